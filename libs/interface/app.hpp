@@ -66,6 +66,7 @@ struct Perf {
   gpu_canvas::GpuInfo info;
   std::optional<std::string> gpu_fallback;  // "gpuFallback": why the GPU was last left
   std::string_view last_refresh;            // "lastRefresh": path label of the last refresh
+  bool gpu = false;                         // "gpu": the GPU drew the last refresh
   double composite_ms = 0.0;                // "compositeMs"
   double upload_ms = 0.0;                   // "uploadMs"
   std::uint64_t last_refresh_px = 0;        // "lastRefreshPx"
@@ -73,8 +74,8 @@ struct Perf {
   std::map<std::string_view, double> spans;  // step name -> milliseconds
   // Stores ms rounded to hundredths (half away from zero) under the step's name.
   void span(std::string_view name, double ms);
-  // The last canvas refresh (or preview upload): a "gpu…" label clears gpu_fallback,
-  // any other sets gpu_uploads to 0.
+  // The last canvas refresh (or preview upload): a "gpu…" label sets `gpu` and clears
+  // gpu_fallback, any other clears `gpu` and sets gpu_uploads to 0.
   void record(std::string_view label, std::uint64_t pixels, double composite, double upload);
 
   double ui_ms = 0.0;      // smoothed duration of the drawing pass ("uiMs")

@@ -15,7 +15,6 @@
 #include "interface/hand_off.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/i18n/sync.hpp"
-#include "interface/recent_files/recent_files.hpp"
 #include "interface/widgets/single_line_drag.hpp"
 #include "interface/widgets/text_field_menu.hpp"
 #include "interface/widgets/type_ahead.hpp"
@@ -240,8 +239,6 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
   // 13, 14.
   run_step(seams.frame_services, *this, ctx);
   discard_ui::guard_window_close(*this, ctx);
-  // The recent files shown follow the preferences (a lowered count shows fewer at once).
-  recent_files::sync_recent(*this);
   i18n::sync_context(ctx, session->prefs->interface.language, seams.install_fonts);
   jobs_ui::tick(*this, ctx);
   // Letters typed into an open list choose options; no shortcut fires meanwhile.

@@ -201,12 +201,10 @@ struct Seams {
   Step tools_left;
   // Preferences dialog tick, display profiles, window fitting, the window-close guard.
   Step frame_services;
-  // Steps of the per-frame preference upkeep that belong to features not built yet: the
-  // brush-preset store opened by its loader thread attached to the session, with its
-  // warnings and pending messages on the status line; and the scan of the active
-  // document's linked files (on focus and every 2 s) with its result on the status line.
+  // The step of the per-frame preference upkeep that belongs to a feature not built yet:
+  // the brush-preset store opened by its loader thread attached to the session, with its
+  // warnings and pending messages on the status line.
   Step preset_store_upkeep;
-  Step link_watch;
   Step shortcuts;
   // Opens a file's bytes under a name; a failure text, or nothing.
   std::function<std::optional<std::string>(BrevantoApp&, const std::string& name,

@@ -107,7 +107,6 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"tools left", "canvas tools", false, bool(f.tools_left)},
       {"frame services", "preferences dialog and interface state", true, bool(f.frame_services)},
       {"brush preset store pick-up", "preset store", false, bool(f.preset_store_upkeep)},
-      {"linked-file watching", "file, document and image commands", false, bool(f.link_watch)},
       {"keyboard shortcuts", "menus, shortcuts and command palette", false, bool(f.shortcuts)},
       {"opening file bytes", "file handling", true, bool(f.open_bytes)},
       {"opening dropped files", "file handling", true, bool(f.open_dropped)},

@@ -74,7 +74,6 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
         "GPU layer compositing of the canvas \u2014 GPU layer compositor",
         "TIFF and Targa Options prompts \u2014 command forms and document dialogs",
         "brush preset store pick-up \u2014 preset store",
-        "linked-file watching \u2014 file, document and image commands",
         "live brush strokes on the canvas \u2014 painting commands",
         "automation gate for scripts given as parameters \u2014 automation and Actions panel"})
     EXPECT_TRUE(has_line(absent, line)) << line;
@@ -83,6 +82,8 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   EXPECT_FALSE(has_line(absent, "zoom steps \u2014 canvas view"));
   EXPECT_FALSE(has_line(absent, "status line \u2014 basic chrome, then the status bar panel"));
   EXPECT_FALSE(has_line(absent, "keyboard shortcuts \u2014 menus, shortcuts and command palette"));
+  // The linked-file watch is the upkeep's own step now, no service.
+  EXPECT_FALSE(has_line(absent, "linked-file watching \u2014 file, document and image commands"));
   EXPECT_FALSE(has_line(absent, "menu keys and native menu input \u2014 menus"));
   EXPECT_FALSE(has_line(absent, "Unsharp Mask after enlarging (preserve details) \u2014 filter framework"));
 }

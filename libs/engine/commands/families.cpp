@@ -8,6 +8,7 @@
 // file's, never the link order.
 #include <vector>
 
+#include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/channel/channel_view_cmds.hpp"
 #include "engine/commands/color/color_table.hpp"
 #include "engine/commands/color/installed_profiles.hpp"
@@ -114,7 +115,7 @@ std::span<const FamilySlot> family_order() {
       {785, "render_cmds", 3, nullptr},
       {788, "slice_cmds", 10, nullptr},
       {798, "web_cmds", 4, nullptr},
-      {802, "automate_cmds", 6, nullptr},
+      {802, "automate_cmds", 6, automate_cmds::specs},
       {808, "print_cmds", 4, nullptr},
       {812, "installed_profiles", 1, installed_profiles::specs},
       {813, "pick_cmds", 2, pick_cmds::specs},

@@ -194,6 +194,11 @@ class Session {
   StateHolder<ActionState> actions;
   std::unique_ptr<Jobs> jobs;
   StateHolder<LinkWatch> links;  // the linked-file stamps and the scan thread's result slot
+  // Set while script-event bindings run, so that what their steps do fires no events.
+  bool firing_script_event = false;
+  // How many step runs (scripts, droplets, script events) are running inside each other,
+  // counted across the per-file sessions they start.
+  std::uint32_t step_depth = 0;
   StateHolder<SubjectCache> subject_cache;
   std::optional<DocId> subject_cache_doc;  // the document the cached subject belongs to
   StateHolder<LiveCommit> live_commit;

@@ -1,6 +1,7 @@
 // Conditional Mode Change, Load Files into Stack and the flatten scripts through dispatch:
 // the mode table, the stack's size, order and names, and flattened documents that render
-// as the originals did (within one level).
+// as the originals did (within one level). The step lists, Browse, script events and
+// droplets: the forms and refusals of their tables, run through dispatch on files.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,9 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
+#include "engine/commands/automate/automate_cmds.hpp"
+#include "engine/commands/automate/script_events.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
@@ -174,6 +178,365 @@ TEST(FlattenScripts, MasksAreAppliedToPixelLayersOnly) {
   EXPECT_TRUE(after.layers[2].mask);  // a disabled mask alone: unchanged
   EXPECT_TRUE(after.layers[3].mask);  // not a pixel layer: skipped
   EXPECT_LE(max_level_difference(before, after), 1.0f);
+}
+
+
+// ---- Step lists, Browse, script events, droplets ---------------------------------------
+
+std::string steps_text(const std::expected<automate_cmds::Steps, EngineError>& r) {
+  if (!r) return r.error().message();
+  json::Array a;
+  for (const automate_cmds::Step& st : *r) a.push_back(json::Value(json::Array{json::Value(st.id), st.params}));
+  return json::write_compact(json::Value(std::move(a)));
+}
+
+TEST(StepLists, FormsAndRefusals) {
+  const std::string bad = "invalid parameters for `t`: ";
+  const std::pair<const char*, std::string> steps[] = {
+      {R"([["layer.duplicate"], "edit.copy", {"id": "select.all"}])",
+       R"([["layer.duplicate",{}],["edit.copy",{}],["select.all",{}]])"},
+      {R"([["x", {"a": 1}, "ignored"]])", R"([["x",{"a":1}]])"},
+      {R"([["x", 5]])", R"([["x",5]])"},
+      {R"([{"command": "a", "id": "b", "params": [1]}])", R"([["a",[1]]])"},
+      {R"([{"command": 5}])", bad + R"(step needs "command")"},
+      {R"([{"params": {}}])", bad + R"(step needs "command")"},
+      {R"([[]])", bad + R"(each step is [id, params], {"command", "params"} or an id)"},
+      {R"([null])", bad + R"(each step is [id, params], {"command", "params"} or an id)"},
+      {R"([[3]])", bad + "step id must be a string"},
+      {R"({"steps": []})", bad + "steps must be an array"},
+  };
+  for (const auto& [text, want] : steps) EXPECT_EQ(steps_text(automate_cmds::parse_steps(parsed(text), "t")), want) << text;
+  for (const char* same : {R"({"action": {"steps": ["a"]}})", R"({"action": ["a"]})", R"({"steps": ["a"]})", R"(["a"])"})
+    EXPECT_EQ(steps_text(automate_cmds::parse_action(parsed(same), "t")), R"([["a",{}]])") << same;
+  EXPECT_EQ(steps_text(automate_cmds::parse_action(parsed(R"({"name": 1})"), "t")), bad + R"(an action object needs "steps")");
+  EXPECT_EQ(steps_text(automate_cmds::parse_action(parsed("7"), "t")), bad + "an action must be an array of steps or an object");
+
+  const std::string browse = "invalid parameters for `file.scripts.browse`: ";
+  const std::pair<std::string, std::string> scripts[] = {
+      {"\xEF\xBB\xBF\xEF\xBB\xBF  [\"edit.copy\"]\n", R"([["edit.copy",{}]])"},
+      {"# note\n\nlayer.duplicate\r\n// more\nlayer.duplicate    {}\n\u3000select.all\u3000{\"a\":[1]}  ",
+       R"([["layer.duplicate",{}],["layer.duplicate",{}],["select.all",{"a":[1]}]])"},
+      {"# a\n\nedit.copy\n// b\nedit.paste {oops}", browse + "line 5: "},
+      {"{\"steps\": [}", browse + "script JSON: "},
+      {"", "[]"},
+  };
+  for (const auto& [text, want] : scripts) {
+    const std::string got = steps_text(automate_cmds::parse_script(text));
+    EXPECT_TRUE(got.starts_with(want)) << text << " gave " << got;
+  }
+  EXPECT_EQ(steps_text(automate_cmds::parse_script("x 5\ny \"s\"")), R"([["x",5],["y","s"]])");
+  automate_cmds::Steps known{{"select.all", {}}, {"no.such", {}}};
+  EXPECT_EQ(automate_cmds::check_known(known, "t").error().message(), bad + "unknown command `no.such` in the script");
+}
+
+TEST(Browse, RunsUntilTheFirstFailureAndRefusesUnknownCommandsFirst) {
+  testing::TempDir dir("brevanto-browse");
+  const fs::path script = dir.path / "script.json";
+  std::ofstream(script, std::ios::binary) << "\xEF\xBB\xBF[[\"layer.new.layer\", {\"name\": \"one\"}]]";
+  Session s;
+  s.add_document(Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));
+  const auto layers = [&] { return s.active_state()->doc->layers.size(); };
+  auto r = run(s, "file.scripts.browse", json::Value(json::Object{{"path", script.string()}}));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(layers(), 1u);
+  EXPECT_EQ(json::write_compact(*r->find("steps")), "1");
+  EXPECT_EQ(json::write_compact(*r->find("ok")), "true");
+  // The second of four steps fails: two records, the first step's change stays.
+  auto fails = run(s, "file.scripts.browse",
+                   parsed(R"({"script":"layer.new.layer\nlayer.delete {\"layer\": 999999}\nlayer.new.layer\nlayer.new.layer"})"));
+  ASSERT_TRUE(fails) << fails.error();
+  EXPECT_EQ(layers(), 2u);
+  EXPECT_EQ(json::write_compact(*fails->find("steps")), "4");
+  EXPECT_EQ(json::write_compact(*fails->find("ok")), "false");
+  const json::Array& records = *fails->find("results")->if_array();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(*records[1].find("command")->if_string(), "layer.delete");
+  EXPECT_NE(records[1].find("error"), nullptr);
+  EXPECT_EQ(records[1].find("result"), nullptr);
+  EXPECT_NE(records[0].find("result"), nullptr);
+  // One unknown command anywhere refuses the whole script before its first step.
+  auto unknown = run(s, "file.scripts.browse", parsed(R"({"steps":["layer.new.layer","no.such.command"]})"));
+  EXPECT_EQ(unknown.error(), "invalid parameters for `file.scripts.browse`: unknown command `no.such.command` in the script");
+  EXPECT_EQ(layers(), 2u);
+  // A "path" of another type counts as absent; an empty script is a success.
+  auto text = run(s, "file.scripts.browse", parsed(R"({"path":3,"script":"layer.new.layer"})"));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(layers(), 3u);
+  EXPECT_EQ(json::write_compact(*run(s, "file.scripts.browse", parsed(R"({"steps":[]})"))), R"({"ok":true,"results":[],"steps":0})");
+  EXPECT_EQ(run(s, "file.scripts.browse", parsed("{}")).error(),
+            R"(invalid parameters for `file.scripts.browse`: give "path" (a script file), "script" (its text) or "steps")");
+  EXPECT_TRUE(run(s, "file.scripts.browse", json::Value(json::Object{{"path", (dir.path / "none").string()}})).error().starts_with(
+      (dir.path / "none").string() + ": "));
+  // A script that runs itself stops at the nesting bound instead of overflowing the stack.
+  std::ofstream(script, std::ios::binary | std::ios::trunc)
+      << "file.scripts.browse " << json::write_compact(json::Value(json::Object{{"path", script.string()}}));
+  auto self = run(s, "file.scripts.browse", json::Value(json::Object{{"path", script.string()}}));
+  ASSERT_TRUE(self) << self.error();
+  EXPECT_NE(json::write_compact(*self).find(automate_cmds::kTooDeep), std::string::npos);
+}
+
+TEST(ScriptEvents, ManagerTable) {
+  const std::string bad = "invalid parameters for `file.scripts.scriptEventsManager`: ";
+  const std::string unknown = bad + "unknown event `Print` (startApplication|newDocument|openDocument|saveDocument|closeDocument|print|export|everything)";
+  struct Row {
+    const char* params;
+    std::string want;  // "enabled" and the binding names, or the error
+  };
+  // Each row starts from three bindings a, b, c and script events off.
+  const Row rows[] = {
+      {R"({})", "false a b c"},
+      {R"({"remove": 0.6})", "false a c"},
+      {R"({"remove": -1})", "false a b c"},
+      {R"({"remove": 3})", bad + "no binding 3"},
+      {R"({"removeAll": true, "remove": 0})", bad + "no binding 0"},
+      {R"({"removeAll": true, "enabled": true})", "true"},
+      {R"({"event": "openDocument", "script": "/x/y/run.txt"})", "true a b c run.txt"},
+      {R"({"add": {"event": "print", "steps": [["select.all"]], "enable": false}})", "false a b c Action"},
+      {R"({"add": {"event": "print", "script": "C:\\s\\w.js", "name": ""}})", "true a b c w.js"},
+      {R"({"add": {"event": "Print", "steps": []}})", unknown},
+      {R"({"add": {"event": "export"}})", bad + R"(add needs "script" (a file) or "steps" (an action))"},
+      {R"({"add": 5})", bad + R"(add needs "event")"},
+      {R"({"add": {"event": "print", "steps": ["no.such"]}, "enabled": true})", bad + "unknown command `no.such` in the script"},
+  };
+  for (const Row& row : rows) {
+    Session s;
+    s.edit_prefs([](prefs::Preferences& p) {
+      for (const char* n : {"a", "b", "c"})
+        p.script_events.bindings.push_back(json::Value(json::Object{{"event", "print"}, {"steps", json::Array{}}, {"name", n}}));
+    });
+    const std::uint64_t revision = s.prefs_revision;
+    auto r = run(s, "file.scripts.scriptEventsManager", parsed(row.params));
+    std::string got;
+    if (!r) {
+      got = r.error();
+      EXPECT_EQ(s.prefs->script_events.bindings.size(), 3u) << row.params;
+      EXPECT_FALSE(s.prefs->script_events.enabled);
+    } else {
+      got = *r->find("enabled")->if_bool() ? "true" : "false";
+      for (const json::Value& b : *r->find("bindings")->if_array()) got += " " + *b.find("name")->if_string();
+      EXPECT_EQ(r->find("events")->if_array()->size(), 8u);
+      EXPECT_EQ(s.prefs->script_events.bindings.size(), r->find("bindings")->if_array()->size());
+    }
+    EXPECT_EQ(got, row.want) << row.params;
+    // Only a change is stored (and so marks the preferences for saving).
+    EXPECT_EQ(s.prefs_revision != revision, r && got != "false a b c") << row.params;
+  }
+  Session s;
+  auto shown = run(s, "file.scripts.scriptEventsManager", parsed(R"({"add":{"event":"print","steps":["select.all"]}})"));
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(json::write_compact(*shown->find("bindings")),
+            R"([{"event":"print","name":"Action","script":null,"steps":["select.all"]}])");
+  EXPECT_EQ(json::write_compact(shown->find("events")->if_array()->at(5)), R"({"id":"print","label":"Print Document"})");
+}
+
+TEST(ScriptEvents, BindingsRunInOrderOnceAndNeverFireThemselves) {
+  testing::TempDir dir("brevanto-events");
+  const fs::path script = dir.path / "on-save.txt";
+  std::ofstream(script) << "layer.new.layer {\"name\": \"saved\"}\n";
+  Session s;
+  s.add_document(Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));
+  const auto names = [&] {
+    std::string out;
+    for (const auto& e : s.active_state()->doc->walk()) out += e.layer->name + " ";
+    return out;
+  };
+  const auto set = [&](bool enabled, json::Array bindings) {
+    s.edit_prefs([&](prefs::Preferences& p) {
+      p.script_events.enabled = enabled;
+      p.script_events.bindings = std::move(bindings);
+    });
+  };
+  const auto step = [](const char* name) {
+    return json::Value(json::Array{json::Value(json::Array{json::Value("layer.new.layer"), json::Object{{"name", name}}})});
+  };
+  set(false, {json::Object{{"event", "saveDocument"}, {"steps", step("off")}}});
+  automate_cmds::fire_event(s, "saveDocument");
+  EXPECT_EQ(s.active_state()->doc->layers.size(), 0u) << "off: nothing runs";
+  // In list order: a saveDocument binding before the "everything" one, a script file after.
+  set(true, {json::Object{{"event", "saveDocument"}, {"steps", step("first")}},
+             json::Object{{"event", "everything"}, {"steps", step("second")}},
+             json::Array{json::Value("saveDocument"), json::Value(script.string())},
+             json::Object{{"event", "saveDocument"}, {"script", (dir.path / "gone.txt").string()}},
+             json::Object{{"event", "openDocument"}, {"steps", step("never")}}});
+  automate_cmds::fire_event(s, "saveDocument");
+  EXPECT_EQ(names(), "first second saved ");
+  // A "file.new" bound to newDocument runs once: its own new document fires nothing.
+  set(true, {json::Object{{"event", "newDocument"}, {"steps", parsed(R"([["file.new",{"width":8,"height":8}]])")}}});
+  ASSERT_TRUE(run(s, "file.new", parsed(R"({"width":4,"height":4})")));
+  EXPECT_EQ(s.docs.size(), 3u);
+  EXPECT_FALSE(s.firing_script_event);
+}
+
+TEST(Droplets, WrittenWithTheirLauncherAndRunThroughBatch) {
+  testing::TempDir dir("brevanto-droplet");
+  Session s;
+  const std::string base = (dir.path / "a").string();
+  struct Case {
+    std::string path, file, shim;
+  };
+  const Case cases[] = {{base, base + ".qvdroplet", base + ".command"},
+                        {base + ".json", base + ".json", base + ".command"},
+                        {base + ".QVDROPLET", base + ".QVDROPLET.qvdroplet", base + ".QVDROPLET.command"}};
+  for (const Case& c : cases) {
+    auto r = run(s, "file.automate.createDroplet",
+                 json::Value(json::Object{{"path", c.path}, {"steps", parsed(R"(["file.save",["image.imageSize",{"width":10,"height":5}],"view.zoomIn"])")}}));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(json::write_compact(*r), json::write_compact(json::Value(json::Object{{"path", c.file}, {"shim", c.shim}, {"steps", 1}})));
+    EXPECT_TRUE(fs::exists(c.file) && fs::exists(c.shim)) << c.path;
+    EXPECT_EQ(fs::status(c.shim).permissions() & fs::perms::all, fs::perms(0755));
+  }
+  std::ifstream in(base + ".qvdroplet");
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(text, "{\n  \"action\": {\n    \"name\": \"a\",\n    \"steps\": [\n      [\n        \"image.imageSize\",\n"
+                  "        {\n          \"height\": 5,\n          \"width\": 10\n        }\n      ]\n    ]\n  },\n"
+                  "  \"brevantoDroplet\": 1,\n  \"name\": \"a\",\n  \"options\": {}\n}");
+  auto no_shim = run(s, "file.automate.createDroplet", parsed(R"({"path":")" + base + R"(-b","steps":[],"shim":false,"name":""})"));
+  ASSERT_TRUE(no_shim);
+  EXPECT_EQ(json::write_compact(*no_shim->find("shim")), "null");
+  EXPECT_EQ(json::write_compact(*no_shim->find("steps")), "0");
+  EXPECT_FALSE(fs::exists(base + "-b.command"));
+  const std::string missing = "invalid parameters for `file.automate.createDroplet`: ";
+  EXPECT_EQ(run(s, "file.automate.createDroplet", parsed(R"({"steps":[]})")).error(), missing + R"(missing "path" (where to save the droplet))");
+  EXPECT_EQ(run(s, "file.automate.createDroplet", parsed(R"({"path":"x"})")).error(), missing + R"(missing "steps" (the action to run))");
+
+  // The launcher hands a path with a quote, a dollar sign and a backquote over as one word.
+  const fs::path odd = dir.path / "we\"ird $HOME `x`";
+  ASSERT_TRUE(run(s, "file.automate.createDroplet", json::Value(json::Object{{"path", odd.string()}, {"steps", json::Array{}}})));
+  const fs::path echo = dir.path / "echo-args";
+  std::ofstream(echo) << "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>' \"$a\"; done\n";
+  fs::permissions(echo, fs::perms(0755));
+  ::setenv("BREVANTO_CLI", echo.c_str(), 1);
+  const auto launched = testing::run_tool({"/bin/sh", odd.string() + ".command", "one two"});
+  ::unsetenv("BREVANTO_CLI");
+  EXPECT_EQ(launched.out, "<droplet><" + fs::canonical(odd.string() + ".qvdroplet").string() + "><one two>");
+
+  // Running: the first image's folder gets "droplet-output"; the droplet's steps run.
+  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed for the run";
+  const fs::path photos = dir.path / "in";
+  fs::create_directories(photos);
+  ASSERT_EQ(testing::run_tool({kConvert, "-size", "30x20", "xc:red", (photos / "p.png").string()}).status, 0);
+  auto ran = run(s, "file.automate.runDroplet",
+                 json::Value(json::Object{{"droplet", base + ".qvdroplet"}, {"input", json::Array{photos.string(), 5}}, {"output", 5}}));
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(*ran->find("output")->if_string(), (photos / "droplet-output").string());
+  EXPECT_EQ(json::write_compact(*ran->find("errors")), "[]");
+  EXPECT_EQ(testing::run_tool({"/usr/bin/identify", "-format", "%w %h", (photos / "droplet-output" / "p.png").string()}).out, "10 5");
+  const std::string bad = "invalid parameters for `file.automate.runDroplet`: ";
+  EXPECT_EQ(run(s, "file.automate.runDroplet", json::Value(json::Object{{"droplet", 5}, {"path", base + ".qvdroplet"}})).error(),
+            bad + R"(missing "droplet")");
+  EXPECT_EQ(run(s, "file.automate.runDroplet", json::Value(json::Object{{"droplet", base + ".qvdroplet"}})).error(),
+            bad + R"(missing "input" (files or folders))");
+  EXPECT_EQ(run(s, "file.automate.runDroplet", json::Value(json::Object{{"droplet", base + ".qvdroplet"}, {"input", json::Array{}}})).error(),
+            bad + "no input images");
+  // A droplet that runs itself ends at the nesting bound (the innermost run's input fails
+  // with it; every outer run succeeds) instead of overflowing the stack.
+  const std::string self = (dir.path / "self.qvdroplet").string();
+  ASSERT_TRUE(run(s, "file.automate.createDroplet",
+                  json::Value(json::Object{{"path", self},
+                                           {"shim", false},
+                                           {"steps", json::Array{json::Array{"file.automate.runDroplet",
+                                                                             json::Object{{"droplet", self},
+                                                                                          {"input", (photos / "p.png").string()},
+                                                                                          {"output", (dir.path / "deeper").string()}}}}}})));
+  auto looped = run(s, "file.automate.runDroplet",
+                    json::Value(json::Object{{"droplet", self}, {"input", (photos / "p.png").string()}, {"output", (dir.path / "top").string()}}));
+  ASSERT_TRUE(looped) << looped.error();
+  EXPECT_EQ(json::write_compact(*looped->find("errors")), "[]");
+  EXPECT_TRUE(fs::exists(dir.path / "deeper" / "p.png")) << "the nested runs happened";
+  const fs::path fake = dir.path / "fake.qvdroplet";
+  std::ofstream(fake) << R"({"action":{"steps":[]}})";
+  EXPECT_EQ(run(s, "file.automate.runDroplet", json::Value(json::Object{{"droplet", fake.string()}, {"input", "x"}})).error(),
+            bad + fake.string() + " is not a Brevanto droplet");
+}
+
+TEST(AutomateTable, StatisticsSaysWhatIsMissingAndNoRowNeedsADocument) {
+  Session s;
+  auto r = run(s, "file.scripts.statistics", parsed(R"({"input":[]})"));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("is not available in this build"), std::string::npos) << r.error();
+  for (const char* id : {"file.automate.contactSheetII", "file.automate.createDroplet", "file.automate.runDroplet",
+                         "file.scripts.statistics", "file.scripts.browse", "file.scripts.scriptEventsManager"})
+    EXPECT_FALSE(s.disabled_reason_with(id, json::Value(json::Object{})).has_value()) << id;
+}
+
+// Contact Sheet II: the sheet size from its units, the grid and its cells, sheets of
+// columns x rows thumbnails named ContactSheet-NNN, a failing file's empty cell, and the
+// refusal of captions while the type commands are missing (nothing made).
+TEST(ContactSheet, SheetsCellsAndRefusals) {
+  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed";
+  testing::TempDir dir("brevanto-sheet");
+  const fs::path wide = dir.path / "wide.png";
+  ASSERT_EQ(testing::run_tool({kConvert, "-size", "40x30", "xc:red", wide.string()}).status, 0);
+  const std::string bad = "invalid parameters for `file.automate.contactSheetII`: ";
+  Session s;
+  EXPECT_EQ(run(s, "file.automate.contactSheetII", parsed(R"({"input":[5]})")).error(), bad + "no images to place");
+  fs::create_directories(dir.path / "empty");
+  EXPECT_EQ(run(s, "file.automate.contactSheetII",
+                json::Value(json::Object{{"input", (dir.path / "empty").string()}})).error(),
+            bad + "no images to place");
+  const auto missing = run(s, "file.automate.contactSheetII", json::Value(json::Object{{"input", (dir.path / "none").string()}}));
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find((dir.path / "none").string()), std::string::npos) << missing.error();
+  EXPECT_EQ(run(s, "file.automate.contactSheetII", parsed("{}")).error(), bad + R"(missing "input" (a folder or an array of files))");
+  const auto sheet = [&](const std::string& extra, const std::vector<fs::path>& files) {
+    json::Array input;
+    for (const fs::path& f : files) input.emplace_back(f.string());
+    return run(s, "file.automate.contactSheetII",
+               parsed(R"({"input":)" + json::write_compact(json::Value(std::move(input))) + extra + "}"));
+  };
+  auto captions = sheet("", {wide});
+  ASSERT_FALSE(captions);
+  EXPECT_NE(captions.error().find("captions are not available in this build"), std::string::npos);
+  EXPECT_TRUE(s.docs.empty()) << "nothing is made";
+
+  // Defaults without captions: 2400 x 3000 at 300 ppi, spacing 33.6, cells 439.68 x 460.8;
+  // a 40 x 30 image scales to 440 x 330, centred in its cell.
+  auto one = sheet(R"(,"caption":false)", {wide});
+  ASSERT_TRUE(one) << one.error();
+  EXPECT_EQ(json::write_compact(*one), R"({"documents":[0],"errors":[],"height":3000,"images":1,"pages":1,"width":2400})");
+  const Document& d = *s.active_state()->doc;
+  EXPECT_EQ(d.name, "ContactSheet-001");
+  EXPECT_EQ(d.resolution, 300.0f);
+  ASSERT_EQ(d.layers.size(), 2u);
+  EXPECT_EQ(d.layers[1].name, "wide");
+  EXPECT_EQ(d.layers[1].surface()->content_bounds(), (Rect{33, 99, 473, 429}));
+  EXPECT_EQ(s.active_state()->history.undo_.size(), 1u) << "one step per thumbnail";
+
+  // Units: "px" raises an 8-pixel width to 16; "CM" is not "cm" and means inches.
+  auto px = sheet(R"(,"caption":false,"units":"px","height":20)", {wide});
+  ASSERT_TRUE(px) << px.error();
+  EXPECT_EQ(json::write_compact(*px->find("width")) + " " + json::write_compact(*px->find("height")), "16 20");
+  auto cm = sheet(R"(,"caption":false,"units":"CM","width":1,"height":1,"resolution":100)", {wide});
+  ASSERT_TRUE(cm) << cm.error();
+  EXPECT_EQ(json::write_compact(*cm->find("width")), "100");
+
+  // 31 files on 5 x 6 grids: two sheets; a missing file leaves its cell empty and the next
+  // file takes the next cell; down first with 2 rows the third image is in column 1, row 0.
+  std::vector<fs::path> many(31, wide);
+  many[1] = dir.path / "missing.png";
+  auto two = sheet(R"(,"caption":false,"units":"px","width":200,"height":240)", many);
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_EQ(json::write_compact(*two->find("pages")), "2");
+  EXPECT_EQ(json::write_compact(*two->find("images")), "30");
+  ASSERT_EQ(two->find("errors")->if_array()->size(), 1u);
+  EXPECT_EQ(*two->find("errors")->if_array()->at(0).find("file")->if_string(), many[1].string());
+  const Document& first = *s.docs[s.docs.size() - 2].doc;
+  const Document& second = *s.docs.back().doc;
+  EXPECT_EQ(first.name, "ContactSheet-001");
+  EXPECT_EQ(second.name, "ContactSheet-002");
+  EXPECT_EQ(first.layers.size(), 30u);  // the white background and 29 thumbnails
+  ASSERT_EQ(second.layers.size(), 2u);
+  EXPECT_EQ(second.layers[1].surface()->content_bounds().x0, first.layers[1].surface()->content_bounds().x0)
+      << "column 0, row 0";
+  EXPECT_GT(first.layers[2].surface()->content_bounds().x0, first.layers[1].surface()->content_bounds().x0 + 40)
+      << "the third file in the third cell";
+  auto down = sheet(R"(,"caption":false,"units":"px","width":200,"height":240,"placeAcrossFirst":false,"rows":2)",
+                    {wide, wide, wide});
+  ASSERT_TRUE(down) << down.error();
+  const Document& d3 = *s.active_state()->doc;
+  ASSERT_EQ(d3.layers.size(), 4u);
+  EXPECT_EQ(d3.layers[3].surface()->content_bounds().y0, d3.layers[1].surface()->content_bounds().y0);
+  EXPECT_GT(d3.layers[3].surface()->content_bounds().x0, d3.layers[1].surface()->content_bounds().x1);
 }
 
 }  // namespace automate_cmds_test

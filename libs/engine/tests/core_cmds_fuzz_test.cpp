@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -30,6 +31,7 @@
 
 #include "base/json.hpp"
 #include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
@@ -402,6 +404,9 @@ json::Value value_for(Rng& rng, std::string_view id, std::string_view key, const
   // The Image commands' canvas and target sizes stay small, or of another type: every huge
   // number clamps to a side of 300000 pixels, a case of the image tests of its own, and
   // canvases that size would take the fuzz minutes.
+  // Contact sheets likewise: a sheet is width x height in inches at the resolution.
+  if (id == "file.automate.contactSheetII" && (key == "width" || key == "height" || key == "resolution"))
+    return rng() % 6 == 0 ? text_value(rng) : json::Value(static_cast<int>(rng() % 40) - 5);
   if (id.starts_with("image.") &&
       (key == "width" || key == "height" || key == "targetWidth" || key == "targetHeight")) {
     if (rng() % 6 == 0) return rng() % 2 == 0 ? json::Value() : text_value(rng);
@@ -647,11 +652,27 @@ bool run_checked(Session& s, std::string_view id, json::Value params, bool& unbo
   return !::testing::Test::HasFailure();
 }
 
+// The commands that write files where their parameters say (a droplet at "x", a script
+// event's file) write relative paths into a folder of the test's own, never into the
+// folder the tests were started from.
+struct FuzzFolder {
+  testing::TempDir dir{"brevanto-fuzz"};
+  std::filesystem::path before = std::filesystem::current_path();
+  FuzzFolder() { std::filesystem::current_path(dir.path); }
+  ~FuzzFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(before, ec);
+  }
+  FuzzFolder(const FuzzFolder&) = delete;
+  FuzzFolder& operator=(const FuzzFolder&) = delete;
+};
+
 // Runs `steps` random commands on the session. Once the last document is closed,
 // `reopen` (when given) opens the starting document again.
 void fuzz_session(Session& s, Rng& rng, std::size_t steps,
                   const std::function<void(Session&)>& reopen = {}) {
   static const std::vector<std::string_view> ids = fuzzed_ids();
+  const FuzzFolder folder;
   bool unbounded = false;
   for (std::size_t i = 0; i < steps; ++i) {
     if (s.docs.empty() && reopen) reopen(s);
@@ -715,6 +736,7 @@ TEST(CoreCmdsFuzzTest, HandlersCalledDirectlyRefuseWhatDispatchWouldHaveStopped)
                                            json::Value(7),         json::Value("x"),
                                            json::Value(json::Array{json::Value(1)}),
                                            json::Value(true)};
+  const FuzzFolder folder;
   for (const std::string_view id : fuzzed_ids()) {
     SCOPED_TRACE(id);
     const CommandSpec* spec = find(id);

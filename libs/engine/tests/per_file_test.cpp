@@ -357,6 +357,46 @@ TEST(Batch, StepsRunPerInputAndFailOnlyTheirInput) {
   EXPECT_EQ(*play->find("errors")->if_array()->at(0).find("error")->if_string(), "actions can't be played in this build");
 }
 
+// TIFF output, flat and layered: this build's TIFF codec does not encode yet, so every
+// input is listed with that reason, the command itself succeeds, and no file (nor a
+// partial one) is left in the output folder.
+TEST(PerFile, TiffOutputOfImageProcessorAndBatch) {
+  if (!have_magick()) GTEST_SKIP() << "ImageMagick is needed";
+  testing::TempDir dir("brevanto-tiff");
+  const fs::path a = dir.path / "a.png";
+  const fs::path b = dir.path / "b.jpg";
+  ASSERT_TRUE(magick_fixture(a, 33, 21));
+  ASSERT_TRUE(magick_fixture(b, 18, 40, "white", "black"));
+  const std::string inputs = "[" + q(a) + "," + q(b) + "]";
+  Session s;
+  struct Case {
+    std::string command, extra, folder, ext;
+  };
+  const Case cases[] = {{"file.scripts.imageProcessor", R"("format":"tiff")", "ip", ".tiff"},
+                        {"file.automate.batch", R"("format":"tif","steps":[])", "flat", ".tif"},
+                        {"file.automate.batch", R"("format":"tiff","tiffLayers":true,"steps":["layer.duplicate"])", "layered", ".tiff"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const fs::path out = dir.path / c.folder;
+    auto r = run(s, c.command, parsed(R"({"input":)" + inputs + R"(,"output":)" + q(out) + "," + c.extra + "}"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->find("files")->if_array()->empty()) << json::write_compact(*r);
+    const json::Array& errors = *r->find("errors")->if_array();
+    ASSERT_EQ(errors.size(), 2u) << json::write_compact(*r);
+    for (std::size_t k = 0; k < 2; ++k) {
+      const fs::path input = k == 0 ? a : b;
+      EXPECT_EQ(*errors[k].find("file")->if_string(), input.string());
+      const std::string& error = *errors[k].find("error")->if_string();
+      EXPECT_TRUE(error.starts_with((out / (input.stem().string() + c.ext)).string() + ": ")) << error;
+      EXPECT_TRUE(error.ends_with(c.folder == "layered" ? "layered TIFF files cannot be written in this build"
+                                                        : "codec: Tiff: encoding is not available in this build"))
+          << error;
+    }
+    std::error_code ec;
+    EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out, ec)) << "nothing written into " << out;
+  }
+}
+
 TEST(Batch, NestedActionFailureText) {
   using actions_cmds::nested_failure;
   EXPECT_EQ(nested_failure("actions.play", parsed(R"({"failed":{"action":"Resize","step":2,"error":"boom"}})")),

@@ -10,6 +10,7 @@
 #include "codecs/format.hpp"
 #include "color/color.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -334,6 +335,8 @@ CommandResult quick_export(BrevantoApp& app, const json::Value& params) {
   const json::Value* p = r->find("path");
   app.ui.status = "Exported " + (p != nullptr && p->if_string() != nullptr ? *p->if_string() : std::string());
   app.ui.status_is_error = false;
+  // The output is written: the script-event bindings of "export" run.
+  (void)automate_cmds::fire_event(*app.session, "export");
   return r;
 }
 

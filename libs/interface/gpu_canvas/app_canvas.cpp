@@ -17,7 +17,8 @@ void Perf::record(std::string_view label, std::uint64_t pixels, double composite
   last_refresh_px = pixels;
   composite_ms = composite;
   upload_ms = upload;
-  if (label.starts_with("gpu"))
+  gpu = label.starts_with("gpu");
+  if (gpu)
     gpu_fallback.reset();
   else
     gpu_uploads = 0;

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/commands/color/color_state.hpp"
 #include "engine/inspect/build_info.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/previews.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/monitor_status/monitor_status.hpp"
 #include "interface/prefs_ui/saving.hpp"
 #include "interface/prefs_ui/upkeep.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
@@ -73,7 +76,9 @@ void fall_back(BrevantoApp& app, const gpu_canvas::Fault& fault, ui::Context* ct
     for (const auto& [key, cache] : app.canvas.caches)
       if (cache.texture) (void)ctx->textures().free(*cache.texture);
   app.canvas.caches.clear();
+  canvas::sources(app).proxy_upload.reset();
   prefs_ui::state(app).applied_canvas_style.reset();
+  app.perf.gpu = false;
   const std::string long_text = fault.display();
   app.perf.gpu_fallback = long_text;
   app.perf.info.lost = long_text;
@@ -147,6 +152,7 @@ std::vector<std::string> system_info(const BrevantoApp& app) {
   out.push_back("Brevanto " + build_info::long_version());
   out.push_back("Platform: " + std::string(kOs) + " " + std::string(kArch));
   for (std::string& line : app.perf.info.lines()) out.push_back(std::move(line));
+  for (std::string& line : monitor_status::summary_lines(app)) out.push_back(std::move(line));
   return out;
 }
 
@@ -155,10 +161,13 @@ json::Value system_info_json(const BrevantoApp& app) {
   for (std::string& line : system_info(app)) lines.emplace_back(std::move(line));
   json::Value gpu = json::Object{};
   if (auto parsed = json::parse(gpu_canvas::gpu_info_json(app.perf.info))) gpu = std::move(*parsed);
+  const color_cmds::ColorState& color = *app.session->color;
   return json::Object{{"version", build_info::long_version()},
                       {"os", std::string(kOs)},
                       {"arch", std::string(kArch)},
                       {"gpu", std::move(gpu)},
+                      {"monitor", color.resolved_monitor(color.window_display).second.to_json()},
+                      {"displays", color.display_statuses()},
                       {"lines", std::move(lines)}};
 }
 

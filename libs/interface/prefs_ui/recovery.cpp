@@ -69,6 +69,9 @@ void finish_recovery(BrevantoApp& app, const std::string& key, const json::Value
   if (app.services.autosave && app.services.autosave->tracker)
     app.services.autosave->tracker->adopt(*id, key, *revision);
   const std::string name = doc->doc->name;
+  // The first document of the run is shown instead of the start screen.
+  if (const json::Value* first = result.find("firstDocument"); first && first->if_bool() && *first->if_bool())
+    app.ui.home_shown = false;
   app.sync_views();
   logging::log(logging::Level::Info, "brevanto_ui::prefs_ui", "Recovered " + name);
   app.ui.status = "Recovered " + name;

@@ -10,6 +10,7 @@
 #include "base/enum_table.hpp"
 #include "base/json.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/smart/link_watch.hpp"
 #include "engine/prefs/display_units.hpp"
 #include "engine/prefs/files_export.hpp"
 #include "engine/prefs/general_interface.hpp"
@@ -24,6 +25,7 @@
 #include "interface/prefs_ui/saving.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
 #include "interface/prefs_ui/appearance.hpp"
+#include "interface/recent_files/recent_files.hpp"
 #include "interface/theme/fonts.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -96,6 +98,33 @@ void sync_canvas_style(BrevantoApp& app, UpkeepState& st) {
   if (st.applied_canvas_style && *st.applied_canvas_style == style) return;
   app.gpu_canvas->set_style(style);
   st.applied_canvas_style = style;
+}
+
+// Step 15: the active document's linked files are stamped on the "link-watch" thread when
+// the window gains the focus and every 2 s; a result that re-rendered layers says so. The
+// focus of the last frame and the time of the last scan live in the toolkit's memory.
+void watch_links(BrevantoApp& app, ui::Context& ctx) {
+  Session& s = *app.session;
+  if (std::optional<json::Value> r = s.poll_link_scan()) {
+    const json::Value* updated = r->find("updated");
+    if (const json::Array* ids = updated != nullptr ? updated->if_array() : nullptr; ids && !ids->empty())
+      app.ui.status = "Updated " + std::to_string(ids->size()) + " linked smart object(s) changed on disk";
+  }
+  const ui::Id focus_key = ui::Id::from_salt("prefs-ui-link-watch-focus");
+  const ui::Id scan_key = ui::Id::from_salt("prefs-ui-link-watch-scan");
+  const bool focused = ctx.input().focused;
+  const bool* before = ctx.memory().get_temp<bool>(focus_key);
+  const bool gained = before != nullptr && !*before && focused;
+  ctx.memory().insert_temp(focus_key, focused);
+  const DocState* st = s.active_state();
+  if (st == nullptr || link_watch::linked_files(*st->doc).empty()) return;
+  const double now = ctx.input().time;
+  const double* last = ctx.memory().get_temp<double>(scan_key);
+  if (gained || last == nullptr || now - *last >= 2.0) {
+    ctx.memory().insert_temp(scan_key, now);
+    s.start_link_scan();
+  }
+  ctx.request_repaint_after(s.links && s.links->pending ? 0.1 : 2.0);
 }
 
 std::string_view without_ellipsis(std::string_view label) {
@@ -193,10 +222,11 @@ void tick(BrevantoApp& app, ui::Context& ctx) {
   sync_font_size(app, ctx);
   if (app.seams.preset_store_upkeep) app.seams.preset_store_upkeep(app, ctx);
   sync_tooltips(app, ctx);
+  recent_files::sync_recent(app);
   save_step(app, ctx);
   sync_canvas_style(app, st);
   autosave(app, ctx);
-  if (app.seams.link_watch) app.seams.link_watch(app, ctx);
+  watch_links(app, ctx);
   history_log(app);
 }
 

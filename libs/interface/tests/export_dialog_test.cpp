@@ -18,6 +18,7 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -308,9 +309,18 @@ TEST_F(Export, QuickExportAsksWithThePreferredFormatAndLowerCasesTheExtension) {
   ASSERT_TRUE(export_dialog::quick_export_png(*app));
   EXPECT_EQ(defaults.back(), "scan.final.gif");
   EXPECT_EQ(export_dialog::quick_export_png(*app).error(), "a file dialog is already open");
+  // A script-event binding of "export" runs once the file is written.
+  app->session->edit_prefs([](prefs::Preferences& p) {
+    p.script_events.enabled = true;
+    p.script_events.bindings = {json::Value(json::Object{
+        {"event", "export"}, {"steps", json::Array{json::Array{"layer.new.layer", json::Object{{"name", "exported"}}}}}})};
+  });
+  const std::size_t layers = app->session->active_state()->doc->layers.size();
   answer(file_answer::Chosen{(dir.path / "Photo.GIF").string()});
   EXPECT_TRUE(fs::exists(dir.path / "Photo.gif")) << app->ui.status;
   EXPECT_EQ(identify(dir.path / "Photo.gif", "%m %w %h"), "GIF 16 16");
+  ASSERT_EQ(app->session->active_state()->doc->layers.size(), layers + 1);
+  EXPECT_EQ(app->session->active_state()->doc->layers.back().name, "exported");
   // A document closed while the dialog is open.
   ASSERT_TRUE(export_dialog::quick_export_png(*app));
   app->session->docs.clear();

@@ -14,6 +14,7 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/color/color_state.hpp"
 #include "engine/inspect/build_info.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"
@@ -118,7 +119,10 @@ TEST(GpuHealth, ADeviceLossSwitchesToTheCpuForTheRestOfTheRun) {
   EXPECT_EQ(record.at("detail"), json::Value("GPU device lost: test loss"));
   // System Info of a run that fell back ends its graphics lines with the fault.
   const std::vector<std::string> lines = gpu_status::system_info(*app);
-  EXPECT_EQ(lines.back(), "This session: GPU device lost: test loss");
+  const std::vector<std::string> graphics = app->perf.info.lines();
+  EXPECT_EQ(graphics.back(), "This session: GPU device lost: test loss");
+  EXPECT_EQ(lines.at(1 + graphics.size()), graphics.back());
+  EXPECT_FALSE(app->perf.gpu);
   // No way back: later frames keep the CPU, and nothing opens twice.
   for (int i = 0; i < 3; ++i) frame(*app, ctx);
   EXPECT_EQ(app->gpu_canvas, nullptr);
@@ -225,7 +229,12 @@ TEST(SystemInfo, TextAndJsonNameTheBuildPlatformAndGraphics) {
   EXPECT_EQ(lines[0], "Brevanto " + build_info::long_version());
   EXPECT_EQ(lines[1], "Platform: linux x86_64");
   EXPECT_EQ(lines[2], "Graphics adapter: llvmpipe (LLVM 15.0.6, 256 bits)");
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), app->perf.info.lines());
+  // The graphics lines, then the monitor line (no display list: the window's display).
+  const std::vector<std::string> graphics = app->perf.info.lines();
+  ASSERT_EQ(lines.size(), 3 + graphics.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end() - 1), graphics);
+  EXPECT_EQ(lines.back(), "Monitor profile: " + app->session->color->resolved_monitor(std::nullopt).second.summary());
+  EXPECT_TRUE(lines.back().starts_with("Monitor profile: sRGB")) << lines.back();
 
   // Python reads the JSON back with the same values.
   testing::TempDir dir;
@@ -234,7 +243,8 @@ TEST(SystemInfo, TextAndJsonNameTheBuildPlatformAndGraphics) {
   const std::string script =
       "import json,sys\n"
       "d=json.load(open(sys.argv[1]))\n"
-      "assert sorted(d)==['arch','gpu','lines','os','version'], sorted(d)\n"
+      "assert sorted(d)==['arch','displays','gpu','lines','monitor','os','version'], sorted(d)\n"
+      "assert d['displays']==[] and d['monitor']['source']=='fallback', d['monitor']\n"
       "print(d['os'], d['arch'])\n"
       "print(d['gpu']['adapter'])\n"
       "print(d['gpu']['canvas'])\n"
@@ -244,6 +254,36 @@ TEST(SystemInfo, TextAndJsonNameTheBuildPlatformAndGraphics) {
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, "linux x86_64\nllvmpipe (LLVM 15.0.6, 256 bits)\ncpu\nPlatform: linux x86_64\n" +
                          std::to_string(lines.size()) + "\n");
+}
+
+// With displays read: one monitor line per display, the main window's marked, and the
+// failed re-reading that kept them; the JSON's "displays" and "monitor" as the colour state
+// resolves them.
+TEST(SystemInfo, MonitorLinesNameEveryDisplayAndAFailedReread) {
+  auto app = gpu_app({}, std::make_shared<NoticeLog>());
+  color_cmds::ColorState& color = *app->session->color;
+  display_color::Display left, right;
+  left.id = 7;
+  left.name = "Left";
+  left.frame = {0, 0, 1920, 1080};
+  right.id = 9;
+  right.name = "Right";
+  right.frame = {1920, 0, 1280, 1024};
+  ASSERT_FALSE(color.set_displays(std::vector<display_color::Display>{left, right}));
+  color.window_display = 9;
+  EXPECT_EQ(color.set_displays(std::unexpected(std::string("no X server"))), std::optional<std::string>("no X server"));
+  std::vector<std::string> lines = gpu_status::system_info(*app);
+  ASSERT_GE(lines.size(), 3u);
+  const std::vector<std::string> want{
+      "Monitor profile on Left: " + color.resolved_monitor(7).second.summary(),
+      "Monitor profile on Right (main window): " + color.resolved_monitor(9).second.summary(),
+      "Display profiles: previous reading kept; the last re-read failed: no X server"};
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), want);
+  const json::Value info = gpu_status::system_info_json(*app);
+  EXPECT_EQ(*info.find("displays"), color.display_statuses());
+  EXPECT_EQ(info.find("displays")->if_array()->size(), 2u);
+  EXPECT_EQ(*info.find("monitor"), color.resolved_monitor(9).second.to_json());
+  EXPECT_EQ(*info.find("monitor")->find("display"), json::Value("Right"));
 }
 
 // Help › System Info answers the JSON form and opens the System Info box.

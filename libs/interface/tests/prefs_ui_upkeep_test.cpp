@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,7 +22,11 @@
 #include <vector>
 
 #include "base/testing/temp_dir.hpp"
+#include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/family_services.hpp"
+#include "engine/commands/smart/link_watch.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -34,6 +40,7 @@
 #include "interface/prefs_ui/recovery.hpp"
 #include "interface/prefs_ui/upkeep.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
+#include "interface/recent_files/recent_files.hpp"
 #include "interface/theme/fonts.hpp"
 #include "shell/services/recovery.hpp"
 #include "shell/services/services.hpp"
@@ -529,6 +536,111 @@ TEST(HistoryLog, TheLabelOfTheNewDocumentCommandIsTheRegistrysOwn) {
   p.history_log.detail = prefs::LogDetail::Concise;
   EXPECT_EQ(prefs_ui::history_text(p, {{"file.new", obj({})}, {"no.such.command", obj({})}}),
             std::string(spec->label.substr(0, spec->label.find("\u2026"))) + "\nno.such.command\n");
+}
+
+
+// ---- Linked files, recent files, the start screen -------------------------------------
+
+// Stands in for the smart-object render: the layer's name records each render.
+std::expected<void, EngineError> upkeep_rerender(Document& doc, LayerId id) {
+  Layer* l = doc.layer_mut(id);
+  if (l == nullptr) return std::unexpected(EngineError::no_such_layer(id));
+  l->name += "+";
+  return {};
+}
+
+ui::FullOutput frame_at(BrevantoApp& app, ui::Context& ctx, double time, bool focused = true) {
+  ui::RawInput raw;
+  raw.time = time;
+  raw.focused = focused;
+  ctx.begin_pass(std::move(raw));
+  app.logic_pass(ctx);
+  app.draw_pass(ctx.begin_widgets());
+  return ctx.end_pass();
+}
+
+void set_file(const fs::path& p, std::string_view bytes, long seconds) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+// Every 2 s of input time, and at once when the window gains the focus, the active
+// document's linked files are stamped on the scan thread; a result that re-rendered layers
+// says how many on the status line. A document without links starts no scan.
+TEST(LinkWatchUpkeep, ScansEveryTwoSecondsAndOnFocusAndReportsUpdates) {
+  commands::FamilyServices f = commands::family_services();
+  f.refresh_smart = upkeep_rerender;
+  const commands::FamilyServicesScope scope(f);
+  testing::TempDir dir;
+  const fs::path linked = dir.path / "linked.png";
+  set_file(linked, "aaaa", 1'000'000);
+  auto app = upkeep_app({});
+  Session& s = *app->session;
+  s.add_document(Document::create("plain", 8, 8, ColorMode::Rgb, SampleType::U8));
+  ui::Context ctx;
+  frame_at(*app, ctx, 0.0);
+  EXPECT_FALSE(s.links && s.links->pending) << "no links, no scan";
+  Document d = Document::create("linked", 8, 8, ColorMode::Rgb, SampleType::U8);
+  for (const char* name : {"one", "two"}) {
+    SmartObject smart;
+    smart.source = SmartLinked{linked.string()};
+    d.layers.push_back(Layer::create(name, smart));
+  }
+  s.add_document(std::move(d));
+  const auto pending = [&] { return s.links && s.links->pending; };
+  const auto idle = [&](double t) {
+    return frames_until(*app, ctx, [&] { return !pending(); }) && (frame_at(*app, ctx, t), true);
+  };
+  // First sight only remembers; an idle window asks to be woken for the next scan.
+  const ui::FullOutput first = frame_at(*app, ctx, 0.5);
+  EXPECT_TRUE(pending());
+  EXPECT_EQ(first.repaint_after, std::optional<double>(0.1));
+  ASSERT_TRUE(frames_until(*app, ctx, [&] { return !pending(); }));
+  EXPECT_EQ(frame_at(*app, ctx, 0.6).repaint_after, std::optional<double>(2.0));
+  EXPECT_EQ(app->ui.status, "");
+  const std::size_t steps = s.active_state()->history.undo_.size();
+  // A touched file waits for the 2 s.
+  set_file(linked, "aaaa", 1'000'100);
+  frame_at(*app, ctx, 2.0);
+  EXPECT_FALSE(pending());
+  frame_at(*app, ctx, 2.6);
+  ASSERT_TRUE(idle(2.7));
+  EXPECT_EQ(app->ui.status, "Updated 2 linked smart object(s) changed on disk");
+  EXPECT_EQ(s.active_state()->history.undo_.size(), steps + 1);
+  EXPECT_EQ(s.active_state()->doc->layers[1].name, "two+");
+  // Focus gained: a scan at once, 0.1 s after the last one.
+  app->ui.status.clear();
+  frame_at(*app, ctx, 2.75, false);
+  set_file(linked, "aaaaa", 1'000'100);
+  frame_at(*app, ctx, 2.8, true);
+  EXPECT_TRUE(pending() || app->ui.status != "") << "scanned on focus";
+  ASSERT_TRUE(idle(2.9));
+  EXPECT_EQ(app->ui.status, "Updated 2 linked smart object(s) changed on disk");
+  EXPECT_EQ(s.active_state()->history.undo_.size(), steps + 2);
+}
+
+// The recent files shown follow the preferences on the next frame; a recovered first
+// document closes the start screen, a recovered document behind another leaves it.
+TEST(LivePreferences, RecentFilesAndTheStartScreenFollowOnTheNextFrame) {
+  auto app = upkeep_app({});
+  ui::Context ctx;
+  app->session->edit_prefs([](prefs::Preferences& p) {
+    p.file_handling.recent_files = {"/a.png", "/b.png", "/c.png"};
+    p.file_handling.recent_file_count = 2;
+  });
+  EXPECT_TRUE(app->ui.recent_files.empty());
+  frame(*app, ctx);
+  EXPECT_EQ(app->ui.recent_files, (std::vector<std::string>{"/a.png", "/b.png"}));
+  for (const bool first : {false, true}) {
+    app->ui.home_shown = true;
+    Session& s = *app->session;
+    const std::size_t i = s.add_document(Document::create("r", 8, 8, ColorMode::Rgb, SampleType::U8));
+    prefs_ui::finish_recovery(
+        *app, "k", obj({{"documentId", s.docs[i].doc->id.value}, {"revision", 1}, {"firstDocument", first}}));
+    EXPECT_EQ(app->ui.home_shown, !first);
+    EXPECT_EQ(app->ui.status, "Recovered r");
+  }
 }
 
 }  // namespace prefs_ui_upkeep_test

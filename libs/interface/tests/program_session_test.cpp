@@ -4143,5 +4143,62 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   EXPECT_LE(shows(after[1]), 1) << "the canvas does not show the lens blur\n" << p.log();
 }
 
+// Script events and File › Scripts › Browse… in the running program: a binding on
+// "openDocument" in the preferences file saves a copy of each document the program opens;
+// Browse (given a key in the preferences) asks the desktop's dialog for a script (a
+// stand-in zenity answers a line script), which inverts the document and saves a copy.
+// The files are what ImageMagick makes of the original and of its negation.
+TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
+  testing::TempDir dir;
+  const Fixtures files(dir.path);
+  ASSERT_TRUE(files.made());
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  fs::create_directories(dir.path / "cfg");
+  const fs::path on_open = dir.path / "on-open.png";
+  const fs::path inverted = dir.path / "inverted.png";
+  const fs::path script = dir.path / "invert.txt";
+  std::ofstream(script) << "# the script Browse runs\nimage.adjustments.invert\nfile.saveACopy "
+                        << json::write_compact(json::Value(json::Object{{"path", inverted.string()}})) << "\n";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << script.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  const json::Value binding = json::Object{
+      {"event", "openDocument"},
+      {"name", "copy on open"},
+      {"steps", json::Array{json::Array{"file.saveACopy", json::Object{{"path", on_open.string()}}}}}};
+  std::ofstream(dir.path / "cfg" / "preferences.json")
+      << json::write_compact(json::Value(json::Object{
+             {"shortcuts", json::Object{{"file.scripts.browse", "F10"}}},
+             {"scriptEvents", json::Object{{"enabled", true}, {"bindings", json::Array{binding}}}}}));
+  UserSession p(*x_, dir.path, {"sunrise.png"}, programs);
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + files.png.string() + " as document ",
+                          "first frame drawn "}))
+      << p.log();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(on_open); }, 20)) << p.log();
+  const auto same = run_tool({"/usr/bin/compare", "-metric", "AE", files.png.string(), on_open.string(), "null:"},
+                             {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(same.out, "0") << same.out;
+
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(inverted); }, 60)) << p.log();
+  const fs::path negated = dir.path / "negated.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", files.png.string(), "-negate", negated.string()}).status, 0);
+  const auto inverse = run_tool({"/usr/bin/compare", "-metric", "AE", "-fuzz", "1%", negated.string(),
+                                 inverted.string(), "null:"},
+                                {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(inverse.out, "0") << inverse.out;
+  ASSERT_TRUE(p.close_request(*w));
+  // The inverted document is unsaved: the close asks first, and N discards.
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of sunrise.png"}, 30)) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

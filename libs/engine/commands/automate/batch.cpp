@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/automate/file_automate.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/family_services.hpp"
@@ -160,6 +161,15 @@ std::optional<std::string> nested_failure(std::string_view id, const json::Value
 
 }  // namespace actions_cmds
 
+namespace automate_cmds {
+
+bool keep_step(std::string_view id) {
+  return std::find(batch_impl::kNeverPlayed.begin(), batch_impl::kNeverPlayed.end(), id) ==
+         batch_impl::kNeverPlayed.end();
+}
+
+}  // namespace automate_cmds
+
 namespace file_cmds {
 
 std::expected<std::vector<BatchStep>, EngineError> batch_steps(const json::Value& steps) {
@@ -170,7 +180,7 @@ std::expected<std::vector<BatchStep>, EngineError> batch_steps(const json::Value
   for (const json::Value& v : *list) {
     auto step = parse_step(v);
     if (!step) return std::unexpected(std::move(step.error()));
-    if (std::find(kNeverPlayed.begin(), kNeverPlayed.end(), step->id) != kNeverPlayed.end()) continue;
+    if (!automate_cmds::keep_step(step->id)) continue;
     out.push_back(std::move(*step));
   }
   for (const BatchStep& step : out)
@@ -181,6 +191,8 @@ std::expected<std::vector<BatchStep>, EngineError> batch_steps(const json::Value
 
 Result batch(Session& s, const BatchParams& p) {
   using namespace batch_impl;
+  if (s.step_depth >= automate_cmds::kMaxStepNesting)
+    return std::unexpected(EngineError::failed(std::string(automate_cmds::kTooDeep)));
   const json::Value* steps_value = p.steps ? &*p.steps : p.action ? &*p.action : nullptr;
   if (steps_value == nullptr) return std::unexpected(bad_batch("missing \"steps\""));
   auto steps = batch_steps(*steps_value);

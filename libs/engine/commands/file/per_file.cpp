@@ -114,6 +114,9 @@ json::Value process_files(const Session& caller, const std::vector<std::string>&
       Session per_file;
       per_file.export_roots = caller.export_roots;
       per_file.read_roots = caller.read_roots;
+      // One level deeper: a batch whose steps run batches (a droplet that runs itself) ends
+      // at the nesting bound rather than overflowing the stack.
+      per_file.step_depth = caller.step_depth + 1;
       // The caller's refusals hold for its steps too (an automation client's authorization).
       per_file.pre_dispatch = caller.pre_dispatch;
       auto doc = import(last_component(input), *bytes);

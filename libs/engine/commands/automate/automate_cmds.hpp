@@ -1,0 +1,197 @@
+// The actions and automation commands of File › Automate and File › Scripts: the step
+// lists they share (a command id with its parameters, run one after another through the
+// session as any caller would), the Browse script runner, the Script Events Manager,
+// droplets (a saved action that runs over files through Batch), Contact Sheet II, and the
+// command table of the family. Statistics refuses until smart objects can be made from
+// layers (its stack modes); Contact Sheet II refuses captions until the type commands exist.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "engine/session/engine_error.hpp"
+
+namespace brevanto {
+
+class Session;
+struct CommandSpec;
+
+namespace automate_cmds {
+
+using Result = std::expected<json::Value, EngineError>;
+
+// One step: a command id and its parameters (any JSON value; dispatch applies its rule).
+struct Step {
+  std::string id;
+  json::Value params;
+  bool operator==(const Step&) const = default;
+};
+using Steps = std::vector<Step>;
+
+// InvalidParams of the command `id` with the message.
+EngineError bad(std::string_view id, std::string_view message);
+
+// A JSON array of steps, each an id, [id, params, …] or {"command"|"id", "params"}.
+std::expected<Steps, EngineError> parse_steps(const json::Value& v, std::string_view id);
+// An array of steps, or {"steps"} / {"action": {"steps"} | steps}.
+std::expected<Steps, EngineError> parse_action(const json::Value& v, std::string_view id);
+// A JSON action, or a line script (one `command.id {json}` per line; blank lines and
+// lines starting "#" or "//" skipped); errors under "file.scripts.browse".
+std::expected<Steps, EngineError> parse_script(std::string_view text);
+// "unknown command `{id}` in the script" for the first step the registry does not have.
+std::expected<void, EngineError> check_known(const Steps& steps, std::string_view id);
+// Runs the steps in order (a job a step starts is waited for) and stops at the first
+// failure: one record {"command", "result"?, "error"?} per step attempted.
+json::Array run_steps(Session& s, const Steps& steps);
+
+// The nesting of step runs inside step runs (a Browse script that runs Browse again, a
+// script event that runs a droplet) is bounded: one level more is refused with this text.
+inline constexpr std::size_t kMaxStepNesting = 16;
+inline constexpr std::string_view kTooDeep = "scripts nest more than 16 levels deep";
+
+// Whether a droplet or a batch plays the step: saving and zooming are dropped.
+bool keep_step(std::string_view id);
+
+// ---- Parameter records ---------------------------------------------------------------
+// The handlers read the values themselves, as their rules are per key and per type; the
+// records name the keys once for the readers and the registry's fuzz test.
+
+struct BrowseParams {
+  std::optional<json::Value> path;
+  std::optional<json::Value> script;
+  std::optional<json::Value> steps;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("path", self.path);
+    v.opt("script", self.script);
+    v.opt("steps", self.steps);
+  }
+};
+
+struct ScriptEventsParams {
+  std::optional<json::Value> enabled;
+  std::optional<json::Value> add;
+  std::optional<json::Value> remove;
+  std::optional<json::Value> remove_all;
+  std::optional<json::Value> event;
+  std::optional<json::Value> script;
+  std::optional<json::Value> name;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("enabled", self.enabled);
+    v.opt("add", self.add);
+    v.opt("remove", self.remove);
+    v.opt("removeAll", self.remove_all);
+    v.opt("event", self.event);
+    v.opt("script", self.script);
+    v.opt("name", self.name);
+  }
+};
+
+struct CreateDropletParams {
+  std::optional<json::Value> path;
+  std::optional<json::Value> steps;
+  std::optional<json::Value> action;
+  std::optional<json::Value> name;
+  std::optional<json::Value> output;
+  std::optional<json::Value> format;
+  std::optional<json::Value> quality;
+  std::optional<json::Value> suffix;
+  std::optional<json::Value> override_open;
+  std::optional<json::Value> shim;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("path", self.path);
+    v.opt("steps", self.steps);
+    v.opt("action", self.action);
+    v.opt("name", self.name);
+    v.opt("output", self.output);
+    v.opt("format", self.format);
+    v.opt("quality", self.quality);
+    v.opt("suffix", self.suffix);
+    v.opt("overrideOpen", self.override_open);
+    v.opt("shim", self.shim);
+  }
+};
+
+struct RunDropletParams {
+  std::optional<json::Value> droplet;
+  std::optional<json::Value> path;
+  std::optional<json::Value> input;
+  std::optional<json::Value> files;
+  std::optional<json::Value> output;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("droplet", self.droplet);
+    v.opt("path", self.path);
+    v.opt("input", self.input);
+    v.opt("files", self.files);
+    v.opt("output", self.output);
+  }
+};
+
+// Contact Sheet II's keys; the handler reads each by its own rule (units, clamps).
+struct ContactSheetParams {
+  std::optional<json::Value> input, units, width, height, resolution, mode, depth, columns, rows;
+  std::optional<json::Value> place_across_first, auto_spacing, horizontal, vertical, rotate_for_best_fit;
+  std::optional<json::Value> caption, font, font_size, flatten;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("input", self.input);
+    v.opt("units", self.units);
+    v.opt("width", self.width);
+    v.opt("height", self.height);
+    v.opt("resolution", self.resolution);
+    v.opt("mode", self.mode);
+    v.opt("depth", self.depth);
+    v.opt("columns", self.columns);
+    v.opt("rows", self.rows);
+    v.opt("placeAcrossFirst", self.place_across_first);
+    v.opt("autoSpacing", self.auto_spacing);
+    v.opt("horizontal", self.horizontal);
+    v.opt("vertical", self.vertical);
+    v.opt("rotateForBestFit", self.rotate_for_best_fit);
+    v.opt("caption", self.caption);
+    v.opt("font", self.font);
+    v.opt("fontSize", self.font_size);
+    v.opt("flatten", self.flatten);
+  }
+};
+// Statistics' keys (the row refuses in this build).
+struct StatisticsParams {
+  std::optional<json::Value> mode;
+  std::optional<json::Value> input;
+  std::optional<json::Value> align;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("mode", self.mode);
+    v.opt("input", self.input);
+    v.opt("align", self.align);
+  }
+};
+
+// ---- Handlers ------------------------------------------------------------------------
+
+// "file.scripts.browse": {"steps": count, "ok", "results": [step records]}.
+Result browse(Session& s, const BrowseParams& p);
+// "file.scripts.scriptEventsManager": {"enabled", "bindings", "events"}.
+Result script_events(Session& s, const ScriptEventsParams& p);
+// "file.automate.createDroplet": {"path", "shim", "steps"}.
+Result create_droplet(Session& s, const CreateDropletParams& p);
+// "file.automate.runDroplet": {"droplet", "output", "files", "errors"}.
+Result run_droplet(Session& s, const RunDropletParams& p);
+// The droplet's launcher beside it ("{droplet without extension}.command", mode 0755).
+std::expected<std::string, EngineError> write_shim(std::string_view droplet);
+// "file.automate.contactSheetII": {"documents", "pages", "images", "errors", "width", "height"}.
+Result contact_sheet(Session& s, const ContactSheetParams& p);
+Result statistics(Session& s, const StatisticsParams& p);
+
+// The six rows, from "file.automate.contactSheetII" to "file.scripts.scriptEventsManager".
+std::vector<CommandSpec> specs();
+
+}  // namespace automate_cmds
+}  // namespace brevanto

@@ -1,0 +1,226 @@
+// Droplets: an action saved as a file with its output options and a shell launcher, and
+// run over files through Batch (automate_cmds.hpp).
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "base/utf8.hpp"
+#include "engine/commands/automate/automate_cmds.hpp"
+#include "engine/commands/params/param_record.hpp"
+#include "engine/commands/file/file_cmds.hpp"
+#include "engine/commands/file/input_file.hpp"
+#include "engine/commands/file/per_file.hpp"
+#include "engine/session/path_roots.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::automate_cmds {
+
+namespace droplets_impl {
+
+constexpr std::string_view kCreateId = "file.automate.createDroplet";
+constexpr std::string_view kRunId = "file.automate.runDroplet";
+constexpr std::string_view kExtension = ".qvdroplet";
+
+// The droplet file's top level, its action and its options, as the runner reads them.
+struct DropletFile {
+  std::optional<json::Value> marker;
+  std::optional<json::Value> action;
+  std::optional<json::Value> options;
+  std::optional<json::Value> called_actions;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("brevantoDroplet", self.marker);
+    v.opt("action", self.action);
+    v.opt("options", self.options);
+    v.opt("calledActions", self.called_actions);
+  }
+};
+struct DropletAction {
+  std::optional<json::Value> steps;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("steps", self.steps);
+  }
+};
+struct DropletOptions {
+  std::optional<json::Value> output;
+  std::optional<json::Value> format;
+  std::optional<json::Value> quality;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("output", self.output);
+    v.opt("format", self.format);
+    v.opt("quality", self.quality);
+  }
+};
+struct BatchAnswer {
+  std::optional<json::Value> files;
+  std::optional<json::Value> errors;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("files", self.files);
+    v.opt("errors", self.errors);
+  }
+};
+
+// Exports honour the session's export roots: a droplet or its launcher outside them is
+// not written.
+std::expected<void, EngineError> write_allowed(const Session& s, const std::string& path) {
+  if (s.export_roots && !path_roots::within(*s.export_roots, path))
+    return std::unexpected(
+        EngineError::failed("not written: " + path + " lies outside the folders exports may write to"));
+  return {};
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The path as one double-quoted shell word: \ " $ and ` escaped.
+std::string shell_word(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '\\' || c == '"' || c == '$' || c == '`') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+// The folder part of a path (up to its last "/" or "\"), empty when it has none.
+std::string_view folder_of(std::string_view path) {
+  const std::size_t at = path.find_last_of("/\\");
+  return at == std::string_view::npos ? std::string_view() : path.substr(0, at);
+}
+
+}  // namespace droplets_impl
+
+std::expected<std::string, EngineError> write_shim(std::string_view droplet) {
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::canonical(std::filesystem::path(droplet), ec);
+  std::string absolute = utf8::decode_lossy(ec ? std::string(droplet) : canonical.string());
+  std::string base = absolute;
+  while (base.ends_with(droplets_impl::kExtension)) base.resize(base.size() - droplets_impl::kExtension.size());
+  while (base.ends_with(".json")) base.resize(base.size() - 5);
+  const std::string shim = base + ".command";
+  const std::string text = "#!/bin/sh\n# Brevanto droplet: runs the action on the files given (or dropped).\nexec "
+                           "\"${BREVANTO_CLI:-brevanto-cli}\" droplet " +
+                           droplets_impl::shell_word(absolute) + " \"$@\"\n";
+  if (auto w = file_cmds::write_file(shim, droplets_impl::bytes_of(text)); !w) return std::unexpected(std::move(w.error()));
+  (void)::chmod(shim.c_str(), 0755);  // a launcher that can't be made executable still runs with sh
+  return shim;
+}
+
+Result create_droplet(Session& s, const CreateDropletParams& p) {
+  using namespace droplets_impl;
+  const std::string* given = p.path ? p.path->if_string() : nullptr;
+  if (given == nullptr || given->empty())
+    return std::unexpected(bad(kCreateId, R"(missing "path" (where to save the droplet))"));
+  const std::optional<json::Value>& source = p.steps ? p.steps : p.action;
+  if (!source) return std::unexpected(bad(kCreateId, R"(missing "steps" (the action to run))"));
+  auto parsed = parse_steps(*source, kCreateId);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  Steps steps;
+  for (Step& step : *parsed)
+    if (keep_step(step.id)) steps.push_back(std::move(step));
+  if (auto known = check_known(steps, kCreateId); !known) return std::unexpected(std::move(known.error()));
+  // No called actions are collected: "actions.play" is not a registered command in this
+  // build, so check_known has refused any step that would call one.
+  const std::string path =
+      given->ends_with(kExtension) || given->ends_with(".json") ? *given : *given + std::string(kExtension);
+  const std::string name = p.name && p.name->is_string() ? *p.name->if_string() : std::string(file_cmds::stem(path));
+  json::Array saved;
+  for (const Step& step : steps) saved.push_back(json::Value(json::Array{json::Value(step.id), step.params}));
+  json::Object options;
+  const std::pair<std::string_view, const std::optional<json::Value>*> kept[] = {
+      {"output", &p.output}, {"format", &p.format}, {"quality", &p.quality},
+      {"suffix", &p.suffix}, {"overrideOpen", &p.override_open}};
+  for (const auto& [key, value] : kept)
+    if (*value) options[std::string(key)] = **value;
+  const json::Value doc = json::Object{
+      {"brevantoDroplet", 1},
+      {"name", name},
+      {"action", json::Object{{"name", name}, {"steps", json::Value(std::move(saved))}}},
+      {"options", json::Value(std::move(options))}};
+  if (auto ok = write_allowed(s, path); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto w = file_cmds::write_file(path, bytes_of(json::write_pretty(doc))); !w)
+    return std::unexpected(std::move(w.error()));
+  json::Value shim;
+  const bool* wanted = p.shim ? p.shim->if_bool() : nullptr;
+  if (wanted == nullptr || *wanted) {
+    auto written = write_shim(path);
+    if (!written) return std::unexpected(std::move(written.error()));
+    shim = json::Value(std::move(*written));
+  }
+  return json::Value(json::Object{{"path", path},
+                                  {"shim", std::move(shim)},
+                                  {"steps", json::Value(static_cast<std::uint64_t>(steps.size()))}});
+}
+
+Result run_droplet(Session& s, const RunDropletParams& p) {
+  using namespace droplets_impl;
+  const std::optional<json::Value>& which = p.droplet ? p.droplet : p.path;
+  const std::string* path = which ? which->if_string() : nullptr;
+  if (path == nullptr) return std::unexpected(bad(kRunId, R"(missing "droplet")"));
+  auto bytes = file_cmds::read_input_file(s.read_roots, *path);
+  if (!bytes) return std::unexpected(EngineError::failed(*path + ": " + bytes.error()));
+  auto value = json::parse(utf8::decode_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
+  if (!value) return std::unexpected(bad(kRunId, *path + ": " + value.error().message()));
+  auto file = commands::read_params<DropletFile>(*value, kRunId);
+  if (!value->is_object() || !file || !file->marker)
+    return std::unexpected(bad(kRunId, *path + " is not a Brevanto droplet"));
+  std::optional<json::Value> steps;
+  if (file->action && file->action->is_object())
+    if (auto action = commands::read_params<DropletAction>(*file->action, kRunId)) steps = action->steps;
+  if (!steps) return std::unexpected(bad(kRunId, "droplet has no action"));
+  DropletOptions options;
+  if (file->options && file->options->is_object())
+    if (auto o = commands::read_params<DropletOptions>(*file->options, kRunId)) options = std::move(*o);
+
+  const std::optional<json::Value>& input = p.input ? p.input : p.files;
+  std::vector<std::string> named;
+  if (const std::string* one = input ? input->if_string() : nullptr) {
+    named.push_back(*one);
+  } else if (const json::Array* list = input ? input->if_array() : nullptr) {
+    for (const json::Value& v : *list)
+      if (const std::string* text = v.if_string()) named.push_back(*text);
+  } else {
+    return std::unexpected(bad(kRunId, R"(missing "input" (files or folders))"));
+  }
+  json::Array images;
+  for (const std::string& entry : named) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(entry, ec)) {
+      auto listed = file_cmds::list_images(entry);
+      if (!listed) return std::unexpected(std::move(listed.error()));
+      for (std::string& image : *listed) images.emplace_back(std::move(image));
+    } else {
+      images.emplace_back(entry);
+    }
+  }
+  if (images.empty()) return std::unexpected(bad(kRunId, "no input images"));
+  const std::optional<json::Value>& chosen = p.output ? p.output : options.output;
+  std::string output;
+  if (const std::string* folder = chosen ? chosen->if_string() : nullptr)
+    output = *folder;
+  else
+    output = file_cmds::join(folder_of(*images.front().if_string()), "droplet-output");
+
+  json::Object request{{"steps", *steps},
+                       {"input", json::Value(std::move(images))},
+                       {"output", output},
+                       {"format", options.format ? *options.format : json::Value("same")}};
+  if (options.quality) request["quality"] = *options.quality;
+  if (file->called_actions) request["calledActions"] = *file->called_actions;
+  auto batch = s.execute("file.automate.batch", json::Value(std::move(request)));
+  if (!batch) return std::unexpected(std::move(batch.error()));
+  BatchAnswer answer;
+  if (auto a = commands::read_params<BatchAnswer>(*batch, kRunId)) answer = std::move(*a);
+  return json::Value(json::Object{{"droplet", *path},
+                                  {"output", output},
+                                  {"files", answer.files ? *answer.files : json::Value()},
+                                  {"errors", answer.errors ? *answer.errors : json::Value()}});
+}
+
+}  // namespace brevanto::automate_cmds

@@ -1,0 +1,207 @@
+// Step lists, scripts and the Browse command (automate_cmds.hpp).
+#include <algorithm>
+#include <array>
+
+#include "base/utf8.hpp"
+#include "engine/commands/automate/automate_cmds.hpp"
+#include "engine/commands/params/param_record.hpp"
+#include "engine/commands/automate/file_automate.hpp"
+#include "engine/commands/file/input_file.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::automate_cmds {
+
+namespace steps_impl {
+
+constexpr std::string_view kBrowseId = "file.scripts.browse";
+
+// The object form of a step.
+struct StepObject {
+  std::optional<json::Value> command;
+  std::optional<json::Value> id;
+  std::optional<json::Value> params;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("command", self.command);
+    v.opt("id", self.id);
+    v.opt("params", self.params);
+  }
+};
+
+// The two keys an action object may hold its steps under.
+struct ActionObject {
+  std::optional<json::Value> steps;
+  std::optional<json::Value> action;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("steps", self.steps);
+    v.opt("action", self.action);
+  }
+};
+
+json::Value empty_params() { return json::Value(json::Object{}); }
+
+std::expected<Step, EngineError> parse_one(const json::Value& v, std::string_view id) {
+  if (const std::string* text = v.if_string()) return Step{*text, empty_params()};
+  if (const json::Array* a = v.if_array(); a != nullptr && !a->empty()) {
+    const std::string* text = (*a)[0].if_string();
+    if (text == nullptr) return std::unexpected(bad(id, "step id must be a string"));
+    return Step{*text, a->size() > 1 ? (*a)[1] : empty_params()};
+  }
+  if (v.is_object()) {
+    auto keys = commands::read_params<StepObject>(v, id);
+    if (!keys) return std::unexpected(std::move(keys.error()));
+    const std::optional<json::Value>& chosen = keys->command ? keys->command : keys->id;
+    const std::string* text = chosen ? chosen->if_string() : nullptr;
+    if (text == nullptr) return std::unexpected(bad(id, R"(step needs "command")"));
+    return Step{*text, keys->params ? *keys->params : empty_params()};
+  }
+  return std::unexpected(bad(id, R"(each step is [id, params], {"command", "params"} or an id)"));
+}
+
+// The first code point of `text` at `at` is white space: its length, else 0.
+std::size_t space_at(std::string_view text, std::size_t at) {
+  const auto [c, n] = utf8::code_point_at(text, at);
+  return utf8::is_white_space(c) ? n : 0;
+}
+
+std::expected<Steps, EngineError> parse_lines(std::string_view text) {
+  Steps out;
+  std::size_t number = 0;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = utf8::trim_white_space(line);
+    if (line.empty() || line.starts_with('#') || line.starts_with("//")) continue;
+    std::size_t cut = 0;
+    while (cut < line.size() && space_at(line, cut) == 0) cut += utf8::code_point_at(line, cut).second;
+    const std::string_view id = line.substr(0, cut);
+    const std::string_view rest = utf8::trim_white_space(line.substr(cut));
+    json::Value params = empty_params();
+    if (!rest.empty()) {
+      auto parsed = json::parse(rest);
+      if (!parsed)
+        return std::unexpected(bad(kBrowseId, "line " + std::to_string(number) + ": " + parsed.error().message()));
+      params = std::move(*parsed);
+    }
+    out.push_back(Step{std::string(id), std::move(params)});
+    if (end == text.size()) break;
+  }
+  return out;
+}
+
+// Bounds the nesting of step runs on one session (and the per-file sessions it starts).
+struct StepDepth {
+  Session& s;
+  explicit StepDepth(Session& session) : s(session) { ++s.step_depth; }
+  ~StepDepth() { --s.step_depth; }
+  StepDepth(const StepDepth&) = delete;
+  StepDepth& operator=(const StepDepth&) = delete;
+};
+
+}  // namespace steps_impl
+
+EngineError bad(std::string_view id, std::string_view message) { return EngineError::invalid_params(id, message); }
+
+std::expected<Steps, EngineError> parse_steps(const json::Value& v, std::string_view id) {
+  const json::Array* list = v.if_array();
+  if (list == nullptr) return std::unexpected(bad(id, "steps must be an array"));
+  Steps out;
+  out.reserve(list->size());
+  for (const json::Value& e : *list) {
+    auto step = steps_impl::parse_one(e, id);
+    if (!step) return std::unexpected(std::move(step.error()));
+    out.push_back(std::move(*step));
+  }
+  return out;
+}
+
+std::expected<Steps, EngineError> parse_action(const json::Value& v, std::string_view id) {
+  if (v.is_array()) return parse_steps(v, id);
+  if (!v.is_object()) return std::unexpected(bad(id, "an action must be an array of steps or an object"));
+  auto keys = commands::read_params<steps_impl::ActionObject>(v, id);
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  if (keys->steps) return parse_steps(*keys->steps, id);
+  if (keys->action) {
+    if (keys->action->is_object()) {
+      auto inner = commands::read_params<steps_impl::ActionObject>(*keys->action, id);
+      if (inner && inner->steps) return parse_steps(*inner->steps, id);
+    }
+    return parse_steps(*keys->action, id);
+  }
+  return std::unexpected(bad(id, R"(an action object needs "steps")"));
+}
+
+std::expected<Steps, EngineError> parse_script(std::string_view text) {
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  while (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  text = utf8::trim_white_space(text);
+  if (text.starts_with('{') || text.starts_with('[')) {
+    auto parsed = json::parse(text);
+    if (!parsed) return std::unexpected(bad(steps_impl::kBrowseId, "script JSON: " + parsed.error().message()));
+    return parse_action(*parsed, steps_impl::kBrowseId);
+  }
+  return steps_impl::parse_lines(text);
+}
+
+std::expected<void, EngineError> check_known(const Steps& steps, std::string_view id) {
+  for (const Step& step : steps)
+    if (find(step.id) == nullptr) return std::unexpected(bad(id, "unknown command `" + step.id + "` in the script"));
+  return {};
+}
+
+json::Array run_steps(Session& s, const Steps& steps) {
+  json::Array records;
+  steps_impl::StepDepth depth(s);
+  for (const Step& step : steps) {
+    if (s.step_depth > kMaxStepNesting) {
+      records.push_back(json::Value(json::Object{{"command", step.id}, {"error", kTooDeep}}));
+      break;
+    }
+    auto r = s.execute(step.id, step.params);
+    if (!r) {
+      records.push_back(json::Value(json::Object{{"command", step.id}, {"error", r.error().message()}}));
+      break;
+    }
+    std::optional<std::string> failed = actions_cmds::nested_failure(step.id, *r);
+    json::Object record{{"command", step.id}, {"result", std::move(*r)}};
+    if (failed) record["error"] = json::Value(std::move(*failed));
+    records.push_back(json::Value(std::move(record)));
+    if (failed) break;
+  }
+  return records;
+}
+
+Result browse(Session& s, const BrowseParams& p) {
+  using steps_impl::kBrowseId;
+  std::expected<Steps, EngineError> steps = std::unexpected(EngineError{});
+  if (const std::string* path = p.path ? p.path->if_string() : nullptr) {
+    auto bytes = file_cmds::read_input_file(s.read_roots, *path);
+    if (!bytes) return std::unexpected(EngineError::failed(*path + ": " + bytes.error()));
+    steps = parse_script(utf8::decode_lossy(
+        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
+  } else if (const std::string* script = p.script ? p.script->if_string() : nullptr) {
+    steps = parse_script(*script);
+  } else if (p.steps) {
+    steps = parse_steps(*p.steps, kBrowseId);
+  } else {
+    return std::unexpected(bad(kBrowseId, R"(give "path" (a script file), "script" (its text) or "steps")"));
+  }
+  if (!steps) return std::unexpected(std::move(steps.error()));
+  if (auto known = check_known(*steps, kBrowseId); !known) return std::unexpected(std::move(known.error()));
+  json::Array results = run_steps(s, *steps);
+  const bool ok = std::none_of(results.begin(), results.end(), [](const json::Value& r) {
+    const json::Object* o = r.if_object();
+    return o != nullptr && o->contains("error");
+  });
+  return json::Value(json::Object{{"steps", json::Value(static_cast<std::uint64_t>(steps->size()))},
+                                  {"ok", ok},
+                                  {"results", json::Value(std::move(results))}});
+}
+
+}  // namespace brevanto::automate_cmds
