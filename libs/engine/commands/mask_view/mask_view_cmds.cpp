@@ -6,6 +6,7 @@
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
