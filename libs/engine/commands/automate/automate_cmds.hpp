@@ -35,6 +35,10 @@ using Steps = std::vector<Step>;
 // InvalidParams of the command `id` with the message.
 EngineError bad(std::string_view id, std::string_view message);
 
+// One step: an id, [id, params, …] or {"command"|"id", "params"}; errors under the command
+// `id`, a value of none of these shapes with `shapes` (each caller names the shapes in its
+// own words).
+std::expected<Step, EngineError> parse_step(const json::Value& v, std::string_view id, std::string_view shapes);
 // A JSON array of steps, each an id, [id, params, …] or {"command"|"id", "params"}.
 std::expected<Steps, EngineError> parse_steps(const json::Value& v, std::string_view id);
 // An array of steps, or {"steps"} / {"action": {"steps"} | steps}.

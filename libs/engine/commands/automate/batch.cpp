@@ -29,19 +29,6 @@ constexpr std::array<std::string_view, 2> kScriptsMenu{"File", "Scripts"};
 constexpr std::array<std::string_view, 6> kNeverPlayed{"file.save",        "file.saveAs",      "view.zoomIn",
                                                        "view.zoomOut",     "view.fitOnScreen", "view.actualPixels"};
 
-// The object form of a step.
-struct StepKeys {
-  std::optional<json::Value> command;
-  std::optional<json::Value> id;
-  std::optional<json::Value> params;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt("command", self.command);
-    v.opt("id", self.id);
-    v.opt("params", self.params);
-  }
-};
-
 // One called action as Batch checks it; the actions slot reads the list itself.
 struct CalledActionKeys {
   std::optional<std::string> name;
@@ -76,22 +63,9 @@ struct PlayFailureKeys {
 EngineError bad_batch(std::string_view message) { return EngineError::invalid_params(kBatchId, message); }
 
 std::expected<BatchStep, EngineError> parse_step(const json::Value& v) {
-  if (const std::string* id = v.if_string()) return BatchStep{*id, json::Value(json::Object{})};
-  if (const json::Array* a = v.if_array()) {
-    if (a->empty()) return std::unexpected(bad_batch(R"(each step is [id, params] or {"command", "params"})"));
-    const std::string* id = (*a)[0].if_string();
-    if (id == nullptr) return std::unexpected(bad_batch("step id must be a string"));
-    return BatchStep{*id, a->size() > 1 ? (*a)[1] : json::Value(json::Object{})};
-  }
-  if (v.is_object()) {
-    auto keys = commands::read_params<StepKeys>(v, kBatchId);
-    if (!keys) return std::unexpected(std::move(keys.error()));
-    const json::Value* id = keys->command ? &*keys->command : keys->id ? &*keys->id : nullptr;
-    const std::string* text = id != nullptr ? id->if_string() : nullptr;
-    if (text == nullptr) return std::unexpected(bad_batch(R"(step needs "command")"));
-    return BatchStep{*text, keys->params ? *keys->params : json::Value(json::Object{})};
-  }
-  return std::unexpected(bad_batch(R"(each step is [id, params] or {"command", "params"})"));
+  auto step = automate_cmds::parse_step(v, kBatchId, R"(each step is [id, params] or {"command", "params"})");
+  if (!step) return std::unexpected(std::move(step.error()));
+  return BatchStep{std::move(step->id), std::move(step->params)};
 }
 
 // The called actions checked, or null when the caller gave none.

@@ -42,23 +42,6 @@ struct ActionObject {
 
 json::Value empty_params() { return json::Value(json::Object{}); }
 
-std::expected<Step, EngineError> parse_one(const json::Value& v, std::string_view id) {
-  if (const std::string* text = v.if_string()) return Step{*text, empty_params()};
-  if (const json::Array* a = v.if_array(); a != nullptr && !a->empty()) {
-    const std::string* text = (*a)[0].if_string();
-    if (text == nullptr) return std::unexpected(bad(id, "step id must be a string"));
-    return Step{*text, a->size() > 1 ? (*a)[1] : empty_params()};
-  }
-  if (v.is_object()) {
-    auto keys = commands::read_params<StepObject>(v, id);
-    if (!keys) return std::unexpected(std::move(keys.error()));
-    const std::optional<json::Value>& chosen = keys->command ? keys->command : keys->id;
-    const std::string* text = chosen ? chosen->if_string() : nullptr;
-    if (text == nullptr) return std::unexpected(bad(id, R"(step needs "command")"));
-    return Step{*text, keys->params ? *keys->params : empty_params()};
-  }
-  return std::unexpected(bad(id, R"(each step is [id, params], {"command", "params"} or an id)"));
-}
 
 // The first code point of `text` at `at` is white space: its length, else 0.
 std::size_t space_at(std::string_view text, std::size_t at) {
@@ -106,6 +89,24 @@ struct StepDepth {
 
 }  // namespace steps_impl
 
+std::expected<Step, EngineError> parse_step(const json::Value& v, std::string_view id, std::string_view shapes) {
+  if (const std::string* text = v.if_string()) return Step{*text, steps_impl::empty_params()};
+  if (const json::Array* a = v.if_array(); a != nullptr && !a->empty()) {
+    const std::string* text = (*a)[0].if_string();
+    if (text == nullptr) return std::unexpected(bad(id, "step id must be a string"));
+    return Step{*text, a->size() > 1 ? (*a)[1] : steps_impl::empty_params()};
+  }
+  if (v.is_object()) {
+    auto keys = commands::read_params<steps_impl::StepObject>(v, id);
+    if (!keys) return std::unexpected(std::move(keys.error()));
+    const std::optional<json::Value>& chosen = keys->command ? keys->command : keys->id;
+    const std::string* text = chosen ? chosen->if_string() : nullptr;
+    if (text == nullptr) return std::unexpected(bad(id, R"(step needs "command")"));
+    return Step{*text, keys->params ? *keys->params : steps_impl::empty_params()};
+  }
+  return std::unexpected(bad(id, shapes));
+}
+
 EngineError bad(std::string_view id, std::string_view message) { return EngineError::invalid_params(id, message); }
 
 std::expected<Steps, EngineError> parse_steps(const json::Value& v, std::string_view id) {
@@ -114,7 +115,7 @@ std::expected<Steps, EngineError> parse_steps(const json::Value& v, std::string_
   Steps out;
   out.reserve(list->size());
   for (const json::Value& e : *list) {
-    auto step = steps_impl::parse_one(e, id);
+    auto step = parse_step(e, id, R"(each step is [id, params], {"command", "params"} or an id)");
     if (!step) return std::unexpected(std::move(step.error()));
     out.push_back(std::move(*step));
   }
