@@ -658,5 +658,28 @@ TEST(DialogPointer, PanDeltaFollowsAPanThatBeganOutsideTheDialogs) {
   EXPECT_EQ(delta, (ui::Vec2{5, 0}));
 }
 
+// A number typed past the range of a double (1e999 reads as infinity) is not taken by the
+// generic form: the field keeps its value and its row, so the entry can still be corrected
+// (a null would leave the form without the row and OK refused for good).
+TEST(DialogHostFrames, AFormNumberTypedPastTheRangeKeepsItsValueAndRow) {
+  HOST_OR_SKIP(w);
+  w->owners = dialogs::body_owners();
+  w->app->ui.open_dialog(DialogKind::Command, fields_of({{"__form", true}, {"__command", "x"}, {"radius", json::Value(2.5)}}));
+  w->settle(3);
+  ASSERT_TRUE(w->node("Radius")) << "the number's row is drawn";
+  for (const char* typed : {"1e999", "-1e999"}) {
+    w->frame({ui::event::Text{typed}});
+    w->key(ui::Key::Tab);
+    w->settle(2);
+    const json::Value& radius = w->app->ui.dialogs.at(0).fields.at("radius");
+    ASSERT_NE(radius.if_number(), nullptr) << typed;
+    EXPECT_EQ(radius.if_number()->as_f64(), 2.5) << typed;
+    EXPECT_TRUE(w->node("Radius")) << typed << ": the row stays";
+    // Back to the field, its text selected, for the next entry.
+    w->key(ui::Key::Tab, ui::Modifiers::shift_only());
+    w->settle(2);
+  }
+}
+
 }  // namespace dialog_host_test
 }  // namespace brevanto::interface

@@ -65,7 +65,9 @@ void form_body(ui::Ui& ui, json::Object& record) {
       } else {
         double v = n->as_f64();
         ImGui::DragScalar(id.c_str(), ImGuiDataType_Double, &v, 0.5f);
-        value = std::isfinite(v) ? json::Value(v) : json::Value(nullptr);
+        // A typed entry past a double's range (1e999) is not taken: a null would have no
+        // row, and the form could no longer be corrected.
+        if (std::isfinite(v)) value = json::Value(v);
       }
     } else if (const std::string* s = value.if_string()) {
       ui.label(label);

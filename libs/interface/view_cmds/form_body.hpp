@@ -1,7 +1,7 @@
 // The generic choice form of commands (a Command dialog whose record holds "__form"): one
 // row per visible field in key order — a checkbox for a boolean, a drag value for a number
-// (integers stay integers; other numbers stay floating-point, a non-finite result becomes
-// null), a drop-down for a text with a list under "__choices", else a text field. Null,
+// (integers stay integers; other numbers stay floating-point, and a non-finite entry is
+// not taken: the field keeps its value), a drop-down for a text with a list under "__choices", else a text field. Null,
 // arrays and objects have no row and travel unchanged. Each edit is written into the
 // record at once, so it always holds what OK sends.
 #pragma once
