@@ -106,6 +106,20 @@ struct StepDepth {
 
 }  // namespace steps_impl
 
+std::optional<std::string> nested_script_failure(std::string_view id, const json::Value& result) {
+  if (id != steps_impl::kBrowseId) return std::nullopt;
+  const json::Value* ok = result.find("ok");
+  const bool* flag = ok != nullptr ? ok->if_bool() : nullptr;
+  if (flag == nullptr || *flag) return std::nullopt;
+  const json::Value* records = result.find("results");
+  const json::Array* list = records != nullptr ? records->if_array() : nullptr;
+  const json::Value* error = list != nullptr && !list->empty() ? list->back().find("error") : nullptr;
+  const std::string* text = error != nullptr ? error->if_string() : nullptr;
+  constexpr std::string_view kPrefix = "the script it runs failed: ";
+  if (text != nullptr && text->starts_with(kPrefix)) return *text;
+  return std::string(kPrefix) + (text != nullptr ? *text : std::string("unknown error"));
+}
+
 EngineError bad(std::string_view id, std::string_view message) { return EngineError::invalid_params(id, message); }
 
 std::expected<Steps, EngineError> parse_steps(const json::Value& v, std::string_view id) {
@@ -169,6 +183,7 @@ json::Array run_steps(Session& s, const Steps& steps) {
       break;
     }
     std::optional<std::string> failed = actions_cmds::nested_failure(step.id, *r);
+    if (!failed) failed = nested_script_failure(step.id, *r);
     json::Object record{{"command", step.id}, {"result", std::move(*r)}};
     if (failed) record["error"] = json::Value(std::move(*failed));
     records.push_back(json::Value(std::move(record)));
