@@ -106,18 +106,42 @@ struct StepDepth {
 
 }  // namespace steps_impl
 
+namespace steps_impl {
+
+// The parts of a Browse answer and of one of its step records that tell a failure.
+struct BrowseAnswer {
+  std::optional<json::Value> ok;
+  std::optional<json::Value> results;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("ok", self.ok);
+    v.opt("results", self.results);
+  }
+};
+struct StepRecord {
+  std::optional<json::Value> error;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("error", self.error);
+  }
+};
+
+}  // namespace steps_impl
+
 std::optional<std::string> nested_script_failure(std::string_view id, const json::Value& result) {
-  if (id != steps_impl::kBrowseId) return std::nullopt;
-  const json::Value* ok = result.find("ok");
-  const bool* flag = ok != nullptr ? ok->if_bool() : nullptr;
-  if (flag == nullptr || *flag) return std::nullopt;
-  const json::Value* records = result.find("results");
-  const json::Array* list = records != nullptr ? records->if_array() : nullptr;
-  const json::Value* error = list != nullptr && !list->empty() ? list->back().find("error") : nullptr;
-  const std::string* text = error != nullptr ? error->if_string() : nullptr;
+  using namespace steps_impl;
+  if (id != kBrowseId || !result.is_object()) return std::nullopt;
+  auto answer = commands::read_params<BrowseAnswer>(result, id);
+  const bool* ok = answer && answer->ok ? answer->ok->if_bool() : nullptr;
+  if (ok == nullptr || *ok) return std::nullopt;
+  std::string text = "unknown error";
+  const json::Array* list = answer->results ? answer->results->if_array() : nullptr;
+  if (list != nullptr && !list->empty() && list->back().is_object())
+    if (auto record = commands::read_params<StepRecord>(list->back(), id); record && record->error)
+      if (const std::string* e = record->error->if_string()) text = *e;
   constexpr std::string_view kPrefix = "the script it runs failed: ";
-  if (text != nullptr && text->starts_with(kPrefix)) return *text;
-  return std::string(kPrefix) + (text != nullptr ? *text : std::string("unknown error"));
+  if (text.starts_with(kPrefix)) return text;
+  return std::string(kPrefix) + text;
 }
 
 EngineError bad(std::string_view id, std::string_view message) { return EngineError::invalid_params(id, message); }
