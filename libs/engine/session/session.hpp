@@ -199,6 +199,10 @@ class Session {
   // How many step runs (scripts, droplets, script events) are running inside each other,
   // counted across the per-file sessions they start.
   std::uint32_t step_depth = 0;
+  // The droplets running on this session and its callers (resolved paths), handed to the
+  // per-file sessions: a droplet that runs itself, directly or through another, is refused
+  // (each level fans out over all its files, so the nesting bound alone never ends).
+  std::vector<std::string> running_droplets;
   StateHolder<SubjectCache> subject_cache;
   std::optional<DocId> subject_cache_doc;  // the document the cached subject belongs to
   StateHolder<LiveCommit> live_commit;

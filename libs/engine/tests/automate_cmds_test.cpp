@@ -428,8 +428,8 @@ TEST(Droplets, WrittenWithTheirLauncherAndRunThroughBatch) {
             bad + R"(missing "input" (files or folders))");
   EXPECT_EQ(run(s, "file.automate.runDroplet", json::Value(json::Object{{"droplet", base + ".qvdroplet"}, {"input", json::Array{}}})).error(),
             bad + "no input images");
-  // A droplet that runs itself ends at the nesting bound (the innermost run's input fails
-  // with it; every outer run succeeds) instead of overflowing the stack.
+  // A droplet that runs itself is refused where it would start inside itself (the outer
+  // run lists its input with the refusal) instead of fanning out to the nesting bound.
   const std::string self = (dir.path / "self.qvdroplet").string();
   ASSERT_TRUE(run(s, "file.automate.createDroplet",
                   json::Value(json::Object{{"path", self},
@@ -441,8 +441,8 @@ TEST(Droplets, WrittenWithTheirLauncherAndRunThroughBatch) {
   auto looped = run(s, "file.automate.runDroplet",
                     json::Value(json::Object{{"droplet", self}, {"input", (photos / "p.png").string()}, {"output", (dir.path / "top").string()}}));
   ASSERT_TRUE(looped) << looped.error();
-  EXPECT_EQ(json::write_compact(*looped->find("errors")), "[]");
-  EXPECT_TRUE(fs::exists(dir.path / "deeper" / "p.png")) << "the nested runs happened";
+  EXPECT_NE(json::write_compact(*looped->find("errors")).find("the droplet runs itself"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path / "deeper" / "p.png")) << "the droplet did not run inside itself";
   const fs::path fake = dir.path / "fake.qvdroplet";
   std::ofstream(fake) << R"({"action":{"steps":[]}})";
   EXPECT_EQ(run(s, "file.automate.runDroplet", json::Value(json::Object{{"droplet", fake.string()}, {"input", "x"}})).error(),
@@ -537,6 +537,61 @@ TEST(ContactSheet, SheetsCellsAndRefusals) {
   ASSERT_EQ(d3.layers.size(), 4u);
   EXPECT_EQ(d3.layers[3].surface()->content_bounds().y0, d3.layers[1].surface()->content_bounds().y0);
   EXPECT_GT(d3.layers[3].surface()->content_bounds().x0, d3.layers[1].surface()->content_bounds().x1);
+}
+
+// Runs inside runs: an output never replaces another input of the run, a droplet that runs
+// itself over a folder ends at once (every level fans out over all its files, so the
+// nesting bound alone would take 3^16 runs here), and a script whose inner script failed
+// is not reported as a success, neither by Browse nor as a Batch input.
+TEST(NestedRuns, FailuresReachTheTopAndNoOutputReplacesAnInput) {
+  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed";
+  testing::TempDir dir("brevanto-nested");
+  const fs::path in = dir.path / "in";
+  fs::create_directories(in);
+  for (const char* name : {"a.png", "b.png", "c.png"})
+    ASSERT_EQ(testing::run_tool({kConvert, "-size", "30x20", "xc:red", (in / name).string()}).status, 0);
+  const fs::path pair = dir.path / "pair";
+  fs::create_directories(pair);
+  ASSERT_EQ(testing::run_tool({kConvert, "-size", "30x20", "xc:red", (pair / "x.jpg").string()}).status, 0);
+  ASSERT_EQ(testing::run_tool({kConvert, "-size", "31x21", "xc:blue", (pair / "x.png").string()}).status, 0);
+  Session s;
+  auto into_pair = run(s, "file.automate.batch",
+                       json::Value(json::Object{{"steps", json::Array{}}, {"input", pair.string()}, {"output", pair.string()}, {"format", "png"}}));
+  ASSERT_TRUE(into_pair) << into_pair.error();
+  EXPECT_EQ(json::write_compact(*into_pair->find("files")), "[]");
+  const std::string errors = json::write_compact(*into_pair->find("errors"));
+  EXPECT_NE(errors.find("is the input file " + (pair / "x.png").string() + " of this run"), std::string::npos) << errors;
+  EXPECT_EQ(testing::run_tool({"/usr/bin/identify", "-format", "%w %h", (pair / "x.png").string()}).out, "31 21");
+
+  const std::string self = (dir.path / "self.qvdroplet").string();
+  ASSERT_TRUE(run(s, "file.automate.createDroplet",
+                  json::Value(json::Object{{"path", self}, {"shim", false},
+                                           {"steps", json::Array{json::Array{"file.automate.runDroplet",
+                                                                             json::Object{{"droplet", self}, {"input", in.string()},
+                                                                                          {"output", (dir.path / "deeper").string()}}}}}})));
+  auto looped = run(s, "file.automate.runDroplet",
+                    json::Value(json::Object{{"droplet", self}, {"input", in.string()}, {"output", (dir.path / "top").string()}}));
+  ASSERT_TRUE(looped) << looped.error();
+  EXPECT_EQ(json::write_compact(*looped->find("files")), "[]");
+  EXPECT_EQ(looped->find("errors")->if_array()->size(), 3u);
+  EXPECT_NE(json::write_compact(*looped->find("errors")).find(self + ": the droplet runs itself"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path / "deeper"));
+
+  const fs::path script = dir.path / "self.txt";
+  std::ofstream(script) << "file.scripts.browse " << json::write_compact(json::Value(json::Object{{"path", script.string()}}));
+  auto nested = run(s, "file.scripts.browse", json::Value(json::Object{{"path", script.string()}}));
+  ASSERT_TRUE(nested) << nested.error();
+  EXPECT_EQ(json::write_compact(*nested->find("ok")), "false");
+  EXPECT_NE(json::write_compact(*nested).find("the script it runs failed: " + std::string(automate_cmds::kTooDeep)),
+            std::string::npos);
+  const fs::path failing = dir.path / "fails.txt";
+  std::ofstream(failing) << "layer.delete {\"layer\": 999999}";
+  auto batch = run(s, "file.automate.batch",
+                   json::Value(json::Object{{"steps", json::Array{json::Array{"file.scripts.browse", json::Object{{"path", failing.string()}}}}},
+                                            {"input", json::Array{(in / "a.png").string()}}, {"output", (dir.path / "out").string()}}));
+  ASSERT_TRUE(batch) << batch.error();
+  EXPECT_EQ(json::write_compact(*batch->find("files")), "[]");
+  EXPECT_NE(json::write_compact(*batch->find("errors")).find("the script it runs failed: "), std::string::npos);
 }
 
 }  // namespace automate_cmds_test

@@ -57,6 +57,10 @@ json::Array run_steps(Session& s, const Steps& steps);
 inline constexpr std::size_t kMaxStepNesting = 16;
 inline constexpr std::string_view kTooDeep = "scripts nest more than 16 levels deep";
 
+// The failure of a "file.scripts.browse" step whose script failed ("ok": false): "the
+// script it runs failed: {error of its failing record}"; nothing for other commands.
+std::optional<std::string> nested_script_failure(std::string_view id, const json::Value& result);
+
 // Whether a droplet or a batch plays the step: saving and zooming are dropped.
 bool keep_step(std::string_view id);
 

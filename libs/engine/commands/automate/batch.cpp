@@ -192,6 +192,8 @@ Result batch(Session& s, const BatchParams& p) {
                            if (!r) return std::unexpected(std::move(r.error()));
                            if (auto nested = actions_cmds::nested_failure(step.id, *r))
                              return std::unexpected(EngineError::failed(std::move(*nested)));
+                           if (auto nested = automate_cmds::nested_script_failure(step.id, *r))
+                             return std::unexpected(EngineError::failed(std::move(*nested)));
                          }
                          return {};
                        });

@@ -107,6 +107,44 @@ std::expected<Step, EngineError> parse_step(const json::Value& v, std::string_vi
   return std::unexpected(bad(id, shapes));
 }
 
+namespace steps_impl {
+
+// The parts of a Browse answer and of one of its step records that tell a failure.
+struct BrowseAnswer {
+  std::optional<json::Value> ok;
+  std::optional<json::Value> results;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("ok", self.ok);
+    v.opt("results", self.results);
+  }
+};
+struct StepRecord {
+  std::optional<json::Value> error;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("error", self.error);
+  }
+};
+
+}  // namespace steps_impl
+
+std::optional<std::string> nested_script_failure(std::string_view id, const json::Value& result) {
+  using namespace steps_impl;
+  if (id != kBrowseId || !result.is_object()) return std::nullopt;
+  auto answer = commands::read_params<BrowseAnswer>(result, id);
+  const bool* ok = answer && answer->ok ? answer->ok->if_bool() : nullptr;
+  if (ok == nullptr || *ok) return std::nullopt;
+  std::string text = "unknown error";
+  const json::Array* list = answer->results ? answer->results->if_array() : nullptr;
+  if (list != nullptr && !list->empty() && list->back().is_object())
+    if (auto record = commands::read_params<StepRecord>(list->back(), id); record && record->error)
+      if (const std::string* e = record->error->if_string()) text = *e;
+  constexpr std::string_view kPrefix = "the script it runs failed: ";
+  if (text.starts_with(kPrefix)) return text;
+  return std::string(kPrefix) + text;
+}
+
 EngineError bad(std::string_view id, std::string_view message) { return EngineError::invalid_params(id, message); }
 
 std::expected<Steps, EngineError> parse_steps(const json::Value& v, std::string_view id) {
@@ -170,6 +208,7 @@ json::Array run_steps(Session& s, const Steps& steps) {
       break;
     }
     std::optional<std::string> failed = actions_cmds::nested_failure(step.id, *r);
+    if (!failed) failed = nested_script_failure(step.id, *r);
     json::Object record{{"command", step.id}, {"result", std::move(*r)}};
     if (failed) record["error"] = json::Value(std::move(*failed));
     records.push_back(json::Value(std::move(record)));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 #include <system_error>
 #include <utility>
@@ -100,11 +101,34 @@ json::Value process_files(const Session& caller, const std::vector<std::string>&
   json::Array files;
   json::Array errors;
   OutputClaims claims;
+  // Every input of the run, resolved once: an output may not replace another input either
+  // (x.jpg converted to PNG next to an x.png that is also an input would destroy it).
+  std::map<std::filesystem::path, std::string> input_paths;
+  std::map<std::pair<dev_t, ino_t>, std::string> input_nodes;
+  for (const std::string& input : inputs) {
+    if (input.find('\0') != std::string::npos) continue;
+    if (auto r = per_file_impl::resolved(input)) input_paths.emplace(*r, input);
+    struct stat st {};
+    if (::stat(input.c_str(), &st) == 0) input_nodes.emplace(std::pair{st.st_dev, st.st_ino}, input);
+  }
+  const auto other_input = [&](const std::string& output, const std::string& input) -> std::optional<std::string> {
+    if (output.find('\0') != std::string::npos) return std::nullopt;
+    const std::string* hit = nullptr;
+    if (auto r = per_file_impl::resolved(output))
+      if (auto it = input_paths.find(*r); it != input_paths.end()) hit = &it->second;
+    struct stat st {};
+    if (hit == nullptr && ::stat(output.c_str(), &st) == 0)
+      if (auto it = input_nodes.find({st.st_dev, st.st_ino}); it != input_nodes.end()) hit = &it->second;
+    if (hit == nullptr || *hit == input) return std::nullopt;
+    return "not written: " + output + " is the input file " + *hit +
+           " of this run; choose another output folder or format";
+  };
   for (const std::string& input : inputs) {
     const std::string output = join(folder, std::string(stem(input)) + "." + output_extension(input, format));
     auto one = [&]() -> std::expected<void, EngineError> {
       if (auto conflict = claims.check(output)) return std::unexpected(EngineError::failed(std::move(*conflict)));
       if (auto same = same_as_input(output, input)) return std::unexpected(EngineError::failed(std::move(*same)));
+      if (auto other = other_input(output, input)) return std::unexpected(EngineError::failed(std::move(*other)));
       if (!layer_menu_cmds::export_allowed(caller, output))
         return std::unexpected(
             EngineError::failed("not written: " + output + " lies outside the folders exports may write to"));
@@ -117,6 +141,7 @@ json::Value process_files(const Session& caller, const std::vector<std::string>&
       // One level deeper: a batch whose steps run batches (a droplet that runs itself) ends
       // at the nesting bound rather than overflowing the stack.
       per_file.step_depth = caller.step_depth + 1;
+      per_file.running_droplets = caller.running_droplets;
       // The caller's refusals hold for its steps too (an automation client's authorization).
       per_file.pre_dispatch = caller.pre_dispatch;
       auto doc = import(last_component(input), *bytes);
