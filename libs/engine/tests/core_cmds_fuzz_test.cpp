@@ -728,6 +728,43 @@ TEST(CoreCmdsFuzzTest, OddDocumentsSurviveRandomParameters) {
   }
 }
 
+// The one-pixel Lab 16-bit canvas whose three layers hold content over (0, 0, 256, 256),
+// far beyond it, as the random streams once met it: Image Size to 71 x 71 (and Crop to a
+// 71 x 71 target keeping the cropped pixels) resample the canvas only, in small memory,
+// and keep the invariants every fuzzed command keeps (undo and redo included).
+TEST(CoreCmdsFuzzTest, ContentPastAOnePixelCanvasResamplesOnlyTheCanvas) {
+  const auto build = [](Session& s) {
+    Document d = Document::with_background("dot", 1, 1, ColorMode::Lab, SampleType::U16,
+                                           Color{ColorMode::Rgb, {0, 0, 0, 0}, 1});
+    for (const char* name : {"a", "b", "c"}) {
+      Layer l = Layer::raster(name, layer_pixel_format(d));
+      std::vector<float> sample(l.content.get<Surface>().channels(), 0.5f);
+      l.content.get<Surface>().fill_rect(Rect{0, 0, 256, 256}, sample);
+      d.layers.push_back(std::move(l));
+    }
+    s.add_document(std::move(d));
+  };
+  const char* const kCalls[][2] = {
+      {"image.imageSize", R"({"width":71,"height":71})"},
+      {"image.imageSize", R"({"width":71,"height":71,"resample":"preserveDetails"})"},
+      {"image.crop", R"({"x":0,"y":0,"width":1,"height":1,"deleteCroppedPixels":false,"targetWidth":71,)"
+                     R"("targetHeight":71})"},
+  };
+  for (const auto& call : kCalls) {
+    SCOPED_TRACE(call[1]);
+    Session s;
+    build(s);
+    bool unbounded = false;
+    ASSERT_TRUE(run_checked(s, call[0], *json::parse(call[1]), unbounded));
+    const Document& d = *s.active_state()->doc;
+    EXPECT_EQ(d.width, 71u);
+    for (const Layer& l : d.layers)
+      EXPECT_TRUE(Rect::intersect(l.content.get<Surface>().tile_bounds(), Rect{0, 0, 256, 256}) ==
+                  l.content.get<Surface>().tile_bounds())
+          << l.name << ": more than the new canvas was resampled";
+  }
+}
+
 // Every handler called directly, past dispatch and its enable test: without a document,
 // and with parameters that are no JSON object, it answers without crashing, and where
 // its enable test would have refused it fails rather than making something up.

@@ -216,28 +216,33 @@ TEST(ImageCmds, EveryCaseThroughDispatch) {
   EXPECT_EQ(run(empty, "image.imageSize", parsed("{}")).error(), "command `image.imageSize` is not available right now: no document open");
 }
 
-// A layer whose pixels reach far past a small canvas is resampled over all of them: Image
-// Size refuses when that content's new extent (its whole tiles) is over the budget, though the new canvas is
-// small, and changes nothing.
-TEST(ImageCmds, ImageSizeCountsContentBeyondTheCanvasInItsBudget) {
+// A layer whose pixels reach far past a small canvas: Image Size resamples the canvas
+// only (what lies beyond is cut off), so the budget of the new canvas bounds what is made;
+// the old content, resampled whole, would have been 1435904 x 18176 px. A 1 x 1 canvas
+// resampled to 71 x 71 gives 71 x 71 of the canvas pixel; undo gives the content back.
+TEST(ImageCmds, ImageSizeResamplesOnlyTheCanvasOfContentReachingPastIt) {
   Document d;
   d.width = 1;
   d.height = 1;
   Layer a = Layer::raster("A", kRgba8);
   a.content.get<Surface>().fill_rect({0, 0, 20000, 256}, std::array<float, 4>{1, 0, 0, 1});
+  a.mask = LayerMask::reveal_all();
+  a.mask->surface.fill_rect({0, 0, 300, 300}, std::array<float, 1>{0.5f});
   d.layers.push_back(a);
   Session s;
   s.add_document(d);
-  const auto before = edit_checks::snapshot(s);
-  const auto r = run(s, "image.imageSize", parsed(R"({"width":71,"height":71,"resample":"bilinear"})"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(),
-            "invalid parameters for `image.imageSize`: 1435904 x 18176 px is 26098 megapixels; resampling at "
-            "this bit depth is limited to 2147 megapixels. Choose a smaller size, or turn Resample off to "
-            "change only the resolution");
-  edit_checks::expect_unchanged(s, before);
-  // Content that fits the budget at the new size still resamples.
-  ASSERT_TRUE(run(s, "image.imageSize", parsed(R"({"width":2,"height":2,"resample":"bilinear"})")));
+  ASSERT_TRUE(run(s, "image.imageSize", parsed(R"({"width":71,"height":71,"resample":"bilinear"})")));
+  const Layer& got = s.active_state()->doc->layers[0];
+  EXPECT_EQ(got.content.get<Surface>().content_bounds(), (Rect{0, 0, 71, 71}));
+  EXPECT_EQ(got.content.get<Surface>().rgba(70, 70), (std::array<float, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(got.mask->surface.content_bounds(), (Rect{0, 0, 71, 71}));
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.active_state()->doc->layers[0].content.get<Surface>(), d.layers[0].content.get<Surface>());
+  // A crop with a target size that keeps the cropped pixels resamples its canvas only too.
+  ASSERT_TRUE(run(s, "image.crop",
+                  parsed(R"({"x":0,"y":0,"width":1,"height":1,"deleteCroppedPixels":false,)"
+                         R"("targetWidth":50,"targetHeight":50})")));
+  EXPECT_EQ(s.active_state()->doc->layers[0].content.get<Surface>().content_bounds(), (Rect{0, 0, 50, 50}));
 }
 
 // ---- What the results stand for -----------------------------------------------------------

@@ -188,7 +188,8 @@ std::expected<void, EngineError> check_resample_budget(std::string_view id, Samp
                                                        ColorMode mode, std::uint64_t width,
                                                        std::uint64_t height, std::string_view suffix);
 
-// Resamples the document in place to w x h with the kernel code (0..7): colour surfaces
+// Resamples the document in place to w x h with the kernel code (0..7), every surface from
+// the canvas only (pixels beyond it are cut off, so no more than the new canvas is made): colour surfaces
 // with the kernel, masks, alpha channels, the quick mask and the selection bilinear,
 // effects scaled by the mean factor, geometry scaled, the size set, derived layers
 // rendered again. Nothing changes when both factors are 1.

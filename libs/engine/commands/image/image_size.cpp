@@ -86,30 +86,6 @@ std::expected<void, EngineError> check_resample_budget(std::string_view id, Samp
               " megapixels. Choose a smaller size" + std::string(suffix)));
 }
 
-// Each surface is resampled over every pixel it holds, inside the canvas or beyond it, so a
-// layer whose content reaches far past a small canvas grows by the canvas's factors too: the
-// budget holds for each surface's resampled extent as well as for the new canvas.
-static std::expected<void, EngineError> check_content_budget(const Document& doc, std::uint32_t w, std::uint32_t h) {
-  const double sx = double(w) / std::max<double>(doc.width, 1.0);
-  const double sy = double(h) / std::max<double>(doc.height, 1.0);
-  std::vector<Layer> layers = doc.layers;  // shares the tiles; only read
-  std::optional<EngineError> over;
-  for_each_surface(layers, true, [&](Surface& surf) {
-    if (over) return;
-    const Rect b = surf.tile_bounds();
-    if (b.is_empty()) return;
-    // Whole pixels, saturated far beyond any budget (the check refuses them).
-    const auto side = [](double v) { return static_cast<std::uint64_t>(std::min(std::ceil(v), 1e12)); };
-    if (auto ok = check_resample_budget(kImageSize, doc.depth, doc.mode, side(double(b.width()) * sx),
-                                        side(double(b.height()) * sy),
-                                        ", or turn Resample off to change only the resolution");
-        !ok)
-      over = std::move(ok.error());
-  });
-  if (over) return std::unexpected(std::move(*over));
-  return {};
-}
-
 void resample_doc(Document& doc, std::uint32_t w, std::uint32_t h, std::uint8_t kernel) {
   const double sx = double(w) / std::max<double>(doc.width, 1.0);
   const double sy = double(h) / std::max<double>(doc.height, 1.0);
@@ -120,14 +96,22 @@ void resample_doc(Document& doc, std::uint32_t w, std::uint32_t h, std::uint8_t 
     sharpen = [usm](const Surface& s, const Rect& area, float amount, float radius, float threshold) {
       return usm(s, area, amount, radius, threshold);
     };
+  // Every surface is resampled from the canvas only: pixels beyond it are cut off first, so
+  // what is resampled is never more than the new canvas the budget was checked against (a
+  // layer reaching far past a small canvas would otherwise grow by the canvas's factors).
+  const auto on_canvas = [&](Surface& s) -> const Surface& {
+    const Rect c = s.content_bounds();
+    if (c.is_empty() || Rect::intersect(c, edge) == c) return s;
+    return s = resample::crop_surface(s, edge);
+  };
   const auto bilinear = [&](Surface& s) {
-    s = resample::resize(s, resample::ResampleMethod::Bilinear, edge, sx, sy);
+    s = resample::resize(on_canvas(s), resample::ResampleMethod::Bilinear, edge, sx, sy);
   };
   for_each_surface(doc.layers, true, [&](Surface& s, bool mask) {
     if (mask)
       bilinear(s);
     else
-      s = resample::resize(s, method_of(kernel), edge, sx, sy, sharpen);
+      s = resample::resize(on_canvas(s), method_of(kernel), edge, sx, sy, sharpen);
   });
   const double mean = static_cast<float>((sx + sy) / 2.0);
   std::vector<std::vector<Layer>*> lists{&doc.layers};
@@ -165,7 +149,6 @@ std::expected<json::Value, EngineError> image_size(Session& s, const ImageSizePa
                                         ", or turn Resample off to change only the resolution");
         !ok)
       return std::unexpected(std::move(ok.error()));
-    if (auto ok = check_content_budget(doc, p.width, p.height); !ok) return std::unexpected(std::move(ok.error()));
     s.sampler_transform = Affine{{double(p.width) / std::max<double>(doc.width, 1.0), 0, 0,
                                   double(p.height) / std::max<double>(doc.height, 1.0), 0, 0}};
   }
