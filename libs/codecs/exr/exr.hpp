@@ -30,6 +30,9 @@ struct ExrPartInfo {
   std::vector<std::pair<std::string, SampleType>> channels;  // F16 for half, F32 for float and uint
   bool deep = false;
   bool tiled = false;
+  // The string attributes named "cryptomatte/…" (a Cryptomatte layer's name, hash method,
+  // manifest), the name after that prefix with the value's bytes, in header order.
+  std::vector<std::pair<std::string, std::string>> cryptomatte;
 
   // 4 with roles R, G, B and A; 3 with R, G, B; 2 with Y and A; 1 with Y, or with exactly
   // one channel; 0 otherwise.

@@ -161,6 +161,8 @@ std::expected<Meta, CodecError> scan_headers(std::span<const std::uint8_t> bytes
         part.info.name = latin1_text(exr_bytes_text(value));
       } else if (key == "view" && kind == "string") {
         part.info.view = latin1_text(exr_bytes_text(value));
+      } else if (key.starts_with("cryptomatte/") && kind == "string") {
+        part.info.cryptomatte.emplace_back(key.substr(12), exr_bytes_text(value));
       }
     }
     if (!have_window) return std::unexpected(exr_malformed("a part has no data window"));

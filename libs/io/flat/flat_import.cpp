@@ -10,6 +10,7 @@
 #include "codecs/format.hpp"
 #include "codecs/options.hpp"
 #include "doc/model/layer.hpp"
+#include "io/exr/exr_parts.hpp"
 #include "io/tga/tga.hpp"
 #include "io/tiff/tiff_page.hpp"
 
@@ -40,51 +41,11 @@ codecs::ChannelLayout with_alpha(codecs::ChannelLayout l) {
 
 // ---- OpenEXR channel sets ----------------------------------------------------------------
 // A single part can hold several images as channel sets named by a prefix ("Background.R",
-// "Group.Overlay.R", "specular.R" beside plain "R"). A set whose roles (the text after the
-// last dot) give R, G and B, or Y, with an optional A, is an image; every other channel
-// (a depth "depth.Z", a second channel of one role) is not.
+// "Group.Overlay.R", "specular.R" beside plain "R"); the sets are those of the EXR parts
+// import.
 
-struct ExrSets {
-  struct Set {
-    std::string prefix;               // empty for channels without a dot
-    std::vector<std::string> names;   // R, G, B (or Y), then A when present
-  };
-  std::vector<Set> sets;              // in the order of the part's channel list
-  std::vector<std::string> rest;      // channels in no set
-};
-
-ExrSets exr_sets(const codecs::ExrPartInfo& part) {
-  struct Group {
-    std::string prefix;
-    std::vector<std::string> channels;
-  };
-  std::vector<Group> groups;
-  for (const auto& channel : part.channels) {
-    const std::string& name = channel.first;
-    const std::size_t dot = name.rfind('.');
-    const std::string prefix = dot == std::string::npos ? std::string() : name.substr(0, dot);
-    auto g = std::ranges::find(groups, prefix, &Group::prefix);
-    if (g == groups.end()) g = groups.insert(groups.end(), Group{prefix, {}});
-    g->channels.push_back(name);
-  }
-  ExrSets out;
-  for (const Group& g : groups) {
-    auto first = [&](std::string_view role) -> std::optional<std::string> {
-      for (const std::string& c : g.channels)
-        if (codecs::exr::channel_role(c) == role) return c;
-      return std::nullopt;
-    };
-    ExrSets::Set set{g.prefix, {}};
-    if (auto r = first("R"), gr = first("G"), b = first("B"); r && gr && b) set.names = {*r, *gr, *b};
-    else if (auto y = first("Y")) set.names = {*y};
-    if (!set.names.empty())
-      if (auto a = first("A")) set.names.push_back(*a);
-    for (const std::string& c : g.channels)
-      if (std::ranges::find(set.names, c) == set.names.end()) out.rest.push_back(c);
-    if (!set.names.empty()) out.sets.push_back(std::move(set));
-  }
-  return out;
-}
+using ExrSets = exr_parts::ChannelSets;
+ExrSets exr_sets(const codecs::ExrPartInfo& part) { return exr_parts::channel_sets(part); }
 
 std::string exr_rest_warning(const std::vector<std::string>& rest) {
   std::string text = "OpenEXR channels not opened: ";

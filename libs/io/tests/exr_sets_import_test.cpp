@@ -6,14 +6,20 @@
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfMultiPartOutputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfOutputPart.h>
+#include <OpenEXR/ImfPartType.h>
+#include <OpenEXR/ImfStringAttribute.h>
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/layer.hpp"
+#include "io/exr/exr_parts.hpp"
 #include "io/import.hpp"
 
 namespace brevanto {
@@ -96,6 +102,192 @@ TEST(ExrChannelSets, OneSetOpensAsBeforeAndLeftoversAreNamed) {
     ASSERT_TRUE(r) << r.error().message();
     ASSERT_EQ(r->document.layers.size(), 1u);
     EXPECT_EQ(r->warnings, c.warnings);
+  }
+}
+
+// ---- The parts import ------------------------------------------------------------------
+
+// One part of a file the tests write: its name and view (none: no attribute), string
+// attributes, and float channels, channel i of `channels` holding value_of(i, x, y).
+struct PartSpec {
+  std::optional<std::string> name, view;
+  std::vector<std::pair<std::string, std::string>> strings;
+  std::vector<std::string> channels;
+  int w = kW, h = kH;
+};
+
+Bytes read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The parts as one file: a single-part file for one part, a multi-part file otherwise.
+void write_parts(const std::string& path, const std::vector<PartSpec>& parts) {
+  std::vector<Imf::Header> headers;
+  std::vector<std::vector<std::vector<float>>> planes(parts.size());
+  std::vector<Imf::FrameBuffer> buffers(parts.size());
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const PartSpec& spec = parts[p];
+    Imf::Header header(spec.w, spec.h);
+    if (spec.name) header.setName(*spec.name);
+    if (spec.view) header.setView(*spec.view);
+    for (const auto& [k, v] : spec.strings) header.insert(k, Imf::StringAttribute(v));
+    if (parts.size() > 1) header.setType(Imf::SCANLINEIMAGE);
+    for (std::size_t c = 0; c < spec.channels.size(); ++c) {
+      header.channels().insert(spec.channels[c], Imf::Channel(Imf::FLOAT));
+      planes[p].emplace_back(std::size_t(spec.w) * spec.h);
+      for (int y = 0; y < spec.h; ++y)
+        for (int x = 0; x < spec.w; ++x) planes[p][c][std::size_t(y) * spec.w + x] = value_of(c, x, y);
+      buffers[p].insert(spec.channels[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(planes[p][c].data()),
+                                                     sizeof(float), sizeof(float) * spec.w));
+    }
+    headers.push_back(header);
+  }
+  if (parts.size() == 1) {
+    Imf::OutputFile out(path.c_str(), headers[0]);
+    out.setFrameBuffer(buffers[0]);
+    out.writePixels(parts[0].h);
+    return;
+  }
+  Imf::MultiPartOutputFile out(path.c_str(), headers.data(), static_cast<int>(headers.size()));
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    Imf::OutputPart part(out, static_cast<int>(p));
+    part.setFrameBuffer(buffers[p]);
+    part.writePixels(parts[p].h);
+  }
+}
+
+Bytes parts_file(const std::vector<PartSpec>& parts) {
+  testing::TempDir dir;
+  const std::string path = (dir.path / "parts.exr").string();
+  write_parts(path, parts);
+  return read_bytes(path);
+}
+
+// A render's part: beauty RGBA, two passes (diffuse without alpha, specular with), a depth
+// and a Cryptomatte layer of two ranks with a manifest of three objects.
+PartSpec render_part(std::optional<std::string> name) {
+  return PartSpec{std::move(name),
+                  std::nullopt,
+                  {{"cryptomatte/0a1b2c3/name", "CryptoObject"},
+                   {"cryptomatte/0a1b2c3/hash", "MurmurHash3_32"},
+                   {"cryptomatte/0a1b2c3/manifest", R"({"bunny":"13851a76","floor":"9a4c3f2e","sky":"0c3b7d11"})"}},
+                  {"R", "G", "B", "A", "diffuse.R", "diffuse.G", "diffuse.B", "specular.R", "specular.G",
+                   "specular.B", "specular.A", "depth.Z", "CryptoObject00.R", "CryptoObject00.G",
+                   "CryptoObject00.B", "CryptoObject00.A", "CryptoObject01.R", "CryptoObject01.G",
+                   "CryptoObject01.B", "CryptoObject01.A"}};
+}
+
+namespace exr_parts = io::exr_parts;
+using exr_parts::Entry;
+using exr_parts::EntryKind;
+
+TEST(ExrParts, EntriesListPartsThenGroupsThenCryptomatteLayers) {
+  // An unnamed single part of R, G, B and A.
+  auto plain = exr_parts::entries(parts_file({PartSpec{std::nullopt, std::nullopt, {}, {"R", "G", "B", "A"}}}));
+  ASSERT_TRUE(plain) << plain.error().message();
+  EXPECT_EQ(*plain, (std::vector<Entry>{{EntryKind::Part, "part 0", std::nullopt, kW, kH, 4, std::nullopt}}));
+
+  // The render's part: its colour and alpha channels counted (19 of 20: not depth.Z).
+  auto render = exr_parts::entries(parts_file({render_part("render")}));
+  ASSERT_TRUE(render) << render.error().message();
+  EXPECT_EQ(*render, (std::vector<Entry>{{EntryKind::Part, "render", std::nullopt, kW, kH, 19, std::nullopt},
+                                         {EntryKind::Group, "diffuse", std::nullopt, 0, 0, 3, std::nullopt},
+                                         {EntryKind::Group, "specular", std::nullopt, 0, 0, 4, std::nullopt},
+                                         {EntryKind::Cryptomatte, "CryptoObject", std::nullopt, 0, 0, 8, 3}}));
+
+  // Two stereo parts of another size.
+  PartSpec left{"eye.left", "left", {}, {"R", "G", "B"}, 3, 2}, right{"eye.right", "right", {}, {"Y"}, 3, 2};
+  auto stereo = exr_parts::entries(parts_file({left, right}));
+  ASSERT_TRUE(stereo) << stereo.error().message();
+  EXPECT_EQ(*stereo, (std::vector<Entry>{{EntryKind::Part, "eye.left", "left", 3, 2, 3, std::nullopt},
+                                         {EntryKind::Part, "eye.right", "right", 3, 2, 1, std::nullopt}}));
+
+  auto bad = exr_parts::entries(Bytes{1, 2, 3});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "codec: OpenExr: malformed data: not an OpenEXR file (bad magic number)");
+}
+
+// exrmultipart combines a layered file and a plain one; exrheader sees two parts, and the
+// listing names them as exrmultipart did.
+TEST(ExrParts, FilesCombinedByExrmultipartListEveryPart) {
+  testing::TempDir dir;
+  const std::string a = (dir.path / "a.exr").string(), b = (dir.path / "b.exr").string();
+  const std::string m = (dir.path / "m.exr").string();
+  write_parts(a, {render_part(std::nullopt)});
+  write_parts(b, {PartSpec{std::nullopt, std::nullopt, {}, {"Y", "A"}}});
+  ASSERT_EQ(testing::run_tool({"/usr/bin/exrmultipart", "-combine", "-i", a + "::render", b + "::mask", "-o", m},
+                              {.errors = testing::ToolErrors::Discarded, .collect = false})
+                .status,
+            0);
+  const auto header = testing::run_tool({"/usr/bin/exrheader", m});
+  ASSERT_EQ(header.status, 0);
+  EXPECT_NE(header.out.find("part 1:"), std::string::npos) << header.out;
+  EXPECT_NE(header.out.find("\"mask\""), std::string::npos) << header.out;
+  auto got = exr_parts::entries(read_bytes(m));
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ(got->size(), 5u);
+  EXPECT_EQ((*got)[0], (Entry{EntryKind::Part, "render", std::nullopt, kW, kH, 19, std::nullopt}));
+  EXPECT_EQ((*got)[1], (Entry{EntryKind::Part, "mask", std::nullopt, kW, kH, 2, std::nullopt}));
+  EXPECT_EQ((*got)[2].name, "diffuse");
+  EXPECT_EQ((*got)[4].kind, EntryKind::Cryptomatte);
+}
+
+TEST(ExrParts, ImportOpensTheChosenPartsAndGroupsWithTheBeautySum) {
+  const Bytes file = parts_file({render_part("render")});
+  const auto r = exr_parts::import("shot", file, {{"render"}, {"specular", "diffuse"}, "both", true});
+  ASSERT_TRUE(r) << r.error().message();
+  const Document& d = r->document;
+  EXPECT_EQ(d.name, "shot");
+  EXPECT_EQ(d.width, std::uint32_t(kW));
+  EXPECT_EQ(d.depth, SampleType::F32);
+  ASSERT_EQ(d.layers.size(), 4u);
+  EXPECT_EQ(d.layers[0].name, "render");
+  EXPECT_EQ(d.layers[1].name, "specular");
+  EXPECT_EQ(d.layers[2].name, "diffuse");
+  EXPECT_EQ(d.layers[3].name, "Beauty precomp");
+  EXPECT_TRUE(r->warnings.empty()) << r->warnings.front();
+  // Channel i of render_part holds value_of(i): diffuse is 4..6, specular 7..10; the
+  // precomp is their per-pixel sum, opaque.
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      EXPECT_EQ(rgba_at(d.layers[0], x, y), (std::array<float, 4>{value_of(0, x, y), value_of(1, x, y), value_of(2, x, y), value_of(3, x, y)}));
+      EXPECT_EQ(rgba_at(d.layers[1], x, y), (std::array<float, 4>{value_of(7, x, y), value_of(8, x, y), value_of(9, x, y), value_of(10, x, y)}));
+      const std::array<float, 4> beauty = rgba_at(d.layers[3], x, y);
+      for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(beauty[c], value_of(4 + c, x, y) + value_of(7 + c, x, y));
+      EXPECT_EQ(beauty[3], 1.0f);
+    }
+}
+
+TEST(ExrParts, ImportRefusesWhatTheFileLacksAndOtherViews) {
+  PartSpec left{"eye.left", "left", {}, {"R", "G", "B", "diffuse.R", "diffuse.G", "diffuse.B"}};
+  PartSpec plain{"flat", std::nullopt, {}, {"R", "G", "B"}};
+  const Bytes file = parts_file({left, plain});
+  struct Case {
+    exr_parts::Selection selection;
+    const char* error;  // empty: imports, with `layers` layers
+    std::size_t layers = 0;
+  };
+  const Case cases[] = {
+      {{{}, {}, "both", true}, "no parts or groups selected"},
+      {{{"nope"}, {}, "both", false}, "no flat part named nope"},
+      {{{}, {"nope"}, "both", false}, "no channel group named nope"},
+      {{{"eye.left"}, {}, "right", false}, "the part eye.left is of the left view, the filter is right"},
+      {{{}, {"diffuse"}, "right", false}, "the group diffuse is of the left view, the filter is right"},
+      {{{"eye.left", "flat"}, {"diffuse"}, "LEFT", false}, "", 3},
+      {{{"flat"}, {}, "right", false}, "", 1},  // a part without a view passes any filter
+      {{{"eye.left"}, {}, "BoTh", true}, "", 1},  // no group: no precomp
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    const auto r = exr_parts::import("x", file, c.selection);
+    if (*c.error != 0) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), c.error);
+    } else {
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(r->document.layers.size(), c.layers);
+    }
   }
 }
 

@@ -1,0 +1,251 @@
+#include "io/exr/exr_parts.hpp"
+
+#include <algorithm>
+
+#include "base/json.hpp"
+#include "cms/builtin/builtin.hpp"
+#include "doc/model/layer.hpp"
+#include "io/flat/flat_import.hpp"
+
+namespace brevanto::io::exr_parts {
+
+namespace {
+
+IoError exr_parts_refusal(std::string text) { return IoError::text(IoError::Kind::Raw, std::move(text)); }
+
+bool exr_parts_iequal(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    const auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return low(x) == low(y);
+  });
+}
+
+std::string part_name(const codecs::ExrPartInfo& p) {
+  return p.name ? *p.name : "part " + std::to_string(p.index);
+}
+
+// The Cryptomatte layers of a part: their names (the "…/name" attributes) with their
+// manifests, in header order.
+struct CryptoLayer {
+  std::string name;
+  std::optional<std::string> manifest;
+};
+
+std::vector<CryptoLayer> crypto_layers(const codecs::ExrPartInfo& p) {
+  std::vector<CryptoLayer> out;
+  for (const auto& [key, value] : p.cryptomatte) {
+    const std::size_t slash = key.find('/');
+    if (slash == std::string::npos || key.substr(slash + 1) != "name" || value.empty()) continue;
+    CryptoLayer layer{value, std::nullopt};
+    const std::string manifest_key = key.substr(0, slash) + "/manifest";
+    for (const auto& [k, v] : p.cryptomatte)
+      if (k == manifest_key) layer.manifest = v;
+    out.push_back(std::move(layer));
+  }
+  return out;
+}
+
+// True when the channel set's prefix is a Cryptomatte layer's: the name itself (its
+// preview) or the name followed by digits ("CryptoObject00").
+bool crypto_prefix(std::string_view prefix, std::string_view name) {
+  if (!prefix.starts_with(name)) return false;
+  return std::ranges::all_of(prefix.substr(name.size()), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A channel group: its part and its channel names.
+struct Group {
+  std::string name;
+  const codecs::ExrPartInfo* part = nullptr;
+  std::vector<std::string> channels;
+};
+
+std::vector<Group> groups_of(const std::vector<codecs::ExrPartInfo>& parts) {
+  std::vector<Group> out;
+  for (const codecs::ExrPartInfo& p : parts) {
+    if (p.deep) continue;
+    const std::vector<CryptoLayer> crypto = crypto_layers(p);
+    for (ChannelSets::Set& set : channel_sets(p).sets) {
+      if (set.prefix.empty() || std::ranges::find(out, set.prefix, &Group::name) != out.end()) continue;
+      if (std::ranges::any_of(crypto, [&](const CryptoLayer& c) { return crypto_prefix(set.prefix, c.name); }))
+        continue;
+      out.push_back(Group{set.prefix, &p, std::move(set.names)});
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<codecs::ExrPartInfo>, IoError> read_parts(std::span<const std::uint8_t> bytes) {
+  auto parts = codecs::exr_info(bytes, codecs::Limits{});
+  if (!parts) return std::unexpected(IoError::codec(parts.error()));
+  return std::move(*parts);
+}
+
+bool view_passes(const std::optional<std::string>& view, std::string_view filter) {
+  return !view || exr_parts_iequal(filter, "both") || exr_parts_iequal(*view, filter);
+}
+
+}  // namespace
+
+ChannelSets channel_sets(const codecs::ExrPartInfo& part) {
+  struct Prefixed {
+    std::string prefix;
+    std::vector<std::string> channels;
+  };
+  std::vector<Prefixed> groups;
+  for (const auto& channel : part.channels) {
+    const std::string& name = channel.first;
+    const std::size_t dot = name.rfind('.');
+    const std::string prefix = dot == std::string::npos ? std::string() : name.substr(0, dot);
+    auto g = std::ranges::find(groups, prefix, &Prefixed::prefix);
+    if (g == groups.end()) g = groups.insert(groups.end(), Prefixed{prefix, {}});
+    g->channels.push_back(name);
+  }
+  ChannelSets out;
+  for (const Prefixed& g : groups) {
+    auto first = [&](std::string_view role) -> std::optional<std::string> {
+      for (const std::string& c : g.channels)
+        if (codecs::exr::channel_role(c) == role) return c;
+      return std::nullopt;
+    };
+    ChannelSets::Set set{g.prefix, {}};
+    if (auto r = first("R"), gr = first("G"), b = first("B"); r && gr && b) set.names = {*r, *gr, *b};
+    else if (auto y = first("Y")) set.names = {*y};
+    if (!set.names.empty())
+      if (auto a = first("A")) set.names.push_back(*a);
+    for (const std::string& c : g.channels)
+      if (std::ranges::find(set.names, c) == set.names.end()) out.rest.push_back(c);
+    if (!set.names.empty()) out.sets.push_back(std::move(set));
+  }
+  return out;
+}
+
+std::expected<std::vector<Entry>, IoError> entries(std::span<const std::uint8_t> bytes) {
+  auto parts = read_parts(bytes);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  if (!parts->empty() && std::ranges::all_of(*parts, &codecs::ExrPartInfo::deep))
+    return std::unexpected(
+        IoError::text(IoError::Kind::Unsupported, "this EXR holds only deep parts; it opens through the deep decoder"));
+  std::vector<Entry> out;
+  for (const codecs::ExrPartInfo& p : *parts) {
+    if (p.deep) continue;
+    const auto colour = std::ranges::count_if(p.channels, [](const auto& c) {
+      const std::string_view role = codecs::exr::channel_role(c.first);
+      return role == "R" || role == "G" || role == "B" || role == "A" || role == "Y";
+    });
+    out.push_back(Entry{EntryKind::Part, part_name(p), p.view, p.width, p.height, static_cast<std::uint32_t>(colour),
+                        std::nullopt});
+  }
+  for (const Group& g : groups_of(*parts)) {
+    const bool alpha = g.channels.size() == 2 || g.channels.size() == 4;
+    out.push_back(Entry{EntryKind::Group, g.name, std::nullopt, 0, 0, alpha ? 4u : 3u, std::nullopt});
+  }
+  for (const codecs::ExrPartInfo& p : *parts) {
+    if (p.deep) continue;
+    for (const CryptoLayer& c : crypto_layers(p)) {
+      const auto channels = std::ranges::count_if(p.channels, [&](const auto& ch) {
+        const std::size_t dot = ch.first.rfind('.');
+        return dot != std::string::npos && crypto_prefix(std::string_view(ch.first).substr(0, dot), c.name);
+      });
+      // The manifest is a JSON object of object names; one that does not read names none.
+      std::uint64_t objects = 0;
+      if (c.manifest)
+        if (const auto m = json::parse(*c.manifest); m && m->if_object() != nullptr) objects = m->if_object()->size();
+      out.push_back(Entry{EntryKind::Cryptomatte, c.name, std::nullopt, 0, 0, static_cast<std::uint32_t>(channels),
+                          objects});
+    }
+  }
+  return out;
+}
+
+std::expected<ImportResult, IoError> import(std::string_view name, std::span<const std::uint8_t> bytes,
+                                            const Selection& selection) {
+  auto parts = read_parts(bytes);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  std::vector<const codecs::ExrPartInfo*> flat;
+  for (const codecs::ExrPartInfo& p : *parts)
+    if (!p.deep) flat.push_back(&p);
+  if (flat.empty()) return std::unexpected(exr_parts_refusal("the EXR has no parts"));
+  if (selection.parts.empty() && selection.groups.empty())
+    return std::unexpected(exr_parts_refusal("no parts or groups selected"));
+
+  // What to decode, checked whole before any pixel is read.
+  struct Pick {
+    std::string name;
+    const codecs::ExrPartInfo* part = nullptr;
+    std::vector<std::string> channels;  // empty: the part's own image
+  };
+  std::vector<Pick> picks;
+  for (const std::string& n : selection.parts) {
+    const auto p = std::ranges::find_if(flat, [&](const codecs::ExrPartInfo* f) { return part_name(*f) == n; });
+    if (p == flat.end()) return std::unexpected(exr_parts_refusal("no flat part named " + n));
+    if (!view_passes((*p)->view, selection.view))
+      return std::unexpected(
+          exr_parts_refusal("the part " + n + " is of the " + *(*p)->view + " view, the filter is " + selection.view));
+    // The part's own image: its channels without a prefix, else its first channel set,
+    // else what the codec makes of the whole part.
+    const ChannelSets sets = channel_sets(**p);
+    const auto own = std::ranges::find(sets.sets, std::string(), &ChannelSets::Set::prefix);
+    std::vector<std::string> channels;
+    if (own != sets.sets.end()) channels = own->names;
+    else if (!sets.sets.empty()) channels = sets.sets.front().names;
+    picks.push_back(Pick{n, *p, std::move(channels)});
+  }
+  const std::vector<Group> groups = groups_of(*parts);
+  const std::size_t first_group = picks.size();
+  for (const std::string& n : selection.groups) {
+    const auto g = std::ranges::find(groups, n, &Group::name);
+    if (g == groups.end()) return std::unexpected(exr_parts_refusal("no channel group named " + n));
+    if (!view_passes(g->part->view, selection.view))
+      return std::unexpected(exr_parts_refusal("the group " + n + " is of the " + *g->part->view +
+                                               " view, the filter is " + selection.view));
+    picks.push_back(Pick{n, g->part, g->channels});
+  }
+
+  std::uint32_t width = 0, height = 0;
+  for (const Pick& p : picks) width = std::max(width, p.part->width), height = std::max(height, p.part->height);
+  ImportResult result{Document::create(name, width, height, ColorMode::Rgb, SampleType::F32), {}, false, false};
+  result.document.icc_profile = builtin::profile(builtin::Builtin::LinearSrgb).to_bytes();
+  const codecs::Limits limits{};
+  bool half = false;
+  std::vector<float> beauty;  // the precomp's RGB sums, width x height
+  for (std::size_t i = 0; i < picks.size(); ++i) {
+    const Pick& p = picks[i];
+    auto image = p.channels.empty() ? codecs::decode_exr_part(bytes, p.part->index, limits)
+                                    : codecs::decode_exr_channels(bytes, p.part->index, p.channels, limits);
+    if (!image) return std::unexpected(IoError::codec(image.error()));
+    for (const auto& w : image->warnings) result.warnings.push_back(p.name + ": " + w.message());
+    half = half || image->sample == codecs::SampleType::F16;
+    codecs::Image rgba = image->convert(codecs::ChannelLayout::Rgba, codecs::SampleType::F32);
+    if (selection.precomp && i >= first_group) {
+      beauty.resize(std::size_t{width} * height * 3, 0.0f);
+      const auto samples = rgba.to_f32_samples();
+      for (std::uint32_t y = 0; samples && y < rgba.height; ++y)
+        for (std::uint32_t x = 0; x < rgba.width; ++x)
+          for (std::size_t c = 0; c < 3; ++c)
+            beauty[(std::size_t{y} * width + x) * 3 + c] += (*samples)[(std::size_t{y} * rgba.width + x) * 4 + c];
+    }
+    auto surface = image_surface(rgba, codecs::ChannelLayout::Rgba, codecs::SampleType::F32);
+    if (!surface) return std::unexpected(std::move(surface.error()));
+    surface->prune();
+    result.document.layers.push_back(Layer::create(p.name, LayerContent(std::move(*surface))));
+  }
+  if (selection.precomp) {
+    if (beauty.empty()) {
+      result.warnings.emplace_back("no channel group was selected, so there is no beauty precomp");
+    } else {
+      std::vector<float> px(std::size_t{width} * height * 4, 1.0f);
+      for (std::size_t k = 0; k < std::size_t{width} * height; ++k)
+        std::copy_n(beauty.begin() + static_cast<std::ptrdiff_t>(k * 3), 3, px.begin() + static_cast<std::ptrdiff_t>(k * 4));
+      auto image = codecs::Image::from_f32(width, height, codecs::ChannelLayout::Rgba, px);
+      if (!image) return std::unexpected(IoError::codec(image.error()));
+      auto surface = image_surface(*image, codecs::ChannelLayout::Rgba, codecs::SampleType::F32);
+      if (!surface) return std::unexpected(std::move(surface.error()));
+      result.document.layers.push_back(Layer::create("Beauty precomp", LayerContent(std::move(*surface))));
+    }
+  }
+  if (result.document.layers.empty()) return std::unexpected(exr_parts_refusal("nothing imported"));
+  if (half) result.warnings.emplace_back("16-bit float samples are stored as 32-bit float");
+  return result;
+}
+
+}  // namespace brevanto::io::exr_parts
