@@ -15,6 +15,7 @@
 #include "engine/commands/edit/edit_cmds.hpp"
 #include "engine/commands/edit/floating.hpp"
 #include "engine/commands/file/document_presets.hpp"
+#include "engine/commands/file/exr_cmds.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/filter/color_to_alpha_cmds.hpp"
 #include "engine/commands/filter/filters.hpp"
@@ -76,7 +77,7 @@ std::span<const FamilySlot> family_order() {
       {384, "extra_cmds", 32, nullptr},
       {416, "background_cmds", 1, background_cmds::specs},
       {417, "file_cmds", 21, file_cmds::specs},
-      {438, "exr_cmds", 2, nullptr},
+      {438, "exr_cmds", 2, exr_cmds::specs},
       {440, "type_extra_cmds", 31, nullptr},
       {471, "type_styles_cmds", 18, nullptr},
       {489, "type_spell_cmds", 2, nullptr},

@@ -1,7 +1,12 @@
 // The File commands through dispatch: Close All and Close Others, Reveal in Finder, Revert,
 // Open As and Save a Copy, with the file services they stand on (naming, the save options,
 // saves_in_place, DocState::saved_to) and the refusal of paths that are not regular files.
-// Written files are read back by ImageMagick, Pillow and webpinfo.
+// Written files are read back by ImageMagick, Pillow and webpinfo. The EXR part commands
+// list and open files OpenEXR writes here.
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfOutputFile.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -294,7 +299,7 @@ TEST(FileCommands, PathsThatAreNotRegularFilesAreRefused) {
   add(s, picture());
   const auto before = edit_checks::snapshot(s);
   for (const std::string& p : paths) {
-    for (std::string_view id : {"file.openAs"}) {
+    for (std::string_view id : {"file.openAs", "file.exrParts", "file.openExrParts"}) {
       auto got = run(s, id, parsed(R"({"path":)" + json::write_compact(json::Value(p)) + "}"));
       ASSERT_FALSE(got) << p;
       EXPECT_TRUE(got.error().starts_with(p + ": ")) << got.error();
@@ -308,6 +313,11 @@ TEST(FileCommands, PathsThatAreNotRegularFilesAreRefused) {
     auto got = run(s, "file.openAs", parsed(params));
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), "invalid parameters for `file.openAs`: missing \"path\"");
+    for (std::string_view id : {"file.exrParts", "file.openExrParts"}) {
+      got = run(s, id, parsed(params));
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), "invalid parameters for `" + std::string(id) + "`: missing \"path\"");
+    }
   }
 }
 
@@ -610,6 +620,108 @@ TEST(Place, ModesLinkedAndSharedBytes) {
     EXPECT_TRUE(got.error().starts_with(p + ": ")) << got.error();
   }
   edit_checks::expect_unchanged(s, before);
+}
+
+}  // namespace file_cmds_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace file_cmds_test {
+
+// A single-part EXR of 4 x 2 float pixels named `part`: channel i of `channels` holds
+// 0.25 (i + 1) + x / 8 + y / 16.
+void exr_cmds_fixture(const fs::path& path, const std::string& part, const std::vector<std::string>& channels) {
+  constexpr int kW = 4, kH = 2;
+  Imf::Header header(kW, kH);
+  header.setName(part);
+  std::vector<std::vector<float>> planes;
+  Imf::FrameBuffer fb;
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    header.channels().insert(channels[c], Imf::Channel(Imf::FLOAT));
+    planes.emplace_back(kW * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) planes.back()[y * kW + x] = 0.25f * (c + 1) + x / 8.0f + y / 16.0f;
+  }
+  for (std::size_t c = 0; c < channels.size(); ++c)
+    fb.insert(channels[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(planes[c].data()), 4, 4 * kW));
+  Imf::OutputFile out(path.c_str(), header);
+  out.setFrameBuffer(fb);
+  out.writePixels(kH);
+}
+
+TEST(ExrCommands, ListAndOpenThroughDispatch) {
+  testing::TempDir dir("exr-cmds");
+  const fs::path plain = dir.path / "plain.exr", shot = dir.path / "shot.final.exr", hidden = dir.path / ".hidden.exr";
+  exr_cmds_fixture(plain, "rgba", {"R", "G", "B", "A"});
+  exr_cmds_fixture(shot, "beauty", {"R", "G", "B", "diffuse.R", "diffuse.G", "diffuse.B", "specular.R", "specular.G", "specular.B"});
+  fs::copy_file(shot, hidden);
+  Session s;
+  const std::string plain_q = quoted(plain), shot_q = quoted(shot);
+  // The listing needs no document.
+  auto listed = run(s, "file.exrParts", parsed(R"({"path":)" + plain_q + "}"));
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(json::write_compact(*listed),
+            R"([{"channels":4,"height":2,"kind":"part","name":"rgba","objects":null,"view":null,"width":4}])");
+  listed = run(s, "file.exrParts", parsed(R"({"path":)" + shot_q + "}"));
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(json::write_compact(*listed),
+            R"([{"channels":9,"height":2,"kind":"part","name":"beauty","objects":null,"view":null,"width":4},)"
+            R"({"channels":3,"height":0,"kind":"group","name":"diffuse","objects":null,"view":null,"width":0},)"
+            R"({"channels":3,"height":0,"kind":"group","name":"specular","objects":null,"view":null,"width":0}])");
+  auto not_exr = run(s, "file.exrParts", parsed(R"({"path":)" + quoted(dir.path / "x.png") + "}"));
+  ASSERT_FALSE(not_exr);
+
+  struct Case {
+    std::string params;  // after "path"
+    std::string error;   // empty: opens
+    std::string name;
+    std::vector<std::string> layers;
+  };
+  const std::string shot_path = shot.string();
+  const std::vector<Case> cases = {
+      {R"(,"view":"Left","part/beauty":true)",
+       R"(invalid parameters for `file.openExrParts`: view is "Left"; it is "both", "left" or "right")", "", {}},
+      {R"(,"view":3,"part/beauty":true)", "", "shot.final", {"beauty"}},
+      {R"(,"part/beauty":true,"part/depth":false,"group/diffuse":"yes")", "", "shot.final", {"beauty"}},
+      {R"(,"group/specular":true,"group/diffuse":true,"precomp":true,"view":"right")", "", "shot.final",
+       {"diffuse", "specular", "Beauty precomp"}},
+      {R"(,"part/depth":false)", shot_path + ": no parts or groups selected", "", {}},
+      {R"(,"part/nope":true)", shot_path + ": no flat part named nope", "", {}},
+      {R"(,"part/":true)", shot_path + ": no flat part named ", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    const std::size_t docs = s.docs.size();
+    auto r = run(s, "file.openExrParts", parsed(R"({"path":)" + shot_q + c.params + "}"));
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), c.error);
+      EXPECT_EQ(s.docs.size(), docs);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_NE(r->if_object(), nullptr);
+    EXPECT_EQ(r->if_object()->at("document"), json::Value(docs));
+    EXPECT_EQ(r->if_object()->at("warnings"), json::Value(json::Array{}));
+    ASSERT_EQ(s.docs.size(), docs + 1);
+    const DocState& st = *s.active_state();
+    EXPECT_EQ(st.doc->name, c.name);
+    EXPECT_EQ(st.path, std::optional<std::string>(shot_path));
+    std::vector<std::string> names;
+    for (const Layer& l : st.doc->layers) names.push_back(l.name);
+    EXPECT_EQ(names, c.layers);
+  }
+  // The beauty precomp is the per-pixel sum of the passes: channels 4..6 and 7..9.
+  const Surface& beauty = s.active_state()->doc->layers.back().content.get<Surface>();
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const auto at = [&](int ch) { return 0.25f * ch + x / 8.0f + y / 16.0f; };
+        EXPECT_FLOAT_EQ(beauty.rgba(x, y)[c], at(4 + c) + at(7 + c));
+      }
+  auto dotted = run(s, "file.openExrParts", parsed(R"({"path":)" + quoted(hidden) + R"(,"part/beauty":true})"));
+  ASSERT_TRUE(dotted) << dotted.error();
+  EXPECT_EQ(s.active_state()->doc->name, ".hidden");
 }
 
 }  // namespace file_cmds_test

@@ -238,6 +238,8 @@ constexpr Row kRows[] = {
     {"view.newGuideLayout", R"~({"columns":n=0,"width":px?,"gutter":px=0,"rows":n=0,"height":px?,"rowGutter":px=gutter,"margin":px|[top,left,bottom,right]=0,"centerColumns":bool=false,"clearExisting":bool=false,"target":"document|selectedArtboards"="document"})~"},
     {"view.newGuidesFromShape", R"~({"layer":id?})~"},
     {"view.clearCanvasGuides", R"~({})~"},
+    {"file.exrParts", R"~({"path":str (the EXR file)})~"},
+    {"file.openExrParts", R"~({"path":str (the EXR file),"view":"both|left|right"="both","part/<name>":bool (import this part as a layer),"group/<name>":bool (import this channel group as a layer),"precomp":bool=false (add the additive beauty precomp from the AOVs)})~"},
     {"layer.smartObjects.updateChanged", R"~({} — re-render the active document's linked smart objects whose files changed on disk since they were last seen (size or modification time); the desktop app does this by itself every two seconds, as other desktop editors do while a document is open. Files seen for the first time are only remembered. One Update Modified Content undo step per file → {updated: [layer ids]})~"},
     {"select.allLayers", R"~({})~"},
     {"select.deselectLayers", R"~({})~"},
