@@ -177,13 +177,19 @@ void add_scaled(float* dst, const float* src, float w, std::size_t len) {
   for (std::size_t k = 0; k < len; ++k) dst[k] += w * src[k];
 }
 
-Surface one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect> edge) {
+// One pass over `src`, its result in the sample type `out` (the source's format otherwise).
+Surface one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect> edge, SampleType out) {
   const std::size_t n = src.channels();
   const bool alpha = src.format.alpha;
   std::vector<float> def = src.default_pixel();
-  if (alpha) premultiply(def.data(), 1, n);
   Surface result = src;
   result.tiles.clear();
+  if (out != src.format.sample) {
+    PixelFormat wider = src.format;
+    wider.sample = out;
+    result = Surface::with_default(wider, def);
+  }
+  if (alpha) premultiply(def.data(), 1, n);
 
   const Rect c = src.content_bounds();
   if (c.is_empty()) return result;
@@ -424,9 +430,14 @@ std::vector<Tap> taps(std::int64_t out_lo, std::int64_t out_hi, const ResampleKe
 
 Surface run_passes(const Surface& source, const std::vector<ResizePass>& passes,
                    std::optional<Rect> edge) {
+  // An 8-bit source is held in 16 bits between two passes, so that only the last pass
+  // rounds to 8 bits (held to 0..1 in between, as a 16-bit integer pipeline holds it).
+  const SampleType last = source.format.sample;
+  const SampleType between = last == SampleType::U8 ? SampleType::U16 : last;
   Surface current = source;
-  for (const ResizePass& p : passes) {
-    current = one_pass(current, p, edge);
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    const ResizePass& p = passes[i];
+    current = one_pass(current, p, edge, i + 1 == passes.size() ? last : between);
     if (edge) edge = scale_rect(*edge, p.sx, p.sy);
   }
   current.prune();

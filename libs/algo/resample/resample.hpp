@@ -99,7 +99,8 @@ std::vector<Tap> taps(std::int64_t out_lo, std::int64_t out_hi, const ResampleKe
                       std::optional<IndexRange> clamp, IndexRange stored, double s);
 
 // Runs the given passes one after the other (each on the previous one's result), scaling
-// the edge rectangle with the image after each, then drops tiles equal to the default.
+// the edge rectangle with the image after each, then drops tiles equal to the default. An
+// 8-bit source is held in 16 bits between passes; the result has the source's format.
 Surface run_passes(const Surface& source, const std::vector<ResizePass>& passes,
                    std::optional<Rect> edge);
 

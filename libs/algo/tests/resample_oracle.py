@@ -153,7 +153,8 @@ def run(method, sx, sy, edge, depth, src, dst):
     with open(src, "rb") as f:
         w, h, n = (int(v) for v in f.readline().split())
         img = np.frombuffer(f.read(), dtype="<f4").astype(np.float64).reshape(h, w, n)
-    for kernel, px, py in plan(method, sx, sy):
+    passes = plan(method, sx, sy)
+    for k, (kernel, px, py) in enumerate(passes):
         ow, oh = math.ceil(px * w), math.ceil(py * h)
         mx = matrix(w, ow, kernel, (0, w - 1) if edge else None, px)
         my = matrix(h, oh, kernel, (0, h - 1) if edge else None, py)
@@ -164,7 +165,9 @@ def run(method, sx, sy, edge, depth, src, dst):
         colour = np.where(alpha > 1e-7, out[..., :-1] / np.where(alpha > 1e-7, alpha, 1), 0)
         img = np.concatenate([colour, alpha], axis=2)
         if depth == 8:
-            img = np.floor(np.clip(img, 0, 1) * 255 + 0.5) / 255
+            # 16 bits between two passes, 8 bits after the last.
+            levels = 255 if k + 1 == len(passes) else 65535
+            img = np.floor(np.clip(img, 0, 1) * levels + 0.5) / levels
         else:
             img = img.astype(np.float32).astype(np.float64)
         w, h = ow, oh

@@ -557,10 +557,10 @@ TEST(Place, PixelsEqualImageMagicksBicubicResize) {
       "import sys\nfrom PIL import Image\nimport numpy as np\n"
       "a=np.asarray(Image.open(sys.argv[1]).convert('RGBA'),dtype=int)\n"
       "b=np.asarray(Image.open(sys.argv[2]).convert('RGBA'),dtype=int)\n"
-      "d=np.abs(a-b)\nprint(a.shape==b.shape, int(d.max()) <= 2, (d>1).sum() * 100 <= d.size)\n";
-  // Within one level, except a few samples (18 of 9216 here) off by two: the resampler rounds
-  // to 8 bits between its horizontal and vertical pass.
-  EXPECT_EQ(tool_out({kPython, "-c", script, placed.string(), want.string()}), "True True True\n");
+      "d=np.abs(a-b)\nprint(a.shape==b.shape, int(d.max()) <= 2, (d>1).sum() * 100 <= d.size, int(d.max()) <= 1)\n";
+  // Within one level everywhere: between its horizontal and vertical pass the resampler
+  // holds 16 bits, as ImageMagick's 16-bit pipeline does.
+  EXPECT_EQ(tool_out({kPython, "-c", script, placed.string(), want.string()}), "True True True True\n");
 
 }
 
