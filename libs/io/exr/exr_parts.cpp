@@ -74,8 +74,9 @@ std::vector<Group> groups_of(const std::vector<codecs::ExrPartInfo>& parts) {
   return out;
 }
 
-std::expected<std::vector<codecs::ExrPartInfo>, IoError> read_parts(std::span<const std::uint8_t> bytes) {
-  auto parts = codecs::exr_info(bytes, codecs::Limits{});
+std::expected<std::vector<codecs::ExrPartInfo>, IoError> read_parts(std::span<const std::uint8_t> bytes,
+                                                                    const codecs::Limits& limits) {
+  auto parts = codecs::exr_info(bytes, limits);
   if (!parts) return std::unexpected(IoError::codec(parts.error()));
   return std::move(*parts);
 }
@@ -120,7 +121,7 @@ ChannelSets channel_sets(const codecs::ExrPartInfo& part) {
 }
 
 std::expected<std::vector<Entry>, IoError> entries(std::span<const std::uint8_t> bytes) {
-  auto parts = read_parts(bytes);
+  auto parts = read_parts(bytes, codecs::Limits{});
   if (!parts) return std::unexpected(std::move(parts.error()));
   if (!parts->empty() && std::ranges::all_of(*parts, &codecs::ExrPartInfo::deep))
     return std::unexpected(
@@ -158,8 +159,8 @@ std::expected<std::vector<Entry>, IoError> entries(std::span<const std::uint8_t>
 }
 
 std::expected<ImportResult, IoError> import(std::string_view name, std::span<const std::uint8_t> bytes,
-                                            const Selection& selection) {
-  auto parts = read_parts(bytes);
+                                            const Selection& selection, const codecs::Limits& limits) {
+  auto parts = read_parts(bytes, limits);
   if (!parts) return std::unexpected(std::move(parts.error()));
   std::vector<const codecs::ExrPartInfo*> flat;
   for (const codecs::ExrPartInfo& p : *parts)
@@ -205,7 +206,6 @@ std::expected<ImportResult, IoError> import(std::string_view name, std::span<con
   for (const Pick& p : picks) width = std::max(width, p.part->width), height = std::max(height, p.part->height);
   ImportResult result{Document::create(name, width, height, ColorMode::Rgb, SampleType::F32), {}, false, false};
   result.document.icc_profile = builtin::profile(builtin::Builtin::LinearSrgb).to_bytes();
-  const codecs::Limits limits{};
   bool half = false;
   std::vector<float> beauty;  // the precomp's RGB sums, width x height
   for (std::size_t i = 0; i < picks.size(); ++i) {
@@ -246,6 +246,21 @@ std::expected<ImportResult, IoError> import(std::string_view name, std::span<con
   if (result.document.layers.empty()) return std::unexpected(exr_parts_refusal("nothing imported"));
   if (half) result.warnings.emplace_back("16-bit float samples are stored as 32-bit float");
   return result;
+}
+
+bool fuzz_parts(std::span<const std::uint8_t> bytes) {
+  const auto listed = entries(bytes);
+  if (!listed) return false;
+  Selection all;
+  all.precomp = true;
+  for (const Entry& e : *listed) {
+    if (e.kind == EntryKind::Part) all.parts.push_back(e.name);
+    if (e.kind == EntryKind::Group) all.groups.push_back(e.name);
+  }
+  codecs::Limits small;
+  small.max_width = small.max_height = 4096;
+  small.max_alloc = std::uint64_t{64} << 20;
+  return import("fuzz", bytes, all, small).has_value();
 }
 
 }  // namespace brevanto::io::exr_parts

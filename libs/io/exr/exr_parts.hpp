@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "codecs/exr/exr.hpp"
+#include "codecs/options.hpp"
 #include "io/records.hpp"
 
 namespace brevanto::io::exr_parts {
@@ -65,7 +66,12 @@ struct Selection {
 // view always pass. Refusals: "the EXR has no parts", "no parts or groups selected",
 // "no flat part named {name}", "no channel group named {name}", "the part {name} is of
 // the {view} view, the filter is {filter}" (the same for a group), "nothing imported".
+// Decoding stays within `limits` (the codecs' defaults unless a caller asks for less).
 std::expected<ImportResult, IoError> import(std::string_view name, std::span<const std::uint8_t> bytes,
-                                            const Selection& selection);
+                                            const Selection& selection, const codecs::Limits& limits = {});
+
+// Fuzz entry point: lists the entries and imports every part and group with the precomp
+// under small limits. Never crashes, whatever the bytes; true when something imported.
+bool fuzz_parts(std::span<const std::uint8_t> bytes);
 
 }  // namespace brevanto::io::exr_parts

@@ -17,6 +17,8 @@
 #include <iterator>
 
 #include "base/testing/run_tool.hpp"
+#include "base/testing/scale.hpp"
+#include "codecs/tests/byte_mutator.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/layer.hpp"
 #include "io/exr/exr_parts.hpp"
@@ -248,7 +250,33 @@ TEST(ExrParts, ImportOpensTheChosenPartsAndGroupsWithTheBeautySum) {
   EXPECT_EQ(d.layers[3].name, "Beauty precomp");
   EXPECT_TRUE(r->warnings.empty()) << r->warnings.front();
   // Channel i of render_part holds value_of(i): diffuse is 4..6, specular 7..10; the
-  // precomp is their per-pixel sum, opaque.
+  // precomp is their per-pixel sum, opaque. numpy sums the planes as written (float32).
+  testing::TempDir dir;
+  {
+    std::ofstream planes(dir.path / "planes.f32", std::ios::binary);
+    for (int c : {4, 5, 6, 7, 8, 9})
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const float v = value_of(static_cast<std::size_t>(c), x, y);
+          planes.write(reinterpret_cast<const char*>(&v), 4);
+        }
+  }
+  const auto summed = testing::run_tool(
+      {"/usr/bin/python3", "-c",
+       "import sys, numpy as np\n"
+       "p = np.fromfile(sys.argv[1], dtype='<f4').reshape(2, 3, -1)\n"
+       "sys.stdout.buffer.write((p[0] + p[1]).astype('<f4').tobytes())\n",
+       (dir.path / "planes.f32").string()},
+      {.errors = testing::ToolErrors::Discarded});
+  ASSERT_EQ(summed.status, 0);
+  ASSERT_EQ(summed.out.size(), std::size_t{3 * kW * kH * 4});
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      for (int c = 0; c < 3; ++c) {
+        float want = 0;
+        std::memcpy(&want, summed.out.data() + (std::size_t(c) * kW * kH + std::size_t(y) * kW + x) * 4, 4);
+        EXPECT_EQ(rgba_at(d.layers[3], x, y)[c], want);
+      }
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
       EXPECT_EQ(rgba_at(d.layers[0], x, y), (std::array<float, 4>{value_of(0, x, y), value_of(1, x, y), value_of(2, x, y), value_of(3, x, y)}));
@@ -288,6 +316,20 @@ TEST(ExrParts, ImportRefusesWhatTheFileLacksAndOtherViews) {
       ASSERT_TRUE(r) << r.error().message();
       EXPECT_EQ(r->document.layers.size(), c.layers);
     }
+  }
+}
+
+// Mutated multi-part and layered files through the fuzz entry point: a listing and an
+// import or an error, never a crash.
+TEST(ExrParts, MutatedFilesNeverCrash) {
+  PartSpec left{"eye.left", "left", {}, {"R", "G", "B", "diffuse.R", "diffuse.G", "diffuse.B"}};
+  const Bytes files[] = {parts_file({render_part("render")}), parts_file({left, render_part("r")})};
+  for (const Bytes& file : files) ASSERT_TRUE(exr_parts::fuzz_parts(file));
+  std::mt19937_64 rng(0xE8A7u);
+  const std::size_t rounds = testing::scaled(400, 40);
+  for (std::size_t i = 0; i < rounds; ++i) {
+    const Bytes& file = files[i % 2];
+    (void)exr_parts::fuzz_parts(byte_mutator::mutate(file, rng, 600));
   }
 }
 
