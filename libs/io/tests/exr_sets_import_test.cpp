@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfDeepFrameBuffer.h>
+#include <OpenEXR/ImfDeepScanLineOutputFile.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfMultiPartOutputFile.h>
@@ -204,6 +206,33 @@ TEST(ExrParts, EntriesListPartsThenGroupsThenCryptomatteLayers) {
   ASSERT_TRUE(stereo) << stereo.error().message();
   EXPECT_EQ(*stereo, (std::vector<Entry>{{EntryKind::Part, "eye.left", "left", 3, 2, 3, std::nullopt},
                                          {EntryKind::Part, "eye.right", "right", 3, 2, 1, std::nullopt}}));
+
+  // A file of deep parts only: one pixel of one sample.
+  {
+    testing::TempDir dir;
+    const std::string path = (dir.path / "deep.exr").string();
+    Imf::Header header(1, 1);
+    header.setType(Imf::DEEPSCANLINE);
+    header.compression() = Imf::ZIPS_COMPRESSION;
+    header.channels().insert("R", Imf::Channel(Imf::FLOAT));
+    unsigned count = 1;
+    float sample = 0.5f;
+    char* at = reinterpret_cast<char*>(&sample);
+    Imf::DeepFrameBuffer fb;
+    fb.insertSampleCountSlice(Imf::Slice(Imf::UINT, reinterpret_cast<char*>(&count), 4, 4));
+    fb.insert("R", Imf::DeepSlice(Imf::FLOAT, reinterpret_cast<char*>(&at), sizeof(char*), sizeof(char*), sizeof(float)));
+    {
+      Imf::DeepScanLineOutputFile out(path.c_str(), header);
+      out.setFrameBuffer(fb);
+      out.writePixels(1);
+    }
+    auto deep = exr_parts::entries(read_bytes(path));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().message(), "unsupported: this EXR holds only deep parts; it opens through the deep decoder");
+    auto opened = exr_parts::import("d", read_bytes(path), {{"part 0"}, {}, "both", false});
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(), "the EXR has no parts");
+  }
 
   auto bad = exr_parts::entries(Bytes{1, 2, 3});
   ASSERT_FALSE(bad);
