@@ -670,6 +670,18 @@ TEST(ExrCommands, ListAndOpenThroughDispatch) {
             R"({"channels":3,"height":0,"kind":"group","name":"specular","objects":null,"view":null,"width":0}])");
   auto not_exr = run(s, "file.exrParts", parsed(R"({"path":)" + quoted(dir.path / "x.png") + "}"));
   ASSERT_FALSE(not_exr);
+  // Both files as the parts of one, combined by exrmultipart (exrheader sees two parts).
+  const fs::path both = dir.path / "both.exr";
+  tool_out({"/usr/bin/exrmultipart", "-combine", "-i", plain.string() + "::rgba", shot.string() + "::beauty", "-o",
+            both.string()});
+  EXPECT_NE(tool_out({"/usr/bin/exrheader", both.string()}).find("part 1:"), std::string::npos);
+  listed = run(s, "file.exrParts", parsed(R"({"path":)" + quoted(both) + "}"));
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_NE(listed->if_array(), nullptr);
+  ASSERT_EQ(listed->if_array()->size(), 4u);
+  EXPECT_EQ(json::write_compact((*listed->if_array())[1]),
+            R"({"channels":9,"height":2,"kind":"part","name":"beauty","objects":null,"view":null,"width":4})");
+  EXPECT_EQ(s.docs.size(), 0u);
 
   struct Case {
     std::string params;  // after "path"
