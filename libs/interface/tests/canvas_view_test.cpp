@@ -18,6 +18,7 @@
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "codecs/image.hpp"
 #include "compose/core/buffer.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
@@ -688,6 +689,68 @@ TEST(CanvasDisplay, LookupNodesMatchLcms2AndAreBuiltOncePerProfile) {
   EXPECT_TRUE(app->ui.status.starts_with("Color management: ")) << app->ui.status;
   // Without a GPU canvas the lookup mode is 0.
   EXPECT_EQ(sync_display_lut(*app, doc, 1, std::nullopt), 0);
+}
+
+// The GPU road's lookup: the half-float cube (sRGB-decoded monitor values), interpolated
+// trilinearly as the sampler does, clamped and encoded as the shader does, shows lcms2's
+// sRGB values of wide-gamut colours (the 8-bit edges of the Adobe RGB cube and random
+// colours, most outside sRGB) within 1/255; the clamped RGBA8 cube bends the cells that
+// straddle the gamut's edge.
+TEST(CanvasDisplay, TheHalfFloatCubeShowsOutOfGamutColoursAsTheExactConversion) {
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
+  Document doc = Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8);
+  doc.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(icc);
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  const auto c = canvas_display(*app, doc);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->lut_f16.size(), std::size_t{kLutSize} * kLutSize * kLutSize * 4);
+  std::vector<float> colours;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 4000; ++i)
+    for (int ch = 0; ch < 3; ++ch) colours.push_back(float(rng() % 256) / 255.0f);
+  for (int v = 0; v < 256; ++v)
+    for (int corner = 0; corner < 8; ++corner)
+      for (int ch = 0; ch < 3; ++ch) colours.push_back((corner >> ch) & 1 ? float(v) / 255.0f : 0.0f);
+  const std::vector<std::uint8_t> want = lcms_to_srgb(icc, colours);
+  const auto node = [&](bool half, std::size_t i, int ch) {
+    return half ? codecs::f16_to_f32(c->lut_f16[i * 4 + std::size_t(ch)]) : float(c->lut[i * 4 + std::size_t(ch)]) / 255.0f;
+  };
+  const auto shown = [&](bool half, const float* in, int ch) {
+    const float n1 = float(kLutSize - 1);
+    std::size_t i0[3];
+    float f[3];
+    for (int k = 0; k < 3; ++k) {
+      const float x = in[k] * n1;
+      i0[k] = std::min(std::size_t(x), std::size_t(kLutSize - 2));
+      f[k] = x - float(i0[k]);
+    }
+    float v = 0.0f;
+    for (int corner = 0; corner < 8; ++corner) {
+      float wgt = 1.0f;
+      std::size_t at[3];
+      for (int k = 0; k < 3; ++k) {
+        at[k] = i0[k] + std::size_t((corner >> k) & 1);
+        wgt *= (corner >> k) & 1 ? f[k] : 1.0f - f[k];
+      }
+      v += wgt * node(half, (at[2] * kLutSize + at[1]) * kLutSize + at[0], ch);
+    }
+    v = std::clamp(v, 0.0f, 1.0f);
+    if (half) v = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+    return int(v * 255.0f + 0.5f);
+  };
+  int worst_half = 0, worst_bytes = 0, outside = 0;
+  for (std::size_t i = 0; i < want.size() / 3; ++i) {
+    bool edge = false;
+    for (int ch = 0; ch < 3; ++ch) {
+      worst_half = std::max(worst_half, std::abs(shown(true, &colours[i * 3], ch) - int(want[i * 3 + std::size_t(ch)])));
+      worst_bytes = std::max(worst_bytes, std::abs(shown(false, &colours[i * 3], ch) - int(want[i * 3 + std::size_t(ch)])));
+      edge = edge || want[i * 3 + std::size_t(ch)] == 0 || want[i * 3 + std::size_t(ch)] == 255;
+    }
+    outside += edge ? 1 : 0;
+  }
+  EXPECT_GT(outside, int(want.size() / 3 / 3));
+  EXPECT_LE(worst_half, 1) << "half-float cube against lcms2";
+  EXPECT_GT(worst_bytes, 4) << "the clamped cube was expected to show the fault this guards";
 }
 
 TEST(CanvasDisplay, ADocumentWithAnotherProfileShowsLcms2sSrgbValues) {

@@ -1482,9 +1482,8 @@ TEST_F(ProgramSession, ShowsATransparentDocumentOverTheCheckerboard) {
 
 // A PNG whose embedded profile is Adobe RGB shows lcms2's sRGB values of its pixels
 // within 2/255, through the CPU texture and through the GPU canvas's display lookup. The
-// noise is pulled towards grey so that most colours lie inside the sRGB gamut; the GPU
-// road is judged inside it only, because outside it the cube's nodes are clamped and
-// interpolating between them cannot follow the clamp.
+// noise is pulled towards grey so that most colours lie inside the sRGB gamut; the few
+// outside it are judged as well (the wide-gamut test below has mostly such colours).
 TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
   testing::TempDir dir;
   const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
@@ -1544,10 +1543,8 @@ TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     const auto found = wait_until_shown(*x_, home.path, W, H, want, 12, 2);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen in sRGB";
-    const int worst = worst_difference(*x_, *found, W, H, want, [&](int x, int y) {
-      return env.empty() || in_gamut[std::size_t(y) * W + std::size_t(x)];
-    });
-    EXPECT_LE(worst, 2);
+    // Every pixel on both roads, those outside sRGB too (the GPU road's cube keeps them).
+    EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
     EXPECT_TRUE(p.close_request(*w));
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
   }
@@ -4198,6 +4195,81 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of sunrise.png"}, 30)) << p.log();
   EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
+
+// A wide-gamut document: full-strength noise tagged Adobe RGB, most of whose colours lie
+// outside sRGB. The CPU road converts every pixel exactly; the GPU road looks the colours
+// up in the display cube, whose nodes keep the out-of-gamut values (clamped only after
+// the interpolation). Both must show lcms2's sRGB values within 2/255 on every pixel, and
+// agree with each other within 1/255.
+TEST_F(ProgramSession, ShowsAWideGamutDocumentAlikeOnBothRoads) {
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
+  std::ofstream(dir.path / "adobe.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+                                                                std::streamsize(icc.size()));
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "wide.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "17",
+                      "+noise", "Random", "-alpha", "off", "-profile", (dir.path / "adobe.icc").string(),
+                      "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  ASSERT_TRUE(imported->document.icc_profile && !imported->document.icc_profile->empty()) << "no profile read";
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  std::vector<float> rgb;
+  for (const auto& px : render->pixels)
+    for (int c = 0; c < 3; ++c) rgb.push_back(px[std::size_t(c)]);
+  cmsHPROFILE src = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  ASSERT_NE(src, nullptr);
+  cmsHPROFILE dst = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  std::vector<float> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  std::vector<int> want;
+  int outside = 0;
+  for (std::size_t i = 0; i < out.size(); i += 3) {
+    bool inside = true;
+    for (std::size_t c = 0; c < 3; ++c) {
+      want.push_back(int(std::clamp(out[i + c], 0.0f, 1.0f) * 255.0f + 0.5f));
+      inside = inside && out[i + c] >= -0.5f / 255.0f && out[i + c] <= 1.0f + 0.5f / 255.0f;
+    }
+    outside += inside ? 0 : 1;
+  }
+  ASSERT_GT(outside, W * H / 4) << "the document should be mostly outside sRGB";
+  std::vector<std::vector<int>> shown;
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "wide.png");
+    fs::create_directories(home.path / "cfg");
+    std::ofstream(home.path / "cfg" / "preferences.json") << R"({"colorSettings": {"askOnMismatch": false}})";
+    UserSession p(*x_, home.path, {"wide.png"}, {}, env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    const auto found = wait_until_shown(*x_, home.path, W, H, want, 12, 2);
+    ASSERT_TRUE(found.has_value()) << "the document is not on the screen in sRGB";
+    EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
+    std::vector<int>& mine = shown.emplace_back();
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c) mine.push_back(shot_px(*x_, found->shot, found->x + x, found->y + y, c));
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+  ASSERT_EQ(shown.size(), 2u);
+  int between = 0;
+  for (std::size_t i = 0; i < shown[0].size(); ++i) between = std::max(between, std::abs(shown[0][i] - shown[1][i]));
+  EXPECT_LE(between, 1) << "the CPU and the GPU road against each other";
 }
 
 }  // namespace program_session_test
