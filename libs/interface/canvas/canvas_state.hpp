@@ -18,6 +18,7 @@
 #include "interface/canvas/clone_overlay.hpp"
 #include "interface/canvas/crop_beyond.hpp"
 #include "interface/canvas/live_stroke.hpp"
+#include "interface/canvas/pixel_grid.hpp"
 #include "interface/canvas/popup_records.hpp"
 #include "interface/canvas/slots.hpp"
 #include "interface/canvas/stroke_trail.hpp"
@@ -36,6 +37,11 @@ struct CanvasCache {
   float scale = 1.0f;     // texels per document pixel (1 / reduction factor)
   bool synced = false;    // GPU entry: its textures were brought up to date
   std::array<std::uint32_t, 2> size{0, 0};  // texture size
+  // The pixel grid's segments over grid_rect, built from the displayed document at
+  // grid_revision and grid_key (pixel_grid.hpp); none until first drawn.
+  std::shared_ptr<const std::vector<pixel_grid::GridSeg>> grid;
+  std::uint64_t grid_revision = 0, grid_key = 0;
+  Rect grid_rect{};
 };
 inline constexpr std::uint32_t kGpuEntry = 0xFFFFFFFFu;
 
@@ -96,6 +102,7 @@ struct CanvasState {
   };
   std::optional<Outline> outline;
   std::uint64_t outline_builds = 0;  // how often the outline was sampled (tests)
+  std::uint64_t grid_builds = 0;     // how often the pixel grid's segments were built (tests)
   // The stroke trail of the painting drag in progress, and the drag previews of other
   // modules.
   std::optional<stroke_trail::Trail> trail;
