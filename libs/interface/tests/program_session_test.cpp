@@ -4272,5 +4272,99 @@ TEST_F(ProgramSession, ShowsAWideGamutDocumentAlikeOnBothRoads) {
   EXPECT_LE(between, 1) << "the CPU and the GPU road against each other";
 }
 
+
+// Two documents tiled side by side (Window > Arrange > 2-up Vertical, bound to F9 in the
+// preferences) under real X events. F10 (Invert) finds which cell's document is active.
+// A Brush click in the other cell only makes that document active: neither picture
+// changes (no dab), and the next Invert turns the clicked document, not the first one.
+TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
+  testing::TempDir home;
+  constexpr int W = 160, H = 100;
+  std::vector<std::vector<std::uint8_t>> plain, negated;
+  for (const char* name : {"a", "b"}) {
+    const fs::path png = home.path / (std::string(name) + ".png");
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed",
+                        name[0] == 'a' ? "21" : "22", "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()})
+                  .status,
+              0);
+    auto imported = import_file(png);
+    ASSERT_TRUE(imported.has_value());
+    Session engine;
+    engine.add_document(std::move(imported->document));
+    auto render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    ASSERT_TRUE(render.has_value());
+    plain.push_back(render->to_rgba8().bytes);
+    ASSERT_TRUE(engine.dispatch("image.adjustments.invert", json::Value(), false));
+    render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    ASSERT_TRUE(render.has_value());
+    negated.push_back(render->to_rgba8().bytes);
+  }
+  fs::create_directories(home.path / "cfg");
+  std::ofstream(home.path / "cfg" / "preferences.json")
+      << R"({"shortcuts": {"window.arrange.twoUpVertical": "F9", "image.adjustments.invert": "F10"}})";
+  UserSession p(*x_, home.path, {"a.png", "b.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"as document 1 of ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
+  // Where each document shows, both as they are (the pointer off the canvas).
+  std::optional<std::pair<int, int>> at[2];
+  std::optional<std::vector<std::uint8_t>> shot;
+  for (int attempt = 0; attempt < 40 && !(at[0] && at[1]); ++attempt) {
+    pause();
+    shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    for (int d = 0; d < 2; ++d) at[d] = program_filter_e2e::find_on_screen(*shot, SW, SH, plain[std::size_t(d)], W, H);
+  }
+  ASSERT_TRUE(at[0] && at[1]) << "both documents side by side";
+  EXPECT_GT(std::abs(at[0]->first - at[1]->first), W) << "in two cells";
+  // Waits until the cell at `pos` shows `want`, true when it does.
+  auto shows = [&](std::pair<int, int> pos, const std::vector<std::uint8_t>& want) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      pause();
+      shot = x_->capture_root(home.path);
+      if (shot && program_filter_e2e::worst_difference(*shot, SW, pos, want, W, H) <= 1) return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
+  std::optional<std::size_t> active;
+  for (int attempt = 0; attempt < 20 && !active; ++attempt) {
+    pause();
+    shot = x_->capture_root(home.path);
+    for (std::size_t d = 0; d < 2 && shot && !active; ++d)
+      if (program_filter_e2e::worst_difference(*shot, SW, *at[d], negated[d], W, H) <= 1) active = d;
+  }
+  ASSERT_TRUE(active.has_value()) << "Invert turned neither document";
+  const std::size_t other = 1 - *active;
+  EXPECT_TRUE(shows(*at[other], plain[other])) << "Invert turned only the active document";
+  // The press in the other cell, with the Brush: it only activates. The active document
+  // takes the first cell, so the two documents trade places.
+  const int cx = at[other]->first + W / 2, cy = at[other]->second + H / 2;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const auto first = std::min(*at[0], *at[1]), second = std::max(*at[0], *at[1]);
+  EXPECT_TRUE(shows(first, plain[other])) << "the clicked document, unpainted, in the first cell";
+  EXPECT_TRUE(shows(second, negated[*active]));
+  EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
+  EXPECT_TRUE(shows(first, negated[other])) << "the clicked document is not the active one";
+  EXPECT_TRUE(shows(second, negated[*active])) << "the first document was turned again";
+  EXPECT_TRUE(p.close_request(*w));
+  // Both documents are unsaved: the close asks for each, and N discards.
+  for (int d = 0; d < 2; ++d) {
+    if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
+    pause();
+  }
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
