@@ -58,6 +58,14 @@ struct RenderStatus {
   std::string_view cpu_road;  // the refresh label that last sent a frame to the CPU
 };
 
+// The Navigator panel's thumbnail of one document (navigator_texture): the document object
+// it was made from, the combined key it shows and its texture.
+struct NavigatorEntry {
+  std::weak_ptr<const Document> doc;
+  std::uint64_t key = 0;
+  std::optional<std::uint64_t> texture;
+};
+
 struct DisplayConversion;
 struct PreviewSources;
 
@@ -72,6 +80,9 @@ struct CanvasState {
   std::vector<std::uint64_t> view_docs;
   // By (document id, display id or kGpuEntry).
   std::map<std::pair<std::uint64_t, std::uint32_t>, CanvasCache> caches;
+  // The Navigator thumbnails by document id, and how often one was rebuilt (tests).
+  std::map<std::uint64_t, NavigatorEntry> navigator;
+  std::uint64_t navigator_builds = 0;
   // The checkerboard texture and the colour pair it holds.
   std::optional<std::uint64_t> checker;
   std::array<std::uint8_t, 6> checker_colors{};

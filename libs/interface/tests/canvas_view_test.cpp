@@ -1003,5 +1003,70 @@ TEST(DocumentArea, TheWindowArrangeCommandsChooseTheCells) {
   EXPECT_FALSE(app->ui.menu_facts.pixel_grid);
 }
 
+
+// The Navigator's thumbnail: the canvas texture itself without the GPU canvas; with it a
+// texture of its own, at most 512 on a side, rebuilt for a new document object, kept while
+// a patch preview runs, and during an adjustment preview not before 200 ms have passed.
+TEST(CanvasTextures, TheNavigatorThumbnailFollowsTheDocumentButNotEveryPreview) {
+  auto cpu = create_app(std::make_unique<Session>(), Services{}, {});
+  cpu->session->docs.push_back(DocState::create(Document::with_background("d", 1000, 600, ColorMode::Rgb, SampleType::U8,
+                                                                          Color{ColorMode::Rgb, {0.2f, 0.4f, 0.6f, 0.0f}, 1.0f}),
+                                                std::nullopt));
+  cpu->session->active = 0;
+  ui::Context cpu_ctx;
+  const auto own = ensure_texture(*cpu, cpu_ctx, 0, std::nullopt);
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(navigator_texture(*cpu, cpu_ctx, 0), std::optional<std::uint64_t>(own->first)) << "CPU: the canvas texture";
+  EXPECT_EQ(navigator_texture(*cpu, cpu_ctx, 3), std::nullopt);
+
+  auto runner = ui::FrameRunner::create();
+  if (!runner) GTEST_SKIP() << "no headless GPU";
+  Seams seams;
+  gpu_canvas::install(seams);
+  auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+  app->set_gpu_device((*runner)->gpu(), gpu::TextureFormat::Rgba8Unorm);
+  ASSERT_NE(app->gpu_canvas, nullptr);
+  Session& s = *app->session;
+  s.docs.push_back(DocState::create(Document(*cpu->session->docs[0].doc), std::nullopt));
+  s.active = 0;
+  ui::Context ctx;
+  const auto first = navigator_texture(*app, ctx, 0);
+  ASSERT_TRUE(first.has_value());
+  const auto info = ctx.textures().info(*first);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->name, "navigator-" + std::to_string(s.docs[0].doc->id.value));
+  EXPECT_EQ(std::max(info->width, info->height), 512u);
+  EXPECT_EQ(app->canvas.navigator_builds, 1u);
+  EXPECT_EQ(navigator_texture(*app, ctx, 0), first);
+  EXPECT_EQ(app->canvas.navigator_builds, 1u) << "nothing changed";
+  ASSERT_TRUE(s.dispatch("image.adjustments.invert", json::Value(), false));
+  const std::uint64_t id = s.docs[0].doc->id.value;
+  // (The move and live-stroke logs are kept by their previews, which clear them while no
+  // drag runs; the patch preview's log stands for all three.)
+  app->canvas.slots.logs.patch = PatchLog{id, s.docs[0].revision, {Rect{0, 0, 4, 4}}};
+  EXPECT_EQ(navigator_texture(*app, ctx, 0), first);
+  EXPECT_EQ(app->canvas.navigator_builds, 1u) << "kept while the patch preview runs";
+  app->canvas.slots.logs.patch.reset();
+  EXPECT_EQ(navigator_texture(*app, ctx, 0), first) << "the same texture, overwritten";
+  EXPECT_EQ(app->canvas.navigator_builds, 2u) << "a new document object";
+  // An adjustment preview changes the shown key: rebuilt only 200 ms after its last change.
+  app->canvas.slots.previews[std::size_t(Preview::AdjustPreview)] = [&](BrevantoApp& a, std::size_t) {
+    return std::optional<Shown>(Shown{a.session->docs[0].doc, keys::adjust_prefix(1) | 5});
+  };
+  app->canvas.slots.logs.adjust = AdjustLog{id, s.docs[0].revision, 1, Rect{0, 0, 10, 10}, gpu_canvas::now_ms()};
+  (void)navigator_texture(*app, ctx, 0);
+  EXPECT_EQ(app->canvas.navigator_builds, 2u) << "within 200 ms of the preview's change";
+  app->canvas.slots.logs.adjust->stamp_ms = gpu_canvas::now_ms() - 250.0;
+  (void)navigator_texture(*app, ctx, 0);
+  EXPECT_EQ(app->canvas.navigator_builds, 3u);
+  EXPECT_GT(app->perf.spans.count("navigator"), 0u);
+  // A closed document's thumbnail goes with it.
+  s.docs.clear();
+  s.active.reset();
+  retain_gpu_documents(*app, &ctx);
+  EXPECT_TRUE(app->canvas.navigator.empty());
+  EXPECT_FALSE(ctx.textures().info(*first).has_value());
+}
+
 }  // namespace
 }  // namespace brevanto::interface::canvas
