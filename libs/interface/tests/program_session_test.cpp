@@ -4366,5 +4366,69 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   }
 }
 
+
+// The pixel grid under real key events, on both roads: a flat mid-gray document zoomed in
+// to 800 % (View > Zoom In bound to F10, seven steps) shows a line at every pixel edge
+// (in each run of 8 screen columns along a row through the middle of a pixel row, at
+// least one column is off the gray and at least five are the gray); View > Show > Pixel
+// Grid (bound to F9) turns the lines off, and at 500 % there are none.
+TEST_F(ProgramSession, ShowsThePixelGridAboveFiveHundredPercent) {
+  constexpr int W = 40, H = 30;
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    const fs::path png = home.path / "gray.png";
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#808080",
+                        "PNG24:" + png.string()}).status, 0);
+    fs::create_directories(home.path / "cfg");
+    std::ofstream(home.path / "cfg" / "preferences.json")
+        << R"({"shortcuts": {"view.show.pixelGrid": "F9", "view.zoomIn": "F10"}})";
+    UserSession p(*x_, home.path, {"gray.png"}, {}, env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    const std::vector<int> gray(std::size_t(W) * H * 3, 128);
+    const auto found = wait_until_shown(*x_, home.path, W, H, gray, 16, 1);
+    ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+    const int cx = found->x + W / 2, cy = found->y + H / 2;
+    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(*w)}).status, 0);
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+    // Along the row 4 points below the middle (inside a pixel row at 800 %): in each run of
+    // 8 columns, how many are off the gray and how many are the gray.
+    auto grid_shown = [&](bool want) {
+      for (int attempt = 0; attempt < 20; ++attempt) {
+        pause();
+        const auto shot = x_->capture_root(home.path);
+        if (!shot) continue;
+        bool every = true, none = true;
+        for (int from = cx - 96; from < cx + 96; from += 8) {
+          int off = 0, same = 0;
+          for (int x = from; x < from + 8; ++x) {
+            const int v = shot_px(*x_, *shot, x, cy + 4, 1);
+            off += std::abs(v - 128) >= 3 ? 1 : 0;
+            same += std::abs(v - 128) <= 1 ? 1 : 0;
+          }
+          every = every && off >= 1 && same >= 5;
+          none = none && same == 8;
+        }
+        if (want ? every : none) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
+    EXPECT_TRUE(grid_shown(false)) << "no grid at 500 %";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
+    EXPECT_TRUE(grid_shown(true)) << "the grid at 800 %";
+    EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
+    EXPECT_TRUE(grid_shown(false)) << "Pixel Grid turned off";
+    EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
+    EXPECT_TRUE(grid_shown(true)) << "and on again";
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
