@@ -3,9 +3,11 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "interface/app.hpp"
+#include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -31,6 +33,26 @@ void io_warnings(BrevantoApp& app, std::string_view what, const std::vector<std:
   std::string body;
   for (const std::string& w : warnings) body += (body.empty() ? "" : "\n") + w;
   post(app, std::string(what) + " with " + n + (warnings.size() == 1 ? " warning" : " warnings"), body, 0);
+}
+
+void slow_cpu_refresh(BrevantoApp& app, std::uint64_t doc, const std::optional<std::string>& reason, double ms) {
+  if (!(ms >= 1000.0)) return;  // also a duration that is not a number
+  auto& told = app.ui.slow_refresh_docs;
+  if (std::find(told.begin(), told.end(), doc) != told.end()) return;
+  told.push_back(doc);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", ms / 1000.0);
+  std::string body = i18n::fmt(i18n::t("This redraw took {seconds} s on the CPU."), {{"seconds", seconds}});
+  body += "\n";
+  body += i18n::t("Edits that change the whole document, such as a layer's blend mode, opacity or visibility, redraw all of it.");
+  if (reason && *reason == kBudgetReason) {
+    body += "\n";
+    body += i18n::t("Its layers don't fit the GPU memory budget. Raising Memory usage in Preferences \u203a Performance "
+                    "raises the budget, up to a quarter of this computer's memory.");
+  } else if (reason) {
+    body += "\n" + i18n::fmt(i18n::t("The GPU compositor wasn't used: {reason}"), {{"reason", *reason}});
+  }
+  post(app, i18n::t("Large document: redrawing on the CPU"), body, 0);
 }
 
 // The body as drawn: each line after a bullet, at most kMaxLines of them and then how many

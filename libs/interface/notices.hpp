@@ -4,6 +4,8 @@
 // pointer is over the stack and the display-time preferences come with the panels.)
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,12 @@ void post(BrevantoApp& app, std::string_view title, std::string_view body, int l
 // {warning}" for one and "{what} with {n} warnings: {first} …" for more, and a notice
 // titled "{what} with {n} warning(s)" lists them.
 void io_warnings(BrevantoApp& app, std::string_view what, const std::vector<std::string>& warnings);
+
+// The notice that a canvas redraw of document `doc` ran on the CPU and took `ms`
+// milliseconds: nothing below 1000 ms (or for a duration that is not a number), and at
+// most once per document for the rest of the run; the reason decides the third line.
+void slow_cpu_refresh(BrevantoApp& app, std::uint64_t doc, const std::optional<std::string>& reason, double ms);
+inline constexpr std::string_view kBudgetReason = "layers exceed the GPU memory budget; full refresh on the CPU";
 
 // Draws the queued notices and drops those whose time is up.
 void show(BrevantoApp& app, ui::Ui& ui);

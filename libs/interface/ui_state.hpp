@@ -201,6 +201,7 @@ struct MenuFacts {
   bool rulers = false;
   bool grid = false;
   bool guides = true;
+  bool pixel_grid = true;  // View > Show > Pixel Grid
   bool lock_guides = false;
   bool lock_slices = false;
   bool modifier_keys_panel = false;
@@ -289,6 +290,8 @@ struct UiState {
   std::vector<Dialog> dialogs;
   // Transient notices, oldest first.
   std::vector<Notice> notices;
+  // The documents already told that their canvas redraw was slow on the CPU.
+  std::vector<std::uint64_t> slow_refresh_docs;
 
   // Pushes a dialog with the next id on top of the stack and answers the id.
   std::uint64_t open_dialog(DialogKind kind, json::Object fields);

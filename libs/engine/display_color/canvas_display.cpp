@@ -16,6 +16,7 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/color/color_state.hpp"
 #include "engine/commands/family_services.hpp"
+#include "engine/display_color/display_cube.hpp"
 
 namespace brevanto::display_color {
 
@@ -316,45 +317,10 @@ std::optional<HdrPreview> ColorState::hdr_preview(const Document& doc) const {
 
 std::expected<std::optional<std::vector<std::uint8_t>>, EngineError> ColorState::canvas_lut_with(
     const Document& doc, std::size_t grid, bool include_hdr, std::optional<std::uint32_t> monitor) const {
-  const std::size_t s = std::max<std::size_t>(grid, 2);
-  const ProofView view = proof(doc.id);
-  auto display = canvas_display_for(doc, monitor);
-  if (!display) return std::unexpected(std::move(display.error()));
-  const bool hdr = include_hdr && hdr_preview(doc).has_value();
-  if (!view.proof_colors_on && !view.gamut_warning_on && !hdr) {
-    if (!(*display)->transform) return std::optional<std::vector<std::uint8_t>>{};
-    return std::optional(lut3d::Lut3d::from_transform(*(*display)->transform, s).to_rgba8());
-  }
-  lut3d::Lut3d cube;
-  bool have = false;
-  if (auto* sim = commands::family_services().proof_display_lut) {
-    auto cells = sim(*this, doc, s, include_hdr, monitor);
-    if (!cells) return std::unexpected(std::move(cells.error()));
-    if (*cells) {
-      cube.size = s;
-      cube.entries = std::move(**cells);
-      have = true;
-    }
-  }
-  if (!have) {
-    auto t = display_transform_for(doc, monitor);
-    if (!t) return std::unexpected(std::move(t.error()));
-    cube = lut3d::Lut3d::from_transform(**t, s);
-  }
-  std::vector<std::uint8_t> bytes = cube.to_rgba8();
-  if (!view.gamut_warning_on) {
-    for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 0;
-    return std::optional(std::move(bytes));
-  }
-  auto check = gamut::GamutCheck::create(*(*display)->source, *view.profile, view.gamut_threshold);
-  if (!check) return std::unexpected(cms_err(check.error()));
-  const float step = 1.0f / static_cast<float>(s - 1);
-  for (std::size_t n = 0; n < s * s * s; ++n) {
-    const float colour[3] = {static_cast<float>(n % s) * step, static_cast<float>((n / s) % s) * step,
-                             static_cast<float>(n / (s * s)) * step};
-    bytes[n * 4 + 3] = check->delta_e(colour) > view.gamut_threshold ? 255 : 0;
-  }
-  return std::optional(std::move(bytes));
+  auto cube = display_color::canvas_cube_with(*this, doc, grid, include_hdr, monitor);
+  if (!cube) return std::unexpected(std::move(cube.error()));
+  if (!*cube) return std::optional<std::vector<std::uint8_t>>{};
+  return std::optional((*cube)->to_rgba8());
 }
 
 std::uint64_t ColorState::display_signature_for(const Document& doc, std::optional<std::uint32_t> monitor) const {
@@ -386,3 +352,51 @@ std::uint64_t ColorState::display_signature_for(const Document& doc, std::option
 }
 
 }  // namespace brevanto::color_cmds
+
+namespace brevanto::display_color {
+
+std::expected<std::optional<lut3d::Lut3d>, EngineError> canvas_cube_with(const color_cmds::ColorState& color,
+                                                                        const Document& doc, std::size_t grid,
+                                                                        bool include_hdr,
+                                                                        std::optional<std::uint32_t> monitor) {
+  const std::size_t s = std::max<std::size_t>(grid, 2);
+  const color_cmds::ProofView view = color.proof(doc.id);
+  auto display = color.canvas_display_for(doc, monitor);
+  if (!display) return std::unexpected(std::move(display.error()));
+  const bool hdr = include_hdr && color.hdr_preview(doc).has_value();
+  if (!view.proof_colors_on && !view.gamut_warning_on && !hdr) {
+    if (!(*display)->transform) return std::optional<lut3d::Lut3d>{};
+    return std::optional(lut3d::Lut3d::from_transform(*(*display)->transform, s));
+  }
+  lut3d::Lut3d cube;
+  bool have = false;
+  if (auto* sim = commands::family_services().proof_display_lut) {
+    auto cells = sim(color, doc, s, include_hdr, monitor);
+    if (!cells) return std::unexpected(std::move(cells.error()));
+    if (*cells) {
+      cube.size = s;
+      cube.entries = std::move(**cells);
+      have = true;
+    }
+  }
+  if (!have) {
+    auto t = color.display_transform_for(doc, monitor);
+    if (!t) return std::unexpected(std::move(t.error()));
+    cube = lut3d::Lut3d::from_transform(**t, s);
+  }
+  if (!view.gamut_warning_on) {
+    for (auto& e : cube.entries) e[3] = 0.0f;
+    return std::optional(std::move(cube));
+  }
+  auto check = gamut::GamutCheck::create(*(*display)->source, *view.profile, view.gamut_threshold);
+  if (!check) return std::unexpected(color_cmds::cms_err(check.error()));
+  const float step = 1.0f / static_cast<float>(s - 1);
+  for (std::size_t n = 0; n < s * s * s; ++n) {
+    const float colour[3] = {static_cast<float>(n % s) * step, static_cast<float>((n / s) % s) * step,
+                             static_cast<float>(n / (s * s)) * step};
+    cube.entries[n][3] = check->delta_e(colour) > view.gamut_threshold ? 1.0f : 0.0f;
+  }
+  return std::optional(std::move(cube));
+}
+
+}  // namespace brevanto::display_color

@@ -18,6 +18,7 @@
 #include "interface/canvas/clone_overlay.hpp"
 #include "interface/canvas/crop_beyond.hpp"
 #include "interface/canvas/live_stroke.hpp"
+#include "interface/canvas/pixel_grid.hpp"
 #include "interface/canvas/popup_records.hpp"
 #include "interface/canvas/slots.hpp"
 #include "interface/canvas/stroke_trail.hpp"
@@ -36,6 +37,11 @@ struct CanvasCache {
   float scale = 1.0f;     // texels per document pixel (1 / reduction factor)
   bool synced = false;    // GPU entry: its textures were brought up to date
   std::array<std::uint32_t, 2> size{0, 0};  // texture size
+  // The pixel grid's segments over grid_rect, built from the displayed document at
+  // grid_revision and grid_key (pixel_grid.hpp); none until first drawn.
+  std::shared_ptr<const std::vector<pixel_grid::GridSeg>> grid;
+  std::uint64_t grid_revision = 0, grid_key = 0;
+  Rect grid_rect{};
 };
 inline constexpr std::uint32_t kGpuEntry = 0xFFFFFFFFu;
 
@@ -52,6 +58,14 @@ struct RenderStatus {
   std::string_view cpu_road;  // the refresh label that last sent a frame to the CPU
 };
 
+// The Navigator panel's thumbnail of one document (navigator_texture): the document object
+// it was made from, the combined key it shows and its texture.
+struct NavigatorEntry {
+  std::weak_ptr<const Document> doc;
+  std::uint64_t key = 0;
+  std::optional<std::uint64_t> texture;
+};
+
 struct DisplayConversion;
 struct PreviewSources;
 
@@ -66,6 +80,9 @@ struct CanvasState {
   std::vector<std::uint64_t> view_docs;
   // By (document id, display id or kGpuEntry).
   std::map<std::pair<std::uint64_t, std::uint32_t>, CanvasCache> caches;
+  // The Navigator thumbnails by document id, and how often one was rebuilt (tests).
+  std::map<std::uint64_t, NavigatorEntry> navigator;
+  std::uint64_t navigator_builds = 0;
   // The checkerboard texture and the colour pair it holds.
   std::optional<std::uint64_t> checker;
   std::array<std::uint8_t, 6> checker_colors{};
@@ -96,6 +113,7 @@ struct CanvasState {
   };
   std::optional<Outline> outline;
   std::uint64_t outline_builds = 0;  // how often the outline was sampled (tests)
+  std::uint64_t grid_builds = 0;     // how often the pixel grid's segments were built (tests)
   // The stroke trail of the painting drag in progress, and the drag previews of other
   // modules.
   std::optional<stroke_trail::Trail> trail;

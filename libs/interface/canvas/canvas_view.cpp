@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -17,12 +18,14 @@
 #include "interface/canvas/display.hpp"
 #include "interface/canvas/outline.hpp"
 #include "interface/canvas/paint.hpp"
+#include "interface/canvas/pixel_grid.hpp"
 #include "interface/canvas/pointer.hpp"
 #include "interface/canvas/previews.hpp"
 #include "interface/canvas/scrollbars.hpp"
 #include "interface/canvas/textures.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
+#include "interface/notices.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
@@ -108,6 +111,9 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
     else
       cs.status.fallback = r.reason;
     app.perf.record(r.path, r.pixels, r.ms, r.upload_ms);
+    // A whole-document composite on the CPU inside the GPU canvas: said once per document
+    // when it is slow.
+    if (r.path == "full") notices::slow_cpu_refresh(app, id, r.reason, r.ms + r.upload_ms);
     e.revision = st.revision;
     e.key = combined;
     e.synced = true;
@@ -128,7 +134,7 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
   p.display_key = display.value_or(0);
   p.display_mode = sync_display_lut(app, *shown.doc, id, display);
   p.shadow = shadow;
-  p.grid = false;
+  p.grid = app.ui.menu_facts.pixel_grid;
   paint_gpu_view(ui, gc, clip, p, {});
   ++cs.status.gpu_frames;
   return true;
@@ -185,6 +191,13 @@ Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const V
                        ImVec2(x.flip ? 1.0f : 0.0f, 0.0f), ImVec2(x.flip ? 0.0f : 1.0f, 1.0f), IM_COL32_WHITE);
     painter.PopClipRect();
   }
+  // The pixel grid over a document the CPU painted (the GPU view draws its own).
+  if (!out.gpu && app.ui.menu_facts.pixel_grid && x.scale > pixel_grid::kLeastScale) {
+    ImDrawList& painter = *ui.painter();
+    painter.PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), true);
+    pixel_grid::paint(app, ui, x, slot, display, visible_doc_rect(x));
+    painter.PopClipRect();
+  }
   // The selection's marching ants.
   selection_outline(app, ui, x, slot, clip);
   return out;
@@ -233,12 +246,18 @@ View canvas_view(BrevantoApp& app, ui::Ui& ui, std::size_t slot, ui::Rect rect, 
   // 11. Overlays, in their fixed order.
   for (const OverlayFn& fn : cs.slots.overlays)
     if (fn) fn(app, ui, x, slot);
-  // 12. The scrollbars; whether the pointer is over them counts for the next frame.
+  // 12. The scrollbars; whether the pointer is over them counts for the next frame. The
+  //     step's time goes to the performance record every frame.
+  const auto bars_from = std::chrono::steady_clock::now();
   if (bars) {
+    const std::array<float, 2> centre = view.center;
     const bool over = scrollbars::show(ui, rect, view, x.flip, s.prefs->tools.overscroll,
                                        view_id(app.canvas, "qv-canvas", slot), aspect, ppp);
     ui.ctx().memory().insert_temp(view_id(app.canvas, "qv-canvas-bars-hover", slot), over);
+    if (view.center != centre) ui.ctx().request_repaint();
   }
+  app.perf.span("scrollbars",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - bars_from).count());
   // 14. Changes made elsewhere during the frame win; the record is written back.
   if (primary && slot < app.ui.views.size()) {
     View& stored = app.ui.views[slot];

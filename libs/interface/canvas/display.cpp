@@ -1,13 +1,17 @@
 #include "interface/canvas/display.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <span>
 #include <string>
 
 #include "cms/icc/profile.hpp"
+#include "codecs/image.hpp"
 #include "cms/transform/transform.hpp"
 #include "compose/core/buffer.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/color/color_state.hpp"
+#include "engine/display_color/display_cube.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
@@ -53,13 +57,23 @@ std::shared_ptr<const DisplayConversion> canvas_display(BrevantoApp& app, const 
   if (!(*display)->transform || (*display)->srgb_encoded) return nullptr;
   const std::uint64_t key = color.display_signature_for(doc, monitor) | 1;
   if (auto it = cs.displays.find(key); it != cs.displays.end()) return it->second;
-  auto lut = color.canvas_lut_with(doc, kLutSize, false, monitor);
+  auto lut = display_color::canvas_cube_with(color, doc, kLutSize, false, monitor);
   std::shared_ptr<const DisplayConversion> made;
   if (lut && *lut) {
     auto d = std::make_shared<DisplayConversion>();
     d->key = key;
     d->transform = (*display)->transform;
-    d->lut = std::move(**lut);
+    d->lut = (*lut)->to_rgba8();
+    // The sRGB decoding of the monitor values (the linear segment extended below zero),
+    // which is nearly linear in the document's values even where a channel leaves the
+    // gamut; the shader encodes after interpolating. The fourth value is kept.
+    d->lut_f16.reserve((*lut)->entries.size() * 4);
+    for (const auto& e : (*lut)->entries)
+      for (int ch = 0; ch < 4; ++ch) {
+        float v = std::isfinite(e[std::size_t(ch)]) ? e[std::size_t(ch)] : 0.0f;
+        if (ch < 3) v = v <= 0.04045f ? v / 12.92f : std::pow((std::min(v, 64.0f) + 0.055f) / 1.055f, 2.4f);
+        d->lut_f16.push_back(codecs::f32_to_f16(std::clamp(v, -65504.0f, 65504.0f)));
+      }
     made = std::move(d);
   } else if (!lut) {
     app.ui.status = "Color management: " + lut.error().message();
@@ -83,7 +97,10 @@ std::uint8_t sync_display_lut(BrevantoApp& app, const Document& doc, std::uint64
   CanvasState& cs = app.canvas;
   if (auto it = cs.luts.find(slot); it != cs.luts.end() && it->second.first == signature) return it->second.second;
   std::uint8_t mode = 0;
-  if (c) {
+  if (c && app.gpu_canvas->float_luts()) {
+    app.gpu_canvas->set_display_lut_f16(texture_key, display.value_or(0), kLutSize, c->lut_f16);
+    mode = 1;
+  } else if (c) {
     app.gpu_canvas->set_display_lut(texture_key, display.value_or(0), kLutSize, std::span<const std::uint8_t>(c->lut));
     mode = 1;
   } else {

@@ -88,6 +88,7 @@ struct KeyedLog {
 struct AdjustLog {
   std::uint64_t doc = 0, revision = 0, generation = 0;
   Rect region;
+  double stamp_ms = 0.0;  // when the preview last changed (gpu_canvas::now_ms, monotonic)
 };
 struct MoveLog {
   std::uint64_t doc = 0, revision = 0;

@@ -55,6 +55,9 @@ double ms_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
 
+// Monotonic milliseconds, as the adjustment preview's time stamp counts them.
+double ms_since_start() { return gpu_canvas::now_ms(); }
+
 }  // namespace
 
 std::vector<std::uint8_t> display_image(const Buffer& buffer) {
@@ -150,6 +153,50 @@ std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, 
   return std::pair{*e.texture, e.scale};
 }
 
+std::optional<std::uint64_t> navigator_texture(BrevantoApp& app, ui::Context& ctx, std::size_t slot) {
+  if (!app.gpu_canvas) {
+    const auto t = ensure_texture(app, ctx, slot, std::nullopt);
+    return t ? std::optional<std::uint64_t>(t->first) : std::nullopt;
+  }
+  Session& s = *app.session;
+  if (slot >= s.docs.size()) return std::nullopt;
+  const DocState& st = s.docs[slot];
+  const Shown shown = display_doc(app, slot);
+  const std::shared_ptr<const DisplayConversion> conversion = canvas_display(app, *shown.doc);
+  const std::uint64_t combined = (conversion ? conversion->key : 0) ^ shown.key;
+  CanvasState& cs = app.canvas;
+  const std::uint64_t id = st.doc->id.value;
+  NavigatorEntry& e = cs.navigator[id];
+  if (e.texture && ctx.textures().info(*e.texture)) {
+    const bool same_doc = e.doc.lock() == st.doc;
+    if (same_doc && e.key == combined) return e.texture;
+    // The previews that change the picture every frame leave the thumbnail as it was.
+    const DamageLogs& l = cs.slots.logs;
+    if ((l.move && l.move->doc == id) || (l.patch && l.patch->doc == id) || (cs.live && cs.live->doc == id))
+      return e.texture;
+    if (same_doc && l.adjust && l.adjust->doc == id) {
+      const double waited = ms_since_start() - l.adjust->stamp_ms;
+      if (waited < kNavigatorAdjustWaitMs) {
+        ctx.request_repaint_after((kNavigatorAdjustWaitMs - waited) / 1000.0);
+        return e.texture;
+      }
+    }
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  RenderResult thumb = thumbnail_buffer(shown.doc, 512);
+  if (!thumb || thumb->width() <= 0 || thumb->height() <= 0) return e.texture;
+  if (conversion) convert_buffer(*conversion, *thumb);
+  const auto made = ctx.textures().load("navigator-" + std::to_string(id), std::uint32_t(thumb->width()),
+                                        std::uint32_t(thumb->height()), display_image(*thumb));
+  if (!made) return e.texture;
+  app.perf.span("navigator", ms_since(t0));
+  e.doc = st.doc;
+  e.key = combined;
+  e.texture = *made;
+  ++cs.navigator_builds;
+  return e.texture;
+}
+
 void retain_gpu_documents(BrevantoApp& app, ui::Context* ctx) {
   std::vector<std::uint64_t> open;
   for (const DocState& st : app.session->docs) open.push_back(st.doc->id.value);
@@ -158,6 +205,14 @@ void retain_gpu_documents(BrevantoApp& app, ui::Context* ctx) {
     if (std::find(open.begin(), open.end(), it->first.first) == open.end()) {
       if (it->second.texture && ctx != nullptr) (void)ctx->textures().free(*it->second.texture);
       it = cs.caches.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = cs.navigator.begin(); it != cs.navigator.end();) {
+    if (std::find(open.begin(), open.end(), it->first) == open.end()) {
+      if (it->second.texture && ctx != nullptr) (void)ctx->textures().free(*it->second.texture);
+      it = cs.navigator.erase(it);
     } else {
       ++it;
     }

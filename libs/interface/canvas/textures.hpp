@@ -51,6 +51,14 @@ std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, 
                                                               std::size_t slot,
                                                               std::optional<std::uint32_t> display);
 
+// The Navigator panel's thumbnail of a slot (at most 512 on a side). Without the GPU canvas
+// it is the canvas texture itself. Otherwise it is rebuilt when the document object or the
+// combined key changed, except while a move, patch or live-stroke preview of the document
+// runs (kept stale until it ends) and, while an adjustment preview is shown, no more often
+// than every 200 ms (a repaint is asked for when the wait ends). None for a closed slot.
+std::optional<std::uint64_t> navigator_texture(BrevantoApp& app, ui::Context& ctx, std::size_t slot);
+inline constexpr double kNavigatorAdjustWaitMs = 200.0;
+
 // Drops the canvas caches (and their textures) of documents no longer open, and tells the
 // GPU canvas which texture keys to keep.
 void retain_gpu_documents(BrevantoApp& app, ui::Context* ctx);

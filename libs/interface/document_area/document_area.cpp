@@ -65,6 +65,16 @@ std::optional<std::vector<ui::Rect>> cells(std::string_view id, const ui::Rect& 
   return std::nullopt;
 }
 
+const char* tiling(std::string_view id) {
+  static constexpr const char* kTilings[] = {"tile",           "fourUp",          "sixUp",
+                                             "twoUpVertical",  "twoUpHorizontal", "threeUpVertical",
+                                             "threeUpHorizontal", "threeUpStacked", "tileAllVertically",
+                                             "tileAllHorizontally"};
+  for (const char* t : kTilings)
+    if (id == t) return t;
+  return nullptr;
+}
+
 std::optional<std::vector<Cell>> arranged_cells(const BrevantoApp& app, const ui::Rect& area) {
   const Session& s = *app.session;
   if (!s.active) return std::nullopt;

@@ -32,6 +32,9 @@ using Cell = std::pair<std::size_t, ui::Rect>;  // document index, screen rectan
 // arrangement has no cells ("tabs" and unknown ids).
 std::optional<std::vector<ui::Rect>> cells(std::string_view arrangement, const ui::Rect& area,
                                            std::size_t n);
+// The stored id of a tiling arrangement ("tile", "twoUpVertical", "fourUp", ...: the ids
+// `cells` lays out), as the Window > Arrange commands name it; null for any other id.
+const char* tiling(std::string_view id);
 // The cells in use, sorted by document index; none for a single view.
 std::optional<std::vector<Cell>> arranged_cells(const BrevantoApp& app, const ui::Rect& area);
 

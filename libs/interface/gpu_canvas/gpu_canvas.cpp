@@ -190,6 +190,7 @@ void GpuCanvas::retain(std::span<const std::uint64_t> open_docs) {
     it = r.docs.erase(it);
   }
   std::erase_if(r.luts, [&](const auto& e) { return !open(e.first.first); });
+  std::erase_if(r.lut_decoded, [&](const auto& e) { return !open(e.first.first); });
   std::erase_if(r.lut_signatures, [&](const auto& e) { return !open(e.first.first); });
 }
 
@@ -202,6 +203,7 @@ void GpuCanvas::release() {
   r.compositor_error = fault ? fault->display() : std::string("GPU canvas released");
   r.docs.clear();
   r.luts.clear();
+  r.lut_decoded.clear();
   r.lut_signatures.clear();
   r.views.clear();
 }

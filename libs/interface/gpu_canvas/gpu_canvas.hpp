@@ -207,6 +207,9 @@ struct Resources {
   gpu::RenderPipeline encode_pipeline;
   gpu::BindGroupLayout lut_layout;
   std::map<std::pair<std::uint64_t, std::uint32_t>, gpu::BindGroup> luts;
+  // The tables of `luts` that hold the sRGB decoding of the monitor values (half floats):
+  // the shader encodes after the lookup (lookup mode + 4 in the view uniform).
+  std::map<std::pair<std::uint64_t, std::uint32_t>, bool> lut_decoded;
   std::map<std::pair<std::uint64_t, std::uint32_t>, std::pair<std::uint64_t, std::uint64_t>> lut_signatures;
   gpu::BindGroup identity_lut;
   std::optional<std::uint64_t> compositor_budget;
@@ -229,13 +232,15 @@ extern const char* const kCanvasProgram;
 extern const char* const kMipProgram;
 extern const char* const kEncodeProgram;
 
-// The bind group of an n x n x n RGBA8 lookup table (red fastest).
+// The bind group of an n x n x n lookup table (red fastest) of RGBA8 texels, or of RGBA
+// half floats when `format` is Rgba16Float (8 bytes a texel).
 gpu::BindGroup lut_bind_group(gpu::Device& device, gpu::Queue& queue, const gpu::BindGroupLayout& layout,
-                              std::uint32_t n, std::span<const std::uint8_t> bytes);
-// Whether `bytes` bytes make an n-cube of RGBA8 texels that a 3D texture of edge
-// `max3d` can hold: n > 1, n <= max3d, and n³·4 computed in 64 bits without overflow
-// equal to the byte count.
-bool lut_size_ok(std::uint32_t n, std::size_t bytes, std::uint32_t max3d);
+                              std::uint32_t n, std::span<const std::uint8_t> bytes,
+                              gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm);
+// Whether `bytes` bytes make an n-cube of texels of `texel` bytes (4 for RGBA8) that a 3D
+// texture of edge `max3d` can hold: n > 1, n <= max3d, and n³·texel computed in 64 bits
+// without overflow equal to the byte count.
+bool lut_size_ok(std::uint32_t n, std::size_t bytes, std::uint32_t max3d, std::uint32_t texel = 4);
 
 // ---- Painting ----------------------------------------------------------------------------
 
@@ -286,6 +291,15 @@ class GpuCanvas {
   // ---- Settings ----
   void set_display_lut(std::uint64_t doc, std::uint32_t display, std::uint32_t n,
                        std::optional<std::span<const std::uint8_t>> bytes);
+  // The same with RGBA half-float texels (n³·4 values) holding the sRGB decoding of the
+  // monitor values, unclamped: the shader interpolates, clamps and then encodes, which
+  // follows the exact conversion outside the monitor's gamut too (encoded values bend
+  // sharply where a channel crosses zero inside a cell). Only where float_luts() holds
+  // (else ignored with a warning).
+  void set_display_lut_f16(std::uint64_t doc, std::uint32_t display, std::uint32_t n,
+                           std::span<const std::uint16_t> texels);
+  // Whether the adapter filters RGBA half-float 3D textures (the form above).
+  bool float_luts() const { return float_luts_; }
   void set_style(const CanvasStyle& style);
   void set_focus(std::optional<Rect> focus);
 
@@ -334,6 +348,7 @@ class GpuCanvas {
   std::shared_ptr<DeviceHealth> health_;
   std::uint32_t tile_ = kDefaultTile;
   HighPolicy high_ = HighPolicy::Off;
+  bool float_luts_ = false;
   CompositorFactory factory_;
   // The texels of the last upload: its capacity is kept, so that uploads every frame do not
   // allocate again.

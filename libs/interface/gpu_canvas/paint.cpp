@@ -31,8 +31,10 @@ class CanvasCallback final : public ui::PaintCallback {
     std::unique_lock lock(store_->lock);
     if (!store_->resources || health_->is_lost()) return;
     Resources& r = *store_->resources;
-    const std::array<float, 32> u = view_uniform(params_, rect_, {info.screen_size_px.x, info.screen_size_px.y},
-                                                 info.pixels_per_point, r.style, r.output_linear);
+    std::array<float, 32> u = view_uniform(params_, rect_, {info.screen_size_px.x, info.screen_size_px.y},
+                                           info.pixels_per_point, r.style, r.output_linear);
+    // A table of sRGB-decoded values is encoded after the lookup.
+    if (u[14] > 0.5f && r.lut_decoded.contains({params_.doc, params_.display_key})) u[14] += 4.0f;
     auto [it, fresh] = r.views.try_emplace(params_.view_key);
     ViewGpu& v = it->second;
     if (fresh) {

@@ -95,25 +95,26 @@ bool float_canvas_supported(const gpu::Adapter& adapter) {
   return (f.allowed_usages & need) == need && (f.flags & gpu::FormatFeatureFilterable) != 0;
 }
 
-bool lut_size_ok(std::uint32_t n, std::size_t bytes, std::uint32_t max3d) {
+bool lut_size_ok(std::uint32_t n, std::size_t bytes, std::uint32_t max3d, std::uint32_t texel) {
   if (n <= 1 || n > max3d) return false;
   std::uint64_t cube = 0;
   if (__builtin_mul_overflow(std::uint64_t{n}, std::uint64_t{n}, &cube) ||
-      __builtin_mul_overflow(cube, std::uint64_t{n}, &cube) || __builtin_mul_overflow(cube, std::uint64_t{4}, &cube))
+      __builtin_mul_overflow(cube, std::uint64_t{n}, &cube) || __builtin_mul_overflow(cube, std::uint64_t{texel}, &cube))
     return false;
   return cube == bytes;
 }
 
 gpu::BindGroup lut_bind_group(gpu::Device& device, gpu::Queue& queue, const gpu::BindGroupLayout& layout,
-                              std::uint32_t n, std::span<const std::uint8_t> bytes) {
+                              std::uint32_t n, std::span<const std::uint8_t> bytes, gpu::TextureFormat format) {
   gpu::TextureDescriptor t;
   t.label = "qv_display_lut";
   t.size = {n, n, n};
   t.dimension = gpu::TextureDimension::D3;
-  t.format = gpu::TextureFormat::Rgba8Unorm;
+  t.format = format;
   t.usage = gpu::TextureUsageTextureBinding | gpu::TextureUsageCopyDst;
   gpu::Texture tex = device.create_texture(t);
-  queue.write_texture({tex, 0, {}}, std::as_bytes(bytes), {0, 4 * n, n}, {n, n, n});
+  const std::uint32_t texel = format == gpu::TextureFormat::Rgba16Float ? 8 : 4;
+  queue.write_texture({tex, 0, {}}, std::as_bytes(bytes), {0, texel * n, n}, {n, n, n});
   return device.create_bind_group({"qv_display_lut", layout, {{0, tex.create_view()}}});
 }
 
@@ -129,6 +130,7 @@ GpuCanvas GpuCanvas::with_tile(gpu::Gpu& g, gpu::TextureFormat target, std::opti
   const std::uint32_t max2d = dev.limits().max_texture_dimension_2d;
   c.tile_ = tile_edge(tile, std::getenv("BREVANTO_GPU_TILE"), max2d);
   c.high_ = high_policy(float_canvas_supported(g.adapter), std::getenv("BREVANTO_CANVAS_F16"));
+  c.float_luts_ = float_canvas_supported(g.adapter);
   c.health_ = DeviceHealth::watch(dev);
 
   Resources r;
@@ -204,6 +206,7 @@ void GpuCanvas::set_display_lut(std::uint64_t doc, std::uint32_t display, std::u
   r.lut_signatures.erase(key);
   if (!bytes) {
     r.luts.erase(key);
+    r.lut_decoded.erase(key);
     return;
   }
   // n³·4 in 64 bits: the 32-bit product wraps for large n and could let a wrong size pass.
@@ -214,6 +217,26 @@ void GpuCanvas::set_display_lut(std::uint64_t doc, std::uint32_t display, std::u
     return;
   }
   r.luts[key] = lut_bind_group(gpu_->device, gpu_->queue, r.lut_layout, n, *bytes);
+  r.lut_decoded.erase(key);
+}
+
+void GpuCanvas::set_display_lut_f16(std::uint64_t doc, std::uint32_t display, std::uint32_t n,
+                                    std::span<const std::uint16_t> texels) {
+  if (health_->is_lost()) return;
+  std::unique_lock lock(store_->lock);
+  if (!store_->resources) return;
+  Resources& r = *store_->resources;
+  const auto key = std::make_pair(doc, display);
+  r.lut_signatures.erase(key);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(texels.data()), texels.size_bytes());
+  if (!float_luts_ || !lut_size_ok(n, bytes.size(), gpu_->device.limits().max_texture_dimension_3d, 8)) {
+    logging::log(logging::Level::Warn, "brevanto_ui::gpu_canvas",
+                 "set_display_lut_f16: " + std::to_string(bytes.size()) + " bytes for a " + std::to_string(n) +
+                     "\u00b3 half-float LUT; ignored");
+    return;
+  }
+  r.luts[key] = lut_bind_group(gpu_->device, gpu_->queue, r.lut_layout, n, bytes, gpu::TextureFormat::Rgba16Float);
+  r.lut_decoded[key] = true;
 }
 
 void GpuCanvas::set_style(const CanvasStyle& style) {

@@ -109,11 +109,15 @@ void fs_tile() {
     vec3 shown = to_srgb(min(pow(max(lin, vec3(1e-12)), vec3(v.g.w)), vec3(1.0)));
     col = vec4(shown * col.a, col.a);
   }
-  if (v.d.z > 0.5 && col.a > 0.0) {
+  float lut_mode = v.d.z > 3.5 ? v.d.z - 4.0 : v.d.z;
+  if (lut_mode > 0.5 && col.a > 0.0) {
     float n = float(textureSize(lut_tex, 0).x);
     vec3 c = clamp(col.rgb / col.a, 0.0, 1.0);
     vec4 l = textureLod(lut_tex, (c * (n - 1.0) + 0.5) / n, 0.0);
-    vec3 shown = (v.d.z > 1.5 && l.a > 0.5) ? mix(l.rgb, v.g.rgb, v.e.w) : l.rgb;
+    // A half-float table holds the sRGB decoding of the monitor values, unclamped:
+    // clamped after the interpolation, then encoded.
+    if (v.d.z > 3.5) l.rgb = to_srgb(clamp(l.rgb, 0.0, 1.0));
+    vec3 shown = (lut_mode > 1.5 && l.a > 0.5) ? mix(l.rgb, v.g.rgb, v.e.w) : l.rgb;
     col = vec4(shown * col.a, col.a);
   }
   vec3 rgb = col.rgb + checker(d) * (1.0 - col.a);

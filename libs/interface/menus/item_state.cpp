@@ -13,6 +13,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/document_area/document_area.hpp"
 #include "interface/enable_rules.hpp"
 #include "interface/file_ui/file_ui.hpp"
 #include "interface/menus/links.hpp"
@@ -162,7 +163,8 @@ std::optional<bool> interface_enabled(const BrevantoApp& app, std::string_view i
   if (id == "select.all") return f.editing_text ? std::optional<bool>(true) : std::nullopt;
   if (id == "edit.paste")
     return f.editing_text || s.is_enabled("edit.paste") || bool(app.services.clipboard_reader);
-  if (one_of(id, {"view.snap", "view.rulers", "view.show.grid", "view.lockGuides", "view.show.guides"}))
+  if (one_of(id, {"view.snap", "view.rulers", "view.show.grid", "view.lockGuides", "view.show.guides",
+                  "view.show.pixelGrid"}))
     return true;
   if (id == "type.editText") {
     const Layer* l = active_layer(app);
@@ -181,6 +183,7 @@ std::optional<bool> interface_enabled(const BrevantoApp& app, std::string_view i
                   "window.arrange.newWindowForDocument", "window.arrange.floatInWindow"}))
     return doc;
   if (id == "window.arrange.consolidateAllToTabs") return true;
+  if (id.starts_with("window.arrange.") && document_area::tiling(id.substr(15))) return doc;
   if (one_of(id, {"edit.freeTransform", "edit.transform.scale", "edit.transform.rotate",
                   "edit.transform.skew", "edit.transform.distort", "edit.transform.perspective"})) {
     if (transforming(app.ui) != Transforming::None)
@@ -237,7 +240,8 @@ std::optional<bool> theme_checked(const BrevantoApp& app, std::string_view id) {
 std::optional<bool> toggle_checked(const BrevantoApp& app, std::string_view id) {
   const MenuFacts& f = app.ui.menu_facts;
   const Panels& p = app.ui.panels;
-  static constexpr std::array<std::pair<std::string_view, bool MenuFacts::*>, 5> kViewFlags{{
+  static constexpr std::array<std::pair<std::string_view, bool MenuFacts::*>, 6> kViewFlags{{
+      {"view.show.pixelGrid", &MenuFacts::pixel_grid},
       {"view.snap", &MenuFacts::snap},
       {"view.rulers", &MenuFacts::rulers},
       {"view.show.grid", &MenuFacts::grid},
@@ -290,6 +294,8 @@ bool is_live(std::string_view id, const ModuleTable& modules) {
   if (one_of(id, {"window.arrange.newWindowForDocument", "window.arrange.floatInWindow",
                   "window.arrange.consolidateAllToTabs"}))
     return true;
+  if (id.starts_with("window.arrange.") && document_area::tiling(id.substr(15))) return true;
+  if (id == "view.show.pixelGrid") return true;  // a view setting the router toggles
   if (one_of(id, {"view.proofSetup.custom", "view.proofSetup.monitorRgb", "view.proofSetup.workingCmyk",
                   "view.proofSetup.internetStandardRgb"}))
     return true;

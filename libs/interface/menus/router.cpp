@@ -11,6 +11,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/dialogs/command_forms.hpp"
+#include "interface/document_area/document_area.hpp"
 #include "interface/file_ui/file_ui.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/file_dialog.hpp"
@@ -239,14 +240,22 @@ Answer file_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, const j
     return new_window(app);
   if (id == "window.arrange.consolidateAllToTabs") {
     app.ui.windows.clear();
+    app.canvas.options.arrangement = "tabs";
     return json::Value();
   }
+  // The tiling arrangements lay the open documents out in cells of the document area.
+  if (id.starts_with("window.arrange."))
+    if (const char* t = document_area::tiling(id.substr(15))) {
+      app.canvas.options.arrangement = t;
+      return json::Value();
+    }
   return std::nullopt;
 }
 
 Answer view_toggles(BrevantoApp& app, std::string_view id) {
   MenuFacts& f = app.ui.menu_facts;
-  static constexpr std::array<std::pair<std::string_view, bool MenuFacts::*>, 5> kFlags{{
+  static constexpr std::array<std::pair<std::string_view, bool MenuFacts::*>, 6> kFlags{{
+      {"view.show.pixelGrid", &MenuFacts::pixel_grid},
       {"view.snap", &MenuFacts::snap},
       {"view.rulers", &MenuFacts::rulers},
       {"view.show.grid", &MenuFacts::grid},

@@ -18,6 +18,7 @@
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "codecs/image.hpp"
 #include "compose/core/buffer.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
@@ -43,6 +44,9 @@
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/install.hpp"
 #include "interface/canvas/canvas_state.hpp"
+#include "interface/canvas/pixel_grid.hpp"
+#include "interface/menus/router.hpp"
+#include "interface/notices.hpp"
 #include "ui/textures.hpp"
 
 namespace brevanto::interface::canvas {
@@ -690,6 +694,68 @@ TEST(CanvasDisplay, LookupNodesMatchLcms2AndAreBuiltOncePerProfile) {
   EXPECT_EQ(sync_display_lut(*app, doc, 1, std::nullopt), 0);
 }
 
+// The GPU road's lookup: the half-float cube (sRGB-decoded monitor values), interpolated
+// trilinearly as the sampler does, clamped and encoded as the shader does, shows lcms2's
+// sRGB values of wide-gamut colours (the 8-bit edges of the Adobe RGB cube and random
+// colours, most outside sRGB) within 1/255; the clamped RGBA8 cube bends the cells that
+// straddle the gamut's edge.
+TEST(CanvasDisplay, TheHalfFloatCubeShowsOutOfGamutColoursAsTheExactConversion) {
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
+  Document doc = Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8);
+  doc.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(icc);
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  const auto c = canvas_display(*app, doc);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->lut_f16.size(), std::size_t{kLutSize} * kLutSize * kLutSize * 4);
+  std::vector<float> colours;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 4000; ++i)
+    for (int ch = 0; ch < 3; ++ch) colours.push_back(float(rng() % 256) / 255.0f);
+  for (int v = 0; v < 256; ++v)
+    for (int corner = 0; corner < 8; ++corner)
+      for (int ch = 0; ch < 3; ++ch) colours.push_back((corner >> ch) & 1 ? float(v) / 255.0f : 0.0f);
+  const std::vector<std::uint8_t> want = lcms_to_srgb(icc, colours);
+  const auto node = [&](bool half, std::size_t i, int ch) {
+    return half ? codecs::f16_to_f32(c->lut_f16[i * 4 + std::size_t(ch)]) : float(c->lut[i * 4 + std::size_t(ch)]) / 255.0f;
+  };
+  const auto shown = [&](bool half, const float* in, int ch) {
+    const float n1 = float(kLutSize - 1);
+    std::size_t i0[3];
+    float f[3];
+    for (int k = 0; k < 3; ++k) {
+      const float x = in[k] * n1;
+      i0[k] = std::min(std::size_t(x), std::size_t(kLutSize - 2));
+      f[k] = x - float(i0[k]);
+    }
+    float v = 0.0f;
+    for (int corner = 0; corner < 8; ++corner) {
+      float wgt = 1.0f;
+      std::size_t at[3];
+      for (int k = 0; k < 3; ++k) {
+        at[k] = i0[k] + std::size_t((corner >> k) & 1);
+        wgt *= (corner >> k) & 1 ? f[k] : 1.0f - f[k];
+      }
+      v += wgt * node(half, (at[2] * kLutSize + at[1]) * kLutSize + at[0], ch);
+    }
+    v = std::clamp(v, 0.0f, 1.0f);
+    if (half) v = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
+    return int(v * 255.0f + 0.5f);
+  };
+  int worst_half = 0, worst_bytes = 0, outside = 0;
+  for (std::size_t i = 0; i < want.size() / 3; ++i) {
+    bool edge = false;
+    for (int ch = 0; ch < 3; ++ch) {
+      worst_half = std::max(worst_half, std::abs(shown(true, &colours[i * 3], ch) - int(want[i * 3 + std::size_t(ch)])));
+      worst_bytes = std::max(worst_bytes, std::abs(shown(false, &colours[i * 3], ch) - int(want[i * 3 + std::size_t(ch)])));
+      edge = edge || want[i * 3 + std::size_t(ch)] == 0 || want[i * 3 + std::size_t(ch)] == 255;
+    }
+    outside += edge ? 1 : 0;
+  }
+  EXPECT_GT(outside, int(want.size() / 3 / 3));
+  EXPECT_LE(worst_half, 1) << "half-float cube against lcms2";
+  EXPECT_GT(worst_bytes, 4) << "the clamped cube was expected to show the fault this guards";
+}
+
 TEST(CanvasDisplay, ADocumentWithAnotherProfileShowsLcms2sSrgbValues) {
   testing::TempDir dir;
   auto base = noise_document(dir.path);
@@ -789,6 +855,217 @@ TEST(DocumentArea, APressInAnInactiveCellOnlyMakesItActive) {
   EXPECT_EQ(s.docs[1].revision, revisions[1]);
   EXPECT_EQ(app->ui.views[1].zoom, before.zoom);
   EXPECT_EQ(app->ui.views[1].center, before.center);
+}
+
+
+// ---- Pixel grid, slow-redraw notice, arrangements ----------------------------------------
+
+TEST(CanvasPixelGrid, CellColoursAndSegmentsFollowTheirRules) {
+  using C = std::optional<std::array<std::uint8_t, 4>>;
+  const float nan = std::nanf("");
+  const struct {
+    std::array<float, 4> px;
+    C want;
+  } cells[] = {
+      {{0, 0, 0, 1}, C({64, 64, 64, 64})},          // black: white at 0.25
+      {{1, 1, 1, 1}, C({0, 0, 0, 41})},             // white: black at 0.16
+      {{0, 0, 0, 0.5f}, C({28, 28, 28, 30})},       // gray 234 at 30, premultiplied
+      {{0.5f, 0.5f, 0.5f, 1}, C({40, 40, 40, 55})},  // gray 184 at 55
+      {{0.3f, 0.3f, 0.3f, 0}, std::nullopt},        // transparent
+      {{nan, 0, 0, 1}, C({64, 64, 64, 64})},        // no luminance: a dark pixel
+      {{0, 0, 0, 0.001f}, std::nullopt},            // the opacity rounds to 0
+  };
+  for (const auto& c : cells) EXPECT_EQ(pixel_grid::cell_color(c.px), c.want) << c.px[0] << " " << c.px[3];
+  // 3 x 2 equal opaque pixels: a vertical run per column, a horizontal run per row.
+  std::vector<std::array<float, 4>> same(6, {0, 0, 0, 1});
+  const std::array<std::uint8_t, 4> w{64, 64, 64, 64};
+  EXPECT_EQ(pixel_grid::segments(same.data(), same.size(), Rect{10, 20, 13, 22}),
+            (std::vector<pixel_grid::GridSeg>{{10, 20, 10, 22, w}, {11, 20, 11, 22, w}, {12, 20, 12, 22, w},
+                                              {10, 20, 13, 20, w}, {10, 21, 13, 21, w}}));
+  // A colour change splits a run; transparency leaves a gap; too few pixels give nothing.
+  std::vector<std::array<float, 4>> column{{0, 0, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}};
+  const auto split = pixel_grid::segments(column.data(), column.size(), Rect{0, 0, 1, 4});
+  ASSERT_EQ(split.size(), 6u);
+  EXPECT_EQ(split[0], (pixel_grid::GridSeg{0, 0, 0, 1, w}));
+  EXPECT_EQ(split[1], (pixel_grid::GridSeg{0, 1, 0, 2, {0, 0, 0, 41}}));
+  EXPECT_EQ(split[2], (pixel_grid::GridSeg{0, 3, 0, 4, {0, 0, 0, 41}}));
+  EXPECT_TRUE(pixel_grid::segments(column.data(), 3, Rect{0, 0, 1, 4}).empty());
+  std::vector<std::array<float, 4>> clear(16, {0, 0, 0, 0});
+  EXPECT_TRUE(pixel_grid::segments(clear.data(), clear.size(), Rect{0, 0, 4, 4}).empty());
+  // Alternating pixels make one segment per pixel edge: cut at 60,000.
+  std::vector<std::array<float, 4>> checker(300 * 300);
+  for (std::size_t i = 0; i < checker.size(); ++i)
+    checker[i] = ((i % 300) + (i / 300)) % 2 ? std::array<float, 4>{1, 1, 1, 1} : std::array<float, 4>{0, 0, 0, 1};
+  EXPECT_EQ(pixel_grid::segments(checker.data(), checker.size(), Rect{0, 0, 300, 300}).size(), pixel_grid::kMostSegments);
+}
+
+// The grid over the CPU-painted document: only above 5 points per pixel and while View >
+// Show > Pixel Grid is on; its segments cover the visible rectangle rounded out to 64
+// pixels, a small pan reuses them, an edit rebuilds them.
+TEST(CanvasPixelGrid, DrawnAboveFivePointsPerPixelAndRebuiltOnlyWhenNeeded) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  s.docs.push_back(DocState::create(Document::with_background("d", 100, 100, ColorMode::Rgb, SampleType::U8,
+                                                              Color{ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f}),
+                                    std::nullopt));
+  s.active = 0;
+  document_area::sync_views(*app);
+  ui::Context ctx;
+  std::size_t lines = 0;
+  auto paint = [&](float scale, std::array<float, 2> center) {
+    ui::RawInput raw;
+    raw.screen_size = {480.0f, 480.0f};
+    (void)ctx.run(std::move(raw), [&](ui::Ui& u) {
+      ViewXform x;
+      x.screen = {{0.0f, 0.0f}, {480.0f, 480.0f}};
+      x.scale = scale;
+      x.center = center;
+      const int before = u.painter()->VtxBuffer.Size;
+      (void)prepare_display(*app, u, app->ui.views[0], x, 0, x.screen, std::nullopt);
+      lines = std::size_t(u.painter()->VtxBuffer.Size - before);
+    });
+    return app->canvas.grid_builds;
+  };
+  EXPECT_EQ(paint(5.0f, {40.0f, 40.0f}), 0u) << "at 5 points per pixel there is no grid";
+  const std::size_t without = lines;
+  EXPECT_EQ(paint(8.0f, {40.0f, 40.0f}), 1u);
+  EXPECT_GT(lines, without + 100) << "the grid's lines were drawn";
+  const CanvasCache& e = app->canvas.caches.at({s.docs[0].doc->id.value, 0u});
+  // 480 / 8 = 60 pixels about (40, 40), grown by 2: (8, 8)-(72, 72), rounded out to 64.
+  EXPECT_EQ(e.grid_rect, (Rect{0, 0, 100, 100}));
+  EXPECT_EQ(e.grid->size(), 200u) << "one run per column and per row of the black document";
+  EXPECT_EQ(paint(8.0f, {45.0f, 45.0f}), 1u) << "a small pan reuses the segments";
+  ++s.docs[0].revision;
+  EXPECT_EQ(paint(8.0f, {45.0f, 45.0f}), 2u) << "a new revision rebuilds them";
+  app->ui.menu_facts.pixel_grid = false;
+  EXPECT_EQ(paint(8.0f, {45.0f, 45.0f}), 2u);
+  EXPECT_LE(lines, without + 8) << "Pixel Grid off";
+}
+
+TEST(CanvasNotices, ASlowCpuRedrawIsToldOncePerDocument) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  const std::string first = "This redraw took 2.3 s on the CPU.\nEdits that change the whole document, such as a "
+                            "layer's blend mode, opacity or visibility, redraw all of it.";
+  const struct {
+    std::uint64_t doc;
+    std::optional<std::string> reason;
+    double ms;
+    std::optional<std::string> body;
+  } cases[] = {
+      {1, std::nullopt, 999.0, std::nullopt},
+      {1, std::nullopt, std::nan(""), std::nullopt},
+      {1, std::nullopt, 2345.0, first},
+      {1, std::nullopt, 5000.0, std::nullopt},  // told before
+      {2, std::string(notices::kBudgetReason), 2345.0,
+       first + "\nIts layers don't fit the GPU memory budget. Raising Memory usage in Preferences \u203a Performance "
+               "raises the budget, up to a quarter of this computer's memory."},
+      {3, std::string("no adapter"), 2345.0, first + "\nThe GPU compositor wasn't used: no adapter"},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = app->ui.notices.size();
+    notices::slow_cpu_refresh(*app, c.doc, c.reason, c.ms);
+    if (!c.body) {
+      EXPECT_EQ(app->ui.notices.size(), before) << c.doc << " " << c.ms;
+      continue;
+    }
+    ASSERT_EQ(app->ui.notices.size(), before + 1);
+    EXPECT_EQ(app->ui.notices.back().title, "Large document: redrawing on the CPU");
+    EXPECT_EQ(app->ui.notices.back().body, *c.body);
+    EXPECT_EQ(app->ui.notices.back().level, 0);
+  }
+}
+
+TEST(DocumentArea, TheWindowArrangeCommandsChooseTheCells) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  for (int i = 0; i < 3; ++i)
+    s.docs.push_back(DocState::create(Document::create("d", 40, 30, ColorMode::Rgb, SampleType::U8), std::nullopt));
+  s.active = 1;
+  document_area::sync_views(*app);
+  ui::Context ctx;
+  const ui::Rect area{{0.0f, 0.0f}, {600.0f, 400.0f}};
+  EXPECT_FALSE(document_area::arranged_cells(*app, area).has_value()) << "tabs";
+  ASSERT_TRUE(menus::invoke(*app, ctx, "window.arrange.twoUpVertical", json::Value()));
+  auto cells = document_area::arranged_cells(*app, area);
+  ASSERT_TRUE(cells.has_value());
+  ASSERT_EQ(cells->size(), 2u);
+  EXPECT_EQ((*cells)[0].first, 1u) << "the active document and the next one, by index";
+  EXPECT_EQ((*cells)[1].first, 2u);
+  ASSERT_TRUE(menus::invoke(*app, ctx, "window.arrange.fourUp", json::Value()));
+  EXPECT_EQ(document_area::arranged_cells(*app, area)->size(), 3u);
+  ASSERT_TRUE(menus::invoke(*app, ctx, "window.arrange.consolidateAllToTabs", json::Value()));
+  EXPECT_FALSE(document_area::arranged_cells(*app, area).has_value());
+  EXPECT_EQ(document_area::tiling("cascade"), nullptr);
+  EXPECT_STREQ(document_area::tiling("threeUpStacked"), "threeUpStacked");
+  // View > Show > Pixel Grid is a toggle of the view settings, on by default.
+  EXPECT_TRUE(app->ui.menu_facts.pixel_grid);
+  ASSERT_TRUE(menus::invoke(*app, ctx, "view.show.pixelGrid", json::Value()));
+  EXPECT_FALSE(app->ui.menu_facts.pixel_grid);
+}
+
+
+// The Navigator's thumbnail: the canvas texture itself without the GPU canvas; with it a
+// texture of its own, at most 512 on a side, rebuilt for a new document object, kept while
+// a patch preview runs, and during an adjustment preview not before 200 ms have passed.
+TEST(CanvasTextures, TheNavigatorThumbnailFollowsTheDocumentButNotEveryPreview) {
+  auto cpu = create_app(std::make_unique<Session>(), Services{}, {});
+  cpu->session->docs.push_back(DocState::create(Document::with_background("d", 1000, 600, ColorMode::Rgb, SampleType::U8,
+                                                                          Color{ColorMode::Rgb, {0.2f, 0.4f, 0.6f, 0.0f}, 1.0f}),
+                                                std::nullopt));
+  cpu->session->active = 0;
+  ui::Context cpu_ctx;
+  const auto own = ensure_texture(*cpu, cpu_ctx, 0, std::nullopt);
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(navigator_texture(*cpu, cpu_ctx, 0), std::optional<std::uint64_t>(own->first)) << "CPU: the canvas texture";
+  EXPECT_EQ(navigator_texture(*cpu, cpu_ctx, 3), std::nullopt);
+
+  auto runner = ui::FrameRunner::create();
+  if (!runner) GTEST_SKIP() << "no headless GPU";
+  Seams seams;
+  gpu_canvas::install(seams);
+  auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+  app->set_gpu_device((*runner)->gpu(), gpu::TextureFormat::Rgba8Unorm);
+  ASSERT_NE(app->gpu_canvas, nullptr);
+  Session& s = *app->session;
+  s.docs.push_back(DocState::create(Document(*cpu->session->docs[0].doc), std::nullopt));
+  s.active = 0;
+  ui::Context ctx;
+  const auto first = navigator_texture(*app, ctx, 0);
+  ASSERT_TRUE(first.has_value());
+  const auto info = ctx.textures().info(*first);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->name, "navigator-" + std::to_string(s.docs[0].doc->id.value));
+  EXPECT_EQ(std::max(info->width, info->height), 512u);
+  EXPECT_EQ(app->canvas.navigator_builds, 1u);
+  EXPECT_EQ(navigator_texture(*app, ctx, 0), first);
+  EXPECT_EQ(app->canvas.navigator_builds, 1u) << "nothing changed";
+  ASSERT_TRUE(s.dispatch("image.adjustments.invert", json::Value(), false));
+  const std::uint64_t id = s.docs[0].doc->id.value;
+  // (The move and live-stroke logs are kept by their previews, which clear them while no
+  // drag runs; the patch preview's log stands for all three.)
+  app->canvas.slots.logs.patch = PatchLog{id, s.docs[0].revision, {Rect{0, 0, 4, 4}}};
+  EXPECT_EQ(navigator_texture(*app, ctx, 0), first);
+  EXPECT_EQ(app->canvas.navigator_builds, 1u) << "kept while the patch preview runs";
+  app->canvas.slots.logs.patch.reset();
+  EXPECT_EQ(navigator_texture(*app, ctx, 0), first) << "the same texture, overwritten";
+  EXPECT_EQ(app->canvas.navigator_builds, 2u) << "a new document object";
+  // An adjustment preview changes the shown key: rebuilt only 200 ms after its last change.
+  app->canvas.slots.previews[std::size_t(Preview::AdjustPreview)] = [&](BrevantoApp& a, std::size_t) {
+    return std::optional<Shown>(Shown{a.session->docs[0].doc, keys::adjust_prefix(1) | 5});
+  };
+  app->canvas.slots.logs.adjust = AdjustLog{id, s.docs[0].revision, 1, Rect{0, 0, 10, 10}, gpu_canvas::now_ms()};
+  (void)navigator_texture(*app, ctx, 0);
+  EXPECT_EQ(app->canvas.navigator_builds, 2u) << "within 200 ms of the preview's change";
+  app->canvas.slots.logs.adjust->stamp_ms = gpu_canvas::now_ms() - 250.0;
+  (void)navigator_texture(*app, ctx, 0);
+  EXPECT_EQ(app->canvas.navigator_builds, 3u);
+  EXPECT_GT(app->perf.spans.count("navigator"), 0u);
+  // A closed document's thumbnail goes with it.
+  s.docs.clear();
+  s.active.reset();
+  retain_gpu_documents(*app, &ctx);
+  EXPECT_TRUE(app->canvas.navigator.empty());
+  EXPECT_FALSE(ctx.textures().info(*first).has_value());
 }
 
 }  // namespace

@@ -1482,9 +1482,8 @@ TEST_F(ProgramSession, ShowsATransparentDocumentOverTheCheckerboard) {
 
 // A PNG whose embedded profile is Adobe RGB shows lcms2's sRGB values of its pixels
 // within 2/255, through the CPU texture and through the GPU canvas's display lookup. The
-// noise is pulled towards grey so that most colours lie inside the sRGB gamut; the GPU
-// road is judged inside it only, because outside it the cube's nodes are clamped and
-// interpolating between them cannot follow the clamp.
+// noise is pulled towards grey so that most colours lie inside the sRGB gamut; the few
+// outside it are judged as well (the wide-gamut test below has mostly such colours).
 TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
   testing::TempDir dir;
   const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
@@ -1544,10 +1543,8 @@ TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     const auto found = wait_until_shown(*x_, home.path, W, H, want, 12, 2);
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen in sRGB";
-    const int worst = worst_difference(*x_, *found, W, H, want, [&](int x, int y) {
-      return env.empty() || in_gamut[std::size_t(y) * W + std::size_t(x)];
-    });
-    EXPECT_LE(worst, 2);
+    // Every pixel on both roads, those outside sRGB too (the GPU road's cube keeps them).
+    EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
     EXPECT_TRUE(p.close_request(*w));
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
   }
@@ -4198,6 +4195,239 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of sunrise.png"}, 30)) << p.log();
   EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
+
+// A wide-gamut document: full-strength noise tagged Adobe RGB, most of whose colours lie
+// outside sRGB. The CPU road converts every pixel exactly; the GPU road looks the colours
+// up in the display cube, whose nodes keep the out-of-gamut values (clamped only after
+// the interpolation). Both must show lcms2's sRGB values within 2/255 on every pixel, and
+// agree with each other within 1/255.
+TEST_F(ProgramSession, ShowsAWideGamutDocumentAlikeOnBothRoads) {
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
+  std::ofstream(dir.path / "adobe.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+                                                                std::streamsize(icc.size()));
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "wide.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "17",
+                      "+noise", "Random", "-alpha", "off", "-profile", (dir.path / "adobe.icc").string(),
+                      "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  ASSERT_TRUE(imported->document.icc_profile && !imported->document.icc_profile->empty()) << "no profile read";
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  std::vector<float> rgb;
+  for (const auto& px : render->pixels)
+    for (int c = 0; c < 3; ++c) rgb.push_back(px[std::size_t(c)]);
+  cmsHPROFILE src = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  ASSERT_NE(src, nullptr);
+  cmsHPROFILE dst = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  std::vector<float> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  std::vector<int> want;
+  int outside = 0;
+  for (std::size_t i = 0; i < out.size(); i += 3) {
+    bool inside = true;
+    for (std::size_t c = 0; c < 3; ++c) {
+      want.push_back(int(std::clamp(out[i + c], 0.0f, 1.0f) * 255.0f + 0.5f));
+      inside = inside && out[i + c] >= -0.5f / 255.0f && out[i + c] <= 1.0f + 0.5f / 255.0f;
+    }
+    outside += inside ? 0 : 1;
+  }
+  ASSERT_GT(outside, W * H / 4) << "the document should be mostly outside sRGB";
+  std::vector<std::vector<int>> shown;
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "wide.png");
+    fs::create_directories(home.path / "cfg");
+    std::ofstream(home.path / "cfg" / "preferences.json") << R"({"colorSettings": {"askOnMismatch": false}})";
+    UserSession p(*x_, home.path, {"wide.png"}, {}, env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    const auto found = wait_until_shown(*x_, home.path, W, H, want, 12, 2);
+    ASSERT_TRUE(found.has_value()) << "the document is not on the screen in sRGB";
+    EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
+    std::vector<int>& mine = shown.emplace_back();
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c) mine.push_back(shot_px(*x_, found->shot, found->x + x, found->y + y, c));
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+  ASSERT_EQ(shown.size(), 2u);
+  int between = 0;
+  for (std::size_t i = 0; i < shown[0].size(); ++i) between = std::max(between, std::abs(shown[0][i] - shown[1][i]));
+  EXPECT_LE(between, 1) << "the CPU and the GPU road against each other";
+}
+
+
+// Two documents tiled side by side (Window > Arrange > 2-up Vertical, bound to F9 in the
+// preferences) under real X events. F10 (Invert) finds which cell's document is active.
+// A Brush click in the other cell only makes that document active: neither picture
+// changes (no dab), and the next Invert turns the clicked document, not the first one.
+TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
+  testing::TempDir home;
+  constexpr int W = 160, H = 100;
+  std::vector<std::vector<std::uint8_t>> plain, negated;
+  for (const char* name : {"a", "b"}) {
+    const fs::path png = home.path / (std::string(name) + ".png");
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed",
+                        name[0] == 'a' ? "21" : "22", "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()})
+                  .status,
+              0);
+    auto imported = import_file(png);
+    ASSERT_TRUE(imported.has_value());
+    Session engine;
+    engine.add_document(std::move(imported->document));
+    auto render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    ASSERT_TRUE(render.has_value());
+    plain.push_back(render->to_rgba8().bytes);
+    ASSERT_TRUE(engine.dispatch("image.adjustments.invert", json::Value(), false));
+    render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    ASSERT_TRUE(render.has_value());
+    negated.push_back(render->to_rgba8().bytes);
+  }
+  fs::create_directories(home.path / "cfg");
+  std::ofstream(home.path / "cfg" / "preferences.json")
+      << R"({"shortcuts": {"window.arrange.twoUpVertical": "F9", "image.adjustments.invert": "F10"}})";
+  UserSession p(*x_, home.path, {"a.png", "b.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"as document 1 of ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
+  // Where each document shows, both as they are (the pointer off the canvas).
+  std::optional<std::pair<int, int>> at[2];
+  std::optional<std::vector<std::uint8_t>> shot;
+  for (int attempt = 0; attempt < 40 && !(at[0] && at[1]); ++attempt) {
+    pause();
+    shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    for (int d = 0; d < 2; ++d) at[d] = program_filter_e2e::find_on_screen(*shot, SW, SH, plain[std::size_t(d)], W, H);
+  }
+  ASSERT_TRUE(at[0] && at[1]) << "both documents side by side";
+  EXPECT_GT(std::abs(at[0]->first - at[1]->first), W) << "in two cells";
+  // Waits until the cell at `pos` shows `want`, true when it does.
+  auto shows = [&](std::pair<int, int> pos, const std::vector<std::uint8_t>& want) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      pause();
+      shot = x_->capture_root(home.path);
+      if (shot && program_filter_e2e::worst_difference(*shot, SW, pos, want, W, H) <= 1) return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
+  std::optional<std::size_t> active;
+  for (int attempt = 0; attempt < 20 && !active; ++attempt) {
+    pause();
+    shot = x_->capture_root(home.path);
+    for (std::size_t d = 0; d < 2 && shot && !active; ++d)
+      if (program_filter_e2e::worst_difference(*shot, SW, *at[d], negated[d], W, H) <= 1) active = d;
+  }
+  ASSERT_TRUE(active.has_value()) << "Invert turned neither document";
+  const std::size_t other = 1 - *active;
+  EXPECT_TRUE(shows(*at[other], plain[other])) << "Invert turned only the active document";
+  // The press in the other cell, with the Brush: it only activates. The active document
+  // takes the first cell, so the two documents trade places.
+  const int cx = at[other]->first + W / 2, cy = at[other]->second + H / 2;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const auto first = std::min(*at[0], *at[1]), second = std::max(*at[0], *at[1]);
+  EXPECT_TRUE(shows(first, plain[other])) << "the clicked document, unpainted, in the first cell";
+  EXPECT_TRUE(shows(second, negated[*active]));
+  EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
+  EXPECT_TRUE(shows(first, negated[other])) << "the clicked document is not the active one";
+  EXPECT_TRUE(shows(second, negated[*active])) << "the first document was turned again";
+  EXPECT_TRUE(p.close_request(*w));
+  // Both documents are unsaved: the close asks for each, and N discards.
+  for (int d = 0; d < 2; ++d) {
+    if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
+    pause();
+  }
+}
+
+
+// The pixel grid under real key events, on both roads: a flat mid-gray document zoomed in
+// to 800 % (View > Zoom In bound to F10, seven steps) shows a line at every pixel edge
+// (in each run of 8 screen columns along a row through the middle of a pixel row, at
+// least one column is off the gray and at least five are the gray); View > Show > Pixel
+// Grid (bound to F9) turns the lines off, and at 500 % there are none.
+TEST_F(ProgramSession, ShowsThePixelGridAboveFiveHundredPercent) {
+  constexpr int W = 40, H = 30;
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    const fs::path png = home.path / "gray.png";
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#808080",
+                        "PNG24:" + png.string()}).status, 0);
+    fs::create_directories(home.path / "cfg");
+    std::ofstream(home.path / "cfg" / "preferences.json")
+        << R"({"shortcuts": {"view.show.pixelGrid": "F9", "view.zoomIn": "F10"}})";
+    UserSession p(*x_, home.path, {"gray.png"}, {}, env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    const std::vector<int> gray(std::size_t(W) * H * 3, 128);
+    const auto found = wait_until_shown(*x_, home.path, W, H, gray, 16, 1);
+    ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+    const int cx = found->x + W / 2, cy = found->y + H / 2;
+    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(*w)}).status, 0);
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+    // Along the row 4 points below the middle (inside a pixel row at 800 %): in each run of
+    // 8 columns, how many are off the gray and how many are the gray.
+    auto grid_shown = [&](bool want) {
+      for (int attempt = 0; attempt < 20; ++attempt) {
+        pause();
+        const auto shot = x_->capture_root(home.path);
+        if (!shot) continue;
+        bool every = true, none = true;
+        for (int from = cx - 96; from < cx + 96; from += 8) {
+          int off = 0, same = 0;
+          for (int x = from; x < from + 8; ++x) {
+            const int v = shot_px(*x_, *shot, x, cy + 4, 1);
+            off += std::abs(v - 128) >= 3 ? 1 : 0;
+            same += std::abs(v - 128) <= 1 ? 1 : 0;
+          }
+          every = every && off >= 1 && same >= 5;
+          none = none && same == 8;
+        }
+        if (want ? every : none) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
+    EXPECT_TRUE(grid_shown(false)) << "no grid at 500 %";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
+    EXPECT_TRUE(grid_shown(true)) << "the grid at 800 %";
+    EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
+    EXPECT_TRUE(grid_shown(false)) << "Pixel Grid turned off";
+    EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
+    EXPECT_TRUE(grid_shown(true)) << "and on again";
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
 }
 
 }  // namespace program_session_test
