@@ -20,6 +20,7 @@
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/dialogs/field_tab.hpp"
 #include "interface/dialogs/routing.hpp"
+#include "interface/new_document/new_document.hpp"
 #include "interface/palette/palette.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "interface/widgets/dropdown.hpp"
@@ -221,6 +222,7 @@ struct HostWindow {
   std::vector<ui::AccessNode> nodes;
   std::vector<std::uint8_t> px;
   std::uint32_t width = 0;
+  std::optional<double> repaint;  // the last frame's repaint wish
 
   static std::unique_ptr<HostWindow> make() {
     ui::FrameRunnerOptions o;
@@ -238,6 +240,17 @@ struct HostWindow {
   void frame(std::vector<ui::Event> events = {}) {
     const ui::FullOutput out = runner->frame(std::move(events), [&](ui::Ui& ui) { dialogs::show_with(*app, ui, owners); });
     nodes = out.accessibility;
+    repaint = out.repaint_after;
+  }
+  // Frames only while the last one asked for an immediate repaint (what an idle program
+  // draws without input); how many were drawn.
+  int idle(int limit = 12) {
+    int n = 0;
+    while (n < limit && repaint && *repaint == 0.0) {
+      frame();
+      ++n;
+    }
+    return n;
   }
   void settle(int n = 30) {
     for (int i = 0; i < n; ++i) frame();
@@ -677,6 +690,49 @@ TEST(DialogHostFrames, AFormNumberTypedPastTheRangeKeepsItsValueAndRow) {
     EXPECT_TRUE(w->node("Radius")) << typed << ": the row stays";
     // Back to the field, its text selected, for the next entry.
     w->key(ui::Key::Tab, ui::Modifiers::shift_only());
+    w->settle(2);
+  }
+}
+
+// A refused OK leaves the dialog with its error shown, which makes the dialog taller: the
+// frames the program draws on its own after the answer (no input) show it at its new size,
+// and then the idle dialog stops asking for frames.
+TEST(DialogHostFrames, ARefusedOkRedrawsTheDialogAtItsNewSizeWithoutInput) {
+  HOST_OR_SKIP(w);
+  w->owners = dialogs::body_owners();
+  w->app->ui.open_dialog(DialogKind::Command,
+                         fields_of({{"__form", true}, {"__command", "no.such.command"}, {"radius", json::Value(2.5)}}));
+  w->settle(4);
+  EXPECT_EQ(w->idle(), 0) << "a settled dialog asks for no frames";
+  // The dialog's toolkit window (the body's rectangle follows the content at once; the
+  // auto-sized window follows a frame later).
+  auto window_size = [&] {
+    const ImGuiContext* g = w->ctx().imgui();
+    EXPECT_EQ(g->OpenPopupStack.Size, 1);
+    return g->OpenPopupStack.Size > 0 ? g->OpenPopupStack[0].Window->Size : ImVec2(0, 0);
+  };
+  const ImVec2 before = window_size();
+  // Enter pressed and released within one frame, then only the frames the program asks for.
+  w->frame({ui::event::KeyEv{ui::Key::Enter, true, false, {}}, ui::event::KeyEv{ui::Key::Enter, false, false, {}}});
+  EXPECT_LT(w->idle(), 12) << "the redraws end";
+  ASSERT_EQ(w->app->ui.dialogs.size(), 1u) << "refused: the dialog stays";
+  ASSERT_TRUE(w->app->ui.dialogs[0].fields.contains(std::string(dialogs::kErrorKey)));
+  const ImVec2 shown = window_size();
+  EXPECT_GT(shown.y, before.y + 4.0f) << "the error line makes it taller";
+  w->settle(6);
+  const ImVec2 later = window_size();
+  EXPECT_EQ(shown.y, later.y) << "without input the dialog was left at its old size";
+  EXPECT_EQ(shown.x, later.x);
+  // No dialog of the built bodies keeps asking for frames once drawn at its size.
+  ASSERT_TRUE(dialogs::cancel(*w->app, w->app->ui.dialogs[0].id));
+  for (auto [kind, fields] : {std::pair{DialogKind::About, json::Object{}},
+                              std::pair{DialogKind::About, fields_of({{"systemInfo", true}})},
+                              std::pair{DialogKind::Error, fields_of({{"message", "m"}})},
+                              std::pair{DialogKind::NewDocument, new_document_fields(*w->app)}}) {
+    const std::uint64_t id = w->app->ui.open_dialog(kind, fields);
+    w->settle(6);
+    EXPECT_EQ(w->idle(), 0) << static_cast<int>(kind) << " " << json::write_compact(json::Value(fields));
+    ASSERT_TRUE(dialogs::cancel(*w->app, id));
     w->settle(2);
   }
 }
