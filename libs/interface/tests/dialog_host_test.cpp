@@ -530,6 +530,44 @@ TEST(DialogHostFrames, TabCyclesTheTopDialogsFieldsAndSelectsTheirText) {
   EXPECT_EQ(*focused(), form.ids[2]);
 }
 
+// The generic parameter form's number and text fields are in the Tab order, in drawing
+// order: the field reached has its text selected, so typing replaces the value.
+TEST(DialogHostFrames, TheGenericFormsFieldsTakePartInTab) {
+  HOST_OR_SKIP(w);
+  w->owners = dialogs::body_owners();
+  w->app->ui.open_dialog(DialogKind::Command, fields_of({{"__form", true},
+                                                         {"__command", "x"},
+                                                         {"amount", json::Value(2.5)},
+                                                         {"name", "abc"},
+                                                         {"radius", 3},
+                                                         {"wrap", true}}));
+  w->settle(3);  // the first field (amount) has the focus
+  const json::Object& f = w->app->ui.dialogs.at(0).fields;
+  auto type = [&](const char* text) {
+    w->frame({ui::event::Text{text}});
+    w->settle(2);
+  };
+  auto tab = [&](bool back = false) {
+    w->key(ui::Key::Tab, back ? ui::Modifiers::shift_only() : ui::Modifiers{});
+    w->settle(2);
+  };
+  tab();
+  type("xyz");
+  EXPECT_EQ(*f.at("name").if_string(), "xyz") << "the text field's old text was selected";
+  tab();
+  type("7");
+  EXPECT_EQ(f.at("radius").if_number()->as_i64(), 7) << "the number's old text was selected";
+  EXPECT_EQ(*f.at("name").if_string(), "xyz");
+  tab();  // past the check box, wrapping to the first field
+  type("4.5");
+  EXPECT_EQ(f.at("amount").if_number()->as_f64(), 4.5);
+  tab(true);  // Shift+Tab wraps back to the last field
+  type("9");
+  EXPECT_EQ(f.at("radius").if_number()->as_i64(), 9);
+  EXPECT_EQ(f.at("amount").if_number()->as_f64(), 4.5);
+  EXPECT_EQ(*f.at("wrap").if_bool(), true);
+}
+
 TEST(DialogHostFrames, TabIsTheTopDialogsAlone) {
   HOST_OR_SKIP(w);
   TabForm form;
