@@ -4317,5 +4317,86 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   EXPECT_TRUE(logged_stack(p.log()).value_or(std::vector<LoggedDialog>{1}).empty()) << "the form closed";
 }
 
+// Two documents whose embedded profile differs from the working space, named on the
+// command line: each asks about its profile, so two prompts stand on the dialog stack, the
+// newer on top, with one backdrop below it (the document area dimmed once, not twice). Tab
+// moves nothing in a prompt without text fields; Escape cancels the top prompt only; Enter
+// answers the one left, and the document area is clear again.
+TEST_F(ProgramSession, TwoProfilePromptsStackAndAnswerTopFirst) {
+  using program_session_dialogs::LoggedDialog;
+  using program_session_dialogs::logged_stack;
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::DisplayP3));
+  std::ofstream(dir.path / "p3.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+                                                             std::streamsize(icc.size()));
+  for (const char* name : {"first.png", "second.png"})
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "120x80", "xc:", "-seed", "3", "+noise", "Random", "-alpha", "off",
+                        "-profile", (dir.path / "p3.icc").string(), "PNG24:" + (dir.path / name).string()}).status, 0);
+  UserSession p(*x_, dir.path, {"first.png", "second.png"}, {}, {}, "info,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  const std::string id = std::to_string(*w);
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t at = geometry.out.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH"), height = field("HEIGHT");
+  ASSERT_GT(height, 400) << geometry.out;
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  // The stack once it has `n` dialogs and has stayed so for a moment.
+  auto stack_of = [&](std::size_t n) {
+    std::vector<LoggedDialog> s;
+    const bool ok = wait_for([&] {
+      const auto got = logged_stack(p.log());
+      if (!got || got->size() != n) return false;
+      s = *got;
+      return true;
+    }, 20);
+    EXPECT_TRUE(ok) << "a stack of " << n << " dialogs; log:\n" << p.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (const auto got = logged_stack(p.log())) s = *got;
+    return s;
+  };
+  // A probe of the document area beside the documents, after each step.
+  const int screen_w = int(x_->width());
+  auto probe = [&] {
+    const auto shot = x_->capture_root(dir.path);
+    EXPECT_TRUE(shot.has_value());
+    if (!shot) return std::array<int, 3>{-1, -1, -1};
+    const std::size_t i = (std::size_t(y0 + height - 80) * std::size_t(screen_w) + std::size_t(x0 + width - 60)) * 3;
+    return std::array<int, 3>{(*shot)[i], (*shot)[i + 1], (*shot)[i + 2]};
+  };
+  std::vector<LoggedDialog> s = stack_of(2);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].title, "Embedded Profile Mismatch");
+  EXPECT_EQ(s[1].title, "Embedded Profile Mismatch");
+  EXPECT_LT(s[0].id, s[1].id) << "the newer prompt on top";
+  const std::array<int, 3> two = probe();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Tab"}).status, 0);
+  s = stack_of(2);
+  ASSERT_EQ(s.size(), 2u) << "Tab closes nothing";
+  const std::uint64_t lower = s[0].id;
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  s = stack_of(1);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].id, lower) << "Escape cancelled the top prompt only";
+  const std::array<int, 3> one = probe();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  s = stack_of(0);
+  EXPECT_TRUE(s.empty()) << "Enter answered the last prompt";
+  std::array<int, 3> clear{};
+  EXPECT_TRUE(wait_for([&] {
+    clear = probe();
+    return clear != one;
+  }, 10)) << "the backdrop went with the last dialog";
+  for (int c = 0; c < 3; ++c) {
+    const int dimmed = int(std::lround(clear[std::size_t(c)] * 155.0 / 255.0));
+    EXPECT_NEAR(two[std::size_t(c)], dimmed, 3) << "two dialogs: the document area dimmed once";
+    EXPECT_NEAR(one[std::size_t(c)], dimmed, 3) << "one dialog: dimmed once";
+  }
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
