@@ -20,6 +20,8 @@
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/dialogs/field_tab.hpp"
 #include "interface/dialogs/routing.hpp"
+#include "interface/i18n/lang.hpp"
+#include "interface/tests/test_catalogs.hpp"
 #include "interface/new_document/new_document.hpp"
 #include "interface/palette/palette.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
@@ -68,6 +70,20 @@ TEST(DialogTitle, ByKindAndLabel) {
     EXPECT_EQ(dialogs::title(d), c.want);
     EXPECT_EQ(dialogs::shown_title(d), c.want) << "English shows the untranslated title";
   }
+  // Translated: the label as it is, else with one trailing "…", looked up in the
+  // catalogue; the translation's trailing "…" is dropped.
+  static const i18n::LangInfo kTest{"de", "Deutsch", i18n::test_catalog("test"), i18n::plural_one_other};
+  const i18n::LangScope german{i18n::Lang(kTest)};
+  const std::pair<const char*, const char*> translated[] = {
+      {"Stroke\u2026", "Kontur"},                // "Stroke…" → "Kontur…"
+      {"Stroke", "Kontur"},                       // found with one "…" added
+      {"Stroke\u2026\u2026", "Kontur"},          // two reduced to one
+      {"Select All", "Alles"},                    // found as it is
+      {"Untranslated\u2026", "Untranslated"},
+  };
+  for (const auto& [label, want] : translated)
+    EXPECT_EQ(dialogs::shown_title(Dialog{1, DialogKind::Command, fields_of({{"__label", label}})}), want) << label;
+  EXPECT_EQ(dialogs::shown_title(Dialog{1, DialogKind::About, {}}), "About Brevanto") << "no entry: English";
   // The place key: per command, else per kind.
   const Dialog blur{1, DialogKind::Command, fields_of({{"__command", "filter.gaussianBlur"}})};
   const Dialog blur2{7, DialogKind::Command, fields_of({{"__command", "filter.gaussianBlur"}, {"radius", 2}})};
