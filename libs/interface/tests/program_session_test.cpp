@@ -1388,6 +1388,7 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
     const char* name;
     std::vector<std::string> env;
     const char* log;  // a line the road writes
+    bool fallback_window = false;  // the road opens the GPU fallback window, closed with Escape
   };
   const Road roads[] = {
       {"CPU (software adapter)", {}, "opened "},
@@ -1395,18 +1396,26 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       {"CPU (tiny texture budget)", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1", "BREVANTO_CANVAS_TEST_BUDGET=4096"},
        "over-budget: the canvas paints through the CPU"},
       {"CPU (device lost)", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1", "BREVANTO_CANVAS_TEST_LOSS=1"},
-       "lost: the canvas paints through the CPU"},
+       "lost: the canvas paints through the CPU", true},
   };
   std::vector<std::vector<std::uint8_t>> shown;
   for (const Road& road : roads) {
     SCOPED_TRACE(road.name);
     testing::TempDir home;
     fs::copy_file(ora, home.path / "layers.ora");
-    UserSession p(*x_, home.path, {"layers.ora"}, {}, road.env);
+    UserSession p(*x_, home.path, {"layers.ora"}, {}, road.env, "info,brevanto_ui::dialogs=debug");
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened ", road.log})) << p.log();
+    if (road.fallback_window) {
+      // "Switched to CPU rendering" stands over the document until it is answered.
+      ASSERT_TRUE(p.wait_log({"dialog stack: [1 Command \"Switched to CPU rendering\""})) << p.log();
+      const std::size_t from = p.log().size();
+      EXPECT_EQ(p.xdotool({"key", "--window", std::to_string(*w), "Escape"}).status, 0);
+      ASSERT_TRUE(wait_for([&] { return p.log().find("dialog stack: empty", from) != std::string::npos; }, 10))
+          << p.log().substr(from);
+    }
     // The document rectangle: where the first row of the render starts in the picture.
     const std::vector<int> want = rgb_of(ref.bytes);
     // The pointer off the window: the brush footprint at the pointer is no part of the picture.
