@@ -141,6 +141,13 @@ class Context {
     focus_ = id.value;
     focus_request_ = id.value;
   }
+  // For a widget drawn straight through the toolkit: whether a request_focus names `id`
+  // (the request is then taken; the widget asks the toolkit for the keyboard focus).
+  bool take_focus_request(Id id) {
+    if (id.value == 0 || focus_request_ != id.value) return false;
+    focus_request_ = 0;
+    return true;
+  }
   void surrender_focus() { focus_ = 0; }
   // Ends whatever press or drag a widget holds (the widget sees the button as released).
   void stop_dragging();

@@ -44,6 +44,15 @@ FontManager::FontManager(ImFontAtlas* atlas, TextureManager* textures)
     : atlas_(atlas), textures_(textures) {
   for (char32_t c = 0x20; c <= 0x7E; ++c) wanted_.insert(c);
   for (char32_t c = 0xA0; c <= 0xFF; ++c) wanted_.insert(c);
+  // The punctuation and signs the interface's own texts use, so that texts the toolkit
+  // draws without noting them (its buttons, menus, the start screen's "New document…")
+  // never show stand-ins: dashes, quotes, bullets, "…", "›"; arrows; the minus sign; the
+  // modifier and bracket signs of shortcuts; the triangles and check marks of lists.
+  constexpr std::pair<char32_t, char32_t> kInterfaceSigns[] = {
+      {0x2010, 0x205E}, {0x2190, 0x21FF}, {0x2212, 0x2212}, {0x2303, 0x2303}, {0x2308, 0x230B},
+      {0x2318, 0x2318}, {0x2325, 0x2325}, {0x232B, 0x232B}, {0x25B2, 0x25BC}, {0x2713, 0x2714}};
+  for (const auto& [first, last] : kInterfaceSigns)
+    for (char32_t c = first; c <= last; ++c) wanted_.insert(c);
   wanted_.insert(0xFFFD);  // the toolkit's stand-in for a missing glyph
 }
 

@@ -1,6 +1,7 @@
 // The interface's fonts: font files rasterized by FreeType into the toolkit's glyph atlas.
 //
-// The atlas starts with Basic Latin and Latin-1. Text drawn through our widgets (and any
+// The atlas starts with Basic Latin, Latin-1 and the punctuation and signs of the
+// interface's own texts (dashes, quotes, "…", arrows, the minus and the shortcut signs). Text drawn through our widgets (and any
 // text handed to note_text) is checked for characters the atlas lacks; a character that
 // the font files have is queued, and before the next pass the atlas is rebuilt with it and
 // uploaded again as the texture "font-atlas". A character no font file has is remembered

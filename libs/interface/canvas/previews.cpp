@@ -260,6 +260,18 @@ void publish_filter_preview(BrevantoApp& app, std::size_t slot, const filter_dia
   ps.filter = filter_dialog::FilterPreview{key, std::move(kept), false};
 }
 
+void hold_filter_preview_for_job(BrevantoApp& app) {
+  PreviewSources& ps = sources(app);
+  const Session& s = *app.session;
+  const DocState* st = s.active_state();
+  if (ps.filter && st != nullptr && ps.filter->key.doc == st->doc->id.value && s.job_on(st->doc->id))
+    ps.filter->applied = true;
+  else
+    ps.filter.reset();
+}
+
+void clear_filter_preview(BrevantoApp& app) { sources(app).filter.reset(); }
+
 bool paint_live_previews(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
                          const ui::Rect& clip, std::optional<std::uint32_t> display, bool shadow) {
   if (!app.gpu_canvas || slot >= app.session->docs.size()) return false;

@@ -79,6 +79,13 @@ filter_preview_worker::Body filter_preview_job(
 void publish_filter_preview(BrevantoApp& app, std::size_t slot, const filter_dialog::FilterPreviewKey& key,
                             const filter_preview_worker::Computed& result, double job_ms);
 
+// After a dialog's OK ran its command: the filter preview made for the active document is
+// held (marked applied) while a job on that document runs, so that it stays on the canvas
+// until the job's result replaces it; otherwise it is dropped.
+void hold_filter_preview_for_job(BrevantoApp& app);
+// Drops the filter preview: the canvas shows the document's own pixels again.
+void clear_filter_preview(BrevantoApp& app);
+
 // The filter preview, then the large-document proxy, as the GPU display step tries them:
 // true when one of them painted a preview view (the document view is then not painted).
 bool paint_live_previews(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,

@@ -132,6 +132,15 @@ HostPointer pointer_now(ui::Context& ctx) {
   return p;
 }
 
+// Whether the content drawn into `w` in this frame measures other than the size the
+// window was fitted to (the toolkit measures it the same way at the next frame's start).
+bool content_size_changed(const ImGuiWindow& w) {
+  const ImVec2 start = w.DC.CursorStartPos;
+  const float x = std::floor(std::max(w.DC.CursorMaxPos.x, w.DC.IdealMaxPos.x) - start.x);
+  const float y = std::floor(std::max(w.DC.CursorMaxPos.y, w.DC.IdealMaxPos.y) - start.y);
+  return x != w.ContentSizeIdeal.x || y != w.ContentSizeIdeal.y;
+}
+
 std::string text_of_kind(DialogKind kind) { return std::string(record::name_of(kind)); }
 
 // One frame of one dialog of the stack, drawn inside the modal window of the dialog below
@@ -229,6 +238,10 @@ void draw_level(HostFrame& h, std::size_t level) {
   frame.sizing = sizing;
   frame.prefs_changed = prefs_ui::preferences_changed(h.app, d.fields);
   const ui::Rect body_rect = content(h.app, inner, frame);
+  // The window sizes itself to what the previous frame drew: when this frame's content
+  // needs another size (an error line after a refused OK, a body that grew or shrank), draw
+  // once more so it is not left at the old size until the next input.
+  if (content_size_changed(*window)) ctx.request_repaint();
   // 9.
   const ui::Rect win_rect = ui::Rect::from_min_size({window->Pos.x, window->Pos.y}, {window->Size.x, window->Size.y});
   h.rects.push_back(picker ? win_rect : body_rect);

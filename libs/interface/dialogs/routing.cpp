@@ -7,6 +7,7 @@
 
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/previews.hpp"
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/prefs_ui/family.hpp"
@@ -163,10 +164,15 @@ CommandResult confirm(BrevantoApp& app, std::uint64_t id) {
     // 17. Nothing can run it: it closes.
     it = routing_find(ui, id);
     if (it != ui.dialogs.end()) ui.dialogs.erase(it);
+    canvas::clear_filter_preview(app);
     return std::unexpected(std::string("dialog has no command"));
   }
   const std::string id_text = *command->second.if_string();
-  return settle_confirmation(app, id, app.run(id_text, json::Value(form_parameters(fields))));
+  CommandResult r = app.run(id_text, json::Value(form_parameters(fields)));
+  // 9. The preview stays on the canvas while the job the command started runs; a refused
+  //    dialog stays open with its preview.
+  if (r) canvas::hold_filter_preview_for_job(app);
+  return settle_confirmation(app, id, std::move(r));
 }
 
 std::expected<void, std::string> cancel(BrevantoApp& app, std::uint64_t id) {
@@ -184,6 +190,8 @@ std::expected<void, std::string> cancel(BrevantoApp& app, std::uint64_t id) {
     const auto style = d.fields.find("__layerStyleColor");
     return style != d.fields.end() && style->second.is_object() && names_dialog(style->second.find("parent"), id);
   });
+  // 5. The canvas shows the document's own pixels again.
+  canvas::clear_filter_preview(app);
   return {};
 }
 

@@ -11,6 +11,10 @@
 // on the status line); Cancel still closes it. Dialogs that have nothing to run (About,
 // Error, a Command dialog without a command) close on OK.
 //
+// The filter preview on the canvas: after a plain form's command succeeded it is held while
+// the job the command started on the active document runs (until the job's result replaces
+// it), else dropped; Cancel and "dialog has no command" drop it.
+//
 // Messages: "no dialog <id>", "dialog has no command", "confirm or cancel the Layer Style
 // color picker first", "confirm or cancel the guide color picker first", and the owners' or
 // commands' own texts unchanged.

@@ -86,7 +86,7 @@ void fall_back(BrevantoApp& app, const gpu_canvas::Fault& fault, ui::Context* ct
   if (!fallback_open(app))
     (void)app.ui.open_dialog(DialogKind::Command,
                              json::Object{{std::string(kFallbackKey), true},
-                                          {"__title", std::string(i18n::t("Switched to CPU rendering"))},
+                                          {"__label", "Switched to CPU rendering"},  // the title, translated when drawn
                                           {"detail", long_text}});
   app.ui.status = short_text(fault);
   app.ui.status_is_error = true;

@@ -202,24 +202,37 @@ std::string trn(Lang lang, std::uint64_t n, std::string_view singular, std::stri
 }
 
 std::string fmt(std::string_view pattern, std::span<const FmtArg> args) {
-  std::string out(pattern);
-  std::string key, next;
-  for (const FmtArg& a : args) {
-    key.assign(1, '{').append(a.key).push_back('}');
-    std::size_t at = out.find(key);
-    if (at == std::string::npos) continue;
-    // One pass that copies the text between the occurrences, so that a text with many
-    // placeholders costs its length, not its length times their number; what a value
-    // brings in is not searched again for the same key.
-    next.clear();
-    std::size_t from = 0;
-    for (; at != std::string::npos; at = out.find(key, from)) {
-      next.append(out, from, at - from).append(a.value);
-      from = at + key.size();
+  // One pass over the pattern: a placeholder takes the value of the first pair with its
+  // key, and what a value brings in is copied as it is, never searched for placeholders
+  // (a layer or file name holding "{1}" or "{count}" shows as written).
+  std::string out;
+  out.reserve(pattern.size());
+  std::size_t from = 0;
+  while (from < pattern.size()) {
+    const std::size_t open = pattern.find('{', from);
+    if (open == std::string_view::npos) break;
+    out.append(pattern, from, open - from);
+    const std::size_t close = pattern.find('}', open + 1);
+    if (close == std::string_view::npos) {
+      from = open;
+      break;
     }
-    next.append(out, from);
-    out.swap(next);
+    const std::string_view key = pattern.substr(open + 1, close - open - 1);
+    const FmtArg* arg = nullptr;
+    for (const FmtArg& a : args)
+      if (a.key == key) {
+        arg = &a;
+        break;
+      }
+    if (arg != nullptr) {
+      out.append(arg->value);
+      from = close + 1;
+    } else {
+      out.push_back('{');  // not a placeholder of ours: a later brace may open one
+      from = open + 1;
+    }
   }
+  out.append(pattern, from, std::string_view::npos);
   return out;
 }
 

@@ -29,7 +29,9 @@ struct FmtArg {
   std::string_view key;
   std::string_view value;
 };
-// Copies `pattern` and, for each pair in order, replaces every "{key}" by the value.
+// Copies `pattern` with every "{key}" that a pair names replaced by that pair's value (the
+// first pair of a key wins), in one pass: a value is never searched for placeholders, so a
+// value holding "{other}" is shown as it is. A placeholder without a pair stays unchanged.
 std::string fmt(std::string_view pattern, std::span<const FmtArg> args);
 inline std::string fmt(std::string_view pattern, std::initializer_list<FmtArg> args) {
   return fmt(pattern, std::span<const FmtArg>(args.begin(), args.size()));

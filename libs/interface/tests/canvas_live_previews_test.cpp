@@ -33,6 +33,9 @@
 #include <cmath>
 #include <numbers>
 #include "interface/canvas/previews.hpp"
+#include "interface/dialogs/routing.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/install.hpp"
@@ -203,6 +206,78 @@ TEST(CanvasPreviews, ANewerRequestSupersedesTheRunningOneAndPublishesFromItsThre
   // Closing the dialog shows the document.
   rig.app->ui.dialogs.clear();
   EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 255}));
+}
+
+// A filter whose job waits at a gate (the held preview's test); "test.previewHeld.now"
+// finishes at once.
+std::shared_ptr<std::latch> g_preview_held_gate;
+brevanto::CommandResult preview_held_job(Session& s, const json::Value&) {
+  auto gate = g_preview_held_gate;
+  return jobs::run(
+      s, "Held filter", true,
+      [gate](JobCtx&) -> std::expected<int, EngineError> {
+        if (gate) gate->wait();
+        return 1;
+      },
+      [](Session&, int v) -> brevanto::CommandResult { return json::Value(v); });
+}
+brevanto::CommandResult preview_held_now(Session&, const json::Value&) { return json::Value(2); }
+std::optional<std::string> preview_held_always(const Session&) { return std::nullopt; }
+std::vector<CommandSpec> preview_held_specs() {
+  return {{"test.previewHeld.job", "Held filter", {}, "{}", preview_held_always, preview_held_job, std::nullopt, true},
+          {"test.previewHeld.now", "At once", {}, "{}", preview_held_always, preview_held_now, std::nullopt, true}};
+}
+const commands::CommandFamily kPreviewHeldFamily(972, preview_held_specs);
+
+// OK of a filter dialog whose command runs as a job: the preview stays on the canvas,
+// although the dialog is gone, until the job ends; a command that ends at once, a refused
+// one and Cancel leave no preview behind (a refused dialog stays open with its own).
+TEST(CanvasPreviews, TheConfirmedFiltersPreviewIsHeldWhileItsJobRuns) {
+  PreviewRig rig;
+  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  rig.app->background_jobs = true;
+  PreviewSources& ps = sources(*rig.app);
+  ps.make_preview = [](const filter_preview_worker::Request& r) -> std::shared_ptr<const Document> {
+    return std::make_shared<const Document>(preview_test_doc(r.source->width, r.source->height, 1.0f, 0.0f, 0.0f));
+  };
+  auto open = [&](const char* command) {
+    const std::uint64_t id = rig.app->ui.open_dialog(
+        DialogKind::Command, json::Object{{"__filter", true}, {"__preview", true}, {"__command", command}, {"amount", 4}});
+    rig.frame();
+    rig.woke.acquire();  // the preview job's result
+    EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 0})) << command << ": the red preview";
+    return id;
+  };
+  rig.frame();
+  g_preview_held_gate = std::make_shared<std::latch>(1);
+  std::uint64_t dialog = open("test.previewHeld.job");
+  const CommandResult ran = dialogs::confirm(*rig.app, dialog);
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_TRUE(rig.app->ui.dialogs.empty());
+  ASSERT_TRUE(ps.filter.has_value());
+  EXPECT_TRUE(ps.filter->applied);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 0})) << "held while the job runs";
+  g_preview_held_gate->count_down();
+  const json::Value* job = ran->find("job");
+  ASSERT_NE(job, nullptr);
+  ASSERT_TRUE(rig.app->session->wait_job(*job->if_number()->as_u64()));
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 255})) << "the job ended: the document shows";
+  EXPECT_FALSE(ps.filter.has_value());
+  // Done at once: nothing to wait for, the preview goes with the dialog.
+  dialog = open("test.previewHeld.now");
+  ASSERT_TRUE(dialogs::confirm(*rig.app, dialog));
+  EXPECT_FALSE(ps.filter.has_value());
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 255}));
+  // Refused: the dialog and its preview stay; Cancel drops both.
+  dialog = open("test.previewHeld.noSuchCommand");
+  ASSERT_FALSE(dialogs::confirm(*rig.app, dialog));
+  ASSERT_EQ(rig.app->ui.dialogs.size(), 1u);
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 0}));
+  ASSERT_TRUE(dialogs::cancel(*rig.app, dialog));
+  EXPECT_FALSE(ps.filter.has_value());
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 255}));
+  g_preview_held_gate.reset();
 }
 
 TEST(CanvasPreviews, WithoutBackgroundWorkThePreviewIsMadeOnceOnTheMainThread) {

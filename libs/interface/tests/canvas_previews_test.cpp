@@ -29,6 +29,8 @@
 #include "interface/canvas/view_xform.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
+#include "interface/i18n/lang.hpp"
+#include "interface/tests/test_catalogs.hpp"
 #include "interface/state/tool_options.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
@@ -221,6 +223,42 @@ TEST(CanvasReadouts, TheBoxSitsBesideThePointerWithValuesFlushRight) {
   // Flush right up to the gap's rounding to 1/32 point.
   EXPECT_NEAR(text[1].rect.max.x, text[3].rect.max.x, 1.0 / 64.0) << "values end flush right";
   EXPECT_NEAR(text[1].rect.max.x, fill[0].rect.max.x - 7.0f, 1.0 / 64.0);
+}
+
+// The labels pass through the catalogue when drawn, and the box is laid out around the
+// translated texts (a longer label widens the label column).
+TEST(CanvasReadouts, LabelsAreTranslatedAndTheBoxFitsThem) {
+  static const i18n::LangInfo kTest{"de", "Deutsch", i18n::test_catalog("test"), i18n::plural_one_other};
+  static constexpr std::string_view kSize[] = {"W:", "H:"};
+  static constexpr std::string_view kAngle[] = {"Angle:"};
+  const std::string sizes[] = {"120 px", "8 px"}, angle[] = {"12.5\u00b0"};
+  auto drawn = [&](std::optional<i18n::Lang> lang, std::span<const std::string_view> labels,
+                   std::span<const std::string> values) {
+    std::optional<i18n::LangScope> scope;
+    if (lang) scope.emplace(*lang);
+    RecordedFrame f;
+    for (int i = 0; i < 2; ++i)
+      f.run(std::nullopt, [&](ui::Ui& u) { draw_readout(u, "readout", labels, values, {100.0f, 50.0f}); });
+    const auto fill = f.of(ui::Shape::Kind::RectFill);
+    const auto text = f.of(ui::Shape::Kind::Text);
+    struct Drawn {
+      std::vector<std::string> texts;
+      float box = 0.0f, label = 0.0f;
+    };
+    return Drawn{f.texts(), fill.empty() ? 0.0f : fill[0].rect.width(), text.empty() ? 0.0f : text[0].rect.width()};
+  };
+  const i18n::Lang de(kTest);
+  EXPECT_EQ(drawn(de, kSize, sizes).texts, (std::vector<std::string>{"B:", "120 px", "H:", "8 px"}))
+      << "H: has no entry and stays";
+  const auto english = drawn(std::nullopt, kAngle, angle);
+  const auto german = drawn(de, kAngle, angle);
+  ASSERT_EQ(english.texts.size(), 2u);
+  ASSERT_EQ(german.texts.size(), 2u);
+  EXPECT_EQ(english.texts[0], "Angle:");
+  EXPECT_EQ(german.texts[0], "Drehwinkel:");
+  const float grown = german.label - english.label;
+  EXPECT_GT(grown, 5.0f);
+  EXPECT_NEAR(german.box - english.box, grown, 0.5f) << "the box grows by the longer label";
 }
 
 // ---- Stroke trail -------------------------------------------------------------------------

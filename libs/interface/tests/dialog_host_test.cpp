@@ -20,6 +20,9 @@
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/dialogs/field_tab.hpp"
 #include "interface/dialogs/routing.hpp"
+#include "interface/i18n/lang.hpp"
+#include "interface/tests/test_catalogs.hpp"
+#include "interface/new_document/new_document.hpp"
 #include "interface/palette/palette.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "interface/widgets/dropdown.hpp"
@@ -67,6 +70,20 @@ TEST(DialogTitle, ByKindAndLabel) {
     EXPECT_EQ(dialogs::title(d), c.want);
     EXPECT_EQ(dialogs::shown_title(d), c.want) << "English shows the untranslated title";
   }
+  // Translated: the label as it is, else with one trailing "…", looked up in the
+  // catalogue; the translation's trailing "…" is dropped.
+  static const i18n::LangInfo kTest{"de", "Deutsch", i18n::test_catalog("test"), i18n::plural_one_other};
+  const i18n::LangScope german{i18n::Lang(kTest)};
+  const std::pair<const char*, const char*> translated[] = {
+      {"Stroke\u2026", "Kontur"},                // "Stroke…" → "Kontur…"
+      {"Stroke", "Kontur"},                       // found with one "…" added
+      {"Stroke\u2026\u2026", "Kontur"},          // two reduced to one
+      {"Select All", "Alles"},                    // found as it is
+      {"Untranslated\u2026", "Untranslated"},
+  };
+  for (const auto& [label, want] : translated)
+    EXPECT_EQ(dialogs::shown_title(Dialog{1, DialogKind::Command, fields_of({{"__label", label}})}), want) << label;
+  EXPECT_EQ(dialogs::shown_title(Dialog{1, DialogKind::About, {}}), "About Brevanto") << "no entry: English";
   // The place key: per command, else per kind.
   const Dialog blur{1, DialogKind::Command, fields_of({{"__command", "filter.gaussianBlur"}})};
   const Dialog blur2{7, DialogKind::Command, fields_of({{"__command", "filter.gaussianBlur"}, {"radius", 2}})};
@@ -221,6 +238,7 @@ struct HostWindow {
   std::vector<ui::AccessNode> nodes;
   std::vector<std::uint8_t> px;
   std::uint32_t width = 0;
+  std::optional<double> repaint;  // the last frame's repaint wish
 
   static std::unique_ptr<HostWindow> make() {
     ui::FrameRunnerOptions o;
@@ -238,6 +256,17 @@ struct HostWindow {
   void frame(std::vector<ui::Event> events = {}) {
     const ui::FullOutput out = runner->frame(std::move(events), [&](ui::Ui& ui) { dialogs::show_with(*app, ui, owners); });
     nodes = out.accessibility;
+    repaint = out.repaint_after;
+  }
+  // Frames only while the last one asked for an immediate repaint (what an idle program
+  // draws without input); how many were drawn.
+  int idle(int limit = 12) {
+    int n = 0;
+    while (n < limit && repaint && *repaint == 0.0) {
+      frame();
+      ++n;
+    }
+    return n;
   }
   void settle(int n = 30) {
     for (int i = 0; i < n; ++i) frame();
@@ -517,6 +546,44 @@ TEST(DialogHostFrames, TabCyclesTheTopDialogsFieldsAndSelectsTheirText) {
   EXPECT_EQ(*focused(), form.ids[2]);
 }
 
+// The generic parameter form's number and text fields are in the Tab order, in drawing
+// order: the field reached has its text selected, so typing replaces the value.
+TEST(DialogHostFrames, TheGenericFormsFieldsTakePartInTab) {
+  HOST_OR_SKIP(w);
+  w->owners = dialogs::body_owners();
+  w->app->ui.open_dialog(DialogKind::Command, fields_of({{"__form", true},
+                                                         {"__command", "x"},
+                                                         {"amount", json::Value(2.5)},
+                                                         {"name", "abc"},
+                                                         {"radius", 3},
+                                                         {"wrap", true}}));
+  w->settle(3);  // the first field (amount) has the focus
+  const json::Object& f = w->app->ui.dialogs.at(0).fields;
+  auto type = [&](const char* text) {
+    w->frame({ui::event::Text{text}});
+    w->settle(2);
+  };
+  auto tab = [&](bool back = false) {
+    w->key(ui::Key::Tab, back ? ui::Modifiers::shift_only() : ui::Modifiers{});
+    w->settle(2);
+  };
+  tab();
+  type("xyz");
+  EXPECT_EQ(*f.at("name").if_string(), "xyz") << "the text field's old text was selected";
+  tab();
+  type("7");
+  EXPECT_EQ(f.at("radius").if_number()->as_i64(), 7) << "the number's old text was selected";
+  EXPECT_EQ(*f.at("name").if_string(), "xyz");
+  tab();  // past the check box, wrapping to the first field
+  type("4.5");
+  EXPECT_EQ(f.at("amount").if_number()->as_f64(), 4.5);
+  tab(true);  // Shift+Tab wraps back to the last field
+  type("9");
+  EXPECT_EQ(f.at("radius").if_number()->as_i64(), 9);
+  EXPECT_EQ(f.at("amount").if_number()->as_f64(), 4.5);
+  EXPECT_EQ(*f.at("wrap").if_bool(), true);
+}
+
 TEST(DialogHostFrames, TabIsTheTopDialogsAlone) {
   HOST_OR_SKIP(w);
   TabForm form;
@@ -677,6 +744,49 @@ TEST(DialogHostFrames, AFormNumberTypedPastTheRangeKeepsItsValueAndRow) {
     EXPECT_TRUE(w->node("Radius")) << typed << ": the row stays";
     // Back to the field, its text selected, for the next entry.
     w->key(ui::Key::Tab, ui::Modifiers::shift_only());
+    w->settle(2);
+  }
+}
+
+// A refused OK leaves the dialog with its error shown, which makes the dialog taller: the
+// frames the program draws on its own after the answer (no input) show it at its new size,
+// and then the idle dialog stops asking for frames.
+TEST(DialogHostFrames, ARefusedOkRedrawsTheDialogAtItsNewSizeWithoutInput) {
+  HOST_OR_SKIP(w);
+  w->owners = dialogs::body_owners();
+  w->app->ui.open_dialog(DialogKind::Command,
+                         fields_of({{"__form", true}, {"__command", "no.such.command"}, {"radius", json::Value(2.5)}}));
+  w->settle(4);
+  EXPECT_EQ(w->idle(), 0) << "a settled dialog asks for no frames";
+  // The dialog's toolkit window (the body's rectangle follows the content at once; the
+  // auto-sized window follows a frame later).
+  auto window_size = [&] {
+    const ImGuiContext* g = w->ctx().imgui();
+    EXPECT_EQ(g->OpenPopupStack.Size, 1);
+    return g->OpenPopupStack.Size > 0 ? g->OpenPopupStack[0].Window->Size : ImVec2(0, 0);
+  };
+  const ImVec2 before = window_size();
+  // Enter pressed and released within one frame, then only the frames the program asks for.
+  w->frame({ui::event::KeyEv{ui::Key::Enter, true, false, {}}, ui::event::KeyEv{ui::Key::Enter, false, false, {}}});
+  EXPECT_LT(w->idle(), 12) << "the redraws end";
+  ASSERT_EQ(w->app->ui.dialogs.size(), 1u) << "refused: the dialog stays";
+  ASSERT_TRUE(w->app->ui.dialogs[0].fields.contains(std::string(dialogs::kErrorKey)));
+  const ImVec2 shown = window_size();
+  EXPECT_GT(shown.y, before.y + 4.0f) << "the error line makes it taller";
+  w->settle(6);
+  const ImVec2 later = window_size();
+  EXPECT_EQ(shown.y, later.y) << "without input the dialog was left at its old size";
+  EXPECT_EQ(shown.x, later.x);
+  // No dialog of the built bodies keeps asking for frames once drawn at its size.
+  ASSERT_TRUE(dialogs::cancel(*w->app, w->app->ui.dialogs[0].id));
+  for (auto [kind, fields] : {std::pair{DialogKind::About, json::Object{}},
+                              std::pair{DialogKind::About, fields_of({{"systemInfo", true}})},
+                              std::pair{DialogKind::Error, fields_of({{"message", "m"}})},
+                              std::pair{DialogKind::NewDocument, new_document_fields(*w->app)}}) {
+    const std::uint64_t id = w->app->ui.open_dialog(kind, fields);
+    w->settle(6);
+    EXPECT_EQ(w->idle(), 0) << static_cast<int>(kind) << " " << json::write_compact(json::Value(fields));
+    ASSERT_TRUE(dialogs::cancel(*w->app, id));
     w->settle(2);
   }
 }

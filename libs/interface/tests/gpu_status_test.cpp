@@ -117,6 +117,7 @@ TEST(GpuHealth, ADeviceLossSwitchesToTheCpuForTheRestOfTheRun) {
   const json::Object& record = app->ui.dialogs[0].fields;
   EXPECT_EQ(record.at(std::string(gpu_status::kFallbackKey)), json::Value(true));
   EXPECT_EQ(record.at("detail"), json::Value("GPU device lost: test loss"));
+  EXPECT_EQ(dialogs::shown_title(app->ui.dialogs[0]), "Switched to CPU rendering") << "the window's title";
   // System Info of a run that fell back ends its graphics lines with the fault.
   const std::vector<std::string> lines = gpu_status::system_info(*app);
   const std::vector<std::string> graphics = app->perf.info.lines();

@@ -160,15 +160,19 @@ TEST(I18nCatalog, CountedTextsFollowTheLanguagesRule) {
         << r.lang->code << " " << r.n << " " << r.singular;
 }
 
-TEST(I18nCatalog, FmtReplacesPlaceholdersPairByPair) {
+TEST(I18nCatalog, FmtFillsPlaceholdersInOnePass) {
   struct Row {
     const char* pattern;
     std::vector<i18n::FmtArg> args;
     const char* out;
   };
   const Row rows[] = {
-      // A value that holds a later placeholder is filled by the later pair.
-      {"{a} {b}", {{"a", "{b}"}, {"b", "x"}}, "x x"},
+      // A value that holds a placeholder stays as it is, whichever pair comes first (filling
+      // it from a later pair changed names and paths that happen to hold braces).
+      {"{a} {b}", {{"a", "{b}"}, {"b", "x"}}, "{b} x"},
+      {"Delete {count} layers? {names}", {{"names", "{count}, {1}"}, {"count", "2"}}, "Delete 2 layers? {count}, {1}"},
+      {"{1}/{2}", {{"1", "{2}"}, {"2", "{1}"}}, "{2}/{1}"},
+      {"{a}", {{"a", "1"}, {"a", "2"}}, "1"},
       {"{a} {b}", {{"b", "x"}, {"a", "{b}"}}, "{b} x"},
       {"{a}{a}-{a}", {{"a", "12"}}, "1212-12"},
       {"{a}", {{"a", "{a}"}}, "{a}"},  // a value naming its own key does not loop

@@ -1388,6 +1388,7 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
     const char* name;
     std::vector<std::string> env;
     const char* log;  // a line the road writes
+    bool fallback_window = false;  // the road opens the GPU fallback window, closed with Escape
   };
   const Road roads[] = {
       {"CPU (software adapter)", {}, "opened "},
@@ -1395,18 +1396,26 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       {"CPU (tiny texture budget)", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1", "BREVANTO_CANVAS_TEST_BUDGET=4096"},
        "over-budget: the canvas paints through the CPU"},
       {"CPU (device lost)", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1", "BREVANTO_CANVAS_TEST_LOSS=1"},
-       "lost: the canvas paints through the CPU"},
+       "lost: the canvas paints through the CPU", true},
   };
   std::vector<std::vector<std::uint8_t>> shown;
   for (const Road& road : roads) {
     SCOPED_TRACE(road.name);
     testing::TempDir home;
     fs::copy_file(ora, home.path / "layers.ora");
-    UserSession p(*x_, home.path, {"layers.ora"}, {}, road.env);
+    UserSession p(*x_, home.path, {"layers.ora"}, {}, road.env, "info,brevanto_ui::dialogs=debug");
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
     ASSERT_TRUE(p.wait_log({"opened ", road.log})) << p.log();
+    if (road.fallback_window) {
+      // "Switched to CPU rendering" stands over the document until it is answered.
+      ASSERT_TRUE(p.wait_log({"dialog stack: [1 Command \"Switched to CPU rendering\""})) << p.log();
+      const std::size_t from = p.log().size();
+      EXPECT_EQ(p.xdotool({"key", "--window", std::to_string(*w), "Escape"}).status, 0);
+      ASSERT_TRUE(wait_for([&] { return p.log().find("dialog stack: empty", from) != std::string::npos; }, 10))
+          << p.log().substr(from);
+    }
     // The document rectangle: where the first row of the render starts in the picture.
     const std::vector<int> want = rgb_of(ref.bytes);
     // The pointer off the window: the brush footprint at the pointer is no part of the picture.
@@ -4427,6 +4436,204 @@ TEST_F(ProgramSession, ShowsThePixelGridAboveFiveHundredPercent) {
     EXPECT_TRUE(grid_shown(true)) << "and on again";
     EXPECT_TRUE(p.close_request(*w));
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+}
+
+// A filter's parameter form in the running program, chosen through the command palette:
+// its first field has the focus with its text selected, Tab and Shift+Tab move between the
+// number fields (typing replaces the value reached), a value the engine refuses leaves the
+// form open with the error under the fields and the button row below it, drawn without any
+// further input, and the corrected form runs the filter: the canvas then shows, within
+// 1/255, what the engine's own Unsharp Mask with the typed values composites to.
+TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSize) {
+  using namespace program_filter_e2e;
+  using program_session_dialogs::LoggedDialog;
+  using program_session_dialogs::logged_stack;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "17",
+                      "+noise", "Random", "-blur", "0x2", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  const auto rendered = [&] {
+    auto r = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    return r ? r->to_rgba8().bytes : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> before = rendered();
+  ASSERT_TRUE(engine.dispatch("filter.sharpen.unsharpMask",
+                              json::Value(json::Object{{"amount", json::Value(200.0)}, {"radius", json::Value(3.0)},
+                                                       {"threshold", json::Value(4.0)}}),
+                              false));
+  const std::vector<std::uint8_t> after = rendered();
+  ASSERT_EQ(after.size(), before.size());
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  std::optional<std::pair<int, int>> at;
+  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  const auto key = [&](const char* k) {
+    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  };
+  const auto type = [&](const char* text) {
+    EXPECT_EQ(p.xdotool({"type", "--delay", "40", "--window", id, text}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  };
+  // The palette runs the Unsharp Mask row, which opens its form.
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  type("Unsharp Mask");
+  key("Return");
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Unsharp Mask"); }, 15))
+      << "the Unsharp Mask form did not open\n" << p.log().substr(from);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::optional<std::vector<LoggedDialog>> opened_stack = logged_stack(p.log());
+  ASSERT_TRUE(opened_stack.has_value() && opened_stack->size() == 1u);
+  const LoggedDialog opened = opened_stack->front();
+  // amount (first, focused), radius, threshold: typed over their selected texts.
+  type("200");
+  key("Tab");
+  type("3");
+  key("Tab");
+  type("999");  // past the threshold's 0..255
+  from = p.log().size();
+  key("Return");
+  // Refused: the form stays; after a second without input its window shows the error in
+  // the danger colour (236, 91, 98) with the button row's OK (55, 142, 240) below it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const std::optional<std::vector<LoggedDialog>> stack = logged_stack(p.log());
+  ASSERT_TRUE(stack.has_value());
+  ASSERT_EQ(stack->size(), 1u) << "the refused form stays open\n" << p.log().substr(from);
+  EXPECT_EQ((*stack)[0].title, "Unsharp Mask");
+  EXPECT_GT((*stack)[0].h, opened.h + 10) << "the error line makes the form taller";
+  const auto shot = x_->capture_root(dir.path);
+  ASSERT_TRUE(shot.has_value());
+  const LoggedDialog& d = (*stack)[0];
+  int lowest_error = -1, lowest_ok = -1;
+  for (int y = std::max(d.y, 0); y < d.y + d.h + 40 && y0 + y < SH; ++y)
+    for (int x = std::max(d.x, 0); x < d.x + d.w && x0 + x < SW; ++x) {
+      const std::size_t i = (std::size_t(y0 + y) * std::size_t(SW) + std::size_t(x0 + x)) * 3;
+      const int r = (*shot)[i], g = (*shot)[i + 1], b = (*shot)[i + 2];
+      if (r > 190 && g < 130 && b < 140) lowest_error = y;
+      if (std::abs(r - 55) <= 6 && std::abs(g - 142) <= 6 && std::abs(b - 240) <= 6) lowest_ok = y;
+    }
+  EXPECT_GE(lowest_error, 0) << "the error is shown in the form";
+  EXPECT_GT(lowest_ok, lowest_error) << "the button row stands below the error: the form was drawn at its new size";
+  // Tab wraps from the threshold to the first field (or, with no field focused, reaches
+  // the first), and Shift+Tab from there wraps back to the last, the threshold; the
+  // corrected form runs the filter.
+  key("Tab");
+  key("shift+Tab");
+  type("4");
+  key("Return");
+  int worst = 255;
+  for (int attempt = 0; attempt < 60 && worst > 1; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (const auto got = x_->capture_root(dir.path)) worst = worst_difference(*got, SW, *at, after, W, H);
+  }
+  EXPECT_LE(worst, 1) << "the canvas does not show the Unsharp Mask of the typed values\n" << p.log();
+  EXPECT_TRUE(logged_stack(p.log()).value_or(std::vector<LoggedDialog>{1}).empty()) << "the form closed";
+}
+
+// Two documents whose embedded profile differs from the working space, named on the
+// command line: each asks about its profile, so two prompts stand on the dialog stack, the
+// newer on top, with one backdrop below it (the document area dimmed once, not twice). Tab
+// moves nothing in a prompt without text fields; Escape cancels the top prompt only; Enter
+// answers the one left, and the document area is clear again.
+TEST_F(ProgramSession, TwoProfilePromptsStackAndAnswerTopFirst) {
+  using program_session_dialogs::LoggedDialog;
+  using program_session_dialogs::logged_stack;
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::DisplayP3));
+  std::ofstream(dir.path / "p3.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+                                                             std::streamsize(icc.size()));
+  for (const char* name : {"first.png", "second.png"})
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "120x80", "xc:", "-seed", "3", "+noise", "Random", "-alpha", "off",
+                        "-profile", (dir.path / "p3.icc").string(), "PNG24:" + (dir.path / name).string()}).status, 0);
+  UserSession p(*x_, dir.path, {"first.png", "second.png"}, {}, {}, "info,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  const std::string id = std::to_string(*w);
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t at = geometry.out.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH"), height = field("HEIGHT");
+  ASSERT_GT(height, 400) << geometry.out;
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  // The stack once it has `n` dialogs and has stayed so for a moment.
+  auto stack_of = [&](std::size_t n) {
+    std::vector<LoggedDialog> s;
+    const bool ok = wait_for([&] {
+      const auto got = logged_stack(p.log());
+      if (!got || got->size() != n) return false;
+      s = *got;
+      return true;
+    }, 20);
+    EXPECT_TRUE(ok) << "a stack of " << n << " dialogs; log:\n" << p.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (const auto got = logged_stack(p.log())) s = *got;
+    return s;
+  };
+  // A probe of the document area beside the documents, after each step.
+  const int screen_w = int(x_->width());
+  auto probe = [&] {
+    const auto shot = x_->capture_root(dir.path);
+    EXPECT_TRUE(shot.has_value());
+    if (!shot) return std::array<int, 3>{-1, -1, -1};
+    const std::size_t i = (std::size_t(y0 + height - 80) * std::size_t(screen_w) + std::size_t(x0 + width - 60)) * 3;
+    return std::array<int, 3>{(*shot)[i], (*shot)[i + 1], (*shot)[i + 2]};
+  };
+  std::vector<LoggedDialog> s = stack_of(2);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].title, "Embedded Profile Mismatch");
+  EXPECT_EQ(s[1].title, "Embedded Profile Mismatch");
+  EXPECT_LT(s[0].id, s[1].id) << "the newer prompt on top";
+  const std::array<int, 3> two = probe();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Tab"}).status, 0);
+  s = stack_of(2);
+  ASSERT_EQ(s.size(), 2u) << "Tab closes nothing";
+  const std::uint64_t lower = s[0].id;
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  s = stack_of(1);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].id, lower) << "Escape cancelled the top prompt only";
+  const std::array<int, 3> one = probe();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  s = stack_of(0);
+  EXPECT_TRUE(s.empty()) << "Enter answered the last prompt";
+  std::array<int, 3> clear{};
+  EXPECT_TRUE(wait_for([&] {
+    clear = probe();
+    return clear != one;
+  }, 10)) << "the backdrop went with the last dialog";
+  for (int c = 0; c < 3; ++c) {
+    const int dimmed = int(std::lround(clear[std::size_t(c)] * 155.0 / 255.0));
+    EXPECT_NEAR(two[std::size_t(c)], dimmed, 3) << "two dialogs: the document area dimmed once";
+    EXPECT_NEAR(one[std::size_t(c)], dimmed, 3) << "one dialog: dimmed once";
   }
 }
 

@@ -1,6 +1,7 @@
 #include "interface/view_cmds/form_body.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstdint>
@@ -8,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "interface/dialogs/field_tab.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
+#include "ui/context.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::view_cmds {
@@ -29,6 +32,24 @@ std::string label_of(std::string_view key) {
   }
   return std::string(i18n::t(out));
 }
+
+namespace {
+
+// The form's fields take part in the dialog's Tab order while drawn enabled (the fields of
+// a lower, disabled dialog do not).
+bool form_field_enabled() { return (ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
+
+// A number field: the toolkit's drag field, which Tab (a focus request for its id) turns
+// into a text entry with its whole text selected.
+template <class T>
+void form_number(ui::Ui& ui, const std::string& id, T& v, ImGuiDataType type, float speed) {
+  const ui::Id field{ImGui::GetID(id.c_str())};
+  if (ui.ctx().take_focus_request(field)) ImGui::SetKeyboardFocusHere(0);
+  ImGui::DragScalar(id.c_str(), type, &v, speed);
+  if (form_field_enabled()) field_tab::register_(ui.ctx(), field);
+}
+
+}  // namespace
 
 void form_body(ui::Ui& ui, json::Object& record) {
   const json::Object empty;
@@ -60,11 +81,11 @@ void form_body(ui::Ui& ui, json::Object& record) {
       const std::optional<std::int64_t> whole = n->is_integer() ? n->as_i64() : std::nullopt;
       if (whole) {
         std::int64_t v = *whole;
-        ImGui::DragScalar(id.c_str(), ImGuiDataType_S64, &v, 1.0f);
+        form_number(ui, id, v, ImGuiDataType_S64, 1.0f);
         value = json::Value(static_cast<long long>(v));
       } else {
         double v = n->as_f64();
-        ImGui::DragScalar(id.c_str(), ImGuiDataType_Double, &v, 0.5f);
+        form_number(ui, id, v, ImGuiDataType_Double, 0.5f);
         // A typed entry past a double's range (1e999) is not taken: a null would have no
         // row, and the form could no longer be corrected.
         if (std::isfinite(v)) value = json::Value(v);
@@ -81,7 +102,9 @@ void form_body(ui::Ui& ui, json::Object& record) {
         (void)widgets::dropdown_with(ui, "form-" + key, text, options, true, 200.0f);
       } else {
         ImGui::SetNextItemWidth(260.0f);
-        (void)ui.text_edit(id, text);
+        const ui::Response r = ui.text_edit(id, text);
+        if (form_field_enabled()) field_tab::register_(ui.ctx(), r.id);
+        if (r.gained_focus) field_tab::select_all(ui.ctx(), r.id, text);
       }
       value = json::Value(std::move(text));
     }

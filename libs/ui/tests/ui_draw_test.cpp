@@ -30,6 +30,10 @@ TEST(UiFonts, MissingGlyphsAreAddedBetweenPassesOnlyWhenAFontHasThem) {
   const auto built = fonts.rebuild_count();
   ASSERT_GE(built, 1u);
   EXPECT_TRUE(fonts.has_glyph(U'é'));
+  // The interface's punctuation is there before any text asked for it (texts the toolkit
+  // draws itself are not noted).
+  for (const char32_t c : {U'…', U'—', U'–', U'‘', U'’', U'“', U'”', U'•', U'›', U'→', U'−', U'⌘', U'⇧', U'⌥'})
+    EXPECT_TRUE(fonts.has_glyph(c)) << static_cast<std::uint32_t>(c);
   EXPECT_FALSE(fonts.has_glyph(U'Ω'));
   ASSERT_TRUE(fonts.file_has_glyph(U'Ω'));
   ASSERT_FALSE(fonts.file_has_glyph(U'中'));
