@@ -347,7 +347,7 @@ std::vector<CoreEntry> document_core_entries() {
       {38, commands::command<commands::NoParams, run_rotate_ccw>("image.imageRotation.90ccw", "90° Counter Clockwise", kImageRotationMenu, has_doc, std::nullopt, true)},
       {39, CommandSpec{"image.adjustments.desaturate", "Desaturate", kImageAdjustmentsMenu, "{}",
                        extra_cmds::has_pixels, run_desaturate, "Cmd+Shift+U", true, nullptr,
-                       kFadeable}},
+                       kFadeable | kFollowsChannelTarget}},
       {41, CommandSpec{"tools.setColors", "Set Colors", {},
                        R"~({"foreground":"#rrggbb"?,"background":"#rrggbb"?})~", always,
                        run_set_colors, std::nullopt, true, nullptr, kNoJobConflict}},
