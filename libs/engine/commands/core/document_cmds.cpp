@@ -21,6 +21,7 @@
 #include "engine/commands/edit/fill_blend.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/file/new_document.hpp"
+#include "engine/commands/file/new_document_records.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/params/param_record.hpp"
@@ -112,34 +113,40 @@ EngineError no_document_at(std::size_t index) {
 
 // ---- file.new ---------------------------------------------------------------------------
 
-std::uint32_t new_side_param(const json::Value& p, std::string_view key, std::uint32_t fallback) {
-  const std::optional<std::int64_t> v = int_(p, key);  // rounded halves away from zero
-  if (!v) return fallback;
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(*v, 1, kMaxSide));
+std::uint32_t new_side_param(const std::optional<json::Value>& given, std::uint32_t fallback) {
+  const json::Number* n = given ? given->if_number() : nullptr;
+  if (n == nullptr) return fallback;
+  const std::int64_t v = number_as_i64(*n);  // rounded halves away from zero
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 1, kMaxSide));
 }
 
-CommandResult run_new(Session& s, const json::Value& p) {
-  if (auto valid = document_preset_cmds::validate_new_params(s, p); !valid)
+// The text of a value as given, or null.
+const std::string* new_text(const std::optional<json::Value>& given) {
+  return given ? given->if_string() : nullptr;
+}
+
+CommandResult run_new(Session& s, const document_preset_cmds::NewDocumentParams& p) {
+  if (auto valid = document_preset_cmds::validate_new(s, p); !valid)
     return std::unexpected(std::move(valid.error()));
-  const std::uint32_t width = new_side_param(p, "width", 1920);
-  const std::uint32_t height = new_side_param(p, "height", 1080);
+  const std::uint32_t width = new_side_param(p.width, 1920);
+  const std::uint32_t height = new_side_param(p.height, 1080);
   ColorMode mode = ColorMode::Rgb;
-  if (const json::Value* v = p.find("mode"); v && v->if_string())
-    mode = document_preset_cmds::color_mode(*v->if_string()).value_or(ColorMode::Rgb);
+  if (const std::string* t = new_text(p.mode))
+    mode = document_preset_cmds::color_mode(*t).value_or(ColorMode::Rgb);
   SampleType depth = SampleType::U8;
-  if (const json::Value* v = p.find("depth"); v && v->if_number() &&
-                                              v->if_number()->kind() == json::Number::Kind::PosInt) {
-    const auto d = v->if_number()->as_u64();
+  if (const json::Number* n = p.depth ? p.depth->if_number() : nullptr;
+      n != nullptr && n->kind() == json::Number::Kind::PosInt) {
+    const auto d = n->as_u64();
     if (d == 16u) depth = SampleType::U16;
     if (d == 32u) depth = SampleType::F32;
   }
   std::string name = "Untitled";
-  if (const json::Value* v = p.find("name"); v && v->if_string()) name = *v->if_string();
+  if (const std::string* t = new_text(p.name)) name = *t;
   float resolution = 72.0f;
-  if (const json::Value* v = p.find("resolution"); v && v->if_number())
-    resolution = static_cast<float>(std::clamp(v->if_number()->as_f64(), 1.0, 30000.0));
+  if (const json::Number* n = p.resolution ? p.resolution->if_number() : nullptr)
+    resolution = static_cast<float>(std::clamp(n->as_f64(), 1.0, 30000.0));
   std::string background = "white";
-  if (const json::Value* v = p.find("background"); v && v->if_string()) background = *v->if_string();
+  if (const std::string* t = new_text(p.background)) background = *t;
 
   auto rgb_colour = [](float r, float g, float b, float a) {
     return Color{ColorMode::Rgb, {r, g, b, 0.0f}, a};
@@ -154,7 +161,8 @@ CommandResult run_new(Session& s, const json::Value& p) {
       colour = rgb_colour(0.0f, 0.0f, 0.0f, 1.0f);
     } else if (background == "backgroundColor") {
       const Rgba& bg = s.tool.background;
-      auto c = document_preset_cmds::background_color(p, {bg[0], bg[1], bg[2]}, "file.new");
+      auto c = document_preset_cmds::background_color(p.background_color ? &*p.background_color : nullptr,
+                                                       {bg[0], bg[1], bg[2]}, "file.new");
       if (!c) return std::unexpected(std::move(c.error()));
       colour = rgb_colour((*c)[0], (*c)[1], (*c)[2], 1.0f);
     } else if (auto hex = parse_hex(background)) {
@@ -385,9 +393,12 @@ std::vector<CoreEntry> document_core_entries() {
   using brush_cmds::always;
   using color_cmds::has_doc;
   std::vector<CoreEntry> out{
-      {0, CommandSpec{"file.new", "New…", kFileMenu,
-                      R"~({"width":1..300000=1920,"height":1..300000=1080 (pixel counts are rounded),"mode":"rgb|gray|grayscale|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|backgroundColor|transparent|#rrggbb"="white","backgroundColor":[r,g,b]? (0..1; defaults to toolbox colour),"resolution":1..30000=72 (ppi),"name":str})~",
-                      always, run_new, "Cmd+N", true, nullptr, kNewDocument | kNoJobConflict}},
+      // The summary's notes on rounding and on the toolbox colour are more than a field list
+      // can say: the row keeps its own text.
+      {0, commands::with_summary(
+              commands::command<document_preset_cmds::NewDocumentParams, run_new>(
+                  "file.new", "New…", kFileMenu, always, "Cmd+N", true, kNewDocument | kNoJobConflict),
+              R"~({"width":1..300000=1920,"height":1..300000=1080 (pixel counts are rounded),"mode":"rgb|gray|grayscale|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|backgroundColor|transparent|#rrggbb"="white","backgroundColor":[r,g,b]? (0..1; defaults to toolbox colour),"resolution":1..30000=72 (ppi),"name":str})~")},
       {1, commands::command<DocIndexParams, run_close>("file.close", "Close", kFileMenu, has_doc, "Cmd+W", true,
                                                        kNoJobConflict)},
       // The summary has always left out the "layer" Clear reads (the active layer when
