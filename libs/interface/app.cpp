@@ -10,7 +10,6 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/automate/script_events.hpp"
-#include "engine/commands/channel/channel_target.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -214,7 +213,9 @@ void BrevantoApp::set_theme(ui::Context& ctx, std::uint8_t theme) {
 }
 
 json::Value BrevantoApp::with_mask_target(std::string_view id, json::Value params) const {
-  if (!channel_cmds::routed(id) && !app_command(id).has(kTakesMaskTarget)) return params;
+  const CommandSpec* spec = find(id);
+  const bool follows = spec != nullptr && spec->has(kFollowsChannelTarget);
+  if (!follows && !app_command(id).has(kTakesMaskTarget)) return params;
   if (params.find("target") != nullptr) return params;
   if (!layer_mask_targeted()) return params;
   if (!params.is_object()) params = json::Value(json::Object{});

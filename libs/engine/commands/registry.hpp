@@ -74,6 +74,17 @@ enum Trait : std::uint32_t {
   // Dispatch checks the word fields of its record (each a string among its words) when the
   // parameters are an object with members; other members pass (filters::validation).
   kChoiceParams = 1u << 14,
+  // Follows the active document's channel target (an alpha channel, Quick Mask, the
+  // targeted or shown layer mask) when its parameters name none: dispatch hands the target
+  // on in the call context and restricts a targeted colour channel (channel_cmds::routed),
+  // and the interface sends it to a targeted layer mask.
+  kFollowsChannelTarget = 1u << 15,
+  // Chosen without parameters, the interface asks for them in the generic command form
+  // (interface/dialogs/command_forms.hpp), as the Filter menu's "…" rows do.
+  kAsksInForm = 1u << 16,
+  // Paints or moves its target layer: refused when that layer or a group holding it is
+  // hidden (hidden_target::refusal; the canvas asks it before a stroke or move starts).
+  kRefusesHiddenTarget = 1u << 17,
 };
 using Traits = std::uint32_t;
 

@@ -1,30 +1,18 @@
 #include "engine/session/hidden_target.hpp"
 
-#include <algorithm>
-#include <array>
-
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::hidden_target {
 
-namespace {
-
-constexpr std::array<std::string_view, 20> kSubject{
-    "paint.stroke",      "paint.pencil",       "paint.mixerBrush",      "paint.colorReplacement",
-    "paint.bucket",      "paint.gradient",     "paint.cloneStamp",      "paint.patch",
-    "paint.spotHealing", "paint.healingBrush", "paint.historyBrush",    "paint.magicEraser",
-    "paint.backgroundEraser", "paint.blur",    "paint.sharpen",         "paint.smudge",
-    "paint.dodge",       "paint.burn",         "paint.sponge",          "layer.translate"};
-
-}  // namespace
-
 std::optional<std::string> refusal(const Session& s, std::string_view id,
                                    const json::Value& params) {
-  if (std::find(kSubject.begin(), kSubject.end(), id) == kSubject.end()) return std::nullopt;
+  const CommandSpec* spec = find(id);
+  if (spec == nullptr || !spec->has(kRefusesHiddenTarget)) return std::nullopt;
   const json::Value injected = channel_cmds::inject_target(s, id, params);
   const auto target = channel_cmds::target_of(injected).kind;
   const DocState* st = s.active_state();

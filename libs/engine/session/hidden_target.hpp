@@ -14,8 +14,9 @@ class Session;
 
 namespace hidden_target {
 
-// "Could not complete your request because the target layer is hidden." for a stroke or
-// move whose target layer is hidden; nothing otherwise.
+// "Could not complete your request because the target layer is hidden." for a command
+// whose row has kRefusesHiddenTarget (the strokes, the move) and whose target layer is
+// hidden; nothing otherwise.
 std::optional<std::string> refusal(const Session& s, std::string_view id,
                                    const json::Value& params);
 

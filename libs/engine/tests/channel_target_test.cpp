@@ -19,23 +19,25 @@ namespace channel_target_test {
 
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
 
-TEST(ChannelTargetTest, RoutedCommandsAreThePrefixesAndTheListedIds) {
+// Routing is the kFollowsChannelTarget trait of the command's row: the registered filters,
+// adjustments, fills, pastes, Apply Image and the brush stroke follow the target; other
+// rows, near misses and ids without a row do not.
+TEST(ChannelTargetTest, RoutedCommandsAreTheRowsWithTheTrait) {
   struct Case {
     std::string_view id;
     bool routed;
   };
   const Case cases[] = {
-      {"filter.blur.gaussianBlur", true}, {"filter.", true},
-      {"image.adjustments.levels", true}, {"plugin.run", true},
-      {"edit.fill", true},                {"edit.fillBackgroundPreserve", true},
-      {"edit.paste", true},               {"edit.pasteSpecial.pasteOutside", true},
-      {"edit.transform.rotate90Ccw", true}, {"image.applyImage", true},
-      {"paint.stroke", true},             {"paint.historyBrush", true},
-      {"paint.patternStamp", true},       {"paint.remove", true},
-      {"edit.cut", false},                {"edit.transform", false},
-      {"paint.magicEraser", false},       {"paint.backgroundEraser", false},
-      {"layer.translate", false},         {"Filter.blur.gaussianBlur", false},
-      {"image.adjustment.levels", false}, {"paint.stroke ", false},
+      {"filter.blur.gaussianBlur", true},   {"filter.noise.addNoise", true},
+      {"image.adjustments.levels", true},   {"image.adjustments.invert", true},
+      {"edit.fill", true},                  {"edit.paste", true},
+      {"edit.pasteSpecial.pasteInPlace", true}, {"image.applyImage", true},
+      {"paint.stroke", true},               {"layer.newAdjustmentLayer.levels", false},
+      {"edit.cut", false},                  {"edit.copy", false},
+      {"image.calculations", false},        {"layer.translate", false},
+      {"select.all", false},                {"Filter.blur.gaussianBlur", false},
+      {"image.adjustment.levels", false},   {"paint.stroke ", false},
+      {"filter.", false},                   {"paint.magicEraser", false},
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(channel_cmds::routed(c.id), c.routed) << c.id;

@@ -71,10 +71,10 @@ std::vector<CommandSpec> specs() {
       {"view.stepsCounted", "Counted View", {}, "{}", always, counted, std::nullopt, true,
        nullptr, kNoJobConflict | kKeepsFloating},
       {"image.adjustments.notAKind", "Not a Kind", {}, "{}", refuses, counted, std::nullopt, true,
-       nullptr, kFadeable},
+       nullptr, kFadeable | kFollowsChannelTarget},
       {"paint.stepsDab", "Dab", {}, "{}", always, dab, std::nullopt, true, nullptr, kFadeable},
       {"image.adjustments.stepsKind", "Kind", {}, "{}", always, remember, std::nullopt, true,
-       nullptr, kFadeable, "stepsKind"},
+       nullptr, kFadeable | kFollowsChannelTarget, "stepsKind"},
   };
 }
 const commands::CommandFamily kFamily(902, specs);

@@ -809,6 +809,7 @@ TEST(LayerCmdsTest, SetPropsOtherLayerAndLabels) {
       {R"({"visible":false})", "Layer Visibility"},
       {R"({"visible":false,"name":"x"})", "Layer Properties"},
       {R"({"visible":false,"coalesce":"k"})", "Layer Visibility"},
+      {R"({"visible":false,"unknownKey":1})", "Layer Properties"},  // any other key counts
       {R"({"visible":"no"})", "Layer Visibility"},
       {R"({"name":"x"})", "Layer Properties"},
       {"{}", "Layer Properties"},

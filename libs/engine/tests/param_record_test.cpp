@@ -207,6 +207,38 @@ TEST(ParamRecord, GivenTellsAPresentKeyFromAMissingOne) {
   }
 }
 
+// ParamKeys lists every key given, unknown ones included, and adds nothing to the summary.
+struct KeysListed {
+  bool flag = false;
+  commands::ParamKeys keys;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("flag", self.flag).keys(self.keys);
+  }
+};
+
+TEST(ParamRecord, ParamKeysListsEveryKeyGiven) {
+  EXPECT_EQ(commands::schema_of<KeysListed>()->summary, R"({"flag":bool=false})");
+  struct Case {
+    std::string_view params;
+    std::vector<std::string> names;
+    bool only_flag;
+  };
+  const Case cases[] = {
+      {"null", {}, true},
+      {"{}", {}, true},
+      {R"({"flag": 1})", {"flag"}, true},
+      {R"({"zeta": null, "flag": true, "alpha": 2})", {"alpha", "flag", "zeta"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    auto got = commands::read_params<KeysListed>(parse(c.params), "test.cmd");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->keys.names, c.names);
+    EXPECT_EQ(got->keys.only({"flag"}), c.only_flag);
+  }
+}
+
 // A Given field's refusal text is kept for the handler, not raised at the door; a record with
 // kNotAnObject refuses parameters that are not an object.
 struct Strict {

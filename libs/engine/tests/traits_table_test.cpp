@@ -64,6 +64,33 @@ bool keeps_floating(std::string_view id) {
          id.starts_with("window.") || id.starts_with("help.") || id.starts_with("prefs.");
 }
 
+// The commands that used to follow the channel target: every "filter." and
+// "image.adjustments." command and these ids.
+bool follows_channel_target(std::string_view id) {
+  if (id.starts_with("filter.") || id.starts_with("image.adjustments.")) return true;
+  return one_of(id, {"plugin.run", "edit.fill", "edit.fillForeground", "edit.fillBackground",
+                     "edit.fillForegroundPreserve", "edit.fillBackgroundPreserve", "edit.paste",
+                     "edit.pasteSpecial.pasteInto", "edit.pasteSpecial.pasteInPlace",
+                     "edit.pasteSpecial.pasteOutside", "edit.transform.rotate180",
+                     "edit.transform.rotate90Cw", "edit.transform.rotate90Ccw",
+                     "edit.transform.flipHorizontal", "edit.transform.flipVertical",
+                     "image.applyImage", "paint.stroke", "paint.pencil", "paint.bucket",
+                     "paint.gradient", "paint.mixerBrush", "paint.blur", "paint.sharpen",
+                     "paint.smudge", "paint.dodge", "paint.burn", "paint.sponge", "paint.redEye",
+                     "paint.remove", "paint.cloneStamp", "paint.patternStamp",
+                     "paint.healingBrush", "paint.spotHealing", "paint.historyBrush"});
+}
+
+// The strokes and the move that used to be refused on a hidden layer.
+bool refuses_hidden_target(std::string_view id) {
+  return one_of(id, {"paint.stroke", "paint.pencil", "paint.mixerBrush", "paint.colorReplacement",
+                     "paint.bucket", "paint.gradient", "paint.cloneStamp", "paint.patch",
+                     "paint.spotHealing", "paint.healingBrush", "paint.historyBrush",
+                     "paint.magicEraser", "paint.backgroundEraser", "paint.blur", "paint.sharpen",
+                     "paint.smudge", "paint.dodge", "paint.burn", "paint.sponge",
+                     "layer.translate"});
+}
+
 TEST(TraitsTable, EveryRowCarriesTheTraitsItsIdUsedToImply) {
   for (const CommandSpec& spec : registry().specs) {
     const std::string_view id = spec.id;
@@ -87,6 +114,9 @@ TEST(TraitsTable, EveryRowCarriesTheTraitsItsIdUsedToImply) {
     EXPECT_EQ(spec.has(kKeepsFloating), keeps_floating(id));
     EXPECT_EQ(spec.has(kReturnsFloating), id == "edit.undo");
     EXPECT_EQ(spec.has(kSetsPreferences), id == "prefs.set");
+    EXPECT_EQ(spec.has(kFollowsChannelTarget), follows_channel_target(id));
+    EXPECT_EQ(spec.has(kAsksInForm), id.starts_with("select.modify."));
+    EXPECT_EQ(spec.has(kRefusesHiddenTarget), refuses_hidden_target(id));
   }
 }
 

@@ -22,7 +22,7 @@ std::optional<json::Object> form_record(std::string_view id) {
   const CommandSpec* spec = find(id);
   if (spec == nullptr || spec->schema == nullptr) return std::nullopt;
   const bool filter = filter_row(*spec);
-  if (!filter && !id.starts_with("select.modify.")) return std::nullopt;
+  if (!filter && !spec->has(kAsksInForm)) return std::nullopt;
   json::Object record{{"__command", std::string(id)}, {"__label", std::string(spec->label)}, {"__form", true}};
   if (filter) {
     record.insert_or_assign("__filter", true);

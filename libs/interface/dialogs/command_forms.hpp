@@ -5,7 +5,8 @@
 // as decimals; booleans as check boxes). OK runs the command with the fields as they
 // stand through the dialog host; a refusal stays in the dialog.
 //
-// Two kinds of rows take such a form: the Select › Modify commands, and the rows of the
+// Two kinds of rows take such a form: the rows with the kAsksInForm trait (the Select ›
+// Modify commands), and the rows of the
 // Filter menu's families (Filter › Blur, …; not the workspaces at the menu's top) whose
 // label ends with "…" (the menu's mark of a dialog that follows). A filter's form also
 // previews live on the canvas ("__filter", "__preview"). Fields without a default (an

@@ -73,7 +73,8 @@ std::vector<CommandSpec> specs() {
   return {{"test.menus.job", "Held job", {}, "{}", always, held_job, std::nullopt, true},
           // The plug-in host's install command, as it registers it.
           {"plugin.install", "Install Plug-in\u2026", kPlugIns, "{}", always, echo, std::nullopt, true},
-          {"plugin.run", "Run Plug-in", {}, "{}", always, echo, std::nullopt, true},
+          {"plugin.run", "Run Plug-in", {}, "{}", always, echo, std::nullopt, true, nullptr,
+           kFollowsChannelTarget},
           // Registry commands with a menu place: one the table already shows under its
           // label with an ellipsis, one for an existing sub-menu.
           {"test.menus.offset", "Offset", kFilterOther, "{}", always, echo, std::nullopt, true},

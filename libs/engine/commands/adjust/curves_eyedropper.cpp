@@ -11,6 +11,7 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/commands/adjust/curve_params.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::adjust_params {
@@ -19,6 +20,27 @@ namespace {
 
 constexpr std::string_view kPickerId = "curves eyedropper";
 constexpr std::size_t kMostPoints = 19;
+
+// The key that asks Curves for the picker; the other parameters are the curves it applies
+// over.
+struct PickerRequest {
+  std::optional<json::Value> eyedropper;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("eyedropper", self.eyedropper);
+  }
+};
+
+// The picker's own object: which point, and the colour given or the pixel to sample
+// ("color" wins). Each is checked by the picker with its own refusal.
+struct PickerFields {
+  std::optional<std::string> point;
+  std::optional<json::Value> color, at;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("point", self.point).opt("color", self.color).opt("at", self.at);
+  }
+};
 
 EngineError picker_refusal(std::string_view message) {
   return EngineError::invalid_params(kPickerId, message);
@@ -172,10 +194,12 @@ std::expected<adjust::Adjustment, EngineError> curves_eyedropper(const json::Val
 
 std::expected<std::optional<adjust::Adjustment>, EngineError> curves_eyedropper_from_params(
     const Session& s, const json::Value& params) {
-  const json::Value* picker = params.is_object() ? params.find("eyedropper") : nullptr;
-  if (picker == nullptr) return std::nullopt;
-  const json::Value* point_v = picker->is_object() ? picker->find("point") : nullptr;
-  const std::string* word = point_v != nullptr ? point_v->if_string() : nullptr;
+  auto request = commands::read_params<PickerRequest>(params, kPickerId);
+  if (!request) return std::unexpected(std::move(request.error()));
+  if (!request->eyedropper) return std::nullopt;
+  auto picker = commands::read_params<PickerFields>(*request->eyedropper, kPickerId);
+  if (!picker) return std::unexpected(std::move(picker.error()));
+  const std::string* word = picker->point ? &*picker->point : nullptr;
   EyedropperPoint point;
   if (word != nullptr && *word == "black")
     point = EyedropperPoint::Black;
@@ -189,15 +213,15 @@ std::expected<std::optional<adjust::Adjustment>, EngineError> curves_eyedropper_
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
 
   std::array<float, 3> rgb{};
-  if (const json::Value* color = picker->find("color")) {
-    const json::Array* a = color->if_array();
+  if (picker->color) {
+    const json::Array* a = picker->color->if_array();
     if (a == nullptr || a->size() != 3 || !std::all_of(a->begin(), a->end(), [](const json::Value& v) {
           return v.is_number();
         }))
       return std::unexpected(picker_refusal("`eyedropper.color` must be [r, g, b] in 0..1"));
     for (std::size_t k = 0; k < 3; ++k) rgb[k] = static_cast<float>((*a)[k].if_number()->as_f64());
-  } else if (const json::Value* at = picker->find("at")) {
-    const json::Array* a = at->if_array();
+  } else if (picker->at) {
+    const json::Array* a = picker->at->if_array();
     auto finite = [](const json::Value& v) {
       return v.is_number() && std::isfinite(v.if_number()->as_f64());
     };

@@ -355,7 +355,8 @@ std::vector<CommandSpec> apply_specs() {
   using commands::command;
   using commands::with_summary;
   return {
-      with_summary(command<apply_ns::ChannelMixParams, apply_ns::run_apply>(apply_ns::kApplyId, "Apply Image…", kApplyImageMenu, has_apply_target),
+      with_summary(command<apply_ns::ChannelMixParams, apply_ns::run_apply>(apply_ns::kApplyId, "Apply Image…", kApplyImageMenu, has_apply_target,
+                                                                            std::nullopt, true, kFollowsChannelTarget),
                    R"({"source":{"document":index?,"layer":id|"merged"="merged","channel":"composite"|"red|…"|index|"selection"|"transparency"|"mask"="composite","invert":bool=false},"blending":"normal|multiply|screen|overlay|softLight|hardLight|colorDodge|colorBurn|darken|lighten|difference|exclusion|linearBurn|linearDodge|add|subtract|…"="multiply","opacity":0..100=100,"scale":1..2=1,"offset":-255..255=0,"preserveTransparency":bool=false,"mask":{"document","layer","channel","invert"}?,"sourceChannel|sourceDocument|sourceLayer|sourceInvert|maskChannel|…":flat form of source/mask?})"),
       with_summary(command<apply_ns::ChannelMixParams, apply_ns::run_calc>(apply_ns::kCalcId, "Calculations…", kApplyImageMenu, color_cmds::has_doc),
                    R"({"source1":{"document","layer","channel","invert"},"source2":{…},"blending":"multiply|…"="multiply","opacity":0..100=100,"scale":1..2=1,"offset":-255..255=0,"mask":{…}?,"result":"newChannel|newDocument|selection"="newChannel","name":str?})"),

@@ -1,13 +1,13 @@
 #include "engine/commands/channel/channel_target.hpp"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::channel_cmds {
@@ -32,45 +32,6 @@ Target target_of(const json::Value& params) {
 
 namespace {
 
-// The commands that follow the channel target besides every "filter." and
-// "image.adjustments." command.
-constexpr std::array<std::string_view, 34> kRoutedIds{
-    "plugin.run",
-    "edit.fill",
-    "edit.fillForeground",
-    "edit.fillBackground",
-    "edit.fillForegroundPreserve",
-    "edit.fillBackgroundPreserve",
-    "edit.paste",
-    "edit.pasteSpecial.pasteInto",
-    "edit.pasteSpecial.pasteInPlace",
-    "edit.pasteSpecial.pasteOutside",
-    "edit.transform.rotate180",
-    "edit.transform.rotate90Cw",
-    "edit.transform.rotate90Ccw",
-    "edit.transform.flipHorizontal",
-    "edit.transform.flipVertical",
-    "image.applyImage",
-    "paint.stroke",
-    "paint.pencil",
-    "paint.bucket",
-    "paint.gradient",
-    "paint.mixerBrush",
-    "paint.blur",
-    "paint.sharpen",
-    "paint.smudge",
-    "paint.dodge",
-    "paint.burn",
-    "paint.sponge",
-    "paint.redEye",
-    "paint.remove",
-    "paint.cloneStamp",
-    "paint.patternStamp",
-    "paint.healingBrush",
-    "paint.spotHealing",
-    "paint.historyBrush",
-};
-
 // The layer mask the canvas shows is in force (the active layer's, which still has one).
 bool active_mask_shown(const DocState& st) {
   return mask_view_cmds::current(st).mode != mask_view_cmds::MaskMode::None;
@@ -79,8 +40,8 @@ bool active_mask_shown(const DocState& st) {
 }  // namespace
 
 bool routed(std::string_view id) {
-  if (id.starts_with("filter.") || id.starts_with("image.adjustments.")) return true;
-  return std::find(kRoutedIds.begin(), kRoutedIds.end(), id) != kRoutedIds.end();
+  const CommandSpec* spec = find(id);
+  return spec != nullptr && spec->has(kFollowsChannelTarget);
 }
 
 std::optional<Target> injected_target(const Session& s, std::string_view id,

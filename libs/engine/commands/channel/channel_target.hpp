@@ -26,9 +26,10 @@ Target target_of(const json::Value& params);
 // their target through this, so the caller's parameters stay as they came.
 Target target_of(const Session& s, const json::Value& params);
 
-// True for the commands that take a channel target: every "filter." and
-// "image.adjustments." command, and the fills, pastes, canvas turns, Apply Image, the
-// plug-in run and the painting and retouching strokes.
+// True for the commands that take a channel target: those whose row has the
+// kFollowsChannelTarget trait (the filters, the adjustments, the fills, pastes, canvas turns,
+// Apply Image, the plug-in run and the painting and retouching strokes); false for an id
+// without a row.
 bool routed(std::string_view id);
 
 // For a routed command without "target": the document's channel target as "target"

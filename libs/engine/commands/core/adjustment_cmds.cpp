@@ -120,7 +120,7 @@ std::vector<CoreEntry> adjustment_core_entries() {
     out.push_back({position + 1, CommandSpec{t.adjust_ids[i], kAdjustmentTable[i].label, kAdjustmentsMenu,
                                              kAdjustmentTable[i].summary, adjust_cmds::has_adjustable,
                                              run_adjustment, kAdjustmentTable[i].shortcut, true, nullptr,
-                                             kFadeable | kAdjustsPixels | kAimsAtMask,
+                                             kFadeable | kAdjustsPixels | kAimsAtMask | kFollowsChannelTarget,
                                              kAdjustmentTable[i].id}});
   }
   return out;

@@ -60,9 +60,11 @@ std::vector<CoreEntry> history_core_entries() {
                                                           kReturnsFloating)},
       {3, commands::command<commands::NoParams, run_redo>("edit.redo", "Redo", kEditMenu, can_redo, "Cmd+Shift+Z", true)},
       {4, CommandSpec{"edit.fill", "Fill…", kEditMenu, kFillParams, has_pixel_or_channel,
-                      run_fill, "Shift+F5", true, nullptr, kFill | kFadeable | kAimsAtMask}},
+                      run_fill, "Shift+F5", true, nullptr,
+                      kFill | kFadeable | kAimsAtMask | kFollowsChannelTarget}},
       {40, CommandSpec{"paint.stroke", "Brush Stroke", {}, kStrokeParams, has_paintable,
-                       run_paint_stroke, std::nullopt, true, nullptr, kFadeable}},
+                       run_paint_stroke, std::nullopt, true, nullptr,
+                       kFadeable | kFollowsChannelTarget | kRefusesHiddenTarget}},
   };
 }
 

@@ -21,6 +21,7 @@
 #include "engine/commands/edit/fill_blend.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/file/new_document.hpp"
+#include "engine/commands/file/new_document_records.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/params/param_record.hpp"
@@ -55,40 +56,97 @@ std::optional<std::size_t> document_index_value(const json::Value& v) {
   return static_cast<std::size_t>(*u);
 }
 
+// The parameters of the commands that name a document by its index ("file.close",
+// "document.inspect", "document.activate"): the value as given, checked by the handler
+// with document_index_value (a present key of another form is the handler's to refuse).
+struct DocIndexParams {
+  std::optional<json::Value> document;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "document", .shown = "index"}, self.document);
+  }
+};
+
+// "document.activate": the index is needed (the handler refuses a missing or bad one with
+// the same text, in one place).
+struct DocActivateParams {
+  std::optional<json::Value> document;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "document", .shown = "index", .bare = true}, self.document);
+  }
+};
+
+// "document.move": the tab to move (the active one when left out) and where to.
+struct DocMoveParams {
+  std::optional<json::Value> document, to;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "document", .shown = "index"}, self.document);
+    v.opt(commands::Param{.key = "to", .shown = "index", .bare = true}, self.to);
+  }
+};
+
+// "document.pixel": the pixel's coordinates (0 when left out or not numbers).
+struct DocPixelParams {
+  std::optional<json::Value> x, y;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "x", .shown = "i32", .bare = true}, self.x);
+    v.opt(commands::Param{.key = "y", .shown = "i32", .bare = true}, self.y);
+  }
+};
+
+// "tools.setColors": either colour, read by color_value; left out, it stays.
+struct SetColorsParams {
+  std::optional<json::Value> foreground, background;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "foreground", .shown = "\"#rrggbb\""}, self.foreground);
+    v.opt(commands::Param{.key = "background", .shown = "\"#rrggbb\""}, self.background);
+  }
+};
+
 EngineError no_document_at(std::size_t index) {
   return EngineError::failed("no document at index " + std::to_string(index));
 }
 
 // ---- file.new ---------------------------------------------------------------------------
 
-std::uint32_t new_side_param(const json::Value& p, std::string_view key, std::uint32_t fallback) {
-  const std::optional<std::int64_t> v = int_(p, key);  // rounded halves away from zero
-  if (!v) return fallback;
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(*v, 1, kMaxSide));
+std::uint32_t new_side_param(const std::optional<json::Value>& given, std::uint32_t fallback) {
+  const json::Number* n = given ? given->if_number() : nullptr;
+  if (n == nullptr) return fallback;
+  const std::int64_t v = number_as_i64(*n);  // rounded halves away from zero
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 1, kMaxSide));
 }
 
-CommandResult run_new(Session& s, const json::Value& p) {
-  if (auto valid = document_preset_cmds::validate_new_params(s, p); !valid)
+// The text of a value as given, or null.
+const std::string* new_text(const std::optional<json::Value>& given) {
+  return given ? given->if_string() : nullptr;
+}
+
+CommandResult run_new(Session& s, const document_preset_cmds::NewDocumentParams& p) {
+  if (auto valid = document_preset_cmds::validate_new(s, p); !valid)
     return std::unexpected(std::move(valid.error()));
-  const std::uint32_t width = new_side_param(p, "width", 1920);
-  const std::uint32_t height = new_side_param(p, "height", 1080);
+  const std::uint32_t width = new_side_param(p.width, 1920);
+  const std::uint32_t height = new_side_param(p.height, 1080);
   ColorMode mode = ColorMode::Rgb;
-  if (const json::Value* v = p.find("mode"); v && v->if_string())
-    mode = document_preset_cmds::color_mode(*v->if_string()).value_or(ColorMode::Rgb);
+  if (const std::string* t = new_text(p.mode))
+    mode = document_preset_cmds::color_mode(*t).value_or(ColorMode::Rgb);
   SampleType depth = SampleType::U8;
-  if (const json::Value* v = p.find("depth"); v && v->if_number() &&
-                                              v->if_number()->kind() == json::Number::Kind::PosInt) {
-    const auto d = v->if_number()->as_u64();
+  if (const json::Number* n = p.depth ? p.depth->if_number() : nullptr;
+      n != nullptr && n->kind() == json::Number::Kind::PosInt) {
+    const auto d = n->as_u64();
     if (d == 16u) depth = SampleType::U16;
     if (d == 32u) depth = SampleType::F32;
   }
   std::string name = "Untitled";
-  if (const json::Value* v = p.find("name"); v && v->if_string()) name = *v->if_string();
+  if (const std::string* t = new_text(p.name)) name = *t;
   float resolution = 72.0f;
-  if (const json::Value* v = p.find("resolution"); v && v->if_number())
-    resolution = static_cast<float>(std::clamp(v->if_number()->as_f64(), 1.0, 30000.0));
+  if (const json::Number* n = p.resolution ? p.resolution->if_number() : nullptr)
+    resolution = static_cast<float>(std::clamp(n->as_f64(), 1.0, 30000.0));
   std::string background = "white";
-  if (const json::Value* v = p.find("background"); v && v->if_string()) background = *v->if_string();
+  if (const std::string* t = new_text(p.background)) background = *t;
 
   auto rgb_colour = [](float r, float g, float b, float a) {
     return Color{ColorMode::Rgb, {r, g, b, 0.0f}, a};
@@ -103,7 +161,8 @@ CommandResult run_new(Session& s, const json::Value& p) {
       colour = rgb_colour(0.0f, 0.0f, 0.0f, 1.0f);
     } else if (background == "backgroundColor") {
       const Rgba& bg = s.tool.background;
-      auto c = document_preset_cmds::background_color(p, {bg[0], bg[1], bg[2]}, "file.new");
+      auto c = document_preset_cmds::background_color(p.background_color ? &*p.background_color : nullptr,
+                                                       {bg[0], bg[1], bg[2]}, "file.new");
       if (!c) return std::unexpected(std::move(c.error()));
       colour = rgb_colour((*c)[0], (*c)[1], (*c)[2], 1.0f);
     } else if (auto hex = parse_hex(background)) {
@@ -118,9 +177,9 @@ CommandResult run_new(Session& s, const json::Value& p) {
 
 // ---- file.close ---------------------------------------------------------------------------
 
-CommandResult run_close(Session& s, const json::Value& p) {
+CommandResult run_close(Session& s, const DocIndexParams& p) {
   std::optional<std::size_t> index;
-  if (const json::Value* v = p.find("document")) index = document_index_value(*v);
+  if (p.document) index = document_index_value(*p.document);
   if (!index) index = s.active_state() != nullptr ? s.active : std::nullopt;
   if (!index) return std::unexpected(EngineError::no_active_document());
   auto closed = s.close(*index);
@@ -131,7 +190,7 @@ CommandResult run_close(Session& s, const json::Value& p) {
 
 // ---- edit.clear ---------------------------------------------------------------------------
 
-CommandResult run_clear(Session& s, const json::Value& p) {
+CommandResult run_clear(Session& s, const commands::LayerParams& p) {
   const Rgba bg = s.tool.background;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
@@ -154,7 +213,7 @@ CommandResult run_clear(Session& s, const json::Value& p) {
     return json::Value();
   }
 
-  auto layer = layer_param(s, p);
+  auto layer = layer_or_active(s, p.layer);
   if (!layer) return std::unexpected(std::move(layer.error()));
   const ChannelView& view = st->channel_view;
   const bool one_colour = view.target == ChannelView::Target::Color;
@@ -199,9 +258,9 @@ CommandResult run_desaturate(Session& s, const json::Value&) {
 
 // ---- toolbox colours ----------------------------------------------------------------------
 
-CommandResult run_set_colors(Session& s, const json::Value& p) {
-  s.tool.foreground = color_param(p, "foreground", s.tool.foreground);
-  s.tool.background = color_param(p, "background", s.tool.background);
+CommandResult run_set_colors(Session& s, const SetColorsParams& p) {
+  if (p.foreground) s.tool.foreground = color_value(*p.foreground, s.tool.foreground);
+  if (p.background) s.tool.background = color_value(*p.background, s.tool.background);
   return json::Value();
 }
 
@@ -226,10 +285,10 @@ CommandResult run_default_colors(Session& s, const json::Value&) {
 
 CommandResult run_session_inspect(Session& s, const commands::NoParams&) { return inspect::session(s); }
 
-CommandResult run_document_inspect(Session& s, const json::Value& p) {
+CommandResult run_document_inspect(Session& s, const DocIndexParams& p) {
   std::size_t index = 0;
-  if (const json::Value* v = p.find("document")) {
-    const auto i = document_index_value(*v);
+  if (p.document) {
+    const auto i = document_index_value(*p.document);
     if (!i) return std::unexpected(bad("document.inspect", "`document` must be an index"));
     if (*i >= s.docs.size()) return std::unexpected(no_document_at(*i));
     index = *i;
@@ -241,26 +300,25 @@ CommandResult run_document_inspect(Session& s, const json::Value& p) {
   return inspect::document(s.docs[index]);
 }
 
-CommandResult run_document_activate(Session& s, const json::Value& p) {
-  const json::Value* v = p.find("document");
-  const auto index = v != nullptr ? document_index_value(*v) : std::nullopt;
+CommandResult run_document_activate(Session& s, const DocActivateParams& p) {
+  const auto index = p.document ? document_index_value(*p.document) : std::nullopt;
   if (!index) return std::unexpected(bad("document.activate", "missing `document`"));
   if (!s.set_active(*index)) return std::unexpected(no_document_at(*index));
   return json::Value();
 }
 
-CommandResult run_document_move(Session& s, const json::Value& p) {
+CommandResult run_document_move(Session& s, const DocMoveParams& p) {
   // A present key must hold a tab index; an absent one gives nothing.
-  auto tab = [&](std::string_view key) -> std::expected<std::optional<std::size_t>, EngineError> {
-    const json::Value* v = p.find(key);
-    if (v == nullptr) return std::optional<std::size_t>{};
+  auto tab = [&](std::string_view key, const std::optional<json::Value>& v)
+      -> std::expected<std::optional<std::size_t>, EngineError> {
+    if (!v) return std::optional<std::size_t>{};
     const auto i = document_index_value(*v);
     if (!i) return std::unexpected(bad("document.move", "`" + std::string(key) + "` must be a tab index"));
     return i;
   };
-  auto from = tab("document");
+  auto from = tab("document", p.document);
   if (!from) return std::unexpected(std::move(from.error()));
-  auto to = tab("to");
+  auto to = tab("to", p.to);
   if (!to) return std::unexpected(std::move(to.error()));
   std::optional<std::size_t> source = *from;
   if (!source && s.active_state() != nullptr) source = s.active;
@@ -299,20 +357,22 @@ CommandResult run_command_list(Session& s, const commands::NoParams&) {
   return json::Value(std::move(out));
 }
 
-// params[key] as a pixel coordinate: 0 when absent or not a number, fractions rounded
-// halves away from zero, refused outside the 32-bit range.
-std::expected<std::int32_t, EngineError> pixel_coordinate(const json::Value& p, std::string_view key) {
-  const std::optional<std::int64_t> v = int_(p, key);
-  if (!v) return 0;
+// A pixel coordinate: 0 when absent or not a number, fractions rounded halves away from
+// zero, refused outside the 32-bit range.
+std::expected<std::int32_t, EngineError> pixel_coordinate(const std::optional<json::Value>& given,
+                                                          std::string_view key) {
+  const json::Number* n = given ? given->if_number() : nullptr;
+  if (n == nullptr) return 0;
+  const std::optional<std::int64_t> v = number_as_i64(*n);
   if (*v < std::numeric_limits<std::int32_t>::min() || *v > std::numeric_limits<std::int32_t>::max())
     return std::unexpected(bad("document.pixel", "`" + std::string(key) + "` must fit in 32 bits"));
   return static_cast<std::int32_t>(*v);
 }
 
-CommandResult run_document_pixel(Session& s, const json::Value& p) {
-  auto x = pixel_coordinate(p, "x");
+CommandResult run_document_pixel(Session& s, const DocPixelParams& p) {
+  auto x = pixel_coordinate(p.x, "x");
   if (!x) return std::unexpected(std::move(x.error()));
-  auto y = pixel_coordinate(p, "y");
+  auto y = pixel_coordinate(p.y, "y");
   if (!y) return std::unexpected(std::move(y.error()));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
@@ -333,39 +393,42 @@ std::vector<CoreEntry> document_core_entries() {
   using brush_cmds::always;
   using color_cmds::has_doc;
   std::vector<CoreEntry> out{
-      {0, CommandSpec{"file.new", "New…", kFileMenu,
-                      R"~({"width":1..300000=1920,"height":1..300000=1080 (pixel counts are rounded),"mode":"rgb|gray|grayscale|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|backgroundColor|transparent|#rrggbb"="white","backgroundColor":[r,g,b]? (0..1; defaults to toolbox colour),"resolution":1..30000=72 (ppi),"name":str})~",
-                      always, run_new, "Cmd+N", true, nullptr, kNewDocument | kNoJobConflict}},
-      {1, CommandSpec{"file.close", "Close", kFileMenu, R"~({"document":index?})~", has_doc,
-                      run_close, "Cmd+W", true, nullptr, kNoJobConflict}},
-      {5, CommandSpec{"edit.clear", "Clear", kEditOnly,
-                      "{} (a targeted channel or Quick Mask is cleared alone)",
-                      has_pixel_or_channel, run_clear, "Delete", true}},
+      // The summary's notes on rounding and on the toolbox colour are more than a field list
+      // can say: the row keeps its own text.
+      {0, commands::with_summary(
+              commands::command<document_preset_cmds::NewDocumentParams, run_new>(
+                  "file.new", "New…", kFileMenu, always, "Cmd+N", true, kNewDocument | kNoJobConflict),
+              R"~({"width":1..300000=1920,"height":1..300000=1080 (pixel counts are rounded),"mode":"rgb|gray|grayscale|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|backgroundColor|transparent|#rrggbb"="white","backgroundColor":[r,g,b]? (0..1; defaults to toolbox colour),"resolution":1..30000=72 (ppi),"name":str})~")},
+      {1, commands::command<DocIndexParams, run_close>("file.close", "Close", kFileMenu, has_doc, "Cmd+W", true,
+                                                       kNoJobConflict)},
+      // The summary has always left out the "layer" Clear reads (the active layer when
+      // left out); the row keeps its text.
+      {5, commands::with_summary(commands::command<commands::LayerParams, run_clear>(
+                                     "edit.clear", "Clear", kEditOnly, has_pixel_or_channel, "Delete"),
+                                 "{} (a targeted channel or Quick Mask is cleared alone)")},
       {35, commands::command<commands::NoParams, run_flip_vertical>("image.imageRotation.flipCanvasVertical", "Flip Canvas Vertical", kImageRotationMenu, has_doc, std::nullopt, true)},
       {36, commands::command<commands::NoParams, run_rotate_180>("image.imageRotation.180", "180°", kImageRotationMenu, has_doc, std::nullopt, true)},
       {37, commands::command<commands::NoParams, run_rotate_cw>("image.imageRotation.90cw", "90° Clockwise", kImageRotationMenu, has_doc, std::nullopt, true)},
       {38, commands::command<commands::NoParams, run_rotate_ccw>("image.imageRotation.90ccw", "90° Counter Clockwise", kImageRotationMenu, has_doc, std::nullopt, true)},
       {39, CommandSpec{"image.adjustments.desaturate", "Desaturate", kImageAdjustmentsMenu, "{}",
                        extra_cmds::has_pixels, run_desaturate, "Cmd+Shift+U", true, nullptr,
-                       kFadeable}},
-      {41, CommandSpec{"tools.setColors", "Set Colors", {},
-                       R"~({"foreground":"#rrggbb"?,"background":"#rrggbb"?})~", always,
-                       run_set_colors, std::nullopt, true, nullptr, kNoJobConflict}},
+                       kFadeable | kFollowsChannelTarget}},
+      {41, commands::command<SetColorsParams, run_set_colors>("tools.setColors", "Set Colors", {}, always,
+                                                              std::nullopt, true, kNoJobConflict)},
       {42, CommandSpec{"tools.swapColors", "Switch Foreground and Background Colors", {}, "{}",
                        always, run_swap_colors, "X", true, nullptr, kNoJobConflict}},
       {43, CommandSpec{"tools.defaultColors", "Default Foreground and Background Colors", {}, "{}",
                        always, run_default_colors, "D", true, nullptr, kNoJobConflict}},
       {44, commands::command<commands::NoParams, run_session_inspect>("session.inspect", "Inspect Session", {}, always, std::nullopt, false)},
-      {45, CommandSpec{"document.inspect", "Inspect Document", {}, R"~({"document":index?})~",
-                       has_doc, run_document_inspect, std::nullopt, false}},
-      {46, CommandSpec{"document.activate", "Activate Document", {}, R"~({"document":index})~",
-                       has_doc, run_document_activate, std::nullopt, false}},
-      {47, CommandSpec{"document.move", "Move Document", {},
-                       R"~({"document":index?,"to":index})~", has_doc, run_document_move,
-                       std::nullopt, false}},
+      {45, commands::command<DocIndexParams, run_document_inspect>("document.inspect", "Inspect Document", {},
+                                                                   has_doc, std::nullopt, false)},
+      {46, commands::command<DocActivateParams, run_document_activate>("document.activate", "Activate Document",
+                                                                       {}, has_doc, std::nullopt, false)},
+      {47, commands::command<DocMoveParams, run_document_move>("document.move", "Move Document", {}, has_doc,
+                                                               std::nullopt, false)},
       {48, commands::command<commands::NoParams, run_command_list>("command.list", "List Commands", {}, always, std::nullopt, false)},
-      {49, CommandSpec{"document.pixel", "Read Composite Pixel", {}, R"~({"x":i32,"y":i32})~",
-                       has_doc, run_document_pixel, std::nullopt, false}},
+      {49, commands::command<DocPixelParams, run_document_pixel>("document.pixel", "Read Composite Pixel", {},
+                                                                 has_doc, std::nullopt, false)},
   };
   std::vector<CoreEntry> adjustments = adjustment_core_entries();
   out.insert(out.end(), adjustments.begin(), adjustments.end());

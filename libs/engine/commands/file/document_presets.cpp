@@ -226,7 +226,8 @@ std::expected<json::Value, EngineError> save(Session& s, const SaveParams& p) {
   if (const std::string* m = o["mode"].if_string(); m != nullptr && *m == "grayscale") o["mode"] = json::Value("gray");
   if (const std::string* b = o["background"].if_string(); b != nullptr && *b == "backgroundColor") {
     const auto& bg = s.tool.background;
-    auto c = background_color(json::Value(o), {bg[0], bg[1], bg[2]}, kSaveId);
+    const auto given = o.contains("backgroundColor") ? &o.at("backgroundColor") : nullptr;
+    auto c = background_color(given, {bg[0], bg[1], bg[2]}, kSaveId);
     if (!c) return std::unexpected(std::move(c.error()));
     o["backgroundColor"] = json::Value(json::Array{json::Value(static_cast<double>((*c)[0])),
                                                    json::Value(static_cast<double>((*c)[1])),

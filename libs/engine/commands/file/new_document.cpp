@@ -5,6 +5,7 @@
 #include <string>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/file/new_document_records.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::document_preset_cmds {
@@ -53,9 +54,9 @@ std::optional<ColorMode> color_mode(std::string_view text) {
 }
 
 std::expected<std::array<float, 3>, EngineError> background_color(
-    const json::Value& params, const std::array<float, 3>& fallback, std::string_view id) {
-  const json::Value* v = params.find("backgroundColor");
-  if (v == nullptr) return fallback;
+    const json::Value* given, const std::array<float, 3>& fallback, std::string_view id) {
+  if (given == nullptr) return fallback;
+  const json::Value* v = given;
   const auto refusal = [&] {
     return EngineError::invalid_params(id, "`backgroundColor` must be [r,g,b] in 0..1");
   };
@@ -73,45 +74,52 @@ std::expected<std::array<float, 3>, EngineError> background_color(
 
 std::expected<void, EngineError> validate_new_params(const Session& s, const json::Value& params) {
   if (params.is_null()) return {};
-  const json::Object* object = params.if_object();
-  if (object == nullptr) return std::unexpected(new_refusal("params must be a JSON object"));
-  // Members come in ascending key order; the first failing key answers.
-  for (const auto& [key, value] : *object) {
+  if (!params.is_object()) return std::unexpected(new_refusal("params must be a JSON object"));
+  auto p = commands::read_params<NewDocumentParams>(params, kNewId);
+  if (!p) return std::unexpected(std::move(p.error()));
+  return validate_new(s, *p);
+}
+
+std::expected<void, EngineError> validate_new(const Session& s, const NewDocumentParams& p) {
+  // The keys come in ascending order; the first failing key answers.
+  for (const std::string& key : p.keys.names) {
     const std::string_view k = key;
-    const std::string* text = value.if_string();
+    const auto text_of = [](const std::optional<json::Value>& v) { return v ? v->if_string() : nullptr; };
     if (k == "mode") {
+      const std::string* text = text_of(p.mode);
       if (text == nullptr || !color_mode(*text))
         return std::unexpected(new_refusal("`mode` must be rgb, gray, grayscale, cmyk or lab"));
     } else if (k == "name") {
-      if (text == nullptr) return std::unexpected(new_refusal("`name` must be a string"));
+      if (text_of(p.name) == nullptr) return std::unexpected(new_refusal("`name` must be a string"));
     } else if (k == "width" || k == "height") {
-      if (!number_within(value, 300000))
+      if (!number_within(k == "width" ? *p.width : *p.height, 300000))
         return std::unexpected(new_refusal("`" + key + "` must be a number within 1..=300000"));
     } else if (k == "depth") {
-      const json::Number* n = value.if_number();
+      const json::Number* n = p.depth->if_number();
       const auto d = n && n->kind() == json::Number::Kind::PosInt ? n->as_u64() : std::nullopt;
       if (!d || (*d != 8 && *d != 16 && *d != 32))
         return std::unexpected(new_refusal("`depth` must be 8, 16 or 32"));
     } else if (k == "resolution") {
-      if (!number_within(value, 30000))
+      if (!number_within(*p.resolution, 30000))
         return std::unexpected(new_refusal("`resolution` must be a number within 1..=30000"));
     } else if (k == "background") {
+      const std::string* text = text_of(p.background);
       if (text == nullptr || (!background_word(*text) && !hex_colour_text(*text)))
         return std::unexpected(new_refusal(
             "`background` must be white, black, transparent, backgroundColor or a valid hex "
             "colour"));
     } else if (k == "backgroundColor") {
-      if (auto c = background_color(params, session_background(s), kNewId); !c)
+      if (auto c = background_color(&*p.background_color, session_background(s), kNewId); !c)
         return std::unexpected(std::move(c.error()));
     } else {
       return std::unexpected(new_refusal("unknown parameter `" + key + "`"));
     }
   }
   // The colour a "backgroundColor" background will use must be readable.
-  if (const json::Value* b = params.find("background"))
-    if (const std::string* t = b->if_string(); t && *t == "backgroundColor")
-      if (auto c = background_color(params, session_background(s), kNewId); !c)
-        return std::unexpected(std::move(c.error()));
+  if (const std::string* t = p.background ? p.background->if_string() : nullptr; t && *t == "backgroundColor")
+    if (auto c = background_color(p.background_color ? &*p.background_color : nullptr, session_background(s), kNewId);
+        !c)
+      return std::unexpected(std::move(c.error()));
   return {};
 }
 

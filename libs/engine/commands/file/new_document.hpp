@@ -18,18 +18,23 @@ enum class ColorMode : std::uint8_t;
 
 namespace document_preset_cmds {
 
+struct NewDocumentParams;  // file/new_document_records.hpp
+
 // Null passes; another non-object is refused; every key must be known and hold a valid
 // value (the first failing key in key order answers). Errors carry the id "file.new".
 std::expected<void, EngineError> validate_new_params(const Session& s, const json::Value& params);
+// The same checks of parameters already read into their record.
+std::expected<void, EngineError> validate_new(const Session& s, const NewDocumentParams& p);
 
 // RGB for "rgb", Grayscale for "gray" and "grayscale", CMYK for "cmyk", Lab for "lab"
 // (exact, lower case); otherwise nothing.
 std::optional<ColorMode> color_mode(std::string_view text);
 
-// The r, g, b of "backgroundColor" (three numbers within 0..1), or the fallback when the
-// key is absent; "`backgroundColor` must be [r,g,b] in 0..1" for anything else.
+// The r, g, b of a "backgroundColor" value (three numbers within 0..1), or the fallback
+// when there is none (null pointer); "`backgroundColor` must be [r,g,b] in 0..1" for
+// anything else.
 std::expected<std::array<float, 3>, EngineError> background_color(
-    const json::Value& params, const std::array<float, 3>& fallback, std::string_view id);
+    const json::Value* given, const std::array<float, 3>& fallback, std::string_view id);
 
 }  // namespace document_preset_cmds
 }  // namespace brevanto

@@ -56,7 +56,7 @@ std::string c2a_bad_hex(const std::string& text) {
 std::vector<CommandSpec> specs() {
   const commands::ParamSchema* schema = commands::schema_of<Record>();
   return {CommandSpec{Record::kId, Record::kLabel, Record::kMenu, schema->summary, enabled, run, std::nullopt, true,
-                      schema, kFadeable | kAimsAtMask}};
+                      schema, kFadeable | kAimsAtMask | kFollowsChannelTarget}};
 }
 
 std::optional<std::string> enabled(const Session& s) {

@@ -259,7 +259,7 @@ CommandResult run_core(Session& s, const json::Value& params) {
   return run_filter(s, P::kId, params);
 }
 
-constexpr Traits kFilterTraits = kStrictParams | kFadeable | kAimsAtMask;
+constexpr Traits kFilterTraits = kStrictParams | kFadeable | kAimsAtMask | kFollowsChannelTarget;
 
 template <class P>
 CommandSpec row() {
@@ -328,7 +328,7 @@ std::vector<CommandSpec> specs() {
   rows_of(kCore, out);
   out.push_back(commands::command<commands::NoParams, repeat_last>(
       "filter.lastFilter", "Last Filter", records::kFilterMenu, can_repeat, "Cmd+Alt+F", true,
-      kFadeable));
+      kFadeable | kFollowsChannelTarget));
   return out;
 }
 

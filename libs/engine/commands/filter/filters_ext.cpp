@@ -343,7 +343,7 @@ CommandResult run_ext(Session& s, const json::Value& params) {
   return filters::run_filter(s, P::kId, params);
 }
 
-constexpr Traits kExtTraits = kChoiceParams | kFadeable | kAimsAtMask;
+constexpr Traits kExtTraits = kChoiceParams | kFadeable | kAimsAtMask | kFollowsChannelTarget;
 
 template <class P>
 CommandSpec ext_row() {

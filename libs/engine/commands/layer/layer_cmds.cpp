@@ -56,10 +56,6 @@ constexpr std::array<std::string_view, 2> kMenuLayerArrange{"Layer", "Arrange"};
 constexpr std::array<std::string_view, 2> kMenuLayerMask{"Layer", "Layer Mask"};
 constexpr std::array<std::string_view, 2> kMenuImageRotation{"Image", "Image Rotation"};
 
-bool has_member(const json::Value& params, std::string_view key) {
-  return params.find(key) != nullptr;
-}
-
 // ---- New layer, new group -------------------------------------------------------------
 
 // New Layer and New Group: the name, the next free "Layer N" or "Group N" when left out.
@@ -180,11 +176,6 @@ Result run_delete(Session& s, const DeleteParams& params) {
 
 // ---- Layer properties ---------------------------------------------------------------
 
-float unit_float(const json::Number& n) {
-  // Clamped before narrowing, so a huge value never meets the float conversion.
-  return static_cast<float>(std::clamp(n.as_f64(), 0.0, 1.0));
-}
-
 // The lock a "locks" member names, or null.
 bool* lock_named(Locks& locks, std::string_view name) {
   if (name == "transparency") return &locks.transparency;
@@ -195,40 +186,61 @@ bool* lock_named(Locks& locks, std::string_view name) {
   return nullptr;
 }
 
-// Writes the members of `params` to `layer` in the order of the properties table.
-std::expected<void, EngineError> apply_props(Layer& layer, const json::Value& params) {
-  if (const json::Value* v = params.find("name"); v && v->is_string()) layer.name = *v->if_string();
-  if (const json::Value* v = params.find("visible"); v && v->is_bool())
-    layer.visible = *v->if_bool();
-  if (const json::Value* v = params.find("opacity"); v && v->is_number())
-    layer.opacity = unit_float(*v->if_number());
-  if (const json::Value* v = params.find("fill"); v && v->is_number())
-    layer.fill_opacity = unit_float(*v->if_number());
-  if (const json::Value* v = params.find("blend"); v && v->is_string()) {
-    const auto mode = blend_from_str(*v->if_string());
+// The parameters of Layer Properties. Each property is left as it is when its key is
+// missing or holds another JSON type; "clipped" and "channels" are Given because their
+// presence alone keeps the transaction's damage, and the keys given decide the history
+// label.
+struct SetPropsParams {
+  std::optional<LayerId> layer;
+  std::optional<std::string> name;
+  std::optional<bool> visible;
+  std::optional<double> opacity, fill;
+  std::optional<std::string> blend;
+  Given<std::optional<bool>> clipped;
+  std::optional<bool> locked;
+  std::optional<json::Value> locks;
+  Given<json::Value> channels;
+  ParamKeys keys;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer).opt("name", self.name).opt("visible", self.visible);
+    v.opt("opacity", self.opacity).opt("fill", self.fill).opt("blend", self.blend);
+    v.opt("clipped", self.clipped).opt("locked", self.locked).opt("locks", self.locks);
+    v.opt("channels", self.channels).keys(self.keys);
+  }
+};
+
+float unit_float(double v) {
+  // Clamped before narrowing, so a huge value never meets the float conversion.
+  return static_cast<float>(std::clamp(v, 0.0, 1.0));
+}
+
+// Writes the given properties to `layer` in the order of the properties table.
+std::expected<void, EngineError> apply_props(Layer& layer, const SetPropsParams& p) {
+  if (p.name) layer.name = *p.name;
+  if (p.visible) layer.visible = *p.visible;
+  if (p.opacity) layer.opacity = unit_float(*p.opacity);
+  if (p.fill) layer.fill_opacity = unit_float(*p.fill);
+  if (p.blend) {
+    const auto mode = blend_from_str(*p.blend);
     if (!mode)
-      return std::unexpected(
-          EngineError::invalid_params(kSetPropsId, "unknown blend mode `" + *v->if_string() + "`"));
+      return std::unexpected(EngineError::invalid_params(kSetPropsId, "unknown blend mode `" + *p.blend + "`"));
     layer.blend = *mode;
   }
-  if (const json::Value* v = params.find("clipped"); v && v->is_bool())
-    layer.clipped = *v->if_bool();
-  if (const json::Value* v = params.find("locked"); v && v->is_bool())
-    layer.locks.all = *v->if_bool();
-  if (const json::Value* v = params.find("channels"); v && v->is_array()) {
+  if (p.clipped.value) layer.clipped = *p.clipped.value;
+  if (p.locked) layer.locks.all = *p.locked;
+  if (const json::Array* flags = p.channels.value.if_array()) {
     std::uint32_t excluded = 0;
-    const json::Array& flags = *v->if_array();
-    for (std::size_t i = 0; i < flags.size() && i < 32; ++i)
-      if (const bool* b = flags[i].if_bool(); b && !*b) excluded |= std::uint32_t{1} << i;
+    for (std::size_t i = 0; i < flags->size() && i < 32; ++i)
+      if (const bool* b = (*flags)[i].if_bool(); b && !*b) excluded |= std::uint32_t{1} << i;
     layer.excluded_channels = excluded;
   }
-  if (const json::Value* v = params.find("locks"); v && v->is_object()) {
+  if (const json::Object* locks = p.locks ? p.locks->if_object() : nullptr) {
     // Object members come in ascending order of their names.
-    for (const auto& [name, value] : *v->if_object()) {
+    for (const auto& [name, value] : *locks) {
       bool* lock = lock_named(layer.locks, name);
       if (lock == nullptr)
-        return std::unexpected(
-            EngineError::invalid_params(kSetPropsId, "unknown lock `" + name + "`"));
+        return std::unexpected(EngineError::invalid_params(kSetPropsId, "unknown lock `" + name + "`"));
       *lock = value.if_bool() != nullptr && *value.if_bool();
     }
   }
@@ -237,34 +249,31 @@ std::expected<void, EngineError> apply_props(Layer& layer, const json::Value& pa
 
 // "Layer Visibility" for a change of visibility alone, so that the panel's eye toggles
 // read as such in the history.
-std::string_view props_label(const json::Value& params) {
-  const json::Object* members = params.if_object();
-  if (members == nullptr || !members->contains("visible")) return "Layer Properties";
-  for (const auto& [key, value] : *members)
-    if (key != "visible" && key != "layer" && key != "coalesce") return "Layer Properties";
+std::string_view props_label(const SetPropsParams& p) {
+  const bool visible_given = std::find(p.keys.names.begin(), p.keys.names.end(), "visible") != p.keys.names.end();
+  if (!visible_given || !p.keys.only({"visible", "layer", "coalesce"})) return "Layer Properties";
   return "Layer Visibility";
 }
 
-Result run_set_props(Session& s, const json::Value& params) {
-  auto target = layer_param(s, params);
+Result run_set_props(Session& s, const SetPropsParams& p) {
+  auto target = layer_or_active(s, p.layer);
   if (!target) return std::unexpected(std::move(target.error()));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::shared_ptr<const Document> before = st->doc;
-  auto done = s.edit(props_label(params),
+  auto done = s.edit(props_label(p),
                      [&](Document& d, std::optional<LayerId>&) -> std::expected<bool, EngineError> {
                        Layer* layer = d.layer_mut(*target);
                        if (layer == nullptr)
                          return std::unexpected(EngineError::no_such_layer(*target));
-                       if (auto applied = apply_props(*layer, params); !applied)
+                       if (auto applied = apply_props(*layer, p); !applied)
                          return std::unexpected(std::move(applied.error()));
                        return true;
                      });
   if (!done) return std::unexpected(std::move(done.error()));
   // Clipping and channel changes reach the layers clipped to this one and beyond its own
   // bounds: those keep the transaction's damage.
-  if (!has_member(params, "clipped") && !has_member(params, "channels"))
-    layer_multi_cmds::note_damage(s, *before, {*target});
+  if (!p.clipped.given && !p.channels.given) layer_multi_cmds::note_damage(s, *before, {*target});
   return json::Value();
 }
 
@@ -332,16 +341,12 @@ std::vector<CoreEntry> layer_core_entries() {
                                                    kMenuLayer, has_layer)},
       {14, command<DeleteParams, run_delete>("layer.delete", "Delete Layer", kMenuLayerDelete,
                                              has_layer)},
+      // The summary's "locks" and "channels" forms are more than a field list can say: the
+      // row keeps its own text.
       {16,
-       CommandSpec{
-           "layer.setProps",
-           "Layer Properties",
-           {},
-           R"({"layer":id?,"name":str?,"visible":bool?,"opacity":0..1?,"fill":0..1?,"blend":"Multiply|…"?,"clipped":bool?,"locked":bool?,"locks":{"transparency","pixels","position","artboard","all":bool}?,"channels":[bool,…]? (Advanced Blending: which colour channels blend, R G B / C M Y K / L a b)})",
-           has_layer,
-           run_set_props,
-           std::nullopt,
-           true}},
+       with_summary(
+           command<SetPropsParams, run_set_props>("layer.setProps", "Layer Properties", {}, has_layer),
+           R"({"layer":id?,"name":str?,"visible":bool?,"opacity":0..1?,"fill":0..1?,"blend":"Multiply|…"?,"clipped":bool?,"locked":bool?,"locks":{"transparency","pixels","position","artboard","all":bool}?,"channels":[bool,…]? (Advanced Blending: which colour channels blend, R G B / C M Y K / L a b)})")},
       {17, command<LayerParams, run_bring_forward>("layer.arrange.bringForward", "Bring Forward",
                                                    kMenuLayerArrange, has_layer, "Cmd+]")},
       {18, command<LayerParams, run_send_backward>("layer.arrange.sendBackward", "Send Backward",

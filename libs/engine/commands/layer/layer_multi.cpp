@@ -539,7 +539,8 @@ std::vector<CoreEntry> layer_multi_core_entries() {
                             "layer.moveTo", "Reorder Layer", {}, layer_style::has_layer),
                         R"({"layer":id?| "layers":[id,…]?, "target":id,"position":"above|below|into"="above","copy":bool=false} (layers: one undoable move, document order preserved; copy: place duplicates there and leave the layers, as ⌥-dragging a Layers panel row))")},
       {33, command<layer_multi_cmds::TranslateParams, layer_multi_cmds::translate>(
-               "layer.translate", "Move Layer", {}, layer_style::has_layer)},
+               "layer.translate", "Move Layer", {}, layer_style::has_layer, std::nullopt, true,
+               kRefusesHiddenTarget)},
   };
 }
 

@@ -18,6 +18,7 @@
 #include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/layer/targets.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/style/gradient_style_text.hpp"
@@ -53,8 +54,8 @@ json::Value layer_result(LayerId id) {
   return json::Value(std::move(out));
 }
 
-Handled merge_down(Session& s, const json::Value& params) {
-  const auto upper_id = layer_param(s, params);
+Handled merge_down(Session& s, const LayerParams& p) {
+  const auto upper_id = layer_or_active(s, p.layer);
   if (!upper_id) return std::unexpected(upper_id.error());
   auto r = s.edit(
       "Merge Down",
@@ -130,17 +131,44 @@ Handled flatten_image(Session& s, const json::Value&) {
   return json::Value();
 }
 
+// The parameters of Solid Color: the colour (the foreground when left out, color_value's
+// reading) and the path of the new layer's vector mask (mask_new_layer; null: none).
+struct SolidFillParams {
+  std::optional<json::Value> color;
+  json::Value path;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("color", self.color).opt("path", self.path);
+  }
+};
+
+// The parameters of Gradient: the two colours (foreground and background when left out),
+// the angle (any number, kept as JSON for the 32-bit float reading), the style word, the
+// reversal and the path as Solid Color's.
+struct GradientFillParams {
+  std::optional<json::Value> from, to;
+  json::Value angle;
+  std::optional<std::string> style;
+  bool reverse = false;
+  json::Value path;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("from", self.from).opt("to", self.to).opt("angle", self.angle).opt("style", self.style);
+    v.opt("reverse", self.reverse).opt("path", self.path);
+  }
+};
+
 // Names the layer "<prefix> N", gives it the fill make_fill(document) and its mask from
-// "path" or the selection, and puts it above the active layer, which it becomes.
+// `path` or the selection, and puts it above the active layer, which it becomes.
 template <class MakeFill>
-Handled add_fill_layer(Session& s, const json::Value& params, std::string_view id,
+Handled add_fill_layer(Session& s, const json::Value& path, std::string_view id,
                        std::string_view label, std::string_view prefix, MakeFill make_fill) {
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   auto r = s.edit(
       label,
       [&](Document& d, std::optional<LayerId>& active) -> std::expected<LayerId, EngineError> {
         Layer layer = Layer::create(d.next_layer_name(prefix), LayerContent(make_fill(d)));
-        if (auto masked = mask_new_layer(d, layer, params, id); !masked)
+        if (auto masked = mask_new_layer_at(d, layer, path, id); !masked)
           return std::unexpected(std::move(masked.error()));
         active = d.insert_above(active, std::move(layer));
         return *active;
@@ -149,30 +177,27 @@ Handled add_fill_layer(Session& s, const json::Value& params, std::string_view i
   return layer_result(*r);
 }
 
-Handled solid_fill_layer(Session& s, const json::Value& params) {
-  const Rgba color = color_param(params, "color", s.tool.foreground);
+Handled solid_fill_layer(Session& s, const SolidFillParams& p) {
+  const Rgba color = p.color ? color_value(*p.color, s.tool.foreground) : s.tool.foreground;
   return add_fill_layer(
-      s, params, kSolidFillId, "New Color Fill Layer", "Color Fill",
+      s, p.path, kSolidFillId, "New Color Fill Layer", "Color Fill",
       [&](const Document& d) { return Fill(Fill::Solid{fill_color(color, d.mode)}); });
 }
 
-Handled gradient_fill_layer(Session& s, const json::Value& params) {
-  const Rgba from = color_param(params, "from", s.tool.foreground);
-  const Rgba to = color_param(params, "to", s.tool.background);
+Handled gradient_fill_layer(Session& s, const GradientFillParams& p) {
+  const Rgba from = p.from ? color_value(*p.from, s.tool.foreground) : s.tool.foreground;
+  const Rgba to = p.to ? color_value(*p.to, s.tool.background) : s.tool.background;
   // Values of another type count as absent.
   float angle = 90.0f;
-  if (const json::Value* v = params.find("angle"); v != nullptr && v->is_number())
+  if (p.angle.is_number())
     // Any number, to the nearest 32-bit float; one beyond that range is unusable (an
     // infinite angle draws nothing and can't be saved) and keeps the default.
-    if (float a = 90.0f; record::read(*v, a) && std::isfinite(a)) angle = a;
-  effects::GradientStyle style = effects::GradientStyle::Linear;
-  if (const json::Value* v = params.find("style"); v != nullptr && v->is_string())
-    style = layer_style::gradient_style(*v->if_string());
-  bool reverse = false;
-  if (const json::Value* v = params.find("reverse"); v != nullptr && v->is_bool())
-    reverse = *v->if_bool();
+    if (float a = 90.0f; record::read(p.angle, a) && std::isfinite(a)) angle = a;
+  const effects::GradientStyle style =
+      p.style ? layer_style::gradient_style(*p.style) : effects::GradientStyle::Linear;
+  const bool reverse = p.reverse;
   return add_fill_layer(
-      s, params, kGradientFillId, "New Gradient Fill Layer", "Gradient Fill",
+      s, p.path, kGradientFillId, "New Gradient Fill Layer", "Gradient Fill",
       [&](const Document& d) {
         Fill::Gradient g;
         g.stops = {{0.0f, fill_color(from, d.mode)}, {1.0f, fill_color(to, d.mode)}};
@@ -189,8 +214,12 @@ Handled gradient_fill_layer(Session& s, const json::Value& params) {
       });
 }
 
+// The layer is read through its record; the rest of the parameters are the adjustment's
+// own settings, read by the adjustment kind's reader (adjust_params::from_params).
 Handled set_adjustment(Session& s, const json::Value& params) {
-  const auto layer_id = layer_param(s, params);
+  auto named = read_params<LayerParams>(params, kSetAdjustmentId);
+  if (!named) return std::unexpected(std::move(named.error()));
+  const auto layer_id = layer_or_active(s, named->layer);
   if (!layer_id) return std::unexpected(layer_id.error());
   // Routing keys ("layer", "coalesce", ...) set no value: without any other key the
   // adjustment goes back to its kind's defaults.
@@ -227,20 +256,22 @@ Handled set_adjustment(Session& s, const json::Value& params) {
 std::vector<CoreEntry> merge_core_entries() {
   using namespace merge_cmds;
   return {
-      {27, CommandSpec{kMergeDownId, "Merge Down", kLayerMenu, R"({"layer":id?})",
-                       layer_style::has_layer, merge_down, std::nullopt, true}},
+      {27, command<LayerParams, merge_down>(kMergeDownId, "Merge Down", kLayerMenu, layer_style::has_layer)},
       {28, CommandSpec{kFlattenId, "Flatten Image", kLayerMenu, "{}", color_cmds::has_doc,
                        flatten_image, std::nullopt, true}},
+      // The two fill rows keep their own summaries: their defaults name the toolbox
+      // colours, and "path" takes a word, a saved path's name or a path object.
       {29,
-       CommandSpec{
-           kSolidFillId, "Solid Color…", kFillLayerMenu,
-           R"({"color":"#rrggbb"=foreground,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask)})",
-           color_cmds::has_doc, solid_fill_layer, std::nullopt, true, nullptr, kNewMaskedLayer}},
+       with_summary(
+           command<SolidFillParams, solid_fill_layer>(kSolidFillId, "Solid Color…", kFillLayerMenu,
+                                                      color_cmds::has_doc, std::nullopt, true, kNewMaskedLayer),
+           R"({"color":"#rrggbb"=foreground,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask)})")},
       {30,
-       CommandSpec{
-           kGradientFillId, "Gradient…", kFillLayerMenu,
-           R"({"from":"#rrggbb","to":"#rrggbb","angle":deg=90,"style":"linear|radial|angle|reflected|diamond","reverse":bool,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask; else the selection is the layer mask)})",
-           color_cmds::has_doc, gradient_fill_layer, std::nullopt, true, nullptr, kNewMaskedLayer}},
+       with_summary(
+           command<GradientFillParams, gradient_fill_layer>(kGradientFillId, "Gradient…", kFillLayerMenu,
+                                                            color_cmds::has_doc, std::nullopt, true,
+                                                            kNewMaskedLayer),
+           R"({"from":"#rrggbb","to":"#rrggbb","angle":deg=90,"style":"linear|radial|angle|reflected|diamond","reverse":bool,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask; else the selection is the layer mask)})")},
       {31, CommandSpec{kSetAdjustmentId,
                        "Adjustment Properties",
                        {},

@@ -144,8 +144,13 @@ std::optional<LayerMask> selection_mask(const Document& doc) {
 std::expected<void, EngineError> mask_new_layer(const Document& doc, Layer& layer,
                                                 const json::Value& params, std::string_view id) {
   const json::Value* path = params.is_object() ? params.find("path") : nullptr;
-  if (path != nullptr && !path->is_null()) {
-    auto p = mask_path(doc, *path, id);
+  return mask_new_layer_at(doc, layer, path != nullptr ? *path : json::Value(), id);
+}
+
+std::expected<void, EngineError> mask_new_layer_at(const Document& doc, Layer& layer,
+                                                   const json::Value& path, std::string_view id) {
+  if (!path.is_null()) {
+    auto p = mask_path(doc, path, id);
     if (!p) return std::unexpected(std::move(p.error()));
     layer.vector_mask = VectorMask{std::move(*p), true, true, 1.0f, 0.0f};
     return {};
@@ -192,7 +197,7 @@ std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::stri
   const channel_cmds::Target target = channel_cmds::target_of(s, params);
   if (target.kind == channel_cmds::Target::Kind::Mask) {
     // Only the active layer: a "layer" parameter is not looked at.
-    auto layer = layer_param(s, json::Value());
+    auto layer = layer_or_active(s, std::nullopt);
     if (!layer) return std::unexpected(std::move(layer.error()));
     auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
       Layer* l = d.layer_mut(*layer);
@@ -211,7 +216,7 @@ std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::stri
     return json::Value();
   }
   if (target.kind == channel_cmds::Target::Kind::Pixels) {
-    auto layer = layer_param(s, json::Value());
+    auto layer = layer_or_active(s, std::nullopt);
     if (!layer) return std::unexpected(std::move(layer.error()));
     auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
       auto px = paint_surface(d, *layer, json::Value());

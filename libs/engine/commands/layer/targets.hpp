@@ -68,6 +68,10 @@ std::optional<LayerMask> selection_mask(const Document& doc);
 // without one. `id` only goes into parameter errors.
 std::expected<void, EngineError> mask_new_layer(const Document& doc, Layer& layer,
                                                 const json::Value& params, std::string_view id);
+// The same from the "path" value itself (null: no path), for a handler that read it
+// into its parameter record.
+std::expected<void, EngineError> mask_new_layer_at(const Document& doc, Layer& layer,
+                                                   const json::Value& path, std::string_view id);
 
 // With a mask: gives each target layer (mask_targets of `layer`) a copy of it, turning a
 // Background target into a normal layer first. Without: removes the pixel mask of `layer`

@@ -40,10 +40,12 @@
 #include <cmath>
 #include <concepts>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "base/enum_table.hpp"
 #include "base/json.hpp"
@@ -91,6 +93,19 @@ struct Given {
   bool taken = false;
 };
 
+// The names of every member of the parameters, unknown keys included, in key order: for
+// the rare command whose behaviour depends on which keys were given at all (Layer
+// Properties' history label). Listed with `v.keys(self.field)`; it is no field of the
+// summary and reads no value.
+struct ParamKeys {
+  std::vector<std::string> names;
+  bool only(std::initializer_list<std::string_view> allowed) const {
+    return std::all_of(names.begin(), names.end(), [&](const std::string& n) {
+      return std::find(allowed.begin(), allowed.end(), n) != allowed.end();
+    });
+  }
+};
+
 namespace param_detail {
 
 template <class T>
@@ -134,6 +149,7 @@ class SchemaBuilder {
     add(key, v, false);
     return *this;
   }
+  SchemaBuilder& keys(const ParamKeys&) { return *this; }
 
  private:
   template <class K, class T>
@@ -206,6 +222,11 @@ class ParamReader {
   template <class K, class T>
   ParamReader& opt(const K& key, T& out) {
     read_field(key, out);
+    return *this;
+  }
+  ParamReader& keys(ParamKeys& out) {
+    if (const json::Object* members = params_.if_object())
+      for (const auto& member : *members) out.names.push_back(member.first);
     return *this;
   }
 

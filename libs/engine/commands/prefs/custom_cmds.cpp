@@ -11,6 +11,7 @@
 
 #include "base/unicode_case.hpp"
 #include "engine/commands/kys/kys.hpp"
+#include "engine/commands/prefs/custom_records.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/prefs/shortcut.hpp"
@@ -42,26 +43,16 @@ json::Value optional_text(const std::optional<std::string_view>& text) {
 }
 
 // The text elements of a list parameter, or none when the parameter is not a list.
-std::optional<std::vector<std::string>> text_list(const json::Object& params, std::string_view key) {
-  auto it = params.find(key);
-  if (it == params.end() || !it->second.is_array()) return std::nullopt;
+std::optional<std::vector<std::string>> text_list(const std::optional<json::Value>& given) {
+  const json::Array* list = given ? given->if_array() : nullptr;
+  if (list == nullptr) return std::nullopt;
   std::vector<std::string> out;
-  for (const json::Value& v : *it->second.if_array())
+  for (const json::Value& v : *list)
     if (const std::string* s = v.if_string()) out.push_back(*s);
   return out;
 }
 
 // The parameters as an object; anything else (null included) reads as one without keys.
-const json::Object& params_object(const json::Value& params) {
-  static const json::Object kNoParams;
-  return params.is_object() ? *params.if_object() : kNoParams;
-}
-
-bool is_true(const json::Object& params, std::string_view key) {
-  auto it = params.find(key);
-  return it != params.end() && it->second == json::Value(true);
-}
-
 // The import of a .kys set: the "set" entries it makes and its report.
 struct ImportPlan {
   json::Object set;
@@ -131,12 +122,11 @@ json::Value command_entry(const Preferences& p, const Bindable& b) {
   return json::Value(std::move(out));
 }
 
-json::Value shortcut_report(const Preferences& p, const json::Object& params,
+json::Value shortcut_report(const Preferences& p, const ShortcutsParams& params,
                             const std::vector<Bindable>& commands) {
   std::optional<std::string> filter;
-  if (auto it = params.find("filter"); it != params.end() && it->second.is_string())
-    filter = unicode::ascii_lower(*it->second.if_string());
-  const bool list_all = is_true(params, "list");
+  if (params.filter) filter = unicode::ascii_lower(*params.filter);
+  const bool list_all = params.list;
 
   json::Array listed;
   std::map<std::string, std::vector<std::string_view>> groups;
@@ -185,19 +175,18 @@ std::vector<Bindable> bindable() {
   return out;
 }
 
-std::expected<json::Value, EngineError> keyboard_shortcuts(Session& s, const json::Value& params) {
-  const json::Object& p = params_object(params);
+std::expected<json::Value, EngineError> keyboard_shortcuts(Session& s, const ShortcutsParams& p) {
   const std::vector<Bindable> commands = bindable();
   std::optional<json::Value> import_report;
-  if (!p.empty()) {
+  if (!p.keys.names.empty()) {
     Preferences work = s.prefs->clone();
     bool changed = false;
     // 1. Reset, in the copy: a later failure leaves every override in place.
-    if (auto it = p.find("reset"); it != p.end()) {
-      if (it->second == json::Value(true)) {
+    if (p.reset) {
+      if (*p.reset == json::Value(true)) {
         work.shortcuts.clear();
         changed = true;
-      } else if (const json::Array* ids = it->second.if_array()) {
+      } else if (const json::Array* ids = p.reset->if_array()) {
         for (const json::Value& id : *ids)
           if (const std::string* text = id.if_string()) work.shortcuts.erase(*text);
         changed = true;
@@ -205,8 +194,8 @@ std::expected<json::Value, EngineError> keyboard_shortcuts(Session& s, const jso
     }
     // 2. Import: its assignments become "set" entries, the call's own entries winning.
     std::optional<json::Object> set;
-    if (auto it = p.find("importKys"); it != p.end()) {
-      const std::string* text = it->second.if_string();
+    if (p.import_kys) {
+      const std::string* text = p.import_kys->if_string();
       if (text == nullptr)
         return std::unexpected(bad(kShortcutsId, "`importKys` is the text of a .kys file"));
       auto parsed = kys::parse(*text);
@@ -215,22 +204,21 @@ std::expected<json::Value, EngineError> keyboard_shortcuts(Session& s, const jso
       set = std::move(plan.set);
       import_report = std::move(plan.report);
     }
-    if (auto it = p.find("set"); it != p.end())
-      if (const json::Object* given = it->second.if_object()) {
+    if (p.set)
+      if (const json::Object* given = p.set->if_object()) {
         if (!set) set.emplace();
         for (const auto& [id, value] : *given) (*set)[id] = value;
       }
     // 3. Set, then the conflicts the new bindings make.
     if (set) {
-      const bool allow_unknown = is_true(p, "allowUnknown");
+      const bool allow_unknown = p.allow_unknown;
       for (const auto& [id, value] : *set) {
         if (!allow_unknown && find(id) == nullptr && !is_temporary_tool(id))
           return std::unexpected(bad(kShortcutsId, "unknown command `" + id + "`"));
         if (auto st = work.set("shortcuts." + id, value); !st)
           return std::unexpected(bad(kShortcutsId, st.error()));
       }
-      auto rc = p.find("removeConflicts");
-      if (rc == p.end() || rc->second != json::Value(false)) remove_conflicts(work, *set, commands);
+      if (p.remove_conflicts) remove_conflicts(work, *set, commands);
       changed = true;
     }
     if (changed) {
@@ -244,10 +232,8 @@ std::expected<json::Value, EngineError> keyboard_shortcuts(Session& s, const jso
   return result;
 }
 
-std::expected<json::Value, EngineError> menus(Session& s, const json::Value& params) {
-  const json::Object& p = params_object(params);
-  const json::Object* colors = nullptr;
-  if (auto it = p.find("color"); it != p.end()) colors = it->second.if_object();
+std::expected<json::Value, EngineError> menus(Session& s, const MenusParams& p) {
+  const json::Object* colors = p.color ? p.color->if_object() : nullptr;
   if (colors != nullptr)
     for (const auto& [id, value] : *colors) {
       const std::string* text = value.if_string();
@@ -256,11 +242,11 @@ std::expected<json::Value, EngineError> menus(Session& s, const json::Value& par
       for (std::string_view c : kMenuColors) ids += (ids.empty() ? "" : "|") + std::string(c);
       return std::unexpected(bad(kMenusId, "unknown colour `" + *text + "` (" + ids + ")"));
     }
-  const std::vector<std::string> hide = text_list(p, "hide").value_or(std::vector<std::string>{});
-  const std::vector<std::string> show = text_list(p, "show").value_or(std::vector<std::string>{});
+  const std::vector<std::string> hide = text_list(p.hide).value_or(std::vector<std::string>{});
+  const std::vector<std::string> show = text_list(p.show).value_or(std::vector<std::string>{});
   ++s.prefs_revision;
   MenuCustomization& m = s.prefs->menus;
-  if (is_true(p, "reset")) m = MenuCustomization{};
+  if (p.reset) m = MenuCustomization{};
   // Sets of the ids, so that long lists cost n log n rather than n². The views point
   // into "hidden", which is reserved first so that appending never moves its texts.
   m.hidden.reserve(m.hidden.size() + hide.size());
@@ -281,13 +267,12 @@ std::expected<json::Value, EngineError> menus(Session& s, const json::Value& par
   return member_json(s, "menus");
 }
 
-std::expected<json::Value, EngineError> toolbar(Session& s, const json::Value& params) {
-  const json::Object& p = params_object(params);
+std::expected<json::Value, EngineError> toolbar(Session& s, const ToolbarParams& p) {
   ++s.prefs_revision;
   ToolbarCustomization& t = s.prefs->toolbar;
-  if (is_true(p, "reset")) t = ToolbarCustomization{};
-  if (auto hidden = text_list(p, "hidden")) t.hidden = std::move(*hidden);
-  if (auto order = text_list(p, "order")) t.order = std::move(*order);
+  if (p.reset) t = ToolbarCustomization{};
+  if (auto hidden = text_list(p.hidden)) t.hidden = std::move(*hidden);
+  if (auto order = text_list(p.order)) t.order = std::move(*order);
   s.apply_prefs();
   return member_json(s, "toolbar");
 }

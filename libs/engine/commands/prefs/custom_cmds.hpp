@@ -44,9 +44,14 @@ std::vector<Bindable> bindable();
 // The three temporary tools alone, held down by their keys.
 std::span<const Bindable> hold_keys();
 
-std::expected<json::Value, EngineError> keyboard_shortcuts(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> menus(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> toolbar(Session& s, const json::Value& params);
+struct ShortcutsParams;
+struct MenusParams;
+struct ToolbarParams;
+
+// The handlers of the customisation commands; their records are in custom_records.hpp.
+std::expected<json::Value, EngineError> keyboard_shortcuts(Session& s, const ShortcutsParams& p);
+std::expected<json::Value, EngineError> menus(Session& s, const MenusParams& p);
+std::expected<json::Value, EngineError> toolbar(Session& s, const ToolbarParams& p);
 
 }  // namespace prefs
 }  // namespace brevanto

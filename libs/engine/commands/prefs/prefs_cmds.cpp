@@ -8,7 +8,9 @@
 
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/color/color_state.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/prefs/custom_cmds.hpp"
+#include "engine/commands/prefs/custom_records.hpp"
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/prefs/plugin_folder.hpp"
@@ -80,13 +82,6 @@ void add_pages(std::vector<CommandSpec>& out, std::index_sequence<I...>) {
    ...);
 }
 
-std::optional<std::string_view> text_member(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  const std::string* s = v != nullptr ? v->if_string() : nullptr;
-  if (s == nullptr) return std::nullopt;
-  return std::string_view(*s);
-}
-
 json::Value view_at(const Session& s, std::string_view path) {
   const json::Value view = s.prefs_view();
   const json::Value* found = get_path(view, path);
@@ -101,27 +96,75 @@ void settle(Session& s) {
 
 }  // namespace
 
-std::vector<CommandSpec> specs() {
-  std::vector<CommandSpec> out{
-      CommandSpec{kGetId, "Get Preferences", {},
-                  R"({"path":"section.key"?=everything (e.g. "performance.historyStates", "colorSettings.workingRgb")})",
-                  brush_cmds::always, prefs_get, std::nullopt, false, nullptr, kKeepsFloating},
-      CommandSpec{kSetId, "Set Preferences", {},
-                  R"({"path":"section.key","value":json} or {"values":{"section.key":json,…}} (validated; all or nothing))",
-                  brush_cmds::always, prefs_set, std::nullopt, false, nullptr,
-                  kKeepsFloating | kSetsPreferences},
-      CommandSpec{kResetId, "Reset Preferences", {},
-                  R"({"path":"section|section.key"?=everything})", brush_cmds::always,
-                  prefs_reset, std::nullopt, false, nullptr, kKeepsFloating},
+// "prefs.get": the dotted path (everything when left out).
+struct PrefsGetParams {
+  std::optional<std::string> path;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("path", self.path);
+  }
+};
+
+// "prefs.set": one path and its value, and/or an object of paths and values. The value
+// may be any JSON, null included, so its presence is what counts.
+struct PrefsSetParams {
+  std::optional<std::string> path;
+  commands::Given<json::Value> value;
+  std::optional<json::Value> values;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("path", self.path).opt("value", self.value).opt("values", self.values);
+  }
+};
+
+// "prefs.reset": the section or preference ("path", else "section"; the first key given
+// decides, and a value that is not a text resets everything).
+struct PrefsResetParams {
+  commands::Given<std::optional<std::string>> path, section;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("path", self.path).opt("section", self.section);
+  }
+};
+
+namespace {
+
+std::vector<CommandSpec> prefs_rows() {
+  using commands::command;
+  using commands::with_summary;
+  return {
+      // The three keep their own summaries: the paths' forms and the alternative of
+      // prefs.set's two shapes are more than a field list can say.
+      with_summary(command<PrefsGetParams, prefs_get>(kGetId, "Get Preferences", {}, brush_cmds::always,
+                                                      std::nullopt, false, kKeepsFloating),
+                   R"({"path":"section.key"?=everything (e.g. "performance.historyStates", "colorSettings.workingRgb")})"),
+      with_summary(command<PrefsSetParams, prefs_set>(kSetId, "Set Preferences", {}, brush_cmds::always,
+                                                      std::nullopt, false, kKeepsFloating | kSetsPreferences),
+                   R"({"path":"section.key","value":json} or {"values":{"section.key":json,…}} (validated; all or nothing))"),
+      with_summary(command<PrefsResetParams, prefs_reset>(kResetId, "Reset Preferences", {}, brush_cmds::always,
+                                                          std::nullopt, false, kKeepsFloating),
+                   R"({"path":"section|section.key"?=everything})"),
   };
+}
+
+}  // namespace
+
+std::vector<CommandSpec> specs() {
+  std::vector<CommandSpec> out = prefs_rows();
   add_pages(out, std::make_index_sequence<kPages.size()>{});
-  out.push_back(CommandSpec{"edit.keyboardShortcuts", "Keyboard Shortcuts…", kEditMenu,
-                            kShortcutsParams, brush_cmds::always, keyboard_shortcuts,
-                            "Cmd+Alt+Shift+K", true, nullptr, kNoJobConflict});
-  out.push_back(CommandSpec{"edit.menus", "Menus…", kEditMenu, kMenusParams, brush_cmds::always,
-                            menus, "Cmd+Alt+Shift+M", true, nullptr, kNoJobConflict});
-  out.push_back(CommandSpec{"edit.toolbar", "Toolbar…", kEditMenu, kToolbarParams,
-                            brush_cmds::always, toolbar, std::nullopt, true});
+  // The three keep their own summaries: their value forms (ids as keys, shortcut texts,
+  // lists of ids or tools) are more than a field list can say.
+  using commands::command;
+  using commands::with_summary;
+  out.push_back(with_summary(command<ShortcutsParams, keyboard_shortcuts>(
+                                 "edit.keyboardShortcuts", "Keyboard Shortcuts…", kEditMenu, brush_cmds::always,
+                                 "Cmd+Alt+Shift+K", true, kNoJobConflict),
+                             kShortcutsParams));
+  out.push_back(with_summary(command<MenusParams, menus>("edit.menus", "Menus…", kEditMenu, brush_cmds::always,
+                                                         "Cmd+Alt+Shift+M", true, kNoJobConflict),
+                             kMenusParams));
+  out.push_back(with_summary(
+      command<ToolbarParams, toolbar>("edit.toolbar", "Toolbar…", kEditMenu, brush_cmds::always), kToolbarParams));
   return out;
 }
 
@@ -137,8 +180,8 @@ json::Value preferences_section(const Session& s, std::string_view section) {
   return out;
 }
 
-std::expected<json::Value, EngineError> prefs_get(Session& s, const json::Value& params) {
-  const std::string_view path = text_member(params, "path").value_or("");
+std::expected<json::Value, EngineError> prefs_get(Session& s, const PrefsGetParams& p) {
+  const std::string_view path = p.path ? std::string_view(*p.path) : std::string_view();
   const json::Value view = s.prefs_view();
   const json::Value* found = get_path(view, path);
   if (found == nullptr)
@@ -146,18 +189,14 @@ std::expected<json::Value, EngineError> prefs_get(Session& s, const json::Value&
   return *found;
 }
 
-std::expected<json::Value, EngineError> prefs_set(Session& s, const json::Value& params) {
+std::expected<json::Value, EngineError> prefs_set(Session& s, const PrefsSetParams& p) {
   std::vector<std::pair<std::string, json::Value>> entries;
-  if (params.is_object()) {
-    if (auto path = text_member(params, "path")) {
-      const json::Value* value = params.find("value");
-      if (value == nullptr) return std::unexpected(bad(kSetId, "missing `value`"));
-      entries.emplace_back(std::string(*path), *value);
-    }
-    if (const json::Value* values = params.find("values"); values != nullptr)
-      if (const json::Object* o = values->if_object())
-        for (const auto& [k, v] : *o) entries.emplace_back(k, v);
+  if (p.path) {
+    if (!p.value.given) return std::unexpected(bad(kSetId, "missing `value`"));
+    entries.emplace_back(*p.path, p.value.value);
   }
+  if (const json::Object* o = p.values ? p.values->if_object() : nullptr)
+    for (const auto& [k, v] : *o) entries.emplace_back(k, v);
   if (entries.empty())
     return std::unexpected(
         bad(kSetId, "give `path` and `value`, or `values: {path: value, …}`"));
@@ -180,13 +219,8 @@ std::expected<json::Value, EngineError> prefs_set(Session& s, const json::Value&
   return json::Value(std::move(result));
 }
 
-std::expected<json::Value, EngineError> prefs_reset(Session& s, const json::Value& params) {
-  std::optional<std::string> target;
-  if (params.is_object()) {
-    const json::Value* member = params.find("path");
-    if (member == nullptr) member = params.find("section");
-    if (member != nullptr && member->is_string()) target = *member->if_string();
-  }
+std::expected<json::Value, EngineError> prefs_reset(Session& s, const PrefsResetParams& p) {
+  const std::optional<std::string> target = p.path.given ? p.path.value : p.section.value;
   constexpr std::string_view kColors = "colorSettings";
   if (!target) {
     s.color->settings = color_cmds::ColorSettings{};
@@ -211,8 +245,7 @@ std::expected<json::Value, EngineError> prefs_reset(Session& s, const json::Valu
   settle(s);
   const std::string path = target.value_or("");
   if (path.starts_with("shortcuts.") || path.starts_with("menus.colors.")) return json::Value();
-  return prefs_get(s, json::Value(json::Object{{"path", json::Value(path)}}))
-      .value_or(json::Value());
+  return prefs_get(s, PrefsGetParams{path}).value_or(json::Value());
 }
 
 bool preference_uses_ambient_filesystem(std::string_view path) {
@@ -233,11 +266,13 @@ std::optional<EngineError> refuse_ambient_preferences(std::string_view id,
                                                       const json::Value& params) {
   const CommandSpec* spec = find(id);
   if (spec == nullptr || !spec->has(kSetsPreferences) || !params.is_object()) return std::nullopt;
+  // The fields as prefs.set reads them; the gate refuses nothing the handler would.
+  auto p = commands::read_params<PrefsSetParams>(params, id);
+  if (!p) return std::nullopt;
   bool refused = false;
-  if (auto path = text_member(params, "path")) refused = preference_uses_ambient_filesystem(*path);
-  if (const json::Value* values = params.find("values"); values != nullptr && !refused)
-    if (const json::Object* o = values->if_object())
-      for (const auto& [k, v] : *o) refused = refused || preference_uses_ambient_filesystem(k);
+  if (p->path) refused = preference_uses_ambient_filesystem(*p->path);
+  if (const json::Object* o = p->values ? p->values->if_object() : nullptr; o != nullptr && !refused)
+    for (const auto& [k, v] : *o) refused = refused || preference_uses_ambient_filesystem(k);
   if (!refused) return std::nullopt;
   return EngineError::failed("automation command `" + std::string(id) +
                              "` uses ambient filesystem paths and is disabled; use "

@@ -25,9 +25,13 @@ namespace brevanto::prefs {
 // section order, then edit.keyboardShortcuts, edit.menus and edit.toolbar.
 std::vector<CommandSpec> specs();
 
-std::expected<json::Value, EngineError> prefs_get(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> prefs_set(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> prefs_reset(Session& s, const json::Value& params);
+// The handlers of prefs.get, prefs.set and prefs.reset; their records are in prefs_cmds.cpp.
+struct PrefsGetParams;
+struct PrefsSetParams;
+struct PrefsResetParams;
+std::expected<json::Value, EngineError> prefs_get(Session& s, const PrefsGetParams& p);
+std::expected<json::Value, EngineError> prefs_set(Session& s, const PrefsSetParams& p);
+std::expected<json::Value, EngineError> prefs_reset(Session& s, const PrefsResetParams& p);
 // {"section": id, "title": the page title, "value": the section's JSON or null}.
 json::Value preferences_section(const Session& s, std::string_view section);
 
