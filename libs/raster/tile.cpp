@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/cache_registry.hpp"
 #include "base/sanitizers.hpp"
 #if BREVANTO_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
@@ -58,9 +59,13 @@ namespace {
 // and drops hundreds of such blocks; taking them from here spares the first touch of fresh
 // pages and the heap trimming between conversions. The pool is bounded by bytes; what does
 // not fit is freed as before. Under AddressSanitizer the pooled bytes are poisoned, so a use
-// after release is still caught.
+// after release is still caught. It is on the cache list as "tile blocks", so a purge of
+// every cache gives the memory back.
 class TileBlockPool {
  public:
+  TileBlockPool()
+      : enrollment_(caches::Hooks{"tile blocks", [this] { return std::uint64_t{held()}; },
+                                  [this] { return count(); }, [this] { return std::uint64_t{purge()}; }}) {}
   std::uint8_t* take(std::size_t size) {
     if (size < kMinBlock) return nullptr;
     std::lock_guard lock(mutex_);
@@ -118,6 +123,12 @@ class TileBlockPool {
     std::lock_guard lock(mutex_);
     return held_;
   }
+  std::size_t count() noexcept {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const Shelf& shelf : shelves_) n += shelf.blocks.size();
+    return n;
+  }
 
  private:
   struct Shelf {
@@ -130,6 +141,7 @@ class TileBlockPool {
   std::mutex mutex_;
   std::vector<Shelf> shelves_;
   std::size_t held_ = 0;
+  caches::Enrollment enrollment_;  // last: withdrawn first (the pool is never destroyed)
 };
 
 // Never destroyed: blocks are released until the very end of the process.
@@ -137,6 +149,9 @@ TileBlockPool& tile_block_pool() {
   static TileBlockPool* pool = new TileBlockPool;
   return *pool;
 }
+// Made before main, so that the pool's enrollment never runs from a cache purge that
+// releases tiles (the cache list is locked while it purges).
+[[maybe_unused]] const bool g_tile_block_pool_made = (tile_block_pool(), true);
 
 // Pixel bytes for one block, zeroed when asked; null when the memory cannot be had.
 std::uint8_t* allocate_bytes(std::size_t size, bool zeroed) {

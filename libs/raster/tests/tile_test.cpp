@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/cache_registry.hpp"
+
 namespace brevanto {
 namespace tile_test {
 constexpr std::size_t kBytes = kTilePixels * 4;
@@ -159,6 +161,17 @@ TEST(TileRefTest, ReleasedBlocksAreReusedWithinTheBudget) {
   EXPECT_EQ(pooled_tile_bytes(), 2 * kBytes);
   { const TileRef small = TileRef::zeroed(1024); }  // under 64 KiB: freed, not kept
   EXPECT_EQ(pooled_tile_bytes(), 2 * kBytes);
+  // On the cache list, and emptied with every cache.
+  bool listed = false;
+  for (const caches::Usage& u : caches::report())
+    listed = listed || (u.name == "tile blocks" && u.bytes == 2 * kBytes && u.entries == 2);
+  EXPECT_TRUE(listed);
+  (void)caches::purge_all();
+  EXPECT_EQ(pooled_tile_bytes(), 0u);
+  {
+    const TileRef t = *TileRef::try_uninitialized(kBytes);
+    const TileRef u = *TileRef::try_uninitialized(kBytes);
+  }
   EXPECT_EQ(purge_tile_blocks(), 2 * kBytes);
   // 26 blocks of 4 MiB released: 24 fit the 96 MiB budget, the rest are freed.
   {
