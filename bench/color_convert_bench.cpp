@@ -84,8 +84,9 @@ void BM_EngineBufferConversion(benchmark::State& state) {
 BENCHMARK(BM_EngineBufferConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same conversion into new tile blocks, made (unfilled) and released in every
-// iteration as a document conversion makes them: what the buffer conversion above leaves
-// out is the first touch of that memory.
+// iteration as a document conversion makes them. After the first iteration they come from
+// the pool of released tile blocks, as a document conversion's do, so this shows what is
+// left of the first touch of new memory that the buffer conversion above leaves out.
 void BM_EngineIntoNewTiles(benchmark::State& state) {
   const profile::Profile& to = builtin::profile(destination(state.range(0)));
   auto t = transform::cached(builtin::profile(builtin::Builtin::Srgb), to, {Intent::RelativeColorimetric, true, true});

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/channel/split_merge.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -78,6 +79,36 @@ std::optional<std::size_t> discard_target_of(const Session& s, const json::Value
   return s.active;
 }
 
+// The documents Merge Channels would use and close, in its order: the "documents" list, or
+// the first three (four for "cmyk") of the default list. None when the command would refuse
+// anyway (an unknown mode, a bad or repeated index, too few documents): it then runs and
+// gives its own message.
+std::optional<std::vector<std::size_t>> discard_merge_sources(const Session& s, const json::Value& params) {
+  std::size_t needed = 3;
+  const json::Value* mode = params.is_object() ? params.find("mode") : nullptr;
+  if (mode != nullptr && mode->if_string() != nullptr) {
+    const std::string_view m = *mode->if_string();
+    if (m == "cmyk") needed = 4;
+    else if (m != "rgb" && m != "lab") return std::nullopt;
+  }
+  std::vector<std::size_t> used;
+  const json::Value* listed = params.is_object() ? params.find("documents") : nullptr;
+  if (listed != nullptr && listed->if_array() != nullptr) {
+    for (const json::Value& e : *listed->if_array()) {
+      const json::Number* n = e.if_number();
+      if (n == nullptr || n->kind() != json::Number::Kind::PosInt || *n->as_u64() >= s.docs.size()) return std::nullopt;
+      const auto i = static_cast<std::size_t>(*n->as_u64());
+      if (std::find(used.begin(), used.end(), i) != used.end()) return std::nullopt;
+      used.push_back(i);
+    }
+  } else {
+    used = channel_cmds::mergeable(s);
+    if (used.size() > needed) used.resize(needed);
+  }
+  if (used.size() < needed) return std::nullopt;
+  return used;
+}
+
 // The letter a key stands for, for the key letters the prompts use.
 char discard_key_letter(ui::Key k) { return static_cast<char>('A' + (static_cast<int>(k) - static_cast<int>(ui::Key::A))); }
 
@@ -125,6 +156,7 @@ std::optional<Reach> reach(std::string_view id) {
   if (id == "file.close" || id == "file.revert" || id == "channel.split") return Reach::Active;
   if (id == "file.closeOthers") return Reach::Others;
   if (id == "file.closeAll" || id == "file.exit") return Reach::All;
+  if (id == "channel.merge") return Reach::Listed;
   return std::nullopt;
 }
 
@@ -164,10 +196,19 @@ bool intercept(BrevantoApp& app, std::string_view id, const json::Value& params)
   if (id == "channel.split" && params.is_object())
     if (const json::Value* keep = params.find("closeOriginal"); keep && keep->if_bool() && !*keep->if_bool())
       return false;
+  // Merge Channels told to discard the changes (automation that says so) is not asked about.
+  if (*r == Reach::Listed && params.is_object())
+    if (const json::Value* d = params.find("discardChanges"); d && d->if_bool() && *d->if_bool()) return false;
   // 1, 2. The target and the candidates.
   const std::optional<std::size_t> target = discard_target_of(s, params);
   std::vector<std::size_t> candidates;
-  if (*r == Reach::Active) {
+  Prompt p;
+  if (*r == Reach::Listed) {
+    const std::optional<std::vector<std::size_t>> used = discard_merge_sources(s, params);
+    if (!used) return false;
+    candidates = *used;
+    for (std::size_t i : *used) p.listed.push_back(s.docs[i].doc->id);
+  } else if (*r == Reach::Active) {
     if (!target) return false;
     candidates.push_back(*target);
   } else {
@@ -175,7 +216,6 @@ bool intercept(BrevantoApp& app, std::string_view id, const json::Value& params)
       if (*r == Reach::All || !target || i != *target) candidates.push_back(i);
   }
   // 3. The affected documents with unsaved changes.
-  Prompt p;
   for (std::size_t i : candidates)
     if (i < s.docs.size() && s.docs[i].modified()) p.queue.push_back(s.docs[i].doc->id);
   if (p.queue.empty()) return false;
@@ -199,7 +239,7 @@ bool intercept(BrevantoApp& app, std::string_view id, const json::Value& params)
 
 void ask(BrevantoApp& app, Prompt prompt) {
   const std::optional<Reach> r = reach(prompt.command);
-  if (r && *r != Reach::Active && !prompt.queue.empty())
+  if (r && *r != Reach::Active && *r != Reach::Listed && !prompt.queue.empty())
     if (const std::optional<std::size_t> at = discard_index_of(*app.session, prompt.queue.front()))
       (void)app.session->set_active(*at);
   app.discard_prompt = std::move(prompt);
@@ -228,7 +268,7 @@ void advance(BrevantoApp& app, ui::Context& ctx) {
   const DocId popped = p.queue.front();
   p.queue.erase(p.queue.begin());
   const std::optional<Reach> r = reach(p.command);
-  if (r && *r != Reach::Active) {
+  if (r && *r != Reach::Active && *r != Reach::Listed) {
     if (const std::optional<std::size_t> at = discard_index_of(s, popped)) {
       const CommandResult closed =
           menus::invoke_unguarded(app, ctx, "file.close", json::Value(json::Object{{"document", *at}}));
@@ -254,6 +294,22 @@ void advance(BrevantoApp& app, ui::Context& ctx) {
     const std::optional<std::size_t> at = done.origin ? discard_index_of(s, *done.origin) : std::nullopt;
     if (!at || !s.set_active(*at)) return;
     json::Object o = params.is_object() ? *params.if_object() : json::Object{};
+    o["discardChanges"] = json::Value(true);
+    const CommandResult ran = menus::invoke_unguarded(app, ctx, done.command, json::Value(std::move(o)));
+    if (!ran) discard_error(app, ran.error());
+    return;
+  }
+  if (done.command == "channel.merge") {
+    // Merge runs on the very documents asked about, wherever they are now, told that every
+    // answer has been given; one that was closed meanwhile ends the flow.
+    json::Array documents;
+    for (const DocId id : done.listed) {
+      const std::optional<std::size_t> at = discard_index_of(s, id);
+      if (!at) return;
+      documents.emplace_back(*at);
+    }
+    json::Object o = params.is_object() ? *params.if_object() : json::Object{};
+    o["documents"] = json::Value(std::move(documents));
     o["discardChanges"] = json::Value(true);
     const CommandResult ran = menus::invoke_unguarded(app, ctx, done.command, json::Value(std::move(o)));
     if (!ran) discard_error(app, ran.error());

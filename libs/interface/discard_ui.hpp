@@ -39,7 +39,9 @@ struct Seams;
 namespace brevanto::interface::discard_ui {
 
 // Which documents a guarded command affects.
-enum class Reach : std::uint8_t { Active, Others, All };
+// Listed: the documents the command itself names or takes by default (Merge Channels'
+// sources), asked about in their order and left open for the command, which closes them.
+enum class Reach : std::uint8_t { Active, Others, All, Listed };
 enum class Answer : std::uint8_t { Save, Discard, Cancel };
 
 // The one pending question, held by the application object.
@@ -48,6 +50,7 @@ struct Prompt {
   std::string command;          // the intercepted command id
   std::vector<DocId> queue;     // still to ask about, in session order; the first is asked
   json::Value params;           // kept for the final run
+  std::vector<DocId> listed;    // Listed reach: every document the command uses, in its order
   // One-shot, set when a save of the first queued document finished away from the prompt
   // (a save job, the Save As dialog): the next frame moves the flow on.
   bool advance_due = false;

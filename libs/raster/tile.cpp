@@ -4,6 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "base/cache_registry.hpp"
+#include "base/sanitizers.hpp"
+#if BREVANTO_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace brevanto {
 
@@ -46,14 +54,118 @@ namespace {
   std::abort();
 }
 
+// Released blocks of tile size kept for the next block of the same size whose bytes the
+// caller writes anyway (uninitialised blocks and copies). A whole-document conversion makes
+// and drops hundreds of such blocks; taking them from here spares the first touch of fresh
+// pages and the heap trimming between conversions. The pool is bounded by bytes; what does
+// not fit is freed as before. Under AddressSanitizer the pooled bytes are poisoned, so a use
+// after release is still caught. It is on the cache list as "tile blocks", so a purge of
+// every cache gives the memory back.
+class TileBlockPool {
+ public:
+  TileBlockPool()
+      : enrollment_(caches::Hooks{"tile blocks", [this] { return std::uint64_t{held()}; },
+                                  [this] { return count(); }, [this] { return std::uint64_t{purge()}; }}) {}
+  std::uint8_t* take(std::size_t size) {
+    if (size < kMinBlock) return nullptr;
+    std::lock_guard lock(mutex_);
+    for (Shelf& shelf : shelves_) {
+      if (shelf.size != size || shelf.blocks.empty()) continue;
+      std::uint8_t* b = shelf.blocks.back();
+      shelf.blocks.pop_back();
+      held_ -= size;
+#if BREVANTO_ADDRESS_SANITIZER
+      ASAN_UNPOISON_MEMORY_REGION(b, size);
+#endif
+      return b;
+    }
+    return nullptr;
+  }
+  // True when the pool keeps the block; false when the caller frees it.
+  bool give(std::uint8_t* b, std::size_t size) noexcept {
+    if (size < kMinBlock || size > kBudget) return false;
+    std::lock_guard lock(mutex_);
+    if (held_ + size > kBudget) return false;
+    Shelf* shelf = nullptr;
+    for (Shelf& s : shelves_)
+      if (s.size == size) shelf = &s;
+    try {
+      if (shelf == nullptr) {
+        if (shelves_.size() >= kMaxShelves) return false;
+        shelf = &shelves_.emplace_back(Shelf{size, {}});
+      }
+      shelf->blocks.push_back(b);
+    } catch (...) {
+      return false;  // no room for the entry: the block is freed
+    }
+    held_ += size;
+#if BREVANTO_ADDRESS_SANITIZER
+    ASAN_POISON_MEMORY_REGION(b, size);
+#endif
+    return true;
+  }
+  std::size_t purge() noexcept {
+    std::lock_guard lock(mutex_);
+    const std::size_t freed = held_;
+    for (Shelf& shelf : shelves_) {
+      for (std::uint8_t* b : shelf.blocks) {
+#if BREVANTO_ADDRESS_SANITIZER
+        ASAN_UNPOISON_MEMORY_REGION(b, shelf.size);
+#endif
+        std::free(b);
+      }
+      shelf.blocks.clear();
+    }
+    held_ = 0;
+    return freed;
+  }
+  std::size_t held() noexcept {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  std::size_t count() noexcept {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const Shelf& shelf : shelves_) n += shelf.blocks.size();
+    return n;
+  }
+
+ private:
+  struct Shelf {
+    std::size_t size;
+    std::vector<std::uint8_t*> blocks;
+  };
+  static constexpr std::size_t kMinBlock = 65536;          // one 8-bit grey tile
+  static constexpr std::size_t kBudget = std::size_t{96} << 20;  // a 4000 x 3000 CMYK document and more
+  static constexpr std::size_t kMaxShelves = 16;           // distinct tile sizes kept
+  std::mutex mutex_;
+  std::vector<Shelf> shelves_;
+  std::size_t held_ = 0;
+  caches::Enrollment enrollment_;  // last: withdrawn first (the pool is never destroyed)
+};
+
+// Never destroyed: blocks are released until the very end of the process.
+TileBlockPool& tile_block_pool() {
+  static TileBlockPool* pool = new TileBlockPool;
+  return *pool;
+}
+// Made before main, so that the pool's enrollment never runs from a cache purge that
+// releases tiles (the cache list is locked while it purges).
+[[maybe_unused]] const bool g_tile_block_pool_made = (tile_block_pool(), true);
+
 // Pixel bytes for one block, zeroed when asked; null when the memory cannot be had.
 std::uint8_t* allocate_bytes(std::size_t size, bool zeroed) {
   if (!detail::pixel_allocation_allowed()) return nullptr;
+  if (!zeroed)
+    if (std::uint8_t* b = tile_block_pool().take(size)) return b;
   void* p = zeroed ? std::calloc(size ? size : 1, 1) : std::malloc(size ? size : 1);
   return static_cast<std::uint8_t*>(p);
 }
 
 }  // namespace
+
+std::size_t pooled_tile_bytes() noexcept { return tile_block_pool().held(); }
+std::size_t purge_tile_blocks() noexcept { return tile_block_pool().purge(); }
 
 void fill_pattern(std::span<std::uint8_t> dst, std::span<const std::uint8_t> pixel) noexcept {
   const std::size_t n = pixel.size();
@@ -108,7 +220,7 @@ void TileRef::release(Tile* p) noexcept {
   // acq_rel: this holder's reads of the bytes happen before whoever frees or next writes
   // them (a writer checks the count with acquire).
   if (p->strong_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    std::free(p->bytes_);
+    if (!tile_block_pool().give(p->bytes_, p->size_)) std::free(p->bytes_);
     p->bytes_ = nullptr;
     p->size_ = 0;
     if (p->weak_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p;

@@ -175,6 +175,12 @@ class TileObserver {
   Tile* p_ = nullptr;
 };
 
+// Released tile blocks (at least 64 KiB, up to 96 MiB in all) are kept for the next
+// uninitialised block or copy of the same size. These report the bytes kept and free them
+// all (returning how many bytes were freed), for memory reports and pressure.
+std::size_t pooled_tile_bytes() noexcept;
+std::size_t purge_tile_blocks() noexcept;
+
 // Fills `dst` with `pixel` repeated; dst.size() is a multiple of pixel.size() (> 0).
 void fill_pattern(std::span<std::uint8_t> dst, std::span<const std::uint8_t> pixel) noexcept;
 

@@ -134,7 +134,11 @@ std::vector<float> adjusted(const Surface& surface, const Rect& r, const adjust:
 
 void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
                     std::uint32_t mode) {
-  const Rect bounds = surface.content_bounds();
+  adjust_surface(surface, a, mask, mode, surface.content_bounds());
+}
+
+void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
+                    std::uint32_t mode, Rect bounds) {
   if (bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) return;
   // Only stored tiles that meet the bounds are taken out; the rest stay in place.
   std::vector<TilePair> taken;

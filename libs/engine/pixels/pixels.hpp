@@ -50,6 +50,10 @@ std::vector<float> adjusted(const Surface& surface, const Rect& r, const adjust:
 // in parallel. Areas without stored tiles are not adjusted.
 void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
                     std::uint32_t mode);
+// The same within `bounds` instead of the content bounds: a channel whose canvas tiles are
+// all stored is adjusted over the whole canvas, its areas at the default value included.
+void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
+                    std::uint32_t mode, Rect bounds);
 
 // The rows of one flattening band for a band width: the compositor's band height.
 inline std::int64_t band_height(std::int64_t width) { return band_rows(width); }

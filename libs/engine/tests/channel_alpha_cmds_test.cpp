@@ -108,6 +108,22 @@ TEST(ChannelAlphaCmds, RowsOfTheTable) {
       {"channel.move", "Reorder Channel", "", "", "the document has no alpha channels"},
       {"channel.options", "Channel Options…", "", "", ""},
       {"channel.mergeSpot", "Merge Spot Channel", "", "", "the document has no spot channels"},
+      // The rest of the table's 26 rows.
+      {"image.applyImage", "Apply Image…", "Image", "", ""},
+      {"image.calculations", "Calculations…", "Image", "", ""},
+      {"channel.target", "Target Channel", "", "", ""},
+      {"channel.setVisible", "Channel Visibility", "", "", ""},
+      {"channel.split", "Split Channels", "", "", ""},
+      {"channel.merge", "Merge Channels…", "", "", "Merge Channels needs at least two open grayscale documents of the same size"},
+      {"channel.list", "Channels", "", "", ""},
+      {"channel.target.composite", "Target Composite Channel", "", "Cmd+2", ""},
+      {"channel.target.slot3", "Target Channel 3", "", "Cmd+3", ""},
+      {"channel.target.slot4", "Target Channel 4", "", "Cmd+4", ""},
+      {"channel.target.slot5", "Target Channel 5", "", "Cmd+5", ""},
+      {"channel.target.slot6", "Target Channel 6", "", "Cmd+6", "no channel for ⌘6"},
+      {"channel.target.slot7", "Target Channel 7", "", "Cmd+7", "no channel for ⌘7"},
+      {"channel.target.slot8", "Target Channel 8", "", "Cmd+8", "no channel for ⌘8"},
+      {"channel.target.slot9", "Target Channel 9", "", "Cmd+9", "no channel for ⌘9"},
   };
   Session empty;
   AlphaSession a;
@@ -118,7 +134,7 @@ TEST(ChannelAlphaCmds, RowsOfTheTable) {
     EXPECT_EQ(spec->label, r.label);
     EXPECT_EQ(spec->menu.empty() ? "" : spec->menu.front(), r.menu);
     EXPECT_EQ(spec->shortcut.value_or(""), r.shortcut);
-    EXPECT_TRUE(spec->recordable);
+    EXPECT_EQ(spec->recordable, r.id != "channel.list");
     EXPECT_EQ(spec->enabled(empty).value_or(""), "no document open");
     EXPECT_EQ(spec->enabled(a.s).value_or(""), r.plain_reason);
     auto refused = empty.execute(r.id, json::Value(json::Object{}));
@@ -138,6 +154,10 @@ TEST(ChannelAlphaCmds, RowsOfTheTable) {
                          "channel.target.slot5", "channel.target.slot6", "channel.target.slot7",
                          "channel.target.slot8", "channel.target.slot9"};
   for (std::size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(specs[at + i].id, order[i]) << i;
+  // In Grayscale without alpha channels slot 3 has nothing to target; the composite has.
+  AlphaSession g(8, 8, ColorMode::Grayscale);
+  EXPECT_TRUE(find("channel.target.slot3")->enabled(g.s).has_value());
+  EXPECT_FALSE(find("channel.target.composite")->enabled(g.s).has_value());
 }
 
 TEST(ChannelAlphaCmds, ChannelListAndViewStepByStep) {

@@ -196,6 +196,87 @@ TEST(ModeConversion, AgreesWithLcmsAndKeepsAlphaMasksAndDepth) {
 
 // The request rules: nothing to do, the family refusal, intents, non-object parameters,
 // the working spaces, and refusals leaving document and history alone.
+// Bitmap, Indexed and Duotone documents through the mode rows, each read as its table says:
+// Bitmap as its grey samples, Indexed as its RGB samples (the colour table dropped),
+// Duotone as grey for Grayscale and as its inks' sRGB rendering for the other targets.
+// The oracle is the same pixels in the document those words name, converted by the same
+// row: the results are equal byte for byte. One "Mode Change" step; undo gives it back.
+TEST(ModeConversion, BitmapIndexedAndDuotoneSourcesThroughTheModeRows) {
+  struct Case {
+    ColorMode source;
+    const char* id;
+    ColorMode target;
+  };
+  const Case cases[] = {
+      {ColorMode::Bitmap, "image.mode.rgb", ColorMode::Rgb},          {ColorMode::Bitmap, "image.mode.lab", ColorMode::Lab},
+      {ColorMode::Bitmap, "image.mode.grayscale", ColorMode::Grayscale}, {ColorMode::Indexed, "image.mode.grayscale", ColorMode::Grayscale},
+      {ColorMode::Indexed, "image.mode.cmyk", ColorMode::Cmyk},       {ColorMode::Indexed, "image.mode.rgb", ColorMode::Rgb},
+      {ColorMode::Duotone, "image.mode.grayscale", ColorMode::Grayscale}, {ColorMode::Duotone, "image.mode.rgb", ColorMode::Rgb},
+      {ColorMode::Duotone, "image.mode.cmyk", ColorMode::Cmyk},       {ColorMode::Duotone, "image.mode.lab", ColorMode::Lab},
+  };
+  constexpr std::uint32_t W = 40, H = 9;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(record::name_of(c.source)) + " " + c.id);
+    const bool grey = c.source != ColorMode::Indexed;
+    Document d = mc_noise(grey ? ColorMode::Grayscale : ColorMode::Rgb, SampleType::U8, W, H, false, 31);
+    Surface& px = d.layers[0].content.get<LayerContent::Raster>();
+    if (c.source == ColorMode::Bitmap) {  // black and white only
+      std::vector<float> v = px.read_region(Rect{0, 0, W, H});
+      for (std::size_t i = 0; i < v.size(); i += 2) v[i] = v[i] < 0.5f ? 0.0f : 1.0f;
+      px.write_region(Rect{0, 0, W, H}, v);
+    }
+    Document reference = d;  // what the source is read as
+    d.mode = c.source;
+    if (c.source == ColorMode::Indexed) d.color_table = mode::ColorTable{{{1, 2, 3}, {200, 100, 0}}, std::nullopt};
+    if (c.source == ColorMode::Duotone) {
+      d.duotone = mode::Duotone{};
+      d.duotone->inks.push_back(mode::DuotoneInk::create("Ink A", {0.1f, 0.3f, 0.7f}));
+      d.duotone->inks.push_back(mode::DuotoneInk::create("Ink B", {0.9f, 0.5f, 0.0f}));
+      if (c.target != ColorMode::Grayscale) {
+        // Rendered through the inks into sRGB first.
+        const std::vector<float> g = px.read_region(Rect{0, 0, W, H});
+        std::vector<float> rgb;
+        for (std::size_t i = 0; i < g.size(); i += 2) {
+          const auto r = d.duotone->render(g[i]);
+          rgb.insert(rgb.end(), {r[0], r[1], r[2], g[i + 1]});
+        }
+        reference = Document::create("photo", W, H, ColorMode::Rgb, SampleType::U8);
+        Layer l = Layer::raster("Background", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+        l.content.get<LayerContent::Raster>().write_region(Rect{0, 0, W, H}, rgb);
+        reference.layers.push_back(std::move(l));
+      }
+    }
+    Session s, want;
+    s.add_document(d);
+    want.add_document(reference);
+    const auto before = s.active_state()->doc;
+    auto r = mc_run(s, c.id, "{}");
+    ASSERT_TRUE(r) << r.error().message();
+    const Document& out = *s.active_state()->doc;
+    EXPECT_EQ(out.mode, c.target);
+    EXPECT_FALSE(out.color_table);
+    EXPECT_FALSE(out.duotone);
+    EXPECT_EQ(s.active_state()->history.entries().back(), "Mode Change");
+    // The reference already in the target mode needs no conversion.
+    if (reference.mode != c.target) {
+      ASSERT_TRUE(mc_run(want, c.id, "{}"));
+    }
+    const std::vector<float> got = mc_pixels(s).read_region(Rect{0, 0, W, H});
+    const std::vector<float> expected = mc_pixels(want).read_region(Rect{0, 0, W, H});
+    EXPECT_EQ(mc_pixels(s).format, mc_pixels(want).format);
+    ASSERT_EQ(got.size(), expected.size());
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(got[i] - expected[i]));
+    // sRGB to sRGB (Duotone to RGB) rounds once more than the rendering; all else is exact.
+    EXPECT_LE(worst, c.source == ColorMode::Duotone && c.target == ColorMode::Rgb ? 1.0f / 255 : 0.0f);
+    if (c.source == ColorMode::Bitmap && c.target == ColorMode::Rgb) {
+      for (std::size_t i = 0; i < got.size(); i += 4) EXPECT_TRUE(got[i] == 0.0f || got[i] == 1.0f) << got[i];
+    }
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(s.active_state()->doc, before);
+  }
+}
+
 TEST(ModeConversion, RequestsAndRefusals) {
   Session s;
   s.add_document(mc_noise(ColorMode::Rgb, SampleType::U16, 8, 8, true, 1));

@@ -486,7 +486,7 @@ TEST(TargetsTest, DestructiveAdjustOfChannelsAndRefusals) {
   ASSERT_TRUE(commands::destructive_adjust(s, "Invert", kInvert, obj({{"target", obj({{"channel", 0}})}})));
   const Surface& c = s.docs[0].doc->channels[0].surface;
   EXPECT_EQ(grey(c, 2, 2), 0.0f);
-  EXPECT_EQ(grey(c, 3, 2), 0.0f);  // only content is adjusted, not the empty rest of its tile
+  EXPECT_EQ(grey(c, 3, 2), 1.0f);  // the empty rest of the canvas is adjusted too
   EXPECT_EQ(s.docs[0].history.entries().back(), "Invert");
 
   // Quick Mask off: no plane, the edit is refused.
@@ -502,6 +502,64 @@ TEST(TargetsTest, DestructiveAdjustOfChannelsAndRefusals) {
             "not a pixel layer");
   EXPECT_EQ(commands::destructive_adjust(s, "Invert", kInvert, obj({{"target", "mask"}})).error().message(),
             "layer has no mask");
+}
+
+// An adjustment of a targeted alpha channel or Quick Mask covers the whole canvas, the
+// areas still at the empty default included; a selection weights it, and undo gives the
+// empty channel back.
+TEST(TargetsTest, AdjustingAnEmptyChannelCoversTheWholeCanvas) {
+  adjust::Levels raise;
+  raise.master.out_black = 0.4f;
+  const adjust::Adjustment kRaise(raise);
+  adjust::Threshold thr;  // level one half
+  const adjust::Adjustment kThreshold(thr);
+  struct Case {
+    const char* name;
+    const adjust::Adjustment* a;
+    bool quick_mask, selection;
+    SampleType depth;
+    float inside, outside;  // expected inside the selection (everywhere without one), outside it
+  };
+  const Case cases[] = {
+      {"invert alpha U8", &kInvert, false, false, SampleType::U8, 1.0f, 1.0f},
+      {"invert alpha F32", &kInvert, false, false, SampleType::F32, 1.0f, 1.0f},
+      {"invert quick mask U16", &kInvert, true, false, SampleType::U16, 1.0f, 1.0f},
+      {"invert alpha in a selection", &kInvert, false, true, SampleType::U8, 1.0f, 0.0f},
+      {"levels output black", &kRaise, false, false, SampleType::F32, 0.4f, 0.4f},
+      {"levels in a selection U8", &kRaise, true, true, SampleType::U8, 102.0f / 255, 0.0f},
+      {"threshold keeps black", &kThreshold, false, false, SampleType::U8, 0.0f, 0.0f},
+  };
+  constexpr int kW = 300, kH = 260;  // two by two tiles, the far ones partial
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    Document d = Document::create("d", kW, kH, ColorMode::Rgb, c.depth);
+    const PixelFormat plane{ColorMode::Grayscale, c.depth, false};
+    AlphaChannel ch;
+    ch.surface = Surface(plane);
+    if (c.quick_mask) d.quick_mask = ch; else d.channels.push_back(ch);
+    if (c.selection) {
+      Surface sel(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+      sel.fill_rect(Rect{0, 0, 200, kH}, std::array<float, 1>{1.0f});
+      d.selection = sel;
+    }
+    s.add_document(d);
+    const auto before = s.docs[0].doc;
+    const json::Value target = c.quick_mask ? obj({{"target", "quickMask"}})
+                                            : obj({{"target", obj({{"channel", 0}})}});
+    ASSERT_TRUE(commands::destructive_adjust(s, "Adjust", *c.a, target));
+    const Document& now = *s.docs[0].doc;
+    const Surface& out = c.quick_mask ? now.quick_mask->surface : now.channels[0].surface;
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{199, 259}, std::pair{150, 130}})
+      EXPECT_NEAR(grey(out, x, y), c.inside, 1e-6) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{200, 0}, std::pair{299, 259}, std::pair{256, 256}})
+      EXPECT_NEAR(grey(out, x, y), c.selection ? c.outside : c.inside, 1e-6) << x << "," << y;
+    // Tiles left at the default are pruned.
+    std::size_t expected_tiles = c.inside == 0.0f ? 0 : (c.selection ? 2 : 4);
+    EXPECT_EQ(out.tiles.size(), expected_tiles);
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(s.docs[0].doc, before);
+  }
 }
 
 }  // namespace targets_test

@@ -301,6 +301,45 @@ TEST(UnsavedChanges, SplitChannelsAsksBeforeClosingItsSource) {
   EXPECT_FALSE(c.app->ui.status_is_error) << c.app->ui.status;
 }
 
+// Merge Channels closes every document it uses: each modified one is asked about in the
+// order merged, the documents stay open while asked, and the merge runs once all are
+// answered, on those very documents. Cancel merges nothing; a request the command refuses
+// anyway, or one that says "discardChanges", asks nothing.
+TEST(UnsavedChanges, MergeChannelsAsksAboutEachSourceItCloses) {
+  EXPECT_EQ(discard_ui::reach("channel.merge"), discard_ui::Reach::Listed);
+  ClosingApp c;
+  c.add("photo", false);
+  for (const char* n : {"r", "g", "b"}) {
+    ASSERT_TRUE(c.app->run("file.new", obj({{"width", 4}, {"height", 4}, {"name", n}, {"mode", "gray"}})));
+    c.app->session->active_state()->path = (c.dir.path / (std::string(n) + ".qvelt")).string();
+    if (std::string_view(n) != "g") c.app->session->active_state()->revision += 1;
+  }
+  ASSERT_TRUE(c.app->session->set_active(1));  // "r": the default list is r, g, b
+  const std::vector<std::string> before{"photo", "r", "g", "b"};
+  for (const json::Value& refused : {obj({{"mode", "RGB"}}), obj({{"documents", json::Array{1, 1, 2}}}),
+                                     obj({{"mode", "cmyk"}}), obj({{"discardChanges", true}, {"mode", "lab"}, {"documents", json::Array{0}}})})
+    EXPECT_FALSE(discard_ui::intercept(*c.app, "channel.merge", refused)) << json::write_compact(refused);
+  ASSERT_TRUE(c.invoke("channel.merge"));
+  EXPECT_EQ(c.asked(), "channel.merge r");
+  (void)c.key(ui::Key::Escape);
+  EXPECT_FALSE(c.app->discard_prompt);
+  EXPECT_EQ(c.names(), before) << "Cancel merges nothing";
+  // Listed in another order: asked in that order, the clean one skipped.
+  ASSERT_TRUE(c.invoke("channel.merge", obj({{"documents", json::Array{3, 2, 1}}, {"name", "merged"}})));
+  EXPECT_EQ(c.asked(), "channel.merge b");
+  (void)c.key(ui::Key::Y);  // saved to its file: clean now
+  c.settle();
+  EXPECT_EQ(c.asked(), "channel.merge r");
+  EXPECT_EQ(c.names(), (std::vector<std::string>{"photo", "r", "g", "b.qvelt"}))
+      << "nothing is closed while the prompt asks (the saved one takes its file's name)";
+  (void)c.key(ui::Key::N);
+  EXPECT_FALSE(c.app->discard_prompt);
+  EXPECT_FALSE(c.app->ui.status_is_error) << c.app->ui.status;
+  EXPECT_EQ(c.names(), (std::vector<std::string>{"photo", "merged"}));
+  EXPECT_EQ(c.active_name(), "merged");
+  EXPECT_EQ(c.app->session->active_state()->doc->mode, ColorMode::Rgb);
+}
+
 TEST(UnsavedChanges, CloseOthersKeepsTheTargetAndAsksTheOthersInOrder) {
   ClosingApp c;
   for (const char* n : {"A", "B", "C"}) c.add(n, true);

@@ -13,6 +13,8 @@
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/color/color_state.hpp"
+#include "engine/display_color/canvas_display.hpp"
 #include "engine/session/session.hpp"
 #include "format/store/reader.hpp"
 #include "interface/canvas/view_xform.hpp"
@@ -20,6 +22,8 @@
 #include "interface/theme/theme.hpp"
 #include "io/import.hpp"
 #include "cms/builtin/builtin.hpp"
+#include "cms/cmyk_engine.hpp"
+#include "color/convert.hpp"
 #include "cms/icc/write.hpp"
 // After GoogleTest and the project's headers: Xlib's macros (Bool, Status, None) must not
 // reach them.
@@ -4635,6 +4639,288 @@ TEST_F(ProgramSession, TwoProfilePromptsStackAndAnswerTopFirst) {
     EXPECT_NEAR(two[std::size_t(c)], dimmed, 3) << "two dialogs: the document area dimmed once";
     EXPECT_NEAR(one[std::size_t(c)], dimmed, 3) << "one dialog: dimmed once";
   }
+}
+
+namespace program_channel_e2e {
+
+// What the canvas shows of the engine's active document as RGBA8: the interface's channel
+// view when the view is not the plain composite, else the compositor's render converted to
+// the monitor profile in use (sRGB under Xvfb) by the document's display conversion.
+std::vector<std::uint8_t> shown_by(const Session& s, int W, int H) {
+  // The program registers the colour engine's CMYK conversions at start; so does this.
+  struct CmykScope {
+    const CmykEngine* previous = set_cmyk_engine(&cmyk_engine::engine());
+    ~CmykScope() { set_cmyk_engine(previous); }
+  } cmyk;
+  const DocState& st = *s.active_state();
+  auto view = interface::channel_view::render(st.doc, st.channel_view, Rect{0, 0, W, H}, 1, false, st.active_layer);
+  // With every colour channel shown the view is an overlay (premultiplied) drawn over the
+  // picture; otherwise it is the picture.
+  bool overlay = true;
+  for (std::size_t k = 0; k < st.channel_view.color_visible.size(); ++k)
+    overlay = overlay && st.channel_view.color_visible[k];
+  if (view && !overlay) return *view;
+  auto render = render_tiled(st.doc, Rect{0, 0, W, H}, 256);
+  EXPECT_TRUE(render.has_value());
+  if (!render) return {};
+  auto display = s.color->canvas_display_for(*st.doc, std::nullopt);
+  std::vector<std::uint8_t> base =
+      display && *display && (*display)->transform ? (*display)->to_rgba8(*render) : render->to_rgba8().bytes;
+  if (view)
+    for (std::size_t i = 0; i + 3 < base.size() && i + 3 < view->size(); i += 4)
+      for (std::size_t c = 0; c < 3; ++c)
+        base[i + c] = std::uint8_t(std::min(255, int((*view)[i + c]) + (int(base[i + c]) * (255 - int((*view)[i + 3])) + 127) / 255));
+  return base;
+}
+
+// The running program with a noise picture on its canvas, and the Image menu's entries
+// chosen with the mouse: a row of the menu itself, or the entry `k` rows down the level
+// that one of its sub-menu rows opens.
+struct ImageMenuRun {
+  testing::VirtualX& x;
+  const fs::path& dir;
+  UserSession& p;
+  std::string id;
+  int x0 = 0, y0 = 0, SW = 0, SH = 0, W = 0, H = 0;
+  std::vector<LitRun> titles;  // File, Edit, Image, Layer, Type, Select, Filter, View, Window, Help
+  std::pair<int, int> at{0, 0};
+
+  ImageMenuRun(testing::VirtualX& x_, const fs::path& dir_, UserSession& p_, int w, int h)
+      : x(x_), dir(dir_), p(p_), W(w), H(h) {}
+  static const LoggedRow* named(const std::vector<LoggedRow>& rows, std::string_view label) {
+    for (const LoggedRow& r : rows)
+      if (r.label == label) return &r;
+    return nullptr;
+  }
+  // Finds the window, its Image title and the picture; false with a failure recorded.
+  bool start(::Window w, const std::vector<std::uint8_t>& first) {
+    id = std::to_string(w);
+    SW = int(x.width()), SH = int(x.height());
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    std::optional<std::pair<int, int>> found;
+    for (int attempt = 0; attempt < 40 && !found; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (const auto shot = x.capture_root(dir)) found = program_filter_e2e::find_on_screen(*shot, SW, SH, first, W, H);
+    }
+    if (!found) {
+      ADD_FAILURE() << "the document is not on the screen";
+      return false;
+    }
+    at = *found;
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+    auto field = [&](const std::string& key) {
+      const std::size_t k = geometry.out.find(key + "=");
+      return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+    };
+    x0 = field("X"), y0 = field("Y");
+    for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (const auto band = x.capture_root(dir)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    }
+    if (titles.size() != 10) {
+      ADD_FAILURE() << "the title band holds File to Help";
+      return false;
+    }
+    return true;
+  }
+  void move(int px, int py, int pause_ms) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(px), std::to_string(py)}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+  }
+  // Opens a menu (the Image menu unless told) and clicks `label`, or with `level` the entry
+  // that many rows down the sub-menu `label` opens. False with a failure recorded when a
+  // row is not found.
+  bool choose(std::string_view label, std::optional<int> level = std::nullopt, const std::string& menu = "Image",
+              std::size_t title = 2) {
+    std::size_t from = p.log().size();
+    move((titles[title].from + titles[title].to) / 2 - x0, 16, 100);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    if (!wait_for([&] { return named(rows = logged_rows(p.log(), menu, from), label) != nullptr; }, 10)) {
+      ADD_FAILURE() << "no row " << label << " in the " << menu << " menu\n" << p.log().substr(from);
+      return false;
+    }
+    const LoggedRow row = *named(rows, label);
+    move(row.x + 20, row.y + row.h / 2, 300);
+    if (!level) {
+      EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+      return true;
+    }
+    move(row.x + row.w - 6, row.y + row.h / 2, 300);
+    // The level opens beside its row, its first row level with it, rows 22 points apart:
+    // the lit text row nearest to the wanted row's middle is the entry.
+    const int level_x = row.x + row.w + 8;
+    const int wanted = row.y + row.h / 2 + *level * 22;
+    std::optional<int> entry_y;
+    for (int attempt = 0; attempt < 30 && !entry_y; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      const auto shot = x.capture_root(dir);
+      if (!shot) continue;
+      std::vector<LitRun> seen =
+          lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + row.y - 12, y0 + row.y + 260, 3);
+      std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
+      for (const LitRun& r : seen)
+        if (std::abs((r.from + r.to) / 2 - y0 - wanted) <= 8) entry_y = (r.from + r.to) / 2 - y0;
+    }
+    if (!entry_y) {
+      ADD_FAILURE() << "the " << label << " level did not open";
+      return false;
+    }
+    move(level_x + 20, row.y + row.h / 2, 200);
+    move(level_x + 20, *entry_y, 300);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    return true;
+  }
+  // The worst channel difference between the canvas and `want` once it settles (up to ten
+  // seconds while it differs by more than `tol`).
+  int shows(const std::vector<std::uint8_t>& want, int tol) {
+    int worst = 255;
+    for (int attempt = 0; attempt < 40 && worst > tol; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (const auto shot = x.capture_root(dir)) worst = program_filter_e2e::worst_difference(*shot, SW, at, want, W, H);
+    }
+    return worst;
+  }
+};
+
+// A 200 x 120 noise picture written by ImageMagick, and the engine's session holding it.
+fs::path channel_noise(const fs::path& dir, const char* seed, Session& engine) {
+  const fs::path png = dir / "noise.png";
+  EXPECT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "xc:", "-seed", seed, "+noise", "Random", "-alpha",
+                      "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  EXPECT_TRUE(imported.has_value());
+  if (imported) engine.add_document(std::move(imported->document));
+  return png;
+}
+
+}  // namespace program_channel_e2e
+
+// Image › Mode in the running program: RGB → CMYK → Lab → Grayscale, each chosen with the
+// mouse from the Mode level. After each the canvas shows, within 2/255, what the engine's
+// own mode row gives the same document, rendered by the compositor and converted to the
+// monitor by the document's display conversion.
+TEST_F(ProgramSession, ImageModeTurnsTheDocumentCmykLabAndGrayscale) {
+  using namespace program_channel_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "21", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  struct Step {
+    const char* id;
+    int row;  // in the Mode level: Bitmap, Grayscale, Duotone, Indexed Color, RGB Color, CMYK Color, Lab Color
+    ColorMode mode;
+  };
+  const Step steps[] = {{"image.mode.cmyk", 5, ColorMode::Cmyk},
+                        {"image.mode.lab", 6, ColorMode::Lab},
+                        {"image.mode.grayscale", 1, ColorMode::Grayscale}};
+  std::vector<std::vector<std::uint8_t>> want;
+  for (const Step& st : steps) {
+    auto r = engine.execute(st.id, json::Value());
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_EQ(engine.active_state()->doc->mode, st.mode);
+    want.push_back(shown_by(engine, W, H));
+  }
+  int moved = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) moved = std::max(moved, std::abs(int(want[2][i]) - int(first[i])));
+  ASSERT_GT(moved, 32) << "grey must visibly differ from the colour noise";
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  for (std::size_t k = 0; k < std::size(steps); ++k) {
+    SCOPED_TRACE(steps[k].id);
+    ASSERT_TRUE(run.choose("Mode", steps[k].row));
+    run.move(0, 0, 0);
+    EXPECT_LE(run.shows(want[k], 2), 2) << "the canvas does not show the converted document\n" << p.log();
+  }
+}
+
+// Apply Image and Calculations from the Image menu, and Quick Mask's Q, in the running
+// program. Apply Image (its defaults: the document's composite multiplied onto the layer)
+// changes the canvas to what the engine's own command gives; Calculations makes an alpha
+// channel that Ctrl+6 then shows as the engine's channel view does, Ctrl+2 brings the
+// colour channels back (the alpha channel stays shown); after Ctrl+A and Select › Inverse
+// Selection (nothing selected) Q enters Quick Mask (the tint of the masked areas over the picture, as
+// the channel view renders it) and Q again leaves it.
+TEST_F(ProgramSession, ApplyImageCalculationsAndQuickMaskFromTheMenusAndKeys) {
+  using namespace program_channel_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "22", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  const auto run_engine = [&](const char* id) {
+    auto r = engine.execute(id, json::Value(json::Object{}));
+    EXPECT_TRUE(r) << id << ": " << r.error().message();
+    return shown_by(engine, W, H);
+  };
+  const std::vector<std::uint8_t> applied = run_engine("image.applyImage");
+  const std::vector<std::uint8_t> calculated = run_engine("image.calculations");
+  ASSERT_EQ(engine.active_state()->doc->channels.size(), 1u);
+  const std::vector<std::uint8_t> alpha = run_engine("channel.target.slot6");
+  const std::vector<std::uint8_t> composite = run_engine("channel.target.composite");
+  // Everything selected, then the selection inverted: nothing selected, which Quick Mask
+  // shows as the tint over the whole picture.
+  (void)run_engine("select.all");
+  (void)run_engine("select.inverse");
+  const std::vector<std::uint8_t> quick = run_engine("select.editInQuickMaskMode");
+  ASSERT_TRUE(engine.active_state()->doc->quick_mask.has_value());
+  const std::vector<std::uint8_t> left = run_engine("select.editInQuickMaskMode");
+  ASSERT_FALSE(engine.active_state()->doc->quick_mask.has_value());
+  const auto differs = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    int most = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+    return most;
+  };
+  ASSERT_GT(differs(applied, first), 32) << "multiply must visibly darken the noise";
+  ASSERT_EQ(differs(calculated, applied), 0) << "a new channel is not shown";
+  ASSERT_GT(differs(alpha, applied), 32);
+  // Targeting the composite shows the colour channels again; the alpha channel stays shown.
+  ASSERT_GT(differs(composite, alpha), 32);
+  ASSERT_GT(differs(quick, composite), 16) << "the Quick Mask tint must show";
+  ASSERT_EQ(differs(left, composite), 0) << "leaving Quick Mask gives the view back";
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  // A form for the command, when the interface offers one, is taken with Enter (its OK).
+  const auto run_entry = [&](const char* label, const char* title, const std::string& menu = "Image",
+                             std::size_t menu_title = 2) {
+    const std::size_t from = p.log().size();
+    if (!run.choose(label, std::nullopt, menu, menu_title)) return false;
+    run.move(0, 0, 0);
+    if (wait_for([&] { return program_filter_e2e::form_shown(p.log(), from, title); }, 2)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+    }
+    return true;
+  };
+  ASSERT_TRUE(run_entry("Apply Image\u2026", "Apply Image"));
+  EXPECT_LE(run.shows(applied, 1), 1) << "the canvas does not show the applied image\n" << p.log();
+  ASSERT_TRUE(run_entry("Calculations\u2026", "Calculations"));
+  EXPECT_LE(run.shows(calculated, 1), 1) << p.log();
+  const auto key = [&](const char* k, const std::vector<std::uint8_t>& want, const char* what) {
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, k}).status, 0);
+    EXPECT_LE(run.shows(want, 1), 1) << what << "\n" << p.log();
+  };
+  key("ctrl+6", alpha, "Ctrl+6 does not show the channel Calculations made");
+  key("ctrl+2", composite, "Ctrl+2 does not bring the composite back");
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+a"}).status, 0);
+  ASSERT_TRUE(run_entry("Inverse Selection", "Inverse Selection", "Select", 5));
+  key("q", quick, "Q does not show the Quick Mask");
+  key("q", left, "Q again does not leave the Quick Mask");
 }
 
 }  // namespace program_session_test

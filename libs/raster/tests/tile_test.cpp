@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
+
+#include "base/cache_registry.hpp"
 
 namespace brevanto {
 namespace tile_test {
@@ -122,6 +125,62 @@ TEST(TileRefTest, FailedCopyLeavesTheReferenceAsItWas) {
     EXPECT_TRUE(b.try_make_mut());
     EXPECT_TRUE(obs.expired());
   }
+}
+
+// Released blocks wait in the pool for the next uninitialised block or copy of their size;
+// zeroed blocks never come from it, the fault injection still bites, and the pool keeps at
+// most its budget.
+TEST(TileRefTest, ReleasedBlocksAreReusedWithinTheBudget) {
+  (void)purge_tile_blocks();
+  ASSERT_EQ(pooled_tile_bytes(), 0u);
+  const std::uint8_t* first = nullptr;
+  {
+    auto t = TileRef::try_uninitialized(kBytes);
+    ASSERT_TRUE(t);
+    std::fill(t->make_mut().begin(), t->make_mut().end(), std::uint8_t{7});
+    first = t->data().data();
+  }
+  EXPECT_EQ(pooled_tile_bytes(), kBytes);
+  {
+    const TileRef z = TileRef::zeroed(kBytes);  // not from the pool, and zero
+    EXPECT_NE(z.data().data(), first);
+    EXPECT_TRUE(std::all_of(z.data().begin(), z.data().end(), [](auto b) { return b == 0; }));
+    EXPECT_EQ(pooled_tile_bytes(), kBytes);
+    {
+      const detail::FailPixelAllocations none(0);
+      EXPECT_FALSE(TileRef::try_uninitialized(kBytes));
+    }
+    EXPECT_EQ(pooled_tile_bytes(), kBytes);
+    // A copy of a shared block takes the pooled one and holds the source's bytes.
+    TileRef copy = z;
+    (void)copy.make_mut();
+    EXPECT_EQ(copy.data().data(), first);
+    EXPECT_TRUE(std::equal(copy.data().begin(), copy.data().end(), z.data().begin()));
+    EXPECT_EQ(pooled_tile_bytes(), 0u);
+  }
+  EXPECT_EQ(pooled_tile_bytes(), 2 * kBytes);
+  { const TileRef small = TileRef::zeroed(1024); }  // under 64 KiB: freed, not kept
+  EXPECT_EQ(pooled_tile_bytes(), 2 * kBytes);
+  // On the cache list, and emptied with every cache.
+  bool listed = false;
+  for (const caches::Usage& u : caches::report())
+    listed = listed || (u.name == "tile blocks" && u.bytes == 2 * kBytes && u.entries == 2);
+  EXPECT_TRUE(listed);
+  (void)caches::purge_all();
+  EXPECT_EQ(pooled_tile_bytes(), 0u);
+  {
+    const TileRef t = *TileRef::try_uninitialized(kBytes);
+    const TileRef u = *TileRef::try_uninitialized(kBytes);
+  }
+  EXPECT_EQ(purge_tile_blocks(), 2 * kBytes);
+  // 26 blocks of 4 MiB released: 24 fit the 96 MiB budget, the rest are freed.
+  {
+    std::vector<TileRef> many;
+    for (int i = 0; i < 26; ++i) many.push_back(*TileRef::try_uninitialized(std::size_t{4} << 20));
+  }
+  EXPECT_EQ(pooled_tile_bytes(), std::size_t{96} << 20);
+  EXPECT_EQ(purge_tile_blocks(), std::size_t{96} << 20);
+  EXPECT_EQ(pooled_tile_bytes(), 0u);
 }
 
 TEST(TileMapTest, RefusesTilesOfAnotherLength) {

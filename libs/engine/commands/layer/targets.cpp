@@ -1,5 +1,6 @@
 #include "engine/commands/layer/targets.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -233,8 +234,12 @@ std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::stri
     auto plane = channel_cmds::channel_surface_for_filter(d, std::nullopt, target);
     if (!plane) return std::unexpected(std::move(plane.error()));
     if (Surface* surface = *plane) {
+      // The channel's canvas tiles are all stored now; the whole canvas is adjusted, so an
+      // empty channel inverts to white rather than staying as it was.
       const Surface* sel = d.selection ? &*d.selection : nullptr;
-      pixels::adjust_surface(*surface, a, sel, kGreyMode);
+      const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, 0x7fffffff)),
+                        static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, 0x7fffffff))};
+      pixels::adjust_surface(*surface, a, sel, kGreyMode, canvas);
       surface->prune();
     }
     return 0;
