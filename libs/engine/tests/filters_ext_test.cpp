@@ -544,6 +544,46 @@ TEST(FiltersExtRunner, GalleryLensAndShapeBlursThroughDispatchEqualTheDriver) {
   }
 }
 
+// The other extended kinds whose routines the driver computes, Color to Alpha among them:
+// through dispatch each gives the driver's own result for the settings its parameters read
+// as, in one undo step labelled with the filter's name.
+TEST(FiltersExtRunner, ComputedKindsThroughDispatchEqualTheDriver) {
+  struct Case {
+    std::string_view id, params, undo;
+    bool changes = true;  // NTSC Colors keeps the fixture's colours, which lie within its range
+  } cases[] = {
+      {"filter.noise.reduceNoise", R"({"strength": 8, "preserveDetails": 20})", "Reduce Noise"},
+      {"filter.other.custom", R"({"kernel": [0,0,0,0,0, 0,1,2,1,0, 0,2,4,2,0, 0,1,2,1,0, 0,0,0,0,0], "scale": 16})",
+       "Custom"},
+      {"filter.other.hsbHsl", R"({"inputMode": "rgb", "rowOrder": "hsl"})", "HSB/HSL"},
+      {"filter.video.deInterlace", R"({"eliminate": "evenFields", "createBy": "duplication"})", "De-Interlace"},
+      {"filter.video.ntscColors", "{}", "NTSC Colors", false},
+      {"filter.other.colorToAlpha", R"({"color": "#ff8080", "transparencyThreshold": 0.1})", "Color to Alpha"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Session s;
+    const LayerId layer = add_ext_fixture(s);
+    const Surface source = *s.active_state()->doc->layer(layer)->surface();
+    const auto before = snapshot(s);
+    const json::Value params = parsed(c.params);
+    const std::optional<FilterParams> settings = filters_ext::params_for(c.id, params);
+    ASSERT_TRUE(settings.has_value());
+    auto r = run(s, c.id, params);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const Rect canvas{0, 0, 64, 48};
+    const Rect bounds = source.content_bounds();
+    auto direct = apply_in_with(source, *settings, output_area(*settings, bounds, canvas, std::nullopt), canvas,
+                                nullptr, Rect::union_(canvas, bounds), interrupt::never());
+    ASSERT_TRUE(direct);
+    if (c.changes) {
+      EXPECT_NE(direct->read_region(canvas), source.read_region(canvas)) << "the filter changes the fixture";
+    }
+    EXPECT_EQ(s.active_state()->doc->layer(layer)->surface()->read_region(canvas), direct->read_region(canvas));
+    expect_one_step(s, before, c.undo);
+  }
+}
+
 TEST(FiltersExtRunner, TheDisplacementMapAndItsRefusals) {
   Session s;
   add_ext_fixture(s);
