@@ -123,17 +123,20 @@ std::expected<json::Value, EngineError> list_looks_cmd(Session&, const commands:
 
 std::vector<CommandSpec> specs() {
   using commands::command;
+  // Every row of Image › Adjustments can be faded (Edit › Fade), the listing included: the
+  // trait belongs to the menu's rows, and Fade finds nothing to fade after a listing.
   return {
       command<ShadowsHighlightsParams, shadows_highlights>("image.adjustments.shadowsHighlights",
-                                                           "Shadows/Highlights\u2026", kToneMenu, has_adjustable),
+                                                           "Shadows/Highlights\u2026", kToneMenu, has_adjustable,
+                                                           std::nullopt, true, kFadeable),
       command<ReplaceColorParams, replace_color>("image.adjustments.replaceColor", "Replace Color\u2026", kToneMenu,
-                                                 commands::has_pixel_or_channel),
+                                                 commands::has_pixel_or_channel, std::nullopt, true, kFadeable),
       command<MatchColorParams, match_color>("image.adjustments.matchColor", "Match Color\u2026", kToneMenu,
-                                             commands::has_pixel_or_channel),
+                                             commands::has_pixel_or_channel, std::nullopt, true, kFadeable),
       command<HdrToningParams, hdr_toning>("image.adjustments.hdrToning", "HDR Toning\u2026", kToneMenu,
-                                           color_cmds::has_doc),
+                                           color_cmds::has_doc, std::nullopt, true, kFadeable),
       command<commands::NoParams, list_looks_cmd>("image.adjustments.colorLookup.list", "List Color Lookup Looks", {},
-                                                  brush_cmds::always, std::nullopt, false),
+                                                  brush_cmds::always, std::nullopt, false, kFadeable),
   };
 }
 
