@@ -269,6 +269,107 @@ void spin_group(const image::Image& image, const Rect& k, bool alpha, const Spin
 #endif
 }
 
+#if defined(__SSE2__)
+// spin_group for four pixels with their sample points on SSE lanes (one pixel a lane): the
+// rotation, the finite test, the clamp, the floor and the weights lane by lane with the
+// scalar operations' order and rounding, so each lane is the scalar computation; the taps
+// are then added pixel by pixel. Needs the area within +-2^24, where floats hold every
+// coordinate and the 32-bit truncation equals the floor's 64-bit one.
+bool spin_lanes_fit(const Rect& k) {
+  constexpr std::int32_t kLimit = 1 << 24;
+  return k.x0 > -kLimit && k.y0 > -kLimit && k.x1 < kLimit && k.y1 < kLimit;
+}
+
+// std::clamp(v, lo, hi) lane by lane: v < lo ? lo : hi < v ? hi : v.
+inline __m128 spin_clamp4(__m128 v, __m128 lo, __m128 hi) {
+  const __m128 below = _mm_cmplt_ps(v, lo), above = _mm_cmplt_ps(hi, v);
+  const __m128 r = _mm_or_ps(_mm_and_ps(above, hi), _mm_andnot_ps(above, v));
+  return _mm_or_ps(_mm_and_ps(below, lo), _mm_andnot_ps(below, r));
+}
+
+// floor of finite lanes within +-2^24, as integers.
+inline __m128i spin_floor4(__m128 v) {
+  const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+  const __m128 f = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
+  return _mm_cvttps_epi32(f);
+}
+
+// min(v + 1, top) lane by lane.
+inline __m128i spin_next4(__m128i v, std::int32_t top) {
+  const __m128i up = _mm_add_epi32(v, _mm_set1_epi32(1)), t = _mm_set1_epi32(top);
+  const __m128i over = _mm_cmpgt_epi32(up, t);
+  return _mm_or_si128(_mm_and_si128(over, t), _mm_andnot_si128(over, up));
+}
+
+template <std::size_t C>
+void spin_group_lanes(const image::Image& image, const Rect& k, bool alpha, const SpinPinFrame& f,
+                      const std::array<float, 2>* run, std::size_t n, const SpinSpot* const* spots,
+                      float (&acc)[4][C]) {
+  __m128 vacc[4];
+  for (std::size_t g = 0; g < 4; ++g) {
+    vacc[g] = _mm_setzero_ps();
+    for (std::size_t q = 0; q < C; ++q) acc[g][q] = 0.0f;
+  }
+  const __m128 va = _mm_set_ps(spots[3]->a, spots[2]->a, spots[1]->a, spots[0]->a);
+  const __m128 vb = _mm_set_ps(spots[3]->b, spots[2]->b, spots[1]->b, spots[0]->b);
+  const __m128 fsx = _mm_set1_ps(f.sx), fsy = _mm_set1_ps(f.sy), fcx = _mm_set1_ps(f.cx), fcy = _mm_set1_ps(f.cy);
+  const __m128 fct = _mm_set1_ps(f.ct), fst = _mm_set1_ps(f.st), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+  const __m128 lox = _mm_set1_ps(static_cast<float>(k.x0)), hix = _mm_set1_ps(static_cast<float>(k.x1 - 1));
+  const __m128 loy = _mm_set1_ps(static_cast<float>(k.y0)), hiy = _mm_set1_ps(static_cast<float>(k.y1 - 1));
+  const std::size_t width = image.width();
+  alignas(16) std::int32_t ix[4], ix1[4], iy[4], iy1[4], ok[4];
+  alignas(16) float w[4][4];
+  for (std::size_t j = 0; j < n; ++j) {
+    float s, co;
+    if (run != nullptr) {
+      s = run[j][0];
+      co = run[j][1];
+    } else {
+      const float pj = f.phi * (static_cast<float>(j) / static_cast<float>(n - 1) - 0.5f);
+      s = std::sin(pj);
+      co = std::cos(pj);
+    }
+    const __m128 vs = _mm_set1_ps(s), vc = _mm_set1_ps(co);
+    const __m128 a2 = _mm_sub_ps(_mm_mul_ps(va, vc), _mm_mul_ps(vb, vs));
+    const __m128 b2 = _mm_add_ps(_mm_mul_ps(va, vs), _mm_mul_ps(vb, vc));
+    const __m128 ox = _mm_mul_ps(fsx, a2), oy = _mm_mul_ps(fsy, b2);
+    const __m128 qx = _mm_sub_ps(_mm_add_ps(fcx, _mm_mul_ps(ox, fct)), _mm_mul_ps(oy, fst));
+    const __m128 qy = _mm_add_ps(_mm_add_ps(fcy, _mm_mul_ps(ox, fst)), _mm_mul_ps(oy, fct));
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 finite = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(qx, qx), zero), _mm_cmpeq_ps(_mm_sub_ps(qy, qy), zero));
+    const __m128 sx = spin_clamp4(_mm_sub_ps(qx, half), lox, hix);
+    const __m128 sy = spin_clamp4(_mm_sub_ps(qy, half), loy, hiy);
+    const __m128i vix = spin_floor4(sx), viy = spin_floor4(sy);
+    const __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(vix)), fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(viy));
+    const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ix), vix);
+    _mm_store_si128(reinterpret_cast<__m128i*>(iy), viy);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ix1), spin_next4(vix, k.x1 - 1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(iy1), spin_next4(viy, k.y1 - 1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ok), _mm_castps_si128(finite));
+    _mm_store_ps(w[0], _mm_mul_ps(gx, gy));
+    _mm_store_ps(w[1], _mm_mul_ps(fx, gy));
+    _mm_store_ps(w[2], _mm_mul_ps(gx, fy));
+    _mm_store_ps(w[3], _mm_mul_ps(fx, fy));
+#pragma GCC unroll 4
+    for (std::size_t g = 0; g < 4; ++g) {
+      if (ok[g] == 0) continue;
+      const float* row0 = image.samples.data() + static_cast<std::size_t>(iy[g] - image.rect.y0) * width * C;
+      const float* row1 = image.samples.data() + static_cast<std::size_t>(iy1[g] - image.rect.y0) * width * C;
+      const std::size_t c0 = static_cast<std::size_t>(ix[g] - image.rect.x0) * C;
+      const std::size_t c1 = static_cast<std::size_t>(ix1[g] - image.rect.x0) * C;
+      const SpinTaps t{{row0 + c0, row0 + c1, row1 + c0, row1 + c1}, {w[0][g], w[1][g], w[2][g], w[3][g]}};
+      if constexpr (C == 4)
+        spin_add4(t, alpha, vacc[g]);
+      else
+        spin_add<C>(t, alpha, acc[g]);
+    }
+  }
+  if constexpr (C == 4)
+    for (std::size_t g = 0; g < 4; ++g) _mm_storeu_ps(acc[g], vacc[g]);
+}
+#endif
+
 // One to five channels: the target in blocks of kSpinBlock x kSpinBlock pixels (the samples
 // of a block stay in cache), each block row's pixels located first and then sampled four at
 // a time where four pixels in a row share their pin and sample count, one at a time
@@ -284,6 +385,9 @@ std::vector<float> spin_fast(const image::Image& image, const Rect& target,
   const SpinSetup su = spin_setup(context.bounds, pins, true);
   const std::size_t w = static_cast<std::size_t>(target.width());
   const bool alpha = context.alpha;
+#if defined(__SSE2__)
+  const bool lanes = spin_lanes_fit(k);
+#endif
   std::array<SpinSpot, kSpinBlock> spots;
   std::array<std::int64_t, kSpinBlock> xs;
   for (std::int64_t by = target.y0; by < target.y1; by += kSpinBlock)
@@ -309,7 +413,12 @@ std::vector<float> spin_fast(const image::Image& image, const Rect& target,
               spots[i + 1].n == s0.n && spots[i + 2].pin == s0.pin && spots[i + 2].n == s0.n) {
             const SpinSpot* four[4] = {&spots[i], &spots[i + 1], &spots[i + 2], &spots[i + 3]};
             float acc[4][C];
-            spin_group<C, 4>(image, k, alpha, f, run, s0.n, four, acc);
+#if defined(__SSE2__)
+            if (lanes)
+              spin_group_lanes<C>(image, k, alpha, f, run, s0.n, four, acc);
+            else
+#endif
+              spin_group<C, 4>(image, k, alpha, f, run, s0.n, four, acc);
             for (std::size_t g = 0; g < 4; ++g) finish(i + g, acc[g]);
             i += 4;
           } else {
