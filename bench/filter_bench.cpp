@@ -33,7 +33,9 @@
 // (precision float, the mask's sum as scale) and GraphicsMagick ConvolveImage with the same
 // mask (8-bit; radius 15 only: its cost grows with the mask's area); radius 60 against both
 // on a 200-row strip (BM_LensShort); Field Blur with 1 and 3 pins and Spin Blur with one pin
-// against the nearest constant-kernel convolutions of vips (see BM_VipsField, BM_VipsSpin).
+// against the nearest constant-kernel convolutions of vips (see BM_VipsField, BM_VipsSpin)
+// and against vips_conv and ConvolveImage with the disc mask of their radius (BM_VipsDisc,
+// BM_GmDisc, on a strip, scaled to the picture).
 // The other blurs and Reduce Noise, ours only (the figure is their time beside the Gaussian
 // and Median cases of the same run): Surface Blur radius 5 and 12 (threshold 15), Smart Blur
 // radius 5 (threshold 25, high quality), Reduce Noise strength 6 (preserve 60, colour 45),
@@ -508,6 +510,14 @@ void BM_GmLensShort(benchmark::State& state) {
   DestroyExceptionInfo(&e);
   state.counters["threads"] = double(GetMagickResourceLimit(ThreadsResource));
 }
+// The disc peers of Field and Spin Blur: vips_conv and ConvolveImage with the disc mask of
+// the blur's radius on the same 200-row strip (the full picture takes minutes at these
+// radii); a convolution costs the same on every row, so the summary scales the strip's time
+// by kH / kShortH to the whole picture. Radii: Field Blur one pin, its blur 25; three pins,
+// the largest blur 50; Spin Blur 32, the disc as many taps across (65) as a spun pixel takes
+// samples at most (64).
+void BM_VipsDisc(benchmark::State& s) { BM_VipsLensShort(s); }
+void BM_GmDisc(benchmark::State& s) { BM_GmLensShort(s); }
 void BM_VipsLens(benchmark::State& state) {
   Picture& p = picture(state.range(0) != 0, false);
   vips_concurrency_set(threads_of(state.range(2)));
@@ -565,6 +575,8 @@ BREVANTO_RANK(BM_Field, BREVANTO_SIZES(1, 3), 0);
 BREVANTO_RANK(BM_VipsField, BREVANTO_SIZES(1, 3), 0);
 BREVANTO_RANK(BM_Spin, BREVANTO_SIZES(1, 2), 0);
 BREVANTO_RANK(BM_VipsSpin, BREVANTO_SIZES(2), 0);
+BREVANTO_RANK(BM_VipsDisc, BREVANTO_SIZES(25, 32, 50), 0);
+BREVANTO_RANK(BM_GmDisc, BREVANTO_SIZES(25, 32, 50), 50);
 BENCHMARK(BM_UsmHuge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The floor: Invert through the driver, and a plain loop over a copy of the bytes.
@@ -666,6 +678,22 @@ void summarise(const bench::RatioReporter& r) {
                       against("vips", r.time(std::string("BM_Vips") + kind + "/" + args), ours).c_str(),
                       against("GraphicsMagick", r.time(std::string("BM_Gm") + kind + "/" + args), ours).c_str());
         }
+  // Field and Spin Blur over the picture against the disc peers' strip times scaled to it.
+  const double rows = double(kH) / double(kShortH);
+  const struct {
+    const char *kind, *size, *disc;
+  } discs[] = {{"Field", "1", "25"}, {"Field", "3", "50"}, {"Spin", "1", "32"}, {"Spin", "2", "32"}};
+  for (const auto& d : discs)
+    for (const char* f : {"0", "1"})
+      for (const char* t : {"1", "0"}) {
+        const double ours = r.time(std::string("BM_") + d.kind + "/" + f + "/" + d.size + "/" + t);
+        if (ours <= 0.0) continue;
+        const std::string peer = std::string("/") + f + "/" + d.disc + "/" + t;
+        std::printf("%s %s, %s, %s thread(s), against the disc of radius %s: %.1f ms%s%s\n", d.kind, d.size,
+                    f[0] == '1' ? "float" : "8-bit", t[0] == '0' ? all.c_str() : t, d.disc, ours,
+                    against("vips", rows * r.time("BM_VipsDisc" + peer), ours).c_str(),
+                    against("GraphicsMagick", rows * r.time("BM_GmDisc" + peer), ours).c_str());
+      }
   const double copy = r.time("BM_CopyLoop/");
   for (const char* t : {"1", "0"}) {
     const double inv = r.time(std::string("BM_Invert/") + t);

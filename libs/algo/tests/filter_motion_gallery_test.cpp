@@ -142,6 +142,29 @@ TEST(SpinBlur, UnrolledChannelsEqualTheSamplingRule) {
     }
 }
 
+// The four-pixel lanes against the rule where the bits are easiest to lose: samples that are
+// NaN, infinite, negative or past 1, a source image larger than the bounds on every side (the
+// taps clamp to the bounds, not to the image), pins centred off the picture and one whose
+// angle is NaN, every alpha case of three and four channels.
+TEST(SpinBlur, LanesEqualTheRuleOnOddSamplesAndBounds) {
+  const std::vector<SpinPin> pins{{.x = -0.2f, .y = 0.5f, .radiusX = 1.4f, .radiusY = 0.9f, .angle = 35, .blurAngle = 200},
+                                  {.x = 0.6f, .y = 0.5f, .radiusX = 0.3f, .radiusY = 0.5f, .angle = NAN, .blurAngle = 30}};
+  const Rect wide{-30, -20, 230, 130};
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(-0.5f, 1.5f);
+  const float odd[] = {NAN, INFINITY, -INFINITY, -0.0f, 1e30f};
+  for (std::uint32_t c : {3u, 4u})
+    for (bool alpha : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c << " channels, alpha " << alpha);
+      image::Image img{{}, wide, c};
+      for (std::int64_t i = 0; i < wide.width() * wide.height() * c; ++i)
+        img.samples.push_back(i % 997 == 0 ? odd[(i / 997) % 5] : u(rng));
+      const KernelContext cx{kBounds, ColorMode::Multichannel, alpha};
+      for (const Rect& tile : {kBounds, Rect{-10, 40, 75, 110}})
+        EXPECT_TRUE(same_bits(gallery::spin(img, tile, cx, pins), gallery::spin_unplanned(img, tile, cx, pins)));
+    }
+}
+
 TEST(GalleryMotion, ThroughTheDriver) {
   const PixelFormat f{ColorMode::Rgb, SampleType::F32, true};
   Surface s = Surface::with_default(f, std::vector<float>{0, 0, 0, 0});

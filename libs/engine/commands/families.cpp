@@ -8,6 +8,7 @@
 // file's, never the link order.
 #include <vector>
 
+#include "engine/commands/adjust/adjust_cmds.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/channel/channel_view_cmds.hpp"
 #include "engine/commands/color/color_table.hpp"
@@ -97,7 +98,7 @@ std::span<const FamilySlot> family_order() {
       {602, "lens_cmds", 4, nullptr},
       {606, "vp_cmds", 1, nullptr},
       {607, "channel_cmds", 26, channel_cmds::specs},
-      {633, "adjust_cmds", 5, nullptr},
+      {633, "adjust_cmds", 5, adjust_cmds::specs},
       {638, "layer_menu_cmds", 29, layer_menu_cmds::specs},
       {667, "layer_label_cmds", 1, layer_label_cmds::specs},
       {668, "mode_cmds", 5, nullptr},

@@ -18,6 +18,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/mask.hpp"
 #include "engine/commands/filter/color_to_alpha_cmds.hpp"
 #include "engine/commands/filter/filter_rules.hpp"
 #include "engine/commands/filter/filters.hpp"
@@ -542,6 +543,84 @@ TEST(FiltersExtRunner, GalleryLensAndShapeBlursThroughDispatchEqualTheDriver) {
     EXPECT_NE(direct->read_region(canvas), source.read_region(canvas)) << "the blur changes the fixture";
     EXPECT_EQ(s.active_state()->doc->layer(layer)->surface()->read_region(canvas), direct->read_region(canvas));
   }
+}
+
+// The other extended kinds whose routines the driver computes, Color to Alpha among them:
+// through dispatch each gives the driver's own result for the settings its parameters read
+// as, in one undo step labelled with the filter's name.
+TEST(FiltersExtRunner, ComputedKindsThroughDispatchEqualTheDriver) {
+  struct Case {
+    std::string_view id, params, undo;
+    bool changes = true;  // NTSC Colors keeps the fixture's colours, which lie within its range
+  } cases[] = {
+      {"filter.noise.reduceNoise", R"({"strength": 8, "preserveDetails": 20})", "Reduce Noise"},
+      {"filter.other.custom", R"({"kernel": [0,0,0,0,0, 0,1,2,1,0, 0,2,4,2,0, 0,1,2,1,0, 0,0,0,0,0], "scale": 16})",
+       "Custom"},
+      {"filter.other.hsbHsl", R"({"inputMode": "rgb", "rowOrder": "hsl"})", "HSB/HSL"},
+      {"filter.video.deInterlace", R"({"eliminate": "evenFields", "createBy": "duplication"})", "De-Interlace"},
+      {"filter.video.ntscColors", "{}", "NTSC Colors", false},
+      {"filter.other.colorToAlpha", R"({"color": "#ff8080", "transparencyThreshold": 0.1})", "Color to Alpha"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Session s;
+    const LayerId layer = add_ext_fixture(s);
+    const Surface source = *s.active_state()->doc->layer(layer)->surface();
+    const auto before = snapshot(s);
+    const json::Value params = parsed(c.params);
+    const std::optional<FilterParams> settings = filters_ext::params_for(c.id, params);
+    ASSERT_TRUE(settings.has_value());
+    auto r = run(s, c.id, params);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const Rect canvas{0, 0, 64, 48};
+    const Rect bounds = source.content_bounds();
+    auto direct = apply_in_with(source, *settings, output_area(*settings, bounds, canvas, std::nullopt), canvas,
+                                nullptr, Rect::union_(canvas, bounds), interrupt::never());
+    ASSERT_TRUE(direct);
+    if (c.changes) {
+      EXPECT_NE(direct->read_region(canvas), source.read_region(canvas)) << "the filter changes the fixture";
+    }
+    EXPECT_EQ(s.active_state()->doc->layer(layer)->surface()->read_region(canvas), direct->read_region(canvas));
+    expect_one_step(s, before, c.undo);
+  }
+}
+
+// Lens Blur with "depthMap": "layerMask": the runner hands the layer mask's samples over
+// the filtered area to the routine as its depth, so the result is the driver's with that
+// map attached, and it differs from the blur without one (the mask's left half is 0, the
+// focal depth, and stays sharper).
+TEST(FiltersExtRunner, LensBlurTakesTheLayerMaskAsItsDepth) {
+  Session s;
+  const LayerId layer = add_ext_fixture(s);
+  Document d = *s.active_state()->doc;
+  LayerMask mask = LayerMask::reveal_all();
+  const Rect canvas{0, 0, 64, 48};
+  std::vector<float> ramp;
+  for (std::int32_t y = 0; y < 48; ++y)
+    for (std::int32_t x = 0; x < 64; ++x) ramp.push_back(x < 32 ? 0.0f : 1.0f);
+  mask.surface.write_region(canvas, ramp);
+  d.layer_mut(layer)->mask = mask;
+  s.active_state()->doc = std::make_shared<const Document>(d);
+  const Surface source = *s.active_state()->doc->layer(layer)->surface();
+  const json::Value params = parsed(R"({"radius": 6, "depthMap": "layerMask", "focalDistance": 0})");
+  std::optional<FilterParams> settings = filters_ext::params_for("filter.blur.lensBlur", params);
+  ASSERT_TRUE(settings.has_value());
+  auto r = run(s, "filter.blur.lensBlur", params);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  const Rect bounds = source.content_bounds();
+  auto direct_of = [&](const FilterParams& p) {
+    return apply_in_with(source, p, output_area(p, bounds, canvas, std::nullopt), canvas, nullptr,
+                         Rect::union_(canvas, bounds), interrupt::never());
+  };
+  const auto without = direct_of(*settings);
+  ASSERT_TRUE(without);
+  auto& lens = std::get<fk::LensBlur>(settings->value);
+  lens.depthMap = std::make_shared<const image::Image>(image::Image{mask.surface.read_region(canvas), canvas, 1});
+  const auto with = direct_of(*settings);
+  ASSERT_TRUE(with);
+  const std::vector<float> got = s.active_state()->doc->layer(layer)->surface()->read_region(canvas);
+  EXPECT_EQ(got, with->read_region(canvas));
+  EXPECT_NE(got, without->read_region(canvas));
 }
 
 TEST(FiltersExtRunner, TheDisplacementMapAndItsRefusals) {

@@ -14,6 +14,7 @@
 #include "engine/commands/adjust/adjust_cmds.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/commands/file/input_file.hpp"
+#include "engine/commands/registry.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
@@ -106,6 +107,67 @@ TEST(ColorLookupParams, SourcesFlagsAndTheExistingLook) {
   ASSERT_EQ(looks.if_array()->size(), 8u);
   EXPECT_EQ(json::write_compact((*looks.if_array())[0]), R"({"id":"warm","label":"Warm Filter"})");
   EXPECT_EQ(json::write_compact((*looks.if_array())[7]), R"({"id":"crossProcess","label":"Cross Process"})");
+}
+
+// The tone commands' family: its five rows in order with their labels, menus, shortcuts,
+// recordability and enable tests; the listing answers with no document open and records
+// nothing; the four tone commands, whose routines are not in this build, refuse with the
+// reason and change nothing.
+TEST(ToneCommands, TheTableTheListingAndTheRefusals) {
+  struct Row {
+    std::string_view id, label;
+    bool menu, recordable;
+    std::string_view no_doc;  // the enable test's reason with no document open
+  } rows[] = {
+      {"image.adjustments.shadowsHighlights", "Shadows/Highlights\u2026", true, true, "no document open"},
+      {"image.adjustments.replaceColor", "Replace Color\u2026", true, true, "no document open"},
+      {"image.adjustments.matchColor", "Match Color\u2026", true, true, "no document open"},
+      {"image.adjustments.hdrToning", "HDR Toning\u2026", true, true, "no document open"},
+      {"image.adjustments.colorLookup.list", "List Color Lookup Looks", false, false, ""},
+  };
+  const auto first = registry().position(rows[0].id);
+  ASSERT_TRUE(first.has_value());
+  Session none;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(r.id);
+    const CommandSpec& spec = registry().specs[*first + i];
+    EXPECT_EQ(spec.id, r.id);
+    EXPECT_EQ(spec.label, r.label);
+    EXPECT_EQ(spec.menu.size(), r.menu ? 2u : 0u);
+    if (r.menu) {
+      EXPECT_EQ(spec.menu[0], "Image");
+      EXPECT_EQ(spec.menu[1], "Adjustments");
+    }
+    EXPECT_EQ(spec.shortcut, std::nullopt);
+    EXPECT_EQ(spec.recordable, r.recordable);
+    EXPECT_EQ(spec.enabled(none).value_or(""), r.no_doc);
+  }
+  auto listed = edit_checks::run(none, "image.adjustments.colorLookup.list", parsed(R"({"ignored": 1})"));
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(*listed, adjust_cmds::list_looks());
+
+  Session s;
+  Document d = Document::with_background("d", 8, 8, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  Layer group = Layer::create("G", LayerContent(LayerContent::Group{}));
+  const LayerId group_id = group.id, background_id = d.layers.front().id;
+  d.layers.push_back(std::move(group));
+  s.add_document(std::move(d));
+  s.active_state()->active_layer = background_id;
+  EXPECT_EQ(registry().specs[*first + 1].enabled(s), std::nullopt) << "the Background is a pixel layer";
+  const auto before = edit_checks::snapshot(s);
+  const std::string needs = " is not available in this build: it needs the tone routines, which are not built yet";
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {"image.adjustments.shadowsHighlights", "Shadows/Highlights"},
+      {"image.adjustments.replaceColor", "Replace Color"},
+      {"image.adjustments.matchColor", "Match Color"},
+      {"image.adjustments.hdrToning", "HDR Toning"}};
+  for (const auto& [id, label] : refused)
+    EXPECT_EQ(edit_checks::run(s, id, parsed("{}")).error(), std::string(label) + needs) << id;
+  edit_checks::expect_unchanged(s, before);
+  s.active_state()->active_layer = group_id;
+  EXPECT_EQ(registry().specs[*first + 1].enabled(s),
+            std::optional<std::string>("active layer is a Group layer, not a pixel layer"));
 }
 
 TEST(ColorLookupParams, TheFileIsABoundedRegularFileInsideTheReadRoots) {

@@ -31,8 +31,12 @@ std::optional<json::Object> form_record(std::string_view id) {
   json::Object choices;
   bool any = false;
   for (const commands::ParamField& f : spec->schema->fields) {
-    if (f.default_text.empty() || f.required || f.optional) continue;
-    auto value = json::parse(f.default_text);
+    if (f.required || f.optional) continue;
+    // A word field without a default shown offers the word its command reads when the key
+    // is left out.
+    const bool fallback = f.default_text.empty() && f.kind == commands::ParamField::Kind::Words && !f.fallback.empty();
+    if (f.default_text.empty() && !fallback) continue;
+    auto value = fallback ? json::Value(std::string(f.fallback)) : json::parse(f.default_text);
     if (!value) continue;
     if (f.kind == commands::ParamField::Kind::Number)
       if (const json::Number* n = value->if_number()) *value = json::Value(n->as_f64());

@@ -9,9 +9,12 @@
 // Modify commands), and the rows of the
 // Filter menu's families (Filter › Blur, …; not the workspaces at the menu's top) whose
 // label ends with "…" (the menu's mark of a dialog that follows). A filter's form also
-// previews live on the canvas ("__filter", "__preview"). Fields without a default (an
-// optional flag, a word list shown empty, a depth map) and required fields get no row and
-// are left to the command's own defaults; a row with no field left takes no form.
+// previews live on the canvas ("__filter", "__preview"). A word field whose summary shows
+// no default starts at the word its command reads when the key is left out, where its
+// record names that word (Polar Coordinates' mode, De-Interlace's two fields). Other fields
+// without a default (an optional flag, a word list shown empty, a depth map) and required
+// fields get no row and are left to the command's own defaults; a row with no field left
+// takes no form.
 // Commands whose own dialogs are built later take precedence on the road ahead of this one.
 #pragma once
 

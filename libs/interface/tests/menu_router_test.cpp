@@ -166,6 +166,48 @@ TEST_F(Router, TheGaussianBlurMenuRowRunsTheFilter) {
   EXPECT_EQ(app->session->active_state()->history.current_label, "Gaussian Blur");
 }
 
+// Polar Coordinates… and De-Interlace… show no default in their summaries; their forms
+// start each word field at the word the command reads when the key is left out, with the
+// field's words as its choices; OK runs De-Interlace with them, and Polar Coordinates (its
+// routine not in this build) keeps its dialog with the refusal.
+TEST_F(Router, WordFormsStartAtTheWordsTheirFiltersReadByDefault) {
+  add_document("Words");
+  const struct {
+    std::string_view id, fields, choices, filter;  // filter: empty when OK is refused
+  } rows[] = {
+      {"filter.distort.polarCoordinates", R"({"mode":"rectangularToPolar"})",
+       R"({"mode":["rectangularToPolar","polarToRectangular"]})", ""},
+      {"filter.video.deInterlace", R"({"createBy":"interpolation","eliminate":"oddFields"})",
+       R"({"createBy":["interpolation","duplication"],"eliminate":["oddFields","evenFields"]})",
+       R"({"eliminateEven":false,"filter":"deInterlace","interpolate":true})"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    auto opened = invoke(row.id);
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_EQ(app->ui.dialogs.size(), 1u);
+    const Dialog form = app->ui.dialogs.back();
+    json::Object shown;
+    for (const auto& [k, v] : form.fields)
+      if (!k.starts_with("__")) shown.emplace(k, v);
+    EXPECT_EQ(json::write_compact(json::Value(shown)), row.fields);
+    EXPECT_EQ(json::write_compact(form.fields.at("__choices")), row.choices);
+    auto r = dialogs::confirm(*app, form.id);
+    if (row.filter.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "Polar Coordinates is not available in this build");
+      ASSERT_EQ(app->ui.dialogs.size(), 1u);
+      EXPECT_TRUE(app->ui.dialogs.back().fields.contains("__error"));
+      ASSERT_TRUE(dialogs::cancel(*app, form.id));
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(app->ui.dialogs.empty());
+    ASSERT_NE(r->find("filter"), nullptr);
+    EXPECT_EQ(json::write_compact(*r->find("filter")), row.filter);
+  }
+}
+
 TEST_F(Router, RecentCommandsKeepEightDistinctIdsNewestFirst) {
   ASSERT_TRUE(invoke("window.panel.info"));
   EXPECT_EQ(menus::recent_commands(ctx), (std::vector<std::string>{"window.panel.info", "window.toggle.navigator"}));

@@ -14,7 +14,9 @@
 //   its concentric ellipse over the arc phi centred on it, faded out from 85 % of the
 //   elliptic radius to its edge by the smooth step. Without plans the rotations are computed
 //   per sample with the same values. One to five channels sample through unrolled loops of
-//   the same arithmetic; more through fxutil::add_sample_premul.
+//   the same arithmetic, in blocks of 32 x 32 pixels, four pixels of one pin and sample
+//   count side by side (their sample points on SSE lanes); more through
+//   fxutil::add_sample_premul. Every path gives the bits of spin_unplanned.
 // At most 8 channels (the accumulator is a fixed array).
 #pragma once
 

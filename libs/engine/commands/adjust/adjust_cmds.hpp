@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 #include "doc/adjust/adjustment.hpp"
@@ -16,8 +17,14 @@
 namespace brevanto {
 
 class Session;
+struct CommandSpec;
 
 namespace adjust_cmds {
+
+// The family's rows in registry order (tone_table.cpp): Shadows/Highlights, Replace Color,
+// Match Color, HDR Toning (each refused "… is not available in this build" until the tone
+// routines exist) and "image.adjustments.colorLookup.list" (list_looks).
+std::vector<CommandSpec> specs();
 
 // Enable test: a targeted alpha channel or Quick Mask, an active pixel layer, or an active
 // smart object with rendered pixels. Otherwise "no document open", "no active layer" or

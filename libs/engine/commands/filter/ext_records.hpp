@@ -421,8 +421,9 @@ BREVANTO_EXT(DeInterlaceCmd, "filter.video.deInterlace", "De-Interlace…", kVid
   std::string eliminate, createBy;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "eliminate", .words = "oddFields|evenFields"}, self.eliminate)
-        .opt(Param{.key = "createBy", .words = "interpolation|duplication"}, self.createBy);
+    v.opt(Param{.key = "eliminate", .words = "oddFields|evenFields", .fallback = "oddFields"}, self.eliminate)
+        .opt(Param{.key = "createBy", .words = "interpolation|duplication", .fallback = "interpolation"},
+             self.createBy);
   }
 };
 BREVANTO_EXT(NtscColorsCmd, "filter.video.ntscColors", "NTSC Colors", kVideo)

@@ -442,7 +442,8 @@ struct PolarCoordinatesCmd {
   static constexpr std::string_view kId = "filter.distort.polarCoordinates";
   static constexpr std::string_view kLabel = "Polar Coordinates…";
   static constexpr const auto& kMenu = kDistort;
-  static constexpr Param kMode{.key = "mode", .words = "rectangularToPolar|polarToRectangular"};
+  static constexpr Param kMode{.key = "mode", .words = "rectangularToPolar|polarToRectangular",
+                               .fallback = "rectangularToPolar"};
   std::string mode;
   template <class Self, class V>
   static void fields(Self& self, V& v) {

@@ -165,6 +165,7 @@ class SchemaBuilder {
       f.shown = key.shown;
       f.bare = key.bare;
       f.note = key.note;
+      f.fallback = key.fallback;
       for (std::string_view rest = key.words; !rest.empty();) {
         const std::size_t bar = rest.find('|');
         f.words.push_back(rest.substr(0, bar));

@@ -41,6 +41,9 @@ struct Param {
   // For a Given field: the InvalidParams text of a value other than null that does not
   // read as the field's type (commands/params/param_record.hpp).
   std::string_view refusal{};
+  // For a word field whose summary shows no default: the word the command reads when the
+  // key is left out, which a parameter form offers first (not part of the summary).
+  std::string_view fallback{};
 };
 
 struct ParamField {
@@ -56,6 +59,7 @@ struct ParamField {
   std::string_view shown;               // the key's own notation, else empty
   bool bare = false;                    // no "?" after the notation
   std::string_view note;
+  std::string_view fallback;            // Words without a default shown: the reader's word
 };
 
 struct ParamSchema {
