@@ -1560,7 +1560,29 @@ TEST(CanvasTools, AMoveToolDragInsideTheSelectionFloatsThroughTheEngine) {
   t.press(Bench::at(30, 20));
   t.move({Bench::at(40, 25)});
   EXPECT_EQ(move_ui::floating_offset(*t.app), (std::array<std::int32_t, 2>{10, 5})) << "the drag in progress";
+  // While the drag is held the canvas shows the piece at its offset over the hole.
+  auto shown_px = [&](std::int32_t x, std::int32_t y) {
+    const auto shown = move_ui::display_doc(*t.app, 0);
+    const Surface* s = shown ? shown->doc->layers[0].surface() : nullptr;
+    return s ? s->to_interleaved(Rect{x, y, x + 1, y + 1}) : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> white{255, 255, 255, 255}, blue{0, 0, 255, 255};
+  EXPECT_EQ(shown_px(20, 10), white) << "the hole, while the piece floats away";
+  EXPECT_EQ(shown_px(29, 14), white);
+  EXPECT_EQ(shown_px(30, 15), blue) << "the piece at (10, 5)";
+  EXPECT_EQ(shown_px(100, 50), blue);
+  const auto held = move_ui::display_doc(*t.app, 0);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(move_ui::display_doc(*t.app, 0)->doc, held->doc) << "one build per offset";
+  t.move({Bench::at(35, 20)});
+  EXPECT_EQ(shown_px(24, 10), white) << "the hole stays where the piece was cut";
+  EXPECT_EQ(shown_px(25, 10), blue) << "the piece follows the drag to (5, 0)";
+  EXPECT_EQ(shown_px(64, 39), blue);
+  EXPECT_EQ(shown_px(65, 39), blue) << "outside both";
+  t.move({Bench::at(40, 25)});
   t.release(Bench::at(40, 25));
+  EXPECT_EQ(shown_px(29, 14), white) << "after the release the piece stays shown at its offset";
+  EXPECT_EQ(shown_px(30, 15), blue);
   ASSERT_EQ(t.sent.size(), 2u);
   EXPECT_EQ(t.sent[0].id + t.sent[0].params, "select.float" + compact(R"({"dx":0.0,"dy":0.0,"copy":false})"));
   EXPECT_EQ(t.sent[1].id + t.sent[1].params, "select.float" + compact(R"({"dx":10,"dy":5})"));
@@ -1569,6 +1591,7 @@ TEST(CanvasTools, AMoveToolDragInsideTheSelectionFloatsThroughTheEngine) {
   t.app->ui.tool = Tool::RectMarquee;
   t.click(Bench::at(150, 80));
   EXPECT_FALSE(live_floating(*t.app));
+  EXPECT_FALSE(move_ui::display_doc(*t.app, 0)) << "dropped: the document itself is shown";
   std::vector<std::string> want = marquee_only;
   want.insert(want.end(), {"Move", "Deselect"});
   EXPECT_EQ(st.history.entries(), want);
