@@ -12,9 +12,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "doc/model/ids.hpp"
+#include "engine/commands/vector/snap.hpp"
 #include "geom/geom.hpp"
 #include "interface/canvas/stroke_constraint.hpp"
 #include "interface/state/tool.hpp"
@@ -191,6 +193,24 @@ struct CropState {
   std::optional<std::array<std::array<double, 2>, 2>> straighten;
 };
 
+// The snapping of one gesture (snap_ui): the targets taken at the press, the smart targets
+// (layer and canvas-centre lines shown even with snapping off), what moves and from where.
+enum class SnapKind : std::uint8_t { Point, Bounds, TransformBox, SelectionBounds, Guide };
+struct ActiveSnap {
+  snap::SnapTargets targets;
+  snap::SnapTargets smart;
+  SnapKind kind = SnapKind::Point;
+  std::optional<std::array<double, 4>> moving;  // x0, y0, x1, y1 in document pixels
+  std::array<double, 2> start{};
+  bool suspended = false;  // Ctrl without Cmd at the last event: no snapping
+};
+struct SnapState {
+  std::optional<ActiveSnap> active;
+  std::vector<snap::SnapLine> lines;  // of the last snapped event
+  // The targets of new guides dragged from the rulers, per document id and revision.
+  std::optional<std::pair<std::array<std::uint64_t, 2>, snap::SnapTargets>> guide_cache;
+};
+
 struct ToolInput {
   std::optional<Drag> drag;
   bool gesture_blocked = false;
@@ -200,6 +220,7 @@ struct ToolInput {
   bool pending_erase = false;
   bool pending_brush_resize = false;
   GuideDrag guide;
+  SnapState snap;
   MoveBox move_box;
   std::optional<StrokeEnd> last_stroke_end;
   Latched latched;

@@ -88,6 +88,9 @@ struct Bench {
     for (std::size_t i = 0; i < docs; ++i)
       s.docs.push_back(DocState::create(Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8), std::nullopt));
     s.active = 0;
+    // The gestures' commands are checked as the pointer gives them: snapping (on by
+    // default) is left to the snapping test.
+    app->ui.menu_facts.snap = app->ui.menu_facts.smart_guides = false;
     document_area::sync_views(*app);
     for (View& v : app->ui.views) v = View{{100.0f, 50.0f}, {200, 100}, 1.0f, 0.0f, false, false, {0, 0}};
     app->seams.delete_layer_prompt = [this](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
