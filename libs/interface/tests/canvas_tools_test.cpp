@@ -33,6 +33,7 @@
 #include "interface/canvas/live_stroke.hpp"
 #include "interface/canvas/marquee.hpp"
 #include "interface/canvas/move_ui.hpp"
+#include "interface/canvas/snap_ui.hpp"
 #include "interface/canvas/navigation.hpp"
 #include "interface/canvas/outline.hpp"
 #include "interface/canvas/pointer.hpp"
@@ -1605,6 +1606,145 @@ TEST(CanvasTools, AMoveToolDragInsideTheSelectionFloatsThroughTheEngine) {
   EXPECT_EQ(at(30, 15), (std::vector<std::uint8_t>{0, 0, 255, 255})) << "the piece";
   EXPECT_EQ(at(49, 34), (std::vector<std::uint8_t>{0, 0, 255, 255}));
   EXPECT_EQ(at(100, 50), (std::vector<std::uint8_t>{0, 0, 255, 255})) << "outside both";
+}
+
+// Snapping, against the engine's own targets on the 200 x 100 bench at zoom 1 (8 points
+// = 8 pixels): layer "P" covers (30, 30)-(60, 50), "Q" (150, 70)-(190, 90), a guide at
+// x = 120. Each row drags and checks the command the gesture ends in.
+TEST(CanvasTools, DragsSnapToTheCanvasGuidesLayersAndGrid) {
+  using B = Bench;
+  struct Row {
+    const char* what;
+    Tool tool;
+    std::function<void(B&)> setup;
+    ui::Vec2 from, to;
+    const char* id;
+    const char* json;  // the command's JSON
+  };
+  const std::vector<Row> rows{
+      {"a layer's left edge 3 pixels from the canvas edge", Tool::Move, nullptr, B::at(40, 40), B::at(13, 40),
+       "layer.translate", R"({"dx":-30,"dy":0})"},
+      {"with View > Snap off the canvas edge is no target", Tool::Move,
+       [](B& t) { t.app->ui.menu_facts.snap = false; }, B::at(40, 40), B::at(13, 40), "layer.translate",
+       R"({"dx":-27,"dy":0})"},
+      {"nor with Snap To > Document Bounds off", Tool::Move,
+       [](B& t) { t.app->ui.menu_facts.snap_to.document_bounds = false; }, B::at(40, 40), B::at(13, 40),
+       "layer.translate", R"({"dx":-27,"dy":0})"},
+      {"the right edge 2 from the guide beats the centre 3 from the canvas centre", Tool::Move, nullptr,
+       B::at(40, 40), B::at(98, 40), "layer.translate", R"({"dx":60,"dy":0})"},
+      {"Snap To > Guides off: the centre snaps", Tool::Move,
+       [](B& t) { t.app->ui.menu_facts.snap_to.guides = false; }, B::at(40, 40), B::at(98, 40), "layer.translate",
+       R"({"dx":55,"dy":0})"},
+      {"hidden guides are no targets", Tool::Move, [](B& t) { t.app->ui.menu_facts.guides = false; }, B::at(40, 40),
+       B::at(98, 40), "layer.translate", R"({"dx":55,"dy":0})"},
+      {"another layer's edge (the centre 2 pixels from Q's left edge)", Tool::Move, nullptr, B::at(40, 40),
+       B::at(143, 40), "layer.translate", R"({"dx":105,"dy":0})"},
+      {"Snap To > Layers off", Tool::Move, [](B& t) { t.app->ui.menu_facts.snap_to.layers = false; }, B::at(40, 40),
+       B::at(143, 40), "layer.translate", R"({"dx":103,"dy":0})"},
+      {"snapping off, the smart guides still snap to layers", Tool::Move,
+       [](B& t) { t.app->ui.menu_facts.snap = false; }, B::at(40, 40), B::at(143, 40), "layer.translate",
+       R"({"dx":105,"dy":0})"},
+      {"nor with the smart guides off", Tool::Move,
+       [](B& t) { t.app->ui.menu_facts.snap = t.app->ui.menu_facts.smart_guides = false; }, B::at(40, 40),
+       B::at(143, 40), "layer.translate", R"({"dx":103,"dy":0})"},
+      {"the grid, shown and snapped to (10 pixels)", Tool::Move,
+       [](B& t) {
+         t.app->ui.menu_facts.grid = true;
+         t.app->session->edit_prefs([](prefs::Preferences& p) {
+           p.guides_grid_and_slices.gridline_every = 20.0;
+           p.guides_grid_and_slices.grid_unit = prefs::Unit::Pixels;
+           p.guides_grid_and_slices.subdivisions = 2;
+         });
+       },
+       B::at(40, 40), B::at(44, 43), "layer.translate", R"({"dx":5,"dy":0})"},
+      {"a guide dragged near the canvas centre", Tool::Move, nullptr, B::at(120, 20), B::at(97, 20), "view.moveGuide",
+       R"({"orientation":"vertical","index":0,"position":100.0})"},
+      {"a new marquee's corners", Tool::RectMarquee, nullptr, B::at(3, 2), B::at(57.5, 47), "select.rect",
+       R"({"x":0.0,"y":0.0,"width":60.0,"height":50.0,"mode":"replace","ellipse":false,"antiAlias":true,"feather":0.0})"},
+      {"the selection outline's edge meets the canvas centre", Tool::RectMarquee,
+       [](B& t) { t.select_rect(0, 0, 20, 20); }, B::at(10, 10), B::at(107, 12), "select.transformSelection",
+       R"({"dx":100,"dy":0})"},
+      {"and without snapping it follows the pointer", Tool::RectMarquee,
+       [](B& t) {
+         t.select_rect(0, 0, 20, 20);
+         t.app->ui.menu_facts.snap = false;
+       },
+       B::at(10, 10), B::at(107, 12), "select.transformSelection", R"({"dx":97,"dy":2})"},
+  };
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  for (const Row& r : rows) {
+    B t;
+    t.app->ui.menu_facts.snap = t.app->ui.menu_facts.smart_guides = true;
+    DocState& st = t.app->session->docs[0];
+    Document d = *st.doc;
+    d.layers.push_back(Layer::raster("P", rgba8));
+    d.layers.back().content.get<LayerContent::Raster>().fill_rect(Rect{30, 30, 60, 50}, from_rgba(rgba8, {1, 0, 0, 1}));
+    d.layers.push_back(Layer::raster("Q", rgba8));
+    d.layers.back().content.get<LayerContent::Raster>().fill_rect(Rect{150, 70, 190, 90}, from_rgba(rgba8, {0, 0, 1, 1}));
+    d.guides.vertical = {120.0};
+    st.active_layer = d.layers[0].id;
+    st.selected = {d.layers[0].id};
+    st.doc = std::make_shared<const Document>(std::move(d));
+    t.app->ui.tool = r.tool;
+    t.app->ui.tool_options.move_auto_select = false;
+    if (r.setup) r.setup(t);
+    t.sent.clear();
+    t.drag(r.from, r.to);
+    std::optional<std::string> got;
+    for (const Recorded& c : t.sent)
+      if (c.id == r.id) got = c.params;
+    EXPECT_EQ(got, std::optional<std::string>(compact(r.json))) << r.what;
+    EXPECT_FALSE(t.app->canvas.tools.snap.active) << r.what << ": the release ends the snapping";
+  }
+}
+
+// The snapping state itself: lines of the last snapped event, suspension by Ctrl without
+// the command bit, guides dragged from a ruler, selection_rect with a floating offset.
+TEST(CanvasTools, SnapStateLinesAndRulerGuides) {
+  Bench t;
+  t.app->ui.menu_facts.snap = true;
+  t.guides({}, {120.0});
+  t.app->ui.tool = Tool::RectMarquee;
+  ToolEvent press{ToolEvent::Kind::Press, 3.0, 50.0};
+  const Mods none;
+  snap_ui::filter_event(*t.app, press, none);
+  EXPECT_EQ(press.x, 0.0) << "a new selection's press snaps";
+  EXPECT_EQ(press.y, 50.0);
+  ASSERT_TRUE(t.app->canvas.tools.snap.active);
+  EXPECT_EQ(t.app->canvas.tools.snap.lines,
+            (std::vector<snap::SnapLine>{{0, 0, 100, snap::Kind::CanvasEdge, true},
+                                         {50, 0, 200, snap::Kind::CanvasCentre, false}}));
+  ToolEvent drag{ToolEvent::Kind::Drag, 117.0, 60.0};
+  Mods ctrl;
+  ctrl.ctrl = true;
+  snap_ui::filter_event(*t.app, drag, ctrl);
+  EXPECT_EQ(drag.x, 117.0) << "Ctrl without the command bit suspends snapping";
+  EXPECT_TRUE(t.app->canvas.tools.snap.lines.empty());
+  drag = {ToolEvent::Kind::Drag, 117.0, 60.0};
+  snap_ui::filter_event(*t.app, drag, none);
+  EXPECT_EQ(drag.x, 120.0) << "the guide";
+  ToolEvent release{ToolEvent::Kind::Release, 197.0, 96.0};
+  snap_ui::filter_event(*t.app, release, none);
+  EXPECT_EQ(release.x, 200.0);
+  EXPECT_EQ(release.y, 100.0);
+  EXPECT_FALSE(t.app->canvas.tools.snap.active);
+  EXPECT_TRUE(t.app->canvas.tools.snap.lines.empty());
+  // New guides from a ruler: the guides themselves are no targets, snapping off leaves
+  // the position, a new revision builds new targets.
+  EXPECT_EQ(snap_ui::snap_guide(*t.app, true, 116.0), 116.0) << "the guide at 120 is left out";
+  EXPECT_EQ(snap_ui::snap_guide(*t.app, true, 104.0), 100.0);
+  EXPECT_EQ(snap_ui::snap_guide(*t.app, false, 93.5), 100.0);
+  t.app->ui.menu_facts.snap = false;
+  EXPECT_EQ(snap_ui::snap_guide(*t.app, true, 104.0), 104.0);
+  t.app->ui.menu_facts.snap = true;
+  t.select_rect(10, 10, 20, 20);
+  EXPECT_EQ(snap_ui::snap_guide(*t.app, true, 34.0), 30.0) << "the selection's edge, after the new revision";
+  EXPECT_EQ(snap_ui::selection_rect(*t.app), (std::array<double, 4>{10, 10, 30, 30}));
+  EXPECT_EQ(snap_ui::quad_rect({{{5, 2}, {std::nan(""), 9}, {-1, std::nan("")}, {3, 4}}}),
+            (std::array<double, 4>{-1, 2, 5, 9}));
+  // Zoom 4: 8 points are 2 pixels.
+  t.app->ui.views[0].zoom = 4.0f;
+  EXPECT_EQ(snap_ui::tolerance(*t.app), 2.0);
 }
 
 }  // namespace canvas_tools_test
