@@ -1,6 +1,7 @@
 // Snapping targets and the layer bounds they are measured with: the targets a document
 // gives, the winner rule (nearest, guides win ties, the grid only when strictly nearer),
-// point and rectangle snaps with their lines, and transform_bounds by layer kind.
+// point and rectangle snaps with their lines, and transform_bounds by layer kind; beside
+// them the selection's own moves (Transform Selection) and layer isolation.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +11,10 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/mask.hpp"
+#include "engine/commands/select/select_extra.hpp"
 #include "engine/commands/transform/transform_bounds.hpp"
 #include "engine/commands/vector/snap.hpp"
+#include "engine/session/session.hpp"
 #include "engine/tests/layer_builders.hpp"
 
 namespace brevanto {
@@ -190,6 +193,114 @@ TEST(TransformBounds, ByLayerKindWithTheSelection) {
   EXPECT_EQ(tb(4), (Rect{20, 20, 50, 50})) << "nor is an adjustment layer's mask spared";
   d.selection = snap_test_mask(Rect{190, 0, 200, 5});
   EXPECT_TRUE(tb(0).is_empty()) << "an empty intersection";
+}
+
+// Transform Selection through dispatch: whole-pixel moves by every form, the identity,
+// the refusals, and what this build does not resample.
+TEST(SelectExtra, TransformSelectionMovesTheSelectionByWholePixels) {
+  struct Row {
+    const char* what;
+    const char* params;
+    std::optional<Rect> bounds;  // the selection's bounds after; none: refused or unchanged
+    const char* error;           // the refusal's message, empty when it succeeds
+  };
+  const std::vector<Row> rows{
+      {"dx and dy", R"({"dx":10,"dy":-4})", Rect{30, 6, 50, 26}, ""},
+      {"dx wins over x", R"({"x":5,"dx":7})", Rect{27, 10, 47, 30}, ""},
+      {"x alone", R"({"x":5})", Rect{25, 10, 45, 30}, ""},
+      {"a translating matrix", R"({"matrix":[1,0,0,1,10,5]})", Rect{30, 15, 50, 35}, ""},
+      {"a malformed quad with a valid matrix", R"({"quad":[[0,0]],"matrix":[1,0,0,1,10,5]})", Rect{30, 15, 50, 35},
+       ""},
+      {"a quad that is the frame moved", R"({"quad":[[21,11],[41,11],[41,31],[21,31]]})", Rect{21, 11, 41, 31}, ""},
+      {"moved off the canvas the selection stays (as the float's drop keeps it)", R"({"dx":-1000})",
+       Rect{-980, 10, -960, 30}, ""},
+      {"the identity records nothing", R"({})", std::nullopt, ""},
+      {"five matrix numbers", R"({"matrix":[1,0,0,1,10]})", std::nullopt,
+       "invalid parameters for `select.transformSelection`: matrix must be [a, b, c, d, e, f]"},
+      {"a zero scale collapses", R"({"scaleX":0})", std::nullopt,
+       "invalid parameters for `select.transformSelection`: the transform collapses the selection"},
+      {"a degenerate quad", R"({"quad":[[0,0],[0,0],[0,0],[0,0]]})", std::nullopt,
+       "invalid parameters for `select.transformSelection`: degenerate quad"},
+      {"a rotation needs resampling", R"({"rotate":90,"reference":"topLeft"})", std::nullopt,
+       "transforming the selection other than by whole pixels is not available in this build (no selection "
+       "resampling)"},
+      {"half a pixel too", R"({"dx":0.5})", std::nullopt,
+       "transforming the selection other than by whole pixels is not available in this build (no selection "
+       "resampling)"},
+      {"a warp", R"({"style":"arc"})", std::nullopt,
+       "warping the selection is not available in this build (no warp commands)"},
+  };
+  for (const Row& r : rows) {
+    Session s;
+    s.add_document(Document::create("t", 100, 60, ColorMode::Rgb, SampleType::U8));
+    ASSERT_TRUE(s.execute("select.rect", json::Object{{"x", 20}, {"y", 10}, {"width", 20}, {"height", 20}}));
+    const std::size_t steps = s.active_state()->history.entries().size();
+    const CommandResult got = s.execute("select.transformSelection", *json::parse(r.params));
+    const DocState& st = *s.active_state();
+    if (*r.error != '\0') {
+      ASSERT_FALSE(got) << r.what;
+      EXPECT_EQ(got.error().message(), r.error) << r.what;
+    } else {
+      ASSERT_TRUE(got) << r.what << ": " << got.error().message();
+    }
+    if (r.bounds) {
+      ASSERT_TRUE(st.doc->selection) << r.what;
+      EXPECT_EQ(st.doc->selection->content_bounds(), *r.bounds) << r.what;
+      EXPECT_EQ(st.history.entries().size(), steps + 1) << r.what;
+      EXPECT_EQ(st.history.entries().back(), "Transform Selection") << r.what;
+      EXPECT_EQ(*got->find("changed"), json::Value(true)) << r.what;
+      EXPECT_EQ(*got->find("bounds"),
+                json::Value(json::Array{json::Value(std::int64_t{r.bounds->x0}), json::Value(std::int64_t{r.bounds->y0}),
+                                        json::Value(std::int64_t{20}), json::Value(std::int64_t{20})}))
+          << r.what;
+    } else {
+      EXPECT_EQ(st.doc->selection->content_bounds(), (Rect{20, 10, 40, 30})) << r.what;
+      EXPECT_EQ(st.history.entries().size(), steps) << r.what << ": nothing recorded";
+      if (got) {
+        EXPECT_EQ(*got, *json::parse(R"({"changed":false,"selected":true})")) << r.what;
+      }
+    }
+  }
+  Session none;
+  none.add_document(Document::create("t", 10, 10, ColorMode::Rgb, SampleType::U8));
+  const CommandResult refused = none.execute("select.transformSelection", json::Object{{"dx", 1}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "command `select.transformSelection` is not available right now: no selection");
+}
+
+// Isolate Layers toggles the list of the selected layers; the panel's rule shows the
+// isolated layers and the groups holding them. Select Sky refuses without its detector.
+TEST(SelectExtra, IsolateLayersAndSky) {
+  Session s;
+  Document d = Document::create("t", 10, 10, ColorMode::Rgb, SampleType::U8);
+  d.layers = {group("G", {pixels("In", Rect{0, 0, 1, 1}), pixels("Sibling", Rect{0, 0, 1, 1})}),
+              pixels("Top", Rect{0, 0, 1, 1})};
+  s.add_document(std::move(d));
+  DocState& st = *s.active_state();
+  const Layer& g = st.doc->layers[0];
+  const LayerId in = g.content.get_if<LayerContent::Group>()->children[0].id;
+  st.selected = {in};
+  st.active_layer = in;
+  const std::uint64_t revision = st.revision;
+  const std::size_t steps = st.history.entries().size();
+  const CommandResult on = s.execute("select.isolateLayers", json::Object{});
+  ASSERT_TRUE(on) << on.error().message();
+  EXPECT_EQ(*on, json::Value(json::Object{{"isolated", true}, {"layers", json::Array{json::Value(in.value)}}}));
+  EXPECT_GT(st.revision, revision);
+  EXPECT_TRUE(select_extra_cmds::isolation_shows(st.isolated, g)) << "the group holding it";
+  EXPECT_TRUE(select_extra_cmds::isolation_shows(st.isolated, g.content.get_if<LayerContent::Group>()->children[0]));
+  EXPECT_FALSE(select_extra_cmds::isolation_shows(st.isolated, g.content.get_if<LayerContent::Group>()->children[1]));
+  EXPECT_FALSE(select_extra_cmds::isolation_shows(st.isolated, st.doc->layers[1]));
+  EXPECT_EQ(*s.execute("select.isolateLayers", json::Object{{"on", "yes"}}),
+            json::Value(json::Object{{"isolated", false}, {"layers", json::Array{}}}))
+      << "a non-Boolean toggles";
+  EXPECT_TRUE(select_extra_cmds::isolation_shows(st.isolated, st.doc->layers[1]));
+  EXPECT_EQ(*s.execute("select.isolateLayers", json::Object{{"on", false}}),
+            json::Value(json::Object{{"isolated", false}, {"layers", json::Array{}}}));
+  EXPECT_EQ(st.history.entries().size(), steps) << "no undo step";
+  const CommandResult sky = s.execute("select.sky", json::Object{});
+  ASSERT_FALSE(sky);
+  EXPECT_EQ(sky.error().message(), "Select Sky is not available in this build (no sky detector)");
 }
 
 }  // namespace
