@@ -4385,5 +4385,82 @@ TEST_F(ProgramSession, AMoveDragSnapsTheLayerToTheCanvasEdge) {
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
+// With the Rectangular Marquee Tool the plain arrow keys move the selection outline
+// (Shift+Right 10 pixels, Down 1), and a Move drag then floats the pixels under the moved
+// outline: after Ctrl+D the screen is the compositor's render of the engine's own
+// "select.transformSelection" moves, float and drop.
+TEST_F(ProgramSession, ArrowKeysMoveTheSelectionOutlineBeforeAMoveDrag) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160, DX = 30, DY = 20;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "13",
+                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const std::vector<int> full = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(imported->document), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  Session engine;
+  engine.docs.push_back(DocState::create(std::move(imported->document), std::nullopt));
+  engine.active = 0;
+  ASSERT_TRUE(engine.execute("select.rect", json::Object{{"x", 20}, {"y", 20}, {"width", 100}, {"height", 60}}));
+  ASSERT_TRUE(engine.execute("select.transformSelection", json::Object{{"dx", 10}, {"dy", 0}}));
+  ASSERT_TRUE(engine.execute("select.transformSelection", json::Object{{"dx", 0}, {"dy", 1}}));
+  ASSERT_TRUE(engine.execute("select.float", json::Object{{"dx", 0}, {"dy", 0}, {"copy", false}}));
+  ASSERT_TRUE(engine.execute("select.float", json::Object{{"dx", DX}, {"dy", DY}}));
+  ASSERT_TRUE(engine.execute("select.deselect", json::Object{}));
+  const auto moved_render = render_tiled(engine.docs[0].doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(moved_render.has_value());
+  const std::vector<int> moved = rgb_of(moved_render->to_rgba8().bytes);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "noise.png");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
+    pause();
+  };
+  auto drag = [&](int x0, int y0, int x1, int y1) {
+    move_to(x0, y0);
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    pause();
+    for (int i = 1; i <= 4; ++i) move_to(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    pause();
+  };
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  pause();
+  drag(20, 20, 120, 80);
+  EXPECT_EQ(p.xdotool({"key", "shift+Right"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "Down"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  pause();
+  drag(70, 50, 70 + DX, 50 + DY);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
+  move_to(W + 300, H + 200);
+  int worst = 255;
+  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    pause();
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, moved);
+  }
+  EXPECT_LE(worst, 1) << "the pixels under the outline moved by the arrow keys are not the ones moved";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of noise.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
