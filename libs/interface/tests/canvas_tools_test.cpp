@@ -1244,6 +1244,65 @@ TEST(CanvasTools, TransformControlsAndTheirHandleZones) {
   EXPECT_EQ(*r, (std::array<float, 4>{120.0f, 110.0f, 160.0f, 150.0f})) << "the layer's pixels, on screen";
   t.app->ui.transform = TransformSession{};
   EXPECT_FALSE(transform_controls_rect(*t.app, x)) << "a free transform is open";
+  t.app->ui.transform.reset();
+  // A floating piece being moved carries the box; the Background has none.
+  t.app->session->active_state()->selected = {t.app->session->active_state()->doc->layers[0].id};
+  t.app->session->active_state()->active_layer = t.app->session->active_state()->doc->layers[0].id;
+  ASSERT_TRUE(t.app->session->execute("select.rect", json::Object{{"x", 20}, {"y", 10}, {"width", 10}, {"height", 10}}));
+  ASSERT_TRUE(t.app->session->execute("select.float", json::Object{{"dx", 7}, {"dy", -3}}));
+  const auto floated = transform_controls_rect(*t.app, x);
+  ASSERT_TRUE(floated);
+  EXPECT_EQ(*floated, (std::array<float, 4>{127.0f, 107.0f, 137.0f, 117.0f}))
+      << "the layer clipped to the selection, moved with the piece";
+  // Over the piece the Move Tool's cursor is the move cursor, whatever the precise setting.
+  t.app->session->edit_prefs([](prefs::Preferences& p) { p.cursors.other = prefs::OtherCursor::Precise; });
+  const auto over = over_what_moves(*t.app, x, Tool::Move, Mods{}, {125.0f, 115.0f}, false);
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->icon, ui::CursorIcon::Move);
+  EXPECT_FALSE(over_what_moves(*t.app, x, Tool::Move, Mods{}, {125.0f, 115.0f}, true)) << "not during a drag";
+  {
+    Document d = Document::with_background("b", 200, 100, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f});
+    const LayerId bg = d.layers[0].id;
+    t.app->session->docs[0] = DocState::create(std::move(d), std::nullopt);
+    t.app->session->docs[0].active_layer = bg;
+  }
+  EXPECT_FALSE(transform_controls_rect(*t.app, x)) << "the Background";
+}
+
+// The cursor over what a selection tool's drag would move: the arrow inside the selection
+// (the outline moves), the move cursor with Cmd (the pixels float), none outside.
+TEST(CanvasTools, SelectionToolsShowWhatTheirDragWouldMove) {
+  Bench t;
+  {
+    DocState& st = t.app->session->docs[0];
+    Document d = *st.doc;
+    d.layers.push_back(Layer::raster("P", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+    st.active_layer = d.layers[0].id;
+    st.selected = {d.layers[0].id};
+    st.doc = std::make_shared<const Document>(std::move(d));
+  }
+  t.select_rect(10, 10, 40, 30);
+  ViewXform x;
+  x.screen = t.area;
+  x.center = {100.0f, 50.0f};
+  Mods cmd;
+  cmd.ctrl = cmd.command = true;
+  struct Case {
+    const char* what;
+    Tool tool;
+    Mods m;
+    ui::Vec2 at;
+    std::optional<ui::CursorIcon> want;
+  };
+  for (const Case& c : {Case{"inside, the outline", Tool::RectMarquee, {}, {120, 120}, ui::CursorIcon::Default},
+                        Case{"the lasso too", Tool::Lasso, {}, {120, 120}, ui::CursorIcon::Default},
+                        Case{"Cmd inside, the pixels", Tool::RectMarquee, cmd, {120, 120}, ui::CursorIcon::Move},
+                        Case{"outside, the tool's own", Tool::RectMarquee, {}, {180, 180}, std::nullopt},
+                        Case{"a brush never", Tool::Brush, {}, {120, 120}, std::nullopt}}) {
+    const auto got = over_what_moves(*t.app, x, c.tool, c.m, c.at, false);
+    EXPECT_EQ(got ? std::optional<ui::CursorIcon>(got->icon) : std::nullopt, c.want) << c.what;
+  }
 }
 
 // ---- Constrained strokes --------------------------------------------------------------

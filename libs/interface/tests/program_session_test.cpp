@@ -3402,9 +3402,15 @@ TEST_F(ProgramSession, ShowsTheLayerMovingDuringAHeldMoveDragAndNudgesItWithTheA
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + DX * i / 3), std::to_string(cy + DY * i / 3)}).status, 0);
     pause();
   }
-  // The button is still down: the pointer's own surroundings are left out.
+  // The button is still down: the pointer's own surroundings are left out, and so is the
+  // outline of the moved bounds that snapping draws along the layer's moved top and left
+  // edges.
   const int px = W / 2 + DX, py = H / 2 + DY;
-  EXPECT_LE(settle(held, DX, [&](int x, int y) { return std::abs(x - px) > 24 || std::abs(y - py) > 24; }), 1)
+  auto off_outline = [&](int x, int y) { return std::abs(x - DX) > 1 && std::abs(y - DY) > 1; };
+  EXPECT_LE(settle(held, DX, [&](int x, int y) {
+              return (std::abs(x - px) > 24 || std::abs(y - py) > 24) && off_outline(x, y);
+            }),
+            1)
       << "while held, the screen is not the document moved by (" << DX << ", " << DY << ")";
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   pause();
