@@ -4468,5 +4468,64 @@ TEST_F(ProgramSession, ArrowKeysMoveTheSelectionOutlineBeforeAMoveDrag) {
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
+// The cursor the X server shows with the Rectangular Marquee Tool (XFixes): outside the
+// selection the tool draws its crosshair and hides the system cursor; inside it a drag
+// would move the outline, and the arrow shows; with Ctrl (Cmd) held a drag would move the
+// pixels, and the move cursor (the cursor font's fleur) shows.
+TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#808080",
+                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const auto render = render_tiled(std::make_shared<const Document>(std::move(imported->document)), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  CursorView xv(x_->display());
+  ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
+  const ShownCursor fleur = xv.font_cursor(XC_fleur, int(x_->width()) - 60, int(x_->height()) - 60);
+  ASSERT_FALSE(fleur.invisible());
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "grey.png");
+  UserSession p(*x_, home.path, {"grey.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
+    pause();
+  };
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  pause();
+  move_to(30, 30);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) move_to(30 + 70 * i / 4, 30 + 50 * i / 4);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  move_to(170, 100);
+  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "outside the selection: the drawn crosshair";
+  move_to(60, 50);
+  EXPECT_TRUE(wait_for([&] {
+    const ShownCursor c = xv.shown();
+    return !c.invisible() && !(c == fleur);
+  }, 10)) << "inside the selection: the arrow, the outline would move";
+  EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown() == fleur; }, 10)) << "Ctrl inside the selection: the move cursor";
+  EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
+  move_to(170, 100);
+  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "outside again";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of grey.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
