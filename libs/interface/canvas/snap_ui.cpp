@@ -79,6 +79,28 @@ std::optional<std::array<double, 4>> snap_ui_layers_rect(const Document& doc, co
   return std::array<double, 4>{double(acc.x0), double(acc.y0), double(acc.x1), double(acc.y1)};
 }
 
+// Within `reach` of a corner or an edge middle of the quad.
+bool snap_ui_on_handle(const std::array<std::array<double, 2>, 4>& q, std::array<double, 2> p, double reach) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto& a = q[i];
+    const auto& b = q[(i + 1) % 4];
+    for (const std::array<double, 2> h : {a, std::array<double, 2>{(a[0] + b[0]) / 2.0, (a[1] + b[1]) / 2.0}})
+      if (std::hypot(p[0] - h[0], p[1] - h[1]) <= reach) return true;
+  }
+  return false;
+}
+
+// The even-odd test of a point against the quad.
+bool snap_ui_inside(const std::array<std::array<double, 2>, 4>& q, std::array<double, 2> p) {
+  bool in = false;
+  for (std::size_t i = 0, j = 3; i < 4; j = i++) {
+    const auto& a = q[i];
+    const auto& b = q[j];
+    if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0]) in = !in;
+  }
+  return in;
+}
+
 }  // namespace
 
 snap::SnapOptions options(const BrevantoApp& app) {
@@ -115,9 +137,19 @@ void begin(BrevantoApp& app, std::array<double, 2> p, const Mods& m) {
   ActiveSnap a;
   a.start = p;
   std::vector<LayerId> excluded;
-  // A free transform's box belongs to the transform tool, which is not built: nothing snaps.
-  if (app.ui.transform) return;
-  if (tool == Tool::Move && rulers::guide_at(app, p[0], p[1])) {
+  if (app.ui.transform) {
+    // A free transform: its perspective corners snap as points; otherwise a press inside
+    // the box (not on a handle) moves the box, the transformed layer left out.
+    const TransformSession& t = *app.ui.transform;
+    excluded = {LayerId{{t.layer}}};
+    if (t.mode == TransformMode::Perspective) {
+      a.kind = SnapKind::Point;
+    } else {
+      if (snap_ui_on_handle(t.quad, p, 12.0 / std::max(view_scale(app), 0.01)) || !snap_ui_inside(t.quad, p)) return;
+      a.kind = SnapKind::TransformBox;
+      a.moving = quad_rect(t.quad);
+    }
+  } else if (tool == Tool::Move && rulers::guide_at(app, p[0], p[1])) {
     a.kind = SnapKind::Guide;
   } else if (tool == Tool::Move || command_moves_layer(app, tool, m, p[0], p[1])) {
     excluded = st->selected_layers();

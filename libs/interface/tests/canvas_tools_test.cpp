@@ -1801,6 +1801,32 @@ TEST(CanvasTools, SnapStateLinesAndRulerGuides) {
   EXPECT_EQ(snap_ui::selection_rect(*t.app), (std::array<double, 4>{10, 10, 30, 30}));
   EXPECT_EQ(snap_ui::quad_rect({{{5, 2}, {std::nan(""), 9}, {-1, std::nan("")}, {3, 4}}}),
             (std::array<double, 4>{-1, 2, 5, 9}));
+  // A free transform: a press inside its box moves the box, not on a handle or outside;
+  // in perspective the corners snap as points.
+  TransformSession ft;
+  ft.quad = {{{20, 20}, {80, 20}, {80, 70}, {20, 70}}};
+  t.app->ui.transform = ft;
+  t.app->ui.tool = Tool::Move;
+  auto pressed = [&](double x, double y) {
+    ToolEvent e{ToolEvent::Kind::Press, x, y};
+    snap_ui::filter_event(*t.app, e, none);
+    return t.app->canvas.tools.snap.active;
+  };
+  const auto box = pressed(50, 40);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->kind, SnapKind::TransformBox);
+  EXPECT_EQ(box->moving, (std::array<double, 4>{20, 20, 80, 70}));
+  EXPECT_EQ(snap_ui::apply(*t.app, {33, 40}), (std::array<double, 2>{30, 45}))
+      << "the box's left edge on x = 0, its centre on the canvas centre line";
+  EXPECT_FALSE(pressed(21, 21)) << "a corner handle";
+  EXPECT_FALSE(pressed(50, 65)) << "an edge's middle";
+  EXPECT_FALSE(pressed(150, 80)) << "outside the box";
+  t.app->ui.transform->mode = TransformMode::Perspective;
+  ToolEvent corner{ToolEvent::Kind::Press, 3, 52};
+  snap_ui::filter_event(*t.app, corner, none);
+  EXPECT_EQ(corner.x, 0.0) << "a perspective corner";
+  EXPECT_EQ(corner.y, 50.0);
+  t.app->ui.transform.reset();
   // Zoom 4: 8 points are 2 pixels.
   t.app->ui.views[0].zoom = 4.0f;
   EXPECT_EQ(snap_ui::tolerance(*t.app), 2.0);
