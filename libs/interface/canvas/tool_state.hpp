@@ -204,6 +204,15 @@ struct ActiveSnap {
   std::array<double, 2> start{};
   bool suspended = false;  // Ctrl without Cmd at the last event: no snapping
 };
+// The Move Tool's hover highlight of the last frame (move_hover): what it was computed for
+// and the outline it gave.
+struct MoveHoverRecord {
+  std::uint64_t doc = 0, revision = 0;
+  std::int32_t x = 0, y = 0;
+  bool group = false;
+  std::optional<Rect> outline;
+};
+
 struct SnapState {
   std::optional<ActiveSnap> active;
   std::vector<snap::SnapLine> lines;  // of the last snapped event
@@ -221,6 +230,7 @@ struct ToolInput {
   bool pending_brush_resize = false;
   GuideDrag guide;
   SnapState snap;
+  std::optional<MoveHoverRecord> hover;
   MoveBox move_box;
   std::optional<StrokeEnd> last_stroke_end;
   Latched latched;

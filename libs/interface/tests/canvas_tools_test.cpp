@@ -20,6 +20,7 @@
 #include "base/json.hpp"
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/fill.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -32,6 +33,7 @@
 #include "interface/canvas/hold_keys.hpp"
 #include "interface/canvas/live_stroke.hpp"
 #include "interface/canvas/marquee.hpp"
+#include "interface/canvas/move_hover.hpp"
 #include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/snap_ui.hpp"
 #include "interface/canvas/navigation.hpp"
@@ -1830,6 +1832,62 @@ TEST(CanvasTools, SnapStateLinesAndRulerGuides) {
   // Zoom 4: 8 points are 2 pixels.
   t.app->ui.views[0].zoom = 4.0f;
   EXPECT_EQ(snap_ui::tolerance(*t.app), 2.0);
+}
+
+// The Move Tool's hover outline: a group outlines its shown members (a hidden member and
+// the members of a hidden sub-group left out), a fill layer without an enabled mask the
+// canvas, the Background and hidden layers nothing; resting in one pixel keeps the
+// record, the next pixel or a new revision computes it again.
+TEST(CanvasTools, TheMoveToolOutlinesTheLayerAClickWouldPick) {
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  auto painted = [&](std::string_view name, const Rect& r) {
+    Layer l = Layer::raster(name, rgba8);
+    l.content.get<LayerContent::Raster>().fill_rect(r, from_rgba(rgba8, {1, 0, 0, 1}));
+    return l;
+  };
+  Document d = Document::with_background("h", 200, 100, ColorMode::Rgb, SampleType::U8,
+                                         Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f});
+  Layer hidden = painted("Hidden", Rect{0, 0, 200, 100});
+  hidden.visible = false;
+  LayerContent::Group inner;
+  inner.children = {painted("InHidden", Rect{150, 0, 190, 10})};
+  Layer hidden_group = Layer::create("HiddenGroup", LayerContent(std::move(inner)));
+  hidden_group.visible = false;
+  LayerContent::Group g;
+  g.children = {painted("A", Rect{10, 10, 20, 20}), painted("B", Rect{40, 30, 50, 60}), hidden, hidden_group};
+  d.layers.push_back(Layer::create("G", LayerContent(std::move(g))));
+  d.layers.push_back(Layer::create("Fill", LayerContent(Fill{})));
+  const LayerId bg = d.layers[0].id, grp = d.layers[1].id, fill = d.layers[2].id;
+  const Layer* hidden_layer = nullptr;
+  for (const auto& w : d.walk())
+    if (w.layer->name == "Hidden") hidden_layer = w.layer;
+  ASSERT_NE(hidden_layer, nullptr);
+  EXPECT_EQ(move_hover::outline(d, grp), (Rect{10, 10, 50, 60}));
+  EXPECT_EQ(move_hover::outline(d, fill), (Rect{0, 0, 200, 100}));
+  EXPECT_EQ(move_hover::outline(d, bg), std::nullopt) << "the Background";
+  EXPECT_EQ(move_hover::outline(d, hidden_layer->id), std::nullopt) << "a hidden layer";
+  EXPECT_EQ(move_hover::outline(d, LayerId{{999999}}), std::nullopt);
+  // In the canvas: the record follows the pointer's pixel and the revision.
+  Bench t;
+  t.app->session->docs[0] = DocState::create(std::move(d), std::nullopt);
+  t.app->session->docs[0].active_layer = fill;
+  t.app->ui.tool = Tool::Move;
+  t.app->ui.tool_options.move_target = "group";
+  t.move({Bench::at(15.2, 15.7)});
+  t.frame({});
+  ASSERT_TRUE(t.app->canvas.tools.hover);
+  const MoveHoverRecord first = *t.app->canvas.tools.hover;
+  EXPECT_EQ(first.x, 15);
+  EXPECT_EQ(first.y, 15);
+  EXPECT_TRUE(first.group);
+  EXPECT_TRUE(first.outline.has_value()) << "the fill on top, or the group, is picked";
+  t.move({Bench::at(15.8, 15.1)});
+  EXPECT_EQ(t.app->canvas.tools.hover->x, 15) << "the same pixel";
+  t.move({Bench::at(16.1, 15.1)});
+  EXPECT_EQ(t.app->canvas.tools.hover->x, 16) << "the next pixel";
+  t.app->session->edit_prefs([](prefs::Preferences& p) { p.tools.show_highlight_on_rollover = false; });
+  t.frame({});
+  EXPECT_FALSE(t.app->canvas.tools.hover) << "the preference off";
 }
 
 }  // namespace canvas_tools_test
