@@ -3931,7 +3931,11 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   EXPECT_GE(bottom, 50 + 44) << "two rows of 22 points";
   move_to(60 + 30, bottom - 16);
   EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  // (Off the canvas, so that the Move Tool's hover outline of the layer under the pointer
+  // is not drawn while the whole document is judged.)
+  move_to(W + 300, H + 200);
   EXPECT_TRUE(wait_for([&] { return covered(0, 0, W, H) < 0.01; }, 10)) << "the choice closes the menu";
+  move_to(60 + 30, bottom - 16);
   // Cmd turns auto-select off: the drag moves the selected layer.
   EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
   pause();
