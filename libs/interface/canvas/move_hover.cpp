@@ -75,7 +75,9 @@ void draw(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot) {
   const Session& s = *app.session;
   ui::Context& ctx = ui.ctx();
   const auto p = ctx.input().pointer_pos();
-  const bool auto_select = app.ui.tool_options.move_auto_select;
+  // Cmd (held or latched) turns auto-select around, as it does for the press.
+  const bool command = ctx.input().modifiers.command() || ti.latched.cmd;
+  const bool auto_select = app.ui.tool_options.move_auto_select != command;
   if (app.ui.tool != Tool::Move || !auto_select || !s.prefs->tools.show_highlight_on_rollover || ti.drag || !p ||
       ctx.toolkit_button_down(ui::PointerButton::Primary) || !s.active || *s.active != slot || slot >= s.docs.size() ||
       !x.screen.contains({p->x, p->y})) {

@@ -32,7 +32,8 @@ namespace move_hover {
 // layer are visible; none for the Background layer, a missing layer or an empty union.
 std::optional<Rect> outline(const Document& doc, LayerId layer);
 // The overlay: the outline of the Move Tool's auto-select target under the pointer, while
-// the preference "tools.showHighlightOnRollover" is on and no button is held.
+// auto-select applies (the option, turned around by Cmd), the preference
+// "tools.showHighlightOnRollover" is on and no button is held.
 void draw(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot);
 
 }  // namespace move_hover

@@ -1885,6 +1885,12 @@ TEST(CanvasTools, TheMoveToolOutlinesTheLayerAClickWouldPick) {
   EXPECT_EQ(t.app->canvas.tools.hover->x, 15) << "the same pixel";
   t.move({Bench::at(16.1, 15.1)});
   EXPECT_EQ(t.app->canvas.tools.hover->x, 16) << "the next pixel";
+  t.mods.ctrl = true;
+  t.frame({});
+  EXPECT_FALSE(t.app->canvas.tools.hover) << "Cmd turns auto-select off";
+  t.mods.ctrl = false;
+  t.frame({});
+  EXPECT_TRUE(t.app->canvas.tools.hover);
   t.app->session->edit_prefs([](prefs::Preferences& p) { p.tools.show_highlight_on_rollover = false; });
   t.frame({});
   EXPECT_FALSE(t.app->canvas.tools.hover) << "the preference off";
