@@ -196,8 +196,19 @@ struct LiveBrush {
 // What the menus read of the view, the tools and the panels beside the flags above and
 // the current tool and transform session of the interface state. Each
 // owner (the view commands, the tools, the workspaces, the type panels) keeps its field.
+// View > Snap To: what canvas drags may snap to (Slices is kept for the menu; the canvas
+// does not consult it).
+struct SnapTo {
+  bool guides = true, grid = true, layers = true, slices = true, document_bounds = true;
+  bool operator==(const SnapTo&) const = default;
+};
+
 struct MenuFacts {
   bool snap = true;
+  SnapTo snap_to;
+  // View > Extras and Show > Smart Guides together: the moved bounds' smart guides (their
+  // menu commands are not built yet; both are on by default).
+  bool smart_guides = true;
   bool rulers = false;
   bool grid = false;
   bool guides = true;

@@ -36,6 +36,7 @@
 #include "engine/commands/pick/pick_cmds.hpp"
 #include "engine/commands/prefs/prefs_cmds.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/select/select_extra.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
 #include "engine/commands/smart/link_watch.hpp"
 
@@ -73,7 +74,7 @@ std::span<const FamilySlot> family_order() {
       {367, "perspective_crop_cmds", 1, nullptr},
       {368, "selection_cmds", 10, selection_cmds::specs},
       {378, "magnetic_cmds", 1, nullptr},
-      {379, "select_extra_cmds", 3, nullptr},
+      {379, "select_extra_cmds", 3, select_extra_cmds::specs},
       {382, "paint_cmds", 2, nullptr},
       {384, "extra_cmds", 32, nullptr},
       {416, "background_cmds", 1, background_cmds::specs},

@@ -6,15 +6,17 @@
 #include <cmath>
 
 #include "base/json.hpp"
-#include "compose/core/bounds.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/edit/clear_area.hpp"
+#include "engine/commands/transform/transform_bounds.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/eyedropper.hpp"
 #include "interface/canvas/lasso_ui.hpp"
+#include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/tool_feedback.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/theme/tokens.hpp"
@@ -45,10 +47,15 @@ std::optional<std::array<float, 4>> transform_controls_rect(const BrevantoApp& a
   const DocState* st = app.session->active_state();
   if (st == nullptr || !st->active_layer) return std::nullopt;
   const Layer* layer = st->doc->layer(*st->active_layer);
-  if (layer == nullptr) return std::nullopt;
-  // The layer's pixel extent stands for its transform bounds until the transform
-  // commands give theirs.
-  const Rect b = layer_bounds(*layer, Rect{0, 0, std::int32_t(st->doc->width), std::int32_t(st->doc->height)});
+  if (layer == nullptr || edit_cmds::is_background_layer(*layer)) return std::nullopt;
+  Rect b = transform_cmds::transform_bounds(*st->doc, *layer);
+  // A floating piece being moved carries the box along.
+  if (const auto off = move_ui::floating_offset(app)) {
+    auto add = [](std::int32_t v, std::int32_t d) {
+      return std::int32_t(std::clamp(std::int64_t{v} + d, std::int64_t{INT32_MIN}, std::int64_t{INT32_MAX}));
+    };
+    b = Rect{add(b.x0, (*off)[0]), add(b.y0, (*off)[1]), add(b.x1, (*off)[0]), add(b.y1, (*off)[1])};
+  }
   if (b.x0 >= b.x1 || b.y0 >= b.y1) return std::nullopt;
   const auto a = x.to_screen({float(b.x0), float(b.y0)});
   const auto c = x.to_screen({float(b.x1), float(b.y1)});
@@ -201,6 +208,21 @@ CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool 
   }
 }
 
+std::optional<CursorChoice> over_what_moves(const BrevantoApp& app, const ViewXform& x, Tool tool, const Mods& m,
+                                            ui::Vec2 p, bool dragging) {
+  if (dragging) return std::nullopt;
+  if (tool == Tool::Move && move_ui::moves_selected_pixels_with(app, tool))
+    return CursorChoice{ui::CursorIcon::Move, CursorChoice::Drawn::Nothing};
+  if (tool == Tool::Move) return std::nullopt;
+  const Point q = x.to_doc({p.x, p.y});
+  switch (selection_drag_kind(app, tool, {q.x, q.y}, m)) {
+    case DragKind::Pixels: return CursorChoice{ui::CursorIcon::Move, CursorChoice::Drawn::Nothing};
+    case DragKind::Outline: return CursorChoice{ui::CursorIcon::Default, CursorChoice::Drawn::Nothing};
+    case DragKind::ToolDrag: break;
+  }
+  return std::nullopt;
+}
+
 void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, const Mods& m) {
   ui::Context& ctx = ui.ctx();
   const auto p = ctx.input().pointer_pos();
@@ -229,7 +251,7 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
         ctx.set_cursor_icon(handle_cursor(*h));
         return;
       }
-  const CursorChoice c = tool_cursor(app, tool, m, dragging);
+  const CursorChoice c = over_what_moves(app, x, tool, m, *p, dragging).value_or(tool_cursor(app, tool, m, dragging));
   ctx.set_cursor_icon(c.icon);
   // The selection-mode badge, from the modifiers a running gesture captured.
   if (const auto b = tool_feedback::badge(app, tool, dragging ? app.canvas.tools.drag->press : m))

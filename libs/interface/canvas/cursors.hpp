@@ -48,6 +48,12 @@ struct CursorChoice {
   Drawn drawn = Drawn::Nothing;
 };
 CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool dragging);
+// Over what a drag would move, before the tool's own cursor: the move cursor where the
+// selected pixels would move (the Move Tool moving them, a selection tool's Cmd-drag),
+// the arrow where a selection tool would move the outline; none otherwise or while a
+// drag runs.
+std::optional<CursorChoice> over_what_moves(const BrevantoApp& app, const ViewXform& x, Tool tool, const Mods& m,
+                                            ui::Vec2 p, bool dragging);
 
 // A guide of the active document under a document point: (orientation, index), 1 for a
 // vertical guide and 0 for a horizontal one, the index in that orientation's list. The

@@ -13,6 +13,8 @@
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/move_ui.hpp"
+#include "interface/canvas/move_hover.hpp"
+#include "interface/canvas/snap_ui.hpp"
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas/tool_state.hpp"
 
@@ -59,6 +61,8 @@ CanvasState::CanvasState() {
   slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
   slots.overlays[std::size_t(Overlay::DragPreview)] = draw_drag_preview;
   slots.overlays[std::size_t(Overlay::TransformControls)] = draw_transform_controls;
+  slots.overlays[std::size_t(Overlay::SnapGuides)] = snap_ui::draw;
+  slots.overlays[std::size_t(Overlay::MoveHover)] = move_hover::draw;
   slots.overlays[std::size_t(Overlay::CloneAndEyedropper)] = clone_overlay_slot;
   // The canvas menus and the path tools (tool_menu.cpp, direct_select.cpp).
   slots.overlays[std::size_t(Overlay::CanvasMenus)] = canvas_tool_menu::draw_menus;

@@ -134,6 +134,45 @@ void move_ui_log(CanvasState& cs) {
 
 std::uint64_t move_ui_stamp(const MovePreview& r) { return keys::move_base + (r.offsets.size() - 1); }
 
+// The floating piece's preview: the document with the piece at its offset plus the delta
+// of a selection drag in progress, made by the engine once per new offset. Its offsets
+// are the piece's own (the committed document shows it at (0, 0)), and its bounds are the
+// selection's, so the damage between two offsets is the piece at both (and the hole).
+std::optional<Shown> move_ui_floating_doc(BrevantoApp& app, const DocState& st) {
+  const auto& drag = app.canvas.tools.drag;
+  std::array<std::int32_t, 2> delta{0, 0};
+  if (drag && drag->kind != DragKind::ToolDrag) delta = move_ui::drag_delta(*drag);
+  auto& rec = app.canvas.tools.move_preview;
+  if (!rec || rec->doc_id != st.doc->id.value || rec->revision != st.revision || !rec->floating) {
+    rec = MovePreview{};
+    rec->layers = {st.float_layer};
+    rec->doc_id = st.doc->id.value;
+    rec->revision = st.revision;
+    rec->canvas = Rect{0, 0, std::int32_t(st.doc->width), std::int32_t(st.doc->height)};
+    rec->bounds = st.doc->selection ? st.doc->selection->content_bounds() : Rect{};
+    rec->floating = true;
+    move_ui_log(app.canvas);
+  }
+  const std::array<std::int32_t, 2> offset{move_ui_whole(double(st.float_offset[0]) + delta[0]),
+                                           move_ui_whole(double(st.float_offset[1]) + delta[1])};
+  if (!rec->offsets.empty() && rec->offsets.back() == offset) {
+    if (!rec->document) return std::nullopt;
+    return Shown{rec->document, move_ui_stamp(*rec)};
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  std::optional<Document> shown = float_cmds::displayed(st, delta[0], delta[1]);
+  if (!shown) {
+    rec->document.reset();
+    return std::nullopt;
+  }
+  rec->document = std::make_shared<const Document>(std::move(*shown));
+  rec->offsets.push_back(offset);
+  move_ui_log(app.canvas);
+  app.perf.span("floating preview",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  return Shown{rec->document, move_ui_stamp(*rec)};
+}
+
 // After a committed move: every canvas cache of the document that holds a preview's
 // picture (its key differs from the committed conversion's in bit 39 and lower bits
 // only) now holds the committed document's, with the conversion key alone.
@@ -189,9 +228,7 @@ std::optional<std::array<std::int32_t, 2>> floating_offset(const BrevantoApp& ap
 std::optional<Shown> display_doc(BrevantoApp& app, std::size_t slot) {
   Session& s = *app.session;
   if (!s.active || *s.active != slot || slot >= s.docs.size()) return std::nullopt;
-  // The floating piece's preview is the engine's to shift; until then it is shown where
-  // it lies.
-  if (live_floating(app)) return std::nullopt;
+  if (live_floating(app)) return move_ui_floating_doc(app, s.docs[slot]);
   if (s.prefs->interface.show_bounding_box_when_dragging_layer) return std::nullopt;
   ToolInput& ti = app.canvas.tools;
   if (!ti.drag || ti.drag->tool != Tool::Move || ti.drag->kind != DragKind::ToolDrag) {

@@ -48,8 +48,10 @@ std::optional<std::array<std::int32_t, 2>> floating_offset(const BrevantoApp& ap
 // delta, made once per new delta and kept in ToolInput::move_preview, under the preview
 // key 2^39 + the number of offsets previewed (the move damage log follows the record).
 // None for the document itself: another document, no Move Tool layer drag (the record is
-// dropped), a drag still at (0, 0), the bounding-box preference on, a live floating piece
-// (its preview needs the engine's shifted piece), or a move that cannot be previewed.
+// dropped), a drag still at (0, 0), the bounding-box preference on, or a move that cannot
+// be previewed. While a floating piece is live it is shown instead at its offset plus the
+// delta of a selection drag in progress (`float_cmds::displayed`), in every frame, with
+// its own record.
 std::optional<Shown> display_doc(BrevantoApp& app, std::size_t slot);
 // Drops the preview record and its damage log (a Move Tool click).
 void drop_preview(BrevantoApp& app);

@@ -14,6 +14,7 @@
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/live_stroke.hpp"
 #include "interface/canvas/move_ui.hpp"
+#include "interface/canvas/snap_ui.hpp"
 #include "interface/canvas/stroke_constraint.hpp"
 
 namespace brevanto::interface::canvas {
@@ -158,6 +159,8 @@ bool empty_at(BrevantoApp& app, double x, double y) {
 bool move_tool_press(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
   const ToolOptions& o = app.ui.tool_options;
   if (move_ui::moves_selected_pixels_with(app, Tool::Move) || o.move_auto_select == m.command) return false;
+  const DocState* st = app.session->active_state();
+  const std::vector<LayerId> selected = st != nullptr ? st->selected_layers() : std::vector<LayerId>{};
   const CommandResult r = app.run("layer.pickAt", json::Object{{"x", e.x},
                                                                {"y", e.y},
                                                                {"target", o.move_target},
@@ -168,8 +171,12 @@ bool move_tool_press(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
     MoveBox& box = app.canvas.tools.move_box;
     box.start = box.current = {e.x, e.y};
     box.state = m.shift ? 1 : 0;
+    app.canvas.tools.snap.active.reset();
     return true;
   }
+  // Snapping leaves out the layers that move: a new choice of layers starts it again.
+  st = app.session->active_state();
+  if (st != nullptr && st->selected_layers() != selected) snap_ui::begin(app, {e.x, e.y}, m);
   return false;
 }
 
@@ -317,9 +324,12 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
       !move_ui::moves_selected_pixels_with(app, event_tool(app, m)) &&
       selection_drag_kind(app, app.ui.tool, {e.x, e.y}, m) != DragKind::Pixels)
     (void)app.run("select.drop", json::Object{});
-  // The handler chain, in its order (the snapping and move-modifier filters keep the event
-  // as it is until their modules arrive).
-  for (const Handler h : {Handler::TransformTool, Handler::Liquify, Handler::Puppet, Handler::Perspective,
+  // Snapping; a press reaches the transform tool as it came.
+  const ToolEvent unsnapped = e;
+  snap_ui::filter_event(app, e, m);
+  if (take(app, Handler::TransformTool, e.kind == Kind::Press ? unsnapped : e, m)) return;
+  // The handler chain, in its order.
+  for (const Handler h : {Handler::Liquify, Handler::Puppet, Handler::Perspective,
                           Handler::PerspectiveCrop, Handler::QuickPick, Handler::BrushResize})
     if (take(app, h, e, m)) return;
   if (alt_eyedropper(app, e, m)) return;
@@ -332,6 +342,7 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
   if (e.kind == Kind::Press && !ti.temporary) {
     if (const auto hit = command_guide_at(app, app.ui.tool, m, e.x, e.y)) {
       start_guide_drag(app, *hit, e);
+      snap_ui::begin_guide(app, {e.x, e.y});
       return;
     }
   }

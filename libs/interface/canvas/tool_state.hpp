@@ -12,9 +12,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "doc/model/ids.hpp"
+#include "engine/commands/vector/snap.hpp"
 #include "geom/geom.hpp"
 #include "interface/canvas/stroke_constraint.hpp"
 #include "interface/state/tool.hpp"
@@ -191,6 +193,33 @@ struct CropState {
   std::optional<std::array<std::array<double, 2>, 2>> straighten;
 };
 
+// The snapping of one gesture (snap_ui): the targets taken at the press, the smart targets
+// (layer and canvas-centre lines shown even with snapping off), what moves and from where.
+enum class SnapKind : std::uint8_t { Point, Bounds, TransformBox, SelectionBounds, Guide };
+struct ActiveSnap {
+  snap::SnapTargets targets;
+  snap::SnapTargets smart;
+  SnapKind kind = SnapKind::Point;
+  std::optional<std::array<double, 4>> moving;  // x0, y0, x1, y1 in document pixels
+  std::array<double, 2> start{};
+  bool suspended = false;  // Ctrl without Cmd at the last event: no snapping
+};
+// The Move Tool's hover highlight of the last frame (move_hover): what it was computed for
+// and the outline it gave.
+struct MoveHoverRecord {
+  std::uint64_t doc = 0, revision = 0;
+  std::int32_t x = 0, y = 0;
+  bool group = false;
+  std::optional<Rect> outline;
+};
+
+struct SnapState {
+  std::optional<ActiveSnap> active;
+  std::vector<snap::SnapLine> lines;  // of the last snapped event
+  // The targets of new guides dragged from the rulers, per document id and revision.
+  std::optional<std::pair<std::array<std::uint64_t, 2>, snap::SnapTargets>> guide_cache;
+};
+
 struct ToolInput {
   std::optional<Drag> drag;
   bool gesture_blocked = false;
@@ -200,6 +229,8 @@ struct ToolInput {
   bool pending_erase = false;
   bool pending_brush_resize = false;
   GuideDrag guide;
+  SnapState snap;
+  std::optional<MoveHoverRecord> hover;
   MoveBox move_box;
   std::optional<StrokeEnd> last_stroke_end;
   Latched latched;

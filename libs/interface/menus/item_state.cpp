@@ -164,7 +164,8 @@ std::optional<bool> interface_enabled(const BrevantoApp& app, std::string_view i
   if (id == "edit.paste")
     return f.editing_text || s.is_enabled("edit.paste") || bool(app.services.clipboard_reader);
   if (one_of(id, {"view.snap", "view.rulers", "view.show.grid", "view.lockGuides", "view.show.guides",
-                  "view.show.pixelGrid"}))
+                  "view.show.pixelGrid"}) ||
+      id.starts_with("view.snapTo."))
     return true;
   if (id == "type.editText") {
     const Layer* l = active_layer(app);
@@ -250,6 +251,15 @@ std::optional<bool> toggle_checked(const BrevantoApp& app, std::string_view id) 
   }};
   for (const auto& [flag_id, member] : kViewFlags)
     if (flag_id == id) return f.*member;
+  static constexpr std::array<std::pair<std::string_view, bool SnapTo::*>, 5> kSnapTo{{
+      {"view.snapTo.guides", &SnapTo::guides},
+      {"view.snapTo.grid", &SnapTo::grid},
+      {"view.snapTo.layers", &SnapTo::layers},
+      {"view.snapTo.slices", &SnapTo::slices},
+      {"view.snapTo.documentBounds", &SnapTo::document_bounds},
+  }};
+  for (const auto& [flag_id, member] : kSnapTo)
+    if (flag_id == id) return f.snap_to.*member;
   static constexpr std::array<std::pair<std::string_view, bool Panels::*>, 9> kPanelFlags{{
       {"window.toggle.dock", &Panels::dock},
       {"window.toggle.color", &Panels::color},

@@ -252,6 +252,30 @@ Answer file_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, const j
   return std::nullopt;
 }
 
+// View > Snap To: "all" and "none" set the five flags; an item follows the flag rule ({"on":
+// a Boolean} sets it, anything else inverts it) and answers its new value.
+Answer snap_to_items(MenuFacts& f, std::string_view id, const json::Value& params) {
+  if (!id.starts_with("view.snapTo.")) return std::nullopt;
+  const std::string_view item = id.substr(12);
+  SnapTo& t = f.snap_to;
+  if (item == "all" || item == "none") {
+    const bool on = item == "all";
+    t = SnapTo{on, on, on, on, on};
+    return json::Value(on);
+  }
+  bool* flag = item == "guides"           ? &t.guides
+               : item == "grid"           ? &t.grid
+               : item == "layers"         ? &t.layers
+               : item == "slices"         ? &t.slices
+               : item == "documentBounds" ? &t.document_bounds
+                                          : nullptr;
+  if (flag == nullptr) return fail("unknown Snap To item");
+  const json::Value* on = params.find("on");
+  const bool* given = on != nullptr ? on->if_bool() : nullptr;
+  *flag = given != nullptr ? *given : !*flag;
+  return json::Value(*flag);
+}
+
 Answer view_toggles(BrevantoApp& app, std::string_view id) {
   MenuFacts& f = app.ui.menu_facts;
   static constexpr std::array<std::pair<std::string_view, bool MenuFacts::*>, 6> kFlags{{
@@ -310,6 +334,7 @@ Answer interface_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, co
     if (!dialog) return fail(std::move(dialog.error()));
     return json::Value(json::Object{{"dialog", *dialog}});
   }
+  if (Answer a = snap_to_items(app.ui.menu_facts, id, params)) return a;
   return view_toggles(app, id);
 }
 

@@ -20,6 +20,7 @@
 #include "base/json.hpp"
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/fill.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -32,7 +33,9 @@
 #include "interface/canvas/hold_keys.hpp"
 #include "interface/canvas/live_stroke.hpp"
 #include "interface/canvas/marquee.hpp"
+#include "interface/canvas/move_hover.hpp"
 #include "interface/canvas/move_ui.hpp"
+#include "interface/canvas/snap_ui.hpp"
 #include "interface/canvas/navigation.hpp"
 #include "interface/canvas/outline.hpp"
 #include "interface/canvas/pointer.hpp"
@@ -88,6 +91,9 @@ struct Bench {
     for (std::size_t i = 0; i < docs; ++i)
       s.docs.push_back(DocState::create(Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8), std::nullopt));
     s.active = 0;
+    // The gestures' commands are checked as the pointer gives them: snapping (on by
+    // default) is left to the snapping test.
+    app->ui.menu_facts.snap = app->ui.menu_facts.smart_guides = false;
     document_area::sync_views(*app);
     for (View& v : app->ui.views) v = View{{100.0f, 50.0f}, {200, 100}, 1.0f, 0.0f, false, false, {0, 0}};
     app->seams.delete_layer_prompt = [this](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
@@ -1240,6 +1246,65 @@ TEST(CanvasTools, TransformControlsAndTheirHandleZones) {
   EXPECT_EQ(*r, (std::array<float, 4>{120.0f, 110.0f, 160.0f, 150.0f})) << "the layer's pixels, on screen";
   t.app->ui.transform = TransformSession{};
   EXPECT_FALSE(transform_controls_rect(*t.app, x)) << "a free transform is open";
+  t.app->ui.transform.reset();
+  // A floating piece being moved carries the box; the Background has none.
+  t.app->session->active_state()->selected = {t.app->session->active_state()->doc->layers[0].id};
+  t.app->session->active_state()->active_layer = t.app->session->active_state()->doc->layers[0].id;
+  ASSERT_TRUE(t.app->session->execute("select.rect", json::Object{{"x", 20}, {"y", 10}, {"width", 10}, {"height", 10}}));
+  ASSERT_TRUE(t.app->session->execute("select.float", json::Object{{"dx", 7}, {"dy", -3}}));
+  const auto floated = transform_controls_rect(*t.app, x);
+  ASSERT_TRUE(floated);
+  EXPECT_EQ(*floated, (std::array<float, 4>{127.0f, 107.0f, 137.0f, 117.0f}))
+      << "the layer clipped to the selection, moved with the piece";
+  // Over the piece the Move Tool's cursor is the move cursor, whatever the precise setting.
+  t.app->session->edit_prefs([](prefs::Preferences& p) { p.cursors.other = prefs::OtherCursor::Precise; });
+  const auto over = over_what_moves(*t.app, x, Tool::Move, Mods{}, {125.0f, 115.0f}, false);
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->icon, ui::CursorIcon::Move);
+  EXPECT_FALSE(over_what_moves(*t.app, x, Tool::Move, Mods{}, {125.0f, 115.0f}, true)) << "not during a drag";
+  {
+    Document d = Document::with_background("b", 200, 100, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f});
+    const LayerId bg = d.layers[0].id;
+    t.app->session->docs[0] = DocState::create(std::move(d), std::nullopt);
+    t.app->session->docs[0].active_layer = bg;
+  }
+  EXPECT_FALSE(transform_controls_rect(*t.app, x)) << "the Background";
+}
+
+// The cursor over what a selection tool's drag would move: the arrow inside the selection
+// (the outline moves), the move cursor with Cmd (the pixels float), none outside.
+TEST(CanvasTools, SelectionToolsShowWhatTheirDragWouldMove) {
+  Bench t;
+  {
+    DocState& st = t.app->session->docs[0];
+    Document d = *st.doc;
+    d.layers.push_back(Layer::raster("P", PixelFormat{ColorMode::Rgb, SampleType::U8, true}));
+    st.active_layer = d.layers[0].id;
+    st.selected = {d.layers[0].id};
+    st.doc = std::make_shared<const Document>(std::move(d));
+  }
+  t.select_rect(10, 10, 40, 30);
+  ViewXform x;
+  x.screen = t.area;
+  x.center = {100.0f, 50.0f};
+  Mods cmd;
+  cmd.ctrl = cmd.command = true;
+  struct Case {
+    const char* what;
+    Tool tool;
+    Mods m;
+    ui::Vec2 at;
+    std::optional<ui::CursorIcon> want;
+  };
+  for (const Case& c : {Case{"inside, the outline", Tool::RectMarquee, {}, {120, 120}, ui::CursorIcon::Default},
+                        Case{"the lasso too", Tool::Lasso, {}, {120, 120}, ui::CursorIcon::Default},
+                        Case{"Cmd inside, the pixels", Tool::RectMarquee, cmd, {120, 120}, ui::CursorIcon::Move},
+                        Case{"outside, the tool's own", Tool::RectMarquee, {}, {180, 180}, std::nullopt},
+                        Case{"a brush never", Tool::Brush, {}, {120, 120}, std::nullopt}}) {
+    const auto got = over_what_moves(*t.app, x, c.tool, c.m, c.at, false);
+    EXPECT_EQ(got ? std::optional<ui::CursorIcon>(got->icon) : std::nullopt, c.want) << c.what;
+  }
 }
 
 // ---- Constrained strokes --------------------------------------------------------------
@@ -1560,7 +1625,29 @@ TEST(CanvasTools, AMoveToolDragInsideTheSelectionFloatsThroughTheEngine) {
   t.press(Bench::at(30, 20));
   t.move({Bench::at(40, 25)});
   EXPECT_EQ(move_ui::floating_offset(*t.app), (std::array<std::int32_t, 2>{10, 5})) << "the drag in progress";
+  // While the drag is held the canvas shows the piece at its offset over the hole.
+  auto shown_px = [&](std::int32_t x, std::int32_t y) {
+    const auto shown = move_ui::display_doc(*t.app, 0);
+    const Surface* s = shown ? shown->doc->layers[0].surface() : nullptr;
+    return s ? s->to_interleaved(Rect{x, y, x + 1, y + 1}) : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> white{255, 255, 255, 255}, blue{0, 0, 255, 255};
+  EXPECT_EQ(shown_px(20, 10), white) << "the hole, while the piece floats away";
+  EXPECT_EQ(shown_px(29, 14), white);
+  EXPECT_EQ(shown_px(30, 15), blue) << "the piece at (10, 5)";
+  EXPECT_EQ(shown_px(100, 50), blue);
+  const auto held = move_ui::display_doc(*t.app, 0);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(move_ui::display_doc(*t.app, 0)->doc, held->doc) << "one build per offset";
+  t.move({Bench::at(35, 20)});
+  EXPECT_EQ(shown_px(24, 10), white) << "the hole stays where the piece was cut";
+  EXPECT_EQ(shown_px(25, 10), blue) << "the piece follows the drag to (5, 0)";
+  EXPECT_EQ(shown_px(64, 39), blue);
+  EXPECT_EQ(shown_px(65, 39), blue) << "outside both";
+  t.move({Bench::at(40, 25)});
   t.release(Bench::at(40, 25));
+  EXPECT_EQ(shown_px(29, 14), white) << "after the release the piece stays shown at its offset";
+  EXPECT_EQ(shown_px(30, 15), blue);
   ASSERT_EQ(t.sent.size(), 2u);
   EXPECT_EQ(t.sent[0].id + t.sent[0].params, "select.float" + compact(R"({"dx":0.0,"dy":0.0,"copy":false})"));
   EXPECT_EQ(t.sent[1].id + t.sent[1].params, "select.float" + compact(R"({"dx":10,"dy":5})"));
@@ -1569,6 +1656,7 @@ TEST(CanvasTools, AMoveToolDragInsideTheSelectionFloatsThroughTheEngine) {
   t.app->ui.tool = Tool::RectMarquee;
   t.click(Bench::at(150, 80));
   EXPECT_FALSE(live_floating(*t.app));
+  EXPECT_FALSE(move_ui::display_doc(*t.app, 0)) << "dropped: the document itself is shown";
   std::vector<std::string> want = marquee_only;
   want.insert(want.end(), {"Move", "Deselect"});
   EXPECT_EQ(st.history.entries(), want);
@@ -1579,6 +1667,233 @@ TEST(CanvasTools, AMoveToolDragInsideTheSelectionFloatsThroughTheEngine) {
   EXPECT_EQ(at(30, 15), (std::vector<std::uint8_t>{0, 0, 255, 255})) << "the piece";
   EXPECT_EQ(at(49, 34), (std::vector<std::uint8_t>{0, 0, 255, 255}));
   EXPECT_EQ(at(100, 50), (std::vector<std::uint8_t>{0, 0, 255, 255})) << "outside both";
+}
+
+// Snapping, against the engine's own targets on the 200 x 100 bench at zoom 1 (8 points
+// = 8 pixels): layer "P" covers (30, 30)-(60, 50), "Q" (150, 70)-(190, 90), a guide at
+// x = 120. Each row drags and checks the command the gesture ends in.
+TEST(CanvasTools, DragsSnapToTheCanvasGuidesLayersAndGrid) {
+  using B = Bench;
+  struct Row {
+    const char* what;
+    Tool tool;
+    std::function<void(B&)> setup;
+    ui::Vec2 from, to;
+    const char* id;
+    const char* json;  // the command's JSON
+  };
+  const std::vector<Row> rows{
+      {"a layer's left edge 3 pixels from the canvas edge", Tool::Move, nullptr, B::at(40, 40), B::at(13, 40),
+       "layer.translate", R"({"dx":-30,"dy":0})"},
+      {"with View > Snap off the canvas edge is no target", Tool::Move,
+       [](B& t) { t.app->ui.menu_facts.snap = false; }, B::at(40, 40), B::at(13, 40), "layer.translate",
+       R"({"dx":-27,"dy":0})"},
+      {"nor with Snap To > Document Bounds off", Tool::Move,
+       [](B& t) { t.app->ui.menu_facts.snap_to.document_bounds = false; }, B::at(40, 40), B::at(13, 40),
+       "layer.translate", R"({"dx":-27,"dy":0})"},
+      {"the right edge 2 from the guide beats the centre 3 from the canvas centre", Tool::Move, nullptr,
+       B::at(40, 40), B::at(98, 40), "layer.translate", R"({"dx":60,"dy":0})"},
+      {"Snap To > Guides off: the centre snaps", Tool::Move,
+       [](B& t) { t.app->ui.menu_facts.snap_to.guides = false; }, B::at(40, 40), B::at(98, 40), "layer.translate",
+       R"({"dx":55,"dy":0})"},
+      {"hidden guides are no targets", Tool::Move, [](B& t) { t.app->ui.menu_facts.guides = false; }, B::at(40, 40),
+       B::at(98, 40), "layer.translate", R"({"dx":55,"dy":0})"},
+      {"another layer's edge (the centre 2 pixels from Q's left edge)", Tool::Move, nullptr, B::at(40, 40),
+       B::at(143, 40), "layer.translate", R"({"dx":105,"dy":0})"},
+      {"Snap To > Layers off", Tool::Move, [](B& t) { t.app->ui.menu_facts.snap_to.layers = false; }, B::at(40, 40),
+       B::at(143, 40), "layer.translate", R"({"dx":103,"dy":0})"},
+      {"snapping off, the smart guides still snap to layers", Tool::Move,
+       [](B& t) { t.app->ui.menu_facts.snap = false; }, B::at(40, 40), B::at(143, 40), "layer.translate",
+       R"({"dx":105,"dy":0})"},
+      {"nor with the smart guides off", Tool::Move,
+       [](B& t) { t.app->ui.menu_facts.snap = t.app->ui.menu_facts.smart_guides = false; }, B::at(40, 40),
+       B::at(143, 40), "layer.translate", R"({"dx":103,"dy":0})"},
+      {"the grid, shown and snapped to (10 pixels)", Tool::Move,
+       [](B& t) {
+         t.app->ui.menu_facts.grid = true;
+         t.app->session->edit_prefs([](prefs::Preferences& p) {
+           p.guides_grid_and_slices.gridline_every = 20.0;
+           p.guides_grid_and_slices.grid_unit = prefs::Unit::Pixels;
+           p.guides_grid_and_slices.subdivisions = 2;
+         });
+       },
+       B::at(40, 40), B::at(44, 43), "layer.translate", R"({"dx":5,"dy":0})"},
+      {"a guide dragged near the canvas centre", Tool::Move, nullptr, B::at(120, 20), B::at(97, 20), "view.moveGuide",
+       R"({"orientation":"vertical","index":0,"position":100.0})"},
+      {"a new marquee's corners", Tool::RectMarquee, nullptr, B::at(3, 2), B::at(57.5, 47), "select.rect",
+       R"({"x":0.0,"y":0.0,"width":60.0,"height":50.0,"mode":"replace","ellipse":false,"antiAlias":true,"feather":0.0})"},
+      {"the selection outline's edge meets the canvas centre", Tool::RectMarquee,
+       [](B& t) { t.select_rect(0, 0, 20, 20); }, B::at(10, 10), B::at(107, 12), "select.transformSelection",
+       R"({"dx":100,"dy":0})"},
+      {"and without snapping it follows the pointer", Tool::RectMarquee,
+       [](B& t) {
+         t.select_rect(0, 0, 20, 20);
+         t.app->ui.menu_facts.snap = false;
+       },
+       B::at(10, 10), B::at(107, 12), "select.transformSelection", R"({"dx":97,"dy":2})"},
+  };
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  for (const Row& r : rows) {
+    B t;
+    t.app->ui.menu_facts.snap = t.app->ui.menu_facts.smart_guides = true;
+    DocState& st = t.app->session->docs[0];
+    Document d = *st.doc;
+    d.layers.push_back(Layer::raster("P", rgba8));
+    d.layers.back().content.get<LayerContent::Raster>().fill_rect(Rect{30, 30, 60, 50}, from_rgba(rgba8, {1, 0, 0, 1}));
+    d.layers.push_back(Layer::raster("Q", rgba8));
+    d.layers.back().content.get<LayerContent::Raster>().fill_rect(Rect{150, 70, 190, 90}, from_rgba(rgba8, {0, 0, 1, 1}));
+    d.guides.vertical = {120.0};
+    st.active_layer = d.layers[0].id;
+    st.selected = {d.layers[0].id};
+    st.doc = std::make_shared<const Document>(std::move(d));
+    t.app->ui.tool = r.tool;
+    t.app->ui.tool_options.move_auto_select = false;
+    if (r.setup) r.setup(t);
+    t.sent.clear();
+    t.drag(r.from, r.to);
+    std::optional<std::string> got;
+    for (const Recorded& c : t.sent)
+      if (c.id == r.id) got = c.params;
+    EXPECT_EQ(got, std::optional<std::string>(compact(r.json))) << r.what;
+    EXPECT_FALSE(t.app->canvas.tools.snap.active) << r.what << ": the release ends the snapping";
+  }
+}
+
+// The snapping state itself: lines of the last snapped event, suspension by Ctrl without
+// the command bit, guides dragged from a ruler, selection_rect with a floating offset.
+TEST(CanvasTools, SnapStateLinesAndRulerGuides) {
+  Bench t;
+  t.app->ui.menu_facts.snap = true;
+  t.guides({}, {120.0});
+  t.app->ui.tool = Tool::RectMarquee;
+  ToolEvent press{ToolEvent::Kind::Press, 3.0, 50.0};
+  const Mods none;
+  snap_ui::filter_event(*t.app, press, none);
+  EXPECT_EQ(press.x, 0.0) << "a new selection's press snaps";
+  EXPECT_EQ(press.y, 50.0);
+  ASSERT_TRUE(t.app->canvas.tools.snap.active);
+  EXPECT_EQ(t.app->canvas.tools.snap.lines,
+            (std::vector<snap::SnapLine>{{0, 0, 100, snap::Kind::CanvasEdge, true},
+                                         {50, 0, 200, snap::Kind::CanvasCentre, false}}));
+  ToolEvent drag{ToolEvent::Kind::Drag, 117.0, 60.0};
+  Mods ctrl;
+  ctrl.ctrl = true;
+  snap_ui::filter_event(*t.app, drag, ctrl);
+  EXPECT_EQ(drag.x, 117.0) << "Ctrl without the command bit suspends snapping";
+  EXPECT_TRUE(t.app->canvas.tools.snap.lines.empty());
+  drag = {ToolEvent::Kind::Drag, 117.0, 60.0};
+  snap_ui::filter_event(*t.app, drag, none);
+  EXPECT_EQ(drag.x, 120.0) << "the guide";
+  ToolEvent release{ToolEvent::Kind::Release, 197.0, 96.0};
+  snap_ui::filter_event(*t.app, release, none);
+  EXPECT_EQ(release.x, 200.0);
+  EXPECT_EQ(release.y, 100.0);
+  EXPECT_FALSE(t.app->canvas.tools.snap.active);
+  EXPECT_TRUE(t.app->canvas.tools.snap.lines.empty());
+  // New guides from a ruler: the guides themselves are no targets, snapping off leaves
+  // the position, a new revision builds new targets.
+  EXPECT_EQ(snap_ui::snap_guide(*t.app, true, 116.0), 116.0) << "the guide at 120 is left out";
+  EXPECT_EQ(snap_ui::snap_guide(*t.app, true, 104.0), 100.0);
+  EXPECT_EQ(snap_ui::snap_guide(*t.app, false, 93.5), 100.0);
+  t.app->ui.menu_facts.snap = false;
+  EXPECT_EQ(snap_ui::snap_guide(*t.app, true, 104.0), 104.0);
+  t.app->ui.menu_facts.snap = true;
+  t.select_rect(10, 10, 20, 20);
+  EXPECT_EQ(snap_ui::snap_guide(*t.app, true, 34.0), 30.0) << "the selection's edge, after the new revision";
+  EXPECT_EQ(snap_ui::selection_rect(*t.app), (std::array<double, 4>{10, 10, 30, 30}));
+  EXPECT_EQ(snap_ui::quad_rect({{{5, 2}, {std::nan(""), 9}, {-1, std::nan("")}, {3, 4}}}),
+            (std::array<double, 4>{-1, 2, 5, 9}));
+  // A free transform: a press inside its box moves the box, not on a handle or outside;
+  // in perspective the corners snap as points.
+  TransformSession ft;
+  ft.quad = {{{20, 20}, {80, 20}, {80, 70}, {20, 70}}};
+  t.app->ui.transform = ft;
+  t.app->ui.tool = Tool::Move;
+  auto pressed = [&](double x, double y) {
+    ToolEvent e{ToolEvent::Kind::Press, x, y};
+    snap_ui::filter_event(*t.app, e, none);
+    return t.app->canvas.tools.snap.active;
+  };
+  const auto box = pressed(50, 40);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->kind, SnapKind::TransformBox);
+  EXPECT_EQ(box->moving, (std::array<double, 4>{20, 20, 80, 70}));
+  EXPECT_EQ(snap_ui::apply(*t.app, {33, 40}), (std::array<double, 2>{30, 45}))
+      << "the box's left edge on x = 0, its centre on the canvas centre line";
+  EXPECT_FALSE(pressed(21, 21)) << "a corner handle";
+  EXPECT_FALSE(pressed(50, 65)) << "an edge's middle";
+  EXPECT_FALSE(pressed(150, 80)) << "outside the box";
+  t.app->ui.transform->mode = TransformMode::Perspective;
+  ToolEvent corner{ToolEvent::Kind::Press, 3, 52};
+  snap_ui::filter_event(*t.app, corner, none);
+  EXPECT_EQ(corner.x, 0.0) << "a perspective corner";
+  EXPECT_EQ(corner.y, 50.0);
+  t.app->ui.transform.reset();
+  // Zoom 4: 8 points are 2 pixels.
+  t.app->ui.views[0].zoom = 4.0f;
+  EXPECT_EQ(snap_ui::tolerance(*t.app), 2.0);
+}
+
+// The Move Tool's hover outline: a group outlines its shown members (a hidden member and
+// the members of a hidden sub-group left out), a fill layer without an enabled mask the
+// canvas, the Background and hidden layers nothing; resting in one pixel keeps the
+// record, the next pixel or a new revision computes it again.
+TEST(CanvasTools, TheMoveToolOutlinesTheLayerAClickWouldPick) {
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  auto painted = [&](std::string_view name, const Rect& r) {
+    Layer l = Layer::raster(name, rgba8);
+    l.content.get<LayerContent::Raster>().fill_rect(r, from_rgba(rgba8, {1, 0, 0, 1}));
+    return l;
+  };
+  Document d = Document::with_background("h", 200, 100, ColorMode::Rgb, SampleType::U8,
+                                         Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f});
+  Layer hidden = painted("Hidden", Rect{0, 0, 200, 100});
+  hidden.visible = false;
+  LayerContent::Group inner;
+  inner.children = {painted("InHidden", Rect{150, 0, 190, 10})};
+  Layer hidden_group = Layer::create("HiddenGroup", LayerContent(std::move(inner)));
+  hidden_group.visible = false;
+  LayerContent::Group g;
+  g.children = {painted("A", Rect{10, 10, 20, 20}), painted("B", Rect{40, 30, 50, 60}), hidden, hidden_group};
+  d.layers.push_back(Layer::create("G", LayerContent(std::move(g))));
+  d.layers.push_back(Layer::create("Fill", LayerContent(Fill{})));
+  const LayerId bg = d.layers[0].id, grp = d.layers[1].id, fill = d.layers[2].id;
+  const Layer* hidden_layer = nullptr;
+  for (const auto& w : d.walk())
+    if (w.layer->name == "Hidden") hidden_layer = w.layer;
+  ASSERT_NE(hidden_layer, nullptr);
+  EXPECT_EQ(move_hover::outline(d, grp), (Rect{10, 10, 50, 60}));
+  EXPECT_EQ(move_hover::outline(d, fill), (Rect{0, 0, 200, 100}));
+  EXPECT_EQ(move_hover::outline(d, bg), std::nullopt) << "the Background";
+  EXPECT_EQ(move_hover::outline(d, hidden_layer->id), std::nullopt) << "a hidden layer";
+  EXPECT_EQ(move_hover::outline(d, LayerId{{999999}}), std::nullopt);
+  // In the canvas: the record follows the pointer's pixel and the revision.
+  Bench t;
+  t.app->session->docs[0] = DocState::create(std::move(d), std::nullopt);
+  t.app->session->docs[0].active_layer = fill;
+  t.app->ui.tool = Tool::Move;
+  t.app->ui.tool_options.move_target = "group";
+  t.move({Bench::at(15.2, 15.7)});
+  t.frame({});
+  ASSERT_TRUE(t.app->canvas.tools.hover);
+  const MoveHoverRecord first = *t.app->canvas.tools.hover;
+  EXPECT_EQ(first.x, 15);
+  EXPECT_EQ(first.y, 15);
+  EXPECT_TRUE(first.group);
+  EXPECT_TRUE(first.outline.has_value()) << "the fill on top, or the group, is picked";
+  t.move({Bench::at(15.8, 15.1)});
+  EXPECT_EQ(t.app->canvas.tools.hover->x, 15) << "the same pixel";
+  t.move({Bench::at(16.1, 15.1)});
+  EXPECT_EQ(t.app->canvas.tools.hover->x, 16) << "the next pixel";
+  t.mods.ctrl = true;
+  t.frame({});
+  EXPECT_FALSE(t.app->canvas.tools.hover) << "Cmd turns auto-select off";
+  t.mods.ctrl = false;
+  t.frame({});
+  EXPECT_TRUE(t.app->canvas.tools.hover);
+  t.app->session->edit_prefs([](prefs::Preferences& p) { p.tools.show_highlight_on_rollover = false; });
+  t.frame({});
+  EXPECT_FALSE(t.app->canvas.tools.hover) << "the preference off";
 }
 
 }  // namespace canvas_tools_test

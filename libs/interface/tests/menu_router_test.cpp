@@ -16,6 +16,7 @@
 #include "interface/basic_chrome.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/host.hpp"
+#include "interface/menus/item_state.hpp"
 #include "interface/menus/menu_bar.hpp"
 #include "interface/menus/menu_tables.hpp"
 #include "interface/menus/router.hpp"
@@ -230,6 +231,32 @@ TEST_F(Router, RecentCommandsKeepEightDistinctIdsNewestFirst) {
   EXPECT_EQ(now[0], "view.rulers");
   EXPECT_EQ(std::count(now.begin(), now.end(), "view.rulers"), 1);
   EXPECT_EQ(std::count(now.begin(), now.end(), "edit.search"), 0);
+}
+
+// View > Snap To: each item follows the flag rule ({"on": a Boolean} sets it, anything
+// else inverts it) and shows its flag; All and None set the five and show no mark.
+TEST_F(Router, SnapToItemsFollowTheFlagRule) {
+  const SnapTo& t = app->ui.menu_facts.snap_to;
+  EXPECT_EQ(t, (SnapTo{true, true, true, true, true}));
+  EXPECT_EQ(invoke("view.snapTo.layers"), CommandResult(json::Value(false)));
+  EXPECT_EQ(invoke("view.snapTo.layers", json::Object{{"on", "yes"}}), CommandResult(json::Value(true)))
+      << "a non-Boolean \"on\" inverts";
+  EXPECT_EQ(invoke("view.snapTo.documentBounds", json::Object{{"on", false}}), CommandResult(json::Value(false)));
+  EXPECT_EQ(invoke("view.snapTo.documentBounds", json::Object{{"on", false}}), CommandResult(json::Value(false)));
+  EXPECT_EQ(t, (SnapTo{true, true, true, true, false}));
+  EXPECT_EQ(menus::checked(*app, "view.snapTo.documentBounds"), std::optional<bool>(false));
+  EXPECT_EQ(menus::checked(*app, "view.snapTo.guides"), std::optional<bool>(true));
+  EXPECT_TRUE(menus::is_enabled(*app, "view.snapTo.grid"));
+  EXPECT_EQ(invoke("view.snapTo.none"), CommandResult(json::Value(false)));
+  EXPECT_EQ(t, (SnapTo{false, false, false, false, false}));
+  EXPECT_EQ(menus::checked(*app, "view.snapTo.none"), std::nullopt);
+  EXPECT_EQ(invoke("view.snapTo.all"), CommandResult(json::Value(true)));
+  EXPECT_EQ(t, (SnapTo{true, true, true, true, true}));
+  EXPECT_EQ(menus::checked(*app, "view.snapTo.all"), std::nullopt);
+  const CommandResult bad = invoke("view.snapTo.pixels");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "unknown Snap To item");
+  EXPECT_EQ(t, (SnapTo{true, true, true, true, true}));
 }
 
 TEST_F(Router, TheAutomationGateRefusesBeforeAnythingRuns) {

@@ -600,7 +600,7 @@ TEST(MenuItemState, LiveEnabledAndCheckedFollowTheRulesForEachState) {
       {S::SelectionDocument, "edit.freeTransform", true, true, std::nullopt},
       {S::SelectionDocument, "type.editText", true, false, std::nullopt},
       {S::SelectionDocument, "view.proofSetup.monitorRgb", true, true, std::nullopt},
-      {S::SelectionDocument, "select.isolateLayers", false, false, false},
+      {S::SelectionDocument, "select.isolateLayers", true, true, false},
       {S::TextLayer, "type.editText", true, true, std::nullopt},
       {S::TextLayer, "edit.freeTransformCopy", true, true, std::nullopt},
       {S::RunningJob, "select.deselect", true, false, std::nullopt},

@@ -3412,9 +3412,15 @@ TEST_F(ProgramSession, ShowsTheLayerMovingDuringAHeldMoveDragAndNudgesItWithTheA
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + DX * i / 3), std::to_string(cy + DY * i / 3)}).status, 0);
     pause();
   }
-  // The button is still down: the pointer's own surroundings are left out.
+  // The button is still down: the pointer's own surroundings are left out, and so is the
+  // outline of the moved bounds that snapping draws along the layer's moved top and left
+  // edges.
   const int px = W / 2 + DX, py = H / 2 + DY;
-  EXPECT_LE(settle(held, DX, [&](int x, int y) { return std::abs(x - px) > 24 || std::abs(y - py) > 24; }), 1)
+  auto off_outline = [&](int x, int y) { return std::abs(x - DX) > 1 && std::abs(y - DY) > 1; };
+  EXPECT_LE(settle(held, DX, [&](int x, int y) {
+              return (std::abs(x - px) > 24 || std::abs(y - py) > 24) && off_outline(x, y);
+            }),
+            1)
       << "while held, the screen is not the document moved by (" << DX << ", " << DY << ")";
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   pause();
@@ -3935,7 +3941,11 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   EXPECT_GE(bottom, 50 + 44) << "two rows of 22 points";
   move_to(60 + 30, bottom - 16);
   EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  // (Off the canvas, so that the Move Tool's hover outline of the layer under the pointer
+  // is not drawn while the whole document is judged.)
+  move_to(W + 300, H + 200);
   EXPECT_TRUE(wait_for([&] { return covered(0, 0, W, H) < 0.01; }, 10)) << "the choice closes the menu";
+  move_to(60 + 30, bottom - 16);
   // Cmd turns auto-select off: the drag moves the selected layer.
   EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
   pause();
@@ -4921,6 +4931,327 @@ TEST_F(ProgramSession, ApplyImageCalculationsAndQuickMaskFromTheMenusAndKeys) {
   ASSERT_TRUE(run_entry("Inverse Selection", "Inverse Selection", "Select", 5));
   key("q", quick, "Q does not show the Quick Mask");
   key("q", left, "Q again does not leave the Quick Mask");
+}
+
+// While a Move drag inside a marquee selection is held, the floating piece is already
+// shown at the pointer's offset over the hole it left: the screen (away from the pointer
+// and the marching ants) is the compositor's render of the engine's own float moved by
+// the same offset and dropped. It stays so after the release, and Ctrl+D drops it there.
+TEST_F(ProgramSession, AHeldMoveDragInsideASelectionShowsTheFloatingPieceMoving) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160, DX = 36, DY = 20;
+  constexpr int X0 = 20, Y0 = 20, X1 = 120, Y1 = 80;  // the marquee
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "11",
+                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const std::vector<int> full = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(imported->document), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  Session engine;
+  engine.docs.push_back(DocState::create(std::move(imported->document), std::nullopt));
+  engine.active = 0;
+  ASSERT_TRUE(engine.execute("select.rect", json::Object{{"x", X0}, {"y", Y0}, {"width", X1 - X0}, {"height", Y1 - Y0}}));
+  ASSERT_TRUE(engine.execute("select.float", json::Object{{"dx", 0}, {"dy", 0}, {"copy", false}}));
+  ASSERT_TRUE(engine.execute("select.float", json::Object{{"dx", DX}, {"dy", DY}}));
+  ASSERT_TRUE(engine.execute("select.drop", json::Object{}));
+  const auto moved_render = render_tiled(engine.docs[0].doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(moved_render.has_value());
+  const std::vector<int> moved = rgb_of(moved_render->to_rgba8().bytes);
+  ASSERT_NE(moved, full);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "noise.png");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
+    pause();
+  };
+  // Near a side of the marquee at its place or moved (where the ants run).
+  auto on_ants = [&](int x, int y) {
+    for (const int o : {0, 1})
+      for (const int e : {X0 + o * DX, X1 + o * DX})
+        if (std::abs(x - e) <= 3 && y >= Y0 + o * DY - 3 && y <= Y1 + o * DY + 3) return true;
+    for (const int o : {0, 1})
+      for (const int e : {Y0 + o * DY, Y1 + o * DY})
+        if (std::abs(y - e) <= 3 && x >= X0 + o * DX - 3 && x <= X1 + o * DX + 3) return true;
+    return false;
+  };
+  auto settle = [&](const std::vector<int>& want, const std::function<bool(int, int)>& judged) {
+    int worst = 255;
+    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+      pause();
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want, judged);
+    }
+    return worst;
+  };
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  pause();
+  move_to(X0, Y0);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) move_to(X0 + (X1 - X0) * i / 4, Y0 + (Y1 - Y0) * i / 4);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  pause();
+  constexpr int PX = 60, PY = 50;
+  move_to(PX, PY);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 3; ++i) move_to(PX + DX * i / 3, PY + DY * i / 3);
+  auto away = [&](int x, int y) {
+    return !on_ants(x, y) && (std::abs(x - (PX + DX)) > 24 || std::abs(y - (PY + DY)) > 24);
+  };
+  EXPECT_LE(settle(moved, away), 1) << "while held, the piece is not shown moved by (" << DX << ", " << DY << ")";
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  move_to(W + 300, H + 200);
+  EXPECT_LE(settle(moved, [&](int x, int y) { return !on_ants(x, y); }), 1) << "the release keeps the piece there";
+  EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
+  EXPECT_LE(settle(moved, {}), 1) << "dropped where it was shown";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of noise.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
+// A Move drag that brings a layer's left edge within 8 points of the canvas edge snaps it
+// there: while the button is held the layer is shown at the snapped place (away from the
+// pointer and the moved bounds' outline), and the release commits that move, so the screen
+// equals the compositor's render of the engine's own "layer.translate" by the snapped
+// offset. With View > Snap off (Cmd+Shift+;) the same drag follows the pointer.
+TEST_F(ProgramSession, AMoveDragSnapsTheLayerToTheCanvasEdge) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160, LX = 60, LY = 40, LW = 60, LH = 50, DX = -57;
+  const fs::path png = dir.path / "square.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:none", "(",
+                      "-size", std::to_string(LW) + "x" + std::to_string(LH), "xc:", "-seed", "5", "+noise", "Random",
+                      ")", "-geometry", "+" + std::to_string(LX) + "+" + std::to_string(LY), "-composite",
+                      "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  auto moved_by = [&](int dx) {
+    Session engine;
+    engine.docs.push_back(DocState::create(Document(imported->document), std::nullopt));
+    engine.active = 0;
+    EXPECT_TRUE(engine.execute("layer.translate", json::Object{{"dx", dx}, {"dy", 0}}));
+    return program_edit_e2e::over_checkerboard(*engine.docs[0].doc, W, H);
+  };
+  const std::vector<int> full = program_edit_e2e::over_checkerboard(imported->document, W, H);
+  const std::vector<int> snapped = moved_by(-LX);
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "square.png");
+  UserSession p(*x_, home.path, {"square.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
+    pause();
+  };
+  auto settle = [&](const std::vector<int>& want, const std::function<bool(int, int)>& judged) {
+    int worst = 255;
+    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+      pause();
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want, judged);
+    }
+    return worst;
+  };
+  // One Move drag by (dx, 0) from the square's middle; `held` judges the screen before
+  // the release.
+  auto drag = [&](int dx, const std::function<void()>& held) {
+    const int x0 = LX + LW / 2, y0 = LY + LH / 2;
+    move_to(x0, y0);
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    pause();
+    for (int i = 1; i <= 3; ++i) move_to(x0 + dx * i / 3, y0);
+    held();
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    pause();
+    move_to(W + 300, H + 200);
+  };
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  pause();
+  drag(DX, [&] {
+    // Away from the pointer and the outline of the moved bounds (0, 40)-(60, 90).
+    auto away = [&](int x, int y) {
+      const bool pointer = std::abs(x - (LX + LW / 2 + DX)) <= 24 && std::abs(y - (LY + LH / 2)) <= 24;
+      const bool outline = (std::abs(x - 0) <= 2 || std::abs(x - LW) <= 2 || std::abs(y - LY) <= 2 ||
+                            std::abs(y - (LY + LH)) <= 2) &&
+                           x <= LW + 2 && y >= LY - 2 && y <= LY + LH + 2;
+      return !pointer && !outline;
+    };
+    EXPECT_LE(settle(snapped, away), 1) << "while held, the layer is not shown snapped to the canvas edge";
+  });
+  EXPECT_LE(settle(snapped, {}), 1) << "the release does not commit the snapped move (" << -LX << ", 0)";
+  // Snap off: the next drag (from the layer's new place) follows the pointer.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+shift+semicolon"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  EXPECT_LE(settle(full, {}), 1) << "the undo does not bring the layer back";
+  drag(DX, [] {});
+  EXPECT_LE(settle(moved_by(DX), {}), 1) << "with View > Snap off the layer does not follow the pointer";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of square.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
+// With the Rectangular Marquee Tool the plain arrow keys move the selection outline
+// (Shift+Right 10 pixels, Down 1), and a Move drag then floats the pixels under the moved
+// outline: after Ctrl+D the screen is the compositor's render of the engine's own
+// "select.transformSelection" moves, float and drop.
+TEST_F(ProgramSession, ArrowKeysMoveTheSelectionOutlineBeforeAMoveDrag) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160, DX = 30, DY = 20;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "13",
+                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const std::vector<int> full = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(imported->document), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  Session engine;
+  engine.docs.push_back(DocState::create(std::move(imported->document), std::nullopt));
+  engine.active = 0;
+  ASSERT_TRUE(engine.execute("select.rect", json::Object{{"x", 20}, {"y", 20}, {"width", 100}, {"height", 60}}));
+  ASSERT_TRUE(engine.execute("select.transformSelection", json::Object{{"dx", 10}, {"dy", 0}}));
+  ASSERT_TRUE(engine.execute("select.transformSelection", json::Object{{"dx", 0}, {"dy", 1}}));
+  ASSERT_TRUE(engine.execute("select.float", json::Object{{"dx", 0}, {"dy", 0}, {"copy", false}}));
+  ASSERT_TRUE(engine.execute("select.float", json::Object{{"dx", DX}, {"dy", DY}}));
+  ASSERT_TRUE(engine.execute("select.deselect", json::Object{}));
+  const auto moved_render = render_tiled(engine.docs[0].doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(moved_render.has_value());
+  const std::vector<int> moved = rgb_of(moved_render->to_rgba8().bytes);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "noise.png");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
+    pause();
+  };
+  auto drag = [&](int x0, int y0, int x1, int y1) {
+    move_to(x0, y0);
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    pause();
+    for (int i = 1; i <= 4; ++i) move_to(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    pause();
+  };
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  pause();
+  drag(20, 20, 120, 80);
+  EXPECT_EQ(p.xdotool({"key", "shift+Right"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "Down"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  pause();
+  drag(70, 50, 70 + DX, 50 + DY);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
+  move_to(W + 300, H + 200);
+  int worst = 255;
+  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    pause();
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, moved);
+  }
+  EXPECT_LE(worst, 1) << "the pixels under the outline moved by the arrow keys are not the ones moved";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of noise.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
+// The cursor the X server shows with the Rectangular Marquee Tool (XFixes): outside the
+// selection the tool draws its crosshair and hides the system cursor; inside it a drag
+// would move the outline, and the arrow shows; with Ctrl (Cmd) held a drag would move the
+// pixels, and the move cursor (the cursor font's fleur) shows.
+TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#808080",
+                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const auto render = render_tiled(std::make_shared<const Document>(std::move(imported->document)), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  CursorView xv(x_->display());
+  ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
+  const ShownCursor fleur = xv.font_cursor(XC_fleur, int(x_->width()) - 60, int(x_->height()) - 60);
+  ASSERT_FALSE(fleur.invisible());
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "grey.png");
+  UserSession p(*x_, home.path, {"grey.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
+    pause();
+  };
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  pause();
+  move_to(30, 30);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) move_to(30 + 70 * i / 4, 30 + 50 * i / 4);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  move_to(170, 100);
+  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "outside the selection: the drawn crosshair";
+  move_to(60, 50);
+  EXPECT_TRUE(wait_for([&] {
+    const ShownCursor c = xv.shown();
+    return !c.invisible() && !(c == fleur);
+  }, 10)) << "inside the selection: the arrow, the outline would move";
+  EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown() == fleur; }, 10)) << "Ctrl inside the selection: the move cursor";
+  EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
+  move_to(170, 100);
+  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "outside again";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of grey.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
 }  // namespace program_session_test

@@ -1,0 +1,252 @@
+#include "engine/commands/select/select_extra.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "algo/resample/resample.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/enable_tests.hpp"
+#include "engine/commands/params/param_record.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::select_extra_cmds {
+
+namespace {
+
+using H = std::array<double, 9>;
+constexpr H kSelExtraIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr std::string_view kTransformId = "select.transformSelection";
+constexpr std::array<std::string_view, 1> kSelExtraMenu{"Select"};
+
+EngineError sel_extra_bad(std::string_view message) { return EngineError::invalid_params(kTransformId, message); }
+
+H sel_extra_mul(const H& a, const H& b) {
+  H r{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) r[i * 3 + j] += a[i * 3 + k] * b[k * 3 + j];
+  return r;
+}
+
+std::optional<H> sel_extra_inverse(const H& m) {
+  const double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
+  const H adj{e * i - f * h, c * h - b * i, b * f - c * e, f * g - d * i, a * i - c * g,
+              c * d - a * f, d * h - e * g, b * g - a * h, a * e - b * d};
+  const double det = a * adj[0] + b * adj[3] + c * adj[6];
+  if (!std::isfinite(det) || std::fabs(det) < 1e-300) return std::nullopt;
+  H r;
+  for (int k = 0; k < 9; ++k) r[k] = adj[k] / det;
+  return r;
+}
+
+// The transform taking the unit square's corners (0,0), (1,0), (1,1), (0,1) to q.
+std::optional<H> sel_extra_square_to_quad(const std::array<std::array<double, 2>, 4>& q) {
+  const double x0 = q[0][0], y0 = q[0][1], x1 = q[1][0], y1 = q[1][1];
+  const double x2 = q[2][0], y2 = q[2][1], x3 = q[3][0], y3 = q[3][1];
+  const double sx = x0 - x1 + x2 - x3, sy = y0 - y1 + y2 - y3;
+  const double dx1 = x1 - x2, dx2 = x3 - x2, dy1 = y1 - y2, dy2 = y3 - y2;
+  const double den = dx1 * dy2 - dx2 * dy1;
+  if (!std::isfinite(den) || std::fabs(den) < 1e-12) return std::nullopt;
+  const double g = (sx * dy2 - dx2 * sy) / den, h = (dx1 * sy - sx * dy1) / den;
+  return H{x1 - x0 + g * x1, x3 - x0 + h * x3, x0, y1 - y0 + g * y1, y3 - y0 + h * y3, y0, g, h, 1.0};
+}
+
+std::optional<double> sel_extra_number(const json::Value* v) {
+  if (v == nullptr) return std::nullopt;
+  if (const json::Number* n = v->if_number()) return n->as_f64();
+  return std::nullopt;
+}
+
+// Four [x, y] points, or none when the value is not such an array.
+std::optional<std::array<std::array<double, 2>, 4>> sel_extra_quad(const json::Value* v) {
+  const json::Array* a = v != nullptr ? v->if_array() : nullptr;
+  if (a == nullptr || a->size() != 4) return std::nullopt;
+  std::array<std::array<double, 2>, 4> q{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const json::Array* p = (*a)[i].if_array();
+    if (p == nullptr || p->size() < 2) return std::nullopt;
+    const auto x = sel_extra_number(&(*p)[0]), y = sel_extra_number(&(*p)[1]);
+    if (!x || !y) return std::nullopt;
+    q[i] = {*x, *y};
+  }
+  return q;
+}
+
+constexpr std::string_view kTransformSummary =
+    R"({"rect":[x0,y0,x1,y1]? (frame; default = selection bounds),"quad"|"corners":[[x,y]×4]? (where the frame's corners go: distort/perspective),"matrix":[a,b,c,d,e,f]?,"scaleX":%=100,"scaleY":%=100,"rotate":deg=0,"skewX":deg=0,"skewY":deg=0,"dx":px=0,"dy":px=0,"reference":"center|topLeft|top|topRight|left|right|bottomLeft|bottom|bottomRight"|[x,y]="center","style"|"mesh"|"grid"|"warp":… (warp, as edit.transform.warp),"interpolation":"bilinear|bicubic|nearest"="bilinear"})";
+constexpr std::string_view kSkySummary =
+    R"({"mode":"replace|add|subtract|intersect"="replace","sampleAllLayers":bool=true,"threshold":0..100=50 (higher = stricter),"softness":0..100=50 (edge softness)} → {selected, changed, coverage (0–1 of the canvas), bounds [x,y,w,h]})";
+constexpr std::string_view kIsolateSummary =
+    R"({"on":bool? (default: toggle)} — Layers panel lists only the selected layers → {isolated, layers})";
+
+const json::Value* sel_extra_given(const std::optional<json::Value>& v) { return v ? &*v : nullptr; }
+
+CommandResult transform_selection(Session& s, const TransformSelectionParams& p) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  if (!st->doc->selection) return std::unexpected(EngineError::failed("no selection"));
+  std::array<double, 4> frame{};
+  const Rect b = st->doc->selection->content_bounds();
+  frame = {double(b.x0), double(b.y0), double(b.x1), double(b.y1)};
+  if (p.rect)
+    if (const json::Array* a = p.rect->if_array(); a != nullptr && a->size() == 4)
+      for (std::size_t i = 0; i < 4; ++i) frame[i] = sel_extra_number(&(*a)[i]).value_or(0.0);
+  if (p.warp || p.style || p.mesh || p.grid)
+    return std::unexpected(EngineError::failed("warping the selection is not available in this build (no warp commands)"));
+  auto h = selection_transform(p, frame);
+  if (!h) return std::unexpected(h.error());
+  bool identity = true;
+  for (int k = 0; k < 9; ++k) identity = identity && std::fabs((*h)[k] - kSelExtraIdentity[k]) < 1e-12;
+  if (identity) return json::Value(json::Object{{"changed", false}, {"selected", true}});
+  // Whole-pixel moves are exact whatever the interpolation; anything else needs the
+  // resampling of selections, which this build lacks.
+  const double tx = (*h)[2], ty = (*h)[5];
+  bool whole = std::fabs(tx - std::round(tx)) < 1e-9 && std::fabs(ty - std::round(ty)) < 1e-9 &&
+               std::fabs(tx) < 1e9 && std::fabs(ty) < 1e9;
+  for (const int k : {0, 1, 3, 4, 6, 7, 8}) whole = whole && std::fabs((*h)[k] - kSelExtraIdentity[k]) < 1e-12;
+  if (!whole)
+    return std::unexpected(EngineError::failed(
+        "transforming the selection other than by whole pixels is not available in this build (no selection "
+        "resampling)"));
+  const auto dx = std::int32_t(std::round(tx)), dy = std::int32_t(std::round(ty));
+  auto done = s.edit("Transform Selection", [&](Document& d, std::optional<LayerId>&) -> CommandResult {
+    Surface moved = resample::translate_surface(*d.selection, dx, dy);
+    if (moved.content_bounds().is_empty())
+      d.selection.reset();
+    else
+      d.selection = std::move(moved);
+    return json::Value();
+  });
+  if (!done) return std::unexpected(done.error());
+  const DocState* after = s.active_state();
+  return json::Value(json::Object{{"changed", true},
+                                  {"selected", after != nullptr && after->doc->selection.has_value()},
+                                  {"bounds", bounds_json(s)}});
+}
+
+struct SkyParams {
+  template <class Self, class V>
+  static void fields(Self&, V&) {}
+};
+
+CommandResult select_sky(Session& s, const SkyParams&) {
+  if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
+  return std::unexpected(EngineError::failed("Select Sky is not available in this build (no sky detector)"));
+}
+
+struct IsolateParams {
+  std::optional<json::Value> on;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("on", self.on);
+  }
+};
+
+CommandResult isolate_layers(Session& s, const IsolateParams& p) {
+  DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const bool* on = p.on ? p.on->if_bool() : nullptr;
+  const bool now = on != nullptr ? *on : st->isolated.empty();
+  st->isolated = now ? st->selected_layers() : std::vector<LayerId>{};
+  ++st->revision;
+  json::Array ids;
+  for (const LayerId id : st->isolated) ids.push_back(json::Value(id.value));
+  return json::Value(json::Object{{"isolated", !st->isolated.empty()}, {"layers", std::move(ids)}});
+}
+
+}  // namespace
+
+std::expected<H, EngineError> selection_transform(const TransformSelectionParams& p, const std::array<double, 4>& frame) {
+  const auto [x0, y0, x1, y1] = frame;
+  std::optional<H> h;
+  const json::Value* quad = p.quad ? &*p.quad : sel_extra_given(p.corners);
+  if (const auto q = sel_extra_quad(quad)) {
+    // The frame's corners (top-left, top-right, bottom-right, bottom-left) go to the quad.
+    const auto to_quad = sel_extra_square_to_quad(*q);
+    const double w = x1 - x0, hh = y1 - y0;
+    if (!to_quad || !(std::fabs(w) > 0.0) || !(std::fabs(hh) > 0.0)) return std::unexpected(sel_extra_bad("degenerate quad"));
+    const H from_frame{1.0 / w, 0, -x0 / w, 0, 1.0 / hh, -y0 / hh, 0, 0, 1};
+    h = sel_extra_mul(*to_quad, from_frame);
+  } else if (const json::Value* m = sel_extra_given(p.matrix); m != nullptr && m->is_array()) {
+    std::vector<double> n;
+    for (const json::Value& e : *m->if_array())
+      if (const auto x = sel_extra_number(&e)) n.push_back(*x);
+    if (n.size() != 6) return std::unexpected(sel_extra_bad("matrix must be [a, b, c, d, e, f]"));
+    h = H{n[0], n[2], n[4], n[1], n[3], n[5], 0, 0, 1};
+  } else {
+    double rx = (x0 + x1) / 2.0, ry = (y0 + y1) / 2.0;
+    if (const json::Value* r = sel_extra_given(p.reference)) {
+      if (const std::string* t = r->if_string()) {
+        if (*t == "top") ry = y0;
+        if (*t == "bottom") ry = y1;
+        if (*t == "left") rx = x0;
+        if (*t == "right") rx = x1;
+        if (*t == "topLeft") rx = x0, ry = y0;
+        if (*t == "topRight") rx = x1, ry = y0;
+        if (*t == "bottomLeft") rx = x0, ry = y1;
+        if (*t == "bottomRight") rx = x1, ry = y1;
+      } else if (const json::Array* a = r->if_array(); a != nullptr && a->size() >= 2) {
+        rx = sel_extra_number(&(*a)[0]).value_or(rx);
+        ry = sel_extra_number(&(*a)[1]).value_or(ry);
+      }
+    }
+    auto num = [](const std::optional<json::Value>& v, double fallback) {
+      return sel_extra_number(sel_extra_given(v)).value_or(fallback);
+    };
+    const double sx = num(p.scale_x, 100.0) / 100.0, sy = num(p.scale_y, 100.0) / 100.0;
+    const double deg = std::numbers::pi / 180.0;
+    const double t = num(p.rotate, 0.0) * deg, kx = num(p.skew_x, 0.0) * deg, ky = num(p.skew_y, 0.0) * deg;
+    const double dx = num(p.dx, num(p.x, 0.0)), dy = num(p.dy, num(p.y, 0.0));
+    const H back{1, 0, rx + dx, 0, 1, ry + dy, 0, 0, 1};
+    const H rot{std::cos(t), -std::sin(t), 0, std::sin(t), std::cos(t), 0, 0, 0, 1};
+    const H skew{1, std::tan(kx), 0, std::tan(ky), 1, 0, 0, 0, 1};
+    const H scale{sx, 0, 0, 0, sy, 0, 0, 0, 1};
+    const H there{1, 0, -rx, 0, 1, -ry, 0, 0, 1};
+    h = sel_extra_mul(sel_extra_mul(sel_extra_mul(sel_extra_mul(back, rot), skew), scale), there);
+  }
+  if (!sel_extra_inverse(*h)) return std::unexpected(sel_extra_bad("the transform collapses the selection"));
+  return *h;
+}
+
+json::Value bounds_json(const Session& s) {
+  const DocState* st = s.active_state();
+  if (st == nullptr || !st->doc->selection) return json::Value();
+  const Rect b = st->doc->selection->content_bounds();
+  return json::Value(json::Array{json::Value(std::int64_t{b.x0}), json::Value(std::int64_t{b.y0}),
+                                 json::Value(std::int64_t{std::max(b.x1 - b.x0, 0)}),
+                                 json::Value(std::int64_t{std::max(b.y1 - b.y0, 0)})});
+}
+
+bool isolation_shows(const std::vector<LayerId>& list, const Layer& layer) {
+  if (list.empty()) return true;
+  std::vector<const Layer*> work{&layer};
+  while (!work.empty()) {
+    const Layer* l = work.back();
+    work.pop_back();
+    if (std::find(list.begin(), list.end(), l->id) != list.end()) return true;
+    if (const auto* g = l->content.get_if<LayerContent::Group>())
+      for (const Layer& c : g->children) work.push_back(&c);
+  }
+  return false;
+}
+
+std::vector<CommandSpec> specs() {
+  using commands::command;
+  using commands::with_summary;
+  return {
+      with_summary(command<SkyParams, select_sky>("select.sky", "Sky", kSelExtraMenu, color_cmds::has_doc),
+                   kSkySummary),
+      with_summary(command<IsolateParams, isolate_layers>("select.isolateLayers", "Isolate Layers", kSelExtraMenu,
+                                                          layer_style::has_layer, std::nullopt, false),
+                   kIsolateSummary),
+      with_summary(command<TransformSelectionParams, transform_selection>("select.transformSelection",
+                                                                          "Transform Selection", kSelExtraMenu,
+                                                                          vector_cmds::has_selection),
+                   kTransformSummary),
+  };
+}
+
+}  // namespace brevanto::select_extra_cmds

@@ -1,0 +1,71 @@
+// Select › Sky, layer isolation and Transform Selection ("select.sky",
+// "select.isolateLayers", "select.transformSelection"). Transform Selection reshapes the
+// selection itself by a projective transform (a target quad, an affine matrix, or scale,
+// rotation, skew and offset about a reference point); this build moves it by whole pixels
+// and refuses what needs the resampling of selections or a warp.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "engine/commands/registry.hpp"
+
+namespace brevanto {
+
+class Session;
+struct Layer;
+
+namespace select_extra_cmds {
+
+// The parameters of Transform Selection. Each key is read by the command's own rules (a
+// value of the wrong type mostly falls back to its default), so every one is taken as
+// it comes.
+struct TransformSelectionParams {
+  std::optional<json::Value> rect, quad, corners, matrix, scale_x, scale_y, rotate, skew_x, skew_y, dx, dy, x, y,
+      reference, style, mesh, grid, warp, interpolation;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("rect", self.rect);
+    v.opt("quad", self.quad);
+    v.opt("corners", self.corners);
+    v.opt("matrix", self.matrix);
+    v.opt("scaleX", self.scale_x);
+    v.opt("scaleY", self.scale_y);
+    v.opt("rotate", self.rotate);
+    v.opt("skewX", self.skew_x);
+    v.opt("skewY", self.skew_y);
+    v.opt("dx", self.dx);
+    v.opt("dy", self.dy);
+    v.opt("x", self.x);
+    v.opt("y", self.y);
+    v.opt("reference", self.reference);
+    v.opt("style", self.style);
+    v.opt("mesh", self.mesh);
+    v.opt("grid", self.grid);
+    v.opt("warp", self.warp);
+    v.opt("interpolation", self.interpolation);
+  }
+};
+
+// The selection's transform for the frame (x0, y0, x1, y1): x' = (m0 x + m1 y + m2) / w,
+// y' = (m3 x + m4 y + m5) / w, w = m6 x + m7 y + m8; the quad, else the matrix, else the
+// parametric form. The command's errors for a degenerate quad, a matrix without six
+// numbers and a transform without an inverse.
+std::expected<std::array<double, 9>, EngineError> selection_transform(const TransformSelectionParams& p,
+                                                                      const std::array<double, 4>& frame);
+// The content bounds of the active document's selection as [x0, y0, w, h]; null without
+// a document or a selection.
+json::Value bounds_json(const Session& s);
+// Whether the Layers panel shows the layer's row under the isolation list: always when
+// the list is empty, else when the layer or, for a group, one of its descendants is in it.
+bool isolation_shows(const std::vector<LayerId>& list, const Layer& layer);
+
+// The family's three rows, in their order.
+std::vector<CommandSpec> specs();
+
+}  // namespace select_extra_cmds
+}  // namespace brevanto
