@@ -128,15 +128,15 @@ std::vector<CommandSpec> specs() {
   return {
       command<ShadowsHighlightsParams, shadows_highlights>("image.adjustments.shadowsHighlights",
                                                            "Shadows/Highlights\u2026", kToneMenu, has_adjustable,
-                                                           std::nullopt, true, kFadeable),
+                                                           std::nullopt, true, kFadeable | kFollowsChannelTarget),
       command<ReplaceColorParams, replace_color>("image.adjustments.replaceColor", "Replace Color\u2026", kToneMenu,
-                                                 commands::has_pixel_or_channel, std::nullopt, true, kFadeable),
+                                                 commands::has_pixel_or_channel, std::nullopt, true, kFadeable | kFollowsChannelTarget),
       command<MatchColorParams, match_color>("image.adjustments.matchColor", "Match Color\u2026", kToneMenu,
-                                             commands::has_pixel_or_channel, std::nullopt, true, kFadeable),
+                                             commands::has_pixel_or_channel, std::nullopt, true, kFadeable | kFollowsChannelTarget),
       command<HdrToningParams, hdr_toning>("image.adjustments.hdrToning", "HDR Toning\u2026", kToneMenu,
-                                           color_cmds::has_doc, std::nullopt, true, kFadeable),
+                                           color_cmds::has_doc, std::nullopt, true, kFadeable | kFollowsChannelTarget),
       command<commands::NoParams, list_looks_cmd>("image.adjustments.colorLookup.list", "List Color Lookup Looks", {},
-                                                  brush_cmds::always, std::nullopt, false, kFadeable),
+                                                  brush_cmds::always, std::nullopt, false, kFadeable | kFollowsChannelTarget),
   };
 }
 
