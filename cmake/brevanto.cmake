@@ -20,6 +20,7 @@ function(brevanto_pch_test target)
   target_precompile_headers(${target} PRIVATE ${BREVANTO_PCH_STD} <random> <gtest/gtest.h>)
   target_link_libraries(${target} PRIVATE GTest::gtest)
   target_compile_options(${target} PRIVATE ${ARGN})
+  brevanto_test_compiler(${target})
 endfunction()
 
 # The release pass runs every test at full size, and the libraries under test keep -O2.
@@ -37,6 +38,33 @@ elseif(CMAKE_BUILD_TYPE STREQUAL "Release")
   set(BREVANTO_TEST_OPT -O0)
   set(BREVANTO_TEST_OPT_OPTIMIZED -O1)
 endif()
+# The test executables' own sources compile with clang where Debian's clang-19 is there:
+# at -O0 and -O1 it compiles the tests' fixtures and assertions (GoogleTest's macros, many
+# small lambdas) in a little over half the time GCC takes, and the test objects are half
+# of the release build. The objects link with the GCC-built libraries and their sanitizer
+# twins as before (one C++ ABI, GCC's standard library, no instrumentation in the test
+# objects). cmake/clang_tests.sh turns GCC's command line into clang's; the tests' PCH
+# compiles through it too. The ThreadSanitizer build instruments its concurrency tests
+# with GCC's runtime and keeps GCC. BREVANTO_TEST_CLANG=OFF keeps GCC everywhere.
+option(BREVANTO_TEST_CLANG "Compile the test sources with clang++-19 when it is installed" ON)
+set(BREVANTO_TEST_LAUNCHER)
+if(BREVANTO_TEST_CLANG AND NOT BREVANTO_TSAN AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  find_program(BREVANTO_CLANGXX clang++-19)
+  if(BREVANTO_CLANGXX)
+    set(cache -)
+    if(CCACHE_PROGRAM)
+      set(cache "${CCACHE_PROGRAM}")
+    endif()
+    set(BREVANTO_TEST_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/clang_tests.sh;${BREVANTO_CLANGXX};${cache}")
+  endif()
+endif()
+# brevanto_test_compiler(<target>): the target's sources compile as test sources (above).
+function(brevanto_test_compiler target)
+  if(BREVANTO_TEST_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${BREVANTO_TEST_LAUNCHER}")
+  endif()
+endfunction()
+
 if(BREVANTO_PCH)
   brevanto_pch_test(brevanto_pch_test ${BREVANTO_TEST_OPT})
   if(BREVANTO_TEST_OPT_OPTIMIZED)
@@ -349,6 +377,7 @@ function(brevanto_tests name)
     target_compile_options(${target} PRIVATE ${BREVANTO_TEST_OPT})
   endif()
   brevanto_whole_first(${target} "" brevanto_${name} ${A_LINKS})
+  brevanto_test_compiler(${target})
   brevanto_batches(${target})
   if(BREVANTO_PCH)
     target_precompile_headers(${target} REUSE_FROM ${pch})

@@ -4165,7 +4165,7 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
   const json::Value binding = json::Object{
       {"event", "openDocument"},
       {"name", "copy on open"},
-      {"steps", json::Array{json::Array{"file.saveACopy", json::Object{{"path", on_open.string()}}}}}};
+      {"steps", json::Array{json::Value(json::Array{"file.saveACopy", json::Object{{"path", on_open.string()}}})}}};
   std::ofstream(dir.path / "cfg" / "preferences.json")
       << json::write_compact(json::Value(json::Object{
              {"shortcuts", json::Object{{"file.scripts.browse", "F10"}}},
