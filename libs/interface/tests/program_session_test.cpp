@@ -2253,7 +2253,9 @@ TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
   EXPECT_EQ(p.xdotool({"key", "shift+semicolon"}).status, 0);
   pause();
   EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
-  pause();
+  // A key that arrives in the same frame as the Escape still finds the menu open; on a
+  // loaded two-core machine a frame can take longer than the short pause.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(opened(4).size(), 4u);
   EXPECT_EQ(p.xdotool({"key", "shift+semicolon"}).status, 0);
   EXPECT_EQ(opened(5).size(), 5u) << p.log();
