@@ -15,11 +15,17 @@ endif()
 
 # brevanto_pch_test(<target> <compile options>...): the tests' precompiled header, compiled
 # with the options of the test sources that use it (GCC refuses one compiled otherwise).
-function(brevanto_pch_test target)
+# brevanto_pch_test_gcc: the same, compiled by the project's compiler whatever compiles
+# the -O0 tests (the OPTIMIZED tests keep it; see BREVANTO_TEST_CLANG).
+function(brevanto_pch_test_gcc target)
   add_library(${target} OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
   target_precompile_headers(${target} PRIVATE ${BREVANTO_PCH_STD} <random> <gtest/gtest.h>)
   target_link_libraries(${target} PRIVATE GTest::gtest)
   target_compile_options(${target} PRIVATE ${ARGN})
+endfunction()
+function(brevanto_pch_test target)
+  brevanto_pch_test_gcc(${target} ${ARGN})
+  brevanto_test_compiler(${target})
 endfunction()
 
 # The release pass runs every test at full size, and the libraries under test keep -O2.
@@ -37,10 +43,37 @@ elseif(CMAKE_BUILD_TYPE STREQUAL "Release")
   set(BREVANTO_TEST_OPT -O0)
   set(BREVANTO_TEST_OPT_OPTIMIZED -O1)
 endif()
+# The test executables' own sources compile with clang where Debian's clang-19 is there:
+# at -O0 it compiles the tests' fixtures and assertions (GoogleTest's macros, many small
+# lambdas) in 55-65 % of the time GCC takes, and the test objects are half of the release
+# build. At -O1 (the OPTIMIZED tests) it is no faster, and those keep GCC. The objects link with the GCC-built libraries and their sanitizer
+# twins as before (one C++ ABI, GCC's standard library, no instrumentation in the test
+# objects). cmake/clang_tests.sh turns GCC's command line into clang's; the tests' PCH
+# compiles through it too. The ThreadSanitizer build instruments its concurrency tests
+# with GCC's runtime and keeps GCC. BREVANTO_TEST_CLANG=OFF keeps GCC everywhere.
+option(BREVANTO_TEST_CLANG "Compile the test sources with clang++-19 when it is installed" ON)
+set(BREVANTO_TEST_LAUNCHER)
+if(BREVANTO_TEST_CLANG AND NOT BREVANTO_TSAN AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  find_program(BREVANTO_CLANGXX clang++-19)
+  if(BREVANTO_CLANGXX)
+    set(cache -)
+    if(CCACHE_PROGRAM)
+      set(cache "${CCACHE_PROGRAM}")
+    endif()
+    set(BREVANTO_TEST_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/clang_tests.sh;${BREVANTO_CLANGXX};${cache}")
+  endif()
+endif()
+# brevanto_test_compiler(<target>): the target's sources compile as test sources (above).
+function(brevanto_test_compiler target)
+  if(BREVANTO_TEST_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${BREVANTO_TEST_LAUNCHER}")
+  endif()
+endfunction()
+
 if(BREVANTO_PCH)
   brevanto_pch_test(brevanto_pch_test ${BREVANTO_TEST_OPT})
   if(BREVANTO_TEST_OPT_OPTIMIZED)
-    brevanto_pch_test(brevanto_pch_test_optimized ${BREVANTO_TEST_OPT_OPTIMIZED})
+    brevanto_pch_test_gcc(brevanto_pch_test_optimized ${BREVANTO_TEST_OPT_OPTIMIZED})
   endif()
 endif()
 
@@ -285,10 +318,21 @@ endfunction()
 function(brevanto_shards target name label)
   get_property(apart GLOBAL PROPERTY brevanto_apart_${name})
   set(filter)
+  # The shards leave out the suites that run apart and, in the sanitizer pass, the
+  # suites named RELEASE_ONLY.
+  set(left_out ${apart})
+  if(label STREQUAL "asan")
+    get_property(release_only GLOBAL PROPERTY brevanto_release_only_${name})
+    list(APPEND left_out ${release_only})
+  endif()
+  if(left_out)
+    list(TRANSFORM left_out APPEND ".*")
+    list(JOIN left_out ":" left_out)
+    set(filter "GTEST_FILTER=-${left_out}")
+  endif()
   if(apart)
     list(TRANSFORM apart APPEND ".*")
     list(JOIN apart ":" suites)
-    set(filter "GTEST_FILTER=-${suites}")
     add_test(NAME ${target}:apart COMMAND ${target} --gtest_brief=1)
     set_tests_properties(${target}:apart PROPERTIES TIMEOUT 1200 LABELS ${label}
       ENVIRONMENT "GTEST_FILTER=${suites};${ARGN}")
@@ -308,7 +352,7 @@ function(brevanto_shards target name label)
 endfunction()
 
 # brevanto_tests(<name> [OPTIMIZED] [LSAN] [LINKS <libs>...] [TSAN <sources>...]
-#                [APART <suites>...])
+#                [APART <suites>...] [RELEASE_ONLY <suites>...])
 # The test executable brevanto_<name>_tests from every .cpp in libs/<name>/tests/, linked
 # with brevanto_<name> and LINKS. In a ThreadSanitizer build only the TSAN sources (the
 # concurrency tests) are built, and only for libraries that name some. OPTIMIZED: the
@@ -317,10 +361,12 @@ endfunction()
 # libraries the tests load keep for the process's life). APART: GoogleTest suites run in a
 # process of their own rather than in the shards (a suite that opens an SDL window in the
 # test process: the leak checker's stop of every thread at exit faults when the window's
-# system threads share the process with the rest of the interface tests).
+# system threads share the process with the rest of the interface tests). RELEASE_ONLY:
+# GoogleTest suites the sanitizer pass leaves out (see the interface's end-to-end suite).
 function(brevanto_tests name)
-  cmake_parse_arguments(A "OPTIMIZED;LSAN" "" "LINKS;TSAN;APART" ${ARGN})
+  cmake_parse_arguments(A "OPTIMIZED;LSAN" "" "LINKS;TSAN;APART;RELEASE_ONLY" ${ARGN})
   set_property(GLOBAL PROPERTY brevanto_apart_${name} ${A_APART})
+  set_property(GLOBAL PROPERTY brevanto_release_only_${name} ${A_RELEASE_ONLY})
   if(BREVANTO_TSAN)
     if(NOT A_TSAN)
       return()
@@ -347,6 +393,7 @@ function(brevanto_tests name)
     set(pch brevanto_pch_test_optimized)
   else()
     target_compile_options(${target} PRIVATE ${BREVANTO_TEST_OPT})
+    brevanto_test_compiler(${target})
   endif()
   brevanto_whole_first(${target} "" brevanto_${name} ${A_LINKS})
   brevanto_batches(${target})

@@ -101,6 +101,9 @@ void open_event(BrevantoApp& app, const JobEvent& e, std::size_t at) {
       break;
   }
   std::optional<std::size_t> position = tab.position;
+  // The position of the batch's last file that has arrived, when that is a later file than
+  // this one.
+  std::optional<std::size_t> later;
   if (!position && tab.batch) {
     auto b = std::find_if(j.batches.begin(), j.batches.end(),
                           [&](const OpenBatch& x) { return x.id == *tab.batch; });
@@ -109,6 +112,8 @@ void open_event(BrevantoApp& app, const JobEvent& e, std::size_t at) {
       // end in: a document goes after those of earlier files that already arrived.
       const auto rank = static_cast<std::size_t>(std::count_if(
           b->done.begin(), b->done.end(), [&](std::uint64_t d) { return d < tab.order; }));
+      if (std::any_of(b->done.begin(), b->done.end(), [&](std::uint64_t d) { return d > tab.order; }))
+        later = b->first + b->done.size();
       b->done.push_back(tab.order);
       position = b->first + rank;
     }
@@ -116,6 +121,12 @@ void open_event(BrevantoApp& app, const JobEvent& e, std::size_t at) {
   std::optional<std::string> failure;
   if (app.seams.finish_open)
     failure = app.seams.finish_open(app, tab.name, tab.path, e.outcome.result, position);
+  // The arriving document became active; in a batch the last file of the list stays the
+  // active one, whichever job ends last.
+  if (!failure && later && *later < app.session->docs.size()) {
+    (void)app.session->set_active(*later);
+    app.sync_views();
+  }
   end_batch(j);
   if (failure) open_failed(app, tab.name, *failure);
 }

@@ -995,6 +995,17 @@ std::vector<float> plain_conv_sep(const image::Image& img, const Rect& t, const 
   return out;
 }
 
+// Equal bits, except that a NaN equals any NaN: where a NaN sample meets the NaN of an
+// infinite tap times zero, which of the two an addition keeps depends on the order its
+// compiler put the operands in (the library and this test need not share one).
+bool same_bits_any_nan(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!(std::isnan(a[i]) && std::isnan(b[i])) && std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i]))
+      return false;
+  return true;
+}
+
 TEST(ConvSep, SkippingZerosAndRowsOnThePoolChangeNoBit) {
   // Tiles inside, across and far past the image's edges (whole rows and columns of zeros),
   // with NaN, infinity and -0 samples, with and without alpha; an infinite tap turns the
@@ -1011,7 +1022,7 @@ TEST(ConvSep, SkippingZerosAndRowsOnThePoolChangeNoBit) {
     for (bool alpha : {false, true})
       for (const std::vector<float>* k : {&k5, &k19, static_cast<const std::vector<float>*>(&odd)}) {
         SCOPED_TRACE(::testing::Message() << t.x0 << "," << t.y0 << " alpha " << alpha << " taps " << k->size());
-        EXPECT_TRUE(same_bits(blur::conv_sep(img, t, *k, k19, alpha), plain_conv_sep(img, t, *k, k19, alpha)));
+        EXPECT_TRUE(same_bits_any_nan(blur::conv_sep(img, t, *k, k19, alpha), plain_conv_sep(img, t, *k, k19, alpha)));
       }
 }
 

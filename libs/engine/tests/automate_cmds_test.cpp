@@ -434,10 +434,10 @@ TEST(Droplets, WrittenWithTheirLauncherAndRunThroughBatch) {
   ASSERT_TRUE(run(s, "file.automate.createDroplet",
                   json::Value(json::Object{{"path", self},
                                            {"shim", false},
-                                           {"steps", json::Array{json::Array{"file.automate.runDroplet",
+                                           {"steps", json::Array{json::Value(json::Array{"file.automate.runDroplet",
                                                                              json::Object{{"droplet", self},
                                                                                           {"input", (photos / "p.png").string()},
-                                                                                          {"output", (dir.path / "deeper").string()}}}}}})));
+                                                                                          {"output", (dir.path / "deeper").string()}}})}}})));
   auto looped = run(s, "file.automate.runDroplet",
                     json::Value(json::Object{{"droplet", self}, {"input", (photos / "p.png").string()}, {"output", (dir.path / "top").string()}}));
   ASSERT_TRUE(looped) << looped.error();
@@ -566,9 +566,9 @@ TEST(NestedRuns, FailuresReachTheTopAndNoOutputReplacesAnInput) {
   const std::string self = (dir.path / "self.qvdroplet").string();
   ASSERT_TRUE(run(s, "file.automate.createDroplet",
                   json::Value(json::Object{{"path", self}, {"shim", false},
-                                           {"steps", json::Array{json::Array{"file.automate.runDroplet",
+                                           {"steps", json::Array{json::Value(json::Array{"file.automate.runDroplet",
                                                                              json::Object{{"droplet", self}, {"input", in.string()},
-                                                                                          {"output", (dir.path / "deeper").string()}}}}}})));
+                                                                                          {"output", (dir.path / "deeper").string()}}})}}})));
   auto looped = run(s, "file.automate.runDroplet",
                     json::Value(json::Object{{"droplet", self}, {"input", in.string()}, {"output", (dir.path / "top").string()}}));
   ASSERT_TRUE(looped) << looped.error();
@@ -587,7 +587,7 @@ TEST(NestedRuns, FailuresReachTheTopAndNoOutputReplacesAnInput) {
   const fs::path failing = dir.path / "fails.txt";
   std::ofstream(failing) << "layer.delete {\"layer\": 999999}";
   auto batch = run(s, "file.automate.batch",
-                   json::Value(json::Object{{"steps", json::Array{json::Array{"file.scripts.browse", json::Object{{"path", failing.string()}}}}},
+                   json::Value(json::Object{{"steps", json::Array{json::Value(json::Array{"file.scripts.browse", json::Object{{"path", failing.string()}}})}},
                                             {"input", json::Array{(in / "a.png").string()}}, {"output", (dir.path / "out").string()}}));
   ASSERT_TRUE(batch) << batch.error();
   EXPECT_EQ(json::write_compact(*batch->find("files")), "[]");

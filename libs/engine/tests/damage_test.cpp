@@ -605,7 +605,7 @@ TEST(RenderEquality, LayerFields) {
       {"effect added", [](Layer& l) { l.effects->items.push_back(drop_shadow(1, 1)); }, false},
       {"effects switched off", [](Layer& l) { l.effects->enabled = false; }, false},
       {"excluded channels", [](Layer& l) { l.excluded_channels = 1; }, false},
-      {"blend if", [](Layer& l) { l.blend_if.set(0, blend_if::RangePair{blend_if::BlendRange{10, 10, 255, 255}, {}}); }, false},
+      {"blend if", [](Layer& l) { l.blend_if.set(0, blend_if::RangePair{{blend_if::BlendRange{{10, 10}, {255, 255}}, {}}}); }, false},
       {"advanced blending", [](Layer& l) { l.advanced.knockout = advanced::Knockout::deep; }, false},
       {"content kind", [](Layer& l) { l.content = LayerContent(LayerContent::Group{}); }, false},
       {"pixel written", [](Layer& l) { pixels_of(l).write_pixel(2, 2, Colour{1, 1, 1, 1}); }, false},

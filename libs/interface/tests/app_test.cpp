@@ -21,6 +21,7 @@
 #include "interface/app.hpp"
 #include "interface/app_commands.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/file_open.hpp"
 #include "interface/hand_off.hpp"
 #include "interface/host.hpp"
 #include "ui/context.hpp"
@@ -619,6 +620,39 @@ TEST(BackgroundJobs, BatchDocumentsKeepTheFileOrderWhateverOrderTheirJobsEnd) {
   end_jobs(*app, ctx, {ended(22, "file.open", {JobOutcome::Kind::Cancelled, {}, {}})});
   EXPECT_EQ(app->ui.status, "Cancelled opening y.png");
   EXPECT_FALSE(app->ui.status_is_error);
+}
+
+// Each job of a batch makes the document it opened active as it arrives; whatever order
+// the jobs end in, the last file of the list is active at the end (the first to arrive
+// here), and the documents stand in file order.
+TEST(BackgroundJobs, TheLastFileOfABatchStaysActiveWhicheverJobEndsLast) {
+  auto app = make_app();
+  TestWindow win(*app);
+  ui::Context& ctx = win.ctx;
+  app->seams.finish_open = [](BrevantoApp& a, const std::string& name, const std::optional<std::string>& path,
+                              const json::Value&, std::optional<std::size_t> position) -> std::optional<std::string> {
+    // A document as wide as its file's order + 1, opened as an open job would have.
+    const int width = name[0] - 'a' + 1;
+    if (!a.session->execute("file.new", obj({{"width", width}, {"height", 2}}))) return std::string("no document");
+    return file_open::finish_open(a, name, path, obj({{"document", a.session->docs.size() - 1}}), position);
+  };
+  JobsUi& j = app->jobs;
+  j.batches.push_back({{}, 3, 0});
+  j.opens = {{std::nullopt, 3, 0, "a.png", std::nullopt, 31},
+             {std::nullopt, 3, 1, "b.png", std::nullopt, 32},
+             {std::nullopt, 3, 2, "c.png", std::nullopt, 33}};
+  const json::Value result = obj({{"document", 0}});
+  auto widths = [&] {
+    std::vector<std::uint32_t> out;
+    for (const DocState& d : app->session->docs) out.push_back(d.doc->width);
+    return out;
+  };
+  end_jobs(*app, ctx, {ended(33, "file.open", done(result))});
+  end_jobs(*app, ctx, {ended(31, "file.open", done(result))});
+  EXPECT_EQ(app->session->active, std::optional<std::size_t>(1)) << "c.png stays active after a.png arrives";
+  end_jobs(*app, ctx, {ended(32, "file.open", done(result))});
+  EXPECT_EQ(widths(), (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(app->session->active, std::optional<std::size_t>(2));
 }
 
 TEST(BackgroundJobs, SaveCancelWinsOnlyBeforeTheWriterClaimsTheFile) {

@@ -671,7 +671,11 @@ TEST(CanvasTools, APressInAnInactiveTiledViewOnlyActivatesIt) {
   // The next click in the now active view reaches the tool, in its document's pixels.
   t.frame({});
   ViewXform cell;
-  for (const auto& [doc, r] : *document_area::arranged_cells(*t.app, t.area))
+  // The cells are held here: a range-for over a member of the returned temporary would read
+  // them after they are freed.
+  const auto cells = document_area::arranged_cells(*t.app, t.area);
+  ASSERT_TRUE(cells.has_value());
+  for (const auto& [doc, r] : *cells)
     if (doc == 1) cell.screen = {{r.min.x + 1.0f, r.min.y + 1.0f}, {r.max.x - 1.0f, r.max.y - 1.0f}};
   cell.scale = t.app->ui.views[1].zoom;
   cell.center = t.app->ui.views[1].center;

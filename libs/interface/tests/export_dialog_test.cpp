@@ -313,7 +313,7 @@ TEST_F(Export, QuickExportAsksWithThePreferredFormatAndLowerCasesTheExtension) {
   app->session->edit_prefs([](prefs::Preferences& p) {
     p.script_events.enabled = true;
     p.script_events.bindings = {json::Value(json::Object{
-        {"event", "export"}, {"steps", json::Array{json::Array{"layer.new.layer", json::Object{{"name", "exported"}}}}}})};
+        {"event", "export"}, {"steps", json::Array{json::Value(json::Array{"layer.new.layer", json::Object{{"name", "exported"}}})}}})};
   });
   const std::size_t layers = app->session->active_state()->doc->layers.size();
   answer(file_answer::Chosen{(dir.path / "Photo.GIF").string()});

@@ -2263,7 +2263,9 @@ TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
   EXPECT_EQ(p.xdotool({"key", "shift+semicolon"}).status, 0);
   pause();
   EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
-  pause();
+  // A key that arrives in the same frame as the Escape still finds the menu open; on a
+  // loaded two-core machine a frame can take longer than the short pause.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(opened(4).size(), 4u);
   EXPECT_EQ(p.xdotool({"key", "shift+semicolon"}).status, 0);
   EXPECT_EQ(opened(5).size(), 5u) << p.log();
@@ -4185,7 +4187,7 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
   const json::Value binding = json::Object{
       {"event", "openDocument"},
       {"name", "copy on open"},
-      {"steps", json::Array{json::Array{"file.saveACopy", json::Object{{"path", on_open.string()}}}}}};
+      {"steps", json::Array{json::Value(json::Array{"file.saveACopy", json::Object{{"path", on_open.string()}}})}}};
   std::ofstream(dir.path / "cfg" / "preferences.json")
       << json::write_compact(json::Value(json::Object{
              {"shortcuts", json::Object{{"file.scripts.browse", "F10"}}},

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The compiler launcher of the test executables' own sources (see BREVANTO_TEST_CLANG in
+# cmake/brevanto.cmake): runs clang on the command line CMake wrote for GCC.
+#   clang_tests.sh <clang++> <ccache or -> <gcc> <arguments>...
+# The arguments are GCC's; the few clang does not take are left out: GCC's --param
+# settings, and warnings clang does not know (clang is told to ignore unknown -Wno-
+# options), and clang's deprecation warnings, which it also gives inside GCC 12's standard
+# library (std::stable_sort's use of get_temporary_buffer). Precompiled headers work unchanged: the header target compiles through this
+# launcher as well, and clang finds its header beside `-include` as GCC does.
+set -euo pipefail
+clang="$1" cache="$2"
+shift 3
+args=(-Wno-unknown-warning-option -Wno-deprecated-declarations)
+for a in "$@"; do
+  case "$a" in
+    --param=*) ;;
+    # A header compiled for ccache: without its files' times, which a cached copy
+    # restored later would not match.
+    c++-header) args+=("$a" -Xclang -fno-pch-timestamp) ;;
+    *) args+=("$a") ;;
+  esac
+done
+if [ "$cache" = - ]; then
+  exec "$clang" "${args[@]}"
+fi
+exec "$cache" "$clang" "${args[@]}"
