@@ -11,15 +11,24 @@ set -euo pipefail
 clang="$1" cache="$2"
 shift 3
 args=(-Wno-unknown-warning-option -Wno-deprecated-declarations)
+header=0 out="" prev=""
 for a in "$@"; do
   case "$a" in
     --param=*) ;;
     # A header compiled for ccache: without its files' times, which a cached copy
     # restored later would not match.
-    c++-header) args+=("$a" -Xclang -fno-pch-timestamp) ;;
+    c++-header) header=1; args+=("$a" -Xclang -fno-pch-timestamp) ;;
     *) args+=("$a") ;;
   esac
+  [ "$prev" = -o ] && out="$a"
+  prev="$a"
 done
+# The header's command line includes the header itself, and clang takes a file already at
+# the output path for its precompiled form: an earlier build's (GCC's, or clang's of older
+# headers) would be read into the new one or refused. It goes first.
+if [ $header = 1 ] && [ -n "$out" ]; then
+  rm -f "$out"
+fi
 if [ "$cache" = - ]; then
   exec "$clang" "${args[@]}"
 fi

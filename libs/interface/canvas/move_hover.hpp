@@ -11,7 +11,7 @@
 #include "geom/geom.hpp"
 
 namespace brevanto {
-class Document;
+struct Document;
 }
 namespace brevanto::ui {
 class Ui;

@@ -6,7 +6,7 @@
 
 namespace brevanto {
 
-class Document;
+struct Document;
 struct Layer;
 
 namespace transform_cmds {

@@ -14,7 +14,7 @@
 
 namespace brevanto {
 
-class Document;
+struct Document;
 
 namespace snap {
 
