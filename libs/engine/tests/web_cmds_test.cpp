@@ -1,0 +1,333 @@
+// Web settings read from parameters and written back, the web optimiser's formats (GIF and
+// PNG-8 read back by ImageMagick and by our own decoder), its colour reduction, and the
+// export copy of a document.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "codecs/decode.hpp"
+#include "engine/commands/web/web_document.hpp"
+#include "engine/commands/web/web_optimize.hpp"
+#include "engine/commands/web/web_settings.hpp"
+
+namespace brevanto {
+namespace {
+
+using web_cmds::WebDither;
+using web_cmds::WebFormat;
+using web_cmds::WebSettings;
+
+json::Value web_test_params(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? *v : json::Value();
+}
+
+TEST(WebSettingsTest, ParametersReadAsTheTableSays) {
+  const WebSettings d;
+  EXPECT_EQ(d.format, WebFormat::Png24);
+  EXPECT_EQ(d.palette, quantize::PaletteKind::Selective);
+  EXPECT_EQ(d.colors, 256u);
+  EXPECT_EQ(d.quality, 60);
+  EXPECT_FLOAT_EQ(d.dither_amount, 0.88f);
+  EXPECT_EQ(*WebSettings::from_params(json::Value(), "x"), d);
+  EXPECT_EQ(*WebSettings::from_params(web_test_params("[1,2]"), "x"), d);
+  EXPECT_EQ(*WebSettings::from_params(web_test_params("{}"), "x"), d);
+
+  struct Case {
+    const char* params;
+    const char* error;  // empty: succeeds; then `check` of the settings
+    bool (*check)(const WebSettings&);
+  };
+  const Case cases[] = {
+      {R"({"preset":"GIF 64 No Dither","colors":16})", "",
+       [](const WebSettings& s) { return s.format == WebFormat::Gif && s.colors == 16 && s.dither == WebDither::None; }},
+      {R"({"preset":"gif 64 no dither"})", "invalid parameters for `c`: unknown preset `gif 64 no dither`", nullptr},
+      {R"({"preset":7})", "", [](const WebSettings& s) { return s == WebSettings{}; }},
+      {R"({"format":"PNG-8"})", "", [](const WebSettings& s) { return s.format == WebFormat::Png8; }},
+      {R"({"format":"Png8"})", "", [](const WebSettings& s) { return s.format == WebFormat::Png8; }},
+      {R"({"format":"png32"})", "", [](const WebSettings& s) { return s.format == WebFormat::Png24; }},
+      {R"({"format":"bmp"})", "invalid parameters for `c`: unknown format `bmp` (gif|png8|png24|jpeg|wbmp)", nullptr},
+      {R"({"format":"bmp","metadata":"x"})", "invalid parameters for `c`: unknown format `bmp` (gif|png8|png24|jpeg|wbmp)", nullptr},
+      {R"({"palette":"web"})", "", [](const WebSettings& s) { return s.palette == quantize::PaletteKind::Web; }},
+      {R"({"palette":"Selective"})",
+       "invalid parameters for `c`: unknown palette `Selective` "
+       "(perceptual|selective|adaptive|restrictive|exact|systemMac|systemWindows|uniform)",
+       nullptr},
+      {R"({"colors":0})", "", [](const WebSettings& s) { return s.colors == 256; }},
+      {R"({"colors":-5})", "", [](const WebSettings& s) { return s.colors == 256; }},
+      {R"({"colors":1})", "", [](const WebSettings& s) { return s.colors == 2; }},
+      {R"({"colors":1000})", "", [](const WebSettings& s) { return s.colors == 256; }},
+      {R"({"colors":2.5})", "", [](const WebSettings& s) { return s.colors == 3; }},
+      {R"({"dither":"noDither"})", "", [](const WebSettings& s) { return s.dither == WebDither::None; }},
+      {R"({"dither":"ordered"})", "invalid parameters for `c`: unknown dither `ordered` (none|diffusion|pattern|noise)", nullptr},
+      {R"({"ditherAmount":150})", "", [](const WebSettings& s) { return s.dither_amount == 1.0f; }},
+      {R"({"ditherAmount":-3})", "", [](const WebSettings& s) { return s.dither_amount == 0.0f; }},
+      {R"({"matte":"ff0000"})", "", [](const WebSettings& s) { return s.matte == std::array<float, 3>{1, 0, 0}; }},
+      {R"({"matte":"##FF0000"})", "", [](const WebSettings& s) { return s.matte == std::array<float, 3>{1, 0, 0}; }},
+      {R"({"matte":"#fff"})", "invalid parameters for `c`: matte is \"none\" or \"#rrggbb\"", nullptr},
+      {R"({"matte":"red"})", "invalid parameters for `c`: matte is \"none\" or \"#rrggbb\"", nullptr},
+      {R"({"matte":"none"})", "", [](const WebSettings& s) { return !s.matte.has_value(); }},
+      {R"({"matte":null})", "", [](const WebSettings& s) { return s.matte == std::array<float, 3>{1, 1, 1}; }},
+      {R"({"quality":100.4})", "", [](const WebSettings& s) { return s.quality == 100; }},
+      {R"({"quality":"80"})", "", [](const WebSettings& s) { return s.quality == 60; }},
+      {R"({"transparency":0,"interlaced":"yes"})", "", [](const WebSettings& s) { return s.transparency && !s.interlaced; }},
+      {R"({"metadata":"contact"})", "", [](const WebSettings& s) { return s.metadata == web_cmds::WebMetadata::CopyrightAndContact; }},
+      {R"({"metadata":"some"})", "invalid parameters for `c`: unknown metadata `some` (none|copyright|copyrightAndContact|all)", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto s = WebSettings::from_params(web_test_params(c.params), "c");
+    if (*c.error != '\0') {
+      ASSERT_FALSE(s.has_value()) << c.params;
+      EXPECT_EQ(s.error().message(), c.error) << c.params;
+      continue;
+    }
+    ASSERT_TRUE(s.has_value()) << c.params << ": " << s.error().message();
+    EXPECT_TRUE(c.check(*s)) << c.params;
+  }
+}
+
+TEST(WebSettingsTest, WrittenParametersReadBackToTheSameSettings) {
+  EXPECT_EQ(json::write_compact(WebSettings{}.to_params()),
+            R"({"colors":256,"convertToSrgb":true,"dither":"diffusion","ditherAmount":88.0,"embedIcc":false,)"
+            R"("format":"png24","interlaced":false,"matte":"#ffffff","metadata":"copyright","optimized":true,)"
+            R"("palette":"selective","progressive":false,"quality":60,"transparency":true,"webSnap":0.0})");
+  auto s = WebSettings::from_params(
+      web_test_params(R"({"format":"gif","palette":"web","colors":17,"dither":"noise","ditherAmount":40,"matte":"#336699",)"
+                      R"("webSnap":12,"metadata":"contact","quality":31,"interlaced":true})"),
+      "c");
+  ASSERT_TRUE(s.has_value());
+  const json::Value written = s->to_params();
+  EXPECT_EQ(*written.find("palette"), json::Value("restrictive"));
+  EXPECT_EQ(*written.find("metadata"), json::Value("copyrightAndContact"));
+  EXPECT_EQ(*written.find("matte"), json::Value("#336699"));
+  auto back = WebSettings::from_params(written, "c");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, *s);
+  for (std::string_view name : web_cmds::preset_names()) {
+    auto p = web_cmds::preset_settings(name);
+    ASSERT_TRUE(p.has_value()) << name;
+    EXPECT_EQ(*WebSettings::from_params(p->to_params(), "c"), *p) << name;
+  }
+  EXPECT_EQ(web_cmds::preset_names().size(), 14u);
+  EXPECT_FALSE(web_cmds::preset_settings("JPEG").has_value());
+}
+
+// A 24 × 20 image: a red-to-blue ramp, the left third half clear, a clear corner.
+std::vector<float> web_test_image(std::uint32_t w = 24, std::uint32_t h = 20) {
+  std::vector<float> px(static_cast<std::size_t>(w) * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      float* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+      p[0] = static_cast<float>(x) / static_cast<float>(w - 1);
+      p[1] = static_cast<float>(y) / static_cast<float>(h - 1) * 0.5f;
+      p[2] = 1.0f - p[0];
+      p[3] = x < w / 3 ? 0.6f : 1.0f;
+      if (x < 3 && y < 3) p[3] = 0.0f;
+    }
+  return px;
+}
+
+WebSettings web_test_settings(std::string_view params) {
+  auto s = WebSettings::from_params(web_test_params(params), "t");
+  EXPECT_TRUE(s.has_value()) << params;
+  return s ? *s : WebSettings{};
+}
+
+std::string web_test_shell(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+TEST(WebOptimizeTest, PaletteFilesDecodeToTheirPreviewAndImageMagickReadsThem) {
+  const std::vector<float> px = web_test_image();
+  const Rect whole{0, 0, 24, 20};
+  const bool magick = std::system("identify -version >/dev/null 2>&1") == 0;
+  const auto dir = std::filesystem::temp_directory_path() / ("brevanto_web_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* params;
+    std::uint32_t palette;  // most entries written, the transparent one included
+    bool clear;             // the corner pixel comes back clear
+  };
+  const Case cases[] = {
+      {R"({"format":"gif","colors":16})", 16, true},
+      {R"({"format":"gif","colors":16,"transparency":false})", 16, false},
+      {R"({"format":"png8","colors":8,"dither":"none"})", 8, true},
+      {R"({"format":"png8","colors":2,"dither":"pattern"})", 3, true},
+      {R"({"format":"gif","palette":"web","colors":256,"interlaced":true})", 217, true},
+      {R"({"format":"gif","palette":"adaptive","colors":64,"dither":"noise"})", 64, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const WebSettings s = web_test_settings(c.params);
+    auto o = web_cmds::optimize(px, 24, whole, s, std::nullopt, std::nullopt, 72.0f, true);
+    ASSERT_TRUE(o.has_value()) << c.params << ": " << o.error().message();
+    EXPECT_EQ(o->width, 24u);
+    EXPECT_EQ(o->height, 20u);
+    ASSERT_TRUE(o->palette_size.has_value());
+    EXPECT_LE(*o->palette_size, c.palette) << c.params;  // equal colours after snapping merge
+    EXPECT_GE(*o->palette_size, c.clear ? 3u : 2u) << c.params;
+    ASSERT_EQ(o->preview.size(), 24u * 20 * 4);
+    EXPECT_EQ(o->preview[3], c.clear ? 0 : 255) << c.params;
+    auto img = codecs::decode(o->bytes);
+    ASSERT_TRUE(img.has_value()) << c.params;
+    const std::vector<float> back = img->to_normalized();
+    ASSERT_EQ(back.size() % (24 * 20), 0u);
+    const std::size_t ch = back.size() / (24 * 20);
+    for (std::size_t i = 0; i < 24 * 20; ++i) {
+      const std::uint8_t* p = &o->preview[i * 4];
+      const bool clear = p[3] == 0;
+      if (ch == 4) {
+        EXPECT_EQ(std::lround(back[i * 4 + 3] * 255), p[3]) << c.params << " pixel " << i;
+      }
+      if (clear) continue;
+      for (std::size_t k = 0; k < 3; ++k)
+        ASSERT_EQ(std::lround(back[i * ch + k] * 255), p[k]) << c.params << " pixel " << i;
+    }
+    if (!magick) continue;
+    const auto file = dir / ("p" + std::to_string(n++) + "." + std::string(o->extension));
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(o->bytes.data()),
+                                                static_cast<std::streamsize>(o->bytes.size()));
+    // ImageMagick's own reading: size, and the pixel at (12, 10) equals the preview's.
+    const std::string info = web_test_shell("identify -format '%w %h %m' '" + file.string() + "' 2>&1");
+    EXPECT_EQ(info, std::string("24 20 ") + (s.format == WebFormat::Gif ? "GIF" : "PNG")) << c.params;
+    const std::string pixel =
+        web_test_shell("convert '" + file.string() + "' -depth 8 -format '%[fx:int(255*u.p{12,10}.r+0.5)] "
+                       "%[fx:int(255*u.p{12,10}.g+0.5)] %[fx:int(255*u.p{12,10}.b+0.5)]' info: 2>&1");
+    const std::uint8_t* p = &o->preview[(10 * 24 + 12) * 4];
+    EXPECT_EQ(pixel, std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2])) << c.params;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(WebOptimizeTest, ColourReductionEdgeCases) {
+  const std::vector<float> px = web_test_image();
+  const auto run = [&](std::span<const float> p, std::uint32_t w, std::uint32_t h, std::string_view params) {
+    return web_cmds::optimize(p, w, Rect{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)},
+                              web_test_settings(params), std::nullopt, std::nullopt, 72.0f, true);
+  };
+  for (const Rect r : {Rect{3, 0, 3, 5}, Rect{0, 4, 5, 4}}) {
+    auto e = web_cmds::optimize(px, 24, r, WebSettings{}, std::nullopt, std::nullopt, 72.0f, false);
+    ASSERT_FALSE(e.has_value());
+    EXPECT_EQ(e.error().message(), "empty slice");
+  }
+  EXPECT_FALSE(web_cmds::optimize(px, 24, Rect{0, 0, 25, 20}, WebSettings{}, std::nullopt, std::nullopt, 72.0f, false));
+  // Opaque image with transparency on: no transparent entry, PNG-24 without alpha.
+  std::vector<float> opaque = px;
+  for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 1.0f;
+  auto g = run(opaque, 24, 20, R"({"format":"gif","colors":8})");
+  ASSERT_TRUE(g.has_value());
+  EXPECT_LE(g->palette_size.value_or(0), 8u);
+  for (std::size_t i = 3; i < g->preview.size(); i += 4) ASSERT_EQ(g->preview[i], 255);
+  auto p24 = run(opaque, 24, 20, R"({"format":"png24"})");
+  ASSERT_TRUE(p24.has_value());
+  EXPECT_EQ(codecs::decode(p24->bytes)->layout, codecs::ChannelLayout::Rgb);
+  // Fully transparent: every index the transparent one, the palette still gets its entry.
+  std::vector<float> clear(24 * 20 * 4, 0.0f);
+  auto t = run(clear, 24, 20, R"({"format":"gif"})");
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->palette_size, 2u);
+  for (std::size_t i = 3; i < t->preview.size(); i += 4) ASSERT_EQ(t->preview[i], 0);
+  // 256 exact colours with transparency in play: cut to 255 plus the transparent entry.
+  std::vector<float> many(16 * 17 * 4, 0.0f);
+  for (std::size_t i = 0; i < 256; ++i) {
+    many[i * 4] = static_cast<float>(i) / 255.0f;
+    many[i * 4 + 1] = static_cast<float>(i % 7) / 255.0f;
+    many[i * 4 + 3] = 1.0f;
+  }
+  auto ex = run(many, 16, 17, R"({"format":"gif","palette":"exact"})");
+  ASSERT_TRUE(ex.has_value()) << ex.error().message();
+  EXPECT_EQ(ex->palette_size, 256u);
+  many[256 * 4] = 0.5f, many[256 * 4 + 2] = 0.25f, many[256 * 4 + 3] = 1.0f;  // a 257th colour
+  auto refused = run(many, 16, 17, R"({"format":"png8","palette":"exact"})");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "the image has 257 colours; Exact needs 256 or fewer");
+  // Half-transparent pixel: kept colour without a matte, matted with one, clear below half.
+  const auto one = [&](float a, std::string_view params) {
+    std::vector<float> p = {0.2f, 0.4f, 0.6f, a};
+    auto o = run(p, 1, 1, params);
+    EXPECT_TRUE(o.has_value());
+    return std::vector<int>(o->preview.begin(), o->preview.end());
+  };
+  EXPECT_EQ(one(0.6f, R"({"format":"gif","matte":"none","palette":"exact"})"), (std::vector<int>{51, 102, 153, 255}));
+  EXPECT_EQ(one(0.6f, R"({"format":"gif","matte":"#000000","palette":"exact"})"), (std::vector<int>{31, 61, 92, 255}));
+  EXPECT_EQ(one(0.4f, R"({"format":"gif","palette":"exact"})")[3], 0);
+  EXPECT_EQ(one(0.0f, R"({"format":"jpeg","matte":"none"})"), (std::vector<int>{255, 255, 255, 255}));
+  // Web snap 2 % (tolerance 5): (103,151,203) snaps, (110,153,204) does not.
+  std::vector<float> two = {103 / 255.f, 151 / 255.f, 203 / 255.f, 1, 110 / 255.f, 153 / 255.f, 204 / 255.f, 1};
+  auto snap = run(two, 2, 1, R"({"format":"gif","palette":"exact","webSnap":2,"dither":"none"})");
+  ASSERT_TRUE(snap.has_value());
+  EXPECT_EQ(std::vector<int>(snap->preview.begin(), snap->preview.begin() + 3), (std::vector<int>{102, 153, 204}));
+  EXPECT_EQ(std::vector<int>(snap->preview.begin() + 4, snap->preview.begin() + 7), (std::vector<int>{110, 153, 204}));
+  // WBMP: black and white, two colours.
+  auto wb = run(px, 24, 20, R"({"format":"wbmp"})");
+  ASSERT_TRUE(wb.has_value());
+  EXPECT_EQ(wb->palette_size, 2u);
+  for (std::size_t i = 0; i < wb->preview.size(); ++i)
+    ASSERT_TRUE(wb->preview[i] == 0 || wb->preview[i] == 255);
+}
+
+TEST(WebOptimizeTest, BandsGiveTheIndicesOfOneBand) {
+  const std::vector<float> px = web_test_image(40, 200);
+  std::vector<std::uint8_t> pal;
+  for (int i = 0; i < 16; ++i) pal.insert(pal.end(), {static_cast<std::uint8_t>(i * 17), static_cast<std::uint8_t>(i * 5), static_cast<std::uint8_t>(255 - i * 17)});
+  pal.insert(pal.end(), {pal[0], pal[1], pal[2]});
+  for (WebDither d : {WebDither::Pattern, WebDither::Noise, WebDither::None}) {
+    const auto one = web_cmds::quantize_band(px, 40, 0, pal, d, 0.9f, true, 16);
+    std::vector<std::uint8_t> banded(40 * 200);
+    web_cmds::quantize_rows(px, 40, pal, d, 0.9f, true, 16, banded);
+    EXPECT_EQ(one, banded) << static_cast<int>(d);
+    EXPECT_EQ(one[0], 16);  // the clear corner
+  }
+  EXPECT_EQ(web_cmds::quantize_band(px, 40, 0, pal, WebDither::Diffusion, 0.0f, true, 16),
+            web_cmds::quantize_band(px, 40, 0, pal, WebDither::None, 0.9f, true, 16));
+  EXPECT_NE(web_cmds::quantize_band(px, 40, 0, pal, WebDither::Diffusion, 1.0f, true, 16),
+            web_cmds::quantize_band(px, 40, 0, pal, WebDither::None, 0.9f, true, 16));
+}
+
+TEST(WebDocumentTest, TheExportCopyIsResizedAsAskedAndTheSourceKept) {
+  const Document src = Document::with_background("w", 101, 51, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {0.2f, 0.4f, 0.6f, 1}, 1.0f});
+  struct Case {
+    const char* params;
+    std::uint32_t w, h;
+  };
+  const Case cases[] = {
+      {"{}", 101, 51},
+      {R"({"percent":50})", 51, 26},
+      {R"({"percent":100.2})", 101, 51},
+      {R"({"percent":50,"width":10,"height":10})", 51, 26},
+      {R"({"width":0.4,"height":"3"})", 1, 1},
+      {R"({"width":-20})", 101, 51},
+      {R"({"width":202,"resample":3})", 202, 102},
+      {R"({"height":102})", 202, 102},
+      {R"({"width":30,"height":40,"resample":"bilinear"})", 30, 40},
+  };
+  for (const Case& c : cases) {
+    auto copy = web_cmds::web_document(src, web_test_params(c.params), WebSettings{});
+    ASSERT_TRUE(copy.has_value()) << c.params << ": " << copy.error().message();
+    EXPECT_EQ(copy->doc.width, c.w) << c.params;
+    EXPECT_EQ(copy->doc.height, c.h) << c.params;
+    EXPECT_DOUBLE_EQ(copy->scale_x, c.w / 101.0) << c.params;
+    EXPECT_DOUBLE_EQ(copy->scale_y, c.h / 51.0) << c.params;
+  }
+  EXPECT_EQ(src.width, 101u);
+  const Document gray = Document::with_background("g", 8, 8, ColorMode::Grayscale, SampleType::U8, Color{ColorMode::Rgb, {0.5f, 0.5f, 0.5f, 1}, 1.0f});
+  auto rgb = web_cmds::web_document(gray, json::Value(), WebSettings{});
+  ASSERT_TRUE(rgb.has_value()) << rgb.error().message();
+  EXPECT_EQ(rgb->doc.mode, ColorMode::Rgb);
+  EXPECT_EQ(gray.mode, ColorMode::Grayscale);
+}
+
+}  // namespace
+}  // namespace brevanto
