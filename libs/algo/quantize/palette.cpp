@@ -51,7 +51,8 @@ std::optional<PaletteKind> palette_kind_from_id(std::string_view id) {
 std::uint8_t unit_to_byte(float v) {
   if (!(v > 0.0f)) return 0;
   if (v >= 1.0f) return 255;
-  return palette_round_byte(v * 255.0f);
+  // The product in double is exact, so a value on a half step rounds the same everywhere.
+  return static_cast<std::uint8_t>(std::lround(static_cast<double>(v) * 255.0));
 }
 
 Palette web_palette() {

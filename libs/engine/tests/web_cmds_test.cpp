@@ -1,6 +1,6 @@
 // Web settings read from parameters and written back, the web optimiser's formats (GIF and
-// PNG-8 read back by ImageMagick and by our own decoder), its colour reduction, and the
-// export copy of a document.
+// PNG-8 read back by ImageMagick and by our own decoder), its colour reduction, the export
+// copy of a document, and the print layout.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "codecs/decode.hpp"
+#include "engine/commands/print/print_layout.hpp"
 #include "engine/commands/web/web_document.hpp"
 #include "engine/commands/web/web_optimize.hpp"
 #include "engine/commands/web/web_settings.hpp"
@@ -327,6 +328,53 @@ TEST(WebDocumentTest, TheExportCopyIsResizedAsAskedAndTheSourceKept) {
   ASSERT_TRUE(rgb.has_value()) << rgb.error().message();
   EXPECT_EQ(rgb->doc.mode, ColorMode::Rgb);
   EXPECT_EQ(gray.mode, ColorMode::Grayscale);
+}
+
+TEST(PrintLayoutTest, SheetScaleAndPlacement) {
+  // 600 × 300 pixels at 150 ppi: 288 × 144 points at 100 %.
+  Document doc = Document::create("p", 600, 300, ColorMode::Rgb, SampleType::U8);
+  doc.resolution = 150.0f;
+  struct Case {
+    const char* params;
+    print_cmds::PrintLayout want;
+  };
+  const Case cases[] = {
+      {"{}", {162, 324, 288, 144, 612, 792, 1, false, false, false, false}},
+      {"null", {162, 324, 288, 144, 612, 792, 1, false, false, false, false}},
+      {R"({"paper":"A4","orientation":"landscape","scale":50})", {348.945, 261.64, 144, 72, 841.89, 595.28, 0.5, false, false, false, false}},
+      {R"({"paper":[500,400],"orientation":"portrait"})", {106, 128, 288, 144, 500, 400, 1, false, false, false, false}},
+      {R"({"scaleToFit":true})", {18, 252, 576, 288, 612, 792, 2, false, false, false, false}},
+      {R"({"scaleToFit":true,"cornerCropMarks":true,"emulsionDown":true})", {36, 261, 540, 270, 612, 792, 540.0 / 288, true, false, false, true}},
+      {R"({"center":false,"top":1,"left":0.5})", {36, 792 - 72 - 144, 288, 144, 612, 792, 1, false, false, false, false}},
+      {R"({"center":"no","top":1,"scale":-4})", {162, 324, 288, 144, 612, 792, 1, false, false, false, false}},
+      {R"({"center":false,"left":-2,"scale":400,"registrationMarks":1})", {-144, 792 - 576, 1152, 576, 612, 792, 4, false, false, false, false}},
+      {R"({"paper":[36.01,36.01]})", {(36.01 - 288) / 2, (36.01 - 144) / 2, 288, 144, 36.01, 36.01, 1, false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    auto l = print_cmds::layout(doc, web_test_params(c.params), "file.print");
+    ASSERT_TRUE(l.has_value()) << c.params << ": " << l.error().message();
+    const double got[] = {l->x, l->y, l->width, l->height, l->paper_width, l->paper_height, l->scale};
+    const double want[] = {c.want.x, c.want.y, c.want.width, c.want.height, c.want.paper_width, c.want.paper_height, c.want.scale};
+    for (int i = 0; i < 7; ++i) EXPECT_NEAR(got[i], want[i], 1e-9) << c.params << " field " << i;
+    EXPECT_EQ(l->corner_crop_marks, c.want.corner_crop_marks) << c.params;
+    EXPECT_EQ(l->emulsion_down, c.want.emulsion_down) << c.params;
+    EXPECT_EQ(l->registration_marks, c.want.registration_marks) << c.params;
+  }
+  const std::pair<const char*, const char*> refusals[] = {
+      {R"({"paper":"b5"})", "invalid parameters for `file.printOneCopy`: unknown paper `b5` (letter|legal|tabloid|a3|a4|a5|4x6|5x7)"},
+      {R"({"paper":7})", "invalid parameters for `file.printOneCopy`: paper is a name or [width, height] in points"},
+      {R"({"paper":[1,2,3]})", "invalid parameters for `file.printOneCopy`: paper is a name or [width, height] in points"},
+      {R"({"paper":[600,"x"]})", "invalid parameters for `file.printOneCopy`: paper is too small"},
+      {R"({"paper":["x",600]})", "invalid parameters for `file.printOneCopy`: paper is too small"},
+      {R"({"paper":[36,100]})", "invalid parameters for `file.printOneCopy`: paper is too small"},
+  };
+  for (const auto& [params, message] : refusals) {
+    auto l = print_cmds::layout(doc, web_test_params(params), "file.printOneCopy");
+    ASSERT_FALSE(l.has_value()) << params;
+    EXPECT_EQ(l.error().message(), message) << params;
+  }
+  doc.resolution = 0.5f;  // below 1 counts as 1
+  EXPECT_DOUBLE_EQ(print_cmds::layout(doc, json::Value(), "file.print")->width, 600 * 72.0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <semaphore>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -884,33 +885,52 @@ std::string web_hex(const std::vector<std::uint8_t>& bytes) {
 TEST(FileWebPreview, PanesShowThePixelsTheWrittenFileDecodesTo) {
   constexpr std::uint32_t kW = 37, kH = 23;
   const std::vector<float> px = web_test_pixels(kW, kH);
+  // Opaque: matted, every pixel opaque; Lossless: PNG-24 with transparency, the pixels
+  // themselves rounded; Palette: GIF / PNG-8, at most `colors` entries with the clear one.
+  enum class WebCheck { Opaque, Lossless, Palette };
   struct Case {
     json::Object settings;
     const char* format;
-    bool lossless_alpha;  // PNG-24 with transparency: the pixels themselves, rounded
+    WebCheck check;
+    std::uint32_t colors = 0;
   };
   const Case cases[] = {
-      {{{"format", "jpeg"}, {"quality", 60}}, "JPEG", false},
-      {{{"format", "jpeg"}, {"quality", 10}, {"progressive", true}, {"matte", "#336699"}}, "JPEG", false},
-      {{{"format", "jpeg"}, {"quality", 100}, {"optimized", false}, {"matte", "none"}}, "JPEG", false},
-      {{{"format", "png24"}}, "PNG-24", true},
-      {{{"format", "png24"}, {"interlaced", true}}, "PNG-24", true},
-      {{{"format", "png24"}, {"transparency", false}, {"matte", "#336699"}}, "PNG-24", false},
+      {{{"format", "jpeg"}, {"quality", 60}}, "JPEG", WebCheck::Opaque},
+      {{{"format", "jpeg"}, {"quality", 10}, {"progressive", true}, {"matte", "#336699"}}, "JPEG", WebCheck::Opaque},
+      {{{"format", "jpeg"}, {"quality", 100}, {"optimized", false}, {"matte", "none"}}, "JPEG", WebCheck::Opaque},
+      {{{"format", "png24"}}, "PNG-24", WebCheck::Lossless},
+      {{{"format", "png24"}, {"interlaced", true}}, "PNG-24", WebCheck::Lossless},
+      {{{"format", "png24"}, {"transparency", false}, {"matte", "#336699"}}, "PNG-24", WebCheck::Opaque},
+      {{{"format", "gif"}, {"colors", 32}}, "GIF", WebCheck::Palette, 32},
+      {{{"format", "gif"}, {"colors", 16}, {"transparency", false}, {"dither", "none"}}, "GIF", WebCheck::Opaque, 16},
+      {{{"format", "png8"}, {"colors", 64}, {"dither", "pattern"}, {"palette", "adaptive"}}, "PNG-8", WebCheck::Palette, 64},
+      {{{"format", "png8"}, {"palette", "web"}, {"dither", "noise"}, {"interlaced", true}}, "PNG-8", WebCheck::Palette, 217},
   };
   for (const Case& c : cases) {
     const std::string what = json::write_compact(json::Value(c.settings));
     auto e = file_ui::web_encode(px, kW, kH, c.settings);
     ASSERT_TRUE(e.has_value()) << what << ": " << e.error();
     EXPECT_EQ(e->format, c.format) << what;
-    EXPECT_FALSE(e->colors.has_value()) << what;
+    EXPECT_EQ(e->colors.has_value(), c.colors > 0) << what;
+    if (c.colors > 0) {
+      EXPECT_LE(e->colors.value_or(0), c.colors) << what;
+    }
     ASSERT_EQ(e->rgba.size(), std::size_t{kW} * kH * 4) << what;
     EXPECT_EQ(web_hex(e->rgba), web_pil_rgba_hex(e->file)) << what;
-    if (c.lossless_alpha) {
+    if (c.check == WebCheck::Lossless) {
       std::vector<std::uint8_t> want(px.size());
       for (std::size_t i = 0; i < px.size(); ++i) want[i] = static_cast<std::uint8_t>(std::lround(px[i] * 255.0));
       EXPECT_EQ(e->rgba, want) << what;
-    } else {
+    } else if (c.check == WebCheck::Opaque) {
       for (std::size_t i = 3; i < e->rgba.size(); i += 4) ASSERT_EQ(e->rgba[i], 255) << what << ": matted, opaque";
+    } else {
+      // Clear exactly where the alpha is below half; otherwise one of at most `colors` colours.
+      std::set<std::uint32_t> seen;
+      for (std::size_t i = 0; i < px.size() / 4; ++i) {
+        ASSERT_EQ(e->rgba[i * 4 + 3], px[i * 4 + 3] < 0.5f ? 0 : 255) << what << " pixel " << i;
+        seen.insert(static_cast<std::uint32_t>(e->rgba[i * 4] << 16 | e->rgba[i * 4 + 1] << 8 | e->rgba[i * 4 + 2]));
+      }
+      EXPECT_LE(seen.size(), c.colors) << what;
     }
   }
   // Matted over #336699 a clear corner pixel shows the matte (PNG keeps it exactly).
@@ -931,10 +951,10 @@ TEST(FileWebPreview, PanesShowThePixelsTheWrittenFileDecodesTo) {
             (std::vector<std::uint8_t>{0, 0, kW, kH}));
   for (std::size_t i = 0; i < wbmp->rgba.size(); ++i)
     ASSERT_TRUE(wbmp->rgba[i] == 0 || wbmp->rgba[i] == 255) << i;
-  // Refusals: the palette formats (not in this build), an unknown format, a quality out of range.
-  for (const json::Object& bad : {json::Object{{"format", "gif"}}, json::Object{{"format", "png8"}},
-                                  json::Object{{"format", "bmp"}}, json::Object{{"format", "jpeg"}, {"quality", 101}},
-                                  json::Object{{"format", "jpeg"}, {"quality", -1}}})
+  // Refusals: an unknown format, a matte that is not "none" or "#rrggbb", an unknown
+  // palette (quality is clamped into 0..100 by the settings, not refused).
+  for (const json::Object& bad : {json::Object{{"format", "bmp"}}, json::Object{{"format", "jpeg"}, {"matte", "red"}},
+                                  json::Object{{"format", "gif"}, {"palette", "Selective"}}})
     EXPECT_FALSE(file_ui::web_encode(px, kW, kH, bad).has_value()) << json::write_compact(json::Value(bad));
   EXPECT_FALSE(file_ui::web_encode(px, kW, kH + 1, {{"format", "png24"}}).has_value()) << "wrong pixel count";
 }
@@ -965,7 +985,7 @@ TEST(FileWebPreview, PanesOfADocumentStateAreCachedWithTheirEstimates) {
   EXPECT_EQ(file_ui::web_pane_build(doc, 1, &jpeg), pane) << "a second request is a cache hit";
   EXPECT_NE(file_ui::web_pane_build(doc, 2, &jpeg), pane) << "a new revision is a new entry";
   // Invalid settings: a transparent image of the proxy size, no estimate.
-  const json::Object gif{{"format", "gif"}};
+  const json::Object gif{{"format", "gif"}, {"matte", "#fff"}};
   const auto none = file_ui::web_pane_build(doc, 1, &gif);
   ASSERT_NE(none, nullptr);
   EXPECT_FALSE(none->estimate.has_value());
