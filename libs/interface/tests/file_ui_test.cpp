@@ -667,10 +667,26 @@ TEST(FileFormFrames, PrintSettingsShowsItsSectionsAndFollowsCenter) {
   w->app->ui.dialogs.at(0).fields["printerProfile"] = json::Value("/gone/Printer.icc");
   w->settle(3);
   EXPECT_TRUE(w->node("Black Point Compensation").has_value());
+  // The layout's rows: Scale unless scaling to fit, Height and Width always, none when the
+  // layout fails (an unknown paper).
+  EXPECT_TRUE(w->node("Scale").has_value());
+  EXPECT_TRUE(w->node("Height").has_value());
+  EXPECT_TRUE(w->node("Width").has_value());
+  EXPECT_EQ(w->app->ui.dialogs.at(0).fields.at("scale"), json::Value(100.0)) << "Scale stores its value every frame";
+  w->click("Scale to Fit Media");
+  EXPECT_FALSE(w->node("Scale").has_value());
+  EXPECT_TRUE(w->node("Width").has_value());
+  w->app->ui.dialogs.at(0).fields["paper"] = json::Value("b5");
+  w->settle(2);
+  EXPECT_FALSE(w->node("Width").has_value()) << "no layout, no size rows";
+  w->app->ui.dialogs.at(0).fields["paper"] = json::Value("a4");
+  w->app->ui.dialogs.at(0).fields["scaleToFit"] = json::Value(false);
+  w->settle(2);
   w->click("Print");
   ASSERT_EQ(road->ran.size(), 1u);
   EXPECT_EQ(road->ran[0].first, "file.print");
   EXPECT_EQ(*road->ran[0].second.find("center"), json::Value(false));
+  EXPECT_EQ(*road->ran[0].second.find("scale"), json::Value(100.0));
   EXPECT_EQ(*road->ran[0].second.find("copies"), json::Value(1.0)) << "number rows store floats";
 }
 
