@@ -13,6 +13,7 @@
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/print/print_layout.hpp"
+#include "engine/commands/web/web_settings.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/file_ui/file_fields.hpp"
@@ -293,6 +294,28 @@ void file_print_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {
   ImGui::EndGroup();
 }
 
+// The preset drop-down: "[Unnamed]" and the dialog's twelve presets. Picking a preset
+// writes every settings key of that preset into the record and remembers its name;
+// picking "[Unnamed]" changes nothing.
+void file_web_preset_row(ui::Ui& ui, json::Object& dialog) {
+  static constexpr std::string_view kDialogPresets[] = {
+      "GIF 128 Dithered", "GIF 128 No Dither", "GIF 32 Dithered", "GIF 32 No Dither", "GIF 64 Dithered",  "GIF 64 No Dither",
+      "GIF Restrictive",  "JPEG High",         "JPEG Low",        "JPEG Medium",      "PNG-24",           "PNG-8 128 Dithered"};
+  std::vector<std::pair<std::string, std::string>> shown{{"", std::string(i18n::t("[Unnamed]"))}};
+  for (std::string_view name : kDialogPresets) shown.emplace_back(std::string(name), std::string(i18n::t(name)));
+  const std::string* stored = file_body_text(dialog, "__preset");
+  std::string current = stored != nullptr ? *stored : std::string();
+  const widgets::DropdownResult<std::string> r = widgets::dropdown_with(ui, "web-preset", current, shown, true, 230.0f);
+  if (r.changes.empty() || r.changes.back().empty()) return;
+  const std::string name = r.changes.back();
+  if (const auto preset = web_cmds::preset_settings(name)) {
+    const json::Value keys = preset->to_params();
+    if (const json::Object* o = keys.if_object())
+      for (const auto& [k, v] : *o) dialog[k] = v;
+  }
+  dialog["__preset"] = json::Value(name);
+}
+
 // The format and where its drop-down is, logged at debug level whenever they change: what
 // the end-to-end test reads, as the program exports no accessibility tree.
 void file_web_log_format(ui::Ui& ui, const json::Object& dialog) {
@@ -346,6 +369,8 @@ void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint
   ImGui::SameLine(0.0f, 10.0f);
   ImGui::BeginGroup();
   file_body_muted(ui, i18n::t("Preset"));
+  file_web_preset_row(ui, dialog);
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
   dropdown_str(ui, "web-format", "", dialog, "format",
                {{"gif", "GIF"}, {"png8", "PNG-8"}, {"png24", "PNG-24"}, {"jpeg", "JPEG"}, {"wbmp", "WBMP"}}, 230.0f);
   file_web_log_format(ui, dialog);

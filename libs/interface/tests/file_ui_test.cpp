@@ -701,6 +701,25 @@ TEST(FileFormFrames, SaveForWebFollowsTheFormatAndCancelKeepsNothing) {
     EXPECT_TRUE(w->node(label).has_value()) << label;
   w->click("4-Up");
   EXPECT_EQ(w->app->ui.dialogs.at(0).fields.at("__view"), json::Value("4up"));
+  // A preset writes its settings into the record and is remembered by name.
+  {
+    const auto preset = w->node("[Unnamed]");
+    ASSERT_TRUE(preset.has_value());
+    const ui::Vec2 at = preset->rect.center();
+    w->frame({ui::event::PointerMoved{at}});
+    w->frame({ui::event::MouseWheel{{0.0f, -1.0f}, {}, ui::event::WheelUnit::Line}});
+    w->settle(2);
+    w->frame({ui::event::MouseWheel{{0.0f, -1.0f}, {}, ui::event::WheelUnit::Line}});
+    w->settle(2);
+    const json::Object& g = w->app->ui.dialogs.at(0).fields;
+    ASSERT_TRUE(g.contains("__preset"));
+    EXPECT_EQ(g.at("__preset"), json::Value("GIF 128 No Dither"));
+    EXPECT_EQ(g.at("format"), json::Value("gif"));
+    EXPECT_EQ(g.at("colors"), json::Value(128.0)) << "the Colors row rewrites it as a float";
+    EXPECT_EQ(g.at("dither"), json::Value("none"));
+    EXPECT_EQ(g.at("ditherAmount"), json::Value(88.0));
+    EXPECT_EQ(g.at("matte"), json::Value("#ffffff"));
+  }
   json::Object& f = w->app->ui.dialogs.at(0).fields;
   f["format"] = json::Value("png24");
   f["percent"] = json::Value(50.0);
