@@ -432,6 +432,9 @@ void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint
     }
   }
   ImGui::EndGroup();
+  // The panes were drawn with the settings the frame began with; a setting changed by the
+  // column needs one more frame, or its preview would wait for the next input.
+  if (params(dialog) != settings) ui.ctx().request_repaint();
 }
 
 }  // namespace
