@@ -36,6 +36,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
 #include "engine/commands/smart/link_watch.hpp"
+#include "engine/commands/web/web_cmds.hpp"
 
 namespace brevanto::commands {
 
@@ -114,7 +115,7 @@ std::span<const FamilySlot> family_order() {
       {781, "document_preset_cmds", 4, document_preset_cmds::specs},
       {785, "render_cmds", 3, nullptr},
       {788, "slice_cmds", 10, nullptr},
-      {798, "web_cmds", 4, nullptr},
+      {798, "web_cmds", 4, web_cmds::specs},
       {802, "automate_cmds", 6, automate_cmds::specs},
       {808, "print_cmds", 4, nullptr},
       {812, "installed_profiles", 1, installed_profiles::specs},

@@ -181,6 +181,7 @@ class Session {
   StateHolder<text::CharStyle> type_defaults;
   StateHolder<prefs::Preferences> prefs;  // always filled: the defaults from the start
   std::optional<FadeMemo> last_fadeable;  // with custom_shapes: the Edit-menu state
+  json::Value last_save_for_web;  // the parameters of the last Save for Web that wrote files
   StateHolder<CustomShapes> custom_shapes;
   StateHolder<PatternLibrary> patterns;
   StateHolder<AnalysisState> analysis;

@@ -1,6 +1,6 @@
 // Web settings read from parameters and written back, the web optimiser's formats (GIF and
 // PNG-8 read back by ImageMagick and by our own decoder), its colour reduction, the export
-// copy of a document, and the print layout.
+// copy of a document, the Save for Web command with its slice page, and the print layout.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +12,10 @@
 
 #include "codecs/decode.hpp"
 #include "engine/commands/print/print_layout.hpp"
+#include "doc/annex/slices.hpp"
+#include "engine/commands/web/web_cmds.hpp"
 #include "engine/commands/web/web_document.hpp"
+#include "engine/session/session.hpp"
 #include "engine/commands/web/web_optimize.hpp"
 #include "engine/commands/web/web_settings.hpp"
 
@@ -375,6 +378,140 @@ TEST(PrintLayoutTest, SheetScaleAndPlacement) {
   }
   doc.resolution = 0.5f;  // below 1 counts as 1
   EXPECT_DOUBLE_EQ(print_cmds::layout(doc, json::Value(), "file.print")->width, 600 * 72.0);
+}
+
+TEST(WebPageTest, EscapesAndTheTableGrid) {
+  EXPECT_EQ(web_cmds::html_escape(R"(a<b & "c")"), "a&lt;b &amp; &quot;c&quot;");
+  EXPECT_EQ(web_cmds::html_escape("&amp;'"), "&amp;amp;'");
+  EXPECT_EQ(web_cmds::slice_file("my photo!"), "my_photo_");
+  EXPECT_EQ(web_cmds::slice_file(""), "slice");
+  EXPECT_EQ(web_cmds::slice_file("Été-2"), "Été-2");
+  using web_cmds::HtmlCell;
+  const auto body = [](const std::string& page) {
+    const auto a = page.find("cellspacing=\"0\">\n") + 17, b = page.find("</table>");
+    return page.substr(a, b - a);
+  };
+  const std::vector<HtmlCell> side = {{Rect{100, 0, 300, 50}, "", "B"}, {Rect{0, 0, 100, 50}, "", "A"}};
+  EXPECT_EQ(body(web_cmds::html_table("t", 300, 50, side, std::nullopt)), "\t<tr>\n\t\t<td>A</td>\n\t\t<td>B</td>\n\t</tr>\n");
+  EXPECT_EQ(body(web_cmds::html_table("t", 300, 50, side, "images/spacer.gif")),
+            "\t<tr>\n\t\t<td>A</td>\n\t\t<td>B</td>\n\t\t<td>\n\t\t\t<img src=\"images/spacer.gif\" width=\"1\" height=\"50\" alt=\"\"></td>\n\t</tr>\n"
+            "\t<tr>\n\t\t<td>\n\t\t\t<img src=\"images/spacer.gif\" width=\"100\" height=\"1\" alt=\"\"></td>\n"
+            "\t\t<td>\n\t\t\t<img src=\"images/spacer.gif\" width=\"200\" height=\"1\" alt=\"\"></td>\n\t\t<td></td>\n\t</tr>\n");
+  const std::vector<HtmlCell> spans = {{Rect{0, 0, 300, 100}, "", "top"},
+                                       {Rect{0, 100, 100, 200}, " bgcolor=\"#FF0000\"", "l"},
+                                       {Rect{50, 50, 150, 150}, "", "dropped"},
+                                       {Rect{100, 100, 300, 200}, "", "r"}};
+  const std::string page = web_cmds::html_table("A&B", 300, 200, spans, std::nullopt);
+  EXPECT_NE(page.find("<title>A&amp;B</title>"), std::string::npos);
+  EXPECT_NE(page.find("<!-- Save for Web Slices (A&amp;B) -->"), std::string::npos);
+  EXPECT_NE(page.find("<td colspan=\"4\" rowspan=\"2\">top</td>"), std::string::npos) << page;  // the dropped cell's edges stay in the grid
+  EXPECT_NE(page.find("<td colspan=\"2\" rowspan=\"2\" bgcolor=\"#FF0000\">l</td>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("dropped"), std::string::npos);
+  EXPECT_EQ(body(web_cmds::html_table("t", 1, 1, {}, std::nullopt)), "");
+}
+
+struct WebCollected {
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+  int fail_at = -1;  // the write of this index fails
+  web_cmds::WebWriter writer() {
+    return [this](std::string_view path, std::span<const std::uint8_t> bytes) -> std::expected<void, EngineError> {
+      if (static_cast<int>(files.size()) == fail_at) return std::unexpected(EngineError::failed("disk full"));
+      files.emplace_back(std::string(path), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+      return {};
+    };
+  }
+};
+
+slices::Slice web_test_slice(std::uint32_t id, Rect r, std::string name) {
+  slices::Slice sl;
+  sl.id = id;
+  sl.rect = r;
+  sl.name = std::move(name);
+  return sl;
+}
+
+TEST(SaveForWebTest, EstimateSingleFileAndSlices) {
+  Session s;
+  Document doc = Document::with_background("site.psd", 120, 60, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {0.8f, 0.2f, 0.1f, 1}, 1.0f});
+  s.add_document(doc);
+  WebCollected out;
+  const auto run = [&](std::string_view params) { return web_cmds::save_for_web_with_writer(s, web_test_params(params), out.writer()); };
+  auto est = run(R"({"format":"jpeg"})");
+  ASSERT_TRUE(est.has_value()) << est.error().message();
+  EXPECT_EQ(*est->find("format"), json::Value("jpg"));
+  EXPECT_EQ(*est->find("width"), json::Value(120));
+  EXPECT_TRUE(est->find("colors")->is_null());
+  EXPECT_GT(est->find("bytes")->if_number()->as_f64(), 100.0);
+  EXPECT_TRUE(out.files.empty());
+  EXPECT_TRUE(s.last_save_for_web.is_null()) << "an estimate remembers nothing";
+  // Through the registry: an estimate of a GIF with its colour count.
+  auto reg = s.execute("file.export.saveForWebLegacy", web_test_params(R"({"format":"gif","percent":50})"));
+  ASSERT_TRUE(reg.has_value()) << reg.error().message();
+  EXPECT_EQ(*reg->find("width"), json::Value(60));
+  EXPECT_EQ(*reg->find("colors"), json::Value(1));
+  auto single = run(R"({"format":"jpeg","path":"/out/a.png"})");
+  ASSERT_TRUE(single.has_value()) << single.error().message();
+  ASSERT_EQ(out.files.size(), 1u);
+  EXPECT_EQ(out.files[0].first, "/out/a.png");
+  EXPECT_EQ(out.files[0].second[0], 0xFF) << "JPEG data under the name as given";
+  EXPECT_EQ(out.files[0].second[1], 0xD8);
+  EXPECT_EQ(*s.last_save_for_web.find("path"), json::Value("/out/a.png"));
+  EXPECT_FALSE(s.execute("file.export.quickExport", web_test_params("{}")).has_value());
+
+  // Slices: "Hero" and "hero" over the left, "my photo!" on the right; the rest automatic.
+  doc.slices.list = {web_test_slice(1, Rect{0, 0, 40, 30}, "Hero"), web_test_slice(2, Rect{40, 0, 80, 30}, "hero"),
+                     web_test_slice(3, Rect{80, 0, 120, 60}, "my photo!")};
+  doc.slices.list[2].url = "https://example.org/?a=1&b=2";
+  doc.slices.list[2].target = "_blank";
+  s.docs[0].doc = std::make_shared<const Document>(doc);
+  out.files.clear();
+  auto sl = run(R"({"format":"gif","dir":"/site","html":true,"slices":"all"})");
+  ASSERT_TRUE(sl.has_value()) << sl.error().message();
+  std::vector<std::string> names;
+  for (const auto& [path, bytes] : out.files) names.push_back(path);
+  ASSERT_GE(names.size(), 5u);
+  EXPECT_EQ(names[0], "/site/images/Hero.gif");
+  EXPECT_EQ(names[1], "/site/images/hero_2.gif");
+  EXPECT_EQ(names[2], "/site/images/my_photo_.gif");
+  EXPECT_EQ(names[names.size() - 2], "/site/images/spacer.gif");
+  EXPECT_EQ(names.back(), "/site/site.html");
+  EXPECT_EQ(*sl->find("html"), json::Value("/site/site.html"));
+  const std::string page(out.files.back().second.begin(), out.files.back().second.end());
+  EXPECT_NE(page.find("<a href=\"https://example.org/?a=1&amp;b=2\" target=\"_blank\">"), std::string::npos) << page;
+  EXPECT_NE(page.find("<img src=\"images/Hero.gif\" width=\"40\" height=\"30\" alt=\"\">"), std::string::npos) << page;
+  // "numbers" selects by number; no images folder puts the files into the folder itself.
+  out.files.clear();
+  auto two = run(R"({"format":"png24","dir":"/d","numbers":[2,99,-1,"3"],"imagesFolder":""})");
+  ASSERT_TRUE(two.has_value()) << two.error().message();
+  ASSERT_EQ(out.files.size(), 1u);
+  EXPECT_EQ(out.files[0].first, "/d/hero.png");
+  EXPECT_EQ(*two->find("slices"), json::Value(1));
+  // The page and images follow the stem of "path" when a "slices" key asks for slices.
+  out.files.clear();
+  auto by_path = run(R"({"format":"gif","path":"/p/front.gif","slices":"user","html":true})");
+  ASSERT_TRUE(by_path.has_value()) << by_path.error().message();
+  EXPECT_EQ(out.files.back().first, "/p/front.html");
+  EXPECT_EQ(*by_path->find("slices"), json::Value(3));
+  // Half size: a slice (10, 10, 31, 31) becomes (5, 5, 16, 16).
+  doc.slices.list = {web_test_slice(1, Rect{10, 10, 31, 31}, "small")};
+  s.docs[0].doc = std::make_shared<const Document>(doc);
+  out.files.clear();
+  ASSERT_TRUE(run(R"({"format":"png24","dir":"/h","slices":"user","percent":50})").has_value());
+  ASSERT_EQ(out.files.size(), 1u);
+  auto img = codecs::decode(out.files[0].second);
+  ASSERT_TRUE(img.has_value());
+  EXPECT_EQ(img->width, 11u);
+  EXPECT_EQ(img->height, 11u);
+  // A failing second write stops the export and keeps the first file.
+  out.files.clear();
+  out.fail_at = 1;
+  auto failed = run(R"({"format":"gif","dir":"/f","slices":"all"})");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "disk full");
+  EXPECT_EQ(out.files.size(), 1u);
+  auto bad = run(R"({"format":"bmp"})");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message(), "invalid parameters for `file.export.saveForWebLegacy`: unknown format `bmp` (gif|png8|png24|jpeg|wbmp)");
 }
 
 }  // namespace
