@@ -17,6 +17,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/file/per_file.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/web/web_document.hpp"
 #include "engine/commands/web/web_optimize.hpp"
 #include "engine/session/session.hpp"
@@ -38,11 +39,26 @@ constexpr std::string_view kQuickExportSummary =
 constexpr std::string_view kImageAssetsSummary =
     R"({"on":bool? (default: toggle),"dir":folder? (default <document>-assets next to the file)} → {enabled, files, errors}; layers named like "foo.png", "200% foo@2x.png", "48x48 icons/a.png8", "photo.jpg80%" are exported, now and after each save)";
 
-// A non-empty string parameter; other types and "" count as absent.
-std::optional<std::string> web_text_param(const json::Object& o, std::string_view key) {
-  const auto it = o.find(key);
-  if (it == o.end() || !it->second.is_string() || it->second.if_string()->empty()) return std::nullopt;
-  return *it->second.if_string();
+// Where Save for Web writes. Each key is taken as any JSON value because a value of
+// another type than the one named counts as absent (it is not refused); the Web settings
+// and the size keys are read by their own readers from the same parameters.
+struct SaveForWebDestination {
+  std::optional<json::Value> path, dir, html, images_folder, slices, numbers;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "path", .shown = "file?", .bare = true}, self.path);
+    v.opt(commands::Param{.key = "dir", .shown = "folder?", .bare = true}, self.dir);
+    v.opt(commands::Param{.key = "html", .shown = "bool=false", .bare = true}, self.html);
+    v.opt(commands::Param{.key = "imagesFolder", .shown = "str=images", .bare = true}, self.images_folder);
+    v.opt(commands::Param{.key = "slices", .shown = "all|user", .bare = true}, self.slices);
+    v.opt(commands::Param{.key = "numbers", .shown = "[n]?", .bare = true}, self.numbers);
+  }
+};
+
+// A non-empty string; other types and "" count as absent.
+std::optional<std::string> web_text_param(const std::optional<json::Value>& v) {
+  if (!v || !v->is_string() || v->if_string()->empty()) return std::nullopt;
+  return *v->if_string();
 }
 
 json::Value web_colors(const Optimized& o) {
@@ -83,14 +99,12 @@ std::expected<json::Value, EngineError> save_for_web_with_writer(Session& s, con
   };
   const Rect whole{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
 
-  static const json::Object kNone;
-  const json::Object& o = params.if_object() != nullptr ? *params.if_object() : kNone;
+  auto where = commands::read_params<SaveForWebDestination>(params, kSaveForWebId);
+  if (!where) return std::unexpected(std::move(where.error()));
   const std::vector<slices::ResolvedSlice> resolved = slices::resolve(*source);
   std::vector<const slices::ResolvedSlice*> selected;
-  const auto numbers = o.find("numbers");
-  const json::Array* listed = numbers != o.end() ? numbers->second.if_array() : nullptr;
-  const auto slices_key = o.find("slices");
-  const bool user_only = slices_key != o.end() && slices_key->second.is_string() && *slices_key->second.if_string() == "user";
+  const json::Array* listed = where->numbers ? where->numbers->if_array() : nullptr;
+  const bool user_only = where->slices && where->slices->is_string() && *where->slices->if_string() == "user";
   for (const slices::ResolvedSlice& r : resolved) {
     bool take = true;
     if (listed != nullptr) {
@@ -104,7 +118,7 @@ std::expected<json::Value, EngineError> save_for_web_with_writer(Session& s, con
     }
     if (take) selected.push_back(&r);
   }
-  const std::optional<std::string> path = web_text_param(o, "path"), dir = web_text_param(o, "dir");
+  const std::optional<std::string> path = web_text_param(where->path), dir = web_text_param(where->dir);
   if (!path && !dir) {
     auto e = encode(whole);
     if (!e) return std::unexpected(std::move(e.error()));
@@ -117,7 +131,7 @@ std::expected<json::Value, EngineError> save_for_web_with_writer(Session& s, con
     return json::Value(std::move(out));
   }
   json::Object out;
-  if (path && !dir && (resolved.size() == 1 || slices_key == o.end())) {
+  if (path && !dir && (resolved.size() == 1 || !where->slices)) {
     auto e = encode(whole);
     if (!e) return std::unexpected(std::move(e.error()));
     if (auto written = write(*path, e->bytes); !written) return std::unexpected(std::move(written.error()));
@@ -128,12 +142,9 @@ std::expected<json::Value, EngineError> save_for_web_with_writer(Session& s, con
     out["colors"] = web_colors(*e);
   } else {
     const std::string folder = dir ? *dir : std::filesystem::path(*path).parent_path().string();
-    const bool html = [&] {
-      const auto it = o.find("html");
-      return it != o.end() && it->second.if_bool() != nullptr && *it->second.if_bool();
-    }();
+    const bool html = where->html && where->html->if_bool() != nullptr && *where->html->if_bool();
     std::string images = "images";
-    if (const auto it = o.find("imagesFolder"); it != o.end() && it->second.is_string()) images = *it->second.if_string();
+    if (where->images_folder && where->images_folder->is_string()) images = *where->images_folder->if_string();
     const std::string base = path ? std::string(file_cmds::stem(*path)) : slices::base_name(*source);
     const std::string_view ext = web_format_extension(settings->format);
     std::set<std::string> used;
