@@ -256,12 +256,10 @@ std::uint64_t open_web(BrevantoApp& app) {
                       {"__command", "file.export.saveForWebLegacy"},
                       {"__label", "Save for Web (Legacy)"},
                       {"__view", "2up"}};
-  if (app.seams.file_menu.last_web)
-    if (const std::optional<json::Value> last = app.seams.file_menu.last_web(app))
-      if (const json::Object* o = last->if_object())
-        for (const auto& [key, value] : *o)
-          if (key != "dir" && key != "path" && key != "width" && key != "height" && key != "percent")
-            record[key] = value;
+  // The session's parameters of the last Save for Web that wrote files.
+  if (const json::Object* o = app.session->last_save_for_web.if_object())
+    for (const auto& [key, value] : *o)
+      if (key != "dir" && key != "path" && key != "width" && key != "height" && key != "percent") record[key] = value;
   file_ui_fill(record, forms::web_defaults());
   return app.ui.open_dialog(DialogKind::Command, std::move(record));
 }

@@ -456,10 +456,8 @@ TEST(FileWeb, OpensFromTheRememberedSettingsLessSizeAndDestination) {
   json::Object both = first;
   both["__print"] = json::Value(true);
   EXPECT_EQ(*file_ui::dialog_width(both), 900.0f);
-  app->seams.file_menu.last_web = [](const BrevantoApp&) {
-    return std::optional<json::Value>(json::Object{
-        {"format", "gif"}, {"colors", 32}, {"path", "/x/a.gif"}, {"percent", 50.0}, {"dir", "/x"}, {"width", 9}});
-  };
+  app->session->last_save_for_web = json::Value(json::Object{
+      {"format", "gif"}, {"colors", 32}, {"path", "/x/a.gif"}, {"percent", 50.0}, {"dir", "/x"}, {"width", 9}});
   const json::Object r = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
   EXPECT_EQ(r.at("format"), json::Value("gif"));
   EXPECT_EQ(r.at("colors"), json::Value(32));
@@ -467,6 +465,31 @@ TEST(FileWeb, OpensFromTheRememberedSettingsLessSizeAndDestination) {
   EXPECT_FALSE(r.contains("path"));
   EXPECT_FALSE(r.contains("dir"));
   EXPECT_FALSE(r.contains("width"));
+}
+
+// Through the real web export command: the file is written (ImageMagick reads the GIF) and
+// the next opening starts from the settings it was saved with, less its destination.
+TEST(FileWeb, TheExportCommandWritesTheFileAndTheNextOpeningKeepsItsSettings) {
+  testing::TempDir dir;
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  app->session->add_document(Document::with_background("sky.png", 40, 30, ColorMode::Rgb, SampleType::U8,
+                                                       Color{ColorMode::Rgb, {0.2f, 0.5f, 0.9f, 1.0f}, 1.0f}),
+                             std::string("/p/sky.png"));
+  json::Object dialog = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
+  const std::string out = (dir.path / "sky.gif").string();
+  dialog["format"] = json::Value("gif");
+  dialog["colors"] = json::Value(16);
+  dialog["path"] = json::Value(out);
+  ASSERT_TRUE(file_ui::confirm(*app, dialog)) << app->ui.status;
+  EXPECT_EQ(app->ui.status, "Saved for Web: 1 file(s)");
+  const testing::ToolRun id = testing::run_tool({"/usr/bin/identify", "-format", "%m %w %h %[hex:p{0,0}]", out},
+                                                {.errors = testing::ToolErrors::Discarded});
+  ASSERT_EQ(id.status, 0);
+  EXPECT_EQ(id.out.substr(0, id.out.find('\n')), "GIF 40 30 3380E6") << "the one colour, exactly";
+  const json::Object next = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
+  EXPECT_EQ(next.at("format"), json::Value("gif"));
+  EXPECT_EQ(next.at("colors"), json::Value(16));
+  EXPECT_FALSE(next.contains("path"));
 }
 
 TEST(FileWeb, ConfirmSavesAtOnceWithADestinationElseAsksForAPath) {
