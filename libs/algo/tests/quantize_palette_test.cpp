@@ -1,9 +1,10 @@
 // Palette building: the fixed palettes by rule, the computed kinds on small images, the
-// forced colours and the Exact refusal.
+// forced colours and the Exact refusal; the bitmap conversion's four methods.
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "algo/quantize/bitmap.hpp"
 #include "algo/quantize/palette.hpp"
 
 namespace brevanto::quantize {
@@ -99,6 +100,30 @@ TEST(QuantizePalette, MedianCutSplitsAtTheWeightedMedian) {
   EXPECT_FLOAT_EQ(k[1][0], (600.0f + 220.0f) / 8.0f);
   EXPECT_TRUE(median_cut(pts, 0).empty());
   EXPECT_EQ(median_cut({}, 3).size(), 1u);
+}
+
+TEST(QuantizeBitmap, EachMethodTurnsGreyIntoBlackAndWhite) {
+  std::vector<float> t = {0.5f, 0.4999f, std::nanf(""), 1.0f, -2.0f};
+  to_bitmap(t, 0, {.method = BitmapMethod::Threshold});
+  EXPECT_EQ(t, (std::vector<float>{1, 0, 0, 1, 0}));
+  const auto white = [](const std::vector<float>& v) { return std::count(v.begin(), v.end(), 1.0f); };
+  // The pattern: thresholds (B + 0.5) / 64, so grey 0.5 lights exactly half of each 8 x 8 tile.
+  std::vector<float> p(64 * 16, 0.5f);
+  to_bitmap(p, 64, {.method = BitmapMethod::Pattern});
+  EXPECT_EQ(white(p), 64 * 16 / 2);
+  EXPECT_EQ(p[0], 1.0f) << "B[0][0] = 0: threshold 0.0078";
+  // Diffusion keeps the mean; a trailing partial row keeps its grey values.
+  std::vector<float> d(64 * 64 + 3, 0.25f);
+  to_bitmap(d, 64, {.method = BitmapMethod::Diffusion});
+  EXPECT_NEAR(static_cast<double>(white(d)) / (64 * 64), 0.25, 0.01);
+  EXPECT_EQ(d.back(), 0.25f);
+  for (std::size_t i = 0; i < 64 * 64; ++i) ASSERT_TRUE(d[i] == 0.0f || d[i] == 1.0f);
+  // Halftone: the coverage follows the grey, whatever the shape.
+  for (HalftoneShape shape : {HalftoneShape::Round, HalftoneShape::Line, HalftoneShape::Cross}) {
+    std::vector<float> h(128 * 128, 0.3f);
+    to_bitmap(h, 128, {.method = BitmapMethod::Halftone, .shape = shape, .cell = 8.0f, .angle = 45.0f});
+    EXPECT_NEAR(static_cast<double>(white(h)) / (128 * 128), 0.3, 0.05) << static_cast<int>(shape);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "algo/quantize/bitmap.hpp"
 #include "base/parallel.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/image.hpp"
@@ -293,17 +294,23 @@ std::expected<Optimized, EngineError> optimize(std::span<const float> pixels, st
       return out;
     }
     case WebFormat::Wbmp: {
-      // Flattened, reduced to luminance, thresholded at half (the bitmap conversion's
-      // dithers are not in this build; every dither setting thresholds).
+      // Flattened onto the matte, reduced to luma and made black and white by the bitmap
+      // conversion: threshold without dithering, the ordered pattern for pattern, error
+      // diffusion for diffusion and noise (the amount is not used).
       const std::size_t n = px.size() / 4;
-      std::vector<std::uint8_t> bits(n);
+      std::vector<float> grey(n);
       for (std::size_t i = 0; i < n; ++i) {
         const float a = web_clamp01(px[i * 4 + 3]);
-        float l = 0.0f;
-        static constexpr float kLuma[3] = {0.299f, 0.587f, 0.114f};
-        for (std::size_t k = 0; k < 3; ++k) l += kLuma[k] * web_clamp01(px[i * 4 + k] * a + matte[k] * (1.0f - a));
-        bits[i] = l > 0.5f ? 1 : 0;
+        const auto flat = [&](std::size_t k) { return px[i * 4 + k] * a + matte[k] * (1.0f - a); };
+        grey[i] = 0.299f * flat(0) + 0.587f * flat(1) + 0.114f * flat(2);
       }
+      quantize::BitmapOptions bo;
+      bo.method = s.dither == WebDither::None      ? quantize::BitmapMethod::Threshold
+                  : s.dither == WebDither::Pattern ? quantize::BitmapMethod::Pattern
+                                                   : quantize::BitmapMethod::Diffusion;
+      quantize::to_bitmap(grey, out.width, bo);
+      std::vector<std::uint8_t> bits(n);
+      for (std::size_t i = 0; i < n; ++i) bits[i] = grey[i] > 0.5f ? 1 : 0;
       auto file = codecs::web::encode_wbmp(out.width, out.height, bits);
       if (!file) return std::unexpected(web_codec_failure(file.error()));
       out.bytes = std::move(*file);
