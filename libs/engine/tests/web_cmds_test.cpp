@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
 #include "engine/commands/print/print_layout.hpp"
 #include "doc/annex/slices.hpp"
@@ -512,6 +513,42 @@ TEST(SaveForWebTest, EstimateSingleFileAndSlices) {
   auto bad = run(R"({"format":"bmp"})");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message(), "invalid parameters for `file.export.saveForWebLegacy`: unknown format `bmp` (gif|png8|png24|jpeg|wbmp)");
+}
+
+TEST(QuickExportTest, ThePreferencesChooseFormatAndPlace) {
+  testing::TempDir dir;
+  Session s;
+  EXPECT_FALSE(s.execute("file.export.quickExport", json::Value()).has_value());
+  Document doc = Document::with_background("photo.final.qvelt", 12, 8, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {0.6f, 0.2f, 0.1f, 1}, 1.0f});
+  s.add_document(doc, (dir.path / "photo.final.qvelt").string());
+  auto missing = s.execute("file.export.quickExport", web_test_params(R"({"path":""})"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(),
+            "invalid parameters for `file.export.quickExport`: missing `path` (Export Preferences \u203a Location is "
+            "\"ask\", or the document was never saved)");
+  // Export Preferences: the section after the change; a rejected value changes nothing.
+  auto set = s.execute("file.export.exportPreferences",
+                       web_test_params(R"({"quickExportFormat":"jpg","quickExportLocation":"sameFolder","jpegQuality":75,"other":1})"));
+  ASSERT_TRUE(set.has_value()) << set.error().message();
+  EXPECT_EQ(*set->find("section"), json::Value("export"));
+  EXPECT_EQ(*set->find("values")->find("jpegQuality"), json::Value(75));
+  auto rejected = s.execute("file.export.exportPreferences", web_test_params(R"({"jpegQuality":"high"})"));
+  ASSERT_FALSE(rejected.has_value());
+  EXPECT_TRUE(rejected.error().message().starts_with("invalid parameters for `file.export.exportPreferences`: "))
+      << rejected.error().message();
+  EXPECT_EQ(s.prefs->export_.jpeg_quality, 75u);
+  auto beside = s.execute("file.export.quickExport", json::Value());
+  ASSERT_TRUE(beside.has_value()) << beside.error().message();
+  const std::string want = (dir.path / "photo.final.jpg").string();
+  EXPECT_EQ(*beside->find("path"), json::Value(want));
+  EXPECT_EQ(*beside->find("format"), json::Value("jpg"));
+  EXPECT_EQ(web_test_shell("identify -format '%m %w %h %Q' '" + want + "' 2>&1"), "JPEG 12 8 75");
+  // A given path is used as it is, whatever its extension.
+  const std::string named = (dir.path / "x.png").string();
+  auto given = s.execute("file.export.quickExport", json::Value(json::Object{{"path", json::Value(named)}}));
+  ASSERT_TRUE(given.has_value()) << given.error().message();
+  EXPECT_EQ(web_test_shell("identify -format '%m' '" + named + "' 2>&1"), "JPEG");
 }
 
 }  // namespace

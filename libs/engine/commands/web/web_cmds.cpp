@@ -19,6 +19,7 @@
 #include "engine/commands/file/per_file.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/web/web_document.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/commands/web/web_optimize.hpp"
 #include "engine/session/session.hpp"
 
@@ -262,10 +263,104 @@ std::expected<json::Value, EngineError> save_for_web(Session& s, const json::Val
 std::expected<json::Value, EngineError> web_missing(std::string_view what) {
   return std::unexpected(EngineError::failed(std::string(what) + " is not available in this build"));
 }
-std::expected<json::Value, EngineError> export_preferences(Session&, const json::Value&) {
-  return web_missing("Export Preferences");
+
+// The export preferences Quick Export and Export Preferences read and change.
+constexpr std::string_view kExportKeys[] = {"quickExportFormat", "quickExportLocation", "jpegQuality", "webpLossless",
+                                            "webpQuality",       "metadata",            "convertToSrgb"};
+
+struct QuickExportParams {
+  std::optional<json::Value> path;  // a non-empty string; anything else counts as absent
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "path", .shown = "str?", .bare = true}, self.path);
+  }
+};
+
+std::expected<json::Value, EngineError> export_preferences(Session& s, const json::Value& params) {
+  json::Object values;
+  if (const json::Object* o = params.if_object())
+    for (std::string_view key : kExportKeys)
+      if (const auto it = o->find(key); it != o->end()) values["export." + std::string(key)] = it->second;
+  if (!values.empty()) {
+    auto set = s.execute("prefs.set", json::Value(json::Object{{"values", json::Value(std::move(values))}}));
+    if (!set) return std::unexpected(EngineError::invalid_params("file.export.exportPreferences", set.error().message()));
+  }
+  json::Object out;
+  out["section"] = json::Value("export");
+  out["values"] = s.prefs->get("export").value_or(json::Value(json::Object{}));
+  return json::Value(std::move(out));
 }
-std::expected<json::Value, EngineError> quick_export(Session&, const json::Value&) { return web_missing("Quick Export"); }
+
+std::expected<json::Value, EngineError> quick_export(Session& s, const json::Value& params) {
+  constexpr std::string_view kId = "file.export.quickExport";
+  const prefs::Export pref = s.prefs->export_;
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  auto given = commands::read_params<QuickExportParams>(params, kId);
+  if (!given) return std::unexpected(std::move(given.error()));
+  static constexpr std::string_view kFormatIds[] = {"png", "jpg", "gif", "webp"};
+  const std::string_view format = kFormatIds[static_cast<std::size_t>(pref.quick_export_format)];
+  std::string path;
+  if (const std::optional<std::string> p = web_text_param(given->path)) {
+    path = *p;
+  } else if (pref.quick_export_location == prefs::ExportLocation::SameFolder && st->path) {
+    path = file_cmds::join(std::filesystem::path(*st->path).parent_path().string(),
+                           std::string(file_cmds::stem(*st->path)) + "." + std::string(format));
+  } else {
+    return std::unexpected(EngineError::invalid_params(
+        kId, "missing `path` (Export Preferences \u203a Location is \"ask\", or the document was never saved)"));
+  }
+  const std::shared_ptr<const Document> source = st->doc;
+  json::Object out;
+  out["path"] = json::Value(path);
+  out["format"] = json::Value(format);
+  if (pref.quick_export_format == prefs::QuickExportFormat::Webp) {
+    WebSettings srgb;
+    srgb.convert_to_srgb = pref.convert_to_srgb;
+    auto copy = web_document(*source, json::Value(json::Object{}), srgb);
+    if (!copy) return std::unexpected(std::move(copy.error()));
+    std::optional<double> quality;
+    if (!pref.webp_lossless) quality = (std::clamp<double>(pref.webp_quality, 1.0, 100.0) - 1.0) * 12.0 / 99.0;
+    auto warnings = file_cmds::save_doc(copy->doc, path, quality);
+    if (!warnings) return std::unexpected(std::move(warnings.error()));
+    (void)automate_cmds::fire_event(s, "export");
+    json::Array list;
+    for (const std::string& w : *warnings) list.emplace_back(w);
+    out["warnings"] = json::Value(std::move(list));
+    return json::Value(std::move(out));
+  }
+  static constexpr std::string_view kMetadata[] = {"none", "copyright", "all"};
+  json::Object wp{{"metadata", json::Value(kMetadata[static_cast<std::size_t>(pref.metadata)])},
+                  {"convertToSrgb", json::Value(pref.convert_to_srgb)},
+                  {"transparency", json::Value(true)}};
+  if (format == "jpg") {
+    wp["format"] = json::Value("jpeg");
+    wp["quality"] = json::Value(static_cast<std::uint64_t>(std::min<std::uint32_t>(pref.jpeg_quality, 100)));
+  } else {
+    wp["format"] = json::Value(format == "gif" ? "gif" : "png24");
+  }
+  auto settings = WebSettings::from_params(json::Value(std::move(wp)), kId);
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  auto copy = web_document(*source, json::Value(json::Object{}), *settings);
+  if (!copy) return std::unexpected(std::move(copy.error()));
+  const std::uint32_t w = copy->doc.width, h = copy->doc.height;
+  std::optional<std::vector<std::uint8_t>> icc;
+  if (copy->doc.icc_profile) icc = std::vector<std::uint8_t>(copy->doc.icc_profile->begin(), copy->doc.icc_profile->end());
+  const float ppi = copy->doc.resolution;
+  auto rendered = render_tiled(std::make_shared<const Document>(std::move(copy->doc)),
+                               Rect{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)}, 256);
+  if (!rendered) return std::unexpected(EngineError::failed(rendered.error().message()));
+  const std::optional<std::string> xmp = web_xmp(*source, settings->metadata);
+  auto e = optimize(std::span<const float>(rendered->pixels.data()->data(), static_cast<std::size_t>(w) * h * 4), w,
+                    Rect{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)}, *settings,
+                    icc ? std::optional<std::span<const std::uint8_t>>(*icc) : std::nullopt,
+                    xmp ? std::optional<std::string_view>(*xmp) : std::nullopt, ppi, false);
+  if (!e) return std::unexpected(std::move(e.error()));
+  if (auto written = file_cmds::write_file(path, e->bytes); !written) return std::unexpected(std::move(written.error()));
+  (void)automate_cmds::fire_event(s, "export");
+  out["bytes"] = json::Value(static_cast<std::uint64_t>(e->bytes.size()));
+  return json::Value(std::move(out));
+}
 std::expected<json::Value, EngineError> image_assets(Session&, const json::Value&) { return web_missing("Image Assets"); }
 
 CommandSpec web_row(std::string_view id, std::string_view label, std::span<const std::string_view> menu,
