@@ -150,8 +150,6 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"closing the stroke-options editor", "shape and pen tools", false,
        bool(f.drop_stroke_editor)},
       {"dialogs, palette and notices windows", "dialogs", false, !f.windows.empty()},
-      {"last Print settings for the Print dialog", "web export, printing, slices", false,
-       bool(f.file_menu.last_print)},
       {"recorded actions for Create Droplet", "automation and Actions panel", false, bool(f.file_menu.actions)},
       {"automation gate for scripts given as parameters", "automation and Actions panel", false,
        bool(f.file_menu.scripts_allowed)},

@@ -13,6 +13,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
 #include "engine/commands/print/print_layout.hpp"
+#include "engine/commands/print/print_pdf.hpp"
 #include "doc/annex/slices.hpp"
 #include "engine/commands/web/web_cmds.hpp"
 #include "engine/commands/web/web_document.hpp"
@@ -549,6 +550,87 @@ TEST(QuickExportTest, ThePreferencesChooseFormatAndPlace) {
   auto given = s.execute("file.export.quickExport", json::Value(json::Object{{"path", json::Value(named)}}));
   ASSERT_TRUE(given.has_value()) << given.error().message();
   EXPECT_EQ(web_test_shell("identify -format '%m' '" + named + "' 2>&1"), "JPEG");
+}
+
+TEST(PrintPdfTest, TheOnePageFileByteForByte) {
+  EXPECT_EQ(print_cmds::pdf_string("A(b)\\c"), "(A\\(b\\)\\\\c)");
+  EXPECT_EQ(print_cmds::pdf_string("Caf\u00e9\t"), "(Caf?" "?)");
+  print_cmds::PrintPage page;
+  page.image = {{10, 20, 30, 40, 50, 60}, std::nullopt, 3, 2, 1};
+  page.x = 100, page.y = 200, page.width = 72, page.height = 36;
+  page.description = "";
+  const std::vector<std::uint8_t> pdf = print_cmds::print_pdf(page);
+  const std::string text(pdf.begin(), pdf.end());
+  EXPECT_TRUE(text.starts_with("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"));
+  EXPECT_NE(text.find("/MediaBox [0 0 612.00 792.00]"), std::string::npos);
+  EXPECT_NE(text.find("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8"), std::string::npos);
+  EXPECT_NE(text.find("xref\n0 7\n0000000000 65535 f \n0000000015 00000 n \n"), std::string::npos);
+  EXPECT_NE(text.find("trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("\n%%EOF\n"));
+  // The xref offsets point at their objects.
+  const std::size_t xref = text.find("xref\n");
+  for (int n = 1; n <= 6; ++n) {
+    const std::size_t off = std::stoul(text.substr(xref + 29 + (n - 1) * 20, 10));
+    EXPECT_EQ(text.substr(off, std::to_string(n).size() + 6), std::to_string(n) + " 0 obj") << n;
+  }
+  page.image.icc = std::vector<std::uint8_t>{1, 2, 3};
+  page.image.channels = 4;
+  page.image.pixels.resize(8);
+  const std::vector<std::uint8_t> with = print_cmds::print_pdf(page);
+  const std::string t2(with.begin(), with.end());
+  EXPECT_NE(t2.find("/ColorSpace [/ICCBased 7 0 R]"), std::string::npos);
+  EXPECT_NE(t2.find("<< /N 4 /Alternate /DeviceCMYK /Filter /FlateDecode"), std::string::npos);
+  EXPECT_NE(t2.find("/Size 8 "), std::string::npos);
+  // Another reader's view: pdfinfo (poppler) when installed.
+  if (std::system("pdfinfo -v >/dev/null 2>&1") == 0) {
+    testing::TempDir dir;
+    const auto f = dir.path / "p.pdf";
+    std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+    const std::string info = web_test_shell("pdfinfo '" + f.string() + "' 2>&1");
+    EXPECT_NE(info.find("Pages:          1"), std::string::npos) << info;
+    EXPECT_NE(info.find("612 x 792 pts"), std::string::npos) << info;
+  }
+}
+
+TEST(PrintCommandTest, DryRunOutputAndOneCopy) {
+  testing::TempDir dir;
+  Session s;
+  Document doc = Document::with_background("card.psd", 300, 150, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {1, 0.5f, 0, 1}, 1.0f});
+  doc.resolution = 150.0f;
+  s.add_document(doc);
+  auto dry = s.execute("file.print", web_test_params(R"({"dryRun":true,"copies":2.5,"printer":""})"));
+  ASSERT_TRUE(dry.has_value()) << dry.error().message();
+  const std::string pdf = *dry->find("pdf")->if_string();
+  EXPECT_TRUE(std::filesystem::exists(pdf));
+  EXPECT_EQ(*dry->find("command"), json::Value(json::Array{"lp", "-n", "3", "-t", "card.psd", json::Value(pdf)}));
+  EXPECT_EQ(*dry->find("sent"), json::Value(false));
+  EXPECT_TRUE(dry->find("spooler")->is_null());
+  EXPECT_EQ(*dry->find("imageRect"), json::Value(json::Array{234.0, 360.0, 144.0, 72.0}));
+  ASSERT_TRUE(s.last_print.has_value());
+  EXPECT_EQ(s.last_print->find("dryRun"), nullptr) << "stored without dryRun";
+  std::filesystem::remove(pdf);
+  const std::string out = (dir.path / "sheet.pdf").string();
+  auto one = s.execute("file.printOneCopy", json::Value(json::Object{{"output", json::Value(out)}, {"paper", json::Value("a4")}}));
+  ASSERT_TRUE(one.has_value()) << one.error().message();
+  EXPECT_EQ(*one->find("copies"), json::Value(1));
+  EXPECT_TRUE(one->find("command")->is_null()) << "output alone: not sent";
+  EXPECT_EQ(*one->find("paper"), json::Value(json::Array{595.28, 841.89}));
+  EXPECT_EQ(*s.last_print->find("copies"), json::Value(1));
+  EXPECT_TRUE(std::filesystem::exists(out));
+  const std::pair<const char*, const char*> refusals[] = {
+      {R"({"colorHandling":"separations"})",
+       "invalid parameters for `file.print`: Separations printing is not supported; use brevantoManages with a CMYK printer profile"},
+      {R"({"colorHandling":"brevantoManages"})", "invalid parameters for `file.print`: \"brevantoManages\" needs a \"printerProfile\""},
+      {R"({"colorHandling":"ink"})", "invalid parameters for `file.print`: unknown colorHandling `ink` (printerManages|brevantoManages|noColorManagement)"},
+      {R"({"paper":"b5"})", "invalid parameters for `file.print`: unknown paper `b5` (letter|legal|tabloid|a3|a4|a5|4x6|5x7)"},
+  };
+  for (const auto& [params, message] : refusals) {
+    auto r = s.execute("file.print", web_test_params(params));
+    ASSERT_FALSE(r.has_value()) << params;
+    EXPECT_EQ(r.error().message(), message);
+  }
+  EXPECT_FALSE(s.execute("file.package", web_test_params("{}")).has_value());
 }
 
 }  // namespace

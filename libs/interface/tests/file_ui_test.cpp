@@ -383,8 +383,8 @@ TEST(FilePrint, OpensFromTheRememberedSettingsOverTheDefaults) {
   EXPECT_EQ(first.at("units"), json::Value("cm"));
   EXPECT_EQ(*file_ui::dialog_width(first), 720.0f);
   EXPECT_EQ(*file_ui::ok_label(first), "Print");
-  std::optional<json::Value> last = json::Value(json::Object{{"copies", 3}, {"paper", "a4"}, {"send", false}});
-  app->seams.file_menu.last_print = [&last](const BrevantoApp&) { return last; };
+  std::optional<json::Value>& last = app->session->last_print;
+  last = json::Value(json::Object{{"copies", 3}, {"paper", "a4"}, {"send", false}});
   const json::Object remembered = record_of(*app, *file_ui::invoke(*app, "file.print", {}));
   EXPECT_EQ(remembered.at("copies"), json::Value(3));
   EXPECT_EQ(remembered.at("paper"), json::Value("a4"));
@@ -490,6 +490,27 @@ TEST(FileWeb, TheExportCommandWritesTheFileAndTheNextOpeningKeepsItsSettings) {
   EXPECT_EQ(next.at("format"), json::Value("gif"));
   EXPECT_EQ(next.at("colors"), json::Value(16));
   EXPECT_FALSE(next.contains("path"));
+}
+
+// Through the real print command: Print to PDF reports where the page went, and the next
+// opening starts from the settings printed with.
+TEST(FileWeb, PrintToPdfReportsThePageAndTheNextOpeningKeepsItsSettings) {
+  testing::TempDir dir;
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  app->session->add_document(Document::with_background("card.png", 30, 20, ColorMode::Rgb, SampleType::U8,
+                                                       Color{ColorMode::Rgb, {1.0f, 1.0f, 0.0f, 1.0f}, 1.0f}));
+  json::Object dialog = record_of(*app, *file_ui::invoke(*app, "file.print", {}));
+  const std::string pdf = (dir.path / "card.pdf").string();
+  dialog["output"] = json::Value(pdf);
+  dialog["paper"] = json::Value("a5");
+  ASSERT_TRUE(file_ui::confirm(*app, dialog)) << app->ui.status;
+  EXPECT_EQ(app->ui.status, "Printed to " + pdf);
+  const testing::ToolRun head = testing::run_tool({"/usr/bin/head", "-c", "8", pdf}, {.errors = testing::ToolErrors::Discarded});
+  EXPECT_EQ(head.out, "%PDF-1.4");
+  const json::Object next = record_of(*app, *file_ui::invoke(*app, "file.print", {}));
+  EXPECT_EQ(next.at("paper"), json::Value("a5"));
+  const auto out_at = next.find("output");
+  EXPECT_TRUE(out_at == next.end() || out_at->second != json::Value(pdf)) << "where the page went is not remembered";
 }
 
 TEST(FileWeb, ConfirmSavesAtOnceWithADestinationElseAsksForAPath) {
