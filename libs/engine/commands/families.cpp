@@ -35,10 +35,12 @@
 #include "engine/commands/mode/multichannel.hpp"
 #include "engine/commands/pick/pick_cmds.hpp"
 #include "engine/commands/prefs/prefs_cmds.hpp"
+#include "engine/commands/print/print_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/select/select_extra.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
 #include "engine/commands/smart/link_watch.hpp"
+#include "engine/commands/web/web_cmds.hpp"
 
 namespace brevanto::commands {
 
@@ -117,9 +119,9 @@ std::span<const FamilySlot> family_order() {
       {781, "document_preset_cmds", 4, document_preset_cmds::specs},
       {785, "render_cmds", 3, nullptr},
       {788, "slice_cmds", 10, nullptr},
-      {798, "web_cmds", 4, nullptr},
+      {798, "web_cmds", 4, web_cmds::specs},
       {802, "automate_cmds", 6, automate_cmds::specs},
-      {808, "print_cmds", 4, nullptr},
+      {808, "print_cmds", 4, print_cmds::specs},
       {812, "installed_profiles", 1, installed_profiles::specs},
       {813, "pick_cmds", 2, pick_cmds::specs},
       {815, "layer_nav_cmds", 6, layer_nav_cmds::specs},

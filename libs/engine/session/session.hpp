@@ -181,6 +181,10 @@ class Session {
   StateHolder<text::CharStyle> type_defaults;
   StateHolder<prefs::Preferences> prefs;  // always filled: the defaults from the start
   std::optional<FadeMemo> last_fadeable;  // with custom_shapes: the Edit-menu state
+  json::Value last_save_for_web;  // the parameters of the last Save for Web that wrote files
+  // The parameters of the last successful print (without "output" and "dryRun"); nothing
+  // before the first.
+  std::optional<json::Value> last_print;
   StateHolder<CustomShapes> custom_shapes;
   StateHolder<PatternLibrary> patterns;
   StateHolder<AnalysisState> analysis;

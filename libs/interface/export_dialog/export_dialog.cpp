@@ -330,13 +330,14 @@ CommandResult quick_export(BrevantoApp& app, const json::Value& params) {
     std::expected<Document, std::string> out = export_document(*st->doc, record, std::nullopt);
     if (!out) return fail(std::move(out.error()));
     r = write_file(app, *out, *path, settings(record));
+    // The output is written: the script-event bindings of "export" run (the engine's
+    // command fires them itself).
+    if (r) (void)automate_cmds::fire_event(*app.session, "export");
   }
   if (!r) return r;
   const json::Value* p = r->find("path");
   app.ui.status = "Exported " + (p != nullptr && p->if_string() != nullptr ? *p->if_string() : std::string());
   app.ui.status_is_error = false;
-  // The output is written: the script-event bindings of "export" run.
-  (void)automate_cmds::fire_event(*app.session, "export");
   return r;
 }
 

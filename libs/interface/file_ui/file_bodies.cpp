@@ -9,7 +9,11 @@
 #include <string>
 
 #include "doc/annex/slices.hpp"
+#include "compose/core/buffer.hpp"
+#include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/print/print_layout.hpp"
+#include "engine/commands/web/web_settings.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/file_ui/file_fields.hpp"
@@ -22,6 +26,8 @@
 #include "interface/widgets/dropdown.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
+#include "ui/memory.hpp"
+#include "ui/textures.hpp"
 #include "ui/paint.hpp"
 #include "ui/ui.hpp"
 
@@ -71,20 +77,151 @@ void file_body_text_row(ui::Ui& ui, json::Object& dialog, std::string_view key, 
   if (ImGui::InputTextWithHint(id.c_str(), hint_text.c_str(), &text)) dialog[std::string(key)] = json::Value(text);
 }
 
-// The Print Settings body: the page preview and the settings column.
-void file_print_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {
+// The preview's image rectangle and caption, logged at debug level whenever they change
+// (what the end-to-end test reads).
+void file_print_log(ui::Ui& ui, ImVec2 i0, ImVec2 i1, const char* caption) {
+  char line[256];
+  std::snprintf(line, sizeof line, "print preview: image %d,%d %dx%d, %s", static_cast<int>(std::lround(i0.x)),
+                static_cast<int>(std::lround(i0.y)), static_cast<int>(std::lround(i1.x - i0.x)),
+                static_cast<int>(std::lround(i1.y - i0.y)), caption);
+  std::string& last = ui.ctx().memory().temp_or_default<std::string>(ui::Id::from_salt("file-ui.print-log"));
+  if (last == line) return;
+  last = line;
+  logging::log(logging::Level::Debug, "brevanto_ui::dialogs", line);
+}
+
+// The page image of the print preview: the document's thumbnail (400 on its longer side)
+// as the texture "print-thumb", made again for each document state and reused otherwise.
+std::optional<std::uint64_t> file_print_thumb(ui::Ui& ui, const DocState& st) {
+  ui::Context& ctx = ui.ctx();
+  std::uint64_t& id = ctx.memory().temp_or_default<std::uint64_t>(
+      ui::Id::from_salt("file-ui.print-thumb").with(st.doc->id.value).with(st.revision));
+  if (id != 0) return id;
+  RenderResult r = thumbnail_buffer(st.doc, 400);
+  if (!r) return std::nullopt;
+  Buffer::Rgba8 img = r->to_rgba8();
+  for (std::size_t i = 0; i + 3 < img.bytes.size(); i += 4)
+    for (std::size_t k = 0; k < 3; ++k)
+      img.bytes[i + k] = static_cast<std::uint8_t>((img.bytes[i + k] * unsigned{img.bytes[i + 3]} + 127) / 255);
+  auto t = ctx.textures().load("print-thumb", img.width, img.height, std::move(img.bytes));
+  if (!t) return std::nullopt;
+  id = *t;
+  return id;
+}
+
+// The 330 x 400 page preview: the sheet scaled into the area, the image where the print
+// layout puts it (mirrored for emulsion down), its crop and registration marks, and the
+// scale and size caption below.
+void file_print_preview(BrevantoApp& app, ui::Ui& ui, const json::Object& frame_params) {
   const Tokens tk = Tokens::get(ui.ctx());
-  ImGui::BeginGroup();
-  // The preview: the page layout comes from the print command's layout, not built in this
-  // build, so the preview shows the layout's failure as the Part's failure path does.
+  constexpr float kW = 330.0f, kH = 400.0f;
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(at, ImVec2(at.x + 330.0f, at.y + 400.0f), ui::to_toolkit_color(tk.backdrop));
-  const std::string message(i18n::t("The page layout is not available in this build"));
-  const ImVec2 size = ImGui::CalcTextSize(message.c_str(), nullptr, false, 300.0f);
-  dl->AddText(nullptr, 0.0f, ImVec2(at.x + (330.0f - size.x) / 2.0f, at.y + (400.0f - size.y) / 2.0f),
-              ui::to_toolkit_color(tk.text_muted), message.c_str(), nullptr, 300.0f);
-  ImGui::Dummy(ImVec2(330.0f, 400.0f));
+  dl->AddRectFilled(at, ImVec2(at.x + kW, at.y + kH), ui::to_toolkit_color(tk.backdrop));
+  const DocState* st = app.session->active_state();
+  std::expected<print_cmds::PrintLayout, std::string> l = std::unexpected(std::string("no document"));
+  if (st != nullptr) {
+    auto got = print_cmds::layout(*st->doc, json::Value(frame_params), "file.print");
+    if (got) l = *got;
+    else l = std::unexpected(got.error().message());
+  }
+  ImFont* font = ImGui::GetFont();
+  if (!l) {
+    const ImVec2 size = font->CalcTextSizeA(12.0f, 1.0e9f, kW - 20.0f, l.error().c_str());
+    dl->AddText(font, 12.0f, ImVec2(at.x + (kW - size.x) / 2.0f, at.y + (kH - size.y) / 2.0f),
+                ui::to_toolkit_color(tk.text_muted), l.error().c_str(), nullptr, kW - 20.0f);
+    ImGui::Dummy(ImVec2(kW, kH));
+    return;
+  }
+  const double s = std::min((kW - 20.0) / l->paper_width, (kH - 20.0) / l->paper_height);
+  const float pw = static_cast<float>(l->paper_width * s), ph = static_cast<float>(l->paper_height * s);
+  const ImVec2 p0(at.x + (kW - pw) / 2.0f, at.y + (kH - ph) / 2.0f), p1(p0.x + pw, p0.y + ph);
+  dl->AddRectFilled(p0, p1, IM_COL32(255, 255, 255, 255));
+  dl->AddRect(ImVec2(p0.x - 0.5f, p0.y - 0.5f), ImVec2(p1.x + 0.5f, p1.y + 0.5f), ui::to_toolkit_color(tk.window_border), 0.0f, 0,
+              1.0f);
+  const double xm = l->emulsion_down ? l->paper_width - l->x - l->width : l->x;
+  const ImVec2 i0(p0.x + static_cast<float>(s * xm), p1.y - static_cast<float>(s * (l->y + l->height)));
+  const ImVec2 i1(i0.x + static_cast<float>(s * l->width), i0.y + static_cast<float>(s * l->height));
+  dl->PushClipRect(p0, p1, true);
+  if (const auto tex = file_print_thumb(ui, *st))
+    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*tex)), i0, i1,
+                 ImVec2(l->emulsion_down ? 1.0f : 0.0f, 0.0f), ImVec2(l->emulsion_down ? 0.0f : 1.0f, 1.0f));
+  const ImU32 black = IM_COL32(0, 0, 0, 255);
+  if (l->corner_crop_marks)
+    for (const float y : {i0.y, i1.y})
+      for (const float x : {i0.x, i1.x}) {
+        const float sx = x == i0.x ? -1.0f : 1.0f, sy = y == i0.y ? -1.0f : 1.0f;
+        dl->AddLine(ImVec2(x + sx * 3.0f, y), ImVec2(x + sx * 12.0f, y), black, 1.0f);
+        dl->AddLine(ImVec2(x, y + sy * 3.0f), ImVec2(x, y + sy * 12.0f), black, 1.0f);
+      }
+  if (l->registration_marks) {
+    const float cx = (i0.x + i1.x) / 2.0f, cy = (i0.y + i1.y) / 2.0f;
+    for (const ImVec2 c : {ImVec2(cx, i0.y - 9.0f), ImVec2(cx, i1.y + 9.0f), ImVec2(i0.x - 9.0f, cy), ImVec2(i1.x + 9.0f, cy)})
+      dl->AddCircle(c, 3.5f, black, 0, 1.0f);
+  }
+  dl->PopClipRect();
+  ImGui::Dummy(ImVec2(kW, kH));
+  const bool inside = l->y >= 0.0 && xm >= 0.0 && xm + l->width <= l->paper_width && l->y + l->height <= l->paper_height;
+  char caption[160];
+  std::snprintf(caption, sizeof caption, "Scale %.1f%%  \u00b7  %.2f \u00d7 %.2f in%s", l->scale * 100.0, l->width / 72.0,
+                l->height / 72.0, inside ? "" : "  \u00b7  larger than the paper");
+  const ImVec2 c_at = ImGui::GetCursorScreenPos();
+  const ImVec2 c_size = font->CalcTextSizeA(11.0f, 1.0e9f, 0.0f, caption);
+  dl->AddText(font, 11.0f, c_at, ui::to_toolkit_color(inside ? tk.text_muted : tk.warning), caption);
+  ImGui::Dummy(c_size);
+  file_print_log(ui, i0, i1, caption);
+}
+
+// Rows 14 to 17 of the settings column: Scale, Height and Width bound to the layout's
+// printed size (editing one keeps the proportions and ends Scale to Fit Media), and the
+// print resolution.
+void file_print_size_rows(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return;
+  auto l = print_cmds::layout(*st->doc, json::Value(params(dialog)), "file.print");
+  if (!l) return;
+  if (!file_body_flag(dialog, "scaleToFit", false)) {
+    file_body_muted(ui, i18n::t("Scale"));
+    ImGui::SameLine(kFileRowLabel);
+    const auto it = dialog.find("scale");
+    const json::Number* n = it != dialog.end() ? it->second.if_number() : nullptr;
+    float value = static_cast<float>(n != nullptr ? n->as_f64() : 100.0);
+    ImGui::PushID("print-scale");
+    (void)widgets::value_field_box(ui, value, {1.0f, 1000.0f}, "%", std::nullopt, 64.0f, 24.0f, 0.0f);
+    ImGui::PopID();
+    if (std::isfinite(value)) dialog["scale"] = json::Value(std::round(static_cast<double>(value) * 100.0) / 100.0);
+  }
+  const std::string* u = file_body_text(dialog, "units");
+  const std::string unit = u != nullptr ? *u : "cm";
+  double height = l->height, width = l->width;
+  const bool h_changed = length_field(ui, "Height", height, unit);
+  ImGui::SameLine();
+  const bool w_changed = length_field(ui, "Width", width, unit);
+  double ratio = std::nan("");
+  if (w_changed && l->width > 0.0) ratio = width / l->width;
+  else if (h_changed && l->height > 0.0) ratio = height / l->height;
+  if (std::isfinite(ratio) && ratio > 0.0) {
+    dialog["scale"] = json::Value(std::round(ratio * l->scale * 100.0 * 100.0) / 100.0);
+    dialog["scaleToFit"] = json::Value(false);
+  }
+  if (l->width > 0.0) {
+    char line[96];
+    std::snprintf(line, sizeof line, " %.0f PPI", st->doc->width / (l->width / 72.0));
+    const std::string text = std::string(i18n::t("Print Resolution:")) + line;
+    const Tokens tk = Tokens::get(ui.ctx());
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const ImVec2 size = font->CalcTextSizeA(11.0f, 1.0e9f, 0.0f, text.c_str());
+    ImGui::GetWindowDrawList()->AddText(font, 11.0f, p, ui::to_toolkit_color(tk.text_muted), text.c_str());
+    ImGui::Dummy(size);
+  }
+}
+
+// The Print Settings body: the page preview and the settings column.
+void file_print_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {
+  const json::Object frame_params = params(dialog);
+  ImGui::BeginGroup();
+  file_print_preview(app, ui, frame_params);
   ImGui::EndGroup();
   ImGui::SameLine(0.0f, 12.0f);
   ImGui::BeginGroup();
@@ -139,6 +276,7 @@ void file_print_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {
     }
   }
   check(ui, dialog, "scaleToFit", "Scale to Fit Media", false);
+  file_print_size_rows(app, ui, dialog);
   file_body_heading(ui, "Printing Marks");
   check(ui, dialog, "cornerCropMarks", "Corner Crop Marks", false);
   ImGui::SameLine();
@@ -154,7 +292,28 @@ void file_print_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {
   file_body_text_row(ui, dialog, "output", "", "(print to the printer)", 300.0f);
   ImGui::PopItemWidth();
   ImGui::EndGroup();
-  (void)app;
+}
+
+// The preset drop-down: "[Unnamed]" and the dialog's twelve presets. Picking a preset
+// writes every settings key of that preset into the record and remembers its name;
+// picking "[Unnamed]" changes nothing.
+void file_web_preset_row(ui::Ui& ui, json::Object& dialog) {
+  static constexpr std::string_view kDialogPresets[] = {
+      "GIF 128 Dithered", "GIF 128 No Dither", "GIF 32 Dithered", "GIF 32 No Dither", "GIF 64 Dithered",  "GIF 64 No Dither",
+      "GIF Restrictive",  "JPEG High",         "JPEG Low",        "JPEG Medium",      "PNG-24",           "PNG-8 128 Dithered"};
+  std::vector<std::pair<std::string, std::string>> shown{{"", std::string(i18n::t("[Unnamed]"))}};
+  for (std::string_view name : kDialogPresets) shown.emplace_back(std::string(name), std::string(i18n::t(name)));
+  const std::string* stored = file_body_text(dialog, "__preset");
+  std::string current = stored != nullptr ? *stored : std::string();
+  const widgets::DropdownResult<std::string> r = widgets::dropdown_with(ui, "web-preset", current, shown, true, 230.0f);
+  if (r.changes.empty() || r.changes.back().empty()) return;
+  const std::string name = r.changes.back();
+  if (const auto preset = web_cmds::preset_settings(name)) {
+    const json::Value keys = preset->to_params();
+    if (const json::Object* o = keys.if_object())
+      for (const auto& [k, v] : *o) dialog[k] = v;
+  }
+  dialog["__preset"] = json::Value(name);
 }
 
 // The format and where its drop-down is, logged at debug level whenever they change: what
@@ -210,6 +369,8 @@ void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint
   ImGui::SameLine(0.0f, 10.0f);
   ImGui::BeginGroup();
   file_body_muted(ui, i18n::t("Preset"));
+  file_web_preset_row(ui, dialog);
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
   dropdown_str(ui, "web-format", "", dialog, "format",
                {{"gif", "GIF"}, {"png8", "PNG-8"}, {"png24", "PNG-24"}, {"jpeg", "JPEG"}, {"wbmp", "WBMP"}}, 230.0f);
   file_web_log_format(ui, dialog);
@@ -271,6 +432,9 @@ void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint
     }
   }
   ImGui::EndGroup();
+  // The panes were drawn with the settings the frame began with; a setting changed by the
+  // column needs one more frame, or its preview would wait for the next input.
+  if (params(dialog) != settings) ui.ctx().request_repaint();
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // What the File-menu dialogs need from subsystems this build does not have yet: the
-// session's memory of the last Print and Save for Web settings (kept by the print and web
-// export commands), the recorded actions of the Actions panel, the automation gate that
+// recorded actions of the Actions panel, the automation gate that
 // says whether a caller may run a script given as a parameter, and the host's open-file
 // request. Each slot is empty until its subsystem lands; the forms say what they do then
-// (no remembered settings, "record an action in the Actions panel first", a script
+// ("record an action in the Actions panel first", a script
 // parameter refused, "cancelled").
 #pragma once
 
@@ -32,8 +31,6 @@ struct RecordedActions {
 
 
 struct FileSlots {
-  std::function<std::optional<json::Value>(const BrevantoApp&)> last_print;
-  std::function<std::optional<json::Value>(const BrevantoApp&)> last_web;
   std::function<RecordedActions(const BrevantoApp&)> actions;
   // The automation gate: whether the session allows scripts from the current caller.
   // Empty: never.

@@ -130,7 +130,7 @@ std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const
     return file_ui_opened(open_print(app));
   }
   if (id == "file.printOneCopy") {
-    const bool remembered = app.seams.file_menu.last_print && app.seams.file_menu.last_print(app).has_value();
+    const bool remembered = app.session->last_print.has_value();
     if (remembered || !has_doc) return std::nullopt;
     return file_ui_opened(open_print(app));
   }
@@ -221,10 +221,10 @@ CommandResult confirm(BrevantoApp& app, const json::Object& dialog) {
 
 std::uint64_t open_print(BrevantoApp& app) {
   json::Object record{{"__print", true}, {"__label", "Brevanto Print Settings"}};
-  if (app.seams.file_menu.last_print)
-    if (const std::optional<json::Value> last = app.seams.file_menu.last_print(app))
-      if (const json::Object* o = last->if_object())
-        for (const auto& [key, value] : *o) record[key] = value;
+  // The session's parameters of the last successful print.
+  if (app.session->last_print)
+    if (const json::Object* o = app.session->last_print->if_object())
+      for (const auto& [key, value] : *o) record[key] = value;
   file_ui_fill(record, forms::print_defaults());
   return app.ui.open_dialog(DialogKind::Command, std::move(record));
 }
@@ -256,12 +256,10 @@ std::uint64_t open_web(BrevantoApp& app) {
                       {"__command", "file.export.saveForWebLegacy"},
                       {"__label", "Save for Web (Legacy)"},
                       {"__view", "2up"}};
-  if (app.seams.file_menu.last_web)
-    if (const std::optional<json::Value> last = app.seams.file_menu.last_web(app))
-      if (const json::Object* o = last->if_object())
-        for (const auto& [key, value] : *o)
-          if (key != "dir" && key != "path" && key != "width" && key != "height" && key != "percent")
-            record[key] = value;
+  // The session's parameters of the last Save for Web that wrote files.
+  if (const json::Object* o = app.session->last_save_for_web.if_object())
+    for (const auto& [key, value] : *o)
+      if (key != "dir" && key != "path" && key != "width" && key != "height" && key != "percent") record[key] = value;
   file_ui_fill(record, forms::web_defaults());
   return app.ui.open_dialog(DialogKind::Command, std::move(record));
 }

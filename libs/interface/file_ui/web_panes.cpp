@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -104,9 +105,18 @@ void web_adopt(ui::Context& ctx, std::size_t index, WebPaneSlot& s, std::shared_
   char line[200];
   const WebEstimate* e = s.shown->estimate ? &*s.shown->estimate : nullptr;
   const std::uint8_t* p0 = s.shown->rgba.data();
-  std::snprintf(line, sizeof line, "save for web: pane %zu %ux%u %s %llu bytes, top left #%02x%02x%02x%02x", index,
+  // Palette formats also name their colour count and the distinct colours the pane shows.
+  char colours[64] = "";
+  if (e != nullptr && e->colors) {
+    std::unordered_set<std::uint32_t> distinct;
+    const std::vector<std::uint8_t>& px_in = s.shown->rgba;
+    for (std::size_t i = 0; i + 3 < px_in.size(); i += 4)
+      distinct.insert(std::uint32_t{px_in[i]} << 24 | std::uint32_t{px_in[i + 1]} << 16 | std::uint32_t{px_in[i + 2]} << 8 | px_in[i + 3]);
+    std::snprintf(colours, sizeof colours, ", %u colors (%zu distinct)", *e->colors, distinct.size());
+  }
+  std::snprintf(line, sizeof line, "save for web: pane %zu %ux%u %s %llu bytes%s, top left #%02x%02x%02x%02x", index,
                 s.shown->width, s.shown->height, e != nullptr ? e->format.c_str() : "original",
-                static_cast<unsigned long long>(e != nullptr ? e->bytes : 0), p0[0], p0[1], p0[2], p0[3]);
+                static_cast<unsigned long long>(e != nullptr ? e->bytes : 0), colours, p0[0], p0[1], p0[2], p0[3]);
   logging::log(logging::Level::Debug, "brevanto_ui::dialogs", line);
 }
 

@@ -44,10 +44,9 @@ struct WebProxyPixels {
   WebProxy size;
   std::vector<float> rgba;
 };
-// Renders the proxy of `doc` for the "percent" setting: the compositor's reduced copy of the
-// document (proxy::proxy_document by the largest whole factor that keeps it at least the
-// proxy's size, when the reduction is faithful) composited with render_tiled in 256-pixel
-// tiles and point-sampled to the proxy size. The render's refusal as its message.
+// Renders the proxy of `doc` for the "percent" setting: the web export copy of the
+// document (web_cmds::web_document: RGB, sRGB, resized bilinearly to the proxy size)
+// composited with render_tiled in 256-pixel tiles. A failure as its message.
 std::expected<WebProxyPixels, std::string> web_proxy_pixels(std::shared_ptr<const Document> doc,
                                                             const json::Value* percent);
 
@@ -62,12 +61,10 @@ struct WebEncoded {
   std::optional<std::uint32_t> colors;
   std::string format;
 };
-// Encodes proxy pixels with the pane's settings through the web writers of the codecs
-// (JPEG: codecs::web::encode_jpeg_rgb8, PNG-24: codecs::png::encode, WBMP:
-// codecs::web::encode_wbmp) and decodes the result with the codecs' readers, so a pane shows
-// what would be written. Without transparency (and always for JPEG and WBMP) pixels are
-// composited over the matte ("none": white). The palette formats (GIF, PNG-8) need the
-// palette builder of the web export, not in this build: they fail, as invalid settings do.
+// Encodes proxy pixels with the pane's settings (web_cmds::WebSettings::from_params under
+// "preview", then web_cmds::optimize with its preview): the pixels are what the written
+// file shows (JPEG decoded again, GIF and PNG-8 through their palette). Settings that do
+// not read or an encoding that fails give the message.
 std::expected<WebEncoded, std::string> web_encode(std::span<const float> rgba, std::uint32_t width,
                                                   std::uint32_t height, const json::Object& settings);
 

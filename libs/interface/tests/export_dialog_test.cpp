@@ -289,7 +289,9 @@ TEST_F(Export, QuickExportNeverWritesOverAFileWithoutAsking) {
   // Chosen in the dialog, it is the user's decision.
   ASSERT_TRUE(export_dialog::quick_export_png(*app));
   answer(file_answer::Chosen{photo.string()});
-  EXPECT_EQ(writes, 1);
+  // The engine's Quick Export writes it (not through the interface's writer).
+  EXPECT_NE(read_file(photo), original);
+  EXPECT_EQ(identify(photo, "%m %w %h"), "PNG 12 8");
   EXPECT_EQ(app->ui.status, "Exported " + photo.string());
   // JPEG is the preferred format: no file of that name yet, so it is written beside.
   app->session->edit_prefs([](prefs::Preferences& p) {

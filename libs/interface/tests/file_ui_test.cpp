@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <semaphore>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -382,8 +383,8 @@ TEST(FilePrint, OpensFromTheRememberedSettingsOverTheDefaults) {
   EXPECT_EQ(first.at("units"), json::Value("cm"));
   EXPECT_EQ(*file_ui::dialog_width(first), 720.0f);
   EXPECT_EQ(*file_ui::ok_label(first), "Print");
-  std::optional<json::Value> last = json::Value(json::Object{{"copies", 3}, {"paper", "a4"}, {"send", false}});
-  app->seams.file_menu.last_print = [&last](const BrevantoApp&) { return last; };
+  std::optional<json::Value>& last = app->session->last_print;
+  last = json::Value(json::Object{{"copies", 3}, {"paper", "a4"}, {"send", false}});
   const json::Object remembered = record_of(*app, *file_ui::invoke(*app, "file.print", {}));
   EXPECT_EQ(remembered.at("copies"), json::Value(3));
   EXPECT_EQ(remembered.at("paper"), json::Value("a4"));
@@ -455,10 +456,8 @@ TEST(FileWeb, OpensFromTheRememberedSettingsLessSizeAndDestination) {
   json::Object both = first;
   both["__print"] = json::Value(true);
   EXPECT_EQ(*file_ui::dialog_width(both), 900.0f);
-  app->seams.file_menu.last_web = [](const BrevantoApp&) {
-    return std::optional<json::Value>(json::Object{
-        {"format", "gif"}, {"colors", 32}, {"path", "/x/a.gif"}, {"percent", 50.0}, {"dir", "/x"}, {"width", 9}});
-  };
+  app->session->last_save_for_web = json::Value(json::Object{
+      {"format", "gif"}, {"colors", 32}, {"path", "/x/a.gif"}, {"percent", 50.0}, {"dir", "/x"}, {"width", 9}});
   const json::Object r = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
   EXPECT_EQ(r.at("format"), json::Value("gif"));
   EXPECT_EQ(r.at("colors"), json::Value(32));
@@ -466,6 +465,52 @@ TEST(FileWeb, OpensFromTheRememberedSettingsLessSizeAndDestination) {
   EXPECT_FALSE(r.contains("path"));
   EXPECT_FALSE(r.contains("dir"));
   EXPECT_FALSE(r.contains("width"));
+}
+
+// Through the real web export command: the file is written (ImageMagick reads the GIF) and
+// the next opening starts from the settings it was saved with, less its destination.
+TEST(FileWeb, TheExportCommandWritesTheFileAndTheNextOpeningKeepsItsSettings) {
+  testing::TempDir dir;
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  app->session->add_document(Document::with_background("sky.png", 40, 30, ColorMode::Rgb, SampleType::U8,
+                                                       Color{ColorMode::Rgb, {0.2f, 0.5f, 0.9f, 1.0f}, 1.0f}),
+                             std::string("/p/sky.png"));
+  json::Object dialog = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
+  const std::string out = (dir.path / "sky.gif").string();
+  dialog["format"] = json::Value("gif");
+  dialog["colors"] = json::Value(16);
+  dialog["path"] = json::Value(out);
+  ASSERT_TRUE(file_ui::confirm(*app, dialog)) << app->ui.status;
+  EXPECT_EQ(app->ui.status, "Saved for Web: 1 file(s)");
+  const testing::ToolRun id = testing::run_tool({"/usr/bin/identify", "-format", "%m %w %h %[hex:p{0,0}]", out},
+                                                {.errors = testing::ToolErrors::Discarded});
+  ASSERT_EQ(id.status, 0);
+  EXPECT_EQ(id.out.substr(0, id.out.find('\n')), "GIF 40 30 3380E6") << "the one colour, exactly";
+  const json::Object next = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
+  EXPECT_EQ(next.at("format"), json::Value("gif"));
+  EXPECT_EQ(next.at("colors"), json::Value(16));
+  EXPECT_FALSE(next.contains("path"));
+}
+
+// Through the real print command: Print to PDF reports where the page went, and the next
+// opening starts from the settings printed with.
+TEST(FileWeb, PrintToPdfReportsThePageAndTheNextOpeningKeepsItsSettings) {
+  testing::TempDir dir;
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  app->session->add_document(Document::with_background("card.png", 30, 20, ColorMode::Rgb, SampleType::U8,
+                                                       Color{ColorMode::Rgb, {1.0f, 1.0f, 0.0f, 1.0f}, 1.0f}));
+  json::Object dialog = record_of(*app, *file_ui::invoke(*app, "file.print", {}));
+  const std::string pdf = (dir.path / "card.pdf").string();
+  dialog["output"] = json::Value(pdf);
+  dialog["paper"] = json::Value("a5");
+  ASSERT_TRUE(file_ui::confirm(*app, dialog)) << app->ui.status;
+  EXPECT_EQ(app->ui.status, "Printed to " + pdf);
+  const testing::ToolRun head = testing::run_tool({"/usr/bin/head", "-c", "8", pdf}, {.errors = testing::ToolErrors::Discarded});
+  EXPECT_EQ(head.out, "%PDF-1.4");
+  const json::Object next = record_of(*app, *file_ui::invoke(*app, "file.print", {}));
+  EXPECT_EQ(next.at("paper"), json::Value("a5"));
+  const auto out_at = next.find("output");
+  EXPECT_TRUE(out_at == next.end() || out_at->second != json::Value(pdf)) << "where the page went is not remembered";
 }
 
 TEST(FileWeb, ConfirmSavesAtOnceWithADestinationElseAsksForAPath) {
@@ -666,10 +711,26 @@ TEST(FileFormFrames, PrintSettingsShowsItsSectionsAndFollowsCenter) {
   w->app->ui.dialogs.at(0).fields["printerProfile"] = json::Value("/gone/Printer.icc");
   w->settle(3);
   EXPECT_TRUE(w->node("Black Point Compensation").has_value());
+  // The layout's rows: Scale unless scaling to fit, Height and Width always, none when the
+  // layout fails (an unknown paper).
+  EXPECT_TRUE(w->node("Scale").has_value());
+  EXPECT_TRUE(w->node("Height").has_value());
+  EXPECT_TRUE(w->node("Width").has_value());
+  EXPECT_EQ(w->app->ui.dialogs.at(0).fields.at("scale"), json::Value(100.0)) << "Scale stores its value every frame";
+  w->click("Scale to Fit Media");
+  EXPECT_FALSE(w->node("Scale").has_value());
+  EXPECT_TRUE(w->node("Width").has_value());
+  w->app->ui.dialogs.at(0).fields["paper"] = json::Value("b5");
+  w->settle(2);
+  EXPECT_FALSE(w->node("Width").has_value()) << "no layout, no size rows";
+  w->app->ui.dialogs.at(0).fields["paper"] = json::Value("a4");
+  w->app->ui.dialogs.at(0).fields["scaleToFit"] = json::Value(false);
+  w->settle(2);
   w->click("Print");
   ASSERT_EQ(road->ran.size(), 1u);
   EXPECT_EQ(road->ran[0].first, "file.print");
   EXPECT_EQ(*road->ran[0].second.find("center"), json::Value(false));
+  EXPECT_EQ(*road->ran[0].second.find("scale"), json::Value(100.0));
   EXPECT_EQ(*road->ran[0].second.find("copies"), json::Value(1.0)) << "number rows store floats";
 }
 
@@ -684,6 +745,25 @@ TEST(FileFormFrames, SaveForWebFollowsTheFormatAndCancelKeepsNothing) {
     EXPECT_TRUE(w->node(label).has_value()) << label;
   w->click("4-Up");
   EXPECT_EQ(w->app->ui.dialogs.at(0).fields.at("__view"), json::Value("4up"));
+  // A preset writes its settings into the record and is remembered by name.
+  {
+    const auto preset = w->node("[Unnamed]");
+    ASSERT_TRUE(preset.has_value());
+    const ui::Vec2 at = preset->rect.center();
+    w->frame({ui::event::PointerMoved{at}});
+    w->frame({ui::event::MouseWheel{{0.0f, -1.0f}, {}, ui::event::WheelUnit::Line}});
+    w->settle(2);
+    w->frame({ui::event::MouseWheel{{0.0f, -1.0f}, {}, ui::event::WheelUnit::Line}});
+    w->settle(2);
+    const json::Object& g = w->app->ui.dialogs.at(0).fields;
+    ASSERT_TRUE(g.contains("__preset"));
+    EXPECT_EQ(g.at("__preset"), json::Value("GIF 128 No Dither"));
+    EXPECT_EQ(g.at("format"), json::Value("gif"));
+    EXPECT_EQ(g.at("colors"), json::Value(128.0)) << "the Colors row rewrites it as a float";
+    EXPECT_EQ(g.at("dither"), json::Value("none"));
+    EXPECT_EQ(g.at("ditherAmount"), json::Value(88.0));
+    EXPECT_EQ(g.at("matte"), json::Value("#ffffff"));
+  }
   json::Object& f = w->app->ui.dialogs.at(0).fields;
   f["format"] = json::Value("png24");
   f["percent"] = json::Value(50.0);
@@ -884,33 +964,52 @@ std::string web_hex(const std::vector<std::uint8_t>& bytes) {
 TEST(FileWebPreview, PanesShowThePixelsTheWrittenFileDecodesTo) {
   constexpr std::uint32_t kW = 37, kH = 23;
   const std::vector<float> px = web_test_pixels(kW, kH);
+  // Opaque: matted, every pixel opaque; Lossless: PNG-24 with transparency, the pixels
+  // themselves rounded; Palette: GIF / PNG-8, at most `colors` entries with the clear one.
+  enum class WebCheck { Opaque, Lossless, Palette };
   struct Case {
     json::Object settings;
     const char* format;
-    bool lossless_alpha;  // PNG-24 with transparency: the pixels themselves, rounded
+    WebCheck check;
+    std::uint32_t colors = 0;
   };
   const Case cases[] = {
-      {{{"format", "jpeg"}, {"quality", 60}}, "JPEG", false},
-      {{{"format", "jpeg"}, {"quality", 10}, {"progressive", true}, {"matte", "#336699"}}, "JPEG", false},
-      {{{"format", "jpeg"}, {"quality", 100}, {"optimized", false}, {"matte", "none"}}, "JPEG", false},
-      {{{"format", "png24"}}, "PNG-24", true},
-      {{{"format", "png24"}, {"interlaced", true}}, "PNG-24", true},
-      {{{"format", "png24"}, {"transparency", false}, {"matte", "#336699"}}, "PNG-24", false},
+      {{{"format", "jpeg"}, {"quality", 60}}, "JPEG", WebCheck::Opaque},
+      {{{"format", "jpeg"}, {"quality", 10}, {"progressive", true}, {"matte", "#336699"}}, "JPEG", WebCheck::Opaque},
+      {{{"format", "jpeg"}, {"quality", 100}, {"optimized", false}, {"matte", "none"}}, "JPEG", WebCheck::Opaque},
+      {{{"format", "png24"}}, "PNG-24", WebCheck::Lossless},
+      {{{"format", "png24"}, {"interlaced", true}}, "PNG-24", WebCheck::Lossless},
+      {{{"format", "png24"}, {"transparency", false}, {"matte", "#336699"}}, "PNG-24", WebCheck::Opaque},
+      {{{"format", "gif"}, {"colors", 32}}, "GIF", WebCheck::Palette, 32},
+      {{{"format", "gif"}, {"colors", 16}, {"transparency", false}, {"dither", "none"}}, "GIF", WebCheck::Opaque, 16},
+      {{{"format", "png8"}, {"colors", 64}, {"dither", "pattern"}, {"palette", "adaptive"}}, "PNG-8", WebCheck::Palette, 64},
+      {{{"format", "png8"}, {"palette", "web"}, {"dither", "noise"}, {"interlaced", true}}, "PNG-8", WebCheck::Palette, 217},
   };
   for (const Case& c : cases) {
     const std::string what = json::write_compact(json::Value(c.settings));
     auto e = file_ui::web_encode(px, kW, kH, c.settings);
     ASSERT_TRUE(e.has_value()) << what << ": " << e.error();
     EXPECT_EQ(e->format, c.format) << what;
-    EXPECT_FALSE(e->colors.has_value()) << what;
+    EXPECT_EQ(e->colors.has_value(), c.colors > 0) << what;
+    if (c.colors > 0) {
+      EXPECT_LE(e->colors.value_or(0), c.colors) << what;
+    }
     ASSERT_EQ(e->rgba.size(), std::size_t{kW} * kH * 4) << what;
     EXPECT_EQ(web_hex(e->rgba), web_pil_rgba_hex(e->file)) << what;
-    if (c.lossless_alpha) {
+    if (c.check == WebCheck::Lossless) {
       std::vector<std::uint8_t> want(px.size());
       for (std::size_t i = 0; i < px.size(); ++i) want[i] = static_cast<std::uint8_t>(std::lround(px[i] * 255.0));
       EXPECT_EQ(e->rgba, want) << what;
-    } else {
+    } else if (c.check == WebCheck::Opaque) {
       for (std::size_t i = 3; i < e->rgba.size(); i += 4) ASSERT_EQ(e->rgba[i], 255) << what << ": matted, opaque";
+    } else {
+      // Clear exactly where the alpha is below half; otherwise one of at most `colors` colours.
+      std::set<std::uint32_t> seen;
+      for (std::size_t i = 0; i < px.size() / 4; ++i) {
+        ASSERT_EQ(e->rgba[i * 4 + 3], px[i * 4 + 3] < 0.5f ? 0 : 255) << what << " pixel " << i;
+        seen.insert(static_cast<std::uint32_t>(e->rgba[i * 4] << 16 | e->rgba[i * 4 + 1] << 8 | e->rgba[i * 4 + 2]));
+      }
+      EXPECT_LE(seen.size(), c.colors) << what;
     }
   }
   // Matted over #336699 a clear corner pixel shows the matte (PNG keeps it exactly).
@@ -931,10 +1030,10 @@ TEST(FileWebPreview, PanesShowThePixelsTheWrittenFileDecodesTo) {
             (std::vector<std::uint8_t>{0, 0, kW, kH}));
   for (std::size_t i = 0; i < wbmp->rgba.size(); ++i)
     ASSERT_TRUE(wbmp->rgba[i] == 0 || wbmp->rgba[i] == 255) << i;
-  // Refusals: the palette formats (not in this build), an unknown format, a quality out of range.
-  for (const json::Object& bad : {json::Object{{"format", "gif"}}, json::Object{{"format", "png8"}},
-                                  json::Object{{"format", "bmp"}}, json::Object{{"format", "jpeg"}, {"quality", 101}},
-                                  json::Object{{"format", "jpeg"}, {"quality", -1}}})
+  // Refusals: an unknown format, a matte that is not "none" or "#rrggbb", an unknown
+  // palette (quality is clamped into 0..100 by the settings, not refused).
+  for (const json::Object& bad : {json::Object{{"format", "bmp"}}, json::Object{{"format", "jpeg"}, {"matte", "red"}},
+                                  json::Object{{"format", "gif"}, {"palette", "Selective"}}})
     EXPECT_FALSE(file_ui::web_encode(px, kW, kH, bad).has_value()) << json::write_compact(json::Value(bad));
   EXPECT_FALSE(file_ui::web_encode(px, kW, kH + 1, {{"format", "png24"}}).has_value()) << "wrong pixel count";
 }
@@ -965,7 +1064,7 @@ TEST(FileWebPreview, PanesOfADocumentStateAreCachedWithTheirEstimates) {
   EXPECT_EQ(file_ui::web_pane_build(doc, 1, &jpeg), pane) << "a second request is a cache hit";
   EXPECT_NE(file_ui::web_pane_build(doc, 2, &jpeg), pane) << "a new revision is a new entry";
   // Invalid settings: a transparent image of the proxy size, no estimate.
-  const json::Object gif{{"format", "gif"}};
+  const json::Object gif{{"format", "gif"}, {"matte", "#fff"}};
   const auto none = file_ui::web_pane_build(doc, 1, &gif);
   ASSERT_NE(none, nullptr);
   EXPECT_FALSE(none->estimate.has_value());

@@ -3152,6 +3152,36 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   EXPECT_TRUE(wait_for([&] { return !(png_line = pane_line(from, "save for web: pane 1 64x48 PNG-24 ")).empty(); }, 10))
       << p.log().substr(from);
   EXPECT_TRUE(png_line.ends_with("top left #" + want)) << png_line;
+  // Two more steps up reach GIF: its pane shows the quantised image. The gradient has fewer
+  // than 256 colours, so the palette holds each of them (ImageMagick's count of the file's
+  // unique colours), the pane shows no more than those, and the corner stays close to the
+  // file's own pixel.
+  from = p.log().size();
+  for (int step = 0; step < 2; ++step) {
+    const std::size_t before = p.log().size();
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "4"}).status, 0);
+    EXPECT_TRUE(wait_for([&] { return format_line(before).starts_with("save for web: format "); }, 10)) << p.log().substr(before);
+  }
+  EXPECT_TRUE(wait_for([&] { return format_line(from).starts_with("save for web: format gif "); }, 10)) << p.log().substr(from);
+  std::string gif_line;
+  EXPECT_TRUE(wait_for([&] { return !(gif_line = pane_line(from, "save for web: pane 1 64x48 GIF ")).empty(); }, 15))
+      << p.log().substr(from);
+  const testing::ToolRun unique = run_tool({"/usr/bin/identify", "-format", "%k", f.png.string()}, {.errors = testing::ToolErrors::Discarded});
+  ASSERT_EQ(unique.status, 0);
+  unsigned long long gif_bytes = 0;
+  unsigned gif_colours = 0, shown_colours = 0, tl = 0;
+  ASSERT_EQ(std::sscanf(gif_line.c_str(), "save for web: pane 1 64x48 GIF %llu bytes, %u colors (%u distinct), top left #%x",
+                        &gif_bytes, &gif_colours, &shown_colours, &tl),
+            4)
+      << gif_line;
+  EXPECT_GT(gif_bytes, 0u);
+  EXPECT_EQ(gif_colours, std::stoul(unique.out)) << gif_line;
+  EXPECT_LE(shown_colours, gif_colours) << gif_line;
+  EXPECT_GE(shown_colours, 2u) << gif_line;
+  const unsigned corner_px = static_cast<unsigned>(std::stoul(want, nullptr, 16));
+  for (int shift : {24, 16, 8})
+    EXPECT_LE(std::abs(static_cast<int>((tl >> shift) & 255) - static_cast<int>((corner_px >> shift) & 255)), 12) << gif_line;
+  EXPECT_EQ(tl & 255, 255u) << "opaque";
   // Escape cancels: the stack empties, nothing was saved.
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
