@@ -10,11 +10,6 @@ namespace brevanto::quantize {
 
 namespace {
 
-constexpr std::uint8_t kBitmapBayer[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
-
 float bitmap_spot(HalftoneShape shape, float u, float v) {
   switch (shape) {
     case HalftoneShape::Round: return (u * u + v * v) * 0.5f;
@@ -45,7 +40,7 @@ void to_bitmap(std::span<float> values, std::size_t width, const BitmapOptions& 
   if (method == BitmapMethod::Pattern) {
     for (std::size_t k = 0; k < values.size(); ++k) {
       const std::size_t x = k % width, y = k / width;
-      const float t = 0.5f + ((static_cast<float>(kBitmapBayer[y % 8][x % 8]) + 0.5f) * 0.015625f - 0.5f);
+      const float t = 0.5f + ((static_cast<float>(kBayer8[y % 8][x % 8]) + 0.5f) * 0.015625f - 0.5f);
       values[k] = values[k] > t ? 1.0f : 0.0f;
     }
     return;

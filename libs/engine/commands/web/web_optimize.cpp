@@ -15,11 +15,6 @@ namespace brevanto::web_cmds {
 
 namespace {
 
-constexpr std::uint8_t kWebBayer[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
-
 EngineError web_codec_failure(const codecs::CodecError& e) { return EngineError::failed(e.message()); }
 
 float web_clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
@@ -182,7 +177,7 @@ std::vector<std::uint8_t> quantize_band(std::span<const float> rgba, std::size_t
       if (diffuse) {
         for (int k = 0; k < 3; ++k) c[k] += cur[x + 1][static_cast<std::size_t>(k)];
       } else if (dither == WebDither::Pattern) {
-        const float d = spread * ((kWebBayer[r % 8][x % 8] + 0.5f) / 64.0f - 0.5f);
+        const float d = spread * ((quantize::kBayer8[r % 8][x % 8] + 0.5f) / 64.0f - 0.5f);
         for (float& v : c) v += d;
       } else if (dither == WebDither::Noise) {
         const std::uint32_t seed = (r * 0xD8163841u) ^ 0x2545F491u;

@@ -21,20 +21,8 @@ std::string slice_file(std::string_view name) {
   return out;
 }
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+// The same five escapes as the XMP packets' text (File Info): HTML reads them alike.
+std::string html_escape(std::string_view text) { return file_cmds::xml_escape(text); }
 
 std::string html_table(std::string_view title, std::uint32_t width, std::uint32_t height,
                        std::span<const HtmlCell> cells, std::optional<std::string_view> spacer) {
