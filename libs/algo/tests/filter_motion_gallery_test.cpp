@@ -188,3 +188,35 @@ TEST(GalleryMotion, ThroughTheDriver) {
 
 }  // namespace filter_motion_gallery_test
 }  // namespace brevanto
+
+namespace brevanto {
+namespace filter_motion_gallery_test {
+
+// Far from the origin the float edges of the sampled area round past its integer edges
+// (2^30 + 3 becomes 2^30; 2^31 - 10 becomes 2^31): a tap must still stay inside the area.
+// The area holds 0.5 and the image around it NaN, so a tap outside it shows in the result;
+// every channel count's path (four-pixel groups, one at a time, the reference) and the path
+// without plans.
+TEST(SpinBlur, TapsStayInsideTheAreaFarFromTheOrigin) {
+  const std::vector<SpinPin> pins{{.x = 0.5f, .y = 0.5f, .radiusX = 1.0f, .radiusY = 1.0f, .angle = 0, .blurAngle = 90}};
+  for (std::int32_t at : {(1 << 24) + 1, (1 << 30) + 3, 2147483647 - 48}) {
+    const Rect area{at, 0, at + 40, 30};
+    const Rect wide{at - 8, 0, static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{at} + 48, 2147483647)), 30};
+    for (std::uint32_t c : {3u, 4u, 6u}) {
+      SCOPED_TRACE(::testing::Message() << at << ", " << c << " channels");
+      image::Image img{{}, wide, c};
+      for (std::int64_t y = wide.y0; y < wide.y1; ++y)
+        for (std::int64_t x = wide.x0; x < wide.x1; ++x)
+          for (std::uint32_t q = 0; q < c; ++q)
+            img.samples.push_back(x >= area.x0 && x < area.x1 ? (q + 1 == c ? 1.0f : 0.5f) : NAN);
+      const KernelContext cx{area, ColorMode::Multichannel, true};
+      for (const auto& out : {gallery::spin(img, area, cx, pins), gallery::spin_unplanned(img, area, cx, pins)}) {
+        ASSERT_EQ(out.size(), static_cast<std::size_t>(40 * 30 * c));
+        for (std::size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], i % c + 1 == c ? 1.0f : 0.5f, 1e-5f) << i;
+      }
+    }
+  }
+}
+
+}  // namespace filter_motion_gallery_test
+}  // namespace brevanto

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -682,6 +684,99 @@ TEST(FiltersExtRunner, TheSessionColoursAreInjectedUnlessGiven) {
   }
   // The runner reads the injected copy: the refusal comes after the settings are read.
   EXPECT_EQ(run(s, "filter.render.fibers", parsed("{}")).error(), "Fibers is not available in this build");
+}
+
+}  // namespace filters_ext_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace filters_ext_test {
+
+// The computed filters of the blur gallery, Lens and Shape Blur, the per-pixel filters and
+// Color Lookup given hostile numbers (NaN, infinities, huge and negative values in every
+// number field of the record and in the pin and path lists) on odd documents (1 x 1, 16-bit,
+// 32-bit, one channel, an empty layer, no layer at all): each run either succeeds with
+// finite samples, or is refused with a message and nothing changed.
+json::Value hostile_record(std::string_view id, double v) {
+  json::Object o;
+  const CommandSpec* spec = find(id);
+  if (spec != nullptr && spec->schema != nullptr)
+    for (const commands::ParamField& f : spec->schema->fields)
+      if (f.kind == commands::ParamField::Kind::Number || f.kind == commands::ParamField::Kind::I32 ||
+          f.kind == commands::ParamField::Kind::U32)
+        o[std::string(f.name)] = json::Value(v);
+  json::Array pin, pins, point, points, path, paths, kernel;
+  for (int i = 0; i < 8; ++i) pin.push_back(json::Value(v));
+  pins.push_back(json::Value(pin));
+  pins.push_back(json::Value(json::Array{json::Value(0.5), json::Value(0.5)}));
+  for (int i = 0; i < 3; ++i) point.push_back(json::Value(v));
+  points.push_back(json::Value(point));
+  points.push_back(json::Value(point));
+  json::Object p;
+  p["points"] = json::Value(points);
+  p["speed"] = json::Value(v);
+  paths.push_back(json::Value(p));
+  for (int i = 0; i < 25; ++i) kernel.push_back(json::Value(v));
+  o["pins"] = json::Value(pins);
+  o["paths"] = json::Value(paths);
+  o["kernel"] = json::Value(kernel);
+  o["reds"] = json::Value(json::Array{json::Value(v), json::Value(v), json::Value(v), json::Value(v)});
+  o["color"] = json::Value(json::Array{json::Value(v), json::Value(v), json::Value(v)});
+  return json::Value(std::move(o));
+}
+
+TEST(FiltersExtRunner, HostileNumbersOnOddDocumentsFinishOrAreRefused) {
+  constexpr std::string_view kIds[] = {
+      "filter.blur.lensBlur",         "filter.blur.shapeBlur",        "filter.blurGallery.fieldBlur",
+      "filter.blurGallery.irisBlur",  "filter.blurGallery.tiltShift", "filter.blurGallery.pathBlur",
+      "filter.blurGallery.spinBlur",  "filter.other.colorToAlpha",    "filter.other.custom",
+      "filter.other.hsbHsl",          "filter.video.deInterlace",     "filter.video.ntscColors",
+      "filter.noise.reduceNoise",     "filter.blur.smartBlur",        "image.adjustments.selectiveColor"};
+  const double kValues[] = {std::nan(""), std::numeric_limits<double>::infinity(), -1e300, 1e300, 1e9, -0.0, 0.5};
+  struct DocCase {
+    std::string_view name;
+    std::uint32_t w, h;
+    ColorMode mode;
+    SampleType depth;
+    int layer;  // 0: no layer, 1: an empty pixel layer, 2: a filled one
+  } docs[] = {
+      {"1x1", 1, 1, ColorMode::Rgb, SampleType::U8, 2},       {"16-bit", 9, 7, ColorMode::Rgb, SampleType::U16, 2},
+      {"32-bit", 9, 7, ColorMode::Rgb, SampleType::F32, 2},   {"gray", 9, 7, ColorMode::Grayscale, SampleType::U8, 2},
+      {"empty layer", 9, 7, ColorMode::Rgb, SampleType::U8, 1}, {"no layer", 9, 7, ColorMode::Rgb, SampleType::U8, 0},
+  };
+  for (const DocCase& dc : docs)
+    for (std::string_view id : kIds)
+      for (double v : kValues) {
+        SCOPED_TRACE(std::string(dc.name) + " " + std::string(id) + " " + std::to_string(v));
+        Session s;
+        Document d = Document::create("d", dc.w, dc.h, dc.mode, dc.depth);
+        if (dc.layer > 0) {
+          Layer l = Layer::raster("L", PixelFormat{dc.mode, dc.depth, true});
+          if (dc.layer == 2) {
+            Surface& px = l.content.get<Surface>();
+            for (std::uint32_t y = 0; y < dc.h; ++y)
+              for (std::uint32_t x = 0; x < dc.w; ++x)
+                px.write_pixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                               Px{(x % 4) / 3.0f, (y % 3) / 2.0f, 0.5f, (x + y) % 2 ? 1.0f : 0.5f});
+          }
+          d.layers.push_back(std::move(l));
+        }
+        s.add_document(std::move(d));
+        const auto before = snapshot(s);
+        auto r = s.dispatch(id, hostile_record(id, v), false);
+        if (!r) {
+          EXPECT_FALSE(r.error().message().empty());
+          expect_unchanged(s, before);
+          continue;
+        }
+        const Document& doc = *s.active_state()->doc;
+        ASSERT_EQ(doc.layers.empty(), dc.layer == 0);
+        if (doc.layers.empty()) continue;
+        const Surface* out = doc.layers.back().surface();
+        if (out == nullptr) continue;  // an adjustment layer made by the command
+        for (float q : out->read_region(Rect{0, 0, static_cast<std::int32_t>(dc.w), static_cast<std::int32_t>(dc.h)}))
+          ASSERT_TRUE(std::isfinite(q));
+      }
 }
 
 }  // namespace filters_ext_test

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <variant>
 
+#include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "engine/commands/adjust/adjust_cmds.hpp"
@@ -331,6 +334,115 @@ TEST(ColorLookupParams, ACubeFileAppliedByTheCommandGivesTheTablesColoursOnGridN
   auto refused = s.dispatch("image.adjustments.colorLookup", parsed(R"({"file": )" + quoted(file) + "}"), false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "invalid parameters for `colorLookup`: can't read " + file.string());
+}
+
+}  // namespace look_params_test
+}  // namespace brevanto
+
+namespace brevanto {
+namespace look_params_test {
+
+// The same .cube file applied by the command and evaluated independently (numpy, the
+// standard trilinear and tetrahedral formulas over the table, red fastest) at pixels off the
+// grid nodes, for 8-bit, 16-bit and float documents: within half a level of the depth plus
+// float rounding (in 16-bit and float the two interpolations differ by more than that here).
+constexpr const char* kLookOracle = R"(
+import sys, numpy as np
+rows = [l.split() for l in open(sys.argv[1]) if l.strip() and l.split()[0][0] in '0123456789.-+']
+t = np.array(rows, dtype=np.float64)
+n = round(len(t) ** (1 / 3))
+t = t.reshape(n, n, n, 3)
+x = np.fromfile(sys.argv[2], dtype=np.float32).astype(np.float64).reshape(-1, 3)
+c = np.clip(x, 0, 1) * (n - 1)
+lo = np.minimum(np.floor(c).astype(int), n - 2)
+f = c - lo
+fr, fg, fb = f[:, 0:1], f[:, 1:2], f[:, 2:3]
+E = lambda dr, dg, db: t[lo[:, 2] + db, lo[:, 1] + dg, lo[:, 0] + dr]
+if sys.argv[4] == 'trilinear':
+    out = sum(E(dr, dg, db) * (fr if dr else 1 - fr) * (fg if dg else 1 - fg) * (fb if db else 1 - fb)
+              for dr in (0, 1) for dg in (0, 1) for db in (0, 1))
+else:
+    c0, c1 = E(0, 0, 0), E(1, 1, 1)
+    cases = [(fr > fg) & (fg > fb), (fr > fb) & (fb >= fg), (fb >= fr) & (fr > fg),
+             (fb > fg) & (fg >= fr), (fg >= fb) & (fb > fr), (fg >= fr) & (fr >= fb)]
+    # each order: the three weights and the two inner corners
+    steps = [((fr, fg, fb), E(1, 0, 0), E(1, 1, 0)), ((fr, fb, fg), E(1, 0, 0), E(1, 0, 1)),
+             ((fb, fr, fg), E(0, 0, 1), E(1, 0, 1)), ((fb, fg, fr), E(0, 0, 1), E(0, 1, 1)),
+             ((fg, fb, fr), E(0, 1, 0), E(0, 1, 1)), ((fg, fr, fb), E(0, 1, 0), E(1, 1, 0))]
+    out = np.zeros_like(c0)
+    done = np.zeros((len(x), 1), dtype=bool)
+    for m, ((a, b, d), p1, p2) in zip(cases, steps):
+        take = m & ~done
+        out = np.where(take, c0 + a * (p1 - c0) + b * (p2 - p1) + d * (c1 - p2), out)
+        done |= take
+out.astype(np.float32).tofile(sys.argv[3])
+)";
+
+TEST(ColorLookupParams, ACubeFileAppliedByTheCommandEqualsAnIndependentEvaluationOffTheGrid) {
+  constexpr const char* kPython = "/usr/bin/python3";
+  if (!std::filesystem::exists(kPython)) GTEST_SKIP() << "python3 is needed";
+  brevanto::testing::TempDir dir("look-oracle");
+  ASSERT_FALSE(dir.path.empty());
+  // A 17-point made-up look, curved along every axis so the interpolations differ.
+  std::string cube = "TITLE \"curved\"\nLUT_3D_SIZE 17\n";
+  for (int b = 0; b < 17; ++b)
+    for (int g = 0; g < 17; ++g)
+      for (int r = 0; r < 17; ++r) {
+        const double R = r / 16.0, G = g / 16.0, B = b / 16.0;
+        const double e[3] = {0.8 * G * G + 0.1 * B, 1.0 - R * (0.5 + 0.5 * B), 0.4 * (R + B) + 0.1 + 0.1 * std::sin(6 * G)};
+        cube += std::to_string(e[0]) + " " + std::to_string(e[1]) + " " + std::to_string(e[2]) + "\n";
+      }
+  const auto file = dir.path / "curved.cube";
+  write(file, cube);
+  constexpr std::int32_t kW = 24, kH = 16;
+  struct Case {
+    SampleType depth;
+    std::string_view interpolation;
+    float tolerance;
+  } cases[] = {
+      {SampleType::U8, "trilinear", 0.5f / 255.0f + 1e-6f},   {SampleType::U8, "tetrahedral", 0.5f / 255.0f + 1e-6f},
+      {SampleType::U16, "trilinear", 0.5f / 65535.0f + 1e-6f}, {SampleType::U16, "tetrahedral", 0.5f / 65535.0f + 1e-6f},
+      {SampleType::F32, "trilinear", 1e-6f},                   {SampleType::F32, "tetrahedral", 1e-6f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.interpolation) + " depth " + std::to_string(static_cast<int>(c.depth)));
+    Document d = Document::create("d", kW, kH, ColorMode::Rgb, c.depth);
+    Layer l = Layer::raster("L", PixelFormat{ColorMode::Rgb, c.depth, true});
+    Surface& px = l.content.get<Surface>();
+    for (std::int32_t y = 0; y < kH; ++y)
+      for (std::int32_t x = 0; x < kW; ++x)
+        px.write_pixel(x, y, std::array<float, 4>{static_cast<float>((x * 37 + y * 11) % 256) / 255.0f + 0.0013f * (x % 3),
+                                                  static_cast<float>((y * 53 + x * 5) % 256) / 255.0f,
+                                                  static_cast<float>((x * y * 7 + 90) % 256) / 255.0f, 1.0f});
+    // The oracle takes the colours as stored (after the document's quantization).
+    const std::vector<float> stored = px.read_region({0, 0, kW, kH});
+    std::vector<float> rgb;
+    for (std::size_t i = 0; i < stored.size(); i += 4) rgb.insert(rgb.end(), stored.begin() + static_cast<std::ptrdiff_t>(i), stored.begin() + static_cast<std::ptrdiff_t>(i + 3));
+    std::ofstream(dir.path / "in.f32", std::ios::binary)
+        .write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size() * sizeof(float)));
+    d.layers.push_back(std::move(l));
+    Session s;
+    s.add_document(std::move(d));
+    s.read_roots = std::vector<std::string>{dir.path.string()};
+    auto r = s.dispatch("image.adjustments.colorLookup",
+                        parsed(R"({"file": )" + quoted(file) + R"(, "interpolation": ")" + std::string(c.interpolation) + "\"}"), false);
+    ASSERT_TRUE(r) << r.error().message();
+    std::ofstream(dir.path / "oracle.py") << kLookOracle;
+    const auto ran = brevanto::testing::run_tool({kPython, (dir.path / "oracle.py").string(), file.string(),
+                                                  (dir.path / "in.f32").string(), (dir.path / "want.f32").string(),
+                                                  std::string(c.interpolation)});
+    ASSERT_EQ(ran.status, 0);
+    std::ifstream in(dir.path / "want.f32", std::ios::binary);
+    std::vector<float> want(rgb.size());
+    in.read(reinterpret_cast<char*>(want.data()), static_cast<std::streamsize>(want.size() * sizeof(float)));
+    ASSERT_TRUE(in.good());
+    const std::vector<float> got = s.active_state()->doc->layers.back().surface()->read_region({0, 0, kW, kH});
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < want.size(); ++i)
+      worst = std::max(worst, std::abs(got[i / 3 * 4 + i % 3] - want[i]));
+    EXPECT_LE(worst, c.tolerance);
+    EXPECT_NE(got, stored);
+  }
 }
 
 }  // namespace look_params_test

@@ -119,16 +119,12 @@ std::vector<float> premul_window(const image::Image& image, const Rect& rect, bo
 
 void add_sample_premul(const image::Image& image, const Rect& area, bool alpha,
                        std::span<float> acc, float x, float y) {
-  if (!std::isfinite(x) || !std::isfinite(y) || area.is_empty()) return;
-  const float sx = std::clamp(x - 0.5f, static_cast<float>(area.x0), static_cast<float>(area.x1 - 1));
-  const float sy = std::clamp(y - 0.5f, static_cast<float>(area.y0), static_cast<float>(area.y1 - 1));
-  const std::int32_t ix = sat_i32(std::floor(sx)), iy = sat_i32(std::floor(sy));
-  const std::int32_t ix1 = std::min(ix + 1, area.x1 - 1), iy1 = std::min(iy + 1, area.y1 - 1);
-  const float fx = sx - static_cast<float>(ix), fy = sy - static_cast<float>(iy);
+  SampleTaps st;
+  if (area.is_empty() || !sample_taps(area, x, y, st)) return;
   const struct {
     std::int32_t x, y;
     float w;
-  } taps[4] = {{ix, iy, (1 - fx) * (1 - fy)}, {ix1, iy, fx * (1 - fy)}, {ix, iy1, (1 - fx) * fy}, {ix1, iy1, fx * fy}};
+  } taps[4] = {{st.x0, st.y0, st.w[0]}, {st.x1, st.y0, st.w[1]}, {st.x0, st.y1, st.w[2]}, {st.x1, st.y1, st.w[3]}};
   const std::size_t c = image.channels;
   const std::size_t n = std::min(acc.size(), c);
   for (const auto& t : taps) {

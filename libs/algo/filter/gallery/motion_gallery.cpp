@@ -26,9 +26,9 @@ void finish_mean(std::span<float> acc, float n, bool alpha) {
   fxutil::unpremul_px(acc, alpha);
 }
 
-// The four taps of one bilinear sample at (x, y) by the rule of fxutil::add_sample_premul:
-// their pixels and weights (a tap of weight 0 or less is skipped by the rule). False for a
-// non-finite point, which adds nothing. `area` is not empty.
+// The four taps of one bilinear sample at (x, y) by the rule of fxutil::add_sample_premul
+// (fxutil::sample_taps): their pixels and weights (a tap of weight 0 or less is skipped by
+// the rule). False for a non-finite point, which adds nothing. `area` is not empty.
 struct SpinTaps {
   const float* px[4];
   float w[4];
@@ -37,32 +37,18 @@ struct SpinTaps {
 template <std::size_t C>
 [[gnu::always_inline]] inline bool spin_taps(const image::Image& image, const Rect& area, float x, float y,
                                              SpinTaps& t) {
-  if (!std::isfinite(x) || !std::isfinite(y)) return false;
-  const float sx = std::clamp(x - 0.5f, static_cast<float>(area.x0), static_cast<float>(area.x1 - 1));
-  const float sy = std::clamp(y - 0.5f, static_cast<float>(area.y0), static_cast<float>(area.y1 - 1));
-  // floor and sat_i32 without library calls: s is finite and within the area's float
-  // bounds, so the 64-bit truncation is exact and only the top end can need saturating.
-  const auto floor_i32 = [](float v) {
-    const auto t = static_cast<float>(static_cast<std::int64_t>(v));
-    const float f = t > v ? t - 1.0f : t;
-    return f >= 2147483648.0f ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int32_t>(f);
-  };
-  const std::int32_t ix = floor_i32(sx), iy = floor_i32(sy);
-  const std::int32_t ix1 = std::min(ix + 1, area.x1 - 1), iy1 = std::min(iy + 1, area.y1 - 1);
-  const float fx = sx - static_cast<float>(ix), fy = sy - static_cast<float>(iy);
+  fxutil::SampleTaps st;
+  if (!fxutil::sample_taps(area, x, y, st)) return false;
   const std::size_t width = image.width();
-  const float* row0 = image.samples.data() + static_cast<std::size_t>(iy - image.rect.y0) * width * C;
-  const float* row1 = image.samples.data() + static_cast<std::size_t>(iy1 - image.rect.y0) * width * C;
-  const std::size_t c0 = static_cast<std::size_t>(ix - image.rect.x0) * C;
-  const std::size_t c1 = static_cast<std::size_t>(ix1 - image.rect.x0) * C;
+  const float* row0 = image.samples.data() + static_cast<std::size_t>(st.y0 - image.rect.y0) * width * C;
+  const float* row1 = image.samples.data() + static_cast<std::size_t>(st.y1 - image.rect.y0) * width * C;
+  const std::size_t c0 = static_cast<std::size_t>(st.x0 - image.rect.x0) * C;
+  const std::size_t c1 = static_cast<std::size_t>(st.x1 - image.rect.x0) * C;
   t.px[0] = row0 + c0;
   t.px[1] = row0 + c1;
   t.px[2] = row1 + c0;
   t.px[3] = row1 + c1;
-  t.w[0] = (1 - fx) * (1 - fy);
-  t.w[1] = fx * (1 - fy);
-  t.w[2] = (1 - fx) * fy;
-  t.w[3] = fx * fy;
+  for (int i = 0; i < 4; ++i) t.w[i] = st.w[i];
   return true;
 }
 
