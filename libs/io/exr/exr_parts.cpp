@@ -1,6 +1,8 @@
 #include "io/exr/exr_parts.hpp"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/json.hpp"
 #include "cms/builtin/builtin.hpp"
@@ -31,25 +33,42 @@ struct CryptoLayer {
   std::optional<std::string> manifest;
 };
 
+// Header lists are as long as the file allows (hundreds of thousands of channels or
+// attributes in a few megabytes), so every lookup below goes through a hash index: a
+// quadratic scan would hang the session on such a file.
 std::vector<CryptoLayer> crypto_layers(const codecs::ExrPartInfo& p) {
+  std::unordered_map<std::string_view, std::string_view> manifests;  // layer key -> the last manifest
+  for (const auto& [key, value] : p.cryptomatte)
+    if (const std::size_t slash = key.find('/'); slash != std::string::npos && key.substr(slash + 1) == "manifest")
+      manifests[std::string_view(key).substr(0, slash)] = value;
   std::vector<CryptoLayer> out;
   for (const auto& [key, value] : p.cryptomatte) {
     const std::size_t slash = key.find('/');
     if (slash == std::string::npos || key.substr(slash + 1) != "name" || value.empty()) continue;
     CryptoLayer layer{value, std::nullopt};
-    const std::string manifest_key = key.substr(0, slash) + "/manifest";
-    for (const auto& [k, v] : p.cryptomatte)
-      if (k == manifest_key) layer.manifest = v;
+    if (const auto m = manifests.find(std::string_view(key).substr(0, slash)); m != manifests.end())
+      layer.manifest = std::string(m->second);
     out.push_back(std::move(layer));
   }
   return out;
 }
 
-// True when the channel set's prefix is a Cryptomatte layer's: the name itself (its
-// preview) or the name followed by digits ("CryptoObject00").
-bool crypto_prefix(std::string_view prefix, std::string_view name) {
-  if (!prefix.starts_with(name)) return false;
-  return std::ranges::all_of(prefix.substr(name.size()), [](char c) { return c >= '0' && c <= '9'; });
+// Calls `found` with every Cryptomatte layer name the channel set's prefix belongs to: the
+// name itself (its preview) or the name followed by digits ("CryptoObject00").
+template <class Found>
+void crypto_names_of(std::string_view prefix, const std::unordered_set<std::string_view>& names, Found&& found) {
+  std::size_t k = prefix.size();
+  while (true) {
+    if (const auto n = names.find(prefix.substr(0, k)); n != names.end()) found(*n);
+    if (k == 0 || prefix[k - 1] < '0' || prefix[k - 1] > '9') return;
+    --k;
+  }
+}
+
+std::unordered_set<std::string_view> crypto_name_set(const std::vector<CryptoLayer>& layers) {
+  std::unordered_set<std::string_view> names;
+  for (const CryptoLayer& c : layers) names.insert(c.name);
+  return names;
 }
 
 // A channel group: its part and its channel names.
@@ -61,13 +80,17 @@ struct Group {
 
 std::vector<Group> groups_of(const std::vector<codecs::ExrPartInfo>& parts) {
   std::vector<Group> out;
+  std::unordered_set<std::string> seen;
   for (const codecs::ExrPartInfo& p : parts) {
     if (p.deep) continue;
     const std::vector<CryptoLayer> crypto = crypto_layers(p);
+    const std::unordered_set<std::string_view> crypto_names = crypto_name_set(crypto);
     for (ChannelSets::Set& set : channel_sets(p).sets) {
-      if (set.prefix.empty() || std::ranges::find(out, set.prefix, &Group::name) != out.end()) continue;
-      if (std::ranges::any_of(crypto, [&](const CryptoLayer& c) { return crypto_prefix(set.prefix, c.name); }))
-        continue;
+      if (set.prefix.empty() || seen.contains(set.prefix)) continue;
+      bool cryptomatte = false;
+      crypto_names_of(set.prefix, crypto_names, [&](std::string_view) { cryptomatte = true; });
+      if (cryptomatte) continue;
+      seen.insert(set.prefix);
       out.push_back(Group{set.prefix, &p, std::move(set.names)});
     }
   }
@@ -93,13 +116,14 @@ ChannelSets channel_sets(const codecs::ExrPartInfo& part) {
     std::vector<std::string> channels;
   };
   std::vector<Prefixed> groups;
+  std::unordered_map<std::string, std::size_t> index;  // prefix -> its place in `groups`
   for (const auto& channel : part.channels) {
     const std::string& name = channel.first;
     const std::size_t dot = name.rfind('.');
-    const std::string prefix = dot == std::string::npos ? std::string() : name.substr(0, dot);
-    auto g = std::ranges::find(groups, prefix, &Prefixed::prefix);
-    if (g == groups.end()) g = groups.insert(groups.end(), Prefixed{prefix, {}});
-    g->channels.push_back(name);
+    std::string prefix = dot == std::string::npos ? std::string() : name.substr(0, dot);
+    const auto [at, fresh] = index.try_emplace(prefix, groups.size());
+    if (fresh) groups.push_back(Prefixed{std::move(prefix), {}});
+    groups[at->second].channels.push_back(name);
   }
   ChannelSets out;
   for (const Prefixed& g : groups) {
@@ -142,17 +166,19 @@ std::expected<std::vector<Entry>, IoError> entries(std::span<const std::uint8_t>
   }
   for (const codecs::ExrPartInfo& p : *parts) {
     if (p.deep) continue;
-    for (const CryptoLayer& c : crypto_layers(p)) {
-      const auto channels = std::ranges::count_if(p.channels, [&](const auto& ch) {
-        const std::size_t dot = ch.first.rfind('.');
-        return dot != std::string::npos && crypto_prefix(std::string_view(ch.first).substr(0, dot), c.name);
-      });
+    const std::vector<CryptoLayer> crypto = crypto_layers(p);
+    const std::unordered_set<std::string_view> crypto_names = crypto_name_set(crypto);
+    std::unordered_map<std::string_view, std::uint32_t> counts;  // layer name -> its channels
+    for (const auto& ch : p.channels)
+      if (const std::size_t dot = ch.first.rfind('.'); dot != std::string::npos)
+        crypto_names_of(std::string_view(ch.first).substr(0, dot), crypto_names, [&](std::string_view n) { ++counts[n]; });
+    for (const CryptoLayer& c : crypto) {
+      const std::uint32_t channels = counts[c.name];
       // The manifest is a JSON object of object names; one that does not read names none.
       std::uint64_t objects = 0;
       if (c.manifest)
         if (const auto m = json::parse(*c.manifest); m && m->if_object() != nullptr) objects = m->if_object()->size();
-      out.push_back(Entry{EntryKind::Cryptomatte, c.name, std::nullopt, 0, 0, static_cast<std::uint32_t>(channels),
-                          objects});
+      out.push_back(Entry{EntryKind::Cryptomatte, c.name, std::nullopt, 0, 0, channels, objects});
     }
   }
   return out;

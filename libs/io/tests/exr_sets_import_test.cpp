@@ -14,6 +14,7 @@
 #include <OpenEXR/ImfPartType.h>
 #include <OpenEXR/ImfStringAttribute.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -360,6 +361,44 @@ TEST(ExrParts, MutatedFilesNeverCrash) {
     const Bytes& file = files[i % 2];
     (void)exr_parts::fuzz_parts(byte_mutator::mutate(file, rng, 600));
   }
+}
+
+// Header lists as long as a few megabytes allow: every channel its own group, and as many
+// Cryptomatte layers. Listing and importing stay linear in them (they were quadratic: this
+// file took minutes at full scale, long enough to look like a hang).
+TEST(ExrParts, LongHeaderListsAreListedInOnePass) {
+  const int n = static_cast<int>(testing::scaled(100000, 25000));
+  testing::TempDir dir;
+  const std::string path = (dir.path / "long.exr").string();
+  auto name = [](const char* stem, int i, const char* tail) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%s%06d%s", stem, i, tail);
+    return std::string(b);
+  };
+  {
+    Imf::Header header(1, 1);
+    for (int i = 0; i < n; ++i) {
+      header.channels().insert(name("g", i, ".Y"), Imf::Channel(Imf::HALF));
+      header.channels().insert(name("L", i, "00.R"), Imf::Channel(Imf::HALF));
+      header.insert(name("cryptomatte/", i, "/name"), Imf::StringAttribute(name("L", i, "")));
+    }
+    // Channels without a slice in the frame buffer are written as zeros.
+    Imf::OutputFile out(path.c_str(), header);
+    out.setFrameBuffer(Imf::FrameBuffer());
+    out.writePixels(1);
+  }
+  const Bytes file = read_bytes(path);
+  const auto listed = exr_parts::entries(file);
+  ASSERT_TRUE(listed) << listed.error().message();
+  ASSERT_EQ(listed->size(), std::size_t(1 + 2 * n));
+  EXPECT_EQ((*listed)[1].kind, EntryKind::Group);
+  EXPECT_EQ((*listed)[1].name, "g000000");
+  EXPECT_EQ(listed->back().kind, EntryKind::Cryptomatte);
+  EXPECT_EQ(listed->back().name, name("L", n - 1, ""));
+  EXPECT_EQ(listed->back().channels, 1u);
+  const auto opened = exr_parts::import("long", file, {{}, {name("g", n - 1, "")}, "both", false});
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(opened->document.layers.size(), 1u);
 }
 
 }  // namespace exr_sets_import_test
