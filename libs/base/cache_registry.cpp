@@ -1,5 +1,6 @@
 #include "base/cache_registry.hpp"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -15,6 +16,9 @@ struct Registry {
   std::map<std::uint64_t, Hooks> caches;  // by enrollment number, so in enrollment order
   std::uint64_t next = 1;
 };
+
+// purge_all calls in progress, on any thread.
+std::atomic<int> g_purges_running{0};
 
 // Never destroyed: process-wide caches withdraw from it during exit.
 Registry& registry() {
@@ -69,9 +73,15 @@ std::vector<Usage> report() {
 std::uint64_t purge_all() {
   Registry& r = registry();
   std::lock_guard guard(r.lock);
+  struct Running {  // counted down on every way out
+    Running() { g_purges_running.fetch_add(1, std::memory_order_acq_rel); }
+    ~Running() { g_purges_running.fetch_sub(1, std::memory_order_acq_rel); }
+  } running;
   std::uint64_t total = 0;
   for (const auto& [id, h] : r.caches) total = sat_add_u64(total, h.purge());
   return total;
 }
+
+bool purge_running() noexcept { return g_purges_running.load(std::memory_order_acquire) > 0; }
 
 }  // namespace brevanto::caches

@@ -55,4 +55,9 @@ std::vector<Usage> report();
 // callers still hold live on.
 std::uint64_t purge_all();
 
+// True while purge_all runs on some thread. A cache that takes in what others release (the
+// tile-block pool) keeps nothing then, so that memory freed by a cache purged after it is
+// given back rather than kept.
+bool purge_running() noexcept;
+
 }  // namespace brevanto::caches

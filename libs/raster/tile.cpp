@@ -84,6 +84,9 @@ class TileBlockPool {
   // True when the pool keeps the block; false when the caller frees it.
   bool give(std::uint8_t* b, std::size_t size) noexcept {
     if (size < kMinBlock || size > kBudget) return false;
+    // While every cache is purged, blocks that other caches release are freed, not kept:
+    // the pool may have been emptied before them.
+    if (caches::purge_running()) return false;
     std::lock_guard lock(mutex_);
     if (held_ + size > kBudget) return false;
     Shelf* shelf = nullptr;

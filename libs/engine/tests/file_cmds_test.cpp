@@ -25,6 +25,7 @@
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
+#include "raster/tile.hpp"
 
 namespace brevanto {
 namespace file_cmds_test {
@@ -143,6 +144,23 @@ TEST(FileCommands, CloseAllAndOthers) {
     for (const DocState& st : s.docs) names.push_back(st.doc->name);
     EXPECT_EQ(names, r.left);
     EXPECT_EQ(s.active, r.active_after);
+  }
+}
+
+// A closed document's tile blocks go back to the system rather than waiting in the pool of
+// released blocks, which nothing in the program empties otherwise.
+TEST(FileCommands, ClosingGivesTheDocumentsTileBlocksBack) {
+  for (const std::string id : {"file.close", "file.closeAll", "file.closeOthers"}) {
+    SCOPED_TRACE(id);
+    Session s;
+    Document big = Document::create("big", 512, 512, ColorMode::Rgb, SampleType::U8);
+    big.layers.push_back(pixels("back", {0, 0, 512, 512}, {0.1f, 0.3f, 0.9f, 1.0f}));  // 4 tiles of 256 KiB
+    add(s, std::move(big));
+    add(s, picture("small"));
+    if (id == "file.close") s.set_active(0);
+    (void)purge_tile_blocks();
+    ASSERT_TRUE(run(s, id, parsed("{}")));
+    EXPECT_EQ(pooled_tile_bytes(), 0u);
   }
 }
 

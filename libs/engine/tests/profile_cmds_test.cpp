@@ -173,6 +173,32 @@ TEST(ConvertToProfile, SixteenBitStaysAndAnXyzDestinationIsRefused) {
             "cannot read profile `" + path + "`: it lies outside the folders files may be read from");
 }
 
+// A profile of the document's colour space that the colour engine cannot take as a source
+// (a device link, from lcms2) is refused by Assign Profile, with the engine's reason, before
+// anything changes: embedded, it would make every later conversion of the document fail.
+TEST(AssignProfile, AProfileNoConversionCanStartFromIsRefused) {
+  Session s;
+  s.add_document(noise(SampleType::U8, 4));
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+  cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+  cmsHPROFILE link = cmsCreateLinearizationDeviceLink(cmsSigRgbData, curves);
+  cmsFreeToneCurve(gamma);
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(link, nullptr, &n);
+  std::vector<char> bytes(n);
+  cmsSaveProfileToMem(link, bytes.data(), &n);
+  cmsCloseProfile(link);
+  const std::string path = ::testing::TempDir() + "/profile_cmds_link.icc";
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(n));
+  const auto kept = s.active_state()->doc;
+  auto r = run(s, "edit.assignProfile", R"({"profile": ")" + path + R"("})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "colour management: unsupported ICC feature: DeviceLink profiles cannot be used as a source or destination");
+  EXPECT_EQ(s.active_state()->doc, kept);
+  EXPECT_TRUE(run(s, "edit.convertToProfile", R"({"profile": "display-p3"})"));
+}
+
 }  // namespace profile_cmds_test
 }  // namespace brevanto::color_cmds
 

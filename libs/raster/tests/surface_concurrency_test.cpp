@@ -3,13 +3,17 @@
 // std::threads started together by a latch; meant to run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <latch>
 #include <thread>
 #include <vector>
 
+#include "base/cache_registry.hpp"
 #include "base/testing/scale.hpp"
 #include "raster/surface.hpp"
+#include "raster/tile.hpp"
 
 namespace brevanto {
 namespace surface_concurrency_test {
@@ -97,6 +101,49 @@ TEST(SurfaceConcurrencyTest, ObservedBlockIsNeverWrittenInPlace) {
   other.join();
   EXPECT_EQ(bad_reads, 0);
   for (int i = 0; i < rounds; ++i) EXPECT_NE(written[i], observers[i].identity()) << "round " << i;
+}
+
+// The pool of released tile blocks is shared by every thread: blocks released on one
+// thread are taken on others while a third keeps purging it. A block is never handed to
+// two holders (each writes its own byte and finds it unchanged before release), and the
+// pool never holds more than its budget.
+TEST(SurfaceConcurrencyTest, PooledBlocksPassBetweenThreadsWithoutSharing) {
+  constexpr int kWorkers = 4;
+  constexpr std::size_t kBlock = kTilePixels * 4;
+  const auto rounds = static_cast<int>(testing::scaled(200));
+  std::latch start(kWorkers + 1);
+  std::atomic<bool> done{false};
+  std::vector<int> failures(kWorkers, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWorkers; ++t)
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      const auto mark = static_cast<std::uint8_t>(t + 1);
+      for (int i = 0; i < rounds; ++i) {
+        std::vector<TileRef> held;
+        for (int k = 0; k < 3; ++k) {
+          auto b = TileRef::try_uninitialized(kBlock);
+          if (!b) continue;
+          const auto bytes = b->make_mut();
+          std::fill(bytes.begin(), bytes.end(), mark);
+          held.push_back(std::move(*b));
+        }
+        std::this_thread::yield();
+        for (const TileRef& b : held)
+          if (std::any_of(b.data().begin(), b.data().end(), [&](std::uint8_t v) { return v != mark; }))
+            ++failures[t];
+      }
+    });
+  std::thread purger([&] {
+    start.arrive_and_wait();
+    for (int i = 0; !done.load(); ++i) (void)(i % 2 ? purge_tile_blocks() : caches::purge_all());
+  });
+  for (std::thread& th : threads) th.join();
+  done = true;
+  purger.join();
+  for (int t = 0; t < kWorkers; ++t) EXPECT_EQ(failures[t], 0) << t;
+  EXPECT_LE(pooled_tile_bytes(), std::size_t{96} << 20);
+  (void)purge_tile_blocks();
 }
 
 }  // namespace

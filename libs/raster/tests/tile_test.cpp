@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/cache_registry.hpp"
@@ -181,6 +182,27 @@ TEST(TileRefTest, ReleasedBlocksAreReusedWithinTheBudget) {
   EXPECT_EQ(pooled_tile_bytes(), std::size_t{96} << 20);
   EXPECT_EQ(purge_tile_blocks(), std::size_t{96} << 20);
   EXPECT_EQ(pooled_tile_bytes(), 0u);
+}
+
+// A cache purged after the pool (enrolled later, as every cache made after start-up is)
+// releases its tiles while every cache is purged: the pool keeps none of them, so the purge
+// gives their memory back.
+TEST(TileRefTest, APurgeOfEveryCacheLeavesNothingInThePool) {
+  (void)purge_tile_blocks();
+  std::optional<TileRef> held = *TileRef::try_uninitialized(kBytes);
+  const caches::Enrollment holder(caches::Hooks{
+      "tile test holder", [&] { return std::uint64_t{held ? kBytes : 0}; },
+      [&] { return std::size_t{held ? 1u : 0u}; },
+      [&] {
+        const std::uint64_t had = held ? kBytes : 0;
+        held.reset();
+        return had;
+      }});
+  EXPECT_GE(caches::purge_all(), kBytes);
+  EXPECT_FALSE(held);
+  EXPECT_EQ(pooled_tile_bytes(), 0u);
+  { const TileRef t = *TileRef::try_uninitialized(kBytes); }  // pooled again once it is over
+  EXPECT_EQ(purge_tile_blocks(), kBytes);
 }
 
 TEST(TileMapTest, RefusesTilesOfAnotherLength) {

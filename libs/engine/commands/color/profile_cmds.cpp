@@ -2,6 +2,7 @@
 
 #include "base/enum_table.hpp"
 #include "cms/icc/profile.hpp"
+#include "cms/transform/transform_cache.hpp"
 #include "color/color_records.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/color/color_state.hpp"
@@ -53,6 +54,15 @@ std::expected<json::Value, EngineError> assign_profile(Session& s, const AssignP
       return std::unexpected(EngineError::failed("profile `" + (*r)->description + "` is " +
                                                  family_name((*r)->color_space) + "; the document is " +
                                                  std::string(record::name_of(st->doc->mode))));
+    // A device link, abstract or named-colour profile may be one the colour engine cannot
+    // take as a source; embedded, it would make every later conversion of the document
+    // fail, so it is refused here with the engine's own reason.
+    using ClassKind = profile::ProfileClass::Kind;
+    const ClassKind k = (*r)->class_.kind;
+    if (k == ClassKind::DeviceLink || k == ClassKind::Abstract || k == ClassKind::NamedColor)
+      if (auto t = transform::cached(**r, **r, transform::TransformOptions{Intent::RelativeColorimetric, false, true});
+          !t)
+        return std::unexpected(EngineError::failed("colour management: " + t.error().message()));
     bytes = bytes_of(**r);
     auto parsed = profile_from_bytes(bytes);
     name = parsed ? (*parsed)->description : std::string();

@@ -29,6 +29,7 @@
 #include "engine/inspect/inspect.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#include "raster/tile.hpp"
 
 namespace brevanto::commands {
 
@@ -185,6 +186,10 @@ CommandResult run_close(Session& s, const DocIndexParams& p) {
   auto closed = s.close(*index);
   if (!closed) return std::unexpected(std::move(closed.error()));
   if (!*closed) return std::unexpected(EngineError::no_active_document());
+  // The closed document's tile blocks go back to the system, not to the pool of released
+  // blocks, which nothing else in the program empties.
+  closed->reset();
+  (void)purge_tile_blocks();
   return json::Value();
 }
 

@@ -20,6 +20,7 @@
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#include "raster/tile.hpp"
 
 namespace brevanto::file_cmds {
 
@@ -46,6 +47,7 @@ std::expected<std::size_t, EngineError> close_all_but(Session& s, std::optional<
     if (!r) return std::unexpected(std::move(r.error()));
     ++closed;
   }
+  (void)purge_tile_blocks();  // the closed documents' blocks go back to the system (see file.close)
   return closed;
 }
 
