@@ -439,6 +439,42 @@ TEST(EditPaste, WholeLayersChannelsAndMasks) {
   mask.read_pixel(5, 5, v);
   EXPECT_NEAR(v[0], 200.0f / 255.0f, 1.0f / 255.0f);
   EXPECT_EQ(run(m, "edit.paste", obj({{"target", "quickMask"}})).error(), "not in Quick Mask mode");
+
+  // An alpha channel targeted: Cut copies the channel as Copy does and clears the channel
+  // alone as Clear does (it used to clear the layer's pixels); the layer stays as it was.
+  auto with_alpha = [&](Session& t) {
+    Document d = rgb_doc({painted("P", {0, 0, kW, kH}, noise)});
+    AlphaChannel ch;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) ch.surface.write_pixel(x, y, std::array<float, 1>{float((x + y) % 7) / 7.0f});
+    d.channels.push_back(ch);
+    t.add_document(std::move(d));
+    t.docs[0].channel_view.target = ChannelView::Target::Alpha;
+    t.docs[0].channel_view.index = 0;
+    t.tool.background = {0.25f, 0.5f, 0.75f, 1.0f};
+    ASSERT_TRUE(run(t, "select.all"));
+  };
+  Session cut_s, ref_s;
+  with_alpha(cut_s);
+  with_alpha(ref_s);
+  const std::vector<Px> layer_was = bytes(*cut_s.active_state()->doc->layers[0].surface(), {0, 0, kW, kH});
+  auto cut = run(cut_s, "edit.cut");
+  ASSERT_TRUE(cut) << cut.error();
+  auto ref_copy = run(ref_s, "edit.copy");
+  ASSERT_TRUE(ref_copy) << ref_copy.error();
+  ASSERT_TRUE(run(ref_s, "edit.clear"));
+  EXPECT_EQ(*cut, *ref_copy);
+  EXPECT_EQ(cut_s.clipboard->surface.format.mode, ref_s.clipboard->surface.format.mode);
+  EXPECT_EQ(bytes(*cut_s.active_state()->doc->layers[0].surface(), {0, 0, kW, kH}), layer_was)
+      << "the layer's pixels stay";
+  std::vector<float> a(1), b(1);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      cut_s.active_state()->doc->channels[0].surface.read_pixel(x, y, a);
+      ref_s.active_state()->doc->channels[0].surface.read_pixel(x, y, b);
+      ASSERT_EQ(a[0], b[0]) << x << "," << y;
+    }
+  EXPECT_EQ(cut_s.active_state()->history.current_label, "Cut Pixels");
 }
 
 // ---- Layers and guides -------------------------------------------------------------------

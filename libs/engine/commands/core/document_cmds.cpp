@@ -204,13 +204,7 @@ CommandResult run_clear(Session& s, const commands::LayerParams& p) {
   // A targeted alpha channel or the Quick Mask is cleared alone, to the background colour.
   if (auto target = channel_cmds::targeted_channel(s)) {
     auto r = s.edit("Clear", [&](Document& d, std::optional<LayerId>&) -> EditResult {
-      const Surface* sel = d.selection ? &*d.selection : nullptr;
-      const Rect area = sel != nullptr ? Rect::intersect(sel->content_bounds(), doc_canvas_rect(d))
-                                       : doc_canvas_rect(d);
-      if (area.is_empty()) return json::Value();
-      auto plane = channel_cmds::target_surface(d, std::nullopt, *target);
-      if (!plane) return std::unexpected(std::move(plane.error()));
-      auto done = fill_cmds::blend_into(**plane, area, {bg[0], bg[1], bg[2], 1.0f}, sel, {});
+      auto done = edit_cmds::clear_channel_area(d, *target, bg);
       if (!done) return std::unexpected(std::move(done.error()));
       return json::Value();
     });

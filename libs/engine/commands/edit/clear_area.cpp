@@ -2,6 +2,8 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/channel/channel_planes.hpp"
+#include "engine/commands/edit/fill_blend.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/pixels/pixels.hpp"
 
@@ -26,6 +28,18 @@ std::expected<void, EngineError> clear_area(Document& doc, LayerId layer, const 
   if (!done) return std::unexpected(std::move(done.error()));
   (*surface)->prune();
   return {};
+}
+
+std::expected<void, EngineError> clear_channel_area(Document& doc, const json::Value& target,
+                                                    const std::array<float, 4>& background) {
+  const Surface* sel = doc.selection ? &*doc.selection : nullptr;
+  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffffu)),
+                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffffu))};
+  const Rect area = sel != nullptr ? Rect::intersect(sel->content_bounds(), canvas) : canvas;
+  if (area.is_empty()) return {};
+  auto plane = channel_cmds::target_surface(doc, std::nullopt, target);
+  if (!plane) return std::unexpected(std::move(plane.error()));
+  return fill_cmds::blend_into(**plane, area, {background[0], background[1], background[2], 1.0f}, sel, {});
 }
 
 }  // namespace brevanto::edit_cmds

@@ -5,6 +5,7 @@
 #include <array>
 #include <expected>
 
+#include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "engine/session/engine_error.hpp"
 
@@ -29,6 +30,13 @@ bool is_background_layer(const Layer& l);
 std::expected<void, EngineError> clear_area(Document& doc, LayerId layer, const Rect& area,
                                             const Surface* mask,
                                             const std::array<float, 4>& background);
+
+// Clears a targeted alpha channel or the Quick Mask alone (`target` as
+// channel_cmds::targeted_channel names it) inside the selection, or over the canvas
+// without one, to the background colour. Refusals: those of channel_cmds::target_surface
+// and fill_cmds::blend_into.
+std::expected<void, EngineError> clear_channel_area(Document& doc, const json::Value& target,
+                                                    const std::array<float, 4>& background);
 
 }  // namespace edit_cmds
 }  // namespace brevanto

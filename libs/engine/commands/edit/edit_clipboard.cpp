@@ -295,6 +295,22 @@ std::expected<void, EngineError> clear_selected(Document& doc, LayerId layer, co
 }
 
 std::expected<json::Value, EngineError> cut(Session& s, bool target_given) {
+  // A targeted alpha channel or the Quick Mask: copied (as Copy copies it) and cleared
+  // alone, as Clear clears it; the layer's pixels stay.
+  if (!target_given)
+    if (auto target = channel_cmds::targeted_channel(s)) {
+      auto copied = channel_clip::copy(s);
+      if (!copied) return std::unexpected(std::move(copied.error()));
+      if (!*copied) return std::unexpected(EngineError::failed("no channel is targeted"));
+      const std::array<float, 4> bg = s.tool.background;
+      auto r = s.edit("Cut Pixels", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+        auto done = clear_channel_area(d, *target, bg);
+        if (!done) return std::unexpected(std::move(done.error()));
+        return 0;
+      });
+      if (!r) return std::unexpected(std::move(r.error()));
+      return std::move(**copied);
+    }
   auto id = active_id(s);
   if (!id) return std::unexpected(std::move(id.error()));
   const DocState* st = s.active_state();
