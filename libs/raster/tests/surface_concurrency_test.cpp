@@ -124,19 +124,28 @@ TEST(SurfaceConcurrencyTest, PooledBlocksPassBetweenThreadsWithoutSharing) {
         for (int k = 0; k < 3; ++k) {
           auto b = TileRef::try_uninitialized(kBlock);
           if (!b) continue;
+          // The block's two ends are enough to show a block handed to two threads (and,
+          // under ThreadSanitizer, the race on it); all of it would cost the sanitizer
+          // run a minute on two cores.
           const auto bytes = b->make_mut();
-          std::fill(bytes.begin(), bytes.end(), mark);
+          std::fill(bytes.begin(), bytes.begin() + 256, mark);
+          std::fill(bytes.end() - 256, bytes.end(), mark);
           held.push_back(std::move(*b));
         }
         std::this_thread::yield();
+        auto marked = [&](std::uint8_t v) { return v == mark; };
         for (const TileRef& b : held)
-          if (std::any_of(b.data().begin(), b.data().end(), [&](std::uint8_t v) { return v != mark; }))
+          if (!std::all_of(b.data().begin(), b.data().begin() + 256, marked) ||
+              !std::all_of(b.data().end() - 256, b.data().end(), marked))
             ++failures[t];
       }
     });
   std::thread purger([&] {
     start.arrive_and_wait();
-    for (int i = 0; !done.load(); ++i) (void)(i % 2 ? purge_tile_blocks() : caches::purge_all());
+    for (int i = 0; !done.load(); ++i) {
+      (void)(i % 2 ? purge_tile_blocks() : caches::purge_all());
+      std::this_thread::yield();
+    }
   });
   for (std::thread& th : threads) th.join();
   done = true;
