@@ -158,6 +158,19 @@ const std::array<float, 2>* spin_run(const SpinSetup& su, std::size_t pi, std::s
   return planned ? (*su.plans)[pi].pairs.data() + spin_plan::run_start(n) : nullptr;
 }
 
+// The sine and cosine of sample j of n: from the plan's run, or computed.
+inline void spin_rotation(const std::array<float, 2>* run, float phi, std::size_t j, std::size_t n, float& s,
+                          float& co) {
+  if (run != nullptr) {
+    s = run[j][0];
+    co = run[j][1];
+  } else {
+    const float pj = phi * (static_cast<float>(j) / static_cast<float>(n - 1) - 0.5f);
+    s = std::sin(pj);
+    co = std::cos(pj);
+  }
+}
+
 // The mean of the accumulated samples faded into the output pixel o by the pixel's radius.
 void spin_finish(std::span<float> acc, float n, bool alpha, float r, float* o) {
   finish_mean(acc, n, alpha);
@@ -186,14 +199,7 @@ std::vector<float> spin_reference(const image::Image& image, const Rect& target,
       std::array<float, 8> acc{};
       for (std::size_t j = 0; j < spot.n; ++j) {
         float s, co;
-        if (run != nullptr) {
-          s = run[j][0];
-          co = run[j][1];
-        } else {
-          const float pj = f.phi * (static_cast<float>(j) / static_cast<float>(spot.n - 1) - 0.5f);
-          s = std::sin(pj);
-          co = std::cos(pj);
-        }
+        spin_rotation(run, f.phi, j, spot.n, s, co);
         const float a2 = spot.a * co - spot.b * s, b2 = spot.a * s + spot.b * co;
         const float ox = f.sx * a2, oy = f.sy * b2;
         const float qx = f.cx + ox * f.ct - oy * f.st, qy = f.cy + ox * f.st + oy * f.ct;
@@ -224,14 +230,7 @@ void spin_group(const image::Image& image, const Rect& k, bool alpha, const Spin
     for (std::size_t q = 0; q < C; ++q) acc[g][q] = 0.0f;
   for (std::size_t j = 0; j < n; ++j) {
     float s, co;
-    if (run != nullptr) {
-      s = run[j][0];
-      co = run[j][1];
-    } else {
-      const float pj = f.phi * (static_cast<float>(j) / static_cast<float>(n - 1) - 0.5f);
-      s = std::sin(pj);
-      co = std::cos(pj);
-    }
+    spin_rotation(run, f.phi, j, n, s, co);
 #pragma GCC unroll 4
     for (std::size_t g = 0; g < G; ++g) {
       const float a = spots[g]->a, b = spots[g]->b;
@@ -307,14 +306,7 @@ void spin_group_lanes(const image::Image& image, const Rect& k, bool alpha, cons
   alignas(16) float w[4][4];
   for (std::size_t j = 0; j < n; ++j) {
     float s, co;
-    if (run != nullptr) {
-      s = run[j][0];
-      co = run[j][1];
-    } else {
-      const float pj = f.phi * (static_cast<float>(j) / static_cast<float>(n - 1) - 0.5f);
-      s = std::sin(pj);
-      co = std::cos(pj);
-    }
+    spin_rotation(run, f.phi, j, n, s, co);
     const __m128 vs = _mm_set1_ps(s), vc = _mm_set1_ps(co);
     const __m128 a2 = _mm_sub_ps(_mm_mul_ps(va, vc), _mm_mul_ps(vb, vs));
     const __m128 b2 = _mm_add_ps(_mm_mul_ps(va, vs), _mm_mul_ps(vb, vc));
