@@ -221,12 +221,51 @@ function(brevanto_batches target)
   endif()
 endfunction()
 
+# The ThreadSanitizer build instruments the libraries whose threads its tests drive: the
+# data-parallel driver and the caches (base), tile sharing (raster), the CMYK engine
+# (color), the compositor's caches (compose), the transform cache (cms), the jobs and the
+# registry (engine), and the save job's claim against the user's cancel (shell, interface).
+# Given BREVANTO_TSAN_PLAIN_FROM, the release build tree of the same checkout, every other
+# library is taken from that tree as it is, uninstrumented: the codecs, readers, formats,
+# algorithms, the document model, the toolkit and the GPU layer hold no threads or
+# synchronisation of their own (their parallel loops go through base's driver, oneTBB is
+# uninstrumented in any case), and compiling them again under the sanitizer was two thirds
+# of this build. Their memory accesses are not checked for races.
+set(BREVANTO_TSAN_INSTRUMENTED base raster color compose cms engine shell interface)
+set(BREVANTO_TSAN_PLAIN_FROM "" CACHE PATH
+  "Release build tree whose libraries the ThreadSanitizer build links uninstrumented")
+
+# brevanto_closure(<name> <links>...): records the project libraries brevanto_<name> links,
+# itself included, directly or through others.
+function(brevanto_closure name)
+  set(closure brevanto_${name})
+  foreach(link IN LISTS ARGN)
+    get_property(more GLOBAL PROPERTY BREVANTO_CLOSURE_${link})
+    list(APPEND closure ${more})
+  endforeach()
+  list(REMOVE_DUPLICATES closure)
+  set_property(GLOBAL PROPERTY BREVANTO_CLOSURE_brevanto_${name} ${closure})
+endfunction()
+
+# brevanto_plain_library(<name> <links>...): brevanto_<name> as the release tree's archive.
+function(brevanto_plain_library name)
+  set(archive "${BREVANTO_TSAN_PLAIN_FROM}/libs/${name}/libbrevanto_${name}.a")
+  add_library(brevanto_${name} STATIC IMPORTED GLOBAL)
+  set_target_properties(brevanto_${name} PROPERTIES IMPORTED_LOCATION "${archive}"
+    INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/libs" INTERFACE_LINK_LIBRARIES "${ARGN}")
+  brevanto_closure(${name} ${ARGN})
+endfunction()
+
 # brevanto_library(<name> [LINKS <libs>...])
 # The library brevanto_<name> from every .cpp under libs/<name>/ outside tests/; headers are
 # included as "<name>/<sub>/<file>.hpp". LINKS are exactly the libraries its sources include
 # (scripts/check-layout holds the two lists equal).
 function(brevanto_library name)
   cmake_parse_arguments(A "" "" "LINKS" ${ARGN})
+  if(BREVANTO_TSAN AND BREVANTO_TSAN_PLAIN_FROM AND NOT name IN_LIST BREVANTO_TSAN_INSTRUMENTED)
+    brevanto_plain_library(${name} ${A_LINKS})
+    return()
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/tests/")
   add_library(brevanto_${name} STATIC ${sources})
@@ -236,14 +275,7 @@ function(brevanto_library name)
   if(BREVANTO_PCH)
     target_precompile_headers(brevanto_${name} REUSE_FROM brevanto_pch_lib)
   endif()
-  # The project libraries it links, itself included, directly or through others.
-  set(closure brevanto_${name})
-  foreach(link IN LISTS A_LINKS)
-    get_property(more GLOBAL PROPERTY BREVANTO_CLOSURE_${link})
-    list(APPEND closure ${more})
-  endforeach()
-  list(REMOVE_DUPLICATES closure)
-  set_property(GLOBAL PROPERTY BREVANTO_CLOSURE_brevanto_${name} ${closure})
+  brevanto_closure(${name} ${A_LINKS})
   if(BREVANTO_ASAN_TESTS)
     # Made once the folder's CMakeLists.txt has added its sources and settings.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL brevanto_asan_library [[${name}]])")

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/read_file.hpp"
 #include "base/testing/run_tool.hpp"
 
 extern char** environ;
@@ -96,8 +97,7 @@ class VirtualX {
     if (run_tool({"/usr/bin/convert", "xwd:" + xwd, "-depth", "8", "rgb:" + rgb}, quiet).status !=
         0)
       return std::nullopt;
-    std::ifstream in(rgb, std::ios::binary);
-    std::vector<std::uint8_t> out(std::istreambuf_iterator<char>(in), {});
+    std::vector<std::uint8_t> out = read_file_bytes<std::vector<std::uint8_t>>(rgb);
     if (out.size() != std::size_t{width_} * height_ * 3) return std::nullopt;
     return out;
   }

@@ -57,6 +57,7 @@
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "base/testing/read_file.hpp"
 #include "base/testing/virtual_x.hpp"
 
 namespace brevanto {
@@ -67,10 +68,7 @@ using testing::run_tool;
 
 const char* program() { return testing::program_under_test(BREVANTO_PROGRAM); }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string read_file(const fs::path& p) { return testing::read_file_bytes(p); }
 
 template <class F>
 bool wait_for(F&& done, double seconds) {
