@@ -2,10 +2,9 @@
 // image in a chosen format, quality, size and metadata. The Export As dialog is a record
 // on the dialog stack ("__export") drawn by the dialog host with `body`; its OK asks for a
 // path through the save dialog and writes the file through the host's exporter (the export
-// front door, libs/io) and writer. Quick
-// Export takes the format and the place from the preferences and asks only where it has
-// to: it never writes over an existing file, the document's own least of all, without the
-// save dialog.
+// front door, libs/io) and writer. Quick Export takes the format and the place from the
+// preferences and asks only where it has to: it never writes over an existing file, the
+// document's own least of all, without the save dialog.
 #pragma once
 
 #include <cstdint>
