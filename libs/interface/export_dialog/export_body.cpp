@@ -4,12 +4,14 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "codecs/format.hpp"
 #include "compose/core/buffer.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
@@ -208,9 +210,7 @@ void settings_column(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
   const Tokens tk = Tokens::get(ui.ctx());
   ImGui::Dummy(ImVec2(kColumnWidth, 0.0f));
   heading(ui, "File Settings");
-  const std::optional<std::string> picked =
-      choice_row(ui, "export-format", "Format", record, "format",
-                 {{"png", "PNG"}, {"jpg", "JPG"}, {"webp", "WebP"}, {"tiff", "TIFF"}, {"tga", "TGA"}}, "png");
+  const std::optional<std::string> picked = choice_row(ui, "export-format", "Format", record, "format", format_choices(), "png");
   const Placed format_at = last_item();
   if (picked) choose_format(record, *picked, p);
   const std::string format = format_in(record);
@@ -249,6 +249,19 @@ void settings_column(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
 }
 
 }  // namespace
+
+const std::vector<std::pair<std::string, std::string>>& format_choices() {
+  static const std::vector<std::pair<std::string, std::string>> offered = [] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [value, label] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"png", "PNG"}, {"jpg", "JPG"}, {"webp", "WebP"}, {"tiff", "TIFF"}, {"tga", "TGA"}}) {
+      const std::optional<codecs::Format> f = codecs::from_extension(value);
+      if (f && codecs::caps(*f).encode) out.emplace_back(value, label);
+    }
+    return out;
+  }();
+  return offered;
+}
 
 OutputSize output_size(const BrevantoApp& app, const json::Object& record) {
   double w = number_or(record, "__w", -1.0), h = number_or(record, "__h", -1.0);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
@@ -82,6 +83,10 @@ CommandResult quick_export(BrevantoApp& app, const json::Value& params);
 // output size) and the preview column (the exported picture and the estimated file size);
 // nothing without an active document. Edits the record in place.
 void body(BrevantoApp& app, ui::Ui& ui, json::Object& record);
+
+// The Format drop-down's (value, label) entries: PNG, JPG, WebP, TIFF and TGA, each only
+// when the codec layer has a writer for it.
+const std::vector<std::pair<std::string, std::string>>& format_choices();
 
 // The output size the dialog shows: "__w" and "__h" (else the active document's size) by
 // the scale, each rounded half away from zero and at least 1.

@@ -152,6 +152,10 @@ TEST(ExportSettings, TheRecordBecomesTheNineOptions) {
 }
 
 TEST(ExportForm, FormatsSizesAndCaptions) {
+  // Every format of this build has its writer: all five are offered, in the dialog's order.
+  std::vector<std::string> offered;
+  for (const auto& [value, label] : export_dialog::format_choices()) offered.push_back(value);
+  EXPECT_EQ(offered, (std::vector<std::string>{"png", "jpg", "webp", "tiff", "tga"}));
   prefs::Preferences p;
   p.export_.jpeg_quality = 64;
   p.export_.webp_quality = 33;
