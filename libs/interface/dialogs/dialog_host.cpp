@@ -17,6 +17,7 @@
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/dialogs/field_tab.hpp"
 #include "interface/dialogs/routing.hpp"
+#include "interface/export_dialog/export_dialog.hpp"
 #include "interface/file_ui/file_ui.hpp"
 #include "interface/file_ui/web_panes.hpp"
 #include "interface/gpu_status/fallback_window.hpp"
@@ -408,6 +409,11 @@ std::vector<Owner> body_owners() {
   // Print Settings and Save for Web.
   owners.push_back({"file", file_ui::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
                       file_ui::body(a, u, record);
+                      return std::optional<Outcome>();
+                    }});
+  // Export As.
+  owners.push_back({"__export", {}, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
+                      export_dialog::body(a, u, record);
                       return std::optional<Outcome>();
                     }});
   // The generic choice forms.

@@ -10,9 +10,7 @@
 #include "codecs/format.hpp"
 #include "color/color.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
-#include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -95,7 +93,8 @@ CommandResult ask_export_path(BrevantoApp& app, const std::string& suggested, fi
 // Encodes and writes; the status line and the notices report the result.
 CommandResult write_file(BrevantoApp& app, const Document& doc, const std::string& path,
                          const ExportSettings& settings) {
-  std::expected<Encoded, std::string> encoded = encode(doc, path, settings);
+  if (!app.services.exporter) return fail("no exporter configured");
+  std::expected<Encoded, std::string> encoded = app.services.exporter(doc, path, settings);
   if (!encoded) return fail(std::move(encoded.error()));
   if (!app.services.write_file) return fail("no writer configured");
   const std::string_view bytes(reinterpret_cast<const char*>(encoded->bytes.data()), encoded->bytes.size());
@@ -131,19 +130,6 @@ std::string quick_extension(const prefs::Preferences& p) {
     case prefs::QuickExportFormat::Webp: return "webp";
   }
   return "png";
-}
-
-// The record Quick Export of the document writes with: the preferred format and the
-// export preferences.
-json::Object quick_record(const prefs::Preferences& p) {
-  const std::string ext = quick_extension(p);
-  const bool webp = ext == "webp";
-  return json::Object{{"format", ext == "jpg" ? "jpg" : ext},
-                      {"quality", static_cast<std::uint64_t>(webp ? p.export_.webp_quality : p.export_.jpeg_quality)},
-                      {"lossless", p.export_.webp_lossless},
-                      {"transparency", true},
-                      {"scale", 100},
-                      {"metadata", p.export_.metadata == prefs::ExportMetadata::All ? "all" : "none"}};
 }
 
 }  // namespace
@@ -314,26 +300,8 @@ CommandResult confirm(BrevantoApp& app, const json::Object& record) {
 }
 
 CommandResult quick_export(BrevantoApp& app, const json::Value& params) {
-  CommandResult r;
-  if (find("file.export.quickExport") != nullptr) {
-    r = app.run("file.export.quickExport", params);
-  } else {
-    // Until the engine writes quick exports itself, the export front door does, with the
-    // preferred format and the export preferences.
-    const DocState* st = app.session->active_state();
-    if (st == nullptr) return fail("no document");
-    const json::Value* given = params.find("path");
-    const std::string* path = given != nullptr ? given->if_string() : nullptr;
-    if (path == nullptr)
-      return fail("missing `path` (Export Preferences \u203a Location is \"ask\", or the document was never saved)");
-    const json::Object record = quick_record(*app.session->prefs);
-    std::expected<Document, std::string> out = export_document(*st->doc, record, std::nullopt);
-    if (!out) return fail(std::move(out.error()));
-    r = write_file(app, *out, *path, settings(record));
-    // The output is written: the script-event bindings of "export" run (the engine's
-    // command fires them itself).
-    if (r) (void)automate_cmds::fire_event(*app.session, "export");
-  }
+  // The engine's command writes the file (and fires the "export" script event).
+  CommandResult r = app.run("file.export.quickExport", params);
   if (!r) return r;
   const json::Value* p = r->find("path");
   app.ui.status = "Exported " + (p != nullptr && p->if_string() != nullptr ? *p->if_string() : std::string());

@@ -22,6 +22,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/dialogs/dialog_host.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/file_dialog.hpp"
@@ -30,6 +31,11 @@
 #include "interface/menus/router.hpp"
 #include "shell/services/services.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/memory.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "ui/textures.hpp"
+#include "ui/ui.hpp"
 
 namespace brevanto::interface {
 namespace export_dialog_test {
@@ -77,6 +83,9 @@ struct Export : ::testing::Test {
       ++writes;
       if (writer_fails) return std::string("the disk is full");
       return shell::services::write_atomic(path, bytes);
+    };
+    services.exporter = [](const Document& doc, const std::string& path, const ExportSettings& s) {
+      return export_dialog::encode(doc, path, s);
     };
     services.file_dialog_service = [this](file_dialog::FileDialogRequest request, file_dialog::FileDialogReply reply) {
       if (const auto* save = std::get_if<file_dialog::request::Save>(&request)) defaults.push_back(save->suggested_path);
@@ -140,6 +149,147 @@ TEST(ExportSettings, TheRecordBecomesTheNineOptions) {
   EXPECT_EQ(export_dialog::size_text(5000), "4K");
   EXPECT_EQ(export_dialog::size_text(3 * 1048576 / 2), "1.5M");
   EXPECT_EQ(export_dialog::size_text(std::uint64_t{3} << 30), "3.00G");
+}
+
+TEST(ExportForm, FormatsSizesAndCaptions) {
+  // Every format of this build has its writer: all five are offered, in the dialog's order.
+  std::vector<std::string> offered;
+  for (const auto& [value, label] : export_dialog::format_choices()) offered.push_back(value);
+  EXPECT_EQ(offered, (std::vector<std::string>{"png", "jpg", "webp", "tiff", "tga"}));
+  prefs::Preferences p;
+  p.export_.jpeg_quality = 64;
+  p.export_.webp_quality = 33;
+  p.export_.webp_lossless = true;
+  json::Object r{{"format", "png"}, {"quality", 90}, {"lossless", false}};
+  export_dialog::choose_format(r, "webp", p);
+  EXPECT_EQ(r.at("quality"), json::Value(33));
+  EXPECT_EQ(r.at("lossless"), json::Value(true));
+  export_dialog::choose_format(r, "jpg", p);
+  EXPECT_EQ(r.at("quality"), json::Value(64));
+  r["quality"] = 12;
+  export_dialog::choose_format(r, "tga", p);  // the other formats keep the quality
+  EXPECT_EQ(r.at("quality"), json::Value(12));
+  EXPECT_EQ(r.at("format"), json::Value("tga"));
+  // The size line: the record's size at the scale, halves away from zero, at least 1.
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  struct Case {
+    json::Object record;
+    export_dialog::OutputSize want;
+  };
+  const Case cases[] = {
+      {{{"__w", 50}, {"__h", 50}, {"scale", 1}}, {1, 1}},
+      {{{"__w", 3}, {"__h", 5}, {"scale", 150}}, {5, 8}},  // 4.5 and 7.5 round up
+      {{{"__w", 200}, {"__h", 120}}, {200, 120}},           // no scale reads 100
+      {{{"__w", 200}, {"__h", 120}, {"scale", "big"}}, {200, 120}},
+      {{{"__w", 7}, {"__h", 1}, {"scale", 1000}}, {70, 10}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(export_dialog::output_size(*app, c.record), c.want) << json::write_compact(json::Value(c.record));
+  EXPECT_EQ(export_dialog::preview_caption("jpg", 5000), "JPG  \u2248 4K");
+  EXPECT_EQ(export_dialog::preview_caption("png", std::nullopt), "PNG  \u2248 \u2014");
+  // The preview is made again when any export key reads differently.
+  EXPECT_NE(export_dialog::signature(json::Object{{"scale", 10}, {"quality", 1}}),
+            export_dialog::signature(json::Object{{"scale", 1}, {"quality", 10}}));
+  EXPECT_EQ(export_dialog::signature(json::Object{{"scale", 10}, {"__w", 3}}),
+            export_dialog::signature(json::Object{{"scale", 10}, {"__w", 4}}));
+}
+
+// The Export As form drawn by the dialog host in headless frames: it writes its fields
+// back, previews the export in the texture "export-preview", the wheel over Format picks
+// the next format (JPG, with the JPEG quality of the preferences and no Transparency), a
+// click into Scale takes typed digits, the size line follows, and the estimate of a small
+// document is the size of the file the export then writes.
+TEST_F(Export, TheFormEditsItsRecordAndPreviewsTheExport) {
+  ui::FrameRunnerOptions o;
+  o.width = 1000;
+  o.height = 700;
+  auto made = ui::FrameRunner::create(o);
+  if (!made) GTEST_SKIP() << "no headless GPU";
+  ui::FrameRunner& runner = **made;
+  (void)runner.ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
+  app->session->edit_prefs([](prefs::Preferences& p) { p.export_.jpeg_quality = 64; });
+  new_document(80, 40, "white");
+  ASSERT_TRUE(app->run("select.rect", obj({{"x", 0}, {"y", 0}, {"width", 40}, {"height", 40}})));
+  const CommandResult filled = app->run("layer.newFillLayer.solidColor", obj({{"color", "#2050c0"}}));
+  ASSERT_TRUE(filled) << filled.error();
+  ASSERT_TRUE(export_dialog::open(*app));
+  auto frame = [&](std::vector<ui::Event> events = {}) {
+    (void)runner.frame(std::move(events), [&](ui::Ui& ui) { dialogs::show(*app, ui); });
+  };
+  auto record = [&]() -> const json::Object& { return app->ui.dialogs.back().fields; };
+  auto number = [&](const char* key) {
+    const json::Number* n = record().at(key).if_number();
+    return n != nullptr ? n->as_f64() : -1.0;
+  };
+  for (int i = 0; i < 6; ++i) frame();
+  EXPECT_EQ(number("scale"), 100.0);
+  EXPECT_EQ(record().at("transparency"), json::Value(true));
+  const std::optional<ui::TextureInfo> texture = runner.ctx().textures().find("export-preview");
+  ASSERT_TRUE(texture.has_value());
+  EXPECT_EQ(texture->width, 80u);
+  EXPECT_EQ(texture->height, 40u);
+  // Where the controls are: the form's line.
+  auto line = [&] {
+    const std::string* l = runner.ctx().memory().get_temp<std::string>(ui::Id::from_salt("export-dialog.form-log"));
+    return l != nullptr ? *l : std::string();
+  };
+  char format[16] = {};
+  int fx = 0, fy = 0, fw = 0, fh = 0, sx = 0, sy = 0, sw = 0, sh = 0;
+  long scale = 0;
+  unsigned long ow = 0, oh = 0;
+  auto parse = [&] {
+    return std::sscanf(line().c_str(), "export as: format %15s at %d,%d %dx%d, scale %ld at %d,%d %dx%d, %lu x %lu px",
+                       format, &fx, &fy, &fw, &fh, &scale, &sx, &sy, &sw, &sh, &ow, &oh) == 12;
+  };
+  ASSERT_TRUE(parse()) << line();
+  EXPECT_STREQ(format, "png");
+  EXPECT_EQ(ow, 80u);
+  const ui::Vec2 over{static_cast<float>(fx + fw / 2), static_cast<float>(fy + fh / 2)};
+  frame({ui::event::PointerMoved{over}});
+  frame({ui::event::MouseWheel{{0.0f, -1.0f}, {}, ui::event::WheelUnit::Line}});
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(record().at("format"), json::Value("jpg")) << line();
+  EXPECT_EQ(number("quality"), 64.0);
+  ASSERT_TRUE(parse()) << line();
+  EXPECT_STREQ(format, "jpg");
+  // Scale: a click edits the text, typed digits replace it.
+  const ui::Vec2 field{static_cast<float>(sx + sw / 2), static_cast<float>(sy + sh / 2)};
+  frame({ui::event::PointerMoved{field}});
+  frame({ui::event::PointerButtonEv{field, ui::PointerButton::Primary, true, {}}});
+  frame({ui::event::PointerButtonEv{field, ui::PointerButton::Primary, false, {}}});
+  frame();
+  for (auto [key, text] : {std::pair{ui::Key::Num2, "2"}, std::pair{ui::Key::Num5, "5"}}) {
+    frame({ui::event::KeyEv{key, true, false, {}}, ui::event::Text{text}});
+    frame({ui::event::KeyEv{key, false, false, {}}});
+  }
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(number("scale"), 25.0) << line();
+  ASSERT_TRUE(parse()) << line();
+  EXPECT_EQ(ow, 20u);
+  EXPECT_EQ(oh, 10u);
+  // The preview was made again: JPEG flattens, the size is the scaled one.
+  const std::optional<ui::TextureInfo> again = runner.ctx().textures().find("export-preview");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->width, 20u);
+  EXPECT_EQ(again->height, 10u);
+  // At full size the estimate of a document within the reduced size is the file's size.
+  app->ui.dialogs.back().fields["scale"] = 100;
+  const std::optional<std::uint64_t> estimate = export_dialog::estimate_bytes(*app, record());
+  ASSERT_TRUE(estimate.has_value());
+  ASSERT_TRUE(export_dialog::confirm(*app, record()));
+  const fs::path out = dir.path / "estimated.jpg";
+  answer(file_answer::Chosen{out.string()});
+  ASSERT_TRUE(fs::exists(out)) << app->ui.status;
+  EXPECT_EQ(fs::file_size(out), *estimate);
+  // Without a document the form draws nothing and changes nothing.
+  json::Object kept = record();
+  kept.erase("__error");
+  app->session->docs.clear();
+  app->session->active.reset();
+  for (int i = 0; i < 3; ++i) frame();
+  json::Object now = record();
+  now.erase("__error");
+  EXPECT_EQ(now, kept);
 }
 
 TEST_F(Export, ExportAsWritesEachFormatAtItsScaleQualityAndAlpha) {

@@ -2274,21 +2274,37 @@ TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
 }
 
 // Quick Export from the keyboard, with the preferences' location beside the document: a
-// JPEG document becomes a PNG beside it, in the document's size; a PNG document's own file
-// is not written over (the save dialog would ask, and the window has none yet, so the
-// export is cancelled and the file stays as it was).
+// JPEG document becomes a PNG beside it, in the document's size, without a dialog; a PNG
+// document's own file is not written over: the desktop's save dialog (a stand-in zenity
+// that writes down how it was asked) is asked, starting at that file. Cancelled, nothing
+// is written; answered with another name, that file is written and the document's own
+// stays as it was.
 TEST_F(ProgramSession, QuickExportWritesBesideTheDocumentButNeverOverItsFile) {
   testing::TempDir dir;
   const Fixtures files(dir.path);
   ASSERT_TRUE(files.made());
   fs::create_directories(dir.path / "cfg");
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path asked = dir.path / "asked.txt";
+  const fs::path copy = dir.path / "copy.png";
   const std::string prefs =
       R"({"shortcuts": {"file.export.quickExportAsPng": "F9"}, "export": {"quickExportLocation": "sameFolder"}})";
-  for (const fs::path& document : {files.jpeg, files.png}) {
-    SCOPED_TRACE(document.string());
+  struct Case {
+    fs::path document;
+    const char* answer;  // the stand-in dialog's answer: a path, or nothing (cancelled)
+  };
+  for (const Case& c : {Case{files.jpeg, ""}, Case{files.png, ""}, Case{files.png, "copy.png"}}) {
+    SCOPED_TRACE(c.document.string() + " " + c.answer);
     std::ofstream(dir.path / "cfg" / "preferences.json") << prefs;
+    fs::remove(asked);
+    std::ofstream(programs / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << asked.string() << "'\n"
+                                       << (*c.answer != '\0' ? "echo '" + (dir.path / c.answer).string() + "'\n"
+                                                             : std::string("exit 1\n"));
+    fs::permissions(programs / "zenity", fs::perms::owner_all);
+    const fs::path& document = c.document;
     const std::string before = read_file(files.png);
-    UserSession p(*x_, dir.path, {document.filename().string()});
+    UserSession p(*x_, dir.path, {document.filename().string()}, programs);
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -2306,8 +2322,20 @@ TEST_F(ProgramSession, QuickExportWritesBesideTheDocumentButNeverOverItsFile) {
       const auto r = run_tool({"/usr/bin/identify", "-format", "%m %w %h", out.string()},
                               {.errors = testing::ToolErrors::Discarded});
       EXPECT_EQ(r.out, "PNG 80 60");
+      EXPECT_FALSE(fs::exists(asked)) << "no dialog for a new file";
     } else {
-      EXPECT_TRUE(p.wait_log({"brevanto_ui::shortcuts: cancelled"}, 10)) << p.log();
+      // The dialog was asked to save, starting at the document's own file.
+      EXPECT_TRUE(wait_for([&] { return read_file(asked).find("--save\n") != std::string::npos; }, 20)) << p.log();
+      EXPECT_NE(read_file(asked).find("--filename=" + files.png.string() + "\n"), std::string::npos) << read_file(asked);
+      if (*c.answer != '\0') {
+        EXPECT_TRUE(wait_for([&] { return fs::exists(copy); }, 20)) << p.log();
+        const auto r = run_tool({"/usr/bin/identify", "-format", "%m %w %h", copy.string()},
+                                {.errors = testing::ToolErrors::Discarded});
+        EXPECT_EQ(r.out, "PNG 64 48");
+      } else {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_FALSE(fs::exists(copy));
+      }
       EXPECT_EQ(read_file(files.png), before);
     }
     ASSERT_TRUE(p.close_request(*w));
@@ -4835,6 +4863,116 @@ fs::path channel_noise(const fs::path& dir, const char* seed, Session& engine) {
 }
 
 }  // namespace program_channel_e2e
+
+// File › Export › Export As… on an opened picture: the form opens through the dialog host,
+// the wheel over its Format drop-down picks JPG and a click into Scale takes a typed 50;
+// the size line follows at once. Enter asks the desktop's save dialog (a stand-in zenity
+// that writes down how it was asked and answers a path) and the file written is the JPEG
+// ImageMagick reads at half the size with the quality of the preferences.
+TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
+  using namespace program_channel_e2e;
+  using program_session_dialogs::logged_stack;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "37", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  fs::create_directories(dir.path / "cfg");
+  std::ofstream(dir.path / "cfg" / "preferences.json") << R"({"export": {"jpegQuality": 70}})";
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path asked = dir.path / "asked.txt";
+  const fs::path out = dir.path / "exported.jpg";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << asked.string() << "'\n"
+                                     << "echo '" << out.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, dir.path, {"noise.png"}, programs, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  // Room for the dialog beside the menus.
+  EXPECT_EQ(p.xdotool({"windowsize", "--sync", std::to_string(*w), "1200", "860"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Export", 1, "File", 0));  // the Export level's second row, Export As…
+  ASSERT_TRUE(wait_for([&] {
+    const auto got = logged_stack(p.log(), from);
+    return got && got->size() == 1 && got->front().title == "Export As";
+  }, 15)) << p.log().substr(from);
+  // The form's line: the format drop-down and the scale field, where they were drawn.
+  struct Form {
+    std::string format;
+    int fx = 0, fy = 0, fw = 0, fh = 0;
+    long scale = 0;
+    int sx = 0, sy = 0, sw = 0, sh = 0;
+    unsigned long ow = 0, oh = 0;
+  };
+  auto form = [&](std::size_t since) -> std::optional<Form> {
+    const std::string log = p.log();
+    const auto at = log.rfind("export as: format ");
+    if (at == std::string::npos || at < since) return std::nullopt;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    Form f;
+    char format[16] = {};
+    if (std::sscanf(line.c_str(), "export as: format %15s at %d,%d %dx%d, scale %ld at %d,%d %dx%d, %lu x %lu px",
+                    format, &f.fx, &f.fy, &f.fw, &f.fh, &f.scale, &f.sx, &f.sy, &f.sw, &f.sh, &f.ow, &f.oh) != 12)
+      return std::nullopt;
+    f.format = format;
+    return f;
+  };
+  std::optional<Form> f;
+  ASSERT_TRUE(wait_for([&] { return (f = form(from)).has_value(); }, 10)) << p.log().substr(from);
+  EXPECT_EQ(f->format, "png");
+  EXPECT_EQ(f->scale, 100);
+  EXPECT_EQ(f->ow, 200u);
+  EXPECT_EQ(f->oh, 120u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  f = form(from);
+  ASSERT_TRUE(f.has_value());
+  // The wheel over the format drop-down: one notch down is the option after PNG.
+  run.move(f->fx + f->fw / 2, f->fy + f->fh / 2, 300);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "5"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return (f = form(from)) && f->format == "jpg"; }, 10)) << p.log().substr(from);
+  // A click into Scale edits its text, selected whole: 50 typed over it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  f = form(from);
+  ASSERT_TRUE(f.has_value());
+  run.move(f->sx + f->sw / 2, f->sy + f->sh / 2, 300);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"type", "--delay", "60", "--window", run.id, "50"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return (f = form(from)) && f->scale == 50; }, 10)) << p.log().substr(from);
+  EXPECT_EQ(f->format, "jpg");
+  EXPECT_EQ(f->ow, 100u);
+  EXPECT_EQ(f->oh, 60u);
+  // Enter is the dialog's Export: the save dialog starts at the document's name with the
+  // format's extension, and the answer is written.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 30)) << p.log().substr(from);
+  EXPECT_TRUE(wait_for([&] {
+    const auto got = logged_stack(p.log(), from);
+    return got && got->empty();
+  }, 10)) << p.log().substr(from);
+  const std::string args = read_file(asked);
+  EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("--filename=" + (dir.path / "noise.jpg").string() + "\n"), std::string::npos) << args;
+  std::string identified;
+  EXPECT_TRUE(wait_for([&] {
+    identified = run_tool({"/usr/bin/identify", "-format", "%m %w %h %Q", out.string()},
+                          {.errors = testing::ToolErrors::Discarded}).out;
+    return identified == "JPEG 100 60 70";
+  }, 10)) << identified;
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
 
 // Image › Mode in the running program: RGB → CMYK → Lab → Grayscale, each chosen with the
 // mouse from the Mode level. After each the canvas shows, within 2/255, what the engine's

@@ -182,8 +182,11 @@ ui::Response number_edit(ui::Ui& ui, ui::Id id, ui::Rect rect, float& value, Ran
     if (!fits) paint.pop_clip();
   }
   if (enter_editing && !editing) {
-    // The toolkit's text editor opens in this frame with the shown text, all selected.
+    // The toolkit's text editor opens in this frame with the shown text, all selected. It
+    // takes the keyboard only in the next frame: that frame is asked for now, or an idle
+    // program would draw it with the first key typed, and that key would be lost.
     editing = true;
+    ui.ctx().request_repaint();
   }
   if (editing) {
     // The editor is merged into an item added here, or by interact() above.
