@@ -4007,8 +4007,9 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
 
 // The Direct Selection Tool on a document whose file holds a work path: the path's outline
 // and anchors show over the canvas, a drag from one anchor moves it ("path.moveAnchors")
-// and the overlay follows, and the document saved with Ctrl+S holds the moved anchor.
-TEST_F(ProgramSession, TheDirectSelectionToolDragsAnAnchorOfTheWorkPath) {
+// and the overlay follows; the Add and Delete Anchor Point tools add an anchor to a segment
+// and remove another by a click each; the document saved with Ctrl+S holds all three edits.
+TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "grey.png";
@@ -4075,6 +4076,23 @@ TEST_F(ProgramSession, TheDirectSelectionToolDragsAnAnchorOfTheWorkPath) {
   EXPECT_TRUE(wait_for([&] { return blue_near(20, 90) >= 30 && blue_near(40, 30) == 0; }, 10))
       << "the selected anchor shows filled where it was dropped, nothing where it was";
   EXPECT_GE(blue_near(160, 40), 8) << "the other anchors stay";
+  // P and Shift+P three times: the Add Anchor Point Tool; a click on the middle of the
+  // segment from (160, 40) to (100, 100) puts an anchor there. Once more Shift+P: the
+  // Delete Anchor Point Tool, whose click on (160, 40) removes that anchor.
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "p"}).status, 0);
+  for (int i = 0; i < 3; ++i) {
+    pause();
+    EXPECT_EQ(p.xdotool({"key", "shift+p"}).status, 0);
+  }
+  move_to(130, 70);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "shift+p"}).status, 0);
+  move_to(160, 40);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  move_to(W + 300, H + 200);
+  EXPECT_TRUE(wait_for([&] { return blue_near(160, 40) == 0; }, 10)) << "the deleted anchor is gone from the overlay";
   // The document: Ctrl+S writes it to its own file.
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
   std::optional<Path> saved;
@@ -4092,7 +4110,12 @@ TEST_F(ProgramSession, TheDirectSelectionToolDragsAnAnchorOfTheWorkPath) {
   EXPECT_NEAR(moved.anchor.y, 90.0, 1e-6);
   EXPECT_EQ(moved.in_ctrl, moved.anchor);
   EXPECT_EQ(moved.out_ctrl, moved.anchor);
-  EXPECT_EQ(saved->subpaths[0].knots[1], triangle.subpaths[0].knots[1]);
+  // The added anchor: a corner on the straight segment, within a pixel of the click.
+  const Knot& added = saved->subpaths[0].knots[1];
+  EXPECT_FALSE(added.smooth);
+  EXPECT_EQ(added.in_ctrl, added.anchor);
+  EXPECT_NEAR(added.anchor.x + added.anchor.y, 200.0, 1e-6) << "on the line from (160, 40) to (100, 100)";
+  EXPECT_NEAR(added.anchor.x, 130.0, 1.0);
   EXPECT_EQ(saved->subpaths[0].knots[2], triangle.subpaths[0].knots[2]);
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
