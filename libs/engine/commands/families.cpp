@@ -33,6 +33,7 @@
 #include "engine/commands/layer_view/layer_view.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/mode/multichannel.hpp"
+#include "engine/commands/path_edit/path_edit_cmds.hpp"
 #include "engine/commands/pick/pick_cmds.hpp"
 #include "engine/commands/prefs/prefs_cmds.hpp"
 #include "engine/commands/print/print_cmds.hpp"
@@ -59,7 +60,7 @@ std::span<const FamilySlot> family_order() {
       {225, "transform_cmds", 1, nullptr},
       {226, "float_cmds", 2, float_cmds::specs},
       {228, "vector_cmds", 38, nullptr},
-      {266, "path_edit_cmds", 6, nullptr},
+      {266, "path_edit_cmds", 6, path_edit_cmds::specs},
       {272, "smartselect_cmds", 5, nullptr},
       {277, "cutout_cmds", 1, nullptr},
       {278, "symmetry_cmds", 3, nullptr},

@@ -54,7 +54,8 @@ inline std::expected<json::Value, std::string> run(Session& s, std::string_view 
 }
 
 // Equal by value: canvas, mode and depth, name, resolution, the layer trees (ids, settings
-// and pixels), the alpha channels, the Quick Mask and the selection.
+// and pixels), the alpha channels, the Quick Mask, the selection and the document's paths
+// (saved paths, work path and clipping path).
 inline ::testing::AssertionResult same_document(const Document& a, const Document& b) {
   auto differ = [](const char* what) { return ::testing::AssertionFailure() << what << " differ"; };
   if (a.width != b.width || a.height != b.height) return differ("canvas sizes");
@@ -65,6 +66,8 @@ inline ::testing::AssertionResult same_document(const Document& a, const Documen
   if (a.channels != b.channels) return differ("alpha channels");
   if (a.quick_mask != b.quick_mask) return differ("Quick Masks");
   if (a.selection != b.selection) return differ("selections");
+  if (a.paths != b.paths || a.work_path != b.work_path) return differ("paths");
+  if (a.clipping_path != b.clipping_path) return differ("clipping paths");
   return ::testing::AssertionSuccess();
 }
 

@@ -20,6 +20,7 @@
 #include "interface/canvas/view_xform.hpp"
 #include "interface/channel_view/channel_view.hpp"
 #include "interface/theme/theme.hpp"
+#include "io/export.hpp"
 #include "io/import.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/cmyk_engine.hpp"
@@ -4028,6 +4029,122 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of layers.ora"})) << p.log();
   EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
+// The Direct Selection Tool on a document whose file holds a work path: the path's outline
+// and anchors show over the canvas, a drag from one anchor moves it ("path.moveAnchors")
+// and the overlay follows; the Add and Delete Anchor Point tools add an anchor to a segment
+// and remove another by a click each; the document saved with Ctrl+S holds all three edits.
+TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(H) + "x" + std::to_string(W),
+                      "gradient:#e0e0e0-#404040", "-rotate", "-90", "-alpha", "off", "PNG24:" + png.string()})
+                .status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Document doc = std::move(imported->document);
+  auto corner = [](double x, double y) { return Knot{{x, y}, {x, y}, {x, y}, false}; };
+  Path triangle;
+  triangle.subpaths.push_back(Subpath{true, {corner(40, 30), corner(160, 40), corner(100, 100)}, PathOp::Combine});
+  doc.work_path = triangle;
+  const auto written = io::export_(doc, "paths.qvelt", {});
+  ASSERT_TRUE(written.has_value());
+  const std::vector<std::uint8_t>& bytes = written->bytes;
+  const std::vector<int> want = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(doc), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(want.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  const fs::path file = home.path / "paths.qvelt";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  UserSession p(*x_, home.path, {"paths.qvelt"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
+    pause();
+  };
+  // The overlay's blue pixels in the 11 x 11 box around document point (x, y).
+  auto blue_near = [&](int x, int y) {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return -1;
+    int n = 0;
+    for (int v = y - 5; v <= y + 5; ++v)
+      for (int u = x - 5; u <= x + 5; ++u) {
+        const int r = shot_px(*x_, *shot, found->x + u, found->y + v, 0), b = shot_px(*x_, *shot, found->x + u, found->y + v, 2);
+        if (b > 180 && b - r > 100) ++n;
+      }
+    return n;
+  };
+  EXPECT_EQ(blue_near(40, 30), 0) << "no path overlay before a path tool is chosen";
+  move_to(W / 2, H / 2);
+  // A: the Path Selection Tool; Shift+A: the next tool of the letter, Direct Selection.
+  EXPECT_EQ(p.xdotool({"key", "a"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "shift+a"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return blue_near(40, 30) >= 8 && blue_near(160, 40) >= 8; }, 10))
+      << "the work path's anchors show";
+  // Drag the first anchor from (40, 30) to (20, 90).
+  move_to(40, 30);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) move_to(40 - 20 * i / 4, 30 + 60 * i / 4);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  move_to(W + 300, H + 200);
+  EXPECT_TRUE(wait_for([&] { return blue_near(20, 90) >= 30 && blue_near(40, 30) == 0; }, 10))
+      << "the selected anchor shows filled where it was dropped, nothing where it was";
+  EXPECT_GE(blue_near(160, 40), 8) << "the other anchors stay";
+  // P and Shift+P three times: the Add Anchor Point Tool; a click on the middle of the
+  // segment from (160, 40) to (100, 100) puts an anchor there. Once more Shift+P: the
+  // Delete Anchor Point Tool, whose click on (160, 40) removes that anchor.
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "p"}).status, 0);
+  for (int i = 0; i < 3; ++i) {
+    pause();
+    EXPECT_EQ(p.xdotool({"key", "shift+p"}).status, 0);
+  }
+  move_to(130, 70);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "shift+p"}).status, 0);
+  move_to(160, 40);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  move_to(W + 300, H + 200);
+  EXPECT_TRUE(wait_for([&] { return blue_near(160, 40) == 0; }, 10)) << "the deleted anchor is gone from the overlay";
+  // The document: Ctrl+S writes it to its own file.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  std::optional<Path> saved;
+  EXPECT_TRUE(wait_for([&] {
+    auto got = load_path_with(file, LoadLimits{});
+    if (!got || !got->work_path || got->work_path->subpaths.empty()) return false;
+    saved = got->work_path;
+    return !(saved->subpaths[0].knots[0].anchor == Point{40, 30});
+  }, 30)) << p.log();
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->subpaths.size(), 1u);
+  ASSERT_EQ(saved->subpaths[0].knots.size(), 3u);
+  const Knot& moved = saved->subpaths[0].knots[0];
+  EXPECT_NEAR(moved.anchor.x, 20.0, 1e-6);
+  EXPECT_NEAR(moved.anchor.y, 90.0, 1e-6);
+  EXPECT_EQ(moved.in_ctrl, moved.anchor);
+  EXPECT_EQ(moved.out_ctrl, moved.anchor);
+  // The added anchor: a corner on the straight segment, within a pixel of the click.
+  const Knot& added = saved->subpaths[0].knots[1];
+  EXPECT_FALSE(added.smooth);
+  EXPECT_EQ(added.in_ctrl, added.anchor);
+  EXPECT_NEAR(added.anchor.x + added.anchor.y, 200.0, 1e-6) << "on the line from (160, 40) to (100, 100)";
+  EXPECT_NEAR(added.anchor.x, 130.0, 1.0);
+  EXPECT_EQ(saved->subpaths[0].knots[2], triangle.subpaths[0].knots[2]);
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
 }
 
 // Edit › Keyboard Shortcuts… by its own keys (Ctrl+Alt+Shift+K): a click on File › New's

@@ -4,7 +4,6 @@
 #include <array>
 #include <utility>
 
-#include "base/unicode_case.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
@@ -13,6 +12,7 @@
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/commands/vector/paths.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
 
@@ -28,15 +28,10 @@ EngineError locked_error(const Layer& l) {
                              "\" is locked");
 }
 
-bool names_work_path(const std::string& text) {
-  if (text.empty() || text == "Work Path") return true;
-  return unicode::ascii_equal_ignoring_case(text, "work");
-}
-
 std::expected<Path, EngineError> mask_path(const Document& doc, const json::Value& value,
                                            std::string_view id) {
   if (const std::string* text = value.if_string()) {
-    if (names_work_path(*text)) {
+    if (vector_cmds::names_work_path(*text)) {
       if (!doc.work_path) return std::unexpected(EngineError::invalid_params(id, "no work path"));
       return *doc.work_path;
     }
