@@ -470,6 +470,8 @@ TEST(ExrHostile, LargeHeaderOverLittleDataAllocatesNothingLarge) {
 // another in a multi-part file (its table follows the first part's), and tiles with and
 // without further levels.
 TEST(ExrHostile, LargeFilesWithTheirDataStillRead) {
+  // Above the budget means above the sanitizer pass's 64 MiB cap on one allocation.
+  if (address_sanitizer_linked()) GTEST_SKIP() << "images above the budget exceed the sanitizer pass's allocation cap";
   Files f;
   constexpr int kSide = 4200;  // 4200 x 4200 floats: 70560000 bytes, above the 64 MiB budget
   write_flat(f.path("big.exr"), kSide, kSide, {{"Y", Imf::FLOAT}});
