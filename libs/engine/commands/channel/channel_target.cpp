@@ -95,9 +95,6 @@ Target target_of(const Session& s, const TargetParam& target) {
   return s.call.channel_target.value_or(Target{});
 }
 
-Target target_of(const Session& s, const json::Value& params) {
-  return target_of(s, target_param(params));
-}
 
 std::optional<Target> targeted_plane(const Session& s) {
   const DocState* st = s.active_state();

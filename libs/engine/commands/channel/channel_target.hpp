@@ -37,8 +37,6 @@ Target target_of(const json::Value& params);
 // the target dispatch handed on in the call context, else Pixels. Handlers read their
 // target through this, so the caller's parameters stay as they came.
 Target target_of(const Session& s, const TargetParam& target);
-// The same over parameters not read into a record.
-Target target_of(const Session& s, const json::Value& params);
 
 // True for the commands that take a channel target: those whose row has the
 // kFollowsChannelTarget trait (the filters, the adjustments, the fills, pastes, canvas turns,
