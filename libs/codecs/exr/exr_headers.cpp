@@ -153,6 +153,8 @@ std::expected<Meta, CodecError> scan_headers(std::span<const std::uint8_t> bytes
       } else if (key == "tiles" && kind == "tiledesc" && value.size() >= 9) {
         part.tile_x = static_cast<std::uint32_t>(le_i32(&value[0]));
         part.tile_y = static_cast<std::uint32_t>(le_i32(&value[4]));
+      } else if (key == "compression" && kind == "compression" && value.size() >= 1) {
+        part.compression = value[0];
       } else if (key == "chunkCount" && kind == "int" && value.size() >= 4) {
         part.chunk_count = le_i32(&value[0]);
       } else if (key == "type" && kind == "string") {
@@ -208,7 +210,77 @@ std::expected<void, CodecError> check_chunk_tables(const Meta& meta, std::size_t
   return {};
 }
 
+// The scan lines in one chunk of a scan-line part, by compression (OpenEXR's table); an
+// unknown compression, which OpenEXR refuses, counts one.
+std::uint64_t lines_per_chunk(std::uint8_t compression) {
+  switch (compression) {
+    case 3:  // ZIP
+    case 5:  // PXR24
+      return 16;
+    case 4:  // PIZ
+    case 6:  // B44
+    case 7:  // B44A
+    case 8:  // DWAA
+      return 32;
+    case 9:  // DWAB
+      return 256;
+    default:  // none, RLE, ZIPS
+      return 1;
+  }
+}
+
+// The chunks of a part's full-resolution image: its scan-line blocks or its first level's
+// tiles.
+std::uint64_t first_level_chunks(const ScannedPart& p) {
+  if (p.info.tiled) {
+    if (p.tile_x == 0 || p.tile_y == 0) return 0;
+    return ((std::uint64_t{p.info.width} + p.tile_x - 1) / p.tile_x) *
+           ((std::uint64_t{p.info.height} + p.tile_y - 1) / p.tile_y);
+  }
+  const std::uint64_t lines = lines_per_chunk(p.compression);
+  return (std::uint64_t{p.info.height} + lines - 1) / lines;
+}
+
+std::uint64_t le_u64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
 }  // namespace
+
+ChunkBacking chunk_backing(const Meta& meta, std::span<const std::uint8_t> bytes, std::size_t index) {
+  ChunkBacking out;
+  if (index >= meta.parts.size()) return out;
+  // Each part's table holds its chunkCount entries (every part of a multi-part file has
+  // one), else the first level's; the tables follow one another in part order. Levels
+  // beyond the first, uncounted without chunkCount, only make the tables' end earlier
+  // than it is, which counts more, never fewer, entries as pointing past them.
+  std::uint64_t start = meta.table_start, end = meta.table_start;
+  for (std::size_t i = 0; i < meta.parts.size(); ++i) {
+    const ScannedPart& p = meta.parts[i];
+    const std::uint64_t entries = p.chunk_count && *p.chunk_count >= 0 ? static_cast<std::uint64_t>(*p.chunk_count)
+                                                                      : first_level_chunks(p);
+    if (i < index) start += 8 * entries;
+    end += 8 * entries;
+    if (end > bytes.size()) end = bytes.size();
+  }
+  out.needed = first_level_chunks(meta.parts[index]);
+  // A chunk begins with its coordinates and its data size: 8 bytes at the least.
+  constexpr std::uint64_t kLeast = 8;
+  const std::uint64_t size = bytes.size();
+  if (end >= size) return out;
+  const std::uint64_t room = (size - end) / kLeast;
+  std::vector<std::uint64_t> inside;
+  for (std::uint64_t k = 0; k < out.needed && start + 8 * (k + 1) <= size; ++k) {
+    const std::uint64_t at = le_u64(&bytes[start + 8 * k]);
+    if (at >= end && at <= size - kLeast) inside.push_back(at);
+  }
+  std::sort(inside.begin(), inside.end());
+  const auto distinct = static_cast<std::uint64_t>(std::unique(inside.begin(), inside.end()) - inside.begin());
+  out.held = std::min(distinct, room);
+  return out;
+}
 
 std::expected<Meta, CodecError> read_meta(std::span<const std::uint8_t> bytes, const Limits& limits) {
   auto meta = scan_headers(bytes);

@@ -27,6 +27,7 @@ struct ScannedPart {
   std::vector<ScannedChannel> channels;
   std::uint32_t tile_x = 0, tile_y = 0;
   std::optional<std::int32_t> chunk_count;
+  std::uint8_t compression = 0;  // OpenEXR's number: 0 none, 1 RLE, 2 ZIPS, 3 ZIP, ... 9 DWAB
 };
 
 // The headers of every part and the file's deep-data flag.
@@ -40,6 +41,17 @@ struct Meta {
 std::expected<Meta, CodecError> scan_headers(std::span<const std::uint8_t> bytes);
 // The scan checked against the limits, then OpenEXR's reading of the same headers.
 std::expected<Meta, CodecError> read_meta(std::span<const std::uint8_t> bytes, const Limits& limits);
+
+// What the file holds of a flat part's full-resolution image, in chunks (check_fill's
+// units): `needed` the chunks of that image (scan-line blocks of its compression's lines
+// per chunk, or the tiles of the first level), `held` the distinct entries among the
+// part's first `needed` chunk-table entries that point past the tables to a chunk's
+// leading fields inside the file, at most as many chunks as the bytes after the tables
+// can hold. A file whose table OpenEXR would have to rebuild holds none by this count.
+struct ChunkBacking {
+  std::uint64_t needed = 0, held = 0;
+};
+ChunkBacking chunk_backing(const Meta& meta, std::span<const std::uint8_t> bytes, std::size_t index);
 
 // One channel's samples in its own type (2 bytes for half, 4 for float and uint, native
 // byte order).

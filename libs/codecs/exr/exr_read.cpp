@@ -15,6 +15,7 @@
 
 #include "codecs/decode.hpp"
 #include "codecs/exr/exr_internal.hpp"
+#include "codecs/options.hpp"
 
 namespace brevanto::codecs {
 
@@ -48,9 +49,24 @@ std::expected<Layer, CodecError> read_layer(std::span<const std::uint8_t> bytes,
     layer.height = static_cast<std::uint32_t>(h);
     Imf::FrameBuffer fb;
     const Imf::ChannelList& list = part.header().channels();
+    // The planes' bytes, refused before any is allocated when the file's chunks could
+    // fill only part of them (a header that declares a large image over little data).
+    std::uint64_t declared = 0;
     for (auto it = list.begin(); it != list.end(); ++it) {
       const Imf::Channel& ch = it.channel();
       if (ch.xSampling < 1 || ch.ySampling < 1) return std::unexpected(exr_bad("invalid channel sampling"));
+      const std::uint64_t count = static_cast<std::uint64_t>(w / ch.xSampling) * static_cast<std::uint64_t>(h / ch.ySampling);
+      std::uint64_t plane = 0;
+      if (__builtin_mul_overflow(count, std::uint64_t{pixel_bytes(static_cast<std::int32_t>(ch.type))}, &plane) ||
+          __builtin_add_overflow(declared, plane, &declared))
+        declared = UINT64_MAX;
+    }
+    auto meta = scan_headers(bytes);
+    if (!meta) return std::unexpected(meta.error());
+    const ChunkBacking backing = chunk_backing(*meta, bytes, index);
+    if (auto ok = check_fill(declared, backing.needed, backing.held); !ok) return std::unexpected(ok.error());
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      const Imf::Channel& ch = it.channel();
       LayerChannel out;
       out.name = it.name();
       out.pixel_type = static_cast<std::int32_t>(ch.type);

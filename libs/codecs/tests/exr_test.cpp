@@ -11,10 +11,16 @@
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfPartType.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
+#include "base/sanitizers.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "byte_mutator.hpp"
@@ -412,6 +418,92 @@ TEST(ExrHostile, RefusedWithClearErrors) {
       EXPECT_EQ(parts.error().message(), im.error().message());
     }
   }
+}
+
+// A header of 20000 x 20000 RGB halves over a few hundred bytes: the table names one chunk
+// of the 79 that DWAB's 256-line blocks need. Padded with zeros so that the table fits.
+Bytes header_without_data() {
+  Files f;
+  write_flat(f.path("s.exr"), 8, 4, {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}}, Imf::DWAB_COMPRESSION);
+  Bytes b = with_window(f.read("s.exr"), 0, 0, 19999, 19999);
+  b.resize(1024, 0);
+  return b;
+}
+
+const std::string kUnbackedStart = "limit exceeded: the header declares 2400000000 bytes of pixels";
+const std::string kUnbackedEnd = "(budget for unbacked pixels 67108864)";
+
+TEST(ExrHostile, LargeHeaderOverLittleDataIsRefusedBeforeAllocating) {
+  const Bytes file = header_without_data();
+  ASSERT_EQ(file.size(), 1024u);
+  // Both roads into the reader: the plain decode and one part's.
+  for (const auto& got : {codecs::decode_as_with(codecs::Format::OpenExr, file, {}), codecs::decode_exr_part(file, 0, {})}) {
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, codecs::CodecError::Kind::Limit) << got.error().message();
+    EXPECT_TRUE(got.error().message().starts_with(kUnbackedStart)) << got.error().message();
+    EXPECT_TRUE(got.error().message().ends_with(kUnbackedEnd)) << got.error().message();
+  }
+}
+
+// The refusal comes before the planes are allocated: in a child whose address space leaves
+// 512 MiB free, far less than the 2.4 GB declared (not under the address sanitizer, which
+// reserves terabytes of shadow).
+TEST(ExrHostile, LargeHeaderOverLittleDataAllocatesNothingLarge) {
+  if (address_sanitizer_linked()) GTEST_SKIP() << "address-space limits do not combine with the address sanitizer";
+  const Bytes file = header_without_data();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto decode_short_of_memory = [&] {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{512} << 20);
+    const rlimit r{limit, limit};
+    if (setrlimit(RLIMIT_AS, &r) != 0) std::_Exit(2);
+    const auto got = codecs::decode_exr_part(file, 0, {});
+    std::fprintf(stderr, "%s\n", got ? "decoded" : got.error().message().c_str());
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(decode_short_of_memory(), ::testing::ExitedWithCode(0), kUnbackedStart);
+}
+
+// Images above the budget whose chunks are all there still read: scan lines, a part after
+// another in a multi-part file (its table follows the first part's), and tiles with and
+// without further levels.
+TEST(ExrHostile, LargeFilesWithTheirDataStillRead) {
+  // Above the budget means above the sanitizer pass's 64 MiB cap on one allocation.
+  if (address_sanitizer_linked()) GTEST_SKIP() << "images above the budget exceed the sanitizer pass's allocation cap";
+  Files f;
+  constexpr int kSide = 4200;  // 4200 x 4200 floats: 70560000 bytes, above the 64 MiB budget
+  write_flat(f.path("big.exr"), kSide, kSide, {{"Y", Imf::FLOAT}});
+  {
+    // The parts of a file share the display window; this one's data is 4 x 2 of it.
+    Imf::Header header(Imath::Box2i({0, 0}, {kSide - 1, kSide - 1}), Imath::Box2i({0, 0}, {3, 1}));
+    header.channels().insert("Y", Imf::Channel(Imf::FLOAT));
+    std::vector<float> y(8, 0.5f);
+    Imf::FrameBuffer fb;
+    fb.insert("Y", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(y.data()), 4, 16));
+    Imf::OutputFile out(f.path("small.exr").c_str(), header);
+    out.setFrameBuffer(fb);
+    out.writePixels(2);
+  }
+  std::vector<std::pair<std::string, Bytes>> files = {{"scan lines", f.read("big.exr")}};
+  if (ft::have(kMultipart) && ft::run({kMultipart, "-combine", "-i", f.path("small.exr") + "::small", f.path("big.exr") + "::big", "-o",
+                                         f.path("two.exr")}))
+    files.emplace_back("second part", f.read("two.exr"));
+  if (ft::have(kMakeTiled) && ft::run({kMakeTiled, "-t", "256", "256", f.path("big.exr"), f.path("tiled.exr")}))
+    files.emplace_back("tiles", f.read("tiled.exr"));
+  if (ft::have(kMakeTiled) && ft::run({kMakeTiled, "-m", "-t", "256", "256", f.path("big.exr"), f.path("mip.exr")}))
+    files.emplace_back("mipmapped tiles", f.read("mip.exr"));
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    const std::size_t part = what == "second part" ? 1 : 0;
+    const auto got = codecs::decode_exr_part(bytes, part, {});
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->width, std::uint32_t{kSide});
+    EXPECT_EQ(f32_at(*got, std::size_t{kSide - 1} * kSide + (kSide - 1)), value_at(0, kSide - 1, kSide - 1));
+    EXPECT_TRUE(got->warnings.empty());
+  }
+  EXPECT_EQ(files.size(), 4u) << "an OpenEXR tool is missing or failed (openexr package)";
 }
 
 // Mutated files through both fuzz entry points: every input gives an image or an error,

@@ -10,6 +10,7 @@
 #include "engine/commands/edit/fingerprint.hpp"
 #include "engine/commands/edit/floating.hpp"
 #include "engine/commands/file/new_document.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/filter/filter_rules.hpp"
 #include "engine/commands/paint/brush_journal.hpp"
@@ -23,6 +24,16 @@
 namespace brevanto {
 
 namespace {
+
+// The coalescing key a caller may pass beside any command's parameters (a text; another
+// value is ignored).
+struct CoalesceParams {
+  std::optional<std::string> coalesce;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("coalesce", self.coalesce);
+  }
+};
 
 // Clears the per-command context on every way out of the handler.
 struct ContextGuard {
@@ -62,10 +73,10 @@ std::optional<std::string> Session::precondition(const CommandSpec& spec,
   // Adjustments, filters and fills aimed at the active layer's mask depend on the mask,
   // not on their own enable test.
   const DocState* st = active_state();
+  const channel_cmds::TargetParam target = channel_cmds::target_param(params);
   const bool mask_target =
-      channel_cmds::target_of(params).kind == channel_cmds::Target::Kind::Mask ||
-      (st && st->channel_view.target == ChannelView::Target::LayerMask &&
-       params.find("target") == nullptr);
+      target.value.kind == channel_cmds::Target::Kind::Mask ||
+      (st && st->channel_view.target == ChannelView::Target::LayerMask && !target.given);
   if (mask_target && spec.has(kAimsAtMask)) {
     if (st == nullptr) return std::string("no document open");
     const Layer* l = st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
@@ -162,8 +173,8 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
     ContextGuard guard{*this};
     try {
       coalesce.reset();
-      if (const json::Value* c = params.find("coalesce"))
-        if (const auto* text = c->if_string()) coalesce = *text;
+      if (auto routing = commands::read_params<CoalesceParams>(params, id); routing && routing->coalesce)
+        coalesce = std::move(*routing->coalesce);
       color_restriction = channel_cmds::color_restriction(*this, id, injected);
       call.adjustment_kind = spec->adjustment_kind;
       call.channel_target = channel_cmds::injected_target(*this, id, params);

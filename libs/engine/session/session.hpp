@@ -130,7 +130,7 @@ struct Outcome {
 // handler by.
 // The channel target of a routed command called without "target" (the channel view's
 // alpha channel, Quick Mask or layer mask; channel_cmds::injected_target), read by the
-// handlers through channel_cmds::target_of(Session, params).
+// handlers through channel_cmds::target_of(Session, the record's TargetParam).
 struct CallContext {
   std::string_view adjustment_kind;
   std::optional<channel_cmds::Target> channel_target;

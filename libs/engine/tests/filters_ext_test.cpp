@@ -221,6 +221,34 @@ TEST(FiltersExtReaders, ClampsWordsFlagsAndFallbacks) {
   EXPECT_EQ(std::get<fk::Custom>(read("filter.other.custom", R"({"kernel": "1"})").value).kernel.size(), 25u);
 }
 
+TEST(FiltersExtReaders, KeysWhosePresenceOrExactValueMatters) {
+  // A text given differs from a key left out even when it names no word; counts round the
+  // number itself, not its nearest float.
+  struct Case {
+    std::string_view id, params;
+    FilterParams want;
+  } cases[] = {
+      {"filter.distort.displace", R"({"undefinedAreas": ""})", fk::Displace{10, 10, true, UndefinedAreas::Wrap, nullptr}},
+      {"filter.distort.displace", "{}", fk::Displace{10, 10, true, UndefinedAreas::Repeat, nullptr}},
+      {"filter.distort.shear", R"({"undefinedAreas": "repeat"})", fk::Shear{{{0, 0}, {0.5f, 0}, {1, 0}}, UndefinedAreas::Repeat}},
+      {"filter.other.hsbHsl", R"({"rowOrder": ""})", fk::HsbHsl{HsbModel::Rgb, HsbModel::Rgb}},
+      {"filter.other.hsbHsl", R"({"rowOrder": 5})", fk::HsbHsl{HsbModel::Rgb, HsbModel::Hsb}},
+      {"filter.other.hsbHsl", "{}", fk::HsbHsl{HsbModel::Rgb, HsbModel::Hsb}},
+      {"filter.stylize.tiles", R"({"count": 2.4999999999})", fk::Tiles{2, 10, TileFill::Background, {0, 0, 0, 1}, {1, 1, 1, 1}, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read(c.id, c.params), c.want) << c.id << " " << c.params;
+  // Lighting Effects' one light reads "color" and "radius", which its summary never shows.
+  const FilterParams lit = read("filter.render.lightingEffects", R"({"color": "#ff0000", "radius": 20})");
+  const auto& light = std::get<fk::LightingEffects>(lit.value).lights.at(0);
+  EXPECT_EQ(light.color, (std::array<float, 3>{1, 0, 0}));
+  EXPECT_EQ(light.radius, 10.0f);
+  EXPECT_EQ(std::get<fk::LightingEffects>(read("filter.render.lightingEffects", "{}").value).lights.at(0).radius, 0.8f);
+  const CommandSpec* spec = find("filter.render.lightingEffects");
+  ASSERT_NE(spec, nullptr);
+  EXPECT_EQ(std::string(spec->params).find("\"radius\""), std::string::npos);
+  EXPECT_EQ(std::string(spec->params).find("\"color\""), std::string::npos);
+}
+
 TEST(FiltersExtReaders, TheTwoSeedRulesSideBySide) {
   // The core rule clamps to 32 bits first; the extended rule keeps the low 32 bits.
   struct Case {

@@ -287,5 +287,47 @@ TEST(ParamRecord, GivenKeepsItsRefusalForTheHandler) {
   }
 }
 
+// A routed command's "target": read as the plane it names, whether the summary shows it
+// (v.opt) or not (v.hidden, which leaves it out of the schema too).
+struct Routed {
+  double amount = 1;
+  channel_cmds::TargetParam target;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{"amount", 0, 2}, self.amount).hidden("target", self.target);
+  }
+};
+
+TEST(ParamRecord, ReadsTheChannelTarget) {
+  using K = channel_cmds::Target::Kind;
+  struct Case {
+    const char* params;
+    bool given;
+    channel_cmds::Target want;
+  } cases[] = {
+      {"{}", false, {}},
+      {R"({"target": "mask"})", true, {K::Mask, 0}},
+      {R"({"target": "Mask"})", true, {}},
+      {R"({"target": "quickMask"})", true, {K::QuickMask, 0}},
+      {R"({"target": "pixels"})", true, {}},
+      {R"({"target": null})", true, {}},
+      {R"({"target": {"channel": 2}})", true, {K::Alpha, 2}},
+      {R"({"target": {"channel": 2.5}})", true, {K::Alpha, 3}},
+      {R"({"target": {"channel": -1}})", true, {}},
+      {R"({"target": {"channel": 18446744073709551615}})", true, {K::Alpha, 18446744073709551615u}},
+      {R"({"target": {"index": 1}})", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    auto p = commands::read_params<Routed>(*json::parse(c.params), "x.routed");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->target.given, c.given);
+    EXPECT_EQ(p->target.value, c.want);
+  }
+  const commands::ParamSchema* schema = commands::schema_of<Routed>();
+  ASSERT_EQ(schema->fields.size(), 1u);
+  EXPECT_EQ(schema->summary, R"({"amount":0..2=1})");
+}
+
 }  // namespace param_record_test
 }  // namespace brevanto

@@ -31,8 +31,9 @@ std::optional<std::string> has_adjustable(const Session& s) {
 
 std::expected<bool, EngineError> adjust_as_smart_filter(Session& s, std::string_view kind,
                                                         std::string_view label,
-                                                        const json::Value& params) {
-  const channel_cmds::Target::Kind target = channel_cmds::target_of(s, params).kind;
+                                                        const json::Value& params,
+                                                        const channel_cmds::Target& plane) {
+  const channel_cmds::Target::Kind target = plane.kind;
   if (target == channel_cmds::Target::Kind::Mask) return false;
   if (target == channel_cmds::Target::Kind::QuickMask || target == channel_cmds::Target::Kind::Alpha)
     return false;

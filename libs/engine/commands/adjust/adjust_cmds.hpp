@@ -11,6 +11,7 @@
 
 #include "base/json.hpp"
 #include "doc/adjust/adjustment.hpp"
+#include "engine/commands/channel/edit_target.hpp"
 #include "engine/commands/file/input_file.hpp"
 #include "engine/session/engine_error.hpp"
 
@@ -31,15 +32,15 @@ std::vector<CommandSpec> specs();
 // "active layer is {a|an} {Kind} layer, not a pixel layer".
 std::optional<std::string> has_adjustable(const Session& s);
 
-// When the parameters aim at the active layer's pixels (no "target", or one naming
-// neither the mask, an alpha channel nor the Quick Mask) and that layer is a smart
-// object: one edit labelled `label` that appends the smart filter
+// When `plane` (the command's target, channel_cmds::target_of) is the active layer's
+// pixels and that layer is a smart object: one edit labelled `label` that appends the smart filter
 // "image.adjustments.{kind}" with the parameters less members named "__…" (Normal, opacity 1,
 // visible), the selection handed along as its mask; true. Otherwise false and nothing
 // changes. The refusals of smart_cmds::add_smart_filter are returned.
 std::expected<bool, EngineError> adjust_as_smart_filter(Session& s, std::string_view kind,
                                                         std::string_view label,
-                                                        const json::Value& params);
+                                                        const json::Value& params,
+                                                        const channel_cmds::Target& plane);
 
 // ---- Color Lookup and Selective Color parameters (look_params.cpp) --------------------
 

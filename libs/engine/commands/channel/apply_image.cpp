@@ -26,14 +26,13 @@ namespace apply_image_detail {
 constexpr std::string_view kApplyId = "image.applyImage";
 constexpr std::string_view kCalcId = "image.calculations";
 
-// The keys of the sources, masks and target, passed on as they came: the channel source
-// readers take a source description and its flat form, and target_of the caller's "target".
-constexpr std::array<std::string_view, 21> kSourceKeys{
+// The keys of the sources and masks, passed on as they came: the channel source readers
+// take a source description and its flat form.
+constexpr std::array<std::string_view, 20> kSourceKeys{
     "source",  "sourceDocument",  "sourceLayer",  "sourceChannel",  "sourceInvert",
     "source1", "source1Document", "source1Layer", "source1Channel", "source1Invert",
     "source2", "source2Document", "source2Layer", "source2Channel", "source2Invert",
-    "mask",    "maskDocument",    "maskLayer",    "maskChannel",    "maskInvert",
-    "target"};
+    "mask",    "maskDocument",    "maskLayer",    "maskChannel",    "maskInvert"};
 
 // The parameters of both commands (the summaries are the rows' own texts). Values of
 // another JSON type take the defaults.
@@ -46,6 +45,7 @@ struct ChannelMixParams {
   std::optional<std::string> result;
   std::optional<std::string> name;
   std::array<commands::Given<json::Value>, kSourceKeys.size()> sources;
+  TargetParam target;  // Apply Image's plane (channel_cmds::target_of)
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("blending", self.blending);
@@ -56,8 +56,9 @@ struct ChannelMixParams {
     v.opt("result", self.result);
     v.opt("name", self.name);
     for (std::size_t i = 0; i < kSourceKeys.size(); ++i) v.opt(kSourceKeys[i], self.sources[i]);
+    v.opt("target", self.target);
   }
-  // The source, mask and target keys that were given, as an object.
+  // The source and mask keys that were given, as an object.
   json::Value source_object() const {
     json::Object o;
     for (std::size_t i = 0; i < kSourceKeys.size(); ++i)
@@ -208,7 +209,7 @@ std::expected<json::Value, EngineError> run_apply(Session& s, const ChannelMixPa
   if (!mask) return std::unexpected(std::move(mask.error()));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  const Target target = target_of(s, params);
+  const Target target = target_of(s, p.target);
 
   // The weight of every pixel, op * mask * selection, computed before the edit.
   const Document& doc = *st->doc;
@@ -237,9 +238,8 @@ std::expected<json::Value, EngineError> run_apply(Session& s, const ChannelMixPa
       return json::Value();
     }
     if (!active) return std::unexpected(EngineError::failed("no active layer"));
-    json::Value surface_params;
-    if (target.kind == Target::Kind::Mask) surface_params = json::Value(json::Object{{"target", json::Value("mask")}});
-    auto surface = commands::paint_surface(d, *active, surface_params);
+    // The layer mask or the pixels (target is one of them here).
+    auto surface = commands::paint_surface(d, *active, target);
     if (!surface) return std::unexpected(std::move(surface.error()));
     Surface& px = **surface;
     if (px.format != layer_pixel_format(d))

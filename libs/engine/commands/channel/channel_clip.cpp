@@ -62,7 +62,7 @@ std::expected<std::optional<json::Value>, EngineError> copy(Session& s) {
     source = &doc.channels[view.index].surface;
   } else {
     if (!st->active_layer) return std::unexpected(EngineError::failed("no active layer"));
-    auto px = channel_cmds::read_target_surface(doc, st->active_layer, json::Value());
+    auto px = channel_cmds::read_target_surface(doc, st->active_layer, channel_cmds::Target{});
     if (!px) return std::unexpected(EngineError::failed("the active layer has no pixels"));
     source = *px;
     sample = view.index;
@@ -124,7 +124,7 @@ std::expected<json::Value, EngineError> paste(Session& s, const json::Value& par
   }
   return s.edit(label, [&](Document& d, std::optional<LayerId>& active) -> std::expected<json::Value, EngineError> {
     if (!active) return std::unexpected(EngineError::failed("no active layer"));
-    auto surface = commands::paint_surface(d, *active, json::Value());
+    auto surface = commands::paint_surface(d, *active);
     if (!surface) return std::unexpected(std::move(surface.error()));
     Surface& px = **surface;
     const std::size_t ch = px.channels();

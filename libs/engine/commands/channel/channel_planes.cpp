@@ -77,17 +77,26 @@ std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
 
 std::expected<Surface*, EngineError> target_surface(Document& doc, std::optional<LayerId> layer,
                                                     const json::Value& params) {
-  const Target t = target_of(params);
+  return target_surface(doc, layer, target_of(params));
+}
+
+std::expected<Surface*, EngineError> target_surface(Document& doc, std::optional<LayerId> layer,
+                                                    const Target& t) {
   if (t.kind == Target::Kind::Alpha || t.kind == Target::Kind::QuickMask) return channel_plane_of(doc, layer, t);
   // Pixels and the layer mask follow the lock rules of painting.
   if (!layer) return std::unexpected(EngineError::failed("no active layer"));
-  return commands::paint_surface(doc, *layer, params);
+  return commands::paint_surface(doc, *layer, t);
 }
 
 std::expected<const Surface*, EngineError> read_target_surface(const Document& doc,
                                                                std::optional<LayerId> layer,
                                                                const json::Value& params) {
-  const Target t = target_of(params);
+  return read_target_surface(doc, layer, target_of(params));
+}
+
+std::expected<const Surface*, EngineError> read_target_surface(const Document& doc,
+                                                               std::optional<LayerId> layer,
+                                                               const Target& t) {
   if (t.kind == Target::Kind::Alpha || t.kind == Target::Kind::QuickMask)
     return channel_plane_of(doc, layer, t);
   if (t.kind == Target::Kind::Mask && layer) {
@@ -111,7 +120,7 @@ std::expected<void, EngineError> clear_color_channel(Document& doc, LayerId laye
   const Rect area =
       selection != nullptr ? Rect::intersect(selection->content_bounds(), canvas) : canvas;
   if (area.is_empty()) return {};
-  auto surface = commands::paint_surface(doc, layer, json::Value());
+  auto surface = commands::paint_surface(doc, layer);
   if (!surface) return std::unexpected(std::move(surface.error()));
   Surface& px = **surface;
   const std::vector<float> samples = from_rgba(px.format, {rgb[0], rgb[1], rgb[2], 1.0f});

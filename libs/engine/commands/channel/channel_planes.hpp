@@ -42,6 +42,9 @@ std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
 // channel_surface_for_filter (its refusals).
 std::expected<Surface*, EngineError> target_surface(Document& doc, std::optional<LayerId> layer,
                                                     const json::Value& params);
+// The same for a target already read.
+std::expected<Surface*, EngineError> target_surface(Document& doc, std::optional<LayerId> layer,
+                                                    const Target& target);
 
 // The surface an edit reads for the parameters' "target": the layer mask (NoSuchLayer for
 // a missing layer or one without a mask), the pixels of a raster layer or the rendered
@@ -50,6 +53,10 @@ std::expected<Surface*, EngineError> target_surface(Document& doc, std::optional
 std::expected<const Surface*, EngineError> read_target_surface(const Document& doc,
                                                                std::optional<LayerId> layer,
                                                                const json::Value& params);
+// The same for a target already read.
+std::expected<const Surface*, EngineError> read_target_surface(const Document& doc,
+                                                               std::optional<LayerId> layer,
+                                                               const Target& target);
 
 // Sets colour channel `channel` of the layer's pixels to that channel's value of the
 // opaque colour `rgb`, through the selection (coverage clamped to 0..1) inside its content

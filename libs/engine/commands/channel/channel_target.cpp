@@ -6,22 +6,23 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::channel_cmds {
 
-Target target_of(const json::Value& params) {
-  const json::Value* t = params.find("target");
-  if (t == nullptr) return {};
-  if (const auto* s = t->if_string()) {
+Target target_value(const json::Value& value) {
+  if (const auto* s = value.if_string()) {
     if (*s == "mask") return {Target::Kind::Mask, 0};
     if (*s == "quickMask") return {Target::Kind::QuickMask, 0};
     return {};
   }
-  if (const json::Value* c = t->find("channel")) {
-    if (const auto* n = c->if_number()) {
+  if (const json::Object* o = value.if_object()) {
+    const auto c = o->find("channel");
+    if (c == o->end()) return {};
+    if (const auto* n = c->second.if_number()) {
       if (n->kind() == json::Number::Kind::PosInt) return {Target::Kind::Alpha, *n->as_u64()};
       if (const std::int64_t i = commands::number_as_i64(*n); i >= 0)
         return {Target::Kind::Alpha, static_cast<std::uint64_t>(i)};
@@ -29,6 +30,14 @@ Target target_of(const json::Value& params) {
   }
   return {};
 }
+
+TargetParam target_param(const json::Value& params) {
+  // The record reader never refuses a TargetParam; a refusal leaves it not given.
+  auto read = commands::read_params<TargetParams>(params, {});
+  return read ? read->target : TargetParam{};
+}
+
+Target target_of(const json::Value& params) { return target_param(params).value; }
 
 namespace {
 
@@ -46,13 +55,13 @@ bool routed(std::string_view id) {
 
 std::optional<Target> injected_target(const Session& s, std::string_view id,
                                       const json::Value& params) {
-  if (!routed(id) || params.find("target") != nullptr) return std::nullopt;
+  if (!routed(id) || target_param(params).given) return std::nullopt;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::nullopt;
   const ChannelView& v = st->channel_view;
   // An alpha channel or the Quick Mask first, as Clear finds them; else the layer mask
   // the view targets or the canvas shows.
-  if (auto channel = targeted_channel(s)) return target_of(*channel);
+  if (auto plane = targeted_plane(s)) return plane;
   if (v.target == ChannelView::Target::LayerMask ||
       (v.target == ChannelView::Target::Composite && active_mask_shown(*st)))
     return Target{Target::Kind::Mask, 0};
@@ -81,21 +90,27 @@ json::Value inject_target(const Session& s, std::string_view id, json::Value par
   return params;
 }
 
-Target target_of(const Session& s, const json::Value& params) {
-  if (params.find("target") != nullptr) return target_of(params);
+Target target_of(const Session& s, const TargetParam& target) {
+  if (target.given) return target.value;
   return s.call.channel_target.value_or(Target{});
 }
 
-std::optional<json::Value> targeted_channel(const Session& s) {
+
+std::optional<Target> targeted_plane(const Session& s) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::nullopt;
   const ChannelView& v = st->channel_view;
   if (v.target == ChannelView::Target::Alpha && v.index < st->doc->channels.size())
-    return json::Value(
-        json::Object{{"target", json::Value(json::Object{{"channel", json::Value(v.index)}})}});
+    return Target{Target::Kind::Alpha, v.index};
   if (v.target == ChannelView::Target::Composite && st->doc->quick_mask)
-    return json::Value(json::Object{{"target", json::Value("quickMask")}});
+    return Target{Target::Kind::QuickMask, 0};
   return std::nullopt;
+}
+
+std::optional<json::Value> targeted_channel(const Session& s) {
+  const std::optional<Target> plane = targeted_plane(s);
+  if (!plane) return std::nullopt;
+  return json::Value(json::Object{{"target", target_json(*plane)}});
 }
 
 std::optional<std::uint32_t> color_restriction(const Session& s, std::string_view id,

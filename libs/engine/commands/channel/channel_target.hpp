@@ -19,12 +19,24 @@ struct Document;
 
 namespace channel_cmds {
 
+// The record of the routing parameter alone: what dispatch and the parameter forms of
+// the plane helpers read. A handler lists the same field in its own record.
+struct TargetParams {
+  TargetParam target;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.hidden("target", self.target);
+  }
+};
+
+// The parameters' "target" read through TargetParams.
+TargetParam target_param(const json::Value& params);
 // The plane the parameters' "target" names (Pixels without one).
 Target target_of(const json::Value& params);
-// The plane a running command edits: the parameters' own "target" when they have the key,
-// else the target dispatch handed on in the call context, else Pixels. Handlers read
-// their target through this, so the caller's parameters stay as they came.
-Target target_of(const Session& s, const json::Value& params);
+// The plane a running command edits: its record's "target" when the key was given, else
+// the target dispatch handed on in the call context, else Pixels. Handlers read their
+// target through this, so the caller's parameters stay as they came.
+Target target_of(const Session& s, const TargetParam& target);
 
 // True for the commands that take a channel target: those whose row has the
 // kFollowsChannelTarget trait (the filters, the adjustments, the fills, pastes, canvas turns,
@@ -53,6 +65,8 @@ std::optional<std::uint32_t> color_restriction(const Session& s, std::string_vie
 // {"target": "quickMask"} while the composite is targeted and Quick Mask is on; nothing
 // otherwise (a colour channel, a mask, no document).
 std::optional<json::Value> targeted_channel(const Session& s);
+// The same plane, typed.
+std::optional<Target> targeted_plane(const Session& s);
 
 // Brings the channel view in line with the document (channel counts, targeted masks, the
 // shown layer mask).

@@ -6,7 +6,12 @@
 
 #include <cstdint>
 
-namespace brevanto::channel_cmds {
+namespace brevanto {
+namespace json {
+class Value;
+}
+
+namespace channel_cmds {
 
 struct Target {
   enum class Kind : std::uint8_t { Pixels, Mask, Alpha, QuickMask };
@@ -18,4 +23,18 @@ struct Target {
   bool operator==(const Target&) const = default;
 };
 
-}  // namespace brevanto::channel_cmds
+// The plane a "target" value names: "mask", "quickMask", {"channel": i} (i any
+// non-negative number, as Target::index says); Pixels for anything else.
+Target target_value(const json::Value& value);
+
+// The "target" parameter of a command's record (listed with `v.hidden("target", ...)`
+// where the summary does not show it): whether the key was given, whatever its value, and
+// the plane that value names. channel_cmds::target_of(Session, TargetParam) adds the
+// call context's target for a key left out.
+struct TargetParam {
+  bool given = false;
+  Target value;
+};
+
+}  // namespace channel_cmds
+}  // namespace brevanto

@@ -9,6 +9,7 @@
 #include "base/utf8.hpp"
 #include "engine/commands/color/profile_names.hpp"
 #include "engine/commands/enable_tests.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "format/store/atomic_file.hpp"
 
 namespace brevanto::installed_profiles {
@@ -51,15 +52,23 @@ bool in_words(std::string_view words, std::string_view w) {
   return false;
 }
 
+// The two filters of the list, as given (null when left out).
+struct ListFilters {
+  json::Value profile_class, color_space;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("class", self.profile_class).opt("colorSpace", self.color_space);
+  }
+};
+
 // A filter: "any" when missing or null, the word when it is one of `words`, else the
 // refusal "{key} is {words}, not {json}".
-std::expected<std::string, EngineError> filter_of(const json::Value& params, std::string_view key,
+std::expected<std::string, EngineError> filter_of(const json::Value& v, std::string_view key,
                                                   std::string_view words) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  if (v == nullptr || v->is_null()) return std::string("any");
-  if (const std::string* s = v->if_string(); s != nullptr && in_words(words, *s)) return *s;
+  if (v.is_null()) return std::string("any");
+  if (const std::string* s = v.if_string(); s != nullptr && in_words(words, *s)) return *s;
   return std::unexpected(EngineError::invalid_params(
-      kId, std::string(key) + " is " + std::string(words) + ", not " + json_text(*v)));
+      kId, std::string(key) + " is " + std::string(words) + ", not " + json_text(v)));
 }
 
 }  // namespace installed_profiles_impl
@@ -173,9 +182,11 @@ std::vector<InstalledProfile> installed() {
 
 std::expected<json::Value, EngineError> list_from(const std::vector<InstalledProfile>& profiles,
                                                   const json::Value& params) {
-  auto cls = filter_of(params, "class", kClasses);
+  auto filters = commands::read_params<ListFilters>(params, kId);
+  if (!filters) return std::unexpected(std::move(filters.error()));
+  auto cls = filter_of(filters->profile_class, "class", kClasses);
   if (!cls) return std::unexpected(std::move(cls.error()));
-  auto space = filter_of(params, "colorSpace", kSpaces);
+  auto space = filter_of(filters->color_space, "colorSpace", kSpaces);
   if (!space) return std::unexpected(std::move(space.error()));
   json::Array rows;
   for (const InstalledProfile& p : profiles) {

@@ -13,6 +13,8 @@
 #include "engine/commands/core/adjustment_table.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/layer/targets.hpp"
+#include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -29,6 +31,18 @@ constexpr std::string_view kAdjustIdPrefix = "image.adjustments.";
 // What the adjustment-layer entries add to the kind's summary.
 constexpr std::string_view kPathSummary =
     R"~( + {"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask; else the selection is the layer mask, or white with no selection)})~";
+
+// The routing keys of the adjustment commands, read beside the kind's own settings
+// (adjust_params): the plane Image › Adjustments edits, and the path the adjustment-layer
+// entries make their vector mask from. Their summaries are the kind table's texts.
+struct AdjustRouting {
+  channel_cmds::TargetParam target;
+  json::Value path;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.hidden("target", self.target).hidden("path", self.path);
+  }
+};
 
 struct KindSettings {
   std::string kind;
@@ -60,13 +74,15 @@ std::expected<KindSettings, EngineError> kind_and_settings(const Session& s,
 CommandResult run_new_adjustment_layer(Session& s, const json::Value& p) {
   auto ks = kind_and_settings(s, p);
   if (!ks) return std::unexpected(std::move(ks.error()));
+  auto routing = read_params<AdjustRouting>(p, running_id(s));
+  if (!routing) return std::unexpected(std::move(routing.error()));
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::string name(adjustment_display_name(ks->settings));
   const std::string id = std::string(kLayerIdPrefix) + ks->kind;
   return s.edit("New " + name + " Layer",
                 [&](Document& d, std::optional<LayerId>& active) -> CommandResult {
                   Layer layer = Layer::create(d.next_layer_name(name), LayerContent(ks->settings));
-                  if (auto masked = mask_new_layer(d, layer, p, id); !masked)
+                  if (auto masked = mask_new_layer_at(d, layer, routing->path, id); !masked)
                     return std::unexpected(std::move(masked.error()));
                   active = d.insert_above(active, std::move(layer));
                   return json::Value(json::Object{{"layer", json::Value(active->value)}});
@@ -76,11 +92,14 @@ CommandResult run_new_adjustment_layer(Session& s, const json::Value& p) {
 CommandResult run_adjustment(Session& s, const json::Value& p) {
   auto ks = kind_and_settings(s, p);
   if (!ks) return std::unexpected(std::move(ks.error()));
+  auto routing = read_params<AdjustRouting>(p, running_id(s));
+  if (!routing) return std::unexpected(std::move(routing.error()));
+  const channel_cmds::Target target = channel_cmds::target_of(s, routing->target);
   const std::string_view name = adjustment_display_name(ks->settings);
-  auto smart = adjust_cmds::adjust_as_smart_filter(s, ks->kind, name, p);
+  auto smart = adjust_cmds::adjust_as_smart_filter(s, ks->kind, name, p, target);
   if (!smart) return std::unexpected(std::move(smart.error()));
   if (*smart) return json::Value();
-  return destructive_adjust(s, name, std::move(ks->settings), p);
+  return destructive_adjust(s, name, std::move(ks->settings), target);
 }
 
 // The generated ids and summaries, made once and kept for the life of the process.

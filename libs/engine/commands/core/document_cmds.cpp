@@ -202,7 +202,7 @@ CommandResult run_clear(Session& s, const commands::LayerParams& p) {
   using EditResult = std::expected<json::Value, EngineError>;
 
   // A targeted alpha channel or the Quick Mask is cleared alone, to the background colour.
-  if (auto target = channel_cmds::targeted_channel(s)) {
+  if (auto target = channel_cmds::targeted_plane(s)) {
     auto r = s.edit("Clear", [&](Document& d, std::optional<LayerId>&) -> EditResult {
       auto done = edit_cmds::clear_channel_area(d, *target, bg);
       if (!done) return std::unexpected(std::move(done.error()));
@@ -252,7 +252,8 @@ CommandResult run_desaturate(Session& s, const json::Value&) {
   // The six colour ranges keep their default spans and change nothing of their own.
   adjust::HueSaturation hs;
   hs.saturation = -100.0f;
-  return destructive_adjust(s, "Desaturate", hs, json::Value());
+  // The channel view's plane (the call context); Desaturate takes no "target" of its own.
+  return destructive_adjust(s, "Desaturate", hs, channel_cmds::target_of(s, channel_cmds::TargetParam{}));
 }
 
 // ---- toolbox colours ----------------------------------------------------------------------

@@ -21,7 +21,7 @@ std::expected<void, EngineError> clear_area(Document& doc, LayerId layer, const 
   const Layer* l = doc.layer(layer);
   if (l == nullptr) return std::unexpected(EngineError::no_such_layer(layer));
   const bool fill = is_background_layer(*l);
-  auto surface = commands::paint_surface(doc, layer, json::Value());
+  auto surface = commands::paint_surface(doc, layer);
   if (!surface) return std::unexpected(std::move(surface.error()));
   auto done = fill ? pixels::try_fill_surface(**surface, area, background, mask)
                    : pixels::try_clear_surface(**surface, area, mask);
@@ -30,7 +30,7 @@ std::expected<void, EngineError> clear_area(Document& doc, LayerId layer, const 
   return {};
 }
 
-std::expected<void, EngineError> clear_channel_area(Document& doc, const json::Value& target,
+std::expected<void, EngineError> clear_channel_area(Document& doc, const channel_cmds::Target& target,
                                                     const std::array<float, 4>& background) {
   const Surface* sel = doc.selection ? &*doc.selection : nullptr;
   const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffffu)),

@@ -7,6 +7,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/commands/channel/edit_target.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -32,10 +33,10 @@ std::expected<void, EngineError> clear_area(Document& doc, LayerId layer, const 
                                             const std::array<float, 4>& background);
 
 // Clears a targeted alpha channel or the Quick Mask alone (`target` as
-// channel_cmds::targeted_channel names it) inside the selection, or over the canvas
+// channel_cmds::targeted_plane names it) inside the selection, or over the canvas
 // without one, to the background colour. Refusals: those of channel_cmds::target_surface
 // and fill_cmds::blend_into.
-std::expected<void, EngineError> clear_channel_area(Document& doc, const json::Value& target,
+std::expected<void, EngineError> clear_channel_area(Document& doc, const channel_cmds::Target& target,
                                                     const std::array<float, 4>& background);
 
 }  // namespace edit_cmds

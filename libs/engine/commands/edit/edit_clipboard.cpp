@@ -88,8 +88,8 @@ Result store_clip(Session& s, Clip clip) {
 
 // The plane a paste goes to: the given "target", else the Channels panel's.
 channel_cmds::Target paste_target(const Session& s, const PasteParams& p) {
-  if (!p.target.given) return channel_cmds::target_of(s, json::Value());
-  return channel_cmds::target_of(json::Value(json::Object{{"target", p.target.value}}));
+  if (!p.target.given) return channel_cmds::target_of(s, channel_cmds::TargetParam{});
+  return channel_cmds::target_value(p.target.value);
 }
 
 // Whether the clip's content moved by (dx, dy) stays well inside the 32-bit plane.
@@ -298,7 +298,7 @@ std::expected<json::Value, EngineError> cut(Session& s, bool target_given) {
   // A targeted alpha channel or the Quick Mask: copied (as Copy copies it) and cleared
   // alone, as Clear clears it; the layer's pixels stay.
   if (!target_given)
-    if (auto target = channel_cmds::targeted_channel(s)) {
+    if (auto target = channel_cmds::targeted_plane(s)) {
       auto copied = channel_clip::copy(s);
       if (!copied) return std::unexpected(std::move(copied.error()));
       if (!*copied) return std::unexpected(EngineError::failed("no channel is targeted"));
@@ -357,10 +357,9 @@ std::expected<json::Value, EngineError> paste_to_target(Session& s, const json::
   if (!edit_clip_placeable(clip.bounds, dx, dy)) return std::unexpected(edit_clip_off_plane());
   const Surface moved = shifted(clip.surface, dx, dy);
   const Rect rect = edit_clip_clamped(moved.content_bounds(), canvas);
-  const json::Value plane_params(json::Object{{"target", channel_cmds::target_json(target)}});
   const std::optional<LayerId> layer = st->active_layer;
   auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    auto plane = channel_cmds::target_surface(d, layer, plane_params);
+    auto plane = channel_cmds::target_surface(d, layer, target);
     if (!plane) return std::unexpected(std::move(plane.error()));
     if (auto done = paste_over(**plane, moved, rect, mask); !done) return std::unexpected(std::move(done.error()));
     (*plane)->prune();

@@ -276,7 +276,7 @@ std::expected<json::Value, EngineError> auto_adjust(Session& s, std::string_view
   const adjust::Adjustment levels = auto_levels(sample_histograms(*source, edit_layers_region(doc)), kind);
   const std::string_view label = kind == "tone" ? "Auto Tone" : kind == "contrast" ? "Auto Contrast" : "Auto Color";
   auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-    auto px = commands::paint_surface(d, *id, json::Value());
+    auto px = commands::paint_surface(d, *id);
     if (!px) return std::unexpected(std::move(px.error()));
     pixels::adjust_surface(**px, levels, d.selection ? &*d.selection : nullptr, static_cast<std::uint32_t>(d.mode));
     return 0;

@@ -6,13 +6,15 @@
 // the ranges a summary advertises (Lens Flare's centre may lie outside the image, a
 // Tilt-Shift angle is not clamped); the records say what a user is offered.
 //
-// Field types and their notation here:
+// Field types and their notation here (filters_ext reads them):
 //     double           a number with its advertised range and default
 //     std::uint32_t    the random `seed` (u32)
 //     std::string      a word of the Param's list (no default shown)
 //     optional<bool>   a boolean without a default shown; bool with one
 //     json::Value      a structured value (a colour, points, lights, pins, paths), or the
 //                      notation its Param shows (doc, text, int[25], color=#ffffff)
+//     Given<T>         as T, where a key given differs from one left out
+// Lighting Effects also reads two keys its summary has never shown (v.hidden).
 #pragma once
 
 #include <cstdint>
@@ -169,7 +171,8 @@ BREVANTO_EXT(WindCmd, "filter.stylize.wind", "Wind…", kStylize)
 };
 BREVANTO_EXT(DisplaceCmd, "filter.distort.displace", "Displace…", kDistort)
   double horizontal = 10, vertical = 10;
-  std::string fit, undefinedAreas;
+  std::string fit;
+  commands::Given<std::string> undefinedAreas;  // a text given, even of no known word, is read
   json::Value mapDocument, mapPath, mapLayer;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -184,7 +187,7 @@ BREVANTO_EXT(DisplaceCmd, "filter.distort.displace", "Displace…", kDistort)
 };
 BREVANTO_EXT(ShearCmd, "filter.distort.shear", "Shear…", kDistort)
   double amount = 0;
-  std::string undefinedAreas;
+  commands::Given<std::string> undefinedAreas;  // a text given, even of no known word, is read
   json::Value points;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -236,6 +239,9 @@ BREVANTO_EXT(LightingEffectsCmd, "filter.render.lightingEffects", "Lighting Effe
   double height = 50;
   bool whiteIsHigh = true;
   json::Value lights;
+  // The one light's colour and radius: read, never shown in the summary.
+  json::Value color;
+  double radius = 0.8;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "lightType", .words = "spot|point|infinite"}, self.lightType)
@@ -256,7 +262,9 @@ BREVANTO_EXT(LightingEffectsCmd, "filter.render.lightingEffects", "Lighting Effe
         .opt(Param{.key = "texture", .words = "none|red|green|blue|alpha|luminance"}, self.texture)
         .opt(Param{.key = "height", .min = 0, .max = 100}, self.height)
         .opt("whiteIsHigh", self.whiteIsHigh)
-        .opt("lights", self.lights);
+        .opt("lights", self.lights)
+        .hidden("color", self.color)
+        .hidden("radius", self.radius);
   }
 };
 BREVANTO_EXT(RelightCmd, "filter.render.relight", "Relight…", kRender)
@@ -410,7 +418,8 @@ BREVANTO_EXT(CustomCmd, "filter.other.custom", "Custom…", kOther)
   }
 };
 BREVANTO_EXT(HsbHslCmd, "filter.other.hsbHsl", "HSB/HSL", kOther)
-  std::string inputMode, rowOrder;
+  std::string inputMode;
+  commands::Given<std::string> rowOrder;  // left out it differs from a text of no known word
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "inputMode", .words = "rgb|hsb|hsl"}, self.inputMode)

@@ -50,6 +50,17 @@ std::uint32_t seed_at(const json::Value& params, std::string_view key) {
   return static_cast<std::uint32_t>(i32_of(*n));
 }
 
+// The keys every filter run reads beside its settings: the layer it works on and the
+// plane ("target", else the call context's).
+struct RunParams {
+  std::optional<LayerId> layer;
+  channel_cmds::TargetParam target;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer).hidden("target", self.target);
+  }
+};
+
 // Reads a filter record from the parameters with the lenient rules of the readers.
 class FilterReader {
  public:
@@ -406,8 +417,8 @@ CommandResult run_filter(Session& s, std::string_view id, const json::Value& par
     displace->map = std::make_shared<const image::Image>(std::move(*map));
   }
   // 4. The target layer: "layer", else the active layer.
-  auto named = commands::read_params<commands::LayerParams>(copy, id);
-  std::optional<LayerId> layer = named ? named->layer : std::nullopt;
+  auto routing = commands::read_params<RunParams>(copy, id);
+  std::optional<LayerId> layer = routing ? routing->layer : std::nullopt;
   if (!layer)
     if (const DocState* st = s.active_state()) layer = st->active_layer;
   if (!layer) return std::unexpected(EngineError::failed("no active layer"));
@@ -421,7 +432,8 @@ CommandResult run_filter(Session& s, std::string_view id, const json::Value& par
   json::Value smart_params = copy;  // nothing private travels in the parameters
   // The plane is chosen now: the call context that names the view's target ends with
   // this handler, the job runs later.
-  const channel_cmds::Target target = channel_cmds::target_of(s, copy);
+  const channel_cmds::Target target =
+      channel_cmds::target_of(s, routing ? routing->target : channel_cmds::TargetParam{});
   return jobs::edit_job(
       s, label,
       [owned_id, label, target, smart_params = std::move(smart_params),

@@ -176,7 +176,21 @@ std::expected<json::Value, EngineError> distribute(Session& s, std::string_view 
 
 // Handler of "layer.mergeLayers"; one selected layer runs "layer.mergeDown".
 std::expected<json::Value, EngineError> merge_layers(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> lock_layers(Session& s, const json::Value& params);
+// The parameters of "layer.lockLayers": each lock to set or clear, in this order; none
+// given toggles the all lock.
+struct LockLayersParams {
+  static constexpr std::string_view kNote = "(none given: toggle lock all)";
+  std::optional<bool> transparency, pixels, position, artboard, all;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("transparency", self.transparency)
+        .opt("pixels", self.pixels)
+        .opt("position", self.position)
+        .opt("artboard", self.artboard)
+        .opt("all", self.all);
+  }
+};
+std::expected<json::Value, EngineError> lock_layers(Session& s, const LockLayersParams& params);
 // The parameters of "layer.renameLayer": the layer (the active one when left out) and its
 // new name, refused when missing or blank.
 struct RenameParams {

@@ -514,9 +514,8 @@ std::vector<CommandSpec> specs() {
                    R"({"name":str?})"),
       {"layer.arrange.reverse", "Reverse", kMultiArrangeMenu, "{}", two_plus, reverse,
        std::nullopt, true},
-      {"layer.lockLayers", "Lock Layers…", kMultiLayerMenu,
-       R"({"transparency":bool?,"pixels":bool?,"position":bool?,"artboard":bool?,"all":bool?} (none given: toggle lock all))",
-       has_layer, lock_layers, std::nullopt, true},
+      command<LockLayersParams, lock_layers>("layer.lockLayers", "Lock Layers…", kMultiLayerMenu, has_layer,
+                                             std::nullopt, true),
       command<RenameParams, rename_layer>("layer.renameLayer", "Rename Layer", kMultiLayerMenu,
                                           has_layer, std::nullopt, true, kLayerParamEnables),
   };

@@ -58,14 +58,13 @@ std::expected<json::Value, EngineError> merge_layers(Session& s, const json::Val
   return json::Value(json::Object{{"layer", json::Value(merged_id.value)}});
 }
 
-std::expected<json::Value, EngineError> lock_layers(Session& s, const json::Value& params) {
-  static constexpr std::array<std::string_view, 5> kKeys{"transparency", "pixels", "position",
-                                                         "artboard", "all"};
+std::expected<json::Value, EngineError> lock_layers(Session& s, const LockLayersParams& params) {
+  // The locks given, numbered in the record's order.
   std::vector<std::pair<std::size_t, bool>> wanted;
-  if (params.is_object())
-    for (std::size_t i = 0; i < kKeys.size(); ++i)
-      if (const json::Value* v = params.find(kKeys[i]); v && v->is_bool())
-        wanted.emplace_back(i, *v->if_bool());
+  const std::array<const std::optional<bool>*, 5> given{&params.transparency, &params.pixels, &params.position,
+                                                        &params.artboard, &params.all};
+  for (std::size_t i = 0; i < given.size(); ++i)
+    if (*given[i]) wanted.emplace_back(i, **given[i]);
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::vector<LayerId> chosen = st->selected_layers();

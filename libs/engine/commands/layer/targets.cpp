@@ -11,6 +11,7 @@
 #include "engine/commands/channel/channel_planes.hpp"
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/commands/family_services.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/vector/paths.hpp"
 #include "engine/pixels/pixels.hpp"
@@ -65,9 +66,7 @@ void adjust_whole_mask(Surface& mask, const adjust::Adjustment& a) {
 namespace commands {
 
 bool is_mask_target(const json::Value& params) {
-  const json::Value* t = params.find("target");
-  const std::string* text = t ? t->if_string() : nullptr;
-  return text != nullptr && *text == "mask";
+  return channel_cmds::target_of(params).kind == channel_cmds::Target::Kind::Mask;
 }
 
 std::optional<LayerId> background_layer(const std::vector<Layer>& layers) {
@@ -93,7 +92,12 @@ std::string kind_with_article(const Layer& layer) {
 
 std::expected<Surface*, EngineError> paint_surface(Document& doc, LayerId layer,
                                                    const json::Value& params) {
-  const bool mask = is_mask_target(params);
+  return paint_surface(doc, layer, channel_cmds::target_of(params));
+}
+
+std::expected<Surface*, EngineError> paint_surface(Document& doc, LayerId layer,
+                                                   const channel_cmds::Target& target) {
+  const bool mask = target.kind == channel_cmds::Target::Kind::Mask;
   const Locks locks = doc.effective_locks(layer);
   Layer* l = doc.layer_mut(layer);
   if (l == nullptr) return std::unexpected(EngineError::no_such_layer(layer));
@@ -139,8 +143,8 @@ std::optional<LayerMask> selection_mask(const Document& doc) {
 
 std::expected<void, EngineError> mask_new_layer(const Document& doc, Layer& layer,
                                                 const json::Value& params, std::string_view id) {
-  const json::Value* path = params.is_object() ? params.find("path") : nullptr;
-  return mask_new_layer_at(doc, layer, path != nullptr ? *path : json::Value(), id);
+  auto read = read_params<MaskPathParams>(params, id);
+  return mask_new_layer_at(doc, layer, read ? read->path : json::Value(), id);
 }
 
 std::expected<void, EngineError> mask_new_layer_at(const Document& doc, Layer& layer,
@@ -189,8 +193,14 @@ std::expected<json::Value, EngineError> set_mask(Session& s, std::optional<Layer
 std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::string_view label,
                                                            adjust::Adjustment adjustment,
                                                            const json::Value& params) {
+  return destructive_adjust(s, label, std::move(adjustment),
+                            channel_cmds::target_of(s, channel_cmds::target_param(params)));
+}
+
+std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::string_view label,
+                                                           adjust::Adjustment adjustment,
+                                                           const channel_cmds::Target& target) {
   const adjust::Adjustment& a = adjustment;
-  const channel_cmds::Target target = channel_cmds::target_of(s, params);
   if (target.kind == channel_cmds::Target::Kind::Mask) {
     // Only the active layer: a "layer" parameter is not looked at.
     auto layer = layer_or_active(s, std::nullopt);
@@ -215,7 +225,7 @@ std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::stri
     auto layer = layer_or_active(s, std::nullopt);
     if (!layer) return std::unexpected(std::move(layer.error()));
     auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
-      auto px = paint_surface(d, *layer, json::Value());
+      auto px = paint_surface(d, *layer);
       if (!px) return std::unexpected(std::move(px.error()));
       const Surface* sel = d.selection ? &*d.selection : nullptr;
       pixels::adjust_surface(**px, a, sel, static_cast<std::uint32_t>(d.mode));

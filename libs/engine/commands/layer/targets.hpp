@@ -25,6 +25,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/commands/channel/edit_target.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -40,11 +41,25 @@ struct Adjustment;
 
 namespace commands {
 
+// The parameters of the helpers below that take them whole, read as a record: "path"
+// (mask_new_layer) and "target" (channel_cmds::TargetParams).
+struct MaskPathParams {
+  json::Value path;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("path", self.path);
+  }
+};
+
 // The params are an object whose "target" is the text "mask" (exactly).
 bool is_mask_target(const json::Value& params);
 
 // The surface an edit of `layer` writes to in `doc` (the edit's copy): its mask for a
-// mask target, its pixels otherwise. The lock test comes before the mask and kind tests.
+// mask target, its pixels for any other. The lock test comes before the mask and kind
+// tests.
+std::expected<Surface*, EngineError> paint_surface(Document& doc, LayerId layer,
+                                                   const channel_cmds::Target& target = {});
+// The same for the parameters' "target".
 std::expected<Surface*, EngineError> paint_surface(Document& doc, LayerId layer,
                                                    const json::Value& params);
 
@@ -80,9 +95,13 @@ std::expected<json::Value, EngineError> set_mask(Session& s, std::optional<Layer
                                                  std::string_view label,
                                                  std::optional<LayerMask> mask);
 
-// Applies the adjustment to the active layer's mask ("target": "mask"), its pixels, or
+// Applies the adjustment to the active layer's mask (a Mask target), its pixels, or
 // the targeted alpha channel or Quick Mask, restricted to the selection when there is
 // one. One edit labelled `label`; answers null.
+std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::string_view label,
+                                                           adjust::Adjustment adjustment,
+                                                           const channel_cmds::Target& target);
+// The same for the target of the parameters' "target" (channel_cmds::target_of).
 std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::string_view label,
                                                            adjust::Adjustment adjustment,
                                                            const json::Value& params);

@@ -29,7 +29,7 @@ Rect canvas_of(const Document& d) {
 
 // The pixel surface of the layer, under the pixels and all locks.
 std::expected<Surface*, EngineError> pixels_of_layer(Document& d, LayerId id) {
-  return commands::paint_surface(d, id, json::Value());
+  return commands::paint_surface(d, id);
 }
 
 }  // namespace mask_impl

@@ -42,7 +42,7 @@ Result on_active_pixels(Session& s, std::string_view label, Step&& step) {
   if (!id) return std::unexpected(id.error());
   auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&)
                              -> std::expected<int, EngineError> {
-    auto px = commands::paint_surface(d, *id, json::Value());
+    auto px = commands::paint_surface(d, *id);
     if (!px) return std::unexpected(std::move(px.error()));
     Surface& surface = **px;
     return step(surface, surface.content_bounds(), matting_canvas(d));

@@ -33,7 +33,11 @@
 // fields checked in list order. A v(...) field that is not an optional keeps its default
 // when left out; both show no default in the summary, and no "?".
 // A field whose key is missing from the record's summary is a fault of the record, not of
-// the caller; the summary lists every field.
+// the caller; the summary lists every field it shows. A field that a command has always
+// read without its summary naming it (the channel "target" every routed command takes,
+// a few keys the summaries never listed) is listed with v.hidden(key, field): read as
+// v.opt reads it, left out of the summary, the schema and so of validation.
+//     channel_cmds::TargetParam          "target": whether given, and the plane it names
 #pragma once
 
 #include <algorithm>
@@ -50,6 +54,7 @@
 #include "base/enum_table.hpp"
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/commands/channel/edit_target.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
@@ -150,6 +155,10 @@ class SchemaBuilder {
     return *this;
   }
   SchemaBuilder& keys(const ParamKeys&) { return *this; }
+  template <class K, class T>
+  SchemaBuilder& hidden(const K&, const T&) {
+    return *this;
+  }
 
  private:
   template <class K, class T>
@@ -190,7 +199,8 @@ class SchemaBuilder {
       f.kind = ParamField::Kind::Words;
       for (const auto& e : record::EnumInfo<U>::entries) f.words.push_back(e.name);
     } else {
-      static_assert(std::same_as<U, json::Value>, "a parameter field of an unknown type");
+      static_assert(std::same_as<U, json::Value> || std::same_as<U, channel_cmds::TargetParam>,
+                    "a parameter field of an unknown type");
       f.kind = ParamField::Kind::Json;
     }
     if constexpr (param_detail::IsGiven<T>::value) {
@@ -222,6 +232,11 @@ class ParamReader {
   }
   template <class K, class T>
   ParamReader& opt(const K& key, T& out) {
+    read_field(key, out);
+    return *this;
+  }
+  template <class K, class T>
+  ParamReader& hidden(const K& key, T& out) {
     read_field(key, out);
     return *this;
   }
@@ -265,6 +280,10 @@ class ParamReader {
       else if (*got)
         return out = **got, true;
       return false;
+    } else if constexpr (std::same_as<T, channel_cmds::TargetParam>) {
+      out.given = true;
+      out.value = channel_cmds::target_value(*v);
+      return true;
     } else if constexpr (std::same_as<T, std::optional<LayerId>> ||
                          std::same_as<T, std::optional<std::uint64_t>>) {
       // As layer_in: a non-negative integer, else the field stays unset.
