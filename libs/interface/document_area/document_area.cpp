@@ -130,6 +130,8 @@ void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
   app.tab_strip_layout.reset();
   app.canvas_area.reset();
   canvas::retain_gpu_documents(app, &ui.ctx());
+  // View > Rulers: the primary view gives the rulers their strips this frame.
+  app.canvas.options.rulers = app.ui.menu_facts.rulers;
   Session& s = *app.session;
   if (app.ui.views.size() != s.docs.size()) sync_views(app);
   const auto opening = jobs_ui::open_tabs(app);
