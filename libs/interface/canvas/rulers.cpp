@@ -33,6 +33,18 @@ constexpr std::size_t kMostMajors = 4096;
 
 double along(const Point& p, bool left) { return left ? p.y : p.x; }
 
+// A line; one along a screen axis is a filled rectangle `width` across, so that a 1-point
+// line on a pixel's middle covers exactly that pixel row (column) without a soft fringe.
+void crisp_line(ui::Painter& p, ui::Vec2 a, ui::Vec2 b, float width, ui::Color32 c) {
+  const float h = width / 2.0f;
+  if (a.y == b.y)
+    p.rect_filled({{std::min(a.x, b.x), a.y - h}, {std::max(a.x, b.x), a.y + h}}, 0.0f, c);
+  else if (a.x == b.x)
+    p.rect_filled({{a.x - h, std::min(a.y, b.y)}, {a.x + h, std::max(a.y, b.y)}}, 0.0f, c);
+  else
+    p.line(a, b, width, c);
+}
+
 ui::Id unit_menu_id() { return ui::Id::from_salt("ruler-unit-menu"); }
 
 bool inside(ui::Rect r, ui::Vec2 p) { return p.x >= r.min.x && p.x < r.max.x && p.y >= r.min.y && p.y < r.max.y; }
@@ -49,10 +61,10 @@ void paint_ruler(ui::Painter& paint, const Tokens& tk, ui::Rect r, bool left, co
     const float at = std::floor(t.at) + 0.5f;  // on a pixel column (row) at 1 point per pixel
     if (left) {
       const float from = t.length > 0.0f ? r.max.x - t.length : r.min.x;
-      paint.line({from, at}, {r.max.x, at}, 1.0f, tk.text_faint);
+      crisp_line(paint, {from, at}, {r.max.x, at}, 1.0f, tk.text_faint);
     } else {
       const float from = t.length > 0.0f ? r.max.y - t.length : r.min.y;
-      paint.line({at, from}, {at, r.max.y}, 1.0f, tk.text_faint);
+      crisp_line(paint, {at, from}, {at, r.max.y}, 1.0f, tk.text_faint);
     }
     if (t.label.empty()) continue;
     if (!left) {
@@ -203,8 +215,8 @@ void draw_rulers(BrevantoApp& app, ui::Ui& ui, ui::Rect view, const ViewXform& x
   const ui::Rect top{{view.min.x + t, view.min.y}, {view.max.x, view.min.y + t}};
   const ui::Rect left{{view.min.x, view.min.y + t}, {view.min.x + t, view.max.y}};
   for (const ui::Rect& r : {corner, top, left}) paint.rect_filled(r, 0.0f, tk.panel);
-  paint.line({view.min.x, top.max.y - 0.5f}, {top.max.x, top.max.y - 0.5f}, 1.0f, tk.panel_border);
-  paint.line({left.max.x - 0.5f, view.min.y}, {left.max.x - 0.5f, left.max.y}, 1.0f, tk.panel_border);
+  crisp_line(paint, {view.min.x, top.max.y - 0.5f}, {top.max.x, top.max.y - 0.5f}, 1.0f, tk.panel_border);
+  crisp_line(paint, {left.max.x - 0.5f, view.min.y}, {left.max.x - 0.5f, left.max.y}, 1.0f, tk.panel_border);
   const bool pixels = app.session->prefs->units_and_rulers.rulers == prefs::Unit::Pixels;
   if (app.session->active_state() != nullptr) {
     paint_ruler(paint, tk, top, false,
@@ -216,8 +228,8 @@ void draw_rulers(BrevantoApp& app, ui::Ui& ui, ui::Rect view, const ViewXform& x
   const std::optional<ui::Vec2> p = ctx.input().pointer_pos();
   if (p && inside(x.screen, *p)) {
     const float px = std::floor(p->x) + 0.5f, py = std::floor(p->y) + 0.5f;
-    paint.line({px, top.min.y}, {px, top.max.y}, 1.0f, tk.text);
-    paint.line({left.min.x, py}, {left.max.x, py}, 1.0f, tk.text);
+    crisp_line(paint, {px, top.min.y}, {px, top.max.y}, 1.0f, tk.text);
+    crisp_line(paint, {left.min.x, py}, {left.max.x, py}, 1.0f, tk.text);
   }
   // The three areas: guides are dragged out of the rulers; each opens the unit menu.
   const ui::Sense drags{.click = true, .drag = true, .focusable = false};
@@ -270,7 +282,7 @@ void styled_line(ui::Painter& p, float width, ui::Color32 c, std::uint8_t style,
   const auto kind = prefs::LineStyle(style);
   const float dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
   if (kind == prefs::LineStyle::Lines || !(len > 0.0f) || !std::isfinite(len)) {
-    p.line(a, b, width, c);
+    crisp_line(p, a, b, width, c);
     return;
   }
   const float ux = dx / len, uy = dy / len;
@@ -279,7 +291,7 @@ void styled_line(ui::Painter& p, float width, ui::Color32 c, std::uint8_t style,
   if (kind == prefs::LineStyle::DashedLines) {
     for (float s = 0.0f; s < len; s += 7.0f) {
       const float e = std::min(s + 4.0f, len);
-      p.line({a.x + ux * s, a.y + uy * s}, {a.x + ux * e, a.y + uy * e}, width, c);
+      crisp_line(p, {a.x + ux * s, a.y + uy * s}, {a.x + ux * e, a.y + uy * e}, width, c);
     }
     return;
   }

@@ -338,8 +338,9 @@ TEST(CanvasRulers, AGuideDraggedOutOfEachRulerIsOneUndoStep) {
   // Drawn: a line across the view at the guide's row in the guide colour.
   bool drawn = false;
   for (const auto& s : t.recorder.shapes)
-    drawn = drawn || (s.kind == ui::Shape::Kind::Line && s.color == ui::Color32::opaque(74, 255, 255) &&
-                      std::fabs(s.from.y - (std::floor(at(0, 37.4f).y) + 0.5f)) < 0.01f && s.to.y == s.from.y);
+    drawn = drawn || (s.kind == ui::Shape::Kind::RectFill && s.color == ui::Color32::opaque(74, 255, 255) &&
+                      s.rect.min.y == std::floor(at(0, 37.4f).y) && s.rect.max.y == s.rect.min.y + 1.0f &&
+                      s.rect.min.x <= at(0, 0).x && s.rect.max.x >= at(200, 0).x);
   EXPECT_TRUE(drawn);
   // Out of the left ruler to document column 120.
   t.drag({8.0f, 150.0f}, at(120.0f, 70.0f));
