@@ -330,6 +330,69 @@ void draw_guides(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t s
   paint.pop_clip();
 }
 
+std::array<double, 2> grid_spacing(const BrevantoApp& app, const Document& doc) {
+  const auto& g = app.session->prefs->guides_grid_and_slices;
+  const auto& u = app.session->prefs->units_and_rulers;
+  const double every = std::isfinite(g.gridline_every) ? std::max(g.gridline_every, 0.001) : 0.001;
+  const double res = std::max(double(doc.resolution), 1e-6);
+  auto one = [&](double extent) {
+    const double s = every * prefs::unit_in_pixels(g.grid_unit, res, u.point_size, extent);
+    return std::isfinite(s) ? std::max(s, 0.001) : 0.001;
+  };
+  return {one(double(doc.width)), one(double(doc.height))};
+}
+
+void draw_grid(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot) {
+  const Session& s = *app.session;
+  if (!app.ui.menu_facts.grid || slot >= s.docs.size()) return;
+  const Document& d = *s.docs[slot].doc;
+  const auto& pref = s.prefs->guides_grid_and_slices;
+  const auto rgb = prefs::parse_hex(pref.grid_color).value_or(std::array<std::uint8_t, 3>{140, 140, 140});
+  const ui::Color32 major = ui::Color32::opaque(rgb[0], rgb[1], rgb[2]);
+  auto dim = [](std::uint8_t c) { return std::uint8_t(std::lround(double(c) * 0.45)); };
+  const ui::Color32 minor = ui::Color32::from_straight(dim(rgb[0]), dim(rgb[1]), dim(rgb[2]), 115);
+  const auto style = std::uint8_t(pref.grid_style);
+  const std::array<double, 2> spacing = grid_spacing(app, d);
+  const double W = double(d.width), H = double(d.height);
+  // The document range the view shows, so that only the lines on the screen are made.
+  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  for (const ui::Vec2 c : {x.screen.min, ui::Vec2{x.screen.max.x, x.screen.min.y}, x.screen.max,
+                           ui::Vec2{x.screen.min.x, x.screen.max.y}}) {
+    const Point q = x.to_doc({c.x, c.y});
+    lo[0] = std::min(lo[0], q.x), hi[0] = std::max(hi[0], q.x);
+    lo[1] = std::min(lo[1], q.y), hi[1] = std::max(hi[1], q.y);
+  }
+  ui::Painter paint = ui.paint();
+  paint.push_clip(x.screen);
+  // One family of lines: vertical (across, axis 0) or horizontal, every `step` pixels.
+  auto family = [&](int axis, double step, ui::Color32 c) {
+    const double screen_step = step * double(x.scale) * (axis == 0 ? double(x.aspect) : 1.0);
+    if (!(screen_step >= 6.0)) return;
+    const double extent = axis == 0 ? W : H, other = axis == 0 ? H : W;
+    const double first = std::max(1.0, std::ceil(std::max(lo[axis], 0.0) / step));
+    for (double k = first; k * step < extent && k * step <= hi[axis]; k += 1.0) {
+      const float v = float(k * step);
+      const auto a = axis == 0 ? x.to_screen({v, 0.0f}) : x.to_screen({0.0f, v});
+      const auto b = axis == 0 ? x.to_screen({v, float(other)}) : x.to_screen({float(W), v});
+      ui::Vec2 p0{a[0], a[1]}, p1{b[0], b[1]};
+      // On a pixel's middle in an unturned view.
+      if (p0.x == p1.x) p0.x = p1.x = std::floor(p0.x) + 0.5f;
+      if (p0.y == p1.y) p0.y = p1.y = std::floor(p0.y) + 0.5f;
+      styled_line(paint, 1.0f, c, style, p0, p1);
+    }
+  };
+  const std::uint32_t n = pref.subdivisions;
+  for (int axis = 0; axis < 2; ++axis)
+    if (n >= 2) family(axis, spacing[std::size_t(axis)] / double(n), minor);
+  for (int axis = 0; axis < 2; ++axis) family(axis, spacing[std::size_t(axis)], major);
+  paint.pop_clip();
+}
+
+void draw_grid_and_guides(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot) {
+  draw_grid(app, ui, x, slot);
+  draw_guides(app, ui, x, slot);
+}
+
 std::optional<GuideHit> guide_at(const BrevantoApp& app, double x, double y) {
   const MenuFacts& f = app.ui.menu_facts;
   const DocState* st = app.session->active_state();

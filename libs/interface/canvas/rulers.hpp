@@ -18,6 +18,10 @@
 #include "interface/canvas/tool_state.hpp"
 #include "ui/geometry.hpp"
 
+namespace brevanto {
+struct Document;
+}
+
 namespace brevanto::ui {
 class Painter;
 class Ui;
@@ -95,6 +99,15 @@ void draw_rulers(BrevantoApp& app, ui::Ui& ui, ui::Rect view, const ViewXform& x
 // The canvas overlay of the guides: the document's (while View > Show > Guides is on) and
 // the one being dragged; in "guideColor" and "guideStyle".
 void draw_guides(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot);
+// The canvas overlay of the document grid (View > Show > Grid): subdivision lines, then
+// major lines, every family at least 6 points apart on the screen, in "gridColor" and
+// "gridStyle".
+void draw_grid(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot);
+// The grid's major spacing in document pixels across (x) and down (y): "gridlineEvery" in
+// "gridUnit", each at least 0.001.
+std::array<double, 2> grid_spacing(const BrevantoApp& app, const Document& doc);
+// The overlay slot of the grid and the guides: the grid, then the guides.
+void draw_grid_and_guides(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot);
 // The screen segment of the guide at `position` (x for a vertical guide, y for a
 // horizontal one) across the document-space range the corners of `clip` cover.
 std::array<ui::Vec2, 2> guide_segment(const ViewXform& x, ui::Rect clip, bool vertical, double position);

@@ -403,6 +403,100 @@ TEST(CanvasRulers, ASecondaryClickOpensTheUnitMenuAndAChoiceIsStored) {
   EXPECT_FALSE(t.app->canvas.tools.unit_menu.has_value());
 }
 
+
+struct GridCase {
+  const char* what;
+  double every;
+  prefs::Unit unit;
+  std::uint32_t subdivisions;
+  float zoom;
+  double major, minor;  // spacings in document pixels, worked out by hand (0: none drawn)
+};
+
+TEST(CanvasRulers, TheGridDrawsEachFamilyAtItsSpacingWhenFarEnoughApart) {
+  const std::vector<GridCase> cases{
+      {"1 pixel at 100 %: 1 point apart, nothing", 1.0, prefs::Unit::Pixels, 1, 1.0f, 0.0, 0.0},
+      {"1 pixel at 800 %", 1.0, prefs::Unit::Pixels, 1, 8.0f, 1.0, 0.0},
+      {"20 pixels in 4: the quarters 5 points apart are left out", 20.0, prefs::Unit::Pixels, 4, 1.0f, 20.0, 0.0},
+      {"20 pixels in 2", 20.0, prefs::Unit::Pixels, 2, 1.0f, 20.0, 10.0},
+      {"the defaults: 1 inch at 72 ppi in 4", 1.0, prefs::Unit::Inches, 4, 1.0f, 72.0, 18.0},
+      {"1 cm at 72 ppi at 300 %", 1.0, prefs::Unit::Cm, 1, 3.0f, 72.0 / 2.54, 0.0},
+  };
+  for (const GridCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench t;
+    t.app->ui.menu_facts.rulers = false;
+    t.app->ui.menu_facts.grid = true;
+    t.app->session->edit_prefs([&](prefs::Preferences& p) {
+      p.guides_grid_and_slices.gridline_every = c.every;
+      p.guides_grid_and_slices.grid_unit = c.unit;
+      p.guides_grid_and_slices.subdivisions = c.subdivisions;
+    });
+    t.app->ui.views[0].zoom = c.zoom;
+    t.frame({});
+    t.frame({});
+    const ViewXform x = t.xf();
+    // The document columns and rows the view shows: the centre ± half the view / zoom.
+    const double lo[2] = {100.0 - 200.0 / c.zoom, 50.0 - 150.0 / c.zoom};
+    const double hi[2] = {100.0 + 200.0 / c.zoom, 50.0 + 150.0 / c.zoom};
+    const double extent[2] = {200.0, 100.0};
+    const ui::Color32 major = ui::Color32::opaque(140, 140, 140);
+    const ui::Color32 minor = ui::Color32::from_straight(63, 63, 63, 115);
+    for (int axis = 0; axis < 2; ++axis) {
+      for (const auto& [colour, spacing] : {std::pair{major, c.major}, std::pair{minor, c.minor}}) {
+        std::vector<double> got, want;
+        for (const auto& s : t.recorder.shapes) {
+          if (s.kind != ui::Shape::Kind::RectFill || !(s.color == colour)) continue;
+          const bool vertical = s.rect.max.x - s.rect.min.x == 1.0f && s.rect.max.y - s.rect.min.y > 1.0f;
+          const bool horizontal = s.rect.max.y - s.rect.min.y == 1.0f && s.rect.max.x - s.rect.min.x > 1.0f;
+          if (axis == 0 && vertical) got.push_back(x.to_doc({s.rect.min.x + 0.5f, 150.0f}).x);
+          if (axis == 1 && horizontal) got.push_back(x.to_doc({200.0f, s.rect.min.y + 0.5f}).y);
+        }
+        if (spacing > 0.0)
+          for (int k = 1; k * spacing < extent[axis]; ++k)
+            if (k * spacing >= lo[axis] && k * spacing <= hi[axis]) want.push_back(k * spacing);
+        ASSERT_EQ(got.size(), want.size()) << (axis == 0 ? "vertical" : "horizontal") << " lines every " << spacing;
+        for (std::size_t i = 0; i < got.size(); ++i)
+          EXPECT_NEAR(got[i], want[i], 0.5 / c.zoom + 1e-3) << i;  // on the pixel holding the line
+      }
+    }
+  }
+}
+
+
+TEST(CanvasRulers, TheEndOfAGuideDragSendsItsCommandRoundedToThousandths) {
+  struct Row {
+    const char* what;
+    GuideDrag drag;
+    std::vector<Recorded> expected;
+  };
+  const double nan = std::nan("");
+  const std::vector<Row> rows{
+      {"a new guide at 10.0004", {0, 0, 10.0004, 0}, {{"view.newGuide", R"({"orientation":"horizontal","position":10.0})"}}},
+      {"a new guide at 10.0006", {0, 0, 10.0006, 1}, {{"view.newGuide", R"({"orientation":"vertical","position":10.001})"}}},
+      {"a new guide on the bottom edge", {0, 0, 100.0, 0}, {{"view.newGuide", R"({"orientation":"horizontal","position":100.0})"}}},
+      {"a new guide beyond the right edge", {0, 0, 200.0004, 1}, {}},
+      {"a new guide that is not a number", {0, 0, nan, 1}, {}},
+      {"an existing guide moved", {1, 1, 10.0006, 0},
+       {{"view.moveGuide", R"({"orientation":"horizontal","index":1,"position":10.001})"}}},
+      {"an existing guide dropped above the document", {1, 0, -0.5, 0},
+       {{"view.deleteGuide", R"({"orientation":"horizontal","index":0})"}}},
+      {"an existing guide that is not a number", {1, 2, nan, 1},
+       {{"view.deleteGuide", R"({"orientation":"vertical","index":2})"}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Bench t;
+    t.pass_through = false;
+    rulers::finish_drag(*t.app, r.drag);
+    ASSERT_EQ(t.sent.size(), r.expected.size());
+    for (std::size_t i = 0; i < t.sent.size(); ++i) {
+      EXPECT_EQ(t.sent[i].id, r.expected[i].id);
+      EXPECT_EQ(t.sent[i].params, json::write_compact(*json::parse(r.expected[i].params)));
+    }
+  }
+}
+
 }  // namespace canvas_rulers_test
 }  // namespace
 }  // namespace brevanto::interface::canvas
