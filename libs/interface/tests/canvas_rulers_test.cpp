@@ -497,6 +497,51 @@ TEST(CanvasRulers, TheEndOfAGuideDragSendsItsCommandRoundedToThousandths) {
   }
 }
 
+
+TEST(CanvasRulers, LineStylesAndGuideSegments) {
+  struct Row {
+    const char* what;
+    prefs::LineStyle style;
+    std::size_t shapes;
+    ui::Shape::Kind kind;
+  };
+  // A 20-point horizontal line: dashes of 4 every 7 points start at 0, 7 and 14; dots
+  // every 3 points at 0, 3, ..., 18; a solid line is one piece.
+  for (const Row& r : {Row{"lines", prefs::LineStyle::Lines, 1, ui::Shape::Kind::RectFill},
+                       Row{"dashed lines", prefs::LineStyle::DashedLines, 3, ui::Shape::Kind::RectFill},
+                       Row{"dots", prefs::LineStyle::Dots, 7, ui::Shape::Kind::CircleFill}}) {
+    SCOPED_TRACE(r.what);
+    ui::PaintRecorder rec;
+    ui::Context ctx;
+    ctx.set_paint_recorder(&rec);
+    ui::RawInput raw;
+    raw.screen_size = {100.0f, 100.0f};
+    (void)ctx.run(std::move(raw), [&](ui::Ui& u) {
+      rec.clear();
+      ui::Painter p = u.paint();
+      rulers::styled_line(p, 1.0f, ui::Color32::opaque(1, 2, 3), std::uint8_t(r.style), {10.0f, 5.5f}, {30.0f, 5.5f});
+    });
+    ASSERT_EQ(rec.shapes.size(), r.shapes);
+    for (const auto& s : rec.shapes) EXPECT_EQ(s.kind, r.kind);
+    if (r.style == prefs::LineStyle::DashedLines) {
+      EXPECT_EQ(rec.shapes[1].rect.min.x, 17.0f);
+      EXPECT_EQ(rec.shapes[1].rect.max.x, 21.0f);
+      EXPECT_EQ(rec.shapes[2].rect.max.x, 28.0f);
+    }
+    if (r.style == prefs::LineStyle::Dots) {
+      EXPECT_EQ(rec.shapes.back().center.x, 28.0f);
+      EXPECT_FLOAT_EQ(rec.shapes.back().radius, 0.6f);
+    }
+  }
+  // A vertical guide in a view turned 30 degrees runs between the clip rectangle's edges
+  // along the document's x = 40 line.
+  ViewXform x = view(2.0f, 50.0f, 50.0f);
+  x.rotation = 30.0f;
+  const auto seg = rulers::guide_segment(x, x.screen, true, 40.0);
+  for (const ui::Vec2 e : seg) EXPECT_NEAR(x.to_doc({e.x, e.y}).x, 40.0, 1e-3);
+  EXPECT_NEAR(std::atan2(seg[1].x - seg[0].x, seg[1].y - seg[0].y), -30.0 * std::acos(-1.0) / 180.0, 1e-4);
+}
+
 }  // namespace canvas_rulers_test
 }  // namespace
 }  // namespace brevanto::interface::canvas
