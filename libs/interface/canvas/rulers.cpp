@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
@@ -17,6 +18,7 @@
 #include "interface/canvas/view_xform.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/output.hpp"
 #include "ui/painter.hpp"
@@ -101,8 +103,25 @@ void show_unit_menu(BrevantoApp& app, ui::Ui& ui) {
   options.constrain = false;
   std::optional<std::string_view> chosen;
   const std::size_t current = current_unit(app);
-  const ui::Response area = ui.area(id, options, [&](ui::Ui& body) { chosen = unit_menu(body, current); });
+  std::vector<ui::Rect> rows;
+  const ui::Response area = ui.area(id, options, [&](ui::Ui& body) { chosen = unit_menu(body, current, &rows); });
   ctx.memory().insert_temp<ui::Vec2>(size_key, area.rect.max - area.rect.min);
+  // The rows' places, logged when they change (automation and the program's tests find
+  // them so, as they find the menu bar's).
+  std::string text;
+  const std::vector<std::string> labels = unit_menu_rows(current);
+  for (std::size_t i = 0; i < rows.size() && i < labels.size(); ++i) {
+    char at[96];
+    std::snprintf(at, sizeof at, "\" at %g,%g %gx%g", double(rows[i].min.x), double(rows[i].min.y),
+                  double(rows[i].width()), double(rows[i].height()));
+    text += "ruler unit menu row \"" + labels[i] + at + "\n";
+  }
+  const ui::Id logged = id.with("logged");
+  if (const std::string* last = ctx.memory().get_temp<std::string>(logged); last == nullptr || *last != text) {
+    ctx.memory().insert_temp(logged, text);
+    for (std::size_t from = 0, nl = text.find('\n'); nl != std::string::npos; from = nl + 1, nl = text.find('\n', from))
+      logging::log(logging::Level::Debug, "brevanto_ui::rulers", text.substr(from, nl - from));
+  }
   if (chosen) {
     open.reset();
     // The rulers follow the stored preference from the next frame; a refusal changes nothing.
@@ -192,7 +211,7 @@ std::vector<std::string> unit_menu_rows(std::size_t current) {
   return rows;
 }
 
-std::optional<std::string_view> unit_menu(ui::Ui& ui, std::size_t current) {
+std::optional<std::string_view> unit_menu(ui::Ui& ui, std::size_t current, std::vector<ui::Rect>* rects) {
   const std::vector<std::string> rows = unit_menu_rows(current);
   const float size = ImGui::GetFontSize();
   float widest = 0.0f;
@@ -200,8 +219,11 @@ std::optional<std::string_view> unit_menu(ui::Ui& ui, std::size_t current) {
   const float width = std::max(150.0f, widest + 12.0f + 2.0f * ImGui::GetStyle().FramePadding.x);
   std::optional<std::string_view> chosen;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
-  for (std::size_t i = 0; i < rows.size(); ++i)
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ui::Rect at{ui.available_rect().min, {ui.available_rect().min.x + width, ui.available_rect().min.y + 22.0f}};
     if (canvas_popup::menu_row(ui, rows[i], width, 22.0f, true, false)) chosen = kUnits[i].id;
+    if (rects != nullptr) rects->push_back(at);
+  }
   ImGui::PopStyleVar();
   return chosen;
 }

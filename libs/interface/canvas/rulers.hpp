@@ -91,7 +91,8 @@ double unit_size(const BrevantoApp& app, bool left);
 // the current one marked with "✓ ".
 std::vector<std::string> unit_menu_rows(std::size_t current);
 // Draws the unit menu's rows into `ui`; the id of the unit clicked in this frame, if any.
-std::optional<std::string_view> unit_menu(ui::Ui& ui, std::size_t current);
+// The rows' rectangles go to `rects` when given.
+std::optional<std::string_view> unit_menu(ui::Ui& ui, std::size_t current, std::vector<ui::Rect>* rects = nullptr);
 
 // The rulers of the view rectangle `view` (before the rulers' inset), their pointer marks,
 // the guide drag out of them and the unit menu.

@@ -5303,7 +5303,8 @@ std::optional<std::array<int, 4>> logged_view(const std::string& log) {
 // A drag out of the top ruler onto the canvas leaves a horizontal guide at the row where
 // it was released: drawn across the document in the guide colour and stored in the
 // document (saved in place, read back by our own reader); Ctrl+Z takes it away again
-// (screen and file), and Ctrl+R hides the rulers. On both canvas roads.
+// (screen and file). The ruler's unit menu (a secondary click) switches it to centimetres,
+// kept in the preferences file, and Ctrl+R hides the rulers. On both canvas roads.
 TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
   for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
     SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
@@ -5417,6 +5418,36 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
     EXPECT_TRUE(wait_for([&] { return stored_guides() == std::optional<Guides>(Guides{}); }, 20))
         << "the saved document still holds the guide";
+    // A secondary click on the top ruler opens the unit menu; Centimeters relabels the
+    // ruler: at 72 pixels per inch the major step is 2.5 cm (70.87 pixels), so a tick
+    // crosses at column 70 and none at column 100 any more.
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(ox + 150), std::to_string(top - 8)}).status, 0);
+    pause();
+    EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
+    const std::string row_key = "brevanto_ui::rulers: ruler unit menu row \"Centimeters\" at ";
+    ASSERT_TRUE(p.wait_log({row_key}, 10)) << p.log();
+    pause();
+    {
+      const std::string log = p.log();
+      float rx = 0, ry = 0, rw = 0, rh = 0;
+      ASSERT_EQ(std::sscanf(log.c_str() + log.rfind(row_key) + row_key.size(), "%f,%f %fx%f", &rx, &ry, &rw, &rh), 4);
+      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(field("X") + int(rx + rw / 2)),
+                           std::to_string(field("Y") + int(ry + rh / 2))}).status, 0);
+      pause();
+      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+      pause();
+      EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    }
+    EXPECT_TRUE(wait_for([&] {
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) return false;
+      auto px = [&](int x) { return std::array<int, 3>{shot_px(*x_, *shot, x, top - 12, 0),
+                                                       shot_px(*x_, *shot, x, top - 12, 1),
+                                                       shot_px(*x_, *shot, x, top - 12, 2)}; };
+      const auto fill = px(ox + 50);
+      return px(ox + 30) == fill && px(ox + 100) == fill && px(ox + 70) != fill && px(ox) != fill;
+    }, 10)) << "the top ruler does not count in centimetres";
+    EXPECT_TRUE(stored_guides() == std::optional<Guides>(Guides{})) << "the menu's click made a guide";
     // Rulers off: the view and the document go back.
     EXPECT_EQ(p.xdotool({"key", "ctrl+r"}).status, 0);
     EXPECT_TRUE(wait_for([&] { return logged_view(p.log()) == plain; }, 10)) << p.log();
@@ -5424,6 +5455,13 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     EXPECT_TRUE(p.close_request(*w));
     if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+    // The choice is the preference "unitsAndRulers.rulers", kept in the preferences file.
+    const auto prefs_file = json::parse(read_file(home.path / "cfg" / "preferences.json"));
+    ASSERT_TRUE(prefs_file.has_value());
+    const json::Value* units = prefs_file->find("unitsAndRulers");
+    ASSERT_NE(units, nullptr);
+    ASSERT_NE(units->find("rulers"), nullptr);
+    EXPECT_EQ(*units->find("rulers"), json::Value("cm"));
   }
 }
 
