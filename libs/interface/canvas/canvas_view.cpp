@@ -21,6 +21,7 @@
 #include "interface/canvas/pixel_grid.hpp"
 #include "interface/canvas/pointer.hpp"
 #include "interface/canvas/previews.hpp"
+#include "interface/canvas/rulers.hpp"
 #include "interface/canvas/scrollbars.hpp"
 #include "interface/canvas/textures.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
@@ -210,6 +211,7 @@ View canvas_view(BrevantoApp& app, ui::Ui& ui, std::size_t slot, ui::Rect rect, 
   // 1. View upkeep.
   const float ppp = guarded(ui.ctx().input().pixels_per_point);
   if (primary) cs.ppp = ppp;
+  const ui::Rect whole = rect;  // the view before the rulers' strips
   if (primary && cs.options.rulers) {
     rect.min.x += 16.0f;
     rect.min.y += 16.0f;
@@ -258,6 +260,8 @@ View canvas_view(BrevantoApp& app, ui::Ui& ui, std::size_t slot, ui::Rect rect, 
   }
   app.perf.span("scrollbars",
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - bars_from).count());
+  // 13. The rulers.
+  if (primary && cs.options.rulers) rulers::draw_rulers(app, ui, whole, x);
   // 14. Changes made elsewhere during the frame win; the record is written back.
   if (primary && slot < app.ui.views.size()) {
     View& stored = app.ui.views[slot];

@@ -128,38 +128,6 @@ float brush_size(const BrevantoApp& app) {
   return 20.0f;
 }
 
-namespace rulers {
-
-std::optional<GuideHit> guide_at(const BrevantoApp& app, double x, double y) {
-  const MenuFacts& f = app.ui.menu_facts;
-  const DocState* st = app.session->active_state();
-  if (!f.guides || f.lock_guides || st == nullptr) return std::nullopt;
-  const double tolerance = 4.0 / std::max(view_scale(app), 0.01);
-  const Guides& g = st->doc->guides;
-  for (std::size_t i = 0; i < g.vertical.size(); ++i)
-    if (std::fabs(g.vertical[i] - x) <= tolerance) return GuideHit{1, std::uint32_t(i)};
-  for (std::size_t i = 0; i < g.horizontal.size(); ++i)
-    if (std::fabs(g.horizontal[i] - y) <= tolerance) return GuideHit{0, std::uint32_t(i)};
-  return std::nullopt;
-}
-
-void finish_drag(BrevantoApp& app, const GuideDrag& g) {
-  const DocState* st = app.session->active_state();
-  if (st == nullptr) return;
-  const double limit = g.orientation == 1 ? double(st->doc->width) : double(st->doc->height);
-  const char* orientation = g.orientation == 1 ? "vertical" : "horizontal";
-  const bool inside = g.position >= 0.0 && g.position <= limit;
-  if (!inside) {
-    (void)app.run("view.deleteGuide", json::Object{{"orientation", orientation}, {"index", g.index}});
-    return;
-  }
-  const double position = std::round(g.position * 1000.0) / 1000.0;
-  (void)app.run("view.moveGuide",
-                json::Object{{"orientation", orientation}, {"index", g.index}, {"position", position}});
-}
-
-}  // namespace rulers
-
 std::optional<GuideHit> command_guide_at(const BrevantoApp& app, Tool tool, const Mods& m, double x, double y) {
   const ToolInput& ti = app.canvas.tools;
   if (polygon_in_progress(app) || lasso_ui::in_progress(app) || (ti.drag && ti.drag->tool == Tool::Lasso) ||

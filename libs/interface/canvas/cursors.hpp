@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "interface/canvas/rulers.hpp"
 #include "interface/canvas/tool_state.hpp"
 #include "interface/state/tool.hpp"
 #include "ui/geometry.hpp"
@@ -55,17 +56,6 @@ CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool 
 std::optional<CursorChoice> over_what_moves(const BrevantoApp& app, const ViewXform& x, Tool tool, const Mods& m,
                                             ui::Vec2 p, bool dragging);
 
-// A guide of the active document under a document point: (orientation, index), 1 for a
-// vertical guide and 0 for a horizontal one, the index in that orientation's list. The
-// tolerance is 4 screen points; vertical guides are tried first, each list in order.
-// None while the guides are hidden or locked.
-using GuideHit = std::array<std::uint32_t, 2>;
-namespace rulers {
-std::optional<GuideHit> guide_at(const BrevantoApp& app, double x, double y);
-// The end of a drag of an existing guide: moved when it lies inside the document,
-// deleted when outside (the position rounded to 3 decimals); errors are discarded.
-void finish_drag(BrevantoApp& app, const GuideDrag& g);
-}  // namespace rulers
 // The same test for the selection tools that drag guides with Cmd (no polygon being
 // placed, no Lasso drag, no free transform).
 std::optional<GuideHit> command_guide_at(const BrevantoApp& app, Tool tool, const Mods& m, double x, double y);

@@ -54,11 +54,12 @@ void log_live(CanvasState& cs) {
 
 }  // namespace
 
-// The canvas's own slots: the live stroke's and the Move Tool's previews and the Move
-// Tool's transform controls.
+// The canvas's own slots: the live stroke's and the Move Tool's previews, the grid and the
+// guides, and the Move Tool's transform controls.
 CanvasState::CanvasState() {
   slots.previews[std::size_t(Preview::Move)] = move_ui::display_doc;
   slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
+  slots.overlays[std::size_t(Overlay::GridAndGuides)] = rulers::draw_grid_and_guides;
   slots.overlays[std::size_t(Overlay::DragPreview)] = draw_drag_preview;
   slots.overlays[std::size_t(Overlay::TransformControls)] = draw_transform_controls;
   slots.overlays[std::size_t(Overlay::SnapGuides)] = snap_ui::draw;

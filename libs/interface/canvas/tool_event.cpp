@@ -80,8 +80,9 @@ void on_release(BrevantoApp& app, const ToolEvent& raw, const ToolEvent& e, cons
     return;
   }
   if (ti.guide.state == 1) {
+    const GuideDrag done = ti.guide;
     ti.guide.state = 2;
-    rulers::finish_drag(app, ti.guide);
+    rulers::finish_drag(app, done);
     return;
   }
   if (!ti.drag) return;

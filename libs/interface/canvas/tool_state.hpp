@@ -96,7 +96,8 @@ struct StrokeEnd {
 };
 
 struct GuideDrag {
-  std::uint8_t state = 2;  // 1: a guide is dragged; 2: idle
+  // 0: a new guide dragged out of a ruler; 1: an existing guide is dragged; 2: idle
+  std::uint8_t state = 2;
   std::uint32_t index = 0;
   double position = 0.0;
   std::uint8_t orientation = 0;  // 0 horizontal (position is a y), 1 vertical (an x)
@@ -229,6 +230,8 @@ struct ToolInput {
   bool pending_erase = false;
   bool pending_brush_resize = false;
   GuideDrag guide;
+  // The rulers' unit menu while open: where it opened, in screen points.
+  std::optional<std::array<float, 2>> unit_menu;
   SnapState snap;
   std::optional<MoveHoverRecord> hover;
   MoveBox move_box;

@@ -16,6 +16,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_view.hpp"
 #include "interface/canvas/textures.hpp"
+#include "interface/canvas/view_xform.hpp"
 #include "interface/canvas/zoom_levels.hpp"
 #include "interface/document_area/start_screen.hpp"
 #include "interface/document_area/tab_strip.hpp"
@@ -101,14 +102,26 @@ void paint_dots(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
     for (float x = area.min.x + kStep / 2.0f; x < area.max.x; x += kStep) dl->AddRectFilled(ImVec2(x, y), ImVec2(x + 1.0f, y + 1.0f), dot);
 }
 
-// Logs the lines of `text` at debug level when they differ from the last lines logged.
-void log_once(ui::Context& ctx, const std::string& text) {
-  const ui::Id id = ui::Id::from_salt("document-area.logged");
+// Logs the lines of `text` at debug level when they differ from the last lines logged
+// under the same salt.
+void log_once(ui::Context& ctx, const std::string& text, std::string_view salt = "document-area.logged") {
+  const ui::Id id = ui::Id::from_salt(salt);
   if (const std::string* last = ctx.memory().get_temp<std::string>(id); last != nullptr && *last == text) return;
   ctx.memory().insert_temp(id, text);
   std::size_t from = 0;
   for (std::size_t nl = text.find('\n'); nl != std::string::npos; from = nl + 1, nl = text.find('\n', from))
     logging::log(logging::Level::Debug, "brevanto_ui::document_area", text.substr(from, nl - from));
+}
+
+// Logs the active document's view rectangle (inside the rulers) when it changes, as the
+// tabs are logged.
+void log_view(ui::Context& ctx, const BrevantoApp& app) {
+  const std::optional<canvas::ViewXform> x = canvas::ViewXform::active(app);
+  if (!x) return;
+  char at[96];
+  std::snprintf(at, sizeof at, "canvas view at %g,%g %gx%g\n", double(x->screen.min.x), double(x->screen.min.y),
+                double(x->screen.width()), double(x->screen.height()));
+  log_once(ctx, at, "document-area.view-logged");
 }
 
 // Logs the tabs when their places change (automation and the program's tests find them so).
@@ -130,6 +143,8 @@ void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
   app.tab_strip_layout.reset();
   app.canvas_area.reset();
   canvas::retain_gpu_documents(app, &ui.ctx());
+  // View > Rulers: the primary view gives the rulers their strips this frame.
+  app.canvas.options.rulers = app.ui.menu_facts.rulers;
   Session& s = *app.session;
   if (app.ui.views.size() != s.docs.size()) sync_views(app);
   const auto opening = jobs_ui::open_tabs(app);
@@ -183,6 +198,7 @@ void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
   if (!arranged) {
     const std::size_t a = *s.active;
     (void)canvas::canvas_view(app, ui, a, area, app.ui.views[a], true);
+    log_view(ui.ctx(), app);
     return;
   }
   const std::size_t active_before = *s.active;
@@ -205,6 +221,7 @@ void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
     ui.painter()->AddRect(ImVec2(r.min.x + w / 2, r.min.y + w / 2), ImVec2(r.max.x - w / 2, r.max.y - w / 2),
                           ui::to_toolkit_color(border), 0.0f, 0, w);
   }
+  log_view(ui.ctx(), app);
 }
 
 void sync_views(BrevantoApp& app) {

@@ -5539,5 +5539,184 @@ TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
+
+// The view rectangle the program logged last ("canvas view at x,y wxh", debug level).
+std::optional<std::array<int, 4>> logged_view(const std::string& log) {
+  const std::string key = "brevanto_ui::document_area: canvas view at ";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos) return std::nullopt;
+  float x = 0, y = 0, w = 0, h = 0;
+  if (std::sscanf(log.c_str() + at + key.size(), "%f,%f %fx%f", &x, &y, &w, &h) != 4) return std::nullopt;
+  return std::array<int, 4>{int(x), int(y), int(w), int(h)};
+}
+
+// View > Rulers from the keyboard (Ctrl+R): the view gives up a 16-point strip on its top
+// and left edges (as the program reports its view rectangle) and the document moves by
+// half of it; the top ruler shows its major ticks at the document's columns 0 and 100.
+// A drag out of the top ruler onto the canvas leaves a horizontal guide at the row where
+// it was released: drawn across the document in the guide colour and stored in the
+// document (saved in place, read back by our own reader); Ctrl+Z takes it away again
+// (screen and file). The ruler's unit menu (a secondary click) switches it to centimetres,
+// kept in the preferences file, and Ctrl+R hides the rulers. On both canvas roads.
+TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    constexpr int W = 200, H = 120, GY = 37;
+    const fs::path png = home.path / "noise.png";
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "11",
+                        "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+    auto imported = import_file(png);
+    ASSERT_TRUE(imported.has_value());
+    const fs::path file = home.path / "noise.qvelt";
+    {
+      Session engine;
+      engine.docs.push_back(DocState::create(Document(imported->document), std::nullopt));
+      engine.active = 0;
+      ASSERT_TRUE(engine.execute("file.saveACopy", json::Object{{"path", file.string()}}));
+    }
+    const auto render = render_tiled(std::make_shared<const Document>(imported->document), Rect{0, 0, W, H}, 256);
+    ASSERT_TRUE(render.has_value());
+    const std::vector<int> full = rgb_of(render->to_rgba8().bytes);
+    auto stored_guides = [&] {
+      auto d = load_path_with(file, LoadLimits{});
+      return d ? std::optional<Guides>(d->guides) : std::nullopt;
+    };
+    ASSERT_EQ(stored_guides(), std::optional<Guides>(Guides{}));
+
+    UserSession p(*x_, home.path, {"noise.qvelt"}, {}, env, "debug");
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    ASSERT_TRUE(p.wait_log({"opened ", "canvas view at "})) << p.log();
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+    ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+    const auto plain = logged_view(p.log());
+    ASSERT_TRUE(plain.has_value());
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(*w)}).status, 0);
+    EXPECT_EQ(p.xdotool({"key", "ctrl+r"}).status, 0);
+    std::optional<std::array<int, 4>> ruled;
+    ASSERT_TRUE(wait_for([&] {
+      ruled = logged_view(p.log());
+      return ruled && *ruled != *plain;
+    }, 10)) << p.log();
+    EXPECT_EQ(*ruled, (std::array<int, 4>{(*plain)[0] + 16, (*plain)[1] + 16, (*plain)[2] - 16, (*plain)[3] - 16}));
+    // The view's top edge on the screen (the window's place plus the logged rectangle's).
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int top = field("Y") + (*ruled)[1];
+    ASSERT_GE(field("X"), 0) << geometry.out;
+    // The centre stays: the document moves by half the strips.
+    const int ox = before->x + 8, oy = before->y + 8;
+    auto settle = [&](int x0, int y0, const std::vector<int>& want, const std::function<bool(int, int)>& judged) {
+      int worst = 255;
+      std::vector<std::uint8_t> last;
+      for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+        pause();
+        const auto shot = x_->capture_root(home.path);
+        if (!shot) continue;
+        worst = worst_difference(*x_, FoundPicture{x0, y0, *shot}, W, H, want, judged);
+      }
+      return worst;
+    };
+    EXPECT_LE(settle(ox, oy, full, {}), 1) << "the document is not where the rulers' strips put it";
+    {
+      // 4 points below the ruler's top only the major ticks cross (the minor ones reach 6
+      // points in from the canvas side); the columns between them are the ruler's own fill.
+      const auto shot = x_->capture_root(home.path);
+      ASSERT_TRUE(shot.has_value());
+      const int ry = top - 12;
+      auto px = [&](int x) { return std::array<int, 3>{shot_px(*x_, *shot, x, ry, 0), shot_px(*x_, *shot, x, ry, 1),
+                                                       shot_px(*x_, *shot, x, ry, 2)}; };
+      const auto fill = px(ox + 50);
+      EXPECT_EQ(px(ox + 30), fill);
+      EXPECT_EQ(px(ox + 70), fill);
+      EXPECT_NE(px(ox), fill) << "no major tick at the document's left edge";
+      EXPECT_NE(px(ox + 100), fill) << "no major tick at column 100";
+    }
+    // The drag: from the top ruler above column 120 down to row GY, in steps.
+    const int gx = ox + 120;
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(gx), std::to_string(top - 8)}).status, 0);
+    pause();
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    pause();
+    for (int i = 1; i <= 4; ++i) {
+      const int y = top - 8 + (oy + GY - top + 8) * i / 4;
+      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(gx), std::to_string(y)}).status, 0);
+      pause();
+    }
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    pause();
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    // The guide across the document's row GY in the guide colour #4affff; the other rows are
+    // the document's.
+    std::vector<int> guided = full;
+    for (int x = 0; x < W; ++x) {
+      const std::size_t i = (std::size_t(GY) * W + std::size_t(x)) * 3;
+      guided[i] = 74, guided[i + 1] = 255, guided[i + 2] = 255;
+    }
+    EXPECT_LE(settle(ox, oy, guided, {}), 1) << "the guide is not drawn at row " << GY;
+    EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+    EXPECT_TRUE(wait_for([&] {
+      const auto g = stored_guides();
+      return g && g->horizontal == std::vector<double>{double(GY)} && g->vertical.empty();
+    }, 20)) << "the saved document holds no guide at " << GY << "\n" << p.log();
+    EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+    EXPECT_LE(settle(ox, oy, full, {}), 1) << "Ctrl+Z leaves the guide on the canvas";
+    EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+    EXPECT_TRUE(wait_for([&] { return stored_guides() == std::optional<Guides>(Guides{}); }, 20))
+        << "the saved document still holds the guide";
+    // A secondary click on the top ruler opens the unit menu; Centimeters relabels the
+    // ruler: at 72 pixels per inch the major step is 2.5 cm (70.87 pixels), so a tick
+    // crosses at column 70 and none at column 100 any more.
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(ox + 150), std::to_string(top - 8)}).status, 0);
+    pause();
+    EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
+    const std::string row_key = "brevanto_ui::rulers: ruler unit menu row \"Centimeters\" at ";
+    ASSERT_TRUE(p.wait_log({row_key}, 10)) << p.log();
+    pause();
+    {
+      const std::string log = p.log();
+      float rx = 0, ry = 0, rw = 0, rh = 0;
+      ASSERT_EQ(std::sscanf(log.c_str() + log.rfind(row_key) + row_key.size(), "%f,%f %fx%f", &rx, &ry, &rw, &rh), 4);
+      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(field("X") + int(rx + rw / 2)),
+                           std::to_string(field("Y") + int(ry + rh / 2))}).status, 0);
+      pause();
+      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+      pause();
+      EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    }
+    EXPECT_TRUE(wait_for([&] {
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) return false;
+      auto px = [&](int x) { return std::array<int, 3>{shot_px(*x_, *shot, x, top - 12, 0),
+                                                       shot_px(*x_, *shot, x, top - 12, 1),
+                                                       shot_px(*x_, *shot, x, top - 12, 2)}; };
+      const auto fill = px(ox + 50);
+      return px(ox + 30) == fill && px(ox + 100) == fill && px(ox + 70) != fill && px(ox) != fill;
+    }, 10)) << "the top ruler does not count in centimetres";
+    EXPECT_TRUE(stored_guides() == std::optional<Guides>(Guides{})) << "the menu's click made a guide";
+    // Rulers off: the view and the document go back.
+    EXPECT_EQ(p.xdotool({"key", "ctrl+r"}).status, 0);
+    EXPECT_TRUE(wait_for([&] { return logged_view(p.log()) == plain; }, 10)) << p.log();
+    EXPECT_LE(settle(before->x, before->y, full, {}), 1);
+    EXPECT_TRUE(p.close_request(*w));
+    if (p.wait_log({"asking about the unsaved changes"}, 5)) (void)p.xdotool({"key", "n"});
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+    // The choice is the preference "unitsAndRulers.rulers", kept in the preferences file.
+    const auto prefs_file = json::parse(read_file(home.path / "cfg" / "preferences.json"));
+    ASSERT_TRUE(prefs_file.has_value());
+    const json::Value* units = prefs_file->find("unitsAndRulers");
+    ASSERT_NE(units, nullptr);
+    ASSERT_NE(units->find("rulers"), nullptr);
+    EXPECT_EQ(*units->find("rulers"), json::Value("cm"));
+  }
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
