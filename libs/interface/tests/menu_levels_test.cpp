@@ -305,6 +305,49 @@ TEST(InWindowMenuBar, TheHelpMenuSearchesEveryMenuAndEnterRunsTheFirstEnabledMat
   EXPECT_EQ(w.node("Search menus")->value, "");
 }
 
+// While the Help search field is edited with text in it, Left, Right and Space are the
+// field's: the caret moves and a space is typed, the menu stays and nothing runs. With an
+// empty field Left walks to the menu on the left as in every other menu.
+TEST(InWindowMenuBar, TheHelpSearchFieldKeepsLeftRightAndSpaceWhileItHoldsText) {
+  Window w;
+  w.click(w.at("Help"));
+  w.frame();
+  ASSERT_TRUE(w.node("Search menus").has_value());
+  w.frame({ui::event::Text{"webite"}});
+  w.frame();
+  w.key(ui::Key::ArrowLeft);
+  w.key(ui::Key::ArrowLeft);
+  w.key(ui::Key::ArrowLeft);
+  w.frame({ui::event::Text{"s"}});
+  w.frame();
+  ASSERT_TRUE(w.node("Search menus").has_value()) << "Left kept the Help menu open";
+  EXPECT_EQ(w.node("Search menus")->value, "website") << "Left moved the caret";
+  w.key(ui::Key::ArrowRight);
+  w.key(ui::Key::ArrowRight);
+  w.key(ui::Key::ArrowRight);
+  // A space: the key press and the text it types.
+  w.frame({ui::event::KeyEv{ui::Key::Space, true, false, {}}, ui::event::Text{" "}});
+  w.frame({ui::event::KeyEv{ui::Key::Space, false, false, {}}});
+  w.frame();
+  ASSERT_TRUE(w.node("Search menus").has_value()) << "Right kept the Help menu open";
+  EXPECT_EQ(w.node("Search menus")->value, "website ");
+  EXPECT_TRUE(w.opened.empty()) << "Space ran nothing";
+  EXPECT_TRUE(w.node("Help \u203a Brevanto Website").has_value());
+  // Enter still runs the first match.
+  w.key(ui::Key::Enter);
+  w.frame();
+  EXPECT_EQ(w.opened, std::vector<std::string>{std::string(links::kWebsite)});
+  // An empty field: Left opens the menu to the left of Help.
+  w.click(w.at("Help"));
+  w.frame();
+  ASSERT_TRUE(w.node("Search menus").has_value());
+  w.key(ui::Key::ArrowLeft);
+  w.frame();
+  w.frame();
+  EXPECT_FALSE(w.node("Search menus").has_value()) << "Help closed";
+  EXPECT_EQ(w.open_popups(), 1) << "the menu on its left opened";
+}
+
 TEST(InWindowMenuBar, ALevelTooTallForTheWindowGetsScrollArrows) {
   Window w;
   w.screen = {1280.0f, 240.0f};
