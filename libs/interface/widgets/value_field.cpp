@@ -101,6 +101,8 @@ float stepped_value(float value, double delta, double snap, Range range) {
   return field_value(v, range).value_or(value);
 }
 
+std::string field_key(std::string_view label) { return "##value-field-" + std::string(label); }
+
 std::uint32_t unit_decimals(std::string_view unit) {
   if (unit == "in") return 3;
   if (unit == "cm" || unit == "mm" || unit == "pica") return 2;

@@ -86,6 +86,9 @@ ui::Response value_field_box(ui::Ui& ui, std::string_view key, float& value, Ran
                              std::optional<std::uint32_t> decimals, float width, float height,
                              float right_inset, TextParser parser = nullptr);
 
+// The key the shared widgets give the value field of a row named `label`.
+std::string field_key(std::string_view label);
+
 // The decimals callers show for a length unit ("in" 3; "cm", "mm", "pica" 2; "pt",
 // "percent" 1; anything else 0).
 std::uint32_t unit_decimals(std::string_view unit);
