@@ -90,4 +90,18 @@ void select_all(ui::Context&, ui::Id field, std::string_view text) {
   state->CursorFollow = true;
 }
 
+ui::Id before_toolkit_field(ui::Context& ctx, const char* label) {
+  const ui::Id field{ImGui::GetID(label)};
+  if (ctx.take_focus_request(field)) ImGui::SetKeyboardFocusHere(0);
+  return field;
+}
+
+void after_toolkit_field(ui::Context& ctx, ui::Id field, std::string_view text) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.LastItemData.ID != field.value) return;
+  if ((g.LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0) return;
+  register_(ctx, field);
+  if (ImGui::IsItemActivated()) select_all(ctx, field, text);
+}
+
 }  // namespace brevanto::interface::field_tab

@@ -44,4 +44,12 @@ std::optional<ui::Id> end(ui::Context& ctx, std::int32_t step);
 // the first character and the caret after the last, counted in characters.
 void select_all(ui::Context& ctx, ui::Id field, std::string_view text);
 
+// A single-line field drawn straight through the toolkit (its own text input with `label`
+// in the current id scope) takes part with these two calls around it. before_toolkit_field
+// asks the toolkit to focus the field when Tab chose it and answers the field's id;
+// after_toolkit_field registers it while drawn enabled and selects its whole text in the
+// frame it became active.
+ui::Id before_toolkit_field(ui::Context& ctx, const char* label);
+void after_toolkit_field(ui::Context& ctx, ui::Id field, std::string_view text);
+
 }  // namespace brevanto::interface::field_tab

@@ -16,6 +16,7 @@
 #include "engine/commands/web/web_settings.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/dialogs/field_tab.hpp"
 #include "interface/file_ui/file_fields.hpp"
 #include "interface/file_ui/file_ui.hpp"
 #include "interface/file_ui/web_panes.hpp"
@@ -74,7 +75,10 @@ void file_body_text_row(ui::Ui& ui, json::Object& dialog, std::string_view key, 
   ImGui::SetNextItemWidth(width);
   const std::string id = "##file-" + std::string(key);
   const std::string hint_text(i18n::t(hint));
-  if (ImGui::InputTextWithHint(id.c_str(), hint_text.c_str(), &text)) dialog[std::string(key)] = json::Value(text);
+  const ui::Id field = field_tab::before_toolkit_field(ui.ctx(), id.c_str());
+  const bool changed = ImGui::InputTextWithHint(id.c_str(), hint_text.c_str(), &text);
+  field_tab::after_toolkit_field(ui.ctx(), field, text);
+  if (changed) dialog[std::string(key)] = json::Value(text);
 }
 
 // The preview's image rectangle and caption, logged at debug level whenever they change
@@ -186,9 +190,8 @@ void file_print_size_rows(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {
     const auto it = dialog.find("scale");
     const json::Number* n = it != dialog.end() ? it->second.if_number() : nullptr;
     float value = static_cast<float>(n != nullptr ? n->as_f64() : 100.0);
-    ImGui::PushID("print-scale");
-    (void)widgets::value_field_box(ui, value, {1.0f, 1000.0f}, "%", std::nullopt, 64.0f, 24.0f, 0.0f);
-    ImGui::PopID();
+    (void)widgets::value_field_box(ui, "##print-scale", value, {1.0f, 1000.0f}, "%", std::nullopt, 64.0f, 24.0f,
+                                   0.0f);
     if (std::isfinite(value)) dialog["scale"] = json::Value(std::round(static_cast<double>(value) * 100.0) / 100.0);
   }
   const std::string* u = file_body_text(dialog, "units");
@@ -457,9 +460,8 @@ void number(ui::Ui& ui, json::Object& dialog, std::string_view key, std::string_
   file_body_muted(ui, i18n::t(label));
   ImGui::SameLine(kFileRowLabel);
   float value = static_cast<float>(number_of(dialog, key, default_value));
-  ImGui::PushID(std::string(key).c_str());
-  (void)widgets::value_field_box(ui, value, range, unit, std::nullopt, 64.0f, 24.0f, 0.0f);
-  ImGui::PopID();
+  (void)widgets::value_field_box(ui, "##number-" + std::string(key), value, range, unit, std::nullopt, 64.0f, 24.0f,
+                                 0.0f);
   const float rounded = std::round(value);
   dialog[std::string(key)] = std::isfinite(rounded) ? json::Value(static_cast<double>(rounded)) : json::Value(nullptr);
 }
@@ -470,9 +472,8 @@ bool length_field(ui::Ui& ui, std::string_view label, double& points, std::strin
   const double factor = points_per_unit(unit);
   const float shown = static_cast<float>(points / factor);
   float value = shown;
-  ImGui::PushID(std::string(label).c_str());
-  (void)widgets::value_field_box(ui, value, {0.0f, 10000.0f}, unit, std::nullopt, 70.0f, 24.0f, 0.0f);
-  ImGui::PopID();
+  (void)widgets::value_field_box(ui, "##length-" + std::string(label), value, {0.0f, 10000.0f}, unit, std::nullopt,
+                                 70.0f, 24.0f, 0.0f);
   if (!std::isfinite(value) || std::fabs(static_cast<double>(value) - static_cast<double>(shown)) <= 0.0001) return false;
   points = factor * static_cast<double>(value);
   return true;

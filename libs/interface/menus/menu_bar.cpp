@@ -165,7 +165,9 @@ void close_popup(std::string_view title) {
 }
 
 // The Help level: the menu search box and its results above the Help menu's own rows.
-void help_level(BrevantoApp& app, ui::Ui& ui, const std::vector<MenuItem>& all,
+// Answers whether the search field is being edited with text in it (it then keeps Left,
+// Right and Space).
+bool help_level(BrevantoApp& app, ui::Ui& ui, const std::vector<MenuItem>& all,
                 std::span<const MenuItem* const> own, std::optional<std::string>& chosen, bool opening_click,
                 LevelKeys* keys) {
   ui::Context& ctx = ui.ctx();
@@ -187,6 +189,7 @@ void help_level(BrevantoApp& app, ui::Ui& ui, const std::vector<MenuItem>& all,
   ui::Response field = ui.last_item(ui::Sense::click_only(), true);
   ui.report(field, ui::Role::TextInput, hint, text);
   const bool enter = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false);
+  const bool editing = ImGui::IsItemActive() && !text.empty();
   const std::vector<const MenuItem*> results = search_items(all, text);
   if (enter) {
     const auto first = std::ranges::find_if(results, [](const MenuItem* m) { return m->enabled; });
@@ -228,6 +231,7 @@ void help_level(BrevantoApp& app, ui::Ui& ui, const std::vector<MenuItem>& all,
   ImGui::Separator();
   render_level_rows(ui, own, 1, chosen, keys);
   (void)app;
+  return editing;
 }
 
 // Once an open menu's rows stand where they stood last frame, writes them to the log at
@@ -311,6 +315,7 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
   // The keyboard's walk through the open menu (the arrows, Enter, Space, Escape).
   ToolkitMenus menus(ctx);
   menu_nav::Nav nav = menu_nav::Nav::load(ctx, menus);
+  bool search_keys = false;  // the Help search field keeps Left, Right and Space
   std::vector<ui::Id> tops;
   for (std::string_view t : kTitles) tops.push_back(ui::Id{popup_id(t)});
   for (std::size_t i = 0; i < std::size(kTitles); ++i) {
@@ -362,7 +367,7 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
       for (const MenuItem& m : all_items())
         if (!m.path.empty() && m.path.front() == top_name) own.push_back(&m);
       if (top_name == "Help") {
-        help_level(app, level, all_items(), own, chosen, opening_click, keys);
+        search_keys = help_level(app, level, all_items(), own, chosen, opening_click, keys);
       } else if (own.empty()) {
         ImGui::Dummy(ImVec2(kLevelWidth, 0.0f));
         const std::string soon(i18n::t("(coming soon)"));
@@ -393,7 +398,7 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
     }
   }
   // The menu keys, once every level is drawn; a row chosen with them runs like a click.
-  nav.keys(ctx, menus, tops, chosen);
+  nav.keys(ctx, menus, tops, chosen, search_keys);
   nav.store(ctx);
   if (nav.repaint_after) ctx.request_repaint();
   if (cell) ctx.memory().insert_temp(item_cache_id(), std::move(*cell));

@@ -52,6 +52,45 @@ ImGuiWindow* child_window(const std::string& salt) {
   return ImGui::FindWindowByName(name);
 }
 
+// The toolkit keeps an open sub-menu while the pointer heads for it across the rows below
+// its row, and keeps it for as long as the pointer rests there. A rest of 0.3 seconds
+// ends the aim: then the row under the pointer takes over. Whether the pointer, over the
+// sub-menu row's level but off the row from `top` to `bottom`, has rested that long; while
+// it has not, a frame is asked for at the moment it will have.
+// Only a sub-menu the pointer has been on the row of since it opened is aimed at (not one
+// the keyboard opened while the pointer rests elsewhere).
+constexpr double kAimRest = 0.3;
+ui::Id aimed_id(ImGuiID popup) { return ui::Id::from_salt("menus.aimed-from-row").with(std::uint64_t{popup}); }
+bool aim_rested(ui::Context& ctx, const ImGuiWindow* rows_window, ImGuiID popup, float top, float bottom) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  struct LastMove {
+    double time = 0.0;
+  };
+  LastMove& last = ctx.memory().temp_or_default<LastMove>(ui::Id::from_salt("menus.aim-last-move"));
+  if (g.IO.MouseDelta.x != 0.0f || g.IO.MouseDelta.y != 0.0f) last.time = g.Time;
+  if (g.HoveredWindow != rows_window || !ImGui::IsMousePosValid()) return false;
+  const float y = g.IO.MousePos.y;
+  if (y >= top && y < bottom) {
+    ctx.memory().insert_temp<bool>(aimed_id(popup), true);
+    return false;
+  }
+  if (ctx.memory().get_temp<bool>(aimed_id(popup)) == nullptr) return false;
+  const double rest = g.Time - last.time;
+  if (rest >= kAimRest) return true;
+  ctx.request_repaint_after(kAimRest - rest);
+  return false;
+}
+
+// Closes the popup with this id and the popups above it.
+void close_popup_id(ImGuiID id) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (int i = 0; i < g.OpenPopupStack.Size; ++i)
+    if (g.OpenPopupStack[i].PopupId == id) {
+      ImGui::ClosePopupToLevel(i, true);
+      return;
+    }
+}
+
 // The row under the pointer when the opening press is let go over it.
 bool released_over(ui::Context& ctx, bool enabled) {
   return enabled && press_opened(ctx) && ctx.input().pointer_released(ui::PointerButton::Primary) &&
@@ -328,6 +367,8 @@ void render_level_rows(ui::Ui& ui, std::span<const MenuItem* const> items, int d
           // A sub-menu the keyboard opened in the last frame opens from its row.
           if (keys->open_now(label)) ImGui::OpenPopup(label.c_str());
         }
+        ImGuiWindow* rows_window = ImGui::GetCurrentWindow();
+        const ImGuiID popup_id = rows_window->GetID(label.c_str());
         const bool open = ImGui::BeginMenu(label.c_str(), row.enabled);
         if (keys != nullptr) keys->after_row(std::nullopt, row.enabled);
         report_row(here, title, row.enabled);
@@ -337,6 +378,10 @@ void render_level_rows(ui::Ui& ui, std::span<const MenuItem* const> items, int d
           render_level(popup, row.items, depth + 1, chosen, sub);
           if (keys != nullptr) keys->end_sub();
           ImGui::EndMenu();
+          const float row_bottom = at.y + ImGui::GetTextLineHeight() + 2.0f * ImGui::GetStyle().FramePadding.y;
+          if (aim_rested(ctx, rows_window, popup_id, at.y, row_bottom)) close_popup_id(popup_id);
+        } else {
+          ctx.memory().remove_temp<bool>(aimed_id(popup_id));
         }
         break;
       }

@@ -113,7 +113,8 @@ void Nav::open_sub(Menus& menus, std::size_t level, ui::Id row) {
   pending_first = level + 1;
 }
 
-void Nav::keys(ui::Context& ctx, Menus& menus, const std::vector<ui::Id>& tops, std::optional<std::string>& chosen) {
+void Nav::keys(ui::Context& ctx, Menus& menus, const std::vector<ui::Id>& tops, std::optional<std::string>& chosen,
+               bool text_keys) {
   top_ids = tops;
   if (top_ids.empty() || !open_menu) return;
   // 2, 3.
@@ -128,11 +129,13 @@ void Nav::keys(ui::Context& ctx, Menus& menus, const std::vector<ui::Id>& tops, 
                                                  ui::Key::ArrowRight, ui::Key::ArrowLeft, ui::Key::Enter,
                                                  ui::Key::Space};
   std::optional<ui::Key> key;
-  for (const ui::Key k : kOrder)
+  for (const ui::Key k : kOrder) {
+    if (text_keys && (k == ui::Key::ArrowLeft || k == ui::Key::ArrowRight || k == ui::Key::Space)) continue;
     if (take(ctx, k)) {
       key = k;
       break;
     }
+  }
   if (!key) return;
   const std::size_t count = top_ids.size();
   switch (*key) {

@@ -97,7 +97,11 @@ struct Nav {
   void step(std::size_t level, bool forward);
   // The frame's menu keys (Escape, the arrows, Enter, Space without Command or Control),
   // after every level was drawn; a chosen command id goes into `chosen`.
-  void keys(ui::Context& ctx, Menus& menus, const std::vector<ui::Id>& tops, std::optional<std::string>& chosen);
+  // With `text_keys` (a text field of the open level is being edited and holds text) Left,
+  // Right and Space belong to the field: they move its caret and type, and the menus
+  // leave them alone.
+  void keys(ui::Context& ctx, Menus& menus, const std::vector<ui::Id>& tops, std::optional<std::string>& chosen,
+            bool text_keys = false);
   void open_sub(Menus& menus, std::size_t level, ui::Id row);
   // The pointer over a drawn row moves the selection to it (once it has moved).
   void after_row(std::size_t level, std::size_t row, bool highlighted, bool hovered, const Pointer& pointer);

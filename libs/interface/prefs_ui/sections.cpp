@@ -14,6 +14,7 @@
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "interface/app.hpp"
+#include "interface/dialogs/field_tab.hpp"
 #include "interface/document_area/tab_strip.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/prefs_ui/appearance.hpp"
@@ -176,7 +177,9 @@ void color_row(ui::Ui& ui, const std::string& path, const std::string& label, js
   if (!parsed && pending == nullptr) ImGui::PushStyleColor(ImGuiCol_Text, ui::to_toolkit_color(tk.danger));
   ImGui::SetNextItemWidth(72.0f);
   const std::string field_id = "##pref-hex-" + path;
+  const ui::Id field = field_tab::before_toolkit_field(ctx, field_id.c_str());
   const bool changed = ImGui::InputText(field_id.c_str(), &text);
+  field_tab::after_toolkit_field(ctx, field, text);
   if (!parsed && pending == nullptr) ImGui::PopStyleColor();
   note_row(rows, path);
   if (text.size() > 7) text.resize(7);
@@ -195,8 +198,9 @@ void number_row(ui::Ui& ui, const std::string& path, json::Value& value, DrawnRo
   widgets::Range r{static_cast<float>(whole ? std::trunc(range.first) : range.first),
                    static_cast<float>(whole ? std::trunc(range.second) : range.second)};
   float v = static_cast<float>(n->as_f64());
-  const ui::Response resp = widgets::value_field_box(ui, v, r, "", whole ? 0u : 3u, 120.0f, 22.0f, 0.0f,
-                                                     widgets::parse_num);
+  // Named by its row's id scope (the preference path), so Tab reaches it.
+  const ui::Response resp = widgets::value_field_box(ui, "##pref-number", v, r, "", whole ? 0u : 3u, 120.0f, 22.0f,
+                                                     0.0f, widgets::parse_num);
   note_rect(rows, path, resp.rect);
   // Only an edit writes: an untouched number keeps its exact value and kind.
   if (!resp.changed) return;
@@ -274,7 +278,10 @@ void section_fields(ui::Ui& ui, const std::vector<std::string>& keys, std::strin
           color_row(ui, path, label, value, rows);
         } else {
           ImGui::SetNextItemWidth(260.0f);
-          if (ui.text_edit("##pref-" + path, current).changed) value = json::Value(current);
+          const ui::Response edit = ui.text_edit("##pref-" + path, current);
+          if (edit.enabled) field_tab::register_(ui.ctx(), edit.id);
+          if (edit.gained_focus) field_tab::select_all(ui.ctx(), edit.id, current);
+          if (edit.changed) value = json::Value(current);
           note_row(rows, path);
         }
       } else if (json::Array* a = value.if_array()) {
@@ -564,7 +571,9 @@ void prefs_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   const float total = std::clamp(ImGui::GetIO().DisplaySize.x - 48.0f, 380.0f, 1040.0f);
   ImGui::SetNextItemWidth(total);
   const std::string hint(i18n::t("Search settings\u2026"));
+  const ui::Id search_field = field_tab::before_toolkit_field(ctx, "##prefs-search");
   ImGui::InputTextWithHint("##prefs-search", hint.c_str(), &search);
+  field_tab::after_toolkit_field(ctx, search_field, search);
   // 3.
   const std::vector<SectionRow> listed = preference_sections(search, values);
   if (!listed.empty() && std::none_of(listed.begin(), listed.end(), [&](const SectionRow& r) { return r.id == section; }))

@@ -584,6 +584,51 @@ TEST(DialogHostFrames, TheGenericFormsFieldsTakePartInTab) {
   EXPECT_EQ(*f.at("wrap").if_bool(), true);
 }
 
+// The Preferences dialog is drawn in the language chosen in its values (the preview of the
+// choice); lower dialogs and everything after the stack keep the interface's own language.
+TEST(DialogHostFrames, ThePreferencesDialogIsDrawnInTheLanguageBeingChosen) {
+  HOST_OR_SKIP(w);
+  std::vector<std::string> seen_prefs, seen_form;
+  w->owners.push_back({"prefs", [](const json::Object& r) { return r.contains("__prefsui"); },
+                       [&](BrevantoApp&, ui::Ui&, json::Object&, bool) {
+                         seen_prefs.emplace_back(i18n::CURRENT.code());
+                         return std::optional<Outcome>();
+                       }});
+  w->owners.push_back({"__form", [](const json::Object& r) { return r.contains("__form"); },
+                       [&](BrevantoApp&, ui::Ui&, json::Object&, bool) {
+                         seen_form.emplace_back(i18n::CURRENT.code());
+                         return std::optional<Outcome>();
+                       }});
+  const i18n::LangScope interface_language{*i18n::Lang::from_code("fr")};
+  const std::uint64_t prefs = w->app->ui.open_dialog(
+      DialogKind::Command,
+      fields_of({{"__prefsui", "prefs"},
+                 {"values", json::Value(json::Object{{"interface", json::Value(json::Object{{"language", "de"}}) }})}}));
+  w->place(prefs, 10, 10);
+  const std::uint64_t form = w->app->ui.open_dialog(DialogKind::Command, fields_of({{"__form", true}}));
+  w->place(form, 400, 300);
+  w->settle(2);
+  ASSERT_FALSE(seen_prefs.empty());
+  ASSERT_FALSE(seen_form.empty());
+  EXPECT_EQ(seen_prefs.back(), "de") << "the Preferences dialog previews its chosen language";
+  EXPECT_EQ(seen_form.back(), "fr");
+  EXPECT_EQ(i18n::CURRENT.code(), "fr") << "restored after the dialog";
+  // The choice edited in the dialog takes effect on the next frame; "auto" and an unknown
+  // code follow the system's tags (English without a matching one), a missing value too.
+  auto choose = [&](json::Value language) {
+    json::Object& f = w->app->ui.dialogs.at(0).fields;
+    f["values"] = json::Value(json::Object{{"interface", json::Value(json::Object{{"language", std::move(language)}})}});
+    w->frame();
+    return seen_prefs.back();
+  };
+  EXPECT_EQ(choose(json::Value("ja")), "ja");
+  EXPECT_EQ(choose(json::Value("PT-BR")), "pt-br");
+  const std::string system(i18n::Lang::from_pref("auto").code());
+  EXPECT_EQ(choose(json::Value("auto")), system);
+  EXPECT_EQ(choose(json::Value(3)), system) << "not a text: as auto";
+  EXPECT_EQ(seen_form.back(), "fr");
+}
+
 TEST(DialogHostFrames, TabIsTheTopDialogsAlone) {
   HOST_OR_SKIP(w);
   TabForm form;

@@ -734,6 +734,69 @@ TEST(FileFormFrames, PrintSettingsShowsItsSectionsAndFollowsCenter) {
   EXPECT_EQ(*road->ran[0].second.find("copies"), json::Value(1.0)) << "number rows store floats";
 }
 
+// The forms' text and value fields are in the dialog's Tab order: the field reached has
+// its text selected, so typing replaces it; confirming sends the record's visible keys
+// with what was typed.
+TEST(FileFormFrames, PrintAndSaveForWebFieldsTakeTabAndConfirmSendsTheVisibleKeys) {
+  auto road = std::make_shared<FileRoad>();
+  road->answer = [](std::string_view, const json::Value&) { return CommandResult(json::Value(json::Object{})); };
+  FILE_FORMS_OR_SKIP(w, file_app(road));
+  add_doc(*w->app, "a.png", "/pics/a.png", 1000, 667);
+  const auto tab = [&](ui::Modifiers mods = {}) {
+    w->frame({ui::event::KeyEv{ui::Key::Tab, true, false, mods}});
+    w->frame({ui::event::KeyEv{ui::Key::Tab, false, false, mods}});
+    w->settle(2);
+  };
+  const auto type = [&](const char* text) {
+    w->frame({ui::event::Text{text}});
+    w->settle(2);
+  };
+  const auto visible_keys = [](const json::Object& record) {
+    json::Object out;
+    for (const auto& [k, v] : record)
+      if (!k.starts_with("__")) out.insert_or_assign(k, v);
+    return json::Value(std::move(out));
+  };
+  ASSERT_TRUE(file_ui::invoke(*w->app, "file.print", {}));
+  w->settle();
+  // The first field (Printer) has the focus; then Copies, then Scale.
+  type("Office");
+  tab();
+  type("3");
+  tab();
+  type("50");
+  tab(ui::Modifiers::shift_only());
+  tab(ui::Modifiers::shift_only());
+  type("Desk");  // back on Printer, its text selected
+  const json::Object print = w->app->ui.dialogs.at(0).fields;
+  EXPECT_EQ(print.at("printer"), json::Value("Desk"));
+  EXPECT_EQ(print.at("copies"), json::Value(3.0));
+  EXPECT_EQ(print.at("scale"), json::Value(50.0));
+  w->click("Print");
+  ASSERT_EQ(road->ran.size(), 1u);
+  EXPECT_EQ(road->ran[0].first, "file.print");
+  EXPECT_EQ(road->ran[0].second, visible_keys(print));
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+
+  ASSERT_TRUE(file_ui::invoke(*w->app, "file.export.saveForWebLegacy", {}));
+  w->settle();
+  w->app->ui.dialogs.at(0).fields["path"] = json::Value("/out/a.jpg");  // a destination: saved at once
+  w->app->ui.dialogs.at(0).fields["format"] = json::Value("jpeg");
+  w->settle(2);
+  const double before = w->app->ui.dialogs.at(0).fields.at("percent").if_number()->as_f64();
+  tab();  // the first value field: Quality
+  type("35");
+  tab(ui::Modifiers::shift_only());  // wraps to the last: Percent
+  type("25");
+  const json::Object web = w->app->ui.dialogs.at(0).fields;
+  EXPECT_EQ(web.at("quality"), json::Value(35.0));
+  EXPECT_EQ(web.at("percent"), json::Value(25.0)) << "was " << before;
+  w->click("Save\u2026");
+  ASSERT_EQ(road->ran.size(), 2u);
+  EXPECT_EQ(road->ran[1].first, "file.export.saveForWebLegacy");
+  EXPECT_EQ(road->ran[1].second, visible_keys(web));
+}
+
 TEST(FileFormFrames, SaveForWebFollowsTheFormatAndCancelKeepsNothing) {
   auto road = std::make_shared<FileRoad>();
   FILE_FORMS_OR_SKIP(w, file_app(road));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/testing/run_tool.hpp"
+#include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
@@ -303,6 +304,109 @@ TEST(InWindowMenuBar, TheHelpMenuSearchesEveryMenuAndEnterRunsTheFirstEnabledMat
   w.frame();
   ASSERT_TRUE(w.node("Search menus").has_value());
   EXPECT_EQ(w.node("Search menus")->value, "");
+}
+
+// While the Help search field is edited with text in it, Left, Right and Space are the
+// field's: the caret moves and a space is typed, the menu stays and nothing runs. With an
+// empty field Left walks to the menu on the left as in every other menu.
+TEST(InWindowMenuBar, TheHelpSearchFieldKeepsLeftRightAndSpaceWhileItHoldsText) {
+  Window w;
+  w.click(w.at("Help"));
+  w.frame();
+  ASSERT_TRUE(w.node("Search menus").has_value());
+  w.frame({ui::event::Text{"webite"}});
+  w.frame();
+  w.key(ui::Key::ArrowLeft);
+  w.key(ui::Key::ArrowLeft);
+  w.key(ui::Key::ArrowLeft);
+  w.frame({ui::event::Text{"s"}});
+  w.frame();
+  ASSERT_TRUE(w.node("Search menus").has_value()) << "Left kept the Help menu open";
+  EXPECT_EQ(w.node("Search menus")->value, "website") << "Left moved the caret";
+  w.key(ui::Key::ArrowRight);
+  w.key(ui::Key::ArrowRight);
+  w.key(ui::Key::ArrowRight);
+  // A space: the key press and the text it types.
+  w.frame({ui::event::KeyEv{ui::Key::Space, true, false, {}}, ui::event::Text{" "}});
+  w.frame({ui::event::KeyEv{ui::Key::Space, false, false, {}}});
+  w.frame();
+  ASSERT_TRUE(w.node("Search menus").has_value()) << "Right kept the Help menu open";
+  EXPECT_EQ(w.node("Search menus")->value, "website ");
+  EXPECT_TRUE(w.opened.empty()) << "Space ran nothing";
+  EXPECT_TRUE(w.node("Help \u203a Brevanto Website").has_value());
+  // Enter still runs the first match.
+  w.key(ui::Key::Enter);
+  w.frame();
+  EXPECT_EQ(w.opened, std::vector<std::string>{std::string(links::kWebsite)});
+  // An empty field: Left opens the menu to the left of Help.
+  w.click(w.at("Help"));
+  w.frame();
+  ASSERT_TRUE(w.node("Search menus").has_value());
+  w.key(ui::Key::ArrowLeft);
+  w.frame();
+  w.frame();
+  EXPECT_FALSE(w.node("Search menus").has_value()) << "Help closed";
+  EXPECT_EQ(w.open_popups(), 1) << "the menu on its left opened";
+}
+
+// A sub-menu stays open while the pointer heads for it across the rows below its row; a
+// pointer that rests for 0.3 seconds, or moves away from it, lets the row under it take
+// over.
+TEST(InWindowMenuBar, AimingKeepsASubMenuOpenAcrossTheRowsBelow) {
+  Window w;
+  (void)w.app->session->add_document(Document::create("a", 64, 64, ColorMode::Rgb, SampleType::U8));
+  for (int i = 0; i < 3; ++i) w.frame();
+  w.click(w.at("Image"));
+  w.frame();
+  const auto mode = w.node("Mode"), adjustments = w.node("Adjustments");
+  ASSERT_TRUE(mode.has_value() && adjustments.has_value());
+  ASSERT_TRUE(adjustments->enabled);
+  // A row of each sub-menu (check-mark rows are reported with their indent).
+  const auto grayscale = [&] { return w.node("   Grayscale"); };
+  const auto levels = [&] { return w.node("Levels\u2026"); };
+  const ui::Vec2 from{mode->rect.min.x + 40.0f, mode->rect.center().y};
+  w.move(from);
+  for (int i = 0; i < 3; ++i) w.frame();
+  ASSERT_TRUE(grayscale().has_value()) << "hovering Mode opened its sub-menu";
+  const ui::Rect sub = grayscale()->rect;
+  ASSERT_GT(sub.min.x, mode->rect.max.x - 8.0f) << "the sub-menu opened to the right";
+  // Towards the sub-menu, over the Adjustments row near the level's right edge.
+  const ui::Vec2 to{adjustments->rect.max.x - 4.0f, adjustments->rect.center().y};
+  const auto aim = [&] {
+    for (int i = 1; i <= 4; ++i) {
+      w.move(from + (to - from) * (static_cast<float>(i) / 4.0f));
+      EXPECT_TRUE(grayscale().has_value()) << "held open, step " << i;
+      EXPECT_FALSE(levels().has_value()) << "Adjustments did not open, step " << i;
+    }
+  };
+  const auto back_to_mode = [&] {
+    w.move(from);
+    for (int i = 0; i < 3; ++i) w.frame();
+    ASSERT_TRUE(grayscale().has_value());
+  };
+  aim();
+  // On into the sub-menu: its rows take the pointer.
+  w.move({sub.min.x + 10.0f, sub.center().y});
+  w.frame();
+  EXPECT_TRUE(grayscale().has_value());
+  // Aimed again, then resting over Adjustments: held for less than 0.3 s, then
+  // Adjustments takes over.
+  back_to_mode();
+  aim();
+  for (int i = 0; i < 12; ++i) w.frame();  // 0.2 s
+  EXPECT_TRUE(grayscale().has_value()) << "still held after 0.2 s at rest";
+  for (int i = 0; i < 12; ++i) w.frame();
+  EXPECT_FALSE(grayscale().has_value()) << "Mode's sub-menu closed after the rest";
+  EXPECT_TRUE(levels().has_value()) << "Adjustments opened";
+  // Straight down from Mode's row instead, away from the sub-menu: Adjustments takes over
+  // at once.
+  w.move(from);
+  for (int i = 0; i < 3; ++i) w.frame();
+  ASSERT_TRUE(grayscale().has_value());
+  w.move({mode->rect.min.x + 12.0f, adjustments->rect.center().y});
+  for (int i = 0; i < 3; ++i) w.frame();
+  EXPECT_FALSE(grayscale().has_value()) << "Mode's sub-menu closed";
+  EXPECT_TRUE(levels().has_value()) << "Adjustments opened";
 }
 
 TEST(InWindowMenuBar, ALevelTooTallForTheWindowGetsScrollArrows) {

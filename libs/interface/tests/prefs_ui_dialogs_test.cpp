@@ -1216,6 +1216,55 @@ TEST(PrefsDialogFrames, ANumberAChoiceAColourAndAFlagEditedThenOkSendsOnePrefsSe
   EXPECT_FALSE(g.show_slice_numbers);
 }
 
+// Tab and Shift+Tab walk the page's single-line fields in drawing order (the search field,
+// the colour texts and the value fields), wrapping at both ends; the field reached has its
+// whole text selected, so typing replaces the value. A value field's editor opening or
+// closing does not change which field Tab reaches next.
+TEST(PrefsDialogFrames, TabWalksTheSearchColourAndValueFieldsAndTypingReplacesTheirText) {
+  PREFS_WINDOW_OR_SKIP(w);
+  prefs_ui::open_preferences(*w->app, kGuides);
+  w->frames(4);  // the search field has the focus
+  auto tab = [&](int n = 1, ui::Modifiers mods = {}) {
+    for (int i = 0; i < n; ++i) {
+      w->key(ui::Key::Tab, mods);
+      w->frames(2);
+    }
+  };
+  // Search, guide colour, smart guide colour, grid colour, gridline every, subdivisions,
+  // slice colour.
+  tab();
+  w->type("#123456");
+  EXPECT_EQ(w->value(kGuides, "guideColor"), json::Value("#123456")) << "the old text was selected";
+  tab(3);
+  w->type("2.5");
+  EXPECT_EQ(w->value(kGuides, "gridlineEvery"), json::Value(2.5)) << "the shown \"1.000\" was selected";
+  tab();
+  w->type("7");
+  EXPECT_EQ(w->value(kGuides, "subdivisions"), json::Value(7));
+  tab(2);  // past the slice colour, wrapping to the search field
+  tab(1, ui::Modifiers::shift_only());  // and back to the slice colour
+  w->type("#00ff00");
+  EXPECT_EQ(w->value(kGuides, "sliceColor"), json::Value("#00ff00"));
+  EXPECT_EQ(*w->fields().at("__search").if_string(), "") << "nothing was typed into the search field";
+  tab(2, ui::Modifiers::shift_only());  // back over subdivisions to gridline every
+  w->type("3");
+  EXPECT_EQ(w->value(kGuides, "gridlineEvery"), json::Value(3.0));
+  EXPECT_EQ(w->value(kGuides, "subdivisions"), json::Value(7));
+  tab(7);  // once round the seven fields: the same field again
+  w->type("4");
+  EXPECT_EQ(w->value(kGuides, "gridlineEvery"), json::Value(4.0));
+  EXPECT_EQ(w->value(kGuides, "guideColor"), json::Value("#123456"));
+  // OK stores what was typed.
+  const std::optional<ui::AccessNode> ok = w->node("OK");
+  ASSERT_TRUE(ok);
+  w->click(ok->rect.center());
+  ASSERT_EQ(w->log->size(), 1u);
+  EXPECT_EQ(w->log->front().second, parse(R"({"values":{"guidesGridAndSlices.guideColor":"#123456",
+      "guidesGridAndSlices.gridlineEvery":4.0,"guidesGridAndSlices.sliceColor":"#00ff00",
+      "guidesGridAndSlices.subdivisions":7}})"));
+  EXPECT_EQ(w->app->session->prefs->guides_grid_and_slices.subdivisions, 7u);
+}
+
 TEST(PrefsDialogFrames, CancelSendsNothingAndApplyIsOnOnlyWhileAValueDiffers) {
   PREFS_WINDOW_OR_SKIP(w);
   prefs_ui::open_preferences(*w->app, kGuides);

@@ -3041,6 +3041,85 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
 
+// Tab and Shift+Tab as real key events walk the Preferences page's fields: from the search
+// field over the colour texts to the value fields, wrapping at both ends; what is typed
+// into the field reached replaces its value, and OK stores the typed values in the
+// preferences file.
+TEST_F(ProgramSession, TabWalksThePreferencesFieldsAndTypedValuesAreStored) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  fs::create_directories(dir.path / "cfg");
+  const fs::path file = dir.path / "cfg" / "preferences.json";
+  UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+k"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->size() == 1 && (*s)[0].title == "Preferences";
+  }, 15)) << p.log().substr(from);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // "slices" names the section: its whole page is shown.
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "60", "slices"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    return logged_pref_row(p.log(), "guidesGridAndSlices.subdivisions", from) &&
+           logged_pref_row(p.log(), "guidesGridAndSlices.guideColor", from);
+  }, 15)) << p.log().substr(from);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto keys = [&](std::vector<std::string> names) {
+    for (const std::string& k : names) {
+      EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  };
+  const auto type = [&](const std::string& text) {
+    EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "60", text}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  // Search, guide colour, smart guide colour, grid colour, gridline every, subdivisions,
+  // slice colour: five Tabs reach Subdivisions.
+  keys({"Tab", "Tab", "Tab", "Tab", "Tab"});
+  type("9");
+  keys({"shift+Tab"});  // Gridline Every
+  type("2.5");
+  keys({"Tab", "Tab", "Tab"});  // past the slice colour to the search field
+  keys({"shift+Tab"});          // and back: the slice colour
+  type("#00ff00");
+  from = p.log().size();
+  keys({"Return"});
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->empty();
+  }, 15)) << "OK closes the dialog; log:\n" << p.log().substr(from);
+  std::optional<json::Value> stored;
+  EXPECT_TRUE(wait_for([&] {
+    auto v = json::parse(read_file(file));
+    if (!v) return false;
+    const json::Value* g = v->find("guidesGridAndSlices");
+    if (g == nullptr || g->find("subdivisions") == nullptr) return false;
+    stored = std::move(*v);
+    return true;
+  }, 15)) << read_file(file);
+  ASSERT_TRUE(stored);
+  const json::Value& g = *stored->find("guidesGridAndSlices");
+  EXPECT_EQ(*g.find("subdivisions"), json::Value(9)) << read_file(file);
+  ASSERT_NE(g.find("gridlineEvery"), nullptr) << read_file(file);
+  EXPECT_EQ(g.find("gridlineEvery")->if_number()->as_f64(), 2.5) << read_file(file);
+  ASSERT_NE(g.find("sliceColor"), nullptr) << read_file(file);
+  EXPECT_EQ(*g.find("sliceColor"), json::Value("#00ff00")) << read_file(file);
+  ASSERT_NE(g.find("guideColor"), nullptr);
+  EXPECT_EQ(*g.find("guideColor"), json::Value("#4affff")) << "a field Tab passed over keeps its value";
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
 // A PNG tagged with Display P3 opened while the colour settings ask on a mismatch: the
 // Embedded Profile Mismatch prompt opens over it; choosing "Discard the embedded profile"
 // and Enter (OK) drops the profile, so the screen then shows the file's own values

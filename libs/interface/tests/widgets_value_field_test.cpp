@@ -1,6 +1,7 @@
 // Value fields driven frame by frame through injected input: arrow-key stepping and
 // snapping, typing numbers and expressions, dragging, and hostile ranges and texts.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cmath>
 #include <limits>
@@ -205,6 +206,40 @@ TEST(ValueField, FocusFirstFieldGoesToTheFirstFieldDrawnOnly) {
   d.frame();
   EXPECT_EQ(d.ctx.focused_id(), ra.id);
   EXPECT_NE(d.ctx.focused_id(), rb.id);
+}
+
+// A keyed field keeps its id, and the text being typed into it, while the layout above it
+// moves; a field without a key takes its id from its rectangle, so the same move loses the
+// editor and the rest of the typing.
+TEST(ValueField, AKeyedFieldKeepsItsIdAndEditorWhenTheLayoutMoves) {
+  for (const bool keyed : {true, false}) {
+    float value = 1;
+    float above = 0;
+    ui::Response last;
+    std::vector<ui::Id> ids;
+    Driver d([&](ui::Ui& ui) {
+      ImGui::Dummy(ImVec2(10.0f, above));
+      last = keyed ? widgets::value_field_box(ui, "##amount", value, {0, 1000}, "", 0u, 80, 24, 0)
+                   : widgets::value_field_box(ui, value, {0, 1000}, "", 0u, 80, 24, 0);
+      ids.push_back(last.id);
+    });
+    d.frame();
+    d.frame();
+    d.settle(click_at(last.rect.center()));
+    d.pause();
+    d.settle({ui::driver::text("5")});
+    EXPECT_EQ(value, 5.0f) << keyed;
+    above = 30;  // an earlier row grew
+    d.frame();
+    d.settle({ui::driver::text("7")});
+    if (keyed) {
+      EXPECT_EQ(value, 57.0f) << "the editor stayed open across the move";
+      EXPECT_EQ(ids.front(), ids.back());
+    } else {
+      EXPECT_EQ(value, 5.0f) << "the moved field is a new one";
+      EXPECT_NE(ids.front(), ids.back());
+    }
+  }
 }
 
 TEST(ValueField, HostileRangesValuesAndTextsStayInRangeAndNeverCrash) {

@@ -92,7 +92,7 @@ ui::Response angle_dial_row(ui::Ui& ui, std::string_view label, float& value, Ra
 
   ImGui::SetCursorScreenPos(ImVec2(dial.rect.max.x + ImGui::GetStyle().ItemSpacing.x,
                                    row.min.y + (row_height - 24.0f) / 2.0f));
-  const ui::Response field = value_field_box(ui, value, range, "°", std::nullopt, 64.0f, 24.0f, 0.0f);
+  const ui::Response field = value_field_box(ui, field_key(label), value, range, "°", std::nullopt, 64.0f, 24.0f, 0.0f);
   ImGui::SetCursorScreenPos(ImVec2(row.min.x, row.min.y + row_height + ImGui::GetStyle().ItemSpacing.y));
   ImGui::Dummy(ImVec2(0.0f, 0.0f));
   ui::Response out = merged(dial, field);

@@ -69,7 +69,7 @@ ui::Response color_count_row(ui::Ui& ui, std::string_view label, std::uint32_t& 
                                    row.min.y + (row_height - 24.0f) / 2.0f));
   // The number box: a whole-number field over 2..256; typed text is read as a count.
   float as_float = static_cast<float>(count);
-  const ui::Response box = value_field_box(ui, as_float, {2.0f, 256.0f}, "", 0u, 74.0f, 24.0f, 0.0f,
+  const ui::Response box = value_field_box(ui, field_key(label), as_float, {2.0f, 256.0f}, "", 0u, 74.0f, 24.0f, 0.0f,
                                            &parse_count);
   if (box.changed && std::isfinite(as_float))
     count = clamp_count(static_cast<std::uint32_t>(std::lround(std::clamp(as_float, 2.0f, 256.0f))));

@@ -58,7 +58,7 @@ PopupFieldResponse popup_value_field(ui::Ui& ui, std::string_view label, float& 
   const Tokens tk = Tokens::get(ctx);
   PopupFieldResponse out;
   // 1. The box, with room for the chevron.
-  const ui::Response box = value_field_box(ui, value, range, unit, std::nullopt, width, 24.0f, 14.0f);
+  const ui::Response box = value_field_box(ui, field_key(label), value, range, unit, std::nullopt, width, 24.0f, 14.0f);
   out.changed = box.changed;
   // 2. The chevron.
   const ui::Rect b = box.rect;

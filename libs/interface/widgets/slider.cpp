@@ -124,7 +124,7 @@ ui::Response slider_row_with(ui::Ui& ui, std::string_view label, float& value, R
                   tk.text_muted);
   const float field_x = std::max(row.min.x, row.max.x - 74.0f);
   ImGui::SetCursorScreenPos(ImVec2(field_x, row.min.y + (row_height - 24.0f) / 2.0f));
-  const ui::Response field = value_field_box(ui, value, range, unit, std::nullopt, 74.0f, 24.0f, 0.0f);
+  const ui::Response field = value_field_box(ui, field_key(label), value, range, unit, std::nullopt, 74.0f, 24.0f, 0.0f);
   ImGui::SetCursorScreenPos(ImVec2(row.min.x, row.min.y + row_height + ImGui::GetStyle().ItemSpacing.y));
   ui::Response r = slider_with(ui, value, stops, options, range.min, range.max);
   if (field.changed) r.mark_changed();

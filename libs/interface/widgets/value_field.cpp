@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "engine/prefs/paths.hpp"
+#include "interface/dialogs/field_tab.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/numeric_expression.hpp"
 #include "ui/context.hpp"
@@ -99,6 +100,8 @@ float stepped_value(float value, double delta, double snap, Range range) {
   const double v = round_half_away((delta + snap * round_half_away(base / snap)) * 10000.0) / 10000.0;
   return field_value(v, range).value_or(value);
 }
+
+std::string field_key(std::string_view label) { return "##value-field-" + std::string(label); }
 
 std::uint32_t unit_decimals(std::string_view unit) {
   if (unit == "in") return 3;
@@ -235,9 +238,13 @@ ui::Response value_field_box(ui::Ui& ui, float& value, Range range, std::string_
   return value_field_box(ui, value, range, unit, decimals, width, height, right_inset, &parse_num);
 }
 
-ui::Response value_field_box(ui::Ui& ui, float& value, Range range, std::string_view unit,
-                             std::optional<std::uint32_t> decimals, float width, float height,
-                             float right_inset, TextParser parser) {
+namespace {
+
+// The box of both forms: `key`, when given, names the box in the area's id scope; without
+// one the box's id comes from its rectangle.
+ui::Response field_box(ui::Ui& ui, std::optional<std::string_view> key, float& value, Range range,
+                       std::string_view unit, std::optional<std::uint32_t> decimals, float width, float height,
+                       float right_inset, TextParser parser) {
   if (parser == nullptr) parser = &parse_num;
   const Tokens tk = Tokens::get(ui.ctx());
   ui::Context& ctx = ui.ctx();
@@ -247,7 +254,15 @@ ui::Response value_field_box(ui::Ui& ui, float& value, Range range, std::string_
   height = safe(height, 1.0f);
   right_inset = safe(right_inset, 0.0f);
 
-  const ui::Response box = ui.allocate({width, height}, ui::Sense::hover());
+  ui::Response box;
+  if (key) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImRect bb(at, ImVec2(at.x + width, at.y + height));
+    ImGui::ItemSize(bb);
+    box = ui.interact(ui::Rect{{bb.Min.x, bb.Min.y}, {bb.Max.x, bb.Max.y}}, ui.make_id(*key), ui::Sense::hover());
+  } else {
+    box = ui.allocate({width, height}, ui::Sense::hover());
+  }
   // The box only senses hovering; the inner control over it takes the pointer.
   ImGui::SetItemAllowOverlap();
   const ui::Rect rect = box.rect;
@@ -286,6 +301,10 @@ ui::Response value_field_box(ui::Ui& ui, float& value, Range range, std::string_
     }
   }
 
+  // A keyed field given the focus (by Tab) opens its editor, its text all selected. The
+  // request is taken before the inner control senses the pointer, which would drop it.
+  if (key && ctx.take_focus_request(inner_id)) ctx.memory().insert_temp<bool>(inner_id.with(reopen_salt), true);
+
   ImGui::PushID(static_cast<int>(box.id.value));
   ui::Response r = number_edit(ui, inner_id, inner, value, range, parser,
                                decimals.value_or(scale.decimals), scale);
@@ -307,8 +326,28 @@ ui::Response value_field_box(ui::Ui& ui, float& value, Range range, std::string_
     ctx.request_repaint();
   }
   r.rect = rect;
+  if (key && r.enabled) {
+    field_tab::register_(ctx, inner_id);
+    if (r.gained_focus)
+      if (const std::string* text = ctx.memory().get_temp<std::string>(inner_id.with(editing_salt)))
+        field_tab::select_all(ctx, inner_id, *text);
+  }
   ui.report(r, ui::Role::TextInput, "", prefs::fmt_decimals(decimals.value_or(scale.decimals), value));
   return r;
+}
+
+}  // namespace
+
+ui::Response value_field_box(ui::Ui& ui, float& value, Range range, std::string_view unit,
+                             std::optional<std::uint32_t> decimals, float width, float height,
+                             float right_inset, TextParser parser) {
+  return field_box(ui, std::nullopt, value, range, unit, decimals, width, height, right_inset, parser);
+}
+
+ui::Response value_field_box(ui::Ui& ui, std::string_view key, float& value, Range range, std::string_view unit,
+                             std::optional<std::uint32_t> decimals, float width, float height,
+                             float right_inset, TextParser parser) {
+  return field_box(ui, key, value, range, unit, decimals, width, height, right_inset, parser);
 }
 
 }  // namespace brevanto::interface::widgets

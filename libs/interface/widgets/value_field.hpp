@@ -77,6 +77,18 @@ ui::Response value_field_box(ui::Ui& ui, float& value, Range range, std::string_
                              std::optional<std::uint32_t> decimals, float width, float height,
                              float right_inset, TextParser parser);
 
+// value_field_box with a stable identity: `key` names the field in the area's current id
+// scope (a preference path, a record key), so its id stays the same while the layout
+// around it moves. Such a field takes part in a dialog's Tab order (dialogs/field_tab.hpp):
+// it registers there while drawn enabled, and a Tab that reaches it opens its editor with
+// the whole text selected. A null parser reads typed text with parse_num.
+ui::Response value_field_box(ui::Ui& ui, std::string_view key, float& value, Range range, std::string_view unit,
+                             std::optional<std::uint32_t> decimals, float width, float height,
+                             float right_inset, TextParser parser = nullptr);
+
+// The key the shared widgets give the value field of a row named `label`.
+std::string field_key(std::string_view label);
+
 // The decimals callers show for a length unit ("in" 3; "cm", "mm", "pica" 2; "pt",
 // "percent" 1; anything else 0).
 std::uint32_t unit_decimals(std::string_view unit);
