@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "shell/logging/logging.hpp"
 #include "shell/x11_events/x11_events.hpp"
 
 namespace brevanto::tablet {
@@ -169,7 +170,20 @@ std::expected<std::unique_ptr<Monitor>, Error> Monitor::install(SDL_Window* wind
     if (ev.event != ::Window(self->window_) || (ev.flags & XIPointerEmulated) != 0) return;
     if (self->handling_) return;
     self->handling_ = true;
-    for (const EventRecord& r : self->decoder_.decode(read_event(ev))) deliver(self->sink_, self->state_.handle(r));
+    for (const EventRecord& r : self->decoder_.decode(read_event(ev))) {
+      const Handled h = self->state_.handle(r);
+      deliver(self->sink_, h);
+      // What a hand check with a real tablet looks for (BREVANTO_LOG=brevanto::tablet=debug).
+      if (const Sample* s = std::get_if<Sample>(&h);
+          s != nullptr && (r.kind == EventRecord::Kind::ProximityIn || r.kind == EventRecord::Kind::ButtonPress)) {
+        const Sample n = normalise(*s);
+        logging::log(logging::Level::Debug, "brevanto::tablet",
+                     std::string(r.kind == EventRecord::Kind::ProximityIn ? "in proximity" : "pressed") +
+                         ": device " + std::to_string(ev.deviceid) + ", pressure " + std::to_string(n.pressure) +
+                         ", tilt " + std::to_string(n.tilt_x) + " " + std::to_string(n.tilt_y) + ", rotation " +
+                         std::to_string(n.rotation) + (n.eraser ? ", eraser" : ""));
+      }
+    }
     self->handling_ = false;
   });
   return m;
