@@ -173,9 +173,10 @@ std::expected<std::unique_ptr<Monitor>, Error> Monitor::install(SDL_Window* wind
     for (const EventRecord& r : self->decoder_.decode(read_event(ev))) {
       const Handled h = self->state_.handle(r);
       deliver(self->sink_, h);
-      // What a hand check with a real tablet looks for (BREVANTO_LOG=brevanto::tablet=debug).
-      if (const Sample* s = std::get_if<Sample>(&h);
-          s != nullptr && (r.kind == EventRecord::Kind::ProximityIn || r.kind == EventRecord::Kind::ButtonPress)) {
+      // What a hand check with a real tablet looks for (BREVANTO_LOG=brevanto::tablet=debug):
+      // the samples of proximity and presses, the ones that are no motion. (Xlib's
+      // ButtonPress macro hides the record's name of that kind here.)
+      if (const Sample* s = std::get_if<Sample>(&h); s != nullptr && r.kind != EventRecord::Kind::Motion) {
         const Sample n = normalise(*s);
         logging::log(logging::Level::Debug, "brevanto::tablet",
                      std::string(r.kind == EventRecord::Kind::ProximityIn ? "in proximity" : "pressed") +
