@@ -231,6 +231,12 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
     if (c.services.beep != nullptr) services.beep = c.services.beep;
     if (c.services.open_url) services.open_url = c.services.open_url;
     if (c.services.caps_lock) services.caps_lock_state = c.services.caps_lock;
+    if (c.services.pointer_position)
+      services.pointer_position = [at = c.services.pointer_position](float zoom) -> std::optional<std::array<float, 2>> {
+        const std::optional<cursor::PointerPos> p = at(zoom);
+        if (!p) return std::nullopt;
+        return std::array<float, 2>{p->x, p->y};
+      };
     if (c.services.poll_opened)
       services.os_events = [poll = c.services.poll_opened] {
         std::vector<OsEvent> out;
