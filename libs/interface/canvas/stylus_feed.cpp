@@ -30,11 +30,16 @@ std::vector<tablet::Sample> StylusFeed::take_pending() {
 std::vector<float> pressures_for(std::size_t n, const std::vector<tablet::Sample>& samples,
                                  const std::optional<tablet::Sample>& current) {
   std::vector<float> out(n, current ? current->pressure : 1.0f);
-  const std::size_t m = samples.size();
+  std::vector<float> touching;
+  for (const tablet::Sample& s : samples)
+    if (s.pressure > 0.0f) touching.push_back(s.pressure);
+  if (touching.empty())
+    for (const tablet::Sample& s : samples) touching.push_back(s.pressure);
+  const std::size_t m = touching.size();
   if (m == 0) return out;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t k = (i + 1) * m / n;
-    out[i] = samples[k == 0 ? 0 : k - 1].pressure;
+    out[i] = touching[k == 0 ? 0 : k - 1];
   }
   return out;
 }

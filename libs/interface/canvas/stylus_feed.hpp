@@ -32,10 +32,11 @@ class StylusFeed {
 };
 
 // The pressures of a frame's `n` press and drag events, in order, from the pen samples
-// that arrived in the same frame: with as many samples as events each event takes its
-// own; otherwise event i takes sample ⌊(i + 1) · m / n⌋ - 1 (at least the first), so the
-// last event takes the last sample. Without samples every event takes the current
-// sample's pressure, and 1 (a mouse) without a current sample.
+// that arrived in the same frame. Samples of pressure 0 (the pen hovering before the
+// press or after the release) are passed over while the frame has others. With m samples
+// left, event i takes sample ⌊(i + 1) · m / n⌋ - 1 (at least the first): as many samples
+// as events pair one to one, and the last event takes the last sample. Without samples
+// every event takes the current sample's pressure, and 1 (a mouse) without a current one.
 std::vector<float> pressures_for(std::size_t n, const std::vector<tablet::Sample>& samples,
                                  const std::optional<tablet::Sample>& current);
 

@@ -630,6 +630,10 @@ TEST(StylusFeed, SamplesAreNormalisedQueuedAndShared) {
       {2, {}, half, {0.5f, 0.5f}},                         // none this frame: the current one
       {2, {}, std::nullopt, {1.0f, 1.0f}},                 // a mouse
       {0, {0.3f}, half, {}},
+      // The pen hovering before its press and after its release: those samples are passed over.
+      {1, {0.0f, 0.0f, 0.25f}, half, {0.25f}},
+      {2, {0.4f, 0.6f, 0.0f, 0.0f}, half, {0.4f, 0.6f}},
+      {1, {0.0f, 0.0f}, half, {0.0f}},  // only hovering: its pressure
   };
   for (const Case& c : cases) EXPECT_EQ(stylus::pressures_for(c.n, with(c.samples), c.current), c.want) << c.n;
 }
@@ -655,6 +659,7 @@ TEST(CanvasTools, ABrushDrawnWithThePenCarriesItsPressure) {
   pen(1.5f);  // limited to 1
   frame_samples();
   t.move({Bench::at(16, 10)});
+  pen(0);  // lifted and hovering, in the release's frame
   frame_samples();
   t.release(Bench::at(16, 10));
   ASSERT_EQ(t.sent.size(), 1u);
