@@ -1,6 +1,7 @@
 #include "interface/file_open.hpp"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -267,6 +268,13 @@ DropTarget drop_target(const BrevantoApp& app, const ui::Context& ctx, std::opti
   return drop::Open{};
 }
 
+std::optional<ui::Vec2> drop_position(const BrevantoApp& app, ui::Context& ctx) {
+  if (app.services.pointer_position)
+    if (const std::optional<std::array<float, 2>> p = app.services.pointer_position(ctx.zoom_factor()))
+      return ui::Vec2{(*p)[0], (*p)[1]};
+  return ctx.input().pointer_pos();
+}
+
 void open_dropped(BrevantoApp& app, const ui::Context& ctx, const std::vector<ui::DroppedFile>& files,
                   std::optional<ui::Vec2> position) {
   const DropTarget target = drop_target(app, ctx, position);
@@ -322,7 +330,7 @@ void install(Seams& seams) {
   // SDL reports a drop by its paths alone: it lands where the pointer is.
   if (!seams.open_dropped)
     seams.open_dropped = [](BrevantoApp& a, ui::Context& ctx, const std::vector<ui::DroppedFile>& files) {
-      open_dropped(a, ctx, files, ctx.input().pointer_pos());
+      open_dropped(a, ctx, files, drop_position(a, ctx));
     };
   // A dropped file's bytes placed by the engine's place service with every default.
   if (!seams.place_bytes)

@@ -78,6 +78,11 @@ struct Open {};
 using DropTarget = std::variant<drop::Canvas, drop::Tab, drop::Open>;
 DropTarget drop_target(const BrevantoApp& app, const ui::Context& ctx, std::optional<ui::Vec2> position);
 
+// Where this frame's drop happened, in interface points: the pointer as the host reads it
+// from the window system at the interface zoom (while files are dragged in, the window gets
+// no pointer events, so the toolkit's last position can be stale), else the toolkit's.
+std::optional<ui::Vec2> drop_position(const BrevantoApp& app, ui::Context& ctx);
+
 // The last component of a dropped file's path when it is a normal name, else "dropped".
 std::string dropped_name(std::string_view path);
 

@@ -14,6 +14,7 @@
 #include "interface/app.hpp"
 #include "interface/hand_off.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/canvas/stylus_feed.hpp"
 #include "interface/i18n/sync.hpp"
 #include "interface/widgets/single_line_drag.hpp"
 #include "interface/widgets/text_field_menu.hpp"
@@ -217,8 +218,10 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
   } else {
     setup_done_earlier = true;
   }
-  // 4, 5. Frame count and the smoothed frame rate.
+  // 4, 5. Frame count and the smoothed frame rate; the pen samples that came with the
+  // frame's events (taken every frame, so that none wait for a later frame's events).
   ++frame_count;
+  canvas.frame_samples = canvas.stylus ? canvas.stylus->take_pending() : std::vector<tablet::Sample>{};
   const double t = ctx.input().time;
   if (t > last_input_time) {
     const double rate = std::min(1.0 / (t - last_input_time), 240.0);

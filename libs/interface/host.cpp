@@ -1,5 +1,6 @@
 #include "interface/host.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/file_dialogs/native_dialogs.hpp"
 #include "interface/jobs_ui.hpp"
+#include "interface/canvas/stylus_feed.hpp"
+#include "interface/monitor_status/monitor_status.hpp"
 #include "io/records.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -69,8 +72,10 @@ void save_memory(ui::Context& ctx) {
 
 class WindowApplication final : public shell::Application {
  public:
-  WindowApplication(std::unique_ptr<BrevantoApp> app, ui::Context& ctx, SDL_Window* window = nullptr)
-      : app_(std::move(app)), hook_(std::make_shared<RawInputHook>(*app_)), ctx_(&ctx), window_(window) {
+  WindowApplication(std::unique_ptr<BrevantoApp> app, ui::Context& ctx, SDL_Window* window = nullptr,
+                    monitor_status::Watch displays = {})
+      : app_(std::move(app)), hook_(std::make_shared<RawInputHook>(*app_)), ctx_(&ctx), window_(window),
+        displays_(std::move(displays)) {
     ctx.add_plugin(hook_);
     load_memory(ctx);
   }
@@ -84,6 +89,8 @@ class WindowApplication final : public shell::Application {
       color_cmds::ColorState& color = *app_->session->color;
       color.window_display = display_color::display_at(color.displays, *frame);
     }
+    // Display-profile readings: a late first one, and fresh ones after changes.
+    if (monitor_status::poll(*app_, displays_, std::chrono::steady_clock::now())) ui.ctx().request_repaint_after(0.25);
     app_->logic_pass(ui.ctx());
     app_->draw_pass(ui);
   }
@@ -93,7 +100,21 @@ class WindowApplication final : public shell::Application {
   std::shared_ptr<RawInputHook> hook_;
   ui::Context* ctx_;
   SDL_Window* window_ = nullptr;
+  monitor_status::Watch displays_;
 };
+
+// A reading of the host's display-profile reader as the interface polls it.
+monitor_status::PendingReading pending_reading(std::shared_ptr<Receiver<monitor_profile::Reading>> rx) {
+  return [rx = std::move(rx)]() -> std::optional<monitor_status::DisplayReading> {
+    auto got = rx->try_recv();
+    if (const RecvError* e = std::get_if<RecvError>(&got)) {
+      if (*e == RecvError::Empty) return std::nullopt;
+      return monitor_status::DisplayReading(
+          std::unexpected(std::string("the display profile reader stopped without an answer")));
+    }
+    return shell::color_displays(std::get<monitor_profile::Reading>(got));
+  };
+}
 
 // What the start-up worked out that the user should see: why the canvas draws on the
 // CPU (a GPU failure, or the fallback reason unless the preferences chose the CPU), the
@@ -210,6 +231,12 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
     if (c.services.beep != nullptr) services.beep = c.services.beep;
     if (c.services.open_url) services.open_url = c.services.open_url;
     if (c.services.caps_lock) services.caps_lock_state = c.services.caps_lock;
+    if (c.services.pointer_position)
+      services.pointer_position = [at = c.services.pointer_position](float zoom) -> std::optional<std::array<float, 2>> {
+        const std::optional<cursor::PointerPos> p = at(zoom);
+        if (!p) return std::nullopt;
+        return std::array<float, 2>{p->x, p->y};
+      };
     if (c.services.poll_opened)
       services.os_events = [poll = c.services.poll_opened] {
         std::vector<OsEvent> out;
@@ -277,7 +304,18 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
       };
     describe_graphics(*app, c.window, c.hand_over);
     announce_start(*app, c.hand_over);
-    return std::make_unique<WindowApplication>(std::move(app), c.ctx, c.window.sdl_window());
+    // The pen tablet's samples go into the canvas's stylus feed.
+    c.stylus_sink = [feed = app->canvas.stylus](std::optional<tablet::Sample> sample) { feed->set(sample); };
+    // The first reading when it did not come within the window's wait, and fresh readings
+    // when the host tells of a change or the window moves to another display.
+    monitor_status::Watch readings;
+    if (c.hand_over.first_displays && !c.hand_over.displays) readings.pending = pending_reading(c.hand_over.first_displays);
+    if (c.services.display_profiles)
+      readings.start = [start = c.services.display_profiles] {
+        return pending_reading(std::make_shared<Receiver<monitor_profile::Reading>>(start()));
+      };
+    readings.changed = c.services.displays_changed;
+    return std::make_unique<WindowApplication>(std::move(app), c.ctx, c.window.sdl_window(), std::move(readings));
   };
 }
 

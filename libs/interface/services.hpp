@@ -4,6 +4,7 @@
 // record with those features.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -87,6 +88,9 @@ struct Services {
   // waits.
   std::function<std::vector<OsEvent>()> os_events;
   std::function<bool()> caps_lock_state;
+  // Where the pointer is over the window (x, y in interface points, given the interface
+  // zoom), asked of the window system; nothing outside the window or off the main thread.
+  std::function<std::optional<std::array<float, 2>>(float zoom)> pointer_position;
   // The host's own look at the frame's raw input, before anything else.
   std::function<void(ui::Context&, ui::RawInput&)> input_hook;
   // The automation pre-dispatch hook, put into the session while automation runs a command.

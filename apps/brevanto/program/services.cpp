@@ -168,10 +168,6 @@ std::vector<ServiceState> service_report(const ProgramServices& s) {
                  bool(s.engine_host.show_folder)});
   add_features(out, s.features);
   // What the shell's desktop services would feed, not yet taken by the interface.
-  out.push_back({"display profiles for the canvas conversion", "colour settings (monitor profile)",
-                 false, false});
-  out.push_back({"pen-tablet samples for the canvas", "canvas tools (stylus feed)", false, false});
-  out.push_back({"pointer position over dropped files", "file handling", false, false});
   out.push_back({"another editor's shortcuts offered for import", "shortcut-set import", false,
                  false});
   for (const commands::FamilyServiceEntry& e : commands::family_service_entries())

@@ -145,14 +145,18 @@ TEST(ProgramServices, WiringRegistersTheCmykEngineAndMakesTheApplicationFactory)
   EXPECT_FALSE(wired.absent_services.empty());
 }
 
-// The desktop services the shell builds whose consumers are not in the interface yet.
+// The desktop services the shell builds whose consumers are not in the interface yet; the
+// display profiles, the pen tablet's samples and the pointer position have theirs (the
+// colour state, the canvas's stylus feed, the drop position) and are not named.
 TEST(ProgramServices, DesktopConsumersNotYetBuiltAreNamed) {
   const std::vector<std::string> absent = absent_services(service_report(build_services()));
-  for (const char* line :
-       {"display profiles for the canvas conversion \u2014 colour settings (monitor profile)",
-        "pen-tablet samples for the canvas \u2014 canvas tools (stylus feed)",
-        "pointer position over dropped files \u2014 file handling"})
+  for (const char* line : {"another editor's shortcuts offered for import \u2014 shortcut-set import"})
     EXPECT_TRUE(has_line(absent, line)) << line;
+  for (const char* line : {"display profiles for the canvas conversion", "pen-tablet samples for the canvas",
+                           "pointer position over dropped files"})
+    EXPECT_FALSE(std::any_of(absent.begin(), absent.end(),
+                             [&](const std::string& a) { return a.starts_with(line); }))
+        << line;
 }
 
 // The program's drawing pass draws the dialog stack: the About box that Help opens is on

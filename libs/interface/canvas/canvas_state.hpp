@@ -24,7 +24,12 @@
 #include "interface/canvas/stroke_trail.hpp"
 #include "interface/canvas/tool_state.hpp"
 #include "interface/canvas/view_xform.hpp"
+#include "shell/tablet/tablet.hpp"
 #include "ui/id.hpp"
+
+namespace brevanto::interface::stylus {
+class StylusFeed;
+}
 
 namespace brevanto::interface::canvas {
 
@@ -103,6 +108,10 @@ struct CanvasState {
   ToolInput tools;
   std::optional<LiveStroke> live;
   bool feeding_batch = false;
+  // The tablet's stylus feed (made with the canvas state, written by the host's tablet
+  // input) and the pen samples the frame took from it, for the pressure of its events.
+  std::shared_ptr<stylus::StylusFeed> stylus;
+  std::vector<tablet::Sample> frame_samples;
   bool alt_eyedropper = false;  // an Alt-click colour sample of a painting tool is running
   // The canvas menus, the Polygonal Lasso and direct path selection.
   PathTools popups;

@@ -15,6 +15,7 @@
 #include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/move_hover.hpp"
 #include "interface/canvas/snap_ui.hpp"
+#include "interface/canvas/stylus_feed.hpp"
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas/tool_state.hpp"
 
@@ -56,7 +57,7 @@ void log_live(CanvasState& cs) {
 
 // The canvas's own slots: the live stroke's and the Move Tool's previews, the grid and the
 // guides, and the Move Tool's transform controls.
-CanvasState::CanvasState() {
+CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   slots.previews[std::size_t(Preview::Move)] = move_ui::display_doc;
   slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
   slots.overlays[std::size_t(Overlay::GridAndGuides)] = rulers::draw_grid_and_guides;

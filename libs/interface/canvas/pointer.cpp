@@ -22,6 +22,7 @@
 #include "interface/canvas/tool_event.hpp"
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas/view_xform.hpp"
+#include "interface/canvas/stylus_feed.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -329,7 +330,17 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   if (navigated) return;
   // The Polygonal Lasso's keys, before the frame's clicks.
   polygon_keys(app, ctx);
-  // 6. The tool events, in order; a live stroke is fed once for the frame's batch.
+  // 6. The tool events, in order; a live stroke is fed once for the frame's batch. With a
+  // pen in use the presses and drags take its pressure.
+  if (!cs.frame_samples.empty() || (cs.stylus && cs.stylus->current())) {
+    std::size_t n = 0;
+    for (const ToolEvent& e : events) n += e.kind != ToolEvent::Kind::Release ? 1 : 0;
+    const std::vector<float> pressures =
+        stylus::pressures_for(n, cs.frame_samples, cs.stylus ? cs.stylus->current() : std::nullopt);
+    std::size_t k = 0;
+    for (ToolEvent& e : events)
+      if (e.kind != ToolEvent::Kind::Release) e.pressure = pressures[k++];
+  }
   cs.feeding_batch = true;
   for (std::size_t i = 0; i < events.size(); ++i) {
     if (events[i].kind != ToolEvent::Kind::Drag) {

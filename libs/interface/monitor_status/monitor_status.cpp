@@ -3,6 +3,7 @@
 #include "engine/commands/color/color_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::monitor_status {
 
@@ -21,6 +22,40 @@ std::vector<std::string> summary_lines(const BrevantoApp& app) {
   if (color.detection.state == display_color::MonitorDetection::State::Retained)
     out.push_back("Display profiles: previous reading kept; the last re-read failed: " + color.detection.reason);
   return out;
+}
+
+void apply(BrevantoApp& app, DisplayReading reading) {
+  const char* target = "brevanto::monitor_profile";
+  if (reading)
+    for (const display_color::Display& d : *reading)
+      logging::log(logging::Level::Info, target,
+                   "display " + std::to_string(d.id) + " \"" + d.name + "\" read again: " +
+                       (d.icc ? "ICC profile of " + std::to_string(d.icc->size()) + " bytes" : std::string("no ICC profile")));
+  else
+    logging::log(logging::Level::Warn, target, "reading the display profiles: " + reading.error());
+  if (auto kept = app.session->color->set_displays(std::move(reading)))
+    logging::log(logging::Level::Warn, target,
+                 "re-reading the display profiles failed: " + *kept + "; keeping the previous ones");
+}
+
+bool poll(BrevantoApp& app, Watch& watch, std::chrono::steady_clock::time_point now) {
+  if (watch.pending)
+    if (std::optional<DisplayReading> answer = watch.pending()) {
+      watch.pending = nullptr;
+      apply(app, std::move(*answer));
+    }
+  if (watch.changed && watch.changed()) watch.due = true;
+  const std::optional<std::uint32_t> display = app.session->color->window_display;
+  if (watch.looked && display != watch.display) watch.moved = true;
+  watch.display = display;
+  watch.looked = true;
+  if (watch.moved && (!watch.last_start || now - *watch.last_start >= kRereadInterval)) watch.due = true;
+  if (!watch.pending && watch.due && watch.start) {
+    watch.due = watch.moved = false;
+    watch.last_start = now;
+    watch.pending = watch.start();
+  }
+  return bool(watch.pending);
 }
 
 }  // namespace brevanto::interface::monitor_status

@@ -21,6 +21,7 @@
 #include "interface/app.hpp"
 #include "interface/app_commands.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/canvas/stylus_feed.hpp"
 #include "interface/file_open.hpp"
 #include "interface/hand_off.hpp"
 #include "interface/host.hpp"
@@ -101,6 +102,22 @@ bool frames_until(BrevantoApp& app, ui::Context& ctx, F done) {
     std::this_thread::yield();
   }
   return done();
+}
+
+// Each logic pass takes the pen samples that came since the last one, so that a frame's
+// pointer events are paired with their own samples only.
+TEST(FrameLogic, EachPassTakesThePenSamplesThatCameWithIt) {
+  auto app = make_app();
+  TestWindow w(*app);
+  stylus::StylusFeed& feed = *app->canvas.stylus;
+  feed.set(tablet::Sample{0.25f, 0, 0, 0, false});
+  feed.set(tablet::Sample{0.5f, 0, 0, 0, false});
+  frame(*app, w.ctx);
+  ASSERT_EQ(app->canvas.frame_samples.size(), 2u);
+  EXPECT_EQ(app->canvas.frame_samples[1].pressure, 0.5f);
+  EXPECT_TRUE(feed.take_pending().empty());
+  frame(*app, w.ctx);
+  EXPECT_TRUE(app->canvas.frame_samples.empty()) << "none came with the second frame";
 }
 
 TEST(CommandRoad, ReachesTheSessionAndKeepsTheStatusLine) {

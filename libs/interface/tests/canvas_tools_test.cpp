@@ -36,6 +36,7 @@
 #include "interface/canvas/move_hover.hpp"
 #include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/snap_ui.hpp"
+#include "interface/canvas/stylus_feed.hpp"
 #include "interface/canvas/navigation.hpp"
 #include "interface/canvas/outline.hpp"
 #include "interface/canvas/pointer.hpp"
@@ -592,6 +593,88 @@ struct FakeStroke final : EngineStroke {
   bool into_commit(Session&) override { return *committed = true; }
   std::shared_ptr<const Document> document() const override { return doc; }
 };
+
+// The stylus feed's rules, and how a frame's events share the samples that came with
+// them.
+TEST(StylusFeed, SamplesAreNormalisedQueuedAndShared) {
+  stylus::StylusFeed feed;
+  EXPECT_EQ(feed.current(), std::nullopt);
+  feed.set(tablet::Sample{std::nanf(""), 100, -100, 370, true});
+  EXPECT_EQ(feed.current(), (tablet::Sample{1, 90, -90, 10, true}));
+  feed.set(std::nullopt);
+  EXPECT_EQ(feed.current(), std::nullopt) << "no pen data is current";
+  EXPECT_EQ(feed.take_pending().size(), 1u) << "the queue keeps the sample";
+  EXPECT_TRUE(feed.take_pending().empty());
+  for (int i = 0; i < 1030; ++i) feed.set(tablet::Sample{float(i) / 2000.0f, 0, 0, 0, false});
+  const std::vector<tablet::Sample> kept = feed.take_pending();
+  ASSERT_EQ(kept.size(), stylus::StylusFeed::kMaxPending);
+  EXPECT_EQ(kept.front().pressure, 6.0f / 2000.0f) << "the oldest six were dropped";
+  EXPECT_EQ(kept.back().pressure, 1029.0f / 2000.0f);
+
+  const auto with = [](std::vector<float> ps) {
+    std::vector<tablet::Sample> out;
+    for (float p : ps) out.push_back({p, 0, 0, 0, false});
+    return out;
+  };
+  const std::optional<tablet::Sample> half = tablet::Sample{0.5f, 0, 0, 0, false};
+  struct Case {
+    std::size_t n;
+    std::vector<float> samples;
+    std::optional<tablet::Sample> current;
+    std::vector<float> want;
+  };
+  const Case cases[] = {
+      {3, {0.1f, 0.2f, 0.3f}, half, {0.1f, 0.2f, 0.3f}},  // one each
+      {2, {0.1f, 0.2f, 0.3f, 0.4f}, half, {0.2f, 0.4f}},  // more samples: the last one of each share
+      {4, {0.1f, 0.2f}, half, {0.1f, 0.1f, 0.1f, 0.2f}},  // fewer: the last event takes the last
+      {2, {}, half, {0.5f, 0.5f}},                         // none this frame: the current one
+      {2, {}, std::nullopt, {1.0f, 1.0f}},                 // a mouse
+      {0, {0.3f}, half, {}},
+      // The pen hovering before its press and after its release: those samples are passed over.
+      {1, {0.0f, 0.0f, 0.25f}, half, {0.25f}},
+      {2, {0.4f, 0.6f, 0.0f, 0.0f}, half, {0.4f, 0.6f}},
+      {1, {0.0f, 0.0f}, half, {0.0f}},  // only hovering: its pressure
+  };
+  for (const Case& c : cases) EXPECT_EQ(stylus::pressures_for(c.n, with(c.samples), c.current), c.want) << c.n;
+}
+
+// A brush drawn with the pen: each press and drag point carries the pressure of the pen
+// sample that came with it (the frame's samples as the logic pass takes them); with the
+// pen gone, the mouse draws at full pressure.
+TEST(CanvasTools, ABrushDrawnWithThePenCarriesItsPressure) {
+  Bench t;
+  t.answer = json::Object{};
+  t.app->ui.tool = Tool::Brush;
+  stylus::StylusFeed& feed = *t.app->canvas.stylus;
+  const auto frame_samples = [&] { t.app->canvas.frame_samples = feed.take_pending(); };
+  const auto pen = [&](float p) { feed.set(tablet::Sample{p, 0, 0, 0, false}); };
+  pen(0);  // proximity
+  pen(0.25f);
+  frame_samples();
+  t.press(Bench::at(10, 10));
+  pen(0.5f);
+  pen(0.75f);
+  frame_samples();
+  t.move({Bench::at(12, 10), Bench::at(14, 10)});
+  pen(1.5f);  // limited to 1
+  frame_samples();
+  t.move({Bench::at(16, 10)});
+  pen(0);  // lifted and hovering, in the release's frame
+  frame_samples();
+  t.release(Bench::at(16, 10));
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "paint.stroke");
+  EXPECT_EQ(t.sent[0].params,
+            compact(R"({"points":[[10.0,10.0,0.25],[12.0,10.0,0.5],[14.0,10.0,0.75],[16.0,10.0,1.0]],"erase":false,"zoom":1.0,"target":"pixels"})"));
+  // The pen left (a mouse moved): the next stroke is the mouse's.
+  feed.set(std::nullopt);
+  frame_samples();
+  t.sent.clear();
+  t.drag(Bench::at(20, 20), Bench::at(30, 20));
+  ASSERT_EQ(t.sent.size(), 1u);
+  const json::Value sent = *json::parse(t.sent[0].params);
+  for (const json::Value& point : *sent.find("points")->if_array()) EXPECT_EQ((*point.if_array())[2], json::Value(1.0));
+}
 
 TEST(CanvasTools, FreehandToolsGetEveryMoveAndALiveStrokeCommitsOnce) {
   Bench t;

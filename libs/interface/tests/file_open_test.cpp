@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -73,6 +75,31 @@ struct Opened {
     return out;
   }
 };
+
+// A drop lands where the window system says the pointer is, asked at the interface zoom:
+// while files are dragged in the toolkit gets no pointer events, so its last position
+// (here the top-left corner) is stale. Without the host's answer the toolkit's is used.
+TEST(FileOpen, ADropLandsWhereTheWindowSystemSaysThePointerIs) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  ui::Context ctx;
+  ctx.set_zoom_factor(2.0f);
+  ui::RawInput raw;
+  raw.screen_size = {400.0f, 300.0f};
+  raw.events.push_back(ui::event::PointerMoved{{5.0f, 5.0f}});
+  ctx.begin_pass(std::move(raw));
+  EXPECT_EQ(file_open::drop_position(*app, ctx), std::optional<ui::Vec2>(ui::Vec2{5.0f, 5.0f}));
+  float asked = 0.0f;
+  std::optional<std::array<float, 2>> answer = std::array<float, 2>{120.0f, 80.5f};
+  app->services.pointer_position = [&](float zoom) {
+    asked = zoom;
+    return answer;
+  };
+  EXPECT_EQ(file_open::drop_position(*app, ctx), std::optional<ui::Vec2>(ui::Vec2{120.0f, 80.5f}));
+  EXPECT_EQ(asked, 2.0f);
+  answer.reset();  // the host cannot tell (another thread, outside the window)
+  EXPECT_EQ(file_open::drop_position(*app, ctx), std::optional<ui::Vec2>(ui::Vec2{5.0f, 5.0f}));
+  (void)ctx.end_pass();
+}
 
 TEST(FileOpen, ABatchOpensInNaturalOrderAndReportsWhatFailed) {
   if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";

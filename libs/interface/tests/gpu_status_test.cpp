@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "interface/gpu_status/fallback_window.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
 #include "interface/gpu_status/install.hpp"
+#include "interface/monitor_status/monitor_status.hpp"
 #include "interface/host.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/prefs_ui/install.hpp"
@@ -285,6 +287,97 @@ TEST(SystemInfo, MonitorLinesNameEveryDisplayAndAFailedReread) {
   EXPECT_EQ(info.find("displays")->if_array()->size(), 2u);
   EXPECT_EQ(*info.find("monitor"), color.resolved_monitor(9).second.to_json());
   EXPECT_EQ(*info.find("monitor")->find("display"), json::Value("Right"));
+}
+
+// The readings as the window takes them in, on a fake clock: an answer that comes late
+// still reaches the colour state; a change the host tells of starts a fresh reading at
+// once, or right after the pending one answered; a move to another display starts one at
+// most once per 30 seconds; a failed re-reading keeps the displays that were read.
+TEST(DisplayReadings, LateAnswersChangesAndMovesReachTheColourState) {
+  auto app = gpu_app({}, std::make_shared<NoticeLog>());
+  color_cmds::ColorState& color = *app->session->color;
+  using monitor_status::DisplayReading;
+  // Each started reading answers what `answers` holds for it once `ready` is set.
+  struct Reader {
+    std::vector<DisplayReading> answers;
+    std::size_t started = 0;
+    bool ready = false;
+  };
+  auto reader = std::make_shared<Reader>();
+  const auto reading_of = [reader](std::size_t n) -> monitor_status::PendingReading {
+    return [reader, n]() -> std::optional<DisplayReading> {
+      if (!reader->ready) return std::nullopt;
+      return reader->answers.at(n);
+    };
+  };
+  const auto display = [](std::uint32_t id, std::size_t icc_bytes) {
+    display_color::Display d;
+    d.id = id;
+    d.name = "D" + std::to_string(id);
+    d.frame = {double(id) * 1000.0, 0, 1000, 800};
+    if (icc_bytes != 0) d.icc = std::make_shared<const std::vector<std::uint8_t>>(icc_bytes, std::uint8_t{1});
+    return d;
+  };
+  reader->answers = {std::vector{display(1, 0)}, std::vector{display(1, 200)}, std::vector{display(1, 300)},
+                     std::unexpected(std::string("no X server")), std::vector{display(1, 300), display(2, 0)}};
+  bool changed = false;
+  monitor_status::Watch w;
+  w.pending = reading_of(0);  // the first reading, not answered within the window's wait
+  w.start = [&] { return reading_of(++reader->started); };
+  w.changed = [&] { return std::exchange(changed, false); };
+  using clock = std::chrono::steady_clock;
+  clock::time_point now{};
+  const auto step = [&](double seconds) {
+    now += std::chrono::milliseconds(std::int64_t(seconds * 1000));
+    return monitor_status::poll(*app, w, now);
+  };
+  EXPECT_TRUE(step(0)) << "pending: the window asks for a frame in 250 ms";
+  EXPECT_TRUE(color.displays.empty());
+  reader->ready = true;
+  EXPECT_FALSE(step(3)) << "the late answer came";
+  ASSERT_EQ(color.displays.size(), 1u);
+  EXPECT_EQ(color.displays[0].icc, nullptr);
+  EXPECT_EQ(reader->started, 0u) << "nothing changed: no fresh reading";
+  // The root's profile changed: a reading at once, answered at the next frame.
+  reader->ready = false;
+  changed = true;
+  EXPECT_TRUE(step(1));
+  EXPECT_EQ(reader->started, 1u);
+  // Another change while it is pending: one more reading once it answered, not two at once.
+  changed = true;
+  EXPECT_TRUE(step(0.1));
+  EXPECT_EQ(reader->started, 1u);
+  reader->ready = true;
+  EXPECT_TRUE(step(0.1)) << "the first answer taken, the second reading started";
+  ASSERT_NE(color.displays[0].icc, nullptr);
+  EXPECT_EQ(color.displays[0].icc->size(), 200u);
+  EXPECT_EQ(reader->started, 2u);
+  EXPECT_FALSE(step(0.1));
+  EXPECT_EQ(color.displays[0].icc->size(), 300u);
+  // The window moves to another display: a reading (the last one started 0.2 s ago, so it
+  // waits out the 30 seconds), then none for the next move within 30 s of it.
+  color.window_display = 2;
+  EXPECT_FALSE(step(10));
+  EXPECT_EQ(reader->started, 2u) << "within 30 s of the last reading";
+  EXPECT_TRUE(step(20)) << "30 s after it";
+  EXPECT_EQ(reader->started, 3u);
+  EXPECT_FALSE(step(0.1));
+  EXPECT_EQ(color.detection.state, display_color::MonitorDetection::State::Retained)
+      << "the failed re-reading kept the displays";
+  ASSERT_EQ(color.displays.size(), 1u);
+  EXPECT_EQ(color.displays[0].icc->size(), 300u);
+  color.window_display = 1;
+  EXPECT_FALSE(step(5));
+  EXPECT_EQ(reader->started, 3u);
+  EXPECT_TRUE(step(25));
+  EXPECT_EQ(reader->started, 4u);
+  EXPECT_FALSE(step(0.1));
+  EXPECT_EQ(color.displays.size(), 2u);
+  EXPECT_EQ(color.detection.state, display_color::MonitorDetection::State::Found);
+  // Without a reader service nothing starts, whatever changes.
+  monitor_status::Watch idle;
+  idle.changed = [] { return true; };
+  EXPECT_FALSE(monitor_status::poll(*app, idle, now));
 }
 
 // Help › System Info answers the JSON form and opens the System Info box.

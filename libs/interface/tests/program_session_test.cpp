@@ -2183,6 +2183,107 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
   set_root(nullptr);
 }
 
+// A monitor profile that a colour tool puts on the root window while the program runs:
+// the X server's property notice starts a fresh reading, and the document on the screen
+// turns from its own sRGB values into lcms2's Display P3 values of them (within 2/255).
+// The pen tablet's XInput2 watch is in place on the same connection (Xvfb has no tablet:
+// it counts none), and the mouse still draws the window's events.
+TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
+  testing::TempDir dir;
+  constexpr int W = 160, H = 100;
+  const fs::path png = dir.path / "plain.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "7",
+                      "+noise", "Random", "-alpha", "off", "-strip", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  std::vector<float> rgb;
+  for (const auto& px : render->pixels)
+    for (int c = 0; c < 3; ++c) rgb.push_back(px[std::size_t(c)]);
+  std::vector<int> as_srgb;
+  for (float v : rgb) as_srgb.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+  const std::vector<std::uint8_t> srgb = write::encode(builtin::profile(builtin::Builtin::Srgb));
+  const std::vector<std::uint8_t> p3 = write::encode(builtin::profile(builtin::Builtin::DisplayP3));
+  cmsHPROFILE src = cmsOpenProfileFromMem(srgb.data(), cmsUInt32Number(srgb.size()));
+  cmsHPROFILE dst = cmsOpenProfileFromMem(p3.data(), cmsUInt32Number(p3.size()));
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  std::vector<float> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  std::vector<int> as_p3;
+  for (float v : out) as_p3.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+
+  const auto set_root = [&](const std::vector<std::uint8_t>* icc) {
+    Display* d = XOpenDisplay(x_->display().c_str());
+    ASSERT_NE(d, nullptr);
+    const Atom atom = XInternAtom(d, "_ICC_PROFILE", False);
+    if (icc != nullptr)
+      XChangeProperty(d, DefaultRootWindow(d), atom, XA_CARDINAL, 8, PropModeReplace, icc->data(), int(icc->size()));
+    else
+      XDeleteProperty(d, DefaultRootWindow(d), atom);
+    XSync(d, False);
+    XCloseDisplay(d);
+  };
+  const int SW = int(x_->width()), SH = int(x_->height());
+  // The worst difference of the document's place on the screen from `want`, once its first
+  // row is found there; nothing before.
+  const auto shown_as = [&](const std::vector<std::uint8_t>& shot, const std::vector<int>& want) -> std::optional<int> {
+    auto px = [&](int x, int y, int c) {
+      return int(shot[(std::size_t(y) * std::size_t(SW) + std::size_t(x)) * 3 + std::size_t(c)]);
+    };
+    for (int y = 0; y + H <= SH; ++y)
+      for (int x = 0; x + W <= SW; ++x) {
+        bool ok = true;
+        for (int i = 0; i < 12 && ok; ++i)
+          for (int c = 0; c < 3 && ok; ++c) ok = std::abs(px(x + i, y, c) - want[std::size_t(i) * 3 + std::size_t(c)]) <= 2;
+        if (!ok) continue;
+        int worst = 0;
+        for (int yy = 0; yy < H; ++yy)
+          for (int xx = 0; xx < W; ++xx)
+            for (int c = 0; c < 3; ++c)
+              worst = std::max(worst, std::abs(px(x + xx, y + yy, c) -
+                                               want[(std::size_t(yy) * W + std::size_t(xx)) * 3 + std::size_t(c)]));
+        return worst;
+      }
+    return std::nullopt;
+  };
+  const auto wait_shown = [&](const fs::path& home, const std::vector<int>& want) -> std::optional<int> {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (const auto shot = x_->capture_root(home))
+        if (const auto worst = shown_as(*shot, want)) return worst;
+    }
+    return std::nullopt;
+  };
+  set_root(nullptr);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "plain.png");
+  UserSession p(*x_, home.path, {"plain.png"});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened ", "brevanto::tablet: tablet input: 0 tablet devices"})) << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  EXPECT_EQ(wait_shown(home.path, as_srgb), std::optional<int>(0)) << "without a monitor profile: the sRGB values";
+  EXPECT_EQ(p.log().find("read again"), std::string::npos) << "nothing changed yet";
+  set_root(&p3);
+  EXPECT_TRUE(p.wait_log({"read again: ICC profile of " + std::to_string(p3.size()) + " bytes"})) << p.log();
+  const std::optional<int> worst = wait_shown(home.path, as_p3);
+  ASSERT_TRUE(worst.has_value()) << "the document is not on the screen in the new monitor profile";
+  EXPECT_LE(*worst, 2);
+  // Taken away again: back to the sRGB values.
+  set_root(nullptr);
+  EXPECT_TRUE(p.wait_log({"read again: no ICC profile"})) << p.log();
+  EXPECT_EQ(wait_shown(home.path, as_srgb), std::optional<int>(0));
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
 // Keyboard shortcuts under real key events: the preferences bind the colon and the period
 // (the user's shortcut texts), and the desktop's opener (a stand-in) writes down what the
 // bound Help links open. Shift+semicolon reaches the bindings as the colon; with the

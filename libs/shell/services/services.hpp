@@ -47,6 +47,9 @@ struct Services {
   // A fresh reading of the displays and their profiles; a screen capture for the colour
   // picker, its answer followed by the wake given.
   std::function<Receiver<monitor_profile::Reading>()> display_profiles;
+  // Whether the X server told of a change of the displays or their profiles since the
+  // last call (main thread); absent where nothing tells.
+  std::function<bool()> displays_changed;
   std::function<screen_color::CaptureJob(std::function<void()> wake)> screen_color;
   // Another editor's keyboard shortcuts file for import: (path, text), or nothing.
   std::function<std::optional<std::pair<std::string, std::string>>()> other_editor_shortcuts;

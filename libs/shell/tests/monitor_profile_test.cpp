@@ -16,6 +16,7 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/virtual_x.hpp"
 #include "shell/monitor_profile/monitor_profile.hpp"
+#include "shell/monitor_profile/x11_watch.hpp"
 
 namespace brevanto {
 namespace monitor_profile_test {
@@ -71,6 +72,16 @@ TEST(DisplayProfiles, ChecksOfOneReading) {
   EXPECT_EQ((*two)[1].name, "c");
   EXPECT_EQ(mp::displays_from({}), mp::Reading(std::unexpected(std::string(
                                        "the display reader returned nothing"))));
+}
+
+// The root properties whose change starts a fresh reading.
+TEST(DisplayProfiles, ProfilePropertyNames) {
+  const std::pair<const char*, bool> cases[] = {
+      {"_ICC_PROFILE", true},       {"_ICC_PROFILE_1", true},   {"_ICC_PROFILE_12", true},
+      {"_ICC_PROFILE_", false},     {"_ICC_PROFILE_1a", false}, {"_ICC_PROFILE_IN_X_VERSION", false},
+      {"_NET_ACTIVE_WINDOW", false}, {"", false},               {"_ICC_PROFILEX", false},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(mp::is_profile_property(name), want) << name;
 }
 
 // Sets the root window's property `name` to `bytes` as 8-bit cardinals over a connection

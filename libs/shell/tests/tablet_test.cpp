@@ -1,11 +1,17 @@
 // Pen-tablet input from recorded XInput2 event records: the proximity state machine, the
-// value rules and what reaches the sink.
+// value rules and what reaches the sink; and the X11 adapter's decoding of recorded
+// XInput2 device events (a tablet driver's device list, then an event stream) through the
+// state machine into the sink.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/tablet/tablet.hpp"
+#include "shell/tablet/x11_tablet.hpp"
 
 namespace brevanto {
 namespace tablet_test {
@@ -92,6 +98,111 @@ TEST(TabletDelivery, SamplesNormalisedNoSamplePassedIgnoreDropped) {
   ASSERT_EQ(fed.size(), 2u);
   EXPECT_EQ(fed[0], std::nullopt);
   EXPECT_EQ(fed[1], (tablet::Sample{1, 90, 0, 40, false}));
+}
+
+
+// ---- The X11 adapter's decoding ---------------------------------------------------------
+
+namespace x11 = tablet::x11;
+
+// The devices as xf86-input-wacom lists an Intuos pen (stylus, eraser and puck are devices
+// of their own), a mouse, and a pen as xf86-input-libinput names it.
+std::vector<x11::DeviceInfo> recorded_devices() {
+  const std::vector<x11::ValuatorInfo> pen{{0, "Abs X", 0, 44800},        {1, "Abs Y", 0, 29600},
+                                           {2, "Abs Pressure", 0, 65535}, {3, "Abs Tilt X", -64, 63},
+                                           {4, "Abs Tilt Y", -64, 63},    {5, "Abs Wheel", -900, 899}};
+  const std::vector<x11::ValuatorInfo> puck{{0, "Abs X", 0, 44800}, {1, "Abs Y", 0, 29600},
+                                            {5, "Abs Rotation Z", -900, 900}};
+  const std::vector<x11::ValuatorInfo> mouse{{0, "Rel X", -1, -1}, {1, "Rel Y", -1, -1}};
+  return {{10, "Wacom Intuos Pro M Pen stylus", pen},
+          {11, "Wacom Intuos Pro M Pen eraser", pen},
+          {12, "Wacom Intuos Pro M Pen cursor", puck},
+          {13, "Logitech USB Optical Mouse", mouse},
+          {14, "HUION Tablet Pen (0)", {{2, "Abs Pressure", 0, 8191}, {5, "Abs Rotation Z", 0, 360}}},
+          {15, "Virtual core XTEST pointer", {}}};
+}
+
+TEST(TabletX11, DeviceKindsFromNamesAndValuators) {
+  const std::vector<x11::DeviceInfo> devices = recorded_devices();
+  const DeviceKind want[] = {DeviceKind::Pen,   DeviceKind::Eraser, DeviceKind::Cursor,
+                             DeviceKind::Mouse, DeviceKind::Pen,    DeviceKind::Mouse};
+  ASSERT_EQ(devices.size(), std::size(want));
+  for (std::size_t i = 0; i < devices.size(); ++i) EXPECT_EQ(x11::kind_of(devices[i]), want[i]) << devices[i].name;
+  EXPECT_EQ(x11::kind_of({1, "ACME Puck", {}}), DeviceKind::Cursor);
+}
+
+// Each event of a recorded stream through decoding, the state machine and the delivery,
+// as the adapter's event handler does it: what reached the sink for that event.
+TEST(TabletX11, RecordedEventStreamReachesTheSink) {
+  constexpr int Press = 4, Release = 5, Motion = 6, Enter = 7;
+  struct Step {
+    std::string what;
+    x11::XiEvent in;
+    std::vector<std::optional<tablet::Sample>> want;
+  };
+  using S = tablet::Sample;
+  const std::vector<Step> steps{
+      {"the stylus's first event enters proximity, then its values: a quarter of the pressure "
+       "range, full tilt to the right, level in y",
+       {Motion, 10, {{0, 100}, {1, 200}, {2, 16383.75}, {3, 63}, {4, -0.5}}},
+       {S{0, 0, 0, 0, false}, S{0.25f, 60, 0, 0, false}}},
+      {"only the pressure changed: the tilt is the last one the device sent",
+       {Motion, 10, {{2, 32767.5}}},
+       {S{0.5f, 60, 0, 0, false}}},
+      {"the tip touches", {Press, 10, {{2, 65535}}}, {S{1, 60, 0, 0, false}}},
+      {"the pen's release changes nothing", {Release, 10, {{2, 0}}}, {}},
+      {"the eraser end: proximity with the eraser flag, full pressure, tilted left",
+       {Motion, 11, {{2, 65535}, {3, -64}}},
+       {S{0, 0, 0, 0, true}, S{1, -60, 0, 0, true}}},
+      {"a mouse moves: the pen has left, and the mouse gives no sample either",
+       {Motion, 13, {{0, 3}}},
+       {std::nullopt, std::nullopt}},
+      {"the puck enters: no sample; its own motion is ignored", {Motion, 12, {{5, -450}}}, {std::nullopt}},
+      {"a device the list does not hold", {Motion, 99, {{2, 10}}}, {}},
+      {"an event type the adapter does not read", {Enter, 10, {}}, {}},
+      {"the stylus again, with no valuators: proximity, then its remembered values (the "
+       "pressure of its release)",
+       {Motion, 10, {}},
+       {S{0, 0, 0, 0, false}, S{0, 60, 0, 0, false}}},
+      {"a pen whose pressure range is 0..8191, rotated a quarter turn",
+       {Motion, 14, {{2, 8191}, {5, 90}}},
+       {S{0, 0, 0, 0, false}, S{1, 0, 0, 90, false}}},
+  };
+  x11::Decoder decoder;
+  decoder.set_devices(recorded_devices());
+  tablet::State state;
+  for (const Step& step : steps) {
+    std::vector<std::optional<tablet::Sample>> fed;
+    const tablet::Sink sink = [&](std::optional<tablet::Sample> s) { fed.push_back(s); };
+    for (const EventRecord& r : decoder.decode(step.in)) tablet::deliver(sink, state.handle(r));
+    EXPECT_EQ(fed, step.want) << step.what;
+  }
+  // The stylus unplugged: the list without it, and its events are no one's.
+  std::vector<x11::DeviceInfo> fewer = recorded_devices();
+  fewer.erase(fewer.begin());
+  decoder.set_devices(fewer);
+  EXPECT_TRUE(decoder.decode({Motion, 10, {{2, 1}}}).empty());
+  // A device still listed keeps its values: the eraser's tilt came with its last event.
+  const std::vector<EventRecord> eraser = decoder.decode({Motion, 11, {}});
+  ASSERT_EQ(eraser.size(), 2u);
+  EXPECT_EQ(eraser[0].kind, K::ProximityIn);
+  ASSERT_TRUE(eraser[1].tilt_x.has_value());
+  EXPECT_EQ(eraser[1].tilt_x->value, -64);
+  EXPECT_FALSE(eraser[1].tilt_y.has_value());
+}
+
+TEST(TabletX11, ErrorMessages) {
+  EXPECT_EQ((tablet::Error{true, {}}).message(), "tablet input must be started on the main thread");
+  EXPECT_EQ((tablet::Error{false, "the X server has no XInput extension"}).message(),
+            "tablet input failed: the X server has no XInput extension");
+  // Installing from another thread is refused before anything is asked of the window.
+  std::optional<std::string> refused;
+  std::thread other([&] {
+    auto r = x11::Monitor::install(nullptr, std::thread::id(), [](std::optional<tablet::Sample>) {});
+    if (!r) refused = r.error().message();
+  });
+  other.join();
+  EXPECT_EQ(refused, std::optional<std::string>("tablet input must be started on the main thread"));
 }
 
 }  // namespace tablet_test

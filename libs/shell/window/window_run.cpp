@@ -13,7 +13,11 @@
 
 #include "base/enum_table.hpp"
 #include "shell/app_dirs/app_dirs.hpp"
+#include "shell/monitor_profile/x11_watch.hpp"
+#include "shell/services/document_io.hpp"
 #include "shell/services/recovery.hpp"
+#include "shell/tablet/x11_tablet.hpp"
+#include "shell/x11_events/x11_events.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/sdl/window_shell.hpp"
@@ -30,13 +34,15 @@ class EmptyApplication final : public Application {
 
 // The first display reading, waited for at most 2 seconds since the window exists: logged,
 // and given back for the colour state (the canvas's display conversion).
-std::optional<monitor_profile::Reading> take_first_displays(Receiver<monitor_profile::Reading>& first) {
-  auto got = first.recv_for(std::chrono::seconds(2));
+// A reader that did not answer in time stays in `first` for the interface to poll.
+std::optional<monitor_profile::Reading> take_first_displays(std::shared_ptr<Receiver<monitor_profile::Reading>>& first) {
+  auto got = first->recv_for(std::chrono::seconds(2));
   const char* target = "brevanto::monitor_profile";
   if (auto* e = std::get_if<RecvError>(&got)) {
     logging::log(logging::Level::Warn, target,
                  *e == RecvError::Empty ? "the display profile reader gave no answer within 2 s"
                                         : "the display profile reader stopped without an answer");
+    if (*e == RecvError::Disconnected) first.reset();
     return std::nullopt;
   }
   auto& reading = std::get<monitor_profile::Reading>(got);
@@ -85,6 +91,9 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
   options.icon_height = icon.height;
   options.icon_rgba = std::move(icon.rgba);
   at_least_min_size(options);
+  // The X events of SDL's connection reach the tablet input and the display watch through
+  // SDL's event filter, which must be in place before the window makes any event.
+  x11_events::install();
   auto shell = ui::WindowShell::create(options);
   if (!shell) {
     // A window system that cannot start is not the GPU's fault; everything after it is.
@@ -152,11 +161,15 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
   if (const auto& dir = app_dirs::current().dir) recovery_folder = *dir / "Recovery";
   services.recovery = shell::services::recovery_services(recovery_folder);
   services.display_profiles = monitor_profile::detect_async;
+  // A profile put on the root window or a monitor that changed while the program runs.
+  const std::unique_ptr<monitor_profile::ChangeWatch> display_watch =
+      monitor_profile::ChangeWatch::install((*shell)->window().sdl_window(), shell::services::wake_main_loop);
+  if (display_watch) services.displays_changed = [w = display_watch.get()] { return w->take_changed(); };
   services.screen_color = [](std::function<void()> wake) {
     return screen_color::start(screen_color::x11_source(), screen_color::window_shell_monitors(),
                                std::move(wake));
   };
-  if (hand_over.first_displays) hand_over.displays = take_first_displays(*hand_over.first_displays);
+  if (hand_over.first_displays) hand_over.displays = take_first_displays(hand_over.first_displays);
   // Other editors keep their settings on other systems: no folder is searched by default.
   services.other_editor_shortcuts = [] { return editor_settings::other_editor_shortcuts(std::nullopt); };
   std::unique_ptr<Application> app;
@@ -168,11 +181,24 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
     slot->finish();
     if (app) app->settle_gpu_start(hand_over);
   };
-  CreationContext creation{(*shell)->ctx(), (*shell)->window(), services, hand_over, settle};
+  CreationContext creation{(*shell)->ctx(), (*shell)->window(), services, hand_over, settle, {}};
   if (make_application) app = make_application(creation);
   if (!app) app = std::make_unique<EmptyApplication>();
   // Whether the application took the settling over (its own first-healthy-frame rule).
   const bool app_settles = !creation.settle_gpu_start;
+  // The pen tablet, once the stylus feed exists; removed before the application goes.
+  std::unique_ptr<tablet::x11::Monitor> tablet_input;
+  if (creation.stylus_sink) {
+    auto installed = tablet::x11::Monitor::install((*shell)->window().sdl_window(), std::this_thread::get_id(),
+                                                   std::move(creation.stylus_sink));
+    if (installed) {
+      tablet_input = std::move(*installed);
+      logging::log(logging::Level::Info, "brevanto::tablet",
+                   "tablet input: " + std::to_string(tablet_input->tablet_devices()) + " tablet devices");
+    } else {
+      logging::log(logging::Level::Warn, "brevanto::tablet", installed.error().message());
+    }
+  }
 
   // The first-frame hook: from the third pass on the marker goes. Until then each pass
   // asks for another, so that an idle window still reaches it.

@@ -12,6 +12,7 @@
 #include "gpu/context/window.hpp"
 #include "shell/gpu_startup/gpu_startup.hpp"
 #include "shell/services/services.hpp"
+#include "shell/tablet/tablet.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::ui {
@@ -74,6 +75,9 @@ struct CreationContext {
   // when the first healthy frame has come; otherwise the window settles from the third
   // pass on.
   std::function<void()> settle_gpu_start;
+  // Where the pen tablet's samples go (the interface's stylus feed), set by the
+  // application factory; without one no tablet input is installed.
+  tablet::Sink stylus_sink;
 };
 
 // Makes the application the window runs, once the window exists (the program's
