@@ -117,8 +117,8 @@ set(BREVANTO_TEST_SHARDS 4 CACHE STRING "Processes each test executable is split
 # the costliest tests first, but a fresh clone has no timings of its own yet: without these
 # it starts the shards in the order they are declared, and the longest ones, declared late,
 # could run alone at the end. Once ctest has run it uses the times it measured instead.
-set(BREVANTO_TEST_COSTS codecs=52 io=51 format=33 compose=28 engine=23 raster=16 cms=14
-  shell=8 interface=7 doc=5 base=5 gpu=4 ui=3)
+set(BREVANTO_TEST_COSTS interface=540 algo=146 engine=88 format=79 io=70 codecs=56 compose=44
+  cms=30 raster=16 shell=10 doc=5 base=5 gpu=4 ui=3)
 
 # Headers that many sources read and that change often (the layer record). The sources
 # that include one of them, directly or through other project headers, are batched apart
