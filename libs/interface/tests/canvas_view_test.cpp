@@ -905,6 +905,43 @@ TEST(CanvasDisplay, ProofColorsAndTheGamutWarningShowOnTheCpuTexture) {
   EXPECT_TRUE(shown() == plain) << "both off: the plain render";
 }
 
+// The lookup handed to a GPU canvas follows the proof view: none for an sRGB document on
+// the sRGB monitor, a table once Proof Colors is on (built once, not every frame), mode 2
+// once the gamut warning is on too, and its own entry for a second display.
+TEST(CanvasDisplay, TheGpuLookupFollowsProofColorsAndTheGamutWarning) {
+  auto runner = ui::FrameRunner::create();
+  if (!runner) GTEST_SKIP() << "no headless GPU";
+  Seams seams;
+  gpu_canvas::install(seams);
+  auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+  app->set_gpu_device((*runner)->gpu(), gpu::TextureFormat::Rgba8Unorm);
+  ASSERT_NE(app->gpu_canvas, nullptr);
+  Session& s = *app->session;
+  s.docs.push_back(DocState::create(Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8), std::nullopt));
+  s.active = 0;
+  const Document& doc = *s.docs[0].doc;
+  const std::uint64_t key = doc.id.value;
+  const auto run = [&](std::string_view id, json::Object params) {
+    const auto r = s.dispatch(id, json::Value(std::move(params)), false);
+    ASSERT_TRUE(r.has_value()) << id << ": " << r.error().message();
+  };
+  EXPECT_EQ(sync_display_lut(*app, doc, key, std::nullopt), 0);
+  run("view.proofColors", {{"on", json::Value(true)}});
+  const std::uint64_t builds = app->canvas.lut_builds;
+  EXPECT_EQ(sync_display_lut(*app, doc, key, std::nullopt), 1);
+  EXPECT_EQ(sync_display_lut(*app, doc, key, std::nullopt), 1);
+  EXPECT_EQ(app->canvas.lut_builds, builds + 1) << "one build per signature";
+  run("view.gamutWarning", {{"on", json::Value(true)}});
+  EXPECT_EQ(sync_display_lut(*app, doc, key, std::nullopt), 2);
+  EXPECT_EQ(app->canvas.lut_builds, builds + 2);
+  EXPECT_EQ(sync_display_lut(*app, doc, key, 7u), 2) << "a second display";
+  EXPECT_EQ(app->canvas.lut_builds, builds + 3);
+  run("view.proofColors", {{"on", json::Value(false)}});
+  EXPECT_EQ(sync_display_lut(*app, doc, key, std::nullopt), 2) << "the warning alone";
+  run("view.gamutWarning", {{"on", json::Value(false)}});
+  EXPECT_EQ(sync_display_lut(*app, doc, key, std::nullopt), 0);
+}
+
 // ---- The document area ---------------------------------------------------------------------
 
 TEST(DocumentArea, CellsFollowTheActiveDocumentAndAreDrawnInDocumentOrder) {
