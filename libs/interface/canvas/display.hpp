@@ -48,8 +48,9 @@ struct DisplayConversion {
 };
 inline constexpr std::uint32_t kLutSize = 33;
 
-// The document's conversion (cached by profile); none for a document without a profile or
-// one whose profile cannot be converted (the status line then says why, once).
+// The document's conversion (cached by its signature); none when the document shows as it
+// is (its profile is the monitor's and it is neither proofed nor warned), for a linear
+// composite, and when its profile cannot be converted (the status line then says why, once).
 std::shared_ptr<const DisplayConversion> canvas_display(BrevantoApp& app, const Document& doc);
 // The buffer's colours converted in place (alpha kept), out-of-gamut colours shown in the
 // warning colour while the gamut warning is on.
