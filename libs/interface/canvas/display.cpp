@@ -70,9 +70,10 @@ std::shared_ptr<const DisplayConversion> canvas_display(BrevantoApp& app, const 
   if (auto it = cs.displays.find(key); it != cs.displays.end()) return it->second;
   auto lut = display_color::canvas_cube_with(color, doc, kLutSize, false, monitor);
   std::shared_ptr<const DisplayConversion> made;
-  std::expected<std::shared_ptr<const transform::Transform>, EngineError> shown =
-      proof.proof_colors_on ? color.display_transform_for(doc, monitor)
-                            : std::expected<std::shared_ptr<const transform::Transform>, EngineError>((*display)->transform);
+  // The colours shown: through the proof profile while Proof Colors is on.
+  using ShownBy = std::expected<std::shared_ptr<const transform::Transform>, EngineError>;
+  const ShownBy shown =
+      proof.proof_colors_on ? color.display_transform_for(doc, monitor) : ShownBy((*display)->transform);
   if (lut && *lut && shown) {
     auto d = std::make_shared<DisplayConversion>();
     d->key = key;
