@@ -1,8 +1,38 @@
 #include "ui/textures.hpp"
 
 #include <algorithm>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brevanto::ui {
+
+namespace {
+
+// The first pixel of RGBA bytes with a channel above its alpha. Four pixels at a time
+// first: each pixel's alpha copied into its four bytes, a byte-wise maximum with it leaves
+// the pixel unchanged only when no channel exceeds it.
+std::optional<std::size_t> first_not_premultiplied(const std::vector<std::uint8_t>& rgba) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= rgba.size(); i += 16) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba.data() + i));
+    __m128i a = _mm_srli_epi32(px, 24);
+    a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+    a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(px, a), a)) != 0xFFFF) break;
+  }
+#endif
+  for (; i + 4 <= rgba.size(); i += 4) {
+    const std::uint8_t a = rgba[i + 3];
+    if (rgba[i] > a || rgba[i + 1] > a || rgba[i + 2] > a) return i / 4;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::expected<std::uint64_t, std::string> TextureManager::load(std::string_view name,
                                                                std::uint32_t width,
@@ -16,12 +46,9 @@ std::expected<std::uint64_t, std::string> TextureManager::load(std::string_view 
   if (rgba.size() != bytes)
     return std::unexpected("texture data holds " + std::to_string(rgba.size()) +
                            " bytes, expected " + std::to_string(bytes));
-  for (std::size_t i = 0; i < rgba.size(); i += 4) {
-    const std::uint8_t a = rgba[i + 3];
-    if (rgba[i] > a || rgba[i + 1] > a || rgba[i + 2] > a)
-      return std::unexpected("texture pixel " + std::to_string(i / 4) +
-                             " is not premultiplied (a channel exceeds alpha)");
-  }
+  if (const auto bad = first_not_premultiplied(rgba))
+    return std::unexpected("texture pixel " + std::to_string(*bad) +
+                           " is not premultiplied (a channel exceeds alpha)");
   auto it = std::find_if(textures_.begin(), textures_.end(),
                          [&](const auto& e) { return e.second.info.name == name; });
   std::uint64_t id;
@@ -56,12 +83,9 @@ std::expected<void, std::string> TextureManager::update(std::uint64_t id, std::u
   if (rgba.size() != std::uint64_t{width} * height * 4)
     return std::unexpected("texture data holds " + std::to_string(rgba.size()) + " bytes, expected " +
                            std::to_string(std::uint64_t{width} * height * 4));
-  for (std::size_t i = 0; i < rgba.size(); i += 4) {
-    const std::uint8_t a = rgba[i + 3];
-    if (rgba[i] > a || rgba[i + 1] > a || rgba[i + 2] > a)
-      return std::unexpected("texture pixel " + std::to_string(i / 4) +
-                             " is not premultiplied (a channel exceeds alpha)");
-  }
+  if (const auto bad = first_not_premultiplied(rgba))
+    return std::unexpected("texture pixel " + std::to_string(*bad) +
+                           " is not premultiplied (a channel exceeds alpha)");
   ++it->second.info.version;
   delta_.set.push_back({id, width, height,
                         std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba)),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -169,6 +170,19 @@ void Link::convert(const float* in, float* out) const {
     v = xyz_to_lab(v);
   }
   d.pcs_to_device(v, out, d.from_pcs);
+}
+
+std::vector<float> soft_proof(std::span<const std::uint8_t> source, std::span<const std::uint8_t> proof,
+                              std::span<const std::uint8_t> display, std::span<const float> rgb) {
+  const Link to_press(source, proof, true), to_display(proof, display, true);
+  std::vector<float> out(rgb.size());
+  for (std::size_t i = 0; i + 3 <= rgb.size(); i += 3) {
+    float device[16] = {};  // at most 15 channels
+    to_press.convert(&rgb[i], device);
+    for (float& v : device) v = std::clamp(v, 0.0f, 1.0f);
+    to_display.convert(device, &out[i]);
+  }
+  return out;
 }
 
 }  // namespace brevanto::lcms_tables

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace brevanto::lcms_tables {
 
@@ -40,5 +41,12 @@ class Link {
   bool bpc_;
   double black_[2] = {0.0, 0.0};
 };
+
+// The soft proof of RGB colours (three values each) of `source` through the press profile
+// `proof` to the RGB profile `display`, by the colour engine's rules: relative colorimetric
+// with black-point compensation to the press, its device values clamped to 0..1, then
+// relative colorimetric with compensation to the display.
+std::vector<float> soft_proof(std::span<const std::uint8_t> source, std::span<const std::uint8_t> proof,
+                              std::span<const std::uint8_t> display, std::span<const float> rgb);
 
 }  // namespace brevanto::lcms_tables

@@ -1,6 +1,8 @@
 #include "interface/canvas/display.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <expected>
 #include <cmath>
 #include <span>
 #include <string>
@@ -15,6 +17,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/prefs_ui/upkeep.hpp"
 
 namespace brevanto::interface::canvas {
 
@@ -45,7 +48,7 @@ std::shared_ptr<const DisplayConversion> canvas_display(BrevantoApp& app, const 
   }
   // The engine's conversion of the composite to the monitor profile of the window's
   // display; identities and linear composites (shown through their sRGB encoding by the
-  // GPU canvas) need no conversion here.
+  // GPU canvas) need no conversion here unless the document is proofed or warned.
   const color_cmds::ColorState& color = *app.session->color;
   const std::optional<std::uint32_t> monitor = color.window_display;
   auto display = color.canvas_display_for(doc, monitor);
@@ -54,15 +57,27 @@ std::shared_ptr<const DisplayConversion> canvas_display(BrevantoApp& app, const 
     app.ui.status_is_error = true;
     return nullptr;
   }
-  if (!(*display)->transform || (*display)->srgb_encoded) return nullptr;
-  const std::uint64_t key = color.display_signature_for(doc, monitor) | 1;
+  const color_cmds::ProofView proof = color.proof(doc.id);
+  const bool proofing = proof.proof_colors_on || proof.gamut_warning_on;
+  if ((*display)->srgb_encoded || (!(*display)->transform && !proofing)) return nullptr;
+  // The warning colour is part of the key: a new one in the preferences shows at once.
+  const gpu_canvas::CanvasStyle style = prefs_ui::canvas_style(app);
+  std::uint64_t key = color.display_signature_for(doc, monitor);
+  if (proof.gamut_warning_on)
+    for (float v : {style.gamut_color[0], style.gamut_color[1], style.gamut_color[2], style.gamut_opacity})
+      key = (key ^ std::bit_cast<std::uint32_t>(v)) * 0x100000001b3ull;
+  key |= 1;
   if (auto it = cs.displays.find(key); it != cs.displays.end()) return it->second;
   auto lut = display_color::canvas_cube_with(color, doc, kLutSize, false, monitor);
   std::shared_ptr<const DisplayConversion> made;
-  if (lut && *lut) {
+  // The colours shown: through the proof profile while Proof Colors is on.
+  using ShownBy = std::expected<std::shared_ptr<const transform::Transform>, EngineError>;
+  const ShownBy shown =
+      proof.proof_colors_on ? color.display_transform_for(doc, monitor) : ShownBy((*display)->transform);
+  if (lut && *lut && shown) {
     auto d = std::make_shared<DisplayConversion>();
     d->key = key;
-    d->transform = (*display)->transform;
+    d->transform = *shown;
     d->lut = (*lut)->to_rgba8();
     // The sRGB decoding of the monitor values (the linear segment extended below zero),
     // which is nearly linear in the document's values even where a channel leaves the
@@ -74,18 +89,68 @@ std::shared_ptr<const DisplayConversion> canvas_display(BrevantoApp& app, const 
         if (ch < 3) v = v <= 0.04045f ? v / 12.92f : std::pow((std::min(v, 64.0f) + 0.055f) / 1.055f, 2.4f);
         d->lut_f16.push_back(codecs::f32_to_f16(std::clamp(v, -65504.0f, 65504.0f)));
       }
+    if (proof.gamut_warning_on) {
+      d->warning.reserve((*lut)->entries.size());
+      for (const auto& e : (*lut)->entries) d->warning.push_back(e[3] > 0.5f ? 1.0f : 0.0f);
+      d->warning_color = style.gamut_color;
+      d->warning_opacity = std::clamp(style.gamut_opacity, 0.0f, 1.0f);
+    }
     made = std::move(d);
-  } else if (!lut) {
-    app.ui.status = "Color management: " + lut.error().message();
+  } else if (!lut || !shown) {
+    app.ui.status = "Color management: " + (!lut ? lut.error() : shown.error()).message();
     app.ui.status_is_error = true;
   }
   cs.displays[key] = made;  // errors are cached too: reported once
   return made;
 }
 
+bool out_of_gamut(const DisplayConversion& c, const std::array<float, 3>& rgb) {
+  const std::size_t n = kLutSize;
+  if (c.warning.size() != n * n * n) return false;
+  std::array<std::size_t, 3> i0{};
+  std::array<float, 3> f{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const float v = std::isnan(rgb[k]) ? 0.0f : std::clamp(rgb[k], 0.0f, 1.0f) * float(n - 1);
+    i0[k] = std::min<std::size_t>(std::size_t(v), n - 2);
+    f[k] = v - float(i0[k]);
+  }
+  float sum = 0.0f;
+  for (std::size_t corner = 0; corner < 8; ++corner) {
+    float w = 1.0f;
+    std::size_t at = 0, stride = 1;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const bool up = (corner >> k) & 1;
+      w *= up ? f[k] : 1.0f - f[k];
+      at += (i0[k] + (up ? 1 : 0)) * stride;
+      stride *= n;
+    }
+    sum += w * c.warning[at];
+  }
+  return sum > 0.5f;
+}
+
 void convert_buffer(const DisplayConversion& c, Buffer& buffer) {
   if (buffer.pixels.empty()) return;
-  c.transform->apply(std::span<float>(buffer.pixels.data()->data(), buffer.pixels.size() * 4), 4);
+  // The warning is decided on the document's colours, before the conversion.
+  std::vector<bool> warned;
+  if (!c.warning.empty()) {
+    warned.resize(buffer.pixels.size());
+    for (std::size_t i = 0; i < buffer.pixels.size(); ++i) {
+      const Px& p = buffer.pixels[i];
+      warned[i] = p[3] > 0.0f && out_of_gamut(c, {p[0], p[1], p[2]});
+    }
+  }
+  if (c.transform) c.transform->apply(std::span<float>(buffer.pixels.data()->data(), buffer.pixels.size() * 4), 4);
+  if (warned.empty()) return;
+  const float t = c.warning_opacity;
+  for (std::size_t i = 0; i < buffer.pixels.size(); ++i) {
+    if (!warned[i]) continue;
+    Px& p = buffer.pixels[i];
+    for (std::size_t k = 0; k < 3; ++k) {
+      const float v = std::isnan(p[k]) ? 0.0f : std::clamp(p[k], 0.0f, 1.0f);
+      p[k] = v + (c.warning_color[k] - v) * t;
+    }
+  }
 }
 
 std::uint8_t sync_display_lut(BrevantoApp& app, const Document& doc, std::uint64_t texture_key,
@@ -97,12 +162,13 @@ std::uint8_t sync_display_lut(BrevantoApp& app, const Document& doc, std::uint64
   CanvasState& cs = app.canvas;
   if (auto it = cs.luts.find(slot); it != cs.luts.end() && it->second.first == signature) return it->second.second;
   std::uint8_t mode = 0;
+  const std::uint8_t table = c && !c->warning.empty() ? 2 : 1;
   if (c && app.gpu_canvas->float_luts()) {
     app.gpu_canvas->set_display_lut_f16(texture_key, display.value_or(0), kLutSize, c->lut_f16);
-    mode = 1;
+    mode = table;
   } else if (c) {
     app.gpu_canvas->set_display_lut(texture_key, display.value_or(0), kLutSize, std::span<const std::uint8_t>(c->lut));
-    mode = 1;
+    mode = table;
   } else {
     app.gpu_canvas->set_display_lut(texture_key, display.value_or(0), kLutSize, std::nullopt);
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <string>
 
 #include "compose/core/buffer.hpp"
@@ -45,12 +44,6 @@ TexturePlan texture_plan(std::uint32_t w, std::uint32_t h, std::uint32_t max_sid
 
 namespace {
 
-std::uint8_t unit_byte(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 1.0f) return 255;
-  return std::uint8_t(v * 255.0f + 0.5f);
-}
-
 double ms_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
@@ -61,17 +54,10 @@ double ms_since_start() { return gpu_canvas::now_ms(); }
 }  // namespace
 
 std::vector<std::uint8_t> display_image(const Buffer& buffer) {
+  // The rule of the GPU canvas's 8-bit texels, whose conversion is shared.
   std::vector<std::uint8_t> out(buffer.pixels.size() * 4);
-  std::uint8_t* o = out.data();
-  for (const Px& p : buffer.pixels) {
-    const float a = std::isnan(p[3]) ? 0.0f : std::clamp(p[3], 0.0f, 1.0f);
-    for (int c = 0; c < 3; ++c) {
-      const float v = std::isnan(p[c]) ? 0.0f : std::clamp(p[c], 0.0f, 1.0f);
-      o[c] = unit_byte(v * a);
-    }
-    o[3] = unit_byte(a);
-    o += 4;
-  }
+  gpu_canvas::texels_into(gpu::TextureFormat::Rgba8Unorm, {buffer.pixels.data(), buffer.pixels.size()},
+                          reinterpret_cast<std::byte*>(out.data()));
   return out;
 }
 

@@ -130,6 +130,8 @@ std::uint64_t canvas_texture_bytes(std::array<std::uint32_t, 2> size, std::uint3
 // data-parallel driver; the bytes are the same either way.
 void texels_into(gpu::TextureFormat format, std::span<const std::array<float, 4>> pixels,
                  std::vector<std::byte>& out);
+// The same into `out`, which holds pixels.size() texels.
+void texels_into(gpu::TextureFormat format, std::span<const std::array<float, 4>> pixels, std::byte* out);
 // A 16-byte uniform buffer holding `contents`.
 gpu::Buffer init_buffer(gpu::Device& device, const std::string& label,
                         const std::array<std::byte, 16>& contents);

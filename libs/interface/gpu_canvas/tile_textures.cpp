@@ -39,16 +39,35 @@ std::uint64_t tile_bytes(std::uint32_t w, std::uint32_t h, std::uint64_t bpp) {
 // products being 0 then), every value is clamped to [0, 1], colour is multiplied by alpha,
 // and each byte is the truncation of v·255 + 0.5.
 #if defined(__SSE2__)
-// Four lanes at a time with the same operations in the same order, so the bytes are the
-// same as one value at a time: max(v, 0) gives its second operand for a non-number, the
-// conversion truncates, and the packing cannot saturate values in [0, 255.5).
+// The same operations in the same order as one value at a time, so the bytes are the same:
+// max(v, 0) gives its second operand for a non-number, the conversion truncates, and the
+// packing cannot saturate values in [0, 255.5). Four pixels at a time as four planes (the
+// alpha plane times 1 stays alpha), then one pixel at a time for the rest.
 void rgba8(std::span<const std::array<float, 4>> px, std::byte* out) {
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-  for (std::size_t i = 0; i < px.size(); ++i) {
-    const __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(px[i].data()), zero), one);
+  auto unit = [&](__m128 v) { return _mm_min_ps(_mm_max_ps(v, zero), one); };
+  auto bytes = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k255), half)); };
+  std::size_t i = 0;
+  for (; i + 4 <= px.size(); i += 4) {
+    __m128 r = _mm_loadu_ps(px[i].data()), g = _mm_loadu_ps(px[i + 1].data());
+    __m128 b = _mm_loadu_ps(px[i + 2].data()), a = _mm_loadu_ps(px[i + 3].data());
+    _MM_TRANSPOSE4_PS(r, g, b, a);  // now the planes of the four pixels
+    a = unit(a);
+    __m128i ri = bytes(_mm_mul_ps(unit(r), a)), gi = bytes(_mm_mul_ps(unit(g), a));
+    __m128i bi = bytes(_mm_mul_ps(unit(b), a)), ai = bytes(a);
+    // Back to pixel order: (r, g) and (b, a) interleaved, then the pairs.
+    const __m128i rg_lo = _mm_unpacklo_epi32(ri, gi), rg_hi = _mm_unpackhi_epi32(ri, gi);
+    const __m128i ba_lo = _mm_unpacklo_epi32(bi, ai), ba_hi = _mm_unpackhi_epi32(bi, ai);
+    const __m128i p0 = _mm_unpacklo_epi64(rg_lo, ba_lo), p1 = _mm_unpackhi_epi64(rg_lo, ba_lo);
+    const __m128i p2 = _mm_unpacklo_epi64(rg_hi, ba_hi), p3 = _mm_unpackhi_epi64(rg_hi, ba_hi);
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), packed);
+  }
+  for (; i < px.size(); ++i) {
+    const __m128 v = unit(_mm_loadu_ps(px[i].data()));
     const float a = _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
     const __m128 factor = _mm_set_ps(1.0f, a, a, a);  // (a, a, a, 1) from lane 0 up
-    const __m128i b = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(v, factor), k255), half));
+    const __m128i b = bytes(_mm_mul_ps(v, factor));
     const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(b, b), _mm_setzero_si128()));
     std::memcpy(out + i * 4, &packed, 4);
   }
@@ -125,16 +144,20 @@ std::uint64_t canvas_texture_bytes(std::array<std::uint32_t, 2> size, std::uint3
 
 void texels_into(gpu::TextureFormat format, std::span<const std::array<float, 4>> pixels,
                  std::vector<std::byte>& out) {
+  out.clear();
+  out.resize(pixels.size() * texel_bytes(format));
+  texels_into(format, pixels, out.data());
+}
+
+void texels_into(gpu::TextureFormat format, std::span<const std::array<float, 4>> pixels, std::byte* out) {
   const bool half = format == gpu::TextureFormat::Rgba16Float;
   const std::size_t bpp = half ? 8 : 4;
-  out.clear();
-  out.resize(pixels.size() * bpp);
   auto convert = [&](std::size_t begin, std::size_t end) {
     auto part = pixels.subspan(begin, end - begin);
     if (half)
-      rgba16f(part, out.data() + begin * bpp);
+      rgba16f(part, out + begin * bpp);
     else
-      rgba8(part, out.data() + begin * bpp);
+      rgba8(part, out + begin * bpp);
   };
   constexpr std::size_t kOneThread = 262'144;
   if (pixels.size() <= kOneThread) {
@@ -209,19 +232,34 @@ void DocTextures::regenerate_mips(gpu::Device& device, gpu::Queue& queue, const 
   const bool half = format == gpu::TextureFormat::Rgba16Float;
   if (half && !res.mip_pipeline_16f) return;
   const gpu::RenderPipeline& pipeline = half ? *res.mip_pipeline_16f : res.mip_pipeline;
-  gpu::CommandEncoder enc = device.create_command_encoder("qv_mips");
+  // The touched tiles with the dirty rectangle of their current level.
+  struct Pending {
+    const Tile* tile;
+    std::uint32_t x0, y0, x1, y1;
+  };
+  std::vector<Pending> pending;
+  std::size_t levels = 0;
   for (const Tile& t : tiles) {
     const std::uint32_t ix0 = std::max(dirty[0], t.x), iy0 = std::max(dirty[1], t.y);
     const std::uint32_t ix1 = std::min<std::uint64_t>(dirty[2], std::uint64_t{t.x} + t.width);
     const std::uint32_t iy1 = std::min<std::uint64_t>(dirty[3], std::uint64_t{t.y} + t.height);
     if (ix0 >= ix1 || iy0 >= iy1 || t.views.size() < 2) continue;
-    std::uint32_t mx0 = ix0 - t.x, my0 = iy0 - t.y, mx1 = ix1 - t.x, my1 = iy1 - t.y;
-    for (std::uint32_t i = 1; i < t.views.size(); ++i) {
+    pending.push_back({&t, ix0 - t.x, iy0 - t.y, ix1 - t.x, iy1 - t.y});
+    levels = std::max(levels, t.views.size());
+  }
+  // Level by level across the tiles rather than tile by tile: a level reads the one above
+  // it, and a driver that must finish a render target's drawing before sampling it waits
+  // once per level for all tiles instead of once per tile and level.
+  gpu::CommandEncoder enc = device.create_command_encoder("qv_mips");
+  for (std::uint32_t i = 1; i < levels; ++i) {
+    for (Pending& p : pending) {
+      const Tile& t = *p.tile;
+      if (i >= t.views.size()) continue;
       const std::uint32_t lw = std::max(1u, t.width >> i), lh = std::max(1u, t.height >> i);
-      mx0 = (mx0 >> 1) > 0 ? (mx0 >> 1) - 1 : 0;
-      my0 = (my0 >> 1) > 0 ? (my0 >> 1) - 1 : 0;
-      mx1 = std::min(lw, mx1 - (mx1 >> 1) + 1);
-      my1 = std::min(lh, my1 - (my1 >> 1) + 1);
+      p.x0 = (p.x0 >> 1) > 0 ? (p.x0 >> 1) - 1 : 0;
+      p.y0 = (p.y0 >> 1) > 0 ? (p.y0 >> 1) - 1 : 0;
+      p.x1 = std::min(lw, p.x1 - (p.x1 >> 1) + 1);
+      p.y1 = std::min(lh, p.y1 - (p.y1 >> 1) + 1);
       const gpu::BindGroup group = device.create_bind_group(
           {"qv_mip", res.mip_layout, {{0, t.views[i - 1]}, {1, res.mip_sampler}}});
       gpu::Texture scratch;
@@ -236,13 +274,13 @@ void DocTextures::regenerate_mips(gpu::Device& device, gpu::Queue& queue, const 
             {"qv_mip", {{target, res.dx12 ? gpu::LoadOp::Clear : gpu::LoadOp::Load, gpu::StoreOp::Store, {}}}});
         pass.set_pipeline(pipeline);
         pass.set_bind_group(0, group);
-        pass.set_scissor_rect(mx0, my0, mx1 - mx0, my1 - my0);
+        pass.set_scissor_rect(p.x0, p.y0, p.x1 - p.x0, p.y1 - p.y0);
         pass.draw(3, 1);
         pass.end();
       }
       if (res.dx12)
-        enc.copy_texture_to_texture({scratch, 0, {mx0, my0, 0}}, {t.texture, i, {mx0, my0, 0}},
-                                    {mx1 - mx0, my1 - my0, 1});
+        enc.copy_texture_to_texture({scratch, 0, {p.x0, p.y0, 0}}, {t.texture, i, {p.x0, p.y0, 0}},
+                                    {p.x1 - p.x0, p.y1 - p.y0, 1});
     }
   }
   queue.submit(enc.finish());

@@ -9,6 +9,7 @@
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/color/color_state.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -359,8 +360,13 @@ std::optional<bool> checked(const BrevantoApp& app, std::string_view id, const M
     const DocState* d = active_doc(app);
     return d != nullptr && !d->isolated.empty();
   }
-  // The colour state keeps no proof view yet: proofing is off for every document.
-  if (one_of(id, {"view.proofColors", "view.gamutWarning"})) return false;
+  // The active document's proof view (off without a document).
+  if (one_of(id, {"view.proofColors", "view.gamutWarning"})) {
+    const DocState* d = active_doc(app);
+    if (d == nullptr) return false;
+    const color_cmds::ProofView v = app.session->color->proof(d->doc->id);
+    return id == "view.proofColors" ? v.proof_colors_on : v.gamut_warning_on;
+  }
   if (std::optional<bool> answer = mode_checked(app, id)) return answer;
   if (std::optional<bool> answer = toggle_checked(app, id)) return answer;
   if (id != "window.workspace.resetWorkspace")

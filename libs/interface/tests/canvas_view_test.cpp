@@ -35,6 +35,11 @@
 #include "interface/host.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "cms/builtin/builtin.hpp"
+#include "cms/gamut/gamut.hpp"
+#include "engine/commands/color/color_state.hpp"
+#include "engine/commands/color/soft_proof.hpp"
+#include "engine/tests/lcms_tables.hpp"
+#include "raster/surface.hpp"
 #include "cms/icc/write.hpp"
 #include "interface/canvas/display.hpp"
 #include "io/import.hpp"
@@ -786,6 +791,155 @@ TEST(CanvasDisplay, ADocumentWithAnotherProfileShowsLcms2sSrgbValues) {
   EXPECT_LE(worst, 2) << "the CPU texture against lcms2's sRGB values";
   // The conversion is part of the texture's key.
   EXPECT_NE(app->canvas.caches.begin()->second.key, 0u);
+}
+
+// An 8-bit sRGB document of 64 x 48 colours on the display cube's nodes (k / 32, rounded
+// to bytes), so that the cube's interpolated gamut flags follow the node nearest each pixel.
+std::shared_ptr<const Document> node_colour_document() {
+  constexpr int W = 64, H = 48;
+  std::mt19937 rng(23);
+  std::vector<std::uint8_t> px;
+  for (int i = 0; i < W * H; ++i) {
+    for (int ch = 0; ch < 3; ++ch) px.push_back(std::uint8_t(std::lround(double(rng() % 33) * 255.0 / 32.0)));
+    px.push_back(255);
+  }
+  Surface surface(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  surface.write_interleaved(Rect{0, 0, W, H}, px);
+  Document d = Document::create("proof", W, H, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(Layer::create("Background", LayerContent(std::move(surface))));
+  return std::make_shared<const Document>(std::move(d));
+}
+
+// lcms2's soft proof of sRGB colours through a CMYK profile back to sRGB as bytes, by the
+// colour engine's rules (lcms_tables.hpp: lcms2 evaluates the profiles' tables; its own
+// transforms detect the black points and interpolate the BToA tables otherwise).
+std::vector<std::uint8_t> lcms_proof(const std::vector<std::uint8_t>& cmyk_profile, const std::vector<float>& rgb) {
+  const std::vector<std::uint8_t> srgb = *builtin::profile(builtin::Builtin::Srgb).to_bytes();
+  std::vector<std::uint8_t> bytes;
+  for (float v : lcms_tables::soft_proof(srgb, cmyk_profile, srgb, rgb))
+    bytes.push_back(std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+  return bytes;
+}
+
+// View > Proof Colors and Gamut Warning on the CPU road: the texture shows lcms2's soft
+// proof of the document through the coated CMYK working space (the default proof
+// profile) within 2/255; with the
+// warning, the pixels the engine's gamut mask finds out of gamut show the warning colour
+// (the preferences' grey) and the others keep their colour (proofed or not); turned off,
+// the texture is the plain render again.
+TEST(CanvasDisplay, ProofColorsAndTheGamutWarningShowOnTheCpuTexture) {
+  const auto doc = node_colour_document();
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  s.docs.push_back(DocState::create(Document(*doc), std::nullopt));
+  s.active = 0;
+  ui::Context ctx;
+  Mirror mirror;
+  const auto shown = [&]() {
+    const auto t = ensure_texture(*app, ctx, 0, std::nullopt);
+    EXPECT_TRUE(t.has_value());
+    mirror.apply(ctx.textures().take_delta());
+    return t ? mirror.tex.at(t->first).second : std::vector<std::uint8_t>{};
+  };
+  const auto run = [&](std::string_view id, json::Object params) {
+    const auto r = s.dispatch(id, json::Value(std::move(params)), false);
+    ASSERT_TRUE(r.has_value()) << id << ": " << r.error().message();
+  };
+  const auto render = render_tiled(doc, Rect{0, 0, 64, 48}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<std::uint8_t> plain = display_image(*render);
+  EXPECT_TRUE(shown() == plain);
+
+  std::vector<float> rgb;
+  for (const Px& p : render->pixels)
+    for (int ch = 0; ch < 3; ++ch) rgb.push_back(p[std::size_t(ch)]);
+  const color_cmds::ProofView setup = s.color->proof(s.docs[0].doc->id);
+  ASSERT_EQ(setup.profile->color_space.kind, profile::ColorSpace::Kind::Cmyk);
+  const std::vector<std::uint8_t> proofed = lcms_proof(*setup.profile->to_bytes(), rgb);
+  const auto worst = [&](const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& want) {
+    int w = 0;
+    for (std::size_t i = 0; i < want.size() / 3; ++i)
+      for (std::size_t ch = 0; ch < 3; ++ch) w = std::max(w, std::abs(int(got[i * 4 + ch]) - int(want[i * 3 + ch])));
+    return w;
+  };
+  int changed = 0;
+  for (std::size_t i = 0; i < rgb.size(); ++i) changed += std::abs(int(proofed[i]) - int(plain[i / 3 * 4 + i % 3])) > 8;
+  ASSERT_GT(changed, 500) << "the proof should change many colours";
+
+  run("view.proofColors", {{"on", json::Value(true)}});
+  EXPECT_EQ(app->perf.last_refresh, "full");
+  const std::vector<std::uint8_t> with_proof = shown();
+  EXPECT_LE(worst(with_proof, proofed), 2) << "the proofed texture against lcms2";
+
+  // The warning: the engine's mask decides, away from its threshold (the cube's flags are
+  // those of the nearest node, whose difference can lie on the other side of it).
+  run("view.gamutWarning", {{"on", json::Value(true)}});
+  const color_cmds::ProofView warned = s.color->proof(s.docs[0].doc->id);
+  ASSERT_TRUE(warned.gamut_warning_on);
+  const auto mask = color_cmds::gamut_mask(doc, warned, warned.gamut_threshold);
+  ASSERT_TRUE(mask.has_value()) << mask.error().message();
+  auto check = gamut::GamutCheck::create(builtin::profile(builtin::Builtin::Srgb), *warned.profile, warned.gamut_threshold);
+  ASSERT_TRUE(check.has_value());
+  const auto judge = [&](const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& kept, const char* what) {
+    SCOPED_TRACE(what);
+    int out = 0, in = 0;
+    for (std::size_t i = 0; i < mask->first.size(); ++i) {
+      if (std::abs(check->delta_e(std::span<const float>(&rgb[i * 3], 3)) - warned.gamut_threshold) < 1.0f) continue;
+      const bool outside = mask->first[i] == 255;
+      (outside ? out : in) += 1;
+      for (std::size_t ch = 0; ch < 3; ++ch) {
+        const int want = outside ? 128 : int(kept[i * 3 + ch]);
+        ASSERT_LE(std::abs(int(got[i * 4 + ch]) - want), outside ? 0 : 2) << "pixel " << i << (outside ? " out" : " in");
+      }
+    }
+    EXPECT_GT(out, 300);
+    EXPECT_GT(in, 300);
+  };
+  judge(shown(), proofed, "proofed and warned");
+  run("view.proofColors", {{"on", json::Value(false)}});
+  std::vector<std::uint8_t> plain_rgb;
+  for (std::size_t i = 0; i < plain.size(); ++i)
+    if (i % 4 != 3) plain_rgb.push_back(plain[i]);
+  judge(shown(), plain_rgb, "warned only");
+  run("view.gamutWarning", {{"on", json::Value(false)}});
+  EXPECT_TRUE(shown() == plain) << "both off: the plain render";
+}
+
+// The lookup handed to a GPU canvas follows the proof view: none for an sRGB document on
+// the sRGB monitor, a table once Proof Colors is on (built once, not every frame), mode 2
+// once the gamut warning is on too, and its own entry for a second display.
+TEST(CanvasDisplay, TheGpuLookupFollowsProofColorsAndTheGamutWarning) {
+  auto runner = ui::FrameRunner::create();
+  if (!runner) GTEST_SKIP() << "no headless GPU";
+  Seams seams;
+  gpu_canvas::install(seams);
+  auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+  app->set_gpu_device((*runner)->gpu(), gpu::TextureFormat::Rgba8Unorm);
+  ASSERT_NE(app->gpu_canvas, nullptr);
+  Session& s = *app->session;
+  s.docs.push_back(DocState::create(Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8), std::nullopt));
+  s.active = 0;
+  const Document& doc = *s.docs[0].doc;
+  const std::uint64_t key = doc.id.value;
+  const auto run = [&](std::string_view id, json::Object params) {
+    const auto r = s.dispatch(id, json::Value(std::move(params)), false);
+    ASSERT_TRUE(r.has_value()) << id << ": " << r.error().message();
+  };
+  EXPECT_EQ(sync_display_lut(*app, doc, key, std::nullopt), 0);
+  run("view.proofColors", {{"on", json::Value(true)}});
+  const std::uint64_t builds = app->canvas.lut_builds;
+  EXPECT_EQ(sync_display_lut(*app, doc, key, std::nullopt), 1);
+  EXPECT_EQ(sync_display_lut(*app, doc, key, std::nullopt), 1);
+  EXPECT_EQ(app->canvas.lut_builds, builds + 1) << "one build per signature";
+  run("view.gamutWarning", {{"on", json::Value(true)}});
+  EXPECT_EQ(sync_display_lut(*app, doc, key, std::nullopt), 2);
+  EXPECT_EQ(app->canvas.lut_builds, builds + 2);
+  EXPECT_EQ(sync_display_lut(*app, doc, key, 7u), 2) << "a second display";
+  EXPECT_EQ(app->canvas.lut_builds, builds + 3);
+  run("view.proofColors", {{"on", json::Value(false)}});
+  EXPECT_EQ(sync_display_lut(*app, doc, key, std::nullopt), 2) << "the warning alone";
+  run("view.gamutWarning", {{"on", json::Value(false)}});
+  EXPECT_EQ(sync_display_lut(*app, doc, key, std::nullopt), 0);
 }
 
 // ---- The document area ---------------------------------------------------------------------

@@ -659,6 +659,13 @@ TEST(MenuItemState, InterfaceFlagsDecideToggleAndTransformAnswers) {
   EXPECT_EQ(menus::checked(*app, "window.theme.system"), true);
   EXPECT_EQ(menus::checked(*app, "window.theme.proMedium"), false);
   EXPECT_EQ(menus::checked(*app, "window.theme.toggle"), std::nullopt);
+  // Proof Colors and Gamut Warning show the active document's proof view.
+  EXPECT_EQ(menus::checked(*app, "view.proofColors"), false);
+  ASSERT_TRUE(app->run("view.gamutWarning", obj({{"on", true}})));
+  EXPECT_EQ(menus::checked(*app, "view.gamutWarning"), true);
+  EXPECT_EQ(menus::checked(*app, "view.proofColors"), false);
+  ASSERT_TRUE(app->run("view.proofColors", obj({})));
+  EXPECT_EQ(menus::checked(*app, "view.proofColors"), true);
 }
 
 TEST(MenuItemState, ModulesNotYetThereAnswerNotHandled) {

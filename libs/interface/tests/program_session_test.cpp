@@ -23,6 +23,9 @@
 #include "io/export.hpp"
 #include "io/import.hpp"
 #include "cms/builtin/builtin.hpp"
+#include "cms/gamut/gamut.hpp"
+#include "engine/commands/color/soft_proof.hpp"
+#include "engine/tests/lcms_tables.hpp"
 #include "cms/cmyk_engine.hpp"
 #include "color/convert.hpp"
 #include "cms/icc/write.hpp"
@@ -50,6 +53,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -4650,6 +4654,97 @@ TEST_F(ProgramSession, ShowsAWideGamutDocumentAlikeOnBothRoads) {
   EXPECT_LE(between, 1) << "the CPU and the GPU road against each other";
 }
 
+
+// View > Proof Colors (Ctrl+Y) and View > Gamut Warning (Ctrl+Shift+Y) on both roads, an
+// sRGB picture of colours on the display cube's nodes (k / 32 as bytes): proofed, every
+// pixel shows lcms2's soft proof through the default proof profile (the coated CMYK working
+// space) within 2/255; with the warning too, the pixels the engine's gamut mask finds out of
+// gamut show the preferences' grey (128) within 1/255 and the others stay proofed (pixels
+// whose difference lies within 1 of the threshold are not judged: the cube's flags are
+// those of the nearest node); without the proof the rest keep the picture's own colours;
+// both off, the picture again.
+TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnBothRoads) {
+  testing::TempDir dir;
+  constexpr int W = 96, H = 64;
+  std::mt19937 rng(29);
+  std::string raw;
+  for (int i = 0; i < W * H * 3; ++i) raw.push_back(char(std::lround(double(rng() % 33) * 255.0 / 32.0)));
+  std::ofstream(dir.path / "nodes.rgb", std::ios::binary) << raw;
+  const fs::path png = dir.path / "nodes.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "-depth", "8",
+                      "rgb:" + (dir.path / "nodes.rgb").string(), "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  std::vector<float> rgb;
+  for (const auto& px : render->pixels)
+    for (int c = 0; c < 3; ++c) rgb.push_back(px[std::size_t(c)]);
+  const std::vector<int> plain = rgb_of(render->to_rgba8().bytes);
+  const color_cmds::ProofSetup setup;
+  const std::vector<std::uint8_t> srgb = *builtin::profile(builtin::Builtin::Srgb).to_bytes();
+  std::vector<int> proofed;
+  for (float v : lcms_tables::soft_proof(srgb, *setup.profile->to_bytes(), srgb, rgb))
+    proofed.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+  const float threshold = color_cmds::ProofView{}.gamut_threshold;
+  const auto mask = color_cmds::gamut_mask(doc, setup, threshold);
+  ASSERT_TRUE(mask.has_value()) << mask.error().message();
+  auto check = gamut::GamutCheck::create(builtin::profile(builtin::Builtin::Srgb), *setup.profile, threshold);
+  ASSERT_TRUE(check.has_value());
+  std::vector<bool> near(std::size_t{W} * H);
+  int out_count = 0;
+  for (std::size_t i = 0; i < near.size(); ++i) {
+    near[i] = std::abs(check->delta_e(std::span<const float>(&rgb[i * 3], 3)) - threshold) < 1.0f;
+    out_count += !near[i] && mask->first[i] == 255;
+  }
+  ASSERT_GT(out_count, W * H / 4) << "the picture should be partly out of the press's gamut";
+  // A warned picture: grey where the mask says out of gamut, `rest` elsewhere.
+  const auto warned = [&](const std::vector<int>& rest) {
+    std::vector<int> v = rest;
+    for (std::size_t i = 0; i < near.size(); ++i)
+      if (mask->first[i] == 255)
+        for (std::size_t c = 0; c < 3; ++c) v[i * 3 + c] = 128;
+    return v;
+  };
+  const auto judged = [&](int x, int y) { return !near[std::size_t(y) * W + std::size_t(x)]; };
+
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "nodes.png");
+    UserSession p(*x_, home.path, {"nodes.png"}, {}, env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+    const std::string id = std::to_string(*w);
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    const auto found = wait_until_shown(*x_, home.path, W, H, plain, 16, 1);
+    ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+    // The largest difference over the judged pixels once the picture settles (or after ten
+    // seconds).
+    const auto shows = [&](const std::vector<int>& want, int tol) {
+      int worst = 255;
+      for (int attempt = 0; attempt < 40 && worst > tol; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (auto shot = x_->capture_root(home.path))
+          worst = worst_difference(*x_, FoundPicture{found->x, found->y, std::move(*shot)}, W, H, want, judged);
+      }
+      return worst;
+    };
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+y"}).status, 0);
+    EXPECT_LE(shows(proofed, 2), 2) << "not lcms2's soft proof\n" << p.log();
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+y"}).status, 0);
+    EXPECT_LE(shows(warned(proofed), 2), 2) << "no gamut warning over the proof";
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+y"}).status, 0);
+    EXPECT_LE(shows(warned(plain), 1), 1) << "no gamut warning over the picture";
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+y"}).status, 0);
+    EXPECT_LE(shows(plain, 1), 1) << "the picture again";
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+}
 
 // Two documents tiled side by side (Window > Arrange > 2-up Vertical, bound to F9 in the
 // preferences) under real X events. F10 (Invert) finds which cell's document is active.

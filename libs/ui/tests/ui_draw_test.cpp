@@ -121,6 +121,22 @@ TEST(UiTextures, LoadReplaceFreeAndRefusals) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
   }
+  // Past the first pixels: each channel in turn one above its alpha, every other pixel at
+  // the limit (channels equal to alpha); then with a second fault among the same four.
+  TextureManager other;
+  const auto big = other.load("big", 8, 8, std::vector<std::uint8_t>(64 * 4, 0));
+  ASSERT_TRUE(big);
+  for (std::size_t at : {std::size_t{4}, std::size_t{37}, std::size_t{62}})
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+      std::vector<std::uint8_t> px(64 * 4);
+      for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t(i / 4 % 200 + 20);
+      EXPECT_TRUE(other.update(*big, 0, 0, 8, 8, px));
+      px[at * 4 + ch] = std::uint8_t(px[at * 4 + 3] + 1);
+      const std::string error = "texture pixel " + std::to_string(at) + " is not premultiplied (a channel exceeds alpha)";
+      EXPECT_EQ(other.load("bad", 8, 8, px).error(), error);
+      px[(at | 3) * 4 + 2] = 255;
+      EXPECT_EQ(other.update(*big, 0, 0, 8, 8, px).error(), error);
+    }
   EXPECT_FALSE(tm.find("bad"));
   EXPECT_TRUE(tm.free(*b));
   EXPECT_FALSE(tm.free(*b));
