@@ -85,9 +85,10 @@ void BM_FrameWithoutChange(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWithoutChange)->Unit(benchmark::kMicrosecond);
 
-// The rectangle the one-tile edit refreshes, rendered by render_tiled directly.
+// The rectangle the one-tile edit refreshes, rendered by render_tiled directly, of the
+// document the redraw shows: the stack with the one-tile edit layer on top.
 void BM_RenderTiledOfTheRect(benchmark::State& state) {
-  auto doc = std::make_shared<const Document>(*bench_stack::document());
+  auto doc = make_scene(256)->app->session->docs[0].doc;
   for (auto _ : state) benchmark::DoNotOptimize(render_tiled(doc, Rect{0, 0, 257, 256}, 256));
 }
 BENCHMARK(BM_RenderTiledOfTheRect)->Unit(benchmark::kMillisecond)->UseRealTime();
