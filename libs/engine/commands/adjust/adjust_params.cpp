@@ -412,9 +412,8 @@ std::optional<EngineError> read_hue_saturation(std::string_view context, const j
 
 // The keys of the kinds read by one table: Brightness/Contrast, Exposure, Vibrance, Color
 // Balance, Posterize, Threshold. Other kinds are left as they are.
-std::optional<EngineError> read_simple(std::string_view context, const json::Value& params,
+std::optional<EngineError> read_simple(std::string_view context, const json::Value& p,
                                        adjust::Adjustment& a, bool started) {
-  const json::Value& p = params;
 #define BREVANTO_TAKE(out, expr)                          \
   do {                                                    \
     auto got_ = (expr);                                   \
