@@ -66,8 +66,8 @@ bool mask_only_change(const Layer& was, const Layer& now) {
 std::optional<std::string> Session::precondition(const CommandSpec& spec,
                                                  const json::Value& params) const {
   if (spec.has(kLayerParamEnables)) {
-    if (auto layer = commands::layer_in(params))
-      if (const DocState* st = active_state(); st && st->doc->layer(*layer))
+    if (auto p = commands::read_params<commands::LayerParams>(params, spec.id); p && p->layer)
+      if (const DocState* st = active_state(); st && st->doc->layer(*p->layer))
         return std::nullopt;
   }
   // Adjustments, filters and fills aimed at the active layer's mask depend on the mask,

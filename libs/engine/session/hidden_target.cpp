@@ -3,7 +3,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_target.hpp"
-#include "engine/commands/params/params.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
@@ -19,7 +19,8 @@ std::optional<std::string> refusal(const Session& s, std::string_view id,
   if (st == nullptr || (target != channel_cmds::Target::Kind::Pixels &&
                         target != channel_cmds::Target::Kind::Mask))
     return std::nullopt;
-  std::optional<LayerId> layer = commands::layer_in(injected);
+  auto given = commands::read_params<commands::LayerParams>(injected, id);
+  std::optional<LayerId> layer = given ? given->layer : std::nullopt;
   if (!layer) layer = st->active_layer;
   if (!layer) return std::nullopt;
   const auto path = st->doc->path_of(*layer);

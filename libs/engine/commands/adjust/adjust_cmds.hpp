@@ -19,6 +19,9 @@ namespace brevanto {
 
 class Session;
 struct CommandSpec;
+namespace commands {
+struct SettingKey;
+}
 
 namespace adjust_cmds {
 
@@ -46,14 +49,12 @@ std::expected<bool, EngineError> adjust_as_smart_filter(Session& s, std::string_
 
 // The InvalidParams error of `id` with `message`.
 EngineError bad(std::string_view id, std::string_view message);
-// A text key: nothing when the parameters are no object, the key is missing or null;
-// otherwise "`{key}` must be a string" for anything but a string.
+// A text key of a settings record: nothing when the key is missing or null (or the
+// parameters are no object); otherwise "`{key}` must be a string" for anything but a string.
 std::expected<std::optional<std::string>, EngineError> opt_str(std::string_view id,
-                                                               const json::Value& params,
-                                                               std::string_view key);
+                                                               const commands::SettingKey& key);
 // The same for a boolean: "`{key}` must be true or false".
-std::expected<std::optional<bool>, EngineError> opt_bool(std::string_view id, const json::Value& params,
-                                                         std::string_view key);
+std::expected<std::optional<bool>, EngineError> opt_bool(std::string_view id, const commands::SettingKey& key);
 // The part of a path after its last "/" or "\" (the whole text without either).
 std::string base_name(std::string_view path);
 // The eight built-in looks as [{"id", "label"}, …] in their fixed order.

@@ -1,6 +1,7 @@
 #include "engine/commands/adjust/adjust_params.hpp"
 
 #include "engine/commands/adjust/adjust_cmds.hpp"
+#include "engine/commands/adjust/adjust_records.hpp"
 #include "engine/commands/adjust/curve_params.hpp"
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <compare>
 #include <cstdint>
 #include <cstddef>
-#include <initializer_list>
-#include <span>
 #include <vector>
 #include <string>
 #include <utility>
@@ -19,6 +18,9 @@
 namespace brevanto::adjust_params {
 
 namespace {
+
+using commands::read_keys;
+using commands::SettingKey;
 
 template <std::size_t... I>
 std::optional<adjust::Adjustment> default_by_index(std::size_t i, std::index_sequence<I...>) {
@@ -32,37 +34,33 @@ std::optional<adjust::Adjustment> default_by_index(std::size_t i, std::index_seq
   return out;
 }
 
-// A key with a value other than null.
-bool present(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  return v != nullptr && !v->is_null();
-}
-
-// Whether the key is there at all, null included.
-bool has_key(const json::Value& params, std::string_view key) {
-  return params.is_object() && params.find(key) != nullptr;
-}
-
-// The value of a present key (callers test `present` first).
-const json::Value& member(const json::Value& params, std::string_view key) { return *params.find(key); }
-
 adjust::Curve identity_curve() { return {{0.0f, 0.0f}, {1.0f, 1.0f}}; }
 
 // The channel keys of each tone space, in per-channel slot order.
-constexpr std::string_view kRgbKeys[] = {"red", "green", "blue"};
-constexpr std::string_view kCmykKeys[] = {"cyan", "magenta", "yellow"};
-constexpr std::string_view kLabKeys[] = {"lightness", "a", "b"};
-
-std::span<const std::string_view> channel_keys(adjust::ToneSpace space) {
+std::array<const SettingKey*, 3> channel_keys(const adjust_records::ToneKeys& k, adjust::ToneSpace space) {
   switch (space) {
     case adjust::ToneSpace::Cmyk:
-      return kCmykKeys;
+      return {&k.cyan, &k.magenta, &k.yellow};
     case adjust::ToneSpace::Lab:
-      return kLabKeys;
+      return {&k.lightness, &k.a, &k.b};
     case adjust::ToneSpace::Rgb:
       break;
   }
-  return kRgbKeys;
+  return {&k.red, &k.green, &k.blue};
+}
+
+// The tone space of the keys given (space_of's rule).
+adjust::ToneSpace tone_space(const adjust_records::ToneKeys& k, std::optional<adjust::ToneSpace> start,
+                             ColorMode mode) {
+  if (k.cyan || k.magenta || k.yellow || k.black) return adjust::ToneSpace::Cmyk;
+  if (k.a || k.b) return adjust::ToneSpace::Lab;
+  const bool rgb = k.red || k.green || k.blue;
+  if (k.lightness && !rgb) return adjust::ToneSpace::Lab;
+  if (rgb) return adjust::ToneSpace::Rgb;
+  if (start) return *start;
+  if (mode == ColorMode::Cmyk) return adjust::ToneSpace::Cmyk;
+  if (mode == ColorMode::Lab) return adjust::ToneSpace::Lab;
+  return adjust::ToneSpace::Rgb;
 }
 
 // Curves read from the parameters over the starting curves (identity without them).
@@ -79,32 +77,33 @@ std::expected<adjust::Curves, EngineError> read_curves(std::string_view context,
     c.black = identity_curve();
   }
   if (c.black.empty()) c.black = identity_curve();
+  const auto k = read_keys<adjust_records::ToneKeys>(params);
   const adjust::ToneSpace space =
-      space_of(params, current ? std::optional(current->space) : std::nullopt, mode);
+      tone_space(k, current ? std::optional(current->space) : std::nullopt, mode);
   if (current != nullptr && current->space != space) {
     c.per_channel.fill(identity_curve());
     c.black = identity_curve();
   }
   c.space = space;
-  auto read_into = [&](std::string_view key, std::string_view named, adjust::Curve& slot)
+  auto read_into = [&](const SettingKey& key, std::string_view named, adjust::Curve& slot)
       -> std::optional<EngineError> {
-    auto curve = parse_curve(context, named, *params.find(key));
+    auto curve = parse_curve(context, named, *key);
     if (!curve) return std::move(curve.error());
     slot = std::move(*curve);
     return std::nullopt;
   };
   adjust::Curve& composite = space == adjust::ToneSpace::Lab ? c.per_channel[0] : c.master;
-  if (present(params, "points")) {
-    if (auto e = read_into("points", "points", composite)) return std::unexpected(std::move(*e));
-  } else if (present(params, "gray")) {
-    if (auto e = read_into("gray", "points", composite)) return std::unexpected(std::move(*e));
+  if (k.points) {
+    if (auto e = read_into(k.points, "points", composite)) return std::unexpected(std::move(*e));
+  } else if (k.gray) {
+    if (auto e = read_into(k.gray, "points", composite)) return std::unexpected(std::move(*e));
   }
-  const auto keys = channel_keys(space);
+  const auto keys = channel_keys(k, space);
   for (std::size_t i = 0; i < keys.size(); ++i)
-    if (present(params, keys[i]))
-      if (auto e = read_into(keys[i], keys[i], c.per_channel[i])) return std::unexpected(std::move(*e));
-  if (space == adjust::ToneSpace::Cmyk && present(params, "black"))
-    if (auto e = read_into("black", "black", c.black)) return std::unexpected(std::move(*e));
+    if (*keys[i])
+      if (auto e = read_into(*keys[i], keys[i]->name, c.per_channel[i])) return std::unexpected(std::move(*e));
+  if (space == adjust::ToneSpace::Cmyk && k.black)
+    if (auto e = read_into(k.black, "black", c.black)) return std::unexpected(std::move(*e));
   if (space != adjust::ToneSpace::Cmyk || c.black == identity_curve()) c.black.clear();
   return c;
 }
@@ -118,34 +117,32 @@ EngineError bad(std::string_view context, std::string_view key, std::string_view
 
 // The number rule: a present value must be a finite JSON number, taken to single precision
 // and clamped; an absent one gives the default, clamped too.
-std::expected<float, EngineError> number(std::string_view context, const json::Value& params,
-                                         std::string_view key, float fallback, float lo, float hi) {
-  if (!present(params, key)) return std::clamp(fallback, lo, hi);
-  const json::Number* n = params.find(key)->if_number();
-  if (n == nullptr || !std::isfinite(n->as_f64())) return std::unexpected(bad(context, key, " must be a number"));
+std::expected<float, EngineError> number(std::string_view context, const SettingKey& key, float fallback,
+                                         float lo, float hi) {
+  if (!key) return std::clamp(fallback, lo, hi);
+  const json::Number* n = key->if_number();
+  if (n == nullptr || !std::isfinite(n->as_f64())) return std::unexpected(bad(context, key.name, " must be a number"));
   return std::clamp(static_cast<float>(n->as_f64()), lo, hi);
 }
 
 // The boolean rule: a present value must be true or false; absent gives the default.
-std::expected<bool, EngineError> flag(std::string_view context, const json::Value& params,
-                                      std::string_view key, bool fallback) {
-  if (!present(params, key)) return fallback;
-  const bool* b = params.find(key)->if_bool();
-  if (b == nullptr) return std::unexpected(bad(context, key, " must be true or false"));
+std::expected<bool, EngineError> flag(std::string_view context, const SettingKey& key, bool fallback) {
+  if (!key) return fallback;
+  const bool* b = key->if_bool();
+  if (b == nullptr) return std::unexpected(bad(context, key.name, " must be true or false"));
   return *b;
 }
 
 // A Color Balance triple: the number-list rule (absent leaves it), each element then
 // clamped to -100..100.
-std::optional<EngineError> balance(std::string_view context, const json::Value& params,
-                                   std::string_view key, std::array<float, 3>& out) {
-  if (!present(params, key)) return std::nullopt;
-  const json::Array* list = params.find(key)->if_array();
-  if (list == nullptr || list->size() != 3) return bad(context, key, " must be an array of 3 numbers");
+std::optional<EngineError> balance(std::string_view context, const SettingKey& key, std::array<float, 3>& out) {
+  if (!key) return std::nullopt;
+  const json::Array* list = key->if_array();
+  if (list == nullptr || list->size() != 3) return bad(context, key.name, " must be an array of 3 numbers");
   std::array<float, 3> got{};
   for (std::size_t i = 0; i < 3; ++i) {
     const json::Number* n = (*list)[i].if_number();
-    if (n == nullptr || !std::isfinite(n->as_f64())) return bad(context, key, " must be a number");
+    if (n == nullptr || !std::isfinite(n->as_f64())) return bad(context, key.name, " must be a number");
     got[i] = std::clamp(std::clamp(static_cast<float>(n->as_f64()), -1e6f, 1e6f), -100.0f, 100.0f);
   }
   out = got;
@@ -211,10 +208,11 @@ std::expected<std::array<float, 3>, EngineError> colour_of(std::string_view cont
 
 // Photo Filter: "filter" (a preset id), "color" (wins over the preset), "density" in
 // percent, "preserveLuminosity".
-std::optional<EngineError> read_photo_filter(std::string_view context, const json::Value& p,
+std::optional<EngineError> read_photo_filter(std::string_view context, const json::Value& params,
                                              adjust::PhotoFilter& f) {
-  if (present(p, "filter")) {
-    const std::string* id = member(p, "filter").if_string();
+  const auto p = read_keys<adjust_records::PhotoFilterKeys>(params);
+  if (p.filter) {
+    const std::string* id = p.filter->if_string();
     if (id == nullptr) return EngineError::invalid_params(context, "`filter` must be a preset id");
     const PhotoPreset* row = nullptr;
     for (const PhotoPreset& preset : kPhotoPresets)
@@ -226,15 +224,15 @@ std::optional<EngineError> read_photo_filter(std::string_view context, const jso
     }
     f.color = preset_colour(*row);
   }
-  if (present(p, "color")) {
-    auto c = colour_of(context, "color", member(p, "color"));
+  if (p.color) {
+    auto c = colour_of(context, "color", *p.color);
     if (!c) return std::move(c.error());
     f.color = *c;
   }
-  auto density = number(context, p, "density", f.density * 100.0f, 0.0f, 100.0f);
+  auto density = number(context, p.density, f.density * 100.0f, 0.0f, 100.0f);
   if (!density) return std::move(density.error());
   f.density = *density / 100.0f;
-  auto keep = flag(context, p, "preserveLuminosity", f.preserve_luminosity);
+  auto keep = flag(context, p.preserve_luminosity, f.preserve_luminosity);
   if (!keep) return std::move(keep.error());
   f.preserve_luminosity = *keep;
   return std::nullopt;
@@ -242,21 +240,21 @@ std::optional<EngineError> read_photo_filter(std::string_view context, const jso
 
 // Black & White: the six weights, "tintColor" (read and checked even when the tint ends
 // up off), "tint".
-std::optional<EngineError> read_black_white(std::string_view context, const json::Value& p,
+std::optional<EngineError> read_black_white(std::string_view context, const json::Value& params,
                                             adjust::BlackWhite& bw) {
-  static constexpr std::string_view kWeights[] = {"reds", "yellows", "greens", "cyans", "blues", "magentas"};
+  const auto p = read_keys<adjust_records::BlackWhiteKeys>(params);
   for (std::size_t i = 0; i < 6; ++i) {
-    auto w = number(context, p, kWeights[i], bw.weights[i], -200.0f, 300.0f);
+    auto w = number(context, p.weights[i], bw.weights[i], -200.0f, 300.0f);
     if (!w) return std::move(w.error());
     bw.weights[i] = *w;
   }
   std::array<float, 3> colour = bw.tint.value_or(std::array<float, 3>{0.882f, 0.827f, 0.702f});
-  if (present(p, "tintColor")) {
-    auto c = colour_of(context, "tintColor", member(p, "tintColor"));
+  if (p.tint_color) {
+    auto c = colour_of(context, "tintColor", *p.tint_color);
     if (!c) return std::move(c.error());
     colour = *c;
   }
-  auto on = flag(context, p, "tint", bw.tint.has_value());
+  auto on = flag(context, p.tint, bw.tint.has_value());
   if (!on) return std::move(on.error());
   bw.tint = *on ? std::optional(colour) : std::nullopt;
   return std::nullopt;
@@ -265,15 +263,15 @@ std::optional<EngineError> read_black_white(std::string_view context, const json
 // A list of four numbers in percent (the number-list rule), each clamped to -200..200 and
 // divided by 100; nothing when the key is absent.
 std::expected<std::optional<std::array<float, 4>>, EngineError> mixer_list(
-    std::string_view context, const json::Value& p, std::string_view key) {
-  if (!present(p, key)) return std::nullopt;
-  const json::Array* list = member(p, key).if_array();
+    std::string_view context, const SettingKey& key) {
+  if (!key) return std::nullopt;
+  const json::Array* list = key->if_array();
   if (list == nullptr || list->size() != 4)
-    return std::unexpected(bad(context, key, " must be an array of 4 numbers"));
+    return std::unexpected(bad(context, key.name, " must be an array of 4 numbers"));
   std::array<float, 4> row{};
   for (std::size_t i = 0; i < 4; ++i) {
     const json::Number* n = (*list)[i].if_number();
-    if (n == nullptr || !std::isfinite(n->as_f64())) return std::unexpected(bad(context, key, " must be a number"));
+    if (n == nullptr || !std::isfinite(n->as_f64())) return std::unexpected(bad(context, key.name, " must be a number"));
     row[i] = std::clamp(static_cast<float>(n->as_f64()), -200.0f, 200.0f) / 100.0f;
   }
   return row;
@@ -281,21 +279,20 @@ std::expected<std::optional<std::array<float, 4>>, EngineError> mixer_list(
 
 // Channel Mixer: "monochrome" (switching it on from a colour mix takes the default gray
 // mix unless "gray" is given, even as null), the output rows, then "gray" as the gray mix.
-std::optional<EngineError> read_mixer(std::string_view context, const json::Value& p,
+std::optional<EngineError> read_mixer(std::string_view context, const json::Value& params,
                                       adjust::ChannelMixer& m, bool started) {
+  const auto p = read_keys<adjust_records::ChannelMixerKeys>(params);
   const bool was_mono = started && m.monochrome;
-  auto mono = flag(context, p, "monochrome", m.monochrome);
+  auto mono = flag(context, p.monochrome, m.monochrome);
   if (!mono) return std::move(mono.error());
   m.monochrome = *mono;
-  const bool gray_given = has_key(p, "gray");
-  if (m.monochrome && !was_mono && !gray_given) m.matrix[0] = {0.4f, 0.4f, 0.2f, 0.0f};
-  static constexpr std::string_view kRows[] = {"red", "green", "blue"};
+  if (m.monochrome && !was_mono && !p.gray.given) m.matrix[0] = {0.4f, 0.4f, 0.2f, 0.0f};
   for (std::size_t i = 0; i < 3; ++i) {
-    auto row = mixer_list(context, p, kRows[i]);
+    auto row = mixer_list(context, p.rows[i]);
     if (!row) return std::move(row.error());
     if (*row) m.matrix[i] = **row;
   }
-  auto gray = mixer_list(context, p, "gray");
+  auto gray = mixer_list(context, p.gray);
   if (!gray) return std::move(gray.error());
   if (*gray) m.matrix[0] = **gray;
   return std::nullopt;
@@ -318,9 +315,10 @@ std::expected<std::vector<adjust::GradientStop>, EngineError> gradient_stops(
     if (const json::Array* pair = item.if_array(); pair != nullptr && pair->size() == 2) {
       location = &(*pair)[0];
       colour = &(*pair)[1];
-    } else if (item.is_object() && present(item, "location") && present(item, "color")) {
-      location = &member(item, "location");
-      colour = &member(item, "color");
+    } else if (const auto stop = read_keys<adjust_records::GradientStopKeys>(item);
+               item.is_object() && stop.location && stop.color) {
+      location = stop.location.value;
+      colour = stop.color.value;
     } else {
       return refuse();
     }
@@ -336,17 +334,18 @@ std::expected<std::vector<adjust::GradientStop>, EngineError> gradient_stops(
   return stops;
 }
 
-std::optional<EngineError> read_gradient_map(std::string_view context, const json::Value& p,
+std::optional<EngineError> read_gradient_map(std::string_view context, const json::Value& params,
                                              adjust::GradientMap& g) {
-  if (present(p, "stops")) {
-    auto stops = gradient_stops(context, member(p, "stops"));
+  const auto p = read_keys<adjust_records::GradientMapKeys>(params);
+  if (p.stops) {
+    auto stops = gradient_stops(context, *p.stops);
     if (!stops) return std::move(stops.error());
     g.stops = std::move(*stops);
   }
-  auto reverse = flag(context, p, "reverse", g.reverse);
+  auto reverse = flag(context, p.reverse, g.reverse);
   if (!reverse) return std::move(reverse.error());
   g.reverse = *reverse;
-  auto dither = flag(context, p, "dither", g.dither);
+  auto dither = flag(context, p.dither, g.dither);
   if (!dither) return std::move(dither.error());
   g.dither = *dither;
   return std::nullopt;
@@ -354,49 +353,49 @@ std::optional<EngineError> read_gradient_map(std::string_view context, const jso
 
 // Hue/Saturation: "colorize" (switching it on takes a saturation of at least 25 and a hue
 // brought into 0..360), the master shifts, then each range's object.
-std::optional<EngineError> read_hue_saturation(std::string_view context, const json::Value& p,
+std::optional<EngineError> read_hue_saturation(std::string_view context, const json::Value& params,
                                                adjust::HueSaturation& h, bool started) {
+  const auto p = read_keys<adjust_records::HueSaturationKeys>(params);
   const bool was_colorize = started && h.colorize;
-  auto colorize = flag(context, p, "colorize", h.colorize);
+  auto colorize = flag(context, p.colorize, h.colorize);
   if (!colorize) return std::move(colorize.error());
   h.colorize = *colorize;
   if (h.colorize) {
     const float wrapped = h.hue - 360.0f * std::floor(h.hue / 360.0f);
-    auto hue = number(context, p, "hue", wrapped, 0.0f, 360.0f);
+    auto hue = number(context, p.hue, wrapped, 0.0f, 360.0f);
     if (!hue) return std::move(hue.error());
-    auto sat = number(context, p, "saturation", was_colorize ? h.saturation : std::max(h.saturation, 25.0f),
+    auto sat = number(context, p.saturation, was_colorize ? h.saturation : std::max(h.saturation, 25.0f),
                       0.0f, 100.0f);
     if (!sat) return std::move(sat.error());
     h.hue = *hue;
     h.saturation = *sat;
   } else {
-    auto hue = number(context, p, "hue", h.hue, -180.0f, 180.0f);
+    auto hue = number(context, p.hue, h.hue, -180.0f, 180.0f);
     if (!hue) return std::move(hue.error());
-    auto sat = number(context, p, "saturation", h.saturation, -100.0f, 100.0f);
+    auto sat = number(context, p.saturation, h.saturation, -100.0f, 100.0f);
     if (!sat) return std::move(sat.error());
     h.hue = *hue;
     h.saturation = *sat;
   }
-  auto light = number(context, p, "lightness", h.lightness, -100.0f, 100.0f);
+  auto light = number(context, p.lightness, h.lightness, -100.0f, 100.0f);
   if (!light) return std::move(light.error());
   h.lightness = *light;
-  static constexpr std::string_view kRanges[] = {"reds", "yellows", "greens", "cyans", "blues", "magentas"};
   for (std::size_t i = 0; i < 6; ++i) {
-    if (!present(p, kRanges[i])) continue;
-    const json::Value& r = member(p, kRanges[i]);
-    if (!r.is_object()) return bad(context, kRanges[i], " must be an object");
+    if (!p.ranges[i]) continue;
+    if (!p.ranges[i]->is_object()) return bad(context, p.ranges[i].name, " must be an object");
+    const auto r = read_keys<adjust_records::HueRangeKeys>(*p.ranges[i]);
     adjust::HueRange& range = h.ranges[i];
-    auto hue = number(context, r, "hue", range.hue, -180.0f, 180.0f);
+    auto hue = number(context, r.hue, range.hue, -180.0f, 180.0f);
     if (!hue) return std::move(hue.error());
-    auto sat = number(context, r, "saturation", range.saturation, -100.0f, 100.0f);
+    auto sat = number(context, r.saturation, range.saturation, -100.0f, 100.0f);
     if (!sat) return std::move(sat.error());
-    auto li = number(context, r, "lightness", range.lightness, -100.0f, 100.0f);
+    auto li = number(context, r.lightness, range.lightness, -100.0f, 100.0f);
     if (!li) return std::move(li.error());
     range.hue = *hue;
     range.saturation = *sat;
     range.lightness = *li;
-    if (present(r, "range")) {
-      const json::Array* list = member(r, "range").if_array();
+    if (r.range) {
+      const json::Array* list = r.range->if_array();
       if (list == nullptr || list->size() != 4) return bad(context, "range", " must be an array of 4 numbers");
       std::array<float, 4> bounds{};
       for (std::size_t k = 0; k < 4; ++k) {
@@ -421,29 +420,36 @@ std::optional<EngineError> read_simple(std::string_view context, const json::Val
     if (!got_) return std::move(got_.error());            \
     out = *got_;                                          \
   } while (false)
+  using namespace adjust_records;
   if (auto* b = std::get_if<adjust::BrightnessContrast>(&a.value)) {
-    BREVANTO_TAKE(b->legacy, flag(context, p, "legacy", b->legacy));
-    BREVANTO_TAKE(b->brightness, number(context, p, "brightness", b->brightness, -150.0f, 150.0f));
-    BREVANTO_TAKE(b->contrast, number(context, p, "contrast", b->contrast, b->legacy ? -100.0f : -50.0f, 100.0f));
+    const auto k = read_keys<BrightnessContrastKeys>(p);
+    BREVANTO_TAKE(b->legacy, flag(context, k.legacy, b->legacy));
+    BREVANTO_TAKE(b->brightness, number(context, k.brightness, b->brightness, -150.0f, 150.0f));
+    BREVANTO_TAKE(b->contrast, number(context, k.contrast, b->contrast, b->legacy ? -100.0f : -50.0f, 100.0f));
   } else if (auto* e = std::get_if<adjust::Exposure>(&a.value)) {
-    BREVANTO_TAKE(e->exposure, number(context, p, "exposure", e->exposure, -20.0f, 20.0f));
-    BREVANTO_TAKE(e->offset, number(context, p, "offset", e->offset, -0.5f, 0.5f));
-    BREVANTO_TAKE(e->gamma, number(context, p, "gamma", e->gamma, 0.01f, 9.99f));
+    const auto k = read_keys<ExposureKeys>(p);
+    BREVANTO_TAKE(e->exposure, number(context, k.exposure, e->exposure, -20.0f, 20.0f));
+    BREVANTO_TAKE(e->offset, number(context, k.offset, e->offset, -0.5f, 0.5f));
+    BREVANTO_TAKE(e->gamma, number(context, k.gamma, e->gamma, 0.01f, 9.99f));
   } else if (auto* v = std::get_if<adjust::Vibrance>(&a.value)) {
-    BREVANTO_TAKE(v->vibrance, number(context, p, "vibrance", v->vibrance, -100.0f, 100.0f));
-    BREVANTO_TAKE(v->saturation, number(context, p, "saturation", v->saturation, -100.0f, 100.0f));
+    const auto k = read_keys<VibranceKeys>(p);
+    BREVANTO_TAKE(v->vibrance, number(context, k.vibrance, v->vibrance, -100.0f, 100.0f));
+    BREVANTO_TAKE(v->saturation, number(context, k.saturation, v->saturation, -100.0f, 100.0f));
   } else if (auto* c = std::get_if<adjust::ColorBalance>(&a.value)) {
-    if (auto err = balance(context, p, "shadows", c->shadows)) return err;
-    if (auto err = balance(context, p, "midtones", c->midtones)) return err;
-    if (auto err = balance(context, p, "highlights", c->highlights)) return err;
-    BREVANTO_TAKE(c->preserve_luminosity, flag(context, p, "preserveLuminosity", c->preserve_luminosity));
+    const auto k = read_keys<ColorBalanceKeys>(p);
+    if (auto err = balance(context, k.shadows, c->shadows)) return err;
+    if (auto err = balance(context, k.midtones, c->midtones)) return err;
+    if (auto err = balance(context, k.highlights, c->highlights)) return err;
+    BREVANTO_TAKE(c->preserve_luminosity, flag(context, k.preserve_luminosity, c->preserve_luminosity));
   } else if (auto* q = std::get_if<adjust::Posterize>(&a.value)) {
+    const auto k = read_keys<PosterizeKeys>(p);
     float levels = 0.0f;
-    BREVANTO_TAKE(levels, number(context, p, "levels", static_cast<float>(q->levels), 2.0f, 255.0f));
+    BREVANTO_TAKE(levels, number(context, k.levels, static_cast<float>(q->levels), 2.0f, 255.0f));
     q->levels = static_cast<std::uint32_t>(std::round(levels));  // halves away from zero
   } else if (auto* t = std::get_if<adjust::Threshold>(&a.value)) {
+    const auto k = read_keys<ThresholdKeys>(p);
     float level = 0.0f;
-    BREVANTO_TAKE(level, number(context, p, "level", t->level * 255.0f, 1.0f, 255.0f));
+    BREVANTO_TAKE(level, number(context, k.level, t->level * 255.0f, 1.0f, 255.0f));
     t->level = std::round(level) / 255.0f;
   } else if (auto* f = std::get_if<adjust::PhotoFilter>(&a.value)) {
     return read_photo_filter(context, p, *f);
@@ -463,15 +469,16 @@ std::optional<EngineError> read_simple(std::string_view context, const json::Val
 // One Levels channel read from `params` over `slot` (points 0..255, gamma as stored).
 std::optional<EngineError> read_levels_channel(std::string_view context, const json::Value& params,
                                                adjust::LevelsChannel& slot) {
-  auto in_black = number(context, params, "inBlack", slot.in_black * 255.0f, 0.0f, 253.0f);
+  const auto k = read_keys<adjust_records::LevelsChannelKeys>(params);
+  auto in_black = number(context, k.in_black, slot.in_black * 255.0f, 0.0f, 253.0f);
   if (!in_black) return std::move(in_black.error());
-  auto in_white = number(context, params, "inWhite", slot.in_white * 255.0f, 2.0f, 255.0f);
+  auto in_white = number(context, k.in_white, slot.in_white * 255.0f, 2.0f, 255.0f);
   if (!in_white) return std::move(in_white.error());
-  auto gamma = number(context, params, "gamma", slot.gamma, 0.01f, 9.99f);
+  auto gamma = number(context, k.gamma, slot.gamma, 0.01f, 9.99f);
   if (!gamma) return std::move(gamma.error());
-  auto out_black = number(context, params, "outBlack", slot.out_black * 255.0f, 0.0f, 255.0f);
+  auto out_black = number(context, k.out_black, slot.out_black * 255.0f, 0.0f, 255.0f);
   if (!out_black) return std::move(out_black.error());
-  auto out_white = number(context, params, "outWhite", slot.out_white * 255.0f, 0.0f, 255.0f);
+  auto out_white = number(context, k.out_white, slot.out_white * 255.0f, 0.0f, 255.0f);
   if (!out_white) return std::move(out_white.error());
   slot.in_black = *in_black / 255.0f;
   slot.in_white = std::max(*in_white, *in_black + 2.0f) / 255.0f;
@@ -482,12 +489,11 @@ std::optional<EngineError> read_levels_channel(std::string_view context, const j
 }
 
 // The object rule, then the channel read from the nested object.
-std::optional<EngineError> read_levels_object(std::string_view context, const json::Value& params,
-                                              std::string_view key, adjust::LevelsChannel& slot) {
-  if (!present(params, key)) return std::nullopt;
-  const json::Value& v = *params.find(key);
-  if (!v.is_object()) return bad(context, key, " must be an object");
-  return read_levels_channel(context, v, slot);
+std::optional<EngineError> read_levels_object(std::string_view context, const SettingKey& key,
+                                              adjust::LevelsChannel& slot) {
+  if (!key) return std::nullopt;
+  if (!key->is_object()) return bad(context, key.name, " must be an object");
+  return read_levels_channel(context, *key, slot);
 }
 
 // Levels read from the parameters over the starting settings (identity without them).
@@ -496,8 +502,9 @@ std::expected<adjust::Levels, EngineError> read_levels(std::string_view context,
                                                        const adjust::Levels* current,
                                                        ColorMode mode) {
   adjust::Levels l = current != nullptr ? *current : adjust::Levels{};
+  const auto k = read_keys<adjust_records::ToneKeys>(params);
   const adjust::ToneSpace space =
-      space_of(params, current ? std::optional(current->space) : std::nullopt, mode);
+      tone_space(k, current ? std::optional(current->space) : std::nullopt, mode);
   if (current != nullptr && current->space != space) {
     l.per_channel.fill(adjust::LevelsChannel{});
     l.black = adjust::LevelsChannel{};
@@ -507,14 +514,14 @@ std::expected<adjust::Levels, EngineError> read_levels(std::string_view context,
     if (auto e = read_levels_channel(context, params, l.per_channel[0])) return std::unexpected(std::move(*e));
   } else {
     if (auto e = read_levels_channel(context, params, l.master)) return std::unexpected(std::move(*e));
-    if (auto e = read_levels_object(context, params, "gray", l.master)) return std::unexpected(std::move(*e));
+    if (auto e = read_levels_object(context, k.gray, l.master)) return std::unexpected(std::move(*e));
   }
-  const auto keys = channel_keys(space);
+  const auto keys = channel_keys(k, space);
   for (std::size_t i = 0; i < keys.size(); ++i)
-    if (auto e = read_levels_object(context, params, keys[i], l.per_channel[i]))
+    if (auto e = read_levels_object(context, *keys[i], l.per_channel[i]))
       return std::unexpected(std::move(*e));
   if (space == adjust::ToneSpace::Cmyk) {
-    if (auto e = read_levels_object(context, params, "black", l.black)) return std::unexpected(std::move(*e));
+    if (auto e = read_levels_object(context, k.black, l.black)) return std::unexpected(std::move(*e));
   } else {
     l.black = adjust::LevelsChannel{};
   }
@@ -525,20 +532,7 @@ std::expected<adjust::Levels, EngineError> read_levels(std::string_view context,
 
 adjust::ToneSpace space_of(const json::Value& params, std::optional<adjust::ToneSpace> start,
                            ColorMode mode) {
-  const auto any = [&](std::initializer_list<std::string_view> keys) {
-    for (std::string_view k : keys)
-      if (present(params, k)) return true;
-    return false;
-  };
-  if (any({"cyan", "magenta", "yellow", "black"})) return adjust::ToneSpace::Cmyk;
-  if (any({"a", "b"})) return adjust::ToneSpace::Lab;
-  const bool rgb = any({"red", "green", "blue"});
-  if (present(params, "lightness") && !rgb) return adjust::ToneSpace::Lab;
-  if (rgb) return adjust::ToneSpace::Rgb;
-  if (start) return *start;
-  if (mode == ColorMode::Cmyk) return adjust::ToneSpace::Cmyk;
-  if (mode == ColorMode::Lab) return adjust::ToneSpace::Lab;
-  return adjust::ToneSpace::Rgb;
+  return tone_space(read_keys<adjust_records::ToneKeys>(params), start, mode);
 }
 
 std::optional<adjust::Adjustment> defaults_of(std::string_view kind_id) {
@@ -575,14 +569,14 @@ std::expected<adjust::Adjustment, EngineError> from_params(
         "adjustment", "unknown adjustment kind `" + std::string(kind_id) + "`"));
   const bool started = base && base->kind() == a->kind();
   if (started) a = *base;
-  if (kind_id == "levels") {
+  if (std::holds_alternative<adjust::Levels>(a->value)) {
     const std::string context = "adjustment `" + std::string(kind_id) + "`";
     const adjust::Levels* current = base ? std::get_if<adjust::Levels>(&base->value) : nullptr;
     auto levels = read_levels(context, params, current, mode);
     if (!levels) return std::unexpected(std::move(levels.error()));
     return adjust::Adjustment(std::move(*levels));
   }
-  if (kind_id == "curves") {
+  if (std::holds_alternative<adjust::Curves>(a->value)) {
     const std::string context = "adjustment `" + std::string(kind_id) + "`";
     const adjust::Curves* current = base ? std::get_if<adjust::Curves>(&base->value) : nullptr;
     auto curves = read_curves(context, params, current, mode);

@@ -8,7 +8,8 @@
 // Brightness/Contrast, Exposure, Vibrance, Color Balance, Posterize, Threshold, Photo
 // Filter, Black & White, Hue/Saturation, Channel Mixer and Gradient Map; Color Lookup and
 // Selective Color through their own readers (adjust_cmds::lookup_from_params and
-// selective_from_params).
+// selective_from_params). Each kind's keys are a record of adjust_records
+// (adjust_records.hpp), read with commands::read_keys.
 #pragma once
 
 #include <expected>

@@ -12,6 +12,7 @@
 
 #include "cms/lutfile.hpp"
 #include "engine/commands/adjust/adjust_cmds.hpp"
+#include "engine/commands/adjust/adjust_records.hpp"
 #include "engine/commands/file/input_file.hpp"
 
 namespace brevanto::adjust_cmds {
@@ -21,8 +22,7 @@ namespace {
 constexpr std::string_view kLookId = "colorLookup";
 constexpr std::string_view kSelectiveId = "selectiveColor";
 
-constexpr std::string_view kSelectiveRanges[] = {"reds",     "yellows", "greens",   "cyans", "blues",
-                                                 "magentas", "whites",  "neutrals", "blacks"};
+using adjust_records::kSelectiveRanges;
 
 std::string joined(std::span<const std::string_view> words) {
   std::string out;
@@ -67,20 +67,16 @@ EngineError bad(std::string_view id, std::string_view message) {
 }
 
 std::expected<std::optional<std::string>, EngineError> opt_str(std::string_view id,
-                                                               const json::Value& params,
-                                                               std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  if (v == nullptr || v->is_null()) return std::nullopt;
-  if (const std::string* s = v->if_string()) return *s;
-  return std::unexpected(bad(id, "`" + std::string(key) + "` must be a string"));
+                                                               const commands::SettingKey& key) {
+  if (!key) return std::nullopt;
+  if (const std::string* s = key->if_string()) return *s;
+  return std::unexpected(bad(id, "`" + std::string(key.name) + "` must be a string"));
 }
 
-std::expected<std::optional<bool>, EngineError> opt_bool(std::string_view id, const json::Value& params,
-                                                         std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  if (v == nullptr || v->is_null()) return std::nullopt;
-  if (const bool* b = v->if_bool()) return *b;
-  return std::unexpected(bad(id, "`" + std::string(key) + "` must be true or false"));
+std::expected<std::optional<bool>, EngineError> opt_bool(std::string_view id, const commands::SettingKey& key) {
+  if (!key) return std::nullopt;
+  if (const bool* b = key->if_bool()) return *b;
+  return std::unexpected(bad(id, "`" + std::string(key.name) + "` must be true or false"));
 }
 
 std::string base_name(std::string_view path) {
@@ -101,9 +97,10 @@ std::expected<adjust::ColorLookup, EngineError> lookup_from_params(
 #define BREVANTO_READ(var, expr)                             \
   auto var = (expr);                                         \
   if (!var) return std::unexpected(std::move(var.error()))
+  const auto keys = commands::read_keys<adjust_records::ColorLookupKeys>(params);
   adjust::ColorLookup out = existing != nullptr ? *existing : adjust::ColorLookup{};
   std::optional<PendingLook> pending;
-  BREVANTO_READ(lut, opt_str(kLookId, params, "lut"));
+  BREVANTO_READ(lut, opt_str(kLookId, keys.lut));
   if (*lut) {
     if (lut->value().empty() || **lut == "none") {
       out.name.clear();
@@ -116,8 +113,8 @@ std::expected<adjust::ColorLookup, EngineError> lookup_from_params(
       pending = PendingLook{table->title, std::move(*table)};
     }
   }
-  BREVANTO_READ(file_name, opt_str(kLookId, params, "fileName"));
-  BREVANTO_READ(data, opt_str(kLookId, params, "data"));
+  BREVANTO_READ(file_name, opt_str(kLookId, keys.file_name));
+  BREVANTO_READ(data, opt_str(kLookId, keys.data));
   if (*data) {
     const std::string named = file_name->value_or("lut.cube");
     const auto* bytes = reinterpret_cast<const std::uint8_t*>((*data)->data());
@@ -125,7 +122,7 @@ std::expected<adjust::ColorLookup, EngineError> lookup_from_params(
     if (!parsed) return std::unexpected(bad(kLookId, parsed.error().message()));
     pending = PendingLook{base_name(named), std::move(*parsed)};
   }
-  BREVANTO_READ(file, opt_str(kLookId, params, "file"));
+  BREVANTO_READ(file, opt_str(kLookId, keys.file));
   if (*file && !(*file)->empty()) {
     const std::string& path = **file;
     auto bytes = file_cmds::read_input_file(roots, path);
@@ -148,7 +145,7 @@ std::expected<adjust::ColorLookup, EngineError> lookup_from_params(
     out.lut = std::make_shared<const std::vector<float>>(std::move(pending->table.data));
     out.name = std::move(pending->name);
   }
-  BREVANTO_READ(interpolation, opt_str(kLookId, params, "interpolation"));
+  BREVANTO_READ(interpolation, opt_str(kLookId, keys.interpolation));
   if (*interpolation) {
     if (**interpolation == "trilinear") out.tetrahedral = false;
     else if (**interpolation == "tetrahedral") out.tetrahedral = true;
@@ -156,9 +153,9 @@ std::expected<adjust::ColorLookup, EngineError> lookup_from_params(
       return std::unexpected(bad(kLookId, "`interpolation` must be \"trilinear\" or \"tetrahedral\", not `" +
                                               **interpolation + "`"));
   }
-  BREVANTO_READ(tetrahedral, opt_bool(kLookId, params, "tetrahedral"));
+  BREVANTO_READ(tetrahedral, opt_bool(kLookId, keys.tetrahedral));
   if (*tetrahedral) out.tetrahedral = **tetrahedral;
-  BREVANTO_READ(dither, opt_bool(kLookId, params, "dither"));
+  BREVANTO_READ(dither, opt_bool(kLookId, keys.dither));
   if (*dither) out.dither = **dither;
   return out;
 }
@@ -173,8 +170,9 @@ std::expected<float, EngineError> percent(std::string_view key, const json::Valu
 
 std::expected<adjust::SelectiveColor, EngineError> selective_from_params(
     const json::Value& params, const adjust::SelectiveColor* existing) {
+  const auto keys = commands::read_keys<adjust_records::SelectiveColorKeys>(params);
   adjust::SelectiveColor out = existing != nullptr ? *existing : adjust::SelectiveColor{};
-  BREVANTO_READ(method, opt_str(kSelectiveId, params, "method"));
+  BREVANTO_READ(method, opt_str(kSelectiveId, keys.method));
   if (*method) {
     if (**method == "relative") out.relative = true;
     else if (**method == "absolute") out.relative = false;
@@ -182,14 +180,12 @@ std::expected<adjust::SelectiveColor, EngineError> selective_from_params(
       return std::unexpected(
           bad(kSelectiveId, "`method` must be \"relative\" or \"absolute\", not `" + **method + "`"));
   }
-  BREVANTO_READ(relative, opt_bool(kSelectiveId, params, "relative"));
+  BREVANTO_READ(relative, opt_bool(kSelectiveId, keys.relative));
   if (*relative) out.relative = **relative;
-  if (!params.is_object()) return out;
   for (std::size_t i = 0; i < std::size(kSelectiveRanges); ++i) {
     const std::string_view name = kSelectiveRanges[i];
-    const json::Value* v = params.find(name);
-    if (v == nullptr || v->is_null()) continue;
-    const json::Array* list = v->if_array();
+    if (!keys.ranges[i]) continue;
+    const json::Array* list = keys.ranges[i]->if_array();
     if (list == nullptr || list->size() != 4)
       return std::unexpected(
           bad(kSelectiveId, "`" + std::string(name) + "` must be an array of 4 numbers [c, m, y, k]"));
@@ -200,7 +196,7 @@ std::expected<adjust::SelectiveColor, EngineError> selective_from_params(
     }
     out.adjustments[i] = row;
   }
-  BREVANTO_READ(colors, opt_str(kSelectiveId, params, "colors"));
+  BREVANTO_READ(colors, opt_str(kSelectiveId, keys.colors));
   if (!*colors) return out;
   std::size_t range = std::size(kSelectiveRanges);
   for (std::size_t i = 0; i < std::size(kSelectiveRanges); ++i)
@@ -208,11 +204,9 @@ std::expected<adjust::SelectiveColor, EngineError> selective_from_params(
   if (range == std::size(kSelectiveRanges))
     return std::unexpected(bad(kSelectiveId, "unknown range `" + **colors + "` (ranges: " +
                                                  joined(kSelectiveRanges) + ")"));
-  static constexpr std::string_view kInks[] = {"cyan", "magenta", "yellow", "black"};
   for (std::size_t k = 0; k < 4; ++k) {
-    const json::Value* v = params.find(kInks[k]);
-    if (v == nullptr || v->is_null()) continue;
-    BREVANTO_READ(value, percent(kInks[k], *v));
+    if (!keys.inks[k]) continue;
+    BREVANTO_READ(value, percent(keys.inks[k].name, *keys.inks[k]));
     out.adjustments[range][k] = *value;
   }
   return out;

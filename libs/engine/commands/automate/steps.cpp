@@ -236,8 +236,8 @@ Result browse(Session& s, const BrowseParams& p) {
   if (auto known = check_known(*steps, kBrowseId); !known) return std::unexpected(std::move(known.error()));
   json::Array results = run_steps(s, *steps);
   const bool ok = std::none_of(results.begin(), results.end(), [](const json::Value& r) {
-    const json::Object* o = r.if_object();
-    return o != nullptr && o->contains("error");
+    const json::Object* result = r.if_object();
+    return result != nullptr && result->contains("error");
   });
   return json::Value(json::Object{{"steps", json::Value(static_cast<std::uint64_t>(steps->size()))},
                                   {"ok", ok},

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "algo/selection/mask.hpp"
 #include "color/pixel.hpp"
@@ -12,6 +14,7 @@
 #include "compose/masks/mask.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/params/setting_keys.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/session.hpp"
 
@@ -60,6 +63,26 @@ std::string lower(std::string_view s) {
 
 std::string quoted_name(const Layer& l) { return "layer \"" + l.name + "\""; }
 
+// The keys of one source among the parameters: the description under its own key, and its
+// flat members, prefix + "Document", "Layer", "Channel", "Invert". The names are made when
+// the source is read, so the record keeps them.
+struct SourceKeys {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kFlat{
+      {{"document", "Document"}, {"layer", "Layer"}, {"channel", "Channel"}, {"invert", "Invert"}}};
+  std::array<std::string, 1 + kFlat.size()> names;
+  commands::SettingKey nested;
+  std::array<commands::SettingKey, kFlat.size()> flat;
+  SourceKeys(std::string_view key, std::string_view prefix) {
+    names[0] = key;
+    for (std::size_t i = 0; i < kFlat.size(); ++i) names[1 + i] = std::string(prefix) + std::string(kFlat[i].second);
+  }
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(self.names[0], self.nested);
+    for (std::size_t i = 0; i < kFlat.size(); ++i) v.opt(self.names[1 + i], self.flat[i]);
+  }
+};
+
 }  // namespace
 
 std::string_view composite_name(ColorMode mode) {
@@ -94,13 +117,15 @@ std::span<const std::string_view> color_channel_names(ColorMode mode) {
 
 std::optional<json::Value> source_spec(const json::Value& params, std::string_view key,
                                        std::string_view prefix) {
-  if (const json::Value* nested = params.find(key)) return *nested;
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kFlat{
-      {{"document", "Document"}, {"layer", "Layer"}, {"channel", "Channel"}, {"invert", "Invert"}}};
+  SourceKeys keys(key, prefix);
+  commands::SettingKeyReader reader(params);
+  SourceKeys::fields(keys, reader);
+  if (keys.nested.given) return *keys.nested.found;
   json::Object out;
-  for (const auto& [word, suffix] : kFlat) {
-    const json::Value* v = params.find(std::string(prefix) + std::string(suffix));
-    if (v == nullptr || v->is_null()) continue;
+  for (std::size_t i = 0; i < SourceKeys::kFlat.size(); ++i) {
+    const std::string_view word = SourceKeys::kFlat[i].first;
+    const json::Value* v = keys.flat[i].value;
+    if (v == nullptr) continue;
     if (const auto* text = v->if_string(); text && (text->empty() || (word == "layer" && *text == "merged")))
       continue;
     out[std::string(word)] = *v;

@@ -19,9 +19,9 @@ Target target_value(const json::Value& value) {
     if (*s == "quickMask") return {Target::Kind::QuickMask, 0};
     return {};
   }
-  if (const json::Object* o = value.if_object()) {
-    const auto c = o->find("channel");
-    if (c == o->end()) return {};
+  if (const json::Object* named = value.if_object()) {
+    const auto c = named->find("channel");
+    if (c == named->end()) return {};
     if (const auto* n = c->second.if_number()) {
       if (n->kind() == json::Number::Kind::PosInt) return {Target::Kind::Alpha, *n->as_u64()};
       if (const std::int64_t i = commands::number_as_i64(*n); i >= 0)

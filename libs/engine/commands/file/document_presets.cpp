@@ -13,6 +13,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/file/new_document.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/commands/params/setting_keys.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto {
@@ -193,6 +194,24 @@ std::expected<json::Value, EngineError> get(Session& s, const GetParams& p) {
       json::Object{{"preset", record::to_value(*it)}, {"params", it->settings.command_params()}});
 }
 
+namespace {
+
+// The keys of a preset's "settings" that saving normalises (the settings' own record reads
+// the whole object afterwards).
+struct PresetSettingsKeys {
+  commands::SettingKey width, height, resolution, mode, depth, background, background_color, unit,
+      resolution_unit;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("width", self.width).opt("height", self.height).opt("resolution", self.resolution);
+    v.opt("mode", self.mode).opt("depth", self.depth).opt("background", self.background);
+    v.opt("backgroundColor", self.background_color).opt("unit", self.unit);
+    v.opt("resolutionUnit", self.resolution_unit);
+  }
+};
+
+}  // namespace
+
 std::expected<json::Value, EngineError> save(Session& s, const SaveParams& p) {
   const auto refuse = [](std::string message) {
     return std::unexpected(EngineError::invalid_params(kSaveId, message));
@@ -207,27 +226,29 @@ std::expected<json::Value, EngineError> save(Session& s, const SaveParams& p) {
   if (all.list.size() >= kMaxPresets) return refuse("At most 256 document presets can be saved");
   const json::Object* given_settings = p.settings ? p.settings->if_object() : nullptr;
   if (given_settings == nullptr) return refuse("`settings` must be an object");
+  const auto k = commands::read_keys<PresetSettingsKeys>(*p.settings);
   json::Object o = *given_settings;
-  const auto fill = [&](std::string_view key, json::Value v) {
-    if (!o.contains(key)) o[std::string(key)] = std::move(v);
+  // The keys left out take their defaults.
+  const auto fill = [&](const commands::SettingKey& key, json::Value v) {
+    if (!key.given) o[std::string(key.name)] = std::move(v);
   };
-  fill("resolution", json::Value(72.0));
-  fill("mode", json::Value("rgb"));
-  fill("depth", json::Value(8));
-  fill("background", json::Value("white"));
-  fill("unit", json::Value("px"));
-  fill("resolutionUnit", json::Value("in"));
-  for (std::string_view key : {"width", "height"}) {
-    auto it = o.find(key);
-    const auto n = pixel_count(it != o.end() ? &it->second : nullptr);
-    if (!n) return refuse("`" + std::string(key) + "` must be within 1..=300000 pixels");
-    it->second = json::Value(static_cast<std::uint64_t>(*n));
+  fill(k.resolution, json::Value(72.0));
+  fill(k.mode, json::Value("rgb"));
+  fill(k.depth, json::Value(8));
+  fill(k.background, json::Value("white"));
+  fill(k.unit, json::Value("px"));
+  fill(k.resolution_unit, json::Value("in"));
+  for (const commands::SettingKey* key : {&k.width, &k.height}) {
+    const auto n = pixel_count(key->value);
+    if (!n) return refuse("`" + std::string(key->name) + "` must be within 1..=300000 pixels");
+    o[std::string(key->name)] = json::Value(static_cast<std::uint64_t>(*n));
   }
-  if (const std::string* m = o["mode"].if_string(); m != nullptr && *m == "grayscale") o["mode"] = json::Value("gray");
-  if (const std::string* b = o["background"].if_string(); b != nullptr && *b == "backgroundColor") {
+  if (const std::string* m = k.mode ? k.mode->if_string() : nullptr; m != nullptr && *m == "grayscale")
+    o["mode"] = json::Value("gray");
+  if (const std::string* b = k.background ? k.background->if_string() : nullptr;
+      b != nullptr && *b == "backgroundColor") {
     const auto& bg = s.tool.background;
-    const auto given = o.contains("backgroundColor") ? &o.at("backgroundColor") : nullptr;
-    auto c = background_color(given, {bg[0], bg[1], bg[2]}, kSaveId);
+    auto c = background_color(k.background_color.found, {bg[0], bg[1], bg[2]}, kSaveId);
     if (!c) return std::unexpected(std::move(c.error()));
     o["backgroundColor"] = json::Value(json::Array{json::Value(static_cast<double>((*c)[0])),
                                                    json::Value(static_cast<double>((*c)[1])),

@@ -88,6 +88,9 @@ BREVANTO_EXT(MezzotintCmd, "filter.pixelate.mezzotint", "Mezzotint…", kPixelat
   }
 };
 BREVANTO_EXT(PointillizeCmd, "filter.pixelate.pointillize", "Pointillize…", kPixelate)
+  // Paints with the session's colours unless the parameters give them: the runner puts them
+  // into the parameters (filters::inject_colours), so a smart filter keeps the colours it ran with.
+  static constexpr bool kToolColours = true;
   double cellSize = 5;
   std::uint32_t seed = 0;
   json::Value background;
@@ -137,6 +140,9 @@ BREVANTO_EXT(OilPaintCmd, "filter.stylize.oilPaint", "Oil Paint…", kStylize)
   }
 };
 BREVANTO_EXT(TilesCmd, "filter.stylize.tiles", "Tiles…", kStylize)
+  // Paints with the session's colours unless the parameters give them: the runner puts them
+  // into the parameters (filters::inject_colours), so a smart filter keeps the colours it ran with.
+  static constexpr bool kToolColours = true;
   double count = 10, maxOffset = 10;
   std::string fill;
   std::uint32_t seed = 0;
@@ -207,6 +213,9 @@ BREVANTO_EXT(ZigZagCmd, "filter.distort.zigZag", "ZigZag…", kDistort)
   }
 };
 BREVANTO_EXT(FibersCmd, "filter.render.fibers", "Fibers…", kRender)
+  // Paints with the session's colours unless the parameters give them: the runner puts them
+  // into the parameters (filters::inject_colours), so a smart filter keeps the colours it ran with.
+  static constexpr bool kToolColours = true;
   double variance = 16, strength = 4;
   std::uint32_t seed = 0;
   json::Value foreground, background;

@@ -61,6 +61,15 @@ struct RunParams {
   }
 };
 
+// The colours a filter that paints with the session's colours takes from the parameters.
+struct ToolColourParams {
+  commands::Given<json::Value> foreground, background;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("foreground", self.foreground).opt("background", self.background);
+  }
+};
+
 // Reads a filter record from the parameters with the lenient rules of the readers.
 class FilterReader {
  public:
@@ -389,15 +398,17 @@ void keep_alpha(const Surface& saved, Surface& result) {
 }
 
 void inject_colours(const Session& s, std::string_view id, json::Value& params) {
-  json::Object* o = params.if_object();
-  if (o == nullptr) return;
-  if (id != "filter.render.fibers" && id != "filter.stylize.tiles" && id != "filter.pixelate.pointillize") return;
+  if (!params.is_object() || !filters_ext::paints_with_tool_colours(id)) return;
+  // Whether each colour was given at all (null counts as given); json values are never refused.
+  const auto given = commands::read_params<ToolColourParams>(params, id);
+  if (!given) return;
   auto colour = [](const Rgba& c) {
     return json::Value(json::Array{json::Value(double{c[0]}), json::Value(double{c[1]}), json::Value(double{c[2]}),
                                    json::Value(double{c[3]})});
   };
-  if (!o->contains("foreground")) o->emplace("foreground", colour(s.tool.foreground));
-  if (!o->contains("background")) o->emplace("background", colour(s.tool.background));
+  json::Object& o = *params.if_object();
+  if (!given->foreground.given) o.emplace("foreground", colour(s.tool.foreground));
+  if (!given->background.given) o.emplace("background", colour(s.tool.background));
 }
 
 CommandResult run_filter(Session& s, std::string_view id, const json::Value& params) {

@@ -476,6 +476,16 @@ void ext_rows_of(std::tuple<P...>*, std::vector<CommandSpec>& out) {
 
 constexpr filters::ext_records::Extended* kExtended = nullptr;
 
+// Whether the record with this id paints with the session's colours (its kToolColours).
+template <class... P>
+bool tool_colours_of(std::tuple<P...>*, std::string_view id) {
+  const auto paints = []<class R>(R*) {
+    if constexpr (requires { R::kToolColours; }) return R::kToolColours;
+    return false;
+  };
+  return ((id == P::kId && paints(static_cast<P*>(nullptr))) || ...);
+}
+
 std::string relight_bound(float v) {
   char buf[32];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -508,6 +518,10 @@ template std::optional<std::vector<IrisPin>> list<IrisPin>(const json::Value&);
 template std::optional<std::vector<FieldPin>> list<FieldPin>(const json::Value&);
 template std::optional<std::vector<SpinPin>> list<SpinPin>(const json::Value&);
 template std::optional<std::vector<BlurPath>> list<BlurPath>(const json::Value&);
+
+bool paints_with_tool_colours(std::string_view id) {
+  return tool_colours_of(kExtended, id);
+}
 
 std::optional<FilterParams> params_for(std::string_view id, const json::Value& params) {
   // The Filter Gallery's reader takes the remaining ids when it lands.

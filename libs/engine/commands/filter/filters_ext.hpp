@@ -47,6 +47,10 @@ std::vector<CommandSpec> specs();
 // (the Filter Gallery's ids are not read here yet).
 std::optional<FilterParams> params_for(std::string_view id, const json::Value& params);
 
+// Whether the extended filter with this id paints with the session's colours (Fibers, Tiles,
+// Pointillize: their records' kToolColours); false for any other id.
+bool paints_with_tool_colours(std::string_view id);
+
 // The shared rules above, one reader each.
 float f(const json::Value& params, std::string_view key, float fallback);
 std::int64_t seed(const json::Value& params);

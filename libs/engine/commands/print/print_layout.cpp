@@ -5,6 +5,7 @@
 #include <string>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/params/setting_keys.hpp"
 
 namespace brevanto::print_cmds {
 
@@ -18,22 +19,35 @@ constexpr PrintPaper kPrintPapers[] = {{"letter", 612, 792},        {"legal", 61
                                        {"a3", 841.89, 1190.55},     {"a4", 595.28, 841.89}, {"a5", 419.53, 595.28},
                                        {"4x6", 288, 432},           {"5x7", 360, 504}};
 
+// The keys of a print layout.
+struct PrintLayoutKeys {
+  commands::SettingKey paper, orientation, corner_crop_marks, center_crop_marks, registration_marks, emulsion_down, scale_to_fit, scale, center, left, top;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("paper", self.paper);
+    v.opt("orientation", self.orientation);
+    v.opt("cornerCropMarks", self.corner_crop_marks);
+    v.opt("centerCropMarks", self.center_crop_marks);
+    v.opt("registrationMarks", self.registration_marks);
+    v.opt("emulsionDown", self.emulsion_down);
+    v.opt("scaleToFit", self.scale_to_fit);
+    v.opt("scale", self.scale);
+    v.opt("center", self.center);
+    v.opt("left", self.left);
+    v.opt("top", self.top);
+  }
+};
+
 }  // namespace
 
 std::expected<PrintLayout, EngineError> layout(const Document& doc, const json::Value& params, std::string_view command) {
-  static const json::Object kNone;
-  const json::Object* po = params.if_object();
-  const json::Object& o = po != nullptr ? *po : kNone;
-  const auto get = [&o](std::string_view key) -> const json::Value* {
-    const auto it = o.find(key);
-    return it == o.end() ? nullptr : &it->second;
-  };
-  const auto flag = [&get](std::string_view key) {
-    const json::Value* v = get(key);
+  const auto k = commands::read_keys<PrintLayoutKeys>(params);
+  const auto flag = [](const commands::SettingKey& key) {
+    const json::Value* v = key.found;
     return v != nullptr && v->if_bool() != nullptr && *v->if_bool();
   };
-  const auto num = [&get](std::string_view key) -> std::optional<double> {
-    const json::Value* v = get(key);
+  const auto num = [](const commands::SettingKey& key) -> std::optional<double> {
+    const json::Value* v = key.found;
     if (v == nullptr || v->if_number() == nullptr) return std::nullopt;
     return v->if_number()->as_f64();
   };
@@ -41,7 +55,7 @@ std::expected<PrintLayout, EngineError> layout(const Document& doc, const json::
   PrintLayout out;
   out.paper_width = 612.0;
   out.paper_height = 792.0;
-  if (const json::Value* paper = get("paper")) {
+  if (const json::Value* paper = k.paper.found) {
     if (const std::string* name = paper->if_string()) {
       std::string lower = *name;
       for (char& c : lower)
@@ -63,36 +77,36 @@ std::expected<PrintLayout, EngineError> layout(const Document& doc, const json::
     }
   }
   if (!(out.paper_width > 36.0 && out.paper_height > 36.0)) return bad("paper is too small");
-  if (const json::Value* v = get("orientation"); v != nullptr && v->if_string() != nullptr && *v->if_string() == "landscape") {
+  if (const json::Value* v = k.orientation.found; v != nullptr && v->if_string() != nullptr && *v->if_string() == "landscape") {
     const double longer = std::max(out.paper_width, out.paper_height), shorter = std::min(out.paper_width, out.paper_height);
     out.paper_width = longer;
     out.paper_height = shorter;
   }
   const double r = std::isnan(doc.resolution) || doc.resolution < 1.0f ? 1.0 : static_cast<double>(doc.resolution);
   const double natural_w = doc.width * 72.0 / r, natural_h = doc.height * 72.0 / r;
-  out.corner_crop_marks = flag("cornerCropMarks");
-  out.center_crop_marks = flag("centerCropMarks");
-  out.registration_marks = flag("registrationMarks");
-  out.emulsion_down = flag("emulsionDown");
+  out.corner_crop_marks = flag(k.corner_crop_marks);
+  out.center_crop_marks = flag(k.center_crop_marks);
+  out.registration_marks = flag(k.registration_marks);
+  out.emulsion_down = flag(k.emulsion_down);
   const double margin = out.corner_crop_marks || out.center_crop_marks || out.registration_marks ? 72.0 : 36.0;
   double s = 1.0;
-  if (flag("scaleToFit")) {
+  if (flag(k.scale_to_fit)) {
     const double qx = (out.paper_width - margin) / natural_w, qy = (out.paper_height - margin) / natural_h;
     s = std::isnan(qx) ? qy : std::isnan(qy) ? qx : std::min(qx, qy);
-  } else if (const auto scale = num("scale"); scale && *scale > 0.0) {
+  } else if (const auto scale = num(k.scale); scale && *scale > 0.0) {
     s = *scale / 100.0;
   }
   out.scale = s;
   out.width = natural_w * s;
   out.height = natural_h * s;
-  const json::Value* center = get("center");
+  const json::Value* center = k.center.found;
   const bool centred = !(center != nullptr && center->if_bool() != nullptr && !*center->if_bool());
   if (centred) {
     out.x = (out.paper_width - out.width) / 2.0;
     out.y = (out.paper_height - out.height) / 2.0;
   } else {
-    out.x = num("left").value_or(0.0) * 72.0;
-    out.y = out.paper_height - num("top").value_or(0.0) * 72.0 - out.height;
+    out.x = num(k.left).value_or(0.0) * 72.0;
+    out.y = out.paper_height - num(k.top).value_or(0.0) * 72.0 - out.height;
   }
   return out;
 }

@@ -276,11 +276,21 @@ struct QuickExportParams {
   }
 };
 
+// The export preferences given to Export Preferences, passed on as they came (null too).
+struct ExportPrefsParams {
+  std::array<commands::Given<json::Value>, std::size(kExportKeys)> values;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    for (std::size_t i = 0; i < std::size(kExportKeys); ++i) v.opt(kExportKeys[i], self.values[i]);
+  }
+};
+
 std::expected<json::Value, EngineError> export_preferences(Session& s, const json::Value& params) {
   json::Object values;
-  if (const json::Object* o = params.if_object())
-    for (std::string_view key : kExportKeys)
-      if (const auto it = o->find(key); it != o->end()) values["export." + std::string(key)] = it->second;
+  // json fields are never refused
+  if (auto given = commands::read_params<ExportPrefsParams>(params, "file.export.exportPreferences"))
+    for (std::size_t i = 0; i < std::size(kExportKeys); ++i)
+      if (given->values[i].given) values["export." + std::string(kExportKeys[i])] = given->values[i].value;
   if (!values.empty()) {
     auto set = s.execute("prefs.set", json::Value(json::Object{{"values", json::Value(std::move(values))}}));
     if (!set) return std::unexpected(EngineError::invalid_params("file.export.exportPreferences", set.error().message()));

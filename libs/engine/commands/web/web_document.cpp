@@ -3,10 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/commands/params/setting_keys.hpp"
 #include "engine/commands/web/web_settings.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::web_cmds {
+
+namespace {
+
+// The size keys of the copy Save for Web exports.
+struct WebSizeKeys {
+  commands::SettingKey percent, width, height, resample;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("percent", self.percent).opt("width", self.width).opt("height", self.height).opt("resample", self.resample);
+  }
+};
+
+}  // namespace
 
 std::expected<WebCopy, EngineError> web_document(const Document& source, const json::Value& params,
                                                  const WebSettings& settings) {
@@ -25,18 +39,15 @@ std::expected<WebCopy, EngineError> web_document(const Document& source, const j
     p["intent"] = json::Value("perceptual");
     if (auto e = run("edit.convertToProfile", json::Value(std::move(p)))) return std::unexpected(std::move(*e));
   }
-  const json::Object* o = params.if_object();
-  const auto positive = [o](std::string_view key) -> std::optional<double> {
-    if (o == nullptr) return std::nullopt;
-    const auto it = o->find(key);
-    if (it == o->end()) return std::nullopt;
-    const json::Number* n = it->second.if_number();
+  const auto keys = commands::read_keys<WebSizeKeys>(params);
+  const auto positive = [](const commands::SettingKey& key) -> std::optional<double> {
+    const json::Number* n = key ? key->if_number() : nullptr;
     if (n == nullptr || !(n->as_f64() > 0.0)) return std::nullopt;
     return n->as_f64();
   };
   const double w0 = source.width, h0 = source.height;
   double tw = w0, th = h0;
-  const auto pct = positive("percent"), W = positive("width"), H = positive("height");
+  const auto pct = positive(keys.percent), W = positive(keys.width), H = positive(keys.height);
   if (pct) tw = w0 * *pct / 100.0, th = h0 * *pct / 100.0;
   else if (W && H) tw = *W, th = *H;
   else if (W) tw = *W, th = h0 * *W / w0;
@@ -45,8 +56,7 @@ std::expected<WebCopy, EngineError> web_document(const Document& source, const j
   WebCopy out;
   if (std::abs(wr - w0) >= 1.0 || std::abs(hr - h0) >= 1.0) {
     std::string resample = "bicubic";
-    if (o != nullptr)
-      if (const auto it = o->find("resample"); it != o->end() && it->second.is_string()) resample = *it->second.if_string();
+    if (const std::string* named = keys.resample ? keys.resample->if_string() : nullptr) resample = *named;
     json::Object p;
     p["width"] = json::Value(static_cast<std::uint64_t>(wr));
     p["height"] = json::Value(static_cast<std::uint64_t>(hr));

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "engine/commands/params/setting_keys.hpp"
+
 namespace brevanto::web_cmds {
 
 namespace {
@@ -100,40 +102,61 @@ std::vector<std::string_view> preset_names() {
   return out;
 }
 
+namespace {
+
+// The keys Save for Web's settings are read from.
+struct WebSettingsKeys {
+  commands::SettingKey preset, format, palette, colors, dither, dither_amount, transparency, matte, interlaced, progressive, optimized, embed_icc, convert_to_srgb, web_snap, quality, metadata;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("preset", self.preset);
+    v.opt("format", self.format);
+    v.opt("palette", self.palette);
+    v.opt("colors", self.colors);
+    v.opt("dither", self.dither);
+    v.opt("ditherAmount", self.dither_amount);
+    v.opt("transparency", self.transparency);
+    v.opt("matte", self.matte);
+    v.opt("interlaced", self.interlaced);
+    v.opt("progressive", self.progressive);
+    v.opt("optimized", self.optimized);
+    v.opt("embedIcc", self.embed_icc);
+    v.opt("convertToSrgb", self.convert_to_srgb);
+    v.opt("webSnap", self.web_snap);
+    v.opt("quality", self.quality);
+    v.opt("metadata", self.metadata);
+  }
+};
+
+}  // namespace
+
 std::expected<WebSettings, EngineError> WebSettings::from_params(const json::Value& params, std::string_view command) {
   WebSettings s;
-  const json::Object* o = params.if_object();
-  if (o == nullptr || o->empty()) return s;
-  const auto get = [o](std::string_view key) -> const json::Value* {
-    const auto it = o->find(key);
-    return it == o->end() ? nullptr : &it->second;
+  const auto k = commands::read_keys<WebSettingsKeys>(params);
+  const auto text = [](const commands::SettingKey& key) -> const std::string* {
+    return key ? key->if_string() : nullptr;
   };
-  const auto text = [&get](std::string_view key) -> const std::string* {
-    const json::Value* v = get(key);
-    return v != nullptr ? v->if_string() : nullptr;
+  const auto number = [](const commands::SettingKey& key) -> const json::Number* {
+    return key ? key->if_number() : nullptr;
   };
-  const auto number = [&get](std::string_view key) -> const json::Number* {
-    const json::Value* v = get(key);
-    return v != nullptr ? v->if_number() : nullptr;
-  };
-  if (const std::string* p = text("preset")) {
+  if (const std::string* p = text(k.preset)) {
     auto preset = preset_settings(*p);
     if (!preset) return std::unexpected(web_bad(command, "unknown preset `" + *p + "`"));
     s = *preset;
   }
-  if (const std::string* f = text("format")) {
+  if (const std::string* f = text(k.format)) {
     const auto format = web_format_from_id(*f);
     if (!format) return std::unexpected(web_bad(command, "unknown format `" + *f + "` (gif|png8|png24|jpeg|wbmp)"));
     s.format = *format;
   }
-  if (const std::string* p = text("palette")) {
+  if (const std::string* p = text(k.palette)) {
     auto kind = *p == "restrictive" ? std::optional(PaletteKind::Web) : quantize::palette_kind_from_id(*p);
     if (!kind)
       return std::unexpected(web_bad(
           command, "unknown palette `" + *p + "` (perceptual|selective|adaptive|restrictive|exact|systemMac|systemWindows|uniform)"));
     s.palette = *kind;
   }
-  if (const json::Number* n = number("colors")) {
+  if (const json::Number* n = number(k.colors)) {
     std::optional<double> v;
     if (n->is_integer()) {
       if (const auto i = n->as_i64()) v = static_cast<double>(*i);
@@ -143,20 +166,19 @@ std::expected<WebSettings, EngineError> WebSettings::from_params(const json::Val
     }
     if (v && *v >= 1.0) s.colors = static_cast<std::uint32_t>(std::clamp(*v, 2.0, 256.0));
   }
-  if (const std::string* d = text("dither")) {
+  if (const std::string* d = text(k.dither)) {
     if (*d == "none" || *d == "noDither") s.dither = WebDither::None;
     else if (*d == "diffusion") s.dither = WebDither::Diffusion;
     else if (*d == "pattern") s.dither = WebDither::Pattern;
     else if (*d == "noise") s.dither = WebDither::Noise;
     else return std::unexpected(web_bad(command, "unknown dither `" + *d + "` (none|diffusion|pattern|noise)"));
   }
-  if (const json::Number* n = number("ditherAmount")) s.dither_amount = web_percent(*n);
-  const auto flag = [&get](std::string_view key, bool& field) {
-    if (const json::Value* v = get(key))
-      if (const bool* b = v->if_bool()) field = *b;
+  if (const json::Number* n = number(k.dither_amount)) s.dither_amount = web_percent(*n);
+  const auto flag = [](const commands::SettingKey& key, bool& field) {
+    if (const bool* b = key ? key->if_bool() : nullptr) field = *b;
   };
-  flag("transparency", s.transparency);
-  if (const std::string* m = text("matte")) {
+  flag(k.transparency, s.transparency);
+  if (const std::string* m = text(k.matte)) {
     if (*m == "none") {
       s.matte.reset();
     } else {
@@ -173,17 +195,17 @@ std::expected<WebSettings, EngineError> WebSettings::from_params(const json::Val
       s.matte = c;
     }
   }
-  flag("interlaced", s.interlaced);
-  flag("progressive", s.progressive);
-  flag("optimized", s.optimized);
-  flag("embedIcc", s.embed_icc);
-  flag("convertToSrgb", s.convert_to_srgb);
-  if (const json::Number* n = number("webSnap")) s.web_snap = web_percent(*n);
-  if (const json::Number* n = number("quality")) {
+  flag(k.interlaced, s.interlaced);
+  flag(k.progressive, s.progressive);
+  flag(k.optimized, s.optimized);
+  flag(k.embed_icc, s.embed_icc);
+  flag(k.convert_to_srgb, s.convert_to_srgb);
+  if (const json::Number* n = number(k.web_snap)) s.web_snap = web_percent(*n);
+  if (const json::Number* n = number(k.quality)) {
     const double q = n->as_f64();
     s.quality = static_cast<std::uint8_t>(std::isnan(q) ? 0.0 : std::round(std::clamp(q, 0.0, 100.0)));
   }
-  if (const std::string* m = text("metadata")) {
+  if (const std::string* m = text(k.metadata)) {
     if (*m == "none") s.metadata = WebMetadata::None;
     else if (*m == "copyright") s.metadata = WebMetadata::Copyright;
     else if (*m == "copyrightAndContact" || *m == "contact") s.metadata = WebMetadata::CopyrightAndContact;
