@@ -39,16 +39,6 @@ std::string format_of(const json::Object& record) {
   return f.empty() ? "png" : f;
 }
 
-std::optional<LayerId> layer_of(const json::Object& record) {
-  const auto it = record.find("__layer");
-  if (it == record.end()) return std::nullopt;
-  const json::Number* n = it->second.if_number();
-  if (n == nullptr) return std::nullopt;
-  const std::optional<std::uint64_t> v = n->as_u64();
-  if (!v) return std::nullopt;
-  return LayerId{{*v}};
-}
-
 // Round half away from zero.
 std::int64_t round_half_away(double v) { return static_cast<std::int64_t>(std::round(v)); }
 
@@ -164,6 +154,16 @@ std::string s(const json::Object& record, std::string_view key) {
   if (it == record.end()) return {};
   const std::string* v = it->second.if_string();
   return v != nullptr ? *v : std::string();
+}
+
+std::optional<LayerId> layer_of(const json::Object& record) {
+  const auto it = record.find("__layer");
+  if (it == record.end()) return std::nullopt;
+  const json::Number* n = it->second.if_number();
+  if (n == nullptr) return std::nullopt;
+  const std::optional<std::uint64_t> v = n->as_u64();
+  if (!v) return std::nullopt;
+  return LayerId{{*v}};
 }
 
 ExportSettings settings(const json::Object& record) {
