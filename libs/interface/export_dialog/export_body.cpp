@@ -172,12 +172,7 @@ void rebuild(BrevantoApp& app, ui::Context& ctx, const json::Object& record, Pre
 void preview_column(BrevantoApp& app, ui::Ui& ui, const json::Object& record) {
   ui::Context& ctx = ui.ctx();
   const DocState* st = app.session->active_state();
-  const std::optional<LayerId> layer = [&]() -> std::optional<LayerId> {
-    const auto it = record.find("__layer");
-    const json::Number* n = it != record.end() ? it->second.if_number() : nullptr;
-    if (n == nullptr || n->kind() != json::Number::Kind::PosInt) return std::nullopt;
-    return LayerId{{*n->as_u64()}};
-  }();
+  const std::optional<LayerId> layer = layer_of(record);
   const ui::Id key = ui::Id::from_salt("export-dialog.preview")
                          .with(st->doc->id.value)
                          .with(st->revision)

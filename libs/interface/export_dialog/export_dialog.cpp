@@ -39,16 +39,6 @@ std::string format_of(const json::Object& record) {
   return f.empty() ? "png" : f;
 }
 
-std::optional<LayerId> layer_of(const json::Object& record) {
-  const auto it = record.find("__layer");
-  if (it == record.end()) return std::nullopt;
-  const json::Number* n = it->second.if_number();
-  if (n == nullptr) return std::nullopt;
-  const std::optional<std::uint64_t> v = n->as_u64();
-  if (!v) return std::nullopt;
-  return LayerId{{*v}};
-}
-
 // Round half away from zero.
 std::int64_t round_half_away(double v) { return static_cast<std::int64_t>(std::round(v)); }
 
@@ -122,6 +112,31 @@ CommandResult write_export(BrevantoApp& app, const std::optional<file_dialog::Fi
   return write_file(app, *out, path, settings);
 }
 
+// The exported size of the document at the record's scale (with a limit on the longer
+// side, the preview's), each side rounded half away from zero and at least 1.
+std::pair<double, double> scaled_size(const Document& doc, const json::Object& record,
+                                      std::optional<std::uint32_t> limit) {
+  double f = number(record, "scale").value_or(100.0) / 100.0;
+  const double longer = static_cast<double>(std::max(doc.width, doc.height));
+  if (limit && f * longer > *limit) f *= *limit / (f * longer);
+  return {std::max<double>(std::round(f * doc.width), 1.0), std::max<double>(std::round(f * doc.height), 1.0)};
+}
+
+// Why a size beyond what the compositor renders, or than the flattened image's memory
+// budget, is refused before anything is allocated for it; none within the limits.
+std::optional<std::string> size_refusal(const Document& doc, double w, double h) {
+  if (!(w <= double(kMaxExportSide) && h <= double(kMaxExportSide)))
+    return "the exported image would be " + std::to_string(round_half_away(w)) + " x " +
+           std::to_string(round_half_away(h)) + " pixels; at most " + std::to_string(kMaxExportSide) +
+           " pixels per side can be exported";
+  const double need = w * h * 4.0 * static_cast<double>(bytes(doc.depth));
+  if (need > double(kMaxExportBytes))
+    return "the exported image would be " + std::to_string(round_half_away(w)) + " x " +
+           std::to_string(round_half_away(h)) + " pixels, which needs more memory than an export may use (" +
+           size_text(static_cast<std::uint64_t>(need)) + ")";
+  return std::nullopt;
+}
+
 std::string quick_extension(const prefs::Preferences& p) {
   switch (p.export_.quick_export_format) {
     case prefs::QuickExportFormat::Png: return "png";
@@ -139,6 +154,16 @@ std::string s(const json::Object& record, std::string_view key) {
   if (it == record.end()) return {};
   const std::string* v = it->second.if_string();
   return v != nullptr ? *v : std::string();
+}
+
+std::optional<LayerId> layer_of(const json::Object& record) {
+  const auto it = record.find("__layer");
+  if (it == record.end()) return std::nullopt;
+  const json::Number* n = it->second.if_number();
+  if (n == nullptr) return std::nullopt;
+  const std::optional<std::uint64_t> v = n->as_u64();
+  if (!v) return std::nullopt;
+  return LayerId{{*v}};
 }
 
 ExportSettings settings(const json::Object& record) {
@@ -229,24 +254,10 @@ std::expected<std::shared_ptr<const Document>, std::string> source_document(cons
 
 std::expected<Document, std::string> export_document(const Document& doc, const json::Object& record,
                                                      std::optional<std::uint32_t> limit) {
+  const auto [w, h] = scaled_size(doc, record, limit);
+  if (std::optional<std::string> refused = size_refusal(doc, w, h)) return fail(std::move(*refused));
   Session scratch;
   scratch.add_document(Document(doc));
-  double f = number(record, "scale").value_or(100.0) / 100.0;
-  const double longer = static_cast<double>(std::max(doc.width, doc.height));
-  if (limit && f * longer > *limit) f *= *limit / (f * longer);
-  const double w = std::max<double>(std::round(f * doc.width), 1.0);
-  const double h = std::max<double>(std::round(f * doc.height), 1.0);
-  // A size beyond what the compositor renders, or than the flattened image's memory
-  // budget, is refused before anything is allocated for it.
-  if (!(w <= double(kMaxExportSide) && h <= double(kMaxExportSide)))
-    return fail("the exported image would be " + std::to_string(round_half_away(w)) + " x " +
-                std::to_string(round_half_away(h)) + " pixels; at most " + std::to_string(kMaxExportSide) +
-                " pixels per side can be exported");
-  const double need = w * h * 4.0 * static_cast<double>(bytes(doc.depth));
-  if (need > double(kMaxExportBytes))
-    return fail("the exported image would be " + std::to_string(round_half_away(w)) + " x " +
-                std::to_string(round_half_away(h)) + " pixels, which needs more memory than an export may use (" +
-                size_text(static_cast<std::uint64_t>(need)) + ")");
   if (std::abs(w - doc.width) >= 1.0 || std::abs(h - doc.height) >= 1.0) {
     const auto r = scratch.execute("image.imageSize", json::Object{{"width", static_cast<std::uint64_t>(w)},
                                                                    {"height", static_cast<std::uint64_t>(h)},
@@ -288,6 +299,9 @@ std::expected<Encoded, std::string> encode(const Document& doc, const std::strin
 CommandResult confirm(BrevantoApp& app, const json::Object& record) {
   std::expected<std::shared_ptr<const Document>, std::string> source = source_document(app, record);
   if (!source) return fail(std::move(source.error()));
+  // An over-large size is refused now, not after the user has chosen where to write it.
+  const auto [w, h] = scaled_size(**source, record, std::nullopt);
+  if (std::optional<std::string> refused = size_refusal(**source, w, h)) return fail(std::move(*refused));
   const DocState* st = app.session->active_state();
   const std::string path = default_path(app, *st, (*source)->name, format_of(record));
   const std::optional<std::uint64_t> doc = st->doc->id.value;

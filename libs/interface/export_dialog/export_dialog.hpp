@@ -44,6 +44,9 @@ ExportSettings settings(const json::Object& record);
 // The key's string value; empty when missing or not a string.
 std::string s(const json::Object& record, std::string_view key);
 
+// The layer the record exports alone ("__layer"), none for the whole document.
+std::optional<LayerId> layer_of(const json::Object& record);
+
 // The largest side and the most bytes (of the flattened image, four channels at the
 // document's depth) an export may have: beyond them the resize is refused before it
 // allocates anything.

@@ -223,7 +223,11 @@ Answer file_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, const j
     if (!dialog) return fail(std::move(dialog.error()));
     return json::Value(json::Object{{"dialog", *dialog}});
   }
-  if (id == "file.export.quickExportAsPng") return export_dialog::quick_export_png(app);
+  // The engine's Quick Export without a path (a shortcut or a script bound to it) takes the
+  // menu entry's road: with "sameFolder" an existing file, the document's own among them,
+  // is offered in the save dialog rather than written over.
+  if (id == "file.export.quickExportAsPng" || (id == "file.export.quickExport" && string_param(params, "path") == nullptr))
+    return export_dialog::quick_export_png(app);
   if (id == "help.about")
     return json::Value(json::Object{{"dialog", app.ui.open_dialog(DialogKind::About, {})}});
   if (id == "help.systemInfo") {

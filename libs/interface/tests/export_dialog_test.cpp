@@ -413,6 +413,21 @@ TEST_F(Export, OverLargeScaledSizesAreRefusedBeforeTheResize) {
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_EQ(preview->width, 360u);
   EXPECT_EQ(preview->height, 1u);
+  // Export As refuses the size before the save dialog is asked, so no path is chosen for a
+  // file that cannot be written.
+  const CommandResult refused = export_dialog::confirm(*app, json::Object{{"format", "png"}, {"scale", 1000}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("at most 300000 pixels per side"), std::string::npos) << refused.error();
+  EXPECT_TRUE(defaults.paths.empty());
+  EXPECT_TRUE(replies.empty());
+  // Sides within the limit whose flattened image exceeds the memory budget.
+  new_document(30000, 400);
+  const CommandResult heavy = export_dialog::confirm(*app, json::Object{{"format", "png"}, {"scale", 1000}});
+  ASSERT_FALSE(heavy);
+  EXPECT_NE(heavy.error().find("300000 x 4000 pixels, which needs more memory than an export may use (4.47G)"),
+            std::string::npos)
+      << heavy.error();
+  EXPECT_TRUE(defaults.paths.empty());
   // 1 % of 50 x 50 is one pixel.
   new_document(50, 50);
   const auto tiny = export_dialog::export_document(*app->session->active_state()->doc, json::Object{{"scale", 1}}, std::nullopt);
@@ -436,6 +451,14 @@ TEST_F(Export, QuickExportNeverWritesOverAFileWithoutAsking) {
   answer(file_answer::Cancelled{});
   EXPECT_EQ(read_file(photo), original);
   EXPECT_EQ(writes, 0);
+  // The engine's Quick Export chosen without a path (a shortcut bound to it) takes the same
+  // road: the engine alone would write the flattened copy over the document's file.
+  const CommandResult bare = menus::invoke(*app, ctx, "file.export.quickExport", json::Object{});
+  ASSERT_TRUE(bare) << bare.error();
+  EXPECT_EQ(*bare, obj({{"fileDialog", "save"}}));
+  EXPECT_EQ(defaults.back(), photo.string());
+  answer(file_answer::Cancelled{});
+  EXPECT_EQ(read_file(photo), original);
   // Chosen in the dialog, it is the user's decision.
   ASSERT_TRUE(export_dialog::quick_export_png(*app));
   answer(file_answer::Chosen{photo.string()});

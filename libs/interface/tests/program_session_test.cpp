@@ -2433,6 +2433,8 @@ TEST_F(ProgramSession, QuickExportWritesBesideTheDocumentButNeverOverItsFile) {
       // The dialog was asked to save, starting at the document's own file.
       EXPECT_TRUE(wait_for([&] { return read_file(asked).find("--save\n") != std::string::npos; }, 20)) << p.log();
       EXPECT_NE(read_file(asked).find("--filename=" + files.png.string() + "\n"), std::string::npos) << read_file(asked);
+      // The panel is offered the document's own file: it confirms before handing it back.
+      EXPECT_NE(read_file(asked).find("--save\n--confirm-overwrite\n"), std::string::npos) << read_file(asked);
       if (*c.answer != '\0') {
         EXPECT_TRUE(wait_for([&] { return fs::exists(copy); }, 20)) << p.log();
         const auto r = run_tool({"/usr/bin/identify", "-format", "%m %w %h", copy.string()},

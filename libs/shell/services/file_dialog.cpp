@@ -105,7 +105,12 @@ std::vector<std::string> command_for(Tool tool, const std::string& program, cons
   if (tool == Tool::Zenity) {
     argv.push_back("--file-selection");
     argv.push_back(p.save ? "--title=Save" : "--title=Open");
-    if (p.save) argv.push_back("--save");
+    if (p.save) {
+      argv.push_back("--save");
+      // Without it the panel hands back an existing file's name without a word, and the
+      // save or export that follows writes over it: the panel asks first.
+      argv.push_back("--confirm-overwrite");
+    }
     if (p.multiple) {
       argv.push_back("--multiple");
       argv.push_back("--separator=\n");

@@ -92,7 +92,7 @@ TEST(FileDialogPanel, ArgumentVectorsOfTheDialogTools) {
   p.filters.resize(2);
   EXPECT_EQ(command_for(Tool::Zenity, "/usr/bin/zenity", p),
             (std::vector<std::string>{"/usr/bin/zenity", "--file-selection", "--title=Save",
-                                      "--save", "--filename=/tmp/a b/p.png",
+                                      "--save", "--confirm-overwrite", "--filename=/tmp/a b/p.png",
                                       "--file-filter=PNG | *.png",
                                       "--file-filter=PSD Document | *.psd *.psb"}));
   Panel o = panel_for(OpenRequest{{}, std::vector<std::string>{"png", "jpg"}, true});
@@ -155,7 +155,7 @@ TEST(FileDialogService, AnswersThroughTheReplyFromTheDialogProgram) {
   }
   // The last run was the save: its arguments, and no token in its environment.
   const std::string args = slurp(dir.path / "args");
-  EXPECT_NE(args.find("--save\n--filename=/d/out.jpg\n--file-filter=JPEG | *.jpg\n"),
+  EXPECT_NE(args.find("--save\n--confirm-overwrite\n--filename=/d/out.jpg\n--file-filter=JPEG | *.jpg\n"),
             std::string::npos)
       << args;
   const std::string env = slurp(dir.path / "args.env");
