@@ -41,8 +41,9 @@ TEST(InterfaceFonts, SizeStepsNeverDriftAndRebuildBetweenFrames) {
   EXPECT_EQ(fam.medium, (std::vector<std::string>{"Inter-Medium", "Inter", "DejaVuSans"}));
   EXPECT_EQ(fam.semibold, (std::vector<std::string>{"Inter-SemiBold", "Inter", "DejaVuSans"}));
   frame(ctx, time);
+  // The six interface faces and DejaVu Sans merged behind them, each scaled alike.
   const std::vector<std::string> names = ctx.fonts().font_names();
-  ASSERT_EQ(names.size(), 6u);
+  ASSERT_EQ(names.size(), 7u);
   for (const std::string& n : names) EXPECT_EQ(ctx.fonts().scale(n), 1.0f) << n;
   EXPECT_NE(ctx.fonts().font_named("Inter"), nullptr);
 
@@ -91,10 +92,26 @@ TEST(InterfaceFonts, ASizeChangeInTheInstallFrameWaitsOneFrame) {
   EXPECT_EQ(ctx.fonts().rebuild_count(), rebuilds);
   frame(ctx, time);  // the atlas is rebuilt before this one
   EXPECT_EQ(ctx.fonts().rebuild_count(), rebuilds + 1);
-  // Installing again (a language switch) keeps the fonts, replaced by name.
+  // Installing again (a language switch) keeps the fonts, replaced by name: the six
+  // interface faces and DejaVu Sans merged behind them.
   install_fonts_with(ctx, files);
-  EXPECT_EQ(ctx.fonts().font_names().size(), 6u);
+  EXPECT_EQ(ctx.fonts().font_names().size(), 7u);
   EXPECT_EQ(ctx.fonts().scale("Inter"), 1.0f);
+}
+
+// Inter has no check marks: the menus' "✔ " and the lists' "✓ " come from DejaVu Sans,
+// merged behind the default font (without it the atlas's first font lacks them).
+TEST(InterfaceFonts, SignsInterLacksComeFromDejaVuSans) {
+  const FontFiles files;
+  if (!std::filesystem::exists(files.inter) || !std::filesystem::exists(files.fallback))
+    GTEST_SKIP() << "fonts-inter or fonts-dejavu-core is not installed";
+  ui::Context ctx;
+  double time = 1.0;
+  install_fonts_with(ctx, files);
+  frame(ctx, time);
+  frame(ctx, time);
+  for (const char32_t c : {U'\u2713', U'\u2714', U'\u2026', U'A'})
+    EXPECT_TRUE(ctx.fonts().has_glyph(c)) << std::uint32_t(c);
 }
 
 TEST(InterfaceFonts, MissingWeightsFallBackToTheProportionalFamily) {

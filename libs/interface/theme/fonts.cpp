@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "engine/prefs/general_interface.hpp"
@@ -81,6 +82,17 @@ void install_fonts_with(ui::Context& ctx, const FontFiles& files) {
   const bool semibold = add("Inter-SemiBold", files.inter_semibold);
   const bool mono = add("JetBrainsMono", files.jetbrains_mono);
   const bool fallback_mono = add("DejaVuSansMono", files.fallback_mono);
+
+  // DejaVu Sans also fills, glyph by glyph, what Inter and JetBrains Mono lack: the
+  // toolkit draws a text with one font, and Inter has no check marks (U+2713, U+2714) and
+  // few other signs the menus and lists show.
+  if (inter && fallback) {
+    std::ifstream in(files.fallback, std::ios::binary | std::ios::ate);
+    const std::streamsize size = in ? std::streamsize(in.tellg()) : std::streamsize(0);
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::size_t(std::max<std::streamsize>(size, 0)));
+    if (size > 0 && in.seekg(0) && in.read(reinterpret_cast<char*>(bytes->data()), size))
+      (void)fonts.add_fallback_font("DejaVuSans-signs", std::move(bytes), 0, 0.0f, kInterfaceFontPx);
+  }
 
   FontFamilies fam;
   if (inter) fam.proportional.push_back("Inter");
