@@ -91,9 +91,10 @@ bool open_filter_preview(BrevantoApp& app, ui::Ui& ui, const View& view, const V
   };
   const json::Value* preview = field("__preview");
   const json::Value* command = field("__command");
-  if (preview == nullptr || preview->if_bool() == nullptr || !*preview->if_bool() || command == nullptr ||
-      command->if_string() == nullptr)
-    return false;
+  // An adjustment dialog's Preview reads as on unless it holds false.
+  const bool preview_on = preview != nullptr && preview->if_bool() != nullptr ? *preview->if_bool()
+                                                                             : dialog->fields.contains("__adjust");
+  if (!preview_on || command == nullptr || command->if_string() == nullptr) return false;
   const std::string& cmd = *command->if_string();
   filter_dialog::FilterPreviewKey key;
   key.layer = st.active_layer;

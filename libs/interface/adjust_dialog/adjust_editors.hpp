@@ -1,0 +1,118 @@
+// The editors of the adjustment kinds, drawn on the JSON parameter object of the kind's
+// "image.adjustments.<kind>" command: editor() picks the kind's editor, which writes every
+// edit into the object in place and reports what happened in an Edit. The editors read only
+// the keys they show (numbers with defaults, never validated: the engine validates on
+// dispatch) and leave every other key as it is; a parameter value that is not an object
+// becomes an empty object first.
+//
+// Built so far: Brightness/Contrast (with "Use Legacy", which widens the contrast range),
+// Exposure, Vibrance, Posterize and Threshold (its box with the level marker, over the
+// composite histogram when the caller has one). has_editor() answers for exactly these.
+//
+// Slider rows store values rounded to 0.01 when their range spans at most 10, else to
+// whole numbers (halves away from zero); a stored value outside the range is shown clamped
+// and is not written back until the row is used. Non-finite results are written as null.
+//
+// Interface thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "ui/id.hpp"
+
+namespace brevanto::ui {
+class Ui;
+}
+
+namespace brevanto::interface::adjust_editors {
+
+// What one editor call did this frame: a parameter was written (`changed`), the user
+// finished a change (`committed`: a drag released, or a value typed, stepped or clicked).
+struct Edit {
+  bool changed = false;
+  bool committed = false;
+  bool operator==(const Edit&) const = default;
+  Edit& operator|=(const Edit& o) {
+    changed = changed || o.changed;
+    committed = committed || o.committed;
+    return *this;
+  }
+};
+
+// One 256-bin histogram per channel of the channel table in use, composite first.
+using Histograms = std::vector<std::array<std::uint32_t, 256>>;
+
+// What the caller hands the editor.
+struct EditorCx {
+  // Every piece of widget state an editor keeps between frames lives under ids derived
+  // from this one.
+  ui::Id id;
+  std::shared_ptr<const Histograms> histograms;  // none: the caller has none
+  std::array<float, 3> foreground{0.0f, 0.0f, 0.0f};
+  std::array<float, 3> background{1.0f, 1.0f, 1.0f};
+  bool single_channel = false;  // Bitmap, Grayscale or Duotone
+  bool in_dialog = true;        // the modal dialog (not an adjustment layer's panel)
+  bool gradient_tracks = false;
+};
+
+// One row of a slider list.
+struct SliderSpec {
+  std::string key;
+  std::string label;  // English; translated when drawn
+  float min = 0.0f, max = 0.0f;
+  float default_value = 0.0f;
+  std::string unit;   // "%" or empty
+};
+
+// True for the kinds with an editor (listed above).
+bool has_editor(std::string_view kind);
+
+// Draws the kind's editor at the current place of `ui` on `params` and reports the edit;
+// a kind without an editor draws nothing and reports nothing.
+Edit editor(ui::Ui& ui, std::string_view kind, json::Value& params, const EditorCx& cx);
+
+// One slider row per spec, top to bottom, their edits combined.
+Edit sliders(ui::Ui& ui, json::Value& params, std::span<const SliderSpec> rows);
+
+// The fixed-length array under `key`: element i when it is a number, else defaults[i]; the
+// defaults whole when the key is missing or not an array.
+template <std::size_t N>
+std::array<float, N> nums(const json::Value& params, std::string_view key, const std::array<float, N>& defaults);
+
+// A number of the object under `key` as a float; the default when the key is missing, not
+// a number, or `params` is not an object.
+float read_number(const json::Value& params, std::string_view key, float fallback);
+// Writes `value` under `key` as a floating-point number (null when not finite).
+void write_number(json::Value& params, std::string_view key, double value);
+// A slider's stored value: to 0.01 when the range spans at most 10, else whole.
+double rounded_for_range(double value, float min, float max);
+
+// The Threshold box: at most 300 wide, 90 high; the drawing rectangle inset 6 on the left
+// and right.
+inline constexpr float kThresholdBoxWidth = 300.0f;
+inline constexpr float kThresholdBoxHeight = 90.0f;
+
+}  // namespace brevanto::interface::adjust_editors
+
+namespace brevanto::interface::adjust_editors {
+
+float read_element(const json::Value& element, float fallback);
+
+template <std::size_t N>
+std::array<float, N> nums(const json::Value& params, std::string_view key, const std::array<float, N>& defaults) {
+  const json::Value* v = params.find(key);
+  if (v == nullptr || !v->is_array()) return defaults;
+  const json::Array& a = *v->if_array();
+  std::array<float, N> out = defaults;
+  for (std::size_t i = 0; i < N && i < a.size(); ++i) out[i] = read_element(a[i], defaults[i]);
+  return out;
+}
+
+}  // namespace brevanto::interface::adjust_editors

@@ -1,0 +1,465 @@
+// The modal adjustment dialog and its simple editors: the editors' fields and what they
+// write into the parameter object (driven frame by frame with synthetic input), the
+// dialog's record as it opens from the menu road, and, on the headless GPU canvas, its
+// live preview, which equals the compositor's render of the engine's own result of the same
+// parameters; OK makes one undo step, Cancel none, Preview off shows the document.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <semaphore>
+#include <string>
+#include <vector>
+
+#include "compose/core/buffer.hpp"
+#include "compose/core/renderer.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/adjust/adjust_params.hpp"
+#include "engine/session/session.hpp"
+#include "interface/adjust_dialog/adjust_dialog.hpp"
+#include "interface/adjust_dialog/adjust_editors.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/canvas_view.hpp"
+#include "interface/canvas/previews.hpp"
+#include "interface/canvas/view_xform.hpp"
+#include "interface/dialogs/dialog_host.hpp"
+#include "interface/dialogs/routing.hpp"
+#include "interface/document_area/document_area.hpp"
+#include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/gpu_canvas/install.hpp"
+#include "interface/host.hpp"
+#include "interface/menus/router.hpp"
+#include "interface/widgets/value_field.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "ui/tests/driver.hpp"
+
+namespace brevanto::interface {
+namespace adjust_dialog_test {
+
+using adjust_editors::Edit;
+using namespace ui::driver;
+
+// ---- The editors --------------------------------------------------------------------------
+
+// One editor drawn on `params` in every pass; the last pass's edit, and its slider and
+// check box nodes.
+struct EditorHost {
+  std::string kind;
+  json::Value params;
+  adjust_editors::EditorCx cx;
+  Edit last;
+  std::vector<Edit> edits;
+  bool focus_first = false;
+  ui::PaintRecorder recorder;
+  Driver d{[this](ui::Ui& ui) {
+    recorder.clear();
+    if (focus_first) widgets::focus_first_field(ui.ctx(), true);
+    focus_first = false;
+    last = adjust_editors::editor(ui, kind, params, cx);
+    widgets::focus_first_field(ui.ctx(), false);
+    edits.push_back(last);
+  }};
+  ui::FullOutput out;
+  EditorHost(std::string k, json::Value p) : kind(std::move(k)), params(std::move(p)) {
+    d.ctx.set_paint_recorder(&recorder);
+    out = d.frame();
+    out = d.frame();
+  }
+  void step(std::vector<ui::Event> events = {}) { out = d.frame(std::move(events)); }
+  std::vector<ui::AccessNode> nodes(ui::Role role) const {
+    std::vector<ui::AccessNode> found;
+    for (const ui::AccessNode& n : out.accessibility)
+      if (n.role == role) found.push_back(n);
+    return found;
+  }
+  std::vector<std::string> slider_values() const {
+    std::vector<std::string> v;
+    for (const ui::AccessNode& n : nodes(ui::Role::Slider)) v.push_back(n.value);
+    return v;
+  }
+};
+
+TEST(AdjustEditors, StoredValuesRoundToTheirRangesStep) {
+  struct Case {
+    double value;
+    float min, max;
+    double want;
+  };
+  const Case cases[] = {
+      {2.6, -20.0f, 20.0f, 3.0},     {-2.5, -20.0f, 20.0f, -3.0},  {0.126, -0.5f, 0.5f, 0.13},
+      {1.234, 0.01f, 9.99f, 1.23},   {2.6, -20.0f, 20.0f, 3.0},    {37.4, -100.0f, 100.0f, 37.0},
+      {0.125, 0.0f, 10.0f, 0.13},    {-0.125, 0.0f, 10.0f, -0.13},
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(adjust_editors::rounded_for_range(c.value, c.min, c.max), c.want) << c.value;
+  // Numbers read with defaults; not-finite values are written as null.
+  const json::Value p = json::parse(R"({"a":3,"b":-2.5,"c":"x","d":null,"e":{"f":1},"arr":[1,"x",3.5]})").value();
+  EXPECT_EQ(adjust_editors::read_number(p, "a", 9.0f), 3.0f);
+  EXPECT_EQ(adjust_editors::read_number(p, "b", 9.0f), -2.5f);
+  for (const char* key : {"c", "d", "e", "missing"}) EXPECT_EQ(adjust_editors::read_number(p, key, 9.0f), 9.0f) << key;
+  EXPECT_EQ(adjust_editors::read_number(json::Value(json::Array{}), "a", 9.0f), 9.0f);
+  EXPECT_EQ(adjust_editors::nums<4>(p, "arr", {10.0f, 20.0f, 30.0f, 40.0f}),
+            (std::array<float, 4>{1.0f, 20.0f, 3.5f, 40.0f}));
+  EXPECT_EQ(adjust_editors::nums<2>(p, "a", {10.0f, 20.0f}), (std::array<float, 2>{10.0f, 20.0f}));
+  json::Value w = json::Object{};
+  adjust_editors::write_number(w, "x", std::nan(""));
+  adjust_editors::write_number(w, "y", 0.5);
+  EXPECT_EQ(json::write_compact(w), R"({"x":null,"y":0.5})");
+}
+
+// Each editor's rows with what they show for missing, malformed and out-of-range values;
+// drawing writes nothing.
+TEST(AdjustEditors, EachSimpleEditorShowsItsRowsAndWritesNothingUntilUsed) {
+  struct Case {
+    const char* kind;
+    const char* params;
+    std::vector<std::string> shown;
+    int checkboxes;
+  };
+  const Case cases[] = {
+      {"brightnessContrast", "null", {"0", "0"}, 1},
+      {"brightnessContrast", R"({"brightness":200,"contrast":-80,"legacy":true})", {"150", "-80"}, 1},
+      {"brightnessContrast", R"({"contrast":-80,"legacy":1})", {"0", "-50"}, 1},
+      {"exposure", "[]", {"0", "0", "1"}, 0},
+      {"exposure", R"({"exposure":"bright","offset":{"x":1},"gamma":0.004})", {"0", "0", "0.01"}, 0},
+      {"vibrance", "{}", {"0", "0"}, 0},
+      {"posterize", "{}", {"4"}, 0},
+      {"posterize", R"({"levels":1})", {"2"}, 0},
+      {"posterize", R"({"levels":300})", {"255"}, 0},
+      {"threshold", R"({"level":0})", {"1"}, 0},
+      {"invert", "{}", {}, 0},
+      {"selectiveColor", "{}", {}, 0},
+  };
+  for (const Case& c : cases) {
+    const json::Value given = json::parse(c.params).value();
+    EditorHost h(c.kind, given);
+    EXPECT_EQ(h.slider_values(), c.shown) << c.kind << " " << c.params;
+    EXPECT_EQ(int(h.nodes(ui::Role::CheckBox).size()), c.checkboxes) << c.kind;
+    EXPECT_EQ(h.last, (Edit{false, false})) << c.kind;
+    // Not an object: an empty one; otherwise unchanged.
+    EXPECT_EQ(h.params, given.is_object() ? given : json::Value(json::Object{})) << c.kind << " " << c.params;
+  }
+  EXPECT_TRUE(adjust_editors::has_editor("exposure"));
+  EXPECT_FALSE(adjust_editors::has_editor("invert"));
+  EXPECT_FALSE(adjust_editors::has_editor("Exposure"));
+}
+
+// A slider dragged over several frames: changed in each frame that moved it, committed only
+// on release; the stored values are whole numbers for a range wider than 10.
+TEST(AdjustEditors, ADragReportsChangesEachFrameAndCommitsOnRelease) {
+  EditorHost h("vibrance", json::Object{{"saturation", 12}});
+  const std::vector<ui::AccessNode> sliders = h.nodes(ui::Role::Slider);
+  ASSERT_EQ(sliders.size(), 2u);
+  const ui::Rect r = sliders[0].rect;
+  const float left = r.min.x + 7.0f, right = r.max.x - 7.0f, y = r.center().y;
+  const auto at = [&](float fraction) { return ui::Vec2{left + (right - left) * fraction, y}; };
+  h.edits.clear();
+  h.step({move_to(at(0.5f)), press(at(0.5f))});
+  h.step({move_to(at(0.6f))});
+  const json::Value* during = h.params.find("vibrance");
+  ASSERT_NE(during, nullptr);
+  h.step({move_to(at(0.7234f))});
+  h.step({release(at(0.7234f))});
+  ASSERT_GE(h.edits.size(), 4u);
+  for (std::size_t i = 0; i + 1 < h.edits.size(); ++i)
+    if (h.edits[i].changed) EXPECT_FALSE(h.edits[i].committed) << "frame " << i << " of the drag";
+  EXPECT_TRUE(h.edits[2].changed);
+  EXPECT_TRUE(h.edits.back().committed) << "the release";
+  EXPECT_FALSE(h.edits.back().changed);
+  const double v = h.params.find("vibrance")->if_number()->as_f64();
+  EXPECT_EQ(v, std::round(v)) << "whole numbers";
+  EXPECT_NEAR(v, 44.7, 1.5);
+  EXPECT_EQ(*h.params.find("saturation"), json::Value(12)) << "the other row is not written";
+}
+
+// A value typed into the first field: stored rounded at once, changed and committed.
+TEST(AdjustEditors, ATypedValueIsStoredRoundedAndCommitted) {
+  EditorHost h("exposure", json::Object{{"gamma", 2.0}, {"extra", "kept"}});
+  h.focus_first = true;
+  h.step();
+  h.step();
+  h.edits.clear();
+  h.step({ui::driver::text("2.6")});
+  h.step();
+  ASSERT_FALSE(h.edits.empty());
+  EXPECT_EQ(h.edits[0], (Edit{true, true}));
+  EXPECT_EQ(json::write_compact(h.params), R"({"exposure":3.0,"extra":"kept","gamma":2.0})");
+}
+
+// "Use Legacy": switched off it raises the contrast to -50 (or stores 0), switched on it
+// changes only the flag; both report changed and committed.
+TEST(AdjustEditors, UseLegacyKeepsTheContrastInsideTheNewRange) {
+  struct Case {
+    const char* params;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"contrast":-80,"legacy":true})", R"({"contrast":-50.0,"legacy":false})"},
+      {R"({"legacy":true})", R"({"contrast":0.0,"legacy":false})"},
+      {R"({"contrast":-80,"legacy":false})", R"({"contrast":-80,"legacy":true})"},
+      {R"({"contrast":-80,"legacy":1})", R"({"contrast":-80,"legacy":true})"},
+  };
+  for (const Case& c : cases) {
+    EditorHost h("brightnessContrast", json::parse(c.params).value());
+    const std::vector<ui::AccessNode> boxes = h.nodes(ui::Role::CheckBox);
+    ASSERT_EQ(boxes.size(), 1u);
+    h.edits.clear();
+    h.d.settle(click_at(boxes[0].rect.center()));
+    EXPECT_EQ(json::write_compact(h.params), c.want) << c.params;
+    ASSERT_FALSE(h.edits.empty());
+    bool both = false;
+    for (const Edit& e : h.edits) both = both || (e.changed && e.committed);
+    EXPECT_TRUE(both) << c.params;
+  }
+}
+
+// The Threshold box: 6 points inset, the marker at level / 255 of the width, the histogram's
+// columns when there is one.
+TEST(AdjustEditors, TheThresholdBoxPutsItsMarkerAtTheLevel) {
+  for (const auto& [level, fraction] : {std::pair{0.0, 0.0f}, {255.0, 1.0f}, {51.0, 0.2f}}) {
+    EditorHost h("threshold", json::Object{{"level", level}});
+    std::vector<ui::Shape> lines, fills;
+    for (const ui::Shape& s : h.recorder.shapes) {
+      if (s.kind == ui::Shape::Kind::Line) lines.push_back(s);
+      if (s.kind == ui::Shape::Kind::RectFill) fills.push_back(s);
+    }
+    ASSERT_FALSE(fills.empty());
+    const ui::Rect box = fills.front().rect;
+    EXPECT_FLOAT_EQ(box.height(), adjust_editors::kThresholdBoxHeight);
+    EXPECT_LE(box.width(), adjust_editors::kThresholdBoxWidth - 12.0f + 0.01f);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NEAR(lines.front().from.x, box.min.x + fraction * box.width(), 0.01f) << level;
+  }
+  // With a histogram: one column per non-empty bin, the tallest the box's full height.
+  EditorHost h("threshold", json::Object{});
+  auto hist = std::make_shared<adjust_editors::Histograms>(1);
+  (*hist)[0][10] = 5;
+  (*hist)[0][200] = 10;
+  h.cx.histograms = hist;
+  h.step();
+  std::vector<ui::Rect> fills;
+  for (const ui::Shape& s : h.recorder.shapes)
+    if (s.kind == ui::Shape::Kind::RectFill) fills.push_back(s.rect);
+  ASSERT_GE(fills.size(), 3u);
+  const ui::Rect box = fills[0];
+  EXPECT_NEAR(fills[1].height(), box.height() / 2.0f, 0.01f);
+  EXPECT_NEAR(fills[2].height(), box.height(), 0.01f);
+  EXPECT_NEAR(fills[2].min.x, box.min.x + box.width() * 200.0f / 256.0f, 0.01f);
+}
+
+// ---- The dialog's record ----------------------------------------------------------------------
+
+TEST(AdjustDialog, OpensOnTheKindsDefaultsFromTheMenuRoad) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  for (const char* id : {"image.adjustments.brightnessContrast", "image.adjustments.exposure",
+                         "image.adjustments.vibrance", "image.adjustments.posterize", "image.adjustments.threshold"}) {
+    ASSERT_TRUE(adjust_dialog::has_dialog(id)) << id;
+    const std::optional<json::Object> record = adjust_dialog::record_for(*app, id);
+    ASSERT_TRUE(record.has_value()) << id;
+    const std::string kind = std::string(id).substr(18);
+    EXPECT_EQ(record->at("__adjust"), json::Value(kind));
+    EXPECT_EQ(record->at("__command"), json::Value(id));
+    EXPECT_EQ(record->at("__filter"), json::Value(true));
+    EXPECT_EQ(record->at("__preview"), json::Value(true));
+    EXPECT_TRUE(record->at("__label").if_string()->ends_with("\u2026"));
+    // The visible keys are exactly the engine's written defaults (RGB without a document).
+    const json::Value defaults =
+        adjust_params::to_params(*adjust_params::from_params(kind, json::Value(), std::nullopt, ColorMode::Rgb));
+    EXPECT_TRUE(adjust_dialog::owns(*record));
+    json::Object shown;
+    for (const auto& [k, v] : *record)
+      if (!k.starts_with("__")) shown.emplace(k, v);
+    EXPECT_EQ(json::Value(shown), defaults) << id;
+  }
+  for (const char* id : {"image.adjustments.invert", "image.adjustments.selectiveColor", "image.adjustments.nope",
+                         "filter.blur.gaussianBlur", "image.adjustments."}) {
+    EXPECT_FALSE(adjust_dialog::has_dialog(id)) << id;
+    EXPECT_FALSE(adjust_dialog::open(*app, id).has_value()) << id;
+  }
+  EXPECT_TRUE(app->ui.dialogs.empty());
+  // The menu road: chosen without parameters it opens the dialog; with parameters it runs.
+  (void)app->session->add_document(
+      Document::with_background("d", 8, 8, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {0.5f, 0.5f, 0.5f, 0.0f}, 1.0f}));
+  ui::Context ctx;
+  const CommandResult opened = menus::invoke(*app, ctx, "image.adjustments.exposure", json::Value());
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_EQ(app->ui.dialogs.size(), 1u);
+  EXPECT_EQ(*opened, json::Value(json::Object{{"dialog", app->ui.dialogs[0].id}}));
+  EXPECT_TRUE(adjust_dialog::owns(app->ui.dialogs[0].fields));
+  const std::size_t steps = app->session->active_state()->history.entries().size();
+  const CommandResult ran = menus::invoke(*app, ctx, "image.adjustments.exposure", json::Object{{"exposure", 1}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(app->session->active_state()->history.entries().size(), steps + 1) << "ran at once";
+  EXPECT_EQ(app->ui.dialogs.size(), 1u);
+  // The host's command dialog of automation opens the same dialog.
+  const std::uint64_t id = dialogs::open_command_dialog(*app, "image.adjustments.posterize", "Posterize\u2026");
+  ASSERT_EQ(app->ui.dialogs.size(), 2u);
+  EXPECT_EQ(app->ui.dialogs[1].id, id);
+  EXPECT_EQ(app->ui.dialogs[1].fields.at("__adjust"), json::Value("posterize"));
+  EXPECT_EQ(app->ui.dialogs[1].fields.at("levels"), json::Value(4));
+}
+
+// ---- The dialog on the canvas ---------------------------------------------------------------
+
+// A 64 x 48 gradient on a headless GPU canvas at twice its size near the screen's left
+// edge, the dialog host drawn over it.
+struct DialogRig {
+  std::unique_ptr<ui::FrameRunner> runner;
+  std::unique_ptr<BrevantoApp> app;
+  std::counting_semaphore<64> woke{0};
+  canvas::ViewXform x;
+  static constexpr int W = 64, H = 48;
+
+  bool make() {
+    auto r = ui::FrameRunner::create();
+    if (!r) return false;
+    runner = std::move(*r);
+    Seams seams;
+    gpu_canvas::install(seams);
+    Services services;
+    services.wake = [this] { woke.release(); };
+    app = create_app(std::make_unique<Session>(), std::move(services), std::move(seams));
+    app->set_gpu_device(runner->gpu(), gpu::TextureFormat::Rgba8Unorm);
+    Document d = Document::with_background("d", W, H, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f});
+    Surface* s = d.layers[0].content.get_if<LayerContent::Raster>();
+    for (std::int32_t y = 0; y < H; ++y)
+      for (std::int32_t xx = 0; xx < W; ++xx) {
+        const std::vector<float> px{float(xx) / float(W - 1), float(y) / float(H - 1), 0.3f, 1.0f};
+        s->write_pixel(xx, y, std::span<const float>(px.data(), s->channels()));
+      }
+    (void)app->session->add_document(std::move(d));
+    document_area::sync_views(*app);
+    x.screen = {{0.0f, 0.0f}, {640.0f, 480.0f}};
+    // The document at the screen's left edge, beside the centred dialog.
+    x.center = {float(W) / 2.0f + 120.0f, float(H) / 2.0f};
+    x.scale = 2.0f;
+    View& v = app->ui.views[0];
+    v.center = {x.center[0], x.center[1]};
+    v.zoom = 2.0f;
+    v.fit_pending = false;
+    return app->gpu_canvas != nullptr;
+  }
+  ui::FullOutput frame(std::vector<ui::Event> events = {}) {
+    return runner->frame(std::move(events), [&](ui::Ui& u) {
+      (void)canvas::prepare_display(*app, u, app->ui.views[0], x, 0, x.screen, std::nullopt);
+      dialogs::show(*app, u);
+    });
+  }
+  // The canvas's pixels at the document pixels' centres in the document's left columns,
+  // which the centred dialog does not cover.
+  std::vector<std::array<int, 3>> canvas_pixels() {
+    const std::vector<std::uint8_t> px = runner->read_pixels().value();
+    std::vector<std::array<int, 3>> out;
+    for (int y = 0; y < H; y += 3)
+      for (int xx = 0; xx < 12; ++xx) {
+        const auto p = x.to_screen({float(xx) + 0.5f, float(y) + 0.5f});
+        const std::size_t i = (std::size_t(p[1]) * 640 + std::size_t(p[0])) * 4;
+        out.push_back({px[i], px[i + 1], px[i + 2]});
+      }
+    return out;
+  }
+  // The compositor's render of `doc` at the same places.
+  static std::vector<std::array<int, 3>> rendered(const std::shared_ptr<const Document>& doc) {
+    const Buffer::Rgba8 want = render_tiled(doc, Rect{0, 0, W, H}, 256)->to_rgba8();
+    std::vector<std::array<int, 3>> out;
+    for (int y = 0; y < H; y += 3)
+      for (int xx = 0; xx < 12; ++xx) {
+        const std::size_t i = (std::size_t(y) * W + std::size_t(xx)) * 4;
+        out.push_back({want.bytes[i], want.bytes[i + 1], want.bytes[i + 2]});
+      }
+    return out;
+  }
+};
+
+// What the canvas shows under an open dialog: the host's backdrop, black at alpha 100,
+// over the pixels.
+std::vector<std::array<int, 3>> under_backdrop(std::vector<std::array<int, 3>> px) {
+  for (std::array<int, 3>& p : px)
+    for (int& c : p) c = int(std::lround(double(c) * (255.0 - 100.0) / 255.0));
+  return px;
+}
+
+int worst_between(const std::vector<std::array<int, 3>>& a, const std::vector<std::array<int, 3>>& b) {
+  if (a.size() != b.size()) return 255;
+  int worst = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a[i][c] - b[i][c]));
+  return worst;
+}
+
+// The engine's own result of the command with `params` on a copy of the document.
+std::shared_ptr<const Document> engine_result(const Document& source, std::string_view command, const json::Value& params) {
+  Session s;
+  (void)s.add_document(source);
+  const auto ran = s.dispatch(command, params, false);
+  EXPECT_TRUE(ran.has_value()) << command;
+  return s.active_state()->doc;
+}
+
+TEST(AdjustDialogPreview, TheCanvasShowsTheEnginesResultLiveAndOkMakesOneUndoStep) {
+  DialogRig rig;
+  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  const std::shared_ptr<const Document> original = rig.app->session->docs[0].doc;
+  const std::vector<std::array<int, 3>> plain = DialogRig::rendered(original);
+  rig.frame();
+  rig.frame();
+  ASSERT_LE(worst_between(rig.canvas_pixels(), plain), 1) << "the document before the dialog";
+  const CommandResult opened = menus::invoke(*rig.app, rig.runner->ctx(), "image.adjustments.brightnessContrast", {});
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_EQ(rig.app->ui.dialogs.size(), 1u);
+  // The first field takes the keyboard as the dialog appears: a typed brightness.
+  for (int i = 0; i < 3; ++i) rig.frame();
+  rig.frame({ui::event::Text{"-90"}});
+  rig.frame();
+  const json::Object& record = rig.app->ui.dialogs.at(0).fields;
+  ASSERT_EQ(record.at("brightness"), json::Value(-90.0)) << json::write_compact(json::Value(record));
+  const json::Value params = filter_dialog::params_of(record);
+  const std::shared_ptr<const Document> want = engine_result(*original, "image.adjustments.brightnessContrast", params);
+  const std::vector<std::array<int, 3>> adjusted = DialogRig::rendered(want);
+  ASSERT_GT(worst_between(adjusted, plain), 40) << "the adjustment shows";
+  const auto shows = [&](const std::vector<std::array<int, 3>>& expected) {
+    int worst = 255;
+    for (int attempt = 0; attempt < 200 && worst > 1; ++attempt) {
+      (void)rig.woke.try_acquire_for(std::chrono::milliseconds(20));
+      rig.frame();
+      rig.frame();
+      worst = worst_between(rig.canvas_pixels(), expected);
+    }
+    return worst;
+  };
+  EXPECT_LE(shows(under_backdrop(adjusted)), 1) << "the live preview is the engine's result";
+  EXPECT_EQ(rig.app->session->docs[0].doc, original) << "the preview changes no document";
+  // Preview off: the document; on again: the preview.
+  rig.app->ui.dialogs[0].fields.insert_or_assign("__preview", false);
+  EXPECT_LE(shows(under_backdrop(plain)), 1) << "Preview off shows the document";
+  rig.app->ui.dialogs[0].fields.insert_or_assign("__preview", true);
+  EXPECT_LE(shows(under_backdrop(adjusted)), 1);
+  // Cancel: nothing ran, the document shows.
+  const std::size_t steps = rig.app->session->docs[0].history.entries().size();
+  ASSERT_TRUE(dialogs::cancel(*rig.app, rig.app->ui.dialogs[0].id));
+  EXPECT_LE(shows(plain), 1) << "Cancel shows the document";
+  EXPECT_EQ(rig.app->session->docs[0].history.entries().size(), steps);
+  EXPECT_EQ(rig.app->session->docs[0].doc, original);
+  // Again, with Enter: one undo step whose result is what the preview showed.
+  ASSERT_TRUE(menus::invoke(*rig.app, rig.runner->ctx(), "image.adjustments.brightnessContrast", {}));
+  for (int i = 0; i < 3; ++i) rig.frame();
+  rig.frame({ui::event::Text{"-90"}});
+  EXPECT_LE(shows(under_backdrop(adjusted)), 1);
+  rig.frame({ui::event::KeyEv{ui::Key::Enter, true, false, {}}});
+  rig.frame({ui::event::KeyEv{ui::Key::Enter, false, false, {}}});
+  EXPECT_TRUE(rig.app->ui.dialogs.empty()) << rig.app->ui.status;
+  const std::vector<std::string> entries = rig.app->session->docs[0].history.entries();
+  ASSERT_EQ(entries.size(), steps + 1);
+  EXPECT_EQ(entries.back(), "Brightness/Contrast");
+  EXPECT_LE(worst_between(DialogRig::rendered(rig.app->session->docs[0].doc), adjusted), 0);
+  EXPECT_LE(shows(adjusted), 1) << "the adjusted document";
+  EXPECT_FALSE(canvas::sources(*rig.app).filter.has_value()) << "no preview is left";
+}
+
+}  // namespace adjust_dialog_test
+}  // namespace brevanto::interface
