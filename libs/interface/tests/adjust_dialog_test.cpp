@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <semaphore>
 #include <string>
@@ -22,8 +23,11 @@
 #include "engine/session/session.hpp"
 #include "interface/adjust_dialog/adjust_dialog.hpp"
 #include "interface/adjust_dialog/adjust_editors.hpp"
+#include "interface/adjust_dialog/adjust_preview.hpp"
+#include "interface/canvas/slots.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_view.hpp"
+#include "interface/canvas/damage.hpp"
 #include "interface/canvas/previews.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/dialogs/dialog_host.hpp"
@@ -303,6 +307,191 @@ TEST(AdjustDialog, OpensOnTheKindsDefaultsFromTheMenuRoad) {
   EXPECT_EQ(app->ui.dialogs[1].fields.at("levels"), json::Value(4));
 }
 
+// ---- The live preview's record ----------------------------------------------------------------
+
+Document rgb_doc(std::uint32_t w, std::uint32_t h, ColorMode mode = ColorMode::Rgb) {
+  return Document::with_background("d", w, h, mode, SampleType::U8,
+                                   Color{mode, {0.5f, 0.5f, 0.5f, 0.5f}, 1.0f});
+}
+
+// A pixel layer with transparent default pixels and one opaque pixel at (x, y), on top.
+LayerId add_partial_layer(Document& d, std::int32_t x, std::int32_t y, bool alpha = true) {
+  Layer l = Layer::raster("partial", PixelFormat{d.mode, SampleType::U8, alpha});
+  Surface* s = l.content.get_if<LayerContent::Raster>();
+  std::vector<float> px(s->channels(), 1.0f);
+  s->write_pixel(x, y, std::span<const float>(px.data(), px.size()));
+  return d.insert_above(std::nullopt, std::move(l));
+}
+
+TEST(AdjustPreviewKeys, AreFnv1aOfTheirFieldsWithTheLowestBitSet) {
+  // The oracle: Python's FNV-1a over struct.pack('<QQQB', …) and the texts.
+  EXPECT_EQ(adjust_preview::fnv1a(""), 0xcbf29ce484222325ull);
+  EXPECT_EQ(adjust_preview::fnv1a("a"), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(adjust_preview::base_key(7, 3, 11, false), 0x69de671ea1de293full);
+  EXPECT_EQ(adjust_preview::base_key(7, 3, 11, true), 0x69de681ea1de2af1ull);
+  const json::Value params = json::parse(R"({"gamma":1,"exposure":1.5})").value();
+  const std::uint64_t pk = adjust_preview::params_key("exposure", params, true);
+  EXPECT_EQ(pk, 0xfbe5f0fd6f545e07ull) << "the compact text with sorted keys";
+  EXPECT_NE(adjust_preview::params_key("exposure", params, false), pk);
+  EXPECT_EQ(adjust_preview::preview_key(0x69de671ea1de293full, pk), 0x0e293ffd6f545e07ull);
+  EXPECT_TRUE(canvas::keys::same_prefix(adjust_preview::preview_key(0x69de671ea1de293full, pk),
+                                        canvas::keys::adjust_prefix(0x69de671ea1de293full & 0x7ffff)));
+}
+
+TEST(AdjustPreviewBase, IsImpossibleWhereTheAdjustmentLayerCouldNotShowTheCommand) {
+  struct Case {
+    const char* what;
+    std::function<LayerId(Document&)> make;
+    ColorMode mode;
+    bool possible;
+  };
+  const Case cases[] = {
+      {"an RGB background", [](Document& d) { return d.layers[0].id; }, ColorMode::Rgb, true},
+      {"a Grayscale background", [](Document& d) { return d.layers[0].id; }, ColorMode::Grayscale, true},
+      {"a CMYK background", [](Document& d) { return d.layers[0].id; }, ColorMode::Cmyk, false},
+      {"no such layer", [](Document&) { return LayerId{999999}; }, ColorMode::Rgb, false},
+      {"an adjustment layer",
+       [](Document& d) {
+         return d.insert_above(std::nullopt, Layer::create("a", LayerContent(adjust::Adjustment(adjust::Invert{}))));
+       },
+       ColorMode::Rgb, false},
+      {"a clipped layer",
+       [](Document& d) {
+         const LayerId id = add_partial_layer(d, 1, 1);
+         d.layer_mut(id)->clipped = true;
+         return id;
+       },
+       ColorMode::Rgb, false},
+      {"a Blend If range",
+       [](Document& d) {
+         blend_if::RangePair pair{};
+         pair[0].black = {10, 20};
+         d.layers[0].blend_if.set(0, pair);
+         return d.layers[0].id;
+       },
+       ColorMode::Rgb, false},
+      {"transparent default pixels, covering a part", [](Document& d) { return add_partial_layer(d, 2, 2); },
+       ColorMode::Rgb, true},
+      {"opaque default pixels, covering a part", [](Document& d) { return add_partial_layer(d, 2, 2, false); },
+       ColorMode::Rgb, false},
+  };
+  for (const Case& c : cases) {
+    Document d = rgb_doc(8, 6, c.mode);
+    const LayerId target = c.make(d);
+    EXPECT_EQ(!adjust_preview::unsupported(d, target).has_value(), c.possible) << c.what;
+    EXPECT_EQ(adjust_preview::base_document(d, target).has_value(), c.possible) << c.what;
+  }
+  // The base: the preview layer directly above the target, clipped, masked by the selection.
+  Document d = rgb_doc(8, 6);
+  const LayerId top = add_partial_layer(d, 2, 2);
+  Surface sel{PixelFormat{ColorMode::Grayscale, SampleType::U8, false}};
+  const std::vector<float> on{1.0f};
+  sel.write_pixel(3, 4, std::span<const float>(on));
+  d.selection = sel;
+  const std::optional<Document> base = adjust_preview::base_document(d, d.layers[0].id);
+  ASSERT_TRUE(base.has_value());
+  ASSERT_EQ(base->layers.size(), 3u);
+  const Layer& preview = base->layers[1];
+  EXPECT_EQ(preview.id.value, adjust_preview::kPreviewLayerId);
+  EXPECT_EQ(preview.name, "Adjustment Preview");
+  EXPECT_TRUE(preview.clipped);
+  ASSERT_TRUE(preview.mask);
+  EXPECT_EQ(preview.mask->surface.content_bounds(), (Rect{3, 4, 4, 5}));
+  EXPECT_EQ(base->layers[2].id, top);
+  // The region: the target's pixels within the selection's bounds, grown by the layers'
+  // effect reach and clamped to the canvas.
+  const std::int32_t reach = canvas::effect_reach(base->layers);
+  EXPECT_EQ(adjust_preview::region(*base, d.layers[0].id),
+            (Rect{std::max(3 - reach, 0), std::max(4 - reach, 0), std::min(4 + reach, 8), std::min(5 + reach, 6)}));
+  EXPECT_EQ(adjust_preview::region(*base, top), (Rect{})) << "outside the selection";
+  // Applying: the settings replace the placeholder; a colour kind in Grayscale is refused,
+  // Hue/Saturation only without colorize.
+  const std::optional<Document> adjusted =
+      adjust_preview::set_adjustment(*base, LayerId{adjust_preview::kPreviewLayerId}, "exposure", json::Object{{"exposure", 2}});
+  ASSERT_TRUE(adjusted.has_value());
+  const adjust::Adjustment* a = adjusted->layers[1].content.get_if<adjust::Adjustment>();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(a->get_if<adjust::Exposure>(), nullptr);
+  EXPECT_EQ(a->get_if<adjust::Exposure>()->exposure, 2.0f);
+  EXPECT_FALSE(adjust_preview::set_adjustment(*base, LayerId{adjust_preview::kPreviewLayerId}, "exposure",
+                                              json::Object{{"exposure", "x"}}).has_value());
+  const std::optional<Document> grey = adjust_preview::base_document(rgb_doc(4, 4, ColorMode::Grayscale), LayerId{});
+  Document gd = rgb_doc(4, 4, ColorMode::Grayscale);
+  const std::optional<Document> gbase = adjust_preview::base_document(gd, gd.layers[0].id);
+  ASSERT_TRUE(gbase.has_value());
+  const LayerId pl{adjust_preview::kPreviewLayerId};
+  EXPECT_FALSE(adjust_preview::set_adjustment(*gbase, pl, "vibrance", json::Object{}).has_value());
+  EXPECT_TRUE(adjust_preview::set_adjustment(*gbase, pl, "posterize", json::Object{}).has_value());
+  EXPECT_TRUE(adjust_preview::set_adjustment(*gbase, pl, "hueSaturation", json::Object{{"colorize", false}}).has_value());
+  EXPECT_FALSE(adjust_preview::set_adjustment(*gbase, pl, "hueSaturation", json::Object{{"colorize", true}}).has_value());
+  (void)grey;
+}
+
+// The record across frames: parameters re-apply on the same base, Preview off keeps the
+// base and `applied`, a targeted channel blocks it, the lowest of two dialogs drives it, and
+// closing the dialog ends the preview.
+TEST(AdjustPreviewRecord, FollowsTheDialogAndRebuildsTheBaseOnlyWhenItMust) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  (void)app->session->add_document(rgb_doc(16, 8));
+  EXPECT_EQ(adjust_preview::update(*app, 0), nullptr) << "no dialog";
+  const std::optional<std::uint64_t> dialog = adjust_dialog::open(*app, "image.adjustments.exposure");
+  ASSERT_TRUE(dialog.has_value());
+  const adjust_preview::AdjustPreview* rec = adjust_preview::update(*app, 0);
+  ASSERT_NE(rec, nullptr);
+  ASSERT_NE(rec->base, nullptr);
+  EXPECT_TRUE(rec->applied);
+  ASSERT_NE(rec->preview, nullptr);
+  EXPECT_EQ(rec->region, (Rect{0, 0, 16, 8}));
+  EXPECT_EQ(rec->kind, "exposure");
+  const std::shared_ptr<const Document> base = rec->base, first = rec->preview;
+  const std::uint64_t key = rec->params_key;
+  EXPECT_EQ(adjust_preview::update(*app, 0)->preview, first) << "unchanged: nothing is rebuilt";
+  json::Object& fields = app->ui.dialogs[0].fields;
+  fields.insert_or_assign("exposure", 1.0);
+  rec = adjust_preview::update(*app, 0);
+  EXPECT_EQ(rec->base, base) << "a parameter change keeps the base";
+  EXPECT_NE(rec->params_key, key);
+  EXPECT_NE(rec->preview, first);
+  fields.insert_or_assign("__preview", false);
+  rec = adjust_preview::update(*app, 0);
+  EXPECT_EQ(rec->preview, nullptr);
+  EXPECT_TRUE(rec->applied);
+  EXPECT_EQ(rec->base, base);
+  EXPECT_FALSE(adjust_preview::shown(*app, 0).has_value()) << "the canvas shows the document";
+  fields.insert_or_assign("__preview", 1);
+  EXPECT_NE(adjust_preview::update(*app, 0)->preview, nullptr) << "not a bool reads as on";
+  ASSERT_TRUE(adjust_preview::shown(*app, 0).has_value());
+  EXPECT_EQ(adjust_preview::shown(*app, 0)->key, adjust_preview::update(*app, 0)->preview_key);
+  // A targeted colour channel: no base, the filter preview's turn.
+  DocState& st = app->session->docs[0];
+  st.channel_view.target = ChannelView::Target::Color;
+  rec = adjust_preview::update(*app, 0);
+  EXPECT_EQ(rec->base, nullptr);
+  EXPECT_FALSE(rec->applied);
+  EXPECT_EQ(rec->preview, nullptr);
+  st.channel_view.target = ChannelView::Target::Composite;
+  // Two dialogs: the lower one drives the preview.
+  ASSERT_TRUE(adjust_dialog::open(*app, "image.adjustments.posterize").has_value());
+  EXPECT_EQ(adjust_preview::update(*app, 0)->kind, "exposure");
+  app->ui.dialogs.erase(app->ui.dialogs.begin());
+  EXPECT_EQ(adjust_preview::update(*app, 0)->kind, "posterize");
+  // Closed: the adjusted copy and the parameter key go, the base stays.
+  app->ui.dialogs.clear();
+  EXPECT_EQ(adjust_preview::update(*app, 0), nullptr);
+  const adjust_preview::AdjustPreview& left = *canvas::sources(*app).adjust;
+  EXPECT_EQ(left.preview, nullptr);
+  EXPECT_EQ(left.params_key, 0u);
+  EXPECT_FALSE(left.applied);
+  EXPECT_NE(left.base, nullptr);
+  // Low-resolution previews on: a document of 5,000,001 pixels or more gets no base.
+  (void)app->session->add_document(rgb_doc(2237, 2236));
+  ASSERT_TRUE(adjust_dialog::open(*app, "image.adjustments.exposure").has_value());
+  rec = adjust_preview::update(*app, 1);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->base, nullptr);
+  EXPECT_FALSE(rec->applied);
+}
+
 // ---- The dialog on the canvas ---------------------------------------------------------------
 
 // A 64 x 48 gradient on a headless GPU canvas at twice its size near the screen's left
@@ -314,7 +503,8 @@ struct DialogRig {
   canvas::ViewXform x;
   static constexpr int W = 64, H = 48;
 
-  bool make() {
+  // With `clipped_top`, a half-covering pixel layer clipped to the gradient is the target.
+  bool make(bool clipped_top = false) {
     auto r = ui::FrameRunner::create();
     if (!r) return false;
     runner = std::move(*r);
@@ -332,6 +522,17 @@ struct DialogRig {
         const std::vector<float> px{float(xx) / float(W - 1), float(y) / float(H - 1), 0.3f, 1.0f};
         s->write_pixel(xx, y, std::span<const float>(px.data(), s->channels()));
       }
+    if (clipped_top) {
+      Layer top = Layer::raster("clipped", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+      Surface* t = top.content.get_if<LayerContent::Raster>();
+      for (std::int32_t y = 0; y < H; ++y)
+        for (std::int32_t xx = 0; xx < W; xx += 2) {
+          const std::vector<float> px{0.9f, 0.2f, float(y) / float(H - 1), 0.75f};
+          t->write_pixel(xx, y, std::span<const float>(px.data(), px.size()));
+        }
+      top.clipped = true;
+      (void)d.insert_above(std::nullopt, std::move(top));
+    }
     (void)app->session->add_document(std::move(d));
     document_area::sync_views(*app);
     x.screen = {{0.0f, 0.0f}, {640.0f, 480.0f}};
@@ -434,6 +635,10 @@ TEST(AdjustDialogPreview, TheCanvasShowsTheEnginesResultLiveAndOkMakesOneUndoSte
   };
   EXPECT_LE(shows(under_backdrop(adjusted)), 1) << "the live preview is the engine's result";
   EXPECT_EQ(rig.app->session->docs[0].doc, original) << "the preview changes no document";
+  canvas::PreviewSources& ps = canvas::sources(*rig.app);
+  ASSERT_NE(ps.adjust, nullptr);
+  EXPECT_TRUE(ps.adjust->applied) << "the adjustment layer's preview";
+  EXPECT_TRUE(!ps.worker || ps.worker->started() == 0) << "no background filter preview";
   // Preview off: the document; on again: the preview.
   rig.app->ui.dialogs[0].fields.insert_or_assign("__preview", false);
   EXPECT_LE(shows(under_backdrop(plain)), 1) << "Preview off shows the document";
@@ -459,6 +664,36 @@ TEST(AdjustDialogPreview, TheCanvasShowsTheEnginesResultLiveAndOkMakesOneUndoSte
   EXPECT_LE(worst_between(DialogRig::rendered(rig.app->session->docs[0].doc), adjusted), 0);
   EXPECT_LE(shows(adjusted), 1) << "the adjusted document";
   EXPECT_FALSE(canvas::sources(*rig.app).filter.has_value()) << "no preview is left";
+}
+
+// A clipped target cannot preview through an adjustment layer: the dialog's command runs on a
+// copy in the background instead, and the canvas shows that, again the engine's result.
+TEST(AdjustDialogPreview, AClippedTargetFallsBackToTheBackgroundFilterPreview) {
+  DialogRig rig;
+  if (!rig.make(true)) GTEST_SKIP() << "no headless GPU";
+  const std::shared_ptr<const Document> original = rig.app->session->docs[0].doc;
+  ASSERT_TRUE(rig.app->session->docs[0].active_layer.has_value());
+  ASSERT_EQ(*rig.app->session->docs[0].active_layer, original->layers.back().id);
+  const std::optional<std::uint64_t> dialog = adjust_dialog::open(*rig.app, "image.adjustments.posterize");
+  ASSERT_TRUE(dialog.has_value());
+  rig.app->ui.dialogs[0].fields.insert_or_assign("levels", 2.0);
+  const json::Value params = filter_dialog::params_of(rig.app->ui.dialogs[0].fields);
+  const std::vector<std::array<int, 3>> adjusted =
+      DialogRig::rendered(engine_result(*original, "image.adjustments.posterize", params));
+  ASSERT_GT(worst_between(adjusted, DialogRig::rendered(original)), 40);
+  int worst = 255;
+  for (int attempt = 0; attempt < 200 && worst > 1; ++attempt) {
+    (void)rig.woke.try_acquire_for(std::chrono::milliseconds(20));
+    rig.frame();
+    rig.frame();
+    worst = worst_between(rig.canvas_pixels(), under_backdrop(adjusted));
+  }
+  EXPECT_LE(worst, 1);
+  canvas::PreviewSources& ps = canvas::sources(*rig.app);
+  ASSERT_NE(ps.adjust, nullptr);
+  EXPECT_FALSE(ps.adjust->applied);
+  ASSERT_TRUE(ps.filter.has_value());
+  EXPECT_NE(ps.filter->doc, nullptr) << "the background filter preview";
 }
 
 }  // namespace adjust_dialog_test
