@@ -25,29 +25,29 @@ namespace brevanto::interface::adjust_dialog {
 
 namespace {
 
-std::string_view kind_of_command(std::string_view command) {
+std::string_view adjust_dialog_kind(std::string_view command) {
   return command.starts_with(kCommandPrefix) ? command.substr(kCommandPrefix.size()) : std::string_view();
 }
 
-ColorMode active_mode(const BrevantoApp& app) {
+ColorMode adjust_dialog_mode(const BrevantoApp& app) {
   const DocState* st = app.session->active_state();
   return st != nullptr ? st->doc->mode : ColorMode::Rgb;
 }
 
-std::array<float, 3> rgb_of(const std::array<float, 4>& c) { return {c[0], c[1], c[2]}; }
+std::array<float, 3> adjust_dialog_rgb(const std::array<float, 4>& c) { return {c[0], c[1], c[2]}; }
 
 }  // namespace
 
 bool has_dialog(std::string_view command) {
-  return command.starts_with(kCommandPrefix) && adjust_editors::has_editor(kind_of_command(command));
+  return command.starts_with(kCommandPrefix) && adjust_editors::has_editor(adjust_dialog_kind(command));
 }
 
 std::optional<json::Object> record_for(const BrevantoApp& app, std::string_view command) {
   if (!has_dialog(command)) return std::nullopt;
   const CommandSpec* spec = find(command);
   if (spec == nullptr) return std::nullopt;
-  const std::string_view kind = kind_of_command(command);
-  const auto defaults = adjust_params::from_params(kind, json::Value(json::Object{}), std::nullopt, active_mode(app));
+  const std::string_view kind = adjust_dialog_kind(command);
+  const auto defaults = adjust_params::from_params(kind, json::Value(json::Object{}), std::nullopt, adjust_dialog_mode(app));
   if (!defaults) return std::nullopt;
   json::Object record{{"__command", std::string(command)},
                       {"__label", std::string(spec->label)},
@@ -73,12 +73,12 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
   std::string kind;
   if (const auto it = record.find("__adjust"); it != record.end() && it->second.is_string())
     kind = *it->second.if_string();
-  const ColorMode mode = active_mode(app);
+  const ColorMode mode = adjust_dialog_mode(app);
   json::Value params = filter_dialog::params_of(record);
   adjust_editors::EditorCx cx;
   cx.id = ui::Id::from_salt("adjust-dialog").with(std::string_view(kind));
-  cx.foreground = rgb_of(app.session->tool.foreground);
-  cx.background = rgb_of(app.session->tool.background);
+  cx.foreground = adjust_dialog_rgb(app.session->tool.foreground);
+  cx.background = adjust_dialog_rgb(app.session->tool.background);
   cx.single_channel = app.session->active_state() != nullptr &&
                       (mode == ColorMode::Bitmap || mode == ColorMode::Grayscale || mode == ColorMode::Duotone);
   cx.in_dialog = true;

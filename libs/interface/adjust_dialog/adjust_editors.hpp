@@ -6,8 +6,11 @@
 // becomes an empty object first.
 //
 // Built so far: Brightness/Contrast (with "Use Legacy", which widens the contrast range),
-// Exposure, Vibrance, Posterize and Threshold (its box with the level marker, over the
-// composite histogram when the caller has one). has_editor() answers for exactly these.
+// Exposure, Vibrance, Posterize, Threshold (its box with the level marker, over the
+// composite histogram when the caller has one) and Levels (one channel at a time: the
+// channel row with Auto, the histogram box, the input strip with black, grey and white
+// handles and fields, the output gradient, strip and fields). has_editor() answers for
+// exactly these.
 //
 // Slider rows store values rounded to 0.01 when their range spans at most 10, else to
 // whole numbers (halves away from zero); a stored value outside the range is shown clamped
@@ -25,10 +28,12 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "ui/geometry.hpp"
 #include "ui/id.hpp"
 
 namespace brevanto::ui {
 class Ui;
+class Painter;
 }
 
 namespace brevanto::interface::adjust_editors {
@@ -70,6 +75,48 @@ struct SliderSpec {
   float default_value = 0.0f;
   std::string unit;   // "%" or empty
 };
+
+// One row of a channel table: the parameter key (empty: the composite, whose values live at
+// the top level) and the label.
+struct ChannelRow {
+  std::string_view key;
+  std::string_view label;
+};
+std::span<const ChannelRow> rgb_channels();
+std::span<const ChannelRow> gray_channels();
+std::span<const ChannelRow> cmyk_channels();
+std::span<const ChannelRow> lab_channels();
+// The table for the parameters: CMYK with a "cyan" or "black" key, else Lab with an "a" key,
+// else Gray for a single-channel document, else RGB.
+std::span<const ChannelRow> channel_table(const json::Value& params, bool single_channel);
+
+// The caption and a 110-point drop-down of the table's labels on one row, bound to the row
+// index kept under `id` (0 when missing or past the table's end); answers the index.
+std::size_t channel_picker(ui::Ui& ui, ui::Id id, std::span<const ChannelRow> table, std::string_view caption);
+
+// One mesh over `rect`: `a` along the left edge and `b` along the right, or with `vertical`
+// `a` along the bottom and `b` along the top.
+void gradient_bar(ui::Painter& paint, ui::Rect rect, ui::Color32 a, ui::Color32 b, bool vertical);
+
+// Levels: input black, gamma, input white, output black, output white.
+struct LevelsValues {
+  double in_black = 0.0, gamma = 1.0, in_white = 255.0, out_black = 0.0, out_white = 255.0;
+  bool operator==(const LevelsValues&) const = default;
+};
+// Auto levels on a histogram: the black and white points that clip 0.1 % of the pixels at
+// each end (at least 2 apart; 253 and 255 for an empty histogram), gamma 1, the output kept.
+LevelsValues auto_levels(const std::array<std::uint32_t, 256>& histogram, LevelsValues v);
+// The Levels handles on a strip.
+enum class LevelsHandle : std::uint8_t { None, Black, Grey, White };
+// The handle a press at value `t` picks (grey and white only when strictly nearer).
+LevelsHandle pick_input_handle(const LevelsValues& v, double t);
+// The values after the picked input handle moved to `t` (0..255).
+LevelsValues drag_input(LevelsValues v, LevelsHandle h, double t);
+// Where the grey handle sits: inBlack + (inWhite - inBlack) * 2^-gamma.
+double grey_position(const LevelsValues& v);
+
+// The Levels editor (kind "levels").
+Edit levels(ui::Ui& ui, json::Value& params, const EditorCx& cx);
 
 // True for the kinds with an editor (listed above).
 bool has_editor(std::string_view kind);

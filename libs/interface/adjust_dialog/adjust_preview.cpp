@@ -22,7 +22,7 @@ namespace brevanto::interface::adjust_preview {
 
 namespace {
 
-std::uint64_t fnv_u64(std::uint64_t hash, std::uint64_t v) {
+std::uint64_t ap_fnv_u64(std::uint64_t hash, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) {
     hash ^= (v >> (8 * i)) & 0xff;
     hash *= 0x100000001b3ull;
@@ -30,20 +30,20 @@ std::uint64_t fnv_u64(std::uint64_t hash, std::uint64_t v) {
   return hash;
 }
 
-std::uint64_t fnv_byte(std::uint64_t hash, std::uint8_t b) { return (hash ^ b) * 0x100000001b3ull; }
+std::uint64_t ap_fnv_byte(std::uint64_t hash, std::uint8_t b) { return (hash ^ b) * 0x100000001b3ull; }
 
-std::int32_t sat_grow(std::int32_t v, std::int64_t by) {
+std::int32_t ap_sat_grow(std::int32_t v, std::int64_t by) {
   const std::int64_t r = std::int64_t{v} + by;
   return std::int32_t(std::clamp<std::int64_t>(r, std::numeric_limits<std::int32_t>::min(),
                                                std::numeric_limits<std::int32_t>::max()));
 }
 
-Rect clamp_to(const Rect& r, const Document& doc) {
+Rect ap_clamp_to(const Rect& r, const Document& doc) {
   return Rect::intersect(r, Rect{0, 0, std::int32_t(doc.width), std::int32_t(doc.height)});
 }
 
 // The kinds a Grayscale base may preview.
-bool grey_kind(std::string_view kind, const adjust::Adjustment& a) {
+bool ap_grey_kind(std::string_view kind, const adjust::Adjustment& a) {
   if (kind == "hueSaturation") {
     const adjust::HueSaturation* h = a.get_if<adjust::HueSaturation>();
     return h != nullptr && !h->colorize;
@@ -53,7 +53,7 @@ bool grey_kind(std::string_view kind, const adjust::Adjustment& a) {
 }
 
 // The record, created on first use, held with the canvas's other preview sources.
-AdjustPreview& record_of(BrevantoApp& app, bool& existed) {
+AdjustPreview& ap_record_of(BrevantoApp& app, bool& existed) {
   canvas::PreviewSources& ps = canvas::sources(app);
   existed = ps.adjust != nullptr;
   if (!ps.adjust) ps.adjust = std::make_shared<AdjustPreview>();
@@ -63,23 +63,23 @@ AdjustPreview& record_of(BrevantoApp& app, bool& existed) {
 }  // namespace
 
 std::uint64_t fnv1a(std::string_view bytes, std::uint64_t hash) {
-  for (const char c : bytes) hash = fnv_byte(hash, std::uint8_t(c));
+  for (const char c : bytes) hash = ap_fnv_byte(hash, std::uint8_t(c));
   return hash;
 }
 
 std::uint64_t base_key(std::uint64_t doc, std::uint64_t revision, std::uint64_t layer, bool blocked) {
   std::uint64_t h = 0xcbf29ce484222325ull;
-  h = fnv_u64(h, doc);
-  h = fnv_u64(h, revision);
-  h = fnv_u64(h, layer);
-  h = fnv_byte(h, blocked ? 1 : 0);
+  h = ap_fnv_u64(h, doc);
+  h = ap_fnv_u64(h, revision);
+  h = ap_fnv_u64(h, layer);
+  h = ap_fnv_byte(h, blocked ? 1 : 0);
   return h | 1;
 }
 
 std::uint64_t params_key(std::string_view kind, const json::Value& params, bool preview) {
   std::uint64_t h = fnv1a(kind);
   h = fnv1a(json::write_compact(params), h);
-  h = fnv_byte(h, preview ? 1 : 0);
+  h = ap_fnv_byte(h, preview ? 1 : 0);
   return h | 1;
 }
 
@@ -135,7 +135,7 @@ std::optional<Document> set_adjustment(const Document& base, LayerId layer, std:
                                        const json::Value& params) {
   auto settings = adjust_params::from_params(kind, params, std::nullopt, base.mode);
   if (!settings) return std::nullopt;
-  if (base.mode == ColorMode::Grayscale && !grey_kind(kind, *settings)) return std::nullopt;
+  if (base.mode == ColorMode::Grayscale && !ap_grey_kind(kind, *settings)) return std::nullopt;
   Document copy = base;
   Layer* l = copy.layer_mut(layer);
   if (l == nullptr) return std::nullopt;
@@ -147,11 +147,11 @@ Rect region(const Document& doc, LayerId target) {
   const Layer* layer = doc.layer(target);
   const Surface* surface = layer != nullptr ? layer->content.get_if<LayerContent::Raster>() : nullptr;
   if (surface == nullptr) return Rect{};
-  Rect r = clamp_to(surface->content_bounds(), doc);
+  Rect r = ap_clamp_to(surface->content_bounds(), doc);
   if (doc.selection) r = Rect::intersect(r, doc.selection->content_bounds());
   if (r.is_empty()) return Rect{};
   const std::int64_t reach = canvas::effect_reach(doc.layers);
-  r = clamp_to(Rect{sat_grow(r.x0, -reach), sat_grow(r.y0, -reach), sat_grow(r.x1, reach), sat_grow(r.y1, reach)}, doc);
+  r = ap_clamp_to(Rect{ap_sat_grow(r.x0, -reach), ap_sat_grow(r.y0, -reach), ap_sat_grow(r.x1, reach), ap_sat_grow(r.y1, reach)}, doc);
   return r.is_empty() ? Rect{} : r;
 }
 
@@ -192,7 +192,7 @@ const AdjustPreview* update(BrevantoApp& app, std::size_t slot) {
   const std::uint64_t bkey = base_key(st.doc->id.value, st.revision, target.value, blocked);
   const std::uint64_t pkey = params_key(kind, params, preview_on);
   bool existed = false;
-  AdjustPreview& rec = record_of(app, existed);
+  AdjustPreview& rec = ap_record_of(app, existed);
   // 7.
   if (!(existed && rec.doc_id == st.doc->id.value && rec.base_key == bkey)) {
     // 8. A new base.

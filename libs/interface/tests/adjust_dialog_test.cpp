@@ -255,11 +255,97 @@ TEST(AdjustEditors, TheThresholdBoxPutsItsMarkerAtTheLevel) {
   EXPECT_NEAR(fills[2].min.x, box.min.x + box.width() * 200.0f / 256.0f, 0.01f);
 }
 
+// ---- Levels -----------------------------------------------------------------------------------
+
+TEST(LevelsEditor, AutoLevelsClipATenthOfAPercentAtEachEnd) {
+  using adjust_editors::LevelsValues;
+  std::array<std::uint32_t, 256> h{};
+  h[5] = 1;
+  h[100] = 998;
+  h[250] = 1;
+  const LevelsValues kept{0.0, 2.5, 255.0, 10.0, 240.0};
+  EXPECT_EQ(adjust_editors::auto_levels(h, kept), (LevelsValues{100.0, 1.0, 102.0, 10.0, 240.0}));
+  std::array<std::uint32_t, 256> one{};
+  one[128] = 5000;
+  EXPECT_EQ(adjust_editors::auto_levels(one, {}), (LevelsValues{128.0, 1.0, 130.0, 0.0, 255.0}));
+  EXPECT_EQ(adjust_editors::auto_levels({}, kept), (LevelsValues{253.0, 1.0, 255.0, 10.0, 240.0}));
+  std::array<std::uint32_t, 256> spread{};
+  for (std::size_t i = 0; i < 256; ++i) spread[i] = 100;  // 25,600 pixels: threshold 25
+  EXPECT_EQ(adjust_editors::auto_levels(spread, {}), (LevelsValues{0.0, 1.0, 255.0, 0.0, 255.0}));
+}
+
+TEST(LevelsEditor, HandlesStopShortOfEachOtherAndTheGreyHandleSetsGamma) {
+  using adjust_editors::LevelsHandle;
+  using adjust_editors::LevelsValues;
+  const LevelsValues v{};
+  EXPECT_DOUBLE_EQ(adjust_editors::grey_position(v), 127.5);
+  EXPECT_EQ(adjust_editors::pick_input_handle(v, 63.75), LevelsHandle::Black) << "half-way: black";
+  EXPECT_EQ(adjust_editors::pick_input_handle(v, 64.0), LevelsHandle::Grey);
+  EXPECT_EQ(adjust_editors::pick_input_handle(v, 191.25), LevelsHandle::Grey) << "half-way: grey";
+  EXPECT_EQ(adjust_editors::pick_input_handle(v, 200.0), LevelsHandle::White);
+  const LevelsValues narrow{100.0, 1.0, 150.0, 0.0, 255.0};
+  EXPECT_EQ(adjust_editors::drag_input(narrow, LevelsHandle::Black, 240.0).in_black, 148.0);
+  EXPECT_EQ(adjust_editors::drag_input(narrow, LevelsHandle::White, 3.0).in_white, 102.0);
+  EXPECT_EQ(adjust_editors::drag_input(v, LevelsHandle::Black, 37.4).in_black, 37.0);
+  EXPECT_DOUBLE_EQ(adjust_editors::drag_input(v, LevelsHandle::Grey, 0.0).gamma, 6.64);
+  EXPECT_DOUBLE_EQ(adjust_editors::drag_input(v, LevelsHandle::Grey, 255.0).gamma, 0.01);
+}
+
+// The editor on its parameter object: the defaults shown and nothing written; a drag of the
+// black handle on the Red channel writes the five keys under "red" alone, stopping at the
+// white point less 2; the composite's keys stay at the top level.
+TEST(LevelsEditor, ADragWritesTheShownChannelsFiveKeys) {
+  EditorHost h("levels", json::Object{{"red", json::Object{{"gamma", 2}}}, {"extra", 1}});
+  EXPECT_EQ(h.nodes(ui::Role::TextInput).size(), 5u) << "three input and two output fields";
+  EXPECT_EQ(json::write_compact(h.params), R"({"extra":1,"red":{"gamma":2}})") << "nothing written";
+  EXPECT_EQ(adjust_editors::channel_table(h.params, false).size(), 4u);
+  EXPECT_EQ(adjust_editors::channel_table(json::Object{{"cyan", 1}}, false)[0].label, "CMYK");
+  EXPECT_EQ(adjust_editors::channel_table(json::Object{{"a", 1}}, false)[0].key, "lightness");
+  EXPECT_EQ(adjust_editors::channel_table(json::Object{}, true)[0].label, "Gray");
+  // The Red channel chosen (the chooser's index under the editor's id).
+  h.d.ctx.memory().insert_temp<std::size_t>(h.cx.id.with("levels-channel"), std::size_t{1});
+  h.step();
+  std::vector<ui::Shape> handles;
+  for (const ui::Shape& sh : h.recorder.shapes)
+    if (sh.kind == ui::Shape::Kind::Triangle) handles.push_back(sh);
+  ASSERT_EQ(handles.size(), 5u);
+  // The black input handle's apex, and the grey one's half-way (gamma 2 puts it a quarter in).
+  const ui::Vec2 black = handles[0].from;
+  const ui::Vec2 white = handles[2].from;
+  EXPECT_NEAR(handles[1].from.x, black.x + (white.x - black.x) * 0.25f, 0.01f);
+  const ui::Vec2 press_at{black.x, black.y + 5.0f};
+  h.edits.clear();
+  h.step({move_to(press_at), press(press_at)});
+  h.step({move_to({white.x + 40.0f, press_at.y})});
+  h.step({release({white.x + 40.0f, press_at.y})});
+  h.step();
+  EXPECT_EQ(json::write_compact(h.params),
+            R"({"extra":1,"red":{"gamma":2.0,"inBlack":253.0,"inWhite":255.0,"outBlack":0.0,"outWhite":255.0}})");
+  bool changed = false, committed = false;
+  for (const Edit& e : h.edits) {
+    changed = changed || e.changed;
+    committed = committed || e.committed;
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_TRUE(committed) << "the release";
+  // The composite: its keys at the top level, the channel objects untouched.
+  h.d.ctx.memory().insert_temp<std::size_t>(h.cx.id.with("levels-channel"), std::size_t{0});
+  h.step();
+  h.step({move_to(press_at), press(press_at)});
+  h.step({move_to({black.x + (white.x - black.x) * 0.5f, press_at.y})});
+  h.step({release({black.x + (white.x - black.x) * 0.5f, press_at.y})});
+  const json::Value* in_black = h.params.find("inBlack");
+  ASSERT_NE(in_black, nullptr);
+  EXPECT_NEAR(in_black->if_number()->as_f64(), 128.0, 1.0);
+  EXPECT_EQ(*h.params.find("gamma"), json::Value(1.0));
+  EXPECT_EQ(h.params.find("red")->find("inBlack")->if_number()->as_f64(), 253.0);
+}
+
 // ---- The dialog's record ----------------------------------------------------------------------
 
 TEST(AdjustDialog, OpensOnTheKindsDefaultsFromTheMenuRoad) {
   auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
-  for (const char* id : {"image.adjustments.brightnessContrast", "image.adjustments.exposure",
+  for (const char* id : {"image.adjustments.brightnessContrast", "image.adjustments.levels", "image.adjustments.exposure",
                          "image.adjustments.vibrance", "image.adjustments.posterize", "image.adjustments.threshold"}) {
     ASSERT_TRUE(adjust_dialog::has_dialog(id)) << id;
     const std::optional<json::Object> record = adjust_dialog::record_for(*app, id);
@@ -415,7 +501,6 @@ TEST(AdjustPreviewBase, IsImpossibleWhereTheAdjustmentLayerCouldNotShowTheComman
   EXPECT_EQ(a->get_if<adjust::Exposure>()->exposure, 2.0f);
   EXPECT_FALSE(adjust_preview::set_adjustment(*base, LayerId{adjust_preview::kPreviewLayerId}, "exposure",
                                               json::Object{{"exposure", "x"}}).has_value());
-  const std::optional<Document> grey = adjust_preview::base_document(rgb_doc(4, 4, ColorMode::Grayscale), LayerId{});
   Document gd = rgb_doc(4, 4, ColorMode::Grayscale);
   const std::optional<Document> gbase = adjust_preview::base_document(gd, gd.layers[0].id);
   ASSERT_TRUE(gbase.has_value());
@@ -424,7 +509,6 @@ TEST(AdjustPreviewBase, IsImpossibleWhereTheAdjustmentLayerCouldNotShowTheComman
   EXPECT_TRUE(adjust_preview::set_adjustment(*gbase, pl, "posterize", json::Object{}).has_value());
   EXPECT_TRUE(adjust_preview::set_adjustment(*gbase, pl, "hueSaturation", json::Object{{"colorize", false}}).has_value());
   EXPECT_FALSE(adjust_preview::set_adjustment(*gbase, pl, "hueSaturation", json::Object{{"colorize", true}}).has_value());
-  (void)grey;
 }
 
 // The record across frames: parameters re-apply on the same base, Preview off keeps the
@@ -694,6 +778,33 @@ TEST(AdjustDialogPreview, AClippedTargetFallsBackToTheBackgroundFilterPreview) {
   EXPECT_FALSE(ps.adjust->applied);
   ASSERT_TRUE(ps.filter.has_value());
   EXPECT_NE(ps.filter->doc, nullptr) << "the background filter preview";
+}
+
+// Levels chosen with its shortcut's command: the dialog opens on the defaults of every
+// channel, and the composite's edited points preview as the engine applies them.
+TEST(AdjustDialogPreview, LevelsPreviewsTheEditedPoints) {
+  DialogRig rig;
+  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  const std::shared_ptr<const Document> original = rig.app->session->docs[0].doc;
+  ASSERT_TRUE(menus::invoke(*rig.app, rig.runner->ctx(), "image.adjustments.levels", {}));
+  ASSERT_EQ(rig.app->ui.dialogs.size(), 1u);
+  json::Object& fields = rig.app->ui.dialogs[0].fields;
+  EXPECT_TRUE(fields.contains("red")) << "the channels' records";
+  fields.insert_or_assign("inBlack", 60.0);
+  fields.insert_or_assign("gamma", 1.6);
+  fields.insert_or_assign("outWhite", 220.0);
+  const json::Value params = filter_dialog::params_of(fields);
+  const std::vector<std::array<int, 3>> adjusted =
+      DialogRig::rendered(engine_result(*original, "image.adjustments.levels", params));
+  ASSERT_GT(worst_between(adjusted, DialogRig::rendered(original)), 30);
+  int worst = 255;
+  for (int attempt = 0; attempt < 100 && worst > 1; ++attempt) {
+    rig.frame();
+    rig.frame();
+    worst = worst_between(rig.canvas_pixels(), under_backdrop(adjusted));
+  }
+  EXPECT_LE(worst, 1);
+  EXPECT_TRUE(canvas::sources(*rig.app).adjust->applied);
 }
 
 }  // namespace adjust_dialog_test
