@@ -61,18 +61,10 @@ void threshold_box(ui::Ui& ui, const json::Value& params, const EditorCx& cx) {
   ui::Painter paint = ui.paint();
   paint.rect_filled(r, 0.0f, tk.inset);
   if (cx.histograms) {
-    // The composite histogram, each bin a column scaled to the tallest.
+    // The composite histogram.
     const std::array<std::uint32_t, 256> none{};
-    const std::array<std::uint32_t, 256>& h = cx.histograms->empty() ? none : cx.histograms->front();
-    const std::uint32_t tallest = *std::max_element(h.begin(), h.end());
     const ui::Color32 grey = tk.classic != 0 ? ui::Color32::opaque(150, 150, 150) : ui::Color32::opaque(110, 110, 110);
-    if (tallest > 0)
-      for (std::size_t i = 0; i < h.size(); ++i) {
-        if (h[i] == 0) continue;
-        const float x0 = r.min.x + r.width() * float(i) / 256.0f, x1 = r.min.x + r.width() * float(i + 1) / 256.0f;
-        const float top = r.max.y - r.height() * float(h[i]) / float(tallest);
-        paint.rect_filled({{x0, top}, {x1, r.max.y}}, 0.0f, grey);
-      }
+    draw_histogram(paint, r, cx.histograms->empty() ? none : cx.histograms->front(), grey);
   }
   const float level = read_number(params, "level", 128.0f);
   const float x = r.min.x + level / 255.0f * r.width();

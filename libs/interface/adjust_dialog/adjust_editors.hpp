@@ -98,6 +98,11 @@ std::size_t channel_picker(ui::Ui& ui, ui::Id id, std::span<const ChannelRow> ta
 // `a` along the bottom and `b` along the top.
 void gradient_bar(ui::Painter& paint, ui::Rect rect, ui::Color32 a, ui::Color32 b, bool vertical);
 
+// A 256-bin histogram as one filled shape over `rect`: bin i at x = left + (i + 0.5) / 256 of
+// the width, min(count / (s * 1.1), 1) of the height from the bottom, where s is the 251st
+// smallest count (1 when that is below 2), so that a few tall bins do not flatten the rest.
+void draw_histogram(ui::Painter& paint, ui::Rect rect, const std::array<std::uint32_t, 256>& bins, ui::Color32 color);
+
 // Levels: input black, gamma, input white, output black, output white.
 struct LevelsValues {
   double in_black = 0.0, gamma = 1.0, in_white = 255.0, out_black = 0.0, out_white = 255.0;

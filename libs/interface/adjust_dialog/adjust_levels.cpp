@@ -31,16 +31,17 @@ constexpr float kLvAxisInset = 6.0f;
 double lv_whole(double v) { return std::round(v); }
 double lv_hundredths(double v) { return std::round(v * 100.0) / 100.0; }
 
-// The colour a channel's histogram and output gradient end take.
+// The colour of a channel's histogram and of its output gradient's end (white for the
+// composite, "black", "lightness" and any other key).
 ui::Color32 lv_channel_color(std::string_view key) {
-  if (key == "red") return ui::Color32::opaque(230, 60, 60);
-  if (key == "green") return ui::Color32::opaque(60, 200, 80);
-  if (key == "blue") return ui::Color32::opaque(70, 110, 240);
-  if (key == "cyan") return ui::Color32::opaque(0, 200, 230);
-  if (key == "magenta") return ui::Color32::opaque(230, 0, 160);
-  if (key == "yellow") return ui::Color32::opaque(240, 220, 0);
-  if (key == "a") return ui::Color32::opaque(230, 60, 140);
-  if (key == "b") return ui::Color32::opaque(230, 200, 40);
+  if (key == "red") return ui::Color32::opaque(235, 80, 80);
+  if (key == "green") return ui::Color32::opaque(80, 205, 95);
+  if (key == "blue") return ui::Color32::opaque(90, 140, 255);
+  if (key == "cyan") return ui::Color32::opaque(40, 200, 230);
+  if (key == "magenta") return ui::Color32::opaque(225, 70, 200);
+  if (key == "yellow") return ui::Color32::opaque(235, 210, 40);
+  if (key == "a") return ui::Color32::opaque(220, 90, 140);
+  if (key == "b") return ui::Color32::opaque(200, 180, 60);
   return ui::Color32::opaque(255, 255, 255);
 }
 
@@ -70,16 +71,6 @@ void lv_write(json::Value& params, std::string_view key, const LevelsValues& v) 
     for (auto& [k, value] : *record.if_object()) top.insert_or_assign(k, value);
   } else {
     top.insert_or_assign(std::string(key), std::move(record));
-  }
-}
-
-void lv_histogram_columns(ui::Painter& paint, ui::Rect r, const std::array<std::uint32_t, 256>& h, ui::Color32 color) {
-  const std::uint32_t tallest = *std::max_element(h.begin(), h.end());
-  if (tallest == 0) return;
-  for (std::size_t i = 0; i < h.size(); ++i) {
-    if (h[i] == 0) continue;
-    const float x0 = r.min.x + r.width() * float(i) / 256.0f, x1 = r.min.x + r.width() * float(i + 1) / 256.0f;
-    paint.rect_filled({{x0, r.max.y - r.height() * float(h[i]) / float(tallest)}, {x1, r.max.y}}, 0.0f, color);
   }
 }
 
@@ -170,7 +161,7 @@ Edit levels_editor(ui::Ui& ui, json::Value& params, const EditorCx& cx) {
     if (cx.histograms) {
       const std::array<std::uint32_t, 256> none{};
       const ui::Color32 grey = tk.classic != 0 ? ui::Color32::opaque(150, 150, 150) : ui::Color32::opaque(110, 110, 110);
-      lv_histogram_columns(paint, r, index < cx.histograms->size() ? (*cx.histograms)[index] : none,
+      draw_histogram(paint, r, index < cx.histograms->size() ? (*cx.histograms)[index] : none,
                         lv_neutral(key) ? grey : lv_channel_color(key));
     }
     paint.rect_stroke(r, 0.0f, 1.0f, tk.control_border);
@@ -284,6 +275,27 @@ void gradient_bar(ui::Painter& paint, ui::Rect rect, ui::Color32 a, ui::Color32 
     paint.quad(rect, {b, b, a, a});
   else
     paint.quad(rect, {a, b, b, a});
+}
+
+void draw_histogram(ui::Painter& paint, ui::Rect rect, const std::array<std::uint32_t, 256>& bins, ui::Color32 color) {
+  std::array<std::uint32_t, 256> sorted = bins;
+  std::nth_element(sorted.begin(), sorted.begin() + 250, sorted.end());
+  const double s = sorted[250] < 2 ? 1.0 : double(sorted[250]);
+  std::vector<ui::Vec2> points;
+  std::vector<std::uint16_t> indices;
+  points.reserve(512);
+  indices.reserve(255 * 6);
+  for (std::size_t i = 0; i < bins.size(); ++i) {
+    const float x = rect.min.x + (float(i) + 0.5f) / 256.0f * rect.width();
+    const float h = float(std::min(double(bins[i]) / (s * 1.1), 1.0)) * rect.height();
+    points.push_back({x, rect.max.y - h});
+    points.push_back({x, rect.max.y});
+    if (i == 0) continue;
+    const auto top0 = std::uint16_t(2 * i - 2), bottom0 = std::uint16_t(2 * i - 1);
+    const auto top1 = std::uint16_t(2 * i), bottom1 = std::uint16_t(2 * i + 1);
+    for (std::uint16_t k : {top0, bottom0, bottom1, top0, bottom1, top1}) indices.push_back(k);
+  }
+  paint.mesh(points, indices, color);
 }
 
 LevelsValues auto_levels(const std::array<std::uint32_t, 256>& h, LevelsValues v) {

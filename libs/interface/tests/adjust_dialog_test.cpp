@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <semaphore>
 #include <string>
@@ -238,21 +239,33 @@ TEST(AdjustEditors, TheThresholdBoxPutsItsMarkerAtTheLevel) {
     ASSERT_FALSE(lines.empty());
     EXPECT_NEAR(lines.front().from.x, box.min.x + fraction * box.width(), 0.01f) << level;
   }
-  // With a histogram: one column per non-empty bin, the tallest the box's full height.
+  // With a histogram: one filled shape, bin i at (i + 0.5) / 256 of the width, its height
+  // count / (s * 1.1) of the box's, s the 251st smallest count (1 when below 2), at most
+  // the whole height.
   EditorHost h("threshold", json::Object{});
   auto hist = std::make_shared<adjust_editors::Histograms>(1);
-  (*hist)[0][10] = 5;
-  (*hist)[0][200] = 10;
+  for (std::size_t i = 0; i < 256; ++i) (*hist)[0][i] = 10;
+  (*hist)[0][64] = 5;
+  (*hist)[0][200] = 1000;
   h.cx.histograms = hist;
   h.step();
-  std::vector<ui::Rect> fills;
-  for (const ui::Shape& s : h.recorder.shapes)
-    if (s.kind == ui::Shape::Kind::RectFill) fills.push_back(s.rect);
-  ASSERT_GE(fills.size(), 3u);
-  const ui::Rect box = fills[0];
-  EXPECT_NEAR(fills[1].height(), box.height() / 2.0f, 0.01f);
-  EXPECT_NEAR(fills[2].height(), box.height(), 0.01f);
-  EXPECT_NEAR(fills[2].min.x, box.min.x + box.width() * 200.0f / 256.0f, 0.01f);
+  const ui::Rect box = [&] {
+    for (const ui::Shape& sh : h.recorder.shapes)
+      if (sh.kind == ui::Shape::Kind::RectFill) return sh.rect;
+    return ui::Rect{};
+  }();
+  // The top corners of the mesh's triangles, by x.
+  std::map<int, float> tops;
+  for (const ui::Shape& sh : h.recorder.shapes)
+    if (sh.kind == ui::Shape::Kind::Triangle)
+      for (const ui::Vec2 p : {sh.from, sh.to, sh.center}) {
+        const int key = int(std::lround((p.x - box.min.x) / box.width() * 256.0f - 0.5f));
+        if (p.y < box.max.y - 0.01f) tops[key] = p.y;
+      }
+  ASSERT_EQ(tops.size(), 256u) << "every bin has height";
+  EXPECT_NEAR(box.max.y - tops[64], box.height() * 5.0f / 11.0f, 0.01f);
+  EXPECT_NEAR(box.max.y - tops[10], box.height() * 10.0f / 11.0f, 0.01f);
+  EXPECT_NEAR(tops[200], box.min.y, 0.01f) << "a tall bin stops at the top";
 }
 
 // ---- Levels -----------------------------------------------------------------------------------
