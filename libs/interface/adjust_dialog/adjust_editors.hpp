@@ -9,8 +9,8 @@
 // Exposure, Vibrance, Posterize, Threshold (its box with the level marker, over the
 // composite histogram when the caller has one) and Levels (one channel at a time: the
 // channel row with Auto, the histogram box, the input strip with black, grey and white
-// handles and fields, the output gradient, strip and fields). has_editor() answers for
-// exactly these.
+// handles and fields, the output gradient, strip and fields) and Hue/Saturation (without
+// its range bar). has_editor() answers for exactly these.
 //
 // Slider rows store values rounded to 0.01 when their range spans at most 10, else to
 // whole numbers (halves away from zero); a stored value outside the range is shown clamped
@@ -122,6 +122,12 @@ double grey_position(const LevelsValues& v);
 
 // The Levels editor (kind "levels").
 Edit levels(ui::Ui& ui, json::Value& params, const EditorCx& cx);
+
+// The Hue/Saturation editor (kind "hueSaturation"): the range row (disabled and on Master
+// while Colorize is on), the chosen range's Hue, Saturation and Lightness, and Colorize.
+Edit hue_saturation(ui::Ui& ui, json::Value& params, ui::Id id, bool gradient_tracks);
+// A hue at full saturation and value, taken as linear light and encoded to 8-bit sRGB.
+ui::Color32 hue_color(double hue);
 
 // True for the kinds with an editor (listed above).
 bool has_editor(std::string_view kind);

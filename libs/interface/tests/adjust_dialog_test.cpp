@@ -354,12 +354,60 @@ TEST(LevelsEditor, ADragWritesTheShownChannelsFiveKeys) {
   EXPECT_EQ(h.params.find("red")->find("inBlack")->if_number()->as_f64(), 253.0);
 }
 
+// ---- Hue/Saturation ---------------------------------------------------------------------------
+
+// Colorize on: the range row is disabled on Master, the hue spans 0..360; switching it
+// maps the hue into 0..360 and raises the saturation to at least 25, and back.
+TEST(HueSaturationEditor, ColorizeMovesTheMasterHueIntoItsRangeAndBack) {
+  EditorHost h("hueSaturation", json::Object{{"hue", -90}, {"saturation", 10}});
+  EXPECT_EQ(h.slider_values(), (std::vector<std::string>{"-90", "10", "0"}));
+  const std::vector<ui::AccessNode> boxes = h.nodes(ui::Role::CheckBox);
+  ASSERT_EQ(boxes.size(), 1u);
+  h.edits.clear();
+  h.d.settle(click_at(boxes[0].rect.center()));
+  EXPECT_EQ(json::write_compact(h.params), R"({"colorize":true,"hue":270.0,"saturation":25.0})");
+  bool both = false;
+  for (const Edit& e : h.edits) both = both || (e.changed && e.committed);
+  EXPECT_TRUE(both);
+  h.step();
+  EXPECT_EQ(h.slider_values(), (std::vector<std::string>{"270", "25", "0"})) << "the hue spans 0..360";
+  // The range row cannot leave Master while Colorize is on.
+  h.d.ctx.memory().insert_temp<std::size_t>(h.cx.id.with("hue-range"), std::size_t{3});
+  h.step();
+  EXPECT_EQ(h.slider_values().size(), 3u);
+  EXPECT_EQ(h.slider_values()[0], "270");
+  h.d.pause();
+  h.d.settle(click_at(h.nodes(ui::Role::CheckBox)[0].rect.center()));
+  EXPECT_EQ(json::write_compact(h.params), R"({"colorize":false,"hue":-90.0,"saturation":25.0})");
+  // Out of Colorize a stored 270 shows clamped to 180 and stays.
+  EditorHost plain("hueSaturation", json::Object{{"hue", 270}});
+  EXPECT_EQ(plain.slider_values()[0], "180");
+  EXPECT_EQ(*plain.params.find("hue"), json::Value(270));
+  EXPECT_EQ(adjust_editors::hue_color(30.0), ui::Color32::opaque(255, 188, 0)) << "sRGB-encoded";
+}
+
+// A hue range: its object appears at once without an edit, and its sliders write into it.
+TEST(HueSaturationEditor, AHueRangeEditsItsOwnObject) {
+  EditorHost h("hueSaturation", json::Object{{"hue", 5}});
+  h.d.ctx.memory().insert_temp<std::size_t>(h.cx.id.with("hue-range"), std::size_t{4});
+  h.edits.clear();
+  h.step();
+  EXPECT_EQ(json::write_compact(h.params), R"({"cyans":{},"hue":5})");
+  for (const Edit& e : h.edits) EXPECT_FALSE(e.changed);
+  EXPECT_EQ(h.slider_values(), (std::vector<std::string>{"0", "0", "0"}));
+  const ui::Rect r = h.nodes(ui::Role::Slider)[1].rect;  // Saturation
+  const ui::Vec2 end{r.max.x - 7.0f, r.center().y};
+  h.d.settle(click_at(end));
+  EXPECT_EQ(json::write_compact(h.params), R"({"cyans":{"saturation":100.0},"hue":5})");
+}
+
 // ---- The dialog's record ----------------------------------------------------------------------
 
 TEST(AdjustDialog, OpensOnTheKindsDefaultsFromTheMenuRoad) {
   auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
-  for (const char* id : {"image.adjustments.brightnessContrast", "image.adjustments.levels", "image.adjustments.exposure",
-                         "image.adjustments.vibrance", "image.adjustments.posterize", "image.adjustments.threshold"}) {
+  for (const char* id : {"image.adjustments.brightnessContrast", "image.adjustments.levels",
+                         "image.adjustments.hueSaturation", "image.adjustments.exposure", "image.adjustments.vibrance",
+                         "image.adjustments.posterize", "image.adjustments.threshold"}) {
     ASSERT_TRUE(adjust_dialog::has_dialog(id)) << id;
     const std::optional<json::Object> record = adjust_dialog::record_for(*app, id);
     ASSERT_TRUE(record.has_value()) << id;
