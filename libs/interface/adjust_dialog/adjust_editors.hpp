@@ -9,8 +9,8 @@
 // Exposure, Vibrance, Posterize, Threshold (its box with the level marker, over the
 // composite histogram when the caller has one) and Levels (one channel at a time: the
 // channel row with Auto, the histogram box, the input strip with black, grey and white
-// handles and fields, the output gradient, strip and fields) and Hue/Saturation (without
-// its range bar). has_editor() answers for exactly these.
+// handles and fields, the output gradient, strip and fields) and Hue/Saturation (its range
+// row, sliders, Colorize and range bar). has_editor() answers for exactly these.
 //
 // Slider rows store values rounded to 0.01 when their range spans at most 10, else to
 // whole numbers (halves away from zero); a stored value outside the range is shown clamped
@@ -124,8 +124,17 @@ double grey_position(const LevelsValues& v);
 Edit levels(ui::Ui& ui, json::Value& params, const EditorCx& cx);
 
 // The Hue/Saturation editor (kind "hueSaturation"): the range row (disabled and on Master
-// while Colorize is on), the chosen range's Hue, Saturation and Lightness, and Colorize.
+// while Colorize is on), the chosen range's Hue, Saturation and Lightness, Colorize, and
+// the range bar with the chosen hue range's limits.
 Edit hue_saturation(ui::Ui& ui, json::Value& params, ui::Id id, bool gradient_tracks);
+// A hue range's four limits (outer start, inner start, inner end, outer end) made
+// non-decreasing within less than a turn, then shifted so that the inner middle lies in
+// -30..330; -45, -15, 15, 45 when one is not finite.
+std::array<double, 4> normalise_hue_range(const std::array<float, 4>& stored);
+// The limits after limit `limit` (0..3) was dragged to hue `h` (0..360), each kept between
+// its neighbours (the outer start within half a turn below the inner start, the outer end
+// within a0 + 359).
+std::array<double, 4> drag_hue_limit(std::array<double, 4> limits, int limit, double h);
 // A hue at full saturation and value, taken as linear light and encoded to 8-bit sRGB.
 ui::Color32 hue_color(double hue);
 

@@ -1,17 +1,24 @@
 // The Hue/Saturation editor: the colour range row (Master or one of the six hue ranges),
-// the Hue, Saturation and Lightness sliders of the chosen range and the Colorize switch.
+// the Hue, Saturation and Lightness sliders of the chosen range, the Colorize switch and
+// the range bar (the hue spectrum before and after the adjustment, and for a hue range its
+// four limits, dragged on the bar).
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "compose/adjust/adjust.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "engine/commands/params/params.hpp"
 #include "interface/adjust_dialog/adjust_editors.hpp"
+#include "interface/tokens.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/slider.hpp"
 #include "interface/widgets/swatches.hpp"
 #include "ui/context.hpp"
+#include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::adjust_editors {
@@ -49,7 +56,151 @@ Edit hs_slider(ui::Ui& ui, json::Value& object, const char* key, const char* lab
   return {true, r.drag_stopped || !r.dragged};
 }
 
+// A hue at full saturation and value, as plain RGB.
+std::array<float, 3> hs_plain(double hue) {
+  const double h = hs_mod360(hue) / 60.0;
+  const int sector = int(std::floor(h)) % 6;
+  const float f = float(h - std::floor(h));
+  switch (sector) {
+    case 0: return {1.0f, f, 0.0f};
+    case 1: return {1.0f - f, 1.0f, 0.0f};
+    case 2: return {0.0f, 1.0f, f};
+    case 3: return {0.0f, 1.0f - f, 1.0f};
+    case 4: return {f, 0.0f, 1.0f};
+    default: return {1.0f, 0.0f, 1.0f - f};
+  }
+}
+
+// A strip of 36 segments between 37 colours.
+void hs_strip(ui::Painter& paint, ui::Rect r, const std::array<ui::Color32, 37>& colors) {
+  for (std::size_t i = 0; i < 36; ++i) {
+    const float x0 = r.min.x + r.width() * float(i) / 36.0f, x1 = r.min.x + r.width() * float(i + 1) / 36.0f;
+    gradient_bar(paint, {{x0, r.min.y}, {x1, r.max.y}}, colors[i], colors[i + 1], false);
+  }
+}
+
+// The limit being dragged on the range bar (-1: none).
+struct HsGrab {
+  int limit = -1;
+};
+
+// The bar and, for a hue range, its limits; the edit of a limit drag.
+Edit hs_range_bar(ui::Ui& ui, json::Value& params, std::size_t index, ui::Id id) {
+  const Tokens tk = Tokens::get(ui.ctx());
+  const float width = std::clamp(ui.available_rect().width(), 36.0f, 300.0f);
+  const ui::Response bar = ui.allocate({width, 40.0f}, ui::Sense::click_and_drag());
+  const ui::Rect r = bar.rect;
+  ui::Painter paint = ui.paint();
+  // The spectrum before the adjustment, and after it.
+  std::array<ui::Color32, 37> before{}, after{};
+  std::vector<float> row(37 * 4, 1.0f);
+  for (std::size_t i = 0; i < 37; ++i) {
+    before[i] = hue_color(10.0 * double(i));
+    const std::array<float, 3> c = hs_plain(10.0 * double(i) >= 360.0 ? 0.0 : 10.0 * double(i));
+    for (std::size_t k = 0; k < 3; ++k) row[i * 4 + k] = c[k];
+  }
+  adjust::apply_depth(commands::adjustment_from_params("hueSaturation", params), row, Rect{0, 0, 37, 1}, false,
+                      std::nullopt, 2.2f);
+  for (std::size_t i = 0; i < 37; ++i) {
+    auto byte = [&](std::size_t k) {
+      const float v = row[i * 4 + k];
+      return std::uint8_t(std::lround(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f) * 255.0f));
+    };
+    after[i] = ui::Color32::opaque(byte(0), byte(1), byte(2));
+  }
+  hs_strip(paint, {r.min, {r.max.x, r.min.y + 10.0f}}, before);
+  hs_strip(paint, {{r.min.x, r.max.y - 10.0f}, r.max}, after);
+  if (index == 0) return {};
+  // 7. The limits of the hue range.
+  const double c = 60.0 * double(index - 1);
+  const std::string key(kHsKeys[index]);
+  const json::Value* range_object = params.find(key);
+  const std::array<float, 4> stored =
+      nums<4>(range_object != nullptr ? *range_object : json::Value(), "range",
+              {float(c - 45.0), float(c - 15.0), float(c + 15.0), float(c + 45.0)});
+  const std::array<double, 4> a = normalise_hue_range(stored);
+  const float mid = r.center().y;
+  const auto x_of = [&](double h) { return r.min.x + r.width() * float(hs_mod360(h) / 360.0); };
+  const auto band = [&](double from, double to, ui::Color32 color) {
+    const float x0 = x_of(from), x1 = x_of(to);
+    if (x0 <= x1) {
+      paint.rect_filled({{x0, mid - 3.0f}, {x1, mid + 3.0f}}, 0.0f, color);
+    } else {
+      paint.rect_filled({{x0, mid - 3.0f}, {r.max.x, mid + 3.0f}}, 0.0f, color);
+      paint.rect_filled({{r.min.x, mid - 3.0f}, {x1, mid + 3.0f}}, 0.0f, color);
+    }
+  };
+  band(a[0], a[3], tk.text_faint);
+  band(a[1], a[2], tk.accent);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const float x = x_of(a[i]);
+    const ui::Rect h{{x - 2.5f, mid - 6.0f}, {x + 2.5f, mid + 6.0f}};
+    paint.rect_filled(h, 0.0f, (i == 0 || i == 3) ? tk.control : tk.accent);
+    paint.rect_stroke(h, 0.0f, 1.0f, tk.text);
+  }
+  // Dragging a limit.
+  Edit out;
+  HsGrab& grab = ui.ctx().memory().temp_or_default<HsGrab>(id.with("hue-range-limit"));
+  const std::optional<ui::Vec2> pos = ui.ctx().input().pointer_pos();
+  if (bar.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && pos) {
+    grab.limit = -1;
+    float best = 10.0f;
+    for (int i = 0; i < 4; ++i) {
+      const float d = std::fabs(x_of(a[std::size_t(i)]) - pos->x);
+      if (d < best) {
+        best = d;
+        grab.limit = i;
+      }
+    }
+  }
+  if (grab.limit >= 0 && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+    grab.limit = -1;
+    out.committed = true;
+  } else if (grab.limit >= 0 && pos) {
+    const double h = std::clamp(double(pos->x - r.min.x) / double(r.width()) * 360.0, 0.0, 360.0);
+    const std::array<double, 4> moved = drag_hue_limit(a, grab.limit, h);
+    if (moved != a) {
+      json::Array limits;
+      for (double v : moved) limits.emplace_back(std::round(v));
+      json::Object& top = *params.if_object();
+      json::Value& target = top[key];
+      if (!target.is_object()) target = json::Value(json::Object{});
+      target.if_object()->insert_or_assign("range", json::Value(std::move(limits)));
+      out.changed = true;
+    }
+  }
+  // The limits as text under the bar.
+  const auto deg = [&](double v) { return std::to_string(std::lround(hs_mod360(v))) + "\u00b0"; };
+  const std::string text = deg(a[0]) + " / " + deg(a[1]) + "  \u00b7  " + deg(a[2]) + " \\ " + deg(a[3]);
+  const ui::Vec2 size = ui::Painter::text_size(text, 11.0f);
+  const ui::Response label = ui.allocate({size.x, size.y}, ui::Sense::hover());
+  paint.text(label.rect.min, text, 11.0f, tk.text_secondary);
+  return out;
+}
+
 }  // namespace
+
+std::array<double, 4> normalise_hue_range(const std::array<float, 4>& p) {
+  for (float v : p)
+    if (!std::isfinite(v)) return {-45.0, -15.0, 15.0, 45.0};
+  std::array<double, 4> a{};
+  a[0] = p[0];
+  a[1] = std::min(a[0] + hs_mod360(double(p[1]) - a[0]), a[0] + 359.0);
+  a[2] = std::min(a[1] + hs_mod360(double(p[2]) - a[1]), a[0] + 359.0);
+  a[3] = std::min(a[2] + hs_mod360(double(p[3]) - a[2]), a[0] + 359.0);
+  const double m = (a[1] + a[2]) / 2.0;
+  const double shift = hs_mod360(m + 30.0) - 30.0 - m;
+  for (double& v : a) v += shift;
+  return a;
+}
+
+std::array<double, 4> drag_hue_limit(std::array<double, 4> a, int limit, double h) {
+  if (limit == 0) a[0] = std::clamp(a[0] + (hs_mod360(h - a[0] + 180.0) - 180.0), a[1] - 180.0, a[1]);
+  if (limit == 1) a[1] = std::clamp(a[0] + hs_mod360(h - a[0]), a[0], a[2]);
+  if (limit == 2) a[2] = std::clamp(a[0] + hs_mod360(h - a[0]), a[1], a[3]);
+  if (limit == 3) a[3] = std::clamp(a[0] + hs_mod360(h - a[0]), a[2], a[0] + 359.0);
+  return a;
+}
 
 ui::Color32 hue_color(double hue) {
   const double h = hs_mod360(hue) / 60.0;
@@ -123,6 +274,9 @@ Edit hue_saturation(ui::Ui& ui, json::Value& params, ui::Id id, bool gradient_tr
     if (now) write_number(params, "saturation", std::max(double(read_number(params, "saturation", 25.0f)), 25.0));
     out = {true, true};
   }
+  // 6, 7. The range bar.
+  ImGui::Dummy(ImVec2(0.0f, 6.0f));
+  out |= hs_range_bar(ui, params, index, id);
   return out;
 }
 

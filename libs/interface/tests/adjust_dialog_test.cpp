@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -399,6 +400,88 @@ TEST(HueSaturationEditor, AHueRangeEditsItsOwnObject) {
   const ui::Vec2 end{r.max.x - 7.0f, r.center().y};
   h.d.settle(click_at(end));
   EXPECT_EQ(json::write_compact(h.params), R"({"cyans":{"saturation":100.0},"hue":5})");
+}
+
+TEST(HueSaturationEditor, RangeLimitsNormaliseAndStayBetweenTheirNeighbours) {
+  EXPECT_EQ(adjust_editors::normalise_hue_range({350.0f, 10.0f, 20.0f, 40.0f}),
+            (std::array<double, 4>{-10.0, 10.0, 20.0, 40.0}));
+  EXPECT_EQ(adjust_editors::normalise_hue_range({-45.0f, -15.0f, 15.0f, 45.0f}),
+            (std::array<double, 4>{-45.0, -15.0, 15.0, 45.0}));
+  EXPECT_EQ(adjust_editors::normalise_hue_range({135.0f, 165.0f, 195.0f, 225.0f}),
+            (std::array<double, 4>{135.0, 165.0, 195.0, 225.0}));
+  EXPECT_EQ(adjust_editors::normalise_hue_range({0.0f, std::nanf(""), 1.0f, 2.0f}),
+            (std::array<double, 4>{-45.0, -15.0, 15.0, 45.0}));
+  const std::array<double, 4> reds{-45.0, -15.0, 15.0, 45.0};
+  EXPECT_EQ(adjust_editors::drag_hue_limit(reds, 1, 30.0)[1], 15.0) << "the inner start stops at the inner end";
+  EXPECT_EQ(adjust_editors::drag_hue_limit(reds, 3, 314.8)[3], 314.0) << "the outer end stops at a0 + 359";
+  EXPECT_EQ(adjust_editors::drag_hue_limit(reds, 3, 340.0)[3], 15.0) << "a0 + 25, below the inner end";
+  EXPECT_EQ(adjust_editors::drag_hue_limit(reds, 0, 300.0)[0], -60.0) << "the nearest equal angle";
+  EXPECT_EQ(adjust_editors::drag_hue_limit(reds, 2, 5.0)[2], 5.0);
+}
+
+// The bar of the Reds range: its label, a press far from every handle grabbing nothing, and
+// a drag of the inner end writing the four whole limits under "reds".
+TEST(HueSaturationEditor, TheRangeBarShowsAndDragsTheLimits) {
+  EditorHost h("hueSaturation", json::Object{});
+  h.d.ctx.memory().insert_temp<std::size_t>(h.cx.id.with("hue-range"), std::size_t{1});
+  h.step();
+  h.step();
+  std::optional<ui::Rect> label;
+  for (const ui::Shape& sh : h.recorder.shapes)
+    if (sh.kind == ui::Shape::Kind::Text && sh.text == "315\u00b0 / 345\u00b0  \u00b7  15\u00b0 \\ 45\u00b0") label = sh.rect;
+  ASSERT_TRUE(label.has_value()) << "the Reds limits under the bar";
+  // The spectrum strips: 36 segments each, the lower one after the adjustment (unchanged
+  // here: hue 30 as the plain (1, 0.5, 0)).
+  std::vector<ui::Shape> strips;
+  for (const ui::Shape& sh : h.recorder.shapes)
+    if (sh.kind == ui::Shape::Kind::Quad && std::fabs(sh.rect.height() - 10.0f) < 0.01f) strips.push_back(sh);
+  ASSERT_EQ(strips.size(), 72u);
+  EXPECT_EQ(strips[3].corners[0], ui::Color32::opaque(255, 188, 0));
+  EXPECT_EQ(strips[36 + 3].corners[0], ui::Color32::opaque(255, 128, 0));
+  // The engine's adjustment of the parameters shows in the lower strip: no saturation, grey.
+  EditorHost grey("hueSaturation", json::Object{{"saturation", -100}});
+  std::vector<ui::Shape> grey_strips;
+  for (const ui::Shape& sh : grey.recorder.shapes)
+    if (sh.kind == ui::Shape::Kind::Quad && std::fabs(sh.rect.height() - 10.0f) < 0.01f) grey_strips.push_back(sh);
+  ASSERT_EQ(grey_strips.size(), 72u);
+  for (std::size_t i = 36; i < 72; ++i) {
+    const ui::Color32 c = grey_strips[i].corners[0];
+    EXPECT_TRUE(c.r == c.g && c.g == c.b) << i;
+  }
+  EXPECT_NE(grey_strips[3].corners[0], grey_strips[36 + 3].corners[0]);
+  // The bar lies above the label: 40 high, its x axis 0..360 over its width.
+  std::vector<ui::Rect> handles;
+  for (const ui::Shape& sh : h.recorder.shapes)
+    if (sh.kind == ui::Shape::Kind::RectStroke && std::fabs(sh.rect.width() - 5.0f) < 0.01f &&
+        std::fabs(sh.rect.height() - 12.0f) < 0.01f)
+      handles.push_back(sh.rect);
+  ASSERT_EQ(handles.size(), 4u);
+  std::sort(handles.begin(), handles.end(), [](const ui::Rect& a, const ui::Rect& b) { return a.min.x < b.min.x; });
+  // On the bar the limits sit at 15 (inner end), 45, 315 and 345 degrees.
+  const ui::Vec2 inner_end = handles[0].center();
+  const float per_degree = (handles[1].center().x - inner_end.x) / 30.0f;
+  const ui::Vec2 away{inner_end.x + 12.0f * 1.0f + 2.0f, inner_end.y};
+  ASSERT_GT(handles[1].center().x - away.x, 10.0f);
+  h.d.pause();
+  h.step({move_to(away), press(away)});
+  h.step({move_to({away.x + 20.0f, away.y})});
+  h.step({release({away.x + 20.0f, away.y})});
+  EXPECT_EQ(json::write_compact(h.params), R"({"reds":{}})") << "nothing grabbed";
+  h.d.pause();
+  h.edits.clear();
+  const ui::Vec2 to{inner_end.x + 10.0f * per_degree, inner_end.y};
+  h.step({move_to(inner_end), press(inner_end)});
+  h.step({move_to(to)});
+  h.step({release(to)});
+  h.step();
+  EXPECT_EQ(json::write_compact(h.params), R"({"reds":{"range":[-45.0,-15.0,25.0,45.0]}})");
+  bool changed = false, committed = false;
+  for (const Edit& e : h.edits) {
+    changed = changed || e.changed;
+    committed = committed || e.committed;
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_TRUE(committed);
 }
 
 // ---- The dialog's record ----------------------------------------------------------------------
