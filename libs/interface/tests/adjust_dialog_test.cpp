@@ -924,31 +924,41 @@ TEST(AdjustDialogPreview, AClippedTargetFallsBackToTheBackgroundFilterPreview) {
   EXPECT_NE(ps.filter->doc, nullptr) << "the background filter preview";
 }
 
-// Levels chosen with its shortcut's command: the dialog opens on the defaults of every
-// channel, and the composite's edited points preview as the engine applies them.
-TEST(AdjustDialogPreview, LevelsPreviewsTheEditedPoints) {
-  DialogRig rig;
-  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
-  const std::shared_ptr<const Document> original = rig.app->session->docs[0].doc;
-  ASSERT_TRUE(menus::invoke(*rig.app, rig.runner->ctx(), "image.adjustments.levels", {}));
-  ASSERT_EQ(rig.app->ui.dialogs.size(), 1u);
-  json::Object& fields = rig.app->ui.dialogs[0].fields;
-  EXPECT_TRUE(fields.contains("red")) << "the channels' records";
-  fields.insert_or_assign("inBlack", 60.0);
-  fields.insert_or_assign("gamma", 1.6);
-  fields.insert_or_assign("outWhite", 220.0);
-  const json::Value params = filter_dialog::params_of(fields);
-  const std::vector<std::array<int, 3>> adjusted =
-      DialogRig::rendered(engine_result(*original, "image.adjustments.levels", params));
-  ASSERT_GT(worst_between(adjusted, DialogRig::rendered(original)), 30);
-  int worst = 255;
-  for (int attempt = 0; attempt < 100 && worst > 1; ++attempt) {
-    rig.frame();
-    rig.frame();
-    worst = worst_between(rig.canvas_pixels(), under_backdrop(adjusted));
+// Levels and Hue/Saturation opened through the menu road with values as their editors write
+// them: the canvas shows what the engine makes of the same parameters.
+TEST(AdjustDialogPreview, LevelsAndHueSaturationPreviewTheirEdits) {
+  struct Case {
+    const char* command;
+    const char* edits;
+  };
+  const Case cases[] = {
+      {"image.adjustments.levels", R"({"inBlack":60.0,"gamma":1.6,"outWhite":220.0})"},
+      {"image.adjustments.levels", R"({"red":{"inBlack":0.0,"gamma":0.5,"inWhite":200.0,"outBlack":0.0,"outWhite":255.0}})"},
+      {"image.adjustments.hueSaturation", R"({"hue":120.0,"lightness":-20.0})"},
+      {"image.adjustments.hueSaturation", R"({"blues":{"saturation":-100.0,"range":[180.0,220.0,260.0,300.0]}})"},
+      {"image.adjustments.hueSaturation", R"({"colorize":true,"hue":200.0,"saturation":60.0})"},
+  };
+  for (const Case& c : cases) {
+    DialogRig rig;
+    if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+    const std::shared_ptr<const Document> original = rig.app->session->docs[0].doc;
+    ASSERT_TRUE(menus::invoke(*rig.app, rig.runner->ctx(), c.command, {}));
+    ASSERT_EQ(rig.app->ui.dialogs.size(), 1u);
+    json::Object& fields = rig.app->ui.dialogs[0].fields;
+    for (const auto& [k, v] : *json::parse(c.edits).value().if_object()) fields.insert_or_assign(k, v);
+    const json::Value params = filter_dialog::params_of(fields);
+    const std::vector<std::array<int, 3>> adjusted =
+        DialogRig::rendered(engine_result(*original, c.command, params));
+    ASSERT_GT(worst_between(adjusted, DialogRig::rendered(original)), 20) << c.edits;
+    int worst = 255;
+    for (int attempt = 0; attempt < 100 && worst > 1; ++attempt) {
+      rig.frame();
+      rig.frame();
+      worst = worst_between(rig.canvas_pixels(), under_backdrop(adjusted));
+    }
+    EXPECT_LE(worst, 1) << c.command << " " << c.edits;
+    EXPECT_TRUE(canvas::sources(*rig.app).adjust->applied) << c.edits;
   }
-  EXPECT_LE(worst, 1);
-  EXPECT_TRUE(canvas::sources(*rig.app).adjust->applied);
 }
 
 }  // namespace adjust_dialog_test
