@@ -16,6 +16,7 @@
 #include "interface/app.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/filter_dialog/filter_preview.hpp"
+#include "interface/tone/tone.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "ui/context.hpp"
@@ -82,6 +83,16 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
   cx.single_channel = app.session->active_state() != nullptr &&
                       (mode == ColorMode::Bitmap || mode == ColorMode::Grayscale || mode == ColorMode::Duotone);
   cx.in_dialog = true;
+  // Levels, Curves and Threshold show the target layer's own histograms, in the channel
+  // model of the parameters (CMYK with "cyan" or "black", Lab with "a", else RGB or grey).
+  if (const DocState* st = app.session->active_state();
+      st != nullptr && st->active_layer && (kind == "levels" || kind == "curves" || kind == "threshold")) {
+    const std::uint8_t model = params.find("cyan") != nullptr || params.find("black") != nullptr ? 1
+                               : params.find("a") != nullptr                                     ? 2
+                                                                                                  : 0;
+    const std::shared_ptr<const tone::Histograms> h = tone::histograms(app, true, st->active_layer->value, model);
+    cx.histograms = std::shared_ptr<const adjust_editors::Histograms>(h, &h->channels);
+  }
   cx.gradient_tracks = app.session->prefs->interface.dynamic_color_sliders;
   // The first value field takes the keyboard in the first frame the dialog is shown (not
   // the frame in which the toolkit only measures it), so that a value can be typed at once.

@@ -99,8 +99,9 @@ std::size_t channel_picker(ui::Ui& ui, ui::Id id, std::span<const ChannelRow> ta
 void gradient_bar(ui::Painter& paint, ui::Rect rect, ui::Color32 a, ui::Color32 b, bool vertical);
 
 // A 256-bin histogram as one filled shape over `rect`: bin i at x = left + (i + 0.5) / 256 of
-// the width, min(count / (s * 1.1), 1) of the height from the bottom, where s is the 251st
-// smallest count (1 when that is below 2), so that a few tall bins do not flatten the rest.
+// the width, min(count / D, 1) of the height from the bottom, D = max(the 251st smallest
+// count, 1) * 1.1 (so that a few tall bins do not flatten the rest), the last quad running
+// down to the bottom-right corner.
 void draw_histogram(ui::Painter& paint, ui::Rect rect, const std::array<std::uint32_t, 256>& bins, ui::Color32 color);
 
 // Levels: input black, gamma, input white, output black, output white.

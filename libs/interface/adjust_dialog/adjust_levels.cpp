@@ -280,20 +280,24 @@ void gradient_bar(ui::Painter& paint, ui::Rect rect, ui::Color32 a, ui::Color32 
 void draw_histogram(ui::Painter& paint, ui::Rect rect, const std::array<std::uint32_t, 256>& bins, ui::Color32 color) {
   std::array<std::uint32_t, 256> sorted = bins;
   std::nth_element(sorted.begin(), sorted.begin() + 250, sorted.end());
-  const double s = sorted[250] < 2 ? 1.0 : double(sorted[250]);
+  const double d = double(std::max<std::uint32_t>(sorted[250], 1)) * 1.1;
   std::vector<ui::Vec2> points;
   std::vector<std::uint16_t> indices;
-  points.reserve(512);
-  indices.reserve(255 * 6);
-  for (std::size_t i = 0; i < bins.size(); ++i) {
-    const float x = rect.min.x + (float(i) + 0.5f) / 256.0f * rect.width();
-    const float h = float(std::min(double(bins[i]) / (s * 1.1), 1.0)) * rect.height();
-    points.push_back({x, rect.max.y - h});
-    points.push_back({x, rect.max.y});
+  points.reserve(257 * 2);
+  indices.reserve(256 * 6);
+  // p_i over the bins' centres and p_256 at the bottom-right corner; one quad down to the
+  // bottom edge between each pair.
+  for (std::size_t i = 0; i <= bins.size(); ++i) {
+    const ui::Vec2 p = i < bins.size()
+                           ? ui::Vec2{rect.min.x + rect.width() * (float(i) + 0.5f) / 256.0f,
+                                      rect.max.y - rect.height() * float(std::min(double(bins[i]) / d, 1.0))}
+                           : rect.max;
+    points.push_back({p.x, rect.max.y});
+    points.push_back(p);
     if (i == 0) continue;
-    const auto top0 = std::uint16_t(2 * i - 2), bottom0 = std::uint16_t(2 * i - 1);
-    const auto top1 = std::uint16_t(2 * i), bottom1 = std::uint16_t(2 * i + 1);
-    for (std::uint16_t k : {top0, bottom0, bottom1, top0, bottom1, top1}) indices.push_back(k);
+    const auto b0 = std::uint16_t(2 * i - 2), t0 = std::uint16_t(2 * i - 1);
+    const auto b1 = std::uint16_t(2 * i), t1 = std::uint16_t(2 * i + 1);
+    for (std::uint16_t k : {b0, t0, t1, b0, t1, b1}) indices.push_back(k);
   }
   paint.mesh(points, indices, color);
 }

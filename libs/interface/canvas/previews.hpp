@@ -29,6 +29,9 @@ class BrevantoApp;
 namespace brevanto::interface::adjust_preview {
 struct AdjustPreview;
 }
+namespace brevanto::interface::tone {
+struct HistogramCache;
+}
 
 namespace brevanto::interface::canvas {
 
@@ -58,6 +61,8 @@ struct PreviewSources {
   // The open adjustment dialog's live preview record (adjust_preview::update).
   std::shared_ptr<adjust_preview::AdjustPreview> adjust;
   std::uint64_t adjust_shown_key = 0;  // the key the adjustment preview slot last answered
+  // The adjustment editors' histogram cache (tone::histograms).
+  std::shared_ptr<tone::HistogramCache> histograms;
   struct Proxy {
     std::uint64_t doc = 0, revision = 0;
     std::uint32_t factor = 0;

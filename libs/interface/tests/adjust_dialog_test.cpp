@@ -39,6 +39,8 @@
 #include "interface/gpu_canvas/install.hpp"
 #include "interface/host.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/tone/tone.hpp"
+#include "color/convert.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/tests/driver.hpp"
@@ -482,6 +484,86 @@ TEST(HueSaturationEditor, TheRangeBarShowsAndDragsTheLimits) {
   }
   EXPECT_TRUE(changed);
   EXPECT_TRUE(committed);
+}
+
+// ---- Tone histograms ---------------------------------------------------------------------------
+
+// A 4 x 2 picture of known bytes: the counts are those of its pixels (fully transparent
+// ones left out), in each space's channels; a layer isolated shows alone, hidden it is
+// left out; the cache answers the same result until the document changes.
+TEST(ToneHistograms, CountThePixelsOfTheLayerOnItsOwnOrWithoutIt) {
+  Document d = Document::with_background("d", 4, 2, ColorMode::Rgb, SampleType::U8,
+                                         Color{ColorMode::Rgb, {0.2f, 0.4f, 0.6f, 0.0f}, 1.0f});
+  Layer top = Layer::raster("top", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  Surface* s = top.content.get_if<LayerContent::Raster>();
+  const std::vector<float> red{1.0f, 0.0f, 0.0f, 1.0f};
+  s->write_pixel(0, 0, std::span<const float>(red));
+  s->write_pixel(3, 1, std::span<const float>(red));
+  const LayerId top_id = d.insert_above(std::nullopt, std::move(top));
+  const LayerId back = d.layers[0].id;
+  // The top layer alone: two red pixels, the other six transparent.
+  const tone::Histograms alone = tone::compute_histograms(d, true, top_id.value, 0);
+  ASSERT_EQ(alone.channels.size(), 4u);
+  EXPECT_EQ(alone.channels[1][255], 2u);
+  EXPECT_EQ(alone.channels[2][0], 2u);
+  EXPECT_EQ(alone.channels[0][85], 2u) << "(255 + 0 + 0) / 3";
+  std::uint32_t total = 0;
+  for (std::uint32_t c : alone.channels[0]) total += c;
+  EXPECT_EQ(total, 2u);
+  EXPECT_EQ(alone.key, (std::uint64_t{1} << 61) ^ (top_id.value * 0x9E3779B97F4A7C15ull));
+  // The image without the top layer: eight pixels of (51, 102, 153).
+  const tone::Histograms without = tone::compute_histograms(d, false, top_id.value, 0);
+  EXPECT_EQ(without.channels[1][51], 8u);
+  EXPECT_EQ(without.channels[2][102], 8u);
+  EXPECT_EQ(without.channels[3][153], 8u);
+  EXPECT_EQ(without.channels[0][102], 8u);
+  // The background isolated: the top layer's red pixels are not in it.
+  EXPECT_EQ(tone::compute_histograms(d, true, back.value, 0).channels[1][51], 8u);
+  // Lab and CMYK: three and five channels, every counted pixel in each.
+  for (const std::uint8_t space : {std::uint8_t{1}, std::uint8_t{2}}) {
+    const tone::Histograms h = tone::compute_histograms(d, false, top_id.value, space);
+    ASSERT_EQ(h.channels.size(), space == 1 ? 5u : 3u);
+    for (const auto& channel : h.channels) {
+      std::uint32_t n = 0;
+      for (std::uint32_t c : channel) n += c;
+      EXPECT_EQ(n, 8u);
+    }
+  }
+  const tone::Histograms lab = tone::compute_histograms(d, false, top_id.value, 2);
+  const std::array<float, 3> want = srgb_to_lab(51.0f / 255.0f, 102.0f / 255.0f, 153.0f / 255.0f);
+  EXPECT_EQ(lab.channels[0][std::size_t(std::lround(want[0] / 100.0f * 255.0f))], 8u);
+  // The cache.
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  EXPECT_TRUE(tone::histograms(*app, true, 1, 0)->channels.empty()) << "no document";
+  (void)app->session->add_document(std::move(d));
+  const auto first = tone::histograms(*app, true, top_id.value, 0);
+  EXPECT_EQ(tone::histograms(*app, true, top_id.value, 0), first);
+  EXPECT_NE(tone::histograms(*app, true, back.value, 0), first) << "another layer";
+  const auto again = tone::histograms(*app, true, top_id.value, 0);
+  ASSERT_TRUE(app->session->dispatch("image.adjustments.invert", json::Value(), false));
+  EXPECT_NE(tone::histograms(*app, true, top_id.value, 0), again) << "the document changed";
+}
+
+TEST(ToneHistograms, TheThresholdDialogShowsTheTargetLayersHistogram) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  (void)app->session->add_document(Document::with_background("d", 8, 8, ColorMode::Rgb, SampleType::U8,
+                                                              Color{ColorMode::Rgb, {0.5f, 0.5f, 0.5f, 0.0f}, 1.0f}));
+  ASSERT_TRUE(adjust_dialog::open(*app, "image.adjustments.threshold").has_value());
+  ui::PaintRecorder recorder;
+  Driver d{[&](ui::Ui& ui) {
+    recorder.clear();
+    adjust_dialog::body(*app, ui, app->ui.dialogs[0].fields);
+  }};
+  d.ctx.set_paint_recorder(&recorder);
+  d.frame();
+  ASSERT_NE(canvas::sources(*app).histograms, nullptr);
+  const auto& cached = canvas::sources(*app).histograms->histograms;
+  ASSERT_NE(cached, nullptr);
+  EXPECT_EQ(cached->channels.size(), 4u);
+  EXPECT_EQ(cached->channels[0][128], 64u) << "the grey background, (128 + 128 + 128) / 3";
+  std::size_t triangles = 0;
+  for (const ui::Shape& sh : recorder.shapes) triangles += sh.kind == ui::Shape::Kind::Triangle ? 1 : 0;
+  EXPECT_EQ(triangles, 512u) << "the histogram's 256 quads";
 }
 
 // ---- The dialog's record ----------------------------------------------------------------------
