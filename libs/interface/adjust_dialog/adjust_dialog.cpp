@@ -96,12 +96,15 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
   cx.gradient_tracks = app.session->prefs->interface.dynamic_color_sliders;
   // The first value field takes the keyboard in the first frame the dialog is shown (not
   // the frame in which the toolkit only measures it), so that a value can be typed at once.
+  // The window asks the system for text input only in the frame after a field opened its
+  // editor: that frame is drawn at once, or the first key typed would find no text input.
   const ImGuiWindow* window = ImGui::GetCurrentWindow();
   const bool shown = window->HiddenFramesCannotSkipItems == 0 && window->HiddenFramesCanSkipItems == 0;
   bool& focused = ctx.memory().temp_or_default<bool>(ui::Id::from_salt("adjust-dialog.focused").with(std::uint64_t{window->ID}));
   if (shown && !focused) {
     focused = true;
     widgets::focus_first_field(ctx, true);
+    ctx.request_repaint();
   }
   const adjust_editors::Edit edit = adjust_editors::editor(ui, kind, params, cx);
   widgets::focus_first_field(ctx, false);

@@ -2678,6 +2678,16 @@ TEST_F(ProgramSession, AnAdjustmentDialogPreviewsLiveAndOkMakesOneUndoStep) {
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "Brightness/Contrast"); }, 15))
       << "the Brightness/Contrast dialog did not open\n" << p.log().substr(log_from);
+  // The host logs the stack when the dialog is measured and again when it is shown in its
+  // place; its first field takes the keys from then on.
+  ASSERT_TRUE(wait_for([&] {
+    const std::string log = p.log();
+    int lines = 0;
+    for (std::size_t a = log.find("\"Brightness/Contrast\" ", log_from); a != std::string::npos;
+         a = log.find("\"Brightness/Contrast\" ", a + 1))
+      ++lines;
+    return lines >= 2;
+  }, 15)) << p.log().substr(log_from);
   // The pointer off the window: the brush footprint at the pointer is no part of the picture.
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
