@@ -6,6 +6,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
+#include "interface/adjust_dialog/adjust_preview.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/cursors.hpp"
 #include "interface/canvas/damage.hpp"
@@ -55,9 +56,10 @@ void log_live(CanvasState& cs) {
 
 }  // namespace
 
-// The canvas's own slots: the live stroke's and the Move Tool's previews, the grid and the
-// guides, and the Move Tool's transform controls.
+// The canvas's own slots: the adjustment dialogs', the live stroke's and the Move Tool's
+// previews, the grid and the guides, and the Move Tool's transform controls.
 CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
+  slots.previews[std::size_t(Preview::AdjustPreview)] = adjust_preview::shown;
   slots.previews[std::size_t(Preview::Move)] = move_ui::display_doc;
   slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
   slots.overlays[std::size_t(Overlay::GridAndGuides)] = rulers::draw_grid_and_guides;

@@ -14,6 +14,8 @@
 #include "engine/commands/params/params.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
+#include "interface/adjust_dialog/adjust_dialog.hpp"
+#include "interface/adjust_dialog/adjust_preview.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_state.hpp"
 #include "interface/canvas/display.hpp"
@@ -85,15 +87,21 @@ bool open_filter_preview(BrevantoApp& app, ui::Ui& ui, const View& view, const V
       break;
     }
   if (dialog == nullptr) return false;
+  // An adjustment dialog whose live preview applies shows through the canvas's adjustment
+  // preview slot; the background filter preview is its fallback.
+  if (adjust_dialog::owns(dialog->fields))
+    if (const adjust_preview::AdjustPreview* a = adjust_preview::update(app, slot); a != nullptr && a->applied)
+      return false;
   auto field = [&](std::string_view k) -> const json::Value* {
     const auto it = dialog->fields.find(k);
     return it == dialog->fields.end() ? nullptr : &it->second;
   };
   const json::Value* preview = field("__preview");
   const json::Value* command = field("__command");
-  if (preview == nullptr || preview->if_bool() == nullptr || !*preview->if_bool() || command == nullptr ||
-      command->if_string() == nullptr)
-    return false;
+  // An adjustment dialog's Preview reads as on unless it holds false.
+  const bool preview_on = preview != nullptr && preview->if_bool() != nullptr ? *preview->if_bool()
+                                                                             : dialog->fields.contains("__adjust");
+  if (!preview_on || command == nullptr || command->if_string() == nullptr) return false;
   const std::string& cmd = *command->if_string();
   filter_dialog::FilterPreviewKey key;
   key.layer = st.active_layer;

@@ -26,6 +26,13 @@ namespace brevanto::interface {
 class BrevantoApp;
 }
 
+namespace brevanto::interface::adjust_preview {
+struct AdjustPreview;
+}
+namespace brevanto::interface::tone {
+struct HistogramCache;
+}
+
 namespace brevanto::interface::canvas {
 
 struct ViewXform;
@@ -51,6 +58,11 @@ struct PreviewSources {
   // Off while a recorded action plays a step: the filter preview computes on the main thread.
   bool background_work = true;
   std::optional<LiveAdjustEdit> live_edit;
+  // The open adjustment dialog's live preview record (adjust_preview::update).
+  std::shared_ptr<adjust_preview::AdjustPreview> adjust;
+  std::uint64_t adjust_shown_key = 0;  // the key the adjustment preview slot last answered
+  // The adjustment editors' histogram cache (tone::histograms).
+  std::shared_ptr<tone::HistogramCache> histograms;
   struct Proxy {
     std::uint64_t doc = 0, revision = 0;
     std::uint32_t factor = 0;

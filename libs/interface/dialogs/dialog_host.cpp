@@ -12,6 +12,7 @@
 
 #include "base/fields.hpp"
 #include "base/record.hpp"
+#include "interface/adjust_dialog/adjust_dialog.hpp"
 #include "interface/app.hpp"
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/dialogs/dialog_body.hpp"
@@ -388,8 +389,10 @@ std::optional<ui::Vec2> pan_delta(ui::Context& ctx, ui::Rect area, bool pan_with
 }
 
 std::uint64_t open_command_dialog(BrevantoApp& app, std::string_view command, std::string_view label) {
-  // The commands with dialogs of their own (Stroke, Color Range, New Guide Layout, the
-  // adjustment editors and the filters' parameter dialogs) open theirs here once built.
+  // The adjustments with an editor open their modal dialog. The other commands with
+  // dialogs of their own (Stroke, Color Range, New Guide Layout and the filters' parameter
+  // dialogs) open theirs here once built.
+  if (const std::optional<std::uint64_t> dialog = adjust_dialog::open(app, command)) return *dialog;
   return app.ui.open_dialog(DialogKind::Command,
                             json::Object{{"__command", std::string(command)}, {"__label", std::string(label)}});
 }
@@ -416,6 +419,8 @@ std::vector<Owner> body_owners() {
                       export_dialog::body(a, u, record);
                       return std::optional<Outcome>();
                     }});
+  // The modal adjustment dialogs.
+  owners.push_back(adjust_dialog::owner());
   // The generic choice forms.
   owners.push_back({"__form", {}, [](BrevantoApp&, ui::Ui& u, json::Object& record, bool) {
                       view_cmds::form_body(u, record);

@@ -88,8 +88,8 @@ std::optional<ui::Vec2> free_pointer_over(ui::Context& ctx, ui::Rect area);
 std::optional<ui::Vec2> pan_delta(ui::Context& ctx, ui::Rect area, bool pan_with_primary);
 
 // Opens the dialog a command needs before it runs and answers its id: the command's own
-// dialog when it has one (none are built yet), else a Command dialog with just
-// "__command" and "__label".
+// dialog when it has one (the modal adjustment dialogs so far), else a Command dialog with
+// just "__command" and "__label".
 std::uint64_t open_command_dialog(BrevantoApp& app, std::string_view command, std::string_view label);
 
 }  // namespace brevanto::interface::dialogs

@@ -10,6 +10,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/adjust_dialog/adjust_dialog.hpp"
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/file_ui/file_ui.hpp"
@@ -410,9 +411,13 @@ Answer navigation(BrevantoApp& app, ui::Context&, std::string_view id, const jso
   return std::nullopt;
 }
 
-// The commands' own dialogs: so far the generic parameter forms of the commands chosen
-// without parameters (command_forms::open).
+// The commands' own dialogs, for commands chosen without parameters: the modal adjustment
+// dialog of the adjustments with an editor, else the generic parameter form
+// (command_forms::open).
 Answer command_dialogs(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  if (no_params(params) && adjust_dialog::has_dialog(id))
+    if (const std::optional<std::uint64_t> dialog = adjust_dialog::open(app, id))
+      return json::Value(json::Object{{"dialog", *dialog}});
   return command_forms::open(app, id, params);
 }
 
