@@ -394,7 +394,11 @@ FullOutput Context::end_pass() {
 
   const ImGuiIO& io = ImGui::GetIO();
   if (!cursor_set_) out_.cursor = cursor_of_toolkit(ImGui::GetMouseCursor());
-  out_.wants_text_input = io.WantTextInput;
+  // The toolkit's own flag follows one pass behind: it says what the previous pass
+  // asked for. The shell switches the window system's text input with this answer, and
+  // an idle window draws no further pass, so the first key typed into a field that just
+  // took the keyboard would arrive without its character. This pass's request is used.
+  out_.wants_text_input = imgui_->WantTextInputNextFrame != -1 ? imgui_->WantTextInputNextFrame != 0 : false;
   out_.textures = textures_->take_delta();
   if (!backlog_.empty()) request_repaint();
   // Characters this pass queued (or a font added) reach the atlas only before the next

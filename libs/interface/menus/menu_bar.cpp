@@ -410,7 +410,8 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
   // coming while a menu is open.
   if (open_menu) ctx.request_repaint();
   if (chosen) {
-    (void)choose(app, ctx, *chosen, json::Object{});
+    // With Alt (the Option key) held at the choice, a merge row runs its stamping variant.
+    (void)choose(app, ctx, alt_click(*chosen, input.modifiers.alt), json::Object{});
     open_menu.reset();
     // The choice closed the menu and may have changed anything drawn before the menu bar
     // (a theme recolours the title band): draw once more, or the window would show the

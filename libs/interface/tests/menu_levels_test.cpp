@@ -14,6 +14,8 @@
 
 #include "base/testing/run_tool.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
@@ -23,6 +25,7 @@
 #include "interface/menus/menu_levels.hpp"
 #include "interface/menus/menu_search.hpp"
 #include "interface/menus/menu_items.hpp"
+#include "interface/menus/router.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 
@@ -185,10 +188,12 @@ struct Window {
   }
   ~Window() { hook->detach(); }
   int open_popups() const { return ImGui::GetCurrentContext()->OpenPopupStack.Size; }
+  ui::Modifiers held;  // the modifiers held through every frame
   void frame(std::vector<ui::Event> events = {}) {
     ui::RawInput raw;
     raw.events = std::move(events);
     raw.screen_size = screen;
+    raw.modifiers = held;
     ctx.begin_pass(std::move(raw));
     app->logic_pass(ctx);
     app->draw_pass(ctx.begin_widgets());
@@ -407,6 +412,51 @@ TEST(InWindowMenuBar, AimingKeepsASubMenuOpenAcrossTheRowsBelow) {
   for (int i = 0; i < 3; ++i) w.frame();
   EXPECT_FALSE(grayscale().has_value()) << "Mode's sub-menu closed";
   EXPECT_TRUE(levels().has_value()) << "Adjustments opened";
+}
+
+// Alt (the Option key) held at the choice runs a merge row's stamping variant instead of
+// the merge. The stamping commands belong to the retouching family; until it is
+// registered the variant's refusal names it on the status line, and either way the merge
+// does not run.
+TEST(InWindowMenuBar, AltHeldAtTheChoiceRunsTheStampingVariantOfAMergeRow) {
+  for (const bool alt : {false, true}) {
+    SCOPED_TRACE(alt ? "Alt held" : "no modifier");
+    Window w;
+    w.screen = {1280.0f, 1400.0f};  // room for the whole Layer menu
+    ASSERT_TRUE(w.app->session->execute(
+        "file.new", json::Value(json::Object{{"width", json::Value(64)}, {"height", json::Value(64)}})));
+    const auto added = w.app->session->execute("layer.new.layer", json::Value(json::Object{}));
+    ASSERT_TRUE(added) << added.error().text;
+    const std::size_t before = w.app->session->active_state()->doc->layers.size();
+    ASSERT_EQ(before, 2u);
+    for (int i = 0; i < 3; ++i) w.frame();
+    w.click(w.at("Layer"));
+    for (int i = 0; i < 3; ++i) w.frame();
+    const auto row = w.node("Merge Visible");
+    ASSERT_TRUE(row.has_value() && row->enabled);
+    w.move(row->rect.center());
+    w.frame();
+    w.held.alt = alt;
+    w.click(row->rect.center());
+    w.held.alt = false;
+    for (int i = 0; i < 2; ++i) w.frame();
+    EXPECT_EQ(w.open_popups(), 0) << "the choice closed the menu";
+    const std::vector<std::string> recent = menus::recent_commands(w.ctx);
+    const std::size_t after = w.app->session->active_state()->doc->layers.size();
+    if (!alt) {
+      ASSERT_FALSE(recent.empty()) << w.app->ui.status;
+      EXPECT_EQ(recent.front(), "layer.mergeVisible");
+      EXPECT_EQ(after, 1u);
+    } else if (brevanto::find("layer.stampVisible") != nullptr) {
+      ASSERT_FALSE(recent.empty()) << w.app->ui.status;
+      EXPECT_EQ(recent.front(), "layer.stampVisible");
+      EXPECT_EQ(after, before + 1);
+    } else {
+      EXPECT_TRUE(recent.empty());
+      EXPECT_NE(w.app->ui.status.find("layer.stampVisible"), std::string::npos) << w.app->ui.status;
+      EXPECT_EQ(after, before) << "the merge did not run";
+    }
+  }
 }
 
 TEST(InWindowMenuBar, ALevelTooTallForTheWindowGetsScrollArrows) {

@@ -1125,6 +1125,15 @@ struct PrefsWindow {
   void frames(int n) {
     for (int i = 0; i < n; ++i) frame();
   }
+  // Frames for as long as the last one asked for another at once, as the program draws
+  // them while no input comes; true when the window fell idle.
+  bool settle() {
+    for (int i = 0; i < 30; ++i) {
+      if (!repaint_after || *repaint_after > 0.0) return true;
+      frame();
+    }
+    return false;
+  }
   void click(ui::Vec2 at) {
     frame({ui::event::PointerMoved{at}});
     frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, true, {}}});
@@ -1263,6 +1272,35 @@ TEST(PrefsDialogFrames, TabWalksTheSearchColourAndValueFieldsAndTypingReplacesTh
       "guidesGridAndSlices.gridlineEvery":4.0,"guidesGridAndSlices.sliceColor":"#00ff00",
       "guidesGridAndSlices.subdivisions":7}})"));
   EXPECT_EQ(w->app->session->prefs->guides_grid_and_slices.subdivisions, 7u);
+}
+
+// The program draws only when input comes or a frame is asked for. A field given the
+// keyboard focus (the dialog's first field, a field Tab reached) takes it in the toolkit's
+// next frame, so that frame is asked for: the first key typed into an idle window lands
+// in the field.
+TEST(PrefsDialogFrames, TheFirstKeyTypedIntoAnIdleDialogReachesTheFocusedField) {
+  PREFS_WINDOW_OR_SKIP(w);
+  prefs_ui::open_preferences(*w->app, kGuides);
+  w->frame();
+  ASSERT_TRUE(w->settle()) << "the dialog settles";
+  // One key press wakes the window; its character goes into the search field.
+  w->frame({ui::event::KeyEv{ui::Key::G, true, false, {}}, ui::event::Text{"g"}});
+  w->frame({ui::event::KeyEv{ui::Key::G, false, false, {}}});
+  ASSERT_TRUE(w->settle());
+  EXPECT_EQ(*w->fields().at("__search").if_string(), "g");
+  // Tab into the first colour field of the page (the search found "Guide color"), then
+  // one key, each waking the idle window once.
+  w->frame({ui::event::Text{"uide"}});
+  ASSERT_TRUE(w->settle());
+  ASSERT_EQ(*w->fields().at("__search").if_string(), "guide");
+  w->frame({ui::event::KeyEv{ui::Key::Tab, true, false, {}}});
+  w->frame({ui::event::KeyEv{ui::Key::Tab, false, false, {}}});
+  ASSERT_TRUE(w->settle());
+  w->frame({ui::event::Text{"#"}});
+  ASSERT_TRUE(w->settle());
+  w->frame({ui::event::Text{"123456"}});
+  ASSERT_TRUE(w->settle());
+  EXPECT_EQ(w->value(kGuides, "guideColor"), json::Value("#123456")) << "the old text was replaced from its first key";
 }
 
 TEST(PrefsDialogFrames, CancelSendsNothingAndApplyIsOnOnlyWhileAValueDiffers) {

@@ -218,6 +218,23 @@ TEST(UiFrame, AccessibilityNodesListTheWidgetsOfThePass) {
   EXPECT_TRUE(out.wants_text_input);
 }
 
+// The shell turns the window system's text input on from the pass's output. The pass in
+// which a field takes the keyboard asks for it already: an idle window draws no further
+// pass, and the first key typed would arrive without its character. Leaving the field
+// turns it off in the same pass.
+TEST(UiFrame, ThePassInWhichAFieldTakesTheKeyboardAsksForTextInput) {
+  Fixture f;
+  const auto field_focused = [](const FullOutput& o) { return o.accessibility.size() == 3 && o.accessibility[2].focused; };
+  std::vector<FullOutput> outs = f.d.settle(click_at(f.panel.field.rect.center()));
+  ASSERT_TRUE(field_focused(outs.back()));
+  for (std::size_t i = 0; i < outs.size(); ++i)
+    EXPECT_EQ(outs[i].wants_text_input, field_focused(outs[i])) << "pass " << i;
+  outs = f.d.settle(click_at(f.panel.button.rect.center()));
+  ASSERT_FALSE(field_focused(outs.back()));
+  for (std::size_t i = 0; i < outs.size(); ++i)
+    EXPECT_EQ(outs[i].wants_text_input, field_focused(outs[i])) << "pass " << i;
+}
+
 TEST(UiFrame, CursorFollowsTheHoveredWidgetUnlessSet) {
   Fixture f;
   auto outs = f.d.settle({move_to(f.panel.field.rect.center())});
