@@ -205,7 +205,9 @@ TEST(DisplayProfiles, MalformedRootPropertiesFallBackToSrgb) {
     ASSERT_TRUE(reading.has_value()) << reading.error();
     ASSERT_EQ(reading->size(), 1u);
     EXPECT_EQ(reading->front().icc_profile != nullptr, c.listed_with_profile);
-    if (c.bytes.empty() && reading->front().icc_profile) EXPECT_EQ(reading->front().icc_profile->size(), huge);
+    // Read no further than the colour state's limit and one byte more.
+    if (c.bytes.empty() && reading->front().icc_profile)
+      EXPECT_EQ(reading->front().icc_profile->size(), color_cmds::kMaxProfileBytes + 1);
     color_cmds::ColorState color;
     EXPECT_EQ(color.set_displays(shell::color_displays(reading)), std::nullopt);
     const auto [profile, status] = color.resolved_monitor(reading->front().id);
