@@ -433,8 +433,8 @@ TEST_F(ProgramWindow, AbsurdSavedStateGoesFilesOpenAndHangUpQuits) {
     EXPECT_NE(info.out.find("Width: 1440\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Height: 900\n"), std::string::npos) << info.out;
   }
-  // The menu bar as drawn at the default interface zoom: the same pixels as a start without
-  // any saved state (below).
+  // The window opens as a start without any saved state draws it (below): the same menu
+  // bar pixels.
   const std::optional<std::vector<std::uint8_t>> kept_out = menu_bar_pixels(dir.path);
   ASSERT_TRUE(kept_out.has_value());
   ::kill(p.pid, SIGHUP);
