@@ -1,5 +1,8 @@
 #include "shell/monitor_profile/monitor_profile.hpp"
 
+// Before Xlib's macros (Bool, None, Status).
+#include "engine/commands/color/profile_names.hpp"
+
 #include <X11/Xlib.h>
 
 #include <cmath>
@@ -14,8 +17,9 @@ namespace brevanto::monitor_profile {
 
 namespace {
 
-// A root property larger than this is no profile anyone made.
-constexpr std::size_t kLargestProfile = 64u << 20;
+// A root property is read up to the largest profile the colour state takes, and one byte
+// more to show that it is larger (the colour state then leaves that display without one).
+constexpr std::size_t kLargestProfile = color_cmds::kMaxProfileBytes;
 
 Reading read_x11_displays() {
   ::Display* display = XOpenDisplay(nullptr);

@@ -60,8 +60,10 @@ std::optional<std::vector<std::uint8_t>> root_icc_property(Display* display, std
     return std::nullopt;
   std::optional<std::vector<std::uint8_t>> out;
   if (data != nullptr && type != 0 && format == 8) {
-    out.emplace(data, data + items);
-    if (left > 0) out->push_back(0);  // larger than the limit: one byte more shows it
+    // Larger than the limit: the limit's bytes and one more show it.
+    const bool larger = left > 0 || items > limit;
+    out.emplace(data, data + (larger ? limit : items));
+    if (larger) out->push_back(0);
   }
   if (data != nullptr) XFree(data);
   return out;

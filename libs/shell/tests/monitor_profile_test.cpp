@@ -154,5 +154,69 @@ TEST(DisplayProfiles, RootPropertyComesBackByteEqual) {
   EXPECT_EQ(failed.error(), "no X server");
 }
 
+// Malformed root properties, as any client may set them: the reading lists the display,
+// the colour state falls back to sRGB with a reason, nothing fails.
+TEST(DisplayProfiles, MalformedRootPropertiesFallBackToSrgb) {
+  const std::filesystem::path icc = "/usr/share/color/icc/sRGB.icc";
+  if (!testing::VirtualX::available() || !std::filesystem::exists(icc)) GTEST_SKIP() << "Xvfb or icc-profiles-free missing";
+  testing::VirtualX x(320, 200);
+  ASSERT_FALSE(x.display().empty());
+  std::ifstream in(icc, std::ios::binary);
+  const std::vector<std::uint8_t> srgb{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(srgb.size(), 400u);
+  std::vector<std::uint8_t> garbage(128);
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = std::uint8_t(i * 37 + 11);
+  // Larger than any profile the colour state reads (32 MiB), set in pieces: one request
+  // of that size is over the server's limit.
+  const std::size_t huge = 40u << 20;
+  struct Case {
+    std::string what;
+    std::vector<std::uint8_t> bytes;  // empty: `huge` bytes of a signed header
+    bool listed_with_profile;
+    std::string reason;  // a part of the fallback's reason
+  };
+  const std::vector<Case> cases{
+      {"a truncated profile", std::vector<std::uint8_t>(srgb.begin(), srgb.begin() + 400), true,
+       "the display profile can't be read: "},
+      {"128 bytes of garbage", garbage, false, " has no ICC profile"},
+      {"132 bytes with the signature and garbage after", profile_bytes(132), true, "the display profile can't be read: "},
+      {"40 MiB", {}, true, " has no ICC profile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.bytes.empty()) {
+      std::vector<std::uint8_t> piece = profile_bytes(1u << 20);
+      ::Display* d = XOpenDisplay(nullptr);
+      ASSERT_NE(d, nullptr);
+      const Atom atom = XInternAtom(d, "_ICC_PROFILE", False);
+      for (std::size_t done = 0; done < huge; done += piece.size()) {
+        XChangeProperty(d, DefaultRootWindow(d), atom, XA_CARDINAL, 8, done == 0 ? PropModeReplace : PropModeAppend,
+                        piece.data(), static_cast<int>(piece.size()));
+        if (done == 0) std::fill_n(piece.begin(), 40, 0);
+      }
+      XSync(d, False);
+      XCloseDisplay(d);
+    } else {
+      set_root_property("_ICC_PROFILE", c.bytes);
+    }
+    auto answer = mp::detect_async().recv();
+    ASSERT_TRUE(std::holds_alternative<mp::Reading>(answer));
+    const mp::Reading& reading = std::get<mp::Reading>(answer);
+    ASSERT_TRUE(reading.has_value()) << reading.error();
+    ASSERT_EQ(reading->size(), 1u);
+    EXPECT_EQ(reading->front().icc_profile != nullptr, c.listed_with_profile);
+    // Read no further than the colour state's limit and one byte more.
+    if (c.bytes.empty() && reading->front().icc_profile)
+      EXPECT_EQ(reading->front().icc_profile->size(), color_cmds::kMaxProfileBytes + 1);
+    color_cmds::ColorState color;
+    EXPECT_EQ(color.set_displays(shell::color_displays(reading)), std::nullopt);
+    const auto [profile, status] = color.resolved_monitor(reading->front().id);
+    EXPECT_NE(profile, nullptr);
+    EXPECT_EQ(status.source, "fallback") << status.summary();
+    ASSERT_TRUE(status.reason.has_value());
+    EXPECT_NE(status.reason->find(c.reason), std::string::npos) << *status.reason;
+  }
+}
+
 }  // namespace monitor_profile_test
 }  // namespace brevanto

@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -272,6 +276,43 @@ class ProgramWindow : public ::testing::Test {
   void SetUp() override {
     if (x_ == nullptr || x_->display().empty()) GTEST_SKIP() << "Xvfb, xwd or convert missing";
   }
+  // The top 30 rows of the program's window (its menu bar) from a capture of the root, RGB;
+  // nothing when the window or a tool is missing. The rows hold the menu titles' text, so
+  // the capture is not plain either.
+  static std::optional<std::vector<std::uint8_t>> menu_bar_pixels(const fs::path& dir) {
+    if (!fs::exists("/usr/bin/xwininfo")) return std::nullopt;
+    const auto info = run_tool({"/usr/bin/xwininfo", "-name", "Brevanto", "-display", x_->display()});
+    const auto number = [&](const std::string& key) {
+      const std::size_t at = info.out.find(key);
+      return at == std::string::npos ? -1 : std::atoi(info.out.c_str() + at + key.size());
+    };
+    const int left = number("Absolute upper-left X:"), top = number("Absolute upper-left Y:");
+    const int width = number("Width:");
+    const std::uint32_t w = x_->width(), h = x_->height();
+    if (left < 0 || top < 0 || width <= 0 || std::uint32_t(left + width) > w || std::uint32_t(top + 30) > h) {
+      ADD_FAILURE() << info.out;
+      return std::nullopt;
+    }
+    // Two frames in a row that agree: the window has settled.
+    std::optional<std::vector<std::uint8_t>> last;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const auto shot = x_->capture_root(dir);
+      if (!shot) {
+        ADD_FAILURE() << "no capture of the root";
+        return std::nullopt;
+      }
+      std::vector<std::uint8_t> strip;
+      for (int y = top; y < top + 30; ++y) {
+        const auto row = shot->begin() + (std::ptrdiff_t(y) * w + left) * 3;
+        strip.insert(strip.end(), row, row + std::ptrdiff_t(width) * 3);
+      }
+      const bool plain = std::adjacent_find(strip.begin(), strip.end(), std::not_equal_to<>()) == strip.end();
+      if (!plain && last && *last == strip) return strip;
+      last = plain ? std::nullopt : std::optional(std::move(strip));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return std::nullopt;
+  }
   static testing::VirtualX* x_;
 };
 testing::VirtualX* ProgramWindow::x_ = nullptr;
@@ -392,6 +433,10 @@ TEST_F(ProgramWindow, AbsurdSavedStateGoesFilesOpenAndHangUpQuits) {
     EXPECT_NE(info.out.find("Width: 1440\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Height: 900\n"), std::string::npos) << info.out;
   }
+  // The window opens as a start without any saved state draws it (below): the same menu
+  // bar pixels.
+  const std::optional<std::vector<std::uint8_t>> kept_out = menu_bar_pixels(dir.path);
+  ASSERT_TRUE(kept_out.has_value());
   ::kill(p.pid, SIGHUP);
   int status = 0;
   ASSERT_EQ(::waitpid(p.pid, &status, 0), p.pid);
@@ -402,6 +447,23 @@ TEST_F(ProgramWindow, AbsurdSavedStateGoesFilesOpenAndHangUpQuits) {
   EXPECT_NE(read_file(log).find("brevanto::monitor_profile: display "), std::string::npos);
   EXPECT_NE(read_file(log).find(" at 0,0 1600x1000, no ICC profile"), std::string::npos)
       << read_file(log);
+
+  // The reference: the same files in a fresh data folder, no saved state at all.
+  testing::TempDir fresh;
+  Running q({program(), a.string(), b.string()}, clean_env(fresh.path), fresh.path / "err.txt");
+  ASSERT_GT(q.pid, 0);
+  const fs::path fresh_log = fresh.path / "cfg" / "logs" / "brevanto.log";
+  ASSERT_TRUE(wait_for([&] {
+    const std::string text = read_file(fresh_log);
+    return text.find("opened " + a.string() + " as document ") != std::string::npos &&
+           text.find("opened " + b.string() + " as document ") != std::string::npos;
+  })) << read_file(fresh_log);
+  const std::optional<std::vector<std::uint8_t>> reference = menu_bar_pixels(fresh.path);
+  ASSERT_TRUE(reference.has_value());
+  EXPECT_TRUE(*kept_out == *reference);
+  ::kill(q.pid, SIGHUP);
+  ASSERT_EQ(::waitpid(q.pid, &status, 0), q.pid);
+  q.pid = 0;
 }
 
 }  // namespace program_test

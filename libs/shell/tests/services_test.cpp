@@ -282,8 +282,9 @@ TEST(RecoveryServices, NoDataFolderAndABorrowedCell) {
   EXPECT_TRUE(r.take_autosaves().empty());  // the second time: nothing new
 }
 
-// What one run autosaved, the next run lists; an entry whose bundle goes between listing
-// and loading answers the store's error, the other still loads.
+// What one run autosaved, the next run lists; an entry whose bundle goes, or whose files
+// are cut short, between listing and loading answers the store's error, the other still
+// loads, and nothing of the cut entry is removed.
 TEST(RecoveryServices, ListedEntriesLoadAndADeletedOneGivesTheStoresError) {
   testing::TempDir dir;
   const fs::path root = dir.path / "Recovery";
@@ -291,7 +292,7 @@ TEST(RecoveryServices, ListedEntriesLoadAndADeletedOneGivesTheStoresError) {
     auto cell = std::make_shared<services::RecoveryCell>();
     cell->store = std::make_unique<autosave::RecoveryStore>(root);
     const RecoveryServices run = services::recovery_services(cell, root);
-    for (const auto& doc : {recovery_doc("kept", 5), recovery_doc("gone", 6)}) {
+    for (const auto& doc : {recovery_doc("kept", 5), recovery_doc("gone", 6), recovery_doc("cut", 7)}) {
       ASSERT_EQ(run.autosave(doc, 2, "/pictures/" + doc->name + ".png"), std::nullopt);
       cell->store->saver(doc->id.value)->shutdown();
     }
@@ -301,14 +302,26 @@ TEST(RecoveryServices, ListedEntriesLoadAndADeletedOneGivesTheStoresError) {
     }
   }
   std::vector<Recoverable> listed = services::recovery_services(root).list_recoverable();
-  ASSERT_EQ(listed.size(), 2u);
+  ASSERT_EQ(listed.size(), 3u);
   for (Recoverable& e : listed) {
     SCOPED_TRACE(e.name);
     EXPECT_EQ(e.path, "/pictures/" + e.name + ".png");
     const fs::path bundle = root / (e.key + ".qvelt");
     if (e.name == "gone") fs::remove_all(bundle);
+    std::vector<fs::path> cut_files;
+    if (e.name == "cut")
+      for (const auto& f : fs::recursive_directory_iterator(bundle))
+        if (f.is_regular_file() && f.file_size() > 1) {
+          fs::resize_file(f.path(), f.file_size() / 2);
+          cut_files.push_back(f.path());
+        }
     auto loaded = e.loader();
-    if (e.name == "gone") {
+    if (e.name == "cut") {
+      ASSERT_FALSE(cut_files.empty());
+      EXPECT_FALSE(loaded.has_value());
+      for (const fs::path& f : cut_files) EXPECT_TRUE(fs::exists(f)) << f;
+      EXPECT_TRUE(fs::exists(root / (e.key + ".json")));
+    } else if (e.name == "gone") {
       ASSERT_FALSE(loaded.has_value());
       // The store's own error for the missing bundle, as its reader gives it.
       const auto direct = load_path_with(bundle, LoadLimits{});

@@ -191,6 +191,52 @@ TEST(TabletX11, RecordedEventStreamReachesTheSink) {
   EXPECT_FALSE(eraser[1].tilt_y.has_value());
 }
 
+// Outside input through the decoding step: valuator values and ranges a broken driver or
+// a hostile client could send. Every sample that reaches the sink is finite and in range.
+TEST(TabletX11, NonFiniteValuatorsAndRangesGiveFiniteSamples) {
+  constexpr int Motion = 6;
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct Case {
+    std::string what;
+    std::vector<x11::ValuatorInfo> valuators;
+    std::vector<std::pair<int, double>> values;
+    tablet::Sample want;
+  };
+  const std::vector<x11::ValuatorInfo> sane{
+      {2, "Abs Pressure", 0, 100}, {3, "Abs Tilt X", -50, 50}, {4, "Abs Tilt Y", -50, 50}, {5, "Abs Rotation Z", 0, 360}};
+  using S = tablet::Sample;
+  const std::vector<Case> cases{
+      {"NaN everywhere: pressure 1, no tilt, no rotation", sane, {{2, nan}, {3, nan}, {4, nan}, {5, nan}}, S{1, 0, 0, 0, false}},
+      {"+inf: pressure 1, no tilt, no rotation", sane, {{2, inf}, {3, inf}, {4, inf}, {5, inf}}, S{1, 0, 0, 0, false}},
+      {"-inf", sane, {{2, -inf}, {3, -inf}, {4, -inf}, {5, -inf}}, S{1, 0, 0, 0, false}},
+      {"far outside the ranges: limited", sane, {{2, 1e300}, {3, -1e300}, {4, 1e300}, {5, 720}}, S{1, -60, 60, 0, false}},
+      {"empty ranges", {{2, "Abs Pressure", 5, 5}, {3, "Abs Tilt X", 1, 1}, {5, "Abs Rotation Z", 0, 0}},
+       {{2, 5}, {3, 1}, {5, 0}}, S{1, 0, 0, 0, false}},
+      {"reversed ranges", {{2, "Abs Pressure", 100, 0}, {3, "Abs Tilt X", 50, -50}}, {{2, 50}, {3, 10}},
+       S{1, 0, 0, 0, false}},
+      {"NaN and infinite ranges", {{2, "Abs Pressure", nan, 100}, {3, "Abs Tilt X", -inf, inf}, {5, "Abs Rotation Z", 0, inf}},
+       {{2, 50}, {3, 0}, {5, 10}}, S{1, 0, 0, 0, false}},
+      {"a valuator number the device does not list", sane, {{2, 50}, {40, nan}, {-1, 3}}, S{0.5f, 0, 0, 0, false}},
+  };
+  for (const Case& c : cases) {
+    x11::Decoder decoder;
+    decoder.set_devices({{20, "Test Pen stylus", c.valuators}});
+    tablet::State state;
+    std::vector<std::optional<tablet::Sample>> fed;
+    const tablet::Sink sink = [&](std::optional<tablet::Sample> s) { fed.push_back(s); };
+    for (const EventRecord& r : decoder.decode({Motion, 20, c.values})) tablet::deliver(sink, state.handle(r));
+    ASSERT_EQ(fed.size(), 2u) << c.what;  // proximity, then the motion
+    ASSERT_TRUE(fed[1].has_value()) << c.what;
+    EXPECT_EQ(*fed[1], c.want) << c.what;
+  }
+  // Events of devices nobody listed, before and after a list, give nothing.
+  x11::Decoder empty;
+  EXPECT_TRUE(empty.decode({Motion, 20, {{2, nan}}}).empty());
+  empty.set_devices({});
+  EXPECT_TRUE(empty.decode({Motion, 0, {}}).empty());
+  EXPECT_TRUE(empty.decode({Motion, -5, {{2, inf}}}).empty());
+}
+
 TEST(TabletX11, ErrorMessages) {
   EXPECT_EQ((tablet::Error{true, {}}).message(), "tablet input must be started on the main thread");
   EXPECT_EQ((tablet::Error{false, "the X server has no XInput extension"}).message(),
