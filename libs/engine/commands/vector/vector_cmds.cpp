@@ -1,0 +1,302 @@
+#include "engine/commands/vector/vector_cmds.hpp"
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "algo/selection/feather.hpp"
+#include "algo/selection/mask.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/model/document.hpp"
+#include "base/unicode_case.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/enable_tests.hpp"
+#include "engine/commands/image/image_canvas.hpp"
+#include "engine/commands/params/param_record.hpp"
+#include "engine/commands/select/selection_cmds.hpp"
+#include "engine/commands/vector/path_forms.hpp"
+#include "engine/commands/vector/paths.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
+#include "vector/shape_render.hpp"
+
+namespace brevanto::vector_cmds {
+
+namespace {
+
+using commands::Param;
+using Result = std::expected<json::Value, EngineError>;
+
+constexpr std::string_view kSet = "path.set";
+constexpr std::string_view kRename = "path.rename";
+constexpr std::string_view kToSelection = "path.toSelection";
+
+// The path form the summaries of the commands that take a whole path end with.
+constexpr std::string_view kPathFragment =
+    R"(path: {"subpaths":[{"closed":bool=true,"op":"combine|subtract|intersect|exclude","knots":[[x,y] | )"
+    R"({"anchor":[x,y],"in":[x,y],"out":[x,y],"smooth":bool}]}],"fillRule":"nonzero|evenodd","inverted":bool})";
+
+std::unexpected<EngineError> bad(std::string_view id, std::string message) {
+  return std::unexpected(EngineError::invalid_params(id, message));
+}
+
+std::uint64_t knot_count(const vector::Path& path) {
+  std::uint64_t n = 0;
+  for (const vector::Subpath& sp : path.subpaths) n += sp.knots.size();
+  return n;
+}
+
+json::Value counts(const vector::Path& path) {
+  return json::Value(json::Object{{"knots", json::Value(knot_count(path))},
+                                  {"subpaths", json::Value(static_cast<std::uint64_t>(path.subpaths.size()))}});
+}
+
+json::Value name_and_path(const std::string& name, const vector::Path& path) {
+  return json::Value(json::Object{{"name", json::Value(name)}, {"path", path_json(path)}});
+}
+
+// ---- path.list -------------------------------------------------------------------------
+
+constexpr std::string_view kListNote =
+    "→ {paths:[{name,knots,subpaths}],workPath,clippingPath,layerPath (active layer's shape path / vector mask)}";
+
+Result path_list(Session& s, const commands::NoParamsNoted<kListNote>&) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const Document& d = *st->doc;
+  json::Array paths;
+  for (const NamedPath& p : d.paths) {
+    json::Value row = counts(p.path);
+    row.if_object()->insert_or_assign("name", json::Value(p.name));
+    paths.push_back(std::move(row));
+  }
+  json::Value layer_path;
+  if (const Layer* l = st->active_layer ? d.layer(*st->active_layer) : nullptr) {
+    const vector::Path* path = nullptr;
+    std::string kind, suffix;
+    if (const ShapeLayer* shape = l->content.get_if<LayerContent::Shape>()) {
+      path = &shape->path, kind = "shape", suffix = " Shape Path";
+    } else if (l->vector_mask) {
+      path = &l->vector_mask->path, kind = "vectorMask", suffix = " Vector Mask";
+    }
+    if (path != nullptr)
+      layer_path = json::Value(json::Object{{"kind", json::Value(kind)},
+                                            {"knots", json::Value(knot_count(*path))},
+                                            {"layer", json::Value(l->id.value)},
+                                            {"name", json::Value(l->name + suffix)}});
+  }
+  json::Value clipping;
+  if (d.clipping_path)
+    clipping = json::Value(json::Object{{"flatness", json::Value(static_cast<double>(d.clipping_path->flatness))},
+                                        {"name", json::Value(d.clipping_path->name)}});
+  return json::Value(json::Object{{"clippingPath", std::move(clipping)},
+                                  {"layerPath", std::move(layer_path)},
+                                  {"paths", json::Value(std::move(paths))},
+                                  {"workPath", d.work_path ? counts(*d.work_path) : json::Value()}});
+}
+
+// ---- path.info -------------------------------------------------------------------------
+
+// "name" as every path command takes it: a text, else the work path ("work").
+struct InfoParams {
+  static constexpr std::string_view kNote = "→ {name,path}";
+  std::string name = "work";
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "name", .shown = R"(str|"work"|"layer")"}, self.name);
+  }
+};
+
+Result path_info(Session& s, const InfoParams& p) {
+  auto path = resolve_path(s, p.name);
+  if (!path) return std::unexpected(std::move(path.error()));
+  return name_and_path(p.name, *path);
+}
+
+// ---- path.set --------------------------------------------------------------------------
+
+struct SetParams {
+  std::string name = "work";
+  std::optional<json::Value> path;
+  std::optional<std::string> op;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "name", .shown = R"(str|"work")"}, self.name);
+    v(Param{.key = "path", .shown = "{…}"}, self.path);
+    v.opt(Param{.key = "op",
+                .note = "append to the existing path with this op instead of replacing",
+                .words = "combine|subtract|intersect|exclude"},
+          self.op);
+  }
+};
+
+// `current` followed by the subpaths of `added` under `op` when there is both a current
+// path and an operation; else `added` as it stands.
+vector::Path combined(const vector::Path* current, vector::Path added, std::optional<vector::PathOp> op) {
+  if (current == nullptr || !op) return added;
+  vector::Path out = *current;
+  for (vector::Subpath& sp : added.subpaths) {
+    sp.op = *op;
+    out.subpaths.push_back(std::move(sp));
+  }
+  return out;
+}
+
+Result path_set(Session& s, const SetParams& p) {
+  auto parsed = parse_path(*p.path);
+  if (!parsed) return bad(kSet, std::move(parsed.error()));
+  std::optional<vector::PathOp> op;
+  if (p.op) {
+    op = op_from(*p.op);
+    if (!op) return bad(kSet, "unknown op `" + *p.op + "`");
+  }
+  const bool work = names_work_path(p.name);
+  if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
+  return s.edit(work ? "Work Path" : "Save Path", [&](Document& d, std::optional<LayerId>&) -> Result {
+    // The answer holds the path as stored, which is what the name now finds (a saved
+    // path named "layer" is stored under that name; reading "layer" back would give the
+    // active layer's own path instead).
+    if (work) {
+      d.work_path = combined(d.work_path ? &*d.work_path : nullptr, std::move(*parsed), op);
+      return name_and_path(p.name, *d.work_path);
+    }
+    for (NamedPath& saved : d.paths)
+      if (saved.name == p.name) {
+        saved.path = combined(&saved.path, std::move(*parsed), op);
+        saved.psd_raw = nullptr;
+        return name_and_path(p.name, saved.path);
+      }
+    d.paths.push_back(NamedPath{p.name, std::move(*parsed), nullptr});
+    return name_and_path(p.name, d.paths.back().path);
+  });
+}
+
+// ---- path.delete -----------------------------------------------------------------------
+
+struct NameParams {
+  std::string name = "work";
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "name", .shown = R"(str|"work")"}, self.name);
+  }
+};
+
+Result path_delete(Session& s, const NameParams& p) {
+  if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
+  return s.edit("Delete Path", [&](Document& d, std::optional<LayerId>&) -> Result {
+    if (names_work_path(p.name)) {
+      if (!d.work_path) return std::unexpected(EngineError::failed("no work path"));
+      d.work_path.reset();
+      return json::Value();
+    }
+    const std::size_t before = d.paths.size();
+    std::erase_if(d.paths, [&](const NamedPath& saved) { return saved.name == p.name; });
+    if (d.paths.size() == before)
+      return std::unexpected(EngineError::failed("no path named \"" + p.name + "\""));
+    if (d.clipping_path && d.clipping_path->name == p.name) d.clipping_path.reset();
+    return json::Value();
+  });
+}
+
+// ---- path.rename -----------------------------------------------------------------------
+
+struct RenameParams {
+  static constexpr std::string_view kNote = "(renaming the work path saves it)";
+  std::string name = "work";
+  std::optional<std::string> to;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "name", .shown = R"(str|"work")"}, self.name);
+    v("to", self.to);
+  }
+};
+
+Result path_rename(Session& s, const RenameParams& p) {
+  if (p.to->empty()) return bad(kRename, "missing `to`");
+  const std::string& to = *p.to;
+  if (to == "Work Path" || unicode::ascii_equal_ignoring_case(to, "work"))
+    return bad(kRename, "`to` cannot name the work path");
+  const bool from_work = names_work_path(p.name);
+  if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
+  return s.edit(from_work ? "Save Path" : "Rename Path", [&](Document& d, std::optional<LayerId>&) -> Result {
+    for (const NamedPath& saved : d.paths)
+      if (saved.name == to) return std::unexpected(EngineError::failed("a path named \"" + to + "\" already exists"));
+    if (from_work) {
+      if (!d.work_path) return std::unexpected(EngineError::failed("no work path"));
+      d.paths.push_back(NamedPath{to, std::move(*d.work_path), nullptr});
+      d.work_path.reset();
+    } else {
+      NamedPath* found = nullptr;
+      for (NamedPath& saved : d.paths)
+        if (saved.name == p.name) {
+          found = &saved;
+          break;
+        }
+      if (found == nullptr) return std::unexpected(EngineError::failed("no path named \"" + p.name + "\""));
+      found->name = to;
+      if (d.clipping_path && d.clipping_path->name == p.name) d.clipping_path->name = to;
+    }
+    return json::Value(json::Object{{"name", json::Value(to)}});
+  });
+}
+
+// ---- path.toSelection ------------------------------------------------------------------
+
+struct ToSelectionParams {
+  std::string name = "work";
+  double feather = 0.0;
+  bool anti_alias = true;
+  std::string mode = "replace";
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "name", .shown = R"(str|"work"|"layer")"}, self.name);
+    v.opt(Param{.key = "feather", .shown = "px"}, self.feather);
+    v.opt("antiAlias", self.anti_alias);
+    v.opt(Param{.key = "mode", .words = "replace|add|subtract|intersect"}, self.mode);
+  }
+};
+
+// The path's coverage over the canvas: the fill rasterizer at 0.01 px, made hard at 0.5
+// without anti-aliasing, feathered when asked; merged into the selection by the mode.
+Result path_to_selection(Session& s, const ToSelectionParams& p) {
+  // A feather beyond the selection commands' range would size the blur by an outside
+  // number; it is refused as the lasso refuses it.
+  if (!(std::isfinite(p.feather) && p.feather <= 1000.0))
+    return bad(kToSelection, "feather must be a number in 0..1000");
+  auto path = resolve_path(s, p.name);
+  if (!path) return std::unexpected(std::move(path.error()));
+  const Document& d = *s.active_state()->doc;
+  const Rect canvas = image_cmds::canvas_rect(d.width, d.height);
+  const raster::Rasterizer r = fill_rasterizer(*path, 0.01);
+  std::vector<float> mask = r.render(canvas);
+  if (!p.anti_alias)
+    for (float& c : mask) c = c >= 0.5f ? 1.0f : 0.0f;
+  if (p.feather > 0.0) {
+    const UninitVector<float> soft = selection::feather(mask, d.width, d.height, static_cast<float>(p.feather));
+    mask.assign(soft.begin(), soft.end());
+  }
+  return selection_cmds::set_selection(s, "Make Selection", canvas, mask, selection::mode_named(p.mode));
+}
+
+}  // namespace
+
+std::vector<CommandSpec> specs() {
+  using commands::command;
+  const auto has_doc = color_cmds::has_doc;
+  static const std::string set_summary = commands::schema_of<SetParams>()->summary + ". " + std::string(kPathFragment);
+  return {
+      command<commands::NoParamsNoted<kListNote>, path_list>("path.list", "List Paths", {}, has_doc, std::nullopt,
+                                                              false),
+      command<InfoParams, path_info>("path.info", "Path Info", {}, has_doc, std::nullopt, false),
+      // The summary ends with the path form, as every command taking a whole path shows it.
+      commands::with_summary(command<SetParams, path_set>("path.set", "Set Path", {}, has_doc), set_summary),
+      command<NameParams, path_delete>("path.delete", "Delete Path", {}, has_doc),
+      command<RenameParams, path_rename>("path.rename", "Rename Path", {}, has_doc),
+      command<ToSelectionParams, path_to_selection>(kToSelection, "Make Selection from Path", {}, has_doc,
+                                                    "Cmd+Enter"),
+  };
+}
+
+}  // namespace brevanto::vector_cmds
