@@ -14,6 +14,7 @@
 #include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/move_hover.hpp"
+#include "interface/canvas/pen.hpp"
 #include "interface/canvas/snap_ui.hpp"
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas/tool_state.hpp"
@@ -69,6 +70,7 @@ CanvasState::CanvasState() {
   slots.overlays[std::size_t(Overlay::ToolOverlays)] = direct_select::draw_overlay;
   tools.handlers[std::size_t(Handler::DirectSelect)] = direct_select::pointer;
   tools.handlers[std::size_t(Handler::AnchorTools)] = anchor_tools::pointer;
+  tools.handlers[std::size_t(Handler::Pen)] = pen_tool::pointer;
   tools.handlers[std::size_t(Handler::Lasso)] = lasso_ui::pointer;
 }
 
