@@ -94,7 +94,7 @@ TEST(PathEditCmds, RowsFollowTheDocumentPathRowsInOrder) {
       {"path.bendSegment", "Drag Segment"},       {"path.convertPoint", "Convert Point"},
       {"path.addAnchor", "Add Anchor Point"},     {"path.deleteAnchor", "Delete Anchor Point"},
   };
-  const std::optional<std::size_t> drop = registry().position("path.toSelection");
+  const std::optional<std::size_t> drop = registry().position("path.fill");
   ASSERT_TRUE(drop);
   Session none, open;
   open.add_document(path_doc());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "algo/selection/mask.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -75,7 +76,8 @@ TEST(VectorCmds, RowsComeAfterTheFloatingSelectionRowsAndBeforeTheAnchorRows) {
                           {"path.set", "Set Path", true, std::nullopt},
                           {"path.delete", "Delete Path", true, std::nullopt},
                           {"path.rename", "Rename Path", true, std::nullopt},
-                          {"path.toSelection", "Make Selection from Path", true, "Cmd+Enter"}};
+                          {"path.toSelection", "Make Selection from Path", true, "Cmd+Enter"},
+                          {"path.fill", "Fill Path", true, std::nullopt}};
   const std::optional<std::size_t> drop = registry().position("select.drop");
   ASSERT_TRUE(drop);
   Session none, open;
@@ -93,6 +95,10 @@ TEST(VectorCmds, RowsComeAfterTheFloatingSelectionRowsAndBeforeTheAnchorRows) {
     EXPECT_EQ(e.enabled(open), std::nullopt);
   }
   EXPECT_EQ(registry().position("path.moveAnchors"), *drop + 1 + std::size(rows));
+  // Fill Path needs an active layer.
+  Session bare;
+  bare.add_document(Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));
+  EXPECT_EQ(registry().specs[*registry().position("path.fill")].enabled(bare), "no active layer");
 }
 
 // ---- The path reader ------------------------------------------------------------------
@@ -383,6 +389,92 @@ TEST(VectorCmds, MakeSelectionFromPathCoversTheInsideUnderTheFillRule) {
   got = selection_bytes(doc_of(s));
   EXPECT_GT(got[3], 0);
   EXPECT_LT(got[3], 255);
+}
+
+// ---- path.fill ------------------------------------------------------------------------
+
+// The red channel (0..255) of the active layer's pixel (x, y).
+std::vector<std::uint8_t> layer_bytes(const Session& s) {
+  const Layer& l = s.active_state()->doc->layers.at(0);
+  if (l.surface() == nullptr) return {};
+  return l.surface()->to_interleaved(Rect{0, 0, 60, 40});
+}
+int red_at(const Session& s, int x, int y) {
+  const std::vector<std::uint8_t> b = layer_bytes(s);
+  return b.size() == 60 * 40 * 4 ? b[(std::size_t(y) * 60 + x) * 4] : -1;
+}
+
+TEST(VectorCmds, FillPathPaintsTheInsideIntoThePixelLayer) {
+  const std::vector<Point> tri{{4.3, 3.7}, {52.6, 8.2}, {20.1, 36.4}};
+  Session s;
+  Document d = plain_doc();
+  d.work_path = polygon_path({tri[0], tri[1], tri[2]});
+  d.paths.push_back(NamedPath{"Square", polygon_path({{10, 10}, {20, 10}, {20, 20}, {10, 20}}), nullptr});
+  s.add_document(std::move(d));
+  s.active_state()->active_layer = doc_of(s).layers.at(0).id;
+  const std::vector<std::uint8_t> white = layer_bytes(s);
+  ASSERT_EQ(white.size(), 60u * 40 * 4);
+
+  // Black over white: each pixel keeps 1 - coverage of white, against the sampled area.
+  EXPECT_EQ(compact(edited(s, "path.fill", obj({}), "Fill Path")), "null");
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const double c = sampled({tri}, x, y);
+      if (edge_distance({tri}, x + 0.5, y + 0.5) > 0.71)
+        EXPECT_EQ(red_at(s, x, y), c > 0.5 ? 0 : 255) << x << "," << y;
+      else
+        EXPECT_NEAR(red_at(s, x, y) / 255.0, 1.0 - c, 0.07) << x << "," << y;
+    }
+  ASSERT_TRUE(s.undo());
+
+  // A colour at half alpha, an opacity beyond 100 and an unknown mode: blue laid on at
+  // half strength with Normal; pixels outside the square untouched.
+  edited(s, "path.fill",
+         obj({{"name", "Square"}, {"color", arr({0, 0, 1, 0.5})}, {"opacity", 250}, {"mode", "nonsense"}}),
+         "Fill Path");
+  std::vector<std::uint8_t> got = layer_bytes(s);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const std::size_t i = (std::size_t(y) * 60 + x) * 4;
+      if (x >= 10 && x < 20 && y >= 10 && y < 20) {
+        EXPECT_NEAR(got[i], 128, 1) << x << "," << y;
+        EXPECT_EQ(got[i + 2], 255);
+      } else {
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(got[i + k], white[i + k]) << x << "," << y;
+      }
+    }
+  ASSERT_TRUE(s.undo());
+
+  // Inside a selection only.
+  Surface sel = selection::empty_selection();
+  sel.write_region(Rect{0, 0, 15, 40}, std::vector<float>(15 * 40, 1.0f));
+  s.active_state()->doc = std::make_shared<const Document>([&] {
+    Document copy = doc_of(s);
+    copy.selection = sel;
+    return copy;
+  }());
+  edited(s, "path.fill", obj({{"name", "Square"}, {"antiAlias", false}}), "Fill Path");
+  EXPECT_EQ(red_at(s, 12, 12), 0);
+  EXPECT_EQ(red_at(s, 17, 12), 255);
+}
+
+TEST(VectorCmds, FillPathRefusesLockedAndNonPixelLayers) {
+  Session s;
+  Document d = plain_doc();
+  d.work_path = polygon_path({{10, 10}, {20, 10}, {20, 20}});
+  d.layers.back().locks.pixels = true;
+  d.layers.push_back(layer_builders::group("Set", {}));
+  d.layers.push_back(layer_builders::pixels("Top", Rect{0, 0, 60, 40}, {1, 1, 1, 1}));
+  d.layers.back().locks.transparency = true;
+  s.add_document(std::move(d));
+  const LayerId background = doc_of(s).layers[0].id, group = doc_of(s).layers[1].id;
+  EXPECT_EQ(refused(s, "path.fill", obj({{"layer", json::Value(background.value)}})),
+            R"(Could not complete your request because the layer "Background" is locked)");
+  EXPECT_EQ(refused(s, "path.fill", obj({{"layer", json::Value(group.value)}})), "Fill Path needs a pixel layer");
+  EXPECT_EQ(refused(s, "path.fill", obj({{"layer", 999999}})), "no such layer " + to_string(LayerId{999999}));
+  EXPECT_EQ(refused(s, "path.fill", obj({{"name", "none"}})), R"(no path named "none")");
+  EXPECT_EQ(refused(s, "path.fill", obj({{"feather", 1e9}, {"name", "none"}})),
+            "invalid parameters for `path.fill`: feather must be a number in 0..1000");
 }
 
 // Without a work path, a work-path name reads the active layer's own path.

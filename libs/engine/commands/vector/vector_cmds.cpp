@@ -1,6 +1,8 @@
 #include "engine/commands/vector/vector_cmds.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,9 +14,11 @@
 #include "doc/model/document.hpp"
 #include "base/unicode_case.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/edit/fill_blend.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/image/image_canvas.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/params.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
 #include "engine/commands/vector/path_forms.hpp"
 #include "engine/commands/vector/paths.hpp"
@@ -280,6 +284,101 @@ Result path_to_selection(Session& s, const ToSelectionParams& p) {
   return selection_cmds::set_selection(s, "Make Selection", canvas, mask, selection::mode_named(p.mode));
 }
 
+// ---- path.fill -------------------------------------------------------------------------
+
+struct FillParams {
+  std::string name = "work";
+  std::optional<LayerId> layer;
+  json::Value color;
+  double opacity = 100.0;
+  std::string mode = "normal";
+  double feather = 0.0;
+  bool anti_alias = true;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "name", .shown = R"(str|"work"|"layer")"}, self.name);
+    v.opt(Param{.key = "layer", .note = "pixel layer, default active"}, self.layer);
+    v.opt(Param{.key = "color", .shown = R"("#rrggbb"=foreground)", .bare = true}, self.color);
+    v.opt(Param{.key = "opacity", .shown = "0..100"}, self.opacity);
+    v.opt(Param{.key = "mode", .shown = R"("normal|multiply|…")"}, self.mode);
+    v.opt(Param{.key = "feather", .shown = "px"}, self.feather);
+    v.opt("antiAlias", self.anti_alias);
+  }
+};
+
+constexpr std::string_view kFill = "path.fill";
+
+// The feather the coverage commands take: finite and at most 1000 (a larger radius would
+// size the blur and the region by an outside number).
+bool usable_feather(double f) { return std::isfinite(f) && f <= 1000.0; }
+
+// The part of the canvas a fill reads and writes: the path's bounds (one pixel more on the
+// right and bottom) grown by three feather radii and a pixel, within the canvas; the whole
+// canvas for an inverted path or one without bounds.
+Rect fill_region(const raster::Rasterizer& r, double feather, const Rect& canvas) {
+  const auto& b = r.bounds();
+  if (r.inverted() || !b) return canvas;
+  auto sat = [](double v) {
+    return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+  };
+  const std::int64_t x0 = sat(std::floor((*b)[0])), y0 = sat(std::floor((*b)[1]));
+  const std::int64_t x1 = std::int64_t(sat(std::ceil((*b)[2]))) + 1, y1 = std::int64_t(sat(std::ceil((*b)[3]))) + 1;
+  if (!(x0 < x1 && y0 < y1)) return canvas;
+  const std::int64_t m = 3 * static_cast<std::int64_t>(std::ceil(std::max(feather, 0.0))) + 1;
+  const std::int64_t l = std::max<std::int64_t>(x0 - m, 0), t = std::max<std::int64_t>(y0 - m, 0);
+  const std::int64_t rr = std::min<std::int64_t>(x1 + m, canvas.width()), bb = std::min<std::int64_t>(y1 + m, canvas.height());
+  if (l >= rr || t >= bb) return Rect{0, 0, 0, 0};
+  return Rect{static_cast<std::int32_t>(l), static_cast<std::int32_t>(t), static_cast<std::int32_t>(rr),
+              static_cast<std::int32_t>(bb)};
+}
+
+Result path_fill(Session& s, const FillParams& p) {
+  if (!usable_feather(p.feather)) return bad(kFill, "feather must be a number in 0..1000");
+  auto path = resolve_path(s, p.name);
+  if (!path) return std::unexpected(std::move(path.error()));
+  const Rgba fg = s.tool.foreground;
+  const Rgba c = commands::color_value(p.color, fg);
+  const float opacity = static_cast<float>(std::clamp(std::isfinite(p.opacity) ? p.opacity / 100.0 : 1.0, 0.0, 1.0));
+  const BlendMode mode = commands::blend_from_str(p.mode).value_or(BlendMode::Normal);
+  auto target = commands::layer_or_active(s, p.layer);
+  if (!target) return std::unexpected(std::move(target.error()));
+  return s.edit("Fill Path", [&](Document& d, std::optional<LayerId>&) -> Result {
+    const raster::Rasterizer r = fill_rasterizer(*path, 0.01);
+    const Rect region = fill_region(r, p.feather, image_cmds::canvas_rect(d.width, d.height));
+    Layer* l = d.layer_mut(*target);
+    if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*target));
+    const Locks locks = d.effective_locks(*target);
+    if (locks.pixels || locks.all)
+      return std::unexpected(
+          EngineError::failed("Could not complete your request because the layer \"" + l->name + "\" is locked"));
+    Surface* surface = l->content.get_if<LayerContent::Raster>();
+    if (surface == nullptr) return std::unexpected(EngineError::failed("Fill Path needs a pixel layer"));
+    if (region.is_empty()) return json::Value();
+    std::vector<float> mask = r.render(region);
+    if (!p.anti_alias)
+      for (float& v : mask) v = v >= 0.5f ? 1.0f : 0.0f;
+    if (p.feather > 0.0) {
+      const UninitVector<float> soft = selection::feather(mask, static_cast<std::uint32_t>(region.width()),
+                                                          static_cast<std::uint32_t>(region.height()),
+                                                          static_cast<float>(p.feather));
+      mask.assign(soft.begin(), soft.end());
+    }
+    if (d.selection) {
+      const std::vector<float> sel = selection::mask_from_surface(&*d.selection, region);
+      for (std::size_t i = 0; i < mask.size(); ++i) mask[i] *= sel[i];
+    }
+    const Surface coverage = selection::surface_from_masks(region, mask, std::nullopt, selection::Mode::Replace);
+    fill_cmds::BlendOptions o;
+    o.opacity = opacity;
+    o.mode = mode;
+    o.preserve_transparency = locks.transparency;
+    auto done = fill_cmds::blend_into(*surface, region, {c[0], c[1], c[2], c[3]}, &coverage, o);
+    if (!done) return std::unexpected(std::move(done.error()));
+    surface->prune();
+    return json::Value();
+  });
+}
+
 }  // namespace
 
 std::vector<CommandSpec> specs() {
@@ -296,6 +395,7 @@ std::vector<CommandSpec> specs() {
       command<RenameParams, path_rename>("path.rename", "Rename Path", {}, has_doc),
       command<ToSelectionParams, path_to_selection>(kToSelection, "Make Selection from Path", {}, has_doc,
                                                     "Cmd+Enter"),
+      command<FillParams, path_fill>(kFill, "Fill Path", {}, layer_style::has_layer),
   };
 }
 
