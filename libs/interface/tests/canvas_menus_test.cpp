@@ -29,6 +29,7 @@
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/document_area/document_area.hpp"
+#include "interface/menus/router.hpp"
 #include "interface/host.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
@@ -695,6 +696,27 @@ TEST(PenTool, ClicksAndDragsBuildOnePathSetPerCommit) {
     EXPECT_EQ(t.app->ui.menu_facts.pen_points, c.anchors_left);
     if (!c.want.empty()) EXPECT_EQ(t.app->ui.paths_selection, "work");
   }
+}
+
+// Undo from the menus takes back pen points before it reaches the history; Make Selection
+// from Path commits the pen path first, then makes the selection from it.
+TEST(PenTool, UndoAndMakeSelectionFromTheMenusSeeThePenPath) {
+  MenuBench t;
+  t.app->ui.tool = Tool::Pen;
+  t.app->ui.menu_facts.snap = false;
+  t.frame({});
+  for (const auto& p : std::vector<std::array<double, 2>>{{10, 10}, {90, 10}, {50, 60}}) t.click(MenuBench::at(p[0], p[1]));
+  ASSERT_TRUE(menus::invoke(*t.app, t.ctx, "edit.undo", json::Value(json::Object{})));
+  ASSERT_TRUE(t.app->canvas.popups.pen);
+  EXPECT_EQ(t.app->canvas.popups.pen->anchors.size(), 2u);
+  EXPECT_TRUE(t.sent.empty()) << "no undo of the document";
+  (void)menus::invoke(*t.app, t.ctx, "path.toSelection", json::Value(json::Object{}));
+  EXPECT_EQ(t.ids(), (std::vector<std::string>{"path.set", "path.toSelection"}));
+  EXPECT_FALSE(t.app->canvas.popups.pen);
+  // With no pen path, Undo goes on to the history.
+  t.sent.clear();
+  (void)menus::invoke(*t.app, t.ctx, "edit.undo", json::Value(json::Object{}));
+  EXPECT_EQ(t.ids(), (std::vector<std::string>{"edit.undo"}));
 }
 
 // The committed path reaches the engine: the work path, which the overlay then shows as a
