@@ -22,6 +22,7 @@
 #include "engine/commands/select/selection_cmds.hpp"
 #include "engine/commands/vector/path_forms.hpp"
 #include "engine/commands/vector/paths.hpp"
+#include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "vector/shape_render.hpp"
@@ -273,6 +274,11 @@ Result path_to_selection(Session& s, const ToSelectionParams& p) {
   if (!path) return std::unexpected(std::move(path.error()));
   const Document& d = *s.active_state()->doc;
   const Rect canvas = image_cmds::canvas_rect(d.width, d.height);
+  // Room for the coverage and the selection built from it (and the blur's copy), asked
+  // first so that a canvas too large for memory is refused rather than aborting.
+  const std::uint64_t n = static_cast<std::uint64_t>(canvas.width()) * static_cast<std::uint64_t>(canvas.height());
+  if (auto room = allocation::capacity((p.feather > 0.0 ? 3 : 2) * n, "the path's selection"); !room)
+    return std::unexpected(std::move(room.error()));
   const raster::Rasterizer r = fill_rasterizer(*path, 0.01);
   std::vector<float> mask = r.render(canvas);
   if (!p.anti_alias)
@@ -354,6 +360,9 @@ Result path_fill(Session& s, const FillParams& p) {
     Surface* surface = l->content.get_if<LayerContent::Raster>();
     if (surface == nullptr) return std::unexpected(EngineError::failed("Fill Path needs a pixel layer"));
     if (region.is_empty()) return json::Value();
+    const std::uint64_t n = static_cast<std::uint64_t>(region.width()) * static_cast<std::uint64_t>(region.height());
+    if (auto room = allocation::capacity((p.feather > 0.0 ? 4 : 3) * n, "the path's fill"); !room)
+      return std::unexpected(std::move(room.error()));
     std::vector<float> mask = r.render(region);
     if (!p.anti_alias)
       for (float& v : mask) v = v >= 0.5f ? 1.0f : 0.0f;
