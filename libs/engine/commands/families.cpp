@@ -40,6 +40,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/commands/select/select_extra.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
+#include "engine/commands/vector/vector_cmds.hpp"
 #include "engine/commands/smart/link_watch.hpp"
 #include "engine/commands/web/web_cmds.hpp"
 
@@ -59,7 +60,7 @@ std::span<const FamilySlot> family_order() {
       {224, "type_mask_cmds", 1, nullptr},
       {225, "transform_cmds", 1, nullptr},
       {226, "float_cmds", 2, float_cmds::specs},
-      {228, "vector_cmds", 38, nullptr},
+      {228, "vector_cmds", 38, vector_cmds::specs},
       {266, "path_edit_cmds", 6, path_edit_cmds::specs},
       {272, "smartselect_cmds", 5, nullptr},
       {277, "cutout_cmds", 1, nullptr},

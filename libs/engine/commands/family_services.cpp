@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "algo/filter/core/driver.hpp"
+#include "engine/commands/vector/path_forms.hpp"
 
 namespace brevanto::commands {
 
@@ -27,7 +28,7 @@ bool filled(F* f) {
 // The services of this build. A family that lands puts its function into its entry here
 // (family_service_entries below names the family of each).
 constexpr FamilyServices kBuilt{
-    .parse_path = nullptr,
+    .parse_path = vector_cmds::parse_path,
     .refresh_text = nullptr,
     .transform_annex_marks = nullptr,
     .describe_symmetry = nullptr,
@@ -56,7 +57,7 @@ std::span<const FamilyServiceEntry> family_service_entries() {
   static const std::vector<FamilyServiceEntry> entries = [] {
     const FamilyServices& b = kBuilt;
     return std::vector<FamilyServiceEntry>{
-        {"paths from command parameters", "path and shape commands", b.parse_path != nullptr},
+        {"paths from command parameters", "path and shape commands", filled(b.parse_path)},
         {"text layout after a transform", "text layout", b.refresh_text != nullptr},
         {"annex marks under canvas transforms", "document annexes",
          b.transform_annex_marks != nullptr},

@@ -88,13 +88,13 @@ std::string refused(Session& s, std::string_view id, json::Value params) {
   return r ? std::string("ok") : r.error();
 }
 
-TEST(PathEditCmds, RowsFollowTheFloatingSelectionRowsInOrder) {
+TEST(PathEditCmds, RowsFollowTheDocumentPathRowsInOrder) {
   const std::string_view rows[][2] = {
       {"path.moveAnchors", "Drag Anchor Points"}, {"path.moveHandle", "Drag Direction Point"},
       {"path.bendSegment", "Drag Segment"},       {"path.convertPoint", "Convert Point"},
       {"path.addAnchor", "Add Anchor Point"},     {"path.deleteAnchor", "Delete Anchor Point"},
   };
-  const std::optional<std::size_t> drop = registry().position("select.drop");
+  const std::optional<std::size_t> drop = registry().position("path.fill");
   ASSERT_TRUE(drop);
   Session none, open;
   open.add_document(path_doc());

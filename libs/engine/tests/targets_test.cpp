@@ -263,6 +263,11 @@ TEST(TargetsTest, NewLayerMasksFromPaths) {
 }
 
 TEST(TargetsTest, PathJsonWithoutAReaderIsRefused) {
+  const commands::FamilyServicesScope scope{[] {
+    commands::FamilyServices f = commands::family_services();
+    f.parse_path = nullptr;
+    return f;
+  }()};
   Document d = Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8);
   Layer l = Layer::raster("L", kRgba8);
   auto r = commands::mask_new_layer(d, l, obj({{"path", obj({{"subpaths", 1}})}}), "layer.x");

@@ -11,6 +11,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_popup.hpp"
 #include "interface/canvas/drag.hpp"
+#include "interface/canvas/pen.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "ui/context.hpp"
 #include "ui/paint.hpp"
@@ -336,6 +337,19 @@ void draw_overlay(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t 
             current && std::find(sel.anchors.begin(), sel.anchors.end(), Pair{si, ki}) != sel.anchors.end();
         square(paint, screen(x, shown->subpaths[si].knots[ki].anchor), 3.0f, selected, c);
       }
+  }
+  // The Pen Tool's path being drawn: its outline, anchors and the newest anchor's handles.
+  if (const std::optional<vector::Path> pen = pen_tool::shown(app)) {
+    outline(paint, x, *pen, c);
+    const vector::Knot& last = pen->subpaths[0].knots.back();
+    const auto a = screen(x, last.anchor);
+    for (const Point h : {last.in_ctrl, last.out_ctrl})
+      if (h != last.anchor) {
+        const auto hp = screen(x, h);
+        paint.line({a[0], a[1]}, {hp[0], hp[1]}, 1.0f, c);
+        paint.circle_filled({hp[0], hp[1]}, 3.0f, c);
+      }
+    for (const vector::Knot& k : pen->subpaths[0].knots) square(paint, screen(x, k.anchor), 3.0f, &k == &last, c);
   }
   // The anchor tools' hover: what a click would act on, while Cmd is up.
   const ui::InputState& in = ui.ctx().input();

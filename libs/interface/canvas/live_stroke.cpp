@@ -15,6 +15,7 @@
 #include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/move_hover.hpp"
+#include "interface/canvas/pen.hpp"
 #include "interface/canvas/snap_ui.hpp"
 #include "interface/canvas/stylus_feed.hpp"
 #include "interface/canvas/tool_menu.hpp"
@@ -73,6 +74,7 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   slots.overlays[std::size_t(Overlay::ToolOverlays)] = direct_select::draw_overlay;
   tools.handlers[std::size_t(Handler::DirectSelect)] = direct_select::pointer;
   tools.handlers[std::size_t(Handler::AnchorTools)] = anchor_tools::pointer;
+  tools.handlers[std::size_t(Handler::Pen)] = pen_tool::pointer;
   tools.handlers[std::size_t(Handler::Lasso)] = lasso_ui::pointer;
 }
 

@@ -18,6 +18,7 @@
 #include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/live_stroke.hpp"
 #include "interface/canvas/navigation.hpp"
+#include "interface/canvas/pen.hpp"
 #include "interface/canvas/polygon_lasso.hpp"
 #include "interface/canvas/tool_event.hpp"
 #include "interface/canvas/tool_menu.hpp"
@@ -330,6 +331,7 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   if (navigated) return;
   // The Polygonal Lasso's keys, before the frame's clicks.
   polygon_keys(app, ctx);
+  pen_tool::frame(app, ctx);
   // 6. The tool events, in order; a live stroke is fed once for the frame's batch. With a
   // pen in use the presses and drags take its pressure.
   if (!cs.frame_samples.empty() || (cs.stylus && cs.stylus->current())) {

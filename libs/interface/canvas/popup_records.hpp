@@ -93,6 +93,25 @@ struct LassoSegment {
   bool straight = false;  // straight-edge (polygon) mode
 };
 
+// One anchor of the pen path being drawn, in document pixels; a handle equal to the
+// anchor is no handle.
+struct PenAnchor {
+  std::array<double, 2> anchor{}, in{}, out{};
+  bool operator==(const PenAnchor&) const = default;
+};
+
+// The Pen Tool's path while it is drawn (nothing in the document changes until it is
+// committed).
+struct PenPath {
+  std::optional<std::size_t> active;  // the Curvature Pen's dragged point (always none here)
+  std::vector<PenAnchor> anchors;     // in drawing order
+  std::vector<std::size_t> corners;   // anchors whose handles move independently
+  bool dragging = false;              // the button went down on this path and is held
+  bool handle_only = false;           // the drag moves only the newest outgoing handle
+  bool curvature = false;             // drawn with the Curvature Pen
+  bool operator==(const PenPath&) const = default;
+};
+
 struct PathTools {
   std::optional<CanvasMenu> menu;
   std::optional<LayerMenu> layer_menu;
@@ -101,6 +120,7 @@ struct PathTools {
   std::string polygon_mode;
   DirectSelection direct;
   std::optional<LassoSegment> lasso;
+  std::optional<PenPath> pen;
   // Test hook: answers "layer.pickAt" in place of Session::dispatch (empty in the program).
   std::function<std::expected<Outcome, EngineError>(Session&, std::string_view, json::Value)> pick_dispatch;
 };

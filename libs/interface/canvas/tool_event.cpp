@@ -335,7 +335,7 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
     if (take(app, h, e, m)) return;
   if (alt_eyedropper(app, e, m)) return;
   move_mods::filter_event(app, e, m);
-  for (const Handler h : {Handler::DirectSelect, Handler::AnchorTools, Handler::Analysis, Handler::Slice,
+  for (const Handler h : {Handler::DirectSelect, Handler::AnchorTools, Handler::Pen, Handler::Analysis, Handler::Slice,
                           Handler::FrameTool, Handler::ArtboardTool, Handler::CropTool, Handler::GradientEditor})
     if (take(app, h, e, m)) return;
   // Cmd with a selection tool drags the guide under the press.

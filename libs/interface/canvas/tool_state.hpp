@@ -150,6 +150,7 @@ enum class Handler : std::uint8_t {
   BrushResize,
   DirectSelect,
   AnchorTools,
+  Pen,
   Analysis,
   Slice,
   FrameTool,

@@ -11,6 +11,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/adjust_dialog/adjust_dialog.hpp"
+#include "interface/canvas/pen.hpp"
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/file_ui/file_ui.hpp"
@@ -304,6 +305,14 @@ Answer view_toggles(BrevantoApp& app, std::string_view id) {
 
 Answer interface_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params) {
   if (Answer a = file_ids(app, ctx, id, params)) return a;
+  // While a pen path is drawn, Undo takes back its newest point (the document's history
+  // only once the path is gone); Make Selection from Path first commits it, open, so that
+  // the selection is made from the path just drawn.
+  if (id == "edit.undo" && canvas::pen_tool::pen_undo_last_point(app)) return json::Value();
+  if (id == "path.toSelection" && (!params.is_object() || params.find("name") == nullptr)) {
+    const auto& pen = app.canvas.popups.pen;
+    if (pen && pen->anchors.size() >= 2) canvas::pen_tool::pen_commit(app, false);
+  }
   // The four zoom commands go straight to the application object.
   if (id == "view.zoomIn" || id == "view.zoomOut" || id == "view.fitOnScreen" || id == "view.actualPixels")
     return app.run(id, params);

@@ -7,7 +7,9 @@
 // per gesture. Commands are recorded by an interceptor on the command road.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,10 +24,12 @@
 #include "interface/canvas/direct_select.hpp"
 #include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/layer_pick.hpp"
+#include "interface/canvas/pen.hpp"
 #include "interface/canvas/polygon_lasso.hpp"
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/document_area/document_area.hpp"
+#include "interface/menus/router.hpp"
 #include "interface/host.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
@@ -568,6 +572,171 @@ vector::Path sample_work_path() {
               {{60, 10}, {50, 10}, {70, 10}, true},
               {{110, 60}, {110, 40}, {110, 60}, false}};
   return vector::Path{{sp}};
+}
+
+// ---- The Pen Tool ------------------------------------------------------------------------
+
+// The knot form the pen commit sends.
+std::string knot(double x, double y, std::array<double, 2> in, std::array<double, 2> out, bool smooth) {
+  auto pt = [](double a, double b) { return json::Value(json::Array{json::Value(a), json::Value(b)}); };
+  return json::write_compact(json::Value(json::Object{
+      {"anchor", pt(x, y)}, {"in", pt(in[0], in[1])}, {"out", pt(out[0], out[1])}, {"smooth", smooth}}));
+}
+std::string work_set(bool closed, std::vector<std::string> knots) {
+  std::string k;
+  for (const std::string& s : knots) k += (k.empty() ? "" : ",") + s;
+  return compact(R"({"name":"work","path":{"subpaths":[{"closed":)" + std::string(closed ? "true" : "false") +
+                 R"(,"knots":[)" + k + "]}]}}");
+}
+
+TEST(PenTool, ClicksAndDragsBuildOnePathSetPerCommit) {
+  using B = MenuBench;
+  struct Case {
+    const char* name;
+    std::function<void(B&)> gesture;
+    std::vector<std::string> want;  // the "path.set" parameters sent, in order
+    std::size_t anchors_left;       // of the pen path afterwards
+  };
+  auto clicks = [](B& t, std::initializer_list<std::array<double, 2>> pts) {
+    for (const auto& p : pts) t.click(B::at(p[0], p[1]));
+  };
+  const std::vector<Case> cases = {
+      {"two clicks and Enter: an open subpath of two corners",
+       [&](B& t) {
+         clicks(t, {{10, 10}, {50, 20}});
+         t.key(ui::Key::Enter);
+       },
+       {work_set(false, {knot(10, 10, {10, 10}, {10, 10}, false), knot(50, 20, {50, 20}, {50, 20}, false)})},
+       0},
+      {"a click on the first anchor closes: two knots, the first keeps its handles",
+       [&](B& t) {
+         t.drag(B::at(10, 10), B::at(20, 10));
+         clicks(t, {{50, 20}, {10, 10}});
+       },
+       {work_set(true, {knot(10, 10, {0, 10}, {20, 10}, true), knot(50, 20, {50, 20}, {50, 20}, false)})},
+       0},
+      {"a drag from the first anchor gives it the closing anchor's handles",
+       [&](B& t) {
+         clicks(t, {{10, 10}, {50, 20}});
+         t.drag(B::at(10, 10), B::at(10, 30));
+       },
+       {work_set(true, {knot(10, 10, {10, -10}, {10, 30}, true), knot(50, 20, {50, 20}, {50, 20}, false)})},
+       0},
+      {"one anchor: a press on it retracts its handle and adds nothing",
+       [&](B& t) {
+         t.drag(B::at(10, 10), B::at(20, 10));
+         t.drag(B::at(10, 10), B::at(10, 25));
+       },
+       {},
+       1},
+      {"a drag from the newest anchor pulls its outgoing handle only; the knot is a corner",
+       [&](B& t) {
+         t.drag(B::at(10, 10), B::at(20, 10));
+         t.drag(B::at(60, 40), B::at(70, 40));
+         t.drag(B::at(60, 40), B::at(60, 60));
+         t.key(ui::Key::Enter);
+       },
+       {work_set(false, {knot(10, 10, {0, 10}, {20, 10}, true), knot(60, 40, {50, 40}, {60, 60}, false)})},
+       0},
+      {"Alt during a drag breaks the pair: the incoming handle stays",
+       [&](B& t) {
+         t.click(B::at(10, 10));
+         t.press(B::at(60, 40));
+         t.frame({PointerMoved{B::at(70, 40)}});
+         t.mods.alt = true;
+         t.frame({PointerMoved{B::at(70, 50)}});
+         t.release(B::at(70, 50));
+         t.mods.alt = false;
+         t.key(ui::Key::Enter);
+       },
+       {work_set(false, {knot(10, 10, {10, 10}, {10, 10}, false), knot(60, 40, {50, 40}, {70, 50}, false)})},
+       0},
+      {"Enter with one anchor sends nothing",
+       [&](B& t) {
+         t.click(B::at(10, 10));
+         t.key(ui::Key::Enter);
+       },
+       {},
+       0},
+      {"Backspace takes the points back one by one, then the path is gone",
+       [&](B& t) {
+         clicks(t, {{10, 10}, {50, 20}, {90, 30}});
+         t.key(ui::Key::Backspace);
+         t.key(ui::Key::Backspace);
+         t.key(ui::Key::Enter);
+         clicks(t, {{10, 10}, {50, 20}});
+         t.key(ui::Key::Backspace);
+         t.key(ui::Key::Backspace);
+       },
+       {},
+       0},
+      {"changing tools commits the path open",
+       [&](B& t) {
+         clicks(t, {{10, 10}, {50, 20}, {90, 30}});
+         t.app->ui.tool = Tool::Move;
+         t.frame({});
+       },
+       {work_set(false, {knot(10, 10, {10, 10}, {10, 10}, false), knot(50, 20, {50, 20}, {50, 20}, false),
+                         knot(90, 30, {90, 30}, {90, 30}, false)})},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MenuBench t;
+    t.app->ui.tool = Tool::Pen;
+    t.app->ui.menu_facts.snap = false;
+    t.frame({});
+    c.gesture(t);
+    std::vector<std::string> got;
+    for (const auto& [id, params] : t.sent)
+      if (id == "path.set") got.push_back(params);
+    EXPECT_EQ(got, c.want);
+    const auto& pen = t.app->canvas.popups.pen;
+    EXPECT_EQ(pen ? pen->anchors.size() : 0u, c.anchors_left);
+    EXPECT_EQ(t.app->ui.menu_facts.pen_points, c.anchors_left);
+    if (!c.want.empty()) EXPECT_EQ(t.app->ui.paths_selection, "work");
+  }
+}
+
+// Undo from the menus takes back pen points before it reaches the history; Make Selection
+// from Path commits the pen path first, then makes the selection from it.
+TEST(PenTool, UndoAndMakeSelectionFromTheMenusSeeThePenPath) {
+  MenuBench t;
+  t.app->ui.tool = Tool::Pen;
+  t.app->ui.menu_facts.snap = false;
+  t.frame({});
+  for (const auto& p : std::vector<std::array<double, 2>>{{10, 10}, {90, 10}, {50, 60}}) t.click(MenuBench::at(p[0], p[1]));
+  ASSERT_TRUE(menus::invoke(*t.app, t.ctx, "edit.undo", json::Value(json::Object{})));
+  ASSERT_TRUE(t.app->canvas.popups.pen);
+  EXPECT_EQ(t.app->canvas.popups.pen->anchors.size(), 2u);
+  EXPECT_TRUE(t.sent.empty()) << "no undo of the document";
+  (void)menus::invoke(*t.app, t.ctx, "path.toSelection", json::Value(json::Object{}));
+  EXPECT_EQ(t.ids(), (std::vector<std::string>{"path.set", "path.toSelection"}));
+  EXPECT_FALSE(t.app->canvas.popups.pen);
+  // With no pen path, Undo goes on to the history.
+  t.sent.clear();
+  (void)menus::invoke(*t.app, t.ctx, "edit.undo", json::Value(json::Object{}));
+  EXPECT_EQ(t.ids(), (std::vector<std::string>{"edit.undo"}));
+}
+
+// The committed path reaches the engine: the work path, which the overlay then shows as a
+// candidate of the path tools.
+TEST(PenTool, TheCommittedPathIsTheWorkPath) {
+  MenuBench t;
+  t.through.insert("path.set");
+  t.app->ui.tool = Tool::Pen;
+  t.frame({});
+  for (const auto& p : std::vector<std::array<double, 2>>{{10, 10}, {90, 10}, {50, 60}, {10, 10}})
+    t.click(MenuBench::at(p[0], p[1]));
+  const DocState* st = t.app->session->active_state();
+  ASSERT_TRUE(st->doc->work_path);
+  const vector::Path& w = *st->doc->work_path;
+  ASSERT_EQ(w.subpaths.size(), 1u);
+  EXPECT_TRUE(w.subpaths[0].closed);
+  ASSERT_EQ(w.subpaths[0].knots.size(), 3u);
+  EXPECT_EQ(w.subpaths[0].knots[2].anchor, (Point{50, 60}));
+  EXPECT_FALSE(t.app->canvas.popups.pen);
+  ASSERT_EQ(direct_select::candidates(*t.app).size(), 1u);
 }
 
 TEST(DirectSelection, OneCommandPerGestureWithTheirParameters) {

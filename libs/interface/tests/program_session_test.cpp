@@ -4503,6 +4503,137 @@ TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
 }
 
+// The Pen Tool builds the work path: on a document without paths, P chooses the Pen and
+// three clicks place a triangle's corners while the overlay shows the path being drawn; a
+// click on the first corner closes it and sends "path.set", after which the work path's
+// outline shows. Ctrl+Enter ("path.toSelection") makes it the selection: with another tool
+// chosen (the path overlay gone) the marching ants run along the three sides and nowhere
+// inside. Ctrl+S writes the document, whose work path is the clicked triangle.
+TEST_F(ProgramSession, ThePenToolDrawsTheWorkPathThatBecomesTheSelection) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(H) + "x" + std::to_string(W),
+                      "gradient:#e0e0e0-#404040", "-rotate", "-90", "-alpha", "off", "PNG24:" + png.string()})
+                .status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Document doc = std::move(imported->document);
+  ASSERT_FALSE(doc.work_path.has_value());
+  const auto written = io::export_(doc, "pen.qvelt", {});
+  ASSERT_TRUE(written.has_value());
+  const std::vector<int> want = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(doc), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(want.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  const fs::path file = home.path / "pen.qvelt";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  UserSession p(*x_, home.path, {"pen.qvelt"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
+    pause();
+  };
+  // The overlay's blue pixels in the 11 x 11 box around document point (x, y).
+  auto blue_near = [&](int x, int y) {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return -1;
+    int n = 0;
+    for (int v = y - 5; v <= y + 5; ++v)
+      for (int u = x - 5; u <= x + 5; ++u) {
+        const int r = shot_px(*x_, *shot, found->x + u, found->y + v, 0), b = shot_px(*x_, *shot, found->x + u, found->y + v, 2);
+        if (b > 180 && b - r > 100) ++n;
+      }
+    return n;
+  };
+  // The share of points every 2 pixels along the segment (x0, y0) - (x1, y1) near which
+  // (2 pixels either way) the screen differs from the render.
+  auto marked = [&](double x0, double y0, double x1, double y1) {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return -1.0;
+    const int n = std::max(1, int(std::hypot(x1 - x0, y1 - y0) / 2));
+    int hit = 0;
+    for (int k = 0; k <= n; ++k) {
+      const int cx = int(std::lround(x0 + (x1 - x0) * k / n)), cy = int(std::lround(y0 + (y1 - y0) * k / n));
+      bool off = false;
+      for (int dy = -2; dy <= 2 && !off; ++dy)
+        for (int dx = -2; dx <= 2 && !off; ++dx) {
+          const int x = std::clamp(cx + dx, 0, W - 1), y = std::clamp(cy + dy, 0, H - 1);
+          for (int c = 0; c < 3; ++c)
+            off = off || std::abs(shot_px(*x_, *shot, found->x + x, found->y + y, c) -
+                                  want[(std::size_t(y) * W + x) * 3 + c]) > 40;
+        }
+      hit += off;
+    }
+    return double(hit) / double(n + 1);
+  };
+  // The triangle (40, 30), (160, 40), (100, 100); its sides short of the corners.
+  auto side_a = [&] { return marked(52, 31, 148, 39); };
+  auto side_b = [&] { return marked(152, 48, 108, 92); };
+  auto side_c = [&] { return marked(92, 92, 48, 38); };
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "p"}).status, 0);
+  pause();
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{40, 30}, {160, 40}}) {
+    move_to(x, y);
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    pause();
+  }
+  EXPECT_TRUE(wait_for([&] { return blue_near(40, 30) >= 8 && blue_near(160, 40) >= 8 && side_a() > 0.5; }, 10))
+      << "the path being drawn shows its anchors and its segment";
+  move_to(100, 100);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  // The click on the first anchor closes the path and commits it as the work path.
+  move_to(40, 30);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  move_to(W + 300, H + 200);
+  EXPECT_TRUE(wait_for([&] { return side_a() > 0.5 && side_b() > 0.5 && side_c() > 0.5; }, 10))
+      << "the work path's outline shows all three sides";
+  // Ctrl+Enter: Make Selection from Path. Then the Move Tool, which shows no path.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+Return"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return blue_near(160, 40) == 0 && side_a() > 0.3 && side_b() > 0.3 && side_c() > 0.3; },
+                       10))
+      << "marching ants along the triangle's three sides\n" << p.log();
+  EXPECT_LT(marked(85, 50, 115, 50), 0.01) << "none inside the triangle";
+  EXPECT_LT(marked(20, 100, 60, 110), 0.01) << "none outside it";
+  // The saved document's work path is the clicked triangle, closed.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  std::optional<Path> saved;
+  EXPECT_TRUE(wait_for([&] {
+    auto got = load_path_with(file, LoadLimits{});
+    if (!got || !got->work_path) return false;
+    saved = got->work_path;
+    return true;
+  }, 30)) << p.log();
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->subpaths.size(), 1u);
+  EXPECT_TRUE(saved->subpaths[0].closed);
+  ASSERT_EQ(saved->subpaths[0].knots.size(), 3u);
+  const Point corners[] = {{40, 30}, {160, 40}, {100, 100}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Knot& k = saved->subpaths[0].knots[i];
+    EXPECT_NEAR(k.anchor.x, corners[i].x, 1.0) << i;
+    EXPECT_NEAR(k.anchor.y, corners[i].y, 1.0) << i;
+    EXPECT_EQ(k.in_ctrl, k.anchor) << i;
+    EXPECT_EQ(k.out_ctrl, k.anchor) << i;
+    EXPECT_FALSE(k.smooth) << i;
+  }
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+}
+
 // Edit › Keyboard Shortcuts… by its own keys (Ctrl+Alt+Shift+K): a click on File › New's
 // shortcut button, then Ctrl+= (taken over from View › Zoom In, which the editor would
 // otherwise leave to the view), then Enter (OK). The preferences file holds the new

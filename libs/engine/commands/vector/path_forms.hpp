@@ -5,7 +5,11 @@
 // in the object form with all three points, a coordinate that is not finite written as null.
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/json.hpp"
 #include "geom/geom.hpp"
@@ -14,12 +18,24 @@ namespace brevanto {
 
 namespace vector {
 struct Path;
+enum class PathOp : std::uint8_t;
 }
 
 namespace vector_cmds {
 
 // The point the value holds, or nothing when it is no point.
 std::optional<Point> pt(const json::Value& value);
+
+// The subpath operation a name gives, lower-cased first: "add", "union", "combine";
+// "minus", "subtract"; "intersect"; "xor", "exclude"; "join". Anything else is none.
+std::optional<vector::PathOp> op_from(std::string_view name);
+
+// A path in the command form: {"subpaths": [{"knots": [[x, y] | {"anchor", "in"|"inCtrl"|
+// "in_ctrl", "out"|"outCtrl"|"out_ctrl", "smooth"}], "op", "closed" (default true)}],
+// "fillRule"|"fill_rule", "inverted"}, or the first refusal: "path needs `subpaths`",
+// "subpath {i} needs `knots`", "knot {i}.{j}: expected [x, y]", "knot {i}.{j}: missing
+// anchor", "subpath {i}: unknown op `{name}`". Nothing partial is returned.
+std::expected<vector::Path, std::string> parse_path(const json::Value& value);
 
 // The path in its answer form (keys sorted, as every JSON object keeps them).
 json::Value path_json(const vector::Path& path);

@@ -13,6 +13,7 @@
 namespace brevanto {
 
 struct Document;
+class Session;
 namespace vector {
 struct Path;
 }
@@ -21,6 +22,15 @@ namespace vector_cmds {
 
 // Whether the text names the work path.
 bool names_work_path(std::string_view text);
+
+// A copy of the path a command names, or the refusal:
+//   no active document: NoActiveDocument;
+//   a work-path name (or none): the work path, else the active layer's path as for
+//     "layer"; neither: Failed "no work path";
+//   "layer": the active shape layer's path, else the active layer's vector mask path;
+//     Failed "active layer has no shape path or vector mask";
+//   any other name: the first saved path of that name; Failed "no path named "{name}"".
+std::expected<vector::Path, EngineError> resolve_path(const Session& s, std::optional<std::string_view> name);
 
 // The path to edit in place in `doc` (the edit's copy), or the refusal:
 //   with a layer id: that layer's vector mask path (searched in the whole tree);

@@ -1,0 +1,25 @@
+// The document-path commands: "path.list", "path.info", "path.set", "path.delete",
+// "path.rename" (saved paths and the work path) and "path.toSelection" (Make Selection
+// from Path). Paths travel in the forms of path_forms.hpp and are named as paths.hpp
+// says. Each edit is one edit transaction with the command's history label; a refusal
+// leaves the document and its history unchanged.
+//
+// Refusals:
+//   "path.set": InvalidParams "missing `path`", the path reader's message, "unknown op `{op}`";
+//   "path.rename": InvalidParams "missing `to`", "`to` cannot name the work path";
+//     Failed "a path named "{to}" already exists";
+//   "path.toSelection": InvalidParams "feather must be a number in 0..1000";
+//   all: NoActiveDocument, Failed "no work path", "no path named "{name}"", "active layer
+//     has no shape path or vector mask" (resolve_path, path_mut).
+#pragma once
+
+#include <vector>
+
+#include "engine/commands/registry.hpp"
+
+namespace brevanto::vector_cmds {
+
+// The family's rows in registry order.
+std::vector<CommandSpec> specs();
+
+}  // namespace brevanto::vector_cmds

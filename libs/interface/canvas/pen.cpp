@@ -1,0 +1,220 @@
+#include "interface/canvas/pen.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "interface/app.hpp"
+#include "interface/canvas/canvas_popup.hpp"
+#include "interface/canvas/direct_select.hpp"
+#include "interface/canvas/polygon_lasso.hpp"
+#include "ui/context.hpp"
+
+namespace brevanto::interface::canvas::pen_tool {
+
+namespace {
+
+using Pt = std::array<double, 2>;
+
+double dist(Pt a, Pt b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
+
+void add_corner(PenPath& p, std::size_t i) {
+  if (std::find(p.corners.begin(), p.corners.end(), i) == p.corners.end()) p.corners.push_back(i);
+}
+
+bool has_handle(const PenAnchor& a) { return a.in != a.anchor || a.out != a.anchor; }
+
+json::Value point(Pt p) { return json::Value(json::Array{json::Value(p[0]), json::Value(p[1])}); }
+
+void sync(BrevantoApp& app) {
+  const auto& pen = app.canvas.popups.pen;
+  app.ui.menu_facts.pen_points = pen ? static_cast<std::uint32_t>(std::min<std::size_t>(pen->anchors.size(), UINT32_MAX)) : 0;
+}
+
+}  // namespace
+
+void pen_down(BrevantoApp& app, double x, double y) {
+  std::optional<PenPath>& pen = app.canvas.popups.pen;
+  const Pt p{x, y};
+  if (!pen) {
+    pen = PenPath{};
+  } else {
+    const double r = direct_select::hit_radius(app);
+    const std::size_t n = pen->anchors.size();
+    if (n >= 2 && dist(pen->anchors[0].anchor, p) < r) {
+      const Pt first = pen->anchors[0].anchor;
+      pen->anchors.push_back(PenAnchor{first, first, first});
+      pen->dragging = true;
+      pen->handle_only = false;
+      sync(app);
+      return;
+    }
+    if (n >= 1 && dist(pen->anchors.back().anchor, p) < r) {
+      PenAnchor& a = pen->anchors.back();
+      a.out = a.anchor;
+      add_corner(*pen, n - 1);
+      pen->dragging = true;
+      pen->handle_only = true;
+      return;
+    }
+  }
+  pen->anchors.push_back(PenAnchor{p, p, p});
+  pen->dragging = true;
+  pen->handle_only = false;
+  sync(app);
+}
+
+bool pen_grab_handle(BrevantoApp& app, double x, double y) {
+  std::optional<PenPath>& pen = app.canvas.popups.pen;
+  if (!pen || pen->anchors.empty() || pen->anchors.back().out == pen->anchors.back().anchor) return false;
+  const PenAnchor& a = pen->anchors.back();
+  const double d = dist(a.out, {x, y}), e = dist(a.anchor, {x, y});
+  if (!(d < direct_select::hit_radius(app) && d < e)) return false;
+  add_corner(*pen, pen->anchors.size() - 1);
+  pen->dragging = true;
+  pen->handle_only = true;
+  return true;
+}
+
+void pen_break_handle(BrevantoApp& app) {
+  std::optional<PenPath>& pen = app.canvas.popups.pen;
+  if (!pen || !pen->dragging || pen->handle_only || pen->anchors.empty()) return;
+  add_corner(*pen, pen->anchors.size() - 1);
+  pen->handle_only = true;
+}
+
+void pen_drag(BrevantoApp& app, double x, double y) {
+  std::optional<PenPath>& pen = app.canvas.popups.pen;
+  if (!pen || !pen->dragging || pen->anchors.empty() || !std::isfinite(x) || !std::isfinite(y)) return;
+  PenAnchor& a = pen->anchors.back();
+  a.out = {x, y};
+  if (!pen->handle_only) a.in = {2.0 * a.anchor[0] - x, 2.0 * a.anchor[1] - y};
+}
+
+void pen_up(BrevantoApp& app) {
+  std::optional<PenPath>& pen = app.canvas.popups.pen;
+  if (!pen) return;
+  pen->dragging = false;
+  pen->handle_only = false;
+  const std::size_t n = pen->anchors.size();
+  if (n >= 3 && pen->anchors.back().anchor == pen->anchors.front().anchor) {
+    PenAnchor& last = pen->anchors.back();
+    if (dist(last.out, last.anchor) < direct_select::hit_radius(app) / 3.0) last.in = last.out = last.anchor;
+    PenPath path = std::move(*pen);
+    pen.reset();
+    sync(app);
+    commit_path(app, std::move(path), true);
+  }
+}
+
+bool pen_undo_last_point(BrevantoApp& app) {
+  std::optional<PenPath>& pen = app.canvas.popups.pen;
+  if (!pen || pen->anchors.empty()) return false;
+  pen->anchors.pop_back();
+  const std::size_t n = pen->anchors.size();
+  std::erase_if(pen->corners, [n](std::size_t i) { return i >= n; });
+  pen->dragging = false;
+  if (n == 0) pen.reset();
+  sync(app);
+  return true;
+}
+
+void pen_commit(BrevantoApp& app, bool closed) {
+  std::optional<PenPath>& pen = app.canvas.popups.pen;
+  if (!pen) return;
+  PenPath path = std::move(*pen);
+  pen.reset();
+  sync(app);
+  commit_path(app, std::move(path), closed);
+}
+
+json::Value subpath_json(const PenPath& in, bool closed) {
+  PenPath p = in;
+  const std::size_t n = p.anchors.size();
+  if (n > 2 && p.anchors.back().anchor == p.anchors.front().anchor) {
+    const PenAnchor removed = p.anchors.back();
+    const bool removed_corner = std::find(p.corners.begin(), p.corners.end(), n - 1) != p.corners.end();
+    p.anchors.pop_back();
+    std::erase_if(p.corners, [&](std::size_t i) { return i >= n - 1; });
+    if (has_handle(removed)) {
+      p.anchors.front().in = removed.in;
+      p.anchors.front().out = removed.out;
+      std::erase(p.corners, std::size_t{0});
+      if (removed_corner) p.corners.push_back(0);
+    }
+    closed = true;
+  }
+  json::Array knots;
+  for (std::size_t i = 0; i < p.anchors.size(); ++i) {
+    const PenAnchor& a = p.anchors[i];
+    const bool corner = std::find(p.corners.begin(), p.corners.end(), i) != p.corners.end();
+    knots.push_back(json::Object{{"anchor", point(a.anchor)},
+                                 {"in", point(a.in)},
+                                 {"out", point(a.out)},
+                                 {"smooth", !corner && has_handle(a)}});
+  }
+  return json::Object{{"closed", closed}, {"knots", std::move(knots)}};
+}
+
+void commit_path(BrevantoApp& app, PenPath path, bool closed) {
+  if (path.anchors.size() < 2) return;
+  if (app.ui.tool_options.vector_mode == "shape") {
+    app.ui.status = "The Pen Tool's Shape mode is not available yet: draw in Path mode.";
+    app.ui.status_is_error = true;
+    return;
+  }
+  json::Value sub = subpath_json(path, closed);
+  const CommandResult r = app.run(
+      "path.set",
+      json::Object{{"name", "work"}, {"path", json::Object{{"subpaths", json::Array{std::move(sub)}}}}});
+  if (canvas_popup::report(app, r)) app.ui.paths_selection = "work";
+}
+
+bool pointer(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
+  if (app.ui.tool != Tool::Pen) return false;
+  switch (e.kind) {
+    case ToolEvent::Kind::Press:
+      if (!std::isfinite(e.x) || !std::isfinite(e.y)) return true;
+      if (!(m.alt && pen_grab_handle(app, e.x, e.y))) pen_down(app, e.x, e.y);
+      return true;
+    case ToolEvent::Kind::Drag:
+      if (m.alt) pen_break_handle(app);
+      pen_drag(app, e.x, e.y);
+      return true;
+    case ToolEvent::Kind::Release:
+      pen_up(app);
+      return true;
+  }
+  return true;
+}
+
+void frame(BrevantoApp& app, ui::Context& ctx) {
+  std::optional<PenPath>& pen = app.canvas.popups.pen;
+  if (pen && app.ui.tool != Tool::Pen) {
+    pen_commit(app, false);
+    return;
+  }
+  sync(app);
+  if (!pen || ctx.text_field_focused()) return;
+  if (take_plain_presses(ctx, ui::Key::Enter) > 0) {
+    pen_commit(app, false);
+    return;
+  }
+  for (std::size_t n = take_plain_presses(ctx, ui::Key::Backspace); n > 0; --n)
+    if (!pen_undo_last_point(app)) break;
+}
+
+std::optional<vector::Path> shown(const BrevantoApp& app) {
+  const std::optional<PenPath>& pen = app.canvas.popups.pen;
+  if (!pen || pen->anchors.empty()) return std::nullopt;
+  vector::Path out;
+  vector::Subpath sp;
+  sp.closed = false;
+  for (const PenAnchor& a : pen->anchors)
+    sp.knots.push_back(vector::Knot{{a.anchor[0], a.anchor[1]}, {a.in[0], a.in[1]}, {a.out[0], a.out[1]}, false});
+  out.subpaths.push_back(std::move(sp));
+  return out;
+}
+
+}  // namespace brevanto::interface::canvas::pen_tool
