@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -80,6 +81,13 @@ struct CanvasState {
   CanvasState();
   // The points-to-pixels factor recorded by the primary view's last frame.
   float ppp = 1.0f;
+  // The primary view's rectangle inside its rulers as its last frame laid it out, and the
+  // document slot it showed: in tiled views it is the active cell, not the whole area.
+  struct PrimaryView {
+    std::size_t slot = 0;
+    ui::Rect rect;
+  };
+  std::optional<PrimaryView> primary;
   ViewOptions options;
   // The identity of the document each entry of UiState::views belongs to.
   std::vector<std::uint64_t> view_docs;

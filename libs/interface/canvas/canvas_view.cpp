@@ -216,6 +216,7 @@ View canvas_view(BrevantoApp& app, ui::Ui& ui, std::size_t slot, ui::Rect rect, 
     rect.min.x += 16.0f;
     rect.min.y += 16.0f;
   }
+  if (primary) cs.primary = CanvasState::PrimaryView{slot, rect};
   const float aspect = pixel_aspect(cs.options);
   const View start = primary && slot < app.ui.views.size() ? app.ui.views[slot] : view;
   if (maintain_view(view, doc.width, doc.height, rect, ppp, aspect, s.prefs->tools.overscroll))
@@ -265,11 +266,14 @@ View canvas_view(BrevantoApp& app, ui::Ui& ui, std::size_t slot, ui::Rect rect, 
   // 14. Changes made elsewhere during the frame win; the record is written back.
   if (primary && slot < app.ui.views.size()) {
     View& stored = app.ui.views[slot];
-    if (stored.center != start.center) {
+    // NaN equals NaN here: a stored NaN that nobody changed is not a change (the upkeep
+    // above mended it).
+    auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    if (!same(stored.center[0], start.center[0]) || !same(stored.center[1], start.center[1])) {
       view.center = stored.center;
       ui.ctx().request_repaint();
     }
-    if (stored.rotation != start.rotation) {
+    if (!same(stored.rotation, start.rotation)) {
       view.rotation = stored.rotation;
       ui.ctx().request_repaint();
     }

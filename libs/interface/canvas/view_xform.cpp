@@ -73,10 +73,15 @@ std::optional<ViewXform> ViewXform::active(const BrevantoApp& app) {
   const View& v = app.ui.views[*s.active];
   const CanvasState& cs = app.canvas;
   ViewXform x;
-  x.screen = app.canvas_rect;
-  if (cs.options.rulers) {
-    x.screen.min.x += 16.0f;
-    x.screen.min.y += 16.0f;
+  if (cs.primary && cs.primary->slot == *s.active) {
+    x.screen = cs.primary->rect;  // the active cell of tiled views, inside the rulers
+  } else {
+    // No frame has shown this document yet: the whole document area, as one view has it.
+    x.screen = app.canvas_rect;
+    if (cs.options.rulers) {
+      x.screen.min.x += 16.0f;
+      x.screen.min.y += 16.0f;
+    }
   }
   x.scale = v.zoom / guarded(cs.ppp);
   x.center = v.center;
@@ -121,6 +126,12 @@ bool maintain_view(View& v, std::uint32_t w, std::uint32_t h, const ui::Rect& re
     if (v.doc_size[0] != 0 || v.doc_size[1] != 0) v.center = {float(w) / 2.0f, float(h) / 2.0f};
     v.doc_size = {w, h};
   }
+  // A stored view that no transform can use (a zoom outside the limits or not a number, a
+  // turn or a centre that is not finite) is mended first: otherwise every screen point of
+  // the document is NaN or infinite, with overscroll too.
+  if (w > 0 && h > 0) v.zoom = limit_zoom(v.zoom, w, h);
+  if (!std::isfinite(v.rotation)) v.rotation = 0.0f;
+  if (!std::isfinite(v.center[0]) || !std::isfinite(v.center[1])) v.center = {float(w) / 2.0f, float(h) / 2.0f};
   const float rw = rect.width(), rh = rect.height();
   if (rw > 50.0f && (v.fit_pending || v.fill_pending) && w > 0 && h > 0) {
     float z;

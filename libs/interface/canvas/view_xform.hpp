@@ -31,7 +31,8 @@ struct ViewXform {
   Point to_doc(std::array<float, 2> screen_point) const;
   // The axis-aligned screen box of the document rectangle (min x, min y, max x, max y).
   std::array<float, 4> doc_rect(const Rect& r) const;
-  // The main window's view of the active document, for code outside a canvas frame.
+  // The main window's view of the active document, for code outside a canvas frame: the
+  // rectangle its last frame gave it (its cell when views are tiled).
   static std::optional<ViewXform> active(const BrevantoApp& app);
 };
 

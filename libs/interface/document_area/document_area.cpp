@@ -142,6 +142,7 @@ void log_tabs(ui::Context& ctx, const BrevantoApp& app, const TabStripLayout& la
 void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
   app.tab_strip_layout.reset();
   app.canvas_area.reset();
+  app.canvas.primary.reset();
   canvas::retain_gpu_documents(app, &ui.ctx());
   // View > Rulers: the primary view gives the rulers their strips this frame.
   app.canvas.options.rulers = app.ui.menu_facts.rulers;

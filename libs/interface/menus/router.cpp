@@ -11,7 +11,9 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/adjust_dialog/adjust_dialog.hpp"
+#include "interface/canvas/paint.hpp"
 #include "interface/canvas/pen.hpp"
+#include "interface/canvas/view_xform.hpp"
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/file_ui/file_ui.hpp"
@@ -327,14 +329,14 @@ Answer interface_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, co
       const View& v = app.ui.views[*active];
       // The paste keeps its place when the program's own clipboard content came from a
       // part of the document that is in view; otherwise it lands in the view's centre.
+      // What is in view is what the active view's rectangle (its cell when views are
+      // tiled, inside the rulers) shows through its transform, turned views included.
       bool keep = false;
-      if (!app.clipboard_from_system && app.session->clipboard) {
+      const std::optional<canvas::ViewXform> x = canvas::ViewXform::active(app);
+      if (!app.clipboard_from_system && app.session->clipboard && x) {
         const Rect& src = app.session->clipboard->bounds;
-        const float zoom = v.zoom > 0.0f ? v.zoom : 1.0f;
-        const double half_w = static_cast<double>(app.canvas_rect.max.x - app.canvas_rect.min.x) * 0.5 / zoom;
-        const double half_h = static_cast<double>(app.canvas_rect.max.y - app.canvas_rect.min.y) * 0.5 / zoom;
-        const double cx = v.center[0], cy = v.center[1];
-        keep = src.x0 < cx + half_w && src.x1 > cx - half_w && src.y0 < cy + half_h && src.y1 > cy - half_h;
+        const Rect grown = canvas::visible_doc_rect(*x);  // two pixels beyond the view
+        keep = src.x0 < grown.x1 - 2 && src.x1 > grown.x0 + 2 && src.y0 < grown.y1 - 2 && src.y1 > grown.y0 + 2;
       }
       if (!keep) p["center"] = json::Array{static_cast<double>(v.center[0]), static_cast<double>(v.center[1])};
     }

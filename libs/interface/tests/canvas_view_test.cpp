@@ -23,6 +23,8 @@
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/edit/clip.hpp"
+#include "engine/prefs/display_units.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_view.hpp"
@@ -1011,6 +1013,173 @@ TEST(DocumentArea, APressInAnInactiveCellOnlyMakesItActive) {
   EXPECT_EQ(app->ui.views[1].center, before.center);
 }
 
+
+// The paste's parameters, as the engine is asked for them.
+std::optional<json::Value> g_paste_params;
+std::optional<EngineError> record_paste(std::string_view id, const json::Value& params) {
+  if (id == "edit.paste") g_paste_params = params;
+  return std::nullopt;
+}
+
+// With tiled views the active view is its cell inside the rulers, not the whole document
+// area: code outside the frame (the paste's "in view" test among it) maps through it.
+TEST(DocumentArea, TheActiveViewOfTiledViewsIsItsCell) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  for (int i = 0; i < 2; ++i)
+    s.docs.push_back(DocState::create(Document::create("d", 400, 300, ColorMode::Rgb, SampleType::U8), std::nullopt));
+  s.active = 0;
+  document_area::sync_views(*app);
+  app->canvas.options.arrangement = "twoUpVertical";
+  app->ui.menu_facts.rulers = true;
+  ui::Context ctx;
+  const ui::Rect area{{0.0f, 0.0f}, {600.0f, 400.0f}};
+  auto frame = [&](std::vector<ui::Event> events) {
+    ui::RawInput raw;
+    raw.screen_size = {600.0f, 400.0f};
+    raw.events = std::move(events);
+    (void)ctx.run(std::move(raw), [&](ui::Ui& u) { document_area::document_area(*app, u, area); });
+  };
+  frame({});
+  for (View& v : app->ui.views) {
+    v.fit_pending = false;
+    v.zoom = 1.0f;
+    v.center = {200.0f, 150.0f};
+  }
+  frame({});
+  // The left cell (the active document's) below the 36-point tab strip, less its 1-point
+  // border, less the rulers' 16-point strips.
+  std::optional<ViewXform> x = ViewXform::active(*app);
+  ASSERT_TRUE(x.has_value());
+  EXPECT_EQ(x->screen.min.x, 17.0f);
+  EXPECT_EQ(x->screen.min.y, 53.0f);
+  EXPECT_EQ(x->screen.max.x, 299.0f);
+  EXPECT_EQ(x->screen.max.y, 399.0f);
+  const auto mid = x->to_screen({200.0f, 150.0f});
+  EXPECT_FLOAT_EQ(mid[0], 158.0f);
+  EXPECT_FLOAT_EQ(mid[1], 226.0f);
+  // Columns 59 .. 341 are in view. A clip copied from columns 360 .. 390 is not (it would
+  // be inside a view of the whole area): the paste goes to the view's centre. One from
+  // columns 300 .. 330 keeps its place.
+  s.pre_dispatch = record_paste;
+  app->clipboard_from_system = false;
+  app->skip_clipboard_import = true;
+  struct Row {
+    Rect bounds;
+    bool centred;
+  };
+  for (const Row& row : {Row{{360, 100, 390, 120}, true}, Row{{300, 100, 330, 120}, false}, Row{{0, 0, 58, 10}, true},
+                         Row{{0, 0, 60, 10}, false}}) {
+    s.clipboard.emplace(Clip{row.bounds, Surface(PixelFormat{ColorMode::Rgb, SampleType::U8, true}), std::nullopt, nullptr});
+    g_paste_params.reset();
+    app->skip_clipboard_import = true;
+    (void)menus::invoke(*app, ctx, "edit.paste", json::Value());
+    ASSERT_TRUE(g_paste_params.has_value()) << row.bounds.x0;
+    EXPECT_EQ(g_paste_params->find("center") != nullptr, row.centred) << row.bounds.x0 << " " << row.bounds.x1;
+  }
+  s.pre_dispatch = nullptr;
+  // A press in the right cell: the clicked document becomes active and takes the first
+  // cell, and the active view is its own view there.
+  frame({ui::event::PointerMoved{{450.0f, 200.0f}}, ui::event::PointerButtonEv{{450.0f, 200.0f}, ui::PointerButton::Primary, true, {}}});
+  ASSERT_EQ(s.active, std::optional<std::size_t>(1));
+  frame({ui::event::PointerButtonEv{{450.0f, 200.0f}, ui::PointerButton::Primary, false, {}}});
+  x = ViewXform::active(*app);
+  ASSERT_TRUE(x.has_value());
+  EXPECT_EQ(x->screen.min.x, 17.0f);
+  EXPECT_EQ(x->screen.max.x, 299.0f);
+  EXPECT_EQ(x->center, app->ui.views[1].center);
+  EXPECT_FLOAT_EQ(x->scale, app->ui.views[1].zoom);
+  // One document left: the whole area again.
+  s.docs.pop_back();
+  s.active = 0;
+  frame({});
+  x = ViewXform::active(*app);
+  ASSERT_TRUE(x.has_value());
+  EXPECT_EQ(x->screen.min.x, 16.0f);
+  EXPECT_EQ(x->screen.max.x, 600.0f);
+}
+
+// Views given non-finite or extreme zooms, centres and turns, of documents 1 x 1 and
+// 30000 x 1, single and tiled (with overscroll), with the rulers in every unit: every
+// frame draws without a fault (an infinite turn or centre crashed the painter) and leaves
+// a view the next frame can use (finite, within the zoom limits).
+TEST(DocumentArea, ExtremeViewsOfTinyAndLongDocumentsStayUsable) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  s.docs.push_back(DocState::create(Document::create("one", 1, 1, ColorMode::Rgb, SampleType::U8), std::nullopt));
+  s.docs.push_back(DocState::create(Document::create("long", 30000, 1, ColorMode::Rgb, SampleType::U8), std::nullopt));
+  s.docs.push_back(DocState::create(Document::create("plain", 400, 300, ColorMode::Rgb, SampleType::U8), std::nullopt));
+  s.active = 0;
+  document_area::sync_views(*app);
+  app->ui.menu_facts.rulers = true;
+  app->ui.menu_facts.pixel_grid = true;
+  ui::Context ctx;
+  const ui::Rect area{{0.0f, 0.0f}, {600.0f, 400.0f}};
+  auto frame = [&] {
+    ui::RawInput raw;
+    raw.screen_size = {600.0f, 400.0f};
+    (void)ctx.run(std::move(raw), [&](ui::Ui& u) { document_area::document_area(*app, u, area); });
+  };
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float zooms[] = {nan, inf, -inf, 0.0f, -3.0f, 1e-30f, 1e30f, 128.0f, 0.001f};
+  const std::array<float, 2> centres[] = {{nan, nan}, {inf, -inf}, {1e30f, -1e30f}, {0.5f, 0.5f}};
+  const float turns[] = {nan, inf, 1e9f, 30.0f};
+  std::size_t cases = 0;
+  for (const char* arrangement : {"tabs", "tile"})
+    for (std::size_t unit = 0; unit < 7; ++unit) {
+      app->canvas.options.arrangement = arrangement;
+      s.prefs->tools.overscroll = std::string_view(arrangement) == "tile";  // no keep-in-view step
+      s.prefs->units_and_rulers.rulers = prefs::Unit(unit);
+      for (std::size_t d = 0; d < 3; ++d) {
+        s.active = d;
+        for (float z : zooms)
+          for (const auto& c : centres) {
+            const float turn = turns[cases % 4];
+            for (View& v : app->ui.views) {
+              v.fit_pending = false;
+              v.zoom = z;
+              v.center = c;
+              v.rotation = turn;
+            }
+            frame();
+            frame();
+            ++cases;
+            // Views not drawn (the other tabs) are mended when they are shown.
+            const bool tiled = std::string_view(arrangement) == "tile";
+            for (std::size_t i = 0; i < app->ui.views.size(); ++i) {
+              if (!tiled && i != d) continue;
+              const View& v = app->ui.views[i];
+              SCOPED_TRACE(std::string(arrangement) + " unit " + std::to_string(unit) + " doc " + std::to_string(d) +
+                           " view " + std::to_string(i) + " zoom " + std::to_string(z));
+              ASSERT_TRUE(std::isfinite(v.zoom));
+              EXPECT_GT(v.zoom, 0.0f);
+              EXPECT_LE(v.zoom, 128.0f);
+              EXPECT_TRUE(std::isfinite(v.center[0]) && std::isfinite(v.center[1]));
+            }
+            // The active view maps the document's corners to finite screen points.
+            const std::optional<ViewXform> x = ViewXform::active(*app);
+            ASSERT_TRUE(x.has_value());
+            const auto corner = x->to_screen({float(s.docs[d].doc->width), float(s.docs[d].doc->height)});
+            EXPECT_TRUE(std::isfinite(corner[0]) && std::isfinite(corner[1])) << "turn " << turn << " zoom " << z;
+          }
+      }
+    }
+  EXPECT_EQ(cases, 2u * 7u * 3u * 9u * 4u);
+  // A document closed while its view is tiled: the others keep their views.
+  app->canvas.options.arrangement = "tile";
+  s.active = 1;
+  app->ui.views[2].zoom = 2.0f;
+  app->ui.views[2].center = {200.0f, 150.0f};
+  app->ui.views[2].rotation = 0.0f;
+  frame();
+  s.docs.erase(s.docs.begin() + 1);
+  s.active = 0;
+  frame();
+  frame();
+  ASSERT_EQ(app->ui.views.size(), 2u);
+  EXPECT_EQ(app->ui.views[1].doc_size, (std::array<std::uint32_t, 2>{400, 300}));
+  EXPECT_EQ(app->ui.views[1].zoom, 2.0f);
+}
 
 // ---- Pixel grid, slow-redraw notice, arrangements ----------------------------------------
 
