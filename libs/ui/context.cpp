@@ -45,6 +45,32 @@ bool is_editing_key(const event::KeyEv& k) {
   }
 }
 
+// Events of the keyboard: keys, text and the clipboard's shortcuts.
+bool is_keyboard_event(const Event& e) {
+  return std::holds_alternative<event::KeyEv>(e) || std::holds_alternative<event::Text>(e) ||
+         std::holds_alternative<event::ImeCommit>(e) || std::holds_alternative<event::ImePreedit>(e) ||
+         std::holds_alternative<event::Copy>(e) || std::holds_alternative<event::Cut>(e) ||
+         std::holds_alternative<event::Paste>(e);
+}
+
+// The shortcut key the toolkit's text fields act on for a clipboard event.
+std::optional<Key> clipboard_key(const Event& e) {
+  if (std::holds_alternative<event::Copy>(e)) return Key::C;
+  if (std::holds_alternative<event::Cut>(e)) return Key::X;
+  if (std::holds_alternative<event::Paste>(e)) return Key::V;
+  return std::nullopt;
+}
+
+// Whether a held keyboard keeps the event back: a release still goes (it moves no text
+// and lets the next press of its key through), unless something held comes before it.
+bool held_back(const Event& e) {
+  if (const auto* k = std::get_if<event::KeyEv>(&e)) return k->pressed;
+  return is_keyboard_event(e);
+}
+
+// Passes in a row that may hold the keyboard back (hold_keyboard).
+constexpr int kMostHeldPasses = 4;
+
 CursorIcon cursor_of_toolkit(ImGuiMouseCursor c) {
   switch (c) {
     case ImGuiMouseCursor_None:
@@ -191,8 +217,24 @@ void Context::begin_pass(RawInput raw) {
                         : 1.0f;
   io.DisplayFramebufferScale = ImVec2(ppp, ppp);
 
+  // The pass takes the events waiting from earlier frames and then this frame's, up to
+  // the first one of the keyboard that has to wait (see the header).
+  keyboard_held_ = hold_next_ && held_in_row_ < kMostHeldPasses;
+  held_in_row_ = keyboard_held_ ? held_in_row_ + 1 : 0;
+  hold_next_ = false;
+  if (!waiting_.empty()) {
+    std::vector<Event> queue = std::move(waiting_);
+    queue.insert(queue.end(), std::make_move_iterator(raw.events.begin()), std::make_move_iterator(raw.events.end()));
+    raw.events = std::move(queue);
+  }
+  waiting_.clear();
   static_cast<RawInput&>(input_) = std::move(raw);
   input_.pass_ = pass_;
+  if (const std::size_t n = pass_share(input_.events); n < input_.events.size()) {
+    waiting_.assign(std::make_move_iterator(input_.events.begin() + static_cast<std::ptrdiff_t>(n)),
+                    std::make_move_iterator(input_.events.end()));
+    input_.events.resize(n);
+  }
   clock_ += static_cast<double>(io.DeltaTime);
   for (const Event& e : input_.events) {
     if (const auto* m = std::get_if<event::PointerMoved>(&e)) {
@@ -203,6 +245,48 @@ void Context::begin_pass(RawInput raw) {
     if (std::holds_alternative<event::PointerGone>(e)) input_.pointer_pos_.reset();
   }
   for (auto& p : plugins_) p->on_begin_pass(*this);
+}
+
+std::size_t Context::pass_share(const std::vector<Event>& queue) const {
+  // The toolkit's rules for the keyboard (feed_toolkit), with the key state it will have.
+  const ImGuiIO& io = imgui_->IO;
+  std::bitset<key_count> changed, down;
+  for (std::size_t k = 0; k < key_count; ++k) down[k] = io.KeysDown[k];
+  bool text_seen = false, editing_key_seen = false;
+  Modifiers mods = input_.modifiers;
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    const Event& e = queue[i];
+    if (keyboard_held_ && held_back(e)) return i;
+    const bool first = i == 0;  // the first event always goes through, so waiting input drains
+    if (const auto* k = std::get_if<event::KeyEv>(&e)) {
+      const auto ki = static_cast<std::size_t>(k->key);
+      if (input_.key_owner(k->key)) continue;
+      if (k->pressed == down[ki]) {
+        // A repeat (or another press of a key held): no change of the key's state, so it
+        // goes with the pass and counts as one more press of it.
+        mods = k->modifiers;
+        continue;
+      }
+      if (!first && (changed[ki] || (k->pressed && is_editing_key(*k) && text_seen))) return i;
+      changed[ki] = true;
+      down[ki] = k->pressed;
+      mods = k->modifiers;
+      if (k->pressed && is_editing_key(*k)) editing_key_seen = true;
+    } else if (std::holds_alternative<event::Text>(e) || std::holds_alternative<event::ImeCommit>(e)) {
+      if (!first && (editing_key_seen || mods.ctrl || mods.super_)) return i;
+      text_seen = true;
+    } else if (const auto key = clipboard_key(e)) {
+      if (!first && (changed[static_cast<std::size_t>(*key)] || text_seen)) return i;
+      changed[static_cast<std::size_t>(*key)] = true;
+      mods = Modifiers::ctrl_only();
+      editing_key_seen = true;
+    } else if (const auto* b = std::get_if<event::PointerButtonEv>(&e)) {
+      mods = b->modifiers;
+    } else if (const auto* w = std::get_if<event::MouseWheel>(&e)) {
+      mods = w->modifiers;
+    }
+  }
+  return queue.size();
 }
 
 void Context::feed_toolkit() {
@@ -218,12 +302,6 @@ void Context::feed_toolkit() {
   Modifiers mods = input_.modifiers;
   paste_text_.clear();
 
-  auto clipboard_key = [](const Event& e) -> std::optional<Key> {
-    if (std::holds_alternative<event::Copy>(e)) return Key::C;
-    if (std::holds_alternative<event::Cut>(e)) return Key::X;
-    if (std::holds_alternative<event::Paste>(e)) return Key::V;
-    return std::nullopt;
-  };
   // Whether the event has to wait for a later pass (see the header).
   auto must_wait = [&](const Event& e) {
     if (std::holds_alternative<event::PointerMoved>(e) ||
@@ -248,7 +326,9 @@ void Context::feed_toolkit() {
 
   std::size_t i = 0;
   for (; i < queue.size(); ++i) {
-    // The first event of a pass always goes through, so held-back input always drains.
+    // The first event of a pass always goes through, so held-back input always drains
+    // (a held keyboard waits a few passes at most).
+    if (keyboard_held_ && held_back(queue[i])) break;
     if (i > 0 && must_wait(queue[i])) break;
     const Event& e = queue[i];
     if (const auto* m = std::get_if<event::PointerMoved>(&e)) {
@@ -400,7 +480,7 @@ FullOutput Context::end_pass() {
   // took the keyboard would arrive without its character. This pass's request is used.
   out_.wants_text_input = imgui_->WantTextInputNextFrame != -1 ? imgui_->WantTextInputNextFrame != 0 : false;
   out_.textures = textures_->take_delta();
-  if (!backlog_.empty()) request_repaint();
+  if (!backlog_.empty() || !waiting_.empty()) request_repaint();
   // Characters this pass queued (or a font added) reach the atlas only before the next
   // pass: an idle window asks for that pass, so the text is not left with stand-in glyphs
   // until the next input.

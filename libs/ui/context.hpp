@@ -17,6 +17,15 @@
 // editing key (Backspace, arrows, Enter, shortcuts) in one frame waits likewise, so edits
 // apply in the order they were made. A press and release in one frame thus reach the
 // widgets as a click spread over two passes.
+//
+// The keyboard's events are spread the same way for the whole pass, before the logic pass
+// reads them: a pass's events end before the first key or text the toolkit could not take
+// in it, and the rest wait for the following passes. Code that reads keys from input()
+// (Tab among fields, Enter on a dialog, shortcuts) thus sees them in the same pass and
+// order as the widgets see the text typed before and after them. While the keyboard moves
+// to another widget (a focus asked for, a field's editor opening), hold_keyboard keeps the
+// keyboard's events back for one pass, so that keys typed fast reach the widget that
+// takes the keyboard, as they would when typed slowly.
 #pragma once
 
 #include <cstdint>
@@ -149,6 +158,14 @@ class Context {
     return true;
   }
   void surrender_focus() { focus_ = 0; }
+  // The keyboard's target changes with the next pass (a focus request that the toolkit or
+  // a widget applies then, an editor that takes the keyboard then): the keyboard's events
+  // (keys and text; releases of keys still go while nothing held comes before them) not
+  // yet delivered wait until the pass after the next. At most a few passes in a row are
+  // held, so the keyboard never waits for good.
+  void hold_keyboard() { hold_next_ = true; }
+  // Whether the keyboard's events are held back in this pass.
+  bool keyboard_held() const { return keyboard_held_; }
   // Ends whatever press or drag a widget holds (the widget sees the button as released).
   void stop_dragging();
   bool toolkit_button_down(PointerButton b) const;
@@ -168,6 +185,8 @@ class Context {
     std::uint64_t pass = 0;
   };
   void feed_toolkit();
+  // How many of `queue`'s events (waiting ones first, then the frame's) this pass takes.
+  std::size_t pass_share(const std::vector<Event>& queue) const;
   void register_area(ImGuiWindow* w, LayerId layer);
   std::optional<LayerId> layer_of(const ImGuiWindow* w) const;
   void enforce_layer_order();
@@ -186,7 +205,11 @@ class Context {
   bool in_pass_ = false;
   bool widgets_begun_ = false;
   double last_time_ = 0.0;
-  std::vector<Event> backlog_;  // events held back for later passes
+  std::vector<Event> backlog_;  // events held back from the toolkit for later passes
+  std::vector<Event> waiting_;  // events held back from whole passes (the keyboard's order)
+  bool hold_next_ = false;      // hold_keyboard was asked in this pass
+  bool keyboard_held_ = false;  // the keyboard's events wait in this pass
+  int held_in_row_ = 0;         // passes in a row that held the keyboard
   std::string paste_text_;
   FullOutput out_;
   bool cursor_set_ = false;

@@ -273,7 +273,11 @@ ui::Rect content(BrevantoApp& app, ui::Ui& ui, Frame& f) {
         const ui::Id first_id = ui::Id::from_salt("dialog-first-frame").with(f.dialog_id);
         const bool first = ctx.memory().get_temp<bool>(first_id) == nullptr;
         if (first) ctx.memory().insert_temp(first_id, true);
-        if (first) ImGui::SetKeyboardFocusHere(0);
+        if (first) {
+          ImGui::SetKeyboardFocusHere(0);
+          // The field takes the keyboard a frame from now; keys typed meanwhile wait for it.
+          ctx.hold_keyboard();
+        }
         if (o->body)
           if (const std::optional<Outcome> out = o->body(app, ui, f.working, f.is_top)) f.outcome = *out;
         standard_row = !o->own_buttons && o->name != "__guideLayout" && o->name != "__colorPicker";

@@ -33,6 +33,7 @@ std::int32_t take_step(ui::Context& ctx) {
     const ui::Id target = *pending;
     mem.remove_temp<ui::Id>(pending_key());
     ctx.request_focus(target);
+    ctx.hold_keyboard();  // the field takes the keyboard from the next frame on
   }
   ui::InputState& in = ctx.input();
   std::int32_t step = 0;
@@ -75,6 +76,9 @@ std::optional<ui::Id> end(ui::Context& ctx, std::int32_t step) {
   }
   const ui::Id id = order[static_cast<std::size_t>(target)];
   mem.insert_temp(pending_key(), id);
+  // The field takes the keyboard a frame or two from now: what is typed after the Tab
+  // waits for it instead of reaching the field left.
+  ctx.hold_keyboard();
   return id;
 }
 

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "doc/model/document.hpp"
 #include "engine/prefs/general_interface.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/dialogs/command_forms.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/dialogs/field_tab.hpp"
@@ -582,6 +584,66 @@ TEST(DialogHostFrames, TheGenericFormsFieldsTakePartInTab) {
   EXPECT_EQ(f.at("radius").if_number()->as_i64(), 9);
   EXPECT_EQ(f.at("amount").if_number()->as_f64(), 4.5);
   EXPECT_EQ(*f.at("wrap").if_bool(), true);
+}
+
+// Typing into a form faster than the program draws: the keys of "200", Tab, "3", Tab,
+// "999", Return (each a press, its text and a release) arrive in one batch, two or three
+// events a frame, or one a frame, also from the frame after the form's first one. However they fall into frames, every character lands in
+// the field it was typed into and Return comes after them: the form holds amount 200,
+// radius 3 and threshold 999, and OK is refused (the threshold is past 0..255), as with
+// slow typing.
+TEST(DialogHostFrames, FastTypingIntoAFormReachesEachFieldInOrder) {
+  const std::optional<json::Object> record = command_forms::form_record("filter.sharpen.unsharpMask");
+  ASSERT_TRUE(record.has_value());
+  std::vector<ui::Event> typed;
+  auto press = [&](ui::Key k, const char* text = nullptr) {
+    typed.emplace_back(ui::event::KeyEv{k, true, false, {}});
+    if (text != nullptr) typed.emplace_back(ui::event::Text{text});
+    typed.emplace_back(ui::event::KeyEv{k, false, false, {}});
+  };
+  auto digits = [&](const char* s) {
+    for (const char* c = s; *c != '\0'; ++c)
+      press(static_cast<ui::Key>(static_cast<int>(ui::Key::Num0) + (*c - '0')), std::string(1, *c).c_str());
+  };
+  digits("200");
+  press(ui::Key::Tab);
+  digits("3");
+  press(ui::Key::Tab);
+  digits("999");
+  press(ui::Key::Enter);
+  struct Case {
+    std::size_t per_frame;
+    bool at_once;  // typed from the frame after the form's first one
+  };
+  for (const Case c : {Case{typed.size(), false}, Case{1, false}, Case{2, false}, Case{3, false}, Case{5, false},
+                       Case{typed.size(), true}, Case{2, true}}) {
+    const std::size_t per_frame = c.per_frame;
+    SCOPED_TRACE("events per frame: " + std::to_string(per_frame) + (c.at_once ? ", at once" : ""));
+    HOST_OR_SKIP(w);
+    w->owners = dialogs::body_owners();
+    (void)w->app->session->add_document(Document::with_background(
+        "typed", 8, 8, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {0.5f, 0.5f, 0.5f, 0.0f}, 1.0f}));
+    w->app->ui.open_dialog(DialogKind::Command, *record);
+    // The first frame asks the toolkit to focus the first field (amount); a few frames
+    // later it is being edited.
+    w->settle(c.at_once ? 1 : 4);
+    for (std::size_t i = 0; i < typed.size(); i += per_frame)
+      w->frame(std::vector<ui::Event>(typed.begin() + static_cast<std::ptrdiff_t>(i),
+                                      typed.begin() + static_cast<std::ptrdiff_t>(std::min(typed.size(), i + per_frame))));
+    (void)w->idle(40);
+    if (w->app->ui.dialogs.size() != 1u) {
+      ADD_FAILURE() << "OK ran the filter";
+      continue;
+    }
+    const json::Object& f = w->app->ui.dialogs[0].fields;
+    EXPECT_EQ(f.at("amount").if_number()->as_f64(), 200.0);
+    EXPECT_EQ(f.at("radius").if_number()->as_f64(), 3.0);
+    EXPECT_EQ(f.at("threshold").if_number()->as_f64(), 999.0);
+    const auto error = f.find(std::string(dialogs::kErrorKey));
+    ASSERT_NE(error, f.end()) << "no refusal shown";
+    ASSERT_NE(error->second.if_string(), nullptr);
+    EXPECT_NE(error->second.if_string()->find("threshold"), std::string::npos) << *error->second.if_string();
+  }
 }
 
 // The Preferences dialog is drawn in the language chosen in its values (the preview of the

@@ -187,9 +187,11 @@ ui::Response number_edit(ui::Ui& ui, ui::Id id, ui::Rect rect, float& value, Ran
   if (enter_editing && !editing) {
     // The toolkit's text editor opens in this frame with the shown text, all selected. It
     // takes the keyboard only in the next frame: that frame is asked for now, or an idle
-    // program would draw it with the first key typed, and that key would be lost.
+    // program would draw it with the first key typed, and that key would be lost; keys
+    // already typed wait for the frame after it.
     editing = true;
     ui.ctx().request_repaint();
+    ui.ctx().hold_keyboard();
   }
   if (editing) {
     // The editor is merged into an item added here, or by interact() above.

@@ -1,6 +1,7 @@
 // A frame with a button, a slider and a text field, driven by synthetic input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -121,6 +122,68 @@ TEST(UiFrame, TypingEditsInOrderAndLosingFocusIsReported) {
   EXPECT_EQ(f.panel.lost_focus, 1);
   EXPECT_FALSE(f.d.ctx.text_field_focused());
   EXPECT_EQ(f.panel.clicks, 1);
+}
+
+// The logic pass reads the keys of a frame in the passes the toolkit takes them: a key read
+// there (Enter on a form) comes after the text typed before it and before the text typed
+// after it, as when typed slowly.
+TEST(UiFrame, TheLogicPassSeesKeysInTheOrderOfTheTypedText) {
+  Fixture f;
+  f.focus_field();
+  f.d.settle({key_down(Key::A, Modifiers::ctrl_only()), key_up(Key::A, Modifiers::ctrl_only())});
+  std::vector<std::string> seen;  // the field's text when the logic saw Enter
+  std::vector<std::size_t> presses;
+  f.d.logic = [&](InputState& in) {
+    if (in.consume_key({}, Key::Enter)) seen.push_back(f.panel.name);
+    std::size_t n = 0;
+    for (const Event& e : in.events)
+      if (const auto* k = std::get_if<event::KeyEv>(&e); k && k->pressed) ++n;
+    presses.push_back(n);
+  };
+  f.d.settle({text("a"), key_down(Key::Num1), text("1"), key_up(Key::Num1), key_down(Key::Enter),
+              key_up(Key::Enter), text("b"), key_down(Key::Enter), key_up(Key::Enter)});
+  EXPECT_EQ(seen, (std::vector<std::string>{"a1", "a1b"}));
+  EXPECT_EQ(f.panel.name, "a1b");
+  EXPECT_LE(*std::max_element(presses.begin(), presses.end()), 1u) << "one change of a key per pass";
+  // More presses of a held key (repeats) stay in one pass and count as presses.
+  std::size_t downs = 0;
+  f.d.logic = [&](InputState& in) { downs += in.count_and_consume_key({}, Key::ArrowUp); };
+  (void)f.d.frame({key_down(Key::ArrowUp), event::KeyEv{Key::ArrowUp, true, true, {}},
+                   event::KeyEv{Key::ArrowUp, true, true, {}}});
+  EXPECT_EQ(downs, 3u);
+  f.d.settle({key_up(Key::ArrowUp)});
+}
+
+// hold_keyboard keeps the keyboard's presses and text back for one pass (a release at the
+// head still goes); asked in every pass, it holds a few passes at most.
+TEST(UiFrame, AHeldKeyboardWaitsAPassAndNeverForGood) {
+  Fixture f;
+  f.focus_field();
+  f.d.settle({key_down(Key::A, Modifiers::ctrl_only()), key_up(Key::A, Modifiers::ctrl_only())});
+  bool hold = true;
+  std::vector<std::size_t> events;
+  f.d.logic = [&](InputState& in) {
+    events.push_back(in.events.size());
+    if (hold) f.d.ctx.hold_keyboard();
+  };
+  (void)f.d.frame({key_down(Key::Num1), text("1")});  // asks to hold the next pass
+  hold = false;
+  const FullOutput held = f.d.frame({key_up(Key::Num1), text("x"), key_down(Key::Num2), text("2")});
+  EXPECT_EQ(events.back(), 1u) << "the release goes, the text and the press wait";
+  EXPECT_EQ(held.repaint_after, 0.0) << "a pass is asked for the waiting keys";
+  EXPECT_EQ(f.panel.name, "1");
+  f.d.settle({});
+  EXPECT_EQ(f.panel.name, "1x2");
+  // Held in every pass: the text still arrives within a few passes.
+  hold = true;
+  int frames = 0;
+  (void)f.d.frame({text("y")});
+  while (f.panel.name != "1x2y" && frames < 10) {
+    (void)f.d.frame();
+    ++frames;
+  }
+  EXPECT_EQ(f.panel.name, "1x2y");
+  EXPECT_LE(frames, 5);
 }
 
 TEST(UiFrame, ConsumedKeyNeverReachesAWidget) {
