@@ -367,7 +367,10 @@ TEST_F(ProgramWindow, GpuFailureRelaunchesOnceInSafeModeAndASecondFailureReports
     int status = 0;
     ASSERT_EQ(::waitpid(p.pid, &status, 0), p.pid);
     p.pid = 0;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                : "exit status " + std::to_string(WEXITSTATUS(status)))
+        << "\n" << read_file(dir.path / "err1.txt") << read_file(cfg / "logs" / "brevanto.log");
   }
   // The relaunched process: same arguments plus --safe-gpu, the failure in its environment.
   pid_t child = 0;
