@@ -137,4 +137,23 @@ inline void expect_one_step(Session& s, const Snapshot& before, std::string_view
   EXPECT_EQ(s.active_state()->active_layer, after_active);
 }
 
+// Runs a command that must succeed as one undo step labelled `label` (checked as
+// expect_one_step does); its answer, or null after a failure (reported).
+inline json::Value edited(Session& s, std::string_view id, json::Value params, std::string_view label) {
+  const Snapshot before = snapshot(s);
+  auto r = run(s, id, std::move(params));
+  EXPECT_TRUE(r) << id << ": " << (r ? "" : r.error());
+  if (!r) return json::Value();
+  expect_one_step(s, before, label);
+  return *r;
+}
+
+// The error text of a command that must leave the session alone ("ok" if it ran).
+inline std::string refused(Session& s, std::string_view id, json::Value params) {
+  const Snapshot before = snapshot(s);
+  auto r = run(s, id, std::move(params));
+  expect_unchanged(s, before);
+  return r ? std::string("ok") : r.error();
+}
+
 }  // namespace brevanto::edit_checks

@@ -70,23 +70,8 @@ Point on_segment(const Path& p, std::size_t s, std::size_t k, double t) {
 
 const Path& work_of(const Session& s) { return *s.active_state()->doc->work_path; }
 
-// Runs the command: success, one undo step under `label` that undo and redo take back and
-// forth; the answer.
-json::Value edited(Session& s, std::string_view id, json::Value params, std::string_view label) {
-  const edit_checks::Snapshot before = edit_checks::snapshot(s);
-  auto r = edit_checks::run(s, id, std::move(params));
-  EXPECT_TRUE(r) << id << ": " << (r ? "" : r.error());
-  if (!r) return json::Value();
-  edit_checks::expect_one_step(s, before, label);
-  return *r;
-}
-
-std::string refused(Session& s, std::string_view id, json::Value params) {
-  const edit_checks::Snapshot before = edit_checks::snapshot(s);
-  auto r = edit_checks::run(s, id, std::move(params));
-  edit_checks::expect_unchanged(s, before);
-  return r ? std::string("ok") : r.error();
-}
+using edit_checks::edited;
+using edit_checks::refused;
 
 TEST(PathEditCmds, RowsFollowTheDocumentPathRowsInOrder) {
   const std::string_view rows[][2] = {

@@ -73,13 +73,7 @@ void run_selected(Session& s, std::string_view id, json::Value params, std::stri
   edit_checks::expect_one_step(s, before, label);
 }
 
-// The error text of a command that must leave the session alone.
-std::string refused(Session& s, std::string_view id, json::Value params) {
-  const edit_checks::Snapshot before = edit_checks::snapshot(s);
-  auto r = edit_checks::run(s, id, std::move(params));
-  edit_checks::expect_unchanged(s, before);
-  return r ? std::string("ok") : r.error();
-}
+using edit_checks::refused;
 
 TEST(SelectionCmds, RowsAtTheirPositions) {
   struct Row {

@@ -47,21 +47,8 @@ Document plain_doc(std::uint32_t w = 60, std::uint32_t h = 40) {
 
 const Document& doc_of(const Session& s) { return *s.active_state()->doc; }
 
-json::Value edited(Session& s, std::string_view id, json::Value params, std::string_view label) {
-  const edit_checks::Snapshot before = edit_checks::snapshot(s);
-  auto r = edit_checks::run(s, id, std::move(params));
-  EXPECT_TRUE(r) << id << ": " << (r ? "" : r.error());
-  if (!r) return json::Value();
-  edit_checks::expect_one_step(s, before, label);
-  return *r;
-}
-
-std::string refused(Session& s, std::string_view id, json::Value params) {
-  const edit_checks::Snapshot before = edit_checks::snapshot(s);
-  auto r = edit_checks::run(s, id, std::move(params));
-  edit_checks::expect_unchanged(s, before);
-  return r ? std::string("ok") : r.error();
-}
+using edit_checks::edited;
+using edit_checks::refused;
 
 std::string compact(const json::Value& v) { return json::write_compact(v); }
 
