@@ -21,6 +21,7 @@
 #include <fstream>
 
 #include "base/sanitizers.hpp"
+#include "base/testing/address_space.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "byte_mutator.hpp"
@@ -453,12 +454,7 @@ TEST(ExrHostile, LargeHeaderOverLittleDataAllocatesNothingLarge) {
   const Bytes file = header_without_data();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto decode_short_of_memory = [&] {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{512} << 20);
-    const rlimit r{limit, limit};
-    if (setrlimit(RLIMIT_AS, &r) != 0) std::_Exit(2);
+    if (!testing::cap_address_space(std::uint64_t{512} << 20)) std::_Exit(2);
     const auto got = codecs::decode_exr_part(file, 0, {});
     std::fprintf(stderr, "%s\n", got ? "decoded" : got.error().message().c_str());
     std::_Exit(0);

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "base/sanitizers.hpp"
+#include "base/testing/address_space.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -324,12 +325,7 @@ TEST(PdnImport, OutOfMemoryForThePixelsIsAnError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The child: its address space capped at what it maps now plus 512 MiB.
   const auto import_short_of_memory = [&] {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t pages = 0;
-    statm >> pages;
-    const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{512} << 20);
-    const rlimit r{limit, limit};
-    if (setrlimit(RLIMIT_AS, &r) != 0) std::_Exit(2);
+    if (!testing::cap_address_space(std::uint64_t{512} << 20)) std::_Exit(2);
     std::fprintf(stderr, "%s\n", outcome(file).c_str());
     std::_Exit(0);
   };
