@@ -1,0 +1,86 @@
+// Bad parameters through dispatch to commands read through parameter records, in the cases
+// their records refuse (the adjustment kinds' type checks, the filters' strict fields and
+// "target", 32-bit coordinates, word lists, parameters that are not an object): each is
+// refused with an error that has a text, and the document, its history and its revision
+// stay exactly as they were. (The records' documented leniencies, a value of another type
+// read as the default, adjustment values clamped, are not refusals and are not listed.)
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto {
+namespace {
+
+struct Case {
+  std::string_view id;
+  json::Value params;
+};
+
+json::Value one(std::string_view key, json::Value v) {
+  json::Object o;
+  o[std::string(key)] = std::move(v);
+  return json::Value(std::move(o));
+}
+
+TEST(ParamRefusals, BadParametersAreRefusedAndChangeNothing) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      // Wrong types.
+      {"image.adjustments.posterize", one("levels", json::Value("four"))},
+      {"image.adjustments.brightnessContrast", one("legacy", json::Value(3))},
+      {"filter.blur.gaussianBlur", one("radius", json::Value(json::Array{}))},
+      {"select.rect", one("width", json::Value("10"))},
+      // Out of range and huge.
+      {"filter.blur.gaussianBlur", one("radius", json::Value(1e300))},
+      {"filter.noise.addNoise", one("seed", json::Value(std::numeric_limits<std::uint64_t>::max()))},
+      {"select.rect", one("x", json::Value(std::int64_t{1} << 40))},
+      // Non-finite numbers (JSON holds them as null).
+      {"filter.blur.gaussianBlur", one("radius", json::Value(inf))},
+      // Words outside their lists.
+      {"layer.align.topEdges", one("to", json::Value("everywhere"))},
+      {"filter.noise.addNoise", one("distribution", json::Value("poisson"))},
+      // A "target" of the wrong kind or naming nothing.
+      {"filter.blur.gaussianBlur", one("target", json::Value(7))},
+      {"filter.blur.gaussianBlur", one("target", json::Value("nowhere"))},
+      {"image.adjustments.posterize", one("target", json::Value(json::Object{{"channel", json::Value(99)}}))},
+      {"image.adjustments.posterize", one("target", json::Value("mask"))},  // the layer has no mask
+      // Unknown keys where the row checks its keys strictly.
+      {"filter.blur.gaussianBlur", one("radiuss", json::Value(2))},
+      // Parameters that are not an object.
+      {"filter.blur.gaussianBlur", json::Value(json::Array{json::Value(1)})},
+      {"image.adjustments.posterize", json::Value("levels=4")},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + json::write_compact(c.params));
+    ASSERT_NE(find(c.id), nullptr);
+    Session s;
+    s.add_document(Document::with_background("probe", 8, 8, ColorMode::Rgb, SampleType::U8,
+                                             Color{ColorMode::Rgb, {0.25f, 0.5f, 0.75f, 0}, 1}));
+    const DocState& st = *s.active_state();
+    const auto doc = st.doc;
+    const std::size_t undo = st.history.undo_.size();
+    const std::uint64_t revision = st.revision;
+
+    auto r = s.execute(c.id, c.params);
+    ASSERT_FALSE(r.has_value()) << "accepted: " << json::write_compact(*r);
+    EXPECT_FALSE(r.error().message().empty());
+    EXPECT_EQ(s.active_state()->doc, doc);
+    EXPECT_EQ(s.active_state()->history.undo_.size(), undo);
+    EXPECT_EQ(s.active_state()->revision, revision);
+  }
+}
+
+}  // namespace
+}  // namespace brevanto
+
