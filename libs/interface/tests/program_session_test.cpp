@@ -1566,13 +1566,14 @@ TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
   }
 }
 
-// Navigation under real X events. Alt+Space held gives the Zoom Tool zooming out: two
-// clicks at the document's centre step the zoom from 1 to 2/3 and then to 1/2, keeping the
-// clicked point in place, and every pixel of the half-size picture is the 2 x 2 box
-// average of render_tiled within 1/255. Then the Rotate View Tool (its letter R) dragged
-// with Shift about the view's centre turns the view to exactly 30 degrees, and the pixels
-// inside the turned document are the bilinear samples of render_tiled at the document
-// points the view transform gives for their centres.
+// Navigation under real X events, on the CPU road and on the GPU tile road. Alt+Space held
+// gives the Zoom Tool zooming out: two clicks at the document's centre step the zoom from 1
+// to 2/3 and then to 1/2, keeping the clicked point in place, and every pixel of the
+// half-size picture is the 2 x 2 box average of render_tiled within 1/255. Then the Rotate
+// View Tool (its letter R) dragged with Shift about the view's centre turns the view to
+// exactly 30 degrees, and the pixels inside the turned document are the bilinear samples of
+// render_tiled at the document points the view transform gives for their centres. Both
+// roads show the same half-size and turned pictures within 1/255 of each other.
 TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
   testing::TempDir dir;
   constexpr int W = 240, H = 160;
@@ -1592,83 +1593,174 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
       for (int c = 0; c < 3; ++c)
         half.push_back(int(std::lround((ref(2 * x, 2 * y, c) + ref(2 * x + 1, 2 * y, c) + ref(2 * x, 2 * y + 1, c) +
                                         ref(2 * x + 1, 2 * y + 1, c)) / 4.0)));
-  testing::TempDir home;
-  fs::copy_file(png, home.path / "noise.png");
-  UserSession p(*x_, home.path, {"noise.png"}, {}, {});
-  ASSERT_TRUE(p.started());
-  const std::optional<::Window> w = p.window();
-  ASSERT_TRUE(w.has_value());
-  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto at_one = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
-  ASSERT_TRUE(at_one.has_value()) << "the document is not on the screen at zoom 1";
-  const int cx = at_one->x + W / 2, cy = at_one->y + H / 2;
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
-  pause();
-  EXPECT_EQ(p.xdotool({"keydown", "alt+space"}).status, 0);
-  pause();
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
-    pause();
-  }
-  EXPECT_EQ(p.xdotool({"keyup", "alt+space"}).status, 0);
-  // The pointer leaves the document, so that no drawn cursor covers it.
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
-  const auto at_half = wait_until_shown(*x_, home.path, W / 2, H / 2, half, 16, 1);
-  ASSERT_TRUE(at_half.has_value()) << "the document is not on the screen at zoom 0.5";
-  EXPECT_EQ(at_half->x, cx - W / 4) << "the clicked point stays under the pointer";
-  EXPECT_EQ(at_half->y, cy - H / 4);
-  EXPECT_LE(worst_difference(*x_, *at_half, W / 2, H / 2, half), 1) << "against the 2 x 2 box average";
-
-  // The Rotate View Tool, dragged with Shift from 100 points right of the centre to about
-  // 29.9 degrees below it.
-  EXPECT_EQ(p.xdotool({"key", "r"}).status, 0);
-  pause();
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 100), std::to_string(cy)}).status, 0);
-  pause();
-  EXPECT_EQ(p.xdotool({"keydown", "shift"}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
-  pause();
-  for (const auto& [dx, dy] : {std::pair{99, 10}, std::pair{95, 30}, std::pair{87, 50}}) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + dx), std::to_string(cy + dy)}).status, 0);
-    pause();
-  }
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
-  EXPECT_EQ(p.xdotool({"keyup", "shift"}).status, 0);
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
-  // The view: centre (W/2, H/2) at the screen point (cx, cy), half size, turned 30 degrees.
-  interface::canvas::ViewXform view;
-  view.screen = {{float(cx - 100), float(cy - 100)}, {float(cx + 100), float(cy + 100)}};
-  view.scale = 0.5f;
-  view.center = {float(W) / 2.0f, float(H) / 2.0f};
-  view.rotation = 30.0f;
-  auto bilinear = [&](double x, double y, int c) {
+  // A bilinear sample at (x, y) of a picture of w x h rgb pixels, clamped at its edges.
+  auto bilinear = [](const std::vector<int>& pic, int w, int h, double x, double y, int c) {
     const double fx = x - 0.5, fy = y - 0.5;
     const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
     const double tx = fx - x0, ty = fy - y0;
-    auto at = [&](int xx, int yy) { return double(ref(std::clamp(xx, 0, W - 1), std::clamp(yy, 0, H - 1), c)); };
+    auto at = [&](int xx, int yy) {
+      return double(pic[(std::size_t(std::clamp(yy, 0, h - 1)) * std::size_t(w) + std::size_t(std::clamp(xx, 0, w - 1))) * 3 +
+                        std::size_t(c)]);
+    };
     return (at(x0, y0) * (1 - tx) + at(x0 + 1, y0) * tx) * (1 - ty) + (at(x0, y0 + 1) * (1 - tx) + at(x0 + 1, y0 + 1) * tx) * ty;
   };
-  int worst = 255, judged = 0;
-  for (int attempt = 0; attempt < 40 && worst > 2; ++attempt) {
+  // The turned view is judged over this box about the view's centre (cx, cy).
+  constexpr int BX = 80, BY = 60;
+
+  struct Road {
+    const char* name;
+    std::vector<std::string> env;
+    const char* log;  // a line the road writes
+    bool mips;        // the road minifies through mip levels
+  };
+  const Road roads[] = {
+      {"CPU (software adapter)", {}, "opened ", false},
+      {"GPU tiles", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}, "using the CPU compositor", true},
+  };
+  struct Shown {
+    std::vector<int> half;    // the half-size picture, rgb
+    std::vector<int> turned, turned_one;  // the turned views at zoom 0.5 and 1 (`Judged::pixels`)
+  };
+  std::vector<Shown> shown;
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "noise.png");
+    UserSession p(*x_, home.path, {"noise.png"}, {}, road.env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened ", road.log})) << p.log();
+    const auto at_one = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+    ASSERT_TRUE(at_one.has_value()) << "the document is not on the screen at zoom 1";
+    const int cx = at_one->x + W / 2, cy = at_one->y + H / 2;
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
     pause();
-    const auto shot = x_->capture_root(home.path);
-    if (!shot) continue;
-    worst = 0;
-    judged = 0;
-    for (int y = cy - 60; y < cy + 60; ++y)
-      for (int x = cx - 80; x < cx + 80; ++x) {
-        const Point d = view.to_doc({float(x) + 0.5f, float(y) + 0.5f});
-        if (d.x < 2.0 || d.y < 2.0 || d.x > W - 2.0 || d.y > H - 2.0) continue;
-        ++judged;
-        for (int c = 0; c < 3; ++c)
-          worst = std::max(worst, int(std::fabs(shot_px(*x_, *shot, x, y, c) - bilinear(d.x, d.y, c)) + 0.5));
+    EXPECT_EQ(p.xdotool({"keydown", "alt+space"}).status, 0);
+    pause();
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+      pause();
+    }
+    EXPECT_EQ(p.xdotool({"keyup", "alt+space"}).status, 0);
+    // The pointer leaves the document, so that no drawn cursor covers it.
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
+    const auto at_half = wait_until_shown(*x_, home.path, W / 2, H / 2, half, 16, 1);
+    ASSERT_TRUE(at_half.has_value()) << "the document is not on the screen at zoom 0.5";
+    EXPECT_EQ(at_half->x, cx - W / 4) << "the clicked point stays under the pointer";
+    EXPECT_EQ(at_half->y, cy - H / 4);
+    EXPECT_LE(worst_difference(*x_, *at_half, W / 2, H / 2, half), 1) << "against the 2 x 2 box average";
+    Shown mine;
+    for (int y = 0; y < H / 2; ++y)
+      for (int x = 0; x < W / 2; ++x)
+        for (int c = 0; c < 3; ++c) mine.half.push_back(shot_px(*x_, at_half->shot, at_half->x + x, at_half->y + y, c));
+
+    // The Rotate View Tool, dragged with Shift from 100 points right of the centre to about
+    // 29.9 degrees below it.
+    EXPECT_EQ(p.xdotool({"key", "r"}).status, 0);
+    pause();
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 100), std::to_string(cy)}).status, 0);
+    pause();
+    EXPECT_EQ(p.xdotool({"keydown", "shift"}).status, 0);
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    pause();
+    for (const auto& [dx, dy] : {std::pair{99, 10}, std::pair{95, 30}, std::pair{87, 50}}) {
+      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + dx), std::to_string(cy + dy)}).status, 0);
+      pause();
+    }
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    EXPECT_EQ(p.xdotool({"keyup", "shift"}).status, 0);
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
+    // The turned view, centre (W/2, H/2) at the screen point (cx, cy), judged on its pixels
+    // 2 points or more inside the document against bilinear samples of a picture of the
+    // document `sub` times smaller, until it matches within 2/255 (or 10 seconds pass).
+    struct Judged {
+      int worst = 255, p995 = 255, count = 0;
+      std::vector<int> pixels;  // the box about the centre, rgb; -1 outside the interior
+    };
+    auto judge_turned = [&](float zoom, const std::vector<int>& pic, int sub) {
+      interface::canvas::ViewXform view;
+      view.screen = {{float(cx - 100), float(cy - 100)}, {float(cx + 100), float(cy + 100)}};
+      view.scale = zoom;
+      view.center = {float(W) / 2.0f, float(H) / 2.0f};
+      view.rotation = 30.0f;
+      Judged j;
+      for (int attempt = 0; attempt < 40 && j.worst > 2; ++attempt) {
+        pause();
+        const auto shot = x_->capture_root(home.path);
+        if (!shot) continue;
+        j = Judged{0, 0, 0, std::vector<int>(std::size_t(2 * BX) * (2 * BY) * 3, -1)};
+        std::vector<int> errors;
+        for (int y = cy - BY; y < cy + BY; ++y)
+          for (int x = cx - BX; x < cx + BX; ++x) {
+            const Point d = view.to_doc({float(x) + 0.5f, float(y) + 0.5f});
+            if (d.x < 2.0 || d.y < 2.0 || d.x > W - 2.0 || d.y > H - 2.0) continue;
+            ++j.count;
+            for (int c = 0; c < 3; ++c) {
+              const int v = shot_px(*x_, *shot, x, y, c);
+              j.pixels[(std::size_t(y - cy + BY) * (2 * BX) + std::size_t(x - cx + BX)) * 3 + std::size_t(c)] = v;
+              errors.push_back(int(std::fabs(v - bilinear(pic, W / sub, H / sub, d.x / sub, d.y / sub, c)) + 0.5));
+              j.worst = std::max(j.worst, errors.back());
+            }
+          }
+        std::ranges::sort(errors);
+        j.p995 = errors.empty() ? 255 : errors[std::min(errors.size() - 1, errors.size() * 995 / 1000)];
       }
+      return j;
+    };
+    // At zoom 0.5 the GPU road samples the tiles' first mip level, the 2 x 2 box average,
+    // where the CPU road's texture (without mip levels) is sampled at full size.
+    const Judged turned = road.mips ? judge_turned(0.5f, half, 2) : judge_turned(0.5f, full, 1);
+    EXPECT_GT(turned.count, 5000);
+    EXPECT_LE(turned.worst, 2) << "against bilinear samples of the view turned by 30 degrees (99.5th percentile "
+                               << turned.p995 << ")";
+    mine.turned = turned.pixels;
+
+    // Ctrl+Space held gives the Zoom Tool zooming in: two clicks at the centre step the
+    // turned view back to zoom 1, where both roads sample the document at full size.
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+    pause();
+    EXPECT_EQ(p.xdotool({"keydown", "ctrl+space"}).status, 0);
+    pause();
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+      pause();
+    }
+    EXPECT_EQ(p.xdotool({"keyup", "ctrl+space"}).status, 0);
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
+    const Judged turned_one = judge_turned(1.0f, full, 1);
+    EXPECT_GT(turned_one.count, 15000);
+    EXPECT_LE(turned_one.worst, 2) << "against bilinear samples of the view at zoom 1 turned by 30 degrees (99.5th "
+                                   << "percentile " << turned_one.p995 << ")";
+    mine.turned_one = turned_one.pixels;
+    shown.push_back(std::move(mine));
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
   }
-  EXPECT_GT(judged, 5000);
-  EXPECT_LE(worst, 2) << "against bilinear samples of the view turned by 30 degrees";
-  EXPECT_TRUE(p.close_request(*w));
-  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  // Both roads show the same pictures within 1/255: the half-size one whole, the turned one
+  // at zoom 1 inside the document's interior. (Turned at zoom 0.5 they differ by design:
+  // the GPU road's mip level against the CPU road's full-size texture.)
+  auto worst_between = [](const std::vector<int>& a, const std::vector<int>& b, int& compared) {
+    int worst = 0;
+    compared = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+      if (a[i] < 0 || b[i] < 0) continue;
+      ++compared;
+      worst = std::max(worst, std::abs(a[i] - b[i]));
+    }
+    return worst;
+  };
+  for (std::size_t r = 1; r < shown.size(); ++r) {
+    SCOPED_TRACE(roads[r].name);
+    ASSERT_EQ(shown[r].half.size(), shown[0].half.size());
+    ASSERT_EQ(shown[r].turned_one.size(), shown[0].turned_one.size());
+    int compared = 0;
+    EXPECT_LE(worst_between(shown[r].half, shown[0].half, compared), 1) << "the roads' half-size pictures";
+    EXPECT_EQ(compared, W / 2 * (H / 2) * 3);
+    EXPECT_LE(worst_between(shown[r].turned_one, shown[0].turned_one, compared), 1) << "the roads' turned pictures";
+    EXPECT_GT(compared, 45000);
+  }
 }
 
 // The Move Tool, chosen with V and dragged by (30, 20) screen points at zoom 1, moves the
