@@ -146,7 +146,7 @@ bool has_editor(std::string_view kind);
 // a kind without an editor draws nothing and reports nothing.
 Edit editor(ui::Ui& ui, std::string_view kind, json::Value& params, const EditorCx& cx);
 
-// One slider row per spec, top to bottom, their edits combined.
+// One slider row per entry of `rows`, top to bottom, their edits combined.
 Edit sliders(ui::Ui& ui, json::Value& params, std::span<const SliderSpec> rows);
 
 // The fixed-length array under `key`: element i when it is a number, else defaults[i]; the
