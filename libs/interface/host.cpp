@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/commands/color/color_state.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"
 #include "gpu/context/window.hpp"
@@ -25,6 +26,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/prefs_ui/autosave.hpp"
 #include "shell/app_dirs/app_dirs.hpp"
+#include "shell/desktop_appearance/desktop_appearance.hpp"
 #include "shell/logging/logging.hpp"
 #include "shell/services/child_process.hpp"
 #include "shell/services/document_io.hpp"
@@ -294,6 +296,24 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
                         : shell::read_displays(c.window.sdl_window());
     if (auto kept = session->color->set_displays(std::move(displays)))
       logging::log(logging::Level::Warn, "brevanto", "the previous monitors stay in use: " + *kept);
+    // The desktop's light or dark preference, read on a thread of its own and looked at
+    // every frame; a change wakes the window. Following the desktop, the first frame waits
+    // briefly for the first reading so that it is not drawn in the other theme.
+    {
+      namespace appearance = shell::desktop_appearance;
+      auto watch = appearance::Watch::start(appearance::read_now, std::chrono::seconds(2),
+                                            shell::services::wake_main_loop);
+      if (session->prefs->interface.appearance_mode == prefs::AppearanceMode::Auto)
+        (void)watch->wait_first(std::chrono::milliseconds(500));
+      services.system_appearance = [watch]() -> SystemAppearance {
+        switch (watch->current()) {
+          case appearance::Appearance::Dark: return SystemAppearance::Dark;
+          case appearance::Appearance::Light: return SystemAppearance::Light;
+          case appearance::Appearance::Unknown: break;
+        }
+        return SystemAppearance::Unknown;
+      };
+    }
     auto app = create_app(std::move(session), std::move(services), seams);
     report_prefs_load(*app, load);
     // The GPU start-up is settled by the health check once the window has drawn enough

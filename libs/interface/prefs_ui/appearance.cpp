@@ -142,7 +142,9 @@ void theme_card(ui::Ui& ui, std::string_view title, bool active, std::string& ed
     const bool hovered = ptr && ptr->x >= row_at.x && ptr->x <= row_at.x + content &&
                          ptr->y >= row_at.y && ptr->y <= row_at.y + 24.0f;
     const std::string name(i18n::t(choice_label(id)));
-    if (widgets::radio_button(ui, name, edited == id).clicked) edited = std::string(id);
+    const ui::Response radio = widgets::radio_button(ui, name, edited == id);
+    rows += drawn_row("theme." + std::string(id), radio.rect);
+    if (radio.clicked) edited = std::string(id);
     ImGui::SameLine();
     const bool fav = is_favourite(favs, id);
     const std::string tip(i18n::t(fav ? "Remove from favorites" : "Add to favorites"));
@@ -187,8 +189,12 @@ std::uint8_t resolved_theme(std::string_view mode, std::string_view dark, std::s
 namespace appearance_rows_impl {
 std::uint8_t wanted(const BrevantoApp& app) {
   const prefs::Interface& i = app.session->prefs->interface;
+  // The desktop is asked only while the mode follows it.
+  const SystemAppearance system = i.appearance_mode == prefs::AppearanceMode::Auto
+                                      ? system_appearance(app)
+                                      : SystemAppearance::Unknown;
   return resolved_theme(record::name_of(i.appearance_mode), record::name_of(i.dark_theme),
-                        record::name_of(i.light_theme), system_appearance(app));
+                        record::name_of(i.light_theme), system);
 }
 }  // namespace appearance_rows_impl
 
