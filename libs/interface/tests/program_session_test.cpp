@@ -4790,6 +4790,97 @@ TEST_F(ProgramSession, AShortcutAssignedInTheKeyboardShortcutsDialogRunsItsComma
   EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
 }
 
+// Sync with system follows the desktop: the desktop's preference comes from gsettings (a
+// stand-in reading a file the test writes), so the window starts in the light theme of
+// the preferences. In Preferences (Ctrl+K), searched to the theme cards, a click on Breeze
+// Light in the Light Theme card and Enter (OK) redraw the window in that theme, and the
+// file holds it; then the desktop turns dark and, with no input, the window follows in
+// the dark theme of the preferences.
+TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  fs::create_directories(dir.path / "cfg");
+  const fs::path file = dir.path / "cfg" / "preferences.json";
+  std::ofstream(file) << R"({"general": {"autoShowHomeScreen": false}, "interface": {"appearanceMode": "auto",
+      "darkTheme": "solarizedDark", "lightTheme": "adwaita"}})";
+  const fs::path programs = dir.path / "bin";
+  const fs::path scheme = dir.path / "scheme";
+  fs::create_directories(programs);
+  std::ofstream(scheme) << "'prefer-light'\n";
+  std::ofstream(programs / "gsettings") << "#!/bin/sh\n[ \"$*\" = 'get org.gnome.desktop.interface color-scheme' ] || exit 1\n"
+                                        << "cat '" << scheme.string() << "'\n";
+  fs::permissions(programs / "gsettings", fs::perms::owner_all);
+  UserSession p(*x_, dir.path, {}, programs, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t at = geometry.out.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  ASSERT_GE(x0, 0) << geometry.out;
+  const int width = int(x_->width());
+  // The title band's colour, left of its menu titles, against a theme's window token.
+  std::string seen;
+  auto shows = [&](interface::ThemeKind kind, double seconds) {
+    const interface::Tokens tk = interface::Tokens::of(kind);
+    return wait_for([&] {
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) return false;
+      const std::size_t i = (std::size_t(y0 + 8) * std::size_t(width) + std::size_t(x0 + 4)) * 3;
+      const int r = (*shot)[i], g = (*shot)[i + 1], b = (*shot)[i + 2];
+      seen = std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b);
+      return std::abs(r - tk.window.r) <= 1 && std::abs(g - tk.window.g) <= 1 && std::abs(b - tk.window.b) <= 1;
+    }, seconds);
+  };
+  EXPECT_TRUE(shows(interface::ThemeKind::Adwaita, 15)) << "a light desktop: the light theme; band " << seen;
+
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+k"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->size() == 1 && (*s)[0].title == "Preferences";
+  }, 15)) << p.log().substr(from);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "40", "light theme"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return logged_pref_row(p.log(), "theme.breezeLight", from).has_value(); }, 15))
+      << p.log().substr(from);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the layout settles
+  const std::optional<std::array<int, 4>> row = logged_pref_row(p.log(), "theme.breezeLight", 0);
+  ASSERT_TRUE(row);
+  const int cx = (*row)[0] + 8, cy = (*row)[1] + (*row)[3] / 2;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->empty();
+  }, 15)) << "OK closes the dialog; log:\n" << p.log().substr(from);
+  EXPECT_TRUE(shows(interface::ThemeKind::BreezeLight, 15)) << "the picked card's theme; band " << seen;
+  EXPECT_TRUE(wait_for([&] {
+    auto v = json::parse(read_file(file));
+    const json::Value* ui = v ? v->find("interface") : nullptr;
+    return ui != nullptr && ui->find("lightTheme") != nullptr && *ui->find("lightTheme") == json::Value("breezeLight") &&
+           ui->find("appearanceMode") != nullptr && *ui->find("appearanceMode") == json::Value("auto");
+  }, 15)) << read_file(file);
+
+  // The desktop turns dark; the window follows without any input.
+  std::ofstream(scheme) << "'prefer-dark'\n";
+  EXPECT_TRUE(shows(interface::ThemeKind::SolarizedDark, 20)) << "a dark desktop: the dark theme; band " << seen;
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
 // Filter › Noise › Median… and then Filter › Blur › Lens Blur…, each chosen with the pointer
 // in the running program, open their parameter forms at the defaults; Enter (the form's
 // OK) runs each on the opened document, and after each the canvas shows, within 1/255,
