@@ -487,6 +487,9 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
           std::string colour = colors.contains(item.id) ? colors.at(item.id) : std::string("none");
           std::vector<std::pair<std::string, std::string>> words;
           for (std::string_view w : kColorWords) words.emplace_back(w, w);
+          const ImVec2 at = ImGui::GetCursorScreenPos();
+          logged += drawn_row("menuColor." + item.id,
+                              ui::Rect::from_min_size({at.x, at.y}, {90.0f, ImGui::GetFrameHeight()}));
           (void)widgets::dropdown(list, "menu-color-" + item.id, colour, words, 90.0f);
           if (colour == "none")
             colors.erase(item.id);
@@ -507,7 +510,9 @@ void shortcuts_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
       hidden.clear();
       colors.clear();
     }
-  } else {
+  } else if (tab == 0) {
+    // A tab past the last one (automation can set it) shows the Menus columns and neither
+    // tab's buttons.
     ImGui::BeginDisabled(selected.empty());
     if (widgets::secondary_button(ui, i18n::t("Use Default")).clicked && !selected.empty()) {
       overrides.erase(selected);

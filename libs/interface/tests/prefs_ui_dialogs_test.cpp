@@ -47,6 +47,7 @@
 #include "interface/prefs_ui/shortcuts_ui.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
 #include "interface/shortcuts/key_handling.hpp"
+#include "interface/state/tool.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -1505,6 +1506,149 @@ TEST(PrefsDialogFrames, ShortcutCaptureShowsConflictsAndOkStoresThem) {
   EXPECT_EQ(w->fields().at("hidden"), parse(R"(["file.open"])"));
 }
 
+
+// The editor's other roads, each through its widgets in frames: the search (any case, by
+// id, by shortcut text, nothing found), a key assigned without a conflict, Delete
+// Shortcut, Use Default and Reset All; the Menus tab's Visible box and colour label and
+// Show All Menu Items; the Toolbar tab's boxes and Restore Defaults; a tab past the last.
+// Cancel keeps nothing; OK stores the edits, and the saved preferences file holds them.
+TEST(PrefsDialogFrames, TheEditorsSearchButtonsMenusAndToolbarEndInThePreferencesFile) {
+  PREFS_WINDOW_OR_SKIP(w);
+  auto store = std::make_shared<FakeStore>();
+  w->app->services = fake_services(store);
+  const auto drawn = [&](std::string_view prefix) {
+    const std::string* text = w->ctx().memory().get_temp<std::string>(ui::Id::from_salt("prefs-rows-logged"));
+    std::set<std::string> ids;
+    for (std::size_t at = text != nullptr ? text->find("[" + std::string(prefix)) : std::string::npos;
+         at != std::string::npos; at = text->find("[" + std::string(prefix), at + 1))
+      ids.insert(text->substr(at + 1 + prefix.size(), text->find(' ', at) - at - 1 - prefix.size()));
+    return ids;
+  };
+  const auto search = [&](const char* filter) {
+    w->app->ui.dialogs.back().fields.insert_or_assign("filter", json::Value(filter));
+    w->frames(3);
+    return drawn("shortcut.");
+  };
+  const auto click = [&](std::string_view label) {
+    const std::optional<ui::AccessNode> n = w->node(label);
+    ASSERT_TRUE(n) << label;
+    w->click(n->rect.center());
+  };
+  const auto message = [&] { return *w->fields().at("message").if_string(); };
+  const auto overrides = [&] { return w->fields().at("overrides"); };
+
+  prefs_ui::open_shortcuts(*w->app, 0);
+  w->frames(3);
+  const std::set<std::string> layer = search("layer");
+  EXPECT_GT(layer.size(), 5u);
+  EXPECT_EQ(search("LAYER"), layer) << "capitals find the same rows";
+  EXPECT_TRUE(search("arrange.bring").contains("layer.arrange.bringForward")) << "found by its id";
+  const std::set<std::string> by_keys = search("cmd+shift");
+  EXPECT_TRUE(by_keys.contains("file.saveAs")) << "found by its portable shortcut";
+  EXPECT_FALSE(by_keys.contains("file.new"));
+  EXPECT_TRUE(search("no such command anywhere").empty());
+  EXPECT_TRUE(drawn("shortcut.").empty());
+
+  // A key no other command has: assigned, no conflict; then removed, restored, reset.
+  ASSERT_TRUE(search("file.open").contains("file.open"));
+  w->click(w->row("shortcut.file.open")->center());
+  w->key(ui::Key::F12, {.ctrl = true, .shift = true});
+  w->frames(2);
+  EXPECT_EQ(overrides(), parse(R"({"file.open":"Cmd+Shift+F12"})"));
+  EXPECT_TRUE(message().ends_with("F12 assigned.")) << message();
+  EXPECT_EQ(message().find("already in use"), std::string::npos);
+  click("Delete Shortcut");
+  EXPECT_EQ(overrides(), parse(R"({"file.open":""})"));
+  EXPECT_EQ(message(), "Shortcut removed.");
+  click("Use Default");
+  EXPECT_EQ(overrides(), parse("{}"));
+  EXPECT_EQ(message(), "Default restored.");
+  w->click(w->row("shortcut.file.open")->center());
+  w->key(ui::Key::F12, {.ctrl = true, .shift = true});
+  w->frames(2);
+  w->app->ui.dialogs.back().fields.at("overrides").if_object()->insert_or_assign("file.close", json::Value(""));
+  click("Reset All to Defaults");
+  EXPECT_EQ(overrides(), parse("{}"));
+  EXPECT_EQ(message(), "All shortcuts reset to Brevanto defaults.");
+  // Cancel keeps nothing of an assigned key.
+  w->click(w->row("shortcut.file.open")->center());
+  w->key(ui::Key::F12, {.ctrl = true, .shift = true});
+  w->frames(2);
+  ASSERT_EQ(overrides(), parse(R"({"file.open":"Cmd+Shift+F12"})"));
+  w->log->clear();
+  click("Cancel");
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+  EXPECT_TRUE(w->log->empty());
+  EXPECT_FALSE(w->app->session->prefs->shortcuts.contains("file.open"));
+
+  // Again, to keep: the key, then the Menus tab.
+  prefs_ui::open_shortcuts(*w->app, 0);
+  ASSERT_TRUE(search("file.open").contains("file.open"));
+  w->click(w->row("shortcut.file.open")->center());
+  w->key(ui::Key::F12, {.ctrl = true, .shift = true});
+  w->frames(2);
+  click("Menus");
+  EXPECT_EQ(w->fields().at("tab"), json::Value(1));
+  ASSERT_TRUE(w->row("visible.file.open"));
+  EXPECT_FALSE(w->node("Use Default")) << "the Menus tab has its own button";
+  const auto hide_and_colour = [&] {
+    w->click(w->row("visible.file.open")->center());
+    w->click(w->row("menuColor.file.open")->center());  // opens the colour list
+    w->key(ui::Key::ArrowDown);                          // none → red
+    w->frames(2);
+    w->click(w->row("menuColor.file.open")->center());  // closes it
+  };
+  hide_and_colour();
+  EXPECT_EQ(w->fields().at("hidden"), parse(R"(["file.open"])"));
+  EXPECT_EQ(w->fields().at("colors"), parse(R"({"file.open":"red"})"));
+  click("Show All Menu Items");
+  EXPECT_EQ(w->fields().at("hidden"), parse("[]"));
+  EXPECT_EQ(w->fields().at("colors"), parse("{}"));
+  hide_and_colour();
+  ASSERT_EQ(w->fields().at("colors"), parse(R"({"file.open":"red"})"));
+
+  // The Toolbar tab.
+  click("Toolbar");
+  const std::string move(label(Tool::Move)), lasso(label(Tool::Lasso));
+  click(move);
+  click(lasso);
+  EXPECT_EQ(w->fields().at("toolbarHidden"), parse(R"(["Move","Lasso"])"));
+  click("Restore Defaults");
+  EXPECT_EQ(w->fields().at("toolbarHidden"), parse("[]"));
+  for (const Tool t : all_tools())
+    if (const auto n = w->node(label(t))) EXPECT_EQ(n->value, "true") << name_of(t);
+  click(lasso);
+  ASSERT_EQ(w->fields().at("toolbarHidden"), parse(R"(["Lasso"])"));
+
+  // A tab past the last: no tab highlighted, the Menus columns, neither tab's buttons.
+  w->app->ui.dialogs.back().fields.insert_or_assign("tab", json::Value(3));
+  w->frames(3);
+  EXPECT_TRUE(w->row("visible.file.open"));
+  EXPECT_FALSE(w->row("shortcut.file.open"));
+  EXPECT_FALSE(w->node("Show All Menu Items"));
+  EXPECT_FALSE(w->node("Use Default"));
+  for (const char* tab : {"Keyboard Shortcuts", "Menus", "Toolbar"}) {
+    const auto n = w->node(tab);
+    ASSERT_TRUE(n) << tab;
+    EXPECT_EQ(n->value, "false") << tab;
+  }
+
+  // OK stores the edits; the saved file holds them.
+  click("OK");
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+  const prefs::Preferences& p = *w->app->session->prefs;
+  EXPECT_EQ(p.shortcuts.at("file.open"), "Cmd+Shift+F12");
+  EXPECT_EQ(p.menus.hidden, (std::vector<std::string>{"file.open"}));
+  EXPECT_EQ(p.toolbar.hidden, (std::vector<std::string>{"Lasso"}));
+  ASSERT_TRUE(prefs_ui::save_preferences(*w->app));
+  ASSERT_TRUE(store->text);
+  const auto file = json::parse(*store->text);
+  ASSERT_TRUE(file) << *store->text;
+  EXPECT_EQ(*file->find("shortcuts")->find("file.open"), json::Value("Cmd+Shift+F12"));
+  EXPECT_EQ(*file->find("menus")->find("hidden"), parse(R"(["file.open"])"));
+  EXPECT_EQ(*file->find("menus")->find("colors"), parse(R"({"file.open":"red"})"));
+  EXPECT_EQ(*file->find("toolbar")->find("hidden"), parse(R"(["Lasso"])"));
+}
 
 // The zoom keys, which a dialog otherwise leaves to the view, go to the shortcut editor
 // while it waits for a key: Ctrl+=, Ctrl+- and Ctrl+0 become shortcuts, named as View
