@@ -16,6 +16,7 @@
 #include "engine/session/session.hpp"
 #include "interface/clipboard.hpp"
 #include "interface/i18n/lang.hpp"
+#include "interface/prefs_ui/appearance.hpp"
 #include "interface/saving/saving.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
@@ -209,7 +210,9 @@ void BrevantoApp::set_theme(ui::Context& ctx, std::uint8_t theme) {
     ui.status = r.error();
     return;
   }
-  apply_theme(ctx, theme);
+  // The session turned the name into the appearance mode and its slot; the theme shown is
+  // what they resolve to, by the same rule as every frame.
+  prefs_ui::sync_appearance(*this, ctx);
 }
 
 json::Value BrevantoApp::with_mask_target(std::string_view id, json::Value params) const {

@@ -159,8 +159,9 @@ class BrevantoApp {
   // group of the colour panels keeps its tab in front, the dock re-syncs, the toolkit
   // takes the theme's visuals.
   void apply_theme(ui::Context& ctx, std::uint8_t theme);
-  // Stores the theme as the "interface.theme" preference through the command road, then
-  // applies it; a refusal goes to the status line and changes nothing.
+  // Stores the theme as the "interface.theme" preference through the command road (the
+  // session makes it the appearance mode's theme), then shows what the appearance
+  // resolves to; a refusal goes to the status line and changes nothing.
   void set_theme(ui::Context& ctx, std::uint8_t theme);
 
   // ---- The frame -------------------------------------------------------------------

@@ -186,8 +186,7 @@ std::uint8_t resolved_theme(std::string_view mode, std::string_view dark, std::s
   return use_dark ? theme_index(dark, 1) : theme_index(light, 5);
 }
 
-namespace appearance_rows_impl {
-std::uint8_t wanted(const BrevantoApp& app) {
+std::uint8_t wanted_theme(const BrevantoApp& app) {
   const prefs::Interface& i = app.session->prefs->interface;
   // The desktop is asked only while the mode follows it.
   const SystemAppearance system = i.appearance_mode == prefs::AppearanceMode::Auto
@@ -196,10 +195,9 @@ std::uint8_t wanted(const BrevantoApp& app) {
   return resolved_theme(record::name_of(i.appearance_mode), record::name_of(i.dark_theme),
                         record::name_of(i.light_theme), system);
 }
-}  // namespace appearance_rows_impl
 
 void sync_appearance(BrevantoApp& app, ui::Context& ctx) {
-  const std::uint8_t theme = wanted(app);
+  const std::uint8_t theme = wanted_theme(app);
   if (theme != app.ui.theme) app.apply_theme(ctx, theme);
 }
 

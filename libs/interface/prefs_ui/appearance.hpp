@@ -34,6 +34,9 @@ SystemAppearance system_appearance(const BrevantoApp& app);
 // desktop's appearance.
 std::uint8_t resolved_theme(std::string_view mode, std::string_view dark, std::string_view light,
                             SystemAppearance system);
+// The theme the stored preferences and the desktop ask for: the one rule for the shown
+// theme, used at start-up and by every frame.
+std::uint8_t wanted_theme(const BrevantoApp& app);
 // Applies the resolved theme when it differs from the shown one.
 void sync_appearance(BrevantoApp& app, ui::Context& ctx);
 // auto → light → dark → auto, stored with "prefs.set", then applied; a refusal goes to the

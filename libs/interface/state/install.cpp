@@ -1,21 +1,17 @@
 #include "interface/state/install.hpp"
 
-#include "engine/prefs/general_interface.hpp"
-#include "engine/prefs/preferences.hpp"
-#include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/prefs_ui/appearance.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 
 namespace brevanto::interface::state {
 
 namespace {
 
-// The theme the preferences name, as the state's theme index.
-void theme_from_preferences(BrevantoApp& app) {
-  const std::string_view id = record::name_of(app.session->prefs->interface.theme);
-  for (std::size_t i = 0; i < kThemes.size(); ++i)
-    if (kThemes[i] == id) app.ui.theme = static_cast<std::uint8_t>(i);
-}
+// The theme the appearance preferences resolve to, so that the first frame is drawn in
+// the theme every later frame keeps (the stored "interface.theme" is only the last theme
+// chosen by name; the mode and its dark and light themes decide).
+void theme_from_preferences(BrevantoApp& app) { app.ui.theme = prefs_ui::wanted_theme(app); }
 
 }  // namespace
 

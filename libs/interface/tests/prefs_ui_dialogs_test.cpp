@@ -47,6 +47,7 @@
 #include "interface/prefs_ui/shortcuts_ui.hpp"
 #include "interface/prefs_ui/upkeep_state.hpp"
 #include "interface/shortcuts/key_handling.hpp"
+#include "interface/state/install.hpp"
 #include "interface/state/tool.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
@@ -893,6 +894,49 @@ TEST(PrefsAppearance, SyncFollowsTheModeTheSlotsAndAFakeSystemAppearance) {
   EXPECT_EQ(prefs_ui::system_appearance(*bare), SystemAppearance::Unknown);
   EXPECT_EQ(prefs_ui::resolved_theme("auto", "pro", "classic", SystemAppearance::Unknown), theme_number("pro"));
   EXPECT_EQ(prefs_ui::resolved_theme("auto", "nope", "nope", SystemAppearance::Light), theme_number("studioLight"));
+}
+
+// One rule for the shown theme: at start-up the appearance mode and its dark and light
+// themes decide, not the last theme stored by name, so the first frame already shows what
+// every later frame keeps; the desktop is asked only while the mode follows it.
+TEST(PrefsAppearance, StartUpShowsTheThemeTheAppearanceResolvesToAndAsksTheDesktopOnlyInAuto) {
+  struct Case {
+    const char* file;
+    SystemAppearance system;
+    const char* shown;
+    bool asked;
+  };
+  const Case cases[] = {
+      {R"({"interface": {"theme": "proMedium", "appearanceMode": "dark", "darkTheme": "solarizedDark"}})",
+       SystemAppearance::Light, "solarizedDark", false},
+      {R"({"interface": {"theme": "pro", "appearanceMode": "auto", "darkTheme": "studio", "lightTheme": "classic"}})",
+       SystemAppearance::Light, "classic", true},
+      {R"({"interface": {"theme": "pro", "appearanceMode": "auto", "darkTheme": "studio", "lightTheme": "classic"}})",
+       SystemAppearance::Unknown, "studio", true},
+      {R"({"interface": {"theme": "breezeLight"}})", SystemAppearance::Dark, "breezeLight", false},  // an older file
+      {R"({})", SystemAppearance::Light, "proMedium", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto asked = std::make_shared<int>(0);
+    Services services;
+    services.system_appearance = [asked, system = c.system] {
+      ++*asked;
+      return system;
+    };
+    auto session = std::make_unique<Session>();
+    ASSERT_TRUE(session->load_prefs_json(c.file));
+    Seams seams;
+    state::install(seams);
+    auto app = create_app(std::move(session), std::move(services), std::move(seams));
+    EXPECT_EQ(app->ui.theme, theme_number(c.shown));
+    ui::Context ctx;
+    std::vector<std::uint8_t> applied;
+    app->seams.apply_visuals = [&](ui::Context&, std::uint8_t t) { applied.push_back(t); };
+    prefs_ui::sync_appearance(*app, ctx);
+    EXPECT_TRUE(applied.empty()) << "the first frame's sync has nothing to change";
+    EXPECT_EQ(*asked > 0, c.asked);
+  }
 }
 
 // ---- Preset dialogs -------------------------------------------------------------------------
