@@ -6,9 +6,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "base/testing/scale.hpp"
 #include "shell/desktop_appearance/desktop_appearance.hpp"
 
 namespace brevanto {
@@ -46,6 +48,36 @@ TEST(DesktopAppearance, PortalAndGsettingsRepliesAsTheToolsPrintThem) {
       {"'dark'", std::nullopt},              {"", std::nullopt},
   };
   for (const Case& c : gsettings) EXPECT_EQ(da::parse_gsettings_reply(c.out), c.want) << c.out;
+}
+
+// Mutated replies (bytes flipped, inserted, cut): an answer or none, never a crash, and a
+// reply is only read when it is one of the forms the tools print.
+TEST(DesktopAppearance, MutatedRepliesReadAsAnAnswerOrNone) {
+  const std::vector<std::string> seeds{"(<<uint32 1>>,)\n", "(<uint32 2>,)\n", "v v u 0\n", "v u 1",
+                                       "'prefer-dark'\n", "'default'\n"};
+  std::mt19937 rng(73);
+  const int rounds = int(4000 * testing::test_scale());
+  for (int i = 0; i < rounds; ++i) {
+    std::string t = seeds[std::size_t(i) % seeds.size()];
+    const int edits = 1 + int(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = t.empty() ? 0 : rng() % t.size();
+      switch (rng() % 3) {
+        case 0:
+          if (!t.empty()) t[at] = char(rng() % 256);
+          break;
+        case 1:
+          t.insert(at, 1, char(rng() % 256));
+          break;
+        default:
+          if (!t.empty()) t.erase(at, 1 + rng() % 3);
+      }
+    }
+    const std::optional<Appearance> portal = da::parse_portal_reply(t);
+    const std::optional<Appearance> gnome = da::parse_gsettings_reply(t);
+    if (portal) EXPECT_NE(*portal, Appearance::Unknown) << t;
+    if (gnome) EXPECT_TRUE(t.find("'prefer-") != std::string::npos || t.find("'default'") != std::string::npos) << t;
+  }
 }
 
 // The order of the three readers, with a fake runner: which programs are asked, with
