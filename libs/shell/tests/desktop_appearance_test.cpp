@@ -4,7 +4,6 @@
 #include <chrono>
 #include <future>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -148,17 +147,13 @@ TEST(DesktopAppearance, ThePortalThroughGdbusThenBusctlThenGsettings) {
 // after being asked and tells of a change.
 TEST(DesktopAppearance, AWatchKeepsTheLatestReadingAndTellsOfAChange) {
   std::atomic<int> desktop{static_cast<int>(Appearance::Dark)};
-  std::mutex m;
+  // Changes told: Unknown → Dark with the first reading, then Dark → Light.
+  std::atomic<int> changes{0};
   std::promise<void> changed_to_light;
-  bool told = false;
   auto watch = da::Watch::start(
       [&] { return static_cast<Appearance>(desktop.load()); }, std::chrono::milliseconds(5),
       [&] {
-        std::lock_guard lock(m);
-        if (!told && desktop.load() == static_cast<int>(Appearance::Light)) {
-          told = true;
-          changed_to_light.set_value();
-        }
+        if (++changes == 2) changed_to_light.set_value();
       });
   ASSERT_TRUE(watch->wait_first(std::chrono::seconds(10)));
   EXPECT_EQ(watch->current(), Appearance::Dark);
@@ -172,6 +167,7 @@ TEST(DesktopAppearance, AWatchKeepsTheLatestReadingAndTellsOfAChange) {
   ASSERT_EQ(light.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_EQ(watch->current(), Appearance::Light);
   watch.reset();  // stops and joins the thread
+  EXPECT_EQ(changes.load(), 2) << "an unchanged reading tells nothing";
 }
 
 }  // namespace desktop_appearance_test
