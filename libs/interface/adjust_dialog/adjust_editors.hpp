@@ -151,7 +151,8 @@ std::array<double, 4> drag_hue_limit(std::array<double, 4> limits, int limit, do
 // A hue at full saturation and value, taken as linear light and encoded to 8-bit sRGB.
 ui::Color32 hue_color(double hue);
 
-// True for the kinds with an editor (listed above).
+// True for the kinds with an editor (listed above, and the five colour kinds of
+// adjust_colors.hpp).
 bool has_editor(std::string_view kind);
 
 // Draws the kind's editor at the current place of `ui` on `params` and reports the edit;
