@@ -173,6 +173,38 @@ TEST(BlackWhiteEditor, TintEnablesTheColourAndDefaultRestoresTheSixWeights) {
   EXPECT_TRUE(both) << "Default changes and commits in one frame";
 }
 
+// The colour tracks: with the preference, each Black & White and Channel Mixer slider runs
+// from black to its colour; Color Balance always shows its two colours; without it the plain
+// track.
+TEST(AdjustColours, TrackColoursFollowThePreference) {
+  const auto tracks = [](const EditorHost& h) {
+    std::vector<std::pair<ui::Color32, ui::Color32>> out;
+    for (const ui::Shape& sh : h.recorder.shapes)
+      if (sh.kind == ui::Shape::Kind::Quad && std::fabs(sh.rect.height() - 5.0f) < 0.01f)
+        out.emplace_back(sh.corners[0], sh.corners[1]);
+    return out;
+  };
+  const ui::Color32 black = ui::Color32::opaque(0, 0, 0);
+  EditorHost plain("blackWhite", json::Object{});
+  EXPECT_TRUE(tracks(plain).empty());
+  EditorHost bw("blackWhite", json::Object{});
+  bw.cx.gradient_tracks = true;
+  bw.step();
+  EXPECT_EQ(tracks(bw), (std::vector<std::pair<ui::Color32, ui::Color32>>{
+                            {black, ui::Color32::opaque(230, 50, 50)},  {black, ui::Color32::opaque(235, 215, 40)},
+                            {black, ui::Color32::opaque(50, 200, 70)},  {black, ui::Color32::opaque(40, 200, 220)},
+                            {black, ui::Color32::opaque(50, 90, 235)},  {black, ui::Color32::opaque(220, 50, 210)}}));
+  EditorHost mixer("channelMixer", json::Object{});
+  mixer.cx.gradient_tracks = true;
+  mixer.step();
+  EXPECT_EQ(tracks(mixer).size(), 3u) << "Constant keeps the plain track";
+  EditorHost balance("colorBalance", json::Object{});
+  EXPECT_EQ(tracks(balance), (std::vector<std::pair<ui::Color32, ui::Color32>>{
+                                 {ui::Color32::opaque(0, 190, 210), ui::Color32::opaque(225, 40, 40)},
+                                 {ui::Color32::opaque(210, 40, 190), ui::Color32::opaque(40, 190, 60)},
+                                 {ui::Color32::opaque(230, 210, 30), ui::Color32::opaque(40, 80, 230)}}));
+}
+
 // ---- Photo Filter -----------------------------------------------------------------------
 
 TEST(PhotoFilterEditor, ThePresetFollowsTheColourAndTheModeIsInterfaceState) {
@@ -461,6 +493,30 @@ TEST(GradientMapEditor, APresetWritesItsResolvedStops) {
   EXPECT_EQ(combined(h.edits), (Edit{true, true}));
   h.step();
   EXPECT_EQ(labelled(h, ui::Role::Button, "Preset:")[0].value, "Custom") << "it always shows Custom";
+}
+
+// Press on the Preset box, hold, move onto a preset's swatch and release there: chosen.
+TEST(GradientMapEditor, APresetIsChosenByPressAndHold) {
+  auto groups = std::make_shared<adjust_editors::GradientPresetGroups>();
+  adjust_editors::GradientPreset red{"Reds", {{0.0f, adjust_editors::GradientPresetStop::Kind::Own, {0.5f, 0.0f, 0.0f}},
+                                              {1.0f, adjust_editors::GradientPresetStop::Kind::Own, {1.0f, 0.0f, 0.0f}}}, {}};
+  groups->push_back({"Group", {red}});
+  EditorHost h("gradientMap", json::Object{});
+  h.cx.gradient_presets = groups;
+  h.step();
+  const ui::Rect box = labelled(h, ui::Role::Button, "Preset:")[0].rect;
+  h.d.pause();
+  h.step({move_to(box.center()), press(box.center())});
+  h.step();
+  h.step();
+  const std::vector<ui::AccessNode> item = labelled(h, ui::Role::Button, "Reds");
+  ASSERT_EQ(item.size(), 1u) << "the list opens on the press";
+  // The swatch lies left of the name's button.
+  const ui::Vec2 swatch{item[0].rect.min.x - 30.0f, item[0].rect.center().y};
+  h.step({move_to(swatch)});
+  h.step({release(swatch)});
+  h.step();
+  EXPECT_EQ(compact(h.params), R"({"stops":[[0.0,"#800000"],[1.0,"#ff0000"]]})");
 }
 
 // ---- The dialogs -------------------------------------------------------------------------
