@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <optional>
 #include <string>
@@ -127,6 +128,37 @@ TEST(AdjustColours, TheButtonWritesOnlyOnAChangeAndTakesOnlyItsOwnScreenPick) {
   h.step();
   EXPECT_EQ(compact(h.params), R"({"stops":[[0.0,"#000000"],[1.0,"#336699"]]})");
   EXPECT_EQ(combined(h.edits), (Edit{true, true}));
+}
+
+// A drag inside the popup's picker: every frame that moves the colour writes it, changed
+// and committed together, in whole bytes.
+TEST(AdjustColours, DraggingInThePickerCommitsEveryChange) {
+  EditorHost h("blackWhite", json::Object{{"tint", true}, {"tintColor", "#c08040"}});
+  click(h, h.nodes(ui::Role::ColorButton)[0].rect);
+  h.step();
+  ImGuiWindow* popup = nullptr;
+  for (ImGuiWindow* w : h.d.ctx.imgui()->Windows)
+    if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) popup = w;
+  ASSERT_NE(popup, nullptr) << "the popup is open";
+  const ui::Vec2 from{popup->DC.CursorStartPos.x + 30.0f, popup->DC.CursorStartPos.y + 30.0f};
+  h.edits.clear();
+  std::vector<std::string> written;
+  h.step({move_to(from), press(from)});
+  for (int i = 1; i <= 3; ++i) {
+    h.step({move_to({from.x + 12.0f * float(i), from.y + 9.0f * float(i)})});
+    written.push_back(*h.params.find("tintColor")->if_string());
+  }
+  h.step({release({from.x + 36.0f, from.y + 27.0f})});
+  int changed = 0;
+  for (const Edit& e : h.edits) {
+    EXPECT_EQ(e.changed, e.committed);
+    changed += e.changed ? 1 : 0;
+  }
+  EXPECT_GE(changed, 3);
+  EXPECT_NE(written[0], written[2]);
+  EXPECT_NE(written[0], "#c08040");
+  const adjust_editors::Rgb c = adjust_editors::rgb_of(h.params, "tintColor", {});
+  EXPECT_EQ(adjust_editors::hex_of(c), written.back());
 }
 
 // ---- Black & White ----------------------------------------------------------------------
@@ -517,6 +549,37 @@ TEST(GradientMapEditor, APresetIsChosenByPressAndHold) {
   h.step({release(swatch)});
   h.step();
   EXPECT_EQ(compact(h.params), R"({"stops":[[0.0,"#800000"],[1.0,"#ff0000"]]})");
+}
+
+// Malformed values show defaults, and drawing writes nothing.
+TEST(AdjustColourDialogs, MalformedParametersShowDefaultsAndStayUntouched) {
+  struct Case {
+    const char* kind;
+    const char* params;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"blackWhite", R"({"reds":"x","yellows":null,"tint":1,"tintColor":[]})", {"40", "60", "40", "60", "20", "80"}},
+      {"photoFilter", R"({"color":{"r":1},"density":"a","preserveLuminosity":"no"})", {"25"}},
+      {"channelMixer", R"({"red":{"a":1},"monochrome":"yes","gray":7})", {"100", "0", "0", "0"}},
+      {"channelMixer", R"({"monochrome":true,"gray":[1e300,-1e300]})", {"200", "-200", "20", "0"}},
+      {"colorBalance", R"({"shadows":"x","midtones":{"a":[1]},"highlights":[[1]]})", {"0", "0", "0"}},
+      {"gradientMap", R"({"stops":[[0.5],[true,"#fff"],{"location":0.1},[0.2,"#zzzzzz"]],"reverse":"y"})", {}},
+      {"gradientMap", "[1,2]", {}},
+  };
+  for (const Case& c : cases) {
+    const json::Value given = json::parse(c.params).value();
+    EditorHost h(c.kind, given);
+    EXPECT_EQ(h.slider_values(), c.shown) << c.kind << " " << c.params;
+    EXPECT_EQ(h.last, (Edit{false, false})) << c.params;
+    EXPECT_EQ(h.params, given.is_object() ? given : json::Value(json::Object{})) << c.params;
+  }
+  // A stored list far beyond what "Add Stop" makes is shown whole, without the button.
+  json::Array many;
+  for (int i = 0; i < 300; ++i) many.push_back(json::Value(json::Array{json::Value(double(i) / 299.0), json::Value("#808080")}));
+  EditorHost big("gradientMap", json::Object{{"stops", json::Value(many)}});
+  EXPECT_TRUE(labelled(big, ui::Role::Button, "Add Stop").empty());
+  EXPECT_EQ(compact(*big.params.find("stops")), compact(json::Value(many)));
 }
 
 // ---- The dialogs -------------------------------------------------------------------------
