@@ -12,6 +12,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
+#include "interface/adjust_dialog/adjust_colors.hpp"
 #include "interface/adjust_dialog/adjust_editors.hpp"
 #include "interface/app.hpp"
 #include "interface/dialogs/dialog_body.hpp"
@@ -67,6 +68,21 @@ std::optional<std::uint64_t> open(BrevantoApp& app, std::string_view command) {
   return app.ui.open_dialog(DialogKind::Command, std::move(*record));
 }
 
+namespace {
+
+ui::Id editor_id(std::string_view kind) { return ui::Id::from_salt("adjust-dialog").with(kind); }
+
+}  // namespace
+
+void reset(ui::Context& ctx, json::Object& record) {
+  const auto it = record.find("__adjust");
+  if (it == record.end() || it->second.if_string() == nullptr || *it->second.if_string() != "colorBalance") return;
+  json::Value params = filter_dialog::params_of(record);
+  adjust_editors::reset_color_balance(ctx, editor_id("colorBalance"), params);
+  if (const json::Object* o = params.if_object())
+    for (const auto& [key, value] : *o) record.insert_or_assign(key, value);
+}
+
 bool owns(const json::Object& record) { return record.contains("__adjust"); }
 
 void body(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
@@ -77,7 +93,7 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
   const ColorMode mode = adjust_dialog_mode(app);
   json::Value params = filter_dialog::params_of(record);
   adjust_editors::EditorCx cx;
-  cx.id = ui::Id::from_salt("adjust-dialog").with(std::string_view(kind));
+  cx.id = editor_id(kind);
   cx.foreground = adjust_dialog_rgb(app.session->tool.foreground);
   cx.background = adjust_dialog_rgb(app.session->tool.background);
   cx.single_channel = app.session->active_state() != nullptr &&

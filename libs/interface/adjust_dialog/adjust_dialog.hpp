@@ -25,6 +25,7 @@
 #include "base/json.hpp"
 
 namespace brevanto::ui {
+class Context;
 class Ui;
 }
 
@@ -58,6 +59,11 @@ bool owns(const json::Object& record);
 // Draws the dialog's editor and Preview checkbox for one frame, writing the edits into the
 // record.
 void body(BrevantoApp& app, ui::Ui& ui, json::Object& record);
+
+// Color Balance's Reset (the host's second button while Option is held): the three tone
+// triples become [0, 0, 0], the editor shows Midtones; other keys are kept. Any other
+// kind: nothing.
+void reset(ui::Context& ctx, json::Object& record);
 
 // The dialog host's owner of adjustment dialogs.
 dialogs::Owner owner();

@@ -1,5 +1,7 @@
 #include "interface/adjust_dialog/adjust_editors.hpp"
 
+#include "interface/adjust_dialog/adjust_colors.hpp"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -123,7 +125,8 @@ Edit sliders(ui::Ui& ui, json::Value& params, std::span<const SliderSpec> rows) 
 
 bool has_editor(std::string_view kind) {
   return kind == "brightnessContrast" || kind == "levels" || kind == "hueSaturation" || kind == "exposure" || kind == "vibrance" || kind == "posterize" ||
-         kind == "threshold";
+         kind == "threshold" ||
+         has_colour_editor(kind);
 }
 
 Edit editor(ui::Ui& ui, std::string_view kind, json::Value& params, const EditorCx& cx) {
@@ -138,6 +141,7 @@ Edit editor(ui::Ui& ui, std::string_view kind, json::Value& params, const Editor
     threshold_box(ui, params, cx);
     return sliders(ui, params, threshold_rows());
   }
+  if (const std::optional<Edit> colour = colour_editor(ui, kind, params, cx)) return *colour;
   return {};
 }
 

@@ -36,6 +36,10 @@ class Ui;
 class Painter;
 }
 
+namespace brevanto::interface::widgets {
+class ScreenPicker;
+}
+
 namespace brevanto::interface::adjust_editors {
 
 // What one editor call did this frame: a parameter was written (`changed`), the user
@@ -54,6 +58,10 @@ struct Edit {
 // One 256-bin histogram per channel of the channel table in use, composite first.
 using Histograms = std::vector<std::array<std::uint32_t, 256>>;
 
+// The gradient preset groups (gradient_presets.hpp).
+struct GradientPresetGroup;
+using GradientPresetGroups = std::vector<GradientPresetGroup>;
+
 // What the caller hands the editor.
 struct EditorCx {
   // Every piece of widget state an editor keeps between frames lives under ids derived
@@ -65,6 +73,10 @@ struct EditorCx {
   bool single_channel = false;  // Bitmap, Grayscale or Duotone
   bool in_dialog = true;        // the modal dialog (not an adjustment layer's panel)
   bool gradient_tracks = false;
+  // Gradient Map only: the preset groups its Preset row lists; none: an empty list.
+  std::shared_ptr<const GradientPresetGroups> gradient_presets;
+  // The screen colour picker the colour buttons sample with; none: no screen sampling.
+  widgets::ScreenPicker* screen_picker = nullptr;
 };
 
 // One row of a slider list.
@@ -139,7 +151,8 @@ std::array<double, 4> drag_hue_limit(std::array<double, 4> limits, int limit, do
 // A hue at full saturation and value, taken as linear light and encoded to 8-bit sRGB.
 ui::Color32 hue_color(double hue);
 
-// True for the kinds with an editor (listed above).
+// True for the kinds with an editor (listed above, and the five colour kinds of
+// adjust_colors.hpp).
 bool has_editor(std::string_view kind);
 
 // Draws the kind's editor at the current place of `ui` on `params` and reports the edit;

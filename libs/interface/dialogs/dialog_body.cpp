@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/inspect/build_info.hpp"
+#include "interface/adjust_dialog/adjust_dialog.hpp"
 #include "interface/app.hpp"
 #include "interface/credits/credits_ui.hpp"
 #include "interface/dialogs/field_tab.hpp"
@@ -132,7 +133,10 @@ void button_row(ui::Ui& ui, Frame& f) {
   } else if (pressed == widgets::ButtonRole::Cancel) {
     // The "Reset" state restores the adjustment's defaults through its owner and keeps
     // the dialog open.
-    if (row.secondary != "Reset") f.outcome = Outcome::Cancel;
+    if (row.secondary != "Reset")
+      f.outcome = Outcome::Cancel;
+    else
+      adjust_dialog::reset(ui.ctx(), f.working);
   } else if (pressed == widgets::ButtonRole::Other) {
     f.apply = true;
   } else if (row.primary_enabled && input.key_pressed(ui::Key::Enter)) {

@@ -2801,18 +2801,25 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   // The document has unsaved changes now; the session ends the program when it goes.
 }
 
-// Image › Adjustments › Brightness/Contrast… chosen with the mouse in the running program
-// opens its modal dialog on the defaults; a brightness typed into its first field previews
-// live on the canvas: the document's pixels beside the dialog equal, within 2/255, the
-// compositor's render of the engine's own result of the same parameters under the dialog
-// backdrop (black at alpha 100). Enter (OK) runs it once: the canvas shows that result
-// without the backdrop, and Ctrl+Z brings the opened document back.
-TEST_F(ProgramSession, AnAdjustmentDialogPreviewsLiveAndOkMakesOneUndoStep) {
+namespace program_adjust_e2e {
+
+// One adjustment dialog driven as a user drives it: the command's entry (row `row` of
+// Image › Adjustments) chosen with the mouse, `keys` typed into the dialog's first field.
+struct AdjustmentSession {
+  const char* seed;
+  const char* command;
+  const char* params;  // the dialog's parameters after the keys
+  const char* title;
+  std::size_t row;
+  std::vector<std::string> keys;
+};
+
+void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSession& c) {
   using namespace program_filter_e2e;
   testing::TempDir dir;
   constexpr int W = 900, H = 100;
   const fs::path png = dir.path / "noise.png";
-  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "17",
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", c.seed,
                       "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
   auto imported = import_file(png);
   ASSERT_TRUE(imported.has_value());
@@ -2823,30 +2830,30 @@ TEST_F(ProgramSession, AnAdjustmentDialogPreviewsLiveAndOkMakesOneUndoStep) {
     return r ? r->to_rgba8().bytes : std::vector<std::uint8_t>{};
   };
   const std::vector<std::uint8_t> before = rendered();
-  // The dialog's parameters once "-90" is typed into its first field.
-  auto ran = engine.dispatch("image.adjustments.brightnessContrast",
-                             json::Object{{"brightness", -90.0}, {"contrast", 0.0}, {"legacy", false}}, false);
+  // The dialog's parameters once the keys are typed into its first field.
+  auto ran = engine.dispatch(c.command, json::parse(c.params).value(), false);
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
   const std::vector<std::uint8_t> after = rendered();
   ASSERT_EQ(after.size(), std::size_t{W} * H * 4);
   int moved = 0;
   for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
-  ASSERT_GT(moved, 40) << "the adjustment must show";
+  ASSERT_GT(moved, 20) << "the adjustment must show";
+  const std::string title = c.title, quoted = "\"" + title + "\" ";
   std::vector<std::uint8_t> dimmed = after;
   for (std::uint8_t& c : dimmed) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  UserSession p(x, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
-  const int SW = int(x_->width()), SH = int(x_->height());
+  const int SW = int(x.width()), SH = int(x.height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
   for (int attempt = 0; attempt < 40 && !at; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+    if (const auto shot = x.capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
@@ -2858,7 +2865,7 @@ TEST_F(ProgramSession, AnAdjustmentDialogPreviewsLiveAndOkMakesOneUndoStep) {
   std::vector<LitRun> titles;
   for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    if (const auto band = x.capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
   const LitRun image = titles[2];
@@ -2881,19 +2888,20 @@ TEST_F(ProgramSession, AnAdjustmentDialogPreviewsLiveAndOkMakesOneUndoStep) {
   move(parent.x + 20, parent.y + parent.h / 2);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   move(parent.x + parent.w - 6, parent.y + parent.h / 2);
-  // The level opens beside its row; its first row, Brightness/Contrast…, at the row's height.
+  // The level opens beside its row, its first row at the row's height; the entry is its
+  // row c.row.
   const int level_x = parent.x + parent.w + 8;
   const int wanted = parent.y + parent.h / 2;
   std::optional<int> entry_y;
   for (int attempt = 0; attempt < 30 && !entry_y; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    const auto shot = x_->capture_root(dir.path);
+    const auto shot = x.capture_root(dir.path);
     if (!shot) continue;
     std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + parent.y - 12,
                                         y0 + parent.y + 260, 3);
-    std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
-    for (const LitRun& r : seen)
-      if (std::abs((r.from + r.to) / 2 - y0 - wanted) <= 8) entry_y = (r.from + r.to) / 2 - y0;
+    std::erase_if(seen, [&](const LitRun& r) { return r.to - r.from < 4 || (r.from + r.to) / 2 - y0 < wanted - 8; });
+    if (seen.size() > c.row && std::abs((seen[0].from + seen[0].to) / 2 - y0 - wanted) <= 8)
+      entry_y = (seen[c.row].from + seen[c.row].to) / 2 - y0;
   }
   ASSERT_TRUE(entry_y.has_value()) << "the Adjustments level did not open";
   move(level_x + 20, parent.y + parent.h / 2);
@@ -2902,15 +2910,15 @@ TEST_F(ProgramSession, AnAdjustmentDialogPreviewsLiveAndOkMakesOneUndoStep) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "Brightness/Contrast"); }, 15))
-      << "the Brightness/Contrast dialog did not open\n" << p.log().substr(log_from);
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, title); }, 15))
+      << "the " << title << " dialog did not open\n" << p.log().substr(log_from);
   // The host logs the stack when the dialog is measured and again when it is shown in its
   // place; its first field takes the keys from then on.
   ASSERT_TRUE(wait_for([&] {
     const std::string log = p.log();
     int lines = 0;
-    for (std::size_t a = log.find("\"Brightness/Contrast\" ", log_from); a != std::string::npos;
-         a = log.find("\"Brightness/Contrast\" ", a + 1))
+    for (std::size_t a = log.find(quoted, log_from); a != std::string::npos;
+         a = log.find(quoted, a + 1))
       ++lines;
     return lines >= 2;
   }, 15)) << p.log().substr(log_from);
@@ -2922,10 +2930,10 @@ TEST_F(ProgramSession, AnAdjustmentDialogPreviewsLiveAndOkMakesOneUndoStep) {
     const std::string log = p.log();
     const std::size_t line = log.rfind("dialog stack:");
     if (line == std::string::npos) return std::nullopt;
-    const std::size_t title = log.find("\"Brightness/Contrast\" ", line);
-    if (title == std::string::npos) return std::nullopt;
+    const std::size_t at_title = log.find(quoted, line);
+    if (at_title == std::string::npos) return std::nullopt;
     int x = 0, y = 0, rw = 0, rh = 0;
-    if (std::sscanf(log.c_str() + title + 22, "%d,%d %dx%d", &x, &y, &rw, &rh) != 4) return std::nullopt;
+    if (std::sscanf(log.c_str() + at_title + quoted.size(), "%d,%d %dx%d", &x, &y, &rw, &rh) != 4) return std::nullopt;
     return std::array<int, 4>{x0 + x, y0 + y, rw, rh};
   };
   const std::optional<std::array<int, 4>> box = dialog_rect();
@@ -2948,11 +2956,13 @@ TEST_F(ProgramSession, AnAdjustmentDialogPreviewsLiveAndOkMakesOneUndoStep) {
       }
     return std::pair{worst, compared};
   };
-  EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", id, "minus", "9", "0"}).status, 0);
+  std::vector<std::string> keys{"key", "--delay", "40", "--window", id};
+  keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+  EXPECT_EQ(p.xdotool(keys).status, 0);
   std::pair<int, std::size_t> preview{255, 0};
   for (int attempt = 0; attempt < 80 && preview.first > 2; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
+    if (const auto shot = x.capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
   }
   EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
   // OK: the dialog closes on the adjusted document.
@@ -2961,7 +2971,7 @@ TEST_F(ProgramSession, AnAdjustmentDialogPreviewsLiveAndOkMakesOneUndoStep) {
     int worst = 255;
     for (int attempt = 0; attempt < 80 && worst > 1; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
-      if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
+      if (const auto shot = x.capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
     }
     return worst;
   };
@@ -2969,6 +2979,31 @@ TEST_F(ProgramSession, AnAdjustmentDialogPreviewsLiveAndOkMakesOneUndoStep) {
   // One undo step: Ctrl+Z shows the opened document again.
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
   EXPECT_LE(shows(before), 1) << "Ctrl+Z does not bring the opened document back\n" << p.log().substr(log_from);
+}
+
+}  // namespace program_adjust_e2e
+
+// Image › Adjustments › Brightness/Contrast… chosen with the mouse in the running program
+// opens its modal dialog on the defaults; a brightness typed into its first field previews
+// live on the canvas: the document's pixels beside the dialog equal, within 2/255, the
+// compositor's render of the engine's own result of the same parameters under the dialog
+// backdrop (black at alpha 100). Enter (OK) runs it once: the canvas shows that result
+// without the backdrop, and Ctrl+Z brings the opened document back.
+TEST_F(ProgramSession, AnAdjustmentDialogPreviewsLiveAndOkMakesOneUndoStep) {
+  program_adjust_e2e::adjustment_dialog_session(
+      *x_, {"17", "image.adjustments.brightnessContrast", R"({"brightness":-90.0,"contrast":0.0,"legacy":false})",
+            "Brightness/Contrast", 0, {"minus", "9", "0"}});
+}
+
+// Image › Adjustments › Color Balance… chosen with the mouse in the running program opens its
+// dialog on Midtones; "-70" typed into the first field (Cyan-Red) shows on the canvas beside
+// the dialog as the engine's own result under the host's backdrop; Enter makes one undo step
+// with that result, and Ctrl+Z brings the opened file back.
+TEST_F(ProgramSession, AColorBalanceDialogFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) {
+  program_adjust_e2e::adjustment_dialog_session(
+      *x_, {"23", "image.adjustments.colorBalance",
+            R"({"shadows":[0.0,0.0,0.0],"midtones":[-70.0,0.0,0.0],"highlights":[0.0,0.0,0.0],"preserveLuminosity":true})",
+            "Color Balance", 6, {"minus", "7", "0"}});
 }
 
 // Ctrl+3 in the running program targets the first colour channel: the canvas then shows,
