@@ -18,6 +18,7 @@
 #include "interface/file_open.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/notices.hpp"
+#include "interface/save_options/save_options.hpp"
 #include "interface/saving/save_jobs.hpp"
 #include "io/flat/flat_export.hpp"
 
@@ -50,14 +51,6 @@ std::uint64_t active_id(const Session& s) {
 void reactivate(Session& s, std::uint64_t id) {
   if (id == 0) return;
   if (const std::optional<std::size_t> at = index_of(s, id)) (void)s.set_active(*at);
-}
-
-void record_step(Session& s, std::string id, json::Value params) {
-  s.journal.push_back({std::move(id), std::move(params)});
-  if (s.journal.size() > Session::kJournalLimit) {
-    s.journal.pop_front();
-    ++s.journal_dropped;
-  }
 }
 
 json::Value warnings_json(const std::vector<std::string>& warnings) {
@@ -95,6 +88,14 @@ std::optional<std::string> path_param(const json::Value& params) {
 }
 
 }  // namespace
+
+void record_step(Session& s, std::string id, json::Value params) {
+  s.journal.push_back({std::move(id), std::move(params)});
+  if (s.journal.size() > Session::kJournalLimit) {
+    s.journal.pop_front();
+    ++s.journal_dropped;
+  }
+}
 
 std::expected<bool, std::string> saves_copy(const BrevantoApp& app, std::string_view path,
                                             std::optional<bool> tiff_layers) {
@@ -157,16 +158,17 @@ CommandResult save_as_with(BrevantoApp& app, const std::optional<std::string>& p
 CommandResult save_to(BrevantoApp& app, const std::string& path, std::optional<std::uint32_t> tga_bits) {
   const DocState* st = app.session->active_state();
   const std::optional<std::string> ext = file_cmds::extension(path);
+  const std::optional<codecs::Format> format = ext ? codecs::from_extension(*ext) : std::nullopt;
   // The Targa and TIFF Options prompts take the save over when they exist.
   if (app.seams.park_save && st != nullptr) {
-    if (!tga_bits && ext == "tga" && st->doc->mode != ColorMode::Grayscale) {
+    if (!tga_bits && format == codecs::Format::Tga && st->doc->mode != ColorMode::Grayscale) {
       std::expected<bool, std::string> copy = saves_copy(app, path, std::nullopt);
       if (!copy) return save_fail(std::move(copy.error()));
       if (auto failure = app.seams.park_save(app, SavePrompt::Targa, path, *copy)) return save_fail(std::move(*failure));
       return json::Value(json::Object{{"path", path}, {"warnings", json::Array{}}});
     }
     const Layer* only = io::single_layer(*st->doc) != nullptr && !st->doc->layers.empty() ? &st->doc->layers.front() : nullptr;
-    if (app.session->prefs->file_handling.ask_before_saving_layered_tiff && is_tiff_extension(ext) &&
+    if (app.session->prefs->file_handling.ask_before_saving_layered_tiff && tiff_options_ui::is_tiff_path(path) &&
         !(only != nullptr && only->locks.transparency)) {
       if (auto failure = app.seams.park_save(app, SavePrompt::Tiff, path, false)) return save_fail(std::move(*failure));
       return json::Value(json::Object{{"path", path}, {"warnings", json::Array{}}});
