@@ -3547,6 +3547,95 @@ TEST_F(ProgramSession, AMismatchedProfileAsksAndDiscardingItShowsTheFilesOwnValu
   // The document has unsaved changes now; the session ends the program when it goes.
 }
 
+// An Adobe RGB PNG opened while the colour settings ask on a mismatch: "Convert document's
+// colors to the working space" clicked in the prompt and OK clicked: the screen shows
+// lcms2's sRGB values of the file within 2/255, and the document saved through the
+// desktop's dialog (a stand-in zenity) as a PNG holds those values, so the colours were
+// converted, not only shown through the profile.
+TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
+  std::ofstream(dir.path / "adobe.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+                                                                std::streamsize(icc.size()));
+  constexpr int W = 160, H = 100;
+  const fs::path png = dir.path / "adobe.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "6",
+                      "+noise", "Random", "-fill", "gray50", "-colorize", "80%", "-alpha", "off", "-profile",
+                      (dir.path / "adobe.icc").string(), "PNG24:" + png.string()}).status, 0);
+  const testing::ToolRun raw = run_tool({"/usr/bin/convert", png.string(), "-depth", "8", "rgb:-"},
+                                        {.errors = testing::ToolErrors::Discarded});
+  ASSERT_EQ(raw.out.size(), std::size_t(W * H * 3));
+  std::vector<float> rgb;
+  for (unsigned char c : raw.out) rgb.push_back(float(c) / 255.0f);
+  cmsHPROFILE src = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  ASSERT_NE(src, nullptr);
+  cmsHPROFILE dst = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  std::vector<float> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  std::vector<int> want;
+  for (float v : out) want.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path saved = dir.path / "converted.png";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << saved.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, dir.path, {"adobe.png"}, programs, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  const std::string id = std::to_string(*w);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log());
+    return s && s->size() == 1 && (*s)[0].title == "Embedded Profile Mismatch";
+  }, 20)) << p.log();
+  std::optional<std::array<int, 4>> row;
+  ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "mismatch.convert", 0)).has_value(); }, 15))
+      << p.log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  row = logged_pref_row(p.log(), "mismatch.convert", 0);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*row)[0] + 7),
+                       std::to_string((*row)[1] + (*row)[3] / 2)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // OK by the mouse: the primary button, first in the row below the last choice, at the
+  // choices' left edge (84 points wide; 8 points of space and the items' spacing above).
+  const std::optional<std::array<int, 4>> last = logged_pref_row(p.log(), "mismatch.discard", 0);
+  ASSERT_TRUE(last);
+  const std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*last)[0] + 42),
+                       std::to_string((*last)[1] + (*last)[3] + 28)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->empty();
+  }, 15)) << "OK closes the prompt; log:\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const auto found = wait_until_shown(*x_, dir.path, W, H, want, 12, 2);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen with lcms2's values";
+  EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
+  // Saved as a PNG: the converted values are the document's own.
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+s"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(saved) && fs::file_size(saved) > 0; }, 30)) << p.log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const testing::ToolRun back = run_tool({"/usr/bin/convert", saved.string(), "-depth", "8", "rgb:-"},
+                                         {.errors = testing::ToolErrors::Discarded});
+  ASSERT_EQ(back.out.size(), want.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < want.size(); ++i)
+    worst = std::max(worst, std::abs(int(static_cast<unsigned char>(back.out[i])) - want[i]));
+  EXPECT_LE(worst, 1) << "the file holds lcms2's sRGB values";
+}
+
 // Save As to a TIFF and to a Targa path of a layered document through the desktop's dialog
 // (a stand-in zenity answering the path the test puts in its answer file): the TIFF
 // Options prompt appears and Escape drops the save (nothing written); the Targa Options
