@@ -205,8 +205,10 @@ bool body(ui::Ui& ui, json::Object& record, bool is_top) {
          !window->Rect().Contains(ImGui::GetIO().MousePos);
 }
 
-CommandResult confirm(BrevantoApp& app, const json::Object& record) {
-  // 1. The parked save leaves the stack whatever the write gives.
+CommandResult confirm(BrevantoApp& app, const json::Object& fields) {
+  // 1. The parked save leaves the stack whatever the write gives (kept here: `fields` may
+  //    be the record itself).
+  const json::Object record = fields;
   std::erase_if(app.ui.dialogs, [&](const Dialog& d) { return d.fields == record; });
   const std::string path = text(record, "__path");
   if (kind_of(record) == kTiff) {

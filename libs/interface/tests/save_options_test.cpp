@@ -23,6 +23,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/dialogs/dialog_host.hpp"
+#include "interface/discard_ui.hpp"
 #include "interface/host.hpp"
 #include "interface/notices.hpp"
 #include "interface/save_options/save_options.hpp"
@@ -404,6 +405,30 @@ TEST(SaveOptionsFrames, OkStartsASaveJobForTheParkedDocument) {
   ASSERT_NE(doc, w->app->session->docs.end());
   EXPECT_EQ(doc->path, std::optional<std::string>(tga));
   EXPECT_FALSE(doc->modified());
+}
+
+// A close sequence waiting for the document the prompt saves moves on once OK wrote it
+// and the document is clean; a copy (the document still changed) keeps it waiting.
+TEST(SaveOptions, AWrittenSaveContinuesTheCloseSequenceThatWaitsForIt) {
+  SAVE_WINDOW_OR_SKIP(w);
+  struct Case {
+    const char* name;
+    std::uint32_t layers;
+    bool moves_on;
+  };
+  const Case cases[] = {{"one plain layer: the file becomes its own", 1, true}, {"layered: a copy", 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w->new_document(c.name, c.layers);
+    const DocId doc = w->active().doc->id;
+    w->app->discard_prompt = discard_ui::Prompt{doc, "file.close", {doc}, json::Value(json::Object{}), {}, false, {}};
+    ASSERT_TRUE(w->app->run("file.saveAs", obj({{"path", w->path(std::to_string(c.layers) + ".tga")}})));
+    ASSERT_NE(w->prompt(), nullptr);
+    const CommandResult r = save_options::confirm(*w->app, w->prompt()->fields);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(w->app->discard_prompt->advance_due, c.moves_on);
+    w->app->discard_prompt.reset();
+  }
 }
 
 }  // namespace save_options_test
