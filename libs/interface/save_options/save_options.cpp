@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/file/file_cmds.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -151,6 +152,15 @@ std::optional<std::string> park(BrevantoApp& app, const std::string& path, bool 
                                         {"__asCopy", json::Value(as_copy)},
                                         {"bits32", json::Value(has_plain_alpha(*st->doc))}});
   return std::nullopt;
+}
+
+std::expected<std::optional<std::uint32_t>, std::string> bits_param(const json::Value& params, std::string_view id) {
+  // Only "tgaBits" is read: the other keys of the save are not this reader's to refuse.
+  const json::Value* value = params.is_object() ? params.find("tgaBits") : nullptr;
+  const std::expected<std::optional<file_cmds::TgaBits>, EngineError> bits = file_cmds::tga_bits_value(value, id);
+  if (!bits) return std::unexpected(bits.error().message());
+  if (!*bits) return std::nullopt;
+  return static_cast<std::uint32_t>(**bits);
 }
 
 }  // namespace targa_options_ui

@@ -24,6 +24,8 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +62,10 @@ namespace brevanto::interface::targa_options_ui {
 // Parks a Targa save of the active document; refused while any TIFF or Targa save is
 // parked, and "no document" without an active one.
 std::optional<std::string> park(BrevantoApp& app, const std::string& path, bool as_copy);
+// "tgaBits" of a save command's parameters: none (absent or null), 24 or 32; any other
+// value is the engine's invalid-parameters text for `id` ("invalid parameters for
+// `file.saveAs`: `tgaBits` must be 24 or 32, got 16").
+std::expected<std::optional<std::uint32_t>, std::string> bits_param(const json::Value& params, std::string_view id);
 
 }  // namespace brevanto::interface::targa_options_ui
 

@@ -69,18 +69,6 @@ std::string with_extension(const std::string& path, std::string_view ext) {
   return p.string();
 }
 
-std::optional<std::uint32_t> tga_bits_param(const json::Value& params, std::string& error) {
-  const json::Value* v = params.find("tgaBits");
-  if (v == nullptr || v->is_null()) return std::nullopt;
-  const auto* n = v->if_number();
-  const std::optional<std::uint64_t> bits = n != nullptr ? n->as_u64() : std::nullopt;
-  if (!bits || (*bits != 24 && *bits != 32)) {
-    error = "`tgaBits` must be 24 or 32";
-    return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(*bits);
-}
-
 std::optional<std::string> path_param(const json::Value& params) {
   const json::Value* v = params.find("path");
   if (v == nullptr || v->if_string() == nullptr) return std::nullopt;
@@ -262,19 +250,18 @@ std::optional<std::string> suggested_path(const BrevantoApp& app) {
 }
 
 CommandResult menu_save(BrevantoApp& app, const json::Value& params) {
-  std::string error;
-  const std::optional<std::uint32_t> tga = tga_bits_param(params, error);
-  if (!error.empty()) return save_fail(std::move(error));
+  const std::expected<std::optional<std::uint32_t>, std::string> bits = targa_options_ui::bits_param(params, "file.save");
+  if (!bits) return save_fail(bits.error());
+  const std::optional<std::uint32_t> tga = *bits;
   if (const std::optional<std::string> path = path_param(params)) return save_as_with(app, path, tga);
   if (const std::optional<std::string> home = replay_save(app)) return save_in_place(app, *home);
   return save_as_with(app, std::nullopt, tga);
 }
 
 CommandResult menu_save_as(BrevantoApp& app, const json::Value& params) {
-  std::string error;
-  const std::optional<std::uint32_t> tga = tga_bits_param(params, error);
-  if (!error.empty()) return save_fail(std::move(error));
-  return save_as_with(app, path_param(params), tga);
+  const std::expected<std::optional<std::uint32_t>, std::string> bits = targa_options_ui::bits_param(params, "file.saveAs");
+  if (!bits) return save_fail(bits.error());
+  return save_as_with(app, path_param(params), *bits);
 }
 
 void install(Seams& seams) {

@@ -298,7 +298,14 @@ TEST(SaveOptions, TargaDepthStartsFromThePlainAlphaChannels) {
     EXPECT_EQ(identify(w->path("given.tga")), "6x4 srgba 8 RLE");
   }
   // A bad depth names the command and the value; nothing is parked or written.
-  EXPECT_FALSE(w->app->run("file.saveAs", obj({{"path", w->path("bad.tga")}, {"tgaBits", 16}})));
+  EXPECT_EQ(w->app->run("file.saveAs", obj({{"path", w->path("bad.tga")}, {"tgaBits", 16}})).error(),
+            "invalid parameters for `file.saveAs`: `tgaBits` must be 24 or 32, got 16");
+  EXPECT_EQ(w->app->run("file.save", obj({{"tgaBits", "32"}})).error(),
+            "invalid parameters for `file.save`: `tgaBits` must be 24 or 32, got \"32\"");
+  EXPECT_EQ(targa_options_ui::bits_param(obj({{"tgaBits", json::Value()}}), "file.save"),
+            (std::expected<std::optional<std::uint32_t>, std::string>(std::nullopt)));
+  EXPECT_EQ(targa_options_ui::bits_param(obj({{"tgaBits", 24}}), "file.save"),
+            (std::expected<std::optional<std::uint32_t>, std::string>(24u)));
   EXPECT_EQ(w->prompt(), nullptr);
   EXPECT_FALSE(fs::exists(w->path("bad.tga")));
 }
@@ -405,6 +412,28 @@ TEST(SaveOptionsFrames, OkStartsASaveJobForTheParkedDocument) {
   ASSERT_NE(doc, w->app->session->docs.end());
   EXPECT_EQ(doc->path, std::optional<std::string>(tga));
   EXPECT_FALSE(doc->modified());
+}
+
+// Parking rules: a second TIFF save replaces the parked one (new path, boxes cleared); a
+// Targa save is refused while any save is parked; both refuse without a document.
+TEST(SaveOptions, ParkingReplacesATiffSaveAndRefusesASecondTarga) {
+  SAVE_WINDOW_OR_SKIP(w);
+  EXPECT_EQ(tiff_options_ui::park(*w->app, w->path("a.tif")), std::optional<std::string>("no document"));
+  EXPECT_EQ(targa_options_ui::park(*w->app, w->path("a.tga"), false), std::optional<std::string>("no document"));
+  w->new_document("layers", 2);
+  ASSERT_EQ(tiff_options_ui::park(*w->app, w->path("a.tif")), std::nullopt);
+  w->app->ui.dialogs.back().fields.insert_or_assign("discardLayers", json::Value(true));
+  w->app->ui.dialogs.back().fields.insert_or_assign("dontShowAgain", json::Value(true));
+  ASSERT_EQ(tiff_options_ui::park(*w->app, w->path("b.tif")), std::nullopt);
+  ASSERT_EQ(w->app->ui.dialogs.size(), 1u);
+  const json::Object& f = w->app->ui.dialogs.back().fields;
+  EXPECT_EQ(f.at("__path"), json::Value(w->path("b.tif")));
+  EXPECT_EQ(f.at("discardLayers"), json::Value(false));
+  EXPECT_EQ(f.at("dontShowAgain"), json::Value(false));
+  EXPECT_EQ(targa_options_ui::park(*w->app, w->path("a.tga"), false),
+            std::optional<std::string>("Answer TIFF or Targa Options before starting another save"));
+  EXPECT_EQ(w->app->ui.dialogs.size(), 1u);
+  EXPECT_TRUE(save_options::holds_save(*w->app));
 }
 
 // A close sequence waiting for the document the prompt saves moves on once OK wrote it
