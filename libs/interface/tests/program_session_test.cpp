@@ -3640,7 +3640,8 @@ TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues
 // (a stand-in zenity answering the path the test puts in its answer file): the TIFF
 // Options prompt appears and Escape drops the save (nothing written); the Targa Options
 // prompt appears, "32 bits/pixel" is clicked and Enter answers OK: the file read back has
-// four 8-bit channels (ImageMagick) and the picture that was opened (netpbm).
+// four 8-bit channels (ImageMagick) and the picture that was opened (netpbm); a second
+// Targa save answered by Enter alone has three.
 TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
   using program_session_dialogs::logged_stack;
   using program_session_prefs::logged_pref_row;
@@ -3713,6 +3714,16 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
   const auto compare = run_tool({"/usr/bin/compare", "-metric", "AE", png.string(), ppm.string(), "null:"},
                                 {.errors = testing::ToolErrors::WithOutput});
   EXPECT_EQ(compare.out, "0") << compare.out;
+  // Again, answered by the keyboard alone: Enter takes the first depth, 24 bits.
+  const fs::path tga24 = dir.path / "copy24.tga";
+  ASSERT_TRUE(save_as(tga24, "Targa Options"));
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  EXPECT_TRUE(closed(from)) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(tga24); }, 30)) << p.log();
+  EXPECT_EQ(run_tool({"/usr/bin/identify", "-format", "%m %wx%h %[channels] %z", tga24.string()},
+                     {.errors = testing::ToolErrors::Discarded}).out,
+            "TGA 40x30 srgb 8");
   // The document is layered and the Targa only a copy: it still has unsaved changes; the
   // session ends the program when it goes.
 }

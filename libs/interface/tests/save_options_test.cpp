@@ -287,6 +287,12 @@ TEST(SaveOptions, TargaDepthStartsFromThePlainAlphaChannels) {
     EXPECT_EQ(w->prompt()->fields.at("bits32"), json::Value(c.bits32)) << c.name;
     w->app->ui.dialogs.clear();
   }
+  // Every Targa extension asks, in any case.
+  for (const char* name : {"x.ICB", "x.vda", "x.Vst"}) {
+    ASSERT_TRUE(w->app->run("file.saveAs", obj({{"path", w->path(name)}})));
+    EXPECT_NE(w->prompt(), nullptr) << name;
+    w->app->ui.dialogs.clear();
+  }
   ASSERT_TRUE(w->app->run("file.new", obj({{"width", 4}, {"height", 4}, {"name", "grey"}, {"mode", "gray"}})));
   ASSERT_TRUE(w->app->run("file.saveAs", obj({{"path", w->path("grey.tga")}})));
   EXPECT_EQ(w->prompt(), nullptr);
