@@ -18,6 +18,7 @@
 #include "interface/notices.hpp"
 #include "interface/palette/palette.hpp"
 #include "interface/saving/saving.hpp"
+#include "interface/save_options/save_options.hpp"
 #include "interface/prefs_ui/install.hpp"
 #include "interface/shortcuts/key_handling.hpp"
 #include "interface/state/install.hpp"
@@ -57,6 +58,7 @@ ProgramServices build_services() {
   interface::file_dialog::install(s.features);
   // Save and Save As, the save jobs and their end.
   interface::saving::install(s.features);
+  interface::save_options::install(s.features);
   // The command palette above the panels.
   interface::palette::install(s.features);
   // The modal dialogs of the dialog stack, above the palette.

@@ -72,7 +72,6 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
         "Affinity documents \u2014 affinity reader",
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
         "GPU layer compositing of the canvas \u2014 GPU layer compositor",
-        "TIFF and Targa Options prompts \u2014 command forms and document dialogs",
         "brush preset store pick-up \u2014 preset store",
         "live brush strokes on the canvas \u2014 painting commands",
         "automation gate for scripts given as parameters \u2014 automation and Actions panel"})

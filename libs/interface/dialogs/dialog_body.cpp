@@ -17,6 +17,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/menus/links.hpp"
 #include "interface/prefs_ui/family.hpp"
+#include "interface/save_options/save_options.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "shell/logging/logging.hpp"
@@ -151,7 +152,7 @@ const std::vector<std::string_view>& owner_order() {
       "__guideLayout", "__fill",        "__patternFill", "__stroke",    "__createShape", "__deleteLayer",
       "rasterize",     "toolReset",     "cropPresets",   "variables",   "file",          "__colorPicker",
       "colorRange",    "prefs",         "__export",      "__sizing",    "adjust",        "__filter",
-      "__form",        "__gpuFallback"};
+      "__form",        "__saveOptions", "__gpuFallback"};
   return order;
 }
 
@@ -181,6 +182,7 @@ Widths widths(DialogKind kind, const json::Object& record, std::optional<float> 
     w.max = 440.0f;
   if (file_width) w.min = w.max = *file_width;
   if (has(record, "__colorPicker")) w.min = w.max = 624.0f;
+  if (const std::optional<float> save = save_options::width(record)) w.min = w.max = *save;
   return w;
 }
 

@@ -43,7 +43,8 @@ struct Owner {
 // The fixed order of the owners' tests: "__guideLayout", "__fill", "__patternFill",
 // "__stroke", "__createShape", "__deleteLayer", the rasterize prompt, tool reset, crop
 // presets, variables, file dialogs, the colour picker, Color Range, Preferences,
-// "__export", "__sizing", adjustments, "__filter", "__form", then the GPU fallback window.
+// "__export", "__sizing", adjustments, "__filter", "__form", the TIFF and Targa Options ("__saveOptions"),
+// then the GPU fallback window.
 const std::vector<std::string_view>& owner_order();
 // The owner of a record among `owners` by that order, or none.
 const Owner* owner_of(const std::vector<Owner>& owners, const json::Object& record);

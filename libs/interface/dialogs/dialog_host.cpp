@@ -28,6 +28,7 @@
 #include "interface/i18n/lang.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/prefs_ui/saving.hpp"
+#include "interface/save_options/save_options.hpp"
 #include "interface/seams.hpp"
 #include "interface/state/ui_state_records.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
@@ -426,6 +427,8 @@ std::vector<Owner> body_owners() {
                       view_cmds::form_body(u, record);
                       return std::optional<Outcome>();
                     }});
+  // The TIFF and Targa Options prompts.
+  owners.push_back(save_options::owner());
   // The GPU fallback window (its own buttons; Cancel closes it through the routing).
   owners.push_back(gpu_status::fallback_owner());
   return owners;

@@ -11,6 +11,7 @@
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/prefs_ui/family.hpp"
+#include "interface/save_options/save_options.hpp"
 #include "interface/file_ui/file_ui.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
 #include "interface/new_document/new_document.hpp"
@@ -51,7 +52,7 @@ CommandResult confirm_gpu_fallback(BrevantoApp& app, const json::Object&) {
   return std::unexpected(app.ui.status.empty() ? std::string("the GPU choice was not stored") : app.ui.status);
 }
 
-constexpr std::array<ConfirmOwner, 16> kOwners{{
+constexpr std::array<ConfirmOwner, 17> kOwners{{
     {"guide_layout_ui", owns_guide_layout, nullptr},
     {"fill_ui", owns_fill, nullptr},
     {"pattern_fill_ui", owns_pattern_fill, nullptr},
@@ -68,6 +69,7 @@ constexpr std::array<ConfirmOwner, 16> kOwners{{
     {"prefs_ui", owns_prefs, confirm_prefs},
     {"export_dialog", owns_export, confirm_export},
     {"gpu_status", owns_gpu_fallback, confirm_gpu_fallback},
+    {"save_options", save_options::owns, save_options::confirm},
 }};
 
 std::vector<Dialog>::iterator routing_find(UiState& ui, std::uint64_t id) {
@@ -180,7 +182,10 @@ std::expected<void, std::string> cancel(BrevantoApp& app, std::uint64_t id) {
   const auto it = routing_find(app.ui, id);
   if (it == stack.end()) return std::unexpected(no_dialog_text(id));
   const bool guide_layout = routing_has(it->fields, "__guideLayout");
+  // A TIFF or Targa save parked in the prompt is dropped with it.
+  const bool parked_save = save_options::owns(it->fields);
   stack.erase(it);
+  if (parked_save) save_options::cancelled(app);
   // 3, 4. Its nested colour pickers go with it; the others keep their order.
   std::erase_if(stack, [&](const Dialog& d) {
     if (guide_layout) {

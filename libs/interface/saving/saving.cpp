@@ -18,6 +18,7 @@
 #include "interface/file_open.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/notices.hpp"
+#include "interface/save_options/save_options.hpp"
 #include "interface/saving/save_jobs.hpp"
 #include "io/flat/flat_export.hpp"
 
@@ -52,14 +53,6 @@ void reactivate(Session& s, std::uint64_t id) {
   if (const std::optional<std::size_t> at = index_of(s, id)) (void)s.set_active(*at);
 }
 
-void record_step(Session& s, std::string id, json::Value params) {
-  s.journal.push_back({std::move(id), std::move(params)});
-  if (s.journal.size() > Session::kJournalLimit) {
-    s.journal.pop_front();
-    ++s.journal_dropped;
-  }
-}
-
 json::Value warnings_json(const std::vector<std::string>& warnings) {
   json::Array out;
   for (const std::string& w : warnings) out.emplace_back(w);
@@ -76,18 +69,6 @@ std::string with_extension(const std::string& path, std::string_view ext) {
   return p.string();
 }
 
-std::optional<std::uint32_t> tga_bits_param(const json::Value& params, std::string& error) {
-  const json::Value* v = params.find("tgaBits");
-  if (v == nullptr || v->is_null()) return std::nullopt;
-  const auto* n = v->if_number();
-  const std::optional<std::uint64_t> bits = n != nullptr ? n->as_u64() : std::nullopt;
-  if (!bits || (*bits != 24 && *bits != 32)) {
-    error = "`tgaBits` must be 24 or 32";
-    return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(*bits);
-}
-
 std::optional<std::string> path_param(const json::Value& params) {
   const json::Value* v = params.find("path");
   if (v == nullptr || v->if_string() == nullptr) return std::nullopt;
@@ -95,6 +76,14 @@ std::optional<std::string> path_param(const json::Value& params) {
 }
 
 }  // namespace
+
+void record_step(Session& s, std::string id, json::Value params) {
+  s.journal.push_back({std::move(id), std::move(params)});
+  if (s.journal.size() > Session::kJournalLimit) {
+    s.journal.pop_front();
+    ++s.journal_dropped;
+  }
+}
 
 std::expected<bool, std::string> saves_copy(const BrevantoApp& app, std::string_view path,
                                             std::optional<bool> tiff_layers) {
@@ -157,16 +146,17 @@ CommandResult save_as_with(BrevantoApp& app, const std::optional<std::string>& p
 CommandResult save_to(BrevantoApp& app, const std::string& path, std::optional<std::uint32_t> tga_bits) {
   const DocState* st = app.session->active_state();
   const std::optional<std::string> ext = file_cmds::extension(path);
+  const std::optional<codecs::Format> format = ext ? codecs::from_extension(*ext) : std::nullopt;
   // The Targa and TIFF Options prompts take the save over when they exist.
   if (app.seams.park_save && st != nullptr) {
-    if (!tga_bits && ext == "tga" && st->doc->mode != ColorMode::Grayscale) {
+    if (!tga_bits && format == codecs::Format::Tga && st->doc->mode != ColorMode::Grayscale) {
       std::expected<bool, std::string> copy = saves_copy(app, path, std::nullopt);
       if (!copy) return save_fail(std::move(copy.error()));
       if (auto failure = app.seams.park_save(app, SavePrompt::Targa, path, *copy)) return save_fail(std::move(*failure));
       return json::Value(json::Object{{"path", path}, {"warnings", json::Array{}}});
     }
     const Layer* only = io::single_layer(*st->doc) != nullptr && !st->doc->layers.empty() ? &st->doc->layers.front() : nullptr;
-    if (app.session->prefs->file_handling.ask_before_saving_layered_tiff && is_tiff_extension(ext) &&
+    if (app.session->prefs->file_handling.ask_before_saving_layered_tiff && tiff_options_ui::is_tiff_path(path) &&
         !(only != nullptr && only->locks.transparency)) {
       if (auto failure = app.seams.park_save(app, SavePrompt::Tiff, path, false)) return save_fail(std::move(*failure));
       return json::Value(json::Object{{"path", path}, {"warnings", json::Array{}}});
@@ -260,19 +250,18 @@ std::optional<std::string> suggested_path(const BrevantoApp& app) {
 }
 
 CommandResult menu_save(BrevantoApp& app, const json::Value& params) {
-  std::string error;
-  const std::optional<std::uint32_t> tga = tga_bits_param(params, error);
-  if (!error.empty()) return save_fail(std::move(error));
+  const std::expected<std::optional<std::uint32_t>, std::string> bits = targa_options_ui::bits_param(params, "file.save");
+  if (!bits) return save_fail(bits.error());
+  const std::optional<std::uint32_t> tga = *bits;
   if (const std::optional<std::string> path = path_param(params)) return save_as_with(app, path, tga);
   if (const std::optional<std::string> home = replay_save(app)) return save_in_place(app, *home);
   return save_as_with(app, std::nullopt, tga);
 }
 
 CommandResult menu_save_as(BrevantoApp& app, const json::Value& params) {
-  std::string error;
-  const std::optional<std::uint32_t> tga = tga_bits_param(params, error);
-  if (!error.empty()) return save_fail(std::move(error));
-  return save_as_with(app, path_param(params), tga);
+  const std::expected<std::optional<std::uint32_t>, std::string> bits = targa_options_ui::bits_param(params, "file.saveAs");
+  if (!bits) return save_fail(bits.error());
+  return save_as_with(app, path_param(params), *bits);
 }
 
 void install(Seams& seams) {

@@ -19,6 +19,10 @@
 #include "interface/command_result.hpp"
 #include "interface/export_dialog/export_settings.hpp"
 
+namespace brevanto {
+class Session;
+}
+
 namespace brevanto::interface {
 class BrevantoApp;
 struct Seams;
@@ -32,6 +36,10 @@ struct SaveOptions {
   std::optional<bool> tiff_layers;
   std::optional<std::uint32_t> tga_bits;
 };
+
+// Appends a step to the session's recorded command steps (the oldest dropped past the
+// limit).
+void record_step(Session& s, std::string id, json::Value params);
 
 // Whether the file written is only a copy; "no document" without an active document.
 std::expected<bool, std::string> saves_copy(const BrevantoApp& app, std::string_view path,

@@ -466,7 +466,7 @@ TEST(Saving, RefusedWhileAJobWorksOnTheDocumentAndWithoutItsServices) {
   app.services.exporter = nullptr;
   EXPECT_EQ(app.run("file.saveAs", obj({{"path", "/nowhere/a.png"}})).error(), "no exporter configured");
   EXPECT_EQ(app.run("file.saveAs", obj({{"path", "/nowhere/a.png"}, {"tgaBits", 16}})).error(),
-            "`tgaBits` must be 24 or 32");
+            "invalid parameters for `file.saveAs`: `tgaBits` must be 24 or 32, got 16");
   // A job on the active document blocks a background save, named in curly quotes.
   Running r;
   r.id = 77;

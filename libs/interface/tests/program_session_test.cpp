@@ -3582,6 +3582,224 @@ TEST_F(ProgramSession, AMismatchedProfileAsksAndDiscardingItShowsTheFilesOwnValu
   // The document has unsaved changes now; the session ends the program when it goes.
 }
 
+// An Adobe RGB PNG opened while the colour settings ask on a mismatch: "Convert document's
+// colors to the working space" clicked in the prompt and OK clicked: the screen shows
+// lcms2's sRGB values of the file within 2/255, and the document saved through the
+// desktop's dialog (a stand-in zenity) as a PNG holds those values, so the colours were
+// converted, not only shown through the profile.
+TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
+  std::ofstream(dir.path / "adobe.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+                                                                std::streamsize(icc.size()));
+  constexpr int W = 160, H = 100;
+  const fs::path png = dir.path / "adobe.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "6",
+                      "+noise", "Random", "-fill", "gray50", "-colorize", "80%", "-alpha", "off", "-profile",
+                      (dir.path / "adobe.icc").string(), "PNG24:" + png.string()}).status, 0);
+  const testing::ToolRun raw = run_tool({"/usr/bin/convert", png.string(), "-depth", "8", "rgb:-"},
+                                        {.errors = testing::ToolErrors::Discarded});
+  ASSERT_EQ(raw.out.size(), std::size_t(W * H * 3));
+  std::vector<float> rgb;
+  for (unsigned char c : raw.out) rgb.push_back(float(c) / 255.0f);
+  cmsHPROFILE src = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  ASSERT_NE(src, nullptr);
+  cmsHPROFILE dst = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  std::vector<float> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  std::vector<int> want;
+  for (float v : out) want.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path saved = dir.path / "converted.png";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << saved.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, dir.path, {"adobe.png"}, programs, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  const std::string id = std::to_string(*w);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log());
+    return s && s->size() == 1 && (*s)[0].title == "Embedded Profile Mismatch";
+  }, 20)) << p.log();
+  std::optional<std::array<int, 4>> row;
+  ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "mismatch.convert", 0)).has_value(); }, 15))
+      << p.log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  row = logged_pref_row(p.log(), "mismatch.convert", 0);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*row)[0] + 7),
+                       std::to_string((*row)[1] + (*row)[3] / 2)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // OK by the mouse: the primary button, first in the row below the last choice, at the
+  // choices' left edge (84 points wide; 8 points of space and the items' spacing above).
+  const std::optional<std::array<int, 4>> last = logged_pref_row(p.log(), "mismatch.discard", 0);
+  ASSERT_TRUE(last);
+  const std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*last)[0] + 42),
+                       std::to_string((*last)[1] + (*last)[3] + 28)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->empty();
+  }, 15)) << "OK closes the prompt; log:\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const auto found = wait_until_shown(*x_, dir.path, W, H, want, 12, 2);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen with lcms2's values";
+  EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
+  // Saved as a PNG: the converted values are the document's own.
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+s"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(saved) && fs::file_size(saved) > 0; }, 30)) << p.log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const testing::ToolRun back = run_tool({"/usr/bin/convert", saved.string(), "-depth", "8", "rgb:-"},
+                                         {.errors = testing::ToolErrors::Discarded});
+  ASSERT_EQ(back.out.size(), want.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < want.size(); ++i)
+    worst = std::max(worst, std::abs(int(static_cast<unsigned char>(back.out[i])) - want[i]));
+  EXPECT_LE(worst, 1) << "the file holds lcms2's sRGB values";
+}
+
+// Save As to a TIFF and to a Targa path of a layered document through the desktop's dialog
+// (a stand-in zenity answering the path the test puts in its answer file): the TIFF
+// Options prompt appears and Escape drops the save (nothing written); the Targa Options
+// prompt appears, "32 bits/pixel" is clicked and Enter answers OK: the file read back has
+// four 8-bit channels (ImageMagick) and the picture that was opened (netpbm); a second
+// Targa save answered by Enter alone has three.
+TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path answer = dir.path / "answer.txt";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\ncat '" << answer.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  const fs::path png = dir.path / "picture.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x30", "xc:", "-seed", "9", "+noise", "Random", "-alpha", "off",
+                      "PNG24:" + png.string()}).status, 0);
+  UserSession p(*x_, dir.path, {"picture.png"}, programs, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  // Layer via Copy: two layers, so both formats ask.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+j"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  auto save_as = [&](const fs::path& target, const std::string& title) {
+    std::ofstream(answer) << target.string() << "\n";
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
+    const bool shown = wait_for([&] {
+      const auto s = logged_stack(p.log(), from);
+      return s && s->size() == 1 && (*s)[0].title == title;
+    }, 30);
+    EXPECT_TRUE(shown) << title << "\n" << p.log().substr(from);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return shown;
+  };
+  auto closed = [&](std::size_t from) {
+    return wait_for([&] {
+      const auto s = logged_stack(p.log(), from);
+      return s && s->empty();
+    }, 15);
+  };
+  const fs::path tif = dir.path / "layers.tif";
+  ASSERT_TRUE(save_as(tif, "TIFF Options"));
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  EXPECT_TRUE(closed(from)) << p.log().substr(from);
+  EXPECT_FALSE(fs::exists(tif)) << "a cancelled save writes nothing";
+  const fs::path tga = dir.path / "copy.tga";
+  ASSERT_TRUE(save_as(tga, "Targa Options"));
+  EXPECT_FALSE(fs::exists(tga));
+  std::optional<std::array<int, 4>> row;
+  ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "saveOptions.bits32", 0)).has_value(); }, 15))
+      << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*row)[0] + 7),
+                       std::to_string((*row)[1] + (*row)[3] / 2)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  EXPECT_TRUE(closed(from)) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(tga); }, 30)) << p.log();
+  const auto identified = run_tool({"/usr/bin/identify", "-format", "%m %wx%h %[channels] %z", tga.string()},
+                                   {.errors = testing::ToolErrors::Discarded});
+  EXPECT_EQ(identified.out, "TGA 40x30 srgba 8");
+  // The pixels as netpbm's tgatoppm reads them (this ImageMagick reads a bottom-up RLE
+  // Targa upside down, and writes its own so too).
+  const fs::path ppm = dir.path / "copy.ppm";
+  ASSERT_EQ(run_tool({"/bin/sh", "-c", "tgatoppm '" + tga.string() + "' > '" + ppm.string() + "'"}).status, 0);
+  const auto compare = run_tool({"/usr/bin/compare", "-metric", "AE", png.string(), ppm.string(), "null:"},
+                                {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(compare.out, "0") << compare.out;
+  // Again, answered by the keyboard alone: Enter takes the first depth, 24 bits.
+  const fs::path tga24 = dir.path / "copy24.tga";
+  ASSERT_TRUE(save_as(tga24, "Targa Options"));
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  EXPECT_TRUE(closed(from)) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(tga24); }, 30)) << p.log();
+  EXPECT_EQ(run_tool({"/usr/bin/identify", "-format", "%m %wx%h %[channels] %z", tga24.string()},
+                     {.errors = testing::ToolErrors::Discarded}).out,
+            "TGA 40x30 srgb 8");
+  // The document is layered and the Targa only a copy: it still has unsaved changes; the
+  // session ends the program when it goes.
+}
+
+// The recent-files list is written back to the preferences file when it changes and read
+// from it at the next start: a file opened in the first run and another in the second
+// leave both in the file, the newer first.
+TEST_F(ProgramSession, TheRecentFilesListSurvivesARestart) {
+  testing::TempDir dir;
+  for (const char* name : {"first.png", "second.png"})
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "20x10", "xc:#30a050", (dir.path / name).string()}).status, 0);
+  const fs::path prefs = dir.path / "cfg" / "preferences.json";
+  auto recent = [&]() -> std::vector<std::string> {
+    auto parsed = json::parse(read_file(prefs));
+    if (!parsed) return {};
+    const json::Value* list = parsed->find("fileHandling") != nullptr ? parsed->find("fileHandling")->find("recentFiles") : nullptr;
+    std::vector<std::string> out;
+    if (list != nullptr && list->if_array() != nullptr)
+      for (const json::Value& v : *list->if_array())
+        if (v.if_string() != nullptr) out.push_back(*v.if_string());
+    return out;
+  };
+  for (const char* name : {"first.png", "second.png"}) {
+    SCOPED_TRACE(name);
+    UserSession p(*x_, dir.path, {name});
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+    const std::string path = (dir.path / name).string();
+    EXPECT_TRUE(wait_for([&] {
+      const std::vector<std::string> r = recent();
+      return !r.empty() && r.front() == path;
+    }, 20)) << "written back while the program runs:\n" << read_file(prefs);
+    ASSERT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+  }
+  EXPECT_EQ(recent(), (std::vector<std::string>{(dir.path / "second.png").string(), (dir.path / "first.png").string()}))
+      << read_file(prefs);
+}
+
 // File › Export › Save for Web (Legacy)… by its shortcut on an opened PNG: the dialog opens
 // (900 points wide and its margins), the mouse wheel over the format drop-down changes the
 // format, and Escape cancels it without writing anything.
