@@ -57,6 +57,7 @@
 #include "engine/commands/channel/edit_target.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/params/schema.hpp"
+#include "engine/commands/params/setting_keys.hpp"
 #include "engine/commands/registry.hpp"
 
 namespace brevanto::commands {
@@ -146,12 +147,12 @@ class SchemaBuilder {
 
   template <class K, class T>
   SchemaBuilder& operator()(const K& key, const T& v) {
-    add(key, v, true);
+    add_any(key, v, true);
     return *this;
   }
   template <class K, class T>
   SchemaBuilder& opt(const K& key, const T& v) {
-    add(key, v, false);
+    add_any(key, v, false);
     return *this;
   }
   SchemaBuilder& keys(const ParamKeys&) { return *this; }
@@ -161,6 +162,18 @@ class SchemaBuilder {
   }
 
  private:
+  // A settings key (commands/params/setting_keys.hpp) as the type it is shown as; a plain
+  // SettingKey as any JSON value.
+  template <class K, class T>
+  void add_any(const K& key, const T& v, bool required) {
+    if constexpr (requires { v.shown_default; } && std::derived_from<T, SettingKey>)
+      add(key, v.shown_default, required);
+    else if constexpr (std::same_as<T, SettingKey>)
+      add(key, json::Value(), required);
+    else
+      add(key, v, required);
+  }
+
   template <class K, class T>
   void add(const K& key, const T& v, bool required) {
     using U = typename param_detail::Unwrap<T>::type;
