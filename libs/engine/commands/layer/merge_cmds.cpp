@@ -257,8 +257,8 @@ std::vector<CoreEntry> merge_core_entries() {
   using namespace merge_cmds;
   return {
       {27, command<LayerParams, merge_down>(kMergeDownId, "Merge Down", kLayerMenu, layer_style::has_layer)},
-      {28, CommandSpec{kFlattenId, "Flatten Image", kLayerMenu, "{}", color_cmds::has_doc,
-                       flatten_image, std::nullopt, true}},
+      {28, with_schema<NoParams>(CommandSpec{kFlattenId, "Flatten Image", kLayerMenu, {}, color_cmds::has_doc,
+                                             flatten_image, std::nullopt, true})},
       // The two fill rows keep their own summaries: their defaults name the toolbox
       // colours, and "path" takes a word, a saved path's name or a path object.
       {29,

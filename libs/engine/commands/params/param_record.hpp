@@ -404,6 +404,18 @@ CommandSpec command(std::string_view id, std::string_view label,
   return spec;
 }
 
+// A row whose handler takes the parameters as JSON, for record P: a command without
+// parameters (P NoParams, or NoParamsNoted), one that hands its parameters on to another
+// command, or one whose settings record of SettingKey fields (commands/params/setting_keys.hpp)
+// is read by the handler's own rules and messages. The record gives the row's schema and so
+// its summary; the reading stays the handler's.
+template <class P>
+CommandSpec with_schema(CommandSpec spec) {
+  spec.schema = schema_of<P>();
+  spec.params = spec.schema->summary;
+  return spec;
+}
+
 // A row whose summary stays its own text rather than its schema's; the row says why.
 inline CommandSpec with_summary(CommandSpec spec, std::string_view summary) {
   spec.params = summary;
