@@ -100,10 +100,14 @@ CommandResult run_new_adjustment_layer(Session& s, const json::Value& p) {
 }
 
 CommandResult run_adjustment(Session& s, const json::Value& p) {
-  auto ks = kind_and_settings(s, p);
-  if (!ks) return std::unexpected(std::move(ks.error()));
   auto routing = read_params<AdjustRouting>(p, running_id(s));
   if (!routing) return std::unexpected(std::move(routing.error()));
+  // A "target" that names no plane is refused, as the filters refuse it, rather than
+  // read as the layer's pixels.
+  if (routing->target.malformed)
+    return std::unexpected(EngineError::invalid_params(running_id(s), channel_cmds::kTargetRefusal));
+  auto ks = kind_and_settings(s, p);
+  if (!ks) return std::unexpected(std::move(ks.error()));
   const channel_cmds::Target target = channel_cmds::target_of(s, routing->target);
   const std::string_view name = adjustment_display_name(ks->settings);
   auto smart = adjust_cmds::adjust_as_smart_filter(s, ks->kind, name, p, target);

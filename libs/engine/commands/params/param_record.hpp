@@ -294,8 +294,10 @@ class ParamReader {
         return out = **got, true;
       return false;
     } else if constexpr (std::same_as<T, channel_cmds::TargetParam>) {
+      const std::optional<channel_cmds::Target> named = channel_cmds::target_form(*v);
       out.given = true;
-      out.value = channel_cmds::target_value(*v);
+      out.value = named.value_or(channel_cmds::Target{});
+      out.malformed = !named && !v->is_null();
       return true;
     } else if constexpr (std::same_as<T, std::optional<LayerId>> ||
                          std::same_as<T, std::optional<std::uint64_t>>) {
