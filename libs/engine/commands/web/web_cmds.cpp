@@ -21,6 +21,7 @@
 #include "engine/commands/web/web_document.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/commands/web/web_optimize.hpp"
+#include "engine/commands/web/web_records.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::web_cmds {
@@ -31,10 +32,8 @@ constexpr std::string_view kSaveForWebId = "file.export.saveForWebLegacy";
 constexpr std::array<std::string_view, 2> kWebExportMenu{"File", "Export"};
 constexpr std::array<std::string_view, 2> kWebGenerateMenu{"File", "Generate"};
 
-// Save for Web's summary keeps its text: its settings and size keys are read by their own
-// readers (web_settings.cpp, web_document.cpp) beside the destination's record, and it shows
-// the three size keys as one alternative ("width"|"height"|"percent"), which no field of a
-// schema can spell.
+// Save for Web's summary keeps its text: it shows the three size keys as one alternative
+// ("width"|"height"|"percent"), which no field of a schema can spell.
 constexpr std::string_view kSaveForWebSummary =
     R"({"preset":"GIF 128 Dithered|JPEG High|PNG-24|…"?,"format":"gif|png8|png24|jpeg|wbmp"="png24","palette":"perceptual|selective|adaptive|restrictive|exact|systemMac|systemWindows|uniform"="selective","colors":2..256=256,"dither":"none|diffusion|pattern|noise"="diffusion","ditherAmount":0..100=88,"transparency":bool=true,"matte":"#rrggbb|none"="#ffffff","interlaced":bool=false,"webSnap":0..100=0,"quality":0..100=60,"progressive":bool=false,"optimized":bool=true,"embedIcc":bool=false,"metadata":"none|copyright|copyrightAndContact|all"="copyright","convertToSrgb":bool=true,"width"|"height"|"percent"? (image size),"resample":"bicubic|bilinear|nearest"?,"path":file? (whole image),"dir":folder? (one file per slice in images/),"html":bool=false,"slices":"all|user"="all","numbers":[n]?} → no path/dir: {bytes,width,height,colors} estimate; else {files, html, bytes})";
 
@@ -51,6 +50,20 @@ struct SaveForWebDestination {
     v.opt(commands::Param{.key = "imagesFolder", .shown = "str=images", .bare = true}, self.images_folder);
     v.opt(commands::Param{.key = "slices", .shown = "all|user", .bare = true}, self.slices);
     v.opt(commands::Param{.key = "numbers", .shown = "[n]?", .bare = true}, self.numbers);
+  }
+};
+
+// Save for Web's schema: its settings' keys, the copy's size keys and the destination's,
+// each read by its own reader from the same parameters.
+struct SaveForWebKeys {
+  WebSettingsKeys settings;
+  WebSizeKeys size;
+  SaveForWebDestination destination;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    WebSettingsKeys::fields(self.settings, v);
+    WebSizeKeys::fields(self.size, v);
+    SaveForWebDestination::fields(self.destination, v);
   }
 };
 
@@ -408,7 +421,7 @@ CommandSpec web_row(std::string_view id, std::string_view label, std::span<const
 
 std::vector<CommandSpec> specs() {
   return {
-      commands::with_summary(web_row<SaveForWebDestination>(kSaveForWebId, "Save for Web (Legacy)…", kWebExportMenu,
+      commands::with_summary(web_row<SaveForWebKeys>(kSaveForWebId, "Save for Web (Legacy)…", kWebExportMenu,
                                                             color_cmds::has_doc, save_for_web, "Cmd+Alt+Shift+S"),
                              kSaveForWebSummary),
       web_row<ExportPrefsParams>("file.export.exportPreferences", "Export Preferences…", kWebExportMenu,
