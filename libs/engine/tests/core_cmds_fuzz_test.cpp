@@ -456,9 +456,25 @@ json::Value value_for(Rng& rng, std::string_view id, std::string_view key, const
   return random_value(rng, 0);
 }
 
+// Print and Print One Copy send their sheet to the system's printer unless they are told
+// to make a dry run: the fuzz always asks for one, with the PDF written into its own folder,
+// and never calls them past dispatch with other parameters.
+bool spools(std::string_view id) { return id == "file.print" || id == "file.printOneCopy"; }
+
 // Null, a few keys drawn at random, or most of the keys the summary names (so that
 // commands with several required keys get past their first check).
 json::Value random_params(Rng& rng, std::string_view id, const Session& s) {
+  if (spools(id)) {
+    json::Value p = random_params(rng, "", s);
+    if (!p.is_object()) p = json::Value(json::Object{});
+    json::Object& o = *p.if_object();
+    const std::vector<std::string> keys = keys_of(id);
+    for (std::size_t i = kCommonKeys; i < keys.size(); ++i)
+      if (rng() % 3 == 0) o[keys[i]] = value_for(rng, id, keys[i], s);
+    o["dryRun"] = json::Value(true);
+    o["output"] = json::Value("print.pdf");
+    return p;
+  }
   if (rng() % 12 == 0) return json::Value();
   const std::vector<std::string> keys = keys_of(id);
   json::Object o;
@@ -778,6 +794,7 @@ TEST(CoreCmdsFuzzTest, HandlersCalledDirectlyRefuseWhatDispatchWouldHaveStopped)
     SCOPED_TRACE(id);
     const CommandSpec* spec = find(id);
     ASSERT_NE(spec, nullptr);
+    if (spools(id)) continue;
     for (const json::Value& p : kParams) {
       SCOPED_TRACE(json::write_compact(p));
       Session empty;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,6 +79,60 @@ TEST(ParamRefusals, BadParametersAreRefusedAndChangeNothing) {
     EXPECT_EQ(s.active_state()->doc, doc);
     EXPECT_EQ(s.active_state()->history.undo_.size(), undo);
     EXPECT_EQ(s.active_state()->revision, revision);
+  }
+}
+
+// A "target" that names no plane: the adjustments refuse it with the filters' own text
+// instead of editing the layer's pixels, and the forms that name a plane still run.
+TEST(ParamRefusals, AdjustmentsRefuseATargetNamingNoPlaneAsTheFiltersDo) {
+  const json::Value kMalformed[] = {
+      json::Value(json::Object{{"channel", json::Value("red")}}),
+      json::Value("nowhere"),
+      json::Value("Mask"),
+      json::Value(7),
+      json::Value(true),
+      json::Value(json::Array{json::Value(0)}),
+      json::Value(json::Object{{"index", json::Value(0)}}),
+      json::Value(json::Object{{"channel", json::Value(-1)}}),
+  };
+  const json::Value kNamed[] = {json::Value(), json::Value("pixels"),
+                                json::Value(json::Object{{"channel", json::Value(0)}})};
+  const std::string_view kIds[] = {"filter.blur.gaussianBlur", "image.adjustments.posterize",
+                                   "image.adjustments.invert", "image.adjustments.curves",
+                                   "image.adjustments.levels"};
+  const auto session = [] {
+    auto s = std::make_unique<Session>();
+    Document d = Document::with_background("probe", 8, 8, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {0.25f, 0.5f, 0.75f, 0}, 1});
+    d.channels.push_back(AlphaChannel{});
+    d.channels.back().name = "Alpha 1";
+    s->add_document(std::move(d));
+    return s;
+  };
+  for (const std::string_view id : kIds) {
+    ASSERT_NE(find(id), nullptr);
+    const std::string want =
+        EngineError::invalid_params(id, "`target` must be pixels, mask, quickMask or {\"channel\":index}").message();
+    for (const json::Value& target : kMalformed) {
+      SCOPED_TRACE(std::string(id) + " " + json::write_compact(target));
+      const auto s = session();
+      const auto doc = s->active_state()->doc;
+      const std::uint64_t revision = s->active_state()->revision;
+      auto r = s->execute(id, one("target", target));
+      ASSERT_FALSE(r.has_value()) << "accepted: " << json::write_compact(*r);
+      EXPECT_EQ(r.error().message(), want);
+      EXPECT_EQ(s->active_state()->doc, doc);
+      EXPECT_EQ(s->active_state()->revision, revision);
+    }
+    for (const json::Value& target : kNamed) {
+      // The filters' strict check refuses a null "target" too; for the adjustments null is
+      // a target left out, as for every other key they read.
+      if (target.is_null() && id.starts_with("filter.")) continue;
+      SCOPED_TRACE(std::string(id) + " " + json::write_compact(target));
+      const auto s = session();
+      auto r = s->execute(id, one("target", target));
+      EXPECT_TRUE(r.has_value()) << r.error().message();
+    }
   }
 }
 

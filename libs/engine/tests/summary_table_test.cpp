@@ -3,6 +3,7 @@
 // before, and a change to a record that changes its summary shows up here.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 #include "engine/commands/params/schema.hpp"
@@ -446,6 +447,27 @@ TEST(SummaryTable, EveryCommandKeepsItsSummaryText) {
     SCOPED_TRACE(kRows[i].id);
     EXPECT_EQ(specs[i].id, kRows[i].id);
     EXPECT_EQ(specs[i].params, kRows[i].summary);
+  }
+}
+
+// Every command the program registers has a parameter schema (its record's, or the empty
+// one of a command without parameters), so it is fuzzed from that schema and offers its
+// fields to the forms; the rows only tests add are left out.
+TEST(SummaryTable, EveryProgramCommandHasASchema) {
+  std::string missing;
+  std::size_t program_rows = 0;
+  for (const commands::SpecsFn list : commands::builtin_families())
+    for (const CommandSpec& spec : list()) {
+      ++program_rows;
+      if (spec.schema == nullptr) missing += " " + std::string(spec.id);
+    }
+  EXPECT_EQ(missing, "") << "rows without a schema";
+  // The registry leads with the same rows and keeps their schemas.
+  const auto& specs = registry().specs;
+  ASSERT_GE(specs.size(), program_rows);
+  for (std::size_t i = 0; i < program_rows; ++i) {
+    SCOPED_TRACE(specs[i].id);
+    EXPECT_NE(specs[i].schema, nullptr);
   }
 }
 

@@ -429,11 +429,6 @@ void reset_color_balance(ui::Context& ctx, ui::Id editor, json::Value& params) {
 
 // ---- Dispatch ---------------------------------------------------------------------------
 
-bool has_colour_editor(std::string_view kind) {
-  return kind == "blackWhite" || kind == "photoFilter" || kind == "channelMixer" || kind == "colorBalance" ||
-         kind == "gradientMap";
-}
-
 std::optional<Edit> colour_editor(ui::Ui& ui, std::string_view kind, json::Value& params, const EditorCx& cx) {
   if (kind == "blackWhite") return black_white(ui, params, cx);
   if (kind == "photoFilter") return photo_filter(ui, params, cx);

@@ -102,8 +102,7 @@ inline constexpr std::size_t kMaxAddedStops = 64;
 
 Edit gradient_map(ui::Ui& ui, json::Value& params, const EditorCx& cx);
 
-// True for the five kinds above; colour_editor draws the kind's editor (none for others).
-bool has_colour_editor(std::string_view kind);
+// The kind's editor among the five above (none for others).
 std::optional<Edit> colour_editor(ui::Ui& ui, std::string_view kind, json::Value& params, const EditorCx& cx);
 
 }  // namespace brevanto::interface::adjust_editors

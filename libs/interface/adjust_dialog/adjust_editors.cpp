@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/commands/core/adjustment_table.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/slider.hpp"
@@ -123,10 +124,34 @@ Edit sliders(ui::Ui& ui, json::Value& params, std::span<const SliderSpec> rows) 
   return out;
 }
 
+// The kinds of the engine's kind table that have an editor here; every kind is named, so a
+// kind added to the table is a decision to make here (the switch has no default).
 bool has_editor(std::string_view kind) {
-  return kind == "brightnessContrast" || kind == "levels" || kind == "hueSaturation" || kind == "exposure" || kind == "vibrance" || kind == "posterize" ||
-         kind == "threshold" ||
-         has_colour_editor(kind);
+  const auto& table = commands::kAdjustmentTable;
+  const auto row = std::find_if(table.begin(), table.end(), [&](const auto& r) { return r.id == kind; });
+  if (row == table.end()) return false;
+  switch (row->kind) {
+    case adjust::Kind::BrightnessContrast:
+    case adjust::Kind::Levels:
+    case adjust::Kind::HueSaturation:
+    case adjust::Kind::Exposure:
+    case adjust::Kind::Vibrance:
+    case adjust::Kind::Posterize:
+    case adjust::Kind::Threshold:
+    case adjust::Kind::ColorBalance:
+    case adjust::Kind::BlackWhite:
+    case adjust::Kind::PhotoFilter:
+    case adjust::Kind::ChannelMixer:
+    case adjust::Kind::GradientMap:
+      return true;
+    case adjust::Kind::Curves:
+    case adjust::Kind::ColorLookup:
+    case adjust::Kind::Invert:
+    case adjust::Kind::SelectiveColor:
+    case adjust::Kind::Unsupported:
+      break;
+  }
+  return false;
 }
 
 Edit editor(ui::Ui& ui, std::string_view kind, json::Value& params, const EditorCx& cx) {

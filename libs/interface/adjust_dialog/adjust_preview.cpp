@@ -42,14 +42,34 @@ Rect ap_clamp_to(const Rect& r, const Document& doc) {
   return Rect::intersect(r, Rect{0, 0, std::int32_t(doc.width), std::int32_t(doc.height)});
 }
 
-// The kinds a Grayscale base may preview.
-bool ap_grey_kind(std::string_view kind, const adjust::Adjustment& a) {
-  if (kind == "hueSaturation") {
-    const adjust::HueSaturation* h = a.get_if<adjust::HueSaturation>();
-    return h != nullptr && !h->colorize;
+// The kinds a Grayscale base may preview, by the settings' own kind (the engine's kind
+// table); every kind is named, so a new kind is a decision to make here.
+bool ap_grey_kind(const adjust::Adjustment& a) {
+  switch (a.kind()) {
+    case adjust::Kind::HueSaturation: {
+      const adjust::HueSaturation* h = a.get_if<adjust::HueSaturation>();
+      return h != nullptr && !h->colorize;
+    }
+    case adjust::Kind::BrightnessContrast:
+    case adjust::Kind::Levels:
+    case adjust::Kind::Curves:
+    case adjust::Kind::Exposure:
+    case adjust::Kind::Invert:
+    case adjust::Kind::Posterize:
+    case adjust::Kind::Threshold:
+      return true;
+    case adjust::Kind::Vibrance:
+    case adjust::Kind::ColorBalance:
+    case adjust::Kind::BlackWhite:
+    case adjust::Kind::PhotoFilter:
+    case adjust::Kind::ChannelMixer:
+    case adjust::Kind::ColorLookup:
+    case adjust::Kind::GradientMap:
+    case adjust::Kind::SelectiveColor:
+    case adjust::Kind::Unsupported:
+      break;
   }
-  return kind == "brightnessContrast" || kind == "levels" || kind == "curves" || kind == "exposure" ||
-         kind == "invert" || kind == "posterize" || kind == "threshold";
+  return false;
 }
 
 // The record, created on first use, held with the canvas's other preview sources.
@@ -135,7 +155,7 @@ std::optional<Document> set_adjustment(const Document& base, LayerId layer, std:
                                        const json::Value& params) {
   auto settings = adjust_params::from_params(kind, params, std::nullopt, base.mode);
   if (!settings) return std::nullopt;
-  if (base.mode == ColorMode::Grayscale && !ap_grey_kind(kind, *settings)) return std::nullopt;
+  if (base.mode == ColorMode::Grayscale && !ap_grey_kind(*settings)) return std::nullopt;
   Document copy = base;
   Layer* l = copy.layer_mut(layer);
   if (l == nullptr) return std::nullopt;

@@ -3,6 +3,7 @@
 #include "engine/commands/adjust/adjust_cmds.hpp"
 #include "engine/commands/adjust/adjust_records.hpp"
 #include "engine/commands/adjust/curve_params.hpp"
+#include "engine/commands/params/param_record.hpp"
 
 #include <algorithm>
 #include <array>
@@ -77,7 +78,7 @@ std::expected<adjust::Curves, EngineError> read_curves(std::string_view context,
     c.black = identity_curve();
   }
   if (c.black.empty()) c.black = identity_curve();
-  const auto k = read_keys<adjust_records::ToneKeys>(params);
+  const auto k = read_keys<adjust_records::CurvesKeys>(params).tones;
   const adjust::ToneSpace space =
       tone_space(k, current ? std::optional(current->space) : std::nullopt, mode);
   if (current != nullptr && current->space != space) {
@@ -502,7 +503,7 @@ std::expected<adjust::Levels, EngineError> read_levels(std::string_view context,
                                                        const adjust::Levels* current,
                                                        ColorMode mode) {
   adjust::Levels l = current != nullptr ? *current : adjust::Levels{};
-  const auto k = read_keys<adjust_records::ToneKeys>(params);
+  const auto k = read_keys<adjust_records::LevelsKeys>(params).tones;
   const adjust::ToneSpace space =
       tone_space(k, current ? std::optional(current->space) : std::nullopt, mode);
   if (current != nullptr && current->space != space) {
@@ -612,3 +613,31 @@ json::Value user_keys(const json::Value& params) {
 }
 
 }  // namespace brevanto::adjust_params
+
+namespace brevanto::adjust_records {
+
+const commands::ParamSchema* settings_schema(adjust::Kind kind) {
+  using commands::schema_of;
+  switch (kind) {
+    case adjust::Kind::BrightnessContrast: return schema_of<BrightnessContrastKeys>();
+    case adjust::Kind::Levels: return schema_of<LevelsKeys>();
+    case adjust::Kind::Curves: return schema_of<CurvesKeys>();
+    case adjust::Kind::Exposure: return schema_of<ExposureKeys>();
+    case adjust::Kind::Vibrance: return schema_of<VibranceKeys>();
+    case adjust::Kind::HueSaturation: return schema_of<HueSaturationKeys>();
+    case adjust::Kind::ColorBalance: return schema_of<ColorBalanceKeys>();
+    case adjust::Kind::BlackWhite: return schema_of<BlackWhiteKeys>();
+    case adjust::Kind::PhotoFilter: return schema_of<PhotoFilterKeys>();
+    case adjust::Kind::ChannelMixer: return schema_of<ChannelMixerKeys>();
+    case adjust::Kind::ColorLookup: return schema_of<ColorLookupKeys>();
+    case adjust::Kind::Invert: return commands::no_params_schema();
+    case adjust::Kind::Posterize: return schema_of<PosterizeKeys>();
+    case adjust::Kind::Threshold: return schema_of<ThresholdKeys>();
+    case adjust::Kind::GradientMap: return schema_of<GradientMapKeys>();
+    case adjust::Kind::SelectiveColor: return schema_of<SelectiveColorKeys>();
+    case adjust::Kind::Unsupported: break;
+  }
+  return nullptr;
+}
+
+}  // namespace brevanto::adjust_records

@@ -1,17 +1,26 @@
 // The keys of the adjustment kinds' settings, one record per kind (and per nested object),
 // read with commands::read_keys (params/setting_keys.hpp). The kinds' readers
 // (adjust_params.cpp, look_params.cpp) check and take each value with their own rules; the
-// summaries stay the kind table's texts (core/adjustment_table.hpp).
+// same field lists give the kinds' schemas and so the summaries of their commands
+// (settings_schema below, in field-list order; keys the summaries never showed are
+// hidden fields).
 #pragma once
 
 #include <array>
 #include <span>
 #include <string_view>
 
+#include "doc/adjust/adjustment.hpp"
 #include "engine/commands/params/setting_keys.hpp"
+
+namespace brevanto::commands {
+struct ParamSchema;
+}
 
 namespace brevanto::adjust_records {
 
+using commands::Param;
+using commands::Setting;
 using commands::SettingKey;
 
 // The six hue ranges of Black & White and Hue/Saturation, in slot order.
@@ -19,14 +28,14 @@ inline constexpr std::string_view kHueRanges[] = {"reds", "yellows", "greens", "
 
 // One Levels channel: the composite at the top level, or a channel's nested object.
 struct LevelsChannelKeys {
-  SettingKey in_black, in_white, gamma, out_black, out_white;
+  Setting<double> in_black{0}, gamma{1}, in_white{255}, out_black{0}, out_white{255};
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("inBlack", self.in_black)
-        .opt("inWhite", self.in_white)
-        .opt("gamma", self.gamma)
-        .opt("outBlack", self.out_black)
-        .opt("outWhite", self.out_white);
+    v.opt(Param{"inBlack", 0, 253}, self.in_black)
+        .opt(Param{"gamma", 0.01, 9.99}, self.gamma)
+        .opt(Param{"inWhite", 2, 255}, self.in_white)
+        .opt(Param{"outBlack", 0, 255}, self.out_black)
+        .opt(Param{"outWhite", 0, 255}, self.out_white);
   }
 };
 
@@ -43,32 +52,76 @@ struct ToneKeys {
   }
 };
 
-struct BrightnessContrastKeys {
-  SettingKey legacy, brightness, contrast;
+// Levels as its summary shows it: the composite's keys at the top level, then the RGB
+// channels' objects; the other spaces' channel keys are read but were never listed.
+struct LevelsKeys {
+  LevelsChannelKeys composite;
+  ToneKeys tones;
+  static constexpr std::string_view kNote =
+      R"~((top level = composite; per channel {"inBlack","gamma","inWhite","outBlack","outWhite"} under red/green/blue, gray, cyan/magenta/yellow/black or lightness/a/b))~";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("legacy", self.legacy).opt("brightness", self.brightness).opt("contrast", self.contrast);
+    LevelsChannelKeys::fields(self.composite, v);
+    v.opt("red", self.tones.red).opt("green", self.tones.green).opt("blue", self.tones.blue);
+    v.hidden("points", self.tones.points).hidden("gray", self.tones.gray);
+    v.hidden("cyan", self.tones.cyan).hidden("magenta", self.tones.magenta).hidden("yellow", self.tones.yellow);
+    v.hidden("black", self.tones.black).hidden("lightness", self.tones.lightness);
+    v.hidden("a", self.tones.a).hidden("b", self.tones.b);
+  }
+};
+
+// Curves as its summary shows it; "eyedropper" is taken by the Curves eyedropper's own
+// record (curves_eyedropper.cpp) before the curves are read.
+struct CurvesKeys {
+  ToneKeys tones;
+  SettingKey eyedropper;
+  static constexpr std::string_view kNote =
+      R"~((curves as [[in,out],…] in 0..255, 2..19 points: points = composite; red/green/blue, gray, cyan/magenta/yellow/black or lightness/a/b per channel; eyedropper = the dialog's Set Black/Neutral Gray/White Point picker {"point":"black|gray|white","at":[x,y]} or {"point",…,"color":[r,g,b] 0..1}, RGB and Grayscale (no gray) only, applied over the given curves))~";
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("points", self.tones.points);
+    v.opt("red", self.tones.red).opt("green", self.tones.green).opt("blue", self.tones.blue);
+    v.opt("eyedropper", self.eyedropper);
+    v.hidden("gray", self.tones.gray);
+    v.hidden("cyan", self.tones.cyan).hidden("magenta", self.tones.magenta).hidden("yellow", self.tones.yellow);
+    v.hidden("black", self.tones.black).hidden("lightness", self.tones.lightness);
+    v.hidden("a", self.tones.a).hidden("b", self.tones.b);
+  }
+};
+
+struct BrightnessContrastKeys {
+  Setting<double> brightness{0}, contrast{0};
+  Setting<bool> legacy{false};
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{"brightness", -150, 150}, self.brightness)
+        .opt(Param{"contrast", -50, 100}, self.contrast)
+        .opt("legacy", self.legacy);
   }
 };
 
 struct ExposureKeys {
-  SettingKey exposure, offset, gamma;
+  Setting<double> exposure{0}, offset{0}, gamma{1};
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("exposure", self.exposure).opt("offset", self.offset).opt("gamma", self.gamma);
+    v.opt(Param{"exposure", -20, 20}, self.exposure)
+        .opt(Param{"offset", -0.5, 0.5}, self.offset)
+        .opt(Param{"gamma", 0.01, 9.99}, self.gamma);
   }
 };
 
 struct VibranceKeys {
-  SettingKey vibrance, saturation;
+  Setting<double> vibrance{0}, saturation{0};
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("vibrance", self.vibrance).opt("saturation", self.saturation);
+    v.opt(Param{"vibrance", -100, 100}, self.vibrance).opt(Param{"saturation", -100, 100}, self.saturation);
   }
 };
 
 struct ColorBalanceKeys {
-  SettingKey shadows, midtones, highlights, preserve_luminosity;
+  SettingKey shadows, midtones, highlights;
+  Setting<bool> preserve_luminosity{true};
+  static constexpr std::string_view kNote = "(each tone [cyan-red, magenta-green, yellow-blue] in -100..100)";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("shadows", self.shadows)
@@ -79,56 +132,67 @@ struct ColorBalanceKeys {
 };
 
 struct PosterizeKeys {
-  SettingKey levels;
+  Setting<double> levels{4};
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("levels", self.levels);
+    v.opt(Param{"levels", 2, 255}, self.levels);
   }
 };
 
 struct ThresholdKeys {
-  SettingKey level;
+  Setting<double> level{128};
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("level", self.level);
+    v.opt(Param{"level", 1, 255}, self.level);
   }
 };
 
 struct PhotoFilterKeys {
-  SettingKey filter, color, density, preserve_luminosity;
+  Setting<std::string> filter;  // a preset id; left out, the filter's colour stays
+  SettingKey color;
+  Setting<double> density{25};
+  Setting<bool> preserve_luminosity{true};
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("filter", self.filter)
-        .opt("color", self.color)
-        .opt("density", self.density)
+    v.opt(Param{.key = "filter",
+                .words = "warming85|warmingLBA|warming81|cooling80|coolingLBB|cooling82|red|orange|yellow|green|"
+                         "cyan|blue|violet|magenta|sepia|deepRed|deepBlue|deepEmerald|deepYellow|underwater"},
+          self.filter)
+        .opt(Param{.key = "color", .shown = R"("#rrggbb")"}, self.color)
+        .opt(Param{"density", 0, 100}, self.density)
         .opt("preserveLuminosity", self.preserve_luminosity);
   }
 };
 
 struct BlackWhiteKeys {
-  std::array<SettingKey, 6> weights;  // kHueRanges
-  SettingKey tint_color, tint;
+  std::array<Setting<double>, 6> weights{{{40}, {60}, {40}, {60}, {20}, {80}}};  // kHueRanges
+  SettingKey tint_color;
+  Setting<bool> tint{false};
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    for (std::size_t i = 0; i < 6; ++i) v.opt(kHueRanges[i], self.weights[i]);
-    v.opt("tintColor", self.tint_color).opt("tint", self.tint);
+    for (std::size_t i = 0; i < 6; ++i) v.opt(Param{kHueRanges[i], -200, 300}, self.weights[i]);
+    v.opt("tint", self.tint).opt(Param{.key = "tintColor", .shown = R"("#rrggbb")"}, self.tint_color);
   }
 };
 
 struct ChannelMixerKeys {
-  SettingKey monochrome;
+  Setting<bool> monochrome{false};
   std::array<SettingKey, 3> rows;  // "red", "green", "blue"
   SettingKey gray;
+  static constexpr std::string_view kNote =
+      "(per output channel [red %, green %, blue %, constant %] in -200..200; gray = the monochrome mix)";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("monochrome", self.monochrome);
     v.opt("red", self.rows[0]).opt("green", self.rows[1]).opt("blue", self.rows[2]);
     v.opt("gray", self.gray);
+    v.opt("monochrome", self.monochrome);
   }
 };
 
 struct GradientMapKeys {
-  SettingKey stops, reverse, dither;
+  SettingKey stops;
+  Setting<bool> reverse{false}, dither{false};
+  static constexpr std::string_view kNote = R"~((stops [[location 0..1, "#rrggbb"], …], 2..64))~";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("stops", self.stops).opt("reverse", self.reverse).opt("dither", self.dither);
@@ -145,12 +209,15 @@ struct GradientStopKeys {
 };
 
 struct HueSaturationKeys {
-  SettingKey colorize, hue, saturation, lightness;
+  Setting<bool> colorize{false};
+  Setting<double> hue{0}, saturation{0}, lightness{0};
   std::array<SettingKey, 6> ranges;  // kHueRanges
+  static constexpr std::string_view kNote =
+      R"~((per range {"hue","saturation","lightness","range":[4 hue degrees]}; colorize: hue 0..360, saturation 0..100))~";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("colorize", self.colorize).opt("hue", self.hue).opt("saturation", self.saturation);
-    v.opt("lightness", self.lightness);
+    v.opt(Param{"hue", -180, 180}, self.hue).opt(Param{"saturation", -100, 100}, self.saturation);
+    v.opt(Param{"lightness", -100, 100}, self.lightness).opt("colorize", self.colorize);
     for (std::size_t i = 0; i < 6; ++i) v.opt(kHueRanges[i], self.ranges[i]);
   }
 };
@@ -166,11 +233,21 @@ struct HueRangeKeys {
 };
 
 struct ColorLookupKeys {
-  SettingKey lut, file_name, data, file, interpolation, tetrahedral, dither;
+  Setting<std::string> lut{"none"};
+  SettingKey file_name, data, file;
+  Setting<std::string> interpolation{"trilinear"};
+  SettingKey tetrahedral;
+  Setting<bool> dither{false};
+  static constexpr std::string_view kNote = R"~((file: .cube/.3dl/.look path; data: file text + "fileName"))~";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("lut", self.lut).opt("fileName", self.file_name).opt("data", self.data).opt("file", self.file);
-    v.opt("interpolation", self.interpolation).opt("tetrahedral", self.tetrahedral).opt("dither", self.dither);
+    v.opt(Param{.key = "lut",
+                .words = "none|warm|cool|tealOrange|bleachBypass|fadedFilm|dayForNight|monoContrast|crossProcess"},
+          self.lut);
+    v.opt(Param{.key = "file", .shown = "text"}, self.file);
+    v.opt(Param{.key = "interpolation", .words = "trilinear|tetrahedral"}, self.interpolation);
+    v.opt("dither", self.dither).opt("data", self.data);
+    v.hidden("fileName", self.file_name).hidden("tetrahedral", self.tetrahedral);
   }
 };
 
@@ -179,17 +256,29 @@ inline constexpr std::string_view kSelectiveRanges[] = {"reds",     "yellows", "
                                                         "magentas", "whites",  "neutrals", "blacks"};
 
 struct SelectiveColorKeys {
-  SettingKey method, relative;
+  Setting<std::string> method{"relative"};
+  SettingKey relative;
   std::array<SettingKey, 9> ranges;  // kSelectiveRanges
-  SettingKey colors;
-  std::array<SettingKey, 4> inks;  // "cyan", "magenta", "yellow", "black" of the range "colors" names
+  Setting<std::string> colors{"reds"};
+  // "cyan", "magenta", "yellow", "black" of the range "colors" names
+  std::array<Setting<double>, 4> inks{{{0}, {0}, {0}, {0}}};
+  static constexpr std::string_view kNote =
+      "(per-range [c,m,y,k] arrays: reds yellows greens cyans blues magentas whites neutrals blacks)";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("method", self.method).opt("relative", self.relative);
-    for (std::size_t i = 0; i < 9; ++i) v.opt(kSelectiveRanges[i], self.ranges[i]);
-    v.opt("colors", self.colors);
-    v.opt("cyan", self.inks[0]).opt("magenta", self.inks[1]).opt("yellow", self.inks[2]).opt("black", self.inks[3]);
+    v.opt(Param{.key = "method", .words = "relative|absolute"}, self.method);
+    v.opt(Param{.key = "colors", .words = "reds|yellows|greens|cyans|blues|magentas|whites|neutrals|blacks"},
+          self.colors);
+    v.opt(Param{"cyan", -100, 100}, self.inks[0]).opt(Param{"magenta", -100, 100}, self.inks[1]);
+    v.opt(Param{"yellow", -100, 100}, self.inks[2]).opt(Param{"black", -100, 100}, self.inks[3]);
+    v.opt(kSelectiveRanges[0], self.ranges[0]);
+    v.hidden("relative", self.relative);
+    for (std::size_t i = 1; i < 9; ++i) v.hidden(kSelectiveRanges[i], self.ranges[i]);
   }
 };
+
+// The schema of a kind's settings (the summary of its "image.adjustments." command): its
+// record's field list; Invert takes none. Unsupported has no schema (null).
+const commands::ParamSchema* settings_schema(adjust::Kind kind);
 
 }  // namespace brevanto::adjust_records

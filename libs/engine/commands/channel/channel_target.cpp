@@ -13,23 +13,26 @@
 
 namespace brevanto::channel_cmds {
 
-Target target_value(const json::Value& value) {
+std::optional<Target> target_form(const json::Value& value) {
   if (const auto* s = value.if_string()) {
-    if (*s == "mask") return {Target::Kind::Mask, 0};
-    if (*s == "quickMask") return {Target::Kind::QuickMask, 0};
-    return {};
+    if (*s == "mask") return Target{Target::Kind::Mask, 0};
+    if (*s == "quickMask") return Target{Target::Kind::QuickMask, 0};
+    if (*s == "pixels") return Target{};
+    return std::nullopt;
   }
   if (const json::Object* named = value.if_object()) {
     const auto c = named->find("channel");
-    if (c == named->end()) return {};
+    if (c == named->end()) return std::nullopt;
     if (const auto* n = c->second.if_number()) {
-      if (n->kind() == json::Number::Kind::PosInt) return {Target::Kind::Alpha, *n->as_u64()};
+      if (n->kind() == json::Number::Kind::PosInt) return Target{Target::Kind::Alpha, *n->as_u64()};
       if (const std::int64_t i = commands::number_as_i64(*n); i >= 0)
-        return {Target::Kind::Alpha, static_cast<std::uint64_t>(i)};
+        return Target{Target::Kind::Alpha, static_cast<std::uint64_t>(i)};
     }
   }
-  return {};
+  return std::nullopt;
 }
+
+Target target_value(const json::Value& value) { return target_form(value).value_or(Target{}); }
 
 TargetParam target_param(const json::Value& params) {
   // The record reader never refuses a TargetParam; a refusal leaves it not given.

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace brevanto {
 namespace json {
@@ -23,17 +25,26 @@ struct Target {
   bool operator==(const Target&) const = default;
 };
 
-// The plane a "target" value names: "mask", "quickMask", {"channel": i} (i any
-// non-negative number, as Target::index says); Pixels for anything else.
+// The plane a "target" value names: "pixels", "mask", "quickMask", {"channel": i} (i any
+// non-negative number, as Target::index says); nothing for any other value.
+std::optional<Target> target_form(const json::Value& value);
+
+// target_form's plane, Pixels for any other value.
 Target target_value(const json::Value& value);
+
+// The refusal of a "target" that names no plane (the filters' and the adjustments').
+inline constexpr std::string_view kTargetRefusal = "`target` must be pixels, mask, quickMask or {\"channel\":index}";
 
 // The "target" parameter of a command's record (listed with `v.hidden("target", ...)`
 // where the summary does not show it): whether the key was given, whatever its value, and
 // the plane that value names. channel_cmds::target_of(Session, TargetParam) adds the
-// call context's target for a key left out.
+// call context's target for a key left out. `malformed`: given, not null, and naming no
+// plane (target_form), which reads as the pixels; the commands that refuse it say
+// kTargetRefusal.
 struct TargetParam {
   bool given = false;
   Target value;
+  bool malformed = false;
 };
 
 }  // namespace channel_cmds

@@ -52,12 +52,18 @@ bool in_words(std::string_view words, std::string_view w) {
   return false;
 }
 
-// The two filters of the list, as given (null when left out).
+// The two filters of the list, as given (null when left out): any value, checked by
+// filter_of with its own refusal, so the summary shows each one's words and default.
 struct ListFilters {
   json::Value profile_class, color_space;
+  static constexpr std::string_view kNote =
+      R"(→ {profiles: [{path, description, class, colorSpace}], dirs} (the OS profile folders; pass a path as any command's "profile"))";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("class", self.profile_class).opt("colorSpace", self.color_space);
+    v.opt(commands::Param{.key = "class",
+                          .shown = R"("any|input|display|output|deviceLink|colorSpace|abstract|namedColor"="any")"},
+          self.profile_class)
+        .opt(commands::Param{.key = "colorSpace", .shown = R"("any|rgb|cmyk|gray"="any")"}, self.color_space);
   }
 };
 
@@ -208,9 +214,8 @@ std::expected<json::Value, EngineError> list(Session&, const json::Value& params
 }
 
 std::vector<CommandSpec> specs() {
-  return {CommandSpec{kId, "Installed Profiles", {},
-                      R"({"class":"any|input|display|output|deviceLink|colorSpace|abstract|namedColor"="any","colorSpace":"any|rgb|cmyk|gray"="any"} → {profiles: [{path, description, class, colorSpace}], dirs} (the OS profile folders; pass a path as any command's "profile"))",
-                      brush_cmds::always, list, std::nullopt, false}};
+  return {commands::with_schema<ListFilters>(
+      CommandSpec{kId, "Installed Profiles", {}, {}, brush_cmds::always, list, std::nullopt, false})};
 }
 
 }  // namespace brevanto::installed_profiles

@@ -9,6 +9,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/adjust/adjust_cmds.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
+#include "engine/commands/adjust/adjust_records.hpp"
 #include "engine/commands/adjust/curves_eyedropper.hpp"
 #include "engine/commands/core/adjustment_table.hpp"
 #include "engine/commands/enable_tests.hpp"
@@ -28,19 +29,28 @@ constexpr std::array<std::string_view, 2> kAdjustmentsMenu{"Image", "Adjustments
 
 constexpr std::string_view kLayerIdPrefix = "layer.newAdjustmentLayer.";
 constexpr std::string_view kAdjustIdPrefix = "image.adjustments.";
-// What the adjustment-layer entries add to the kind's summary.
-constexpr std::string_view kPathSummary =
-    R"~( + {"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask; else the selection is the layer mask, or white with no selection)})~";
-
-// The routing keys of the adjustment commands, read beside the kind's own settings
-// (adjust_params): the plane Image › Adjustments edits, and the path the adjustment-layer
-// entries make their vector mask from. Their summaries are the kind table's texts.
+// The routing key of Image › Adjustments, read beside the kind's own settings
+// (adjust_params): the plane it edits (never shown in the summaries).
 struct AdjustRouting {
   channel_cmds::TargetParam target;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.hidden("target", self.target);
+  }
+};
+
+// What the adjustment-layer entries read beside the kind's settings: the path they make
+// their vector mask from. Their summaries are the kind's, then " + " and this record's.
+struct NewLayerRouting {
   json::Value path;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.hidden("target", self.target).hidden("path", self.path);
+    v.opt(Param{.key = "path",
+                .shown = R"("work"|saved path name|{…path}?)",
+                .bare = true,
+                .note = "the active path: becomes the vector mask; else the selection is the layer mask, or white "
+                        "with no selection"},
+          self.path);
   }
 };
 
@@ -74,7 +84,7 @@ std::expected<KindSettings, EngineError> kind_and_settings(const Session& s,
 CommandResult run_new_adjustment_layer(Session& s, const json::Value& p) {
   auto ks = kind_and_settings(s, p);
   if (!ks) return std::unexpected(std::move(ks.error()));
-  auto routing = read_params<AdjustRouting>(p, running_id(s));
+  auto routing = read_params<NewLayerRouting>(p, running_id(s));
   if (!routing) return std::unexpected(std::move(routing.error()));
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::string name(adjustment_display_name(ks->settings));
@@ -90,10 +100,14 @@ CommandResult run_new_adjustment_layer(Session& s, const json::Value& p) {
 }
 
 CommandResult run_adjustment(Session& s, const json::Value& p) {
-  auto ks = kind_and_settings(s, p);
-  if (!ks) return std::unexpected(std::move(ks.error()));
   auto routing = read_params<AdjustRouting>(p, running_id(s));
   if (!routing) return std::unexpected(std::move(routing.error()));
+  // A "target" that names no plane is refused, as the filters refuse it, rather than
+  // read as the layer's pixels.
+  if (routing->target.malformed)
+    return std::unexpected(EngineError::invalid_params(running_id(s), channel_cmds::kTargetRefusal));
+  auto ks = kind_and_settings(s, p);
+  if (!ks) return std::unexpected(std::move(ks.error()));
   const channel_cmds::Target target = channel_cmds::target_of(s, routing->target);
   const std::string_view name = adjustment_display_name(ks->settings);
   auto smart = adjust_cmds::adjust_as_smart_filter(s, ks->kind, name, p, target);
@@ -102,22 +116,31 @@ CommandResult run_adjustment(Session& s, const json::Value& p) {
   return destructive_adjust(s, name, std::move(ks->settings), target);
 }
 
-// The generated ids and summaries, made once and kept for the life of the process.
+// The generated ids and schemas, made once and kept for the life of the process: an
+// "image.adjustments." entry has its kind's settings schema, a "layer.newAdjustmentLayer."
+// entry that schema's fields and the path's, its summary the two records' summaries joined
+// by " + " (the path stands in an object of its own after the settings).
 struct GeneratedTexts {
-  std::array<std::string, 16> layer_ids, adjust_ids, layer_summaries;
+  std::array<std::string, 16> layer_ids, adjust_ids;
+  std::array<ParamSchema, 16> layer_schemas;
 };
 
 const GeneratedTexts& generated_texts() {
-  static const GeneratedTexts texts = [] {
-    GeneratedTexts t;
+  static const GeneratedTexts* const texts = [] {
+    auto* t = new GeneratedTexts;
+    const ParamSchema& path = *schema_of<NewLayerRouting>();
     for (std::size_t i = 0; i < kAdjustmentTable.size(); ++i) {
-      t.layer_ids[i] = std::string(kLayerIdPrefix) + std::string(kAdjustmentTable[i].id);
-      t.adjust_ids[i] = std::string(kAdjustIdPrefix) + std::string(kAdjustmentTable[i].id);
-      t.layer_summaries[i] = std::string(kAdjustmentTable[i].summary) + std::string(kPathSummary);
+      t->layer_ids[i] = std::string(kLayerIdPrefix) + std::string(kAdjustmentTable[i].id);
+      t->adjust_ids[i] = std::string(kAdjustIdPrefix) + std::string(kAdjustmentTable[i].id);
+      const ParamSchema& settings = *adjust_records::settings_schema(kAdjustmentTable[i].kind);
+      ParamSchema& layer = t->layer_schemas[i];
+      layer.fields = settings.fields;
+      layer.fields.insert(layer.fields.end(), path.fields.begin(), path.fields.end());
+      layer.summary = settings.summary + " + " + path.summary;
     }
     return t;
   }();
-  return texts;
+  return *texts;
 }
 
 }  // namespace
@@ -133,12 +156,13 @@ std::vector<CoreEntry> adjustment_core_entries() {
   for (std::size_t i = 0; i < kAdjustmentTable.size(); ++i) {
     const auto position = static_cast<std::uint32_t>(50 + 2 * i);
     out.push_back({position, CommandSpec{t.layer_ids[i], kAdjustmentTable[i].label, kNewAdjustmentLayerMenu,
-                                         t.layer_summaries[i], color_cmds::has_doc,
-                                         run_new_adjustment_layer, std::nullopt, true, nullptr,
+                                         t.layer_schemas[i].summary, color_cmds::has_doc,
+                                         run_new_adjustment_layer, std::nullopt, true, &t.layer_schemas[i],
                                          kNewMaskedLayer, kAdjustmentTable[i].id}});
     out.push_back({position + 1, CommandSpec{t.adjust_ids[i], kAdjustmentTable[i].label, kAdjustmentsMenu,
-                                             kAdjustmentTable[i].summary, adjust_cmds::has_adjustable,
-                                             run_adjustment, kAdjustmentTable[i].shortcut, true, nullptr,
+                                             {}, adjust_cmds::has_adjustable,
+                                             run_adjustment, kAdjustmentTable[i].shortcut, true,
+                                             adjust_records::settings_schema(kAdjustmentTable[i].kind),
                                              kFadeable | kAdjustsPixels | kAimsAtMask | kFollowsChannelTarget,
                                              kAdjustmentTable[i].id}});
   }

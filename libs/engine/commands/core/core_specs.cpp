@@ -46,10 +46,61 @@ std::expected<json::Value, EngineError> run_paint_stroke(Session& s, const json:
   return std::unexpected(EngineError::failed(std::string(kNoPaintStroke)));
 }
 
-constexpr std::string_view kFillParams =
-    R"({"contents":"foreground|background|color|contentAware|pattern|history|black|gray|white"="color","color":"#rrggbb|[r,g,b,a]"=foreground (contents=color),"pattern":id|name (contents=pattern),"scale":%=100,"angle":deg,"state":index? (contents=history; default the oldest state),"colorAdaptation":bool=true (contents=contentAware),"mode":"normal|multiply|…"="normal","opacity":0..100=100,"preserveTransparency":bool=false,"target":"pixels"|"mask"|"quickMask"|{"channel":i}?})";
-constexpr std::string_view kStrokeParams =
-    R"({"points":[[x,y,pressure?,tiltX?,tiltY?,rotation?,timeMs?,wheel?],…],"brush":{…BrushSettings}?,"preset":name?,"size":0.5..5000 px?,"hardness":0..1?,"opacity":0..1?,"flow":0..1?,"spacing":0..10?,"color":"#rrggbb"?=foreground,"mode":"normal|multiply|screen|…"="normal","erase":bool?,"smoothing":0..1?,"zoom":number=1,"seed":u64?,"target":"pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target})";
+// The keys of Fill and of a brush stroke: the handlers their families provide take the
+// parameters as JSON and read these keys by their own rules.
+struct FillKeys {
+  Setting<std::string> contents{"color"};
+  SettingKey color, pattern;
+  Setting<double> scale{100};
+  SettingKey angle, state;
+  Setting<bool> color_adaptation{true};
+  Setting<std::string> mode{"normal"};
+  Setting<double> opacity{100};
+  Setting<bool> preserve_transparency{false};
+  SettingKey target;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "contents", .words = "foreground|background|color|contentAware|pattern|history|black|gray|white"},
+          self.contents);
+    v.opt(Param{.key = "color", .shown = R"("#rrggbb|[r,g,b,a]"=foreground)", .note = "contents=color"}, self.color);
+    v.opt(Param{.key = "pattern", .shown = "id|name", .note = "contents=pattern"}, self.pattern);
+    v.opt(Param{.key = "scale", .shown = "%"}, self.scale);
+    v.opt(Param{.key = "angle", .shown = "deg"}, self.angle);
+    v.opt(Param{.key = "state", .shown = "index?", .note = "contents=history; default the oldest state"}, self.state);
+    v.opt(Param{.key = "colorAdaptation", .note = "contents=contentAware"}, self.color_adaptation);
+    v.opt(Param{.key = "mode", .shown = R"("normal|multiply|…")"}, self.mode);
+    v.opt(Param{"opacity", 0, 100}, self.opacity);
+    v.opt("preserveTransparency", self.preserve_transparency);
+    v.opt(Param{.key = "target", .shown = R"("pixels"|"mask"|"quickMask"|{"channel":i}?)"}, self.target);
+  }
+};
+
+struct StrokeKeys {
+  SettingKey points, brush, preset;
+  Setting<std::optional<double>> size, hardness, opacity, flow, spacing;
+  SettingKey color;
+  Setting<std::string> mode{"normal"};
+  Setting<std::optional<bool>> erase;
+  Setting<std::optional<double>> smoothing;
+  Setting<double> zoom{1};
+  Setting<std::optional<std::uint64_t>> seed;
+  SettingKey target;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "points", .shown = "[[x,y,pressure?,tiltX?,tiltY?,rotation?,timeMs?,wheel?],…]"}, self.points);
+    v.opt(Param{.key = "brush", .shown = "{…BrushSettings}?"}, self.brush);
+    v.opt(Param{.key = "preset", .shown = "name?"}, self.preset);
+    v.opt(Param{.key = "size", .min = 0.5, .max = 5000, .shown = "0.5..5000 px"}, self.size);
+    v.opt(Param{"hardness", 0, 1}, self.hardness).opt(Param{"opacity", 0, 1}, self.opacity);
+    v.opt(Param{"flow", 0, 1}, self.flow).opt(Param{"spacing", 0, 10}, self.spacing);
+    v.opt(Param{.key = "color", .shown = R"("#rrggbb"?=foreground)"}, self.color);
+    v.opt(Param{.key = "mode", .shown = R"("normal|multiply|screen|…")"}, self.mode);
+    v.opt("erase", self.erase).opt(Param{"smoothing", 0, 1}, self.smoothing);
+    v.opt("zoom", self.zoom).opt("seed", self.seed);
+    v.opt(Param{.key = "target", .shown = R"("pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target)"},
+          self.target);
+  }
+};
 
 }  // namespace
 
@@ -59,12 +110,12 @@ std::vector<CoreEntry> history_core_entries() {
       {2, commands::command<commands::NoParams, run_undo>("edit.undo", "Undo", kEditMenu, can_undo, "Cmd+Z", true,
                                                           kReturnsFloating)},
       {3, commands::command<commands::NoParams, run_redo>("edit.redo", "Redo", kEditMenu, can_redo, "Cmd+Shift+Z", true)},
-      {4, CommandSpec{"edit.fill", "Fill…", kEditMenu, kFillParams, has_pixel_or_channel,
-                      run_fill, "Shift+F5", true, nullptr,
-                      kFill | kFadeable | kAimsAtMask | kFollowsChannelTarget}},
-      {40, CommandSpec{"paint.stroke", "Brush Stroke", {}, kStrokeParams, has_paintable,
-                       run_paint_stroke, std::nullopt, true, nullptr,
-                       kFadeable | kFollowsChannelTarget | kRefusesHiddenTarget}},
+      {4, with_schema<FillKeys>(CommandSpec{"edit.fill", "Fill…", kEditMenu, {}, has_pixel_or_channel, run_fill,
+                                            "Shift+F5", true, nullptr,
+                                            kFill | kFadeable | kAimsAtMask | kFollowsChannelTarget})},
+      {40, with_schema<StrokeKeys>(CommandSpec{"paint.stroke", "Brush Stroke", {}, {}, has_paintable,
+                                               run_paint_stroke, std::nullopt, true, nullptr,
+                                               kFadeable | kFollowsChannelTarget | kRefusesHiddenTarget})},
   };
 }
 

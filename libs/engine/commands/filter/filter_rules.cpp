@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/commands/channel/edit_target.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 
@@ -132,8 +133,7 @@ std::optional<EngineError> validate_params(std::string_view id, const json::Valu
         return EngineError::invalid_params(id, "`layer` must be an unsigned layer id");
     } else if (name == "target") {
       if (!valid_target(value))
-        return EngineError::invalid_params(
-            id, "`target` must be pixels, mask, quickMask or {\"channel\":index}");
+        return EngineError::invalid_params(id, channel_cmds::kTargetRefusal);
     } else if (name == "coalesce") {
       if (value.if_string() == nullptr)
         return EngineError::invalid_params(id, "`coalesce` must be a string");

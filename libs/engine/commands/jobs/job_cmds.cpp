@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/commands/enable_tests.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
@@ -47,8 +48,9 @@ std::expected<json::Value, EngineError> cancel(Session& s, const CancelParams& p
 
 std::vector<CommandSpec> specs() {
   return {
-      CommandSpec{"jobs.list", "List Background Jobs", {}, "{}", brush_cmds::always, list,
-                  std::nullopt, false, nullptr, kNoJobConflict},
+      commands::with_schema<commands::NoParams>(CommandSpec{"jobs.list", "List Background Jobs", {}, {},
+                                                            brush_cmds::always, list, std::nullopt, false,
+                                                            nullptr, kNoJobConflict}),
       commands::command<CancelParams, cancel>("jobs.cancel", "Cancel Background Job", {},
                                               brush_cmds::always, std::nullopt, false,
                                               kNoJobConflict),

@@ -454,6 +454,9 @@ constexpr std::string_view kRightEdges = "rightEdges";
 constexpr std::string_view kHorizontally = "horizontally";
 constexpr std::string_view kVertically = "vertically";
 
+constexpr std::string_view kLinkNote = "(toggles: unlinks when the selection is already one link group)";
+constexpr std::string_view kMergeNote = "(one layer selected: Merge Down)";
+
 std::expected<json::Value, EngineError> merge_row(Session& s, const json::Value& p) {
   return merge_layers(s, p);
 }
@@ -461,16 +464,17 @@ std::expected<json::Value, EngineError> merge_row(Session& s, const json::Value&
 }  // namespace
 
 std::vector<CommandSpec> specs() {
-  using commands::command, commands::NoParams, commands::NoParamsNoted, commands::with_summary;
+  using commands::command, commands::NoParams, commands::NoParamsNoted, commands::with_schema,
+      commands::with_summary;
   return {
-      {"select.allLayers", "All Layers", kMultiSelectMenu, "{}", color_cmds::has_doc,
-       select_all_layers, "Cmd+Alt+A", true},
-      {"select.deselectLayers", "Deselect Layers", kMultiSelectMenu, "{}", color_cmds::has_doc,
-       deselect_layers, std::nullopt, true},
+      with_schema<NoParams>({"select.allLayers", "All Layers", kMultiSelectMenu, {}, color_cmds::has_doc,
+                             select_all_layers, "Cmd+Alt+A", true}),
+      with_schema<NoParams>({"select.deselectLayers", "Deselect Layers", kMultiSelectMenu, {},
+                             color_cmds::has_doc, deselect_layers, std::nullopt, true}),
       command<FindParams, find_layers>("select.findLayers", "Find Layers", kMultiSelectMenu,
                                        color_cmds::has_doc, "Cmd+Alt+Shift+F"),
-      {"layer.selectLinkedLayers", "Select Linked Layers", kMultiLayerMenu, "{}", has_linked,
-       select_linked, std::nullopt, true},
+      with_schema<NoParams>({"layer.selectLinkedLayers", "Select Linked Layers", kMultiLayerMenu, {},
+                             has_linked, select_linked, std::nullopt, true}),
       command<AlignParams, align_row<kTopEdges>>("layer.align.topEdges", "Top Edges", kMultiAlignMenu,
                                                  can_align),
       command<AlignParams, align_row<kVerticalCenters>>("layer.align.verticalCenters", "Vertical Centers", kMultiAlignMenu,
@@ -501,19 +505,19 @@ std::vector<CommandSpec> specs() {
       command<NoParamsNoted<kEqualVerticalGaps>,
               distribute_row<kVertically, NoParamsNoted<kEqualVerticalGaps>>>(
           "layer.distribute.vertically", "Vertically", kMultiDistributeMenu, can_distribute),
-      {"layer.linkLayers", "Link Layers", kMultiLayerMenu,
-       "{} (toggles: unlinks when the selection is already one link group)", can_link,
-       link_layers, std::nullopt, true},
-      {"layer.mergeLayers", "Merge Layers", kMultiLayerMenu, "{} (one layer selected: Merge Down)",
-       has_layer, merge_row, "Cmd+E", true},
+      with_schema<NoParamsNoted<kLinkNote>>({"layer.linkLayers", "Link Layers", kMultiLayerMenu, {},
+                                             can_link, link_layers, std::nullopt, true}),
+      // Its parameters go on to Merge Down when one layer is selected.
+      with_schema<NoParamsNoted<kMergeNote>>({"layer.mergeLayers", "Merge Layers", kMultiLayerMenu, {},
+                                              has_layer, merge_row, "Cmd+E", true}),
       // Group Layers' record, "layer" included; the row's summary has only ever named the
       // name, so it keeps its own text.
       with_summary(command<GroupParams, group_layers>("layer.new.groupFromLayers",
                                                       "Group from Layers…", kMultiLayerNewMenu,
                                                       has_layer),
                    R"({"name":str?})"),
-      {"layer.arrange.reverse", "Reverse", kMultiArrangeMenu, "{}", two_plus, reverse,
-       std::nullopt, true},
+      with_schema<NoParams>({"layer.arrange.reverse", "Reverse", kMultiArrangeMenu, {}, two_plus, reverse,
+                             std::nullopt, true}),
       command<LockLayersParams, lock_layers>("layer.lockLayers", "Lock Layers…", kMultiLayerMenu, has_layer,
                                              std::nullopt, true),
       command<RenameParams, rename_layer>("layer.renameLayer", "Rename Layer", kMultiLayerMenu,

@@ -257,8 +257,8 @@ std::vector<CoreEntry> merge_core_entries() {
   using namespace merge_cmds;
   return {
       {27, command<LayerParams, merge_down>(kMergeDownId, "Merge Down", kLayerMenu, layer_style::has_layer)},
-      {28, CommandSpec{kFlattenId, "Flatten Image", kLayerMenu, "{}", color_cmds::has_doc,
-                       flatten_image, std::nullopt, true}},
+      {28, with_schema<NoParams>(CommandSpec{kFlattenId, "Flatten Image", kLayerMenu, {}, color_cmds::has_doc,
+                                             flatten_image, std::nullopt, true})},
       // The two fill rows keep their own summaries: their defaults name the toolbox
       // colours, and "path" takes a word, a saved path's name or a path object.
       {29,
@@ -272,14 +272,12 @@ std::vector<CoreEntry> merge_core_entries() {
                                                             color_cmds::has_doc, std::nullopt, true,
                                                             kNewMaskedLayer),
            R"({"from":"#rrggbb","to":"#rrggbb","angle":deg=90,"style":"linear|radial|angle|reflected|diamond","reverse":bool,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask; else the selection is the layer mask)})")},
-      {31, CommandSpec{kSetAdjustmentId,
-                       "Adjustment Properties",
-                       {},
-                       R"({"layer":id?, …params of that adjustment kind})",
-                       layer_style::has_layer,
-                       set_adjustment,
-                       std::nullopt,
-                       true}},
+      // The layer's record; the other keys are the settings of the layer's own kind, which
+      // no schema of the row can list, so the summary says so in words.
+      {31, with_summary(with_schema<LayerParams>(CommandSpec{kSetAdjustmentId, "Adjustment Properties", {}, {},
+                                                             layer_style::has_layer, set_adjustment,
+                                                             std::nullopt, true}),
+                        R"({"layer":id?, …params of that adjustment kind})")},
   };
 }
 

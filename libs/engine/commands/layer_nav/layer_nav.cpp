@@ -7,6 +7,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
@@ -15,8 +16,8 @@ namespace brevanto::layer_nav_cmds {
 namespace layer_nav_impl {
 
 constexpr std::string_view kNoLayers = "the document has no layers";
-constexpr std::string_view kNavSummary =
-    "{} (follows the Layers panel's rows; collapsed groups are one row)";
+constexpr std::string_view kNavNote = "(follows the Layers panel's rows; collapsed groups are one row)";
+using NavParams = commands::NoParamsNoted<kNavNote>;
 
 // The row showing the active layer: the layer's own, else that of the nearest enclosing
 // group that is a row (a layer inside a collapsed group is shown by that group).
@@ -98,18 +99,18 @@ std::vector<CommandSpec> specs() {
   using namespace layer_nav_impl;
   using D = Direction;
   return {
-      {"layer.selectAbove", "Select Layer Above", {}, kNavSummary, has_layers,
-       run_nav<D::Above, false>, "Alt+]", true},
-      {"layer.selectBelow", "Select Layer Below", {}, kNavSummary, has_layers,
-       run_nav<D::Below, false>, "Alt+[", true},
-      {"layer.selectTop", "Select Top Layer", {}, kNavSummary, has_layers, run_nav<D::Top, false>,
-       "Alt+.", true},
-      {"layer.selectBottom", "Select Bottom Layer", {}, kNavSummary, has_layers,
-       run_nav<D::Bottom, false>, "Alt+,", true},
-      {"layer.addAboveToSelection", "Add Layer Above to Selection", {}, kNavSummary, has_layers,
-       run_nav<D::Above, true>, "Alt+Shift+]", true},
-      {"layer.addBelowToSelection", "Add Layer Below to Selection", {}, kNavSummary, has_layers,
-       run_nav<D::Below, true>, "Alt+Shift+[", true},
+      commands::with_schema<NavParams>({"layer.selectAbove", "Select Layer Above", {}, {}, has_layers,
+       run_nav<D::Above, false>, "Alt+]", true}),
+      commands::with_schema<NavParams>({"layer.selectBelow", "Select Layer Below", {}, {}, has_layers,
+       run_nav<D::Below, false>, "Alt+[", true}),
+      commands::with_schema<NavParams>({"layer.selectTop", "Select Top Layer", {}, {}, has_layers, run_nav<D::Top, false>,
+       "Alt+.", true}),
+      commands::with_schema<NavParams>({"layer.selectBottom", "Select Bottom Layer", {}, {}, has_layers,
+       run_nav<D::Bottom, false>, "Alt+,", true}),
+      commands::with_schema<NavParams>({"layer.addAboveToSelection", "Add Layer Above to Selection", {}, {}, has_layers,
+       run_nav<D::Above, true>, "Alt+Shift+]", true}),
+      commands::with_schema<NavParams>({"layer.addBelowToSelection", "Add Layer Below to Selection", {}, {}, has_layers,
+       run_nav<D::Below, true>, "Alt+Shift+[", true}),
   };
 }
 

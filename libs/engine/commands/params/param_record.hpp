@@ -57,6 +57,7 @@
 #include "engine/commands/channel/edit_target.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/params/schema.hpp"
+#include "engine/commands/params/setting_keys.hpp"
 #include "engine/commands/registry.hpp"
 
 namespace brevanto::commands {
@@ -146,12 +147,12 @@ class SchemaBuilder {
 
   template <class K, class T>
   SchemaBuilder& operator()(const K& key, const T& v) {
-    add(key, v, true);
+    add_any(key, v, true);
     return *this;
   }
   template <class K, class T>
   SchemaBuilder& opt(const K& key, const T& v) {
-    add(key, v, false);
+    add_any(key, v, false);
     return *this;
   }
   SchemaBuilder& keys(const ParamKeys&) { return *this; }
@@ -161,6 +162,18 @@ class SchemaBuilder {
   }
 
  private:
+  // A settings key (commands/params/setting_keys.hpp) as the type it is shown as; a plain
+  // SettingKey as any JSON value.
+  template <class K, class T>
+  void add_any(const K& key, const T& v, bool required) {
+    if constexpr (requires { v.shown_default; } && std::derived_from<T, SettingKey>)
+      add(key, v.shown_default, required);
+    else if constexpr (std::same_as<T, SettingKey>)
+      add(key, json::Value(), required);
+    else
+      add(key, v, required);
+  }
+
   template <class K, class T>
   void add(const K& key, const T& v, bool required) {
     using U = typename param_detail::Unwrap<T>::type;
@@ -281,8 +294,10 @@ class ParamReader {
         return out = **got, true;
       return false;
     } else if constexpr (std::same_as<T, channel_cmds::TargetParam>) {
+      const std::optional<channel_cmds::Target> named = channel_cmds::target_form(*v);
       out.given = true;
-      out.value = channel_cmds::target_value(*v);
+      out.value = named.value_or(channel_cmds::Target{});
+      out.malformed = !named && !v->is_null();
       return true;
     } else if constexpr (std::same_as<T, std::optional<LayerId>> ||
                          std::same_as<T, std::optional<std::uint64_t>>) {
@@ -388,6 +403,18 @@ CommandSpec command(std::string_view id, std::string_view label,
   const ParamSchema* schema = schema_of<P>();
   CommandSpec spec{id,       label,      menu,   schema->summary, enabled, &run_typed<P, Fn>,
                    shortcut, recordable, schema, traits};
+  return spec;
+}
+
+// A row whose handler takes the parameters as JSON, for record P: a command without
+// parameters (P NoParams, or NoParamsNoted), one that hands its parameters on to another
+// command, or one whose settings record of SettingKey fields (commands/params/setting_keys.hpp)
+// is read by the handler's own rules and messages. The record gives the row's schema and so
+// its summary; the reading stays the handler's.
+template <class P>
+CommandSpec with_schema(CommandSpec spec) {
+  spec.schema = schema_of<P>();
+  spec.params = spec.schema->summary;
   return spec;
 }
 

@@ -13,14 +13,29 @@
 //     };
 // and read_keys<ExposureKeys>(params) fills each field with the key's name, whether the key
 // is there, and its value unless that is null (null reads as a key left out). Parameters
-// that are not an object read as an object without keys. Besides the kinds, the same
+// that are not an object read as an object without keys.
+//
+// The same field list gives the command's schema (commands/params/param_record.hpp): a key
+// listed with a commands::Param shows its range, notation, word list and note; a plain
+// SettingKey shows as "json"; a Setting<T> shows as a field of type T with its default (the
+// value the kind's reader takes when the key is left out), a Setting<std::optional<T>> as
+// an optional T. A key the reader takes that the summary never listed is listed with
+// v.hidden(key, field). The reader itself stays the kind's: the type only describes the key.
+//     struct PosterizeKeys {
+//       commands::Setting<double> levels{4};
+//       template <class Self, class V>
+//       static void fields(Self& self, V& v) { v.opt(commands::Param{"levels", 2, 255}, self.levels); }
+//     };
+// Besides the kinds, the same
 // records name the keys of a nested object that a command normalises (a document preset's
 // settings) and keys whose names are made at run time (a channel source's flat members).
 #pragma once
 
 #include <string_view>
+#include <utility>
 
 #include "base/json.hpp"
+#include "engine/commands/params/schema.hpp"
 
 namespace brevanto::commands {
 
@@ -35,12 +50,24 @@ struct SettingKey {
   const json::Value* operator->() const { return value; }
 };
 
+// A key the schema shows as a field of type T with the default `shown_default`.
+template <class T>
+struct Setting : SettingKey {
+  T shown_default{};
+  Setting() = default;
+  Setting(T d) : shown_default(std::move(d)) {}  // NOLINT: the record's default, as written
+};
+
 // The visitor that fills a settings record's keys from the parameters (kept by reference:
 // the record holds pointers into them).
 class SettingKeyReader {
  public:
   explicit SettingKeyReader(const json::Value& params) : params_(params) {}
 
+  SettingKeyReader& opt(const Param& key, SettingKey& out) { return opt(key.key, out); }
+  SettingKeyReader& hidden(std::string_view key, SettingKey& out) { return opt(key, out); }
+  SettingKeyReader& operator()(std::string_view key, SettingKey& out) { return opt(key, out); }
+  SettingKeyReader& operator()(const Param& key, SettingKey& out) { return opt(key.key, out); }
   SettingKeyReader& opt(std::string_view key, SettingKey& out) {
     const json::Value* v = params_.is_object() ? params_.find(key) : nullptr;
     out.name = key;

@@ -75,10 +75,9 @@ std::expected<json::Value, EngineError> run_page(Session& s, const json::Value&)
 
 template <std::size_t... I>
 void add_pages(std::vector<CommandSpec>& out, std::index_sequence<I...>) {
-  (out.push_back(CommandSpec{kPages[I].id, kPages[I].label, kPreferencesMenu, "{}",
-                             brush_cmds::always, run_page<I>,
-                             I == 0 ? std::optional<std::string_view>("Cmd+K") : std::nullopt,
-                             false}),
+  (out.push_back(commands::with_schema<commands::NoParams>(
+       CommandSpec{kPages[I].id, kPages[I].label, kPreferencesMenu, {}, brush_cmds::always, run_page<I>,
+                   I == 0 ? std::optional<std::string_view>("Cmd+K") : std::nullopt, false})),
    ...);
 }
 

@@ -27,6 +27,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/print/print_layout.hpp"
 #include "engine/commands/print/print_pdf.hpp"
+#include "engine/commands/print/print_records.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
 
@@ -39,12 +40,7 @@ namespace {
 constexpr std::array<std::string_view, 1> kPrintFileMenu{"File"};
 constexpr std::array<std::string_view, 2> kPrintExportMenu{"File", "Export"};
 
-constexpr std::string_view kPrintSummary =
-    R"({"printer":name? (default printer),"copies":1..999=1,"paper":"letter|legal|tabloid|a3|a4|a5|4x6|5x7"|[w,h] pt="letter","orientation":"portrait|landscape"="portrait","center":bool=true,"top":in?,"left":in?,"scale":%=100,"scaleToFit":bool=false,"colorHandling":"printerManages|brevantoManages|noColorManagement"="printerManages","printerProfile":profile? (brevantoManages),"intent":"perceptual|relative|saturation|absolute"="relative","bpc":bool=true,"cornerCropMarks":bool,"centerCropMarks":bool,"registrationMarks":bool,"description":bool,"labels":bool,"emulsionDown":bool=false (mirror the page left to right, for sublimation and other transfer printing),"output":pdf path? (print to PDF; then "send" defaults to false),"send":bool?,"dryRun":bool=false (render the PDF, report the lp command, don't spool)} → {pdf, imageRect, command, sent})";
-constexpr std::string_view kPrintOneCopySummary = R"({} (the last Print settings, one copy; any Print key overrides))";
-constexpr std::string_view kPackageSummary =
-    R"({"dir":folder,"format":"qvelt|psd|psb"="qvelt"} → {folder, document, links, missing} (copies the document and its linked files into <dir>/<name>/, relinked to Links/))";
-constexpr std::string_view kPathsSummary = R"({"path":str? (.ai; omit to return the text),"paths":"all|work|<path name>"="all"} → {path, paths})";
+constexpr std::string_view kPrintOneCopyNote = "(the last Print settings, one copy; any Print key overrides)";
 
 std::atomic<std::uint64_t> g_print_seq{0};
 
@@ -114,31 +110,12 @@ std::uint8_t print_byte(float v) {
   return static_cast<std::uint8_t>(std::lround(static_cast<double>(v) * 255.0));
 }
 
-// The parameters of Print beyond the layout's: any JSON value, so a value of another type
-// counts as absent rather than being refused.
-struct PrintParams {
-  std::optional<json::Value> printer, copies, color_handling, printer_profile, intent, bpc, description, labels, output,
-      send, dry_run;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "printer", .bare = true}, self.printer);
-    v.opt(commands::Param{.key = "copies", .bare = true}, self.copies);
-    v.opt(commands::Param{.key = "colorHandling", .bare = true}, self.color_handling);
-    v.opt(commands::Param{.key = "printerProfile", .bare = true}, self.printer_profile);
-    v.opt(commands::Param{.key = "intent", .bare = true}, self.intent);
-    v.opt(commands::Param{.key = "bpc", .bare = true}, self.bpc);
-    v.opt(commands::Param{.key = "description", .bare = true}, self.description);
-    v.opt(commands::Param{.key = "labels", .bare = true}, self.labels);
-    v.opt(commands::Param{.key = "output", .bare = true}, self.output);
-    v.opt(commands::Param{.key = "send", .bare = true}, self.send);
-    v.opt(commands::Param{.key = "dryRun", .bare = true}, self.dry_run);
-  }
-};
-
-const std::string* print_text(const std::optional<json::Value>& v) { return v ? v->if_string() : nullptr; }
-std::optional<bool> print_flag(const std::optional<json::Value>& v) {
-  if (!v || v->if_bool() == nullptr) return std::nullopt;
-  return *v->if_bool();
+// Print's keys beyond the layout's are read as any JSON value (null included), so a value
+// of another type counts as absent rather than being refused.
+const std::string* print_text(const SettingKey& k) { return k.found ? k.found->if_string() : nullptr; }
+std::optional<bool> print_flag(const SettingKey& k) {
+  if (!k.found || k.found->if_bool() == nullptr) return std::nullopt;
+  return *k.found->if_bool();
 }
 
 std::expected<json::Value, EngineError> do_print(Session& s, const json::Value& params, std::string_view id) {
@@ -146,8 +123,8 @@ std::expected<json::Value, EngineError> do_print(Session& s, const json::Value& 
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   auto layout_ = layout(*st->doc, params, id);
   if (!layout_) return std::unexpected(std::move(layout_.error()));
-  auto p = commands::read_params<PrintParams>(params, id);
-  if (!p) return std::unexpected(std::move(p.error()));
+  const auto keys = commands::read_keys<PrintKeys>(params);
+  const PrintKeys* const p = &keys;
   const std::shared_ptr<const Document> source = st->doc;
   Session scratch;
   scratch.add_document(Document(*source));
@@ -167,7 +144,7 @@ std::expected<json::Value, EngineError> do_print(Session& s, const json::Value& 
   if (handling == "brevantoManages") {
     const std::string* profile = print_text(p->printer_profile);
     if (profile == nullptr) return std::unexpected(EngineError::invalid_params(id, R"("brevantoManages" needs a "printerProfile")"));
-    const json::Value intent = p->intent ? *p->intent : json::Value("relative");
+    const json::Value intent = p->intent.found ? *p->intent.found : json::Value("relative");
     const bool bpc = print_flag(p->bpc).value_or(true);
     if (auto e = run("edit.convertToProfile", json::Value(json::Object{{"profile", json::Value(*profile)},
                                                                           {"intent", intent},
@@ -229,8 +206,8 @@ std::expected<json::Value, EngineError> do_print(Session& s, const json::Value& 
                                               std::to_string(getpid()) + "-" + std::to_string(g_print_seq.fetch_add(1)) + ".pdf");
   const bool send = print_flag(p->send).value_or(output == nullptr);
   double copies_v = 1.0;
-  if (p->copies && p->copies->if_number() != nullptr && std::isfinite(p->copies->if_number()->as_f64()))
-    copies_v = std::clamp(std::round(p->copies->if_number()->as_f64()), 1.0, 999.0);
+  if (const json::Value* c = p->copies.found; c && c->if_number() != nullptr && std::isfinite(c->if_number()->as_f64()))
+    copies_v = std::clamp(std::round(c->if_number()->as_f64()), 1.0, 999.0);
   const auto copies = static_cast<std::uint32_t>(copies_v);
   const bool dry = print_flag(p->dry_run).value_or(false);
   const std::vector<std::uint8_t> pdf = print_pdf(page);
@@ -295,23 +272,25 @@ std::optional<std::string> has_paths(const Session& s) {
   return std::nullopt;
 }
 
+// The layout's and the print command's readers keep their own leniency (a value of another
+// type counts as absent), so the rows' records are settings keys, which give their schemas.
+template <class Keys>
 CommandSpec print_row(std::string_view id, std::string_view label, std::span<const std::string_view> menu,
-                      std::string_view summary, EnableFn enabled, RunFn run, std::optional<std::string_view> shortcut) {
-  // The layout's and the print command's readers keep their own leniency (a value of
-  // another type counts as absent), so these rows carry their own summaries.
-  return CommandSpec{id, label, menu, summary, enabled, run, shortcut, true, nullptr, 0};
+                      EnableFn enabled, RunFn run, std::optional<std::string_view> shortcut) {
+  return commands::with_schema<Keys>(CommandSpec{id, label, menu, {}, enabled, run, shortcut, true, nullptr, 0});
 }
 
 }  // namespace
 
 std::vector<CommandSpec> specs() {
   return {
-      print_row("file.print", "Print…", kPrintFileMenu, kPrintSummary, file_cmds::native_doc, print, "Cmd+P"),
-      print_row("file.printOneCopy", "Print One Copy", kPrintFileMenu, kPrintOneCopySummary, file_cmds::native_doc,
-                print_one_copy, "Cmd+Alt+Shift+P"),
-      print_row("file.package", "Package…", kPrintFileMenu, kPackageSummary, file_cmds::native_doc, package, std::nullopt),
-      print_row("file.export.pathsToIllustrator", "Paths to Illustrator…", kPrintExportMenu, kPathsSummary, has_paths,
-                paths_to_illustrator, std::nullopt),
+      print_row<PrintKeys>("file.print", "Print…", kPrintFileMenu, file_cmds::native_doc, print, "Cmd+P"),
+      // Print's keys, handed on over the last Print settings.
+      print_row<commands::NoParamsNoted<kPrintOneCopyNote>>("file.printOneCopy", "Print One Copy", kPrintFileMenu,
+                                                            file_cmds::native_doc, print_one_copy, "Cmd+Alt+Shift+P"),
+      print_row<PackageKeys>("file.package", "Package…", kPrintFileMenu, file_cmds::native_doc, package, std::nullopt),
+      print_row<PathsToIllustratorKeys>("file.export.pathsToIllustrator", "Paths to Illustrator…", kPrintExportMenu,
+                                        has_paths, paths_to_illustrator, std::nullopt),
   };
 }
 

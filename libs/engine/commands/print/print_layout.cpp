@@ -6,6 +6,7 @@
 
 #include "doc/model/document.hpp"
 #include "engine/commands/params/setting_keys.hpp"
+#include "engine/commands/print/print_records.hpp"
 
 namespace brevanto::print_cmds {
 
@@ -19,29 +20,11 @@ constexpr PrintPaper kPrintPapers[] = {{"letter", 612, 792},        {"legal", 61
                                        {"a3", 841.89, 1190.55},     {"a4", 595.28, 841.89}, {"a5", 419.53, 595.28},
                                        {"4x6", 288, 432},           {"5x7", 360, 504}};
 
-// The keys of a print layout.
-struct PrintLayoutKeys {
-  commands::SettingKey paper, orientation, corner_crop_marks, center_crop_marks, registration_marks, emulsion_down, scale_to_fit, scale, center, left, top;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt("paper", self.paper);
-    v.opt("orientation", self.orientation);
-    v.opt("cornerCropMarks", self.corner_crop_marks);
-    v.opt("centerCropMarks", self.center_crop_marks);
-    v.opt("registrationMarks", self.registration_marks);
-    v.opt("emulsionDown", self.emulsion_down);
-    v.opt("scaleToFit", self.scale_to_fit);
-    v.opt("scale", self.scale);
-    v.opt("center", self.center);
-    v.opt("left", self.left);
-    v.opt("top", self.top);
-  }
-};
-
 }  // namespace
 
 std::expected<PrintLayout, EngineError> layout(const Document& doc, const json::Value& params, std::string_view command) {
-  const auto k = commands::read_keys<PrintLayoutKeys>(params);
+  // The layout's keys of Print's record (print_records.hpp).
+  const auto k = commands::read_keys<PrintKeys>(params);
   const auto flag = [](const commands::SettingKey& key) {
     const json::Value* v = key.found;
     return v != nullptr && v->if_bool() != nullptr && *v->if_bool();

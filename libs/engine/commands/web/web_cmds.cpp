@@ -21,6 +21,7 @@
 #include "engine/commands/web/web_document.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/commands/web/web_optimize.hpp"
+#include "engine/commands/web/web_records.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::web_cmds {
@@ -31,14 +32,10 @@ constexpr std::string_view kSaveForWebId = "file.export.saveForWebLegacy";
 constexpr std::array<std::string_view, 2> kWebExportMenu{"File", "Export"};
 constexpr std::array<std::string_view, 2> kWebGenerateMenu{"File", "Generate"};
 
+// Save for Web's summary keeps its text: it shows the three size keys as one alternative
+// ("width"|"height"|"percent"), which no field of a schema can spell.
 constexpr std::string_view kSaveForWebSummary =
     R"({"preset":"GIF 128 Dithered|JPEG High|PNG-24|…"?,"format":"gif|png8|png24|jpeg|wbmp"="png24","palette":"perceptual|selective|adaptive|restrictive|exact|systemMac|systemWindows|uniform"="selective","colors":2..256=256,"dither":"none|diffusion|pattern|noise"="diffusion","ditherAmount":0..100=88,"transparency":bool=true,"matte":"#rrggbb|none"="#ffffff","interlaced":bool=false,"webSnap":0..100=0,"quality":0..100=60,"progressive":bool=false,"optimized":bool=true,"embedIcc":bool=false,"metadata":"none|copyright|copyrightAndContact|all"="copyright","convertToSrgb":bool=true,"width"|"height"|"percent"? (image size),"resample":"bicubic|bilinear|nearest"?,"path":file? (whole image),"dir":folder? (one file per slice in images/),"html":bool=false,"slices":"all|user"="all","numbers":[n]?} → no path/dir: {bytes,width,height,colors} estimate; else {files, html, bytes})";
-constexpr std::string_view kExportPreferencesSummary =
-    R"({"quickExportFormat":"png|jpg|gif|webp"?,"quickExportLocation":"ask|sameFolder"?,"jpegQuality":1..100?,"webpLossless":bool?,"webpQuality":1..100?,"metadata":"none|copyright|all"?,"convertToSrgb":bool?} → {values})";
-constexpr std::string_view kQuickExportSummary =
-    R"({"path":str? (required unless Export Preferences › Location is "sameFolder" and the document is saved)} → {path, format, bytes})";
-constexpr std::string_view kImageAssetsSummary =
-    R"({"on":bool? (default: toggle),"dir":folder? (default <document>-assets next to the file)} → {enabled, files, errors}; layers named like "foo.png", "200% foo@2x.png", "48x48 icons/a.png8", "photo.jpg80%" are exported, now and after each save)";
 
 // Where Save for Web writes. Each key is taken as any JSON value because a value of
 // another type than the one named counts as absent (it is not refused); the Web settings
@@ -53,6 +50,20 @@ struct SaveForWebDestination {
     v.opt(commands::Param{.key = "imagesFolder", .shown = "str=images", .bare = true}, self.images_folder);
     v.opt(commands::Param{.key = "slices", .shown = "all|user", .bare = true}, self.slices);
     v.opt(commands::Param{.key = "numbers", .shown = "[n]?", .bare = true}, self.numbers);
+  }
+};
+
+// Save for Web's schema: its settings' keys, the copy's size keys and the destination's,
+// each read by its own reader from the same parameters.
+struct SaveForWebKeys {
+  WebSettingsKeys settings;
+  WebSizeKeys size;
+  SaveForWebDestination destination;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    WebSettingsKeys::fields(self.settings, v);
+    WebSizeKeys::fields(self.size, v);
+    SaveForWebDestination::fields(self.destination, v);
   }
 };
 
@@ -270,18 +281,43 @@ constexpr std::string_view kExportKeys[] = {"quickExportFormat", "quickExportLoc
 
 struct QuickExportParams {
   std::optional<json::Value> path;  // a non-empty string; anything else counts as absent
+  static constexpr std::string_view kNote = "→ {path, format, bytes}";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .shown = "str?", .bare = true}, self.path);
+    v.opt(commands::Param{.key = "path",
+                          .shown = "str?",
+                          .bare = true,
+                          .note = R"(required unless Export Preferences › Location is "sameFolder" and the document is saved)"},
+          self.path);
   }
 };
 
-// The export preferences given to Export Preferences, passed on as they came (null too).
+// The export preferences given to Export Preferences, passed on as they came (null too);
+// the preferences check them, so each shows the values they take.
 struct ExportPrefsParams {
   std::array<commands::Given<json::Value>, std::size(kExportKeys)> values;
+  static constexpr std::string_view kNote = "→ {values}";
+  static constexpr std::string_view kShown[] = {R"("png|jpg|gif|webp"?)", R"("ask|sameFolder"?)", "1..100?", "bool?",
+                                                "1..100?", R"("none|copyright|all"?)", "bool?"};
+  static_assert(std::size(kShown) == std::size(kExportKeys));
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    for (std::size_t i = 0; i < std::size(kExportKeys); ++i) v.opt(kExportKeys[i], self.values[i]);
+    for (std::size_t i = 0; i < std::size(kExportKeys); ++i)
+      v.opt(commands::Param{.key = kExportKeys[i], .shown = kShown[i]}, self.values[i]);
+  }
+};
+
+// Image Assets' keys (the command is not in this build; its handler takes no key yet).
+struct ImageAssetsKeys {
+  commands::Setting<std::optional<bool>> on;
+  commands::SettingKey dir;
+  static constexpr std::string_view kNote =
+      R"(→ {enabled, files, errors}; layers named like "foo.png", "200% foo@2x.png", "48x48 icons/a.png8", "photo.jpg80%" are exported, now and after each save)";
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "on", .note = "default: toggle"}, self.on);
+    v.opt(commands::Param{.key = "dir", .shown = "folder?", .note = "default <document>-assets next to the file"},
+          self.dir);
   }
 };
 
@@ -373,25 +409,27 @@ std::expected<json::Value, EngineError> quick_export(Session& s, const json::Val
 }
 std::expected<json::Value, EngineError> image_assets(Session&, const json::Value&) { return web_missing("Image Assets"); }
 
+// The settings' readers keep the Web settings' own leniency (values of another type are
+// ignored), so these rows read their JSON themselves; record Keys gives the schema.
+template <class Keys>
 CommandSpec web_row(std::string_view id, std::string_view label, std::span<const std::string_view> menu,
-                    std::string_view summary, EnableFn enabled, RunFn run, std::optional<std::string_view> shortcut) {
-  // The settings' readers keep the Web settings' own leniency (values of another type are
-  // ignored), so these rows read their JSON themselves and carry their own summaries.
-  return CommandSpec{id, label, menu, summary, enabled, run, shortcut, true, nullptr, 0};
+                    EnableFn enabled, RunFn run, std::optional<std::string_view> shortcut) {
+  return commands::with_schema<Keys>(CommandSpec{id, label, menu, {}, enabled, run, shortcut, true, nullptr, 0});
 }
 
 }  // namespace
 
 std::vector<CommandSpec> specs() {
   return {
-      web_row(kSaveForWebId, "Save for Web (Legacy)…", kWebExportMenu, kSaveForWebSummary, color_cmds::has_doc, save_for_web,
-              "Cmd+Alt+Shift+S"),
-      web_row("file.export.exportPreferences", "Export Preferences…", kWebExportMenu, kExportPreferencesSummary,
-              brush_cmds::always, export_preferences, std::nullopt),
-      web_row("file.export.quickExport", "Quick Export", {}, kQuickExportSummary, file_cmds::native_doc, quick_export,
-              std::nullopt),
-      web_row("file.generate.imageAssets", "Image Assets", kWebGenerateMenu, kImageAssetsSummary, color_cmds::has_doc,
-              image_assets, std::nullopt),
+      commands::with_summary(web_row<SaveForWebKeys>(kSaveForWebId, "Save for Web (Legacy)…", kWebExportMenu,
+                                                            color_cmds::has_doc, save_for_web, "Cmd+Alt+Shift+S"),
+                             kSaveForWebSummary),
+      web_row<ExportPrefsParams>("file.export.exportPreferences", "Export Preferences…", kWebExportMenu,
+                                 brush_cmds::always, export_preferences, std::nullopt),
+      web_row<QuickExportParams>("file.export.quickExport", "Quick Export", {}, file_cmds::native_doc, quick_export,
+                                 std::nullopt),
+      web_row<ImageAssetsKeys>("file.generate.imageAssets", "Image Assets", kWebGenerateMenu, color_cmds::has_doc,
+                               image_assets, std::nullopt),
   };
 }
 

@@ -4,23 +4,11 @@
 #include <cmath>
 
 #include "engine/commands/params/setting_keys.hpp"
+#include "engine/commands/web/web_records.hpp"
 #include "engine/commands/web/web_settings.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::web_cmds {
-
-namespace {
-
-// The size keys of the copy Save for Web exports.
-struct WebSizeKeys {
-  commands::SettingKey percent, width, height, resample;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt("percent", self.percent).opt("width", self.width).opt("height", self.height).opt("resample", self.resample);
-  }
-};
-
-}  // namespace
 
 std::expected<WebCopy, EngineError> web_document(const Document& source, const json::Value& params,
                                                  const WebSettings& settings) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/commands/params/setting_keys.hpp"
+#include "engine/commands/web/web_records.hpp"
 
 namespace brevanto::web_cmds {
 
@@ -101,34 +102,6 @@ std::vector<std::string_view> preset_names() {
   for (const WebPresetRow& r : kWebPresets) out.push_back(r.name);
   return out;
 }
-
-namespace {
-
-// The keys Save for Web's settings are read from.
-struct WebSettingsKeys {
-  commands::SettingKey preset, format, palette, colors, dither, dither_amount, transparency, matte, interlaced, progressive, optimized, embed_icc, convert_to_srgb, web_snap, quality, metadata;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt("preset", self.preset);
-    v.opt("format", self.format);
-    v.opt("palette", self.palette);
-    v.opt("colors", self.colors);
-    v.opt("dither", self.dither);
-    v.opt("ditherAmount", self.dither_amount);
-    v.opt("transparency", self.transparency);
-    v.opt("matte", self.matte);
-    v.opt("interlaced", self.interlaced);
-    v.opt("progressive", self.progressive);
-    v.opt("optimized", self.optimized);
-    v.opt("embedIcc", self.embed_icc);
-    v.opt("convertToSrgb", self.convert_to_srgb);
-    v.opt("webSnap", self.web_snap);
-    v.opt("quality", self.quality);
-    v.opt("metadata", self.metadata);
-  }
-};
-
-}  // namespace
 
 std::expected<WebSettings, EngineError> WebSettings::from_params(const json::Value& params, std::string_view command) {
   WebSettings s;
