@@ -1,7 +1,7 @@
 // A virtual X server (Xvfb) for tests of windows: started on a display number of its own
 // choosing, stopped by its pid when the object goes, with DISPLAY pointing at it meanwhile;
-// and a capture of its root window as RGB bytes (xwd, converted by ImageMagick), the
-// independent view of what the window shows.
+// and a capture of its root window as RGB bytes (the server's own pixels, read over the X
+// protocol), the independent view of what the window shows.
 #pragma once
 
 #include <fcntl.h>
@@ -10,8 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,12 +33,8 @@ namespace brevanto::testing {
 
 class VirtualX {
  public:
-  // Whether the programs this needs are installed (Xvfb; xwd and convert for captures).
-  static bool available() {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xwd", "/usr/bin/convert"})
-      if (!std::filesystem::exists(tool)) return false;
-    return true;
-  }
+  // Whether the server this needs is installed.
+  static bool available() { return std::filesystem::exists("/usr/bin/Xvfb"); }
 
   VirtualX(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {
     int fds[2];
@@ -86,19 +87,110 @@ class VirtualX {
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
 
-  // The root window as width × height × 3 RGB bytes, rows top down; nothing when a tool
-  // failed. `dir` holds the intermediate files.
-  std::optional<std::vector<std::uint8_t>> capture_root(const std::filesystem::path& dir) const {
-    const std::string xwd = (dir / "root.xwd").string(), rgb = (dir / "root.rgb").string();
-    ToolSetup quiet{.errors = ToolErrors::Discarded, .collect = false};
-    if (run_tool({"/usr/bin/xwd", "-root", "-silent", "-display", display_, "-out", xwd}, quiet)
-            .status != 0)
+  // The root window as width × height × 3 RGB bytes, rows top down; nothing when the
+  // server could not be reached or answered in a form this does not read. One GetImage
+  // request of the whole root in the server's pixel format; each pixel's colour is taken
+  // through the root visual's masks (TrueColor) or, for DirectColor, through the default
+  // colour map's entries for each field, as xwd's readers do. `dir` is not used (kept for
+  // the callers, which hand every capture a folder).
+  std::optional<std::vector<std::uint8_t>> capture_root(const std::filesystem::path& /*dir*/) const {
+    struct Closer {
+      void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+    };
+    const std::unique_ptr<xcb_connection_t, Closer> conn(xcb_connect(display_.c_str(), nullptr));
+    if (!conn || xcb_connection_has_error(conn.get())) return std::nullopt;
+    xcb_connection_t* c = conn.get();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+    if (screen == nullptr) return std::nullopt;
+    const xcb_visualtype_t* visual = nullptr;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem && !visual; xcb_depth_next(&d))
+      for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+        if (v.data->visual_id == screen->root_visual) {
+          visual = v.data;
+          break;
+        }
+    std::uint32_t bpp = 0;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+      if (f.data->depth == screen->root_depth) bpp = f.data->bits_per_pixel;
+    if (visual == nullptr || (bpp != 32 && bpp != 24) ||
+        (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR && visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR))
       return std::nullopt;
-    if (run_tool({"/usr/bin/convert", "xwd:" + xwd, "-depth", "8", "rgb:" + rgb}, quiet).status !=
-        0)
-      return std::nullopt;
-    std::vector<std::uint8_t> out = read_file_bytes<std::vector<std::uint8_t>>(rgb);
-    if (out.size() != std::size_t{width_} * height_ * 3) return std::nullopt;
+
+    struct Freer {
+      void operator()(void* p) const { std::free(p); }
+    };
+    const std::unique_ptr<xcb_get_image_reply_t, Freer> image(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, static_cast<std::uint16_t>(width_),
+                      static_cast<std::uint16_t>(height_), ~0u),
+        nullptr));
+    if (!image) return std::nullopt;
+    const std::uint8_t* data = xcb_get_image_data(image.get());
+    const std::size_t length = static_cast<std::size_t>(xcb_get_image_data_length(image.get()));
+    const std::size_t pad = setup->bitmap_format_scanline_pad;
+    const std::size_t row_bits = std::size_t{width_} * bpp;
+    const std::size_t stride = (row_bits + pad - 1) / pad * pad / 8;
+    if (length < stride * height_) return std::nullopt;
+
+    // Each field's value as 8 bits: scaled from the mask's width (TrueColor) or looked up
+    // in the colour map (DirectColor).
+    struct Field {
+      std::uint32_t mask = 0, shift = 0, top = 0;  // top: the field's largest value
+      std::vector<std::uint8_t> map;               // DirectColor: value -> 8 bits
+    };
+    Field fields[3];
+    const std::uint32_t masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+    for (int k = 0; k < 3; ++k) {
+      Field& f = fields[k];
+      f.mask = masks[k];
+      if (f.mask == 0) return std::nullopt;
+      while (((f.mask >> f.shift) & 1u) == 0) ++f.shift;
+      f.top = f.mask >> f.shift;
+    }
+    if (visual->_class == XCB_VISUAL_CLASS_DIRECT_COLOR) {
+      std::vector<std::uint32_t> pixels;
+      const std::uint32_t entries = std::max<std::uint32_t>(visual->colormap_entries, 1);
+      for (std::uint32_t i = 0; i < entries; ++i) {
+        std::uint32_t p = 0;
+        for (const Field& f : fields) p |= (std::min(i, f.top) << f.shift) & f.mask;
+        pixels.push_back(p);
+      }
+      const std::unique_ptr<xcb_query_colors_reply_t, Freer> colors(xcb_query_colors_reply(
+          c, xcb_query_colors(c, screen->default_colormap, static_cast<std::uint32_t>(pixels.size()), pixels.data()),
+          nullptr));
+      if (!colors || xcb_query_colors_colors_length(colors.get()) != static_cast<int>(pixels.size()))
+        return std::nullopt;
+      const xcb_rgb_t* rgb = xcb_query_colors_colors(colors.get());
+      for (int k = 0; k < 3; ++k) {
+        Field& f = fields[k];
+        f.map.assign(std::size_t{f.top} + 1, 0);
+        for (std::uint32_t v = 0; v <= f.top; ++v) {
+          const xcb_rgb_t& e = rgb[std::min<std::uint32_t>(v, entries - 1)];
+          const std::uint16_t value = k == 0 ? e.red : k == 1 ? e.green : e.blue;
+          f.map[v] = static_cast<std::uint8_t>(value >> 8);
+        }
+      }
+    }
+
+    const bool msb = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+    const std::size_t bytes = bpp / 8;
+    std::vector<std::uint8_t> out(std::size_t{width_} * height_ * 3);
+    for (std::size_t y = 0; y < height_; ++y) {
+      const std::uint8_t* row = data + y * stride;
+      for (std::size_t x = 0; x < width_; ++x) {
+        const std::uint8_t* p = row + x * bytes;
+        std::uint32_t pixel = 0;
+        for (std::size_t b = 0; b < bytes; ++b)
+          pixel |= std::uint32_t{p[msb ? b : bytes - 1 - b]} << (8 * (bytes - 1 - b));
+        std::uint8_t* o = &out[(y * width_ + x) * 3];
+        for (int k = 0; k < 3; ++k) {
+          const Field& f = fields[k];
+          const std::uint32_t v = (pixel & f.mask) >> f.shift;
+          o[k] = f.map.empty() ? static_cast<std::uint8_t>((v * 255 + f.top / 2) / f.top) : f.map[v];
+        }
+      }
+    }
     return out;
   }
 
