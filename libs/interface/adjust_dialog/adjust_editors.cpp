@@ -123,13 +123,14 @@ Edit sliders(ui::Ui& ui, json::Value& params, std::span<const SliderSpec> rows) 
 
 bool has_editor(std::string_view kind) {
   return kind == "brightnessContrast" || kind == "levels" || kind == "hueSaturation" || kind == "exposure" || kind == "vibrance" || kind == "posterize" ||
-         kind == "threshold";
+         kind == "threshold" || kind == "curves";
 }
 
 Edit editor(ui::Ui& ui, std::string_view kind, json::Value& params, const EditorCx& cx) {
   if (!params.is_object()) params = json::Value(json::Object{});
   if (kind == "brightnessContrast") return brightness_contrast_editor(ui, params);
   if (kind == "levels") return levels(ui, params, cx);
+  if (kind == "curves") return curves(ui, params, cx);
   if (kind == "hueSaturation") return hue_saturation(ui, params, cx.id, cx.gradient_tracks);
   if (kind == "exposure") return exposure_editor(ui, params);
   if (kind == "vibrance") return sliders(ui, params, vibrance_rows());
