@@ -1,0 +1,142 @@
+// The headless GPU rig of the adjustment dialogs' preview tests: a 64 x 48 gradient on the
+// canvas at twice its size near the screen's left edge, the dialog host drawn over it, and
+// the comparisons with the compositor's render of the engine's own result.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <semaphore>
+#include <string_view>
+#include <vector>
+
+#include "compose/core/buffer.hpp"
+#include "compose/core/renderer.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/canvas_view.hpp"
+#include "interface/canvas/previews.hpp"
+#include "interface/canvas/view_xform.hpp"
+#include "interface/dialogs/dialog_host.hpp"
+#include "interface/document_area/document_area.hpp"
+#include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/gpu_canvas/install.hpp"
+#include "interface/host.hpp"
+#include "ui/render/frame_runner.hpp"
+
+namespace brevanto::interface::adjust_dialog_test {
+
+// A 64 x 48 gradient on a headless GPU canvas at twice its size near the screen's left
+// edge, the dialog host drawn over it.
+struct DialogRig {
+  std::unique_ptr<ui::FrameRunner> runner;
+  std::unique_ptr<BrevantoApp> app;
+  std::counting_semaphore<64> woke{0};
+  canvas::ViewXform x;
+  static constexpr int W = 64, H = 48;
+
+  // With `clipped_top`, a half-covering pixel layer clipped to the gradient is the target.
+  bool make(bool clipped_top = false) {
+    auto r = ui::FrameRunner::create();
+    if (!r) return false;
+    runner = std::move(*r);
+    Seams seams;
+    gpu_canvas::install(seams);
+    Services services;
+    services.wake = [this] { woke.release(); };
+    app = create_app(std::make_unique<Session>(), std::move(services), std::move(seams));
+    app->set_gpu_device(runner->gpu(), gpu::TextureFormat::Rgba8Unorm);
+    Document d = Document::with_background("d", W, H, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f});
+    Surface* s = d.layers[0].content.get_if<LayerContent::Raster>();
+    for (std::int32_t y = 0; y < H; ++y)
+      for (std::int32_t xx = 0; xx < W; ++xx) {
+        const std::vector<float> px{float(xx) / float(W - 1), float(y) / float(H - 1), 0.3f, 1.0f};
+        s->write_pixel(xx, y, std::span<const float>(px.data(), s->channels()));
+      }
+    if (clipped_top) {
+      Layer top = Layer::raster("clipped", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+      Surface* t = top.content.get_if<LayerContent::Raster>();
+      for (std::int32_t y = 0; y < H; ++y)
+        for (std::int32_t xx = 0; xx < W; xx += 2) {
+          const std::vector<float> px{0.9f, 0.2f, float(y) / float(H - 1), 0.75f};
+          t->write_pixel(xx, y, std::span<const float>(px.data(), px.size()));
+        }
+      top.clipped = true;
+      (void)d.insert_above(std::nullopt, std::move(top));
+    }
+    (void)app->session->add_document(std::move(d));
+    document_area::sync_views(*app);
+    x.screen = {{0.0f, 0.0f}, {640.0f, 480.0f}};
+    // The document at the screen's left edge, beside the centred dialog.
+    x.center = {float(W) / 2.0f + 120.0f, float(H) / 2.0f};
+    x.scale = 2.0f;
+    View& v = app->ui.views[0];
+    v.center = {x.center[0], x.center[1]};
+    v.zoom = 2.0f;
+    v.fit_pending = false;
+    return app->gpu_canvas != nullptr;
+  }
+  ui::FullOutput frame(std::vector<ui::Event> events = {}) {
+    return runner->frame(std::move(events), [&](ui::Ui& u) {
+      (void)canvas::prepare_display(*app, u, app->ui.views[0], x, 0, x.screen, std::nullopt);
+      dialogs::show(*app, u);
+    });
+  }
+  // The canvas's pixels at the document pixels' centres in the document's left columns,
+  // which the centred dialog does not cover.
+  std::vector<std::array<int, 3>> canvas_pixels() {
+    const std::vector<std::uint8_t> px = runner->read_pixels().value();
+    std::vector<std::array<int, 3>> out;
+    for (int y = 0; y < H; y += 3)
+      for (int xx = 0; xx < 12; ++xx) {
+        const auto p = x.to_screen({float(xx) + 0.5f, float(y) + 0.5f});
+        const std::size_t i = (std::size_t(p[1]) * 640 + std::size_t(p[0])) * 4;
+        out.push_back({px[i], px[i + 1], px[i + 2]});
+      }
+    return out;
+  }
+  // The compositor's render of `doc` at the same places.
+  static std::vector<std::array<int, 3>> rendered(const std::shared_ptr<const Document>& doc) {
+    const Buffer::Rgba8 want = render_tiled(doc, Rect{0, 0, W, H}, 256)->to_rgba8();
+    std::vector<std::array<int, 3>> out;
+    for (int y = 0; y < H; y += 3)
+      for (int xx = 0; xx < 12; ++xx) {
+        const std::size_t i = (std::size_t(y) * W + std::size_t(xx)) * 4;
+        out.push_back({want.bytes[i], want.bytes[i + 1], want.bytes[i + 2]});
+      }
+    return out;
+  }
+};
+
+// What the canvas shows under an open dialog: the host's backdrop, black at alpha 100,
+// over the pixels.
+inline std::vector<std::array<int, 3>> under_backdrop(std::vector<std::array<int, 3>> px) {
+  for (std::array<int, 3>& p : px)
+    for (int& c : p) c = int(std::lround(double(c) * (255.0 - 100.0) / 255.0));
+  return px;
+}
+
+inline int worst_between(const std::vector<std::array<int, 3>>& a, const std::vector<std::array<int, 3>>& b) {
+  if (a.size() != b.size()) return 255;
+  int worst = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a[i][c] - b[i][c]));
+  return worst;
+}
+
+// The engine's own result of the command with `params` on a copy of the document.
+inline std::shared_ptr<const Document> engine_result(const Document& source, std::string_view command, const json::Value& params) {
+  Session s;
+  (void)s.add_document(source);
+  const auto ran = s.dispatch(command, params, false);
+  EXPECT_TRUE(ran.has_value()) << command;
+  return s.active_state()->doc;
+}
+
+}  // namespace brevanto::interface::adjust_dialog_test
