@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "color/color.hpp"
@@ -17,6 +19,7 @@
 #include "interface/filter_dialog/filter_preview.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
@@ -58,13 +61,14 @@ void ed_pipette_glyph(ui::Painter& paint, ui::Vec2 c, float size, ui::Color32 co
 }
 
 // One eyedropper button: a 28-point square with the pipette (15 points) and the point's
-// grey dot at its lower right corner; clicked only when enabled.
-bool ed_picker_button(ui::Ui& ui, const CurvePicker& p, bool enabled, bool selected) {
+// grey dot at its lower right corner; clicked only when enabled. `place` gets its rectangle.
+bool ed_picker_button(ui::Ui& ui, const CurvePicker& p, bool enabled, bool selected, ui::Rect& place) {
   ui::Context& ctx = ui.ctx();
   const Tokens tk = Tokens::get(ctx);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::ItemSize(ImVec2(kEdButton, kEdButton));
   const ui::Rect r{{at.x, at.y}, {at.x + kEdButton, at.y + kEdButton}};
+  place = r;
   ImGui::BeginDisabled(!enabled);
   const ui::Response resp =
       ui.interact(r, ui::Id::from_salt("curve-picker").with(std::string_view(p.name)), ui::Sense::click_only());
@@ -121,9 +125,22 @@ std::optional<int> eyedropper_row(ui::Ui& ui, ColorMode mode, std::optional<int>
     (void)ui.paint().text({at.x, at.y + (kEdButton - size.y) / 2.0f}, caption, 12.0f, tk.text);
   }
   std::optional<int> chosen;
+  // The buttons' places, logged at debug level whenever they change: what the end-to-end
+  // test reads, as the program exports no accessibility tree.
+  std::string line = "curve eyedroppers";
   for (const CurvePicker& p : kEdPickers) {
     ImGui::SameLine(0.0f, 6.0f);
-    if (ed_picker_button(ui, p, picker_available(mode, p.index), armed && *armed == p.index)) chosen = p.index;
+    ui::Rect place;
+    if (ed_picker_button(ui, p, picker_available(mode, p.index), armed && *armed == p.index, place)) chosen = p.index;
+    char at[96];
+    std::snprintf(at, sizeof at, " %s %d,%d %dx%d", std::string(p.name).c_str(), int(std::lround(place.min.x)),
+                  int(std::lround(place.min.y)), int(std::lround(place.width())), int(std::lround(place.height())));
+    line += at;
+  }
+  std::string& logged = ui.ctx().memory().temp_or_default<std::string>(ui::Id::from_salt("curve-eyedroppers.log"));
+  if (line != logged) {
+    logged = line;
+    logging::log(logging::Level::Debug, "brevanto_ui::adjust_dialog", line);
   }
   if (mode != ColorMode::Rgb && mode != ColorMode::Grayscale) {
     const std::string note(i18n::t("Unavailable in this color mode"));

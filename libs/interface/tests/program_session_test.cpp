@@ -2993,7 +2993,8 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   };
   const std::vector<std::uint8_t> before = rendered(opened);
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::adjust_editors=debug");
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::adjust_editors=debug,brevanto_ui::adjust_dialog=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -3133,6 +3134,58 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   EXPECT_LE(shows(after), 1) << "the canvas does not show the adjusted document\n" << p.log().substr(log_from);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
   EXPECT_LE(shows(before), 1) << "Ctrl+Z does not bring the opened document back\n" << p.log().substr(log_from);
+
+  // Again, with Set White Point armed and a press on the canvas beside the dialog: the
+  // preview is the engine's Curves eyedropper of the pixel pressed; Escape leaves the
+  // document as it was.
+  log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+m"}).status, 0);
+  std::optional<std::array<int, 4>> white;
+  ASSERT_TRUE(wait_for([&] {
+    const std::string log = p.log();
+    const std::size_t line = log.rfind("curve eyedroppers ");
+    if (line == std::string::npos || line < log_from) return false;
+    const std::size_t w = log.find(" white ", line);
+    int x = 0, y = 0, bw = 0, bh = 0;
+    if (w == std::string::npos || std::sscanf(log.c_str() + w, " white %d,%d %dx%d", &x, &y, &bw, &bh) != 4) return false;
+    white = std::array<int, 4>{x, y, bw, bh};
+    return form_shown(log, log_from, "Curves");
+  }, 15)) << p.log().substr(log_from);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  {
+    // The last logged place: the dialog is measured first and then shown in its place.
+    const std::string log = p.log();
+    const std::size_t w = log.find(" white ", log.rfind("curve eyedroppers "));
+    ASSERT_EQ(std::sscanf(log.c_str() + w, " white %d,%d %dx%d", &(*white)[0], &(*white)[1], &(*white)[2], &(*white)[3]), 4);
+  }
+  move({(*white)[0] + (*white)[2] / 2, (*white)[1] + (*white)[3] / 2});
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Document pixel (40, 50), left of the dialog: pressed at its top-left corner.
+  const int px = 40, py = 50;
+  move({at->first + px - x0, at->second + py - y0});
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  Session picker;
+  picker.add_document(opened);
+  auto picked = picker.dispatch(
+      "image.adjustments.curves",
+      json::Object{{"eyedropper", json::Object{{"point", "white"}, {"at", json::Array{json::Value(px + 0.5), json::Value(py + 0.5)}}}}},
+      false);
+  ASSERT_TRUE(picked.has_value()) << picked.error().message();
+  std::vector<std::uint8_t> whitened = rendered(*picker.active_state()->doc);
+  int changed = 0;
+  for (std::size_t i = 0; i < whitened.size(); ++i) changed = std::max(changed, std::abs(int(whitened[i]) - int(before[i])));
+  ASSERT_GT(changed, 40) << "the white point must show";
+  for (std::uint8_t& c : whitened) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
+  preview = {255, 0};
+  for (int attempt = 0; attempt < 80 && preview.first > 2; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, whitened);
+  }
+  EXPECT_LE(preview.first, 2) << "the canvas does not show the eyedropper's curves\n" << p.log().substr(log_from);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  EXPECT_LE(shows(before), 1) << "Cancel does not leave the document as it was\n" << p.log().substr(log_from);
 }
 
 // Ctrl+3 in the running program targets the first colour channel: the canvas then shows,
