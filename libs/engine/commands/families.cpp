@@ -38,6 +38,7 @@
 #include "engine/commands/prefs/prefs_cmds.hpp"
 #include "engine/commands/print/print_cmds.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/select/sample_cmds.hpp"
 #include "engine/commands/select/select_extra.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
 #include "engine/commands/vector/vector_cmds.hpp"
@@ -94,7 +95,7 @@ std::span<const FamilySlot> family_order() {
       {543, "prefs", 24, prefs::specs},
       {567, "edit_menu_cmds", 14, nullptr},
       {581, "fill_key_cmds", 4, nullptr},
-      {585, "sample_cmds", 1, nullptr},
+      {585, "sample_cmds", 1, sample_cmds::specs},
       {586, "sampler_cmds", 5, nullptr},
       {591, "brush_key_cmds", 4, nullptr},
       {595, "stamp_cmds", 2, nullptr},

@@ -307,6 +307,7 @@ constexpr Row kRows[] = {
     {"edit.keyboardShortcuts", R"~({"set":{"<command id>|tools.temporary.hand|zoomIn|zoomOut":"Cmd+Shift+X"|""(remove)|null(default)}?,"reset":true|["<id>",…]?,"removeConflicts":bool=true,"filter":str?,"list":bool=false,"importKys":"<.kys XML>"?})~"},
     {"edit.menus", R"~({"hide":["<id>",…]?,"show":["<id>",…]?,"color":{"<id>":"red|orange|yellow|green|blue|violet|gray|none"}?,"reset":bool=false})~"},
     {"edit.toolbar", R"~({"hidden":["<tool>",…]?,"order":["<tool>",…]?,"reset":bool=false})~"},
+    {"document.sampleColor", R"~({"x":f64,"y":f64,"size":"point"|1|3|5|11|31|51|101=1,"sampleLayer":"current"|"currentAndBelow"|"all"|"allNoAdjustments"|"currentAndBelowNoAdjustments"="all"} → [r,g,b,a] (the Eyedropper's Sample Size and Sample: the composite pixel, or the average of the size×size square centred on it, clipped to the canvas; transparent off the canvas))~"},
     {"select.saveSelection", R"~({"name":str?,"channel":"new"|index|name="new","document":index?,"operation":"new|replace|add|subtract|intersect"="new"})~"},
     {"select.loadSelection", R"~({"channel":index|name|"composite"|"red|green|blue|…"|"transparency"|"mask"|"vectorMask"|"quickMask"|"selection","layer":id?,"document":index?,"invert":bool=false,"operation":"new|add|subtract|intersect"="new"})~"},
     {"select.editInQuickMaskMode", R"~({"on":bool?=toggle})~"},

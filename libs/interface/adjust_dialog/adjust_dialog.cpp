@@ -14,6 +14,7 @@
 #include "engine/session/session.hpp"
 #include "interface/adjust_dialog/adjust_colors.hpp"
 #include "interface/adjust_dialog/adjust_editors.hpp"
+#include "interface/adjust_dialog/adjust_eyedroppers.hpp"
 #include "interface/app.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/filter_dialog/filter_preview.hpp"
@@ -91,6 +92,15 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
   if (const auto it = record.find("__adjust"); it != record.end() && it->second.is_string())
     kind = *it->second.if_string();
   const ColorMode mode = adjust_dialog_mode(app);
+  // Curves: the eyedropper row. Choosing another eyedropper arms it on the current values.
+  if (kind == "curves") {
+    const std::optional<int> armed = armed_picker(record);
+    if (const std::optional<int> chosen = eyedropper_row(ui, mode, armed); chosen && chosen != armed) {
+      record.insert_or_assign("__curvePicker", std::string(curve_pickers()[std::size_t(*chosen)].name));
+      record.insert_or_assign("__curvePickerBase", filter_dialog::params_of(record));
+    }
+    ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  }
   json::Value params = filter_dialog::params_of(record);
   adjust_editors::EditorCx cx;
   cx.id = editor_id(kind);
@@ -128,6 +138,8 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
     // The editor's object replaces the visible fields whole: keys it dropped go too.
     std::erase_if(record, [](const auto& entry) { return !entry.first.starts_with("__"); });
     for (const auto& [key, value] : *params.if_object()) record.insert_or_assign(key, value);
+    // An armed eyedropper builds on the edited values.
+    if (armed_picker(record)) record.insert_or_assign("__curvePickerBase", filter_dialog::params_of(record));
   }
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   const auto stored = record.find("__preview");

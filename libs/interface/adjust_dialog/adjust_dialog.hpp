@@ -8,6 +8,8 @@
 //   "__filter"   true: the canvas previews the dialog's command live on a copy of the
 //                document (the filter preview road every parameter dialog shares)
 //   "__preview"  the Preview checkbox (absent or not a bool reads as on)
+//   "__curvePicker", "__curvePickerBase"  Curves: the armed eyedropper and the values its
+//                next sample starts from (adjust_eyedroppers.hpp)
 //   other keys   the command's parameters, as adjust_params::to_params writes the kind's
 //                defaults, then as the editor edits them
 //

@@ -143,8 +143,8 @@ bool has_editor(std::string_view kind) {
     case adjust::Kind::PhotoFilter:
     case adjust::Kind::ChannelMixer:
     case adjust::Kind::GradientMap:
-      return true;
     case adjust::Kind::Curves:
+      return true;
     case adjust::Kind::ColorLookup:
     case adjust::Kind::Invert:
     case adjust::Kind::SelectiveColor:
@@ -158,6 +158,7 @@ Edit editor(ui::Ui& ui, std::string_view kind, json::Value& params, const Editor
   if (!params.is_object()) params = json::Value(json::Object{});
   if (kind == "brightnessContrast") return brightness_contrast_editor(ui, params);
   if (kind == "levels") return levels(ui, params, cx);
+  if (kind == "curves") return curves(ui, params, cx);
   if (kind == "hueSaturation") return hue_saturation(ui, params, cx.id, cx.gradient_tracks);
   if (kind == "exposure") return exposure_editor(ui, params);
   if (kind == "vibrance") return sliders(ui, params, vibrance_rows());

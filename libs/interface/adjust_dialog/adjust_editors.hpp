@@ -9,8 +9,10 @@
 // Exposure, Vibrance, Posterize, Threshold (its box with the level marker, over the
 // composite histogram when the caller has one) and Levels (one channel at a time: the
 // channel row with Auto, the histogram box, the input strip with black, grey and white
-// handles and fields, the output gradient, strip and fields) and Hue/Saturation (its range
-// row, sliders, Colorize and range bar). has_editor() answers for exactly these.
+// handles and fields, the output gradient, strip and fields), Curves (one channel's curve
+// over its histogram, its points added, dragged and removed, Input and Output fields for
+// the selected point) and Hue/Saturation (its range row, sliders, Colorize and range bar).
+// has_editor() answers for exactly these.
 //
 // Slider rows store values rounded to 0.01 when their range spans at most 10, else to
 // whole numbers (halves away from zero); a stored value outside the range is shown clamped
@@ -38,6 +40,10 @@ class Painter;
 
 namespace brevanto::interface::widgets {
 class ScreenPicker;
+}
+
+namespace brevanto::interface::point_curve {
+struct Point;
 }
 
 namespace brevanto::interface::adjust_editors {
@@ -135,6 +141,21 @@ double grey_position(const LevelsValues& v);
 
 // The Levels editor (kind "levels").
 Edit levels(ui::Ui& ui, json::Value& params, const EditorCx& cx);
+
+// The colour of a channel's key in the tonal editors' strips and histograms: white for the
+// composite (the empty key), "black", "lightness" and any unknown key.
+ui::Color32 channel_color(std::string_view key);
+
+// The curve under `key` ("points" for the composite): each element that is an array whose
+// first two elements are numbers gives a point, others are skipped; neither sorted nor
+// clamped. Fewer than two points (or a missing or non-array value) read as the identity
+// [[0, 0], [255, 255]].
+std::vector<point_curve::Point> read_curve(const json::Value& params, std::string_view key);
+// The Curves editor (kind "curves"): the channel row, the plot with the channel's histogram
+// and curve (drawn from the engine's curve table), the point editor, the Input and Output
+// fields of the selected point and the hint. The edited channel's points are written back
+// in whole levels; a Lab object loses its "points" key on an edit.
+Edit curves(ui::Ui& ui, json::Value& params, const EditorCx& cx);
 
 // The Hue/Saturation editor (kind "hueSaturation"): the range row (disabled and on Master
 // while Colorize is on), the chosen range's Hue, Saturation and Lightness, Colorize, and

@@ -31,20 +31,6 @@ constexpr float kLvAxisInset = 6.0f;
 double lv_whole(double v) { return std::round(v); }
 double lv_hundredths(double v) { return std::round(v * 100.0) / 100.0; }
 
-// The colour of a channel's histogram and of its output gradient's end (white for the
-// composite, "black", "lightness" and any other key).
-ui::Color32 lv_channel_color(std::string_view key) {
-  if (key == "red") return ui::Color32::opaque(235, 80, 80);
-  if (key == "green") return ui::Color32::opaque(80, 205, 95);
-  if (key == "blue") return ui::Color32::opaque(90, 140, 255);
-  if (key == "cyan") return ui::Color32::opaque(40, 200, 230);
-  if (key == "magenta") return ui::Color32::opaque(225, 70, 200);
-  if (key == "yellow") return ui::Color32::opaque(235, 210, 40);
-  if (key == "a") return ui::Color32::opaque(220, 90, 140);
-  if (key == "b") return ui::Color32::opaque(200, 180, 60);
-  return ui::Color32::opaque(255, 255, 255);
-}
-
 bool lv_neutral(std::string_view key) { return key.empty() || key == "black" || key == "lightness"; }
 
 LevelsValues lv_read(const json::Value& params, std::string_view key) {
@@ -162,7 +148,7 @@ Edit levels_editor(ui::Ui& ui, json::Value& params, const EditorCx& cx) {
       const std::array<std::uint32_t, 256> none{};
       const ui::Color32 grey = tk.classic != 0 ? ui::Color32::opaque(150, 150, 150) : ui::Color32::opaque(110, 110, 110);
       draw_histogram(paint, r, index < cx.histograms->size() ? (*cx.histograms)[index] : none,
-                        lv_neutral(key) ? grey : lv_channel_color(key));
+                        lv_neutral(key) ? grey : channel_color(key));
     }
     paint.rect_stroke(r, 0.0f, 1.0f, tk.control_border);
   }
@@ -207,7 +193,7 @@ Edit levels_editor(ui::Ui& ui, json::Value& params, const EditorCx& cx) {
     const ui::Response bar = ui.allocate({w, 10.0f}, ui::Sense::hover());
     ui::Painter paint = ui.paint();
     gradient_bar(paint, {{bar.rect.min.x + kLvAxisInset, bar.rect.min.y}, {bar.rect.max.x - kLvAxisInset, bar.rect.max.y}},
-                 ui::Color32::opaque(0, 0, 0), lv_channel_color(lv_neutral(key) ? "" : key), false);
+                 ui::Color32::opaque(0, 0, 0), channel_color(lv_neutral(key) ? "" : key), false);
   }
   // 9. The output strip: white beats black only when strictly nearer.
   {
@@ -244,6 +230,18 @@ Edit levels_editor(ui::Ui& ui, json::Value& params, const EditorCx& cx) {
 }
 
 }  // namespace
+
+ui::Color32 channel_color(std::string_view key) {
+  if (key == "red") return ui::Color32::opaque(235, 80, 80);
+  if (key == "green") return ui::Color32::opaque(80, 205, 95);
+  if (key == "blue") return ui::Color32::opaque(90, 140, 255);
+  if (key == "cyan") return ui::Color32::opaque(40, 200, 230);
+  if (key == "magenta") return ui::Color32::opaque(225, 70, 200);
+  if (key == "yellow") return ui::Color32::opaque(235, 210, 40);
+  if (key == "a") return ui::Color32::opaque(220, 90, 140);
+  if (key == "b") return ui::Color32::opaque(200, 180, 60);
+  return ui::Color32::opaque(255, 255, 255);
+}
 
 std::span<const ChannelRow> rgb_channels() { return kLvRgb; }
 std::span<const ChannelRow> gray_channels() { return kLvGray; }

@@ -9,6 +9,7 @@
 
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
+#include "interface/adjust_dialog/adjust_eyedroppers.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_popup.hpp"
 #include "interface/canvas/cursors.hpp"
@@ -24,6 +25,7 @@
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/canvas/stylus_feed.hpp"
+#include "interface/dialogs/dialog_host.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -182,6 +184,26 @@ void pointer_multi_click(BrevantoApp& app, Tool tool, std::array<double, 2> p) {
   }
 }
 
+// While the top dialog's eyedropper is armed, the canvas samples for it: the pipette cursor
+// over the canvas outside the dialogs, and a primary press there samples the document point
+// under it. No tool events are sent meanwhile. True when the eyedropper took the frame.
+bool dialog_eyedropper(BrevantoApp& app, ui::Context& ctx, const ViewXform& x) {
+  if (app.ui.dialogs.empty() || !adjust_dialog::picker_armed(app)) return false;
+  const ui::Rect area = x.screen;
+  if (dialogs::free_pointer_over(ctx, area)) ctx.set_cursor_icon(ui::CursorIcon::Crosshair);
+  bool pressed = false;
+  for (const ui::Event& e : ctx.input().events)
+    if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&e); b && b->pressed && b->button == ui::PointerButton::Primary)
+      pressed = true;
+  if (pressed)
+    if (const std::optional<ui::Vec2> at = dialogs::free_press(ctx, area)) {
+      const Point d = x.to_doc({at->x, at->y});
+      (void)adjust_dialog::sample_at(app, d.x, d.y);
+      ctx.request_repaint();
+    }
+  return true;
+}
+
 }  // namespace
 
 void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::size_t slot, bool primary) {
@@ -190,6 +212,8 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   CanvasState& cs = app.canvas;
   ToolInput& ti = cs.tools;
   const bool active = s.active && *s.active == slot;
+  // An armed adjustment eyedropper takes the primary view's presses.
+  if (primary && active && dialog_eyedropper(app, ctx, x)) return;
   const ui::InputState& in = ctx.input();
   const ui::Rect area = x.screen;
   // The temporary tool of the hold keys, for the primary view. A marquee, lasso or shape

@@ -3006,6 +3006,223 @@ TEST_F(ProgramSession, AColorBalanceDialogFromTheMenuPreviewsLiveAndOkMakesOneUn
             "Color Balance", 6, {"minus", "7", "0"}});
 }
 
+// Ctrl+M in the running program opens the Curves dialog on the defaults; a point dragged
+// with the mouse from the middle of the plot's diagonal upwards lands where the plot maps the
+// pointer, and the canvas beside the dialog shows, within 2/255, the compositor's render of
+// the engine's own Curves of the points the editor logged, under the dialog backdrop. Enter
+// runs it once (the canvas equals that result within 1/255) and Ctrl+Z brings the opened
+// document back.
+TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 900, H = 100;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "23",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  const auto rendered = [](const Document& d) {
+    auto r = render_tiled(std::make_shared<const Document>(d), Rect{0, 0, W, H}, 256);
+    return r ? r->to_rgba8().bytes : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> before = rendered(opened);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::adjust_editors=debug,brevanto_ui::adjust_dialog=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  std::optional<std::pair<int, int>> at;
+  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  // Ctrl+M: the dialog, measured and then shown in its place.
+  std::size_t log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+m"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "Curves"); }, 15))
+      << "the Curves dialog did not open\n" << p.log().substr(log_from);
+  ASSERT_TRUE(wait_for([&] {
+    const std::string log = p.log();
+    int lines = 0;
+    for (std::size_t a = log.find("\"Curves\" ", log_from); a != std::string::npos; a = log.find("\"Curves\" ", a + 1)) ++lines;
+    return lines >= 2;
+  }, 15)) << p.log().substr(log_from);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The plot's place in the window and the composite's points, from the editor's last line.
+  struct Logged {
+    float x = 0, y = 0, w = 0, h = 0;
+    std::string points;
+  };
+  const auto last_plot = [&]() -> std::optional<Logged> {
+    const std::string log = p.log();
+    const std::size_t line = log.rfind("curves plot ");
+    if (line == std::string::npos) return std::nullopt;
+    Logged l;
+    char key[32] = {};
+    if (std::sscanf(log.c_str() + line, "curves plot %f,%f %fx%f %31s", &l.x, &l.y, &l.w, &l.h, key) != 5) return std::nullopt;
+    if (std::string(key) != "points") return std::nullopt;
+    const std::size_t open = log.find('[', line), end = log.find('\n', line);
+    if (open == std::string::npos || open > end) return std::nullopt;
+    l.points = log.substr(open, end - open);
+    return l;
+  };
+  const std::optional<Logged> plot = last_plot();
+  ASSERT_TRUE(plot.has_value()) << p.log().substr(log_from);
+  ASSERT_EQ(plot->points, "[[0,0],[255,255]]");
+  const auto screen = [&](double level_x, double level_y) {
+    return std::pair<int, int>{int(std::lround(plot->x + level_x / 255.0 * plot->w)),
+                               int(std::lround(plot->y + plot->h - level_y / 255.0 * plot->h))};
+  };
+  const auto move = [&](std::pair<int, int> q) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(q.first), std::to_string(q.second)}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  };
+  // The drag: pressed on the diagonal at level 64, let go at (64, 150).
+  log_from = p.log().size();
+  move(screen(64, 64));
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  for (const double y : {90.0, 120.0, 150.0}) move(screen(64, y));
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  std::optional<Logged> dragged;
+  ASSERT_TRUE(wait_for([&] {
+    dragged = last_plot();
+    return dragged && dragged->points.find("],[255,255]]") != std::string::npos && dragged->points.size() > 18 &&
+           p.log().find("curves plot ", log_from) != std::string::npos;
+  }, 10)) << p.log().substr(log_from);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const json::Value points = json::parse(dragged->points).value();
+  ASSERT_EQ(points.if_array()->size(), 3u) << dragged->points;
+  const json::Array& mid = *(*points.if_array())[1].if_array();
+  EXPECT_NEAR(mid[0].if_number()->as_f64(), 64.0, 1.0) << "where the pointer was pressed";
+  EXPECT_NEAR(mid[1].if_number()->as_f64(), 150.0, 1.0) << "where it was let go";
+  // The engine's Curves of those points on the opened document.
+  Session engine;
+  engine.add_document(opened);
+  auto ran = engine.dispatch("image.adjustments.curves", json::Object{{"points", points}}, false);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  const std::vector<std::uint8_t> after = rendered(*engine.active_state()->doc);
+  int moved = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
+  ASSERT_GT(moved, 40) << "the adjustment must show";
+  std::vector<std::uint8_t> dimmed = after;
+  for (std::uint8_t& c : dimmed) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
+  // The dialog's rectangle in the window, from the host's last logged stack.
+  const auto dialog_rect = [&]() -> std::optional<std::array<int, 4>> {
+    const std::string log = p.log();
+    const std::size_t line = log.rfind("dialog stack:");
+    if (line == std::string::npos) return std::nullopt;
+    const std::size_t title = log.find("\"Curves\" ", line);
+    if (title == std::string::npos) return std::nullopt;
+    int x = 0, y = 0, rw = 0, rh = 0;
+    if (std::sscanf(log.c_str() + title + 9, "%d,%d %dx%d", &x, &y, &rw, &rh) != 4) return std::nullopt;
+    return std::array<int, 4>{x0 + x, y0 + y, rw, rh};
+  };
+  const std::optional<std::array<int, 4>> box = dialog_rect();
+  ASSERT_TRUE(box.has_value()) << p.log();
+  const auto beside_dialog = [&](const std::vector<std::uint8_t>& shot, const std::vector<std::uint8_t>& want) {
+    int worst = 0;
+    std::size_t compared = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int sx = at->first + x, sy = at->second + y;
+        if (sx >= (*box)[0] - 4 && sx < (*box)[0] + (*box)[2] + 4 && sy >= (*box)[1] - 4 && sy < (*box)[1] + (*box)[3] + 4)
+          continue;
+        ++compared;
+        for (int c = 0; c < 3; ++c) {
+          const int v = int(shot[(std::size_t(sy) * std::size_t(SW) + std::size_t(sx)) * 3 + std::size_t(c)]);
+          worst = std::max(worst, std::abs(v - int(want[(std::size_t(y) * W + std::size_t(x)) * 4 + std::size_t(c)])));
+        }
+      }
+    return std::pair{worst, compared};
+  };
+  std::pair<int, std::size_t> preview{255, 0};
+  for (int attempt = 0; attempt < 80 && preview.first > 2; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
+  }
+  EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
+  EXPECT_GT(preview.second, std::size_t{W} * H / 4) << "too little of the document beside the dialog";
+  // OK: one step, the adjusted document.
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  const auto shows = [&](const std::vector<std::uint8_t>& want) {
+    int worst = 255;
+    for (int attempt = 0; attempt < 80 && worst > 1; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
+    }
+    return worst;
+  };
+  EXPECT_LE(shows(after), 1) << "the canvas does not show the adjusted document\n" << p.log().substr(log_from);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  EXPECT_LE(shows(before), 1) << "Ctrl+Z does not bring the opened document back\n" << p.log().substr(log_from);
+
+  // Again, with Set White Point armed and a press on the canvas beside the dialog: the
+  // preview is the engine's Curves eyedropper of the pixel pressed; Escape leaves the
+  // document as it was.
+  log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+m"}).status, 0);
+  std::optional<std::array<int, 4>> white;
+  ASSERT_TRUE(wait_for([&] {
+    const std::string log = p.log();
+    const std::size_t line = log.rfind("curve eyedroppers ");
+    if (line == std::string::npos || line < log_from) return false;
+    const std::size_t w = log.find(" white ", line);
+    int x = 0, y = 0, bw = 0, bh = 0;
+    if (w == std::string::npos || std::sscanf(log.c_str() + w, " white %d,%d %dx%d", &x, &y, &bw, &bh) != 4) return false;
+    white = std::array<int, 4>{x, y, bw, bh};
+    return form_shown(log, log_from, "Curves");
+  }, 15)) << p.log().substr(log_from);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  {
+    // The last logged place: the dialog is measured first and then shown in its place.
+    const std::string log = p.log();
+    const std::size_t w = log.find(" white ", log.rfind("curve eyedroppers "));
+    ASSERT_EQ(std::sscanf(log.c_str() + w, " white %d,%d %dx%d", &(*white)[0], &(*white)[1], &(*white)[2], &(*white)[3]), 4);
+  }
+  move({(*white)[0] + (*white)[2] / 2, (*white)[1] + (*white)[3] / 2});
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Document pixel (40, 50), left of the dialog: pressed at its top-left corner.
+  const int px = 40, py = 50;
+  move({at->first + px - x0, at->second + py - y0});
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  Session picker;
+  picker.add_document(opened);
+  auto picked = picker.dispatch(
+      "image.adjustments.curves",
+      json::Object{{"eyedropper", json::Object{{"point", "white"}, {"at", json::Array{json::Value(px + 0.5), json::Value(py + 0.5)}}}}},
+      false);
+  ASSERT_TRUE(picked.has_value()) << picked.error().message();
+  std::vector<std::uint8_t> whitened = rendered(*picker.active_state()->doc);
+  int changed = 0;
+  for (std::size_t i = 0; i < whitened.size(); ++i) changed = std::max(changed, std::abs(int(whitened[i]) - int(before[i])));
+  ASSERT_GT(changed, 40) << "the white point must show";
+  for (std::uint8_t& c : whitened) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
+  preview = {255, 0};
+  for (int attempt = 0; attempt < 80 && preview.first > 2; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, whitened);
+  }
+  EXPECT_LE(preview.first, 2) << "the canvas does not show the eyedropper's curves\n" << p.log().substr(log_from);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  EXPECT_LE(shows(before), 1) << "Cancel does not leave the document as it was\n" << p.log().substr(log_from);
+}
+
 // Ctrl+3 in the running program targets the first colour channel: the canvas then shows,
 // within 1/255, the channel view the interface renders for the engine's view after
 // "channel.target.slot3" (the red samples alone, in grey); Ctrl+2 brings the composite back.

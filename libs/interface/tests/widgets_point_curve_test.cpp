@@ -89,6 +89,26 @@ TEST(PointCurve, PressNearAnExistingXGrabsThatPointAtThePointersHeight) {
   EXPECT_EQ(p.points[1], (pc::Point{102, 40}));
 }
 
+// A plot whose points fall between pixels: a click on a point leaves it where it was (the
+// press and the release read the pointer alike).
+TEST(PointCurve, AClickOnAPointBetweenPixelsLeavesItInPlace) {
+  Points points = {{0, 0}, {100, 100}, {255, 255}};
+  pc::PointCurveState state;
+  const ui::Rect rect{{20.0f, 20.0f}, {296.0f, 296.0f}};  // 276 points: (100, 100) at (128.2, 187.8)
+  Driver d{[&](ui::Ui& ui) {
+    const ui::Response r = ui.interact(rect, ui.make_id("plot"), ui::Sense::click_and_drag());
+    (void)pc::interact(ui, r, rect, points, state);
+  }};
+  d.frame();
+  const ui::Vec2 at = pc::to_screen(rect, {100, 100});
+  ASSERT_NE(at.y, std::floor(at.y));
+  d.frame({move_to(at)});
+  d.frame({press(at)});
+  d.settle({release(at)});
+  EXPECT_EQ(points[1], (pc::Point{100, 100}));
+  EXPECT_EQ(state.selected, 1u);
+}
+
 TEST(PointCurve, DraggingOutRemovesAndBackInRecreates) {
   Plot p;
   p.points = {{0, 0}, {128, 128}, {255, 255}};

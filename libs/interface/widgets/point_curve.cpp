@@ -124,8 +124,15 @@ std::pair<bool, bool> interact(ui::Ui& ui, const ui::Response& plot_response, ui
   // in which the button went down on the plot.
   const bool pressed = io.MouseClicked[0] && (held || plot_response.clicked);
   if (pressed) {
+    // The press event's own position: the toolkit floors the one it keeps, and the drag
+    // below reads the unfloored pointer, so a point pressed between two pixels would move
+    // by that fraction on its release.
     std::optional<ui::Vec2> at;
-    if (io.MouseClickedPos[0].x > -FLT_MAX) at = ui::Vec2{io.MouseClickedPos[0].x, io.MouseClickedPos[0].y};
+    for (const ui::Event& e : ctx.input().events)
+      if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&e);
+          b && b->pressed && b->button == ui::PointerButton::Primary && !at)
+        at = b->pos;
+    if (!at && io.MouseClickedPos[0].x > -FLT_MAX) at = ui::Vec2{io.MouseClickedPos[0].x, io.MouseClickedPos[0].y};
     if (!at) at = plot_response.interact_pointer_pos;
     if (plot_response.id.value != 0) ctx.request_focus(plot_response.id);
     if (at) {
