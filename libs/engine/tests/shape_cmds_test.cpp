@@ -266,6 +266,14 @@ TEST(ShapeCmds, LiveShapeParametersFollowTheirKinds) {
   EXPECT_EQ(live("circle", "{}").error().message(), "invalid parameters for `shape.create`: unknown kind `circle`");
   EXPECT_EQ(live("ellipse", "{}").error().message(),
             "invalid parameters for `shape.create`: `rect`: [x, y, w, h] is required");
+  // The shape tools' preview path: the live shape's outline; "path" is no live kind.
+  const auto preview = vector_cmds::shape_path(parsed(R"({"rect":[1,2,3,4]})"));
+  ASSERT_TRUE(preview);
+  ASSERT_EQ(preview->subpaths.size(), 1u);
+  EXPECT_EQ(preview->subpaths[0].knots.size(), 4u);
+  EXPECT_EQ(preview->control_bounds(), (vector::Box{1, 2, 4, 6}));
+  EXPECT_EQ(vector_cmds::shape_path(parsed(R"({"kind":"path"})")).error().message(),
+            "invalid parameters for `shape.create`: unknown kind `path`");
 }
 
 // ---- shape.create, shape.info ----------------------------------------------------------

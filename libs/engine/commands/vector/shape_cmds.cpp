@@ -666,6 +666,14 @@ void transform_shape(vector::ShapeLayer& shape, const Affine& t) {
   shape.live.reset();
 }
 
+std::expected<vector::Path, EngineError> shape_path(const json::Value& params) {
+  const json::Value* kv = params.is_object() ? params.find("kind") : nullptr;
+  const std::string kind = kv != nullptr && kv->is_string() ? *kv->if_string() : "rect";
+  auto live = live_from_params(kCreate, kind, params, std::nullopt);
+  if (!live) return std::unexpected(std::move(live.error()));
+  return shapes::live_path(*live);
+}
+
 std::expected<json::Value, EngineError> shape_info(const Session& s, LayerId id) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());

@@ -33,6 +33,7 @@ namespace brevanto {
 struct Document;
 class Session;
 namespace vector {
+struct Path;
 struct ShapeLayer;
 }
 
@@ -60,6 +61,11 @@ void refresh_shape(const Document& doc, vector::ShapeLayer& shape);
 // and is dropped otherwise; the PSD outline read from a file is dropped. The caller
 // renders the shape again.
 void transform_shape(vector::ShapeLayer& shape, const Affine& t);
+
+// The path of the live shape the parameters describe ("kind", default "rect", and the
+// live-shape keys), as the shape tools preview it while dragging; the live-shape reader's
+// refusals as InvalidParams of "shape.create" ("path" is no live kind).
+std::expected<vector::Path, EngineError> shape_path(const json::Value& params);
 
 // Enable tests of the clipboard rows: active_shape's reason, then "shape has no fill",
 // "shape has no stroke", "no shape fill copied", "no shape stroke copied".
