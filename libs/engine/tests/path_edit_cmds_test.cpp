@@ -79,7 +79,7 @@ TEST(PathEditCmds, RowsFollowTheDocumentPathRowsInOrder) {
       {"path.bendSegment", "Drag Segment"},       {"path.convertPoint", "Convert Point"},
       {"path.addAnchor", "Add Anchor Point"},     {"path.deleteAnchor", "Delete Anchor Point"},
   };
-  const std::optional<std::size_t> drop = registry().position("path.fill");
+  const std::optional<std::size_t> drop = registry().position("layer.combineShapes.mergeShapeComponents");
   ASSERT_TRUE(drop);
   Session none, open;
   open.add_document(path_doc());

@@ -69,10 +69,15 @@ TEST(VectorCmds, RowsComeAfterTheFloatingSelectionRowsAndBeforeTheAnchorRows) {
   ASSERT_TRUE(drop);
   Session none, open;
   open.add_document(plain_doc());
+  // The shape rows come first and the family's other rows lie between these (their order
+  // is pinned in shape_cmds_test.cpp); these keep their order.
+  EXPECT_EQ(registry().position("shape.create"), *drop + 1);
+  std::size_t last = *drop + 1;
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     const std::optional<std::size_t> at = registry().position(rows[i].id);
     ASSERT_TRUE(at) << rows[i].id;
-    EXPECT_EQ(*at, *drop + 1 + i) << rows[i].id;
+    EXPECT_GT(*at, last) << rows[i].id;
+    last = *at;
     const CommandSpec& e = registry().specs[*at];
     EXPECT_EQ(e.label, rows[i].label);
     EXPECT_TRUE(e.menu.empty());
@@ -81,7 +86,7 @@ TEST(VectorCmds, RowsComeAfterTheFloatingSelectionRowsAndBeforeTheAnchorRows) {
     EXPECT_EQ(e.enabled(none), "no document open");
     EXPECT_EQ(e.enabled(open), std::nullopt);
   }
-  EXPECT_EQ(registry().position("path.moveAnchors"), *drop + 1 + std::size(rows));
+  EXPECT_GT(registry().position("path.moveAnchors"), last);
   // Fill Path needs an active layer.
   Session bare;
   bare.add_document(Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));

@@ -159,12 +159,35 @@ json::Value subpath_json(const PenPath& in, bool closed) {
 
 void commit_path(BrevantoApp& app, PenPath path, bool closed) {
   if (path.anchors.size() < 2) return;
+  json::Value sub = subpath_json(path, closed);
   if (app.ui.tool_options.vector_mode == "shape") {
-    app.ui.status = "The Pen Tool's Shape mode is not available yet: draw in Path mode.";
-    app.ui.status_is_error = true;
+    // A closed path is filled (when the options say so) and stroked as the options say; an
+    // open one is always stroked in the foreground colour, so that it shows as a line.
+    const ToolOptions& o = app.ui.tool_options;
+    const Rgba fg = app.session->tool.foreground, bg = app.session->tool.background;
+    auto colour = [](const Rgba& c) { return json::Array{c[0], c[1], c[2], c[3]}; };
+    auto width = [](float w) { return std::isfinite(w) ? json::Value(static_cast<double>(w)) : json::Value(); };
+    json::Value fill, stroke;
+    if (closed) {
+      if (o.shape_fill) fill = colour(fg);
+      if (o.stroke_width > 0.0f) {
+        stroke = o.shape_stroke.params();
+        stroke.if_object()->insert_or_assign("width", width(o.stroke_width));
+        stroke.if_object()->insert_or_assign("color", colour(bg));
+      }
+    } else {
+      stroke = o.shape_stroke.params();
+      stroke.if_object()->insert_or_assign("width", width(std::max(o.stroke_width, 1.0f)));
+      stroke.if_object()->insert_or_assign("color", colour(fg));
+    }
+    const CommandResult r = app.run(
+        "shape.create", json::Object{{"kind", "path"},
+                                     {"path", json::Object{{"subpaths", json::Array{std::move(sub)}}}},
+                                     {"fill", std::move(fill)},
+                                     {"stroke", std::move(stroke)}});
+    canvas_popup::report(app, r);
     return;
   }
-  json::Value sub = subpath_json(path, closed);
   const CommandResult r = app.run(
       "path.set",
       json::Object{{"name", "work"}, {"path", json::Object{{"subpaths", json::Array{std::move(sub)}}}}});

@@ -1,5 +1,7 @@
 #include "interface/state/tool_options.hpp"
 
+#include <cmath>
+
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -33,6 +35,22 @@ void StrokeOptions::fields(Self& self, V& v) {
   v.opt("dash_offset", self.dash_offset);
   v.opt("opacity", self.opacity);
 }
+json::Value StrokeOptions::params() const {
+  auto number = [](float v) { return std::isfinite(v) ? json::Value(static_cast<double>(v)) : json::Value(); };
+  static constexpr std::string_view kAlign[] = {"inside", "center", "outside"};
+  static constexpr std::string_view kCap[] = {"butt", "round", "square"};
+  static constexpr std::string_view kJoin[] = {"miter", "round", "bevel"};
+  json::Array dash_list;
+  for (float d : dashes) dash_list.push_back(number(d));
+  return json::Value(json::Object{{"align", json::Value(kAlign[static_cast<std::size_t>(align)])},
+                                  {"cap", json::Value(kCap[static_cast<std::size_t>(cap)])},
+                                  {"dashOffset", number(dash_offset)},
+                                  {"dashes", json::Value(std::move(dash_list))},
+                                  {"join", json::Value(kJoin[static_cast<std::size_t>(join)])},
+                                  {"miterLimit", number(miter_limit)},
+                                  {"opacity", number(opacity * 100.0f)}});
+}
+
 void StrokeOptions::serialize(Sink& s) const { record::write_fields(s, *this); }
 record::Result<StrokeOptions> StrokeOptions::deserialize(const json::Value& v,
                                                          const record::ReadOptions& o) {

@@ -34,6 +34,10 @@ struct StrokeOptions {
   float opacity = 1.0f;  // 0..1
 
   bool operator==(const StrokeOptions&) const = default;
+  // The stroke parameters of the engine's shape commands, without width and paint:
+  // "align", "cap", "join", "miterLimit", "dashes", "dashOffset" and "opacity" (percent);
+  // a number that is not finite is null.
+  json::Value params() const;
   void serialize(Sink& s) const;
   static record::Result<StrokeOptions> deserialize(const json::Value& v,
                                                    const record::ReadOptions& o = {});

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -737,6 +739,60 @@ TEST(PenTool, TheCommittedPathIsTheWorkPath) {
   EXPECT_EQ(w.subpaths[0].knots[2].anchor, (Point{50, 60}));
   EXPECT_FALSE(t.app->canvas.popups.pen);
   ASSERT_EQ(direct_select::candidates(*t.app).size(), 1u);
+}
+
+// In Shape mode the committed path makes a shape layer: a closed path filled with the
+// foreground colour when the options say so and stroked in the background colour when
+// they give a width; an open path stroked in the foreground colour, at least 1 px wide.
+TEST(PenTool, ShapeModeSendsShapeCreateWithTheOptionsFillAndStroke) {
+  struct Case {
+    const char* name;
+    bool fill;
+    float width;
+    bool close;
+    std::string fill_json, stroke_json;
+  };
+  const std::vector<Case> cases = {
+      {"closed, filled, no stroke", true, 0.0f, true, "[0.0,0.0,1.0,1.0]", "null"},
+      {"closed, neither", false, 0.0f, true, "null", "null"},
+      {"closed, stroked", false, 2.5f, true, "null",
+       R"({"align":"center","cap":"butt","color":[1.0,1.0,0.0,1.0],"dashOffset":0.0,"dashes":[],"join":"miter","miterLimit":100.0,"opacity":100.0,"width":2.5})"},
+      {"open: a line in the foreground colour", true, 0.0f, false, "null",
+       R"({"align":"center","cap":"butt","color":[0.0,0.0,1.0,1.0],"dashOffset":0.0,"dashes":[],"join":"miter","miterLimit":100.0,"opacity":100.0,"width":1.0})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MenuBench t;
+    t.through.insert("shape.create");
+    t.app->ui.tool = Tool::Pen;
+    t.app->ui.menu_facts.snap = false;
+    t.app->ui.tool_options.vector_mode = "shape";
+    t.app->ui.tool_options.shape_fill = c.fill;
+    t.app->ui.tool_options.stroke_width = c.width;
+    t.app->session->tool.foreground = {0, 0, 1, 1};
+    t.app->session->tool.background = {1, 1, 0, 1};
+    t.frame({});
+    for (const auto& p : std::vector<std::array<double, 2>>{{10, 10}, {90, 10}, {50, 60}}) t.click(MenuBench::at(p[0], p[1]));
+    if (c.close) t.click(MenuBench::at(10, 10));
+    else t.key(ui::Key::Enter);
+    ASSERT_EQ(t.ids(), (std::vector<std::string>{"shape.create"}));
+    const json::Value sent = json::parse(t.sent[0].second).value();
+    EXPECT_EQ(json::write_compact(*sent.find("fill")), c.fill_json);
+    EXPECT_EQ(json::write_compact(*sent.find("stroke")), c.stroke_json);
+    EXPECT_EQ(*sent.find("kind")->if_string(), "path");
+    // The engine made the shape layer; the work path is untouched.
+    const DocState* st = t.app->session->active_state();
+    EXPECT_FALSE(st->doc->work_path);
+    const Layer* made = st->doc->layer(*st->active_layer);
+    ASSERT_NE(made, nullptr);
+    const ShapeLayer* shape = made->content.get_if<LayerContent::Shape>();
+    ASSERT_NE(shape, nullptr);
+    ASSERT_EQ(shape->path.subpaths.size(), 1u);
+    EXPECT_EQ(shape->path.subpaths[0].closed, c.close);
+    EXPECT_EQ(shape->path.subpaths[0].knots.size(), 3u);
+    EXPECT_EQ(shape->fill.has_value(), c.fill && c.close);
+    EXPECT_EQ(shape->stroke.has_value(), c.width > 0 || !c.close);
+  }
 }
 
 TEST(DirectSelection, OneCommandPerGestureWithTheirParameters) {

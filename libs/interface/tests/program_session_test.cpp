@@ -22,6 +22,7 @@
 #include "interface/theme/theme.hpp"
 #include "io/export.hpp"
 #include "io/import.hpp"
+#include "vector/shape_render.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/gamut/gamut.hpp"
 #include "engine/commands/color/soft_proof.hpp"
@@ -5192,6 +5193,179 @@ TEST_F(ProgramSession, ThePenToolDrawsTheWorkPathThatBecomesTheSelection) {
     EXPECT_EQ(k.out_ctrl, k.anchor) << i;
     EXPECT_FALSE(k.smooth) << i;
   }
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+}
+
+// The Pen Tool in Shape mode (the mode remembered in the preferences' tool options): a
+// closed click path becomes a shape layer filled with the foreground colour, on the
+// screen at once. Layer › Combine Shapes › Merge Shape Components, chosen with the mouse,
+// bakes its outline into a traced one that draws the same triangle; Ctrl+S writes the
+// file, and our reader finds the shape layer with that outline and its black fill.
+TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerges) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(H) + "x" + std::to_string(W),
+                      "gradient:#e0e0e0-#a0a0a0", "-rotate", "-90", "-alpha", "off", "PNG24:" + png.string()})
+                .status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Document doc = std::move(imported->document);
+  const auto written = io::export_(doc, "shape.qvelt", {});
+  ASSERT_TRUE(written.has_value());
+  const std::vector<int> want = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(doc), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(want.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  const fs::path file = home.path / "shape.qvelt";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  fs::create_directories(home.path / "cfg");
+  std::ofstream(home.path / "cfg" / "preferences.json")
+      << R"({"toolOptions": {"vector_mode": "shape", "shape_fill": true}})";
+  UserSession p(*x_, home.path, {"shape.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
+    pause();
+  };
+  // The triangle (40, 30), (160, 40), (100, 100): points well inside show black, points
+  // well outside the document's own grey.
+  const std::vector<Point> tri{{40, 30}, {160, 40}, {100, 100}};
+  auto inside = [&](double x, double y) {
+    bool in = false;
+    for (std::size_t i = 0, j = tri.size() - 1; i < tri.size(); j = i++)
+      if ((tri[i].y > y) != (tri[j].y > y) &&
+          x < (tri[j].x - tri[i].x) * (y - tri[i].y) / (tri[j].y - tri[i].y) + tri[i].x)
+        in = !in;
+    return in;
+  };
+  auto drawn = [&] {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return false;
+    int bad = 0;
+    for (int y = 2; y < H - 2; y += 3)
+      for (int x = 2; x < W - 2; x += 3) {
+        bool near_edge = false;
+        for (int d = -3; d <= 3 && !near_edge; d += 3)
+          for (int e = -3; e <= 3 && !near_edge; e += 3) near_edge = inside(x + d, y + e) != inside(x, y);
+        if (near_edge) continue;
+        for (int c = 0; c < 3; ++c) {
+          const int got = shot_px(*x_, *shot, found->x + x, found->y + y, c);
+          const int ref = inside(x, y) ? 0 : want[(std::size_t(y) * W + x) * 3 + c];
+          bad += std::abs(got - ref) > 24;
+        }
+      }
+    return bad == 0;
+  };
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "p"}).status, 0);
+  pause();
+  for (const Point& q : tri) {
+    move_to(int(q.x), int(q.y));
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    pause();
+  }
+  move_to(40, 30);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  // The Move Tool, which draws no path overlay over the shape.
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  move_to(W + 300, H + 200);
+  EXPECT_TRUE(wait_for(drawn, 10)) << "the shape layer fills the clicked triangle\n" << p.log();
+
+  // Layer › Combine Shapes › Merge Shape Components.
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width());
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  const LitRun layer_title = titles[3];
+  std::size_t log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((layer_title.from + layer_title.to) / 2 - x0), "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::optional<LoggedRow> combine;
+  ASSERT_TRUE(wait_for([&] {
+    for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
+      if (r.label == "Combine Shapes") combine = r;
+    return combine.has_value();
+  }, 10)) << p.log().substr(log_from);
+  EXPECT_TRUE(combine->enabled) << "a shape layer is active";
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(combine->x + 20), std::to_string(combine->y + combine->h / 2)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(combine->x + combine->w - 6), std::to_string(combine->y + combine->h / 2)}).status, 0);
+  // The level opens beside its row: five text rows (Unite, Subtract, Intersect, Exclude,
+  // a separator, Merge); the last lit text row of its column is Merge Shape Components.
+  const int level_x = combine->x + combine->w + 8;
+  std::vector<LitRun> level;
+  for (int attempt = 0; attempt < 30 && level.size() != 5; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    level = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + combine->y - 6,
+                     y0 + combine->y + 6 * 22 + 10, 3);
+    std::erase_if(level, [](const LitRun& r) { return r.to - r.from < 4; });
+  }
+  ASSERT_EQ(level.size(), 5u) << "the Combine Shapes level did not open";
+  const int merge_y = (level.back().from + level.back().to) / 2 - y0;
+  // Into the level along its first row, then down to the row (on its text, clear of the
+  // level's padding).
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 60), std::to_string(combine->y + combine->h / 2)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 60), std::to_string(merge_y)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  pause();
+  move_to(W + 300, H + 200);
+  EXPECT_TRUE(wait_for(drawn, 10)) << "the merged shape draws the same triangle";
+
+  // Saved: one shape layer above the background, its outline traced (not the three
+  // clicked corners any more) over the same area, filled black.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  std::optional<Document> saved;
+  EXPECT_TRUE(wait_for([&] {
+    auto got = load_path_with(file, LoadLimits{});
+    if (!got || got->layers.size() != 2) return false;
+    const ShapeLayer* s = got->layers[1].content.get_if<LayerContent::Shape>();
+    if (s == nullptr || s->path.subpaths.empty()) return false;
+    const auto& knots = s->path.subpaths[0].knots;
+    const bool traced = std::ranges::any_of(knots, [&](const Knot& k) {
+      return std::ranges::none_of(tri, [&](const Point& c) { return std::hypot(k.anchor.x - c.x, k.anchor.y - c.y) < 1e-6; });
+    });
+    if (!traced) return false;
+    saved = std::move(*got);
+    return true;
+  }, 30)) << p.log();
+  ASSERT_TRUE(saved.has_value());
+  const ShapeLayer& shape = *saved->layers[1].content.get_if<LayerContent::Shape>();
+  ASSERT_EQ(shape.path.subpaths.size(), 1u);
+  EXPECT_TRUE(shape.path.subpaths[0].closed);
+  EXPECT_EQ(shape.path.subpaths[0].op, PathOp::Combine);
+  EXPECT_FALSE(shape.live.has_value());
+  ASSERT_TRUE(shape.fill.has_value());
+  EXPECT_EQ(std::get<Fill::Solid>(shape.fill->value).color.c, (std::array<float, 4>{0, 0, 0, 0}));
+  // Its area: the clicked triangle's 3900 square pixels, within 1 %.
+  const std::vector<float> cover = fill_rasterizer(shape.path, 0.01).render(Rect{0, 0, W, H});
+  double area = 0;
+  for (float v : cover) area += v;
+  EXPECT_NEAR(area, 3900.0, 39.0);
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
 }

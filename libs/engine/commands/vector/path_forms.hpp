@@ -23,6 +23,11 @@ enum class PathOp : std::uint8_t;
 
 namespace vector_cmds {
 
+// The path form that the summaries of the commands taking a whole path end with.
+inline constexpr std::string_view kPathFragment =
+    R"(path: {"subpaths":[{"closed":bool=true,"op":"combine|subtract|intersect|exclude","knots":[[x,y] | )"
+    R"({"anchor":[x,y],"in":[x,y],"out":[x,y],"smooth":bool}]}],"fillRule":"nonzero|evenodd","inverted":bool})";
+
 // The point the value holds, or nothing when it is no point.
 std::optional<Point> pt(const json::Value& value);
 

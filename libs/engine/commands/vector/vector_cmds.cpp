@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "engine/commands/select/selection_cmds.hpp"
 #include "engine/commands/vector/path_forms.hpp"
 #include "engine/commands/vector/paths.hpp"
+#include "engine/commands/vector/shape_cmds.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -37,11 +39,6 @@ using Result = std::expected<json::Value, EngineError>;
 constexpr std::string_view kSet = "path.set";
 constexpr std::string_view kRename = "path.rename";
 constexpr std::string_view kToSelection = "path.toSelection";
-
-// The path form the summaries of the commands that take a whole path end with.
-constexpr std::string_view kPathFragment =
-    R"(path: {"subpaths":[{"closed":bool=true,"op":"combine|subtract|intersect|exclude","knots":[[x,y] | )"
-    R"({"anchor":[x,y],"in":[x,y],"out":[x,y],"smooth":bool}]}],"fillRule":"nonzero|evenodd","inverted":bool})";
 
 std::unexpected<EngineError> bad(std::string_view id, std::string message) {
   return std::unexpected(EngineError::invalid_params(id, message));
@@ -394,18 +391,24 @@ std::vector<CommandSpec> specs() {
   using commands::command;
   const auto has_doc = color_cmds::has_doc;
   static const std::string set_summary = commands::schema_of<SetParams>()->summary + ". " + std::string(kPathFragment);
-  return {
+  std::vector<CommandSpec> rows = shape_specs();
+  std::vector<CommandSpec> paths = {
       command<commands::NoParamsNoted<kListNote>, path_list>("path.list", "List Paths", {}, has_doc, std::nullopt,
                                                               false),
       command<InfoParams, path_info>("path.info", "Path Info", {}, has_doc, std::nullopt, false),
       // The summary ends with the path form, as every command taking a whole path shows it.
       commands::with_summary(command<SetParams, path_set>("path.set", "Set Path", {}, has_doc), set_summary),
-      command<NameParams, path_delete>("path.delete", "Delete Path", {}, has_doc),
+      command<NameParams, path_delete>("path.delete", "Delete Path", {}, has_doc)};
+  std::ranges::move(paths, std::back_inserter(rows));
+  std::ranges::move(style_specs(), std::back_inserter(rows));
+  std::vector<CommandSpec> later = {
       command<RenameParams, path_rename>("path.rename", "Rename Path", {}, has_doc),
       command<ToSelectionParams, path_to_selection>(kToSelection, "Make Selection from Path", {}, has_doc,
                                                     "Cmd+Enter"),
-      command<FillParams, path_fill>(kFill, "Fill Path", {}, layer_style::has_layer),
-  };
+      command<FillParams, path_fill>(kFill, "Fill Path", {}, layer_style::has_layer)};
+  std::ranges::move(later, std::back_inserter(rows));
+  std::ranges::move(combine_specs(), std::back_inserter(rows));
+  return rows;
 }
 
 }  // namespace brevanto::vector_cmds

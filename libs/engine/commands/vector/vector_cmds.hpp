@@ -2,7 +2,8 @@
 // "path.rename" (saved paths and the work path) and "path.toSelection" (Make Selection
 // from Path). Paths travel in the forms of path_forms.hpp and are named as paths.hpp
 // says. Each edit is one edit transaction with the command's history label; a refusal
-// leaves the document and its history unchanged.
+// leaves the document and its history unchanged. The family's shape, shape clipboard and
+// combine rows come from shape_cmds.hpp, in their places among these.
 //
 // Refusals:
 //   "path.set": InvalidParams "missing `path`", the path reader's message, "unknown op `{op}`";
