@@ -112,9 +112,11 @@ class NavRows final : public LevelKeys {
   void begin_rows() override {
     // While the pointer is aimed at one row's open sub-menu, that row keeps the toolkit's
     // hover for the whole level: the rows the pointer crosses neither light up nor open
-    // their own sub-menus, and the toolkit does not close the held one.
+    // their own sub-menus, and the toolkit does not close the held one. Only while the
+    // pointer is over this level: the held sub-menu's own rows, drawn inside this level's
+    // loop, keep their hover when the pointer has reached them.
     held_row_.reset();
-    if (!holding()) return;
+    if (!holding() || GImGui->HoveredWindow != ImGui::GetCurrentWindow()) return;
     ImGuiContext& g = *GImGui;
     saved_hover_ = g.HoveredId;
     g.HoveredId = static_cast<ImGuiID>(nav_.aims[level_].row_id.value);
@@ -147,9 +149,9 @@ class NavRows final : public LevelKeys {
       return out;
     }
     // The aim is over (or there was none): when the toolkit would switch, let it, also
-    // where its own pointer-travel test would keep the sub-menu open.
-    const bool ended = was_holding;
-    out.release = switches && open_below() == row && (ended || p.moved);
+    // where its own pointer-travel test would keep the sub-menu open. A pointer at rest
+    // over another row takes over only when a hold just ended there.
+    out.release = switches && open_below() == row && (was_holding || p.moved);
     return out;
   }
   bool open_now(std::string_view label) override {

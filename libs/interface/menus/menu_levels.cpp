@@ -55,9 +55,10 @@ ImGuiWindow* child_window(const std::string& salt) {
 // In the levels the keyboard navigation does not walk (the deepest sub-menus), the
 // toolkit's own aiming holds a sub-menu: it keeps an open sub-menu while the pointer heads
 // for it across the rows below its row, and keeps it for as long as the pointer rests
-// there. A rest of 0.3 seconds ends the aim: then the row under the pointer takes over. Whether the pointer, over the
-// sub-menu row's level but off the row from `top` to `bottom`, has rested that long; while
-// it has not, a frame is asked for at the moment it will have.
+// there. A rest of 0.3 seconds ends the aim: then the row under the pointer takes over.
+// Whether the pointer, over the sub-menu row's level but off the row from `top` to
+// `bottom`, has rested that long; while it has not, a frame is asked for at the moment it
+// will have.
 // Only a sub-menu the pointer has been on the row of since it opened is aimed at (not one
 // the keyboard opened while the pointer rests elsewhere).
 constexpr double kAimRest = 0.3;

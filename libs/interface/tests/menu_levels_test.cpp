@@ -467,6 +467,19 @@ TEST(InWindowMenuBar, AHeldKeyOrLeavingTheTriangleEndsTheAim) {
     if (c.key) w.frame({ui::event::KeyEv{ui::Key::G, false, false, {}}});
     EXPECT_TRUE(menus::recent_commands(w.ctx).empty()) << c.what << ": nothing ran";
   }
+  // Aimed and arrived: the held sub-menu's rows take the pointer, and a click chooses one.
+  on_mode();
+  w.move(from + (to - from) * 0.5f);
+  w.move(to);
+  ASSERT_TRUE(grayscale().has_value());
+  const ui::Rect gray = grayscale()->rect;
+  w.move({gray.min.x + 10.0f, gray.min.y - 20.0f});
+  w.move({gray.min.x + 10.0f, gray.center().y});
+  w.frame();
+  w.click({gray.min.x + 10.0f, gray.center().y});
+  const std::vector<std::string> recent = menus::recent_commands(w.ctx);
+  ASSERT_FALSE(recent.empty()) << w.app->ui.status;
+  EXPECT_EQ(recent.front(), "image.mode.grayscale");
 }
 
 // Alt (the Option key) held at the choice runs a merge row's stamping variant instead of
