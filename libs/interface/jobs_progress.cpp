@@ -12,6 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/icons/icons.hpp"
 #include "interface/seams.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
@@ -136,10 +137,10 @@ void status_progress(BrevantoApp& app, ui::Ui& ui, ui::Rect row) {
                       progress_color(tk.control_hover), tk.radius_control);
     ImGui::SetTooltip("%s", std::string(i18n::t("Cancel (Esc)")).c_str());
   }
-  const ImU32 cross = progress_color(cancel_button.hovered ? tk.text : tk.text_muted);
-  const float c = 5.5f / 2.0f + 1.5f;  // an "x" 11 points across
-  dl->AddLine(ImVec2(x + 9.0f - c, cy - c), ImVec2(x + 9.0f + c, cy + c), cross, 1.5f);
-  dl->AddLine(ImVec2(x + 9.0f - c, cy + c), ImVec2(x + 9.0f + c, cy - c), cross, 1.5f);
+  {
+    ui::Painter painter = ui.paint();
+    icons::paint(painter, cancel_rect, "x", cancel_button.hovered ? tk.text : tk.text_muted, 11.0f);
+  }
   x += 18.0f + gap;
   // 2-4. Percentage, bar, label.
   x += progress_text_at(ctx, dl, ImVec2(x, cy - 11.5f * 0.5f), percent, 11.5f, tk.text_muted).x + gap;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ui/paint.hpp"
 
@@ -98,6 +99,27 @@ void Painter::line(Vec2 from, Vec2 to, float width, Color32 c) {
   }));
   if (!finite(from) || !finite(to) || c.a == 0) return;
   list_->AddLine(im(from), im(to), to_toolkit_color(c), bounded(width, 1e4f));
+}
+
+void Painter::polyline(std::span<const Vec2> points, float width, Color32 c, bool closed) {
+  if (points.size() < 2) return;
+  if (recorder_) {
+    const std::size_t pieces = closed && points.size() > 2 ? points.size() : points.size() - 1;
+    for (std::size_t i = 0; i < pieces; ++i)
+      record(make(Shape::Kind::Line, c, [&](Shape& shape) {
+        shape.from = points[i];
+        shape.to = points[(i + 1) % points.size()];
+        shape.width = width;
+      }));
+  }
+  if (c.a == 0 || points.size() > max_points_per_call) return;
+  for (const Vec2& v : points)
+    if (!finite(v)) return;
+  std::vector<ImVec2> run;
+  run.reserve(points.size());
+  for (const Vec2& v : points) run.push_back(im(v));
+  list_->AddPolyline(run.data(), static_cast<int>(run.size()), to_toolkit_color(c),
+                     closed ? ImDrawFlags_Closed : ImDrawFlags_None, bounded(width, 1e4f));
 }
 
 void Painter::triangle(Vec2 a, Vec2 b, Vec2 c, Color32 color) {

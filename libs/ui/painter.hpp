@@ -59,6 +59,10 @@ class Painter {
   void circle_stroke(Vec2 center, float radius, float width, Color32 c);
   void line(Vec2 from, Vec2 to, float width, Color32 c);
   void triangle(Vec2 a, Vec2 b, Vec2 c, Color32 color);
+  // A line through `points`, closed back to the first point when `closed`, its pieces
+  // joined at the corners; recorded as one Line per piece. Nothing is drawn with fewer
+  // than two points or a point that is not finite.
+  void polyline(std::span<const Vec2> points, float width, Color32 c, bool closed);
   // Triangles over shared vertices in one colour, drawn as one mesh without edge smoothing
   // (so that neighbours meet without seams); recorded as one Triangle per index triple.
   // Nothing is drawn when a vertex is not finite or an index is out of range.

@@ -13,6 +13,7 @@
 #include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/icons/icons.hpp"
 #include "interface/menus/links.hpp"
 #include "interface/recent_files/recent_files.hpp"
 #include "interface/shortcuts/shortcut_text.hpp"
@@ -130,7 +131,10 @@ void start_column(BrevantoApp& app, ui::Ui& ui, ui::Rect region) {
   }
   const float hw = home_text_width(hint, 12.5f);
   const float hx = x0 + to_32nd(std::max((width - hw - 24.0f) / 2.0f, 0.0f));
-  ui.painter()->AddRect(ImVec2(hx + 3.0f, y + 4.0f), ImVec2(hx + 15.0f, y + 14.0f), home_colour(tk.text_faint), 2.0f);
+  {
+    ui::Painter painter = ui.paint();
+    icons::paint(painter, ui::Rect::from_min_size({hx, y}, {18.0f, 18.0f}), "image", tk.text_faint, 15.0f);
+  }
   home_text(ui, {hx + 24.0f, y + 2.0f}, 12.5f, tk.text_faint, hint);
   y += 18.0f;
   // 8. The recent files.
@@ -189,18 +193,18 @@ void home_recent(BrevantoApp& app, ui::Ui& ui, const std::vector<std::string>& p
         remove = ui.interact(B, base.with("remove").with(std::uint64_t(k)), ui::Sense::click_only());
         if (remove.hovered) dl->AddRectFilled(ImVec2(B.min.x, B.min.y), ImVec2(B.max.x, B.max.y),
                                               home_colour(tk.control_hover), radius);
-        const ui::Vec2 c = B.center();
-        const ui::Color32 ic = remove.hovered ? tk.text : tk.icon;
-        dl->AddLine(ImVec2(c.x - 4.0f, c.y - 4.0f), ImVec2(c.x + 4.0f, c.y + 4.0f), home_colour(ic), 1.3f);
-        dl->AddLine(ImVec2(c.x - 4.0f, c.y + 4.0f), ImVec2(c.x + 4.0f, c.y - 4.0f), home_colour(ic), 1.3f);
+        ui::Painter painter = ui.paint();
+        icons::paint(painter, B, "x", remove.hovered ? tk.text : tk.icon, 12.0f);
         ui.report(remove, ui::Role::Button, i18n::fmt(i18n::t("Remove {name} from Recent"), {{"name", name}}));
         if (remove.hovered) ImGui::SetTooltip("%s", std::string(i18n::t("Remove from Recent")).c_str());
         if (activated(ui, remove)) remove_request = path;
       }
     }
     const ui::Response r = ui.interact(row, base.with(std::uint64_t(k)), ui::Sense::click_only());
-    // The file icon: a page outline in the secondary colour.
-    dl->AddRect(ImVec2(rx0 + 11.0f, yc - 7.0f), ImVec2(rx0 + 21.0f, yc + 7.0f), home_colour(tk.text_secondary), 1.5f);
+    {
+      ui::Painter painter = ui.paint();
+      icons::paint(painter, {{rx0 + 8.0f, yc - 8.0f}, {rx0 + 24.0f, yc + 8.0f}}, "file", tk.text_secondary, 14.0f);
+    }
     const float limit = hovered ? rx1 - 31.0f : rx1 - 10.0f;
     const std::string shown = elided(name, 12.5f, 170.0f);
     const float name_w = home_text_width(shown, 12.5f);

@@ -14,6 +14,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/icons/icons.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/saving/save_jobs.hpp"
 #include "interface/tokens.hpp"
@@ -39,13 +40,6 @@ void text_at(ImDrawList* dl, ui::Context& ctx, ui::Vec2 p, float size, ui::Color
   if (s.empty()) return;
   ctx.fonts().note_text(s);
   dl->AddText(ImGui::GetFont(), size, iv(p), tab_colour(c), s.data(), s.data() + s.size());
-}
-
-// The "x" icon: two strokes across a square of `size` centred at `c`.
-void cross(ImDrawList* dl, ui::Vec2 c, float size, ui::Color32 colour) {
-  const float h = size * 0.32f;
-  dl->AddLine(ImVec2(c.x - h, c.y - h), ImVec2(c.x + h, c.y + h), tab_colour(colour), 1.3f);
-  dl->AddLine(ImVec2(c.x - h, c.y + h), ImVec2(c.x + h, c.y - h), tab_colour(colour), 1.3f);
 }
 
 // A tab presents itself to assistive technology as a selectable tab.
@@ -322,7 +316,10 @@ TabStripLayout tab_strip(BrevantoApp& app, ui::Ui& ui, ui::Rect region, bool pro
       dl->AddRectFilled(a, ImVec2(a.x + (b.x - a.x) * progress, b.y), tab_colour(tk.accent), 1.0f);
     }
     if (!pro && close.hovered) dl->AddRectFilled(iv(B.min), iv(B.max), tab_colour(tk.control_hover), 4.0f);
-    cross(dl, {bx, yc}, pro ? 10.0f : 11.0f, close.hovered ? tk.text : tk.text_faint);
+    {
+      ui::Painter painter = ui.paint();
+      icons::paint(painter, B, "x", close.hovered ? tk.text : tk.text_faint, pro ? 10.0f : 11.0f);
+    }
     ui.report(close, ui::Role::Button, pro || !document ? i18n::t("Close") : "");
     if (!document && close.hovered) ImGui::SetTooltip("%s", std::string(i18n::t("Cancel opening")).c_str());
     // The title (and the simple strip's detail).

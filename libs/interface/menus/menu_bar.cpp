@@ -90,15 +90,69 @@ class NavRows final : public LevelKeys {
     ImGui::GetWindowDrawList()->AddRectFilled(at, end, ui::to_toolkit_color(highlight_), 3.0f);
   }
   void after_row(std::optional<std::string> command, bool enabled) override {
-    if (level_ >= nav_.level_rows.size()) return;
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    row_drawn(std::move(command), ui::Id{ImGui::GetItemID()}, {{a.x, a.y}, {b.x, b.y}}, enabled,
+              ImGui::IsItemHovered());
+  }
+  void after_submenu_row(ui::Id row, const ui::Rect& rect, bool enabled, bool hovered) override {
+    row_drawn(std::nullopt, row, rect, enabled, hovered);
+  }
+  void row_drawn(std::optional<std::string> command, ui::Id id, const ui::Rect& rect, bool enabled, bool hovered) {
+    if (level_ >= nav_.level_rows.size()) return;
     const std::size_t ordinal = next();
-    nav_.level_rows[level_].push_back(
-        {std::move(command), ui::Id{ImGui::GetItemID()}, {{a.x, a.y}, {b.x, b.y}}, enabled});
-    const ImVec2 delta = ImGui::GetIO().MouseDelta;
-    menu_nav::Pointer pointer;
-    pointer.moved = delta.x != 0.0f || delta.y != 0.0f;
-    nav_.after_row(level_, ordinal, selected(ordinal), ImGui::IsItemHovered(), pointer);
+    nav_.level_rows[level_].push_back({std::move(command), id, rect, enabled});
+    if (holding()) {
+      // While the pointer is aimed at a sub-menu, its row keeps the level's selection.
+      if (nav_.selected.size() <= level_) nav_.selected.resize(level_ + 1);
+      nav_.selected[level_] = nav_.aims[level_].row_index;
+      return;
+    }
+    nav_.after_row(level_, ordinal, selected(ordinal), hovered, pointer());
+  }
+  void begin_rows() override {
+    // While the pointer is aimed at one row's open sub-menu, that row keeps the toolkit's
+    // hover for the whole level: the rows the pointer crosses neither light up nor open
+    // their own sub-menus, and the toolkit does not close the held one. Only while the
+    // pointer is over this level: the held sub-menu's own rows, drawn inside this level's
+    // loop, keep their hover when the pointer has reached them.
+    held_row_.reset();
+    if (!holding() || GImGui->HoveredWindow != ImGui::GetCurrentWindow()) return;
+    ImGuiContext& g = *GImGui;
+    saved_hover_ = g.HoveredId;
+    g.HoveredId = static_cast<ImGuiID>(nav_.aims[level_].row_id.value);
+    suppressed_ = g.HoveredId;
+  }
+  void end_rows() override {
+    ImGuiContext& g = *GImGui;
+    if (suppressed_ && g.HoveredId == *suppressed_) g.HoveredId = saved_hover_;
+    suppressed_.reset();
+    // A held sub-menu stays the level's open one, whatever a row drawn after it asked for.
+    if (held_row_ && open_below() != held_row_) ImGui::OpenPopupEx(static_cast<ImGuiID>(held_row_->value));
+  }
+  Aiming aim(ui::Id row, const ui::Rect& row_rect, std::optional<ui::Id> open_before) override {
+    if (level_ >= nav_.level_ids.size()) return {};
+    const menu_nav::Pointer p = pointer();
+    // What the toolkit does without aiming: the row under the pointer takes over once the
+    // pointer is over this level off the row; otherwise the open sub-menu stays.
+    const bool over_level = GImGui->HoveredWindow == ImGui::GetCurrentWindow();
+    const bool switches = over_level && p.pos && !(p.pos->x >= row_rect.min.x && p.pos->x <= row_rect.max.x &&
+                                                   p.pos->y >= row_rect.min.y && p.pos->y <= row_rect.max.y);
+    AimMenus toolkit(switches ? std::nullopt : open_below());
+    const bool was_holding = holding() && nav_.aims[level_].row_id == row;
+    const bool held = nav_.aim(toolkit, level_, next() == 0 ? 0 : next() - 1, nav_.level_ids[level_], open_before,
+                               row, row_rect, p);
+    if (nav_.repaint_after) ctx_.request_repaint_after(*nav_.repaint_after);
+    Aiming out;
+    out.held = held;
+    if (held) {
+      held_row_ = row;
+      return out;
+    }
+    // The aim is over (or there was none): when the toolkit would switch, let it, also
+    // where its own pointer-travel test would keep the sub-menu open. A pointer at rest
+    // over another row takes over only when a hold just ended there.
+    out.release = switches && open_below() == row && (was_holding || p.moved);
+    return out;
   }
   bool open_now(std::string_view label) override {
     const ui::Id row{ImGui::GetID(label.data(), label.data() + label.size())};
@@ -115,6 +169,11 @@ class NavRows final : public LevelKeys {
     return sub_.get();
   }
   void end_sub() override {
+    // The sub-menu's rectangle, which the pointer aims at from its row.
+    if (sub_ && level_ + 1 < nav_.level_rects.size()) {
+      const ImGuiWindow* w = ImGui::GetCurrentWindow();
+      nav_.level_rects[level_ + 1] = {{w->Pos.x, w->Pos.y}, {w->Pos.x + w->Size.x, w->Pos.y + w->Size.y}};
+    }
     if (sub_ && nav_.pending_first == 1u) {
       // A sub-menu opened from the keyboard starts on its first enabled row.
       nav_.pending_first.reset();
@@ -125,9 +184,50 @@ class NavRows final : public LevelKeys {
   }
 
  private:
+  // The toolkit's open item of the level, as aiming reads it this frame; setting it (a hold
+  // renewed) keeps the sub-menu open.
+  class AimMenus final : public menu_nav::Menus {
+   public:
+    explicit AimMenus(std::optional<ui::Id> open) : open_(open) {}
+    bool popup_open(ui::Id) const override { return false; }
+    void open_popup(ui::Id) override {}
+    void close_all() override {}
+    ui::Id submenu_of(ui::Id row) const override { return row; }
+    void set_open_item(ui::Id, std::optional<ui::Id> submenu) override { open_ = submenu; }
+    std::optional<ui::Id> open_item(ui::Id) const override { return open_; }
+
+   private:
+    std::optional<ui::Id> open_;
+  };
+
   std::size_t next() const { return level_ < nav_.level_rows.size() ? nav_.level_rows[level_].size() : 0; }
   bool selected(std::size_t ordinal) const {
     return level_ < nav_.selected.size() && nav_.selected[level_] == ordinal;
+  }
+  bool holding() const {
+    return level_ < nav_.aims.size() && nav_.aims[level_].aim_state == menu_nav::AimState::Holding;
+  }
+  // The sub-menu open one level below this one.
+  static std::optional<ui::Id> open_below() {
+    const ImGuiContext& g = *GImGui;
+    if (g.OpenPopupStack.Size <= g.BeginPopupStack.Size) return std::nullopt;
+    return ui::Id{g.OpenPopupStack[g.BeginPopupStack.Size].PopupId};
+  }
+  // The frame's pointer as the navigation reads it.
+  menu_nav::Pointer pointer() const {
+    const ImGuiIO& io = ImGui::GetIO();
+    struct LastMove {
+      double time = 0.0;
+    };
+    LastMove& last = ctx_.memory().temp_or_default<LastMove>(ui::Id::from_salt("menu_bar.pointer-last-move"));
+    menu_nav::Pointer p;
+    p.pos = ctx_.input().pointer_pos();
+    p.moved = io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f;
+    if (p.moved) last.time = ImGui::GetTime();
+    p.since_moved = ImGui::GetTime() - last.time;
+    for (int b = 0; b < 5; ++b) p.pressed_or_clicked = p.pressed_or_clicked || io.MouseClicked[b] || io.MouseReleased[b];
+    for (bool down : io.KeysDown) p.key_down = p.key_down || down;
+    return p;
   }
 
   ui::Context& ctx_;
@@ -135,6 +235,9 @@ class NavRows final : public LevelKeys {
   std::size_t level_;
   ui::Color32 highlight_;
   std::unique_ptr<NavRows> sub_;
+  std::optional<ui::Id> held_row_;
+  std::optional<ImGuiID> suppressed_;
+  ImGuiID saved_hover_ = 0;
 };
 
 // A built item list and the menu state it was built for.

@@ -52,11 +52,13 @@ ImGuiWindow* child_window(const std::string& salt) {
   return ImGui::FindWindowByName(name);
 }
 
-// The toolkit keeps an open sub-menu while the pointer heads for it across the rows below
-// its row, and keeps it for as long as the pointer rests there. A rest of 0.3 seconds
-// ends the aim: then the row under the pointer takes over. Whether the pointer, over the
-// sub-menu row's level but off the row from `top` to `bottom`, has rested that long; while
-// it has not, a frame is asked for at the moment it will have.
+// In the levels the keyboard navigation does not walk (the deepest sub-menus), the
+// toolkit's own aiming holds a sub-menu: it keeps an open sub-menu while the pointer heads
+// for it across the rows below its row, and keeps it for as long as the pointer rests
+// there. A rest of 0.3 seconds ends the aim: then the row under the pointer takes over.
+// Whether the pointer, over the sub-menu row's level but off the row from `top` to
+// `bottom`, has rested that long; while it has not, a frame is asked for at the moment it
+// will have.
 // Only a sub-menu the pointer has been on the row of since it opened is aimed at (not one
 // the keyboard opened while the pointer rests elsewhere).
 constexpr double kAimRest = 0.3;
@@ -309,6 +311,7 @@ void render_level_rows(ui::Ui& ui, std::span<const MenuItem* const> items, int d
     ImGui::PushStyleColor(ImGuiCol_HeaderActive, im(tk.accent));
     colours = 2;
   }
+  if (keys != nullptr) keys->begin_rows();
   for (const LevelRow& row : level_rows(items, depth)) {
     switch (row.kind) {
       case LevelRow::Kind::Separator:
@@ -369,8 +372,23 @@ void render_level_rows(ui::Ui& ui, std::span<const MenuItem* const> items, int d
         }
         ImGuiWindow* rows_window = ImGui::GetCurrentWindow();
         const ImGuiID popup_id = rows_window->GetID(label.c_str());
+        // The sub-menu open one level below this one before the row is drawn.
+        std::optional<ui::Id> open_before;
+        if (const ImGuiContext& g = *GImGui; g.OpenPopupStack.Size > g.BeginPopupStack.Size)
+          open_before = ui::Id{g.OpenPopupStack[g.BeginPopupStack.Size].PopupId};
+        // The row's rectangle (once its sub-menu is open the toolkit's last item is the
+        // sub-menu's window): the row with the spacing its level gives it.
+        const float half_gap = ImGui::GetStyle().ItemSpacing.y * 0.5f;
+        const ui::Rect row_rect{{at.x, at.y - half_gap},
+                                {at.x + ImGui::GetContentRegionAvail().x, at.y + ImGui::GetTextLineHeight() + half_gap}};
         const bool open = ImGui::BeginMenu(label.c_str(), row.enabled);
-        if (keys != nullptr) keys->after_row(std::nullopt, row.enabled);
+        if (keys != nullptr) {
+          const std::optional<ui::Vec2> p = ctx.input().pointer_pos();
+          const bool hovered = row.enabled && GImGui->HoveredWindow == rows_window && p &&
+                               p->x >= row_rect.min.x && p->x < row_rect.max.x && p->y >= row_rect.min.y &&
+                               p->y < row_rect.max.y;
+          keys->after_submenu_row(ui::Id{popup_id}, row_rect, row.enabled, hovered);
+        }
         report_row(here, title, row.enabled);
         if (open) {
           ui::Ui popup(ctx, ImGui::GetCurrentWindow());
@@ -378,6 +396,11 @@ void render_level_rows(ui::Ui& ui, std::span<const MenuItem* const> items, int d
           render_level(popup, row.items, depth + 1, chosen, sub);
           if (keys != nullptr) keys->end_sub();
           ImGui::EndMenu();
+        }
+        if (keys != nullptr) {
+          // The navigation aims for the levels it walks.
+          if (keys->aim(ui::Id{popup_id}, row_rect, open_before).release) close_popup_id(popup_id);
+        } else if (open) {
           const float row_bottom = at.y + ImGui::GetTextLineHeight() + 2.0f * ImGui::GetStyle().FramePadding.y;
           if (aim_rested(ctx, rows_window, popup_id, at.y, row_bottom)) close_popup_id(popup_id);
         } else {
@@ -387,6 +410,7 @@ void render_level_rows(ui::Ui& ui, std::span<const MenuItem* const> items, int d
       }
     }
   }
+  if (keys != nullptr) keys->end_rows();
   if (colours != 0) ImGui::PopStyleColor(colours);
   ImGui::PopStyleVar();
 }

@@ -17,6 +17,7 @@
 
 #include "interface/menus/menu_item.hpp"
 #include "ui/geometry.hpp"
+#include "ui/id.hpp"
 
 namespace brevanto::ui {
 class Ui;
@@ -90,8 +91,24 @@ class LevelKeys {
   // Around each row the toolkit draws; before_row may paint the keyboard's selection.
   virtual void before_row() = 0;
   virtual void after_row(std::optional<std::string> command, bool enabled) = 0;
+  // After a sub-menu row (whose open sub-menu, not the row, is then the toolkit's last item).
+  virtual void after_submenu_row(ui::Id row, const ui::Rect& rect, bool enabled, bool hovered) = 0;
   // Whether the sub-menu of the row about to be drawn with toolkit label `label` opens now.
   virtual bool open_now(std::string_view label) = 0;
+  // Around the level's rows: while the pointer is aimed at the open sub-menu of one row, the
+  // other rows do not light up or open theirs as the pointer crosses them.
+  virtual void begin_rows() {}
+  virtual void end_rows() {}
+  // Pointer aiming for a sub-menu row (its widget id and rectangle), once its open sub-menu
+  // (if any) is drawn; `open_before` is the level's open sub-menu before the row was drawn.
+  struct Aiming {
+    bool held = false;     // the row's sub-menu is held open
+    bool release = false;  // close the row's sub-menu: the row under the pointer takes over
+  };
+  virtual Aiming aim(ui::Id row, const ui::Rect& row_rect, std::optional<ui::Id> open_before) {
+    (void)row, (void)row_rect, (void)open_before;
+    return {};
+  }
   // Inside the popup of an open sub-menu: the walked level of its rows (nullptr when the
   // keyboard does not walk it); end_sub once its rows are drawn.
   virtual LevelKeys* begin_sub() = 0;

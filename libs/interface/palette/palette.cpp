@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/icons/icons.hpp"
 #include "interface/menus/menu_bar.hpp"
 #include "interface/menus/menu_items.hpp"
 #include "interface/menus/router.hpp"
@@ -236,7 +237,11 @@ void show(BrevantoApp& app, ui::Ui& ui) {
     // The frame goes under the content once the content's height is known.
     dl->ChannelsSplit(2);
     dl->ChannelsSetCurrent(1);
-    ImGui::Dummy(ImVec2(22.0f, 22.0f));
+    {
+      const ui::Response cell = p.allocate({22.0f, 22.0f}, ui::Sense::hover());
+      ui::Painter painter = p.paint();
+      icons::paint(painter, cell.rect, "search", tk.text_secondary, 16.0f);
+    }
     ImGui::SameLine();
     const std::string hint(i18n::t("Search commands, tools and panels\u2026"));
     ctx.fonts().note_text(hint);

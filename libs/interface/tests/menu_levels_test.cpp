@@ -414,6 +414,74 @@ TEST(InWindowMenuBar, AimingKeepsASubMenuOpenAcrossTheRowsBelow) {
   EXPECT_TRUE(levels().has_value()) << "Adjustments opened";
 }
 
+// The aim is the navigation's: while the pointer keeps moving inside the triangle from
+// where it left the row to the sub-menu's near edge (24 points beyond its top and bottom),
+// the sub-menu stays and the rows crossed stay dark; a key held down ends the aim at once
+// and the row under the pointer takes over, as does leaving the triangle.
+TEST(InWindowMenuBar, AHeldKeyOrLeavingTheTriangleEndsTheAim) {
+  Window w;
+  (void)w.app->session->add_document(Document::create("a", 64, 64, ColorMode::Rgb, SampleType::U8));
+  for (int i = 0; i < 3; ++i) w.frame();
+  w.click(w.at("Image"));
+  w.frame();
+  const auto mode = w.node("Mode"), adjustments = w.node("Adjustments");
+  ASSERT_TRUE(mode.has_value() && adjustments.has_value());
+  const auto grayscale = [&] { return w.node("   Grayscale"); };
+  const auto levels = [&] { return w.node("Levels\u2026"); };
+  const ui::Vec2 from{mode->rect.min.x + 40.0f, mode->rect.center().y};
+  const ui::Vec2 to{adjustments->rect.max.x - 4.0f, adjustments->rect.center().y};
+  const auto on_mode = [&] {
+    w.move(from);
+    for (int i = 0; i < 3; ++i) w.frame();
+    ASSERT_TRUE(grayscale().has_value());
+  };
+  struct Case {
+    const char* what;
+    bool key;        // a key goes down (and stays down) with the last move
+    ui::Vec2 last;   // where the last move goes
+    bool held;       // Mode's sub-menu is still the open one
+  };
+  const std::vector<Case> cases = {
+      {"moving on towards the sub-menu", false, to, true},
+      {"a key held down", true, to, false},
+      // Over Adjustments but back towards the level's left side: outside the triangle.
+      {"leaving the triangle", false, {adjustments->rect.min.x + 12.0f, adjustments->rect.center().y}, false},
+  };
+  for (const Case& c : cases) {
+    on_mode();
+    w.move(from + (to - from) * 0.5f);
+    ASSERT_TRUE(grayscale().has_value()) << c.what << ": held on the way";
+    std::vector<ui::Event> events;
+    if (c.key) events.push_back(ui::event::KeyEv{ui::Key::G, true, false, {}});
+    events.push_back(ui::event::PointerMoved{c.last});
+    w.frame(std::move(events));
+    for (int i = 0; i < 3; ++i) w.frame();
+    if (c.held) {
+      // Within the 0.3 seconds after the last movement.
+      EXPECT_TRUE(grayscale().has_value()) << c.what;
+      EXPECT_FALSE(levels().has_value()) << c.what;
+    } else {
+      EXPECT_FALSE(grayscale().has_value()) << c.what;
+      EXPECT_TRUE(levels().has_value()) << c.what << ": the row under the pointer took over";
+    }
+    if (c.key) w.frame({ui::event::KeyEv{ui::Key::G, false, false, {}}});
+    EXPECT_TRUE(menus::recent_commands(w.ctx).empty()) << c.what << ": nothing ran";
+  }
+  // Aimed and arrived: the held sub-menu's rows take the pointer, and a click chooses one.
+  on_mode();
+  w.move(from + (to - from) * 0.5f);
+  w.move(to);
+  ASSERT_TRUE(grayscale().has_value());
+  const ui::Rect gray = grayscale()->rect;
+  w.move({gray.min.x + 10.0f, gray.min.y - 20.0f});
+  w.move({gray.min.x + 10.0f, gray.center().y});
+  w.frame();
+  w.click({gray.min.x + 10.0f, gray.center().y});
+  const std::vector<std::string> recent = menus::recent_commands(w.ctx);
+  ASSERT_FALSE(recent.empty()) << w.app->ui.status;
+  EXPECT_EQ(recent.front(), "image.mode.grayscale");
+}
+
 // Alt (the Option key) held at the choice runs a merge row's stamping variant instead of
 // the merge. The stamping commands belong to the retouching family; until it is
 // registered the variant's refusal names it on the status line, and either way the merge

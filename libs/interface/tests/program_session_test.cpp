@@ -505,6 +505,40 @@ TEST(ProgramCommandLine, HelpSaysTheControlServerIsNotInThisBuild) {
             "hexadecimal characters\n");
 }
 
+namespace program_tabs_e2e {
+
+// The document tabs as the program last logged them after log offset `from`: by document
+// index, the name and the rectangle in window points.
+struct LoggedTab {
+  std::string name;
+  float left = 0, right = 0, top = 0, bottom = 0;
+  std::pair<float, float> centre() const { return {(left + right) / 2.0f, (top + bottom) / 2.0f}; }
+};
+std::map<std::size_t, LoggedTab> logged_tabs(const std::string& log, std::size_t from) {
+  std::map<std::size_t, LoggedTab> tabs;
+  const std::string key = "brevanto_ui::document_area: tab ";
+  for (std::size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
+    const char* line = log.c_str() + at + key.size();
+    char* end = nullptr;
+    const unsigned long doc = std::strtoul(line, &end, 10);
+    const std::size_t name_at = std::size_t(end - log.c_str()) + 2;
+    const std::size_t name_end = log.find("\" at ", name_at);
+    if (name_end == std::string::npos) continue;
+    LoggedTab t;
+    t.name = log.substr(name_at, name_end - name_at);
+    float width = 0, height = 0;
+    if (std::sscanf(log.c_str() + name_end + 5, "%f,%f %fx%f", &t.left, &t.top, &width, &height) != 4) continue;
+    t.right = t.left + width;
+    t.bottom = t.top + height;
+    // A new block of lines begins with tab 0: what came before is stale.
+    if (doc == 0) tabs.clear();
+    tabs[doc] = t;
+  }
+  return tabs;
+}
+
+}  // namespace program_tabs_e2e
+
 TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowManagersRequest) {
   testing::TempDir dir;
   const Fixtures files(dir.path);
@@ -520,7 +554,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
   // Relative names, as a user types them in the folder that holds the files.
   // The menus write where they drew their rows at debug level.
   UserSession p(*x_, dir.path, {"sunrise.png", "harbour.jpg", "layers.ora", "damaged.png"}, programs,
-                {}, "info,brevanto_ui::menus=debug");
+                {}, "info,brevanto_ui::menus=debug,brevanto_ui::document_area=debug");
   ASSERT_TRUE(p.started());
 
   const std::optional<::Window> w = p.window();
@@ -756,6 +790,43 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       rows = panel_rows();
     }
     EXPECT_EQ(rows, 2u) << "the recent command and the footer's hint";
+    // The search field starts with the "search" icon: a lens 16 points across in its 22-point
+    // cell at the panel's left edge (the panel is 560 points wide, centred 10 points left of
+    // the window's middle, 110 points below its top), clear of the field's hint text.
+    {
+      const auto shot = x_->capture_root(dir.path);
+      ASSERT_TRUE(shot.has_value());
+      auto lit = [&](int x, int y) {
+        const std::size_t i = (std::size_t(y0 + y) * x_->width() + std::size_t(x0 + x)) * 3;
+        return (*shot)[i] > 100 && (*shot)[i + 1] > 100 && (*shot)[i + 2] > 100;
+      };
+      const int panel_left = width / 2 - 290;
+      // The first run of lit columns from the panel's left edge is the icon.
+      int first = -1, last = -1, top = 1 << 20, bottom = -1, count = 0;
+      for (int x = panel_left; x < panel_left + 60; ++x) {
+        bool any = false;
+        for (int y = 110; y < 150; ++y)
+          if (lit(x, y)) {
+            any = true;
+            ++count;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+          }
+        if (any) {
+          if (first < 0) first = x;
+          last = x;
+        } else if (first >= 0 && x - last > 2) {
+          break;
+        }
+      }
+      ASSERT_GE(first, 0) << "no search icon at the panel's left";
+      EXPECT_LE(first - panel_left, 26) << "the icon sits in the panel's first cell, inside its margin";
+      EXPECT_GE(count, 15) << "lit pixels of the icon";
+      EXPECT_GE(last - first + 1, 10) << "its width";
+      EXPECT_LE(last - first + 1, 17) << "its width";
+      EXPECT_GE(bottom - top + 1, 10) << "its height";
+      EXPECT_LE(bottom - top + 1, 17) << "its height";
+    }
     EXPECT_EQ(p.xdotool({"type", "--window", id, "tool"}).status, 0);
     for (int attempt = 0; attempt < 30 && rows < 12; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -769,6 +840,53 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       rows = panel_rows();
     }
     EXPECT_EQ(rows, 0u) << "Escape closes the palette";
+  }
+
+  // A tab's close button: under the pointer its "x" lights up (the primary text colour) in
+  // the button's square near the tab's right end, and a click on it closes that document
+  // and only that one.
+  {
+    using program_tabs_e2e::logged_tabs;
+    std::map<std::size_t, program_tabs_e2e::LoggedTab> tabs;
+    ASSERT_TRUE(wait_for([&] { return (tabs = logged_tabs(p.log(), 0)).size() == 3; }, 10)) << p.log();
+    const program_tabs_e2e::LoggedTab first = tabs[0];
+    const std::string second = tabs[1].name, third = tabs[2].name;
+    // The button is centred 12 points (13 in the Pro look) left of the tab's right edge.
+    const int bx = int(first.right - 12.5f), by = int(first.centre().second);
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int x0 = field("X"), y0 = field("Y");
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(bx), std::to_string(by)}).status, 0);
+    std::size_t lit = 0;
+    int left = 1 << 20, right = -1;
+    for (int attempt = 0; attempt < 20 && lit < 4; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) continue;
+      lit = 0;
+      for (int y = by - 8; y <= by + 8; ++y)
+        for (int x = bx - 8; x <= bx + 8; ++x) {
+          const std::size_t i = (std::size_t(y0 + y) * x_->width() + std::size_t(x0 + x)) * 3;
+          if ((*shot)[i] > 120 && (*shot)[i + 1] > 120 && (*shot)[i + 2] > 120) {
+            ++lit;
+            left = std::min(left, x);
+            right = std::max(right, x);
+          }
+        }
+    }
+    EXPECT_GE(lit, 4u) << "the hovered close button's x";
+    EXPECT_LE(right - left + 1, 10) << "an x at most 10 or 11 points across";
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    ASSERT_TRUE(wait_for([&] {
+      tabs = logged_tabs(p.log(), from);
+      return tabs.size() == 2;
+    }, 20)) << p.log().substr(from);
+    EXPECT_EQ(tabs[0].name, second);
+    EXPECT_EQ(tabs[1].name, third);
   }
 
   // The window manager's close request ends the program normally.
@@ -4208,39 +4326,6 @@ TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
   EXPECT_TRUE(p.close_request(*w));
 }
 
-namespace program_tabs_e2e {
-
-// The document tabs as the program last logged them after log offset `from`: by document
-// index, the name and the rectangle in window points.
-struct LoggedTab {
-  std::string name;
-  float left = 0, right = 0, top = 0, bottom = 0;
-  std::pair<float, float> centre() const { return {(left + right) / 2.0f, (top + bottom) / 2.0f}; }
-};
-std::map<std::size_t, LoggedTab> logged_tabs(const std::string& log, std::size_t from) {
-  std::map<std::size_t, LoggedTab> tabs;
-  const std::string key = "brevanto_ui::document_area: tab ";
-  for (std::size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
-    const char* line = log.c_str() + at + key.size();
-    char* end = nullptr;
-    const unsigned long doc = std::strtoul(line, &end, 10);
-    const std::size_t name_at = std::size_t(end - log.c_str()) + 2;
-    const std::size_t name_end = log.find("\" at ", name_at);
-    if (name_end == std::string::npos) continue;
-    LoggedTab t;
-    t.name = log.substr(name_at, name_end - name_at);
-    float width = 0, height = 0;
-    if (std::sscanf(log.c_str() + name_end + 5, "%f,%f %fx%f", &t.left, &t.top, &width, &height) != 4) continue;
-    t.right = t.left + width;
-    t.bottom = t.top + height;
-    // A new block of lines begins with tab 0: what came before is stale.
-    if (doc == 0) tabs.clear();
-    tabs[doc] = t;
-  }
-  return tabs;
-}
-
-}  // namespace program_tabs_e2e
 
 // Two documents open: the tab strip shows both; clicking the other tab shows that document
 // on the canvas as the compositor renders it; closing both with middle clicks on their

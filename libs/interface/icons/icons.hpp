@@ -1,0 +1,72 @@
+// The icon set and the small controls built on it. Every glyph of the interface outside the
+// artwork is one of a fixed set of named line icons, drawn as vectors with the painter at
+// the size asked for, in white tinted by the colour given (so the tint alone decides the
+// colour an icon shows). A name outside the set shows the "square" icon.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "interface/state/tool.hpp"
+#include "ui/geometry.hpp"
+
+namespace brevanto::ui {
+class Context;
+class Painter;
+class Ui;
+struct Response;
+}  // namespace brevanto::ui
+
+namespace brevanto::interface::icons {
+
+struct Drawing;
+
+// The shared white icon set: built on the first call of the process (safe if threads race),
+// the same read-only set ever after.
+class IconSet {
+ public:
+  // The drawing of a name; the "square" drawing for a name outside the set; null only when
+  // "square" were missing too.
+  const Drawing* source(std::string_view name) const;
+  bool contains(std::string_view name) const;
+  std::size_t size() const;
+
+  struct Impl;
+  explicit IconSet(const Impl* impl) : impl_(impl) {}
+
+ private:
+  const Impl* impl_;
+};
+const IconSet& white_icons();
+
+// Paints the named icon as a `size` × `size` square centred on `rect`'s centre (the
+// rectangle only positions it, neither clips nor scales it), tinted with `tint`
+// (premultiplied). Nothing for a size that is not a positive finite number.
+void paint(ui::Painter& area, ui::Rect rect, std::string_view name, ui::Color32 tint, float size);
+
+// The frame of a caller-drawn icon button (selected: the soft accent fill with its outline;
+// hovered: the hover fill; else nothing); returns the colour to draw its icon in.
+ui::Color32 button_chrome(ui::Ui& ui, ui::Rect rect, bool selected, bool hovered);
+
+// A square icon button of `size` points showing the icon at `icon_size`, with the tooltip
+// (English, translated here; may be empty) as hover text and accessible name (the icon name
+// when empty). A size not in (0, 4096] takes no space and paints nothing.
+ui::Response button_with_icon_size(ui::Ui& ui, std::string_view icon, bool selected,
+                                   std::string_view tooltip, float size, float icon_size);
+
+// A square button of the collapsed panel rail; its icon is 0.52 of its size.
+ui::Response rail_button(ui::Ui& ui, std::string_view icon, bool selected, std::string_view tooltip,
+                         float size);
+
+// A 12-point badge below and right of the pointer, in front of the panels, for this frame;
+// `doubled` stacks it on a shadow copy.
+void badge(ui::Context& ctx, std::string_view icon, bool doubled, ui::Vec2 pointer);
+
+// The icon as a cursor image of `size` points whose hot spot (fractions of the size from
+// the top-left corner) lies on the pointer, in front of everything, for this frame.
+void cursor(ui::Context& ctx, std::string_view icon, ui::Vec2 pointer, ui::Vec2 hot_spot, float size);
+
+// The icon of a tool.
+std::string_view tool_icon(Tool tool);
+
+}  // namespace brevanto::interface::icons

@@ -1,0 +1,389 @@
+// The icon set: its names, the stroke-width rule, painting (recorded geometry and real
+// pixels on the headless GPU), the icon buttons' looks, badges, cursors and tool icons.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "interface/icons/icon_table.hpp"
+#include "interface/icons/icons.hpp"
+#include "interface/tokens.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "ui/tests/driver.hpp"
+
+namespace brevanto::interface {
+namespace icons_test {
+
+using namespace ui::driver;
+
+// The program's icon vocabulary, as the interface's callers name them.
+const std::vector<std::string> kNames = {
+    "adjustment-layer", "align-center", "align-justify", "align-left", "align-right", "app-window", "artboard",
+    "arrow-left-right", "ban", "bandage", "bandage-sparkle", "blend", "brush", "brush-replace", "brush-cleaning",
+    "check", "chevron-down", "chevron-left", "chevron-right", "chevron-up", "chevrons-left", "chevrons-right",
+    "circle", "circle-dashed", "circle-dot", "clip-below", "clip-release", "clock", "cloud", "compass", "contrast",
+    "convert-point", "copy", "crop", "diamond", "direct-select", "droplet", "ellipsis", "eraser",
+    "eraser-background", "eraser-magic", "eye", "eye-off", "file", "file-plus", "flame", "folder", "folder-open",
+    "folder-plus", "frame-placeholder", "gauge", "grid-2x2", "grid-3x3", "hand", "house", "image", "info", "lasso",
+    "lasso-magnetic", "lasso-select", "layer-mask", "layers", "link", "link-2", "lock", "lock-open", "lollipop",
+    "marquee-column", "marquee-row", "maximize-2", "message-square", "minus", "moon", "monitor", "mouse-pointer-2",
+    "move", "navigation", "paint-bucket", "painting-symmetry", "palette", "panel-right", "panels-top-left",
+    "pen-curvature", "pen-freeform", "pen-add-anchor", "pen-delete-anchor", "pen-tool", "pencil", "pentagon",
+    "perspective-crop", "pipette", "play", "pause", "plus", "pointer", "rectangle-horizontal",
+    "rectangle-vertical", "redo-2", "rotate-cw", "ruler", "sampler", "scaling", "scan", "scan-line", "scissors",
+    "search", "settings", "slash", "slice-knife", "sliders-horizontal", "sparkles", "spline", "square",
+    "square-dashed", "square-dashed-mouse-pointer", "square-plus", "squares-subtract", "stamp", "star",
+    "star-filled", "sun", "symmetry-diagonal", "symmetry-dual", "symmetry-horizontal", "symmetry-vertical",
+    "swatch-book", "text-cursor", "toggle-left", "toggle-right", "trash", "triangle", "triangle-alert",
+    "triangle-right", "type", "type-mask", "type-mask-vertical", "undo-2", "unlink", "wand", "wand-sparkles", "x",
+    "zoom-in"};
+
+TEST(IconSet, HoldsExactlyTheProgramsNamesEachDrawingReadable) {
+  ASSERT_EQ(kNames.size(), 142u);
+  std::vector<std::string> table;
+  for (const icons::IconSource& e : icons::icon_table()) {
+    table.emplace_back(e.name);
+    const auto d = icons::parse_drawing(e.drawing);
+    EXPECT_TRUE(d.has_value()) << e.name << ": " << (d ? "" : d.error());
+  }
+  EXPECT_EQ(table, kNames);
+  const icons::IconSet& set = icons::white_icons();
+  EXPECT_EQ(&set, &icons::white_icons());
+  EXPECT_EQ(set.size(), 142u);
+  for (const std::string& n : kNames) EXPECT_TRUE(set.contains(n)) << n;
+  // The names the program paints today.
+  for (const char* n : {"search", "x", "image", "file"}) EXPECT_TRUE(set.contains(n)) << n;
+  EXPECT_FALSE(set.contains("no-such-icon"));
+}
+
+TEST(IconSet, StandardStrokesArePaintedThinnerAndOwnWidthsStay) {
+  // The stroke widths a drawing's shapes are painted with.
+  auto widths = [](std::string_view name) {
+    std::set<float> out;
+    for (const icons::Shape& s : icons::white_icons().source(name)->shapes)
+      if (s.kind != icons::Shape::Kind::Disc && s.kind != icons::Shape::Kind::Fill &&
+          s.kind != icons::Shape::Kind::RectFill)
+        out.insert(s.width);
+    return out;
+  };
+  EXPECT_EQ(widths("search"), (std::set<float>{1.75f}));
+  EXPECT_EQ(widths("lasso-magnetic"), (std::set<float>{1.5f}));
+  EXPECT_EQ(widths("clip-release"), (std::set<float>{1.5f, 1.75f}));
+  EXPECT_EQ(widths("pen-curvature"), (std::set<float>{2.6f, 1.75f}));
+  EXPECT_EQ(widths("painting-symmetry"), (std::set<float>{2.48f, 2.41f}));
+  for (const char* n : {"symmetry-diagonal", "symmetry-dual", "symmetry-horizontal", "symmetry-vertical"}) {
+    EXPECT_EQ(widths(n), (std::set<float>{2.41f})) << n;
+    EXPECT_EQ(icons::white_icons().source(n)->view, (ui::Vec2{30.81f, 30.81f})) << n;
+  }
+}
+
+TEST(IconSet, DrawingsThatCannotBeReadAreRefused) {
+  for (const char* bad : {"", "l 1 2", "l 1 2 3", "c 1 2", "c 1 2 -3", "q 1 2", "l 1 2 3 x", "w 0; c 1 1 1",
+                          "c 1 1 1; v 24 24", "r 1 1 0 4 0", "c 1 1 nan"})
+    EXPECT_FALSE(icons::parse_drawing(bad).has_value()) << '"' << bad << '"';
+  EXPECT_TRUE(icons::parse_drawing("v 10 20; w 1.5; l 0 0 10 20; d 5 5 1").has_value());
+}
+
+// The box around everything a list of recorded shapes covers, strokes included.
+ui::Rect covered(const std::vector<ui::Shape>& shapes) {
+  ui::Rect b{{1e9f, 1e9f}, {-1e9f, -1e9f}};
+  auto add = [&](ui::Vec2 p, float pad) {
+    b.min.x = std::min(b.min.x, p.x - pad);
+    b.min.y = std::min(b.min.y, p.y - pad);
+    b.max.x = std::max(b.max.x, p.x + pad);
+    b.max.y = std::max(b.max.y, p.y + pad);
+  };
+  for (const ui::Shape& s : shapes) switch (s.kind) {
+      case ui::Shape::Kind::Line:
+        add(s.from, s.width / 2);
+        add(s.to, s.width / 2);
+        break;
+      case ui::Shape::Kind::Triangle:
+        add(s.from, 0);
+        add(s.to, 0);
+        add(s.center, 0);
+        break;
+      case ui::Shape::Kind::CircleStroke:
+        add(s.center, s.radius + s.width / 2);
+        break;
+      case ui::Shape::Kind::CircleFill:
+        add(s.center, s.radius);
+        break;
+      default:
+        add(s.rect.min, 0);
+        add(s.rect.max, 0);
+    }
+  return b;
+}
+
+// The shapes one paint call records.
+std::vector<ui::Shape> recorded(std::string_view name, ui::Rect rect, ui::Color32 tint, float size) {
+  ui::PaintRecorder rec;
+  ui::Painter p(ImGui::GetForegroundDrawList(), &rec);
+  icons::paint(p, rect, name, tint, size);
+  return rec.shapes;
+}
+
+// Runs `body` once inside a pass of a fresh context.
+void in_a_pass(const std::function<void()>& body) {
+  Driver d([&](ui::Ui&) { body(); });
+  d.frame();
+}
+
+TEST(IconPaint, EveryIconLiesInItsCentredSquareInTheTintWhateverTheRectangle) {
+  in_a_pass([] {
+  const ui::Color32 tint{90, 20, 40, 128};
+  // A rectangle smaller than the icon only positions it: the icon spills out, centred.
+  const ui::Rect small{{100, 100}, {104, 104}};
+  for (const std::string& n : kNames)
+    for (float size : {10.0f, 16.0f, 48.0f}) {
+      const auto shapes = recorded(n, small, tint, size);
+      ASSERT_FALSE(shapes.empty()) << n;
+      for (const ui::Shape& s : shapes) EXPECT_EQ(s.color, tint) << n;
+      const ui::Rect b = covered(shapes);
+      const float slack = size * 0.08f;  // round strokes of the outermost shapes at the grid's edge
+      EXPECT_GE(b.min.x, 102 - size / 2 - slack) << n << " " << size;
+      EXPECT_GE(b.min.y, 102 - size / 2 - slack) << n << " " << size;
+      EXPECT_LE(b.max.x, 102 + size / 2 + slack) << n << " " << size;
+      EXPECT_LE(b.max.y, 102 + size / 2 + slack) << n << " " << size;
+      // Every icon spans a fair part of its square.
+      EXPECT_GT(std::max(b.width(), b.height()), size * 0.45f) << n;
+    }
+  });
+}
+
+TEST(IconPaint, AnUnknownNameShowsTheSquareAndBadSizesOrColoursPaintNothing) {
+  in_a_pass([] {
+  const ui::Rect r{{10, 10}, {30, 30}};
+  const ui::Color32 white = ui::Color32::opaque(255, 255, 255);
+  const auto square = recorded("square", r, white, 16);
+  ASSERT_EQ(square.size(), 1u);
+  for (const char* n : {"no-such-icon", "", "SEARCH", "x ", "\xff\xfe"}) {
+    const auto shapes = recorded(n, r, white, 16);
+    ASSERT_EQ(shapes.size(), 1u) << n;
+    EXPECT_EQ(shapes[0].kind, square[0].kind);
+    EXPECT_EQ(shapes[0].rect, square[0].rect);
+  }
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  for (float size : {0.0f, -4.0f, inf, nan, 5000.0f}) EXPECT_TRUE(recorded("x", r, white, size).empty()) << size;
+  EXPECT_TRUE(recorded("x", {{nan, 0}, {1, 1}}, white, 16).empty());
+  EXPECT_TRUE(recorded("x", r, ui::Color32{0, 0, 0, 0}, 16).empty());
+  });
+}
+
+// Real pixels: icons painted in a tint on black, read back from the headless GPU.
+TEST(IconPaint, PixelsAreLitOnlyInsideTheSquareInTheTintAndScaleWithTheSize) {
+  ui::FrameRunnerOptions options;
+  options.width = 320;
+  options.height = 160;
+  auto made = ui::FrameRunner::create(options);
+  if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+  ui::FrameRunner& run = **made;
+  // The pass's own window draws no background or border here: only icons light pixels.
+  ImGui::SetCurrentContext(run.ctx().imgui());
+  ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
+  ImGui::GetStyle().Colors[ImGuiCol_Border] = ImVec4(0, 0, 0, 0);
+  const ui::Color32 tint = ui::Color32::opaque(230, 120, 30);
+  struct Case {
+    std::string name;
+    ui::Vec2 centre;
+    float size;
+  };
+  const std::vector<Case> cases = {{"search", {40, 40}, 16}, {"search", {120, 60}, 32}, {"x", {40, 120}, 10},
+                                   {"x", {200, 60}, 40},     {"image", {280, 40}, 15}, {"no-such-icon", {280, 120}, 24}};
+  auto draw = [&](ui::Ui& ui) {
+    ui::Painter p(ImGui::GetForegroundDrawList(), nullptr);
+    (void)ui;
+    for (const Case& c : cases) icons::paint(p, {c.centre, c.centre}, c.name, tint, c.size);
+  };
+  run.frames(2, draw);
+  const auto px = run.read_pixels();
+  ASSERT_TRUE(px) << px.error().message();
+  const std::uint32_t w = run.target().width(), h = run.target().height();
+  auto at = [&](std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t(y) * w + x) * 4;
+    return ui::Color32{(*px)[i], (*px)[i + 1], (*px)[i + 2], (*px)[i + 3]};
+  };
+  std::vector<ui::Rect> lit_box(cases.size(), ui::Rect{{1e9f, 1e9f}, {-1e9f, -1e9f}});
+  int brightest_red = 0;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const ui::Color32 c = at(x, y);
+      if (c.r == 0 && c.g == 0 && c.b == 0) continue;
+      // Lit means the tint scaled by coverage: the channels keep the tint's proportions.
+      EXPECT_NEAR(c.g * 230.0, c.r * 120.0, 230.0 * 3) << x << "," << y;
+      EXPECT_NEAR(c.b * 230.0, c.r * 30.0, 230.0 * 3) << x << "," << y;
+      brightest_red = std::max<int>(brightest_red, c.r);
+      bool owned = false;
+      for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& cs = cases[k];
+        const float half = cs.size / 2 + 1.5f;  // a pixel of smoothing beyond the edge
+        if (std::fabs(x + 0.5f - cs.centre.x) <= half && std::fabs(y + 0.5f - cs.centre.y) <= half) {
+          owned = true;
+          ui::Rect& b = lit_box[k];
+          b.min = {std::min(b.min.x, float(x)), std::min(b.min.y, float(y))};
+          b.max = {std::max(b.max.x, float(x + 1)), std::max(b.max.y, float(y + 1))};
+        }
+      }
+      EXPECT_TRUE(owned) << "a lit pixel outside every icon's square at " << x << "," << y;
+    }
+  EXPECT_GE(brightest_red, 225);  // somewhere the icon is fully covered: the tint itself
+  for (std::size_t k = 0; k < cases.size(); ++k) EXPECT_GT(lit_box[k].width(), 0) << cases[k].name;
+  // Twice the size, twice the lit extent (within the smoothing pixels), about the same centre.
+  EXPECT_NEAR(lit_box[1].width(), 2 * lit_box[0].width(), 3.0f);
+  EXPECT_NEAR(lit_box[1].height(), 2 * lit_box[0].height(), 3.0f);
+  EXPECT_NEAR(lit_box[3].width(), 4 * lit_box[2].width(), 5.0f);
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    EXPECT_NEAR(lit_box[k].center().x, cases[k].centre.x, 1.5f) << cases[k].name;
+    EXPECT_NEAR(lit_box[k].center().y, cases[k].centre.y, 1.5f) << cases[k].name;
+  }
+}
+
+TEST(IconButtons, ChromeLooksFollowTheTable) {
+  const Tokens tk = Tokens::dark();
+  struct Row {
+    bool selected, hovered;
+    std::vector<ui::Color32> fills;
+    ui::Color32 icon;
+  };
+  const std::vector<Row> rows = {{true, false, {tk.accent_soft, tk.accent_border}, tk.on_accent},
+                                 {true, true, {tk.accent_soft, tk.accent_border}, tk.on_accent},
+                                 {false, true, {tk.control_hover}, tk.text},
+                                 {false, false, {}, tk.icon}};
+  for (const Row& row : rows) {
+    ui::PaintRecorder rec;
+    ui::Color32 got;
+    Driver d([&](ui::Ui& ui) {
+      rec.clear();
+      got = icons::button_chrome(ui, {{10, 10}, {32, 32}}, row.selected, row.hovered);
+    });
+    d.ctx.set_paint_recorder(&rec);
+    d.frame();
+    EXPECT_EQ(got, row.icon);
+    std::vector<ui::Color32> fills;
+    for (const ui::Shape& s : rec.shapes) {
+      fills.push_back(s.color);
+      EXPECT_EQ(s.radius, std::round(tk.radius_control));
+      if (s.kind == ui::Shape::Kind::RectStroke) EXPECT_EQ(s.width, 1.0f);
+    }
+    EXPECT_EQ(fills, row.fills) << row.selected << row.hovered;
+  }
+}
+
+TEST(IconButtons, ButtonsTakeTheirSizeNameThemselvesAndClick) {
+  struct Case {
+    float size;
+    std::string tooltip;
+    float want_side;  // the button's rectangle
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<Case> cases = {{22, "Delete Layer", 22}, {22, "", 22}, {0, "x", 0}, {-3, "x", 0},
+                                   {inf, "x", 0},            {5000, "x", 0}};
+  for (const Case& c : cases) {
+    ui::PaintRecorder rec;
+    ui::Response r;
+    Driver d([&](ui::Ui& ui) {
+      rec.clear();
+      r = icons::button_with_icon_size(ui, "trash", false, c.tooltip, c.size, 14);
+    });
+    d.ctx.set_paint_recorder(&rec);
+    const ui::FullOutput out = d.frame();
+    EXPECT_EQ(r.rect.width(), c.want_side) << c.size;
+    EXPECT_EQ(r.rect.height(), c.want_side) << c.size;
+    if (c.want_side == 0) {
+      EXPECT_TRUE(rec.shapes.empty()) << c.size;
+      continue;
+    }
+    bool found = false;
+    for (const ui::AccessNode& n : out.accessibility)
+      if (n.rect == r.rect) {
+        found = true;
+        EXPECT_EQ(n.role, ui::Role::Button);
+        EXPECT_EQ(n.label, c.tooltip.empty() ? "trash" : c.tooltip);
+      }
+    EXPECT_TRUE(found);
+    // Clicked in its middle: a click, the hovered look (no pressed look) while held.
+    const ui::Vec2 mid = r.rect.center();
+    d.frame({move_to(mid)});
+    d.frame({press(mid)});
+    bool hover_fill = false;
+    for (const ui::Shape& s : rec.shapes) hover_fill |= s.kind == ui::Shape::Kind::RectFill && s.color == Tokens::dark().control_hover;
+    EXPECT_TRUE(hover_fill);
+    d.frame({release(mid)});
+    EXPECT_TRUE(r.clicked);
+  }
+}
+
+// The side of the "square" icon's outline as painted at an icon size: 18 units plus a
+// stroke of 1.75, on a 24-unit grid.
+float square_side(float icon_size) {
+  return (18.0f + 1.75f) * icon_size / 24.0f;
+}
+
+TEST(IconButtons, RailButtonIconsAreAboutHalfTheirSize) {
+  for (const auto& [size, icon] : std::vector<std::pair<float, float>>{{25, 13}, {30, 16}, {32, 17}}) {
+    ui::PaintRecorder rec;
+    Driver d([&](ui::Ui& ui) {
+      rec.clear();
+      (void)icons::rail_button(ui, "square", false, "Layers", size);
+    });
+    d.ctx.set_paint_recorder(&rec);
+    d.frame();
+    ASSERT_EQ(rec.shapes.size(), 1u);
+    EXPECT_NEAR(rec.shapes[0].rect.width(), square_side(icon), 1e-3f) << size;
+    EXPECT_EQ(rec.shapes[0].color, Tokens::dark().text_faint);
+  }
+}
+
+TEST(IconButtons, CursorsPutTheirHotSpotOnThePointerAndBadgesSitBelowRight) {
+  ui::PaintRecorder rec;
+  std::function<void(ui::Context&)> what;
+  Driver d([&](ui::Ui& ui) {
+    rec.clear();
+    what(ui.ctx());
+  });
+  d.ctx.set_paint_recorder(&rec);
+  const ui::Vec2 pointer{200, 150};
+  // The white face is painted last; the halo before it, at one-point offsets.
+  auto face_centre = [&] { return rec.shapes.back().rect.center(); };
+  what = [&](ui::Context& c) { icons::cursor(c, "square", pointer, {0, 0}, 20); };
+  d.frame();
+  ASSERT_EQ(rec.shapes.size(), 9u);
+  EXPECT_EQ(face_centre(), (ui::Vec2{210, 160}));
+  EXPECT_EQ(rec.shapes.back().color, ui::Color32::opaque(255, 255, 255));
+  EXPECT_EQ(rec.shapes.front().color, (ui::Color32{0, 0, 0, 200}));
+  what = [&](ui::Context& c) { icons::cursor(c, "square", pointer, {0.5f, 0.5f}, 20); };
+  d.frame();
+  EXPECT_EQ(face_centre(), pointer);
+  what = [&](ui::Context& c) { icons::badge(c, "scissors", false, pointer); };
+  d.frame();
+  const std::size_t one = rec.shapes.size();
+  ASSERT_EQ(one % 9, 0u);
+  const ui::Rect b = covered(std::vector<ui::Shape>(rec.shapes.end() - std::ptrdiff_t(one / 9), rec.shapes.end()));
+  EXPECT_NEAR(b.center().x, 220.0f, 1.0f);
+  EXPECT_NEAR(b.center().y, 169.0f, 1.0f);
+  what = [&](ui::Context& c) { icons::badge(c, "scissors", true, pointer); };
+  d.frame();
+  EXPECT_EQ(rec.shapes.size(), 2 * one);
+}
+
+TEST(IconButtons, EveryToolHasAnIconOfTheSetAndSharedOnesAgree) {
+  for (Tool t : all_tools()) EXPECT_TRUE(icons::white_icons().contains(icons::tool_icon(t))) << name_of(t);
+  EXPECT_EQ(icons::tool_icon(Tool::Type), icons::tool_icon(Tool::VerticalType));
+  EXPECT_EQ(icons::tool_icon(Tool::SpotHealing), icons::tool_icon(Tool::Healing));
+  EXPECT_EQ(icons::tool_icon(Tool::Move), "move");
+  EXPECT_EQ(icons::tool_icon(Tool::Zoom), "zoom-in");
+  EXPECT_EQ(icons::tool_icon(Tool::Frame), "frame-placeholder");
+  EXPECT_EQ(icons::tool_icon(Tool::ObjectSelection), icons::tool_icon(Tool::SliceSelect));
+}
+
+}  // namespace icons_test
+}  // namespace brevanto::interface
