@@ -18,6 +18,7 @@
 #include "interface/canvas/eyedropper.hpp"
 #include "interface/filter_dialog/filter_preview.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/icons/icons.hpp"
 #include "interface/tokens.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -50,16 +51,6 @@ const json::Object* ed_top_curves(const BrevantoApp& app) {
   return &record;
 }
 
-// The pipette drawn from simple strokes in the button: a tilted barrel with its tip at the
-// lower left. (The shared icon set's "pipette" takes its place once the set is built.)
-void ed_pipette_glyph(ui::Painter& paint, ui::Vec2 c, float size, ui::Color32 colour) {
-  const float h = size / 2.0f;
-  const ui::Vec2 tip{c.x - h, c.y + h}, neck{c.x + h * 0.2f, c.y - h * 0.2f}, top{c.x + h * 0.6f, c.y - h * 0.6f};
-  paint.line(tip, neck, 2.0f, colour);
-  paint.line(neck, top, 3.5f, colour);
-  paint.line({c.x - h * 0.05f, c.y - h * 0.65f}, {c.x + h * 0.65f, c.y + h * 0.05f}, 1.5f, colour);
-}
-
 // One eyedropper button: a 28-point square with the pipette (15 points) and the point's
 // grey dot at its lower right corner; clicked only when enabled. `place` gets its rectangle.
 bool ed_picker_button(ui::Ui& ui, const CurvePicker& p, bool enabled, bool selected, ui::Rect& place) {
@@ -84,7 +75,7 @@ bool ed_picker_button(ui::Ui& ui, const CurvePicker& p, bool enabled, bool selec
   const ui::Color32 face = selected ? tk.accent_soft : (enabled && resp.hovered ? tk.control_hover : tk.control);
   paint.rect_filled(r, tk.radius_control, faded(face));
   paint.rect_stroke(r, tk.radius_control, 1.0f, faded(selected ? tk.accent_border : tk.control_border));
-  ed_pipette_glyph(paint, r.center(), 15.0f, faded(tk.icon));
+  icons::paint(paint, r, "pipette", faded(tk.icon), 15.0f);
   const ui::Vec2 dot{r.max.x - 5.5f, r.max.y - 5.5f};
   paint.circle_filled(dot, 3.5f, faded(ui::Color32::opaque(p.dot, p.dot, p.dot)));
   paint.circle_stroke(dot, 3.5f, 1.0f, faded(tk.control_border));
