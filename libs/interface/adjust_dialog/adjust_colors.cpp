@@ -44,6 +44,16 @@ void ac_write(json::Value& params, std::string_view key, json::Value v) {
   if (json::Object* o = params.if_object()) o->insert_or_assign(std::string(key), std::move(v));
 }
 
+// A checkbox over a flag of the parameters: writes the flag when clicked (a finished edit).
+Edit ac_flag_box(ui::Ui& ui, json::Value& params, std::string_view key, const char* label, bool fallback) {
+  const bool was = ac_flag(params, key, fallback);
+  bool now = was;
+  (void)widgets::checkbox(ui, now, label);
+  if (now == was) return {};
+  ac_write(params, key, json::Value(now));
+  return Edit{true, true};
+}
+
 // A row of numbers as a JSON array of floating-point numbers (null when not finite).
 json::Value ac_numbers(std::span<const float> values) {
   json::Array a;
@@ -194,13 +204,8 @@ Edit black_white(ui::Ui& ui, json::Value& params, const EditorCx& cx) {
     out |= s.edit;
   }
   ImGui::Dummy(ImVec2(0.0f, 2.0f));
-  const bool tint = ac_flag(params, "tint", false);
-  bool now = tint;
-  (void)widgets::checkbox(ui, now, "Tint");
-  if (now != tint) {
-    ac_write(params, "tint", json::Value(now));
-    out |= Edit{true, true};
-  }
+  out |= ac_flag_box(ui, params, "tint", "Tint", false);
+  const bool now = ac_flag(params, "tint", false);
   ImGui::SameLine();
   Rgb colour = rgb_of(params, "tintColor", kTintDefault);
   if (!now) ImGui::BeginDisabled();
@@ -262,13 +267,7 @@ Edit photo_filter(ui::Ui& ui, json::Value& params, const EditorCx& cx) {
   memory.insert_temp<bool>(mode_id, colour_mode);
   static const std::array<SliderSpec, 1> density{{{"density", "Density", 0.0f, 100.0f, 25.0f, "%"}}};
   out |= sliders(ui, params, density);
-  const bool keep = ac_flag(params, "preserveLuminosity", true);
-  bool now = keep;
-  (void)widgets::checkbox(ui, now, "Preserve Luminosity");
-  if (now != keep) {
-    ac_write(params, "preserveLuminosity", json::Value(now));
-    out |= Edit{true, true};
-  }
+  out |= ac_flag_box(ui, params, "preserveLuminosity", "Preserve Luminosity", true);
   return out;
 }
 
@@ -410,13 +409,7 @@ Edit color_balance(ui::Ui& ui, json::Value& params, const EditorCx& cx) {
     ac_write(params, key, ac_numbers(row));
     out.changed = true;
   }
-  const bool keep = ac_flag(params, "preserveLuminosity", true);
-  bool now = keep;
-  (void)widgets::checkbox(ui, now, "Preserve Luminosity");
-  if (now != keep) {
-    ac_write(params, "preserveLuminosity", json::Value(now));
-    out |= Edit{true, true};
-  }
+  out |= ac_flag_box(ui, params, "preserveLuminosity", "Preserve Luminosity", true);
   return out;
 }
 
