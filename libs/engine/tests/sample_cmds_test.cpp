@@ -121,6 +121,13 @@ TEST(SampleColor, RefusesBadParameters) {
   EXPECT_EQ(s.active_state()->history.entries().size(), steps) << "sampling records nothing";
 }
 
+// A null "size" or "sampleLayer" is read as left out: the point of the composite.
+TEST(SampleColor, NullSizeAndLayersAreTheDefaults) {
+  Session s;
+  (void)s.add_document(sample_doc());
+  EXPECT_EQ(run(s, R"({"x":1,"y":1,"size":null,"sampleLayer":null})"), run(s, R"({"x":1,"y":1})"));
+}
+
 // One opaque red pixel among eight transparent ones: the colour is the red pixel's (the
 // average is weighted by alpha), the alpha the mean over all nine, rounded to 8 bits.
 TEST(SampleColor, TheAverageIsWeightedByAlphaAndRoundedToTheDepth) {

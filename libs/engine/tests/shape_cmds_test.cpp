@@ -497,6 +497,23 @@ TEST(ShapeCmds, EditRefusalsChangeNothing) {
   EXPECT_EQ(refused(s, "shape.rasterize", parsed(R"({"layer":)" + bg + "}")), "layer " + bg + " is not a shape layer");
 }
 
+// A live-shape key counts as given whatever its value: on a shape without live-shape
+// parameters it asks for them; a "radii" that reads as no radii hides "radius".
+TEST(ShapeCmds, LiveShapeKeysCountWhenGivenWhateverTheirValue) {
+  Session s;
+  open(s, white_doc(120, 90));
+  const LayerId plain = layer_of(*run(s, "shape.create", parsed(R"({"kind":"path","path":{"subpaths":[{"knots":[[0,0],[9,0],[0,9]]}]}})")));
+  for (const char* params : {R"({"kind":5})", R"({"weight":null})", R"({"radius":"x"})", R"({"from":[1,2]})"})
+    EXPECT_EQ(refused(s, "shape.edit", with_layer(parsed(params), plain)),
+              "invalid parameters for `shape.edit`: this shape has no live-shape parameters; pass `kind` or `path`")
+        << params;
+  const LayerId rect = layer_of(*run(s, "shape.create", parsed(R"({"rect":[10,10,40,20]})")));
+  const json::Value info =
+      edited(s, "shape.edit", with_layer(parsed(R"({"kind":5,"radii":"x","radius":8})"), rect), "Edit Shape");
+  EXPECT_EQ(*info.find("kind")->if_string(), "rect");
+  EXPECT_EQ(shape_of(s, rect).live, (vector::LiveShape{vector::LiveShape::Rect{{10, 10, 40, 20}, {0, 0, 0, 0}}}));
+}
+
 TEST(ShapeCmds, TransformShapeKeepsLiveShapesItCanExpress) {
   ShapeLayer line;
   line.live = vector::LiveShape{vector::LiveShape::Line{{0, 0}, {10, 0}, 2}};

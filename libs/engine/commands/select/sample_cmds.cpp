@@ -11,6 +11,7 @@
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::sample_cmds {
@@ -24,39 +25,46 @@ constexpr std::string_view kSampleSummary =
     "Sample: the composite pixel, or the average of the size\u00d7size square centred on it, clipped to the canvas; "
     "transparent off the canvas)";
 
-const json::Value* sample_member(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  return v != nullptr && !v->is_null() ? v : nullptr;
-}
+// "x" and "y" are taken when they are numbers; "size" ("point" or a size of the set) and
+// "sampleLayer" (a word) are read by the handler, whose refusals print the value given. A
+// null is taken as left out. The summary stays its own text: no field type spells
+// "size"'s word-or-number alternatives.
+struct SampleParams {
+  std::optional<double> x, y;
+  json::Value size, sample_layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("x", self.x);
+    v.opt("y", self.y);
+    v.opt("size", self.size);
+    v.opt("sampleLayer", self.sample_layer);
+  }
+};
 
-std::expected<double, EngineError> sample_coord(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  const json::Number* n = v != nullptr ? v->if_number() : nullptr;
-  if (n == nullptr || !std::isfinite(n->as_f64()))
+std::expected<double, EngineError> sample_coord(const std::optional<double>& v, std::string_view key) {
+  if (!v || !std::isfinite(*v))
     return std::unexpected(
         EngineError::invalid_params(kSampleId, "`" + std::string(key) + "` must be a finite number (document pixels)"));
-  return n->as_f64();
+  return *v;
 }
 
-std::expected<std::uint32_t, EngineError> sample_size(const json::Value& params) {
-  const json::Value* v = sample_member(params, "size");
-  if (v == nullptr) return 1u;
-  if (const std::string* s = v->if_string(); s != nullptr && *s == "point") return 1u;
-  if (const json::Number* n = v->if_number(); n != nullptr && n->kind() == json::Number::Kind::PosInt)
+std::expected<std::uint32_t, EngineError> sample_size(const json::Value& v) {
+  if (v.is_null()) return 1u;
+  if (const std::string* s = v.if_string(); s != nullptr && *s == "point") return 1u;
+  if (const json::Number* n = v.if_number(); n != nullptr && n->kind() == json::Number::Kind::PosInt)
     if (const std::optional<std::uint64_t> u = n->as_u64())
       for (const std::uint32_t size : kSampleSizes)
         if (*u == size) return size;
   return std::unexpected(EngineError::invalid_params(
-      kSampleId, "`size` = " + json::write_compact(*v) + " must be \"point\" or one of [1, 3, 5, 11, 31, 51, 101]"));
+      kSampleId, "`size` = " + json::write_compact(v) + " must be \"point\" or one of [1, 3, 5, 11, 31, 51, 101]"));
 }
 
-std::expected<SampleLayers, EngineError> sample_layers(const json::Value& params) {
-  const json::Value* v = sample_member(params, "sampleLayer");
-  if (v == nullptr) return SampleLayers::All;
-  const std::string* s = v->if_string();
+std::expected<SampleLayers, EngineError> sample_layers(const json::Value& v) {
+  if (v.is_null()) return SampleLayers::All;
+  const std::string* s = v.if_string();
   if (s == nullptr)
     return std::unexpected(
-        EngineError::invalid_params(kSampleId, "`sampleLayer` = " + json::write_compact(*v) + " must be a string"));
+        EngineError::invalid_params(kSampleId, "`sampleLayer` = " + json::write_compact(v) + " must be a string"));
   if (const std::optional<SampleLayers> l = parse_layers(*s)) return *l;
   return std::unexpected(EngineError::invalid_params(
       kSampleId, "unknown sampleLayer `" + *s + "` (current|currentAndBelow|all|allNoAdjustments|currentAndBelowNoAdjustments)"));
@@ -67,14 +75,14 @@ std::optional<std::string> sample_enabled(const Session& s) {
   return std::nullopt;
 }
 
-std::expected<json::Value, EngineError> sample_run(Session& s, const json::Value& params) {
-  const auto x = sample_coord(params, "x");
+std::expected<json::Value, EngineError> sample_run(Session& s, const SampleParams& p) {
+  const auto x = sample_coord(p.x, "x");
   if (!x) return std::unexpected(x.error());
-  const auto y = sample_coord(params, "y");
+  const auto y = sample_coord(p.y, "y");
   if (!y) return std::unexpected(y.error());
-  const auto size = sample_size(params);
+  const auto size = sample_size(p.size);
   if (!size) return std::unexpected(size.error());
-  const auto layers = sample_layers(params);
+  const auto layers = sample_layers(p.sample_layer);
   if (!layers) return std::unexpected(layers.error());
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
@@ -196,7 +204,9 @@ std::array<float, 4> average(std::span<const std::array<float, 4>> pixels, std::
 }
 
 std::vector<CommandSpec> specs() {
-  return {CommandSpec{kSampleId, "Sample Color", {}, kSampleSummary, sample_enabled, sample_run, std::nullopt, false}};
+  return {commands::with_summary(
+      commands::command<SampleParams, sample_run>(kSampleId, "Sample Color", {}, sample_enabled, std::nullopt, false),
+      kSampleSummary)};
 }
 
 }  // namespace brevanto::sample_cmds

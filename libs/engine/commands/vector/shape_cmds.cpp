@@ -21,6 +21,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/vector/path_forms.hpp"
+#include "engine/commands/vector/shape_records.hpp"
 #include "engine/commands/vector/style_forms.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
@@ -64,13 +65,6 @@ std::string not_a_shape(const Layer& l) {
   return "layer " + std::to_string(l.id.value) + " is " + commands::kind_with_article(l) + " layer, not a shape layer";
 }
 
-// A non-negative JSON integer.
-std::optional<std::uint64_t> index_in(const json::Value* v) {
-  if (v == nullptr) return std::nullopt;
-  const json::Number* n = v->if_number();
-  return n != nullptr ? n->as_u64() : std::nullopt;
-}
-
 std::string kind_name(const vector::ShapeLayer& shape) {
   if (!shape.live) return "path";
   const auto& v = shape.live->value;
@@ -90,34 +84,6 @@ std::string_view name_prefix(std::string_view kind) {
   if (kind == "line") return "Line";
   return "Shape";
 }
-
-// A parameter record whose every field is a JSON value with its presence: the shape
-// commands read their parameters the way the path and live-shape readers do, from the
-// object of the keys given.
-using Raw = Given<json::Value>;
-
-// Collects the given fields of a record into the parameter object the readers take.
-struct RawCollector {
-  json::Object out;
-  template <class K>
-  RawCollector& opt(const K& key, const Raw& field) {
-    if (field.given) out.insert_or_assign(std::string(key_text(key)), field.value);
-    return *this;
-  }
-  static std::string_view key_text(const Param& p) { return p.key; }
-  static std::string_view key_text(std::string_view k) { return k; }
-};
-
-template <class P>
-json::Value raw_object(const P& p) {
-  RawCollector c;
-  P::fields(p, c);
-  return json::Value(std::move(c.out));
-}
-
-// The live-shape keys of "shape.create" and "shape.edit".
-constexpr std::array<std::string_view, 9> kLiveKeys{"kind", "rect", "radii", "radius", "sides",
-                                                    "starRatio", "from", "to", "weight"};
 
 // ---- Rendering and the shape edit ------------------------------------------------------
 
@@ -141,19 +107,19 @@ using Change = std::expected<void, EngineError>;
 
 // ---- shape.create ----------------------------------------------------------------------
 
+// The values of "path", "fill" and "stroke" are their own forms (path_forms.hpp,
+// style_forms.hpp), read by the handlers; a given null means no fill or no stroke.
 struct CreateParams {
-  Raw kind, path, rect, radii, radius, sides, star_ratio, from, to, weight, fill, stroke, name, add_to, op;
+  std::string kind = "rect";
+  LiveParams live;
+  Given<json::Value> path, fill, stroke;
+  std::optional<std::string> name;
+  std::optional<std::uint64_t> add_to;
+  std::optional<std::string> op;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("kind", self.kind);
-    v.opt("rect", self.rect);
-    v.opt("radii", self.radii);
-    v.opt("radius", self.radius);
-    v.opt("sides", self.sides);
-    v.opt("starRatio", self.star_ratio);
-    v.opt("from", self.from);
-    v.opt("to", self.to);
-    v.opt("weight", self.weight);
+    LiveParams::fields(self.live, v);
     v.opt("path", self.path);
     v.opt("fill", self.fill);
     v.opt("stroke", self.stroke);
@@ -163,41 +129,39 @@ struct CreateParams {
   }
 };
 
-Result create(Session& s, const json::Value& p) {
-  const json::Value* kv = p.find("kind");
-  const std::string kind = kv != nullptr && kv->is_string() ? *kv->if_string() : "rect";
+Result shape_create(Session& s, const CreateParams& p) {
+  const std::string& kind = p.kind;
   vector::Path path;
   std::optional<LiveShape> live;
   if (kind == "path") {
-    const json::Value* pv = p.find("path");
-    if (pv == nullptr) return invalid(kCreate, "kind \"path\" needs `path`");
-    auto parsed = parse_path(*pv);
+    if (!p.path.given) return invalid(kCreate, "kind \"path\" needs `path`");
+    auto parsed = parse_path(p.path.value);
     if (!parsed) return invalid(kCreate, parsed.error());
     path = std::move(*parsed);
   } else {
-    auto made = live_from_params(kCreate, kind, p, std::nullopt);
+    auto made = live_from_params(kCreate, kind, p.live, std::nullopt);
     if (!made) return std::unexpected(std::move(made.error()));
     path = shapes::live_path(*made);
     live = *made;
   }
   const Color fg = foreground(s);
   std::optional<Fill> fill = Fill{Fill::Solid{fg}};
-  if (const json::Value* fv = p.find("fill")) {
-    auto f = parse_fill(*fv);
+  if (p.fill.given) {
+    auto f = parse_fill(p.fill.value);
     if (!f) return invalid(kCreate, f.error());
     fill = std::move(*f);
   }
   std::optional<vector::ShapeStroke> stroke;
-  if (const json::Value* sv = p.find("stroke")) {
-    auto st = parse_stroke(*sv, std::nullopt, fg);
+  if (p.stroke.given) {
+    auto st = parse_stroke(p.stroke.value, std::nullopt, fg);
     if (!st) return invalid(kCreate, st.error());
     stroke = std::move(*st);
   }
   if (auto ok = curves::validate_shape(path, stroke); !ok) return invalid(kCreate, ok.error());
-  if (const auto target = index_in(p.find("addTo"))) {
+  if (const auto target = p.add_to) {
     PathOp op = PathOp::Combine;
-    if (const json::Value* ov = p.find("op"); ov != nullptr && ov->is_string()) {
-      const auto named = op_from(*ov->if_string());
+    if (p.op) {
+      const auto named = op_from(*p.op);
       if (!named) return invalid(kCreate, "unknown `op`");
       op = *named;
     }
@@ -216,9 +180,7 @@ Result create(Session& s, const json::Value& p) {
     if (!done) return done;
     return shape_info(s, id);
   }
-  const json::Value* nv = p.find("name");
-  const std::optional<std::string> name =
-      nv != nullptr && nv->is_string() ? std::optional<std::string>(*nv->if_string()) : std::nullopt;
+  const std::optional<std::string>& name = p.name;
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
   LayerId made{};
   auto done = s.edit("New Shape Layer", [&](Document& d, std::optional<LayerId>& active) -> Result {
@@ -237,26 +199,27 @@ Result create(Session& s, const json::Value& p) {
   return shape_info(s, made);
 }
 
-Result shape_create(Session& s, const CreateParams& p) { return create(s, raw_object(p)); }
-
 // ---- shape.edit ------------------------------------------------------------------------
 
+// "kind" keeps whether it was given: any live-shape key, "kind" included, regenerates the
+// live shape. "move" and "transform" are taken when they are arrays of numbers.
 struct EditParams {
-  Raw layer, name, path, kind, rect, radii, radius, sides, star_ratio, from, to, weight, move, transform, op,
-      subpath, fill_rule, fill, stroke;
+  std::optional<LayerId> layer;
+  Given<json::Value> path;
+  Given<std::string> kind;
+  LiveParams live;
+  json::Value move, transform;
+  std::optional<std::string> op;
+  std::optional<std::uint64_t> subpath;
+  std::optional<std::string> fill_rule;
+  Given<json::Value> fill, stroke;
+  std::optional<std::string> name;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer);
     v.opt("path", self.path);
     v.opt("kind", self.kind);
-    v.opt("rect", self.rect);
-    v.opt("radii", self.radii);
-    v.opt("radius", self.radius);
-    v.opt("sides", self.sides);
-    v.opt("starRatio", self.star_ratio);
-    v.opt("from", self.from);
-    v.opt("to", self.to);
-    v.opt("weight", self.weight);
+    LiveParams::fields(self.live, v);
     v.opt("move", self.move);
     v.opt("transform", self.transform);
     v.opt("op", self.op);
@@ -270,8 +233,8 @@ struct EditParams {
 
 // The first n elements of the value when it is an array of at least n numbers.
 template <std::size_t N>
-std::optional<std::array<double, N>> numbers(const json::Value* v) {
-  const json::Array* a = v != nullptr ? v->if_array() : nullptr;
+std::optional<std::array<double, N>> numbers(const json::Value& v) {
+  const json::Array* a = v.if_array();
   if (a == nullptr || a->size() < N) return std::nullopt;
   std::array<double, N> out{};
   for (std::size_t i = 0; i < N; ++i) {
@@ -282,27 +245,26 @@ std::optional<std::array<double, N>> numbers(const json::Value* v) {
   return out;
 }
 
-Change edit_shape(const Session& s, const json::Value& p, vector::ShapeLayer& shape) {
+Change edit_shape(const Session& s, const EditParams& p, vector::ShapeLayer& shape) {
   auto bad = [](std::string_view m) -> Change { return std::unexpected(EngineError::invalid_params(kEdit, m)); };
-  if (const json::Value* pv = p.find("path")) {
-    auto parsed = parse_path(*pv);
+  if (p.path.given) {
+    auto parsed = parse_path(p.path.value);
     if (!parsed) return bad(parsed.error());
     shape.path = std::move(*parsed);
     shape.live.reset();
     shape.psd_raw = nullptr;
   }
-  if (std::ranges::any_of(kLiveKeys, [&](std::string_view k) { return p.find(k) != nullptr; })) {
-    const json::Value* kv = p.find("kind");
+  if (p.kind.given || p.live.any()) {
     std::string kind;
-    if (kv != nullptr && kv->is_string()) {
-      kind = *kv->if_string();
+    if (p.kind.taken) {
+      kind = p.kind.value;
     } else {
       if (!shape.live) return bad("this shape has no live-shape parameters; pass `kind` or `path`");
       kind = kind_name(shape);
     }
     if (kind == "rect")
-      if (const auto r = radii(p); r && std::ranges::any_of(*r, [](double x) { return x > 0.0; })) kind = "roundedRect";
-    auto made = live_from_params(kEdit, kind, p, shape.live);
+      if (const auto r = radii(p.live); r && std::ranges::any_of(*r, [](double x) { return x > 0.0; })) kind = "roundedRect";
+    auto made = live_from_params(kEdit, kind, p.live, shape.live);
     if (!made) return std::unexpected(std::move(made.error()));
     if (!shape.live || !(*made == *shape.live)) {
       shape.path = shapes::live_path(*made);
@@ -310,13 +272,13 @@ Change edit_shape(const Session& s, const json::Value& p, vector::ShapeLayer& sh
       shape.psd_raw = nullptr;
     }
   }
-  if (const auto m = numbers<6>(p.find("transform")))
+  if (const auto m = numbers<6>(p.transform))
     transform_shape(shape, Affine{{(*m)[0], (*m)[1], (*m)[2], (*m)[3], (*m)[4], (*m)[5]}});
-  if (const auto d = numbers<2>(p.find("move"))) transform_shape(shape, Affine::translate((*d)[0], (*d)[1]));
-  if (const json::Value* ov = p.find("op"); ov != nullptr && ov->is_string()) {
-    const auto op = op_from(*ov->if_string());
-    if (!op) return bad("unknown op `" + *ov->if_string() + "`");
-    if (const auto k = index_in(p.find("subpath"))) {
+  if (const auto d = numbers<2>(p.move)) transform_shape(shape, Affine::translate((*d)[0], (*d)[1]));
+  if (p.op) {
+    const auto op = op_from(*p.op);
+    if (!op) return bad("unknown op `" + *p.op + "`");
+    if (const auto k = p.subpath) {
       if (*k >= shape.path.subpaths.size()) return bad("no such subpath");
       shape.path.subpaths[*k].op = *op;
     } else {
@@ -324,20 +286,20 @@ Change edit_shape(const Session& s, const json::Value& p, vector::ShapeLayer& sh
     }
     shape.live.reset();
   }
-  if (const json::Value* rv = p.find("fillRule"); rv != nullptr && rv->is_string()) {
-    const std::string& t = *rv->if_string();
+  if (p.fill_rule) {
+    const std::string& t = *p.fill_rule;
     const bool even = t.size() == 7 && std::ranges::equal(t, std::string_view("evenodd"), [](char a, char b) {
                         return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
                       });
     shape.path.fill_rule = even ? vector::FillRule::EvenOdd : vector::FillRule::NonZero;
   }
-  if (const json::Value* fv = p.find("fill")) {
-    auto f = parse_fill(*fv);
+  if (p.fill.given) {
+    auto f = parse_fill(p.fill.value);
     if (!f) return bad(f.error());
     shape.fill = std::move(*f);
   }
-  if (const json::Value* sv = p.find("stroke")) {
-    auto st = parse_stroke(*sv, shape.stroke, foreground(s));
+  if (p.stroke.given) {
+    auto st = parse_stroke(p.stroke.value, shape.stroke, foreground(s));
     if (!st) return bad(st.error());
     shape.stroke = std::move(*st);
   }
@@ -345,12 +307,10 @@ Change edit_shape(const Session& s, const json::Value& p, vector::ShapeLayer& sh
   return {};
 }
 
-Result edit(Session& s, const json::Value& p) {
-  auto id = commands::layer_or_active(s, commands::layer_in(p));
+Result shape_edit(Session& s, const EditParams& p) {
+  auto id = commands::layer_or_active(s, p.layer);
   if (!id) return std::unexpected(std::move(id.error()));
-  const json::Value* nv = p.find("name");
-  const std::optional<std::string> name =
-      nv != nullptr && nv->is_string() ? std::optional<std::string>(*nv->if_string()) : std::nullopt;
+  const std::optional<std::string>& name = p.name;
   auto done = with_shape(s, *id, "Edit Shape", [&](vector::ShapeLayer& shape, Layer& l) -> Change {
     if (auto e = edit_shape(s, p, shape); !e) return e;
     if (name) l.name = *name;
@@ -359,8 +319,6 @@ Result edit(Session& s, const json::Value& p) {
   if (!done) return done;
   return shape_info(s, *id);
 }
-
-Result shape_edit(Session& s, const EditParams& p) { return edit(s, raw_object(p)); }
 
 // ---- shape.info and shape.rasterize ----------------------------------------------------
 
@@ -576,10 +534,11 @@ Result combine_shapes(Session& s, const CombineParams& p) {
   auto targets = combine_targets(s, p.layer.given || p.subpath.given);
   if (!targets) return std::unexpected(std::move(targets.error()));
   if (*targets) return merge_shape_layers(s, **targets, op_from(Op), Label, false, 0.0);
-  json::Object params{{"op", json::Value(Op)}};
-  if (p.layer.value) params.insert_or_assign("layer", json::Value(p.layer.value->value));
-  if (p.subpath.value) params.insert_or_assign("subpath", json::Value(*p.subpath.value));
-  return edit(s, json::Value(std::move(params)));
+  EditParams change;
+  change.op = std::string(Op);
+  change.layer = p.layer.value;
+  change.subpath = p.subpath.value;
+  return shape_edit(s, change);
 }
 
 Result merge_components(Session& s, const MergeParams& p) {
@@ -600,6 +559,17 @@ constexpr std::string_view kOpCombine = "combine", kOpSubtract = "subtract", kOp
                            kOpExclude = "exclude";
 constexpr std::string_view kUnite = "Unite Shapes", kSubtractFront = "Subtract Front Shape",
                            kIntersectAreas = "Intersect Shape Areas", kExcludeOverlap = "Exclude Overlapping Shapes";
+
+// The parameters of the shape tools' preview path: a live shape of "kind".
+struct PreviewParams {
+  std::string kind = "rect";
+  LiveParams live;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("kind", self.kind);
+    LiveParams::fields(self.live, v);
+  }
+};
 
 // The summary fragments of the paint forms, as the commands taking a fill or stroke show them.
 constexpr std::string_view kFillFragment =
@@ -667,9 +637,10 @@ void transform_shape(vector::ShapeLayer& shape, const Affine& t) {
 }
 
 std::expected<vector::Path, EngineError> shape_path(const json::Value& params) {
-  const json::Value* kv = params.is_object() ? params.find("kind") : nullptr;
-  const std::string kind = kv != nullptr && kv->is_string() ? *kv->if_string() : "rect";
-  auto live = live_from_params(kCreate, kind, params, std::nullopt);
+  // A record without integers or required fields: its reading never fails.
+  auto p = commands::read_params<PreviewParams>(params, kCreate);
+  if (!p) return std::unexpected(std::move(p.error()));
+  auto live = live_from_params(kCreate, p->kind, p->live, std::nullopt);
   if (!live) return std::unexpected(std::move(live.error()));
   return shapes::live_path(*live);
 }

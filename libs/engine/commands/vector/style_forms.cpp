@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/commands/vector/shape_records.hpp"
+
 namespace brevanto::vector_cmds {
 
 namespace {
@@ -247,11 +249,11 @@ json::Value stroke_json(const vector::ShapeStroke& s) {
                                   {"width", sf_num(s.width)}});
 }
 
-std::optional<std::array<double, 4>> radii(const json::Value& params) {
-  if (!params.is_object()) return std::nullopt;
-  if (const json::Value* r = params.find("radii")) {
-    if (const auto n = sf_number(r)) return std::array<double, 4>{*n, *n, *n, *n};
-    const json::Array* a = r->if_array();
+std::optional<std::array<double, 4>> radii(const LiveParams& params) {
+  if (params.radii.given) {
+    const json::Value& r = params.radii.value;
+    if (const auto n = sf_number(&r)) return std::array<double, 4>{*n, *n, *n, *n};
+    const json::Array* a = r.if_array();
     if (a == nullptr || a->size() < 4) return std::nullopt;
     std::array<double, 4> out{};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -261,23 +263,21 @@ std::optional<std::array<double, 4>> radii(const json::Value& params) {
     }
     return out;
   }
-  if (const auto n = f64p(params, "radius")) return std::array<double, 4>{*n, *n, *n, *n};
+  if (const auto n = params.radius.value) return std::array<double, 4>{*n, *n, *n, *n};
   return std::nullopt;
 }
 
-std::optional<std::array<double, 2>> nums(const json::Value& params, std::string_view key) {
-  if (!params.is_object()) return std::nullopt;
-  const json::Value* v = params.find(key);
-  const json::Array* a = v != nullptr ? v->if_array() : nullptr;
+std::optional<std::array<double, 2>> xy_of(const json::Value& value) {
+  const json::Array* a = value.if_array();
   if (a == nullptr || a->size() < 2) return std::nullopt;
   const auto x = sf_number(&(*a)[0]), y = sf_number(&(*a)[1]);
   if (!x || !y) return std::nullopt;
   return std::array<double, 2>{*x, *y};
 }
 
-std::optional<double> f64p(const json::Value& params, std::string_view key) {
-  if (!params.is_object()) return std::nullopt;
-  return sf_number(params.find(key));
+std::optional<double> f64p(const json::Value& value, std::string_view key) {
+  if (!value.is_object()) return std::nullopt;
+  return sf_number(value.find(key));
 }
 
 json::Value with(const json::Value& value, std::string_view key, json::Value v) {
@@ -287,7 +287,7 @@ json::Value with(const json::Value& value, std::string_view key, json::Value v) 
 }
 
 std::expected<vector::LiveShape, EngineError> live_from_params(std::string_view id, std::string_view kind,
-                                                               const json::Value& params,
+                                                               const LiveParams& params,
                                                                const std::optional<vector::LiveShape>& current) {
   using vector::LiveShape;
   using Out = std::expected<LiveShape, EngineError>;
@@ -304,16 +304,16 @@ std::expected<vector::LiveShape, EngineError> live_from_params(std::string_view 
     LiveShape::Line line;
     if (cur_line != nullptr) {
       line = *cur_line;
-      if (const auto f = nums(params, "from")) line.from = *f;
-      if (const auto t = nums(params, "to")) line.to = *t;
+      if (const auto f = xy_of(params.from.value)) line.from = *f;
+      if (const auto t = xy_of(params.to.value)) line.to = *t;
     } else {
-      const auto f = nums(params, "from");
+      const auto f = xy_of(params.from.value);
       if (!f) return bad("`from`: [x, y] is required");
-      const auto t = nums(params, "to");
+      const auto t = xy_of(params.to.value);
       if (!t) return bad("`to`: [x, y] is required");
       line.from = *f, line.to = *t, line.weight = 1.0;
     }
-    if (const auto w = f64p(params, "weight")) line.weight = *w;
+    if (const auto w = params.weight.value) line.weight = *w;
     line.weight = std::max(line.weight, 0.0);
     return LiveShape(line);
   }
@@ -323,18 +323,17 @@ std::expected<vector::LiveShape, EngineError> live_from_params(std::string_view 
     if (const auto* e = std::get_if<LiveShape::Ellipse>(&current->value)) rect = e->rect;
     if (cur_poly != nullptr) rect = cur_poly->rect;
   }
-  if (params.is_object())
-    if (const json::Value* r = params.find("rect"); r != nullptr && r->if_array() != nullptr && r->if_array()->size() >= 4) {
-      const json::Array& a = *r->if_array();
-      std::array<double, 4> got{};
-      bool ok = true;
-      for (std::size_t i = 0; i < 4 && ok; ++i) {
-        const auto n = sf_number(&a[i]);
-        ok = n.has_value();
-        if (ok) got[i] = *n;
-      }
-      if (ok) rect = got;
+  if (const json::Array* r = params.rect.value.if_array(); r != nullptr && r->size() >= 4) {
+    const json::Array& a = *r;
+    std::array<double, 4> got{};
+    bool ok = true;
+    for (std::size_t i = 0; i < 4 && ok; ++i) {
+      const auto n = sf_number(&a[i]);
+      ok = n.has_value();
+      if (ok) got[i] = *n;
     }
+    if (ok) rect = got;
+  }
   if (!rect) return bad("`rect`: [x, y, w, h] is required");
   if (is_rect || is_round) {
     LiveShape::Rect out;
@@ -355,14 +354,23 @@ std::expected<vector::LiveShape, EngineError> live_from_params(std::string_view 
   } else {
     out.sides = 5, out.star_ratio = kind == "star" ? 0.5 : 1.0;
   }
-  if (const auto n = f64p(params, "sides"))
+  if (const auto n = params.sides.value)
     out.sides = static_cast<std::uint32_t>(std::clamp(std::round(*n), 3.0, 100.0));
   if (kind == "star" && out.star_ratio >= 1.0) out.star_ratio = 0.5;
-  const auto ratio = f64p(params, "starRatio");
+  const auto ratio = params.star_ratio.value;
   if (ratio) out.star_ratio = std::clamp(*ratio, 0.01, 1.0);
   out.rect = *rect;
   if (kind == "polygon" && !ratio) out.star_ratio = 1.0;
   return LiveShape(out);
+}
+
+std::expected<vector::LiveShape, EngineError> live_from_params(std::string_view id, std::string_view kind,
+                                                               const json::Value& params,
+                                                               const std::optional<vector::LiveShape>& current) {
+  // A live-shape record reads no integer and requires no field, so its reading never fails.
+  auto p = commands::read_params<LiveParams>(params, id);
+  if (!p) return std::unexpected(std::move(p.error()));
+  return live_from_params(id, kind, *p, current);
 }
 
 json::Value live_json(const vector::LiveShape& live) {

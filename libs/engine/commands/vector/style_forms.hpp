@@ -25,6 +25,8 @@
 
 namespace brevanto::vector_cmds {
 
+struct LiveParams;
+
 // The colour the value holds (RGB mode, fourth component 0), or nothing.
 std::optional<Color> color(const json::Value& value);
 
@@ -48,21 +50,26 @@ json::Value stroke_json(const vector::ShapeStroke& stroke);
 
 // "radii" as one number or the first four numbers of an array; else "radius" as one
 // number (only when "radii" is absent); else nothing.
-std::optional<std::array<double, 4>> radii(const json::Value& params);
+std::optional<std::array<double, 4>> radii(const LiveParams& params);
 
-// The first two elements of the array under `key`, when both are numbers.
-std::optional<std::array<double, 2>> nums(const json::Value& params, std::string_view key);
+// The first two elements of the value when it is an array whose first two are numbers.
+std::optional<std::array<double, 2>> xy_of(const json::Value& value);
 
-// The number under `key`, when there is one.
-std::optional<double> f64p(const json::Value& params, std::string_view key);
+// The number under `key` of a value form (an object), when there is one.
+std::optional<double> f64p(const json::Value& value, std::string_view key);
 
 // A copy of `value` with `key` set (a new object when `value` is no object).
 json::Value with(const json::Value& value, std::string_view key, json::Value v);
 
 // The live shape of `kind` ("rect"/"rectangle", "roundRect"/"roundedRect", "ellipse",
-// "polygon", "star", "line") from the parameters, absent keys taken from `current`; the
+// "polygon", "star", "line") from the live-shape parameters (shape_records.hpp), absent
+// keys taken from `current`; the
 // refusals are InvalidParams of command `id`: "unknown kind `{kind}`", "`rect`: [x, y, w,
 // h] is required", "`from`: [x, y] is required", "`to`: [x, y] is required".
+std::expected<vector::LiveShape, EngineError> live_from_params(std::string_view id, std::string_view kind,
+                                                               const LiveParams& params,
+                                                               const std::optional<vector::LiveShape>& current);
+// The same, the record read from a parameter object.
 std::expected<vector::LiveShape, EngineError> live_from_params(std::string_view id, std::string_view kind,
                                                                const json::Value& params,
                                                                const std::optional<vector::LiveShape>& current);
