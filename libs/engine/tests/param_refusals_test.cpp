@@ -136,6 +136,76 @@ TEST(ParamRefusals, AdjustmentsRefuseATargetNamingNoPlaneAsTheFiltersDo) {
   }
 }
 
+// Apply Image reads "target" as the adjustments and the filters do: a value naming no plane
+// is refused with the same text, and changes nothing; the forms naming a plane still run.
+TEST(ParamRefusals, ApplyImageRefusesATargetNamingNoPlane) {
+  const json::Value kMalformed[] = {json::Value("nowhere"), json::Value(7),
+                                    json::Value(json::Object{{"channel", json::Value("red")}}),
+                                    json::Value(json::Array{})};
+  const json::Value kNamed[] = {json::Value(), json::Value("pixels"),
+                                json::Value(json::Object{{"channel", json::Value(0)}})};
+  const auto session = [] {
+    auto s = std::make_unique<Session>();
+    Document d = Document::with_background("probe", 8, 8, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {0.25f, 0.5f, 0.75f, 0}, 1});
+    d.channels.push_back(AlphaChannel{});
+    s->add_document(std::move(d));
+    return s;
+  };
+  const std::string want =
+      EngineError::invalid_params("image.applyImage", "`target` must be pixels, mask, quickMask or {\"channel\":index}")
+          .message();
+  for (const json::Value& target : kMalformed) {
+    SCOPED_TRACE(json::write_compact(target));
+    const auto s = session();
+    const auto doc = s->active_state()->doc;
+    const std::uint64_t revision = s->active_state()->revision;
+    auto r = s->execute("image.applyImage", one("target", target));
+    ASSERT_FALSE(r.has_value()) << "accepted: " << json::write_compact(*r);
+    EXPECT_EQ(r.error().message(), want);
+    EXPECT_EQ(s->active_state()->doc, doc);
+    EXPECT_EQ(s->active_state()->revision, revision);
+  }
+  for (const json::Value& target : kNamed) {
+    SCOPED_TRACE(json::write_compact(target));
+    const auto s = session();
+    auto r = s->execute("image.applyImage", one("target", target));
+    EXPECT_TRUE(r.has_value()) << r.error().message();
+  }
+}
+
+// Desaturate ignores whatever its caller passes: with the Channels panel on an alpha
+// channel, a "target" of any form leaves the layer's pixels as they are, as no parameters
+// do (the plane is the panel's, not the layer's pixels).
+TEST(ParamRefusals, DesaturateKeepsTheChannelViewsPlaneWhateverItsParameters) {
+  const json::Value kTargets[] = {json::Value("pixels"), json::Value("mask"), json::Value("nowhere"),
+                                  json::Value(json::Object{{"channel", json::Value(0)}}), json::Value(7)};
+  const auto session = [] {
+    auto s = std::make_unique<Session>();
+    Document d = Document::with_background("probe", 8, 8, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {0.25f, 0.5f, 0.75f, 0}, 1});
+    d.channels.push_back(AlphaChannel{});
+    s->add_document(std::move(d));
+    s->docs[0].channel_view.target = ChannelView::Target::Alpha;
+    s->docs[0].channel_view.index = 0;
+    return s;
+  };
+  {
+    const auto s = session();
+    const auto before = s->active_state()->doc;
+    ASSERT_TRUE(s->execute("image.adjustments.desaturate", json::Value(json::Object{})));
+    EXPECT_EQ(s->active_state()->doc->layers, before->layers);
+  }
+  for (const json::Value& target : kTargets) {
+    SCOPED_TRACE(json::write_compact(target));
+    const auto s = session();
+    const auto before = s->active_state()->doc;
+    auto r = s->execute("image.adjustments.desaturate", one("target", target));
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(s->active_state()->doc->layers, before->layers) << "the layer's pixels were desaturated";
+  }
+}
+
 }  // namespace
 }  // namespace brevanto
 

@@ -197,6 +197,9 @@ float Blending::apply(float d, float s) const {
 namespace apply_image_detail {
 
 std::expected<json::Value, EngineError> run_apply(Session& s, const ChannelMixParams& p) {
+  // A "target" that names no plane is refused, as the filters and the adjustments refuse
+  // it, rather than read as the layer's pixels.
+  if (p.target.malformed) return std::unexpected(EngineError::invalid_params(kApplyId, kTargetRefusal));
   auto blending = blending_of(p);
   if (!blending) return std::unexpected(EngineError::invalid_params(kApplyId, blending.error()));
   const float op = p.opacity_fraction();

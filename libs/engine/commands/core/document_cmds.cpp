@@ -252,8 +252,12 @@ CommandResult run_desaturate(Session& s, const json::Value&) {
   // The six colour ranges keep their default spans and change nothing of their own.
   adjust::HueSaturation hs;
   hs.saturation = -100.0f;
-  // The channel view's plane (the call context); Desaturate takes no "target" of its own.
-  return destructive_adjust(s, "Desaturate", hs, channel_cmds::target_of(s, channel_cmds::TargetParam{}));
+  // The channel view's plane, whatever the caller passes: dispatch leaves the call context
+  // without a plane when the parameters carry a "target", which Desaturate does not read,
+  // so the plane is the one dispatch gives parameters without one.
+  const std::optional<channel_cmds::Target> viewed =
+      channel_cmds::injected_target(s, "image.adjustments.desaturate", json::Value());
+  return destructive_adjust(s, "Desaturate", hs, viewed.value_or(channel_cmds::Target{}));
 }
 
 // ---- toolbox colours ----------------------------------------------------------------------
