@@ -1,0 +1,42 @@
+// Tracing a coverage mask into a Bezier path: the mask's contours at the 0.5 level
+// (marching squares over the samples, with one ring of cells reading the outside value),
+// each fitted with closed cubic curves by least squares with Newton refinement, split at
+// corners and then recursively at the worst point until every contour point lies within
+// the tolerance. Pure functions; no failure values.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "doc/content/vector.hpp"
+#include "geom/geom.hpp"
+
+namespace brevanto::vector::trace {
+
+// One contour in document pixels, implicitly closed (the first point is not repeated).
+using Contour = std::vector<Point>;
+
+// The mask's contours at 0.5. Sample (x, y) is element x + y * width of `samples` and
+// stands for the pixel whose centre is (rect.x0 + x + 0.5, rect.y0 + y + 0.5); positions
+// outside the rectangle read `outside`. Contours keep the inside on their left as seen on
+// screen (outer boundaries counter-clockwise, holes clockwise) and come out ordered by
+// their topmost, leftmost edge. Contours of two points or fewer are dropped.
+std::vector<Contour> contours(const std::vector<float>& samples, const Rect& rect, float outside);
+
+// The point at arc length `distance` from point `index`, walking forward or backward
+// (wrapping once around when closed; an open walk stops at the end it reaches).
+Point walk(const Contour& points, std::size_t index, bool forward, bool closed, double distance);
+
+// The indices of corners (turns of 60 degrees or more, each the first minimum of the turn
+// cosine within `window` along the line), in increasing order.
+std::vector<std::size_t> corners(const Contour& points, bool closed, double window);
+
+// One closed subpath fitting the loop within `tolerance` (op Combine).
+Subpath fit_closed(const Contour& points, double tolerance, double window);
+
+// The mask traced into a path: one closed subpath per contour of at least three points,
+// fitted within max(tolerance / 2, 0.05); the first with op Combine, every later one
+// Exclude (so holes and islands in holes come out right under NonZero); not inverted.
+Path trace_mask(const std::vector<float>& samples, const Rect& rect, float outside, double tolerance);
+
+}  // namespace brevanto::vector::trace
