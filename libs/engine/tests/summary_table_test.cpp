@@ -173,6 +173,7 @@ constexpr Row kRows[] = {
     {"path.delete", R"~({"name":str|"work"="work"})~"},
     {"path.rename", R"~({"name":str|"work"="work","to":str} (renaming the work path saves it))~"},
     {"path.toSelection", R"~({"name":str|"work"|"layer"="work","feather":px=0,"antiAlias":bool=true,"mode":"replace|add|subtract|intersect"="replace"})~"},
+    {"select.toWorkPath", R"~({"tolerance":0.5..10 px=2} → {subpaths,knots})~"},
     {"path.fill", R"~({"name":str|"work"|"layer"="work","layer":id? (pixel layer, default active),"color":"#rrggbb"=foreground,"opacity":0..100=100,"mode":"normal|multiply|…"="normal","feather":px=0,"antiAlias":bool=true})~"},
     {"path.moveAnchors", R"~({"name":str|"work"|"layer"="work","layer":id? (with "layer": a shape layer's path or a vector mask),"anchors":[[subpath,knot],…],"move":[dx,dy] (anchors move with their handles; Direct Selection drag)} → {name,path})~"},
     {"path.moveHandle", R"~({"name":str|"work"|"layer"="work","layer":id? (with "layer": a shape layer's path or a vector mask),"subpath":i,"knot":j,"handle":"in|out","to":[x,y],"independent":bool=false (a smooth point turns its other handle to stay collinear; independent = ⌥ / Convert Point, makes a corner)} → {name,path})~"},

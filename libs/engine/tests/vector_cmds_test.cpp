@@ -57,6 +57,8 @@ TEST(VectorCmds, RowsComeAfterTheFloatingSelectionRowsAndBeforeTheAnchorRows) {
     std::string_view id, label;
     bool recordable;
     std::optional<std::string_view> shortcut;
+    std::optional<std::string_view> open_refusal = std::nullopt;  // with a document open
+    std::string_view none_refusal = "no document open";
   };
   const RowCase rows[] = {{"path.list", "List Paths", false, std::nullopt},
                           {"path.info", "Path Info", false, std::nullopt},
@@ -64,6 +66,7 @@ TEST(VectorCmds, RowsComeAfterTheFloatingSelectionRowsAndBeforeTheAnchorRows) {
                           {"path.delete", "Delete Path", true, std::nullopt},
                           {"path.rename", "Rename Path", true, std::nullopt},
                           {"path.toSelection", "Make Selection from Path", true, "Cmd+Enter"},
+                          {"select.toWorkPath", "Make Work Path", true, std::nullopt, "no selection", "no selection"},
                           {"path.fill", "Fill Path", true, std::nullopt}};
   const std::optional<std::size_t> drop = registry().position("select.drop");
   ASSERT_TRUE(drop);
@@ -78,8 +81,8 @@ TEST(VectorCmds, RowsComeAfterTheFloatingSelectionRowsAndBeforeTheAnchorRows) {
     EXPECT_TRUE(e.menu.empty());
     EXPECT_EQ(e.recordable, rows[i].recordable) << rows[i].id;
     EXPECT_EQ(e.shortcut, rows[i].shortcut) << rows[i].id;
-    EXPECT_EQ(e.enabled(none), "no document open");
-    EXPECT_EQ(e.enabled(open), std::nullopt);
+    EXPECT_EQ(e.enabled(none), rows[i].none_refusal) << rows[i].id;
+    EXPECT_EQ(e.enabled(open), rows[i].open_refusal) << rows[i].id;
   }
   EXPECT_EQ(registry().position("path.moveAnchors"), *drop + 1 + std::size(rows));
   // Fill Path needs an active layer.

@@ -26,6 +26,7 @@
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "vector/shape_render.hpp"
+#include "vector/trace.hpp"
 
 namespace brevanto::vector_cmds {
 
@@ -290,6 +291,40 @@ Result path_to_selection(Session& s, const ToSelectionParams& p) {
   return selection_cmds::set_selection(s, "Make Selection", canvas, mask, selection::mode_named(p.mode));
 }
 
+// ---- select.toWorkPath -----------------------------------------------------------------
+
+struct ToWorkPathParams {
+  static constexpr std::string_view kNote = "→ {subpaths,knots}";
+  double tolerance = 2.0;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "tolerance", .shown = "0.5..10 px"}, self.tolerance);
+  }
+};
+
+// The selection's coverage over the canvas traced into the work path, replacing any
+// earlier one; the tolerance is clamped to 0.5..10 (2 when it is not finite).
+Result select_to_work_path(Session& s, const ToWorkPathParams& p) {
+  const double tolerance = std::isfinite(p.tolerance) ? std::clamp(p.tolerance, 0.5, 10.0) : 2.0;
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const Document& doc = *st->doc;
+  if (!doc.selection) return std::unexpected(EngineError::failed("no selection"));
+  const Rect canvas = image_cmds::canvas_rect(doc.width, doc.height);
+  const std::uint64_t n = static_cast<std::uint64_t>(canvas.width()) * static_cast<std::uint64_t>(canvas.height());
+  if (auto room = allocation::capacity(n, "the selection's outline"); !room)
+    return std::unexpected(std::move(room.error()));
+  const std::vector<float> mask = selection::mask_from_surface(&*doc.selection, canvas);
+  vector::Path traced = vector::trace::trace_mask(mask, canvas, 0.0f, tolerance);
+  const json::Value answer = counts(traced);
+  auto done = s.edit("Make Work Path", [&](Document& d, std::optional<LayerId>&) -> Result {
+    d.work_path = std::move(traced);
+    return json::Value();
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return answer;
+}
+
 // ---- path.fill -------------------------------------------------------------------------
 
 struct FillParams {
@@ -404,6 +439,7 @@ std::vector<CommandSpec> specs() {
       command<RenameParams, path_rename>("path.rename", "Rename Path", {}, has_doc),
       command<ToSelectionParams, path_to_selection>(kToSelection, "Make Selection from Path", {}, has_doc,
                                                     "Cmd+Enter"),
+      command<ToWorkPathParams, select_to_work_path>("select.toWorkPath", "Make Work Path", {}, has_selection),
       command<FillParams, path_fill>(kFill, "Fill Path", {}, layer_style::has_layer),
   };
 }
