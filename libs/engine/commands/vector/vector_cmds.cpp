@@ -21,6 +21,7 @@
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
 #include "engine/commands/vector/path_forms.hpp"
+#include "engine/commands/vector/path_more.hpp"
 #include "engine/commands/vector/paths.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
@@ -429,19 +430,26 @@ std::vector<CommandSpec> specs() {
   using commands::command;
   const auto has_doc = color_cmds::has_doc;
   static const std::string set_summary = commands::schema_of<SetParams>()->summary + ". " + std::string(kPathFragment);
-  return {
+  std::vector<CommandSpec> rows{
       command<commands::NoParamsNoted<kListNote>, path_list>("path.list", "List Paths", {}, has_doc, std::nullopt,
                                                               false),
       command<InfoParams, path_info>("path.info", "Path Info", {}, has_doc, std::nullopt, false),
       // The summary ends with the path form, as every command taking a whole path shows it.
       commands::with_summary(command<SetParams, path_set>("path.set", "Set Path", {}, has_doc), set_summary),
       command<NameParams, path_delete>("path.delete", "Delete Path", {}, has_doc),
-      command<RenameParams, path_rename>("path.rename", "Rename Path", {}, has_doc),
-      command<ToSelectionParams, path_to_selection>(kToSelection, "Make Selection from Path", {}, has_doc,
-                                                    "Cmd+Enter"),
-      command<ToWorkPathParams, select_to_work_path>("select.toWorkPath", "Make Work Path", {}, has_selection),
-      command<FillParams, path_fill>(kFill, "Fill Path", {}, layer_style::has_layer),
   };
+  for (CommandSpec& row : transform_and_clipping_specs()) rows.push_back(std::move(row));
+  for (CommandSpec row : {
+           command<RenameParams, path_rename>("path.rename", "Rename Path", {}, has_doc),
+           command<ToSelectionParams, path_to_selection>(kToSelection, "Make Selection from Path", {}, has_doc,
+                                                         "Cmd+Enter"),
+           command<ToWorkPathParams, select_to_work_path>("select.toWorkPath", "Make Work Path", {}, has_selection),
+           command<FillParams, path_fill>(kFill, "Fill Path", {}, layer_style::has_layer),
+       })
+    rows.push_back(std::move(row));
+  for (CommandSpec& row : vector_mask_specs()) rows.push_back(std::move(row));
+  rows.push_back(vector_mask_info_spec());
+  return rows;
 }
 
 }  // namespace brevanto::vector_cmds
