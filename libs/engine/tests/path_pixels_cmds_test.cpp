@@ -1,7 +1,9 @@
 // Make Work Path from the selection through dispatch: the traced path's fill, made back
 // into a selection by Make Selection from Path, equals the original mask except within
 // the tolerance of its edge; holes come out as Exclude subpaths; the tolerance is clamped;
-// one undo step; refusals leave the session as it was.
+// one undo step; refusals leave the session as it was. Free Transform Path against matrix
+// and homography arithmetic done here; the clipping path and the vector mask commands with
+// their edge cases; every edit one undo step, every refusal changing nothing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +23,7 @@ namespace path_pixels_cmds_test {
 
 using edit_checks::edited;
 using edit_checks::obj;
+using edit_checks::parsed;
 using edit_checks::refused;
 
 constexpr std::int32_t kW = 60, kH = 40;
@@ -141,6 +144,282 @@ TEST(MakeWorkPath, WithoutASelectionItIsRefusedAndNothingChanges) {
   s.add_document(doc_with_selection({}));
   EXPECT_EQ(refused(s, "select.toWorkPath", obj({})), "command `select.toWorkPath` is not available right now: no selection");
   EXPECT_FALSE(doc_of(s).work_path);
+}
+
+// ---- Free Transform Path ---------------------------------------------------------------
+
+Knot corner(double x, double y) { return Knot{{x, y}, {x, y}, {x, y}, false}; }
+
+// A curved closed path whose control bounds are [0, 0, 100, 50].
+Path sample_path() {
+  Subpath sp{true, {corner(0, 0), Knot{{100, 25}, {100, 0}, {100, 50}, true}, corner(20, 50)}, PathOp::Combine};
+  return Path{{sp}};
+}
+
+void with_paths(Session& s) {
+  Document d = doc_with_selection({});
+  d.work_path = sample_path();
+  d.paths.push_back(NamedPath{"Path 1", sample_path(), nullptr});
+  d.paths.push_back(NamedPath{"Line", Path{{Subpath{false, {corner(0, 10), corner(50, 10)}, PathOp::Combine}}}, nullptr});
+  s.add_document(std::move(d));
+}
+
+Point affine(const std::vector<double>& m, Point p) { return {m[0] * p.x + m[2] * p.y + m[4], m[1] * p.x + m[3] * p.y + m[5]}; }
+std::vector<double> nums(const json::Value& v) {
+  std::vector<double> out;
+  for (const json::Value& e : *v.if_array()) out.push_back(e.if_number()->as_f64());
+  return out;
+}
+void expect_near(Point a, Point b, double tol = 1e-9) {
+  EXPECT_NEAR(a.x, b.x, tol);
+  EXPECT_NEAR(a.y, b.y, tol);
+}
+// Every point of `after` is `before`'s point through the map.
+template <class F>
+void expect_mapped(const Path& before, const Path& after, F&& map, double tol = 1e-9) {
+  ASSERT_EQ(before.subpaths.size(), after.subpaths.size());
+  for (std::size_t i = 0; i < before.subpaths.size(); ++i) {
+    ASSERT_EQ(before.subpaths[i].knots.size(), after.subpaths[i].knots.size());
+    for (std::size_t k = 0; k < before.subpaths[i].knots.size(); ++k) {
+      const Knot &a = before.subpaths[i].knots[k], &b = after.subpaths[i].knots[k];
+      expect_near(map(a.anchor), b.anchor, tol);
+      expect_near(map(a.in_ctrl), b.in_ctrl, tol);
+      expect_near(map(a.out_ctrl), b.out_ctrl, tol);
+      EXPECT_EQ(a.smooth, b.smooth);
+    }
+  }
+}
+
+TEST(FreeTransformPath, MatrixAndNumericTransformsFollowTheMatrixArithmetic) {
+  Session s;
+  with_paths(s);
+  EXPECT_EQ(json::write_compact(edited(s, "path.transform", parsed(R"({"matrix": [1, 0, 0, 1, 10, 0]})"), "Transform Path")),
+            R"({"matrix":[1.0,0.0,0.0,1.0,10.0,0.0],"name":"work"})");
+  expect_mapped(sample_path(), *doc_of(s).work_path, [](Point p) { return Point{p.x + 10, p.y}; });
+  // 90 degrees about the bounds' centre (50, 25), clockwise on screen: (100, 25) → (50, 75).
+  Session r;
+  with_paths(r);
+  const json::Value turned = edited(r, "path.transform", parsed(R"({"name": "Path 1", "angle": 90})"), "Transform Path");
+  const std::vector<double> m = nums((*turned.if_object()).at("matrix"));
+  expect_near(affine(m, {100, 25}), {50, 75});
+  expect_mapped(sample_path(), doc_of(r).paths[0].path, [](Point p) { return Point{50 - (p.y - 25), 25 + (p.x - 50)}; });
+  EXPECT_EQ(*doc_of(r).work_path, sample_path()) << "a saved path's transform leaves the work path";
+  // scaleX 2: x → 2x − 50, y kept; with a translation and a rotation composed in order.
+  Session q;
+  with_paths(q);
+  const json::Value scaled = edited(q, "path.transform", parsed(R"({"scaleX": 2})"), "Transform Path");
+  const std::vector<double> sm = nums((*scaled.if_object()).at("matrix"));
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(sm[i], (std::vector<double>{2, 0, 0, 1, -50, 0})[i], 1e-12);
+  Session t;
+  with_paths(t);
+  edited(t, "path.transform", parsed(R"({"translateX": 5, "translateY": -3, "scaleX": 0.5, "scaleY": 3, "angle": 30})"),
+         "Transform Path");
+  const double c = std::cos(M_PI / 6), sn = std::sin(M_PI / 6);
+  expect_mapped(sample_path(), *doc_of(t).work_path, [&](Point p) {
+    const double x = (p.x - 50) * 0.5, y = (p.y - 25) * 3;
+    return Point{x * c - y * sn + 55, x * sn + y * c + 22};
+  }, 1e-9);
+}
+
+TEST(FreeTransformPath, QuadsGiveAnAffineMatrixOrAHomography) {
+  // The frame's own corners: the identity, reported as a matrix.
+  Session s;
+  with_paths(s);
+  const json::Value same = edited(s, "path.transform", parsed(R"({"quad": [[0,0],[100,0],[100,50],[0,50]]})"), "Transform Path");
+  const std::vector<double> id = nums((*same.if_object()).at("matrix"));
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(id[i], (std::vector<double>{1, 0, 0, 1, 0, 0})[i], 1e-12);
+  // A parallelogram, as eight plain numbers: still a matrix, sending the corners there.
+  Session p;
+  with_paths(p);
+  const json::Value para = edited(p, "path.transform", parsed(R"({"quad": [10,5, 110,15, 130,65, 30,55]})"), "Transform Path");
+  const std::vector<double> pm = nums((*para.if_object()).at("matrix"));
+  expect_near(affine(pm, {0, 0}), {10, 5});
+  expect_near(affine(pm, {100, 0}), {110, 15});
+  expect_near(affine(pm, {100, 50}), {130, 65});
+  expect_near(affine(pm, {0, 50}), {30, 55});
+  // A trapezoid with its own frame: a homography, the knots mapped projectively.
+  Session h;
+  with_paths(h);
+  const json::Value trap = edited(h, "path.transform",
+                                  parsed(R"({"quad": [[20,0],[80,0],[100,50],[0,50]], "rect": [0, 0, 100, 50]})"),
+                                  "Transform Path");
+  ASSERT_TRUE(trap.if_object()->contains("homography"));
+  const std::vector<double> hm = nums((*trap.if_object()).at("homography"));
+  auto project = [&](Point q) {
+    const double w = hm[6] * q.x + hm[7] * q.y + hm[8];
+    return Point{(hm[0] * q.x + hm[1] * q.y + hm[2]) / w, (hm[3] * q.x + hm[4] * q.y + hm[5]) / w};
+  };
+  expect_near(project({0, 0}), {20, 0}, 1e-9);
+  expect_near(project({100, 0}), {80, 0}, 1e-9);
+  expect_near(project({100, 50}), {100, 50}, 1e-9);
+  expect_near(project({0, 50}), {0, 50}, 1e-9);
+  expect_mapped(sample_path(), *doc_of(h).work_path, project, 1e-9);
+  // The knot at (100, 25), halfway down the right side, lands on the slanted side but not
+  // at its midpoint (90, 25), as an affine map would put it.
+  const Point mid = doc_of(h).work_path->subpaths[0].knots[1].anchor;
+  EXPECT_NEAR(mid.x, 80.0 + 20.0 * mid.y / 50.0, 1e-9);
+  EXPECT_GT(std::abs(mid.x - 90.0), 1.0);
+}
+
+TEST(FreeTransformPath, RefusalsNameTheFaultAndChangeNothing) {
+  Session s;
+  with_paths(s);
+  struct Case {
+    const char* params;
+    std::string_view want;
+  };
+  const std::string inv = "invalid parameters for `path.transform`: ";
+  const Case cases[] = {
+      {R"({"matrix": [1, 0, 0, 1, 10]})", "`matrix` must contain six numbers"},
+      {R"({"matrix": [1, 0, 0, 1, 10, 2000000]})", "matrix entries must be finite numbers with magnitude at most 1000000"},
+      {R"({"matrix": [1, 0, 0, 1, 10, "2"]})", "matrix entries must be finite numbers with magnitude at most 1000000"},
+      {R"({"angle": "90"})", "`angle` must be a finite number with magnitude at most 1000000"},
+      {R"({"scaleY": 1e7})", "`scaleY` must be a finite number with magnitude at most 1000000"},
+      {R"({"quad": [[0,0],[1,0],[1,1]]})", "`quad` must hold 8 finite numbers with magnitude at most 1000000"},
+      {R"({"quad": [[0,0],[1,1],[2,2],[3,3]]})", "degenerate quad"},
+      {R"({"quad": [0,0,1,0,1,1,0,1], "rect": [0, 0, 5]})", "`rect` must hold 4 finite numbers with magnitude at most 1000000"},
+      {R"({"name": "Line", "quad": [0,0,1,0,1,1,0,1]})",
+       "`rect` must have a positive width and height (a straight path needs a `rect`)"},
+      {R"({})", "pass `matrix`, `quad`, a warp (`style`, `mesh` or `warp`) or translate/scale/angle parameters"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refused(s, "path.transform", parsed(c.params)), inv + std::string(c.want)) << c.params;
+  EXPECT_EQ(refused(s, "path.transform", parsed(R"({"name": "layer", "angle": 90})")),
+            "target layer has no shape path or vector mask");
+  EXPECT_EQ(refused(s, "path.transform", parsed(R"({"name": "Nope", "angle": 90})")), R"(no path named "Nope")");
+  EXPECT_TRUE(edit_checks::run(s, "path.transform", parsed(R"({"matrix": [1e6, 0, 0, 1e6, 1e6, 0], "name": "Path 1"})")))
+      << "the limits are inclusive";
+}
+
+TEST(FreeTransformPath, ALayerTargetMovesTheVectorMaskOnly) {
+  Session s;
+  with_paths(s);
+  edited(s, "layer.vectorMask.add", parsed(R"({"name": "Path 1"})"), "Add Vector Mask");
+  edited(s, "path.transform", parsed(R"({"name": "layer", "matrix": [1, 0, 0, 1, 0, 7]})"), "Transform Path");
+  expect_mapped(sample_path(), doc_of(s).layers[0].vector_mask->path, [](Point p) { return Point{p.x, p.y + 7}; });
+  EXPECT_EQ(*doc_of(s).work_path, sample_path());
+}
+
+// ---- The clipping path ------------------------------------------------------------------
+
+TEST(ClippingPath, SetAndClearWithTheirRefusals) {
+  Session s;
+  with_paths(s);
+  EXPECT_EQ(json::write_compact(edited(s, "path.clippingPath.set", parsed(R"({"name": "Path 1", "flatness": 100})"),
+                                       "Clipping Path")),
+            R"({"flatness":100.0,"name":"Path 1"})");
+  ASSERT_TRUE(doc_of(s).clipping_path);
+  EXPECT_EQ(doc_of(s).clipping_path->name, "Path 1");
+  EXPECT_EQ(doc_of(s).clipping_path->flatness, 100.0f);
+  const std::string inv = "invalid parameters for `path.clippingPath.set`: ";
+  for (const char* bad : {R"({"name": "Path 1", "flatness": 100.5})", R"({"name": "Path 1", "flatness": -1})",
+                          R"({"name": "Path 1", "flatness": "2"})", R"({"name": "Path 1", "flatness": -0.0})"})
+    EXPECT_EQ(refused(s, "path.clippingPath.set", parsed(bad)), inv + "`flatness` must be between 0 and 100") << bad;
+  EXPECT_EQ(refused(s, "path.clippingPath.set", parsed(R"({"name": ""})")), inv + "missing saved path `name`");
+  EXPECT_EQ(refused(s, "path.clippingPath.set", parsed(R"({"flatness": 1})")), inv + "missing saved path `name`");
+  EXPECT_EQ(refused(s, "path.clippingPath.set", parsed(R"({"name": "path 1"})")), R"(no saved path named "path 1")");
+  EXPECT_EQ(refused(s, "path.clippingPath.set", parsed(R"({"name": "work"})")), R"(no saved path named "work")");
+  edited(s, "path.clippingPath.clear", obj({}), "Clear Clipping Path");
+  EXPECT_FALSE(doc_of(s).clipping_path);
+  EXPECT_EQ(refused(s, "path.clippingPath.clear", obj({})), "no clipping path");
+}
+
+// ---- Vector masks -----------------------------------------------------------------------
+
+TEST(VectorMask, AddingRevealsOrHidesAllOrCopiesAPath) {
+  Session s;
+  with_paths(s);
+  const std::string empty = R"("path":{"fillRule":"nonzero","inverted":false,"subpaths":[]})";
+  EXPECT_EQ(json::write_compact(edited(s, "layer.vectorMask.add", obj({}), "Add Vector Mask")),
+            R"({"density":100.0,"enabled":true,"feather":0.0,"layer":)" +
+                std::to_string(doc_of(s).layers[0].id.value) + R"(,"linked":true,)" + empty + "}");
+  edited(s, "layer.vectorMask.hideAll", obj({{"hide", false}}), "Add Vector Mask");
+  EXPECT_TRUE(doc_of(s).layers[0].vector_mask->path.inverted) << "Hide All's own hide wins";
+  edited(s, "layer.vectorMask.revealAll", obj({{"hide", true}}), "Add Vector Mask");
+  EXPECT_FALSE(doc_of(s).layers[0].vector_mask->path.inverted);
+  // A path given inverted and hidden: stored not inverted.
+  edited(s, "layer.vectorMask.add", parsed(R"({"path": {"subpaths": [{"knots": [[1,1],[5,1],[5,5]]}], "inverted": true}, "hide": true})"),
+         "Add Vector Mask");
+  EXPECT_FALSE(doc_of(s).layers[0].vector_mask->path.inverted);
+  // From the current path: the work path ("WORK" names it too); a fresh mask replaces the
+  // old one whole.
+  edited(s, "layer.vectorMask.edit", obj({{"density", 50.0}, {"feather", 8.0}}), "Edit Vector Mask");
+  edited(s, "layer.vectorMask.fromPath", obj({{"name", "WORK"}}), "Add Vector Mask");
+  EXPECT_EQ(doc_of(s).layers[0].vector_mask->path, sample_path());
+  EXPECT_EQ(doc_of(s).layers[0].vector_mask->density, 1.0f);
+  EXPECT_EQ(doc_of(s).layers[0].vector_mask->feather, 0.0f);
+  edited(s, "layer.vectorMask.currentPath", obj({{"name", "Line"}}), "Add Vector Mask");
+  EXPECT_EQ(doc_of(s).layers[0].vector_mask->path, doc_of(s).paths[1].path);
+  // Without a work path, from-path refuses; lock-all refuses adding, the pixels lock does not.
+  Session n;
+  n.add_document(doc_with_selection({}));
+  EXPECT_EQ(refused(n, "layer.vectorMask.fromPath", obj({})), "no work path");
+  EXPECT_EQ(refused(n, "layer.vectorMask.add", parsed(R"({"path": {"subpaths": [{"knots": 3}]}})")),
+            "invalid parameters for `layer.vectorMask.add`: subpath 0 needs `knots`");
+  EXPECT_EQ(refused(n, "layer.vectorMask.hideAll", parsed(R"({"path": 1})")),
+            "invalid parameters for `layer.vectorMask.add`: path needs `subpaths`");
+  EXPECT_EQ(refused(n, "layer.vectorMask.add", parsed(R"({"layer": 999})")), refused(n, "layer.vectorMask.info", parsed(R"({"layer": 999})")));
+  Session locked;
+  Document d = doc_with_selection({});
+  d.layers[0].locks.pixels = true;
+  locked.add_document(std::move(d));
+  edited(locked, "layer.vectorMask.add", obj({}), "Add Vector Mask");
+  Session all;
+  Document da = doc_with_selection({});
+  da.layers[0].locks.all = true;
+  all.add_document(std::move(da));
+  EXPECT_EQ(refused(all, "layer.vectorMask.add", obj({})), R"(layer "Background" is locked)");
+}
+
+TEST(VectorMask, EditingTogglingReportingAndDeleting) {
+  Session s;
+  with_paths(s);
+  EXPECT_EQ(refused(s, "layer.vectorMask.edit", obj({})), "layer has no vector mask");
+  EXPECT_EQ(refused(s, "layer.vectorMask.enabled", obj({})), "layer has no vector mask");
+  EXPECT_EQ(refused(s, "layer.vectorMask.delete", obj({})), "layer has no vector mask");
+  const std::string id = std::to_string(doc_of(s).layers[0].id.value);
+  EXPECT_EQ(json::write_compact(*edit_checks::run(s, "layer.vectorMask.info", obj({}))),
+            R"({"layer":)" + id + R"(,"vectorMask":null})");
+  edited(s, "layer.vectorMask.fromPath", obj({}), "Add Vector Mask");
+  const VectorMask* m = &*doc_of(s).layers[0].vector_mask;
+  struct Case {
+    const char* params;
+    float density, feather;
+  };
+  for (const Case& c : {Case{R"({"density": 150})", 1.0f, 0.0f}, Case{R"({"density": -5})", 0.0f, 0.0f},
+                        Case{R"({"feather": -3})", 0.0f, 0.0f}, Case{R"({"feather": 5000})", 0.0f, 5000.0f}}) {
+    edited(s, "layer.vectorMask.edit", parsed(c.params), "Edit Vector Mask");
+    m = &*doc_of(s).layers[0].vector_mask;
+    EXPECT_EQ(m->density, c.density) << c.params;
+    EXPECT_EQ(m->feather, c.feather) << c.params;
+  }
+  edited(s, "layer.vectorMask.edit", obj({{"invert", false}}), "Edit Vector Mask");
+  EXPECT_FALSE(doc_of(s).layers[0].vector_mask->path.inverted);
+  edited(s, "layer.vectorMask.edit", obj({{"invert", true}}), "Edit Vector Mask");
+  EXPECT_TRUE(doc_of(s).layers[0].vector_mask->path.inverted);
+  edited(s, "layer.vectorMask.edit", obj({{"invert", true}}), "Edit Vector Mask");
+  EXPECT_FALSE(doc_of(s).layers[0].vector_mask->path.inverted);
+  // A new path with invert: inverted relative to its own flag.
+  edited(s, "layer.vectorMask.edit", parsed(R"({"path": {"subpaths": [], "inverted": true}, "invert": true})"),
+         "Edit Vector Mask");
+  EXPECT_FALSE(doc_of(s).layers[0].vector_mask->path.inverted);
+  EXPECT_TRUE(doc_of(s).layers[0].vector_mask->path.subpaths.empty());
+  EXPECT_EQ(refused(s, "layer.vectorMask.edit", parsed(R"({"path": {"subpaths": [{"knots": [[1]]}]}})")),
+            "invalid parameters for `layer.vectorMask.edit`: knot 0.0: expected [x, y]");
+  // Toggles: {} and a non-bool flip; an explicit value is set.
+  edited(s, "layer.vectorMask.enabled", obj({}), "Edit Vector Mask");
+  EXPECT_FALSE(doc_of(s).layers[0].vector_mask->enabled);
+  edited(s, "layer.vectorMask.enabled", obj({{"enabled", "yes"}}), "Edit Vector Mask");
+  EXPECT_TRUE(doc_of(s).layers[0].vector_mask->enabled);
+  edited(s, "layer.vectorMask.enabled", obj({{"enabled", true}}), "Edit Vector Mask");
+  EXPECT_TRUE(doc_of(s).layers[0].vector_mask->enabled);
+  edited(s, "layer.vectorMask.linked", obj({}), "Edit Vector Mask");
+  EXPECT_FALSE(doc_of(s).layers[0].vector_mask->linked);
+  // Density 30 reads back in single precision.
+  edited(s, "layer.vectorMask.edit", obj({{"density", 30.0}}), "Edit Vector Mask");
+  const json::Value info = *edit_checks::run(s, "layer.vectorMask.info", obj({}));
+  EXPECT_EQ(info.if_object()->at("density").if_number()->as_f64(), 30.000001907348633);
+  edited(s, "layer.vectorMask.delete", obj({}), "Delete Vector Mask");
+  EXPECT_FALSE(doc_of(s).layers[0].vector_mask);
 }
 
 }  // namespace path_pixels_cmds_test
