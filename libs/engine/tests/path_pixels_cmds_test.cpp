@@ -422,5 +422,80 @@ TEST(VectorMask, EditingTogglingReportingAndDeleting) {
   EXPECT_FALSE(doc_of(s).layers[0].vector_mask);
 }
 
+// The pixel mask's values over the canvas (first channel).
+std::vector<float> mask_values(const Document& d) {
+  const Layer& l = d.layers[0];
+  if (!l.mask) return {};
+  std::vector<float> all = l.mask->surface.read_region(Rect{0, 0, kW, kH});
+  const std::size_t ch = all.size() / (std::size_t(kW) * kH);
+  std::vector<float> out(std::size_t(kW) * kH);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = all[i * ch];
+  return out;
+}
+
+TEST(VectorMask, RasterizingMultipliesIntoThePixelMask) {
+  const char* square = R"({"path": {"subpaths": [{"knots": [[10,10],[30,10],[30,30],[10,30]]}]}})";
+  auto at = [](const std::vector<float>& v, int x, int y) { return v[std::size_t(x + y * kW)]; };
+  {
+    // No pixel mask: a new one, 1 inside the square and 0 outside; the vector mask goes.
+    Session s;
+    s.add_document(doc_with_selection({}));
+    edited(s, "layer.vectorMask.add", parsed(square), "Add Vector Mask");
+    const std::string id = std::to_string(doc_of(s).layers[0].id.value);
+    EXPECT_EQ(json::write_compact(edited(s, "layer.rasterize.vectorMask", obj({}), "Rasterize Vector Mask")),
+              R"({"layer":)" + id + "}");
+    EXPECT_FALSE(doc_of(s).layers[0].vector_mask);
+    ASSERT_TRUE(doc_of(s).layers[0].mask);
+    EXPECT_EQ(doc_of(s).layers[0].mask->surface.format.mode, ColorMode::Grayscale);
+    const std::vector<float> v = mask_values(doc_of(s));
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        EXPECT_NEAR(at(v, x, y), x >= 10 && x < 30 && y >= 10 && y < 30 ? 1.0f : 0.0f, 1e-6) << x << "," << y;
+    EXPECT_EQ(refused(s, "layer.rasterize.vectorMask", obj({})), "layer has no vector mask");
+  }
+  {
+    // A disabled vector mask leaves a mask that reveals everything.
+    Session s;
+    s.add_document(doc_with_selection({}));
+    edited(s, "layer.vectorMask.add", parsed(square), "Add Vector Mask");
+    edited(s, "layer.vectorMask.enabled", obj({{"enabled", false}}), "Edit Vector Mask");
+    edited(s, "layer.rasterize.vectorMask", obj({}), "Rasterize Vector Mask");
+    for (float f : mask_values(doc_of(s))) EXPECT_EQ(f, 1.0f);
+  }
+  {
+    // A disabled pixel mask of 0.5 takes the coverage multiplied in and stays disabled.
+    Session s;
+    Document d = doc_with_selection({});
+    LayerMask half = LayerMask::reveal_all();
+    const std::vector<float> halves(std::size_t(kW) * kH, 0.5f);
+    half.surface.write_region(Rect{0, 0, kW, kH}, halves);
+    half.enabled = false;
+    d.layers[0].mask = half;
+    s.add_document(std::move(d));
+    edited(s, "layer.vectorMask.add", parsed(square), "Add Vector Mask");
+    edited(s, "layer.rasterize.vectorMask", obj({}), "Rasterize Vector Mask");
+    EXPECT_FALSE(doc_of(s).layers[0].mask->enabled);
+    const std::vector<float> v = mask_values(doc_of(s));
+    EXPECT_NEAR(at(v, 20, 20), 0.5f, 1.0f / 255);
+    EXPECT_EQ(at(v, 40, 20), 0.0f);
+  }
+  {
+    // A feathered vector mask: the blur is in the pixels; density 1 and feather 0 after.
+    Session s;
+    s.add_document(doc_with_selection({}));
+    edited(s, "layer.vectorMask.add", parsed(square), "Add Vector Mask");
+    edited(s, "layer.vectorMask.edit", obj({{"feather", 4.0}}), "Edit Vector Mask");
+    edited(s, "layer.rasterize.vectorMask", obj({}), "Rasterize Vector Mask");
+    const LayerMask& m = *doc_of(s).layers[0].mask;
+    EXPECT_EQ(m.density, 1.0f);
+    EXPECT_EQ(m.feather, 0.0f);
+    const std::vector<float> v = mask_values(doc_of(s));
+    EXPECT_GT(at(v, 20, 20), 0.95f);
+    EXPECT_GT(at(v, 31, 20), 0.05f) << "the blur reaches past the edge";
+    EXPECT_LT(at(v, 31, 20), 0.5f);
+    EXPECT_LT(at(v, 50, 20), 0.01f);
+  }
+}
+
 }  // namespace path_pixels_cmds_test
 }  // namespace brevanto

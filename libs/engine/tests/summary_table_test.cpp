@@ -182,6 +182,7 @@ constexpr Row kRows[] = {
     {"layer.vectorMask.fromPath", R"~({"layer":id?,"name":str|"work"="work"})~"},
     {"layer.vectorMask.edit", R"~({"layer":id?,"path":{…}?,"enabled":bool?,"linked":bool?,"density":0..100?,"feather":px?,"invert":true?}. path: {"subpaths":[{"closed":bool=true,"op":"combine|subtract|intersect|exclude","knots":[[x,y] | {"anchor":[x,y],"in":[x,y],"out":[x,y],"smooth":bool}]}],"fillRule":"nonzero|evenodd","inverted":bool})~"},
     {"layer.vectorMask.delete", R"~({"layer":id?})~"},
+    {"layer.rasterize.vectorMask", R"~({"layer":id?} (multiplied into the layer mask))~"},
     {"layer.vectorMask.revealAll", R"~({"layer":id?})~"},
     {"layer.vectorMask.hideAll", R"~({"layer":id?})~"},
     {"layer.vectorMask.currentPath", R"~({"layer":id?,"name":str|"work"="work"})~"},

@@ -78,6 +78,7 @@ TEST(VectorCmds, RowsComeAfterTheFloatingSelectionRowsAndBeforeTheAnchorRows) {
                           {"layer.vectorMask.edit", "Edit Vector Mask", true, std::nullopt},
                           {"layer.vectorMask.delete", "Delete Vector Mask", true, std::nullopt, {}, "no document open",
                            true},
+                          {"layer.rasterize.vectorMask", "Rasterize Vector Mask", true, std::nullopt},
                           {"layer.vectorMask.revealAll", "Vector Mask: Reveal All", true, std::nullopt},
                           {"layer.vectorMask.hideAll", "Vector Mask: Hide All", true, std::nullopt},
                           {"layer.vectorMask.currentPath", "Vector Mask: Current Path", true, std::nullopt},

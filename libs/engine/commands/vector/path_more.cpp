@@ -21,6 +21,9 @@
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "geom/homography.hpp"
+#include "compose/masks/mask.hpp"
+#include "doc/model/mask.hpp"
+#include "engine/pixels/allocation.hpp"
 #include "vector/shape_render.hpp"
 
 namespace brevanto::vector_cmds {
@@ -556,6 +559,73 @@ Result mask_delete(Session& s, const JustLayerParams& p) {
   });
 }
 
+// Rasterizing: the vector mask multiplied into the layer's pixel mask over the canvas (a
+// new, fully revealing one when there is none), then removed. With a feather or a pixel
+// mask whose density or feather shapes it, the combined mask is computed first and
+// becomes the pixel mask's pixels, so what shows stays the same.
+struct RasterizeMaskParams : MaskArgs {
+  static constexpr std::string_view kNote = "(multiplied into the layer mask)";
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer);
+  }
+};
+
+std::optional<float> effective_feather(float f) {
+  if (!std::isfinite(f)) return std::nullopt;
+  return std::clamp(f, 0.0f, 1000.0f);
+}
+
+Result mask_rasterize(Session& s, const RasterizeMaskParams& p) {
+  auto target = commands::layer_or_active(s, p.layer);
+  if (!target) return std::unexpected(std::move(target.error()));
+  if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
+  return s.edit("Rasterize Vector Mask", [&](Document& d, std::optional<LayerId>&) -> Result {
+    Layer* l = d.layer_mut(*target);
+    if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*target));
+    if (!l->vector_mask) return failed("layer has no vector mask");
+    const Rect canvas = image_cmds::canvas_rect(d.width, d.height);
+    const std::uint64_t n = static_cast<std::uint64_t>(canvas.width()) * static_cast<std::uint64_t>(canvas.height());
+    if (auto room = allocation::capacity(3 * n, "the rasterized vector mask"); !room)
+      return std::unexpected(std::move(room.error()));
+    const VectorMask vm = *l->vector_mask;
+    const bool pixel_shapes = l->mask && l->mask->enabled &&
+                              (effective_feather(l->mask->feather).value_or(0.0f) > 0.0f || l->mask->density < 1.0f);
+    const bool combined_route = vm.enabled && (effective_feather(vm.feather).value_or(0.0f) > 0.0f || pixel_shapes);
+    std::optional<Surface> combined;
+    if (combined_route) combined = masks::combined_mask(*l, canvas);
+    l->vector_mask = std::nullopt;
+    if (!l->mask) {
+      LayerMask fresh;
+      const float one = 1.0f;
+      fresh.surface = Surface::with_default(PixelFormat{ColorMode::Grayscale, d.depth, false}, std::span(&one, 1));
+      l->mask = std::move(fresh);
+    }
+    LayerMask& pm = *l->mask;
+    if (combined_route && combined) {
+      const float dflt = pm.surface.default_pixel().empty() ? 1.0f : pm.surface.default_pixel()[0];
+      const float outside = 1.0f - (1.0f - dflt) * pm.density;
+      Surface out = Surface::with_default(pm.surface.format, std::span(&outside, 1));
+      const std::vector<float> all = combined->read_region(canvas);
+      const std::size_t channels = all.size() / std::max<std::size_t>(n, 1);
+      std::vector<float> values(static_cast<std::size_t>(n));
+      for (std::size_t i = 0; i < values.size(); ++i) values[i] = all[i * channels];
+      out.write_region(canvas, values);
+      out.prune();
+      pm.surface = std::move(out);
+      pm.density = 1.0f;
+      pm.feather = 0.0f;
+    } else {
+      const std::vector<float> cover = vector_mask_values(vm, canvas);
+      std::vector<float> values = pm.surface.read_region(canvas);
+      for (std::size_t i = 0; i < values.size() && i < cover.size(); ++i) values[i] *= cover[i];
+      pm.surface.write_region(canvas, values);
+      pm.surface.prune();
+    }
+    return json::Value(json::Object{{"layer", json::Value(target->value)}});
+  });
+}
+
 constexpr std::string_view kPathFragment =
     R"(path: {"subpaths":[{"closed":bool=true,"op":"combine|subtract|intersect|exclude","knots":[[x,y] | )"
     R"({"anchor":[x,y],"in":[x,y],"out":[x,y],"smooth":bool}]}],"fillRule":"nonzero|evenodd","inverted":bool})";
@@ -590,6 +660,8 @@ std::vector<CommandSpec> vector_mask_specs() {
       // The summary ends with the path form, as every command taking a whole path shows it.
       commands::with_summary(command<EditParams, mask_edit>(kMaskEdit, "Edit Vector Mask", {}, has_layer), edit_summary),
       command<JustLayerParams, mask_delete>("layer.vectorMask.delete", "Delete Vector Mask", menu, has_layer),
+      command<RasterizeMaskParams, mask_rasterize>("layer.rasterize.vectorMask", "Rasterize Vector Mask", {},
+                                                   has_layer),
       command<LayerOnlyParams, mask_reveal_all>("layer.vectorMask.revealAll", "Vector Mask: Reveal All", {}, has_layer),
       command<LayerOnlyParams, mask_hide_all>("layer.vectorMask.hideAll", "Vector Mask: Hide All", {}, has_layer),
       command<FromPathParams, mask_from_path>("layer.vectorMask.currentPath", "Vector Mask: Current Path", {},
