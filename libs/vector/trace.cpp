@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <tuple>
 
 namespace brevanto::vector::trace {
@@ -140,42 +139,94 @@ void fit_cubic(const std::vector<Point>& p, std::vector<Segment4>& out, int dept
 
 }  // namespace
 
-std::vector<Contour> contours(const std::vector<float>& samples, const Rect& rect, float outside) {
-  const Grid g{samples, rect.width(), rect.height(), outside};
-  std::map<Key, Key> links;
+namespace {
+
+// The links of one cell by its case index: up to two (from, to) pairs of edges, each edge
+// 0 TOP, 1 BOTTOM, 2 LEFT, 3 RIGHT; saddles (5, 10) choose by the mean of the corners.
+struct CellLinks {
+  int n = 0;
+  std::array<std::array<int, 2>, 2> l{};
+};
+
+CellLinks cell_links(int c, bool mean_inside) {
+  enum { T, B, L, R };
+  switch (c) {
+    case 1: return {1, {{{L, T}}}};
+    case 2: return {1, {{{T, R}}}};
+    case 3: return {1, {{{L, R}}}};
+    case 4: return {1, {{{R, B}}}};
+    case 5: return mean_inside ? CellLinks{2, {{{L, B}, {R, T}}}} : CellLinks{2, {{{L, T}, {R, B}}}};
+    case 6: return {1, {{{T, B}}}};
+    case 7: return {1, {{{L, B}}}};
+    case 8: return {1, {{{B, L}}}};
+    case 9: return {1, {{{B, T}}}};
+    case 10: return mean_inside ? CellLinks{2, {{{T, L}, {B, R}}}} : CellLinks{2, {{{T, R}, {B, L}}}};
+    case 11: return {1, {{{B, R}}}};
+    case 12: return {1, {{{R, L}}}};
+    case 13: return {1, {{{R, T}}}};
+    case 14: return {1, {{{T, L}}}};
+    default: return {};
+  }
+}
+
+// Visits every cell with its case index and the mean test of its corners.
+template <class F>
+void each_cell(const Grid& g, F&& f) {
   auto in = [&](std::int64_t x, std::int64_t y) { return g.at(x, y) >= 0.5f; };
   for (std::int64_t i = -1; i <= g.h - 1; ++i)
     for (std::int64_t j = 0; j <= g.w; ++j) {
-      const bool tl = in(j - 1, i), tr = in(j, i), br = in(j, i + 1), bl = in(j - 1, i + 1);
-      const int c = (tl ? 1 : 0) + (tr ? 2 : 0) + (br ? 4 : 0) + (bl ? 8 : 0);
+      const int c = (in(j - 1, i) ? 1 : 0) + (in(j, i) ? 2 : 0) + (in(j, i + 1) ? 4 : 0) + (in(j - 1, i + 1) ? 8 : 0);
       if (c == 0 || c == 15) continue;
-      const Key top{j - 1, i, 0}, bottom{j - 1, i + 1, 0}, left{j - 1, i, 1}, right{j, i, 1};
-      auto link = [&](const Key& a, const Key& b) { links.insert_or_assign(a, b); };
-      auto mean = [&] { return (g.at(j - 1, i) + g.at(j, i) + g.at(j, i + 1) + g.at(j - 1, i + 1)) / 4.0f; };
-      switch (c) {
-        case 1: link(left, top); break;
-        case 2: link(top, right); break;
-        case 3: link(left, right); break;
-        case 4: link(right, bottom); break;
-        case 5:
-          if (mean() >= 0.5f) link(left, bottom), link(right, top);
-          else link(left, top), link(right, bottom);
-          break;
-        case 6: link(top, bottom); break;
-        case 7: link(left, bottom); break;
-        case 8: link(bottom, left); break;
-        case 9: link(bottom, top); break;
-        case 10:
-          if (mean() >= 0.5f) link(top, left), link(bottom, right);
-          else link(top, right), link(bottom, left);
-          break;
-        case 11: link(bottom, right); break;
-        case 12: link(right, left); break;
-        case 13: link(right, top); break;
-        case 14: link(top, left); break;
-        default: break;
-      }
+      bool mean_inside = false;
+      if (c == 5 || c == 10)
+        mean_inside = (g.at(j - 1, i) + g.at(j, i) + g.at(j, i + 1) + g.at(j - 1, i + 1)) / 4.0f >= 0.5f;
+      f(j, i, cell_links(c, mean_inside));
     }
+}
+
+}  // namespace
+
+std::uint64_t link_count(const std::vector<float>& samples, const Rect& rect, float outside) {
+  const Grid g{samples, rect.width(), rect.height(), outside};
+  std::uint64_t n = 0;
+  each_cell(g, [&](std::int64_t, std::int64_t, const CellLinks& c) { n += static_cast<std::uint64_t>(c.n); });
+  return n;
+}
+
+std::vector<Contour> contours(const std::vector<float>& samples, const Rect& rect, float outside) {
+  const Grid g{samples, rect.width(), rect.height(), outside};
+  // Edge keys packed so that their order is (y, x, orientation): x and y run from -1.
+  const std::uint64_t stride = static_cast<std::uint64_t>(g.w + 2) * 2;
+  auto pack = [&](const Key& k) {
+    return static_cast<std::uint64_t>(k.y + 1) * stride + static_cast<std::uint64_t>(k.x + 1) * 2 + k.o;
+  };
+  auto unpack = [&](std::uint64_t v) {
+    return Key{static_cast<std::int64_t>((v % stride) / 2) - 1, static_cast<std::int64_t>(v / stride) - 1,
+               static_cast<std::uint8_t>(v % 2)};
+  };
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> links;
+  each_cell(g, [&](std::int64_t j, std::int64_t i, const CellLinks& c) {
+    const std::array<Key, 4> edge{Key{j - 1, i, 0}, Key{j - 1, i + 1, 0}, Key{j - 1, i, 1}, Key{j, i, 1}};
+    for (int k = 0; k < c.n; ++k) links.emplace_back(pack(edge[c.l[k][0]]), pack(edge[c.l[k][1]]));
+  });
+  // Sorted by key; of two links with one key the later one counts.
+  std::stable_sort(links.begin(), links.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> unique;
+  unique.reserve(links.size());
+  for (const auto& l : links) {
+    if (!unique.empty() && unique.back().first == l.first)
+      unique.back() = l;
+    else
+      unique.push_back(l);
+  }
+  links = {};
+  std::vector<bool> used(unique.size(), false);
+  auto find = [&](std::uint64_t key) -> std::size_t {
+    auto it = std::lower_bound(unique.begin(), unique.end(), key,
+                               [](const auto& a, std::uint64_t k) { return a.first < k; });
+    if (it == unique.end() || it->first != key) return unique.size();
+    return static_cast<std::size_t>(it - unique.begin());
+  };
   auto crossing = [&](const Key& k) {
     const float a = g.at(k.x, k.y);
     const float b = k.o == 0 ? g.at(k.x + 1, k.y) : g.at(k.x, k.y + 1);
@@ -185,22 +236,19 @@ std::vector<Contour> contours(const std::vector<float>& samples, const Rect& rec
     const double by = static_cast<double>(rect.y0) + static_cast<double>(k.y) + 0.5;
     return k.o == 0 ? Point{bx + t, by} : Point{bx, by + t};
   };
-  std::vector<Key> starts;
-  starts.reserve(links.size());
-  for (const auto& [k, v] : links) starts.push_back(k);
   std::vector<Contour> out;
-  for (const Key& start : starts) {
-    if (!links.contains(start)) continue;
+  for (std::size_t s0 = 0; s0 < unique.size(); ++s0) {
+    if (used[s0]) continue;
+    const std::uint64_t start = unique[s0].first;
     Contour traced;
-    Key current = start;
+    std::size_t at = s0;
     for (;;) {
-      auto it = links.find(current);
-      if (it == links.end()) break;
-      const Key target = it->second;
-      links.erase(it);
-      traced.push_back(crossing(current));
-      current = target;
-      if (current == start) break;
+      if (at == unique.size() || used[at]) break;
+      used[at] = true;
+      traced.push_back(crossing(unpack(unique[at].first)));
+      const std::uint64_t target = unique[at].second;
+      if (target == start) break;
+      at = find(target);
     }
     if (traced.size() < 2) continue;
     Contour kept;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "doc/content/vector.hpp"
@@ -22,6 +23,10 @@ using Contour = std::vector<Point>;
 // screen (outer boundaries counter-clockwise, holes clockwise) and come out ordered by
 // their topmost, leftmost edge. Contours of two points or fewer are dropped.
 std::vector<Contour> contours(const std::vector<float>& samples, const Rect& rect, float outside);
+
+// The number of edge links the contours are traced from (about one per boundary cell):
+// tracing holds about 40 bytes per link, so a caller can ask for that room first.
+std::uint64_t link_count(const std::vector<float>& samples, const Rect& rect, float outside);
 
 // The point at arc length `distance` from point `index`, walking forward or backward
 // (wrapping once around when closed; an open walk stops at the end it reaches).

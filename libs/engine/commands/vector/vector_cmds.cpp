@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -316,6 +317,13 @@ Result select_to_work_path(Session& s, const ToWorkPathParams& p) {
   if (auto room = allocation::capacity(n, "the selection's outline"); !room)
     return std::unexpected(std::move(room.error()));
   const std::vector<float> mask = selection::mask_from_surface(&*doc.selection, canvas);
+  // The tracer's links and contour points (about 40 bytes per boundary cell), asked first:
+  // a finely broken selection has a boundary cell at nearly every pixel.
+  const std::uint64_t links = vector::trace::link_count(mask, canvas, 0.0f);
+  if (links > std::numeric_limits<std::uint64_t>::max() / 10)
+    return std::unexpected(allocation::error("the selection's outline"));
+  if (auto room = allocation::capacity(10 * links, "the selection's outline"); !room)
+    return std::unexpected(std::move(room.error()));
   vector::Path traced = vector::trace::trace_mask(mask, canvas, 0.0f, tolerance);
   const json::Value answer = counts(traced);
   auto done = s.edit("Make Work Path", [&](Document& d, std::optional<LayerId>&) -> Result {
