@@ -79,7 +79,8 @@ TEST(PathEditCmds, RowsFollowTheDocumentPathRowsInOrder) {
       {"path.bendSegment", "Drag Segment"},       {"path.convertPoint", "Convert Point"},
       {"path.addAnchor", "Add Anchor Point"},     {"path.deleteAnchor", "Delete Anchor Point"},
   };
-  const std::optional<std::size_t> drop = registry().position("layer.combineShapes.mergeShapeComponents");
+  // They follow the document-path family's last row.
+  const std::optional<std::size_t> drop = registry().position("layer.vectorMask.info");
   ASSERT_TRUE(drop);
   Session none, open;
   open.add_document(path_doc());

@@ -787,7 +787,7 @@ TEST(CombineShapes, MergeComponentsTracesTheSameArea) {
   const ShapeLayer& m = shape_of(t.s, t.circle);
   ASSERT_EQ(m.path.subpaths.size(), 1u);  // the union is one outline
   expect_matches(m, doc_of(t.s), [](double x, double y) { return TwoShapes::in_square(x, y) || TwoShapes::in_circle(x, y); },
-                 "merged union", 0.02);  // a traced corner cuts a sliver off its sample
+                 "merged union", 0.05);  // the curves may move the outline by half the tolerance of 0.1 px
 }
 
 TEST(CombineShapes, MergeComponentsEdgeCases) {

@@ -57,14 +57,34 @@ TEST(VectorCmds, RowsComeAfterTheFloatingSelectionRowsAndBeforeTheAnchorRows) {
     std::string_view id, label;
     bool recordable;
     std::optional<std::string_view> shortcut;
+    std::optional<std::string_view> open_refusal = std::nullopt;  // with a document open
+    std::string_view none_refusal = "no document open";
+    bool in_menu = false;  // Layer > Vector Mask
   };
   const RowCase rows[] = {{"path.list", "List Paths", false, std::nullopt},
                           {"path.info", "Path Info", false, std::nullopt},
                           {"path.set", "Set Path", true, std::nullopt},
                           {"path.delete", "Delete Path", true, std::nullopt},
+                          {"path.transform", "Free Transform Path", true, std::nullopt},
+                          {"path.clippingPath.set", "Clipping Path", true, std::nullopt},
+                          {"path.clippingPath.clear", "Clear Clipping Path", true, std::nullopt},
                           {"path.rename", "Rename Path", true, std::nullopt},
                           {"path.toSelection", "Make Selection from Path", true, "Cmd+Enter"},
-                          {"path.fill", "Fill Path", true, std::nullopt}};
+                          {"select.toWorkPath", "Make Work Path", true, std::nullopt, "no selection", "no selection"},
+                          {"path.fill", "Fill Path", true, std::nullopt},
+                          {"layer.vectorMask.add", "Add Vector Mask", true, std::nullopt, {}, "no document open", true},
+                          {"layer.vectorMask.fromPath", "Vector Mask from Current Path", true, std::nullopt, {},
+                           "no document open", true},
+                          {"layer.vectorMask.edit", "Edit Vector Mask", true, std::nullopt},
+                          {"layer.vectorMask.delete", "Delete Vector Mask", true, std::nullopt, {}, "no document open",
+                           true},
+                          {"layer.rasterize.vectorMask", "Rasterize Vector Mask", true, std::nullopt},
+                          {"layer.vectorMask.revealAll", "Vector Mask: Reveal All", true, std::nullopt},
+                          {"layer.vectorMask.hideAll", "Vector Mask: Hide All", true, std::nullopt},
+                          {"layer.vectorMask.currentPath", "Vector Mask: Current Path", true, std::nullopt},
+                          {"layer.vectorMask.enabled", "Enable Vector Mask", true, std::nullopt},
+                          {"layer.vectorMask.linked", "Link Vector Mask", true, std::nullopt},
+                          {"layer.vectorMask.info", "Vector Mask Info", false, std::nullopt}};
   const std::optional<std::size_t> drop = registry().position("select.drop");
   ASSERT_TRUE(drop);
   Session none, open;
@@ -80,11 +100,11 @@ TEST(VectorCmds, RowsComeAfterTheFloatingSelectionRowsAndBeforeTheAnchorRows) {
     last = *at;
     const CommandSpec& e = registry().specs[*at];
     EXPECT_EQ(e.label, rows[i].label);
-    EXPECT_TRUE(e.menu.empty());
+    EXPECT_EQ(e.menu.size(), rows[i].in_menu ? 2u : 0u) << rows[i].id;
     EXPECT_EQ(e.recordable, rows[i].recordable) << rows[i].id;
     EXPECT_EQ(e.shortcut, rows[i].shortcut) << rows[i].id;
-    EXPECT_EQ(e.enabled(none), "no document open");
-    EXPECT_EQ(e.enabled(open), std::nullopt);
+    EXPECT_EQ(e.enabled(none), rows[i].none_refusal) << rows[i].id;
+    EXPECT_EQ(e.enabled(open), rows[i].open_refusal) << rows[i].id;
   }
   EXPECT_GT(registry().position("path.moveAnchors"), last);
   // Fill Path needs an active layer.

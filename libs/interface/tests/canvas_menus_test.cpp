@@ -21,6 +21,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
+#include "engine/tests/layer_builders.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_popup.hpp"
 #include "interface/canvas/direct_select.hpp"
@@ -793,6 +794,50 @@ TEST(PenTool, ShapeModeSendsShapeCreateWithTheOptionsFillAndStroke) {
     EXPECT_EQ(shape->fill.has_value(), c.fill && c.close);
     EXPECT_EQ(shape->stroke.has_value(), c.width > 0 || !c.close);
   }
+}
+
+// The Path menu's vector-mask and clipping-path entries reach the engine: Create Vector
+// Mask gives the active layer a mask of the path, and a saved path becomes the clipping
+// path through its form's values.
+TEST(PenTool, ThePathMenuMakesAVectorMaskAndAClippingPath) {
+  vector::Path tri;
+  tri.subpaths.push_back(vector::Subpath{true,
+                                         {vector::Knot{{10, 10}, {10, 10}, {10, 10}, false},
+                                          vector::Knot{{90, 10}, {90, 10}, {90, 10}, false},
+                                          vector::Knot{{50, 60}, {50, 60}, {50, 60}, false}},
+                                         vector::PathOp::Combine});
+  MenuBench t(tri);
+  Session& s = *t.app->session;
+  Document d = *s.docs[0].doc;
+  d.layers.push_back(layer_builders::pixels("Layer 1", Rect{0, 0, 200, 100}));
+  d.paths.push_back(NamedPath{"Saved 1", tri, nullptr});
+  const LayerId id = d.layers.back().id;
+  s.docs[0].doc = std::make_shared<const Document>(std::move(d));
+  s.docs[0].active_layer = id;
+  t.through.insert("layer.vectorMask.fromPath");
+  t.through.insert("path.clippingPath.set");
+  t.app->ui.tool = Tool::Pen;
+  ASSERT_TRUE(canvas_tool_menu::open(*t.app, t.ctx, Tool::Pen, {10, 10}));
+  canvas::CanvasMenu m = *t.app->canvas.popups.menu;
+  m.path_name = "work";
+  t.app->canvas.popups.menu = m;
+  canvas_tool_menu::choose(*t.app, t.ctx, "layer.vectorMask.fromPath");
+  ASSERT_EQ(t.ids(), (std::vector<std::string>{"layer.vectorMask.fromPath"}));
+  const Layer* l = s.active_state()->doc->layer(id);
+  ASSERT_TRUE(l && l->vector_mask) << t.app->ui.status;
+  EXPECT_EQ(l->vector_mask->path, tri);
+  // Clipping Path… opens its form on the saved path; its values, as OK sends them, set it.
+  m.path_name = "Saved 1";
+  t.app->canvas.popups.menu = m;
+  canvas_tool_menu::choose(*t.app, t.ctx, "path.clippingPath.set");
+  ASSERT_FALSE(t.app->ui.dialogs.empty());
+  const json::Object& f = t.app->ui.dialogs.back().fields;
+  EXPECT_EQ(json::write_compact(f.at("__command")), "\"path.clippingPath.set\"");
+  EXPECT_EQ(json::write_compact(f.at("name")), "\"Saved 1\"");
+  ASSERT_TRUE(t.app->run("path.clippingPath.set", json::Object{{"name", f.at("name")}, {"flatness", 2.0}}));
+  ASSERT_TRUE(s.active_state()->doc->clipping_path);
+  EXPECT_EQ(s.active_state()->doc->clipping_path->name, "Saved 1");
+  EXPECT_EQ(s.active_state()->doc->clipping_path->flatness, 2.0f);
 }
 
 TEST(DirectSelection, OneCommandPerGestureWithTheirParameters) {

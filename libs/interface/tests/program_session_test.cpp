@@ -5455,6 +5455,138 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
 }
 
+// A marquee selection made by a drag, then the canvas menu's Make Work Path… (its form
+// has no field; Enter runs it): the work path is the selection's outline. Ctrl+D drops the
+// selection, and Ctrl+Enter (Make Selection from Path) gives it back: the ants run along
+// the rectangle's four sides again, with none inside or outside. The saved document's
+// work path follows the rectangle.
+TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelectionBack) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#505050",
+                      "-alpha", "off", "PNG24:" + png.string()})
+                .status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Document doc = std::move(imported->document);
+  const auto written = io::export_(doc, "trace.qvelt", {});
+  ASSERT_TRUE(written.has_value());
+  const std::vector<int> want = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(doc), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(want.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  const fs::path file = home.path / "trace.qvelt";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  UserSession p(*x_, home.path, {"trace.qvelt"}, {}, {}, "info,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  const int SW = int(x_->width());
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
+    pause();
+  };
+  // The share of points every 2 pixels along the segment (x0, y0) - (x1, y1) near which
+  // (2 pixels either way) the screen differs from the render.
+  auto marked = [&](double x0, double y0, double x1, double y1) {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return -1.0;
+    const int n = std::max(1, int(std::hypot(x1 - x0, y1 - y0) / 2));
+    int hit = 0;
+    for (int k = 0; k <= n; ++k) {
+      const int cx = int(std::lround(x0 + (x1 - x0) * k / n)), cy = int(std::lround(y0 + (y1 - y0) * k / n));
+      bool off = false;
+      for (int dy = -2; dy <= 2 && !off; ++dy)
+        for (int dx = -2; dx <= 2 && !off; ++dx) {
+          const int x = std::clamp(cx + dx, 0, W - 1), y = std::clamp(cy + dy, 0, H - 1);
+          for (int c = 0; c < 3; ++c)
+            off = off || std::abs(shot_px(*x_, *shot, found->x + x, found->y + y, c) -
+                                  want[(std::size_t(y) * W + x) * 3 + c]) > 40;
+        }
+      hit += off;
+    }
+    return double(hit) / double(n + 1);
+  };
+  // The selection [40, 160) x [30, 90): its four sides short of the corners.
+  auto sides = [&] {
+    return std::min({marked(46, 30, 154, 30), marked(160, 36, 160, 84), marked(154, 90, 46, 90), marked(40, 84, 40, 36)});
+  };
+  auto stray = [&] { return std::max({marked(60, 60, 140, 60), marked(10, 108, 190, 108), marked(10, 10, 190, 10)}); };
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  pause();
+  move_to(40, 30);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) move_to(40 + 120 * i / 4, 30 + 60 * i / 4);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  move_to(W + 300, H + 200);
+  EXPECT_TRUE(wait_for([&] { return sides() > 0.3; }, 10)) << "the marquee's ants";
+  // The canvas menu of a selection: Make Work Path… is its sixth text row.
+  move_to(100, 60);
+  EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
+  const int px = found->x + 100, py = found->y + 60;
+  std::vector<LitRun> rows;
+  for (int attempt = 0; attempt < 30 && rows.size() < 6; ++attempt) {
+    pause();
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    rows = lit_runs(*shot, SW, false, px + 10, px + 150, py, py + 170, 3);
+    std::erase_if(rows, [](const LitRun& r) { return r.to - r.from < 4; });
+  }
+  ASSERT_GE(rows.size(), 6u) << "the canvas menu's rows";
+  std::size_t log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(px + 40), std::to_string((rows[5].from + rows[5].to) / 2)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return p.log().find("Make Work Path", log_from) != std::string::npos; }, 10))
+      << p.log().substr(log_from);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return p.log().find("dialog stack: empty", log_from) != std::string::npos; }, 5))
+      << p.log().substr(log_from);
+  move_to(W + 300, H + 200);
+  // Ctrl+D drops the selection; Ctrl+Enter makes it again from the work path.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return sides() < 0.01; }, 10)) << "Ctrl+D drops the ants";
+  EXPECT_EQ(p.xdotool({"key", "ctrl+Return"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return sides() > 0.3; }, 10)) << "the ants are back on all four sides\n" << p.log();
+  EXPECT_LT(stray(), 0.01) << "none inside or outside the rectangle";
+  EXPECT_EQ(p.log().find("unknown command"), std::string::npos);
+  // The saved work path runs along the rectangle, one knot near each corner.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  std::optional<Path> saved;
+  EXPECT_TRUE(wait_for([&] {
+    auto got = load_path_with(file, LoadLimits{});
+    if (!got || !got->work_path) return false;
+    saved = got->work_path;
+    return true;
+  }, 30)) << p.log();
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->subpaths.size(), 1u);
+  EXPECT_TRUE(saved->subpaths[0].closed);
+  for (const Knot& k : saved->subpaths[0].knots) {
+    const double off = std::min({std::abs(k.anchor.x - 40), std::abs(k.anchor.x - 160), std::abs(k.anchor.y - 30),
+                                 std::abs(k.anchor.y - 90)});
+    EXPECT_LE(off, 1.5) << k.anchor;
+  }
+  for (const Point c : {Point{40, 30}, Point{160, 30}, Point{160, 90}, Point{40, 90}}) {
+    double best = 1e9;
+    for (const Knot& k : saved->subpaths[0].knots) best = std::min(best, std::hypot(k.anchor.x - c.x, k.anchor.y - c.y));
+    EXPECT_LE(best, 2.0) << c;
+  }
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+}
+
 // Edit › Keyboard Shortcuts… by its own keys (Ctrl+Alt+Shift+K): a click on File › New's
 // shortcut button, then Ctrl+= (taken over from View › Zoom In, which the editor would
 // otherwise leave to the view), then Enter (OK). The preferences file holds the new

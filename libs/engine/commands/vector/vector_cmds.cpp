@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,12 +23,14 @@
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
 #include "engine/commands/vector/path_forms.hpp"
+#include "engine/commands/vector/path_more.hpp"
 #include "engine/commands/vector/paths.hpp"
 #include "engine/commands/vector/shape_cmds.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "vector/shape_render.hpp"
+#include "vector/trace.hpp"
 
 namespace brevanto::vector_cmds {
 
@@ -287,6 +290,47 @@ Result path_to_selection(Session& s, const ToSelectionParams& p) {
   return selection_cmds::set_selection(s, "Make Selection", canvas, mask, selection::mode_named(p.mode));
 }
 
+// ---- select.toWorkPath -----------------------------------------------------------------
+
+struct ToWorkPathParams {
+  static constexpr std::string_view kNote = "→ {subpaths,knots}";
+  double tolerance = 2.0;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "tolerance", .shown = "0.5..10 px"}, self.tolerance);
+  }
+};
+
+// The selection's coverage over the canvas traced into the work path, replacing any
+// earlier one; the tolerance is clamped to 0.5..10 (2 when it is not finite).
+Result select_to_work_path(Session& s, const ToWorkPathParams& p) {
+  const double tolerance = std::isfinite(p.tolerance) ? std::clamp(p.tolerance, 0.5, 10.0) : 2.0;
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const Document& doc = *st->doc;
+  if (!doc.selection) return std::unexpected(EngineError::failed("no selection"));
+  const Rect canvas = image_cmds::canvas_rect(doc.width, doc.height);
+  const std::uint64_t n = static_cast<std::uint64_t>(canvas.width()) * static_cast<std::uint64_t>(canvas.height());
+  if (auto room = allocation::capacity(n, "the selection's outline"); !room)
+    return std::unexpected(std::move(room.error()));
+  const std::vector<float> mask = selection::mask_from_surface(&*doc.selection, canvas);
+  // The tracer's links and contour points (about 40 bytes per boundary cell), asked first:
+  // a finely broken selection has a boundary cell at nearly every pixel.
+  const std::uint64_t links = trace::link_count(mask, canvas, 0.0f);
+  if (links > std::numeric_limits<std::uint64_t>::max() / 10)
+    return std::unexpected(allocation::error("the selection's outline"));
+  if (auto room = allocation::capacity(10 * links, "the selection's outline"); !room)
+    return std::unexpected(std::move(room.error()));
+  vector::Path traced = trace::trace_mask(mask, canvas, 0.0f, tolerance);
+  const json::Value answer = counts(traced);
+  auto done = s.edit("Make Work Path", [&](Document& d, std::optional<LayerId>&) -> Result {
+    d.work_path = std::move(traced);
+    return json::Value();
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return answer;
+}
+
 // ---- path.fill -------------------------------------------------------------------------
 
 struct FillParams {
@@ -400,14 +444,18 @@ std::vector<CommandSpec> specs() {
       commands::with_summary(command<SetParams, path_set>("path.set", "Set Path", {}, has_doc), set_summary),
       command<NameParams, path_delete>("path.delete", "Delete Path", {}, has_doc)};
   std::ranges::move(paths, std::back_inserter(rows));
+  std::ranges::move(transform_and_clipping_specs(), std::back_inserter(rows));
   std::ranges::move(style_specs(), std::back_inserter(rows));
   std::vector<CommandSpec> later = {
       command<RenameParams, path_rename>("path.rename", "Rename Path", {}, has_doc),
       command<ToSelectionParams, path_to_selection>(kToSelection, "Make Selection from Path", {}, has_doc,
                                                     "Cmd+Enter"),
+      command<ToWorkPathParams, select_to_work_path>("select.toWorkPath", "Make Work Path", {}, has_selection),
       command<FillParams, path_fill>(kFill, "Fill Path", {}, layer_style::has_layer)};
   std::ranges::move(later, std::back_inserter(rows));
+  std::ranges::move(vector_mask_specs(), std::back_inserter(rows));
   std::ranges::move(combine_specs(), std::back_inserter(rows));
+  rows.push_back(vector_mask_info_spec());
   return rows;
 }
 

@@ -1,0 +1,25 @@
+// The rows of the path family beyond the saved-path commands: "path.transform" (Free
+// Transform Path: a matrix, a four-corner distortion or numeric translate/scale/rotate of
+// the work path, a saved path or a layer's path), the clipping path ("path.clippingPath.set",
+// "path.clippingPath.clear") and the vector mask commands ("layer.vectorMask.*",
+// "layer.rasterize.vectorMask"). Each edit
+// is one edit transaction with the command's history label; a refusal changes nothing.
+#pragma once
+
+#include <vector>
+
+#include "engine/commands/registry.hpp"
+
+namespace brevanto::vector_cmds {
+
+// "path.transform", "path.clippingPath.set", "path.clippingPath.clear", in registry order.
+std::vector<CommandSpec> transform_and_clipping_specs();
+
+// "layer.vectorMask.add" … "layer.vectorMask.linked" (with "layer.rasterize.vectorMask"
+// after "layer.vectorMask.delete"), in registry order.
+std::vector<CommandSpec> vector_mask_specs();
+
+// "layer.vectorMask.info", the family's last row.
+CommandSpec vector_mask_info_spec();
+
+}  // namespace brevanto::vector_cmds
