@@ -19,6 +19,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/commands/vector/shape_cmds.hpp"
 #include "engine/commands/vector/style_forms.hpp"
+#include "engine/commands/vector/translate_vectors.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -277,6 +278,71 @@ TEST(ShapeCmds, LiveShapeParametersFollowTheirKinds) {
 }
 
 // ---- shape.create, shape.info ----------------------------------------------------------
+
+// Free Transform Path on a shape layer keeps the live shapes an affine transform keeps: a
+// scaled rounded rectangle stays one with its radii scaled, a quarter turn keeps a rectangle
+// with equal radii and drops a polygon, a mirrored ellipse stays an ellipse, and 30° makes a
+// plain path; a four-corner distortion always does.
+TEST(ShapeCmds, TransformPathKeepsTheLiveShapesAnAffineTransformKeeps) {
+  const struct {
+    const char* create;
+    const char* transform;
+    const char* kind;  // shape.info's kind afterwards
+  } cases[] = {
+      {R"({"kind":"rect","rect":[10,10,30,20],"radii":[2,2,2,2]})", R"({"name":"layer","scaleX":2,"scaleY":3})", "roundedRect"},
+      {R"({"kind":"rect","rect":[10,10,30,20]})", R"({"name":"layer","angle":30})", "path"},
+      {R"({"kind":"rect","rect":[10,10,30,20],"radii":[3,3,3,3]})", R"({"name":"layer","angle":90})", "roundedRect"},
+      {R"({"kind":"polygon","rect":[10,10,30,30],"sides":5})", R"({"name":"layer","angle":90})", "path"},
+      {R"({"kind":"ellipse","rect":[10,10,30,20]})", R"({"name":"layer","scaleX":-1})", "ellipse"},
+      {R"({"kind":"ellipse","rect":[10,10,30,20]})", R"({"name":"layer","quad":[[10,10],[40,12],[44,30],[8,30]]})", "path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.create) + " " + c.transform);
+    Session s;
+    open(s, white_doc());
+    ASSERT_TRUE(run(s, "shape.create", parsed(c.create)));
+    edited(s, "path.transform", parsed(c.transform), "Transform Path");
+    const json::Value after = *run(s, "shape.info", json::Value());
+    EXPECT_EQ(compact(*after.find("kind")), std::string("\"") + c.kind + "\"");
+  }
+  // The scaled rounded rectangle's radii are doubled (the smaller of the two scales).
+  Session s;
+  open(s, white_doc());
+  ASSERT_TRUE(run(s, "shape.create", parsed(R"({"kind":"rect","rect":[10,10,30,20],"radii":[2,2,2,2]})")));
+  edited(s, "path.transform", parsed(R"({"name":"layer","scaleX":2,"scaleY":3})"), "Transform Path");
+  const json::Value info = *run(s, "shape.info", json::Value());
+  EXPECT_EQ(compact(*info.find("live")->find("radii")), "[4.0,4.0,4.0,4.0]");
+}
+
+// A layer moved by an offset moves its vector content: a shape layer's path and live shape
+// (rendered again where it now is) and a linked vector mask, also inside a group; an
+// unlinked vector mask stays.
+TEST(ShapeCmds, TranslatingALayerMovesItsShapeAndItsLinkedVectorMask) {
+  Session s;
+  open(s, white_doc());
+  ASSERT_TRUE(run(s, "shape.create", parsed(R"({"kind":"rect","rect":[10,10,20,10]})")));
+  const Document& d = doc_of(s);
+  const Layer shape_layer = d.layers[1];
+  const Path square = shape_of(s, shape_layer.id).path;
+  auto moved_layer = [&](bool linked) {
+    Layer l = shape_layer;
+    l.vector_mask = VectorMask{square, true, linked, 1.0f, 0.0f};
+    Layer group = layer_builders::group("Group", std::vector<Layer>{l});
+    vector_cmds::translate_vectors(d, group, 5, -3);
+    return group.content.get<LayerContent::Group>().children[0];
+  };
+  const Path moved = square.transform(Affine::translate(5, -3));
+  for (bool linked : {true, false}) {
+    SCOPED_TRACE(linked);
+    const Layer l = moved_layer(linked);
+    const ShapeLayer& shape = l.content.get<ShapeLayer>();
+    EXPECT_EQ(shape.path, moved);
+    EXPECT_EQ(shape.live, (vector::LiveShape{vector::LiveShape::Rect{{15, 7, 20, 10}, {0, 0, 0, 0}}}));
+    ASSERT_TRUE(shape.cache);
+    EXPECT_EQ(shape.cache->content_bounds(), (Rect{15, 7, 35, 17}));
+    EXPECT_EQ(l.vector_mask->path, linked ? moved : square);
+  }
+}
 
 TEST(ShapeCmds, CreateMakesARenderedShapeLayerAboveTheActiveOne) {
   Session s;

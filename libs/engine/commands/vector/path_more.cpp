@@ -18,6 +18,7 @@
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/vector/path_forms.hpp"
 #include "engine/commands/vector/paths.hpp"
+#include "engine/commands/vector/shape_cmds.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "geom/homography.hpp"
@@ -284,12 +285,18 @@ Result path_transform(Session& s, const TransformParams& p) {
       if (locks.pixels || locks.all) return failed("shape layer is locked");
       return s.edit("Transform Path", [&](Document& d, std::optional<LayerId>&) -> Result {
         ShapeLayer& shape = *d.layer_mut(*layer)->content.get_if<LayerContent::Shape>();
-        if (auto done = apply(shape.path); !done) return std::unexpected(std::move(done.error()));
-        // The transformed outline is a free path from now on; an export writes it rather
-        // than the outline read from the file.
-        shape.live.reset();
-        shape.psd_raw = nullptr;
-        shape.cache = render_shape(shape, canvas_geom::render_format(d), image_cmds::canvas_rect(d.width, d.height));
+        if (affine) {
+          // An affine transform keeps the live shapes it can (a rectangle scaled or turned
+          // by quarter turns stays a rectangle).
+          transform_shape(shape, *affine);
+        } else {
+          if (auto done = apply(shape.path); !done) return std::unexpected(std::move(done.error()));
+          // A distorted outline is a free path from now on; an export writes it rather than
+          // the outline read from the file.
+          shape.live.reset();
+          shape.psd_raw = nullptr;
+        }
+        refresh_shape(d, shape);
         return json::Value(answer);
       });
     }
