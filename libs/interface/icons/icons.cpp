@@ -253,7 +253,9 @@ ui::Color32 scaled_alpha(ui::Color32 c, std::uint8_t a) {
   return {m(c.r), m(c.g), m(c.b), m(c.a)};
 }
 
-// The accessible description and the hover text of an icon button.
+// The accessible description and the hover text of an icon button. The hover text waits
+// for the interface's tooltip delay like every other tooltip, so turning tooltips off in
+// the preferences hides it too.
 void describe(ui::Ui& ui, const ui::Response& r, std::string_view label, bool selected,
               std::string_view hover_text) {
   ui::AccessNode n;
@@ -264,7 +266,7 @@ void describe(ui::Ui& ui, const ui::Response& r, std::string_view label, bool se
   n.focused = r.has_focus;
   n.selected = selected;
   ui.ctx().push_access_node(std::move(n));
-  if (!hover_text.empty() && r.hovered) {
+  if (!hover_text.empty() && r.hovered && ui.ctx().tooltip_due()) {
     const std::string text(hover_text);
     ui.ctx().fonts().note_text(text);
     ImGui::SetTooltip("%s", text.c_str());

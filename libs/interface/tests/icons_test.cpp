@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -326,6 +327,41 @@ TEST(IconButtons, ButtonsTakeTheirSizeNameThemselvesAndClick) {
 // stroke of 1.75, on a 24-unit grid.
 float square_side(float icon_size) {
   return (18.0f + 1.75f) * icon_size / 24.0f;
+}
+
+// The hover text of the icon buttons follows the interface's tooltip delay: at once for no
+// delay, after the pointer has rested that long, never while tooltips are turned off (an
+// infinite delay).
+TEST(IconButtons, HoverTextWaitsForTheTooltipDelayAndIsHiddenWhileTooltipsAreOff) {
+  struct Case {
+    double delay;
+    bool rail;
+    bool soon;   // shown a frame after the pointer arrived
+    bool later;  // shown after a rest of 0.4 seconds
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {{0.0, false, true, true},  {0.35, false, false, true}, {inf, false, false, false},
+                                   {0.0, true, true, true},   {0.35, true, false, true},  {inf, true, false, false}};
+  for (const Case& c : cases) {
+    bool tip = false;
+    ui::Rect rect;
+    Driver d([&](ui::Ui& ui) {
+      const ui::Response r = c.rail ? icons::rail_button(ui, "square", false, "Layers", 30)
+                                    : icons::button_with_icon_size(ui, "trash", false, "Delete Layer", 22, 14);
+      rect = r.rect;
+      const ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+      tip = w != nullptr && w->Active;
+    });
+    d.ctx.set_tooltip_delay(c.delay);
+    d.frame();
+    EXPECT_FALSE(tip);
+    d.frame({move_to(rect.center())});
+    d.frame();
+    EXPECT_EQ(tip, c.soon) << c.delay << " rail " << c.rail;
+    d.pause(0.4);
+    d.frame();
+    EXPECT_EQ(tip, c.later) << c.delay << " rail " << c.rail;
+  }
 }
 
 TEST(IconButtons, RailButtonIconsAreAboutHalfTheirSize) {
