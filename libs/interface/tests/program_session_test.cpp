@@ -493,6 +493,35 @@ class CursorView {
   Display* d_ = nullptr;
 };
 
+// The picture of an icon cursor as the interface renders it for the window system (on the
+// headless GPU); nothing without one.
+std::optional<ui::CursorPixels> icon_cursor_pixels(const interface::canvas::IconCursor& c) {
+  auto runner = ui::FrameRunner::create({});
+  if (!runner) return std::nullopt;
+  (*runner)->frames(2, [&](ui::Ui& u) { interface::icons::cursor(u.ctx(), c.icon, {100, 100}, c.hot_spot, c.size); });
+  return (*runner)->cursor_pixels();
+}
+
+// Whether the X server shows that picture: its size and hot spot, and every pixel
+// (premultiplied ARGB) within 2 of it, with lit pixels; `why` says what differed.
+bool shows_picture(const ShownCursor& c, const ui::CursorPixels& want, std::string* why = nullptr) {
+  if (c.width != int(want.width) || c.height != int(want.height) || c.xhot != want.hot_x || c.yhot != want.hot_y) {
+    if (why)
+      *why = "size " + std::to_string(c.width) + "x" + std::to_string(c.height) + " hot " + std::to_string(c.xhot) +
+             "," + std::to_string(c.yhot);
+    return false;
+  }
+  int worst = 0, lit = 0;
+  for (std::size_t i = 0; i < c.argb.size(); ++i) {
+    const unsigned long px = c.argb[i];
+    const int got[4] = {int(px >> 16 & 255), int(px >> 8 & 255), int(px & 255), int(px >> 24 & 255)};
+    for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(got[k] - int(want.rgba[i * 4 + std::size_t(k)])));
+    lit += got[0] > 128;
+  }
+  if (why) *why = "worst channel difference " + std::to_string(worst) + ", lit pixels " + std::to_string(lit);
+  return worst <= 2 && lit > 10;
+}
+
 TEST(ProgramCommandLine, HelpSaysTheControlServerIsNotInThisBuild) {
   testing::TempDir dir;
   const std::vector<std::string> env{"HOME=" + dir.path.string(), "BREVANTO_CONFIG_DIR=" + (dir.path / "cfg").string(),
@@ -6991,12 +7020,9 @@ TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) 
   const auto render = render_tiled(std::make_shared<const Document>(std::move(imported->document)), Rect{0, 0, W, H}, 256);
   ASSERT_TRUE(render.has_value());
   // The pipette's picture as the interface renders it for the window system.
-  auto runner = ui::FrameRunner::create({});
-  if (!runner) GTEST_SKIP() << "no headless GPU: " << runner.error().message();
-  const interface::canvas::IconCursor& pip = interface::canvas::kPipetteCursor;
-  (*runner)->frames(2, [&](ui::Ui& u) { interface::icons::cursor(u.ctx(), pip.icon, {100, 100}, pip.hot_spot, pip.size); });
-  ASSERT_TRUE((*runner)->cursor_pixels().has_value());
-  const ui::CursorPixels want = *(*runner)->cursor_pixels();
+  const std::optional<ui::CursorPixels> pipette = icon_cursor_pixels(interface::canvas::kPipetteCursor);
+  if (!pipette) GTEST_SKIP() << "no headless GPU";
+  const ui::CursorPixels& want = *pipette;
   CursorView xv(x_->display());
   ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
   const ShownCursor xterm = xv.font_cursor(XC_xterm, int(x_->width()) - 60, int(x_->height()) - 60);
@@ -7019,26 +7045,7 @@ TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) 
   EXPECT_EQ(p.xdotool({"key", "i"}).status, 0);
   pause();
   move_to(W / 2 + 10, H / 2 + 5);
-  // The server's picture: its size and hot spot, and every pixel (premultiplied ARGB)
-  // within 2 of the interface's rendering.
-  auto pipette_shown = [&](std::string* why) {
-    const ShownCursor c = xv.shown();
-    if (c.width != int(want.width) || c.height != int(want.height) || c.xhot != want.hot_x || c.yhot != want.hot_y) {
-      if (why)
-        *why = "size " + std::to_string(c.width) + "x" + std::to_string(c.height) + " hot " + std::to_string(c.xhot) +
-               "," + std::to_string(c.yhot);
-      return false;
-    }
-    int worst = 0, lit = 0;
-    for (std::size_t i = 0; i < c.argb.size(); ++i) {
-      const unsigned long px = c.argb[i];
-      const int got[4] = {int(px >> 16 & 255), int(px >> 8 & 255), int(px & 255), int(px >> 24 & 255)};
-      for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(got[k] - int(want.rgba[i * 4 + std::size_t(k)])));
-      lit += got[0] > 128;
-    }
-    if (why) *why = "worst channel difference " + std::to_string(worst) + ", lit pixels " + std::to_string(lit);
-    return worst <= 2 && lit > 10;
-  };
+  auto pipette_shown = [&](std::string* why) { return shows_picture(xv.shown(), want, why); };
   EXPECT_TRUE(wait_for([&] { return pipette_shown(nullptr); }, 10)) << [&] {
     std::string why;
     (void)pipette_shown(&why);
@@ -7059,8 +7066,9 @@ TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) 
 
 // The cursor the X server shows with the Rectangular Marquee Tool (XFixes): outside the
 // selection the tool draws its crosshair and hides the system cursor; inside it a drag
-// would move the outline, and the arrow shows; with Ctrl (Cmd) held a drag would move the
-// pixels, and the move cursor (the cursor font's fleur) shows.
+// would move the outline, and the arrow icon cursor shows (the picture the interface
+// renders for it); with Ctrl (Cmd) held a drag would move the pixels, and the move cursor
+// (the cursor font's fleur) shows.
 TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
@@ -7075,6 +7083,8 @@ TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove
   ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
   const ShownCursor fleur = xv.font_cursor(XC_fleur, int(x_->width()) - 60, int(x_->height()) - 60);
   ASSERT_FALSE(fleur.invisible());
+  // The arrow icon cursor's picture as the interface renders it (when a headless GPU exists).
+  const std::optional<ui::CursorPixels> arrow = icon_cursor_pixels(interface::canvas::kArrowCursor);
   testing::TempDir home;
   fs::copy_file(png, home.path / "grey.png");
   UserSession p(*x_, home.path, {"grey.png"}, {}, {});
@@ -7103,8 +7113,8 @@ TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove
   move_to(60, 50);
   EXPECT_TRUE(wait_for([&] {
     const ShownCursor c = xv.shown();
-    return !c.invisible() && !(c == fleur);
-  }, 10)) << "inside the selection: the arrow, the outline would move";
+    return !c.invisible() && !(c == fleur) && (!arrow || shows_picture(c, *arrow));
+  }, 10)) << "inside the selection: the arrow icon cursor, the outline would move";
   EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
   EXPECT_TRUE(wait_for([&] { return xv.shown() == fleur; }, 10)) << "Ctrl inside the selection: the move cursor";
   EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
