@@ -177,6 +177,8 @@ Context::Context() {
 }
 
 Context::~Context() {
+  cursor_data_.reset();
+  cursor_list_.reset();
   ImGuiContext* prev = ImGui::GetCurrentContext();
   ImGui::DestroyContext(imgui_);
   if (prev != imgui_) ImGui::SetCurrentContext(prev);
@@ -196,6 +198,7 @@ void Context::begin_pass(RawInput raw) {
   for (auto& p : plugins_) p->on_input(*this, raw);
   out_ = FullOutput{};
   cursor_set_ = false;
+  cursor_list_ptr_ = nullptr;
   callbacks_.clear();
   std::swap(dragged_before_, dragged_now_);
   dragged_now_.clear();
@@ -216,6 +219,7 @@ void Context::begin_pass(RawInput raw) {
                         ? raw.pixels_per_point
                         : 1.0f;
   io.DisplayFramebufferScale = ImVec2(ppp, ppp);
+  pixels_per_point_ = ppp;
 
   // The pass takes the events waiting from earlier frames and then this frame's, up to
   // the first one of the keyboard that has to wait (see the header).
@@ -474,6 +478,19 @@ FullOutput Context::end_pass() {
 
   const ImGuiIO& io = ImGui::GetIO();
   if (!cursor_set_) out_.cursor = cursor_of_toolkit(ImGui::GetMouseCursor());
+  if (cursor_list_ptr_ != nullptr && out_.cursor_image) {
+    if (!cursor_data_) cursor_data_ = std::make_unique<ImDrawData>();
+    ImDrawData& d = *cursor_data_;
+    d.Clear();
+    d.Valid = true;
+    d.CmdLists = &cursor_list_ptr_;
+    d.CmdListsCount = 1;
+    d.TotalVtxCount = cursor_list_ptr_->VtxBuffer.Size;
+    d.TotalIdxCount = cursor_list_ptr_->IdxBuffer.Size;
+    d.DisplayPos = ImVec2(0.0f, 0.0f);
+    d.DisplaySize = ImVec2(out_.cursor_image->size.x, out_.cursor_image->size.y);
+    d.FramebufferScale = ImVec2(out_.cursor_image->pixels_per_point, out_.cursor_image->pixels_per_point);
+  }
   // The toolkit's own flag follows one pass behind: it says what the previous pass
   // asked for. The shell switches the window system's text input with this answer, and
   // an idle window draws no further pass, so the first key typed into a field that just
@@ -542,6 +559,41 @@ void Context::send_viewport_cmd(ViewportCommand c) {
 void Context::set_cursor_icon(CursorIcon c) {
   out_.cursor = c;
   cursor_set_ = true;
+  if (c != CursorIcon::Image) {
+    out_.cursor_image.reset();
+    cursor_list_ptr_ = nullptr;
+  }
+}
+
+ImDrawList* Context::cursor_image(std::string_view look, Vec2 size, Vec2 hot) {
+  auto usable = [](float v) { return std::isfinite(v) && v > 0.0f && v <= 256.0f; };
+  if (!in_pass_ || !usable(size.x) || !usable(size.y) || !std::isfinite(hot.x) || !std::isfinite(hot.y))
+    return nullptr;
+  CurrentContext cc(imgui_);
+  if (!cursor_list_) cursor_list_ = std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData());
+  ImDrawList& l = *cursor_list_;
+  l._ResetForNewFrame();
+  l.Flags = ImGui::GetForegroundDrawList()->Flags;
+  l.PushTextureID(ImGui::GetIO().Fonts->TexID);
+  l.PushClipRect(ImVec2(0.0f, 0.0f), ImVec2(size.x, size.y));
+  cursor_list_ptr_ = &l;
+  // The key: the look, the extent, the hot spot and the display's scale, which all change
+  // the pixels.
+  std::uint64_t key = 1469598103934665603ull;
+  auto mix = [&key](const void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) key = (key ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+  };
+  mix(look.data(), look.size());
+  for (float f : {size.x, size.y, hot.x, hot.y, pixels_per_point_}) mix(&f, sizeof f);
+  out_.cursor = CursorIcon::Image;
+  out_.cursor_image = CursorImage{key, size, hot, pixels_per_point_};
+  cursor_set_ = true;
+  return &l;
+}
+
+const ImDrawData* Context::cursor_draw_data() const {
+  if (cursor_list_ptr_ == nullptr || !out_.cursor_image) return nullptr;
+  return cursor_data_.get();
 }
 
 void Context::push_access_node(AccessNode n) {

@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -43,6 +44,7 @@
 
 struct ImGuiContext;
 struct ImDrawData;
+struct ImDrawList;
 struct ImGuiWindow;
 
 namespace brevanto::ui {
@@ -99,6 +101,16 @@ class Context {
   void request_repaint_after(double seconds);
   void send_viewport_cmd(ViewportCommand c);
   void set_cursor_icon(CursorIcon c);
+  // Starts this pass's cursor picture, `size` points square-or-not with `hot` on the
+  // pointer (points from its top-left corner), named by `look` (the same look text, the
+  // same drawing); returns the list to draw it into, with (0, 0) at its top-left corner.
+  // The output's cursor becomes CursorIcon::Image; a later set_cursor_icon replaces it.
+  // Null for a size that is not positive and finite (at most 256 points) or a hot spot
+  // that is not finite, and the cursor is left as it was.
+  ImDrawList* cursor_image(std::string_view look, Vec2 size, Vec2 hot);
+  // The drawing of the last pass's cursor picture, to be rendered at its size times its
+  // pixels per point; null when the pass drew none. Valid until the next pass.
+  const ImDrawData* cursor_draw_data() const;
   void push_access_node(AccessNode n);
 
   // The layers of the interface from bottom to top: the background, the floating areas
@@ -213,6 +225,10 @@ class Context {
   std::string paste_text_;
   FullOutput out_;
   bool cursor_set_ = false;
+  std::unique_ptr<ImDrawList> cursor_list_;
+  std::unique_ptr<ImDrawData> cursor_data_;
+  ImDrawList* cursor_list_ptr_ = nullptr;
+  float pixels_per_point_ = 1.0f;
   std::vector<std::pair<std::uint32_t, AreaInfo>> areas_;  // toolkit window id -> area
   std::uint32_t root_window_ = 0;
   std::unordered_set<std::uint32_t> dragged_now_, dragged_before_;

@@ -31,6 +31,19 @@ enum class CursorIcon : std::uint8_t {
   ResizeVertical,
   ResizeNwSe,
   ResizeNeSw,
+  // The pass drew a cursor image of its own (FullOutput::cursor_image).
+  Image,
+};
+
+// A cursor picture the pass drew (Context::cursor_image): the window system shows it in
+// place of a system cursor. `key` names the picture (the same key, the same pixels, so the
+// shell makes each picture once); `size` is its extent and `hot` the point of it that lies
+// on the pointer, both in points from its top-left corner.
+struct CursorImage {
+  std::uint64_t key = 0;
+  Vec2 size;
+  Vec2 hot;
+  float pixels_per_point = 1.0f;
 };
 
 namespace viewport {
@@ -102,6 +115,8 @@ struct TexturesDelta {
 struct FullOutput {
   std::vector<ViewportCommand> commands;
   CursorIcon cursor = CursorIcon::Default;
+  // With CursorIcon::Image: the picture (its drawing is Context::cursor_draw_data()).
+  std::optional<CursorImage> cursor_image;
   // Repaint: 0 = at once; a positive number of seconds = after that delay; none = only
   // when new input arrives.
   std::optional<double> repaint_after;

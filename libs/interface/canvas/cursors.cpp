@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
@@ -19,6 +20,7 @@
 #include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/tool_feedback.hpp"
 #include "interface/canvas/view_xform.hpp"
+#include "interface/icons/icons.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/paint.hpp"
@@ -145,7 +147,7 @@ CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool 
   const bool precise_other = c.other == prefs::OtherCursor::Precise;
   const bool alt = m.alt && !m.ctrl;
   if ((tool == Tool::Brush || tool == Tool::Pencil || tool == Tool::Gradient || tool == Tool::PaintBucket) && alt)
-    return {ui::CursorIcon::Crosshair, D::Nothing};  // Alt samples a colour
+    return icon_choice(kPipetteCursor);  // Alt samples a colour
   if (painting_tool(tool)) {
     switch (c.painting) {
       case prefs::PaintingCursor::Standard: return {ui::CursorIcon::Default, D::Nothing};
@@ -161,8 +163,9 @@ CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool 
     case Tool::Move: return precise_other ? CursorChoice{ui::CursorIcon::None, D::Crosshair} : CursorChoice{ui::CursorIcon::Move, D::Nothing};
     case Tool::Gradient:
     case Tool::PaintBucket: return {ui::CursorIcon::None, D::Crosshair};
-    case Tool::Eyedropper:
-    case Tool::ColorSampler: return {ui::CursorIcon::Crosshair, D::Nothing};
+    case Tool::Eyedropper: return icon_choice(kPipetteCursor);
+    case Tool::ColorSampler:
+      return precise_other ? CursorChoice{ui::CursorIcon::None, D::Crosshair} : icon_choice(kPipetteCursor);
     case Tool::Type:
     case Tool::VerticalType:
     case Tool::HorizontalTypeMask:
@@ -185,10 +188,81 @@ std::optional<CursorChoice> over_what_moves(const BrevantoApp& app, const ViewXf
   const Point q = x.to_doc({p.x, p.y});
   switch (selection_drag_kind(app, tool, {q.x, q.y}, m)) {
     case DragKind::Pixels: return CursorChoice{ui::CursorIcon::Move, CursorChoice::Drawn::Nothing};
-    case DragKind::Outline: return CursorChoice{ui::CursorIcon::Default, CursorChoice::Drawn::Nothing};
+    case DragKind::Outline: return icon_choice(kArrowCursor);
     case DragKind::ToolDrag: break;
   }
   return std::nullopt;
+}
+
+void apply_choice(ui::Context& ctx, const CursorChoice& c, ui::Vec2 pointer) {
+  if (c.icon_cursor)
+    icons::cursor(ctx, c.icon_cursor->icon, pointer, c.icon_cursor->hot_spot, c.icon_cursor->size);
+  else
+    ctx.set_cursor_icon(c.icon);
+}
+
+namespace {
+
+// The crop frame on screen: its first corner and its two edges (the box turned about its
+// centre by the angle, then mapped to the screen).
+struct ScreenFrame {
+  ui::Vec2 p0, e1, e2;
+};
+ScreenFrame screen_frame(const ViewXform& x, const std::array<double, 4>& b, double angle) {
+  const double cx = (b[0] + b[2]) / 2.0, cy = (b[1] + b[3]) / 2.0;
+  const double t = (std::isfinite(angle) ? angle : 0.0) * std::numbers::pi / 180.0;
+  const double cs = std::cos(t), sn = std::sin(t);
+  auto at = [&](double px, double py) {
+    const auto q = x.to_screen({float(cx + (px - cx) * cs - (py - cy) * sn), float(cy + (px - cx) * sn + (py - cy) * cs)});
+    return ui::Vec2{q[0], q[1]};
+  };
+  const ui::Vec2 p0 = at(b[0], b[1]);
+  return {p0, at(b[2], b[1]) - p0, at(b[0], b[3]) - p0};
+}
+
+}  // namespace
+
+CursorChoice crop_cursor(const ViewXform& x, const std::array<double, 4>& box, double angle, ui::Vec2 p) {
+  const ScreenFrame f = screen_frame(x, box, angle);
+  const float l1 = std::hypot(f.e1.x, f.e1.y), l2 = std::hypot(f.e2.x, f.e2.y);
+  if (!(l1 > 0.0f) || !(l2 > 0.0f) || !std::isfinite(l1) || !std::isfinite(l2))
+    return {ui::CursorIcon::None, CursorChoice::Drawn::Crosshair};
+  // The point in the frame's own axes, in screen points.
+  const ui::Vec2 d = p - f.p0;
+  const ui::Vec2 q{(d.x * f.e1.x + d.y * f.e1.y) / l1, (d.x * f.e2.x + d.y * f.e2.y) / l2};
+  if (const auto h = transform_controls_cursor({0.0f, 0.0f, l1, l2}, q); h && *h != Handle::Rotate)
+    return {handle_cursor(*h), CursorChoice::Drawn::Nothing};
+  if (q.x >= 0.0f && q.x <= l1 && q.y >= 0.0f && q.y <= l2) return {ui::CursorIcon::Move, CursorChoice::Drawn::Nothing};
+  return {ui::CursorIcon::None, CursorChoice::Drawn::Turn};
+}
+
+float turn_cursor_dir(const ViewXform& x, const std::array<double, 4>& box, ui::Vec2 p) {
+  const auto c = x.to_screen({float((box[0] + box[2]) / 2.0), float((box[1] + box[3]) / 2.0)});
+  const float a = std::atan2(p.y - c[1], p.x - c[0]);
+  return std::isfinite(a) ? a : 0.0f;
+}
+
+void draw_turn_cursor(ImDrawList& d, ui::Vec2 p, float dir) {
+  // An arc of 70 degrees across the direction (bulging away from the frame), with an arrow
+  // head at each end; white over a dark outline.
+  constexpr float r = 9.0f, half = 35.0f * std::numbers::pi_v<float> / 180.0f;
+  const ui::Vec2 c{p.x - r * std::cos(dir), p.y - r * std::sin(dir)};
+  ImVec2 pts[15];
+  for (int i = 0; i < 15; ++i) {
+    const float a = dir - half + 2.0f * half * float(i) / 14.0f;
+    pts[i] = ImVec2(c.x + r * std::cos(a), c.y + r * std::sin(a));
+  }
+  auto head = [&](ImVec2 tip, float tangent, ImU32 col, float w) {
+    for (const float side : {0.6f, -0.6f}) {
+      const float a = tangent + std::numbers::pi_v<float> + side;
+      d.AddLine(tip, ImVec2(tip.x + 4.5f * std::cos(a), tip.y + 4.5f * std::sin(a)), col, w);
+    }
+  };
+  for (const auto& [col, w] : {std::pair{IM_COL32(0, 0, 0, 200), 3.0f}, std::pair{IM_COL32(255, 255, 255, 255), 1.25f}}) {
+    d.AddPolyline(pts, 15, col, 0, w);
+    head(pts[14], dir + half + std::numbers::pi_v<float> / 2.0f, col, w);
+    head(pts[0], dir - half - std::numbers::pi_v<float> / 2.0f, col, w);
+  }
 }
 
 void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, const Mods& m) {
@@ -200,7 +274,7 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
   // While a colour is sampled, the ring shows it beside the foreground colour.
   if (tool == Tool::Eyedropper || app.canvas.alt_eyedropper) {
     (void)eyedropper_ring(app, ctx, d, x, ctx.toolkit_button_down(ui::PointerButton::Primary), *p);
-    ctx.set_cursor_icon(ui::CursorIcon::Crosshair);
+    apply_choice(ctx, icon_choice(kPipetteCursor), *p);
     return;
   }
   // A guide under the pointer: the resize cursor across it.
@@ -219,8 +293,15 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
         ctx.set_cursor_icon(handle_cursor(*h));
         return;
       }
-  const CursorChoice c = over_what_moves(app, x, tool, m, *p, dragging).value_or(tool_cursor(app, tool, m, dragging));
-  ctx.set_cursor_icon(c.icon);
+  // The Crop tool over its pending frame.
+  std::optional<CursorChoice> crop;
+  const CropState& cs = app.canvas.tools.crop;
+  if (const DocState* st = app.session->active_state();
+      tool == Tool::Crop && cs.box && st != nullptr && cs.doc && *cs.doc == st->doc->id.value)
+    crop = crop_cursor(x, *cs.box, cs.angle, *p);
+  const CursorChoice c =
+      crop ? *crop : over_what_moves(app, x, tool, m, *p, dragging).value_or(tool_cursor(app, tool, m, dragging));
+  apply_choice(ctx, c, *p);
   // The selection-mode badge, from the modifiers a running gesture captured.
   if (const auto b = tool_feedback::badge(app, tool, dragging ? app.canvas.tools.drag->press : m))
     tool_feedback::draw_badge(d, *b, tool == Tool::QuickSelection, p->x, p->y);
@@ -245,6 +326,7 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
   switch (c.drawn) {
     case D::Nothing: break;
     case D::Crosshair: cross(8.0f); break;
+    case D::Turn: draw_turn_cursor(d, *p, turn_cursor_dir(x, *cs.box, *p)); break;
     case D::PreciseCrosshair: cross(6.0f); break;
     case D::Zoom:
       d.AddCircle(ImVec2(p->x, p->y), 6.0f, dark, 24, 1.5f);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 #include "interface/canvas/rulers.hpp"
 #include "interface/canvas/tool_state.hpp"
@@ -13,7 +14,10 @@
 #include "ui/geometry.hpp"
 #include "ui/output.hpp"
 
+struct ImDrawList;
+
 namespace brevanto::ui {
+class Context;
 class Ui;
 }
 
@@ -42,12 +46,46 @@ ui::CursorIcon handle_cursor(Handle h);
 // Draws the box and its eight 7-point handles.
 void draw_transform_controls(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot);
 
-// What the canvas shows for a tool: the system cursor, or None with a drawn one.
-struct CursorChoice {
-  ui::CursorIcon icon = ui::CursorIcon::Default;
-  enum class Drawn : std::uint8_t { Nothing, Crosshair, PreciseCrosshair, BrushTip, PencilSquare, RedEye, Zoom };
-  Drawn drawn = Drawn::Nothing;
+// An icon cursor of the icon set: the icon, its hot spot (fractions of the size from the
+// icon's top-left corner) and its size in points. The pipette's hot spot is its tip (lower
+// left), the arrow's its point (upper left).
+struct IconCursor {
+  std::string_view icon;
+  ui::Vec2 hot_spot;
+  float size = 20.0f;
+  bool operator==(const IconCursor&) const = default;
 };
+inline constexpr IconCursor kPipetteCursor{"pipette", {3.0f / 24.0f, 21.0f / 24.0f}, 20.0f};
+inline constexpr IconCursor kArrowCursor{"mouse-pointer-2", {4.0f / 24.0f, 4.0f / 24.0f}, 20.0f};
+
+// What the canvas shows for a tool: the system cursor, or None with a drawn one, or an
+// icon cursor (the window system shows the icon's picture; `icon` is then Image).
+struct CursorChoice {
+  enum class Drawn : std::uint8_t { Nothing, Crosshair, PreciseCrosshair, BrushTip, PencilSquare, RedEye, Zoom, Turn };
+  constexpr CursorChoice() = default;
+  constexpr CursorChoice(ui::CursorIcon i, Drawn d, std::optional<IconCursor> c = std::nullopt)
+      : icon(i), drawn(d), icon_cursor(c) {}
+  ui::CursorIcon icon = ui::CursorIcon::Default;
+  Drawn drawn = Drawn::Nothing;
+  std::optional<IconCursor> icon_cursor;
+  bool operator==(const CursorChoice&) const = default;
+};
+inline CursorChoice icon_choice(const IconCursor& c) {
+  return {ui::CursorIcon::Image, CursorChoice::Drawn::Nothing, c};
+}
+// Shows a choice: sets the frame's system cursor, or draws the icon cursor at the pointer.
+void apply_choice(ui::Context& ctx, const CursorChoice& c, ui::Vec2 pointer);
+
+// The Crop tool's cursor over its pending frame (the frame's document box x0, y0, x1, y1
+// turned by `angle` degrees about its centre): the resize cursors over the eight handles
+// (the transform controls' zones), the move cursor inside, and outside the turn cursor,
+// drawn (system cursor hidden) with the direction turn_cursor_dir gives.
+CursorChoice crop_cursor(const ViewXform& x, const std::array<double, 4>& box, double angle, ui::Vec2 p);
+// The direction of the turn cursor at a screen point: the angle in radians from the
+// frame's centre to the point, on screen.
+float turn_cursor_dir(const ViewXform& x, const std::array<double, 4>& box, ui::Vec2 p);
+// The turn cursor: a curved double arrow across the direction, centred at the pointer.
+void draw_turn_cursor(ImDrawList& d, ui::Vec2 p, float dir);
 CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool dragging);
 // Over what a drag would move, before the tool's own cursor: the move cursor where the
 // selected pixels would move (the Move Tool moving them, a selection tool's Cmd-drag),

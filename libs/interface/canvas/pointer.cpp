@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "doc/model/document.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/adjust_dialog/adjust_eyedroppers.hpp"
 #include "interface/app.hpp"
@@ -190,7 +191,13 @@ void pointer_multi_click(BrevantoApp& app, Tool tool, std::array<double, 2> p) {
 bool dialog_eyedropper(BrevantoApp& app, ui::Context& ctx, const ViewXform& x) {
   if (app.ui.dialogs.empty() || !adjust_dialog::picker_armed(app)) return false;
   const ui::Rect area = x.screen;
-  if (dialogs::free_pointer_over(ctx, area)) ctx.set_cursor_icon(ui::CursorIcon::Crosshair);
+  // The pipette, or the system crosshair when the other tools' cursors are precise.
+  if (const auto p = ctx.input().pointer_pos(); p && dialogs::free_pointer_over(ctx, area))
+    apply_choice(ctx,
+                 app.session->prefs->cursors.other == prefs::OtherCursor::Precise
+                     ? CursorChoice{ui::CursorIcon::Crosshair, CursorChoice::Drawn::Nothing}
+                     : icon_choice(kPipetteCursor),
+                 *p);
   bool pressed = false;
   for (const ui::Event& e : ctx.input().events)
     if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&e); b && b->pressed && b->button == ui::PointerButton::Primary)

@@ -365,10 +365,17 @@ void badge(ui::Context& ctx, std::string_view icon, bool doubled, ui::Vec2 point
 }
 
 void cursor(ui::Context& ctx, std::string_view icon, ui::Vec2 pointer, ui::Vec2 hot_spot, float size) {
-  if (!usable_size(size)) return;
-  ui::Painter p(ImGui::GetForegroundDrawList(), ctx.paint_recorder());
-  const ui::Vec2 at{pointer.x - hot_spot.x * size, pointer.y - hot_spot.y * size};
-  haloed(p, icon, at, size, scaled_alpha(ui::Color32::opaque(0, 0, 0), 200), ui::Color32::opaque(255, 255, 255));
+  (void)pointer;  // the window system places the picture at the pointer
+  if (!usable_size(size) || !std::isfinite(hot_spot.x) || !std::isfinite(hot_spot.y)) return;
+  // The picture holds the icon's square and its one-point halo around it; the square's
+  // top-left corner lies one point in, so the pointer sits on (1, 1) + hot spot × size.
+  const float side = size + 2.0f;
+  std::string look = "icon-cursor:";
+  look += icon;
+  ImDrawList* list = ctx.cursor_image(look, {side, side}, {1.0f + hot_spot.x * size, 1.0f + hot_spot.y * size});
+  if (list == nullptr) return;
+  ui::Painter p(list, ctx.paint_recorder());
+  haloed(p, icon, {1.0f, 1.0f}, size, scaled_alpha(ui::Color32::opaque(0, 0, 0), 200), ui::Color32::opaque(255, 255, 255));
 }
 
 std::string_view tool_icon(Tool tool) {

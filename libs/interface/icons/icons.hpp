@@ -62,8 +62,11 @@ ui::Response rail_button(ui::Ui& ui, std::string_view icon, bool selected, std::
 // `doubled` stacks it on a shadow copy.
 void badge(ui::Context& ctx, std::string_view icon, bool doubled, ui::Vec2 pointer);
 
-// The icon as a cursor image of `size` points whose hot spot (fractions of the size from
-// the top-left corner) lies on the pointer, in front of everything, for this frame.
+// The icon as the pointer's cursor for this frame: a picture of the `size`-point icon in
+// white with a one-point dark halo (the picture one point larger on every side), whose hot
+// spot (fractions of the size from the icon's top-left corner) lies on the pointer. The
+// window system shows it in place of the system cursor (the toolkit's cursor picture), so
+// it follows the pointer between frames; `pointer` is where it shows now.
 void cursor(ui::Context& ctx, std::string_view icon, ui::Vec2 pointer, ui::Vec2 hot_spot, float size);
 
 // The icon of a tool.

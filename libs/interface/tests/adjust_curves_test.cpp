@@ -18,11 +18,13 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/commands/adjust/curves_eyedropper.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/adjust_dialog/adjust_dialog.hpp"
 #include "interface/adjust_dialog/adjust_editors.hpp"
 #include "interface/adjust_dialog/adjust_eyedroppers.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/cursors.hpp"
 #include "interface/adjust_dialog/adjust_preview.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/document_area/tab_strip.hpp"
@@ -538,13 +540,13 @@ TEST(CurvesEyedroppers, APressOnTheCanvasSamplesForTheArmedEyedropper) {
   dlg.push();
   ui::Context ctx;
   double time = 1.0;
-  const auto frame = [&](std::vector<ui::Event> events) {
+  const auto frame = [&](std::vector<ui::Event> events) -> ui::FullOutput {
     ui::RawInput raw;
     raw.screen_size = {400.0f, 300.0f};
     raw.events = std::move(events);
     raw.time = time;
     time += 1.0 / 60.0;
-    (void)ctx.run(std::move(raw), [&](ui::Ui& u) {
+    return ctx.run(std::move(raw), [&](ui::Ui& u) {
       ui::Rect area{{0.0f, 0.0f}, {400.0f, 300.0f}};
       area.min.y -= document_area::tab_strip_height(app, false);
       document_area::document_area(app, u, area);
@@ -555,6 +557,16 @@ TEST(CurvesEyedroppers, APressOnTheCanvasSamplesForTheArmedEyedropper) {
   // (30.5, 5.5) lies at (200 + 10.5 * 4, 150 - 4.5 * 4).
   const ui::Vec2 at{200.0f + 10.5f * 4.0f, 150.0f - 4.5f * 4.0f};
   const json::Value base = dlg.top().at("__curvePickerBase");
+  // Over the canvas the armed eyedropper shows the pipette: its picture with the tip on the
+  // pointer; with precise cursors asked for, the crosshair.
+  ui::FullOutput out = frame({PointerMoved{at}});
+  EXPECT_EQ(out.cursor, ui::CursorIcon::Image);
+  ASSERT_TRUE(out.cursor_image.has_value());
+  EXPECT_NEAR(out.cursor_image->hot.x, 1.0f + canvas::kPipetteCursor.hot_spot.x * canvas::kPipetteCursor.size, 1e-4f);
+  EXPECT_NEAR(out.cursor_image->hot.y, 1.0f + canvas::kPipetteCursor.hot_spot.y * canvas::kPipetteCursor.size, 1e-4f);
+  app.session->edit_prefs([](prefs::Preferences& p) { p.cursors.other = prefs::OtherCursor::Precise; });
+  EXPECT_EQ(frame({PointerMoved{{at.x + 1.0f, at.y}}}).cursor, ui::CursorIcon::Crosshair);
+  app.session->edit_prefs([](prefs::Preferences& p) { p.cursors.other = prefs::OtherCursor::Standard; });
   frame({PointerMoved{at}});
   frame({PointerButtonEv{at, ui::PointerButton::Primary, true, {}}});
   frame({PointerMoved{{at.x + 20.0f, at.y}}});
@@ -564,7 +576,8 @@ TEST(CurvesEyedroppers, APressOnTheCanvasSamplesForTheArmedEyedropper) {
   EXPECT_FALSE(app.session->active_state()->doc->selection) << "the marquee had no press";
   // Disarmed, the marquee selects.
   dlg.top().erase("__curvePicker");
-  frame({PointerMoved{at}});
+  out = frame({PointerMoved{at}});
+  EXPECT_EQ(out.cursor, ui::CursorIcon::None) << "the marquee's drawn crosshair";
   frame({PointerButtonEv{at, ui::PointerButton::Primary, true, {}}});
   frame({PointerMoved{{at.x + 20.0f, at.y}}});
   frame({PointerButtonEv{{at.x + 20.0f, at.y}, ui::PointerButton::Primary, false, {}}});

@@ -86,6 +86,7 @@ struct Bench {
   bool pass_through = false;
   ui::Modifiers mods;
   double time = 1.0;
+  ui::FullOutput out;  // the last frame's
 
   explicit Bench(std::size_t docs = 1) {
     Session& s = *app->session;
@@ -114,7 +115,7 @@ struct Bench {
     time += 1.0 / 60.0;
     // The document area reaches above `area` by the tab strip's height, so that the canvas
     // views fill `area` itself.
-    (void)ctx.run(std::move(raw), [&](ui::Ui& u) {
+    out = ctx.run(std::move(raw), [&](ui::Ui& u) {
       ui::Rect drawn = area;
       drawn.min.y -= document_area::tab_strip_height(*app, Tokens::get(u.ctx()).pro != 0);
       document_area::document_area(*app, u, drawn);
@@ -1158,33 +1159,118 @@ TEST(CanvasTools, AnAltClickTakenByTheDesktopIsExplained) {
 TEST(CanvasTools, ToolCursorsAndThePencilFootprint) {
   Bench t;
   using D = CursorChoice::Drawn;
+  using I = ui::CursorIcon;
+  const CursorChoice pipette = icon_choice(kPipetteCursor);
+  // Tool x state -> cursor: the system cursor, the drawn one, or the icon cursor (its name
+  // and hot spot).
   struct Case {
     Tool tool;
-    bool alt;
-    ui::CursorIcon icon;
-    D drawn;
+    bool alt = false, dragging = false, precise = false;
+    CursorChoice want;
   };
-  for (const Case c : {Case{Tool::Move, false, ui::CursorIcon::Move, D::Nothing},
-                       Case{Tool::Brush, false, ui::CursorIcon::None, D::BrushTip},
-                       Case{Tool::Brush, true, ui::CursorIcon::Crosshair, D::Nothing},
-                       Case{Tool::Pencil, false, ui::CursorIcon::None, D::PencilSquare},
-                       Case{Tool::Eraser, true, ui::CursorIcon::None, D::BrushTip},
-                       Case{Tool::Hand, false, ui::CursorIcon::Grab, D::Nothing},
-                       Case{Tool::Type, false, ui::CursorIcon::Text, D::Nothing},
-                       Case{Tool::RedEye, false, ui::CursorIcon::None, D::RedEye},
-                       Case{Tool::Lasso, false, ui::CursorIcon::None, D::Crosshair}}) {
+  for (const Case& c : {Case{Tool::Move, false, false, false, {I::Move, D::Nothing}},
+                        Case{Tool::Move, false, false, true, {I::None, D::Crosshair}},
+                        Case{Tool::Brush, false, false, false, {I::None, D::BrushTip}},
+                        Case{Tool::Brush, true, false, false, pipette},
+                        Case{Tool::Pencil, false, false, false, {I::None, D::PencilSquare}},
+                        Case{Tool::Pencil, true, false, false, pipette},
+                        Case{Tool::Gradient, false, false, false, {I::None, D::Crosshair}},
+                        Case{Tool::Gradient, true, false, false, pipette},
+                        Case{Tool::PaintBucket, true, false, false, pipette},
+                        Case{Tool::Eraser, true, false, false, {I::None, D::BrushTip}},
+                        Case{Tool::Eyedropper, false, false, false, pipette},
+                        Case{Tool::Eyedropper, true, false, true, pipette},
+                        Case{Tool::ColorSampler, false, false, false, pipette},
+                        Case{Tool::ColorSampler, false, false, true, {I::None, D::Crosshair}},
+                        Case{Tool::Hand, false, false, false, {I::Grab, D::Nothing}},
+                        Case{Tool::Hand, false, true, false, {I::Grabbing, D::Nothing}},
+                        Case{Tool::Type, false, false, false, {I::Text, D::Nothing}},
+                        Case{Tool::VerticalTypeMask, false, false, false, {I::Text, D::Nothing}},
+                        Case{Tool::Type, false, false, true, {I::None, D::Crosshair}},
+                        Case{Tool::Crop, false, false, false, {I::None, D::Crosshair}},
+                        Case{Tool::Artboard, false, false, false, {I::None, D::Crosshair}},
+                        Case{Tool::RedEye, false, false, false, {I::None, D::RedEye}},
+                        Case{Tool::Lasso, false, false, false, {I::None, D::Crosshair}}}) {
+    t.app->session->edit_prefs([&](prefs::Preferences& p) {
+      p.cursors.other = c.precise ? prefs::OtherCursor::Precise : prefs::OtherCursor::Standard;
+    });
     Mods m;
     m.alt = c.alt;
-    const CursorChoice got = tool_cursor(*t.app, c.tool, m, false);
-    EXPECT_EQ(got.icon, c.icon) << name_of(c.tool);
-    EXPECT_EQ(got.drawn, c.drawn) << name_of(c.tool);
+    const CursorChoice got = tool_cursor(*t.app, c.tool, m, c.dragging);
+    EXPECT_EQ(got, c.want) << name_of(c.tool) << (c.alt ? " alt" : "") << (c.precise ? " precise" : "");
   }
+  t.app->session->edit_prefs([](prefs::Preferences& p) { p.cursors.other = prefs::OtherCursor::Standard; });
+  // The pipette's hot spot is its tip, the arrow's its point, in the drawings' 24 units.
+  EXPECT_EQ(kPipetteCursor.icon, "pipette");
+  EXPECT_EQ(kPipetteCursor.hot_spot, (ui::Vec2{3.0f / 24.0f, 21.0f / 24.0f}));
+  EXPECT_EQ(kPipetteCursor.size, 20.0f);
+  EXPECT_EQ(kArrowCursor.icon, "mouse-pointer-2");
+  EXPECT_EQ(kArrowCursor.hot_spot, (ui::Vec2{4.0f / 24.0f, 4.0f / 24.0f}));
   ViewXform x;
   x.screen = {{0.0f, 0.0f}, {100.0f, 100.0f}};
   x.center = {50.0f, 50.0f};
   EXPECT_EQ(pencil_cursor_rect(x, 10.2, 10.7, 3.0f, 1.0f), (std::array<float, 4>{9.0f, 9.0f, 12.0f, 12.0f}));
   EXPECT_EQ(pencil_cursor_rect(x, 10.2, 10.7, 2.0f, 1.0f), (std::array<float, 4>{9.0f, 10.0f, 11.0f, 12.0f}));
   EXPECT_EQ(pencil_cursor_rect(x, 10.2, 10.7, std::nanf(""), 1.0f), (std::array<float, 4>{10.0f, 10.0f, 11.0f, 11.0f}));
+}
+
+// The cursor the frame hands the window system over the canvas, through the whole road
+// (document area, canvas view, pointer routing): the pipette's picture with its tip on the
+// pointer for the Eyedropper, the text cursor for the type tools, and for the Crop tool
+// over its pending frame the resize cursors on the handles, the move cursor inside and the
+// drawn turn cursor (system cursor hidden) outside.
+TEST(CanvasTools, TheFrameShowsTheToolsCursorOverTheCanvas) {
+  Bench t;
+  const DocState* st = t.app->session->active_state();
+  ASSERT_NE(st, nullptr);
+  struct Case {
+    const char* what;
+    Tool tool;
+    bool crop_frame;
+    ui::Vec2 at;
+    ui::CursorIcon want;
+  };
+  for (const Case& c : {Case{"eyedropper", Tool::Eyedropper, false, Bench::at(50, 50), ui::CursorIcon::Image},
+                        Case{"colour sampler", Tool::ColorSampler, false, Bench::at(50, 50), ui::CursorIcon::Image},
+                        Case{"brush footprint", Tool::Brush, false, Bench::at(50, 50), ui::CursorIcon::None},
+                        Case{"type", Tool::Type, false, Bench::at(50, 50), ui::CursorIcon::Text},
+                        Case{"crop, no frame", Tool::Crop, false, Bench::at(50, 50), ui::CursorIcon::None},
+                        Case{"crop, inside", Tool::Crop, true, Bench::at(60, 50), ui::CursorIcon::Move},
+                        Case{"crop, top-left handle", Tool::Crop, true, Bench::at(21, 19), ui::CursorIcon::ResizeNwSe},
+                        Case{"crop, right edge", Tool::Crop, true, Bench::at(150, 50), ui::CursorIcon::ResizeHorizontal},
+                        Case{"crop, outside turns", Tool::Crop, true, Bench::at(190, 95), ui::CursorIcon::None}}) {
+    t.app->ui.tool = c.tool;
+    t.app->canvas.tools.crop = CropState{};
+    if (c.crop_frame) {
+      t.app->canvas.tools.crop.box = std::array<double, 4>{20, 20, 150, 80};
+      t.app->canvas.tools.crop.doc = st->doc->id.value;
+    }
+    t.move({c.at});
+    t.move({{c.at.x + 0.25f, c.at.y}});
+    EXPECT_EQ(t.out.cursor, c.want) << c.what;
+    if (c.want == ui::CursorIcon::Image) {
+      ASSERT_TRUE(t.out.cursor_image.has_value()) << c.what;
+      EXPECT_EQ(t.out.cursor_image->size, (ui::Vec2{22.0f, 22.0f}));
+      EXPECT_NEAR(t.out.cursor_image->hot.x, 3.5f, 1e-4f);   // 1 + 3/24 x 20
+      EXPECT_NEAR(t.out.cursor_image->hot.y, 18.5f, 1e-4f);  // 1 + 21/24 x 20
+      EXPECT_NE(t.ctx.cursor_draw_data(), nullptr);
+    } else {
+      EXPECT_FALSE(t.out.cursor_image.has_value()) << c.what;
+    }
+  }
+  t.app->canvas.tools.crop = CropState{};
+  // The turn cursor's direction points from the frame's centre to the pointer.
+  ViewXform x;
+  x.screen = t.area;
+  x.center = {100.0f, 50.0f};
+  const std::array<double, 4> box{20, 20, 150, 80};
+  EXPECT_NEAR(turn_cursor_dir(x, box, Bench::at(185, 50)), 0.0f, 1e-4f);
+  EXPECT_NEAR(turn_cursor_dir(x, box, Bench::at(85, 90)), std::numbers::pi_v<float> / 2.0f, 1e-4f);
+  // A turned frame: its handles turn with it. At 90 degrees the box's top-left corner
+  // (20, 20) turns about the centre (85, 50) to (115, -15).
+  EXPECT_EQ(crop_cursor(x, box, 90.0, Bench::at(115, -15)).icon, ui::CursorIcon::ResizeNwSe);
+  EXPECT_EQ(crop_cursor(x, box, 90.0, Bench::at(85, 50)).icon, ui::CursorIcon::Move);
+  EXPECT_EQ(crop_cursor(x, box, 0.0, Bench::at(85, -30)).drawn, CursorChoice::Drawn::Turn);
 }
 
 // ---- Colour sampling ------------------------------------------------------------------
@@ -1384,13 +1470,15 @@ TEST(CanvasTools, SelectionToolsShowWhatTheirDragWouldMove) {
     ui::Vec2 at;
     std::optional<ui::CursorIcon> want;
   };
-  for (const Case& c : {Case{"inside, the outline", Tool::RectMarquee, {}, {120, 120}, ui::CursorIcon::Default},
-                        Case{"the lasso too", Tool::Lasso, {}, {120, 120}, ui::CursorIcon::Default},
+  for (const Case& c : {Case{"inside, the outline", Tool::RectMarquee, {}, {120, 120}, ui::CursorIcon::Image},
+                        Case{"the lasso too", Tool::Lasso, {}, {120, 120}, ui::CursorIcon::Image},
                         Case{"Cmd inside, the pixels", Tool::RectMarquee, cmd, {120, 120}, ui::CursorIcon::Move},
                         Case{"outside, the tool's own", Tool::RectMarquee, {}, {180, 180}, std::nullopt},
                         Case{"a brush never", Tool::Brush, {}, {120, 120}, std::nullopt}}) {
     const auto got = over_what_moves(*t.app, x, c.tool, c.m, c.at, false);
     EXPECT_EQ(got ? std::optional<ui::CursorIcon>(got->icon) : std::nullopt, c.want) << c.what;
+    // Moving the outline shows the arrow icon cursor.
+    if (got && got->icon == ui::CursorIcon::Image) EXPECT_EQ(got->icon_cursor, kArrowCursor) << c.what;
   }
 }
 

@@ -248,6 +248,78 @@ TEST(IconPaint, PixelsAreLitOnlyInsideTheSquareInTheTintAndScaleWithTheSize) {
   }
 }
 
+// Real pixels of a cursor picture, rendered as the window shell renders it for the window
+// system: at two pixels per point the 20-point pipette is a 44 × 44 picture; every lit
+// pixel is white over the dark halo (grey levels; the halo black, alpha 200 and more where
+// its copies overlap), the face reaches opaque white, nothing lies outside the icon's
+// square grown by the halo and a pixel of smoothing, and the hot spot is where it was asked.
+TEST(IconPaint, ACursorPictureIsTheWhiteIconInItsDarkHaloWithItsHotSpot) {
+  ui::FrameRunnerOptions options;
+  options.width = 200;
+  options.height = 120;
+  options.pixels_per_point = 2.0f;
+  auto made = ui::FrameRunner::create(options);
+  if (!made) GTEST_SKIP() << "no headless GPU: " << made.error().message();
+  ui::FrameRunner& run = **made;
+  auto draw = [&](ui::Ui& ui) { icons::cursor(ui.ctx(), "pipette", {100, 60}, {0.125f, 0.875f}, 20); };
+  run.frames(2, draw);
+  ASSERT_TRUE(run.cursor_pixels().has_value());
+  const ui::CursorPixels& c = *run.cursor_pixels();
+  ASSERT_EQ(c.width, 44u);
+  ASSERT_EQ(c.height, 44u);
+  EXPECT_EQ(c.hot_x, 7);   // (1 + 0.125 × 20) × 2
+  EXPECT_EQ(c.hot_y, 37);  // (1 + 0.875 × 20) × 2
+  int opaque_white = 0, halo = 0, lit = 0, halo_alpha = 0;
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+  for (std::uint32_t y = 0; y < c.height; ++y)
+    for (std::uint32_t x = 0; x < c.width; ++x) {
+      const std::size_t i = (std::size_t(y) * c.width + x) * 4;
+      const int r = c.rgba[i], g = c.rgba[i + 1], b = c.rgba[i + 2], a = c.rgba[i + 3];
+      if (a == 0) {
+        EXPECT_EQ(r + g + b, 0) << x << "," << y;
+        continue;
+      }
+      // White over black, premultiplied: grey, never more light than coverage.
+      EXPECT_EQ(r, g) << x << "," << y;
+      EXPECT_EQ(g, b) << x << "," << y;
+      EXPECT_LE(r, a) << x << "," << y;
+      if (r == 0) {
+        ++halo;
+        halo_alpha = std::max(halo_alpha, a);
+      }
+      if (r >= 250 && a >= 250) ++opaque_white;
+      if (r > 0) {
+        ++lit;
+        x0 = std::min(x0, float(x)), y0 = std::min(y0, float(y));
+        x1 = std::max(x1, float(x + 1)), y1 = std::max(y1, float(y + 1));
+      }
+    }
+  EXPECT_GT(opaque_white, 10);
+  EXPECT_GT(halo, 10);
+  EXPECT_GE(halo_alpha, 199);  // the halo's black at alpha 200 (more where copies overlap)
+  EXPECT_GT(lit, opaque_white);  // smoothed edges beside the fully covered face
+  // The white face lies inside the icon's square (pixels 2..42), a pixel of smoothing aside.
+  EXPECT_GE(x0, 1.0f);
+  EXPECT_GE(y0, 1.0f);
+  EXPECT_LE(x1, 43.0f);
+  EXPECT_LE(y1, 43.0f);
+  // The pipette's tip is at the lower left, where the hot spot is: a lit pixel near it.
+  bool near_tip = false;
+  for (int dy = -3; dy <= 3; ++dy)
+    for (int dx = -3; dx <= 3; ++dx) {
+      const int x = c.hot_x + dx, y = c.hot_y + dy;
+      if (x >= 0 && y >= 0 && x < int(c.width) && y < int(c.height))
+        near_tip |= c.rgba[(std::size_t(y) * c.width + std::size_t(x)) * 4] > 128;
+    }
+  EXPECT_TRUE(near_tip);
+  // The frame itself shows nothing of it: the window system draws the cursor.
+  const auto screen = run.read_pixels();
+  ASSERT_TRUE(screen) << screen.error().message();
+  int bright = 0;
+  for (std::size_t i = 0; i < screen->size(); i += 4) bright += (*screen)[i] > 200 && (*screen)[i + 1] > 200;
+  EXPECT_EQ(bright, 0);
+}
+
 TEST(IconButtons, ChromeLooksFollowTheTable) {
   const Tokens tk = Tokens::dark();
   struct Row {
@@ -388,17 +460,48 @@ TEST(IconButtons, CursorsPutTheirHotSpotOnThePointerAndBadgesSitBelowRight) {
   });
   d.ctx.set_paint_recorder(&rec);
   const ui::Vec2 pointer{200, 150};
-  // The white face is painted last; the halo before it, at one-point offsets.
+  // The cursor is a picture the window system shows with its hot spot on the pointer: the
+  // icon's square with a one-point halo, so 22 points for a 20-point icon. The white face
+  // is painted last; the halo before it, at one-point offsets.
   auto face_centre = [&] { return rec.shapes.back().rect.center(); };
-  what = [&](ui::Context& c) { icons::cursor(c, "square", pointer, {0, 0}, 20); };
-  d.frame();
-  ASSERT_EQ(rec.shapes.size(), 9u);
-  EXPECT_EQ(face_centre(), (ui::Vec2{210, 160}));
-  EXPECT_EQ(rec.shapes.back().color, ui::Color32::opaque(255, 255, 255));
-  EXPECT_EQ(rec.shapes.front().color, (ui::Color32{0, 0, 0, 200}));
-  what = [&](ui::Context& c) { icons::cursor(c, "square", pointer, {0.5f, 0.5f}, 20); };
-  d.frame();
-  EXPECT_EQ(face_centre(), pointer);
+  struct Row {
+    ui::Vec2 hot_spot;
+    ui::Vec2 hot;          // in the picture, points from its top-left corner
+    ui::Vec2 face_on_screen;  // where the face's centre lies, the picture placed at the pointer
+  };
+  for (const Row& r : std::vector<Row>{{{0, 0}, {1, 1}, {210, 160}},
+                                       {{0.5f, 0.5f}, {11, 11}, pointer},
+                                       {{0.1f, 0.9f}, {3, 19}, {208, 142}}}) {
+    what = [&](ui::Context& c) { icons::cursor(c, "square", pointer, r.hot_spot, 20); };
+    const ui::FullOutput out = d.frame();
+    ASSERT_EQ(out.cursor, ui::CursorIcon::Image);
+    ASSERT_TRUE(out.cursor_image.has_value());
+    EXPECT_EQ(out.cursor_image->size, (ui::Vec2{22, 22}));
+    EXPECT_NEAR(out.cursor_image->hot.x, r.hot.x, 1e-4f);
+    EXPECT_NEAR(out.cursor_image->hot.y, r.hot.y, 1e-4f);
+    ASSERT_EQ(rec.shapes.size(), 9u);
+    const ui::Vec2 on_screen = face_centre() - out.cursor_image->hot + pointer;
+    EXPECT_NEAR(on_screen.x, r.face_on_screen.x, 1e-4f);
+    EXPECT_NEAR(on_screen.y, r.face_on_screen.y, 1e-4f);
+    EXPECT_EQ(rec.shapes.back().color, ui::Color32::opaque(255, 255, 255));
+    EXPECT_EQ(rec.shapes.front().color, (ui::Color32{0, 0, 0, 200}));
+  }
+  // The same look, the same key; another icon or size, another.
+  what = [&](ui::Context& c) { icons::cursor(c, "pipette", pointer, {0.1f, 0.9f}, 20); };
+  const auto k1 = d.frame().cursor_image->key;
+  EXPECT_EQ(d.frame().cursor_image->key, k1);
+  what = [&](ui::Context& c) { icons::cursor(c, "pipette", pointer, {0.1f, 0.9f}, 24); };
+  EXPECT_NE(d.frame().cursor_image->key, k1);
+  what = [&](ui::Context& c) { icons::cursor(c, "mouse-pointer-2", pointer, {0.1f, 0.9f}, 20); };
+  EXPECT_NE(d.frame().cursor_image->key, k1);
+  // Unusable sizes and hot spots draw no picture and leave the cursor alone.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const auto& [hs, size] : std::vector<std::pair<ui::Vec2, float>>{{{0, 0}, 0}, {{0, 0}, nan}, {{nan, 0}, 20}}) {
+    what = [&](ui::Context& c) { icons::cursor(c, "pipette", pointer, hs, size); };
+    const ui::FullOutput out = d.frame();
+    EXPECT_NE(out.cursor, ui::CursorIcon::Image);
+    EXPECT_FALSE(out.cursor_image.has_value());
+  }
   what = [&](ui::Context& c) { icons::badge(c, "scissors", false, pointer); };
   d.frame();
   const std::size_t one = rec.shapes.size();

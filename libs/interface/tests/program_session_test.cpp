@@ -17,7 +17,11 @@
 #include "engine/display_color/canvas_display.hpp"
 #include "engine/session/session.hpp"
 #include "format/store/reader.hpp"
+#include "interface/canvas/cursors.hpp"
 #include "interface/canvas/view_xform.hpp"
+#include "interface/icons/icons.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "ui/ui.hpp"
 #include "interface/channel_view/channel_view.hpp"
 #include "interface/theme/theme.hpp"
 #include "io/export.hpp"
@@ -488,6 +492,35 @@ class CursorView {
  private:
   Display* d_ = nullptr;
 };
+
+// The picture of an icon cursor as the interface renders it for the window system (on the
+// headless GPU); nothing without one.
+std::optional<ui::CursorPixels> icon_cursor_pixels(const interface::canvas::IconCursor& c) {
+  auto runner = ui::FrameRunner::create({});
+  if (!runner) return std::nullopt;
+  (*runner)->frames(2, [&](ui::Ui& u) { interface::icons::cursor(u.ctx(), c.icon, {100, 100}, c.hot_spot, c.size); });
+  return (*runner)->cursor_pixels();
+}
+
+// Whether the X server shows that picture: its size and hot spot, and every pixel
+// (premultiplied ARGB) within 2 of it, with lit pixels; `why` says what differed.
+bool shows_picture(const ShownCursor& c, const ui::CursorPixels& want, std::string* why = nullptr) {
+  if (c.width != int(want.width) || c.height != int(want.height) || c.xhot != want.hot_x || c.yhot != want.hot_y) {
+    if (why)
+      *why = "size " + std::to_string(c.width) + "x" + std::to_string(c.height) + " hot " + std::to_string(c.xhot) +
+             "," + std::to_string(c.yhot);
+    return false;
+  }
+  int worst = 0, lit = 0;
+  for (std::size_t i = 0; i < c.argb.size(); ++i) {
+    const unsigned long px = c.argb[i];
+    const int got[4] = {int(px >> 16 & 255), int(px >> 8 & 255), int(px & 255), int(px >> 24 & 255)};
+    for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(got[k] - int(want.rgba[i * 4 + std::size_t(k)])));
+    lit += got[0] > 128;
+  }
+  if (why) *why = "worst channel difference " + std::to_string(worst) + ", lit pixels " + std::to_string(lit);
+  return worst <= 2 && lit > 10;
+}
 
 TEST(ProgramCommandLine, HelpSaysTheControlServerIsNotInThisBuild) {
   testing::TempDir dir;
@@ -7102,10 +7135,72 @@ TEST_F(ProgramSession, ArrowKeysMoveTheSelectionOutlineBeforeAMoveDrag) {
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
+// The icon cursors as the X server shows them (XFixes): with the Eyedropper (I) over the
+// canvas the server's cursor is the pipette's picture, pixel for pixel the picture the
+// interface renders for it headless (the white icon in its dark halo) with the hot spot on
+// the pipette's tip; with the Type tool (T) the text cursor, the cursor font's xterm glyph as
+// the server draws it on a window of the test's own; with the Crop tool (C) and no pending
+// crop the tool draws its crosshair and the system cursor is hidden.
+TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#606060",
+                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const auto render = render_tiled(std::make_shared<const Document>(std::move(imported->document)), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  // The pipette's picture as the interface renders it for the window system.
+  const std::optional<ui::CursorPixels> pipette = icon_cursor_pixels(interface::canvas::kPipetteCursor);
+  if (!pipette) GTEST_SKIP() << "no headless GPU";
+  const ui::CursorPixels& want = *pipette;
+  CursorView xv(x_->display());
+  ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
+  const ShownCursor xterm = xv.font_cursor(XC_xterm, int(x_->width()) - 60, int(x_->height()) - 60);
+  ASSERT_FALSE(xterm.invisible());
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "grey.png");
+  UserSession p(*x_, home.path, {"grey.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
+    pause();
+  };
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "i"}).status, 0);
+  pause();
+  move_to(W / 2 + 10, H / 2 + 5);
+  auto pipette_shown = [&](std::string* why) { return shows_picture(xv.shown(), want, why); };
+  EXPECT_TRUE(wait_for([&] { return pipette_shown(nullptr); }, 10)) << [&] {
+    std::string why;
+    (void)pipette_shown(&why);
+    return "the Eyedropper's cursor is not the pipette: " + why;
+  }();
+  // The pipette's tip is at the lower left of its picture, where the hot spot is.
+  EXPECT_LT(want.hot_x, int(want.width) / 3);
+  EXPECT_GT(want.hot_y, 2 * int(want.height) / 3);
+  EXPECT_EQ(p.xdotool({"key", "t"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown() == xterm; }, 10)) << "the Type tool's text cursor";
+  EXPECT_EQ(p.xdotool({"key", "c"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "the Crop tool draws its crosshair";
+  EXPECT_EQ(p.xdotool({"key", "i"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return pipette_shown(nullptr); }, 10)) << "the pipette again";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
 // The cursor the X server shows with the Rectangular Marquee Tool (XFixes): outside the
 // selection the tool draws its crosshair and hides the system cursor; inside it a drag
-// would move the outline, and the arrow shows; with Ctrl (Cmd) held a drag would move the
-// pixels, and the move cursor (the cursor font's fleur) shows.
+// would move the outline, and the arrow icon cursor shows (the picture the interface
+// renders for it); with Ctrl (Cmd) held a drag would move the pixels, and the move cursor
+// (the cursor font's fleur) shows.
 TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
@@ -7120,6 +7215,8 @@ TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove
   ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
   const ShownCursor fleur = xv.font_cursor(XC_fleur, int(x_->width()) - 60, int(x_->height()) - 60);
   ASSERT_FALSE(fleur.invisible());
+  // The arrow icon cursor's picture as the interface renders it (when a headless GPU exists).
+  const std::optional<ui::CursorPixels> arrow = icon_cursor_pixels(interface::canvas::kArrowCursor);
   testing::TempDir home;
   fs::copy_file(png, home.path / "grey.png");
   UserSession p(*x_, home.path, {"grey.png"}, {}, {});
@@ -7148,8 +7245,8 @@ TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove
   move_to(60, 50);
   EXPECT_TRUE(wait_for([&] {
     const ShownCursor c = xv.shown();
-    return !c.invisible() && !(c == fleur);
-  }, 10)) << "inside the selection: the arrow, the outline would move";
+    return !c.invisible() && !(c == fleur) && (!arrow || shows_picture(c, *arrow));
+  }, 10)) << "inside the selection: the arrow icon cursor, the outline would move";
   EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
   EXPECT_TRUE(wait_for([&] { return xv.shown() == fleur; }, 10)) << "Ctrl inside the selection: the move cursor";
   EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);

@@ -1,6 +1,9 @@
 #include "ui/render/frame_runner.hpp"
 
+#include <algorithm>
 #include <cmath>
+
+#include <imgui.h>
 
 #include "gpu/context/headless.hpp"
 
@@ -19,6 +22,33 @@ void draw_output(Renderer& renderer, const Context& ctx, const FullOutput& out,
           event::Screenshot{s->user, target.width(), target.height(),
                             std::make_shared<const std::vector<std::uint8_t>>(std::move(*px))});
     }
+}
+
+std::optional<std::expected<CursorPixels, gpu::GpuError>> draw_cursor_image(Renderer& renderer, gpu::Gpu& gpu,
+                                                                          const Context& ctx,
+                                                                          const FullOutput& out) {
+  const ImDrawData* dd = ctx.cursor_draw_data();
+  if (out.cursor != CursorIcon::Image || !out.cursor_image || dd == nullptr) return std::nullopt;
+  const CursorImage& c = *out.cursor_image;
+  auto px = [&](float points) {
+    return static_cast<std::uint32_t>(std::clamp(std::ceil(points * c.pixels_per_point), 1.0f, 512.0f));
+  };
+  const gpu::Extent3d size{px(c.size.x), px(c.size.y), 1};
+  gpu::Texture texture;
+  gpu::frame_texture(gpu.device, texture, size);
+  renderer.render(*dd, texture, Color32{0, 0, 0, 0});
+  auto bytes = gpu.queue.read_texture({texture, 0, {}}, size);
+  if (!bytes) return std::unexpected(bytes.error());
+  CursorPixels out_px;
+  out_px.width = size.width;
+  out_px.height = size.height;
+  out_px.hot_x = static_cast<std::int32_t>(std::clamp(std::floor(c.hot.x * c.pixels_per_point), 0.0f,
+                                                      static_cast<float>(size.width - 1)));
+  out_px.hot_y = static_cast<std::int32_t>(std::clamp(std::floor(c.hot.y * c.pixels_per_point), 0.0f,
+                                                      static_cast<float>(size.height - 1)));
+  out_px.rgba.resize(bytes->size());
+  std::transform(bytes->begin(), bytes->end(), out_px.rgba.begin(), [](std::byte b) { return std::uint8_t(b); });
+  return out_px;
 }
 
 std::expected<std::unique_ptr<FrameRunner>, gpu::GpuError> FrameRunner::create(
@@ -48,6 +78,8 @@ FullOutput FrameRunner::frame(std::vector<Event> events, const std::function<voi
   raw.time = time_;
   FullOutput out = ctx_.run(std::move(raw), draw);
   draw_output(*renderer_, ctx_, out, surface_, options_.clear, next_events_);
+  cursor_pixels_.reset();
+  if (auto c = draw_cursor_image(*renderer_, surface_.gpu(), ctx_, out); c && *c) cursor_pixels_ = std::move(**c);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gpu/context/surface.hpp"
@@ -23,6 +24,20 @@ namespace brevanto::ui {
 // raw input. Does not present.
 void draw_output(Renderer& renderer, const Context& ctx, const FullOutput& out,
                  gpu::FrameSurface& surface, Color32 clear, std::vector<Event>& next_events);
+
+// The pixels of a pass's cursor picture (Context::cursor_image), premultiplied RGBA rows
+// top down, with the hot spot in pixels.
+struct CursorPixels {
+  std::uint32_t width = 0, height = 0;
+  std::int32_t hot_x = 0, hot_y = 0;
+  std::vector<std::uint8_t> rgba;
+};
+// Renders the last pass's cursor picture at its size times its pixels per point (at
+// least one pixel, at most 512 a side) over transparency; nothing when the pass drew none.
+// Call after the output's texture changes reached the renderer.
+std::optional<std::expected<CursorPixels, gpu::GpuError>> draw_cursor_image(Renderer& renderer, gpu::Gpu& gpu,
+                                                                          const Context& ctx,
+                                                                          const FullOutput& out);
 
 struct FrameRunnerOptions {
   std::uint32_t width = 640;  // points
@@ -47,6 +62,8 @@ class FrameRunner {
   FullOutput frame(std::vector<Event> events, const std::function<void(Ui&)>& draw);
   // n frames without events; returns the last output.
   FullOutput frames(int n, const std::function<void(Ui&)>& draw);
+  // The cursor picture of the last frame, when it drew one.
+  const std::optional<CursorPixels>& cursor_pixels() const { return cursor_pixels_; }
   // The surface's pixels, premultiplied RGBA, rows top down.
   std::expected<std::vector<std::uint8_t>, gpu::GpuError> read_pixels() {
     return surface_.read_pixels();
@@ -60,6 +77,7 @@ class FrameRunner {
   std::unique_ptr<Renderer> renderer_;
   double time_ = 1.0;
   std::vector<Event> next_events_;
+  std::optional<CursorPixels> cursor_pixels_;
 };
 
 }  // namespace brevanto::ui

@@ -1,5 +1,6 @@
 #include "ui/sdl/sdl_input.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -271,6 +272,51 @@ void SdlInput::poll(RawInput& raw) {
 SdlCursors::~SdlCursors() {
   for (SDL_Cursor* c : cursors_)
     if (c) SDL_FreeCursor(c);
+  for (auto& [key, c] : images_)
+    if (c) SDL_FreeCursor(c);
+}
+
+bool SdlCursors::has_image(std::uint64_t key) const {
+  return std::any_of(images_.begin(), images_.end(), [key](const auto& e) { return e.first == key; });
+}
+
+void SdlCursors::add_image(std::uint64_t key, std::uint32_t width, std::uint32_t height, int hot_x, int hot_y,
+                           const std::vector<std::uint8_t>& rgba) {
+  if (has_image(key) || width == 0 || height == 0 || width > 512 || height > 512 ||
+      rgba.size() != std::size_t{width} * height * 4)
+    return;
+  // The window system's cursor pixels: premultiplied ARGB words.
+  std::vector<std::uint32_t> argb(std::size_t{width} * height);
+  for (std::size_t i = 0; i < argb.size(); ++i)
+    argb[i] = std::uint32_t{rgba[i * 4 + 3]} << 24 | std::uint32_t{rgba[i * 4]} << 16 |
+              std::uint32_t{rgba[i * 4 + 1]} << 8 | std::uint32_t{rgba[i * 4 + 2]};
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(argb.data(), int(width), int(height), 32,
+                                                            int(width * 4), SDL_PIXELFORMAT_ARGB8888);
+  SDL_Cursor* c = nullptr;
+  if (surface) {
+    c = SDL_CreateColorCursor(surface, std::clamp(hot_x, 0, int(width) - 1), std::clamp(hot_y, 0, int(height) - 1));
+    SDL_FreeSurface(surface);
+  }
+  if (images_.size() >= 16) {
+    SDL_Cursor* current = SDL_GetCursor();
+    auto old = std::find_if(images_.begin(), images_.end(), [current](const auto& e) { return e.second != current; });
+    if (old != images_.end()) {
+      if (old->second) SDL_FreeCursor(old->second);
+      images_.erase(old);
+    }
+  }
+  images_.emplace_back(key, c);  // a picture that could not be made is remembered as such
+}
+
+void SdlCursors::apply_image(std::uint64_t key) {
+  auto it = std::find_if(images_.begin(), images_.end(), [key](const auto& e) { return e.first == key; });
+  if (it == images_.end() || it->second == nullptr) {
+    apply(CursorIcon::Default);
+    return;
+  }
+  shown_ = CursorIcon::Image;
+  SDL_SetCursor(it->second);
+  SDL_ShowCursor(SDL_ENABLE);
 }
 
 void SdlCursors::apply(CursorIcon icon) {

@@ -74,11 +74,20 @@ class SdlCursors {
   SdlCursors(const SdlCursors&) = delete;
   SdlCursors& operator=(const SdlCursors&) = delete;
   void apply(CursorIcon icon);
-  // The icon of the last apply.
+  // Cursor pictures the pass drew (CursorIcon::Image), made once per key: whether the
+  // picture of `key` is made; making it from premultiplied RGBA rows top down (as the
+  // window system takes them) with the hot spot in pixels; showing it (the arrow when it
+  // could not be made). At most 16 pictures are kept; the oldest not shown goes first.
+  bool has_image(std::uint64_t key) const;
+  void add_image(std::uint64_t key, std::uint32_t width, std::uint32_t height, int hot_x, int hot_y,
+                 const std::vector<std::uint8_t>& rgba);
+  void apply_image(std::uint64_t key);
+  // The icon of the last apply (Image after apply_image).
   CursorIcon shown() const { return shown_; }
 
  private:
   std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
+  std::vector<std::pair<std::uint64_t, SDL_Cursor*>> images_;
   CursorIcon shown_ = CursorIcon::Default;
 };
 

@@ -63,7 +63,7 @@ FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
 
   FullOutput out = ctx_.run(std::move(raw), draw);
   apply_viewport_commands(sw, out.commands);
-  cursors_.apply(out.cursor);
+  if (out.cursor != CursorIcon::Image) cursors_.apply(out.cursor);
   if (out.copied_text) SDL_SetClipboardText(out.copied_text->c_str());
   for (const ViewportCommand& c : out.commands)
     if (std::holds_alternative<viewport::Paste>(c)) {
@@ -89,6 +89,17 @@ FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
     ++frames_drawn_;
   } else if (exposed) {
     window_.present();  // the frame texture still holds the picture of the last frame
+  }
+  // A cursor picture of the pass: rendered once per look (after the frame, so that the
+  // textures it draws with are there), then shown by the window system.
+  if (out.cursor == CursorIcon::Image && out.cursor_image) {
+    if (!cursors_.has_image(out.cursor_image->key))
+      if (auto px = draw_cursor_image(*renderer_, window_.gpu(), ctx_, out); px && *px)
+        cursors_.add_image(out.cursor_image->key, (*px)->width, (*px)->height, (*px)->hot_x, (*px)->hot_y,
+                           (*px)->rgba);
+    cursors_.apply_image(out.cursor_image->key);
+  } else if (out.cursor == CursorIcon::Image) {
+    cursors_.apply(CursorIcon::Default);
   }
   return out;
 }
