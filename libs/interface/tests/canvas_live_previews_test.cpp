@@ -304,6 +304,29 @@ TEST(CanvasPreviews, WithoutBackgroundWorkThePreviewIsMadeOnceOnTheMainThread) {
   EXPECT_EQ(ps.filter->doc, nullptr);
 }
 
+// Closing the previewed document drops its filter preview and the CPU road's texture of it.
+TEST(CanvasPreviews, ClosingThePreviewedDocumentDropsItsPreviewAndTexture) {
+  PreviewRig rig;
+  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  rig.app->canvas.gpu_disabled = true;
+  PreviewSources& ps = sources(*rig.app);
+  ps.background_work = false;
+  ps.make_preview = [](const filter_preview_worker::Request& r) -> std::shared_ptr<const Document> {
+    return std::make_shared<const Document>(preview_test_doc(r.source->width, r.source->height, 0.0f, 1.0f, 0.0f));
+  };
+  rig.open_dialog(1);
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{0, 255})) << "the CPU road shows the preview";
+  ASSERT_EQ(ps.filter_textures.size(), 1u);
+  const std::uint64_t texture = ps.filter_textures.begin()->second.texture;
+  ASSERT_TRUE(rig.runner->ctx().textures().info(texture).has_value());
+  rig.app->ui.dialogs.clear();
+  ASSERT_TRUE(rig.app->session->close(0, true).has_value());
+  rig.frame();
+  EXPECT_FALSE(ps.filter.has_value());
+  EXPECT_TRUE(ps.filter_textures.empty());
+  EXPECT_FALSE(rig.runner->ctx().textures().info(texture).has_value());
+}
+
 // A filter preview reduced by 2 (a 2237 x 2236 document, just above 5 Mpx, with
 // low-resolution previews on) lines up with the document on the GPU road and on the CPU
 // road alike: each preview pixel covers two document pixels from the origin, so near the
