@@ -138,9 +138,9 @@ const filter_dialog::FilterPreview* filter_preview_shown(BrevantoApp& app, ui::U
         if ((*polled)->result) {
           const double ms = (*polled)->result->ms;
           publish_filter_preview(app, slot, key, std::move(*(*polled)->result), ms);
-        }
-        else
+        } else {
           filter_preview_failed(app, key, (*polled)->result.error());
+        }
       }
     }
     if ((!ps.filter || filter_dialog::key_differs(ps.filter->key, key)) && !w.running())
