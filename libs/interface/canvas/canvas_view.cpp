@@ -174,9 +174,15 @@ Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const V
       ch.texture = checker(app, ui.ctx());
       ch.size = *size;
     }
-    const auto tex = ensure_texture(app, ui.ctx(), slot, display);
-    paint_cpu_document(painter, x, whole, std::fabs(view.rotation) > 0.05f, ch,
-                       tex ? std::optional<std::uint64_t>(tex->first) : std::nullopt);
+    // The filter preview replaces the document's texture, as the GPU road's preview view
+    // replaces its document view.
+    if (const std::optional<CpuPreview> preview = cpu_filter_preview(app, ui, slot, display)) {
+      paint_cpu_document(painter, x, whole, std::fabs(view.rotation) > 0.05f, ch, preview->texture, preview->uv);
+    } else {
+      const auto tex = ensure_texture(app, ui.ctx(), slot, display);
+      paint_cpu_document(painter, x, whole, std::fabs(view.rotation) > 0.05f, ch,
+                         tex ? std::optional<std::uint64_t>(tex->first) : std::nullopt);
+    }
     painter.PopClipRect();
     ++app.canvas.status.cpu_frames;
   }

@@ -54,7 +54,7 @@ void paint_mapped_image(ImDrawList& painter, const ViewXform& x, std::uint64_t t
 }
 
 void paint_cpu_document(ImDrawList& painter, const ViewXform& x, const Rect& doc, bool rotated,
-                        const Checker& checker, std::optional<std::uint64_t> texture) {
+                        const Checker& checker, std::optional<std::uint64_t> texture, const Uv& uv) {
   const std::array<float, 4> sr = x.doc_rect(doc);
   const std::array<float, 2> size{doc.is_empty() ? 0.0f : float(doc.x1 - doc.x0),
                                   doc.is_empty() ? 0.0f : float(doc.y1 - doc.y0)};
@@ -66,7 +66,7 @@ void paint_cpu_document(ImDrawList& painter, const ViewXform& x, const Rect& doc
         const ImVec2 pts[4] = {{q[0][0], q[0][1]}, {q[1][0], q[1][1]}, {q[2][0], q[2][1]}, {q[3][0], q[3][1]}};
         painter.AddConvexPolyFilled(pts, 4, IM_COL32_WHITE);
       }
-      if (texture) paint_mapped_image(painter, x, *texture, {0.0f, 0.0f, 1.0f, 1.0f}, size);
+      if (texture) paint_mapped_image(painter, x, *texture, uv, size);
       return;
     }
     painter.AddRectFilled(a, b, IM_COL32_WHITE);
@@ -74,7 +74,7 @@ void paint_cpu_document(ImDrawList& painter, const ViewXform& x, const Rect& doc
     const float s2 = 2.0f * checker.size;
     if (rotated) {
       paint_mapped_image(painter, x, *checker.texture, {0.0f, 0.0f, size[0] / s2, size[1] / s2}, size);
-      if (texture) paint_mapped_image(painter, x, *texture, {0.0f, 0.0f, 1.0f, 1.0f}, size);
+      if (texture) paint_mapped_image(painter, x, *texture, uv, size);
       return;
     }
     painter.AddImage(tex_id(*checker.texture), a, b, ImVec2(0.0f, 0.0f),
@@ -82,9 +82,9 @@ void paint_cpu_document(ImDrawList& painter, const ViewXform& x, const Rect& doc
   }
   if (!texture) return;
   if (x.flip)
-    painter.AddImage(tex_id(*texture), a, b, ImVec2(1.0f, 0.0f), ImVec2(0.0f, 1.0f), IM_COL32_WHITE);
+    painter.AddImage(tex_id(*texture), a, b, ImVec2(uv[2], uv[1]), ImVec2(uv[0], uv[3]), IM_COL32_WHITE);
   else
-    painter.AddImage(tex_id(*texture), a, b, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), IM_COL32_WHITE);
+    painter.AddImage(tex_id(*texture), a, b, ImVec2(uv[0], uv[1]), ImVec2(uv[2], uv[3]), IM_COL32_WHITE);
 }
 
 void paint_gpu_view(ui::Ui& ui, const gpu_canvas::GpuCanvas& canvas, const ui::Rect& clip,

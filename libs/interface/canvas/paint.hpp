@@ -44,8 +44,11 @@ struct Checker {
   std::optional<std::uint64_t> texture;
   float size = 8.0f;  // units per square
 };
+// The checker (or white) under the document's rectangle, then `texture` over it; `uv` is
+// the document rectangle's place in the texture (all of it unless a preview says otherwise).
 void paint_cpu_document(ImDrawList& painter, const ViewXform& x, const Rect& doc, bool rotated,
-                        const Checker& checker, std::optional<std::uint64_t> texture);
+                        const Checker& checker, std::optional<std::uint64_t> texture,
+                        const Uv& uv = {0.0f, 0.0f, 1.0f, 1.0f});
 
 // GpuCanvas::paint for the view, then once per pattern copy without the shadow, each copy
 // with a view-state identifier of its own.

@@ -7,6 +7,7 @@
 
 #include "compose/core/buffer.hpp"
 #include "compose/core/renderer.hpp"
+#include "compose/flatten/flatten.hpp"
 #include "compose/flatten/proxy.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -20,8 +21,10 @@
 #include "interface/canvas/canvas_state.hpp"
 #include "interface/canvas/display.hpp"
 #include "interface/canvas/paint.hpp"
+#include "interface/canvas/textures.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "ui/context.hpp"
+#include "ui/textures.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::canvas {
@@ -56,42 +59,48 @@ void paint_preview_view(BrevantoApp& app, ui::Ui& ui, const View& view, const Vi
 }
 
 void filter_preview_failed(BrevantoApp& app, const filter_dialog::FilterPreviewKey& key, const std::string& message) {
-  sources(app).filter = filter_dialog::FilterPreview{key, nullptr, false};
+  PreviewSources& ps = sources(app);
+  ps.filter = filter_dialog::FilterPreview{key, nullptr, false};
+  ps.filter_composite.reset();
+  ps.filter_composite_of.reset();
   if (app.seams.post_notice) app.seams.post_notice(app, message, {}, 1);
 }
 
-// Step 2: the filter preview. `skip` is set when a held preview went stale this frame (the
-// open-dialog preview is then not tried).
-bool open_filter_preview(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
-                    const ui::Rect& clip, std::optional<std::uint32_t> display, bool shadow) {
+// Drops the filter preview record with the composite kept for the CPU road.
+void drop_filter_preview(PreviewSources& ps) {
+  ps.filter.reset();
+  ps.filter_composite.reset();
+  ps.filter_composite_of.reset();
+}
+
+// Step 2: the filter preview, on either road: the record whose preview document is to be
+// shown for the slot this frame, or none. A held preview that went stale this frame is
+// dropped and the open-dialog preview is then not tried.
+const filter_dialog::FilterPreview* filter_preview_shown(BrevantoApp& app, ui::Ui& ui, std::size_t slot) {
   PreviewSources& ps = sources(app);
   Session& s = *app.session;
   const DocState& st = s.docs[slot];
   const std::uint64_t id = st.doc->id.value;
   // a. A confirmed filter's preview is held while its job runs on the same revision.
   if (ps.filter && ps.filter->applied && ps.filter->key.doc == id) {
-    if (ps.filter->doc && st.revision == ps.filter->key.revision && s.job_on(st.doc->id)) {
-      paint_preview_view(app, ui, view, x, slot, clip, display, id ^ kFilterPreviewTag, *ps.filter->doc, *st.doc,
-                         ps.filter->key.factor, shadow);
-      return true;
-    }
-    ps.filter.reset();
-    return false;
+    if (ps.filter->doc && st.revision == ps.filter->key.revision && s.job_on(st.doc->id)) return &*ps.filter;
+    drop_filter_preview(ps);
+    return nullptr;
   }
   // b. The lowest dialog of the stack holding "__filter", for the active document's view.
-  if (!s.active || *s.active != slot) return false;
+  if (!s.active || *s.active != slot) return nullptr;
   const Dialog* dialog = nullptr;
   for (const Dialog& d : app.ui.dialogs)
     if (d.fields.contains("__filter")) {
       dialog = &d;
       break;
     }
-  if (dialog == nullptr) return false;
+  if (dialog == nullptr) return nullptr;
   // An adjustment dialog whose live preview applies shows through the canvas's adjustment
   // preview slot; the background filter preview is its fallback.
   if (adjust_dialog::owns(dialog->fields))
     if (const adjust_preview::AdjustPreview* a = adjust_preview::update(app, slot); a != nullptr && a->applied)
-      return false;
+      return nullptr;
   auto field = [&](std::string_view k) -> const json::Value* {
     const auto it = dialog->fields.find(k);
     return it == dialog->fields.end() ? nullptr : &it->second;
@@ -101,7 +110,7 @@ bool open_filter_preview(BrevantoApp& app, ui::Ui& ui, const View& view, const V
   // An adjustment dialog's Preview reads as on unless it holds false.
   const bool preview_on = preview != nullptr && preview->if_bool() != nullptr ? *preview->if_bool()
                                                                              : dialog->fields.contains("__adjust");
-  if (!preview_on || command == nullptr || command->if_string() == nullptr) return false;
+  if (!preview_on || command == nullptr || command->if_string() == nullptr) return nullptr;
   const std::string& cmd = *command->if_string();
   filter_dialog::FilterPreviewKey key;
   key.layer = st.active_layer;
@@ -126,10 +135,12 @@ bool open_filter_preview(BrevantoApp& app, ui::Ui& ui, const View& view, const V
       if (!*polled) {
         filter_preview_failed(app, key, polled->error());
       } else if (filter_dialog::same_key((*polled)->key, key)) {
-        if ((*polled)->result)
-          publish_filter_preview(app, slot, key, *(*polled)->result, (*polled)->result->ms);
-        else
+        if ((*polled)->result) {
+          const double ms = (*polled)->result->ms;
+          publish_filter_preview(app, slot, key, std::move(*(*polled)->result), ms);
+        } else {
           filter_preview_failed(app, key, (*polled)->result.error());
+        }
       }
     }
     if ((!ps.filter || filter_dialog::key_differs(ps.filter->key, key)) && !w.running())
@@ -139,7 +150,7 @@ bool open_filter_preview(BrevantoApp& app, ui::Ui& ui, const View& view, const V
     const filter_dialog::FilterPreviewKey* k = ps.filter ? &ps.filter->key : nullptr;
     if (k == nullptr || !ps.filter->doc || k->dialog != key.dialog || k->revision != key.revision ||
         k->doc != key.doc || k->layer != key.layer || k->factor != key.factor || k->command != key.command)
-      return false;
+      return nullptr;
   } else {
     // d. On the main thread, once per key.
     if (!ps.filter || filter_dialog::key_differs(ps.filter->key, key)) {
@@ -149,20 +160,19 @@ bool open_filter_preview(BrevantoApp& app, ui::Ui& ui, const View& view, const V
         c.doc = ps.make_preview({key, st.doc});
       } catch (const std::exception&) {
         filter_preview_failed(app, key, "Filter preview failed");
-        return false;
+        return nullptr;
       }
       if (c.doc) {
         RenderResult composite = flatten(c.doc);
         if (composite) c.composite = std::move(*composite);
       }
       c.ms = preview_ms_between(t0, std::chrono::steady_clock::now());
-      publish_filter_preview(app, slot, key, c, c.ms);
+      const double ms = c.ms;
+      publish_filter_preview(app, slot, key, std::move(c), ms);
     }
-    if (!ps.filter || !ps.filter->doc) return false;
+    if (!ps.filter || !ps.filter->doc) return nullptr;
   }
-  paint_preview_view(app, ui, view, x, slot, clip, display, id ^ kFilterPreviewTag, *ps.filter->doc, *st.doc,
-                     ps.filter->key.factor, shadow);
-  return true;
+  return &*ps.filter;
 }
 
 // Step 3: the large-document adjustment proxy.
@@ -248,9 +258,11 @@ filter_preview_worker::Body filter_preview_job(
 }
 
 void publish_filter_preview(BrevantoApp& app, std::size_t slot, const filter_dialog::FilterPreviewKey& key,
-                            const filter_preview_worker::Computed& result, double job_ms) {
+                            filter_preview_worker::Computed result, double job_ms) {
   PreviewSources& ps = sources(app);
   std::shared_ptr<const Document> kept;
+  ps.filter_composite.reset();
+  ps.filter_composite_of.reset();
   Session& s = *app.session;
   if (result.doc && slot < s.docs.size() && s.docs[slot].doc->id.value == key.doc) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -263,6 +275,13 @@ void publish_filter_preview(BrevantoApp& app, std::size_t slot, const filter_dia
     app.perf.record("filter-preview", std::uint64_t(result.doc->width) * result.doc->height, job_ms,
                     preview_ms_between(t0, std::chrono::steady_clock::now()));
     kept = result.doc;
+    // The CPU road makes its texture from the composite; a GPU canvas that paints keeps it
+    // in its own texture (should that road fall back for a frame, the CPU road renders the
+    // preview document instead).
+    if (result.composite && (!app.gpu_canvas || app.canvas.gpu_disabled)) {
+      ps.filter_composite = std::move(result.composite);
+      ps.filter_composite_of = kept;
+    }
     ++ps.filter_publishes;
   }
   ps.filter = filter_dialog::FilterPreview{key, std::move(kept), false};
@@ -275,16 +294,88 @@ void hold_filter_preview_for_job(BrevantoApp& app) {
   if (ps.filter && st != nullptr && ps.filter->key.doc == st->doc->id.value && s.job_on(st->doc->id))
     ps.filter->applied = true;
   else
-    ps.filter.reset();
+    drop_filter_preview(ps);
 }
 
-void clear_filter_preview(BrevantoApp& app) { sources(app).filter.reset(); }
+void clear_filter_preview(BrevantoApp& app) { drop_filter_preview(sources(app)); }
 
 bool paint_live_previews(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
                          const ui::Rect& clip, std::optional<std::uint32_t> display, bool shadow) {
   if (!app.gpu_canvas || slot >= app.session->docs.size()) return false;
-  if (open_filter_preview(app, ui, view, x, slot, clip, display, shadow)) return true;
+  if (const filter_dialog::FilterPreview* f = filter_preview_shown(app, ui, slot)) {
+    const Document& source = *app.session->docs[slot].doc;
+    paint_preview_view(app, ui, view, x, slot, clip, display, source.id.value ^ kFilterPreviewTag, *f->doc, source,
+                       f->key.factor, shadow);
+    return true;
+  }
   return large_document_proxy(app, ui, view, x, slot, clip, display, shadow);
+}
+
+std::optional<CpuPreview> cpu_filter_preview(BrevantoApp& app, ui::Ui& ui, std::size_t slot,
+                                             std::optional<std::uint32_t> display) {
+  if (slot >= app.session->docs.size()) return std::nullopt;
+  const filter_dialog::FilterPreview* f = filter_preview_shown(app, ui, slot);
+  if (f == nullptr || !f->doc) return std::nullopt;
+  PreviewSources& ps = sources(app);
+  ui::Context& ctx = ui.ctx();
+  const Document& source = *app.session->docs[slot].doc;
+  const Document& preview = *f->doc;
+  const std::shared_ptr<const DisplayConversion> conversion = canvas_display(app, source);
+  const std::uint64_t conversion_key = conversion ? conversion->key : 0;
+  const std::uint32_t display_id = display.value_or(0);
+  PreviewSources::CpuFilterTexture& t = ps.filter_textures[display_id];
+  if (t.shows != f->doc || t.conversion != conversion_key || !ctx.textures().info(t.texture)) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const TexturePlan plan = texture_plan(preview.width, preview.height, app.canvas.max_texture_side);
+    // The worker's composite when it fits a canvas texture (taken: a rebuild for another
+    // display conversion renders the preview document again), else the preview document
+    // rendered at the reduced size.
+    RenderResult pixels = std::unexpected(RenderError{});
+    if (ps.filter_composite && ps.filter_composite_of == f->doc && plan.factor == 1 &&
+        ps.filter_composite->width() == preview.width && ps.filter_composite->height() == preview.height)
+      pixels = std::move(*ps.filter_composite);
+    else
+      pixels = render_reduced_in_bands(f->doc, Rect{0, 0, std::int32_t(preview.width), std::int32_t(preview.height)},
+                                       plan.width, plan.height, std::nullopt);
+    ps.filter_composite.reset();
+    ps.filter_composite_of.reset();
+    if (!pixels || pixels->width() == 0 || pixels->height() == 0) return std::nullopt;
+    if (conversion) convert_buffer(*conversion, *pixels);
+    const double render_ms = preview_ms_between(t0, std::chrono::steady_clock::now());
+    const auto t1 = std::chrono::steady_clock::now();
+    const auto made = ctx.textures().load(
+        "filter-preview-" + std::to_string(source.id.value) + "-" + std::to_string(display_id),
+        std::uint32_t(pixels->width()), std::uint32_t(pixels->height()), display_image(*pixels));
+    if (!made) return std::nullopt;
+    app.perf.record("filter-preview", std::uint64_t(preview.width) * preview.height, render_ms,
+                    preview_ms_between(t1, std::chrono::steady_clock::now()));
+    t = PreviewSources::CpuFilterTexture{f->doc, conversion_key, *made};
+    ++ps.filter_texture_builds;
+  }
+  // The document's rectangle in the preview, as the GPU road's preview view maps it:
+  // document point d at preview point d / f + (preview size - ceil(size / f)) / 2.
+  const float fac = float(std::max<std::uint32_t>(f->key.factor, 1));
+  const float pw = float(std::max<std::uint32_t>(preview.width, 1)), ph = float(std::max<std::uint32_t>(preview.height, 1));
+  const float ox = (pw - std::ceil(float(source.width) / fac)) / 2.0f;
+  const float oy = (ph - std::ceil(float(source.height) / fac)) / 2.0f;
+  CpuPreview out;
+  out.texture = t.texture;
+  out.uv = {ox / pw, oy / ph, (float(source.width) / fac + ox) / pw, (float(source.height) / fac + oy) / ph};
+  return out;
+}
+
+void release_cpu_filter_textures(BrevantoApp& app, ui::Context& ctx) {
+  if (!app.canvas.previews) return;
+  PreviewSources& ps = *app.canvas.previews;
+  const std::shared_ptr<const Document> shown = ps.filter ? ps.filter->doc : nullptr;
+  for (auto it = ps.filter_textures.begin(); it != ps.filter_textures.end();) {
+    if (shown != nullptr && it->second.shows == shown) {
+      ++it;
+      continue;
+    }
+    (void)ctx.textures().free(it->second.texture);
+    it = ps.filter_textures.erase(it);
+  }
 }
 
 }  // namespace brevanto::interface::canvas

@@ -12,6 +12,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/damage.hpp"
 #include "interface/canvas/display.hpp"
+#include "interface/canvas/previews.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
@@ -203,6 +204,11 @@ void retain_gpu_documents(BrevantoApp& app, ui::Context* ctx) {
       ++it;
     }
   }
+  // A filter preview of a document no longer open goes, and with it the CPU road's textures.
+  if (app.canvas.previews && app.canvas.previews->filter &&
+      std::find(open.begin(), open.end(), app.canvas.previews->filter->key.doc) == open.end())
+    clear_filter_preview(app);
+  if (ctx != nullptr) release_cpu_filter_textures(app, *ctx);
   if (app.gpu_canvas) {
     std::vector<std::uint64_t> keep;
     for (std::uint64_t id : open) {

@@ -59,8 +59,9 @@ std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, 
 std::optional<std::uint64_t> navigator_texture(BrevantoApp& app, ui::Context& ctx, std::size_t slot);
 inline constexpr double kNavigatorAdjustWaitMs = 200.0;
 
-// Drops the canvas caches (and their textures) of documents no longer open, and tells the
-// GPU canvas which texture keys to keep.
+// Drops the canvas caches (and their textures) of documents no longer open, the filter
+// preview of such a document and the CPU road's filter preview textures the preview record
+// no longer shows, and tells the GPU canvas which texture keys to keep.
 void retain_gpu_documents(BrevantoApp& app, ui::Context* ctx);
 
 }  // namespace brevanto::interface::canvas

@@ -15,6 +15,7 @@
 #include <memory>
 #include <semaphore>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compose/core/buffer.hpp"
@@ -22,6 +23,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
 #include "interface/adjust_dialog/adjust_dialog.hpp"
 #include "interface/adjust_dialog/adjust_editors.hpp"
@@ -861,6 +863,109 @@ TEST(AdjustDialogPreview, AClippedTargetFallsBackToTheBackgroundFilterPreview) {
   EXPECT_FALSE(ps.adjust->applied);
   ASSERT_TRUE(ps.filter.has_value());
   EXPECT_NE(ps.filter->doc, nullptr) << "the background filter preview";
+}
+
+// A Gaussian Blur form opened through the menu road previews on either canvas road alike:
+// the GPU canvas, the CPU road of an app whose GPU canvas is switched off, and the CPU road
+// of an app without one (the window on a software adapter). A typed radius shows, beside the
+// dialog, the compositor's render of the engine's own blur of the same parameters under the
+// host's backdrop, within 1/255; Preview off shows the document; Cancel leaves no step and
+// no preview; Enter makes one step whose result the canvas then shows.
+TEST(FilterFormPreview, AGaussianBlurPreviewsAlikeOnBothCanvasRoads) {
+  struct Road {
+    const char* name;
+    bool gpu_canvas;
+    bool gpu_disabled;
+  };
+  for (const Road road : {Road{"GPU", true, false}, Road{"CPU, GPU canvas off", true, true},
+                          Road{"CPU, no GPU canvas", false, false}}) {
+    SCOPED_TRACE(road.name);
+    DialogRig rig;
+    if (!rig.make(false, road.gpu_canvas, true)) GTEST_SKIP() << "no headless GPU";
+    rig.app->canvas.gpu_disabled = road.gpu_disabled;
+    // At 100 %, where each screen pixel is one texel of either road's texture (the stripes'
+    // neighbours would otherwise blend into the samples), still left of the dialog.
+    rig.x.scale = 1.0f;
+    rig.x.center = {float(DialogRig::W) / 2.0f + 260.0f, float(DialogRig::H) / 2.0f};
+    rig.app->ui.views[0].zoom = 1.0f;
+    rig.app->ui.views[0].center = {rig.x.center[0], rig.x.center[1]};
+    const bool cpu = !road.gpu_canvas || road.gpu_disabled;
+    const std::shared_ptr<const Document> original = rig.app->session->docs[0].doc;
+    const std::vector<std::array<int, 3>> plain = DialogRig::rendered(original);
+    rig.frame();
+    rig.frame();
+    ASSERT_LE(worst_between(rig.canvas_pixels(), plain), 1) << "the document before the form";
+    const auto open_and_type = [&] {
+      const CommandResult opened = menus::invoke(*rig.app, rig.runner->ctx(), "filter.blur.gaussianBlur", {});
+      ASSERT_TRUE(opened) << opened.error();
+      ASSERT_EQ(rig.app->ui.dialogs.size(), 1u);
+      for (int i = 0; i < 3; ++i) rig.frame();
+      rig.frame({ui::event::Text{"3"}});
+      rig.frame();
+      ASSERT_EQ(rig.app->ui.dialogs.at(0).fields.at("radius"), json::Value(3.0))
+          << json::write_compact(json::Value(rig.app->ui.dialogs.at(0).fields));
+    };
+    open_and_type();
+    if (HasFatalFailure()) return;
+    const json::Value params = filter_dialog::params_of(rig.app->ui.dialogs.at(0).fields);
+    const std::vector<std::array<int, 3>> blurred =
+        DialogRig::rendered(engine_result(*original, "filter.blur.gaussianBlur", params));
+    ASSERT_GT(worst_between(blurred, plain), 40) << "the blur shows";
+    const auto shows = [&](const std::vector<std::array<int, 3>>& expected) {
+      int worst = 255;
+      for (int attempt = 0; attempt < 200 && worst > 1; ++attempt) {
+        (void)rig.woke.try_acquire_for(std::chrono::milliseconds(20));
+        rig.frame();
+        rig.frame();
+        worst = worst_between(rig.canvas_pixels(), expected);
+      }
+      return worst;
+    };
+    const std::uint64_t cpu_frames = rig.app->canvas.status.cpu_frames, gpu_frames = rig.app->canvas.status.gpu_frames;
+    EXPECT_LE(shows(under_backdrop(blurred)), 1) << "the live preview is the engine's result";
+    EXPECT_EQ(rig.app->session->docs[0].doc, original) << "the preview changes no document";
+    canvas::PreviewSources& ps = canvas::sources(*rig.app);
+    ASSERT_TRUE(ps.filter.has_value());
+    EXPECT_NE(ps.filter->doc, nullptr);
+    // The road asked for is the one that painted, and the CPU road painted the record's
+    // preview through its own texture.
+    EXPECT_EQ(rig.app->canvas.status.cpu_frames > cpu_frames, cpu);
+    EXPECT_EQ(rig.app->canvas.status.gpu_frames > gpu_frames, !cpu);
+    EXPECT_EQ(ps.filter_texture_builds > 0, cpu);
+    // Preview off: the document; on again: the preview, without a new texture.
+    const std::uint64_t builds = ps.filter_texture_builds;
+    rig.app->ui.dialogs[0].fields.insert_or_assign("__preview", false);
+    EXPECT_LE(shows(under_backdrop(plain)), 1) << "Preview off shows the document";
+    rig.app->ui.dialogs[0].fields.insert_or_assign("__preview", true);
+    EXPECT_LE(shows(under_backdrop(blurred)), 1);
+    EXPECT_EQ(ps.filter_texture_builds, builds);
+    // Cancel: nothing ran, the document shows, no preview is left.
+    const std::size_t steps = rig.app->session->docs[0].history.entries().size();
+    ASSERT_TRUE(dialogs::cancel(*rig.app, rig.app->ui.dialogs[0].id));
+    EXPECT_LE(shows(plain), 1) << "Cancel shows the document";
+    EXPECT_EQ(rig.app->session->docs[0].history.entries().size(), steps);
+    EXPECT_EQ(rig.app->session->docs[0].doc, original);
+    EXPECT_FALSE(ps.filter.has_value());
+    // Again, with Enter: one step whose result is what the preview showed.
+    open_and_type();
+    if (HasFatalFailure()) return;
+    EXPECT_LE(shows(under_backdrop(blurred)), 1);
+    rig.frame({ui::event::KeyEv{ui::Key::Enter, true, false, {}}});
+    rig.frame({ui::event::KeyEv{ui::Key::Enter, false, false, {}}});
+    EXPECT_TRUE(rig.app->ui.dialogs.empty()) << rig.app->ui.status;
+    // The blur runs as a job; the confirmed preview is held on the canvas until it ends.
+    for (int i = 0; i < 500 && rig.app->session->docs[0].history.entries().size() == steps; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      (void)rig.app->session->poll_jobs();
+      rig.frame();
+    }
+    const std::vector<std::string> entries = rig.app->session->docs[0].history.entries();
+    ASSERT_EQ(entries.size(), steps + 1) << rig.app->ui.status << " " << entries.back();
+    EXPECT_EQ(entries.back(), "Gaussian Blur");
+    EXPECT_LE(worst_between(DialogRig::rendered(rig.app->session->docs[0].doc), blurred), 0);
+    EXPECT_LE(shows(blurred), 1) << "the blurred document";
+    EXPECT_FALSE(ps.filter.has_value()) << "no preview is left";
+  }
 }
 
 // Levels and Hue/Saturation opened through the menu road with values as their editors write

@@ -85,7 +85,9 @@ struct EditorHost {
 };
 
 // A 64 x 48 gradient on a headless GPU canvas at twice its size near the screen's left
-// edge, the dialog host drawn over it.
+// edge, the dialog host drawn over it. Without `with_gpu_canvas` the app has no GPU canvas
+// and paints through the CPU (the window's renderer still draws); with `stripes` the blue
+// channel alternates 0.3 and 0.9 every two columns, a detail that a blur visibly changes.
 struct DialogRig {
   std::unique_ptr<ui::FrameRunner> runner;
   std::unique_ptr<BrevantoApp> app;
@@ -94,12 +96,12 @@ struct DialogRig {
   static constexpr int W = 64, H = 48;
 
   // With `clipped_top`, a half-covering pixel layer clipped to the gradient is the target.
-  bool make(bool clipped_top = false) {
+  bool make(bool clipped_top = false, bool with_gpu_canvas = true, bool stripes = false) {
     auto r = ui::FrameRunner::create();
     if (!r) return false;
     runner = std::move(*r);
     Seams seams;
-    gpu_canvas::install(seams);
+    if (with_gpu_canvas) gpu_canvas::install(seams);
     Services services;
     services.wake = [this] { woke.release(); };
     app = create_app(std::make_unique<Session>(), std::move(services), std::move(seams));
@@ -109,7 +111,8 @@ struct DialogRig {
     Surface* s = d.layers[0].content.get_if<LayerContent::Raster>();
     for (std::int32_t y = 0; y < H; ++y)
       for (std::int32_t xx = 0; xx < W; ++xx) {
-        const std::vector<float> px{float(xx) / float(W - 1), float(y) / float(H - 1), 0.3f, 1.0f};
+        const float blue = stripes && xx % 4 >= 2 ? 0.9f : 0.3f;
+        const std::vector<float> px{float(xx) / float(W - 1), float(y) / float(H - 1), blue, 1.0f};
         s->write_pixel(xx, y, std::span<const float>(px.data(), s->channels()));
       }
     if (clipped_top) {
@@ -133,7 +136,7 @@ struct DialogRig {
     v.center = {x.center[0], x.center[1]};
     v.zoom = 2.0f;
     v.fit_pending = false;
-    return app->gpu_canvas != nullptr;
+    return !with_gpu_canvas || app->gpu_canvas != nullptr;
   }
   ui::FullOutput frame(std::vector<ui::Event> events = {}) {
     return runner->frame(std::move(events), [&](ui::Ui& u) {

@@ -5,6 +5,7 @@
 // document windows that follow their document by identifier.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <latch>
@@ -12,6 +13,7 @@
 #include <semaphore>
 #include <stdexcept>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "color/color.hpp"
@@ -300,6 +302,98 @@ TEST(CanvasPreviews, WithoutBackgroundWorkThePreviewIsMadeOnceOnTheMainThread) {
   stale.doc += 1000;
   publish_filter_preview(*rig.app, 0, stale, {ps.filter->doc, std::nullopt, 1.0}, 1.0);
   EXPECT_EQ(ps.filter->doc, nullptr);
+}
+
+// Closing the previewed document drops its filter preview and the CPU road's texture of it.
+TEST(CanvasPreviews, ClosingThePreviewedDocumentDropsItsPreviewAndTexture) {
+  PreviewRig rig;
+  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  rig.app->canvas.gpu_disabled = true;
+  PreviewSources& ps = sources(*rig.app);
+  ps.background_work = false;
+  ps.make_preview = [](const filter_preview_worker::Request& r) -> std::shared_ptr<const Document> {
+    return std::make_shared<const Document>(preview_test_doc(r.source->width, r.source->height, 0.0f, 1.0f, 0.0f));
+  };
+  rig.open_dialog(1);
+  EXPECT_EQ(rig.centre(), (std::array<int, 2>{0, 255})) << "the CPU road shows the preview";
+  ASSERT_EQ(ps.filter_textures.size(), 1u);
+  const std::uint64_t texture = ps.filter_textures.begin()->second.texture;
+  ASSERT_TRUE(rig.runner->ctx().textures().info(texture).has_value());
+  rig.app->ui.dialogs.clear();
+  ASSERT_TRUE(rig.app->session->close(0, true).has_value());
+  rig.frame();
+  EXPECT_FALSE(ps.filter.has_value());
+  EXPECT_TRUE(ps.filter_textures.empty());
+  EXPECT_FALSE(rig.runner->ctx().textures().info(texture).has_value());
+}
+
+// A filter preview reduced by 2 (a 2237 x 2236 document, just above 5 Mpx, with
+// low-resolution previews on) lines up with the document on the GPU road and on the CPU
+// road alike: each preview pixel covers two document pixels from the origin, so near the
+// odd right and bottom edges, at 800 %, the centre of document pixel (2i + 1, 2j + 1)
+// shows preview pixel (i, j) of a red and green checkerboard unmixed.
+TEST(CanvasPreviews, AReducedFilterPreviewLinesUpWithTheDocumentOnBothRoads) {
+  constexpr std::uint32_t W = 2237, H = 2236;
+  for (const bool cpu : {false, true}) {
+    SCOPED_TRACE(cpu ? "CPU road" : "GPU road");
+    PreviewRig rig;
+    if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+    rig.app->canvas.gpu_disabled = cpu;
+    (void)rig.app->session->add_document(preview_test_doc(W, H, 1.0f, 1.0f, 1.0f));
+    document_area::sync_views(*rig.app);
+    ASSERT_TRUE(rig.app->session->active.has_value());
+    const std::size_t slot = *rig.app->session->active;
+    PreviewSources& ps = sources(*rig.app);
+    ps.background_work = false;
+    ps.make_preview = [](const filter_preview_worker::Request& r) -> std::shared_ptr<const Document> {
+      EXPECT_EQ(r.key.factor, 2u);
+      const std::uint32_t w = (r.source->width + 1) / 2, h = (r.source->height + 1) / 2;
+      Document d = preview_test_doc(w, h, 0.0f, 1.0f, 0.0f);
+      Surface* s = d.layers[0].content.get_if<LayerContent::Raster>();
+      const std::vector<float> red{1.0f, 0.0f, 0.0f, 1.0f};
+      // Only the corner the view shows.
+      for (std::uint32_t y = h - 40; y < h; ++y)
+        for (std::uint32_t x = w - 40; x < w; ++x)
+          if ((x + y) % 2 == 1) s->write_pixel(std::int32_t(x), std::int32_t(y), std::span<const float>(red.data(), s->channels()));
+      return std::make_shared<const Document>(std::move(d));
+    };
+    View& v = rig.app->ui.views[slot];
+    v.zoom = 8.0f;
+    v.center = {float(W) - 20.0f, float(H) - 20.0f};
+    v.fit_pending = false;
+    rig.open_dialog(1);
+    rig.frame();
+    rig.frame();
+    ASSERT_TRUE(ps.filter.has_value() && ps.filter->doc != nullptr);
+    ASSERT_EQ(ps.filter->doc->width, 1119u);
+    ASSERT_TRUE(rig.app->canvas.primary.has_value());
+    EXPECT_EQ(ps.filter_texture_builds > 0, cpu);
+    ViewXform x;
+    x.screen = rig.app->canvas.primary->rect;
+    x.scale = rig.app->ui.views[slot].zoom / rig.app->canvas.ppp;
+    x.center = rig.app->ui.views[slot].center;
+    const auto px = rig.runner->read_pixels();
+    ASSERT_TRUE(px.has_value());
+    int checked = 0, worst = 0;
+    for (std::uint32_t j = 1110; j < 1118; ++j)
+      for (std::uint32_t i = 1110; i < 1118; ++i) {
+        const auto p = x.to_screen({float(2 * i + 1), float(2 * j + 1)});
+        if (p[0] < x.screen.min.x || p[1] < x.screen.min.y || p[0] >= x.screen.max.x - 20.0f ||
+            p[1] >= x.screen.max.y - 20.0f)
+          continue;
+        const std::size_t at = (std::size_t(p[1]) * 640 + std::size_t(p[0])) * 4;
+        const bool red = (i + j) % 2 == 1;
+        worst = std::max({worst, std::abs(int((*px)[at]) - (red ? 255 : 0)),
+                          std::abs(int((*px)[at + 1]) - (red ? 0 : 255))});
+        ++checked;
+      }
+    // At 16 screen pixels per preview pixel, a sample a screen pixel off a texel's centre
+    // mixes in at most 1/16 of its neighbour under the CPU road's linear filter (16/255 for
+    // red against green); a preview stretched over the document instead, or shifted by half
+    // a preview pixel, would mix half.
+    EXPECT_GT(checked, 20);
+    EXPECT_LE(worst, 20) << "checked " << checked;
+  }
 }
 
 // A 3000 x 2000 document (6 Mpx) under an adjustment layer: its live edit shows through a

@@ -3158,6 +3158,177 @@ TEST_F(ProgramSession, AColorBalanceDialogFromTheMenuPreviewsLiveAndOkMakesOneUn
             "Color Balance", 6, {"minus", "7", "0"}});
 }
 
+// Filter › Blur › Gaussian Blur… chosen with the mouse in the running program opens its form;
+// a radius of 4 typed into its first field previews live on the canvas, on the CPU road (the
+// software adapter's default) and on the GPU tile road alike: the document's pixels beside
+// the form equal, within 2/255, the compositor's render of the engine's own blur of radius 4
+// under the dialog backdrop (black at alpha 100). Enter runs it once: the canvas shows that
+// result within 1/255, and one Ctrl+Z brings the opened document back.
+TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneUndoStep) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 900, H = 100;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "29",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  const auto rendered = [&] {
+    auto r = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    return r ? r->to_rgba8().bytes : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> before = rendered();
+  auto ran = engine.dispatch("filter.blur.gaussianBlur", json::Value(json::Object{{"radius", json::Value(4.0)}}), false);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  if (ran->pending) ASSERT_TRUE(engine.wait_job(*ran->pending));
+  const std::vector<std::uint8_t> after = rendered();
+  ASSERT_EQ(after.size(), std::size_t{W} * H * 4);
+  int moved = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
+  ASSERT_GT(moved, 32) << "the blur must visibly change the noise";
+  std::vector<std::uint8_t> dimmed = after;
+  for (std::uint8_t& c : dimmed) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
+  const std::string quoted = "\"Gaussian Blur\" ";
+
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU road" : "GPU tile road");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "noise.png");
+    UserSession p(*x_, home.path, {"noise.png"}, {}, env, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+    const std::string id = std::to_string(*w);
+    const int SW = int(x_->width()), SH = int(x_->height());
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    std::optional<std::pair<int, int>> at;
+    for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+    }
+    ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+    auto field = [&](const std::string& key) {
+      const std::size_t k = geometry.out.find(key + "=");
+      return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+    };
+    const int x0 = field("X"), y0 = field("Y");
+    std::vector<LitRun> titles;
+    for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    }
+    ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+    const auto move = [&](int x, int y) {
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    };
+    const LitRun filter = titles[6];
+    std::size_t log_from = p.log().size();
+    move((filter.from + filter.to) / 2 - x0, 16);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    const auto row_named = [&](const std::vector<LoggedRow>& in, std::string_view label) -> const LoggedRow* {
+      for (const LoggedRow& r : in)
+        if (r.label == label) return &r;
+      return nullptr;
+    };
+    ASSERT_TRUE(wait_for([&] { return row_named(rows = logged_rows(p.log(), "Filter", log_from), "Blur") != nullptr; }, 10))
+        << p.log().substr(log_from > 3000 ? log_from - 3000 : 0);
+    const LoggedRow blur = *row_named(rows, "Blur");
+    move(blur.x + 20, blur.y + blur.h / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    move(blur.x + blur.w - 6, blur.y + blur.h / 2);
+    // The Blur level's fifth row (Average, Blur, Blur More, Box Blur…, Gaussian Blur…).
+    const int level_x = blur.x + blur.w + 8;
+    const int wanted = blur.y + blur.h / 2 + 4 * 22;
+    std::optional<int> gaussian_y;
+    for (int attempt = 0; attempt < 30 && !gaussian_y; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) continue;
+      std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + blur.y - 12,
+                                          y0 + blur.y + 260, 3);
+      std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
+      for (const LitRun& r : seen)
+        if (std::abs((r.from + r.to) / 2 - y0 - wanted) <= 8) gaussian_y = (r.from + r.to) / 2 - y0;
+    }
+    ASSERT_TRUE(gaussian_y.has_value()) << "the Blur level did not open";
+    move(level_x + 20, blur.y + blur.h / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    move(level_x + 20, *gaussian_y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    log_from = p.log().size();
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "Gaussian Blur"); }, 15))
+        << "the Gaussian Blur form did not open\n" << p.log().substr(log_from);
+    // The host logs the stack when the form is measured and again when it is shown in its
+    // place; its first field takes the keys from then on.
+    ASSERT_TRUE(wait_for([&] {
+      const std::string log = p.log();
+      int lines = 0;
+      for (std::size_t a = log.find(quoted, log_from); a != std::string::npos; a = log.find(quoted, a + 1)) ++lines;
+      return lines >= 2;
+    }, 15)) << p.log().substr(log_from);
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto dialog_rect = [&]() -> std::optional<std::array<int, 4>> {
+      const std::string log = p.log();
+      const std::size_t line = log.rfind("dialog stack:");
+      if (line == std::string::npos) return std::nullopt;
+      const std::size_t at_title = log.find(quoted, line);
+      if (at_title == std::string::npos) return std::nullopt;
+      int x = 0, y = 0, rw = 0, rh = 0;
+      if (std::sscanf(log.c_str() + at_title + quoted.size(), "%d,%d %dx%d", &x, &y, &rw, &rh) != 4) return std::nullopt;
+      return std::array<int, 4>{x0 + x, y0 + y, rw, rh};
+    };
+    const std::optional<std::array<int, 4>> box = dialog_rect();
+    ASSERT_TRUE(box.has_value()) << p.log().substr(log_from);
+    // The largest difference over the document's pixels outside the form (and 4 pixels of
+    // its shadow), and how many were compared.
+    const auto beside_dialog = [&](const std::vector<std::uint8_t>& shot, const std::vector<std::uint8_t>& want) {
+      int worst = 0;
+      std::size_t compared = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const int sx = at->first + x, sy = at->second + y;
+          if (sx >= (*box)[0] - 4 && sx < (*box)[0] + (*box)[2] + 4 && sy >= (*box)[1] - 4 && sy < (*box)[1] + (*box)[3] + 4)
+            continue;
+          ++compared;
+          for (int c = 0; c < 3; ++c) {
+            const int v = int(shot[(std::size_t(sy) * std::size_t(SW) + std::size_t(sx)) * 3 + std::size_t(c)]);
+            worst = std::max(worst, std::abs(v - int(want[(std::size_t(y) * W + std::size_t(x)) * 4 + std::size_t(c)])));
+          }
+        }
+      return std::pair{worst, compared};
+    };
+    EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", id, "4"}).status, 0);
+    std::pair<int, std::size_t> preview{255, 0};
+    for (int attempt = 0; attempt < 80 && preview.first > 2; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
+    }
+    EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
+    EXPECT_GT(preview.second, std::size_t{W} * H / 4) << "too little of the document lies beside the form";
+    // OK: the form closes on the blurred document.
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+    const auto shows = [&](const std::vector<std::uint8_t>& want) {
+      int worst = 255;
+      for (int attempt = 0; attempt < 80 && worst > 1; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
+      }
+      return worst;
+    };
+    EXPECT_LE(shows(after), 1) << "the canvas does not show the blurred document\n" << p.log().substr(log_from);
+    // One undo step: Ctrl+Z shows the opened document again.
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+    EXPECT_LE(shows(before), 1) << "Ctrl+Z does not bring the opened document back\n" << p.log().substr(log_from);
+  }
+}
+
 // Ctrl+M in the running program opens the Curves dialog on the defaults; a point dragged
 // with the mouse from the middle of the plot's diagonal upwards lands where the plot maps the
 // pointer, and the canvas beside the dialog shows, within 2/255, the compositor's render of
