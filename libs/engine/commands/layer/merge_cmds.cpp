@@ -103,7 +103,7 @@ Handled merge_down(Session& s, const LayerParams& p) {
   return json::Value();
 }
 
-Handled flatten_image(Session& s, const json::Value&) {
+Handled flatten_image(Session& s, const NoParams&) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   // The transaction's copy is a copy of this value, so rendering it renders the copy.
@@ -257,8 +257,8 @@ std::vector<CoreEntry> merge_core_entries() {
   using namespace merge_cmds;
   return {
       {27, command<LayerParams, merge_down>(kMergeDownId, "Merge Down", kLayerMenu, layer_style::has_layer)},
-      {28, with_schema<NoParams>(CommandSpec{kFlattenId, "Flatten Image", kLayerMenu, {}, color_cmds::has_doc,
-                                             flatten_image, std::nullopt, true})},
+      {28, command<NoParams, flatten_image>(kFlattenId, "Flatten Image", kLayerMenu, color_cmds::has_doc,
+                                            std::nullopt, true)},
       // The two fill rows keep their own summaries: their defaults name the toolbox
       // colours, and "path" takes a word, a saved path's name or a path object.
       {29,

@@ -68,16 +68,16 @@ constexpr std::string_view kResetId = "prefs.reset";
 
 // The page command of kPages[I]: its section id is the text after its id's last ".".
 template <std::size_t I>
-std::expected<json::Value, EngineError> run_page(Session& s, const json::Value&) {
+std::expected<json::Value, EngineError> run_page(Session& s, const commands::NoParams&) {
   constexpr std::string_view id = kPages[I].id;
   return preferences_section(s, id.substr(id.rfind('.') + 1));
 }
 
 template <std::size_t... I>
 void add_pages(std::vector<CommandSpec>& out, std::index_sequence<I...>) {
-  (out.push_back(commands::with_schema<commands::NoParams>(
-       CommandSpec{kPages[I].id, kPages[I].label, kPreferencesMenu, {}, brush_cmds::always, run_page<I>,
-                   I == 0 ? std::optional<std::string_view>("Cmd+K") : std::nullopt, false})),
+  (out.push_back(commands::command<commands::NoParams, run_page<I>>(
+       kPages[I].id, kPages[I].label, kPreferencesMenu, brush_cmds::always,
+       I == 0 ? std::optional<std::string_view>("Cmd+K") : std::nullopt, false)),
    ...);
 }
 
