@@ -120,7 +120,7 @@ struct InfoParams {
   static constexpr std::string_view kNotAnObject = "parameters must be an object";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("profile", self.profile);
+    v.opt(commands::Param{.key = "profile", .shown = R"~("<builtin id>|document|/path/to/profile.icc"=document)~", .bare = true}, self.profile);
   }
 };
 
@@ -184,9 +184,8 @@ CommandSpec color_settings_spec() {
 }
 
 CommandSpec profile_info_spec() {
-  return commands::with_summary(commands::command<InfoParams, profile_info>("edit.profileInfo", "Profile Info", {},
-                                                                            brush_cmds::always, std::nullopt, false),
-                                R"({"profile":"<builtin id>|document|/path/to/profile.icc"=document})");
+  return commands::command<InfoParams, profile_info>("edit.profileInfo", "Profile Info", {},
+                                                                            brush_cmds::always, std::nullopt, false);
 }
 
 }  // namespace brevanto::color_cmds

@@ -399,10 +399,8 @@ std::vector<CoreEntry> document_core_entries() {
   std::vector<CoreEntry> out{
       // The summary's notes on rounding and on the toolbox colour are more than a field list
       // can say: the row keeps its own text.
-      {0, commands::with_summary(
-              commands::command<document_preset_cmds::NewDocumentParams, run_new>(
-                  "file.new", "New…", kFileMenu, always, "Cmd+N", true, kNewDocument | kNoJobConflict),
-              R"~({"width":1..300000=1920,"height":1..300000=1080 (pixel counts are rounded),"mode":"rgb|gray|grayscale|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|backgroundColor|transparent|#rrggbb"="white","backgroundColor":[r,g,b]? (0..1; defaults to toolbox colour),"resolution":1..30000=72 (ppi),"name":str})~")},
+      {0, commands::command<document_preset_cmds::NewDocumentParams, run_new>(
+                  "file.new", "New…", kFileMenu, always, "Cmd+N", true, kNewDocument | kNoJobConflict)},
       {1, commands::command<DocIndexParams, run_close>("file.close", "Close", kFileMenu, has_doc, "Cmd+W", true,
                                                        kNoJobConflict)},
       // The summary has always left out the "layer" Clear reads (the active layer when

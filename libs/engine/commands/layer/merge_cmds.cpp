@@ -138,7 +138,7 @@ struct SolidFillParams {
   json::Value path;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("color", self.color).opt("path", self.path);
+    v.opt(commands::Param{.key = "color", .shown = R"~("#rrggbb"=foreground)~", .bare = true}, self.color).opt(commands::Param{.key = "path", .shown = R"~("work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask))~", .bare = true}, self.path);
   }
 };
 
@@ -262,10 +262,8 @@ std::vector<CoreEntry> merge_core_entries() {
       // The two fill rows keep their own summaries: their defaults name the toolbox
       // colours, and "path" takes a word, a saved path's name or a path object.
       {29,
-       with_summary(
-           command<SolidFillParams, solid_fill_layer>(kSolidFillId, "Solid Color…", kFillLayerMenu,
-                                                      color_cmds::has_doc, std::nullopt, true, kNewMaskedLayer),
-           R"({"color":"#rrggbb"=foreground,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask)})")},
+       command<SolidFillParams, solid_fill_layer>(kSolidFillId, "Solid Color…", kFillLayerMenu,
+                                                      color_cmds::has_doc, std::nullopt, true, kNewMaskedLayer)},
       {30,
        with_summary(
            command<GradientFillParams, gradient_fill_layer>(kGradientFillId, "Gradient…", kFillLayerMenu,
