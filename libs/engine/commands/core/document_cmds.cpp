@@ -397,8 +397,6 @@ std::vector<CoreEntry> document_core_entries() {
   using brush_cmds::always;
   using color_cmds::has_doc;
   std::vector<CoreEntry> out{
-      // The summary's notes on rounding and on the toolbox colour are more than a field list
-      // can say: the row keeps its own text.
       {0, commands::command<document_preset_cmds::NewDocumentParams, run_new>(
                   "file.new", "New…", kFileMenu, always, "Cmd+N", true, kNewDocument | kNoJobConflict)},
       {1, commands::command<DocIndexParams, run_close>("file.close", "Close", kFileMenu, has_doc, "Cmd+W", true,

@@ -341,8 +341,6 @@ std::vector<CoreEntry> layer_core_entries() {
                                                    kMenuLayer, has_layer)},
       {14, command<DeleteParams, run_delete>("layer.delete", "Delete Layer", kMenuLayerDelete,
                                              has_layer)},
-      // The summary's "locks" and "channels" forms are more than a field list can say: the
-      // row keeps its own text.
       {16,
        command<SetPropsParams, run_set_props>("layer.setProps", "Layer Properties", {}, has_layer)},
       {17, command<LayerParams, run_bring_forward>("layer.arrange.bringForward", "Bring Forward",

@@ -259,11 +259,10 @@ std::vector<CoreEntry> merge_core_entries() {
       {27, command<LayerParams, merge_down>(kMergeDownId, "Merge Down", kLayerMenu, layer_style::has_layer)},
       {28, command<NoParams, flatten_image>(kFlattenId, "Flatten Image", kLayerMenu, color_cmds::has_doc,
                                             std::nullopt, true)},
-      // The two fill rows keep their own summaries: their defaults name the toolbox
-      // colours, and "path" takes a word, a saved path's name or a path object.
-      {29,
-       command<SolidFillParams, solid_fill_layer>(kSolidFillId, "Solid Color…", kFillLayerMenu,
+      {29, command<SolidFillParams, solid_fill_layer>(kSolidFillId, "Solid Color…", kFillLayerMenu,
                                                       color_cmds::has_doc, std::nullopt, true, kNewMaskedLayer)},
+      // Gradient keeps its own summary: it shows "reverse" as a bare bool, and a bool field
+      // always shows its default.
       {30,
        with_summary(
            command<GradientFillParams, gradient_fill_layer>(kGradientFillId, "Gradient…", kFillLayerMenu,

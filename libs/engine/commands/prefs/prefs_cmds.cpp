@@ -128,10 +128,10 @@ std::vector<CommandSpec> prefs_rows() {
   using commands::command;
   using commands::with_summary;
   return {
-      // The three keep their own summaries: the paths' forms and the alternative of
-      // prefs.set's two shapes are more than a field list can say.
-      command<PrefsGetParams, prefs_get>(kGetId, "Get Preferences", {}, brush_cmds::always,
-                                                      std::nullopt, false, kKeepsFloating),
+      command<PrefsGetParams, prefs_get>(kGetId, "Get Preferences", {}, brush_cmds::always, std::nullopt,
+                                         false, kKeepsFloating),
+      // Set and Reset keep their own summaries: Set shows its two shapes as alternatives
+      // (" or "), and Reset shows "path" and "section" as one key, which no field list can say.
       with_summary(command<PrefsSetParams, prefs_set>(kSetId, "Set Preferences", {}, brush_cmds::always,
                                                       std::nullopt, false, kKeepsFloating | kSetsPreferences),
                    R"({"path":"section.key","value":json} or {"values":{"section.key":json,…}} (validated; all or nothing))"),
