@@ -151,20 +151,38 @@ struct ContactSheetParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "input", .shown = "folder|[paths]", .bare = true}, self.input);
-    v.opt(commands::Param{.key = "units", .shown = R"~("inches|cm|mm|pixels"="inches")~", .bare = true}, self.units);
+    v.opt(commands::Param{.key = "units",
+                          .shown = R"~("inches|cm|mm|pixels"="inches")~",
+                          .bare = true},
+          self.units);
     v.opt(commands::Param{.key = "width", .shown = "8", .bare = true}, self.width);
     v.opt(commands::Param{.key = "height", .shown = "10", .bare = true}, self.height);
     v.opt(commands::Param{.key = "resolution", .shown = "ppi=300", .bare = true}, self.resolution);
-    v.opt(commands::Param{.key = "mode", .shown = R"~("rgb|gray|cmyk|lab"="rgb")~", .bare = true}, self.mode);
+    v.opt(commands::Param{.key = "mode",
+                          .shown = R"~("rgb|gray|cmyk|lab"="rgb")~",
+                          .bare = true},
+          self.mode);
     v.opt(commands::Param{.key = "depth", .shown = "8|16=8", .bare = true}, self.depth);
     v.opt(commands::Param{.key = "columns", .shown = "5", .bare = true}, self.columns);
     v.opt(commands::Param{.key = "rows", .shown = "6", .bare = true}, self.rows);
-    v.opt(commands::Param{.key = "placeAcrossFirst", .shown = "bool=true", .bare = true}, self.place_across_first);
-    v.opt(commands::Param{.key = "autoSpacing", .shown = "bool=true", .bare = true}, self.auto_spacing);
+    v.opt(commands::Param{.key = "placeAcrossFirst",
+                          .shown = "bool=true",
+                          .bare = true},
+          self.place_across_first);
+    v.opt(commands::Param{.key = "autoSpacing",
+                          .shown = "bool=true",
+                          .bare = true},
+          self.auto_spacing);
     v.opt(commands::Param{.key = "horizontal", .shown = "units?", .bare = true}, self.horizontal);
     v.opt(commands::Param{.key = "vertical", .shown = "units?", .bare = true}, self.vertical);
-    v.opt(commands::Param{.key = "rotateForBestFit", .shown = "bool=false", .bare = true}, self.rotate_for_best_fit);
-    v.opt(commands::Param{.key = "caption", .shown = "bool=true (file name as caption)", .bare = true}, self.caption);
+    v.opt(commands::Param{.key = "rotateForBestFit",
+                          .shown = "bool=false",
+                          .bare = true},
+          self.rotate_for_best_fit);
+    v.opt(commands::Param{.key = "caption",
+                          .shown = "bool=true (file name as caption)",
+                          .bare = true},
+          self.caption);
     v.opt(commands::Param{.key = "font", .shown = "family?", .bare = true}, self.font);
     v.opt(commands::Param{.key = "fontSize", .shown = "pt=12", .bare = true}, self.font_size);
     v.opt(commands::Param{.key = "flatten", .shown = "bool=false", .bare = true}, self.flatten);
@@ -178,9 +196,15 @@ struct StatisticsParams {
   std::optional<json::Value> align;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "mode", .shown = R"~("mean|median|maximum|minimum|range|summation|variance|standardDeviation|skewness|kurtosis|entropy"="median")~", .bare = true}, self.mode);
+    v.opt(commands::Param{.key = "mode",
+                          .shown = R"~("mean|median|maximum|minimum|range|summation|variance|standardDeviation|skewness|kurtosis|entropy"="median")~",
+                          .bare = true},
+          self.mode);
     v.opt(commands::Param{.key = "input", .shown = "folder|[paths]", .bare = true}, self.input);
-    v.opt(commands::Param{.key = "align", .shown = "bool=false (Auto-Align first)", .bare = true}, self.align);
+    v.opt(commands::Param{.key = "align",
+                          .shown = "bool=false (Auto-Align first)",
+                          .bare = true},
+          self.align);
   }
 };
 

@@ -139,40 +139,67 @@ struct NewChannelArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "name", .shown = "str?", .bare = true}, self.name);
-    v.opt(commands::Param{.key = "fill", .shown = R"~("black|white|selection"="black")~", .bare = true}, self.fill);
-    v.opt(commands::Param{.key = "color", .shown = R"~("#rrggbb"="#ff0000")~", .bare = true}, self.color);
+    v.opt(commands::Param{.key = "fill",
+                          .shown = R"~("black|white|selection"="black")~",
+                          .bare = true},
+          self.fill);
+    v.opt(commands::Param{.key = "color",
+                          .shown = R"~("#rrggbb"="#ff0000")~",
+                          .bare = true},
+          self.color);
     v.opt(commands::Param{.key = "opacity", .shown = "0..100=50", .bare = true}, self.opacity);
-    v.opt(commands::Param{.key = "indicates", .shown = R"~("masked|selected"="masked")~", .bare = true}, self.indicates);
+    v.opt(commands::Param{.key = "indicates",
+                          .shown = R"~("masked|selected"="masked")~",
+                          .bare = true},
+          self.indicates);
   }
 };
 struct NewSpotArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "name", .shown = "str?", .bare = true}, self.name);
-    v.opt(commands::Param{.key = "color", .shown = R"~("#rrggbb"="#ff0000")~", .bare = true}, self.color);
+    v.opt(commands::Param{.key = "color",
+                          .shown = R"~("#rrggbb"="#ff0000")~",
+                          .bare = true},
+          self.color);
     v.opt(commands::Param{.key = "solidity", .shown = "0..100=0", .bare = true}, self.solidity);
-    v.opt(commands::Param{.key = "fromSelection", .shown = "bool=true", .bare = true}, self.from_selection);
+    v.opt(commands::Param{.key = "fromSelection",
+                          .shown = "bool=true",
+                          .bare = true},
+          self.from_selection);
   }
 };
 struct DuplicateArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "channel", .shown = R"~(index|name|"red|…"|"composite"|"quickMask")~", .bare = true}, self.channel);
+    v.opt(commands::Param{.key = "channel",
+                          .shown = R"~(index|name|"red|…"|"composite"|"quickMask")~",
+                          .bare = true},
+          self.channel);
     v.opt(commands::Param{.key = "name", .shown = "str?", .bare = true}, self.name);
-    v.opt(commands::Param{.key = "document", .shown = R"~(index|"new"?=active)~", .bare = true}, self.document);
+    v.opt(commands::Param{.key = "document",
+                          .shown = R"~(index|"new"?=active)~",
+                          .bare = true},
+          self.document);
     v.opt(commands::Param{.key = "invert", .shown = "bool=false", .bare = true}, self.invert);
   }
 };
 struct DeleteArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "channel", .shown = "index|name?=targeted", .bare = true}, self.channel);
+    v.opt(commands::Param{.key = "channel",
+                          .shown = "index|name?=targeted",
+                          .bare = true},
+          self.channel);
   }
 };
 struct MergeSpotArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "channel", .shown = "index|name?=targeted or first spot", .bare = true}, self.channel);
+    v.opt(commands::Param{.key = "channel",
+                          .shown = "index|name?=targeted or first spot",
+                          .bare = true},
+          self.channel);
   }
 };
 struct RenameArgs : ChannelArgs {
@@ -192,9 +219,15 @@ struct MoveArgs : ChannelArgs {
 struct OptionsArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "channel", .shown = R"~(index|name|"quickMask")~", .bare = true}, self.channel);
+    v.opt(commands::Param{.key = "channel",
+                          .shown = R"~(index|name|"quickMask")~",
+                          .bare = true},
+          self.channel);
     v.opt(commands::Param{.key = "name", .shown = "str?", .bare = true}, self.name);
-    v.opt(commands::Param{.key = "indicates", .shown = R"~("masked|selected|spot"?)~", .bare = true}, self.indicates);
+    v.opt(commands::Param{.key = "indicates",
+                          .shown = R"~("masked|selected|spot"?)~",
+                          .bare = true},
+          self.indicates);
     v.opt(commands::Param{.key = "color", .shown = R"~("#rrggbb"?)~", .bare = true}, self.color);
     v.opt(commands::Param{.key = "opacity", .shown = "0..100?", .bare = true}, self.opacity);
     v.opt(commands::Param{.key = "solidity", .shown = "0..100?", .bare = true}, self.solidity);
@@ -204,19 +237,31 @@ struct SaveSelectionArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "name", .shown = "str?", .bare = true}, self.name);
-    v.opt(commands::Param{.key = "channel", .shown = R"~("new"|index|name="new")~", .bare = true}, self.channel);
+    v.opt(commands::Param{.key = "channel",
+                          .shown = R"~("new"|index|name="new")~",
+                          .bare = true},
+          self.channel);
     v.opt(commands::Param{.key = "document", .shown = "index?", .bare = true}, self.document);
-    v.opt(commands::Param{.key = "operation", .shown = R"~("new|replace|add|subtract|intersect"="new")~", .bare = true}, self.operation);
+    v.opt(commands::Param{.key = "operation",
+                          .shown = R"~("new|replace|add|subtract|intersect"="new")~",
+                          .bare = true},
+          self.operation);
   }
 };
 struct LoadSelectionArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "channel", .shown = R"~(index|name|"composite"|"red|green|blue|…"|"transparency"|"mask"|"vectorMask"|"quickMask"|"selection")~", .bare = true}, self.channel);
+    v.opt(commands::Param{.key = "channel",
+                          .shown = R"~(index|name|"composite"|"red|green|blue|…"|"transparency"|"mask"|"vectorMask"|"quickMask"|"selection")~",
+                          .bare = true},
+          self.channel);
     v.opt(commands::Param{.key = "layer", .shown = "id?", .bare = true}, self.layer);
     v.opt(commands::Param{.key = "document", .shown = "index?", .bare = true}, self.document);
     v.opt(commands::Param{.key = "invert", .shown = "bool=false", .bare = true}, self.invert);
-    v.opt(commands::Param{.key = "operation", .shown = R"~("new|add|subtract|intersect"="new")~", .bare = true}, self.operation);
+    v.opt(commands::Param{.key = "operation",
+                          .shown = R"~("new|add|subtract|intersect"="new")~",
+                          .bare = true},
+          self.operation);
   }
 };
 struct QuickMaskArgs : ChannelArgs {

@@ -41,7 +41,10 @@ struct ChannelTargetParams {
   commands::Given<json::Value> channel;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "channel", .shown = R"~("composite"|"mask"|"vectorMask"|"red|green|blue|…"|index|name="composite")~", .bare = true}, self.channel);
+    v.opt(commands::Param{.key = "channel",
+                          .shown = R"~("composite"|"mask"|"vectorMask"|"red|green|blue|…"|index|name="composite")~",
+                          .bare = true},
+          self.channel);
   }
 };
 
@@ -50,7 +53,10 @@ struct ChannelVisibleParams {
   std::optional<bool> visible;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "channel", .shown = R"~("composite"|"red|…"|index|name|"quickMask")~", .bare = true}, self.channel);
+    v.opt(commands::Param{.key = "channel",
+                          .shown = R"~("composite"|"red|…"|index|name|"quickMask")~",
+                          .bare = true},
+          self.channel);
     v.opt(commands::Param{.key = "visible", .shown = "bool?=toggle", .bare = true}, self.visible);
   }
 };

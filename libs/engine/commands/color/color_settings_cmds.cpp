@@ -30,20 +30,56 @@ struct SettingsParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     // In the summary's order; no field refuses, so the order decides nothing else.
-    v.opt(commands::Param{.key = "workingRgb", .shown = R"~("srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020")~", .bare = true}, self.working_rgb);
-    v.opt(commands::Param{.key = "workingCmyk", .shown = R"~("coated-cmyk")~", .bare = true}, self.working_cmyk);
-    v.opt(commands::Param{.key = "workingGray", .shown = R"~("sgray|gray-gamma-2.2")~", .bare = true}, self.working_gray);
-    v.opt(commands::Param{.key = "policyRgb", .shown = R"~("preserve|convert|off")~", .bare = true}, self.policy_rgb);
-    v.opt(commands::Param{.key = "policyCmyk", .shown = R"~("preserve|convert|off")~", .bare = true}, self.policy_cmyk);
-    v.opt(commands::Param{.key = "policyGray", .shown = R"~("preserve|convert|off")~", .bare = true}, self.policy_gray);
-    v.opt(commands::Param{.key = "askOnMismatch", .shown = "bool=true", .bare = true}, self.ask_on_mismatch);
-    v.opt(commands::Param{.key = "askOnPaste", .shown = "bool=true", .bare = true}, self.ask_on_paste);
-    v.opt(commands::Param{.key = "askOnMissing", .shown = "bool=false", .bare = true}, self.ask_on_missing);
-    v.opt(commands::Param{.key = "intent", .shown = R"~("relative|perceptual|saturation|absolute")~", .bare = true}, self.intent);
-    v.opt(commands::Param{.key = "blendTextGamma", .shown = "1.0..2.2|bool=1.45", .bare = true}, self.blend_text_gamma);
+    v.opt(commands::Param{.key = "workingRgb",
+                          .shown = R"~("srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020")~",
+                          .bare = true},
+          self.working_rgb);
+    v.opt(commands::Param{.key = "workingCmyk",
+                          .shown = R"~("coated-cmyk")~",
+                          .bare = true},
+          self.working_cmyk);
+    v.opt(commands::Param{.key = "workingGray",
+                          .shown = R"~("sgray|gray-gamma-2.2")~",
+                          .bare = true},
+          self.working_gray);
+    v.opt(commands::Param{.key = "policyRgb",
+                          .shown = R"~("preserve|convert|off")~",
+                          .bare = true},
+          self.policy_rgb);
+    v.opt(commands::Param{.key = "policyCmyk",
+                          .shown = R"~("preserve|convert|off")~",
+                          .bare = true},
+          self.policy_cmyk);
+    v.opt(commands::Param{.key = "policyGray",
+                          .shown = R"~("preserve|convert|off")~",
+                          .bare = true},
+          self.policy_gray);
+    v.opt(commands::Param{.key = "askOnMismatch",
+                          .shown = "bool=true",
+                          .bare = true},
+          self.ask_on_mismatch);
+    v.opt(commands::Param{.key = "askOnPaste",
+                          .shown = "bool=true",
+                          .bare = true},
+          self.ask_on_paste);
+    v.opt(commands::Param{.key = "askOnMissing",
+                          .shown = "bool=false",
+                          .bare = true},
+          self.ask_on_missing);
+    v.opt(commands::Param{.key = "intent",
+                          .shown = R"~("relative|perceptual|saturation|absolute")~",
+                          .bare = true},
+          self.intent);
+    v.opt(commands::Param{.key = "blendTextGamma",
+                          .shown = "1.0..2.2|bool=1.45",
+                          .bare = true},
+          self.blend_text_gamma);
     v.opt(commands::Param{.key = "bpc", .shown = "bool=true", .bare = true}, self.bpc);
     v.opt(commands::Param{.key = "dither", .shown = "bool=true", .bare = true}, self.dither);
-    v.opt(commands::Param{.key = "monitorProfile", .shown = R"~("auto|srgb|display-p3|adobe-rgb-compat|prophoto-compat|rec2020")~", .bare = true}, self.monitor_profile);
+    v.opt(commands::Param{.key = "monitorProfile",
+                          .shown = R"~("auto|srgb|display-p3|adobe-rgb-compat|prophoto-compat|rec2020")~",
+                          .bare = true},
+          self.monitor_profile);
     v.opt(commands::Param{.key = "reset", .shown = "bool=false", .bare = true}, self.reset);
   }
 };
@@ -122,7 +158,10 @@ struct InfoParams {
   static constexpr std::string_view kNotAnObject = "parameters must be an object";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "profile", .shown = R"~("<builtin id>|document|/path/to/profile.icc"=document)~", .bare = true}, self.profile);
+    v.opt(commands::Param{.key = "profile",
+                          .shown = R"~("<builtin id>|document|/path/to/profile.icc"=document)~",
+                          .bare = true},
+          self.profile);
   }
 };
 

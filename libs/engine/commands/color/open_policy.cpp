@@ -94,7 +94,10 @@ struct MismatchParams {
   static constexpr std::string_view kNotAnObject = "parameters must be an object";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "action", .shown = R"~("preserve|convert|discard|assignWorking")~", .bare = true}, self.action);
+    v.opt(commands::Param{.key = "action",
+                          .shown = R"~("preserve|convert|discard|assignWorking")~",
+                          .bare = true},
+          self.action);
   }
 };
 

@@ -23,7 +23,10 @@ struct AssignParams {
   std::optional<std::string> profile;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v(commands::Param{.key = "profile", .shown = R"~("working|srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020|gray-gamma-2.2|sgray|lab-d50|coated-cmyk|none" (or a path to an .icc file))~", .bare = true}, self.profile);
+    v(commands::Param{.key = "profile",
+                      .shown = R"~("working|srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020|gray-gamma-2.2|sgray|lab-d50|coated-cmyk|none" (or a path to an .icc file))~",
+                      .bare = true},
+      self.profile);
   }
 };
 
@@ -33,8 +36,14 @@ struct ConvertParams {
   std::optional<bool> bpc;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v(commands::Param{.key = "profile", .shown = R"~("srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020|gray-gamma-2.2|sgray|lab-d50|coated-cmyk|working" (or a path to an .icc file))~", .bare = true}, self.profile);
-    v.opt(commands::Param{.key = "intent", .shown = R"~("perceptual|relative|saturation|absolute"="relative")~", .bare = true}, self.intent);
+    v(commands::Param{.key = "profile",
+                      .shown = R"~("srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020|gray-gamma-2.2|sgray|lab-d50|coated-cmyk|working" (or a path to an .icc file))~",
+                      .bare = true},
+      self.profile);
+    v.opt(commands::Param{.key = "intent",
+                          .shown = R"~("perceptual|relative|saturation|absolute"="relative")~",
+                          .bare = true},
+          self.intent);
     v.opt(commands::Param{.key = "bpc", .shown = "bool=true", .bare = true}, self.bpc);
   }
 };

@@ -76,8 +76,14 @@ struct ProofSetupParams {
   static constexpr std::string_view kNotAnObject = "parameters must be an object";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "profile", .shown = R"~("working-cmyk|srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020|gray-gamma-2.2|sgray|lab-d50|coated-cmyk" (or a path to an .icc file))~", .bare = true}, self.profile);
-    v.opt(commands::Param{.key = "intent", .shown = R"~("perceptual|relative|saturation|absolute"="relative")~", .bare = true}, self.intent);
+    v.opt(commands::Param{.key = "profile",
+                          .shown = R"~("working-cmyk|srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020|gray-gamma-2.2|sgray|lab-d50|coated-cmyk" (or a path to an .icc file))~",
+                          .bare = true},
+          self.profile);
+    v.opt(commands::Param{.key = "intent",
+                          .shown = R"~("perceptual|relative|saturation|absolute"="relative")~",
+                          .bare = true},
+          self.intent);
     v.opt("bpc", self.bpc);
     v.opt("simulatePaper", self.simulate_paper);
   }
@@ -103,7 +109,10 @@ struct GamutWarningParams {
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "on", .shown = "bool=toggle", .bare = true}, self.on);
     v.opt(commands::Param{.key = "threshold", .shown = "deltaE=4", .bare = true}, self.threshold);
-    v.opt(commands::Param{.key = "profile", .shown = R"~("<proof profile override>")~", .bare = true}, self.profile);
+    v.opt(commands::Param{.key = "profile",
+                          .shown = R"~("<proof profile override>")~",
+                          .bare = true},
+          self.profile);
   }
 };
 

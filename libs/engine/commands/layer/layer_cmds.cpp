@@ -204,7 +204,14 @@ struct SetPropsParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer).opt("name", self.name).opt("visible", self.visible);
-    v.opt(commands::Param{.key = "opacity", .shown = "0..1?", .bare = true}, self.opacity).opt(commands::Param{.key = "fill", .shown = "0..1?", .bare = true}, self.fill).opt(commands::Param{.key = "blend", .shown = R"~("Multiply|…"?)~", .bare = true}, self.blend);
+    v.opt(commands::Param{.key = "opacity",
+                          .shown = "0..1?",
+                          .bare = true}, self.opacity).opt(commands::Param{.key = "fill",
+                          .shown = "0..1?",
+                          .bare = true}, self.fill).opt(commands::Param{.key = "blend",
+                          .shown = R"~("Multiply|…"?)~",
+                          .bare = true},
+          self.blend);
     v.opt("clipped", self.clipped).opt("locked", self.locked).opt(commands::Param{.key = "locks", .shown = R"~({"transparency","pixels","position","artboard","all":bool}?)~", .bare = true}, self.locks);
     v.opt(commands::Param{.key = "channels", .shown = "[bool,…]? (Advanced Blending: which colour channels blend, R G B / C M Y K / L a b)", .bare = true}, self.channels).keys(self.keys);
   }

@@ -138,7 +138,12 @@ struct SolidFillParams {
   json::Value path;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "color", .shown = R"~("#rrggbb"=foreground)~", .bare = true}, self.color).opt(commands::Param{.key = "path", .shown = R"~("work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask))~", .bare = true}, self.path);
+    v.opt(commands::Param{.key = "color",
+                          .shown = R"~("#rrggbb"=foreground)~",
+                          .bare = true}, self.color).opt(commands::Param{.key = "path",
+                          .shown = R"~("work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask))~",
+                          .bare = true},
+          self.path);
   }
 };
 

@@ -96,7 +96,10 @@ struct PrefsGetParams {
   std::optional<std::string> path;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "path", .shown = R"~("section.key"?=everything (e.g. "performance.historyStates", "colorSettings.workingRgb"))~", .bare = true}, self.path);
+    v.opt(commands::Param{.key = "path",
+                          .shown = R"~("section.key"?=everything (e.g. "performance.historyStates", "colorSettings.workingRgb"))~",
+                          .bare = true},
+          self.path);
   }
 };
 

@@ -32,8 +32,14 @@ struct SampleParams {
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "x", .shown = "f64", .bare = true}, self.x);
     v.opt(commands::Param{.key = "y", .shown = "f64", .bare = true}, self.y);
-    v.opt(commands::Param{.key = "size", .shown = R"~("point"|1|3|5|11|31|51|101=1)~", .bare = true}, self.size);
-    v.opt(commands::Param{.key = "sampleLayer", .shown = R"~("current"|"currentAndBelow"|"all"|"allNoAdjustments"|"currentAndBelowNoAdjustments"="all")~", .bare = true}, self.sample_layer);
+    v.opt(commands::Param{.key = "size",
+                          .shown = R"~("point"|1|3|5|11|31|51|101=1)~",
+                          .bare = true},
+          self.size);
+    v.opt(commands::Param{.key = "sampleLayer",
+                          .shown = R"~("current"|"currentAndBelow"|"all"|"allNoAdjustments"|"currentAndBelowNoAdjustments"="all")~",
+                          .bare = true},
+          self.sample_layer);
   }
 };
 

@@ -47,7 +47,10 @@ struct SaveForWebDestination {
     v.opt(commands::Param{.key = "path", .shown = "file?", .bare = true}, self.path);
     v.opt(commands::Param{.key = "dir", .shown = "folder?", .bare = true}, self.dir);
     v.opt(commands::Param{.key = "html", .shown = "bool=false", .bare = true}, self.html);
-    v.opt(commands::Param{.key = "imagesFolder", .shown = "str=images", .bare = true}, self.images_folder);
+    v.opt(commands::Param{.key = "imagesFolder",
+                          .shown = "str=images",
+                          .bare = true},
+          self.images_folder);
     v.opt(commands::Param{.key = "slices", .shown = "all|user", .bare = true}, self.slices);
     v.opt(commands::Param{.key = "numbers", .shown = "[n]?", .bare = true}, self.numbers);
   }
