@@ -144,41 +144,67 @@ struct RunDropletParams {
 
 // Contact Sheet II's keys; the handler reads each by its own rule (units, clamps).
 struct ContactSheetParams {
+  static constexpr std::string_view kNote = "→ {documents, pages, images}";
   std::optional<json::Value> input, units, width, height, resolution, mode, depth, columns, rows;
   std::optional<json::Value> place_across_first, auto_spacing, horizontal, vertical, rotate_for_best_fit;
   std::optional<json::Value> caption, font, font_size, flatten;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("input", self.input);
-    v.opt("units", self.units);
-    v.opt("width", self.width);
-    v.opt("height", self.height);
-    v.opt("resolution", self.resolution);
-    v.opt("mode", self.mode);
-    v.opt("depth", self.depth);
-    v.opt("columns", self.columns);
-    v.opt("rows", self.rows);
-    v.opt("placeAcrossFirst", self.place_across_first);
-    v.opt("autoSpacing", self.auto_spacing);
-    v.opt("horizontal", self.horizontal);
-    v.opt("vertical", self.vertical);
-    v.opt("rotateForBestFit", self.rotate_for_best_fit);
-    v.opt("caption", self.caption);
-    v.opt("font", self.font);
-    v.opt("fontSize", self.font_size);
-    v.opt("flatten", self.flatten);
+    v.opt(commands::Param{.key = "input", .shown = "folder|[paths]", .bare = true}, self.input);
+    v.opt(commands::Param{.key = "units",
+                          .shown = R"~("inches|cm|mm|pixels"="inches")~",
+                          .bare = true},
+          self.units);
+    v.opt(commands::Param{.key = "width", .shown = "8", .bare = true}, self.width);
+    v.opt(commands::Param{.key = "height", .shown = "10", .bare = true}, self.height);
+    v.opt(commands::Param{.key = "resolution", .shown = "ppi=300", .bare = true}, self.resolution);
+    v.opt(commands::Param{.key = "mode",
+                          .shown = R"~("rgb|gray|cmyk|lab"="rgb")~",
+                          .bare = true},
+          self.mode);
+    v.opt(commands::Param{.key = "depth", .shown = "8|16=8", .bare = true}, self.depth);
+    v.opt(commands::Param{.key = "columns", .shown = "5", .bare = true}, self.columns);
+    v.opt(commands::Param{.key = "rows", .shown = "6", .bare = true}, self.rows);
+    v.opt(commands::Param{.key = "placeAcrossFirst",
+                          .shown = "bool=true",
+                          .bare = true},
+          self.place_across_first);
+    v.opt(commands::Param{.key = "autoSpacing",
+                          .shown = "bool=true",
+                          .bare = true},
+          self.auto_spacing);
+    v.opt(commands::Param{.key = "horizontal", .shown = "units?", .bare = true}, self.horizontal);
+    v.opt(commands::Param{.key = "vertical", .shown = "units?", .bare = true}, self.vertical);
+    v.opt(commands::Param{.key = "rotateForBestFit",
+                          .shown = "bool=false",
+                          .bare = true},
+          self.rotate_for_best_fit);
+    v.opt(commands::Param{.key = "caption",
+                          .shown = "bool=true (file name as caption)",
+                          .bare = true},
+          self.caption);
+    v.opt(commands::Param{.key = "font", .shown = "family?", .bare = true}, self.font);
+    v.opt(commands::Param{.key = "fontSize", .shown = "pt=12", .bare = true}, self.font_size);
+    v.opt(commands::Param{.key = "flatten", .shown = "bool=false", .bare = true}, self.flatten);
   }
 };
 // Statistics' keys (the row refuses in this build).
 struct StatisticsParams {
+  static constexpr std::string_view kNote = "→ new document with one stack-mode smart object";
   std::optional<json::Value> mode;
   std::optional<json::Value> input;
   std::optional<json::Value> align;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("mode", self.mode);
-    v.opt("input", self.input);
-    v.opt("align", self.align);
+    v.opt(commands::Param{.key = "mode",
+                          .shown = R"~("mean|median|maximum|minimum|range|summation|variance|standardDeviation|skewness|kurtosis|entropy"="median")~",
+                          .bare = true},
+          self.mode);
+    v.opt(commands::Param{.key = "input", .shown = "folder|[paths]", .bare = true}, self.input);
+    v.opt(commands::Param{.key = "align",
+                          .shown = "bool=false (Auto-Align first)",
+                          .bare = true},
+          self.align);
   }
 };
 

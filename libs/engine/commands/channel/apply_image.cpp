@@ -357,6 +357,9 @@ constexpr std::array<std::string_view, 1> kApplyImageMenu{"Image"};
 std::vector<CommandSpec> apply_specs() {
   using commands::command;
   using commands::with_summary;
+  // Both rows keep their own summaries: they share one record of every source and mask key,
+  // and show the sources and the mask as nested objects with their flat keys as one entry,
+  // which no field list can say.
   return {
       with_summary(command<apply_ns::ChannelMixParams, apply_ns::run_apply>(apply_ns::kApplyId, "Apply Image…", kApplyImageMenu, has_apply_target,
                                                                             std::nullopt, true, kFollowsChannelTarget),

@@ -138,85 +138,136 @@ struct ChannelArgs {
 struct NewChannelArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("name", self.name);
-    v.opt("fill", self.fill);
-    v.opt("color", self.color);
-    v.opt("opacity", self.opacity);
-    v.opt("indicates", self.indicates);
+    v.opt(commands::Param{.key = "name", .shown = "str?", .bare = true}, self.name);
+    v.opt(commands::Param{.key = "fill",
+                          .shown = R"~("black|white|selection"="black")~",
+                          .bare = true},
+          self.fill);
+    v.opt(commands::Param{.key = "color",
+                          .shown = R"~("#rrggbb"="#ff0000")~",
+                          .bare = true},
+          self.color);
+    v.opt(commands::Param{.key = "opacity", .shown = "0..100=50", .bare = true}, self.opacity);
+    v.opt(commands::Param{.key = "indicates",
+                          .shown = R"~("masked|selected"="masked")~",
+                          .bare = true},
+          self.indicates);
   }
 };
 struct NewSpotArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("name", self.name);
-    v.opt("color", self.color);
-    v.opt("solidity", self.solidity);
-    v.opt("fromSelection", self.from_selection);
+    v.opt(commands::Param{.key = "name", .shown = "str?", .bare = true}, self.name);
+    v.opt(commands::Param{.key = "color",
+                          .shown = R"~("#rrggbb"="#ff0000")~",
+                          .bare = true},
+          self.color);
+    v.opt(commands::Param{.key = "solidity", .shown = "0..100=0", .bare = true}, self.solidity);
+    v.opt(commands::Param{.key = "fromSelection",
+                          .shown = "bool=true",
+                          .bare = true},
+          self.from_selection);
   }
 };
 struct DuplicateArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("channel", self.channel);
-    v.opt("name", self.name);
-    v.opt("document", self.document);
-    v.opt("invert", self.invert);
+    v.opt(commands::Param{.key = "channel",
+                          .shown = R"~(index|name|"red|…"|"composite"|"quickMask")~",
+                          .bare = true},
+          self.channel);
+    v.opt(commands::Param{.key = "name", .shown = "str?", .bare = true}, self.name);
+    v.opt(commands::Param{.key = "document",
+                          .shown = R"~(index|"new"?=active)~",
+                          .bare = true},
+          self.document);
+    v.opt(commands::Param{.key = "invert", .shown = "bool=false", .bare = true}, self.invert);
   }
 };
-struct ChannelOnlyArgs : ChannelArgs {
+struct DeleteArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("channel", self.channel);
+    v.opt(commands::Param{.key = "channel",
+                          .shown = "index|name?=targeted",
+                          .bare = true},
+          self.channel);
+  }
+};
+struct MergeSpotArgs : ChannelArgs {
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "channel",
+                          .shown = "index|name?=targeted or first spot",
+                          .bare = true},
+          self.channel);
   }
 };
 struct RenameArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("channel", self.channel);
-    v.opt("name", self.name);
+    v.opt(commands::Param{.key = "channel", .shown = "index|name", .bare = true}, self.channel);
+    v.opt(commands::Param{.key = "name", .shown = "str", .bare = true}, self.name);
   }
 };
 struct MoveArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("channel", self.channel);
-    v.opt("to", self.to);
+    v.opt(commands::Param{.key = "channel", .shown = "index|name", .bare = true}, self.channel);
+    v.opt(commands::Param{.key = "to", .shown = "index", .bare = true}, self.to);
   }
 };
 struct OptionsArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("channel", self.channel);
-    v.opt("name", self.name);
-    v.opt("indicates", self.indicates);
-    v.opt("color", self.color);
-    v.opt("opacity", self.opacity);
-    v.opt("solidity", self.solidity);
+    v.opt(commands::Param{.key = "channel",
+                          .shown = R"~(index|name|"quickMask")~",
+                          .bare = true},
+          self.channel);
+    v.opt(commands::Param{.key = "name", .shown = "str?", .bare = true}, self.name);
+    v.opt(commands::Param{.key = "indicates",
+                          .shown = R"~("masked|selected|spot"?)~",
+                          .bare = true},
+          self.indicates);
+    v.opt(commands::Param{.key = "color", .shown = R"~("#rrggbb"?)~", .bare = true}, self.color);
+    v.opt(commands::Param{.key = "opacity", .shown = "0..100?", .bare = true}, self.opacity);
+    v.opt(commands::Param{.key = "solidity", .shown = "0..100?", .bare = true}, self.solidity);
   }
 };
 struct SaveSelectionArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("name", self.name);
-    v.opt("channel", self.channel);
-    v.opt("document", self.document);
-    v.opt("operation", self.operation);
+    v.opt(commands::Param{.key = "name", .shown = "str?", .bare = true}, self.name);
+    v.opt(commands::Param{.key = "channel",
+                          .shown = R"~("new"|index|name="new")~",
+                          .bare = true},
+          self.channel);
+    v.opt(commands::Param{.key = "document", .shown = "index?", .bare = true}, self.document);
+    v.opt(commands::Param{.key = "operation",
+                          .shown = R"~("new|replace|add|subtract|intersect"="new")~",
+                          .bare = true},
+          self.operation);
   }
 };
 struct LoadSelectionArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("channel", self.channel);
-    v.opt("layer", self.layer);
-    v.opt("document", self.document);
-    v.opt("invert", self.invert);
-    v.opt("operation", self.operation);
+    v.opt(commands::Param{.key = "channel",
+                          .shown = R"~(index|name|"composite"|"red|green|blue|…"|"transparency"|"mask"|"vectorMask"|"quickMask"|"selection")~",
+                          .bare = true},
+          self.channel);
+    v.opt(commands::Param{.key = "layer", .shown = "id?", .bare = true}, self.layer);
+    v.opt(commands::Param{.key = "document", .shown = "index?", .bare = true}, self.document);
+    v.opt(commands::Param{.key = "invert", .shown = "bool=false", .bare = true}, self.invert);
+    v.opt(commands::Param{.key = "operation",
+                          .shown = R"~("new|add|subtract|intersect"="new")~",
+                          .bare = true},
+          self.operation);
   }
 };
 struct QuickMaskArgs : ChannelArgs {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("on", self.on);
+    v.opt(commands::Param{.key = "on", .shown = "bool?=toggle", .bare = true}, self.on);
   }
 };
 
@@ -227,10 +278,8 @@ Result run_channel_args(Session& s, const P& p) {
 
 template <class P, Result (*Fn)(Session&, const ChannelArgs&)>
 CommandSpec channel_row(std::string_view id, std::string_view label, std::span<const std::string_view> menu,
-                        EnableFn enabled, std::string_view summary,
-                        std::optional<std::string_view> shortcut = std::nullopt) {
-  return commands::with_summary(
-      commands::command<P, run_channel_args<P, Fn>>(id, label, menu, enabled, shortcut), summary);
+                        EnableFn enabled, std::optional<std::string_view> shortcut = std::nullopt) {
+  return commands::command<P, run_channel_args<P, Fn>>(id, label, menu, enabled, shortcut);
 }
 
 std::expected<std::size_t, EngineError> ca_doc_of(const Session& s, const ChannelArgs& p) {
@@ -838,43 +887,33 @@ std::optional<std::string> has_selection(const Session& s) {
 std::vector<CommandSpec> selection_rows() {
   return {
       channel_row<SaveSelectionArgs, save_selection>(
-          "select.saveSelection", "Save Selection…", kCaSelectMenu, has_selection,
-          R"({"name":str?,"channel":"new"|index|name="new","document":index?,"operation":"new|replace|add|subtract|intersect"="new"})"),
+          "select.saveSelection", "Save Selection…", kCaSelectMenu, has_selection),
       channel_row<LoadSelectionArgs, load_selection>(
-          "select.loadSelection", "Load Selection…", kCaSelectMenu, color_cmds::has_doc,
-          R"({"channel":index|name|"composite"|"red|green|blue|…"|"transparency"|"mask"|"vectorMask"|"quickMask"|"selection","layer":id?,"document":index?,"invert":bool=false,"operation":"new|add|subtract|intersect"="new"})"),
+          "select.loadSelection", "Load Selection…", kCaSelectMenu, color_cmds::has_doc),
       channel_row<QuickMaskArgs, quick_mask>("select.editInQuickMaskMode", "Edit in Quick Mask Mode", kCaSelectMenu,
-                              color_cmds::has_doc, R"({"on":bool?=toggle})", "Q"),
+                              color_cmds::has_doc, "Q"),
   };
 }
 
 std::vector<CommandSpec> list_rows() {
   return {
       channel_row<NewChannelArgs, new_channel>(
-          "channel.new", "New Channel…", {}, color_cmds::has_doc,
-          R"({"name":str?,"fill":"black|white|selection"="black","color":"#rrggbb"="#ff0000","opacity":0..100=50,"indicates":"masked|selected"="masked"})"),
+          "channel.new", "New Channel…", {}, color_cmds::has_doc),
       channel_row<NewSpotArgs, new_spot>(
-          "channel.newSpot", "New Spot Channel…", {}, color_cmds::has_doc,
-          R"({"name":str?,"color":"#rrggbb"="#ff0000","solidity":0..100=0,"fromSelection":bool=true})"),
+          "channel.newSpot", "New Spot Channel…", {}, color_cmds::has_doc),
       channel_row<DuplicateArgs, duplicate_channel>(
-          "channel.duplicate", "Duplicate Channel…", {}, color_cmds::has_doc,
-          R"({"channel":index|name|"red|…"|"composite"|"quickMask","name":str?,"document":index|"new"?=active,"invert":bool=false})"),
-      channel_row<ChannelOnlyArgs, delete_channel>("channel.delete", "Delete Channel", {}, has_channels,
-                                  R"({"channel":index|name?=targeted})"),
-      channel_row<RenameArgs, rename_channel>("channel.rename", "Rename Channel", {}, has_channels,
-                                  R"({"channel":index|name,"name":str})"),
-      channel_row<MoveArgs, move_channel>("channel.move", "Reorder Channel", {}, has_channels,
-                                R"({"channel":index|name,"to":index})"),
+          "channel.duplicate", "Duplicate Channel…", {}, color_cmds::has_doc),
+      channel_row<DeleteArgs, delete_channel>("channel.delete", "Delete Channel", {}, has_channels),
+      channel_row<RenameArgs, rename_channel>("channel.rename", "Rename Channel", {}, has_channels),
+      channel_row<MoveArgs, move_channel>("channel.move", "Reorder Channel", {}, has_channels),
   };
 }
 
 std::vector<CommandSpec> option_rows() {
   return {
       channel_row<OptionsArgs, options>(
-          "channel.options", "Channel Options…", {}, color_cmds::has_doc,
-          R"({"channel":index|name|"quickMask","name":str?,"indicates":"masked|selected|spot"?,"color":"#rrggbb"?,"opacity":0..100?,"solidity":0..100?})"),
-      channel_row<ChannelOnlyArgs, merge_spot>("channel.mergeSpot", "Merge Spot Channel", {}, has_spot,
-                              R"({"channel":index|name?=targeted or first spot})"),
+          "channel.options", "Channel Options…", {}, color_cmds::has_doc),
+      channel_row<MergeSpotArgs, merge_spot>("channel.mergeSpot", "Merge Spot Channel", {}, has_spot),
   };
 }
 

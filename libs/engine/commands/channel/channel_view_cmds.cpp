@@ -41,7 +41,10 @@ struct ChannelTargetParams {
   commands::Given<json::Value> channel;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("channel", self.channel);
+    v.opt(commands::Param{.key = "channel",
+                          .shown = R"~("composite"|"mask"|"vectorMask"|"red|green|blue|…"|index|name="composite")~",
+                          .bare = true},
+          self.channel);
   }
 };
 
@@ -50,8 +53,11 @@ struct ChannelVisibleParams {
   std::optional<bool> visible;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("channel", self.channel);
-    v.opt("visible", self.visible);
+    v.opt(commands::Param{.key = "channel",
+                          .shown = R"~("composite"|"red|…"|index|name|"quickMask")~",
+                          .bare = true},
+          self.channel);
+    v.opt(commands::Param{.key = "visible", .shown = "bool?=toggle", .bare = true}, self.visible);
   }
 };
 
@@ -237,17 +243,14 @@ std::optional<std::string> slot_ok(const Session& s, std::uint32_t slot) {
 
 std::vector<CommandSpec> specs() {
   using commands::command;
-  using commands::with_summary;
   using commands::NoParams;
   std::vector<CommandSpec> rows = selection_rows();
   for (CommandSpec& row : apply_specs()) rows.push_back(std::move(row));
   for (CommandSpec& row : list_rows()) rows.push_back(std::move(row));
   std::vector<CommandSpec> view_rows{
-      with_summary(command<ChannelTargetParams, run_target>(kTargetId, "Target Channel", {}, color_cmds::has_doc),
-                   R"({"channel":"composite"|"mask"|"vectorMask"|"red|green|blue|…"|index|name="composite"})"),
-      with_summary(command<ChannelVisibleParams, run_visible>(kVisibleId, "Channel Visibility", {},
+      command<ChannelTargetParams, run_target>(kTargetId, "Target Channel", {}, color_cmds::has_doc),
+      command<ChannelVisibleParams, run_visible>(kVisibleId, "Channel Visibility", {},
                                                               color_cmds::has_doc),
-                   R"({"channel":"composite"|"red|…"|index|name|"quickMask","visible":bool?=toggle})"),
   };
   for (CommandSpec& row : view_rows) rows.push_back(std::move(row));
   for (CommandSpec& row : option_rows()) rows.push_back(std::move(row));

@@ -18,6 +18,7 @@ constexpr std::string_view kSettingsId = "edit.colorSettings";
 constexpr std::string_view kEditMenu[] = {"Edit"};
 
 struct SettingsParams {
+  static constexpr std::string_view kNote = "(working spaces and the monitor profile also accept .icc paths; monitor `auto` = the main display's profile when the platform provides it, else sRGB; the reply's `monitorStatus` says which profile is in use and why: source auto|manual|fallback, reason)";
   std::optional<bool> reset;
   std::optional<std::string> working_rgb, working_cmyk, working_gray, monitor_profile;
   std::optional<std::string> policy_rgb, policy_cmyk, policy_gray;
@@ -28,21 +29,58 @@ struct SettingsParams {
   static constexpr std::string_view kNotAnObject = "parameters must be an object";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("reset", self.reset);
-    v.opt("workingRgb", self.working_rgb);
-    v.opt("workingCmyk", self.working_cmyk);
-    v.opt("workingGray", self.working_gray);
-    v.opt("monitorProfile", self.monitor_profile);
-    v.opt("policyRgb", self.policy_rgb);
-    v.opt("policyCmyk", self.policy_cmyk);
-    v.opt("policyGray", self.policy_gray);
-    v.opt("askOnMismatch", self.ask_on_mismatch);
-    v.opt("askOnPaste", self.ask_on_paste);
-    v.opt("askOnMissing", self.ask_on_missing);
-    v.opt("bpc", self.bpc);
-    v.opt("dither", self.dither);
-    v.opt("intent", self.intent);
-    v.opt("blendTextGamma", self.blend_text_gamma);
+    // In the summary's order; no field refuses, so the order decides nothing else.
+    v.opt(commands::Param{.key = "workingRgb",
+                          .shown = R"~("srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020")~",
+                          .bare = true},
+          self.working_rgb);
+    v.opt(commands::Param{.key = "workingCmyk",
+                          .shown = R"~("coated-cmyk")~",
+                          .bare = true},
+          self.working_cmyk);
+    v.opt(commands::Param{.key = "workingGray",
+                          .shown = R"~("sgray|gray-gamma-2.2")~",
+                          .bare = true},
+          self.working_gray);
+    v.opt(commands::Param{.key = "policyRgb",
+                          .shown = R"~("preserve|convert|off")~",
+                          .bare = true},
+          self.policy_rgb);
+    v.opt(commands::Param{.key = "policyCmyk",
+                          .shown = R"~("preserve|convert|off")~",
+                          .bare = true},
+          self.policy_cmyk);
+    v.opt(commands::Param{.key = "policyGray",
+                          .shown = R"~("preserve|convert|off")~",
+                          .bare = true},
+          self.policy_gray);
+    v.opt(commands::Param{.key = "askOnMismatch",
+                          .shown = "bool=true",
+                          .bare = true},
+          self.ask_on_mismatch);
+    v.opt(commands::Param{.key = "askOnPaste",
+                          .shown = "bool=true",
+                          .bare = true},
+          self.ask_on_paste);
+    v.opt(commands::Param{.key = "askOnMissing",
+                          .shown = "bool=false",
+                          .bare = true},
+          self.ask_on_missing);
+    v.opt(commands::Param{.key = "intent",
+                          .shown = R"~("relative|perceptual|saturation|absolute")~",
+                          .bare = true},
+          self.intent);
+    v.opt(commands::Param{.key = "blendTextGamma",
+                          .shown = "1.0..2.2|bool=1.45",
+                          .bare = true},
+          self.blend_text_gamma);
+    v.opt(commands::Param{.key = "bpc", .shown = "bool=true", .bare = true}, self.bpc);
+    v.opt(commands::Param{.key = "dither", .shown = "bool=true", .bare = true}, self.dither);
+    v.opt(commands::Param{.key = "monitorProfile",
+                          .shown = R"~("auto|srgb|display-p3|adobe-rgb-compat|prophoto-compat|rec2020")~",
+                          .bare = true},
+          self.monitor_profile);
+    v.opt(commands::Param{.key = "reset", .shown = "bool=false", .bare = true}, self.reset);
   }
 };
 
@@ -120,7 +158,10 @@ struct InfoParams {
   static constexpr std::string_view kNotAnObject = "parameters must be an object";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("profile", self.profile);
+    v.opt(commands::Param{.key = "profile",
+                          .shown = R"~("<builtin id>|document|/path/to/profile.icc"=document)~",
+                          .bare = true},
+          self.profile);
   }
 };
 
@@ -175,18 +216,13 @@ json::Value profile_json(const profile::Profile& p) {
 }
 
 CommandSpec color_settings_spec() {
-  // The summary names the choices and what the reply says, which the record's fields
-  // cannot: the row keeps its text.
-  return commands::with_summary(
-      commands::command<SettingsParams, color_settings>(kSettingsId, "Color Settings…", kEditMenu,
-                                                        brush_cmds::always, "Cmd+Shift+K", true, kNoJobConflict),
-      R"({"workingRgb":"srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020","workingCmyk":"coated-cmyk","workingGray":"sgray|gray-gamma-2.2","policyRgb":"preserve|convert|off","policyCmyk":"preserve|convert|off","policyGray":"preserve|convert|off","askOnMismatch":bool=true,"askOnPaste":bool=true,"askOnMissing":bool=false,"intent":"relative|perceptual|saturation|absolute","blendTextGamma":1.0..2.2|bool=1.45,"bpc":bool=true,"dither":bool=true,"monitorProfile":"auto|srgb|display-p3|adobe-rgb-compat|prophoto-compat|rec2020","reset":bool=false} (working spaces and the monitor profile also accept .icc paths; monitor `auto` = the main display's profile when the platform provides it, else sRGB; the reply's `monitorStatus` says which profile is in use and why: source auto|manual|fallback, reason))");
+  return commands::command<SettingsParams, color_settings>(kSettingsId, "Color Settings…", kEditMenu,
+                                                        brush_cmds::always, "Cmd+Shift+K", true, kNoJobConflict);
 }
 
 CommandSpec profile_info_spec() {
-  return commands::with_summary(commands::command<InfoParams, profile_info>("edit.profileInfo", "Profile Info", {},
-                                                                            brush_cmds::always, std::nullopt, false),
-                                R"({"profile":"<builtin id>|document|/path/to/profile.icc"=document})");
+  return commands::command<InfoParams, profile_info>("edit.profileInfo", "Profile Info", {}, brush_cmds::always,
+                                                     std::nullopt, false);
 }
 
 }  // namespace brevanto::color_cmds

@@ -186,13 +186,13 @@ std::vector<InstalledProfile> installed() {
   return cache.installed();
 }
 
-std::expected<json::Value, EngineError> list_from(const std::vector<InstalledProfile>& profiles,
-                                                  const json::Value& params) {
-  auto filters = commands::read_params<ListFilters>(params, kId);
-  if (!filters) return std::unexpected(std::move(filters.error()));
-  auto cls = filter_of(filters->profile_class, "class", kClasses);
+namespace {
+
+std::expected<json::Value, EngineError> list_filtered(const std::vector<InstalledProfile>& profiles,
+                                                      const ListFilters& filters) {
+  auto cls = filter_of(filters.profile_class, "class", kClasses);
   if (!cls) return std::unexpected(std::move(cls.error()));
-  auto space = filter_of(filters->color_space, "colorSpace", kSpaces);
+  auto space = filter_of(filters.color_space, "colorSpace", kSpaces);
   if (!space) return std::unexpected(std::move(space.error()));
   json::Array rows;
   for (const InstalledProfile& p : profiles) {
@@ -209,13 +209,22 @@ std::expected<json::Value, EngineError> list_from(const std::vector<InstalledPro
   return json::Value(json::Object{{"profiles", json::Value(std::move(rows))}, {"dirs", json::Value(std::move(dirs))}});
 }
 
-std::expected<json::Value, EngineError> list(Session&, const json::Value& params) {
-  return list_from(installed(), params);
+std::expected<json::Value, EngineError> list(Session&, const ListFilters& filters) {
+  return list_filtered(installed(), filters);
+}
+
+}  // namespace
+
+std::expected<json::Value, EngineError> list_from(const std::vector<InstalledProfile>& profiles,
+                                                  const json::Value& params) {
+  auto filters = commands::read_params<ListFilters>(params, kId);
+  if (!filters) return std::unexpected(std::move(filters.error()));
+  return list_filtered(profiles, *filters);
 }
 
 std::vector<CommandSpec> specs() {
-  return {commands::with_schema<ListFilters>(
-      CommandSpec{kId, "Installed Profiles", {}, {}, brush_cmds::always, list, std::nullopt, false})};
+  return {commands::command<ListFilters, list>(kId, "Installed Profiles", {}, brush_cmds::always,
+                                               std::nullopt, false)};
 }
 
 }  // namespace brevanto::installed_profiles

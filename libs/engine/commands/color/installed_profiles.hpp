@@ -77,7 +77,6 @@ std::vector<InstalledProfile> installed();
 
 // "edit.installedProfiles": {"profiles": [{path, description, class, colorSpace}], "dirs"}
 // filtered by "class" and "colorSpace" ("any" when missing or null).
-std::expected<json::Value, EngineError> list(Session& s, const json::Value& params);
 std::expected<json::Value, EngineError> list_from(const std::vector<InstalledProfile>& profiles,
                                                   const json::Value& params);
 

@@ -94,7 +94,10 @@ struct MismatchParams {
   static constexpr std::string_view kNotAnObject = "parameters must be an object";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("action", self.action);
+    v.opt(commands::Param{.key = "action",
+                          .shown = R"~("preserve|convert|discard|assignWorking")~",
+                          .bare = true},
+          self.action);
   }
 };
 
@@ -171,11 +174,8 @@ json::Value open_policy(const ColorState& color, Document& doc, bool ignore_exif
 }
 
 CommandSpec profile_mismatch_spec() {
-  // The summary names the actions, which the record's text field cannot: the row keeps
-  // its text.
-  return commands::with_summary(commands::command<MismatchParams, profile_mismatch>(
-                                    kMismatchId, "Embedded Profile Mismatch", {}, has_doc),
-                                R"({"action":"preserve|convert|discard|assignWorking"})");
+  return commands::command<MismatchParams, profile_mismatch>(
+                                    kMismatchId, "Embedded Profile Mismatch", {}, has_doc);
 }
 
 }  // namespace brevanto::color_cmds

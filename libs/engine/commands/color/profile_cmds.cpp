@@ -23,7 +23,10 @@ struct AssignParams {
   std::optional<std::string> profile;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v("profile", self.profile);
+    v(commands::Param{.key = "profile",
+                      .shown = R"~("working|srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020|gray-gamma-2.2|sgray|lab-d50|coated-cmyk|none" (or a path to an .icc file))~",
+                      .bare = true},
+      self.profile);
   }
 };
 
@@ -33,9 +36,15 @@ struct ConvertParams {
   std::optional<bool> bpc;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v("profile", self.profile);
-    v.opt("intent", self.intent);
-    v.opt("bpc", self.bpc);
+    v(commands::Param{.key = "profile",
+                      .shown = R"~("srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020|gray-gamma-2.2|sgray|lab-d50|coated-cmyk|working" (or a path to an .icc file))~",
+                      .bare = true},
+      self.profile);
+    v.opt(commands::Param{.key = "intent",
+                          .shown = R"~("perceptual|relative|saturation|absolute"="relative")~",
+                          .bare = true},
+          self.intent);
+    v.opt(commands::Param{.key = "bpc", .shown = "bool=true", .bare = true}, self.bpc);
   }
 };
 
@@ -124,17 +133,11 @@ std::expected<void, EngineError> convert_document(Document& doc, const SharedPro
 }
 
 CommandSpec assign_profile_spec() {
-  // The summaries name the profile choices, which the records' text fields cannot: the
-  // rows keep their texts.
-  return commands::with_summary(
-      commands::command<AssignParams, assign_profile>(kAssignId, "Assign Profile…", kProfileCmdsMenu, has_doc),
-      R"({"profile":"working|srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020|gray-gamma-2.2|sgray|lab-d50|coated-cmyk|none" (or a path to an .icc file)})");
+  return commands::command<AssignParams, assign_profile>(kAssignId, "Assign Profile…", kProfileCmdsMenu, has_doc);
 }
 
 CommandSpec convert_to_profile_spec() {
-  return commands::with_summary(
-      commands::command<ConvertParams, convert_to_profile>(kConvertId, "Convert to Profile…", kProfileCmdsMenu, has_doc),
-      R"({"profile":"srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020|gray-gamma-2.2|sgray|lab-d50|coated-cmyk|working" (or a path to an .icc file),"intent":"perceptual|relative|saturation|absolute"="relative","bpc":bool=true})");
+  return commands::command<ConvertParams, convert_to_profile>(kConvertId, "Convert to Profile…", kProfileCmdsMenu, has_doc);
 }
 
 }  // namespace brevanto::color_cmds

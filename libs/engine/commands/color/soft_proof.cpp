@@ -76,8 +76,14 @@ struct ProofSetupParams {
   static constexpr std::string_view kNotAnObject = "parameters must be an object";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("profile", self.profile);
-    v.opt("intent", self.intent);
+    v.opt(commands::Param{.key = "profile",
+                          .shown = R"~("working-cmyk|srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020|gray-gamma-2.2|sgray|lab-d50|coated-cmyk" (or a path to an .icc file))~",
+                          .bare = true},
+          self.profile);
+    v.opt(commands::Param{.key = "intent",
+                          .shown = R"~("perceptual|relative|saturation|absolute"="relative")~",
+                          .bare = true},
+          self.intent);
     v.opt("bpc", self.bpc);
     v.opt("simulatePaper", self.simulate_paper);
   }
@@ -89,7 +95,7 @@ struct ToggleParams {
   static constexpr std::string_view kNotAnObject = "parameters must be an object";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("on", self.on);
+    v.opt(commands::Param{.key = "on", .shown = "bool=toggle", .bare = true}, self.on);
   }
 };
 
@@ -101,9 +107,12 @@ struct GamutWarningParams {
   static constexpr std::string_view kNotAnObject = "parameters must be an object";
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("on", self.on);
-    v.opt("threshold", self.threshold);
-    v.opt("profile", self.profile);
+    v.opt(commands::Param{.key = "on", .shown = "bool=toggle", .bare = true}, self.on);
+    v.opt(commands::Param{.key = "threshold", .shown = "deltaE=4", .bare = true}, self.threshold);
+    v.opt(commands::Param{.key = "profile",
+                          .shown = R"~("<proof profile override>")~",
+                          .bare = true},
+          self.profile);
   }
 };
 
@@ -178,17 +187,12 @@ constexpr Traits kViewTraits = kKeepsFloating | kNoJobConflict;
 std::vector<CommandSpec> proof_specs() {
   using namespace soft_proof_impl;
   return {
-      // The summaries name the proof profile's choices and the toggles' defaults, which
-      // the records' fields cannot say: the rows keep their texts.
-      commands::with_summary(commands::command<ProofSetupParams, proof_setup>("view.proofSetup", "Proof Setup…", {},
+      commands::command<ProofSetupParams, proof_setup>("view.proofSetup", "Proof Setup…", {},
                                                                                has_doc, std::nullopt, false, kViewTraits),
-                             R"({"profile":"working-cmyk|srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020|gray-gamma-2.2|sgray|lab-d50|coated-cmyk" (or a path to an .icc file)="working-cmyk","intent":"perceptual|relative|saturation|absolute"="relative","bpc":bool=true,"simulatePaper":bool=false})"),
-      commands::with_summary(commands::command<ToggleParams, proof_colors>("view.proofColors", "Proof Colors",
+      commands::command<ToggleParams, proof_colors>("view.proofColors", "Proof Colors",
                                                                             kViewMenu, has_doc, "Cmd+Y", false, kViewTraits),
-                             R"({"on":bool=toggle})"),
-      commands::with_summary(commands::command<GamutWarningParams, gamut_warning>(
+      commands::command<GamutWarningParams, gamut_warning>(
                                  "view.gamutWarning", "Gamut Warning", kViewMenu, has_doc, "Cmd+Shift+Y", false, kViewTraits),
-                             R"({"on":bool=toggle,"threshold":deltaE=4,"profile":"<proof profile override>"})"),
   };
 }
 

@@ -110,6 +110,8 @@ std::vector<CoreEntry> history_core_entries() {
       {2, commands::command<commands::NoParams, run_undo>("edit.undo", "Undo", kEditMenu, can_undo, "Cmd+Z", true,
                                                           kReturnsFloating)},
       {3, commands::command<commands::NoParams, run_redo>("edit.redo", "Redo", kEditMenu, can_redo, "Cmd+Shift+Z", true)},
+      // Fill and Brush Stroke take their JSON: their fields are settings keys, which the fill
+      // and paint families' readers check by their own rules and messages.
       {4, with_schema<FillKeys>(CommandSpec{"edit.fill", "Fill…", kEditMenu, {}, has_pixel_or_channel, run_fill,
                                             "Shift+F5", true, nullptr,
                                             kFill | kFadeable | kAimsAtMask | kFollowsChannelTarget})},

@@ -248,7 +248,7 @@ CommandResult run_rotate_ccw(Session& s, const commands::NoParams&) {
   return turn(s, "Rotate Canvas", TurnKind::Rotate90Ccw);
 }
 
-CommandResult run_desaturate(Session& s, const json::Value&) {
+CommandResult run_desaturate(Session& s, const commands::NoParams&) {
   // The six colour ranges keep their default spans and change nothing of their own.
   adjust::HueSaturation hs;
   hs.saturation = -100.0f;
@@ -268,7 +268,7 @@ CommandResult run_set_colors(Session& s, const SetColorsParams& p) {
   return json::Value();
 }
 
-CommandResult run_swap_colors(Session& s, const json::Value&) {
+CommandResult run_swap_colors(Session& s, const commands::NoParams&) {
   std::swap(s.tool.foreground, s.tool.background);
   // A default-made result (null): GCC 12 takes a converted temporary for uninitialised
   // (-Wmaybe-uninitialized) in some unity batches.
@@ -276,7 +276,7 @@ CommandResult run_swap_colors(Session& s, const json::Value&) {
   return done;
 }
 
-CommandResult run_default_colors(Session& s, const json::Value&) {
+CommandResult run_default_colors(Session& s, const commands::NoParams&) {
   constexpr Rgba kBlack{0.0f, 0.0f, 0.0f, 1.0f};
   constexpr Rgba kWhite{1.0f, 1.0f, 1.0f, 1.0f};
   // Mask editing paints white by default: white reveals.
@@ -397,12 +397,8 @@ std::vector<CoreEntry> document_core_entries() {
   using brush_cmds::always;
   using color_cmds::has_doc;
   std::vector<CoreEntry> out{
-      // The summary's notes on rounding and on the toolbox colour are more than a field list
-      // can say: the row keeps its own text.
-      {0, commands::with_summary(
-              commands::command<document_preset_cmds::NewDocumentParams, run_new>(
-                  "file.new", "New…", kFileMenu, always, "Cmd+N", true, kNewDocument | kNoJobConflict),
-              R"~({"width":1..300000=1920,"height":1..300000=1080 (pixel counts are rounded),"mode":"rgb|gray|grayscale|cmyk|lab"="rgb","depth":8|16|32=8,"background":"white|black|backgroundColor|transparent|#rrggbb"="white","backgroundColor":[r,g,b]? (0..1; defaults to toolbox colour),"resolution":1..30000=72 (ppi),"name":str})~")},
+      {0, commands::command<document_preset_cmds::NewDocumentParams, run_new>(
+                  "file.new", "New…", kFileMenu, always, "Cmd+N", true, kNewDocument | kNoJobConflict)},
       {1, commands::command<DocIndexParams, run_close>("file.close", "Close", kFileMenu, has_doc, "Cmd+W", true,
                                                        kNoJobConflict)},
       // The summary has always left out the "layer" Clear reads (the active layer when
@@ -414,18 +410,17 @@ std::vector<CoreEntry> document_core_entries() {
       {36, commands::command<commands::NoParams, run_rotate_180>("image.imageRotation.180", "180°", kImageRotationMenu, has_doc, std::nullopt, true)},
       {37, commands::command<commands::NoParams, run_rotate_cw>("image.imageRotation.90cw", "90° Clockwise", kImageRotationMenu, has_doc, std::nullopt, true)},
       {38, commands::command<commands::NoParams, run_rotate_ccw>("image.imageRotation.90ccw", "90° Counter Clockwise", kImageRotationMenu, has_doc, std::nullopt, true)},
-      {39, commands::with_schema<commands::NoParams>(
-               CommandSpec{"image.adjustments.desaturate", "Desaturate", kImageAdjustmentsMenu, {},
-                           extra_cmds::has_pixels, run_desaturate, "Cmd+Shift+U", true, nullptr,
-                           kFadeable | kFollowsChannelTarget})},
+      {39, commands::command<commands::NoParams, run_desaturate>(
+               "image.adjustments.desaturate", "Desaturate", kImageAdjustmentsMenu, extra_cmds::has_pixels,
+               "Cmd+Shift+U", true, kFadeable | kFollowsChannelTarget)},
       {41, commands::command<SetColorsParams, run_set_colors>("tools.setColors", "Set Colors", {}, always,
                                                               std::nullopt, true, kNoJobConflict)},
-      {42, commands::with_schema<commands::NoParams>(
-               CommandSpec{"tools.swapColors", "Switch Foreground and Background Colors", {}, {}, always,
-                           run_swap_colors, "X", true, nullptr, kNoJobConflict})},
-      {43, commands::with_schema<commands::NoParams>(
-               CommandSpec{"tools.defaultColors", "Default Foreground and Background Colors", {}, {},
-                           always, run_default_colors, "D", true, nullptr, kNoJobConflict})},
+      {42, commands::command<commands::NoParams, run_swap_colors>(
+               "tools.swapColors", "Switch Foreground and Background Colors", {}, always, "X", true,
+               kNoJobConflict)},
+      {43, commands::command<commands::NoParams, run_default_colors>(
+               "tools.defaultColors", "Default Foreground and Background Colors", {}, always, "D", true,
+               kNoJobConflict)},
       {44, commands::command<commands::NoParams, run_session_inspect>("session.inspect", "Inspect Session", {}, always, std::nullopt, false)},
       {45, commands::command<DocIndexParams, run_document_inspect>("document.inspect", "Inspect Document", {},
                                                                    has_doc, std::nullopt, false)},

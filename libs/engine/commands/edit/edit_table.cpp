@@ -176,6 +176,7 @@ std::vector<CommandSpec> specs() {
   // selection where it is.
   constexpr Traits kView = kNoJobConflict | kKeepsFloating;
   return {
+      // Cut keeps its own summary: it has never listed the "target" its record reads.
       commands::with_summary(command<CutParams, run_cut>("edit.cut", "Cut", kEditMenu, has_pixels, "Cmd+X"),
                              kCutSummary),
       command<NoParamsNoted<kCopyNote>, run_copy>("edit.copy", "Copy", kEditMenu, can_copy, "Cmd+C"),

@@ -15,9 +15,23 @@ struct NewDocumentParams {
   commands::ParamKeys keys;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("width", self.width).opt("height", self.height).opt("mode", self.mode).opt("depth", self.depth);
-    v.opt("background", self.background).opt("backgroundColor", self.background_color);
-    v.opt("resolution", self.resolution).opt("name", self.name).keys(self.keys);
+    v.opt(commands::Param{.key = "width",
+                          .shown = "1..300000=1920",
+                          .bare = true}, self.width).opt(commands::Param{.key = "height",
+                          .shown = "1..300000=1080 (pixel counts are rounded)",
+                          .bare = true}, self.height).opt(commands::Param{.key = "mode",
+                          .shown = R"~("rgb|gray|grayscale|cmyk|lab"="rgb")~",
+                          .bare = true}, self.mode).opt(commands::Param{.key = "depth",
+                          .shown = "8|16|32=8",
+                          .bare = true},
+          self.depth);
+    v.opt(commands::Param{.key = "background",
+                          .shown = R"~("white|black|backgroundColor|transparent|#rrggbb"="white")~",
+                          .bare = true}, self.background).opt(commands::Param{.key = "backgroundColor",
+                          .shown = "[r,g,b]? (0..1; defaults to toolbox colour)",
+                          .bare = true},
+          self.background_color);
+    v.opt(commands::Param{.key = "resolution", .shown = "1..30000=72 (ppi)", .bare = true}, self.resolution).opt(commands::Param{.key = "name", .shown = "str", .bare = true}, self.name).keys(self.keys);
   }
 };
 

@@ -26,7 +26,7 @@ json::Value info_json(const JobInfo& info) {
   return json::Value(std::move(o));
 }
 
-std::expected<json::Value, EngineError> list(Session& s, const json::Value&) {
+std::expected<json::Value, EngineError> list(Session& s, const commands::NoParams&) {
   json::Array out;
   for (const JobInfo& info : s.jobs_with_recent()) out.push_back(info_json(info));
   return json::Value(json::Object{{"jobs", json::Value(std::move(out))}});
@@ -48,9 +48,8 @@ std::expected<json::Value, EngineError> cancel(Session& s, const CancelParams& p
 
 std::vector<CommandSpec> specs() {
   return {
-      commands::with_schema<commands::NoParams>(CommandSpec{"jobs.list", "List Background Jobs", {}, {},
-                                                            brush_cmds::always, list, std::nullopt, false,
-                                                            nullptr, kNoJobConflict}),
+      commands::command<commands::NoParams, list>("jobs.list", "List Background Jobs", {}, brush_cmds::always,
+                                                  std::nullopt, false, kNoJobConflict),
       commands::command<CancelParams, cancel>("jobs.cancel", "Cancel Background Job", {},
                                               brush_cmds::always, std::nullopt, false,
                                               kNoJobConflict),

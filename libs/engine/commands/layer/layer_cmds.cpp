@@ -204,9 +204,16 @@ struct SetPropsParams {
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("layer", self.layer).opt("name", self.name).opt("visible", self.visible);
-    v.opt("opacity", self.opacity).opt("fill", self.fill).opt("blend", self.blend);
-    v.opt("clipped", self.clipped).opt("locked", self.locked).opt("locks", self.locks);
-    v.opt("channels", self.channels).keys(self.keys);
+    v.opt(commands::Param{.key = "opacity",
+                          .shown = "0..1?",
+                          .bare = true}, self.opacity).opt(commands::Param{.key = "fill",
+                          .shown = "0..1?",
+                          .bare = true}, self.fill).opt(commands::Param{.key = "blend",
+                          .shown = R"~("Multiply|…"?)~",
+                          .bare = true},
+          self.blend);
+    v.opt("clipped", self.clipped).opt("locked", self.locked).opt(commands::Param{.key = "locks", .shown = R"~({"transparency","pixels","position","artboard","all":bool}?)~", .bare = true}, self.locks);
+    v.opt(commands::Param{.key = "channels", .shown = "[bool,…]? (Advanced Blending: which colour channels blend, R G B / C M Y K / L a b)", .bare = true}, self.channels).keys(self.keys);
   }
 };
 
@@ -341,12 +348,8 @@ std::vector<CoreEntry> layer_core_entries() {
                                                    kMenuLayer, has_layer)},
       {14, command<DeleteParams, run_delete>("layer.delete", "Delete Layer", kMenuLayerDelete,
                                              has_layer)},
-      // The summary's "locks" and "channels" forms are more than a field list can say: the
-      // row keeps its own text.
       {16,
-       with_summary(
-           command<SetPropsParams, run_set_props>("layer.setProps", "Layer Properties", {}, has_layer),
-           R"({"layer":id?,"name":str?,"visible":bool?,"opacity":0..1?,"fill":0..1?,"blend":"Multiply|…"?,"clipped":bool?,"locked":bool?,"locks":{"transparency","pixels","position","artboard","all":bool}?,"channels":[bool,…]? (Advanced Blending: which colour channels blend, R G B / C M Y K / L a b)})")},
+       command<SetPropsParams, run_set_props>("layer.setProps", "Layer Properties", {}, has_layer)},
       {17, command<LayerParams, run_bring_forward>("layer.arrange.bringForward", "Bring Forward",
                                                    kMenuLayerArrange, has_layer, "Cmd+]")},
       {18, command<LayerParams, run_send_backward>("layer.arrange.sendBackward", "Send Backward",

@@ -85,7 +85,7 @@ struct MoveToParams {
 std::expected<json::Value, EngineError> move_to(Session& s, const MoveToParams& params);
 // Handler of "layer.arrange.reverse": the selected top-level layers trade places in
 // reverse order.
-std::expected<json::Value, EngineError> reverse(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> reverse(Session& s, const commands::NoParams&);
 
 // ---- Links -----------------------------------------------------------------------------
 
@@ -97,8 +97,8 @@ std::vector<LayerId> with_links(const Document& doc, const std::vector<LayerId>&
 std::optional<std::string> has_linked(const Session& s);
 std::optional<std::string> can_link(const Session& s);
 // Handlers of "layer.linkLayers" and "layer.selectLinkedLayers".
-std::expected<json::Value, EngineError> link_layers(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> select_linked(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> link_layers(Session& s, const commands::NoParams&);
+std::expected<json::Value, EngineError> select_linked(Session& s, const commands::NoParams&);
 
 // ---- Moving ----------------------------------------------------------------------------
 
@@ -175,7 +175,7 @@ std::expected<json::Value, EngineError> distribute(Session& s, std::string_view 
 // ---- Merge, locks, names, visibility ---------------------------------------------------
 
 // Handler of "layer.mergeLayers"; one selected layer runs "layer.mergeDown".
-std::expected<json::Value, EngineError> merge_layers(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> merge_layers(Session& s, const commands::NoParams&);
 // The parameters of "layer.lockLayers": each lock to set or clear, in this order; none
 // given toggles the all lock.
 struct LockLayersParams {

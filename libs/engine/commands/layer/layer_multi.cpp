@@ -245,7 +245,7 @@ std::expected<json::Value, EngineError> find_layers(Session& s, const FindParams
 
 namespace {
 
-std::expected<json::Value, EngineError> select_all_layers(Session& s, const json::Value&) {
+std::expected<json::Value, EngineError> select_all_layers(Session& s, const commands::NoParams&) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   std::vector<LayerId> taken;
@@ -261,7 +261,7 @@ std::expected<json::Value, EngineError> select_all_layers(Session& s, const json
   return json::Value(json::Object{{"selected", json::Value(n)}});
 }
 
-std::expected<json::Value, EngineError> deselect_layers(Session& s, const json::Value&) {
+std::expected<json::Value, EngineError> deselect_layers(Session& s, const commands::NoParams&) {
   if (auto done = set_selection(s, {}, std::nullopt, std::nullopt); !done)
     return std::unexpected(std::move(done.error()));
   // A fallback layer chosen while repairing the selection must not survive.
@@ -457,24 +457,26 @@ constexpr std::string_view kVertically = "vertically";
 constexpr std::string_view kLinkNote = "(toggles: unlinks when the selection is already one link group)";
 constexpr std::string_view kMergeNote = "(one layer selected: Merge Down)";
 
-std::expected<json::Value, EngineError> merge_row(Session& s, const json::Value& p) {
+std::expected<json::Value, EngineError> merge_row(Session& s, const commands::NoParamsNoted<kMergeNote>& p) {
   return merge_layers(s, p);
+}
+std::expected<json::Value, EngineError> link_row(Session& s, const commands::NoParamsNoted<kLinkNote>& p) {
+  return link_layers(s, p);
 }
 
 }  // namespace
 
 std::vector<CommandSpec> specs() {
-  using commands::command, commands::NoParams, commands::NoParamsNoted, commands::with_schema,
-      commands::with_summary;
+  using commands::command, commands::NoParams, commands::NoParamsNoted, commands::with_summary;
   return {
-      with_schema<NoParams>({"select.allLayers", "All Layers", kMultiSelectMenu, {}, color_cmds::has_doc,
-                             select_all_layers, "Cmd+Alt+A", true}),
-      with_schema<NoParams>({"select.deselectLayers", "Deselect Layers", kMultiSelectMenu, {},
-                             color_cmds::has_doc, deselect_layers, std::nullopt, true}),
+      command<NoParams, select_all_layers>("select.allLayers", "All Layers", kMultiSelectMenu,
+                                           color_cmds::has_doc, "Cmd+Alt+A", true),
+      command<NoParams, deselect_layers>("select.deselectLayers", "Deselect Layers", kMultiSelectMenu,
+                                         color_cmds::has_doc, std::nullopt, true),
       command<FindParams, find_layers>("select.findLayers", "Find Layers", kMultiSelectMenu,
                                        color_cmds::has_doc, "Cmd+Alt+Shift+F"),
-      with_schema<NoParams>({"layer.selectLinkedLayers", "Select Linked Layers", kMultiLayerMenu, {},
-                             has_linked, select_linked, std::nullopt, true}),
+      command<NoParams, select_linked>("layer.selectLinkedLayers", "Select Linked Layers", kMultiLayerMenu,
+                                       has_linked, std::nullopt, true),
       command<AlignParams, align_row<kTopEdges>>("layer.align.topEdges", "Top Edges", kMultiAlignMenu,
                                                  can_align),
       command<AlignParams, align_row<kVerticalCenters>>("layer.align.verticalCenters", "Vertical Centers", kMultiAlignMenu,
@@ -505,19 +507,19 @@ std::vector<CommandSpec> specs() {
       command<NoParamsNoted<kEqualVerticalGaps>,
               distribute_row<kVertically, NoParamsNoted<kEqualVerticalGaps>>>(
           "layer.distribute.vertically", "Vertically", kMultiDistributeMenu, can_distribute),
-      with_schema<NoParamsNoted<kLinkNote>>({"layer.linkLayers", "Link Layers", kMultiLayerMenu, {},
-                                             can_link, link_layers, std::nullopt, true}),
-      // Its parameters go on to Merge Down when one layer is selected.
-      with_schema<NoParamsNoted<kMergeNote>>({"layer.mergeLayers", "Merge Layers", kMultiLayerMenu, {},
-                                              has_layer, merge_row, "Cmd+E", true}),
+      command<NoParamsNoted<kLinkNote>, link_row>("layer.linkLayers", "Link Layers", kMultiLayerMenu,
+                                                  can_link, std::nullopt, true),
+      // One layer selected runs Merge Down, without parameters.
+      command<NoParamsNoted<kMergeNote>, merge_row>("layer.mergeLayers", "Merge Layers", kMultiLayerMenu,
+                                                    has_layer, "Cmd+E", true),
       // Group Layers' record, "layer" included; the row's summary has only ever named the
       // name, so it keeps its own text.
       with_summary(command<GroupParams, group_layers>("layer.new.groupFromLayers",
                                                       "Group from Layers…", kMultiLayerNewMenu,
                                                       has_layer),
                    R"({"name":str?})"),
-      with_schema<NoParams>({"layer.arrange.reverse", "Reverse", kMultiArrangeMenu, {}, two_plus, reverse,
-                             std::nullopt, true}),
+      command<NoParams, reverse>("layer.arrange.reverse", "Reverse", kMultiArrangeMenu, two_plus,
+                                 std::nullopt, true),
       command<LockLayersParams, lock_layers>("layer.lockLayers", "Lock Layers…", kMultiLayerMenu, has_layer,
                                              std::nullopt, true),
       command<RenameParams, rename_layer>("layer.renameLayer", "Rename Layer", kMultiLayerMenu,

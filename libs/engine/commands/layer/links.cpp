@@ -88,7 +88,7 @@ std::optional<std::string> can_link(const Session& s) {
   return std::nullopt;
 }
 
-std::expected<json::Value, EngineError> link_layers(Session& s, const json::Value&) {
+std::expected<json::Value, EngineError> link_layers(Session& s, const commands::NoParams&) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::vector<LayerId> chosen = st->selected_layers();
@@ -119,7 +119,7 @@ std::expected<json::Value, EngineError> link_layers(Session& s, const json::Valu
   });
 }
 
-std::expected<json::Value, EngineError> select_linked(Session& s, const json::Value&) {
+std::expected<json::Value, EngineError> select_linked(Session& s, const commands::NoParams&) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& d = *st->doc;

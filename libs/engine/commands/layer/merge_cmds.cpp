@@ -103,7 +103,7 @@ Handled merge_down(Session& s, const LayerParams& p) {
   return json::Value();
 }
 
-Handled flatten_image(Session& s, const json::Value&) {
+Handled flatten_image(Session& s, const NoParams&) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   // The transaction's copy is a copy of this value, so rendering it renders the copy.
@@ -138,7 +138,12 @@ struct SolidFillParams {
   json::Value path;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("color", self.color).opt("path", self.path);
+    v.opt(commands::Param{.key = "color",
+                          .shown = R"~("#rrggbb"=foreground)~",
+                          .bare = true}, self.color).opt(commands::Param{.key = "path",
+                          .shown = R"~("work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask))~",
+                          .bare = true},
+          self.path);
   }
 };
 
@@ -257,15 +262,12 @@ std::vector<CoreEntry> merge_core_entries() {
   using namespace merge_cmds;
   return {
       {27, command<LayerParams, merge_down>(kMergeDownId, "Merge Down", kLayerMenu, layer_style::has_layer)},
-      {28, with_schema<NoParams>(CommandSpec{kFlattenId, "Flatten Image", kLayerMenu, {}, color_cmds::has_doc,
-                                             flatten_image, std::nullopt, true})},
-      // The two fill rows keep their own summaries: their defaults name the toolbox
-      // colours, and "path" takes a word, a saved path's name or a path object.
-      {29,
-       with_summary(
-           command<SolidFillParams, solid_fill_layer>(kSolidFillId, "Solid Color…", kFillLayerMenu,
-                                                      color_cmds::has_doc, std::nullopt, true, kNewMaskedLayer),
-           R"({"color":"#rrggbb"=foreground,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask, making a shape; else the selection is the layer mask)})")},
+      {28, command<NoParams, flatten_image>(kFlattenId, "Flatten Image", kLayerMenu, color_cmds::has_doc,
+                                            std::nullopt, true)},
+      {29, command<SolidFillParams, solid_fill_layer>(kSolidFillId, "Solid Color…", kFillLayerMenu,
+                                                      color_cmds::has_doc, std::nullopt, true, kNewMaskedLayer)},
+      // Gradient keeps its own summary: it shows "reverse" as a bare bool, and a bool field
+      // always shows its default.
       {30,
        with_summary(
            command<GradientFillParams, gradient_fill_layer>(kGradientFillId, "Gradient…", kFillLayerMenu,

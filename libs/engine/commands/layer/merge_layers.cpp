@@ -17,7 +17,7 @@
 
 namespace brevanto::layer_multi_cmds {
 
-std::expected<json::Value, EngineError> merge_layers(Session& s, const json::Value&) {
+std::expected<json::Value, EngineError> merge_layers(Session& s, const commands::NoParams&) {
   const DocState* st = s.active_state();
   if (st == nullptr || st->selected_layers().size() < 2)
     return s.execute("layer.mergeDown", json::Value(json::Object{}));

@@ -186,7 +186,7 @@ std::expected<json::Value, EngineError> move_to(Session& s, const MoveToParams& 
   return json::Value();
 }
 
-std::expected<json::Value, EngineError> reverse(Session& s, const json::Value&) {
+std::expected<json::Value, EngineError> reverse(Session& s, const commands::NoParams&) {
   using namespace reorder_impl;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());

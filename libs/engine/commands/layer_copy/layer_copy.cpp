@@ -286,12 +286,8 @@ std::expected<json::Value, EngineError> copy_to_document(Session& s, const CopyP
 
 std::vector<CommandSpec> specs() {
   return {
-      // The summary names what a left-out layer list, source and offset stand for ("?=the
-      // source's selected layers"), which no field default can say: the row keeps its text.
-      commands::with_summary(
-          commands::command<CopyParams, copy_to_document>(layer_copy_impl::kCopyId,
+      commands::command<CopyParams, copy_to_document>(layer_copy_impl::kCopyId,
                                                           "Copy Layers to Document", {}, enabled),
-          R"({"document":index (destination),"layers":[id,…]?=the source's selected layers,"source":index?=active,"center":bool=false (centre on the destination's canvas),"at":[x,y]? (centre the copies on this point),"offset":[dx,dy]?=[0,0] (from their place in the source)})"),
   };
 }
 

@@ -54,12 +54,15 @@ struct CopyParams {
   static void fields(Self& self, V& v) {
     using commands::Param;
     v(Param{.key = "document", .shown = "index", .note = "destination"}, self.document);
-    v.opt(Param{.key = "layers", .shown = "[id,…]"}, self.layers);
-    v.opt(Param{.key = "source", .shown = "index"}, self.source);
+    v.opt(Param{.key = "layers",
+                .shown = "[id,…]?=the source's selected layers",
+                .bare = true},
+          self.layers);
+    v.opt(Param{.key = "source", .shown = "index?=active", .bare = true}, self.source);
     v.opt(Param{.key = "center", .note = "centre on the destination's canvas"}, self.center);
     v.opt(Param{.key = "at", .shown = "[x,y]", .note = "centre the copies on this point"},
           self.at);
-    v.opt(Param{.key = "offset", .shown = "[dx,dy]", .note = "from their place in the source"},
+    v.opt(Param{.key = "offset", .shown = "[dx,dy]?=[0,0]", .bare = true, .note = "from their place in the source"},
           self.offset);
   }
 };

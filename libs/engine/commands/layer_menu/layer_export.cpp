@@ -162,7 +162,7 @@ std::optional<std::string> has_content_options(const Session& s) {
   return std::nullopt;
 }
 
-Result content_options(Session& s, const json::Value&) {
+Result content_options(Session& s, const commands::NoParams&) {
   const auto l = active_layer_of(s);
   if (!l) return std::unexpected(EngineError::failed(std::string(l.error())));
   const Layer& layer = **l;

@@ -258,7 +258,7 @@ Result export_layer(Session& s, const ExportParams& params, std::string_view id,
 
 // Layer Content Options: which editor edits the active layer's content.
 std::optional<std::string> has_content_options(const Session& s);
-Result content_options(Session& s, const json::Value& params);
+Result content_options(Session& s, const commands::NoParams&);
 
 // Reveal a linked smart object's file: its folder is shown in the desktop's file manager.
 // The path is handed over as one argument, never through a shell; a path starting with

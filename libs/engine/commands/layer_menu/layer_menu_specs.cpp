@@ -78,7 +78,7 @@ Result export_as(Session& s, const ExportParams& params) {
 
 std::vector<CommandSpec> specs() {
   using namespace layer_menu_table;
-  using commands::command, commands::LayerParams, commands::NoParams, commands::with_schema,
+  using commands::command, commands::LayerParams, commands::NoParams,
       commands::with_summary;
   std::vector<CommandSpec> out{
       command<LayerParams, apply_mask>("layer.layerMask.apply", "Apply", kMaskMenu,
@@ -120,8 +120,8 @@ std::vector<CommandSpec> specs() {
                    R"({"scale":1..1000=100})"),
       command<TransferParams, transfer_effects>("layer.layerStyle.transferEffects",
                                                 "Move Layer Effects", {}, color_cmds::has_doc),
-      with_schema<NoParams>({"layer.layerContentOptions", "Layer Content Options…", kLayerMenu, {},
-                             has_content_options, content_options, std::nullopt, false}),
+      command<NoParams, content_options>("layer.layerContentOptions", "Layer Content Options…", kLayerMenu,
+                                         has_content_options, std::nullopt, false),
       // Export As' record, "scale" included; the row's summary has only ever named the layer
       // and the path.
       with_summary(command<ExportParams, quick_export>("layer.quickExportAsPng",

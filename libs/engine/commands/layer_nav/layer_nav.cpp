@@ -42,7 +42,7 @@ std::optional<std::size_t> current_row(const Document& doc, std::optional<LayerI
 }
 
 template <Direction D, bool Add>
-std::expected<json::Value, EngineError> run_nav(Session& s, const json::Value&) {
+std::expected<json::Value, EngineError> run_nav(Session& s, const NavParams&) {
   return navigate(s, D, Add);
 }
 
@@ -99,18 +99,12 @@ std::vector<CommandSpec> specs() {
   using namespace layer_nav_impl;
   using D = Direction;
   return {
-      commands::with_schema<NavParams>({"layer.selectAbove", "Select Layer Above", {}, {}, has_layers,
-       run_nav<D::Above, false>, "Alt+]", true}),
-      commands::with_schema<NavParams>({"layer.selectBelow", "Select Layer Below", {}, {}, has_layers,
-       run_nav<D::Below, false>, "Alt+[", true}),
-      commands::with_schema<NavParams>({"layer.selectTop", "Select Top Layer", {}, {}, has_layers, run_nav<D::Top, false>,
-       "Alt+.", true}),
-      commands::with_schema<NavParams>({"layer.selectBottom", "Select Bottom Layer", {}, {}, has_layers,
-       run_nav<D::Bottom, false>, "Alt+,", true}),
-      commands::with_schema<NavParams>({"layer.addAboveToSelection", "Add Layer Above to Selection", {}, {}, has_layers,
-       run_nav<D::Above, true>, "Alt+Shift+]", true}),
-      commands::with_schema<NavParams>({"layer.addBelowToSelection", "Add Layer Below to Selection", {}, {}, has_layers,
-       run_nav<D::Below, true>, "Alt+Shift+[", true}),
+      commands::command<NavParams, run_nav<D::Above, false>>("layer.selectAbove", "Select Layer Above", {}, has_layers, "Alt+]", true),
+      commands::command<NavParams, run_nav<D::Below, false>>("layer.selectBelow", "Select Layer Below", {}, has_layers, "Alt+[", true),
+      commands::command<NavParams, run_nav<D::Top, false>>("layer.selectTop", "Select Top Layer", {}, has_layers, "Alt+.", true),
+      commands::command<NavParams, run_nav<D::Bottom, false>>("layer.selectBottom", "Select Bottom Layer", {}, has_layers, "Alt+,", true),
+      commands::command<NavParams, run_nav<D::Above, true>>("layer.addAboveToSelection", "Add Layer Above to Selection", {}, has_layers, "Alt+Shift+]", true),
+      commands::command<NavParams, run_nav<D::Below, true>>("layer.addBelowToSelection", "Add Layer Below to Selection", {}, has_layers, "Alt+Shift+[", true),
   };
 }
 

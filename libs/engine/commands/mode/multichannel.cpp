@@ -132,7 +132,12 @@ std::vector<Ink> inks_of(const Document& doc, channel_cmds::Planes planes) {
   return inks;
 }
 
-std::expected<json::Value, EngineError> run_to_multichannel(Session& s, const commands::NoParams&) {
+constexpr std::string_view kMultichannelNote =
+    "(flattens; RGB → Cyan/Magenta/Yellow, CMYK → Cyan/Magenta/Yellow/Black, Lab → Alpha 1–3, Grayscale → "
+    "Black, Duotone → its inks)";
+using MultichannelParams = commands::NoParamsNoted<kMultichannelNote>;
+
+std::expected<json::Value, EngineError> run_to_multichannel(Session& s, const MultichannelParams&) {
   return to_multichannel(s, json::Value());
 }
 
@@ -263,11 +268,8 @@ std::expected<json::Value, EngineError> from_multichannel(Document& doc, ColorMo
 }
 
 std::vector<CommandSpec> specs() {
-  return {commands::with_summary(
-      commands::command<commands::NoParams, run_to_multichannel>("image.mode.multichannel", "Multichannel",
-                                                                 kMultichannelMenu, enabled),
-      "{} (flattens; RGB → Cyan/Magenta/Yellow, CMYK → Cyan/Magenta/Yellow/Black, Lab → Alpha 1–3, Grayscale → "
-      "Black, Duotone → its inks)")};
+  return {commands::command<MultichannelParams, run_to_multichannel>("image.mode.multichannel", "Multichannel",
+                                                                     kMultichannelMenu, enabled)};
 }
 
 }  // namespace brevanto::multichannel_cmds

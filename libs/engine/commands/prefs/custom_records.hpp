@@ -36,7 +36,7 @@ struct MenusParams {
   bool reset = false;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("hide", self.hide).opt("show", self.show).opt("color", self.color).opt("reset", self.reset);
+    v.opt(commands::Param{.key = "hide", .shown = R"~(["<id>",…]?)~", .bare = true}, self.hide).opt(commands::Param{.key = "show", .shown = R"~(["<id>",…]?)~", .bare = true}, self.show).opt(commands::Param{.key = "color", .shown = R"~({"<id>":"red|orange|yellow|green|blue|violet|gray|none"}?)~", .bare = true}, self.color).opt("reset", self.reset);
   }
 };
 
@@ -46,7 +46,7 @@ struct ToolbarParams {
   bool reset = false;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("hidden", self.hidden).opt("order", self.order).opt("reset", self.reset);
+    v.opt(commands::Param{.key = "hidden", .shown = R"~(["<tool>",…]?)~", .bare = true}, self.hidden).opt(commands::Param{.key = "order", .shown = R"~(["<tool>",…]?)~", .bare = true}, self.order).opt("reset", self.reset);
   }
 };
 

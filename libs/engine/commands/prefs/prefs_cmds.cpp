@@ -57,10 +57,6 @@ constexpr std::array<std::string_view, 1> kEditMenu{"Edit"};
 
 constexpr std::string_view kShortcutsParams =
     R"({"set":{"<command id>|tools.temporary.hand|zoomIn|zoomOut":"Cmd+Shift+X"|""(remove)|null(default)}?,"reset":true|["<id>",…]?,"removeConflicts":bool=true,"filter":str?,"list":bool=false,"importKys":"<.kys XML>"?})";
-constexpr std::string_view kMenusParams =
-    R"({"hide":["<id>",…]?,"show":["<id>",…]?,"color":{"<id>":"red|orange|yellow|green|blue|violet|gray|none"}?,"reset":bool=false})";
-constexpr std::string_view kToolbarParams =
-    R"({"hidden":["<tool>",…]?,"order":["<tool>",…]?,"reset":bool=false})";
 
 constexpr std::string_view kGetId = "prefs.get";
 constexpr std::string_view kSetId = "prefs.set";
@@ -68,16 +64,16 @@ constexpr std::string_view kResetId = "prefs.reset";
 
 // The page command of kPages[I]: its section id is the text after its id's last ".".
 template <std::size_t I>
-std::expected<json::Value, EngineError> run_page(Session& s, const json::Value&) {
+std::expected<json::Value, EngineError> run_page(Session& s, const commands::NoParams&) {
   constexpr std::string_view id = kPages[I].id;
   return preferences_section(s, id.substr(id.rfind('.') + 1));
 }
 
 template <std::size_t... I>
 void add_pages(std::vector<CommandSpec>& out, std::index_sequence<I...>) {
-  (out.push_back(commands::with_schema<commands::NoParams>(
-       CommandSpec{kPages[I].id, kPages[I].label, kPreferencesMenu, {}, brush_cmds::always, run_page<I>,
-                   I == 0 ? std::optional<std::string_view>("Cmd+K") : std::nullopt, false})),
+  (out.push_back(commands::command<commands::NoParams, run_page<I>>(
+       kPages[I].id, kPages[I].label, kPreferencesMenu, brush_cmds::always,
+       I == 0 ? std::optional<std::string_view>("Cmd+K") : std::nullopt, false)),
    ...);
 }
 
@@ -100,7 +96,10 @@ struct PrefsGetParams {
   std::optional<std::string> path;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("path", self.path);
+    v.opt(commands::Param{.key = "path",
+                          .shown = R"~("section.key"?=everything (e.g. "performance.historyStates", "colorSettings.workingRgb"))~",
+                          .bare = true},
+          self.path);
   }
 };
 
@@ -132,11 +131,10 @@ std::vector<CommandSpec> prefs_rows() {
   using commands::command;
   using commands::with_summary;
   return {
-      // The three keep their own summaries: the paths' forms and the alternative of
-      // prefs.set's two shapes are more than a field list can say.
-      with_summary(command<PrefsGetParams, prefs_get>(kGetId, "Get Preferences", {}, brush_cmds::always,
-                                                      std::nullopt, false, kKeepsFloating),
-                   R"({"path":"section.key"?=everything (e.g. "performance.historyStates", "colorSettings.workingRgb")})"),
+      command<PrefsGetParams, prefs_get>(kGetId, "Get Preferences", {}, brush_cmds::always, std::nullopt,
+                                         false, kKeepsFloating),
+      // Set and Reset keep their own summaries: Set shows its two shapes as alternatives
+      // (" or "), and Reset shows "path" and "section" as one key, which no field list can say.
       with_summary(command<PrefsSetParams, prefs_set>(kSetId, "Set Preferences", {}, brush_cmds::always,
                                                       std::nullopt, false, kKeepsFloating | kSetsPreferences),
                    R"({"path":"section.key","value":json} or {"values":{"section.key":json,…}} (validated; all or nothing))"),
@@ -151,19 +149,17 @@ std::vector<CommandSpec> prefs_rows() {
 std::vector<CommandSpec> specs() {
   std::vector<CommandSpec> out = prefs_rows();
   add_pages(out, std::make_index_sequence<kPages.size()>{});
-  // The three keep their own summaries: their value forms (ids as keys, shortcut texts,
-  // lists of ids or tools) are more than a field list can say.
+  // Keyboard Shortcuts keeps its own summary: it never listed the "allowUnknown" its
+  // record reads, and its "set" alternatives are more than a field list can say.
   using commands::command;
   using commands::with_summary;
   out.push_back(with_summary(command<ShortcutsParams, keyboard_shortcuts>(
                                  "edit.keyboardShortcuts", "Keyboard Shortcuts…", kEditMenu, brush_cmds::always,
                                  "Cmd+Alt+Shift+K", true, kNoJobConflict),
                              kShortcutsParams));
-  out.push_back(with_summary(command<MenusParams, menus>("edit.menus", "Menus…", kEditMenu, brush_cmds::always,
-                                                         "Cmd+Alt+Shift+M", true, kNoJobConflict),
-                             kMenusParams));
-  out.push_back(with_summary(
-      command<ToolbarParams, toolbar>("edit.toolbar", "Toolbar…", kEditMenu, brush_cmds::always), kToolbarParams));
+  out.push_back(command<MenusParams, menus>("edit.menus", "Menus…", kEditMenu, brush_cmds::always,
+                                            "Cmd+Alt+Shift+M", true, kNoJobConflict));
+  out.push_back(command<ToolbarParams, toolbar>("edit.toolbar", "Toolbar…", kEditMenu, brush_cmds::always));
   return out;
 }
 

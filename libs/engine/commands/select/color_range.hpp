@@ -47,16 +47,44 @@ struct ColorRangeParams {
   double range = 100.0;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("select", self.select);
-    v.opt("color", self.color);
-    v.opt("colors", self.colors);
-    v.opt("points", self.points);
-    v.opt("subtractPoints", self.subtract_points);
-    v.opt("order", self.order);
-    v.opt("fuzziness", self.fuzziness);
+    v.opt(commands::Param{.key = "select",
+                          .shown = R"~("sampledColors|reds|yellows|greens|cyans|blues|magentas|highlights|midtones|shadows|outOfGamut"="sampledColors")~",
+                          .bare = true},
+          self.select);
+    v.opt(commands::Param{.key = "color",
+                          .shown = R"~("#rrggbb"=foreground)~",
+                          .bare = true},
+          self.color);
+    v.opt(commands::Param{.key = "colors",
+                          .shown = R"~(["#rrggbb",…]?)~",
+                          .bare = true},
+          self.colors);
+    v.opt(commands::Param{.key = "points",
+                          .shown = "[[x,y],…]? (eyedropper samples)",
+                          .bare = true},
+          self.points);
+    v.opt(commands::Param{.key = "subtractPoints",
+                          .shown = "[[x,y],…]? (minus eyedropper)",
+                          .bare = true},
+          self.subtract_points);
+    v.opt(commands::Param{.key = "order",
+                          .shown = R"~(["+"|"-",…]? (click order of points and subtractPoints; default all points first))~",
+                          .bare = true},
+          self.order);
+    v.opt(commands::Param{.key = "fuzziness",
+                          .shown = "0..200=40 (tones: 0..100 %=20)",
+                          .bare = true},
+          self.fuzziness);
     v.opt("localized", self.localized);
-    v.opt("range", self.range);
-    v.opt("tonalRange", self.tonal_range);
+    v.opt(commands::Param{.key = "range",
+                          .shown = "0..100",
+                          .bare = true,
+                          .note = "% of the longer side"},
+          self.range);
+    v.opt(commands::Param{.key = "tonalRange",
+                          .shown = "level|[lo,hi] (shadows 65, highlights 190, midtones [105,150])",
+                          .bare = true},
+          self.tonal_range);
     v.opt("invert", self.invert);
     v.opt("sampleAllLayers", self.sample_all);
     v.opt(commands::Param{.key = "mode", .words = "replace|add|subtract|intersect"}, self.mode);

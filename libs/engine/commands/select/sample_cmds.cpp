@@ -19,25 +19,27 @@ namespace brevanto::sample_cmds {
 namespace {
 
 constexpr std::string_view kSampleId = "document.sampleColor";
-constexpr std::string_view kSampleSummary =
-    "{\"x\":f64,\"y\":f64,\"size\":\"point\"|1|3|5|11|31|51|101=1,\"sampleLayer\":\"current\"|\"currentAndBelow\"|\"all\"|"
-    "\"allNoAdjustments\"|\"currentAndBelowNoAdjustments\"=\"all\"} \u2192 [r,g,b,a] (the Eyedropper's Sample Size and "
-    "Sample: the composite pixel, or the average of the size\u00d7size square centred on it, clipped to the canvas; "
-    "transparent off the canvas)";
 
 // "x" and "y" are taken when they are numbers; "size" ("point" or a size of the set) and
 // "sampleLayer" (a word) are read by the handler, whose refusals print the value given. A
 // null is taken as left out. The summary stays its own text: no field type spells
 // "size"'s word-or-number alternatives.
 struct SampleParams {
+  static constexpr std::string_view kNote = "→ [r,g,b,a] (the Eyedropper's Sample Size and Sample: the composite pixel, or the average of the size×size square centred on it, clipped to the canvas; transparent off the canvas)";
   std::optional<double> x, y;
   json::Value size, sample_layer;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("x", self.x);
-    v.opt("y", self.y);
-    v.opt("size", self.size);
-    v.opt("sampleLayer", self.sample_layer);
+    v.opt(commands::Param{.key = "x", .shown = "f64", .bare = true}, self.x);
+    v.opt(commands::Param{.key = "y", .shown = "f64", .bare = true}, self.y);
+    v.opt(commands::Param{.key = "size",
+                          .shown = R"~("point"|1|3|5|11|31|51|101=1)~",
+                          .bare = true},
+          self.size);
+    v.opt(commands::Param{.key = "sampleLayer",
+                          .shown = R"~("current"|"currentAndBelow"|"all"|"allNoAdjustments"|"currentAndBelowNoAdjustments"="all")~",
+                          .bare = true},
+          self.sample_layer);
   }
 };
 
@@ -204,9 +206,7 @@ std::array<float, 4> average(std::span<const std::array<float, 4>> pixels, std::
 }
 
 std::vector<CommandSpec> specs() {
-  return {commands::with_summary(
-      commands::command<SampleParams, sample_run>(kSampleId, "Sample Color", {}, sample_enabled, std::nullopt, false),
-      kSampleSummary)};
+  return {commands::command<SampleParams, sample_run>(kSampleId, "Sample Color", {}, sample_enabled, std::nullopt, false)};
 }
 
 }  // namespace brevanto::sample_cmds

@@ -77,10 +77,6 @@ std::optional<std::array<std::array<double, 2>, 4>> sel_extra_quad(const json::V
 
 constexpr std::string_view kTransformSummary =
     R"({"rect":[x0,y0,x1,y1]? (frame; default = selection bounds),"quad"|"corners":[[x,y]×4]? (where the frame's corners go: distort/perspective),"matrix":[a,b,c,d,e,f]?,"scaleX":%=100,"scaleY":%=100,"rotate":deg=0,"skewX":deg=0,"skewY":deg=0,"dx":px=0,"dy":px=0,"reference":"center|topLeft|top|topRight|left|right|bottomLeft|bottom|bottomRight"|[x,y]="center","style"|"mesh"|"grid"|"warp":… (warp, as edit.transform.warp),"interpolation":"bilinear|bicubic|nearest"="bilinear"})";
-constexpr std::string_view kSkySummary =
-    R"({"mode":"replace|add|subtract|intersect"="replace","sampleAllLayers":bool=true,"threshold":0..100=50 (higher = stricter),"softness":0..100=50 (edge softness)} → {selected, changed, coverage (0–1 of the canvas), bounds [x,y,w,h]})";
-constexpr std::string_view kIsolateSummary =
-    R"({"on":bool? (default: toggle)} — Layers panel lists only the selected layers → {isolated, layers})";
 
 const json::Value* sel_extra_given(const std::optional<json::Value>& v) { return v ? &*v : nullptr; }
 
@@ -127,9 +123,20 @@ CommandResult transform_selection(Session& s, const TransformSelectionParams& p)
                                   {"bounds", bounds_json(s)}});
 }
 
+// The keys Select Sky takes; this build has no sky detector, so the handler refuses before
+// it reads any of them.
 struct SkyParams {
+  static constexpr std::string_view kNote = "→ {selected, changed, coverage (0–1 of the canvas), bounds [x,y,w,h]}";
+  std::string mode = "replace";
+  bool sample_all_layers = true;
+  double threshold = 50, softness = 50;
   template <class Self, class V>
-  static void fields(Self&, V&) {}
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "mode", .words = "replace|add|subtract|intersect"}, self.mode);
+    v.opt("sampleAllLayers", self.sample_all_layers);
+    v.opt(commands::Param{.key = "threshold", .shown = "0..100", .note = "higher = stricter"}, self.threshold);
+    v.opt(commands::Param{.key = "softness", .shown = "0..100", .note = "edge softness"}, self.softness);
+  }
 };
 
 CommandResult select_sky(Session& s, const SkyParams&) {
@@ -138,10 +145,11 @@ CommandResult select_sky(Session& s, const SkyParams&) {
 }
 
 struct IsolateParams {
+  static constexpr std::string_view kNote = "— Layers panel lists only the selected layers → {isolated, layers}";
   std::optional<json::Value> on;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt("on", self.on);
+    v.opt(commands::Param{.key = "on", .shown = "bool? (default: toggle)", .bare = true}, self.on);
   }
 };
 
@@ -237,11 +245,11 @@ std::vector<CommandSpec> specs() {
   using commands::command;
   using commands::with_summary;
   return {
-      with_summary(command<SkyParams, select_sky>("select.sky", "Sky", kSelExtraMenu, color_cmds::has_doc),
-                   kSkySummary),
-      with_summary(command<IsolateParams, isolate_layers>("select.isolateLayers", "Isolate Layers", kSelExtraMenu,
+      command<SkyParams, select_sky>("select.sky", "Sky", kSelExtraMenu, color_cmds::has_doc),
+      command<IsolateParams, isolate_layers>("select.isolateLayers", "Isolate Layers", kSelExtraMenu,
                                                           layer_style::has_layer, std::nullopt, false),
-                   kIsolateSummary),
+      // Transform Selection keeps its own summary: it shows "quad" and "corners", and the
+      // warp keys, as alternatives of one key, and has never listed the "x" and "y" it reads.
       with_summary(command<TransformSelectionParams, transform_selection>("select.transformSelection",
                                                                           "Transform Selection", kSelExtraMenu,
                                                                           vector_cmds::has_selection),

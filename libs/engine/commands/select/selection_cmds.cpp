@@ -386,9 +386,6 @@ Result modify_feather(Session& s, const FeatherParams& p) {
 
 // ---- Color Range -----------------------------------------------------------------------
 
-constexpr std::string_view kColorRangeSummary =
-    R"({"select":"sampledColors|reds|yellows|greens|cyans|blues|magentas|highlights|midtones|shadows|outOfGamut"="sampledColors","color":"#rrggbb"=foreground,"colors":["#rrggbb",…]?,"points":[[x,y],…]? (eyedropper samples),"subtractPoints":[[x,y],…]? (minus eyedropper),"order":["+"|"-",…]? (click order of points and subtractPoints; default all points first),"fuzziness":0..200=40 (tones: 0..100 %=20),"localized":bool=false,"range":0..100=100 (% of the longer side),"tonalRange":level|[lo,hi] (shadows 65, highlights 190, midtones [105,150]),"invert":bool=false,"sampleAllLayers":bool=true,"mode":"replace|add|subtract|intersect"="replace"})";
-
 }  // namespace
 
 Result set_selection(Session& s, std::string_view label, const Rect& rect, std::span<const float> mask,
@@ -466,10 +463,8 @@ std::vector<CommandSpec> specs() {
   using vector_cmds::has_selection;
   return {
       command<WandParams, magic_wand>("select.magicWand", "Magic Wand", {}, has_doc),
-      // The summary explains the families' own defaults, which one record cannot show.
-      commands::with_summary(command<ColorRangeParams, color_range>("select.colorRange", "Color Range…", kSelectMenu,
-                                                                    has_doc),
-                             kColorRangeSummary),
+      command<ColorRangeParams, color_range>("select.colorRange", "Color Range…", kSelectMenu,
+                                             has_doc),
       command<BorderParams, modify_border>("select.modify.border", "Border…", kModifyMenu, has_selection,
                                              std::nullopt, true, kAsksInForm),
       command<ModifyParams, modify_row<ModifyOp::Smooth>>("select.modify.smooth", "Smooth…", kModifyMenu,

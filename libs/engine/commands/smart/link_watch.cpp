@@ -69,14 +69,25 @@ std::expected<json::Value, EngineError> update_changed(Session& s, const command
   return s.apply_link_stamps(doc, link_watch_impl::stamped(linked_files(*st->doc)));
 }
 
+namespace {
+
+constexpr std::string_view kUpdateChangedNote =
+    "— re-render the active document's linked smart objects whose files changed on disk since they were last "
+    "seen (size or modification time); the desktop app does this by itself every two seconds, as other desktop "
+    "editors do while a document is open. Files seen for the first time are only remembered. One Update Modified "
+    "Content undo step per file → {updated: [layer ids]}";
+using UpdateChangedParams = commands::NoParamsNoted<kUpdateChangedNote>;
+
+std::expected<json::Value, EngineError> run_update_changed(Session& s, const UpdateChangedParams& p) {
+  return update_changed(s, p);
+}
+
+}  // namespace
+
 std::vector<CommandSpec> specs() {
-  return {commands::with_summary(
-      commands::command<commands::NoParams, update_changed>("layer.smartObjects.updateChanged",
-                                                            "Update Changed Linked Content", {}, color_cmds::has_doc),
-      "{} — re-render the active document's linked smart objects whose files changed on disk since they were last "
-      "seen (size or modification time); the desktop app does this by itself every two seconds, as other desktop "
-      "editors do while a document is open. Files seen for the first time are only remembered. One Update Modified "
-      "Content undo step per file → {updated: [layer ids]}")};
+  return {commands::command<UpdateChangedParams, run_update_changed>("layer.smartObjects.updateChanged",
+                                                                 "Update Changed Linked Content", {},
+                                                                 color_cmds::has_doc)};
 }
 
 }  // namespace link_watch

@@ -721,6 +721,8 @@ std::vector<CommandSpec> shape_specs() {
           R"({"layer":id?,"path":{…}? (replaces; drops live shape),"kind":str?,"rect":[x,y,w,h]?,"radii":[tl,tr,br,bl]|r?,"sides":n?,"starRatio":r?,"from":[x,y]?,"to":[x,y]?,"weight":px? (live-shape params regenerate the path),"move":[dx,dy]?,"transform":[a,b,c,d,e,f]?,"op":"combine|…"? + "subpath":index? (default all but the first),"fillRule":"nonzero|evenodd"?,)") +
       std::string(kFillFragment) + "?," + std::string(kStrokeFragment) +
       R"(? (merged into the current stroke),"name":str?} → shape.info)";
+  // They keep these texts: they join keys with " + " ("addTo" + "op", "op" + "subpath") and
+  // have never listed the "radius" the records read, which no field list can say.
   return {
       commands::with_summary(command<CreateParams, shape_create>(kCreate, "New Shape Layer", kLayerNew,
                                                                  color_cmds::has_doc),

@@ -440,7 +440,8 @@ std::vector<CommandSpec> specs() {
       command<commands::NoParamsNoted<kListNote>, path_list>("path.list", "List Paths", {}, has_doc, std::nullopt,
                                                               false),
       command<InfoParams, path_info>("path.info", "Path Info", {}, has_doc, std::nullopt, false),
-      // The summary ends with the path form, as every command taking a whole path shows it.
+      // The summary ends with the path form, as every command taking a whole path shows it,
+      // joined by ". " where a record's note would follow the braces after a space.
       commands::with_summary(command<SetParams, path_set>("path.set", "Set Path", {}, has_doc), set_summary),
       command<NameParams, path_delete>("path.delete", "Delete Path", {}, has_doc)};
   std::ranges::move(paths, std::back_inserter(rows));

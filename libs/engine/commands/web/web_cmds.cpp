@@ -47,7 +47,10 @@ struct SaveForWebDestination {
     v.opt(commands::Param{.key = "path", .shown = "file?", .bare = true}, self.path);
     v.opt(commands::Param{.key = "dir", .shown = "folder?", .bare = true}, self.dir);
     v.opt(commands::Param{.key = "html", .shown = "bool=false", .bare = true}, self.html);
-    v.opt(commands::Param{.key = "imagesFolder", .shown = "str=images", .bare = true}, self.images_folder);
+    v.opt(commands::Param{.key = "imagesFolder",
+                          .shown = "str=images",
+                          .bare = true},
+          self.images_folder);
     v.opt(commands::Param{.key = "slices", .shown = "all|user", .bare = true}, self.slices);
     v.opt(commands::Param{.key = "numbers", .shown = "[n]?", .bare = true}, self.numbers);
   }
@@ -321,12 +324,10 @@ struct ImageAssetsKeys {
   }
 };
 
-std::expected<json::Value, EngineError> export_preferences(Session& s, const json::Value& params) {
+std::expected<json::Value, EngineError> export_preferences(Session& s, const ExportPrefsParams& given) {
   json::Object values;
-  // json fields are never refused
-  if (auto given = commands::read_params<ExportPrefsParams>(params, "file.export.exportPreferences"))
-    for (std::size_t i = 0; i < std::size(kExportKeys); ++i)
-      if (given->values[i].given) values["export." + std::string(kExportKeys[i])] = given->values[i].value;
+  for (std::size_t i = 0; i < std::size(kExportKeys); ++i)
+    if (given.values[i].given) values["export." + std::string(kExportKeys[i])] = given.values[i].value;
   if (!values.empty()) {
     auto set = s.execute("prefs.set", json::Value(json::Object{{"values", json::Value(std::move(values))}}));
     if (!set) return std::unexpected(EngineError::invalid_params("file.export.exportPreferences", set.error().message()));
@@ -337,17 +338,15 @@ std::expected<json::Value, EngineError> export_preferences(Session& s, const jso
   return json::Value(std::move(out));
 }
 
-std::expected<json::Value, EngineError> quick_export(Session& s, const json::Value& params) {
+std::expected<json::Value, EngineError> quick_export(Session& s, const QuickExportParams& given) {
   constexpr std::string_view kId = "file.export.quickExport";
   const prefs::Export pref = s.prefs->export_;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  auto given = commands::read_params<QuickExportParams>(params, kId);
-  if (!given) return std::unexpected(std::move(given.error()));
   static constexpr std::string_view kFormatIds[] = {"png", "jpg", "gif", "webp"};
   const std::string_view format = kFormatIds[static_cast<std::size_t>(pref.quick_export_format)];
   std::string path;
-  if (const std::optional<std::string> p = web_text_param(given->path)) {
+  if (const std::optional<std::string> p = web_text_param(given.path)) {
     path = *p;
   } else if (pref.quick_export_location == prefs::ExportLocation::SameFolder && st->path) {
     path = file_cmds::join(std::filesystem::path(*st->path).parent_path().string(),
@@ -409,8 +408,9 @@ std::expected<json::Value, EngineError> quick_export(Session& s, const json::Val
 }
 std::expected<json::Value, EngineError> image_assets(Session&, const json::Value&) { return web_missing("Image Assets"); }
 
-// The settings' readers keep the Web settings' own leniency (values of another type are
-// ignored), so these rows read their JSON themselves; record Keys gives the schema.
+// Save for Web's settings' readers keep the Web settings' own leniency (values of another
+// type are ignored), so its row reads its JSON itself; record Keys (settings keys, which no
+// typed reader takes) gives the schema. Image Assets' keys are settings keys too.
 template <class Keys>
 CommandSpec web_row(std::string_view id, std::string_view label, std::span<const std::string_view> menu,
                     EnableFn enabled, RunFn run, std::optional<std::string_view> shortcut) {
@@ -424,10 +424,11 @@ std::vector<CommandSpec> specs() {
       commands::with_summary(web_row<SaveForWebKeys>(kSaveForWebId, "Save for Web (Legacy)…", kWebExportMenu,
                                                             color_cmds::has_doc, save_for_web, "Cmd+Alt+Shift+S"),
                              kSaveForWebSummary),
-      web_row<ExportPrefsParams>("file.export.exportPreferences", "Export Preferences…", kWebExportMenu,
-                                 brush_cmds::always, export_preferences, std::nullopt),
-      web_row<QuickExportParams>("file.export.quickExport", "Quick Export", {}, file_cmds::native_doc, quick_export,
-                                 std::nullopt),
+      commands::command<ExportPrefsParams, export_preferences>("file.export.exportPreferences",
+                                                               "Export Preferences…", kWebExportMenu,
+                                                               brush_cmds::always),
+      commands::command<QuickExportParams, quick_export>("file.export.quickExport", "Quick Export", {},
+                                                         file_cmds::native_doc),
       web_row<ImageAssetsKeys>("file.generate.imageAssets", "Image Assets", kWebGenerateMenu, color_cmds::has_doc,
                                image_assets, std::nullopt),
   };
