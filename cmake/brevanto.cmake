@@ -221,20 +221,6 @@ function(brevanto_batches target)
   endif()
 endfunction()
 
-# The ThreadSanitizer build instruments the libraries whose threads its tests drive: the
-# data-parallel driver and the caches (base), tile sharing (raster), the CMYK engine
-# (color), the compositor's caches (compose), the transform cache (cms), the jobs and the
-# registry (engine), and the save job's claim against the user's cancel (shell, interface).
-# Given BREVANTO_TSAN_PLAIN_FROM, the release build tree of the same checkout, every other
-# library is taken from that tree as it is, uninstrumented: the codecs, readers, formats,
-# algorithms, the document model, the toolkit and the GPU layer hold no threads or
-# synchronisation of their own (their parallel loops go through base's driver, oneTBB is
-# uninstrumented in any case), and compiling them again under the sanitizer was two thirds
-# of this build. Their memory accesses are not checked for races.
-set(BREVANTO_TSAN_INSTRUMENTED base raster color compose cms engine shell interface)
-set(BREVANTO_TSAN_PLAIN_FROM "" CACHE PATH
-  "Release build tree whose libraries the ThreadSanitizer build links uninstrumented")
-
 # brevanto_closure(<name> <links>...): records the project libraries brevanto_<name> links,
 # itself included, directly or through others.
 function(brevanto_closure name)
@@ -247,25 +233,12 @@ function(brevanto_closure name)
   set_property(GLOBAL PROPERTY BREVANTO_CLOSURE_brevanto_${name} ${closure})
 endfunction()
 
-# brevanto_plain_library(<name> <links>...): brevanto_<name> as the release tree's archive.
-function(brevanto_plain_library name)
-  set(archive "${BREVANTO_TSAN_PLAIN_FROM}/libs/${name}/libbrevanto_${name}.a")
-  add_library(brevanto_${name} STATIC IMPORTED GLOBAL)
-  set_target_properties(brevanto_${name} PROPERTIES IMPORTED_LOCATION "${archive}"
-    INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/libs" INTERFACE_LINK_LIBRARIES "${ARGN}")
-  brevanto_closure(${name} ${ARGN})
-endfunction()
-
 # brevanto_library(<name> [LINKS <libs>...])
 # The library brevanto_<name> from every .cpp under libs/<name>/ outside tests/; headers are
 # included as "<name>/<sub>/<file>.hpp". LINKS are exactly the libraries its sources include
 # (scripts/check-layout holds the two lists equal).
 function(brevanto_library name)
   cmake_parse_arguments(A "" "" "LINKS" ${ARGN})
-  if(BREVANTO_TSAN AND BREVANTO_TSAN_PLAIN_FROM AND NOT name IN_LIST BREVANTO_TSAN_INSTRUMENTED)
-    brevanto_plain_library(${name} ${A_LINKS})
-    return()
-  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/tests/")
   add_library(brevanto_${name} STATIC ${sources})
@@ -318,6 +291,15 @@ function(brevanto_asan_library name)
       set_property(TARGET ${twin} PROPERTY ${prop} "${value}")
     endif()
   endforeach()
+  # What the library waits for before it compiles (generated sources' targets), but its
+  # precompiled header, which the twin has of its own.
+  get_target_property(deps ${lib} MANUALLY_ADDED_DEPENDENCIES)
+  if(deps)
+    list(FILTER deps EXCLUDE REGEX "^brevanto_pch")
+  endif()
+  if(deps)
+    add_dependencies(${twin} ${deps})
+  endif()
   target_compile_options(${twin} PRIVATE ${BREVANTO_ASAN_OPT})
   if(BREVANTO_PCH)
     target_precompile_headers(${twin} REUSE_FROM brevanto_pch_lib_asan)
@@ -350,13 +332,8 @@ endfunction()
 function(brevanto_shards target name label)
   get_property(apart GLOBAL PROPERTY brevanto_apart_${name})
   set(filter)
-  # The shards leave out the suites that run apart and, in the sanitizer pass, the
-  # suites named RELEASE_ONLY.
+  # The shards leave out the suites that run apart.
   set(left_out ${apart})
-  if(label STREQUAL "asan")
-    get_property(release_only GLOBAL PROPERTY brevanto_release_only_${name})
-    list(APPEND left_out ${release_only})
-  endif()
   if(left_out)
     list(TRANSFORM left_out APPEND ".*")
     list(JOIN left_out ":" left_out)
@@ -384,7 +361,7 @@ function(brevanto_shards target name label)
 endfunction()
 
 # brevanto_tests(<name> [OPTIMIZED] [LSAN] [LINKS <libs>...] [TSAN <sources>...]
-#                [APART <suites>...] [RELEASE_ONLY <suites>...])
+#                [APART <suites>...])
 # The test executable brevanto_<name>_tests from every .cpp in libs/<name>/tests/, linked
 # with brevanto_<name> and LINKS. In a ThreadSanitizer build only the TSAN sources (the
 # concurrency tests) are built, and only for libraries that name some. OPTIMIZED: the
@@ -393,12 +370,10 @@ endfunction()
 # libraries the tests load keep for the process's life). APART: GoogleTest suites run in a
 # process of their own rather than in the shards (a suite that opens an SDL window in the
 # test process: the leak checker's stop of every thread at exit faults when the window's
-# system threads share the process with the rest of the interface tests). RELEASE_ONLY:
-# GoogleTest suites the sanitizer pass leaves out (see the interface's end-to-end suite).
+# system threads share the process with the rest of the interface tests).
 function(brevanto_tests name)
-  cmake_parse_arguments(A "OPTIMIZED;LSAN" "" "LINKS;TSAN;APART;RELEASE_ONLY" ${ARGN})
+  cmake_parse_arguments(A "OPTIMIZED;LSAN" "" "LINKS;TSAN;APART" ${ARGN})
   set_property(GLOBAL PROPERTY brevanto_apart_${name} ${A_APART})
-  set_property(GLOBAL PROPERTY brevanto_release_only_${name} ${A_RELEASE_ONLY})
   if(BREVANTO_TSAN)
     if(NOT A_TSAN)
       return()
@@ -412,34 +387,58 @@ function(brevanto_tests name)
       list(APPEND sources ${PROJECT_SOURCE_DIR}/cmake/lsan_options.cpp)
     endif()
   endif()
+  # The test sources compile once, into an object library that the release executable and
+  # its sanitizer twin both link, so that building the twin needs neither the release
+  # executable nor the release libraries. Folder settings that concern the compilation of the
+  # tests (definitions, extra sources, include folders) go on brevanto_<name>_test_objects.
   set(target brevanto_${name}_tests)
-  add_executable(${target} ${sources})
+  set(objects brevanto_${name}_test_objects)
+  add_library(${objects} OBJECT ${sources})
+  target_link_libraries(${objects} PRIVATE brevanto_${name} ${A_LINKS} GTest::gtest)
+  add_executable(${target} $<TARGET_OBJECTS:${objects}>)
   if(A_LSAN AND NOT BREVANTO_TSAN)
-    target_compile_definitions(${target} PRIVATE
+    target_compile_definitions(${objects} PRIVATE
       BREVANTO_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_SOURCE_DIR}/tests/lsan.supp")
   endif()
   target_link_libraries(${target} PRIVATE brevanto_${name} ${A_LINKS} GTest::gtest GTest::gtest_main)
   set(pch brevanto_pch_test)
   if(A_OPTIMIZED AND BREVANTO_TEST_OPT_OPTIMIZED)
-    target_compile_options(${target} PRIVATE ${BREVANTO_TEST_OPT_OPTIMIZED})
+    target_compile_options(${objects} PRIVATE ${BREVANTO_TEST_OPT_OPTIMIZED})
     set(pch brevanto_pch_test_optimized)
   else()
-    target_compile_options(${target} PRIVATE ${BREVANTO_TEST_OPT})
-    brevanto_test_compiler(${target})
+    target_compile_options(${objects} PRIVATE ${BREVANTO_TEST_OPT})
+    brevanto_test_compiler(${objects})
   endif()
   brevanto_whole_first(${target} "" brevanto_${name} ${A_LINKS})
-  brevanto_batches(${target})
+  brevanto_batches(${objects})
   if(BREVANTO_PCH)
-    target_precompile_headers(${target} REUSE_FROM ${pch})
+    target_precompile_headers(${objects} REUSE_FROM ${pch})
   endif()
   if(BREVANTO_TSAN)
     # oneTBB is not instrumented: its frames are suppressed (cmake/tsan.supp).
-    target_compile_definitions(${target} PRIVATE
+    target_compile_definitions(${objects} PRIVATE
       BREVANTO_TSAN_SUPPRESSIONS="${PROJECT_SOURCE_DIR}/cmake/tsan.supp")
   endif()
   brevanto_shards(${target} ${name} release)
   if(BREVANTO_ASAN_TESTS AND NOT BREVANTO_TSAN)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL brevanto_asan_tests [[${name}]])")
+  endif()
+endfunction()
+
+# brevanto_test_tool(<target> <source> [LINKS <libs>...]): a program the tests of the folder
+# start as a process of their own, and with BREVANTO_ASAN_TESTS its build with the sanitizer
+# libraries, <target>_asan, beside it, which the sanitizer twin of the tests starts.
+function(brevanto_test_tool target source)
+  cmake_parse_arguments(A "" "" "LINKS" ${ARGN})
+  add_executable(${target} ${source})
+  target_link_libraries(${target} PRIVATE ${A_LINKS})
+  if(BREVANTO_ASAN_TESTS)
+    set(links ${A_LINKS})
+    brevanto_asan_names(links)
+    add_executable(${target}_asan EXCLUDE_FROM_ALL ${source})
+    target_link_libraries(${target}_asan PRIVATE ${links})
+    target_compile_options(${target}_asan PRIVATE ${BREVANTO_ASAN_OPT})
+    target_link_options(${target}_asan PRIVATE ${BREVANTO_ASAN_LINK})
   endif()
 endfunction()
 
@@ -459,7 +458,7 @@ endfunction()
 function(brevanto_asan_tests name)
   set(tests brevanto_${name}_tests)
   set(twin ${tests}_asan)
-  add_executable(${twin} EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${tests}>)
+  add_executable(${twin} EXCLUDE_FROM_ALL $<TARGET_OBJECTS:brevanto_${name}_test_objects>)
   get_target_property(links ${tests} LINK_LIBRARIES)
   brevanto_whole_first(${twin} _asan ${links})
   brevanto_asan_names(links)
@@ -471,9 +470,17 @@ function(brevanto_asan_tests name)
     if(brevanto IN_LIST deps)
       list(APPEND env "BREVANTO_TEST_PROGRAM=$<TARGET_FILE:brevanto_asan>")
     endif()
-    brevanto_asan_names(deps)
-    list(TRANSFORM deps REPLACE "^brevanto$" "brevanto_asan")
-    add_dependencies(${twin} ${deps})
+    # The programs the tests start (the editor, the helper tools) as their sanitizer
+    # builds where those exist.
+    set(twins)
+    foreach(dep IN LISTS deps)
+      if(dep STREQUAL "brevanto" OR dep MATCHES "_tool$")
+        list(APPEND twins ${dep}_asan)
+      else()
+        list(APPEND twins ${dep})
+      endif()
+    endforeach()
+    add_dependencies(${twin} ${twins})
   endif()
   add_dependencies(brevanto_asan_all ${twin})
   brevanto_shards(${twin} ${name} asan ${env})

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "base/sanitizers.hpp"
+
 extern char** environ;
 
 namespace brevanto::testing {
@@ -25,6 +27,18 @@ namespace brevanto::testing {
 inline const char* program_under_test(const char* built) {
   const char* set = std::getenv("BREVANTO_TEST_PROGRAM");
   return set != nullptr && *set != '\0' ? set : built;
+}
+
+// A helper program built beside the test executable: `name`, or `name`_asan, its build with
+// the sanitizer libraries, when the tests run with those; none when it was not built.
+inline std::optional<std::filesystem::path> tool_beside_tests(const std::string& name) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  const std::filesystem::path tool =
+      self.parent_path() / (address_sanitizer_linked() ? name + "_asan" : name);
+  if (!std::filesystem::exists(tool, ec)) return std::nullopt;
+  return tool;
 }
 
 // Where the program's standard error goes.

@@ -336,16 +336,6 @@ TEST(ShortData, CutGifKeepsItsFirstRows) {
 
 // ---- Output independent of the heap ------------------------------------------------------
 
-// The decode tool built beside this test executable.
-std::optional<std::string> decode_tool() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  const fs::path tool = self.parent_path() / "brevanto_codecs_decode_tool";
-  if (!fs::exists(tool)) return std::nullopt;
-  return tool.string();
-}
-
 Bytes exr_file(const fs::path& path, bool tiled) {
   std::vector<Imf::Rgba> px(16 * 16);
   for (int i = 0; i < 256; ++i) px[i] = Imf::Rgba(0.25f + i / 512.0f, 0.5f, 0.75f, 1.0f);
@@ -486,11 +476,11 @@ TEST(ShortData, PngCutAtEachChunkIsRefusedUntilItsImageDataIsWhole) {
 // The files above cut at 30 bytes, at half and at 95 % of their length, decoded by the tool
 // under two allocator fill bytes: each output line must be the same in both runs.
 TEST(ShortData, TruncatedFilesDecodeAlikeWhateverTheHeapHeld) {
-  const auto tool = decode_tool();
+  const auto tool = testing::tool_beside_tests("brevanto_codecs_decode_tool");
   ASSERT_TRUE(tool) << "brevanto_codecs_decode_tool was not built";
   testing::TempDir dir;
   const std::map<std::string, Bytes> whole = whole_files(dir.path);
-  std::vector<std::string> args = {*tool};
+  std::vector<std::string> args = {tool->string()};
   for (const auto& [name, bytes] : whole)
     for (const std::size_t n : {std::size_t{30}, bytes.size() / 2, bytes.size() * 95 / 100}) {
       const fs::path p = dir.path / (std::to_string(n) + "." + name);
@@ -499,7 +489,12 @@ TEST(ShortData, TruncatedFilesDecodeAlikeWhateverTheHeapHeld) {
     }
   auto run = [&](const char* fill) {
     testing::ToolSetup setup;
-    setup.env = std::vector<std::string>{std::string("MALLOC_PERTURB_=") + fill};
+    // The C library fills fresh blocks with MALLOC_PERTURB_'s byte; the sanitizer's
+    // allocator, which replaces it, with malloc_fill_byte (every byte of every block here).
+    setup.env = std::vector<std::string>{
+        address_sanitizer_linked()
+            ? std::string("ASAN_OPTIONS=max_malloc_fill_size=2147483647:malloc_fill_byte=") + fill
+            : std::string("MALLOC_PERTURB_=") + fill};
     return testing::run_tool(args, setup);
   };
   const auto first = run("85"), second = run("170");

@@ -24,16 +24,6 @@ using store_test::pattern;
 using store_test::put_file;
 using store_test::TempDir;
 
-// The write tool built beside this test executable.
-std::optional<std::string> write_tool() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  const fs::path tool = self.parent_path() / "brevanto_format_write_tool";
-  if (!fs::exists(tool)) return std::nullopt;
-  return tool.string();
-}
-
 // strace and the write tool, or the reason the test cannot run.
 struct Tools {
   std::string strace, tool, missing;
@@ -42,7 +32,7 @@ struct Tools {
 Tools find_tools() {
   Tools t;
   const auto strace = store_test::find_tool("strace");
-  const auto tool = write_tool();
+  const auto tool = testing::tool_beside_tests("brevanto_format_write_tool");
   if (!strace) {
     t.missing = "strace is not installed";
   } else if (!tool) {
@@ -52,7 +42,7 @@ Tools find_tools() {
     t.missing = "strace cannot trace here (ptrace is not permitted)";
   } else {
     t.strace = *strace;
-    t.tool = *tool;
+    t.tool = tool->string();
   }
   return t;
 }

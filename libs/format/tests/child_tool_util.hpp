@@ -17,16 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/run_tool.hpp"
+
 namespace brevanto::child_tool {
 
 // brevanto_format_write_tool beside this test executable; none when it was not built.
 inline std::optional<std::filesystem::path> write_tool() {
-  std::error_code ec;
-  const std::filesystem::path tool =
-      std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() /
-      "brevanto_format_write_tool";
-  if (ec || !std::filesystem::exists(tool)) return std::nullopt;
-  return tool;
+  return testing::tool_beside_tests("brevanto_format_write_tool");
 }
 
 struct Ran {
