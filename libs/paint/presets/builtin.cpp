@@ -26,8 +26,12 @@ Dynamic control(Control c, float minimum = 0) {
   d.minimum = minimum;
   return d;
 }
-Dynamic pressure(float minimum = 0) { return control(Control::PenPressure, minimum); }
-Dynamic direction() { return control(Control::Direction); }
+Dynamic pressure(float minimum = 0) {
+  return control(Control::PenPressure, minimum);
+}
+Dynamic direction() {
+  return control(Control::Direction);
+}
 Dynamic fade(std::uint32_t steps, float minimum) {
   Dynamic d = control(Control::Fade, minimum);
   d.fade_steps = steps;
@@ -333,8 +337,7 @@ void special_effects(Builder& p) {
   }
   texture(p.add("Canvas Texture", 50, 0.8f, 0.25f), PatternStyle::Canvas, 64, 1, 0.7f,
           MaskMode::Subtract);
-  texture(p.add("Halftone Dots", 80, 0.5f, 0.25f), PatternStyle::Dots, 64, 1, 1,
-          MaskMode::HardMix);
+  texture(p.add("Halftone Dots", 80, 0.5f, 0.25f), PatternStyle::Dots, 64, 1, 1, MaskMode::HardMix);
   {
     BrushSettings& b = p.add("Dual Grain", 50, 0.6f, 0.25f);
     b.noise = true;
@@ -369,7 +372,8 @@ const brush::BrushPreset* find(std::span<const brush::BrushPreset> list, std::st
     if (p.name.size() != name.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < name.size() && same; ++i)
-      same = fold(static_cast<unsigned char>(p.name[i])) == fold(static_cast<unsigned char>(name[i]));
+      same =
+          fold(static_cast<unsigned char>(p.name[i])) == fold(static_cast<unsigned char>(name[i]));
     if (same) return &p;
   }
   return nullptr;

@@ -18,11 +18,19 @@ constexpr std::uint64_t seed_key(std::uint32_t seed, std::uint64_t salt) {
 }
 
 // A lattice or pixel index as the hash input, first coordinate in the high half.
-constexpr std::uint64_t lattice(std::uint64_t p, std::uint64_t q) { return (p << 32) + q; }
+constexpr std::uint64_t lattice(std::uint64_t p, std::uint64_t q) {
+  return (p << 32) + q;
+}
 
-inline float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
-inline float frac(float t) { return t - std::floor(t); }
-inline float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+inline float smooth(float t) {
+  return t * t * (3.0f - 2.0f * t);
+}
+inline float frac(float t) {
+  return t - std::floor(t);
+}
+inline float clamp01(float v) {
+  return std::clamp(v, 0.0f, 1.0f);
+}
 
 // The non-negative remainder of a lattice coordinate.
 inline std::uint64_t wrap(std::int64_t i, std::int64_t period) {
@@ -162,8 +170,8 @@ tile::GrayTile charcoal_tip(std::uint32_t size, std::uint32_t seed) {
     const float rim = value_noise(ke, 64, 6.0f * x + 9.0f, 6.0f * y + 9.0f) * 0.15f + 0.85f;
     if (b > rim) return 0.0f;
     const float edge = std::min(std::max((rim - b) * 6.0f, 0.0f), 1.0f);
-    const float grain = value_noise(kg, 4096, static_cast<float>(k) / 6.0f,
-                                    static_cast<float>(j) / 1.5f);
+    const float grain =
+        value_noise(kg, 4096, static_cast<float>(k) / 6.0f, static_cast<float>(j) / 1.5f);
     const float u = t * (grain * 0.6f + 0.4f);
     const float p = unit_hash(ks, lattice(k, j));
     return (p >= 0.15f ? u : 0.2f * u) * edge;
@@ -312,8 +320,7 @@ tile::PatternImage pattern(brush::PatternStyle style, std::uint32_t size, std::u
       const Octave o1(ka, 8, n), o2(kb, 16, n), o3(kd, 32, n), o4(kc, 64, n);
       for (std::uint32_t j = 0; j < n; ++j)
         for (std::uint32_t i = 0; i < n; ++i)
-          *out++ = (o1.at(i, j) + 0.5f * o2.at(i, j) + 0.25f * o3.at(i, j) +
-                    0.125f * o4.at(i, j)) /
+          *out++ = (o1.at(i, j) + 0.5f * o2.at(i, j) + 0.25f * o3.at(i, j) + 0.125f * o4.at(i, j)) /
                    1.875f;
       break;
     }
@@ -322,11 +329,11 @@ tile::PatternImage pattern(brush::PatternStyle style, std::uint32_t size, std::u
       const Octave o1(ka, 16, n), o2(kb, 32, n), o3(kd, 64, n), o4(kc, 128, n);
       for (std::uint32_t j = 0; j < n; ++j)
         for (std::uint32_t i = 0; i < n; ++i) {
-          const float f = (o1.at(i, j) + 0.5f * o2.at(i, j) + 0.25f * o3.at(i, j) +
-                           0.125f * o4.at(i, j)) /
-                          1.875f;
-          *out++ = clamp01((unit_hash(ke, lattice(i, j)) - 0.5f) * 0.35f +
-                           ((f - 0.5f) * 2.2f + 0.5f));
+          const float f =
+              (o1.at(i, j) + 0.5f * o2.at(i, j) + 0.25f * o3.at(i, j) + 0.125f * o4.at(i, j)) /
+              1.875f;
+          *out++ =
+              clamp01((unit_hash(ke, lattice(i, j)) - 0.5f) * 0.35f + ((f - 0.5f) * 2.2f + 0.5f));
         }
       break;
     }

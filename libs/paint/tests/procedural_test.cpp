@@ -24,12 +24,24 @@ using tile::PatternImage;
 constexpr std::uint64_t G = 0xa24baed4963ee407ull;
 constexpr double PI = 3.14159265358979323846;
 
-double H(std::uint64_t key, std::uint64_t n) { return unit_hash(key, n); }
-std::uint64_t L(std::uint64_t p, std::uint64_t q) { return p * 4294967296ull + q; }
-std::uint64_t K(std::uint32_t seed, std::uint64_t a) { return (seed + a) * G; }
-double s(double t) { return t * t * (3 - 2 * t); }
-double frac(double t) { return t - std::floor(t); }
-double clamp(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
+double H(std::uint64_t key, std::uint64_t n) {
+  return unit_hash(key, n);
+}
+std::uint64_t L(std::uint64_t p, std::uint64_t q) {
+  return p * 4294967296ull + q;
+}
+std::uint64_t K(std::uint32_t seed, std::uint64_t a) {
+  return (seed + a) * G;
+}
+double s(double t) {
+  return t * t * (3 - 2 * t);
+}
+double frac(double t) {
+  return t - std::floor(t);
+}
+double clamp(double v, double lo, double hi) {
+  return std::min(std::max(v, lo), hi);
+}
 
 double N(std::uint64_t key, std::int64_t P, double u, double v) {
   const auto ix = static_cast<std::int64_t>(std::floor(u));
@@ -43,8 +55,8 @@ double N(std::uint64_t key, std::int64_t P, double u, double v) {
 }
 
 // A tip's reference: f(k, j, x, y, X, Y, c) for every pixel of a size × size square.
-using TipFormula = std::function<double(int k, int j, double x, double y, double X, double Y,
-                                        double c)>;
+using TipFormula =
+    std::function<double(int k, int j, double x, double y, double X, double Y, double c)>;
 
 std::vector<double> reference_tip(std::uint32_t size, const TipFormula& f) {
   std::vector<double> out;
@@ -137,7 +149,8 @@ double spatter(std::uint32_t size, std::uint32_t seed, std::uint32_t drops, int 
     const double th = 2 * PI * H(K(seed, 202), L(i, 0));
     const double d = std::sqrt(H(K(seed, 202), L(i, 1))) * 0.38 * size;
     const double r = size * (std::pow(H(K(seed, 202), L(i, 2)), 2) * 0.09 + 0.03);
-    const double dist = std::hypot(k + 0.5 - (c + d * std::cos(th)), j + 0.5 - (c + d * std::sin(th)));
+    const double dist =
+        std::hypot(k + 0.5 - (c + d * std::cos(th)), j + 0.5 - (c + d * std::sin(th)));
     v = std::max(v, clamp(r + 0.5 - dist, 0, 1));
   }
   return v;
@@ -173,13 +186,13 @@ double leaf(double x, double y, double c) {
   return std::min(std::max(vein * f * inside, stem), 1.0);
 }
 
-double sponge(std::uint32_t size, std::uint32_t seed, int k, int j, double X, double Y,
-              double c) {
+double sponge(std::uint32_t size, std::uint32_t seed, int k, int j, double X, double Y, double c) {
   const double fx = double(k) / size, fy = double(j) / size;
   const double r = std::sqrt(X * X + Y * Y) / c, th = std::atan2(Y, X);
-  const double M = (N(K(seed, 606), 6, 6 * fx, 6 * fy) + 0.5 * N(K(seed, 8525), 12, 12 * fx, 12 * fy) +
-                    0.25 * N(K(seed, 16444), 24, 24 * fx, 24 * fy)) /
-                   1.75;
+  const double M =
+      (N(K(seed, 606), 6, 6 * fx, 6 * fy) + 0.5 * N(K(seed, 8525), 12, 12 * fx, 12 * fy) +
+       0.25 * N(K(seed, 16444), 24, 24 * fx, 24 * fy)) /
+      1.75;
   const double w = N(K(seed, 606), 16, 2.5 * (th + PI), 0.5);
   const double R = 0.78 + 0.2 * w;
   return clamp(6 * (R - r), 0, 1) * clamp(6 * (M - 0.42), 0, 1);
@@ -214,14 +227,12 @@ TEST(ProceduralTips, MatchAnIndependentEvaluation) {
                        return chalk(seed, k, j, X, Y, c);
                      }});
   for (std::uint32_t size : {64u, 33u})
-    cases.push_back({"star " + std::to_string(size), star_tip(size), size,
-                     [](int, int, double x, double y, double, double, double) {
-                       return star(x, y);
-                     }});
-  cases.push_back({"rake", rake_tip(64, 3, 7), 64,
-                   [](int k, int j, double, double, double, double, double) {
-                     return rake(64, 3, 7, k, j);
-                   }});
+    cases.push_back(
+        {"star " + std::to_string(size), star_tip(size), size,
+         [](int, int, double x, double y, double, double, double) { return star(x, y); }});
+  cases.push_back(
+      {"rake", rake_tip(64, 3, 7), 64,
+       [](int k, int j, double, double, double, double, double) { return rake(64, 3, 7, k, j); }});
   cases.push_back({"spatter", spatter_tip(64, 11, 14), 64,
                    [](int k, int j, double, double, double, double, double c) {
                      return spatter(64, 11, 14, k, j, c);
@@ -230,15 +241,14 @@ TEST(ProceduralTips, MatchAnIndependentEvaluation) {
                    [](int k, int j, double, double, double, double, double c) {
                      return spatter(48, 23, 20, k, j, c);
                    }});
-  cases.push_back({"grass", grass_tip(96, 6, 11), 96,
-                   [](int k, int j, double, double, double, double, double) {
-                     return grass(96, 6, 11, k, j);
-                   }});
+  cases.push_back(
+      {"grass", grass_tip(96, 6, 11), 96, [](int k, int j, double, double, double, double, double) {
+         return grass(96, 6, 11, k, j);
+       }});
   for (std::uint32_t size : {64u, 51u})
-    cases.push_back({"leaf " + std::to_string(size), leaf_tip(size), size,
-                     [](int, int, double x, double y, double, double, double c) {
-                       return leaf(x, y, c);
-                     }});
+    cases.push_back(
+        {"leaf " + std::to_string(size), leaf_tip(size), size,
+         [](int, int, double x, double y, double, double, double c) { return leaf(x, y, c); }});
   for (std::uint32_t seed : {8u, 19u})
     cases.push_back({"sponge " + std::to_string(seed), sponge_tip(96, seed), 96,
                      [=](int k, int j, double, double, double X, double Y, double c) {
@@ -261,7 +271,8 @@ double reference_pattern(PatternStyle style, std::uint32_t n, std::uint32_t seed
     case PatternStyle::Noise:
       return (O(KA, 8) + 0.5 * O(KB, 16) + 0.25 * O(KD, 32) + 0.125 * O(KC, 64)) / 1.875;
     case PatternStyle::Paper: {
-      const double f = (O(KA, 16) + 0.5 * O(KB, 32) + 0.25 * O(KD, 64) + 0.125 * O(KC, 128)) / 1.875;
+      const double f =
+          (O(KA, 16) + 0.5 * O(KB, 32) + 0.25 * O(KD, 64) + 0.125 * O(KC, 128)) / 1.875;
       return clamp((H(KE, L(i, j)) - 0.5) * 0.35 + ((f - 0.5) * 2.2 + 0.5), 0, 1);
     }
     case PatternStyle::Canvas: {
@@ -285,10 +296,10 @@ TEST(ProceduralPattern, MatchesAnIndependentEvaluation) {
     PatternStyle style;
     std::uint32_t size, seed;
   };
-  const Case cases[] = {{PatternStyle::Noise, 128, 1},  {PatternStyle::Paper, 128, 21},
-                        {PatternStyle::Paper, 256, 9},  {PatternStyle::Paper, 100, 1},
-                        {PatternStyle::Canvas, 64, 2},  {PatternStyle::Canvas, 37, 4},
-                        {PatternStyle::Dots, 64, 1},    {PatternStyle::Noise, 8, 77}};
+  const Case cases[] = {{PatternStyle::Noise, 128, 1}, {PatternStyle::Paper, 128, 21},
+                        {PatternStyle::Paper, 256, 9}, {PatternStyle::Paper, 100, 1},
+                        {PatternStyle::Canvas, 64, 2}, {PatternStyle::Canvas, 37, 4},
+                        {PatternStyle::Dots, 64, 1},   {PatternStyle::Noise, 8, 77}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.style)) + " " + std::to_string(c.size));
     const PatternImage img = pattern(c.style, c.size, c.seed);
