@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "base/parallel.hpp"
+
 namespace brevanto::paint::procedural {
 
 namespace {
@@ -316,26 +318,33 @@ tile::PatternImage pattern(brush::PatternStyle style, std::uint32_t size, std::u
   const std::uint64_t s = std::uint64_t{seed} * 0x100000001b3ull;
   const std::uint64_t ka = (s + 17) * kG, kb = (s + 7936) * kG, kc = (s + 23774) * kG,
                       kd = (s + 15855) * kG, ke = ((s + 17) ^ 85) * kG;
-  float* out = img.values.data();
   // The position of a pixel centre in 8-pixel cells.
   const auto cell = [](std::uint32_t i) { return (static_cast<float>(i) + 0.5f) / 8.0f; };
+  // Rows are independent, so they are computed in bands on the pool; a small square stays
+  // on the calling thread.
+  float* const data = img.values.data();
+  const auto each_row = [&](auto&& row) {
+    parallel::for_ranges(n, 64, [&](std::size_t j0, std::size_t j1) {
+      for (std::size_t j = j0; j < j1; ++j) row(static_cast<std::uint32_t>(j), data + j * n);
+    });
+  };
   switch (style) {
     case brush::PatternStyle::Noise: {
       const Octave o1(ka, 8, n), o2(kb, 16, n), o3(kd, 32, n), o4(kc, 64, n);
-      for (std::uint32_t j = 0; j < n; ++j, out += n) {
+      each_row([&](std::uint32_t j, float* out) {
         // (o1 + 0.5 o2 + 0.25 o3 + 0.125 o4) / 1.875, summed left to right.
         o1.add_row(j, 1.0f, out);
         o2.add_row(j, 0.5f, out);
         o3.add_row(j, 0.25f, out);
         o4.add_row(j, 0.125f, out);
         for (std::uint32_t i = 0; i < n; ++i) out[i] /= 1.875f;
-      }
+      });
       break;
     }
     case brush::PatternStyle::Paper: {
       // A contrast-stretched fibre noise with per-pixel grain.
       const Octave o1(ka, 16, n), o2(kb, 32, n), o3(kd, 64, n), o4(kc, 128, n);
-      for (std::uint32_t j = 0; j < n; ++j, out += n) {
+      each_row([&](std::uint32_t j, float* out) {
         o1.add_row(j, 1.0f, out);
         o2.add_row(j, 0.5f, out);
         o3.add_row(j, 0.25f, out);
@@ -345,7 +354,7 @@ tile::PatternImage pattern(brush::PatternStyle style, std::uint32_t size, std::u
           out[i] =
               clamp01((unit_hash(ke, lattice(i, j)) - 0.5f) * 0.35f + ((f - 0.5f) * 2.2f + 0.5f));
         }
-      }
+      });
       break;
     }
     case brush::PatternStyle::Canvas: {
@@ -357,27 +366,27 @@ tile::PatternImage pattern(brush::PatternStyle style, std::uint32_t size, std::u
         col_cell[i] = static_cast<std::uint32_t>(std::floor(cell(i)));
         col_profile[i] = std::sin(frac(cell(i)) * kPi);
       }
-      for (std::uint32_t j = 0; j < n; ++j) {
+      each_row([&](std::uint32_t j, float* out) {
         const auto ry = static_cast<std::uint32_t>(std::floor(cell(j)));
         const float a = std::sin(frac(cell(j)) * kPi);
         for (std::uint32_t i = 0; i < n; ++i) {
           const float thread = ((ry + col_cell[i]) & 1) == 0 ? col_profile[i] : a;
-          *out++ = clamp01(thread * 0.65f + 0.25f + (unit_hash(ka, lattice(i, j)) - 0.5f) * 0.15f);
+          out[i] = clamp01(thread * 0.65f + 0.25f + (unit_hash(ka, lattice(i, j)) - 0.5f) * 0.15f);
         }
-      }
+      });
       break;
     }
     case brush::PatternStyle::Dots: {
       std::vector<float> col_b(n);
       for (std::uint32_t i = 0; i < n; ++i) col_b[i] = frac(cell(i)) - 0.5f;
-      for (std::uint32_t j = 0; j < n; ++j) {
+      each_row([&](std::uint32_t j, float* out) {
         const float a = frac(cell(j)) - 0.5f;
         for (std::uint32_t i = 0; i < n; ++i) {
           const float b = col_b[i];
           const float e = clamp01((0.35f - std::sqrt(a * a + b * b)) / 0.1f + 0.5f);
-          *out++ = 1.0f - smooth(e);
+          out[i] = 1.0f - smooth(e);
         }
-      }
+      });
       break;
     }
   }
