@@ -95,7 +95,7 @@ void walk_lane(DabLane& lane, const StrokePoint& p, const StepLen& step_len, con
     if (can_emit()) emit(first);
   }
 
-  // Placement. An infinite segment (a point at an infinite coordinate) places nothing.
+  // Placement (a segment too long for a double places nothing).
   if (moved && std::isfinite(dist)) {
     bool placed = false;
     if (lane.time_spacing && dt > 0.0 && std::isfinite(dt)) {
@@ -198,6 +198,8 @@ DabGenerator::DabGenerator(const brush::BrushSettings& brush, float zoom) {
 
 void DabGenerator::walk_point(const StrokePoint& raw, std::vector<Dab>& out,
                               std::vector<Dab>& dual_out) {
+  // A point without a finite position places nothing and does not end the segment.
+  if (!std::isfinite(raw.x) || !std::isfinite(raw.y)) return;
   const StrokePoint p = posed(raw, builder.brush->pose);
   walk_lane(
       main, p, [this](const StepInput& s) { return builder.step_len(s); },

@@ -22,7 +22,8 @@
 //
 // Bounds: a lane places at most kMaxLaneSteps step inputs in a stroke and a builder makes at
 // most dynamics::kMaxStrokeDabs dabs, so hostile points (huge coordinates or time stamps,
-// NaN) can neither hang a walk nor grow its lists without bound; NaN points place nothing.
+// NaN) can neither hang a walk nor grow its lists without bound. A point whose x or y is not
+// finite is skipped (by the smoother and by walk): it places no dab and joins no segment.
 // A generator is used by one thread at a time.
 #pragma once
 

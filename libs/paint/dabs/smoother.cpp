@@ -21,6 +21,9 @@ StrokePoint moved_to(const StrokePoint& raw, double x, double y) {
 }  // namespace
 
 void Smoother::push(const StrokePoint& point, std::vector<StrokePoint>& out) {
+  // A sample without a finite position is not a place on the canvas: it is dropped, so that
+  // it neither becomes a dab nor poisons the smoothed path after it.
+  if (!std::isfinite(point.x) || !std::isfinite(point.y)) return;
   const std::optional<StrokePoint> previous = previous_input;
   previous_input = point;
   if (!(settings.amount > 0.0f)) {
@@ -40,9 +43,7 @@ void Smoother::push(const StrokePoint& point, std::vector<StrokePoint>& out) {
     const double dx = point.x - last->x;
     const double dy = point.y - last->y;
     const double d = std::hypot(dx, dy);
-    // Slack string; a NaN distance (a NaN point) moves nothing either, so that one bad
-    // sample does not poison the rest of the stroke.
-    if (!(d > r)) return;
+    if (!(d > r)) return;  // slack string (an overflowing distance moves nothing either)
     const double k = (d - r) / d;
     *last = moved_to(point, last->x + dx * k, last->y + dy * k);
     out.push_back(*last);

@@ -6,6 +6,7 @@
 // string is taut. Otherwise exponential smoothing in 16 ms frames: each raw point draws the
 // smoothed point toward it by 1 - keep^(frames), keep = min(amount, 0.95), in up to 64 steps
 // that each append a point; a pen held still keeps being caught up to only with catchUp on.
+// A point whose x or y is not finite is dropped (nothing appended, nothing remembered).
 #pragma once
 
 #include <optional>

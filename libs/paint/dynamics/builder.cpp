@@ -290,7 +290,9 @@ void DabBuilder::build(const StepInput& step, std::vector<Dab>& out) {
 
     d.flow = clamp01(flow);
     d.opacity = clamp01(opacity);
-    d.angle = angle * kDegToRad;
+    // A NaN pen reading (tilt or rotation) must not give the tip a NaN angle.
+    d.angle = std::isfinite(angle) ? angle * kDegToRad : 0.0f;
+    if (!std::isfinite(d.projection_angle)) d.projection_angle = 0.0f;
     d.roundness = roundness;
     out.push_back(d);
   }
