@@ -206,9 +206,8 @@ void DabGenerator::walk_point(const StrokePoint& raw, std::vector<Dab>& out,
       [this, &out](const StepInput& s) { builder.build(s, out); });
   if (dual && dual_builder) {
     const brush::DualBrush& db = builder.brush->dual_brush;
-    const double dual_step = std::fmax(static_cast<double>(std::fmax(db.size, 1.0f)) *
-                                           static_cast<double>(std::fmax(db.spacing, 0.01f)),
-                                       0.5);
+    const double dual_step = static_cast<double>(
+        std::fmax(std::fmax(db.size, 1.0f) * std::fmax(db.spacing, 0.01f), 0.5f));
     walk_lane(
         *dual, p, [dual_step](const StepInput&) { return dual_step; },
         [this, &dual_out](const StepInput& s) { dual_builder->build(s, dual_out); });

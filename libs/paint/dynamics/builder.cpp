@@ -118,9 +118,8 @@ float jitter_factor(const brush::Dynamic& d, const StepInput& step, std::uint64_
 double DabBuilder::step_len(const StepInput& step) const {
   const brush::BrushSettings& b = *brush;
   const float s = b.size * size_scale(b, step, true);
-  const double len = static_cast<double>(std::fmax(s, 1.0f)) *
-                     static_cast<double>(std::fmax(b.spacing, 0.01f));
-  return std::fmax(len, 0.5);
+  const float len = std::fmax(s, 1.0f) * std::fmax(b.spacing, 0.01f);
+  return static_cast<double>(std::fmax(len, 0.5f));
 }
 
 std::array<float, 4> dynamic_color(const DabBuilder& builder, const StepInput& step,
