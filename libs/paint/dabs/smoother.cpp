@@ -45,7 +45,7 @@ void Smoother::push(const StrokePoint& point, std::vector<StrokePoint>& out) {
     const double dx = point.x - last->x;
     const double dy = point.y - last->y;
     const double d = std::hypot(dx, dy);
-    if (!(d > r)) return;  // slack string (an overflowing distance moves nothing either)
+    if (!(d > r) || !std::isfinite(d)) return;  // slack string, or a distance beyond doubles
     const double k = (d - r) / d;
     *last = moved_to(point, last->x + dx * k, last->y + dy * k);
     out.push_back(*last);
@@ -63,6 +63,9 @@ void Smoother::push(const StrokePoint& point, std::vector<StrokePoint>& out) {
     f = 1.0 - std::pow(keep, fmin_of(s, static_cast<double>(kMaxFrames)) / n);
   }
   double x = last->x, y = last->y;
+  // Points further apart than a double spans would move the smoothed point to an infinity
+  // it could not come back from: such a point moves nothing.
+  if (!std::isfinite(x + f * (point.x - x)) || !std::isfinite(y + f * (point.y - y))) return;
   for (int i = 0; i < n; ++i) {
     x += f * (point.x - x);
     y += f * (point.y - y);

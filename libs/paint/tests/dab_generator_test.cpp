@@ -504,6 +504,25 @@ TEST(Smoother, PulledStringTrailsByItsLength) {
   }
 }
 
+TEST(Smoother, BadPointsDoNotPoisonThePath) {
+  for (bool pulled : {false, true}) {
+    SCOPED_TRACE(pulled ? "pulled string" : "exponential");
+    Smoother s;
+    s.settings.amount = 0.5f;
+    s.settings.pulled_string = pulled;
+    std::vector<StrokePoint> out;
+    s.push(pt(-1.7e308, 0, 0), out);
+    ASSERT_EQ(out.size(), 1u);
+    s.push(pt(std::numeric_limits<double>::quiet_NaN(), 0, 8), out);  // dropped
+    s.push(pt(1.7e308, 0, 16), out);  // beyond what a double spans from there: moves nothing
+    EXPECT_EQ(out.size(), 1u);
+    s.push(pt(-1.7e308 + 1e300, 0, 32), out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_TRUE(std::isfinite(out[1].x));
+    EXPECT_LT(out[1].x, -1.6e308);
+  }
+}
+
 TEST(DabGenerator, FinishCatchesUpToTheLastRawPoint) {
   BrushSettings b;
   b.size = 20;
@@ -658,6 +677,17 @@ TEST(DabGenerator, HostileValuesStayBounded) {
          b.size = 1;
        },
        {pt(0, 0), pt(1e9, 3)},
+       true},
+      {"smoothing across the whole range of doubles",
+       [](BrushSettings& b) { b.smoothing.amount = 0.5f; },
+       {pt(-1.7e308, 0, 0), pt(1.7e308, 0, 16), pt(0, 1.7e308, 20), pt(5, 5, 30), pt(25, 5, 40)},
+       true},
+      {"pulled string across the whole range of doubles",
+       [](BrushSettings& b) {
+         b.smoothing.amount = 0.5f;
+         b.smoothing.pulled_string = true;
+       },
+       {pt(-1.7e308, 0, 0), pt(1.7e308, -1.7e308, 16), pt(5, 5, 30), pt(200, 5, 40)},
        true},
       {"smoothing with hostile amount and times",
        [](BrushSettings& b) { b.smoothing.amount = 1e30f; },
