@@ -51,22 +51,24 @@ StrokePoint posed(const StrokePoint& raw, const brush::Pose& pose) {
   return p;
 }
 
+// The lane's next step input at `at`, with its running index and directions.
+StepInput step_at(const DabLane& lane, const StrokePoint& at) {
+  StepInput s;
+  s.point = at;
+  s.index = lane.index;
+  s.direction = lane.direction;
+  s.initial_direction = lane.initial_direction.value_or(lane.direction);
+  return s;
+}
+
 // Walks one point P along a lane: the first point is held back; later ones emit the held
 // point, then the placed steps of the segment from the lane's last point, then the build-up
 // steps. `step_len(step)` gives the distance after a step; `build(step)` makes its dabs.
 template <class StepLen, class Build>
 void walk_lane(DabLane& lane, const StrokePoint& p, const StepLen& step_len, const Build& build) {
-  auto make_step = [&lane](const StrokePoint& at) {
-    StepInput s;
-    s.point = at;
-    s.index = lane.index;
-    s.direction = lane.direction;
-    s.initial_direction = lane.initial_direction.value_or(lane.direction);
-    return s;
-  };
   auto can_emit = [&lane] { return lane.index < kMaxLaneSteps; };
   auto emit = [&](const StrokePoint& at) {
-    StepInput s = make_step(at);
+    StepInput s = step_at(lane, at);
     ++lane.index;
     build(s);
     return s;
@@ -75,7 +77,7 @@ void walk_lane(DabLane& lane, const StrokePoint& p, const StepLen& step_len, con
   if (!lane.last) {
     lane.last = p;
     lane.pending_first = p;
-    lane.next_distance = step_len(make_step(p));
+    lane.next_distance = step_len(step_at(lane, p));
     return;
   }
   const StrokePoint l = *lane.last;
@@ -158,11 +160,7 @@ void walk_lane(DabLane& lane, const StrokePoint& p, const StepLen& step_len, con
 template <class Build>
 void flush_first(DabLane& lane, const Build& build) {
   if (!lane.pending_first) return;
-  StepInput s;
-  s.point = *lane.pending_first;
-  s.index = lane.index;
-  s.direction = lane.direction;
-  s.initial_direction = lane.initial_direction.value_or(lane.direction);
+  const StepInput s = step_at(lane, *lane.pending_first);
   lane.pending_first.reset();
   if (lane.index >= kMaxLaneSteps) return;
   ++lane.index;
