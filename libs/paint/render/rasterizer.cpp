@@ -95,6 +95,51 @@ float falloff(float d, float inner, float fw) {
   return s2 * s2;
 }
 
+// The part of a row that a dab can reach. Its footprint, as a function of the offset (X, Y)
+// from the centre (y up), is bounded by the ellipse G00 X^2 + 2 G01 X Y + G11 Y^2 < limit:
+// the tip-frame map (rotation, flips, pen-tilt stretch) followed by a diagonal weighting
+// of the tip's axes. The bound is widened beyond where any pixel can reach, so the pixels
+// it skips are exactly ones that would stay 0.
+struct Reach {
+  bool active = false;
+  double g00 = 0, g01 = 0, g11 = 0, limit = 0;
+
+  static Reach of(float cs, float sn, float fx, float fy, bool projected, float cp, float sp, float k,
+                  double du, double dv, double radius) {
+    // u = fx (c X' + s Y'), v = fy (c Y' - s X'), (X', Y') = (I + k p p^T)(X, Y).
+    double a00 = fx * cs, a01 = fx * sn, a10 = -fy * sn, a11 = fy * cs;
+    if (projected) {
+      const double m00 = 1.0 + double{k} * cp * cp, m01 = double{k} * cp * sp, m11 = 1.0 + double{k} * sp * sp;
+      const double b00 = a00 * m00 + a01 * m01, b01 = a00 * m01 + a01 * m11;
+      const double b10 = a10 * m00 + a11 * m01, b11 = a10 * m01 + a11 * m11;
+      a00 = b00, a01 = b01, a10 = b10, a11 = b11;
+    }
+    Reach r;
+    r.g00 = du * a00 * a00 + dv * a10 * a10;
+    r.g01 = du * a00 * a01 + dv * a10 * a11;
+    r.g11 = du * a01 * a01 + dv * a11 * a11;
+    r.limit = radius * radius;
+    r.active = std::isfinite(r.g00) && std::isfinite(r.g01) && std::isfinite(r.g11) &&
+               std::isfinite(r.limit) && r.g00 > 0.0;
+    return r;
+  }
+
+  // Narrows [first, last] to the columns of the row at offset Y whose pixel centres may lie
+  // inside, two columns wider on each side; false when none can.
+  bool columns(double Y, double cx, std::int32_t& first, std::int32_t& last) const {
+    if (!std::isfinite(Y) || !std::isfinite(cx)) return true;
+    const double disc = g01 * Y * g01 * Y - g00 * (g11 * Y * Y - limit);
+    if (disc < 0.0) return false;
+    const double root = std::sqrt(disc);
+    // Pixel x has X = x + 0.5 - cx.
+    const double lo = std::floor((-g01 * Y - root) / g00 + cx - 0.5) - 2.0;
+    const double hi = std::ceil((-g01 * Y + root) / g00 + cx - 0.5) + 2.0;
+    if (lo > static_cast<double>(first)) first = static_cast<std::int32_t>(std::min(lo, static_cast<double>(last) + 1.0));
+    if (hi < static_cast<double>(last)) last = static_cast<std::int32_t>(std::max(hi, static_cast<double>(first) - 1.0));
+    return first <= last;
+  }
+};
+
 }  // namespace
 
 BrushContext BrushContext::create(const brush::BrushSettings& settings) {
@@ -229,10 +274,26 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
     return level->values[static_cast<std::size_t>(row) * level->width + static_cast<std::size_t>(col)];
   };
 
-  std::size_t index = 0;
+  // Rows are evaluated only over the columns the dab can reach; the rest of the row
+  // stays 0 as cleared.
+  const Reach reach = square ? Reach{} : [&] {
+    if (level == nullptr) return Reach::of(cs, sn, fx, fy, projected, cp, sp, k, rho * rho, 1.0f, rm + 1.75f);
+    // A sampled tip reaches |u| <= a, |v| <= b (within a pixel of the image); the ellipse
+    // through the corners of that box, widened by two pixels, holds it.
+    const double a = (w0 / 2.0 + 1.0) / scale + 2.0, b = rho * (h0 / 2.0 + 1.0) / scale + 2.0;
+    return Reach::of(cs, sn, fx, fy, projected, cp, sp, k, 1.0 / (2.0 * a * a), 1.0 / (2.0 * b * b), 1.0);
+  }();
+
+  // The profile value q (distance over the minor radius) is only read by the wet edges
+  // and the edge list.
+  const bool profiled = wet || edge != nullptr;
+
   for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
     const float dy = static_cast<float>(static_cast<double>(y) + 0.5 - cy);
-    for (std::int32_t x = rect.x0; x < rect.x1; ++x, ++index) {
+    std::int32_t first = rect.x0, last = rect.x1 - 1;
+    if (reach.active && !reach.columns(-(static_cast<double>(y) + 0.5 - cy), cx, first, last)) continue;
+    std::size_t index = static_cast<std::size_t>((std::int64_t{y} - rect.y0) * width + (first - rect.x0));
+    for (std::int32_t x = first; x <= last; ++x, ++index) {
       const float dx = static_cast<float>(static_cast<double>(x) + 0.5 - cx);
       float coverage = 0.0f;
       float q = 0.0f;
@@ -283,11 +344,11 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
               }
             }
             coverage = sum * 0.0625f;
-            q = std::sqrt(d2) / rm;
+            if (profiled) q = std::sqrt(d2) / rm;
           } else {
             if (!(d2 < ramp_limit)) continue;
             const float d = std::sqrt(d2);
-            q = d / rm;
+            if (profiled) q = d / rm;
             if (aliasing) {
               coverage = d <= rm ? 1.0f : 0.0f;
             } else {
