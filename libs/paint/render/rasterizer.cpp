@@ -134,9 +134,14 @@ struct Reach {
     // Pixel x has X = x + 0.5 - cx.
     const double lo = std::floor((-g01 * Y - root) / g00 + cx - 0.5) - 2.0;
     const double hi = std::ceil((-g01 * Y + root) / g00 + cx - 0.5) + 2.0;
-    if (lo > static_cast<double>(first)) first = static_cast<std::int32_t>(std::min(lo, static_cast<double>(last) + 1.0));
-    if (hi < static_cast<double>(last)) last = static_cast<std::int32_t>(std::max(hi, static_cast<double>(first) - 1.0));
-    return first <= last;
+    // fmax and fmin keep the row's own limits where a bound is NaN (an overflow to
+    // infinity on a far-off row), and both results stay within [first, last].
+    const double a = std::fmax(lo, static_cast<double>(first));
+    const double b = std::fmin(hi, static_cast<double>(last));
+    if (!(a <= b)) return false;
+    first = static_cast<std::int32_t>(a);
+    last = static_cast<std::int32_t>(b);
+    return true;
   }
 };
 
@@ -241,8 +246,10 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
     const float reduction = std::max(m / std::max(2.0f * r * std::max(rho, 0.25f), 1.0f), 1.0f);
     const float wanted = std::floor(std::log2(reduction));
     const std::size_t last = pyramid->levels.size() - 1;
-    const std::size_t index =
-        wanted >= static_cast<float>(last) ? last : static_cast<std::size_t>(std::max(wanted, 0.0f));
+    // A NaN (a radius that is not a number) reads level 0.
+    const std::size_t index = wanted >= static_cast<float>(last) ? last
+                              : wanted > 0.0f                    ? static_cast<std::size_t>(wanted)
+                                                                 : 0;
     level = &pyramid->levels[index];
   }
   const bool supersample = level == nullptr && rm < 3.0f && !aliasing;
