@@ -16,8 +16,12 @@ namespace brevanto::paint::render {
 
 namespace {
 
-float clamp_size(float v) { return std::isfinite(v) ? std::clamp(v, 0.5f, 5000.0f) : 0.5f; }
-float clamp_scatter(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 10.0f); }
+float clamp_size(float v) {
+  return std::isfinite(v) ? std::clamp(v, 0.5f, 5000.0f) : 0.5f;
+}
+float clamp_scatter(float v) {
+  return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 10.0f);
+}
 
 // The image of a stored tile: the full tile once attached, else the preview (either may
 // be unset).
@@ -104,12 +108,13 @@ struct Reach {
   bool active = false;
   double g00 = 0, g01 = 0, g11 = 0, limit = 0;
 
-  static Reach of(float cs, float sn, float fx, float fy, bool projected, float cp, float sp, float k,
-                  double du, double dv, double radius) {
+  static Reach of(float cs, float sn, float fx, float fy, bool projected, float cp, float sp,
+                  float k, double du, double dv, double radius) {
     // u = fx (c X' + s Y'), v = fy (c Y' - s X'), (X', Y') = (I + k p p^T)(X, Y).
     double a00 = fx * cs, a01 = fx * sn, a10 = -fy * sn, a11 = fy * cs;
     if (projected) {
-      const double m00 = 1.0 + double{k} * cp * cp, m01 = double{k} * cp * sp, m11 = 1.0 + double{k} * sp * sp;
+      const double m00 = 1.0 + double{k} * cp * cp, m01 = double{k} * cp * sp,
+                   m11 = 1.0 + double{k} * sp * sp;
       const double b00 = a00 * m00 + a01 * m01, b01 = a00 * m01 + a01 * m11;
       const double b10 = a10 * m00 + a11 * m01, b11 = a10 * m01 + a11 * m11;
       a00 = b00, a01 = b01, a10 = b10, a11 = b11;
@@ -206,8 +211,8 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
   double cx = dab.x, cy = dab.y;
   if (aliasing) {
     const float diameter = 2.0f * dab.radius;
-    const bool even = std::isfinite(diameter) &&
-                      std::fmod(std::max(std::round(diameter), 1.0f), 2.0f) == 0.0f;
+    const bool even =
+        std::isfinite(diameter) && std::fmod(std::max(std::round(diameter), 1.0f), 2.0f) == 0.0f;
     if (even) {
       cx = std::round(dab.x);
       cy = std::round(dab.y);
@@ -227,7 +232,8 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
 
   const float r = dab.radius;
   const float rho_min = 0.5f / r;
-  const float rho = std::isnan(dab.roundness) ? rho_min : std::min(std::max(dab.roundness, rho_min), 1.0f);
+  const float rho =
+      std::isnan(dab.roundness) ? rho_min : std::min(std::max(dab.roundness, rho_min), 1.0f);
   const float rm = std::max(r * rho, 0.5f);
   const float h = std::clamp(tip_hardness, 0.0f, 1.0f);
   const float inner = h * rm;
@@ -260,9 +266,9 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
   const float texture_scale = st.texture.scale;
 
   // The offset (X, Y) (y up, projected) in the tip frame.
-  const auto frame = [&](float dx, float dy, float& u, float& v) {
+  const auto frame = [&]<bool Projected>(float dx, float dy, float& u, float& v) {
     float X = dx, Y = -dy;
-    if (projected) {
+    if constexpr (Projected) {
       const float a = cp * X + sp * Y;
       X += k * a * cp;
       Y += k * a * sp;
@@ -278,113 +284,139 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
         row >= static_cast<std::int64_t>(level->height)) {
       return 0.0f;
     }
-    return level->values[static_cast<std::size_t>(row) * level->width + static_cast<std::size_t>(col)];
+    return level
+        ->values[static_cast<std::size_t>(row) * level->width + static_cast<std::size_t>(col)];
   };
 
   // Rows are evaluated only over the columns the dab can reach; the rest of the row
   // stays 0 as cleared.
   const Reach reach = square ? Reach{} : [&] {
-    if (level == nullptr) return Reach::of(cs, sn, fx, fy, projected, cp, sp, k, rho * rho, 1.0f, rm + 1.75f);
+    if (level == nullptr)
+      return Reach::of(cs, sn, fx, fy, projected, cp, sp, k, rho * rho, 1.0f, rm + 1.75f);
     // A sampled tip reaches |u| <= a, |v| <= b (within a pixel of the image); the ellipse
     // through the corners of that box, widened by two pixels, holds it.
     const double a = (w0 / 2.0 + 1.0) / scale + 2.0, b = rho * (h0 / 2.0 + 1.0) / scale + 2.0;
-    return Reach::of(cs, sn, fx, fy, projected, cp, sp, k, 1.0 / (2.0 * a * a), 1.0 / (2.0 * b * b), 1.0);
+    return Reach::of(cs, sn, fx, fy, projected, cp, sp, k, 1.0 / (2.0 * a * a), 1.0 / (2.0 * b * b),
+                     1.0);
   }();
 
   // The profile value q (distance over the minor radius) is only read by the wet edges
   // and the edge list.
   const bool profiled = wet || edge != nullptr;
 
-  for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
-    const float dy = static_cast<float>(static_cast<double>(y) + 0.5 - cy);
-    std::int32_t first = rect.x0, last = rect.x1 - 1;
-    if (reach.active && !reach.columns(-(static_cast<double>(y) + 0.5 - cy), cx, first, last)) continue;
-    std::size_t index = static_cast<std::size_t>((std::int64_t{y} - rect.y0) * width + (first - rect.x0));
-    for (std::int32_t x = first; x <= last; ++x, ++index) {
-      const float dx = static_cast<float>(static_cast<double>(x) + 0.5 - cx);
-      float coverage = 0.0f;
-      float q = 0.0f;
-      bool noisy = pixel_noise;
+  // The pixel loop, compiled once per tip kind and projection so that the choices made
+  // above cost nothing per pixel.
+  enum Kind { kSquare, kSampled, kSupersampled, kRamp };
+  const auto rows = [&]<Kind kind, bool Projected>() {
+    for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
+      const float dy = static_cast<float>(static_cast<double>(y) + 0.5 - cy);
+      std::int32_t first = rect.x0, last = rect.x1 - 1;
+      if (reach.active && !reach.columns(-(static_cast<double>(y) + 0.5 - cy), cx, first, last))
+        continue;
+      std::size_t index =
+          static_cast<std::size_t>((std::int64_t{y} - rect.y0) * width + (first - rect.x0));
+      for (std::int32_t x = first; x <= last; ++x, ++index) {
+        const float dx = static_cast<float>(static_cast<double>(x) + 0.5 - cx);
+        float coverage = 0.0f;
+        float q = 0.0f;
+        bool noisy = pixel_noise;
 
-      if (square) {
-        if (!(std::fabs(dx) < r && std::fabs(dy) < r)) continue;
-        coverage = 1.0f;
-        q = 0.0f;
-        noisy = false;
-      } else {
-        float u = 0, v = 0;
-        frame(dx, dy, u, v);
-        if (level != nullptr) {
-          const float sx = u * scale + w0 / 2.0f;
-          const float sy = h0 / 2.0f - (v / rho) * scale;
-          if (!(sx >= -1.0f && sy >= -1.0f && sx <= w0 + 1.0f && sy <= h0 + 1.0f)) continue;
-          const float fxl = sx / w0 * wl - 0.5f;
-          const float fyl = sy / h0 * hl - 0.5f;
-          const float ix = std::floor(fxl), iy = std::floor(fyl);
-          const float tx = fxl - ix, ty = fyl - iy;
-          const auto c0 = static_cast<std::int64_t>(ix), r0 = static_cast<std::int64_t>(iy);
-          const float t00 = texel(c0, r0), t10 = texel(c0 + 1, r0);
-          const float t01 = texel(c0, r0 + 1), t11 = texel(c0 + 1, r0 + 1);
-          const float top = t00 + tx * (t10 - t00);
-          const float bottom = t01 + tx * (t11 - t01);
-          const float val = top + ty * (bottom - top);
-          coverage = aliasing ? (val < 0.5f ? 0.0f : 1.0f) : val;
-          q = 1.0f - val;
+        if constexpr (kind == kSquare) {
+          if (!(std::fabs(dx) < r && std::fabs(dy) < r)) continue;
+          coverage = 1.0f;
+          q = 0.0f;
+          noisy = false;
         } else {
-          const float ru = rho * u;
-          const float d2 = ru * ru + v * v;
-          if (supersample) {
-            if (!(d2 < ss_limit)) continue;
-            float sum = 0.0f;
-            for (const float oy : {-0.375f, -0.125f, 0.125f, 0.375f}) {
-              for (const float ox : {-0.375f, -0.125f, 0.125f, 0.375f}) {
-                float us = 0, vs = 0;
-                frame(dx + ox, dy + oy, us, vs);
-                const float rus = rho * us;
-                const float ds = std::sqrt(rus * rus + vs * vs);
-                float e = std::clamp(0.5f + 4.0f * (rm - ds), 0.0f, 1.0f);
-                if (soft && e > 0.0f) {
-                  const float dm = std::min(ds, rm);
-                  if (dm > inner) e *= falloff(dm, inner, fw);
-                }
-                sum += e;
-              }
-            }
-            coverage = sum * 0.0625f;
-            if (profiled) q = std::sqrt(d2) / rm;
+          float u = 0, v = 0;
+          frame.template operator()<Projected>(dx, dy, u, v);
+          if constexpr (kind == kSampled) {
+            const float sx = u * scale + w0 / 2.0f;
+            const float sy = h0 / 2.0f - (v / rho) * scale;
+            if (!(sx >= -1.0f && sy >= -1.0f && sx <= w0 + 1.0f && sy <= h0 + 1.0f)) continue;
+            const float fxl = sx / w0 * wl - 0.5f;
+            const float fyl = sy / h0 * hl - 0.5f;
+            const float ix = std::floor(fxl), iy = std::floor(fyl);
+            const float tx = fxl - ix, ty = fyl - iy;
+            const auto c0 = static_cast<std::int64_t>(ix), r0 = static_cast<std::int64_t>(iy);
+            const float t00 = texel(c0, r0), t10 = texel(c0 + 1, r0);
+            const float t01 = texel(c0, r0 + 1), t11 = texel(c0 + 1, r0 + 1);
+            const float top = t00 + tx * (t10 - t00);
+            const float bottom = t01 + tx * (t11 - t01);
+            const float val = top + ty * (bottom - top);
+            coverage = aliasing ? (val < 0.5f ? 0.0f : 1.0f) : val;
+            q = 1.0f - val;
           } else {
-            if (!(d2 < ramp_limit)) continue;
-            const float d = std::sqrt(d2);
-            if (profiled) q = d / rm;
-            if (aliasing) {
-              coverage = d <= rm ? 1.0f : 0.0f;
+            const float ru = rho * u;
+            const float d2 = ru * ru + v * v;
+            if constexpr (kind == kSupersampled) {
+              if (!(d2 < ss_limit)) continue;
+              float sum = 0.0f;
+              for (const float oy : {-0.375f, -0.125f, 0.125f, 0.375f}) {
+                for (const float ox : {-0.375f, -0.125f, 0.125f, 0.375f}) {
+                  float us = 0, vs = 0;
+                  frame.template operator()<Projected>(dx + ox, dy + oy, us, vs);
+                  const float rus = rho * us;
+                  const float ds = std::sqrt(rus * rus + vs * vs);
+                  float e = std::clamp(0.5f + 4.0f * (rm - ds), 0.0f, 1.0f);
+                  if (soft && e > 0.0f) {
+                    const float dm = std::min(ds, rm);
+                    if (dm > inner) e *= falloff(dm, inner, fw);
+                  }
+                  sum += e;
+                }
+              }
+              coverage = sum * 0.0625f;
+              if (profiled) q = std::sqrt(d2) / rm;
             } else {
-              coverage = std::clamp(rm + 0.5f - d, 0.0f, 1.0f);
-              if (soft && d > inner) coverage *= falloff(d, inner, fw);
+              if (!(d2 < ramp_limit)) continue;
+              const float d = std::sqrt(d2);
+              if (profiled) q = d / rm;
+              if (aliasing) {
+                coverage = d <= rm ? 1.0f : 0.0f;
+              } else {
+                coverage = std::clamp(rm + 0.5f - d, 0.0f, 1.0f);
+                if (soft && d > inner) coverage *= falloff(d, inner, fw);
+              }
             }
           }
         }
-      }
 
-      if (!(coverage > 0.0f)) continue;
-      // Canvas-fixed grain: the same pixel gets the same draw in every dab and stroke.
-      if (noisy && coverage < 1.0f) {
-        const std::uint64_t n = (std::uint64_t{static_cast<std::uint32_t>(x)} << 32) |
-                                static_cast<std::uint32_t>(y);
-        const float g = procedural::unit_hash(0x78c2590a171e1bc3ull, n);
-        coverage += ((g < coverage ? 1.0f : 0.0f) - coverage) * 0.7f;
+        if (!(coverage > 0.0f)) continue;
+        // Canvas-fixed grain: the same pixel gets the same draw in every dab and stroke.
+        if (noisy && coverage < 1.0f) {
+          const std::uint64_t n =
+              (std::uint64_t{static_cast<std::uint32_t>(x)} << 32) | static_cast<std::uint32_t>(y);
+          const float g = procedural::unit_hash(0x78c2590a171e1bc3ull, n);
+          coverage += ((g < coverage ? 1.0f : 0.0f) - coverage) * 0.7f;
+        }
+        if (texture != nullptr) {
+          const float t = texture_at(*texture, x, y, texture_scale);
+          coverage = mask_combine(texture_mode, coverage, t, dab.depth);
+        }
+        if (wet) {
+          const float t = std::clamp((q - 0.5f) * 2.0f, 0.0f, 1.0f);
+          coverage *= 0.5f + 0.5f * (t * t * (3.0f - 2.0f * t));
+        }
+        if (edge != nullptr) (*edge)[index] = std::clamp(1.0f - q, 0.0f, 1.0f);
+        out[index] = dab.flow * coverage;
       }
-      if (texture != nullptr) {
-        const float t = texture_at(*texture, x, y, texture_scale);
-        coverage = mask_combine(texture_mode, coverage, t, dab.depth);
-      }
-      if (wet) {
-        const float t = std::clamp((q - 0.5f) * 2.0f, 0.0f, 1.0f);
-        coverage *= 0.5f + 0.5f * (t * t * (3.0f - 2.0f * t));
-      }
-      if (edge != nullptr) (*edge)[index] = std::clamp(1.0f - q, 0.0f, 1.0f);
-      out[index] = dab.flow * coverage;
     }
+  };
+  const auto dispatch = [&]<Kind kind>() {
+    if (projected) {
+      rows.template operator()<kind, true>();
+    } else {
+      rows.template operator()<kind, false>();
+    }
+  };
+  if (square) {
+    rows.template operator()<kSquare, false>();
+  } else if (level != nullptr) {
+    dispatch.template operator()<kSampled>();
+  } else if (supersample) {
+    dispatch.template operator()<kSupersampled>();
+  } else {
+    dispatch.template operator()<kRamp>();
   }
 }
 
