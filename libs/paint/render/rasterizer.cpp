@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "paint/brush/tile.hpp"
@@ -99,46 +100,82 @@ float falloff(float d, float inner, float fw) {
   return s2 * s2;
 }
 
-// The part of a row that a dab can reach. Its footprint, as a function of the offset (X, Y)
-// from the centre (y up), is bounded by the ellipse G00 X^2 + 2 G01 X Y + G11 Y^2 < limit:
-// the tip-frame map (rotation, flips, pen-tilt stretch) followed by a diagonal weighting
-// of the tip's axes. The bound is widened beyond where any pixel can reach, so the pixels
-// it skips are exactly ones that would stay 0.
+// The part of a row that a dab can reach, from the linear map of the offset (X, Y) from
+// the centre (y up) to the tip frame (u, v): rotation, flips and the pen-tilt stretch. A
+// round tip reaches the ellipse (wu u)^2 + (wv v)^2 < limit, a sampled one the box
+// |u| <= half_u, |v| <= half_v. The bounds are taken wider than any pixel can reach (and
+// the columns two wider on each side), so the pixels skipped are exactly ones that would
+// stay 0.
 struct Reach {
   bool active = false;
-  double g00 = 0, g01 = 0, g11 = 0, limit = 0;
+  bool box = false;
+  double a00 = 0, a01 = 0, a10 = 0, a11 = 0;    // (u, v) = A (X, Y)
+  double g00 = 0, g01 = 0, g11 = 0, limit = 0;  // the ellipse as a quadratic form in (X, Y)
+  double half_u = 0, half_v = 0;                // the box
 
-  static Reach of(float cs, float sn, float fx, float fy, bool projected, float cp, float sp,
-                  float k, double du, double dv, double radius) {
+  static Reach frame(float cs, float sn, float fx, float fy, bool projected, float cp, float sp,
+                     float k) {
     // u = fx (c X' + s Y'), v = fy (c Y' - s X'), (X', Y') = (I + k p p^T)(X, Y).
-    double a00 = fx * cs, a01 = fx * sn, a10 = -fy * sn, a11 = fy * cs;
+    Reach r;
+    r.a00 = fx * cs, r.a01 = fx * sn, r.a10 = -fy * sn, r.a11 = fy * cs;
     if (projected) {
       const double m00 = 1.0 + double{k} * cp * cp, m01 = double{k} * cp * sp,
                    m11 = 1.0 + double{k} * sp * sp;
-      const double b00 = a00 * m00 + a01 * m01, b01 = a00 * m01 + a01 * m11;
-      const double b10 = a10 * m00 + a11 * m01, b11 = a10 * m01 + a11 * m11;
-      a00 = b00, a01 = b01, a10 = b10, a11 = b11;
+      const double b00 = r.a00 * m00 + r.a01 * m01, b01 = r.a00 * m01 + r.a01 * m11;
+      const double b10 = r.a10 * m00 + r.a11 * m01, b11 = r.a10 * m01 + r.a11 * m11;
+      r.a00 = b00, r.a01 = b01, r.a10 = b10, r.a11 = b11;
     }
-    Reach r;
-    r.g00 = du * a00 * a00 + dv * a10 * a10;
-    r.g01 = du * a00 * a01 + dv * a10 * a11;
-    r.g11 = du * a01 * a01 + dv * a11 * a11;
+    return r;
+  }
+
+  static Reach ellipse(Reach r, double wu2, double wv2, double radius) {
+    r.g00 = wu2 * r.a00 * r.a00 + wv2 * r.a10 * r.a10;
+    r.g01 = wu2 * r.a00 * r.a01 + wv2 * r.a10 * r.a11;
+    r.g11 = wu2 * r.a01 * r.a01 + wv2 * r.a11 * r.a11;
     r.limit = radius * radius;
     r.active = std::isfinite(r.g00) && std::isfinite(r.g01) && std::isfinite(r.g11) &&
                std::isfinite(r.limit) && r.g00 > 0.0;
     return r;
   }
 
+  static Reach box_of(Reach r, double half_u, double half_v) {
+    r.box = true;
+    r.half_u = half_u;
+    r.half_v = half_v;
+    r.active = std::isfinite(r.a00) && std::isfinite(r.a01) && std::isfinite(r.a10) &&
+               std::isfinite(r.a11) && std::isfinite(half_u) && std::isfinite(half_v);
+    return r;
+  }
+
+  // Narrows [lo, hi] to the X where |a X + b Y| <= half; false when there is none.
+  static bool slab(double a, double b, double half, double Y, double& lo, double& hi) {
+    const double off = b * Y;
+    if (a == 0.0) return std::fabs(off) <= half;
+    double x0 = (-half - off) / a, x1 = (half - off) / a;
+    if (x0 > x1) std::swap(x0, x1);
+    lo = std::fmax(lo, x0);
+    hi = std::fmin(hi, x1);
+    return !(lo > hi);
+  }
+
   // Narrows [first, last] to the columns of the row at offset Y whose pixel centres may lie
   // inside, two columns wider on each side; false when none can.
   bool columns(double Y, double cx, std::int32_t& first, std::int32_t& last) const {
     if (!std::isfinite(Y) || !std::isfinite(cx)) return true;
-    const double disc = g01 * Y * g01 * Y - g00 * (g11 * Y * Y - limit);
-    if (disc < 0.0) return false;
-    const double root = std::sqrt(disc);
+    double xlo = -INFINITY, xhi = INFINITY;  // the reach in X
+    if (box) {
+      if (!slab(a00, a01, half_u, Y, xlo, xhi) || !slab(a10, a11, half_v, Y, xlo, xhi))
+        return false;
+    } else {
+      const double disc = g01 * Y * g01 * Y - g00 * (g11 * Y * Y - limit);
+      if (disc < 0.0) return false;
+      const double root = std::sqrt(disc);
+      xlo = (-g01 * Y - root) / g00;
+      xhi = (-g01 * Y + root) / g00;
+    }
     // Pixel x has X = x + 0.5 - cx.
-    const double lo = std::floor((-g01 * Y - root) / g00 + cx - 0.5) - 2.0;
-    const double hi = std::ceil((-g01 * Y + root) / g00 + cx - 0.5) + 2.0;
+    const double lo = std::floor(xlo + cx - 0.5) - 2.0;
+    const double hi = std::ceil(xhi + cx - 0.5) + 2.0;
     // fmax and fmin keep the row's own limits where a bound is NaN (an overflow to
     // infinity on a far-off row), and both results stay within [first, last].
     const double a = std::fmax(lo, static_cast<double>(first));
@@ -279,25 +316,22 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
 
   const float wl = level ? static_cast<float>(level->width) : 0.0f;
   const float hl = level ? static_cast<float>(level->height) : 0.0f;
+  const std::int64_t level_w = level ? static_cast<std::int64_t>(level->width) : 0;
+  const std::int64_t level_h = level ? static_cast<std::int64_t>(level->height) : 0;
+  // A texel of the level; 0 outside it.
   const auto texel = [&](std::int64_t col, std::int64_t row) -> float {
-    if (col < 0 || row < 0 || col >= static_cast<std::int64_t>(level->width) ||
-        row >= static_cast<std::int64_t>(level->height)) {
-      return 0.0f;
-    }
-    return level
-        ->values[static_cast<std::size_t>(row) * level->width + static_cast<std::size_t>(col)];
+    if (col < 0 || row < 0 || col >= level_w || row >= level_h) return 0.0f;
+    return level->values[static_cast<std::size_t>(row * level_w + col)];
   };
 
   // Rows are evaluated only over the columns the dab can reach; the rest of the row
   // stays 0 as cleared.
   const Reach reach = square ? Reach{} : [&] {
-    if (level == nullptr)
-      return Reach::of(cs, sn, fx, fy, projected, cp, sp, k, rho * rho, 1.0f, rm + 1.75f);
-    // A sampled tip reaches |u| <= a, |v| <= b (within a pixel of the image); the ellipse
-    // through the corners of that box, widened by two pixels, holds it.
-    const double a = (w0 / 2.0 + 1.0) / scale + 2.0, b = rho * (h0 / 2.0 + 1.0) / scale + 2.0;
-    return Reach::of(cs, sn, fx, fy, projected, cp, sp, k, 1.0 / (2.0 * a * a), 1.0 / (2.0 * b * b),
-                     1.0);
+    const Reach f = Reach::frame(cs, sn, fx, fy, projected, cp, sp, k);
+    if (level == nullptr) return Reach::ellipse(f, rho * rho, 1.0, rm + 1.75f);
+    // A sampled tip reads within a pixel of its image: |u| <= (w0 / 2 + 1) / S and
+    // |v| <= rho (h0 / 2 + 1) / S, here two pixels more.
+    return Reach::box_of(f, (w0 / 2.0 + 1.0) / scale + 2.0, rho * (h0 / 2.0 + 1.0) / scale + 2.0);
   }();
 
   // The profile value q (distance over the minor radius) is only read by the wet edges
@@ -338,8 +372,15 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
             const float ix = std::floor(fxl), iy = std::floor(fyl);
             const float tx = fxl - ix, ty = fyl - iy;
             const auto c0 = static_cast<std::int64_t>(ix), r0 = static_cast<std::int64_t>(iy);
-            const float t00 = texel(c0, r0), t10 = texel(c0 + 1, r0);
-            const float t01 = texel(c0, r0 + 1), t11 = texel(c0 + 1, r0 + 1);
+            float t00, t10, t01, t11;
+            if (c0 >= 0 && r0 >= 0 && c0 + 1 < level_w && r0 + 1 < level_h) {
+              // All four inside the level: no edge checks.
+              const float* p = level->values.data() + static_cast<std::size_t>(r0 * level_w + c0);
+              t00 = p[0], t10 = p[1], t01 = p[level_w], t11 = p[level_w + 1];
+            } else {
+              t00 = texel(c0, r0), t10 = texel(c0 + 1, r0);
+              t01 = texel(c0, r0 + 1), t11 = texel(c0 + 1, r0 + 1);
+            }
             const float top = t00 + tx * (t10 - t00);
             const float bottom = t01 + tx * (t11 - t01);
             const float val = top + ty * (bottom - top);
