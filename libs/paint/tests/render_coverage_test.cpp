@@ -65,7 +65,8 @@ TEST(CoverageMap, ColourMixesByTheShareOfTheRise) {
   const CovTile* f = full.tile({0, 0});
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(f->color.size(), kCellPixels * 3);
-  EXPECT_EQ(std::vector<float>(f->color.begin(), f->color.begin() + 3), (std::vector<float>{0.2f, 0.4f, 0.8f}));
+  EXPECT_EQ(std::vector<float>(f->color.begin(), f->color.begin() + 3),
+            (std::vector<float>{0.2f, 0.4f, 0.8f}));
 
   // 0 -> 0.5 stores half the red (w = 0.5 over the zero start); 0.5 -> 0.75 mixes the
   // blue in with w = 0.25 / 0.5 = 0.5.
@@ -163,7 +164,9 @@ struct Reference {
   std::set<CellKey> cells, edge_cells, color_cells, dirty;
   Rect bounds{};
 
-  static std::size_t at(int x, int y) { return static_cast<std::size_t>((y - kY0) * kW + (x - kX0)); }
+  static std::size_t at(int x, int y) {
+    return static_cast<std::size_t>((y - kY0) * kW + (x - kX0));
+  }
 
   void accumulate(const Rect& r, const std::vector<float>& c, const std::vector<float>* col,
                   const std::vector<float>* e, float opacity) {
@@ -173,7 +176,8 @@ struct Reference {
     std::set<CellKey> touched;
     for (int y = r.y0; y < r.y1; ++y) {
       for (int x = r.x0; x < r.x1; ++x) {
-        if (c[static_cast<std::size_t>((y - r.y0) * w + (x - r.x0))] > 0) touched.insert({x >> 6, y >> 6});
+        if (c[static_cast<std::size_t>((y - r.y0) * w + (x - r.x0))] > 0)
+          touched.insert({x >> 6, y >> 6});
       }
     }
     for (const CellKey& k : touched) {
@@ -228,7 +232,8 @@ struct Reference {
             cov[p] = o.cov[p];
             edge[p] = o.edge_cells.contains(k) ? o.edge[p] : 0.0f;
             for (std::size_t ch = 0; ch < kChannels; ++ch) {
-              color[p * kChannels + ch] = o.color_cells.contains(k) ? o.color[p * kChannels + ch] : 0.0f;
+              color[p * kChannels + ch] =
+                  o.color_cells.contains(k) ? o.color[p * kChannels + ch] : 0.0f;
             }
             continue;
           }
@@ -240,7 +245,8 @@ struct Reference {
           if (o.cov[p] > cov[p]) {
             cov[p] = o.cov[p];
             if (had_color && o.color_cells.contains(k)) {
-              for (std::size_t ch = 0; ch < kChannels; ++ch) color[p * kChannels + ch] = o.color[p * kChannels + ch];
+              for (std::size_t ch = 0; ch < kChannels; ++ch)
+                color[p * kChannels + ch] = o.color[p * kChannels + ch];
             }
           }
         }
