@@ -98,6 +98,29 @@ TEST(CoverageMap, AllZeroCoverageGrowsBoundsOnly) {
   EXPECT_EQ(m.bounds, r);
 }
 
+// A list shorter than its rectangle counts as absent past its end: only the cells under
+// the values given are visited, however large the rectangle.
+TEST(CoverageMap, AShortListCoversOnlyItsOwnPixels) {
+  const Rect huge{-2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647};
+  CoverageMap m;
+  m.accumulate(huge, std::vector<float>{0.0f, 1.0f, 0.5f}, std::nullopt, std::vector<float>{0.5f},
+               1.0f);
+  EXPECT_EQ(m.bounds, huge);
+  ASSERT_EQ(m.tiles.size(), 1u);
+  EXPECT_EQ(m.coverage_at(huge.x0 + 1, huge.y0), 1.0f);
+  EXPECT_EQ(m.coverage_at(huge.x0 + 2, huge.y0), 0.5f);
+  EXPECT_EQ(m.tile(CellKey::of_pixel(huge.x0, huge.y0))->edge[1], 0.0f);  // past the edge list
+  // Two rows and a bit of a 70-wide rectangle.
+  const Rect wide{0, 0, 70, 64};
+  std::vector<float> cov(145, 1.0f);
+  CoverageMap w;
+  w.accumulate(wide, cov, std::nullopt, std::nullopt, 1.0f);
+  EXPECT_EQ(w.tiles.size(), 2u);
+  EXPECT_EQ(w.coverage_at(4, 2), 1.0f);
+  EXPECT_EQ(w.coverage_at(5, 2), 0.0f);
+  EXPECT_EQ(w.coverage_at(69, 1), 1.0f);
+}
+
 TEST(CoverageMap, DabAroundTheOriginTouchesFourCellsInOrder) {
   const Rect r{-10, -10, 10, 10};
   std::vector<float> cov(400, 0.0f);
