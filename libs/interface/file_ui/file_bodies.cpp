@@ -384,7 +384,8 @@ void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint
   if (format == "gif" || format == "png8") {
     dropdown_str(ui, "web-palette", "", dialog, "palette",
                  {{"perceptual", "Perceptual"}, {"selective", "Selective"}, {"adaptive", "Adaptive"},
-                  {"restrictive", "Restrictive (Web)"}, {"exact", "Exact"}},
+                  {"restrictive", "Restrictive (Web)"}, {"exact", "Exact"}, {"systemMac", "Mac OS"},
+                  {"systemWindows", "Windows"}, {"uniform", "Uniform"}},
                  150.0f);
     number(ui, dialog, "colors", "Colors", {2.0f, 256.0f}, "", 128.0);
     dropdown_str(ui, "web-dither", "", dialog, "dither",
@@ -441,6 +442,18 @@ void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint
 }
 
 }  // namespace
+
+void muted_label(ui::Ui& ui, std::string_view text) { file_body_muted(ui, text); }
+void heading(ui::Ui& ui, std::string_view text) { file_body_heading(ui, text); }
+void text_row(ui::Ui& ui, json::Object& dialog, std::string_view key, std::string_view label, std::string_view hint,
+              float width) {
+  file_body_text_row(ui, dialog, key, label, hint, width);
+}
+void print_preview(BrevantoApp& app, ui::Ui& ui, const json::Object& print_params) {
+  file_print_preview(app, ui, print_params);
+}
+void print_size_rows(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) { file_print_size_rows(app, ui, dialog); }
+void web_preset_row(ui::Ui& ui, json::Object& dialog) { file_web_preset_row(ui, dialog); }
 
 double number_of(const json::Object& dialog, std::string_view key, double fallback) {
   const auto it = dialog.find(key);
