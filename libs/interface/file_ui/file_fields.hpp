@@ -33,11 +33,9 @@ void dropdown_str(ui::Ui& ui, std::string_view id, std::string_view label, json:
 // A checkbox; the key is written back every frame.
 void check(ui::Ui& ui, json::Object& dialog, std::string_view key, std::string_view label, bool default_value);
 
-// A label in the muted text colour; a section heading (4 points of space, then the
-// translated text); a single-line text row bound to `key` (stored only when edited) with a
-// muted label when one is given and the translated hint while empty.
+// A label in the muted text colour; a single-line text row bound to `key` (stored only
+// when edited) with a muted label when one is given and the translated hint while empty.
 void muted_label(ui::Ui& ui, std::string_view text);
-void heading(ui::Ui& ui, std::string_view text);
 void text_row(ui::Ui& ui, json::Object& dialog, std::string_view key, std::string_view label, std::string_view hint,
               float width);
 // Print Settings' 330 x 400 page preview of the print parameters, with its caption; the

@@ -14,6 +14,7 @@
 #include "interface/file_dialog.hpp"
 #include "interface/file_ui/file_forms.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/prefs_ui/family.hpp"
 
 namespace brevanto::interface::file_ui {
 
@@ -159,8 +160,9 @@ std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const
                 json::Value(forms::script_events_defaults(app.session->prefs->script_events.enabled)),
                 forms::script_events_choices());
   if (id == "file.scripts.browse") return file_ui_browse(app);
-  // "file.export.exportPreferences" forwards to the Preferences module's export, which is
-  // not built: it goes on to the engine.
+  // Export Preferences is the Preferences dialog on its Export section.
+  if (id == "file.export.exportPreferences")
+    return prefs_ui::invoke(app, "edit.preferences.export", json::Value(json::Object{}));
   return std::nullopt;
 }
 

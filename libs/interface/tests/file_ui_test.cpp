@@ -39,6 +39,8 @@
 #include "interface/credits/credits_ui.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/dialogs/dialog_host.hpp"
+#include "interface/theme/fonts.hpp"
+#include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/view_cmds/form_body.hpp"
 #include "ui/context.hpp"
@@ -116,14 +118,34 @@ TEST(FileUiInvoke, DeclinesWithParametersAndForIdsItDoesNotKnow) {
   add_doc(*app, "a.png", "/pics/a.png");
   for (const char* id : {"file.print", "file.printOneCopy", "file.export.saveForWebLegacy", "file.package",
                          "file.automate.contactSheetII", "file.scripts.statistics", "file.automate.createDroplet",
-                         "file.export.pathsToIllustrator", "file.scripts.scriptEventsManager"})
+                         "file.export.pathsToIllustrator", "file.scripts.scriptEventsManager",
+                         "file.export.exportPreferences"})
     EXPECT_FALSE(file_ui::invoke(*app, id, json::Value(json::Object{{"copies", 2}})).has_value()) << id;
   EXPECT_FALSE(file_ui::invoke(*app, "file.open", json::Value()).has_value());
-  EXPECT_FALSE(file_ui::invoke(*app, "file.export.exportPreferences", json::Value()).has_value());
   EXPECT_TRUE(app->ui.dialogs.empty());
   // {} and null open the dialog.
   EXPECT_TRUE(file_ui::invoke(*app, "file.print", json::Value(json::Object{})).has_value());
   EXPECT_TRUE(file_ui::invoke(*app, "file.print", json::Value()).has_value());
+  EXPECT_EQ(app->ui.dialogs.size(), 2u);
+}
+
+// Export Preferences without parameters is the Preferences dialog on its Export section,
+// answered as the Preferences module answers; with parameters it goes to the engine.
+TEST(FileUiInvoke, ExportPreferencesOpensThePreferencesExportSection) {
+  auto app = file_app(std::make_shared<FileRoad>());
+  for (const json::Value& none : {json::Value(), json::Value(json::Object{})}) {
+    const std::optional<CommandResult> r = file_ui::invoke(*app, "file.export.exportPreferences", none);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_TRUE(r->has_value()) << r->error();
+    ASSERT_FALSE(app->ui.dialogs.empty());
+    const Dialog& d = app->ui.dialogs.back();
+    EXPECT_EQ(**r, json::Value(json::Object{{"dialog", d.id}}));
+    EXPECT_EQ(d.fields.at("__prefsui"), json::Value("prefs"));
+    EXPECT_EQ(d.fields.at("section"), json::Value("export"));
+  }
+  EXPECT_EQ(app->ui.dialogs.size(), 2u);
+  EXPECT_FALSE(file_ui::invoke(*app, "file.export.exportPreferences", json::Value(json::Object{{"jpegQuality", 80}}))
+                   .has_value());
   EXPECT_EQ(app->ui.dialogs.size(), 2u);
 }
 
@@ -1036,6 +1058,13 @@ std::function<void(BrevantoApp&, ui::Ui&, json::Object&)> form_rows(std::vector<
   };
 }
 
+// A section heading: 4 points of space, then the text at 12 points, semibold, in the primary
+// text colour.
+void part_heading(ui::Ui& ui, const char* text) {
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  widgets::text_item(ui, text, 12.0f, Tokens::get(ui.ctx()).text, true);
+}
+
 // Print Settings' reference: the page preview beside the settings column, section by
 // section, with the defaults of a first print.
 void print_reference(BrevantoApp& app, ui::Ui& ui, json::Object& d) {
@@ -1072,7 +1101,7 @@ void print_reference(BrevantoApp& app, ui::Ui& ui, json::Object& d) {
   ImGui::SameLine(0.0f, 12.0f);
   ImGui::BeginGroup();
   ImGui::PushItemWidth(340.0f);
-  file_ui::heading(ui, "Printer Setup");
+  part_heading(ui, "Printer Setup");
   file_ui::text_row(ui, d, "printer", "Printer", "Default printer", 180.0f);
   file_ui::number(ui, d, "copies", "Copies", {1.0f, 999.0f}, "", 1.0);
   file_ui::dropdown_str(ui, "print-paper", "", d, "paper",
@@ -1082,7 +1111,7 @@ void print_reference(BrevantoApp& app, ui::Ui& ui, json::Object& d) {
   ImGui::SameLine();
   file_ui::dropdown_str(ui, "print-orient", "", d, "orientation",
                         {{"portrait", "Portrait"}, {"landscape", "Landscape"}}, 110.0f);
-  file_ui::heading(ui, "Color Management");
+  part_heading(ui, "Color Management");
   file_ui::dropdown_str(ui, "print-color", "", d, "colorHandling",
                         {{"printerManages", "Printer Manages Colors"},
                          {"brevantoManages", "Brevanto Manages Colors"},
@@ -1107,7 +1136,7 @@ void print_reference(BrevantoApp& app, ui::Ui& ui, json::Object& d) {
     ImGui::SameLine();
     file_ui::check(ui, d, "bpc", "Black Point Compensation", true);
   }
-  file_ui::heading(ui, "Position and Size");
+  part_heading(ui, "Position and Size");
   file_ui::dropdown_str(ui, "print-units", "", d, "units",
                         {{"cm", "Centimeters"}, {"mm", "Millimeters"}, {"in", "Inches"}}, 130.0f);
   file_ui::check(ui, d, "center", "Center", true);
@@ -1121,7 +1150,7 @@ void print_reference(BrevantoApp& app, ui::Ui& ui, json::Object& d) {
   }
   file_ui::check(ui, d, "scaleToFit", "Scale to Fit Media", false);
   file_ui::print_size_rows(app, ui, d);
-  file_ui::heading(ui, "Printing Marks");
+  part_heading(ui, "Printing Marks");
   file_ui::check(ui, d, "cornerCropMarks", "Corner Crop Marks", false);
   ImGui::SameLine();
   file_ui::check(ui, d, "centerCropMarks", "Center Crop Marks", false);
@@ -1130,9 +1159,9 @@ void print_reference(BrevantoApp& app, ui::Ui& ui, json::Object& d) {
   file_ui::check(ui, d, "description", "Description", false);
   ImGui::SameLine();
   file_ui::check(ui, d, "labels", "Labels", false);
-  file_ui::heading(ui, "Functions");
+  part_heading(ui, "Functions");
   file_ui::check(ui, d, "emulsionDown", "Emulsion Down", false);
-  file_ui::heading(ui, "Save as PDF");
+  part_heading(ui, "Save as PDF");
   file_ui::text_row(ui, d, "output", "", "(print to the printer)", 300.0f);
   ImGui::PopItemWidth();
   ImGui::EndGroup();
@@ -1175,8 +1204,7 @@ void web_reference(BrevantoApp& app, ui::Ui& ui, json::Object& d) {
   if (d.at("format") == json::Value("gif")) {
     file_ui::dropdown_str(ui, "web-palette", "", d, "palette",
                           {{"perceptual", "Perceptual"}, {"selective", "Selective"}, {"adaptive", "Adaptive"},
-                           {"restrictive", "Restrictive (Web)"}, {"exact", "Exact"}, {"systemMac", "Mac OS"},
-                           {"systemWindows", "Windows"}, {"uniform", "Uniform"}},
+                           {"restrictive", "Restrictive (Web)"}, {"exact", "Exact"}},
                           150.0f);
     file_ui::number(ui, d, "colors", "Colors", {2.0f, 256.0f}, "", 128.0);
     file_ui::dropdown_str(ui, "web-dither", "", d, "dither",
@@ -1200,9 +1228,10 @@ void web_reference(BrevantoApp& app, ui::Ui& ui, json::Object& d) {
                          {"copyrightAndContact", "Copyright and Contact Info"}, {"all", "All"}},
                         160.0f);
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
-  ui.label("Image Size");
+  const Tokens tk = Tokens::get(ui.ctx());
+  widgets::text_item(ui, "Image Size", 12.0f, tk.text, true);
   file_ui::number(ui, d, "percent", "Percent", {1.0f, 1000.0f}, "%", 100.0);
-  file_ui::muted_label(ui, "W: 64 px   H: 48 px");
+  widgets::text_item(ui, "W: 64 px   H: 48 px", 11.5f, tk.text_muted);
   ImGui::EndGroup();
 }
 
@@ -1348,8 +1377,10 @@ TEST(FileFormFrames, EachDialogMatchesItsReferencePixelForPixel) {
       });
     };
     SCOPED_TRACE(c.name);
+    // Both windows with the program's fonts (the headings' semibold face among them).
     auto program = FileFormsWindow::make(frames_app());
     if (!program) GTEST_SKIP() << "no headless GPU";
+    install_fonts_with(program->runner->ctx());
     c.open(*program->app);
     ASSERT_EQ(program->app->ui.dialogs.size(), 1u);
     std::optional<FramePicture> got = picture_of(*program, c.caption != nullptr ? panes_ready : nullptr);
@@ -1357,6 +1388,7 @@ TEST(FileFormFrames, EachDialogMatchesItsReferencePixelForPixel) {
 
     auto reference = FileFormsWindow::make(frames_app());
     ASSERT_TRUE(reference);
+    install_fonts_with(reference->runner->ctx());
     const auto body = c.body;
     const auto buttons = c.buttons;
     std::vector<dialogs::Owner> owners{{"__form", [](const json::Object&) { return true; },
