@@ -24,6 +24,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "doc/annex/slices.hpp"
 #include "doc/model/document.hpp"
+#include "engine/inspect/build_info.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -39,6 +40,8 @@
 #include "interface/credits/credits_ui.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/dialogs/dialog_host.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/menus/links.hpp"
 #include "interface/theme/fonts.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
@@ -1249,9 +1252,20 @@ std::function<void(BrevantoApp&, ui::Ui&, json::Object&)> about_reference(std::s
       (void)widgets::pill_tab(ui, text, tab == name);
     }
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
-    if (tab == "about")
-      dialogs::about_tab_body(app, ui);
-    else if (tab == "contributors")
+    if (tab == "about") {
+      // The description, the version, 12 points, the contact button (220 wide), 8 points and
+      // the link row in one group, 10 points, the dimmed toolkit line.
+      ui.label(i18n::t("Brevanto is an editor for layered raster images."));
+      ui.label(i18n::fmt(i18n::t("Version {version}"), {{"version", build_info::long_version()}}));
+      ImGui::Dummy(ImVec2(0.0f, 12.0f));
+      ImGui::BeginGroup();
+      (void)links::discord_button(app, ui, 220.0f);
+      ImGui::Dummy(ImVec2(0.0f, 8.0f));
+      links::link_row(app, ui);
+      ImGui::EndGroup();
+      ImGui::Dummy(ImVec2(0.0f, 10.0f));
+      ImGui::TextDisabled("Dear ImGui \u00b7 OpenGL \u00b7 Brevanto engine");
+    } else if (tab == "contributors")
       credits::contributors_ui_with(app, ui, credits::contributors(), credits::project_commits());
     else
       credits::models_ui_with(ui, credits::model_credits(), credits::project_commits());
