@@ -610,6 +610,28 @@ TEST(FileWeb, ConfirmSavesAtOnceWithADestinationElseAsksForAPath) {
   EXPECT_TRUE(app->ui.status_is_error);
 }
 
+// Settings the web settings reader refuses end the confirmation with its message before any
+// save dialog is asked for; fixed, the dialog is asked for.
+TEST(FileWeb, ConfirmRefusesSettingsTheCommandWouldRefuse) {
+  auto road = std::make_shared<FileRoad>();
+  auto app = file_app(road, true);
+  add_doc(*app, "a.png", "/p/a.png");
+  json::Object dialog = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
+  for (const auto& [key, bad] : {std::pair<const char*, json::Value>{"palette", json::Value("grey")},
+                                 std::pair<const char*, json::Value>{"format", json::Value("tiff")},
+                                 std::pair<const char*, json::Value>{"dither", json::Value("smear")}}) {
+    json::Object d = dialog;
+    d[key] = bad;
+    const CommandResult r = file_ui::confirm(*app, d);
+    ASSERT_FALSE(r) << key;
+    EXPECT_TRUE(r.error().starts_with("invalid parameters for `file.export.saveForWebLegacy`: ")) << r.error();
+    EXPECT_TRUE(road->asked.empty()) << key;
+  }
+  // None of them left a save dialog pending.
+  EXPECT_EQ(*file_ui::confirm(*app, dialog), json::Value(json::Object{{"fileDialog", "save"}}));
+  EXPECT_TRUE(road->ran.empty());
+}
+
 std::optional<EngineError> file_ui_test_refuse_all(std::string_view, const json::Value&) {
   return EngineError::invalid_params("file.export.saveForWebLegacy", "saving for the web is not allowed here");
 }
