@@ -618,6 +618,7 @@ TEST(FileWeb, ConfirmRefusesSettingsTheCommandWouldRefuse) {
   add_doc(*app, "a.png", "/p/a.png");
   json::Object dialog = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
   for (const auto& [key, bad] : {std::pair<const char*, json::Value>{"palette", json::Value("grey")},
+                                 std::pair<const char*, json::Value>{"matte", json::Value("red")},
                                  std::pair<const char*, json::Value>{"format", json::Value("tiff")},
                                  std::pair<const char*, json::Value>{"dither", json::Value("smear")}}) {
     json::Object d = dialog;
