@@ -1,7 +1,9 @@
 // The File menu's dialogs: the invoke table (declines, forms with their fields, titles and
 // defaults, Print Settings, Save for Web, the script pick), the two guarded faults (Create
 // Droplet's file name, a script given as a parameter), and the confirmations through the
-// command road, whose file commands are a stand-in here (order, arguments, status text).
+// command road, whose file commands are a stand-in here (order, arguments, status text);
+// and each dialog's headless frame checked by pixels against a reference drawn from the
+// same widgets.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
