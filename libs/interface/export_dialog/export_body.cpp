@@ -66,22 +66,8 @@ std::string format_in(const json::Object& record) {
 // Halves away from zero, as the record stores whole numbers.
 double whole(double v) { return std::round(v); }
 
-// A text at a size in the named font (the interface font when it is not installed), laid
-// out as an item of the current window.
-void text_item(ui::Ui& ui, std::string_view text, float size, ui::Color32 color, bool semibold) {
-  ui::Context& ctx = ui.ctx();
-  ctx.fonts().note_text(text);
-  ImFont* font = semibold ? ctx.fonts().font_named("Inter-SemiBold") : nullptr;
-  if (font == nullptr) font = ImGui::GetFont();
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImVec2 extent = font->CalcTextSizeA(size, 1.0e9f, 0.0f, text.data(), text.data() + text.size());
-  ImGui::GetWindowDrawList()->AddText(font, size, at, ui::to_toolkit_color(color), text.data(),
-                                      text.data() + text.size());
-  ImGui::Dummy(ImVec2(extent.x, std::max(extent.y, size)));
-}
-
 void heading(ui::Ui& ui, std::string_view text) {
-  text_item(ui, i18n::t(text), 12.0f, Tokens::get(ui.ctx()).text, true);
+  widgets::text_item(ui, i18n::t(text), 12.0f, Tokens::get(ui.ctx()).text, true);
 }
 
 void row_label(ui::Ui& ui, std::string_view text) {
@@ -197,7 +183,7 @@ void preview_column(BrevantoApp& app, ui::Ui& ui, const json::Object& record) {
   }
   paint.rect_stroke(area, 0.0f, 1.0f, tk.window_border);
   ImGui::Dummy(ImVec2(kPreviewSide, kPreviewSide));
-  text_item(ui, preview_caption(format_in(record), entry.estimate), 11.5f, tk.text_muted, false);
+  widgets::text_item(ui, preview_caption(format_in(record), entry.estimate), 11.5f, tk.text_muted, false);
 }
 
 void settings_column(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
@@ -237,7 +223,7 @@ void settings_column(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
   const Placed scale_at = last_item();
   if (std::isfinite(scale)) record["scale"] = json::Value(whole(static_cast<double>(scale)));
   const OutputSize out = output_size(app, record);
-  text_item(ui,
+  widgets::text_item(ui,
             i18n::fmt(i18n::t("{w} \u00d7 {h} px"), {{"w", std::to_string(out.width)}, {"h", std::to_string(out.height)}}),
             11.5f, tk.text_muted, false);
   log_form(ui, record, format_at, scale_at, out);

@@ -47,9 +47,11 @@ void file_body_muted(ui::Ui& ui, std::string_view text) {
   ImGui::PopStyleColor();
 }
 
+// A section heading: 4 points of space, then the translated text at 12 points in the
+// semibold face and the primary text colour.
 void file_body_heading(ui::Ui& ui, std::string_view text) {
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
-  ui.label(i18n::t(text));
+  widgets::text_item(ui, i18n::t(text), 12.0f, Tokens::get(ui.ctx()).text, true);
 }
 
 const std::string* file_body_text(const json::Object& o, std::string_view key) {
@@ -417,13 +419,14 @@ void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint
                 {"all", "All"}},
                160.0f);
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
-  ui.label(i18n::t("Image Size"));
+  const Tokens tk = Tokens::get(ui.ctx());
+  widgets::text_item(ui, i18n::t("Image Size"), 12.0f, tk.text, true);
   number(ui, dialog, "percent", "Percent", {1.0f, 1000.0f}, "%", 100.0);
   if (const DocState* st = app.session->active_state()) {
     const double percent = number_of(dialog, "percent", 100.0);
     const long w = std::lround(percent / 100.0 * st->doc->width);
     const long h = std::lround(percent / 100.0 * st->doc->height);
-    file_body_muted(ui, "W: " + std::to_string(w) + " px   H: " + std::to_string(h) + " px");
+    widgets::text_item(ui, "W: " + std::to_string(w) + " px   H: " + std::to_string(h) + " px", 11.5f, tk.text_muted);
     // A document with user slices: their count, Save HTML and Images, which slices.
     const bool user_slices = std::any_of(st->doc->slices.list.begin(), st->doc->slices.list.end(),
                                          [](const slices::Slice& sl) { return sl.origin == slices::SliceOrigin::User; });
@@ -441,6 +444,17 @@ void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint
 }
 
 }  // namespace
+
+void muted_label(ui::Ui& ui, std::string_view text) { file_body_muted(ui, text); }
+void text_row(ui::Ui& ui, json::Object& dialog, std::string_view key, std::string_view label, std::string_view hint,
+              float width) {
+  file_body_text_row(ui, dialog, key, label, hint, width);
+}
+void print_preview(BrevantoApp& app, ui::Ui& ui, const json::Object& print_params) {
+  file_print_preview(app, ui, print_params);
+}
+void print_size_rows(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) { file_print_size_rows(app, ui, dialog); }
+void web_preset_row(ui::Ui& ui, json::Object& dialog) { file_web_preset_row(ui, dialog); }
 
 double number_of(const json::Object& dialog, std::string_view key, double fallback) {
   const auto it = dialog.find(key);

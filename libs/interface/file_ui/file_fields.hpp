@@ -13,6 +13,9 @@
 namespace brevanto::ui {
 class Ui;
 }
+namespace brevanto::interface {
+class BrevantoApp;
+}
 
 namespace brevanto::interface::file_ui {
 
@@ -29,6 +32,18 @@ void dropdown_str(ui::Ui& ui, std::string_view id, std::string_view label, json:
                   const std::vector<std::pair<std::string, std::string>>& choices, float width);
 // A checkbox; the key is written back every frame.
 void check(ui::Ui& ui, json::Object& dialog, std::string_view key, std::string_view label, bool default_value);
+
+// A label in the muted text colour; a single-line text row bound to `key` (stored only
+// when edited) with a muted label when one is given and the translated hint while empty.
+void muted_label(ui::Ui& ui, std::string_view text);
+void text_row(ui::Ui& ui, json::Object& dialog, std::string_view key, std::string_view label, std::string_view hint,
+              float width);
+// Print Settings' 330 x 400 page preview of the print parameters, with its caption; the
+// Scale, Height, Width and Print Resolution rows of the layout.
+void print_preview(BrevantoApp& app, ui::Ui& ui, const json::Object& print_params);
+void print_size_rows(BrevantoApp& app, ui::Ui& ui, json::Object& dialog);
+// Save for Web's preset drop-down ("[Unnamed]" and the named presets).
+void web_preset_row(ui::Ui& ui, json::Object& dialog);
 
 // The label of a printer profile chosen by path: its file name without the extension.
 std::string printer_profile_label(std::string_view path);

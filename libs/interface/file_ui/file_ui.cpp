@@ -7,6 +7,7 @@
 #include "doc/annex/slices.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/edit/floating.hpp"
+#include "engine/commands/web/web_settings.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -14,6 +15,7 @@
 #include "interface/file_dialog.hpp"
 #include "interface/file_ui/file_forms.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/prefs_ui/family.hpp"
 
 namespace brevanto::interface::file_ui {
 
@@ -159,8 +161,9 @@ std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const
                 json::Value(forms::script_events_defaults(app.session->prefs->script_events.enabled)),
                 forms::script_events_choices());
   if (id == "file.scripts.browse") return file_ui_browse(app);
-  // "file.export.exportPreferences" forwards to the Preferences module's export, which is
-  // not built: it goes on to the engine.
+  // Export Preferences is the Preferences dialog on its Export section.
+  if (id == "file.export.exportPreferences")
+    return prefs_ui::invoke(app, "edit.preferences.export", json::Value(json::Object{}));
   return std::nullopt;
 }
 
@@ -286,7 +289,9 @@ CommandResult web_confirm(BrevantoApp& app, const json::Object& dialog) {
   // 5.
   bool html = true;
   if (const auto it = p.find("html"); it != p.end() && it->second.if_bool() != nullptr) html = *it->second.if_bool();
-  // 6. (The web settings are checked by the command itself; its reader is not built.)
+  // 6. Settings the command would refuse are refused before the save dialog is shown.
+  if (auto settings = web_cmds::WebSettings::from_params(json::Value(p), "file.export.saveForWebLegacy"); !settings)
+    return file_ui_fail(settings.error().message());
   // 7.
   const bool slices = !st->doc->slices.list.empty();
   const std::string* format = file_ui_text(p, "format");

@@ -20,6 +20,7 @@
 #include "interface/dialogs/web_form.hpp"
 #include "interface/file_ui/web_preview.hpp"
 #include "interface/tokens.hpp"
+#include "interface/widgets/buttons.hpp"
 #include "interface/widgets/swatches.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -118,17 +119,6 @@ void web_adopt(ui::Context& ctx, std::size_t index, WebPaneSlot& s, std::shared_
                 s.shown->width, s.shown->height, e != nullptr ? e->format.c_str() : "original",
                 static_cast<unsigned long long>(e != nullptr ? e->bytes : 0), colours, p0[0], p0[1], p0[2], p0[3]);
   logging::log(logging::Level::Debug, "brevanto_ui::dialogs", line);
-}
-
-void web_checkerboard(ImDrawList* dl, ImVec2 a, ImVec2 b) {
-  constexpr float kCell = 12.0f;
-  dl->AddRectFilled(a, b, ui::to_toolkit_color(widgets::checker_light));
-  int row = 0;
-  for (float y = a.y; y < b.y; y += kCell, ++row) {
-    for (float x = a.x + ((row & 1) != 0 ? kCell : 0.0f); x < b.x; x += 2 * kCell)
-      dl->AddRectFilled(ImVec2(x, y), ImVec2(std::min(x + kCell, b.x), std::min(y + kCell, b.y)),
-                        ui::to_toolkit_color(widgets::checker_dark));
-  }
 }
 
 // The file extension of a format name: gif, png, jpg or wbmp.
@@ -240,7 +230,8 @@ void web_pane(BrevantoApp& app, ui::Ui& ui, std::size_t slot, const json::Object
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float ih = std::max(h - 34.0f, 1.0f);
   const ImVec2 end(at.x + w, at.y + ih);
-  web_checkerboard(dl, at, end);
+  ui::Painter paint = ui.paint();
+  widgets::checker(paint, ui::Rect{{at.x, at.y}, {end.x, end.y}}, 8.0f);
   if (s.shown && s.texture) {
     const float k = std::min({1.0f, w / static_cast<float>(s.shown->width), ih / static_cast<float>(s.shown->height)});
     const float dw = static_cast<float>(s.shown->width) * k, dh = static_cast<float>(s.shown->height) * k;
@@ -248,21 +239,24 @@ void web_pane(BrevantoApp& app, ui::Ui& ui, std::size_t slot, const json::Object
     dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(*s.texture)), a, ImVec2(a.x + dw, a.y + dh));
   }
   const Tokens tk = Tokens::get(ctx);
-  dl->AddRect(at, end, ui::to_toolkit_color(tk.separator));
+  dl->AddRect(at, end, ui::to_toolkit_color(tk.window_border));
   ImGui::Dummy(ImVec2(w, ih));
+  // The caption: a first line at 11.5 points in the primary text colour, a second at 11 in
+  // the muted one (two lines always, so the dialog keeps its size when a preview arrives).
+  std::string first = "\u2026", second;  // building, or settings that did not parse: no size
   if (settings == nullptr) {
-    ui.label("Original");
-    ImGui::TextDisabled("%s  \u00b7  %u \u00d7 %u px", st->doc->name.c_str(), st->doc->width, st->doc->height);
+    first = "Original";
+    second = st->doc->name + "  \u00b7  " + std::to_string(st->doc->width) + " \u00d7 " +
+             std::to_string(st->doc->height) + " px";
   } else if (s.shown && s.shown->estimate) {
     const WebEstimate& e = *s.shown->estimate;
-    ui.label(dialogs::web_form::size_line(web_extension(e.format), e.bytes));
+    first = dialogs::web_form::size_line(web_extension(e.format), e.bytes);
     std::optional<std::uint64_t> colors;
     if (e.colors) colors = *e.colors;
-    ImGui::TextDisabled("%s", dialogs::web_form::time_line(e.bytes, colors).c_str());
-  } else {
-    ui.label("\u2026");  // building, or settings that did not parse: no size
-    ImGui::TextDisabled(" ");  // two lines always, so the dialog keeps its size when a preview arrives
+    second = dialogs::web_form::time_line(e.bytes, colors);
   }
+  widgets::text_item(ui, first, 11.5f, tk.text);
+  widgets::text_item(ui, second, 11.0f, tk.text_muted);
   ImGui::EndGroup();
 }
 

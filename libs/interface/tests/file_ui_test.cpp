@@ -1,8 +1,11 @@
 // The File menu's dialogs: the invoke table (declines, forms with their fields, titles and
 // defaults, Print Settings, Save for Web, the script pick), the two guarded faults (Create
 // Droplet's file name, a script given as a parameter), and the confirmations through the
-// command road, whose file commands are a stand-in here (order, arguments, status text).
+// command road, whose file commands are a stand-in here (order, arguments, status text);
+// and each dialog's headless frame checked by pixels against a reference drawn from the
+// same widgets.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "doc/annex/slices.hpp"
 #include "doc/model/document.hpp"
+#include "engine/inspect/build_info.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -35,7 +40,13 @@
 #include "base/cache_registry.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/credits/credits_ui.hpp"
+#include "interface/dialogs/dialog_body.hpp"
 #include "interface/dialogs/dialog_host.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/menus/links.hpp"
+#include "interface/theme/fonts.hpp"
+#include "interface/tokens.hpp"
+#include "interface/widgets/buttons.hpp"
 #include "interface/view_cmds/form_body.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -112,14 +123,34 @@ TEST(FileUiInvoke, DeclinesWithParametersAndForIdsItDoesNotKnow) {
   add_doc(*app, "a.png", "/pics/a.png");
   for (const char* id : {"file.print", "file.printOneCopy", "file.export.saveForWebLegacy", "file.package",
                          "file.automate.contactSheetII", "file.scripts.statistics", "file.automate.createDroplet",
-                         "file.export.pathsToIllustrator", "file.scripts.scriptEventsManager"})
+                         "file.export.pathsToIllustrator", "file.scripts.scriptEventsManager",
+                         "file.export.exportPreferences"})
     EXPECT_FALSE(file_ui::invoke(*app, id, json::Value(json::Object{{"copies", 2}})).has_value()) << id;
   EXPECT_FALSE(file_ui::invoke(*app, "file.open", json::Value()).has_value());
-  EXPECT_FALSE(file_ui::invoke(*app, "file.export.exportPreferences", json::Value()).has_value());
   EXPECT_TRUE(app->ui.dialogs.empty());
   // {} and null open the dialog.
   EXPECT_TRUE(file_ui::invoke(*app, "file.print", json::Value(json::Object{})).has_value());
   EXPECT_TRUE(file_ui::invoke(*app, "file.print", json::Value()).has_value());
+  EXPECT_EQ(app->ui.dialogs.size(), 2u);
+}
+
+// Export Preferences without parameters is the Preferences dialog on its Export section,
+// answered as the Preferences module answers; with parameters it goes to the engine.
+TEST(FileUiInvoke, ExportPreferencesOpensThePreferencesExportSection) {
+  auto app = file_app(std::make_shared<FileRoad>());
+  for (const json::Value& none : {json::Value(), json::Value(json::Object{})}) {
+    const std::optional<CommandResult> r = file_ui::invoke(*app, "file.export.exportPreferences", none);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_TRUE(r->has_value()) << r->error();
+    ASSERT_FALSE(app->ui.dialogs.empty());
+    const Dialog& d = app->ui.dialogs.back();
+    EXPECT_EQ(**r, json::Value(json::Object{{"dialog", d.id}}));
+    EXPECT_EQ(d.fields.at("__prefsui"), json::Value("prefs"));
+    EXPECT_EQ(d.fields.at("section"), json::Value("export"));
+  }
+  EXPECT_EQ(app->ui.dialogs.size(), 2u);
+  EXPECT_FALSE(file_ui::invoke(*app, "file.export.exportPreferences", json::Value(json::Object{{"jpegQuality", 80}}))
+                   .has_value());
   EXPECT_EQ(app->ui.dialogs.size(), 2u);
 }
 
@@ -581,6 +612,29 @@ TEST(FileWeb, ConfirmSavesAtOnceWithADestinationElseAsksForAPath) {
   EXPECT_TRUE(app->ui.status_is_error);
 }
 
+// Settings the web settings reader refuses end the confirmation with its message before any
+// save dialog is asked for; fixed, the dialog is asked for.
+TEST(FileWeb, ConfirmRefusesSettingsTheCommandWouldRefuse) {
+  auto road = std::make_shared<FileRoad>();
+  auto app = file_app(road, true);
+  add_doc(*app, "a.png", "/p/a.png");
+  json::Object dialog = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
+  for (const auto& [key, bad] : {std::pair<const char*, json::Value>{"palette", json::Value("grey")},
+                                 std::pair<const char*, json::Value>{"matte", json::Value("red")},
+                                 std::pair<const char*, json::Value>{"format", json::Value("tiff")},
+                                 std::pair<const char*, json::Value>{"dither", json::Value("smear")}}) {
+    json::Object d = dialog;
+    d[key] = bad;
+    const CommandResult r = file_ui::confirm(*app, d);
+    ASSERT_FALSE(r) << key;
+    EXPECT_TRUE(r.error().starts_with("invalid parameters for `file.export.saveForWebLegacy`: ")) << r.error();
+    EXPECT_TRUE(road->asked.empty()) << key;
+  }
+  // None of them left a save dialog pending.
+  EXPECT_EQ(*file_ui::confirm(*app, dialog), json::Value(json::Object{{"fileDialog", "save"}}));
+  EXPECT_TRUE(road->ran.empty());
+}
+
 std::optional<EngineError> file_ui_test_refuse_all(std::string_view, const json::Value&) {
   return EngineError::invalid_params("file.export.saveForWebLegacy", "saving for the web is not allowed here");
 }
@@ -933,6 +987,466 @@ TEST(FileFormFrames, TheAboutBoxCreditTabs) {
   w->settle(2);
   EXPECT_TRUE(w->node("No contributor data was built into this copy.").has_value());
   EXPECT_FALSE(w->node(credits::shown_name(someone, credits::NameMode::Username)).has_value());
+}
+
+
+// ---- Pixel checks: each dialog against a reference drawn from the same widgets ------------
+//
+// The program's dialog is opened as the File menu opens it and drawn by the dialog host; the
+// reference is a plain Command record in a second window, drawn by the same host, whose body
+// lays the shared widgets out by hand from the dialogs' own tables (field order, labels,
+// defaults, choices) and ends in the dialog's buttons. Both windows start alike and draw
+// the same number of frames on the same road, so the two pictures must be equal.
+
+struct FramePicture {
+  std::vector<std::uint8_t> px;
+  std::uint32_t width = 0, height = 0;
+  std::vector<ui::Rect> rects;
+};
+
+// Frames until `ready` holds (at most a few seconds, for previews built off the frame),
+// then a few more; the pixels of the last one.
+std::optional<FramePicture> picture_of(FileFormsWindow& w, const std::function<bool(FileFormsWindow&)>& ready) {
+  w.settle(6);
+  for (int i = 0; i < 200 && ready && !ready(w); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    w.frame();
+  }
+  if (ready && !ready(w)) return std::nullopt;
+  w.settle(4);
+  auto got = w.runner->read_pixels();
+  if (!got) return std::nullopt;
+  FramePicture p;
+  p.px = std::move(*got);
+  p.width = w.runner->target().width();
+  p.height = w.runner->target().height();
+  p.rects = dialogs::rects(w.runner->ctx());
+  return p;
+}
+
+// Equal within `tolerance` per channel; else how many pixels differ and where.
+::testing::AssertionResult same_pictures(const FramePicture& a, const FramePicture& b, int tolerance) {
+  if (a.width != b.width || a.height != b.height || a.px.size() != b.px.size())
+    return ::testing::AssertionFailure() << "sizes " << a.width << "x" << a.height << " and " << b.width << "x"
+                                         << b.height;
+  std::size_t differ = 0;
+  std::uint32_t x0 = a.width, y0 = a.height, x1 = 0, y1 = 0;
+  int worst = 0;
+  for (std::size_t i = 0; i < a.px.size(); i += 4) {
+    int d = 0;
+    for (std::size_t c = 0; c < 4; ++c) d = std::max(d, std::abs(int{a.px[i + c]} - int{b.px[i + c]}));
+    if (d <= tolerance) continue;
+    ++differ;
+    worst = std::max(worst, d);
+    const auto x = static_cast<std::uint32_t>((i / 4) % a.width), y = static_cast<std::uint32_t>((i / 4) / a.width);
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+  if (differ == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differ << " pixels differ (by up to " << worst << "/255) within " << x0
+                                       << "," << y0 << " .. " << x1 << "," << y1;
+}
+
+// The dialogs' button row as the host lays it out: 8 points of space, then the buttons
+// (the first the primary one, "Cancel" the cancel one) 10 points apart.
+void reference_buttons(ui::Ui& ui, const std::vector<std::string>& labels) {
+  std::vector<widgets::DialogButton> buttons;
+  for (const std::string& l : labels)
+    buttons.push_back({l, 84.0f, buttons.empty() ? widgets::ButtonRole::Primary
+                                 : l == "Cancel"  ? widgets::ButtonRole::Cancel
+                                                  : widgets::ButtonRole::Other,
+                       true});
+  ImGui::Dummy(ImVec2(0.0f, 8.0f));
+  ImGui::BeginGroup();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10.0f, ImGui::GetStyle().ItemSpacing.y));
+  (void)widgets::dialog_buttons(ui, buttons);
+  ImGui::PopStyleVar();
+  ImGui::EndGroup();
+}
+
+// A generic form's reference rows: each key with its default and its drop-down choices, in
+// the form's table order.
+struct FormRow {
+  const char* key;
+  json::Value value;
+  std::vector<const char*> choices = {};
+};
+std::function<void(BrevantoApp&, ui::Ui&, json::Object&)> form_rows(std::vector<FormRow> rows) {
+  return [rows](BrevantoApp&, ui::Ui& ui, json::Object& record) {
+    json::Object choices;
+    for (const FormRow& r : rows) {
+      if (r.choices.empty()) continue;
+      json::Array a;
+      for (const char* c : r.choices) a.emplace_back(c);
+      choices[r.key] = json::Value(std::move(a));
+    }
+    for (const FormRow& r : rows) {
+      json::Value& v = record.try_emplace(r.key, r.value).first->second;
+      view_cmds::form_row(ui, r.key, view_cmds::label_of(r.key), v, choices);
+    }
+  };
+}
+
+// A section heading: 4 points of space, then the text at 12 points, semibold, in the primary
+// text colour.
+void part_heading(ui::Ui& ui, const char* text) {
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  widgets::text_item(ui, text, 12.0f, Tokens::get(ui.ctx()).text, true);
+}
+
+// Print Settings' reference: the page preview beside the settings column, section by
+// section, with the defaults of a first print.
+void print_reference(BrevantoApp& app, ui::Ui& ui, json::Object& d) {
+  const std::pair<const char*, json::Value> defaults[] = {
+      {"printer", json::Value("")},
+      {"copies", json::Value(1)},
+      {"paper", json::Value("letter")},
+      {"orientation", json::Value("portrait")},
+      {"colorHandling", json::Value("printerManages")},
+      {"printerProfile", json::Value("coated-cmyk")},
+      {"intent", json::Value("relative")},
+      {"bpc", json::Value(true)},
+      {"center", json::Value(true)},
+      {"top", json::Value(0.0)},
+      {"left", json::Value(0.0)},
+      {"scale", json::Value(100.0)},
+      {"scaleToFit", json::Value(false)},
+      {"cornerCropMarks", json::Value(false)},
+      {"centerCropMarks", json::Value(false)},
+      {"registrationMarks", json::Value(false)},
+      {"description", json::Value(false)},
+      {"labels", json::Value(false)},
+      {"emulsionDown", json::Value(false)},
+      {"units", json::Value("cm")},
+      {"output", json::Value("")},
+  };
+  for (const auto& [k, v] : defaults) d.try_emplace(k, v);
+  json::Object print_params;
+  for (const auto& [k, v] : d)
+    if (!k.starts_with("__")) print_params.insert_or_assign(k, v);
+  ImGui::BeginGroup();
+  file_ui::print_preview(app, ui, print_params);
+  ImGui::EndGroup();
+  ImGui::SameLine(0.0f, 12.0f);
+  ImGui::BeginGroup();
+  ImGui::PushItemWidth(340.0f);
+  part_heading(ui, "Printer Setup");
+  file_ui::text_row(ui, d, "printer", "Printer", "Default printer", 180.0f);
+  file_ui::number(ui, d, "copies", "Copies", {1.0f, 999.0f}, "", 1.0);
+  file_ui::dropdown_str(ui, "print-paper", "", d, "paper",
+                        {{"letter", "letter"}, {"legal", "legal"}, {"tabloid", "tabloid"}, {"a3", "a3"},
+                         {"a4", "a4"}, {"a5", "a5"}, {"4x6", "4x6"}, {"5x7", "5x7"}},
+                        110.0f);
+  ImGui::SameLine();
+  file_ui::dropdown_str(ui, "print-orient", "", d, "orientation",
+                        {{"portrait", "Portrait"}, {"landscape", "Landscape"}}, 110.0f);
+  part_heading(ui, "Color Management");
+  file_ui::dropdown_str(ui, "print-color", "", d, "colorHandling",
+                        {{"printerManages", "Printer Manages Colors"},
+                         {"brevantoManages", "Brevanto Manages Colors"},
+                         {"noColorManagement", "No Color Management"}},
+                        240.0f);
+  // The printer profile, the intent and black point compensation while the program manages
+  // the colours.
+  if (d.at("colorHandling") == json::Value("brevantoManages")) {
+    file_ui::dropdown_str(ui, "print-profile", "", d, "printerProfile",
+                          {{"coated-cmyk", "Coated CMYK"},
+                           {"srgb", "sRGB IEC61966-2.1"},
+                           {"adobe-rgb-compat", "Adobe RGB (1998) compatible"},
+                           {"display-p3", "Display P3"},
+                           {"gray-gamma-2.2", "Gray Gamma 2.2"}},
+                          240.0f);
+    file_ui::dropdown_str(ui, "print-intent", "", d, "intent",
+                          {{"perceptual", "Perceptual"},
+                           {"relative", "Relative Colorimetric"},
+                           {"saturation", "Saturation"},
+                           {"absolute", "Absolute Colorimetric"}},
+                          170.0f);
+    ImGui::SameLine();
+    file_ui::check(ui, d, "bpc", "Black Point Compensation", true);
+  }
+  part_heading(ui, "Position and Size");
+  file_ui::dropdown_str(ui, "print-units", "", d, "units",
+                        {{"cm", "Centimeters"}, {"mm", "Millimeters"}, {"in", "Inches"}}, 130.0f);
+  file_ui::check(ui, d, "center", "Center", true);
+  // Top and Left, kept in inches, shown in the chosen unit, when not centred.
+  if (d.at("center") == json::Value(false)) {
+    const std::string unit = *d.at("units").if_string();
+    double top = file_ui::number_of(d, "top", 0.0) * 72.0, left = file_ui::number_of(d, "left", 0.0) * 72.0;
+    (void)file_ui::length_field(ui, "Top", top, unit);
+    ImGui::SameLine();
+    (void)file_ui::length_field(ui, "Left", left, unit);
+  }
+  file_ui::check(ui, d, "scaleToFit", "Scale to Fit Media", false);
+  file_ui::print_size_rows(app, ui, d);
+  part_heading(ui, "Printing Marks");
+  file_ui::check(ui, d, "cornerCropMarks", "Corner Crop Marks", false);
+  ImGui::SameLine();
+  file_ui::check(ui, d, "centerCropMarks", "Center Crop Marks", false);
+  file_ui::check(ui, d, "registrationMarks", "Registration Marks", false);
+  ImGui::SameLine();
+  file_ui::check(ui, d, "description", "Description", false);
+  ImGui::SameLine();
+  file_ui::check(ui, d, "labels", "Labels", false);
+  part_heading(ui, "Functions");
+  file_ui::check(ui, d, "emulsionDown", "Emulsion Down", false);
+  part_heading(ui, "Save as PDF");
+  file_ui::text_row(ui, d, "output", "", "(print to the printer)", 300.0f);
+  ImGui::PopItemWidth();
+  ImGui::EndGroup();
+}
+
+// Save for Web's reference in its first opening: the view bar on 2-Up, the original and the
+// JPEG pane, and the settings column of JPEG with the dialog's defaults.
+void web_reference(BrevantoApp& app, ui::Ui& ui, json::Object& d) {
+  const std::pair<const char*, json::Value> defaults[] = {
+      {"format", json::Value("jpeg")},      {"quality", json::Value(60)},        {"palette", json::Value("selective")},
+      {"colors", json::Value(128)},         {"dither", json::Value("diffusion")}, {"ditherAmount", json::Value(88)},
+      {"transparency", json::Value(true)},  {"matte", json::Value("#ffffff")},   {"interlaced", json::Value(false)},
+      {"progressive", json::Value(false)},  {"optimized", json::Value(true)},    {"embedIcc", json::Value(false)},
+      {"convertToSrgb", json::Value(true)}, {"metadata", json::Value("copyright")}, {"percent", json::Value(100.0)},
+      {"webSnap", json::Value(0)},
+  };
+  for (const auto& [k, v] : defaults) d.try_emplace(k, v);
+  for (const char* view : {"Original", "Optimized", "2-Up", "4-Up"}) {
+    if (view[0] != 'O' || view[1] != 'r') ImGui::SameLine();
+    (void)widgets::pill_tab(ui, view, std::string_view(view) == "2-Up");
+  }
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  json::Object settings;
+  for (const auto& [k, v] : d)
+    if (!k.starts_with("__")) settings.insert_or_assign(k, v);
+  ImGui::BeginGroup();
+  file_ui::web_pane(app, ui, 0, nullptr, 296.0f, 470.0f);
+  ImGui::SameLine();
+  file_ui::web_pane(app, ui, 1, &settings, 296.0f, 470.0f);
+  ImGui::EndGroup();
+  ImGui::SameLine(0.0f, 10.0f);
+  ImGui::BeginGroup();
+  file_ui::muted_label(ui, "Preset");
+  file_ui::web_preset_row(ui, d);
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  file_ui::dropdown_str(ui, "web-format", "", d, "format",
+                        {{"gif", "GIF"}, {"png8", "PNG-8"}, {"png24", "PNG-24"}, {"jpeg", "JPEG"}, {"wbmp", "WBMP"}},
+                        230.0f);
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  if (d.at("format") == json::Value("gif")) {
+    file_ui::dropdown_str(ui, "web-palette", "", d, "palette",
+                          {{"perceptual", "Perceptual"}, {"selective", "Selective"}, {"adaptive", "Adaptive"},
+                           {"restrictive", "Restrictive (Web)"}, {"exact", "Exact"}},
+                          150.0f);
+    file_ui::number(ui, d, "colors", "Colors", {2.0f, 256.0f}, "", 128.0);
+    file_ui::dropdown_str(ui, "web-dither", "", d, "dither",
+                          {{"none", "No Dither"}, {"diffusion", "Diffusion"}, {"pattern", "Pattern"}, {"noise", "Noise"}},
+                          150.0f);
+    file_ui::number(ui, d, "ditherAmount", "Dither", {0.0f, 100.0f}, "%", 88.0);
+    file_ui::check(ui, d, "transparency", "Transparency", true);
+    file_ui::check(ui, d, "interlaced", "Interlaced", false);
+    file_ui::number(ui, d, "webSnap", "Web Snap", {0.0f, 100.0f}, "%", 0.0);
+  } else {
+    file_ui::number(ui, d, "quality", "Quality", {0.0f, 100.0f}, "", 60.0);
+    file_ui::check(ui, d, "progressive", "Progressive", false);
+    file_ui::check(ui, d, "optimized", "Optimized", true);
+    file_ui::check(ui, d, "embedIcc", "Embed Color Profile", false);
+  }
+  file_ui::text_row(ui, d, "matte", "Matte", "", 80.0f);
+  ImGui::Dummy(ImVec2(0.0f, 6.0f));
+  file_ui::check(ui, d, "convertToSrgb", "Convert to sRGB", true);
+  file_ui::dropdown_str(ui, "web-meta", "Metadata", d, "metadata",
+                        {{"none", "None"}, {"copyright", "Copyright"},
+                         {"copyrightAndContact", "Copyright and Contact Info"}, {"all", "All"}},
+                        160.0f);
+  ImGui::Dummy(ImVec2(0.0f, 8.0f));
+  const Tokens tk = Tokens::get(ui.ctx());
+  widgets::text_item(ui, "Image Size", 12.0f, tk.text, true);
+  file_ui::number(ui, d, "percent", "Percent", {1.0f, 1000.0f}, "%", 100.0);
+  widgets::text_item(ui, "W: 64 px   H: 48 px", 11.5f, tk.text_muted);
+  ImGui::EndGroup();
+}
+
+// The About box's reference: the three tabs, then the chosen tab's content.
+std::function<void(BrevantoApp&, ui::Ui&, json::Object&)> about_reference(std::string tab) {
+  return [tab](BrevantoApp& app, ui::Ui& ui, json::Object&) {
+    // The box is 700 points wide; a line of no height beside the space above the body
+    // widens the window as the box's own width does.
+    ImGui::SameLine(0.0f, 0.0f);
+    ImGui::Dummy(ImVec2(700.0f, 0.0f));
+    const std::pair<const char*, const char*> tabs[] = {
+        {"about", "About"}, {"contributors", "Contributors"}, {"models", "Models"}};
+    for (const auto& [name, text] : tabs) {
+      if (std::string_view(name) != "about") ImGui::SameLine();
+      (void)widgets::pill_tab(ui, text, tab == name);
+    }
+    ImGui::Dummy(ImVec2(0.0f, 8.0f));
+    if (tab == "about") {
+      // The description, the version, 12 points, the contact button (220 wide), 8 points and
+      // the link row in one group, 10 points, the dimmed toolkit line.
+      ui.label(i18n::t("Brevanto is an editor for layered raster images."));
+      ui.label(i18n::fmt(i18n::t("Version {version}"), {{"version", build_info::long_version()}}));
+      ImGui::Dummy(ImVec2(0.0f, 12.0f));
+      ImGui::BeginGroup();
+      (void)links::discord_button(app, ui, 220.0f);
+      ImGui::Dummy(ImVec2(0.0f, 8.0f));
+      links::link_row(app, ui);
+      ImGui::EndGroup();
+      ImGui::Dummy(ImVec2(0.0f, 10.0f));
+      ImGui::TextDisabled("Dear ImGui \u00b7 OpenGL \u00b7 Brevanto engine");
+    } else if (tab == "contributors")
+      credits::contributors_ui_with(app, ui, credits::contributors(), credits::project_commits());
+    else
+      credits::models_ui_with(ui, credits::model_credits(), credits::project_commits());
+  };
+}
+
+struct FrameCase {
+  const char* name;
+  std::function<void(BrevantoApp&)> open;  // opens the dialog as the program does
+  json::Object reference;                  // the reference's record: its title and private keys
+  std::function<void(BrevantoApp&, ui::Ui&, json::Object&)> body;
+  std::vector<std::string> buttons;
+  // Save for Web: wait for the two panes, the second's caption beginning so.
+  const char* caption = nullptr;
+};
+
+const json::Object kRememberedPrint{{"copies", 3},          {"paper", "a4"}, {"colorHandling", "brevantoManages"},
+                                    {"intent", "perceptual"}, {"center", false}, {"units", "in"},
+                                    {"top", 1.0},             {"left", 0.5},   {"send", false}};
+
+std::function<void(BrevantoApp&)> invoking(const char* id) {
+  return [id](BrevantoApp& app) { ASSERT_TRUE(file_ui::invoke(app, id, json::Value(json::Object{}))) << id; };
+}
+
+std::unique_ptr<BrevantoApp> frames_app() {
+  auto app = file_app(std::make_shared<FileRoad>());
+  add_doc(*app, "a.png", "/pics/a.png");
+  file_ui::RecordedActions recorded;
+  recorded.actions.push_back({"Sharpen All", json::Array{json::Value(json::Object{{"command", "filter.sharpen"}})}});
+  recorded.actions.push_back({"Other", {}});
+  app->seams.file_menu.actions = [recorded](const BrevantoApp&) { return recorded; };
+  return app;
+}
+
+TEST(FileFormFrames, EachDialogMatchesItsReferencePixelForPixel) {
+  const std::vector<const char*> modes = {"rgb", "gray", "cmyk", "lab"};
+  const std::vector<FrameCase> cases = {
+      {"Package", invoking("file.package"), json::Object{{"__label", "Package"}},
+       form_rows({{"dir", json::Value("/pics")}}), {"OK", "Cancel"}},
+      {"Contact Sheet II", invoking("file.automate.contactSheetII"), json::Object{{"__label", "Contact Sheet II"}},
+       form_rows({{"autoSpacing", json::Value(true)},
+                  {"caption", json::Value(true)},
+                  {"columns", json::Value(5)},
+                  {"depth", json::Value(8)},
+                  {"flatten", json::Value(false)},
+                  {"font", json::Value("Inter")},
+                  {"fontSize", json::Value(12.0)},
+                  {"height", json::Value(10.0)},
+                  {"input", json::Value("/pics")},
+                  {"mode", json::Value("rgb"), modes},
+                  {"placeAcrossFirst", json::Value(true)},
+                  {"resolution", json::Value(300.0)},
+                  {"rotateForBestFit", json::Value(false)},
+                  {"rows", json::Value(6)},
+                  {"units", json::Value("inches"), {"inches", "cm", "pixels"}},
+                  {"width", json::Value(8.0)}}),
+       {"OK", "Cancel"}},
+      {"Image Statistics", invoking("file.scripts.statistics"), json::Object{{"__label", "Image Statistics"}},
+       form_rows({{"align", json::Value(false)},
+                  {"input", json::Value("/pics")},
+                  {"mode", json::Value("median"),
+                   {"entropy", "kurtosis", "maximum", "mean", "median", "minimum", "range", "skewness",
+                    "standardDeviation", "summation", "variance"}}}),
+       {"OK", "Cancel"}},
+      {"Create Droplet", invoking("file.automate.createDroplet"), json::Object{{"__label", "Create Droplet"}},
+       form_rows({{"format", json::Value("same"), {"same", "png", "jpg", "psd", "tiff"}},
+                  {"name", json::Value("Sharpen All")},
+                  {"output", json::Value("/pics/droplet-output")},
+                  {"path", json::Value("/pics/Sharpen All.qvdroplet")}}),
+       {"OK", "Cancel"}},
+      {"Export Paths to File", invoking("file.export.pathsToIllustrator"),
+       json::Object{{"__label", "Export Paths to File"}},
+       form_rows({{"path", json::Value("/pics/a.ai")}, {"paths", json::Value("all"), {"all"}}}), {"OK", "Cancel"}},
+      {"Script Events Manager", invoking("file.scripts.scriptEventsManager"),
+       json::Object{{"__label", "Script Events Manager"}},
+       form_rows({{"enabled", json::Value(false)},
+                  {"event", json::Value("openDocument"),
+                   {"startApplication", "newDocument", "openDocument", "saveDocument", "closeDocument", "print",
+                    "export", "everything"}},
+                  {"name", json::Value("")},
+                  {"script", json::Value("")}}),
+       {"OK", "Cancel"}},
+      {"Print Settings", invoking("file.print"),
+       json::Object{{"__label", "Brevanto Print Settings"}, {"__print", true}}, print_reference, {"Print", "Cancel"}},
+      {"Save for Web", invoking("file.export.saveForWebLegacy"),
+       json::Object{{"__label", "Save for Web (Legacy)"}, {"__web", true}}, web_reference, {"Save\u2026", "Cancel"},
+       "JPG  "},
+      // The last print's settings win over the defaults; the colour rows and Top/Left show.
+      {"Print Settings, remembered",
+       [](BrevantoApp& app) {
+         app.session->last_print = json::Value(kRememberedPrint);
+         invoking("file.print")(app);
+       },
+       [] {
+         json::Object r{{"__label", "Brevanto Print Settings"}, {"__print", true}};
+         for (const auto& [k, v] : kRememberedPrint) r.insert_or_assign(k, v);
+         return r;
+       }(),
+       print_reference, {"Print", "Cancel"}},
+      // The last save's settings less its size and destination.
+      {"Save for Web, remembered GIF",
+       [](BrevantoApp& app) {
+         app.session->last_save_for_web = json::Value(
+             json::Object{{"format", "gif"}, {"colors", 32}, {"path", "/out/x.gif"}, {"percent", 50.0}});
+         invoking("file.export.saveForWebLegacy")(app);
+       },
+       json::Object{{"__label", "Save for Web (Legacy)"}, {"__web", true}, {"format", "gif"}, {"colors", 32}},
+       web_reference, {"Save\u2026", "Cancel"}, "GIF  "},
+      {"About", [](BrevantoApp& app) { (void)app.ui.open_dialog(DialogKind::About, {}); },
+       json::Object{{"__label", "About Brevanto"}}, about_reference("about"), {"OK"}},
+      {"About: Contributors",
+       [](BrevantoApp& app) { (void)app.ui.open_dialog(DialogKind::About, json::Object{{"tab", "contributors"}}); },
+       json::Object{{"__label", "About Brevanto"}}, about_reference("contributors"), {"OK"}},
+      {"About: Models",
+       [](BrevantoApp& app) { (void)app.ui.open_dialog(DialogKind::About, json::Object{{"tab", "models"}}); },
+       json::Object{{"__label", "About Brevanto"}}, about_reference("models"), {"OK"}},
+  };
+  for (const FrameCase& c : cases) {
+    const std::function<bool(FileFormsWindow&)> panes_ready = [&c](FileFormsWindow& w) {
+      if (file_ui::web_preview_stats(w.runner->ctx()).slots < 2) return false;
+      return std::any_of(w.nodes.begin(), w.nodes.end(), [&c](const ui::AccessNode& n) {
+        return n.label.starts_with(c.caption) && n.label.ends_with("K");
+      });
+    };
+    SCOPED_TRACE(c.name);
+    // Both windows with the program's fonts (the headings' semibold face among them).
+    auto program = FileFormsWindow::make(frames_app());
+    if (!program) GTEST_SKIP() << "no headless GPU";
+    install_fonts_with(program->runner->ctx());
+    c.open(*program->app);
+    ASSERT_EQ(program->app->ui.dialogs.size(), 1u);
+    std::optional<FramePicture> got = picture_of(*program, c.caption != nullptr ? panes_ready : nullptr);
+    ASSERT_TRUE(got.has_value()) << "the program's dialog was not drawn";
+
+    auto reference = FileFormsWindow::make(frames_app());
+    ASSERT_TRUE(reference);
+    install_fonts_with(reference->runner->ctx());
+    const auto body = c.body;
+    const auto buttons = c.buttons;
+    std::vector<dialogs::Owner> owners{{"__form", [](const json::Object&) { return true; },
+                                        [body, buttons](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
+                                          body(a, u, record);
+                                          reference_buttons(u, buttons);
+                                          return std::optional<dialogs::Outcome>();
+                                        },
+                                        true}};
+    BrevantoApp* ref_app = reference->app.get();
+    reference->draw = [ref_app, owners](ui::Ui& ui) { dialogs::show_with(*ref_app, ui, owners); };
+    (void)ref_app->ui.open_dialog(DialogKind::Command, c.reference);
+    std::optional<FramePicture> want = picture_of(*reference, c.caption != nullptr ? panes_ready : nullptr);
+    ASSERT_TRUE(want.has_value()) << "the reference was not drawn";
+    ASSERT_EQ(got->rects.size(), 1u);
+    ASSERT_EQ(want->rects.size(), 1u);
+    EXPECT_EQ(got->rects[0], want->rects[0]) << "the dialog's place and size";
+    EXPECT_TRUE(same_pictures(*got, *want, 0));
+  }
 }
 
 }  // namespace file_ui_test

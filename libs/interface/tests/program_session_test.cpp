@@ -4462,6 +4462,33 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   (void)p.wait_exit();
 }
 
+// File › Export › Export Preferences…, chosen from the command palette, is the Preferences
+// dialog on its Export page.
+TEST_F(ProgramSession, ExportPreferencesOpensThePreferencesExportPage) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"type", "--delay", "30", "--window", id, "Export Preferences"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  EXPECT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->size() == 1 && (*s)[0].title == "Preferences" &&
+           logged_pref_row(p.log(), "export.quickExportFormat", from).has_value();
+  }, 15)) << p.log().substr(from);
+  EXPECT_TRUE(p.close_request(*w));
+}
+
 namespace program_doc_window_e2e {
 
 // Every place of the shot where the picture's first row begins (its first `probe` pixels,

@@ -51,6 +51,53 @@ void form_number(ui::Ui& ui, const std::string& id, T& v, ImGuiDataType type, fl
 
 }  // namespace
 
+void form_row(ui::Ui& ui, const std::string& key, const std::string& label, json::Value& value,
+              const json::Object& choices) {
+  constexpr float kLabelColumn = 170.0f;
+  const std::string id = "##form-" + key;
+  if (const bool* b = value.if_bool()) {
+    bool v = *b;
+    ImGui::Dummy(ImVec2(kLabelColumn, 0.0f));
+    ImGui::SameLine();
+    (void)widgets::checkbox(ui, v, label);
+    value = json::Value(v);
+  } else if (const json::Number* n = value.if_number()) {
+    ui.label(label);
+    ImGui::SameLine(kLabelColumn + ImGui::GetStyle().ItemSpacing.x);
+    ImGui::SetNextItemWidth(200.0f);
+    // An integer that fits a signed 64-bit value drags as one; anything else as a double.
+    const std::optional<std::int64_t> whole = n->is_integer() ? n->as_i64() : std::nullopt;
+    if (whole) {
+      std::int64_t v = *whole;
+      form_number(ui, id, v, ImGuiDataType_S64, 1.0f);
+      value = json::Value(static_cast<long long>(v));
+    } else {
+      double v = n->as_f64();
+      form_number(ui, id, v, ImGuiDataType_Double, 0.5f);
+      // A typed entry past a double's range (1e999) is not taken: a null would have no
+      // row, and the form could no longer be corrected.
+      if (std::isfinite(v)) value = json::Value(v);
+    }
+  } else if (const std::string* s = value.if_string()) {
+    ui.label(label);
+    ImGui::SameLine(kLabelColumn + ImGui::GetStyle().ItemSpacing.x);
+    std::string text = *s;
+    const auto list = choices.find(key);
+    if (list != choices.end() && list->second.is_array()) {
+      std::vector<std::pair<std::string, std::string>> options;
+      for (const json::Value& o : *list->second.if_array())
+        if (const std::string* w = o.if_string()) options.emplace_back(*w, label_of(*w));
+      (void)widgets::dropdown_with(ui, "form-" + key, text, options, true, 200.0f);
+    } else {
+      ImGui::SetNextItemWidth(260.0f);
+      const ui::Response r = ui.text_edit(id, text);
+      if (form_field_enabled()) field_tab::register_(ui.ctx(), r.id);
+      if (r.gained_focus) field_tab::select_all(ui.ctx(), r.id, text);
+    }
+    value = json::Value(std::move(text));
+  }
+}
+
 void form_body(ui::Ui& ui, json::Object& record) {
   const json::Object empty;
   const json::Object* choices = &empty;
@@ -59,55 +106,13 @@ void form_body(ui::Ui& ui, json::Object& record) {
   const json::Object* labels = &empty;
   if (const auto it = record.find("__labels"); it != record.end() && it->second.is_object())
     labels = it->second.if_object();
-  constexpr float kLabelColumn = 170.0f;
   const json::Object choice_copy = *choices;  // the record changes while it is drawn
   const json::Object label_copy = *labels;
   for (auto& [key, value] : record) {
     if (key.starts_with("__")) continue;
     std::string label = label_of(key);
     if (const auto l = label_copy.find(key); l != label_copy.end() && l->second.is_string()) label = *l->second.if_string();
-    const std::string id = "##form-" + key;
-    if (const bool* b = value.if_bool()) {
-      bool v = *b;
-      ImGui::Dummy(ImVec2(kLabelColumn, 0.0f));
-      ImGui::SameLine();
-      (void)widgets::checkbox(ui, v, label);
-      value = json::Value(v);
-    } else if (const json::Number* n = value.if_number()) {
-      ui.label(label);
-      ImGui::SameLine(kLabelColumn + ImGui::GetStyle().ItemSpacing.x);
-      ImGui::SetNextItemWidth(200.0f);
-      // An integer that fits a signed 64-bit value drags as one; anything else as a double.
-      const std::optional<std::int64_t> whole = n->is_integer() ? n->as_i64() : std::nullopt;
-      if (whole) {
-        std::int64_t v = *whole;
-        form_number(ui, id, v, ImGuiDataType_S64, 1.0f);
-        value = json::Value(static_cast<long long>(v));
-      } else {
-        double v = n->as_f64();
-        form_number(ui, id, v, ImGuiDataType_Double, 0.5f);
-        // A typed entry past a double's range (1e999) is not taken: a null would have no
-        // row, and the form could no longer be corrected.
-        if (std::isfinite(v)) value = json::Value(v);
-      }
-    } else if (const std::string* s = value.if_string()) {
-      ui.label(label);
-      ImGui::SameLine(kLabelColumn + ImGui::GetStyle().ItemSpacing.x);
-      std::string text = *s;
-      const auto list = choice_copy.find(key);
-      if (list != choice_copy.end() && list->second.is_array()) {
-        std::vector<std::pair<std::string, std::string>> options;
-        for (const json::Value& o : *list->second.if_array())
-          if (const std::string* w = o.if_string()) options.emplace_back(*w, label_of(*w));
-        (void)widgets::dropdown_with(ui, "form-" + key, text, options, true, 200.0f);
-      } else {
-        ImGui::SetNextItemWidth(260.0f);
-        const ui::Response r = ui.text_edit(id, text);
-        if (form_field_enabled()) field_tab::register_(ui.ctx(), r.id);
-        if (r.gained_focus) field_tab::select_all(ui.ctx(), r.id, text);
-      }
-      value = json::Value(std::move(text));
-    }
+    form_row(ui, key, label, value, choice_copy);
   }
 }
 

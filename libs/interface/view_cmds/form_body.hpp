@@ -23,5 +23,9 @@ namespace brevanto::interface::view_cmds {
 std::string label_of(std::string_view key);
 
 void form_body(ui::Ui& ui, json::Object& record);
+// One row of the form: the field of `value` (edited in place) under `label`, a drop-down
+// when `choices` lists the key.
+void form_row(ui::Ui& ui, const std::string& key, const std::string& label, json::Value& value,
+              const json::Object& choices);
 
 }  // namespace brevanto::interface::view_cmds

@@ -8,7 +8,9 @@
 
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
+#include "ui/context.hpp"
 #include "ui/fonts.hpp"
+#include "ui/paint.hpp"
 
 namespace brevanto::interface::widgets {
 namespace {
@@ -158,6 +160,20 @@ void section_label(ui::Ui& ui, std::string_view text) {
   const ui::Response r = ui.allocate(ts, ui::Sense::hover());
   ui.paint().text(r.rect.min, shown, section_text_size, tk.text_faint);
   ui.report(r, ui::Role::Label, shown);
+}
+
+void text_item(ui::Ui& ui, std::string_view text, float size, ui::Color32 color, bool semibold) {
+  ui::Context& ctx = ui.ctx();
+  ctx.fonts().note_text(text);
+  ImFont* font = semibold ? ctx.fonts().font_named("Inter-SemiBold") : nullptr;
+  if (font == nullptr) font = ImGui::GetFont();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 extent = font->CalcTextSizeA(size, 1.0e9f, 0.0f, text.data(), text.data() + text.size());
+  ImGui::GetWindowDrawList()->AddText(font, size, at, ui::to_toolkit_color(color), text.data(),
+                                      text.data() + text.size());
+  // An item of the text's size that takes no focus, reported as a label as plain labels are.
+  ImGui::Dummy(ImVec2(extent.x, std::max(extent.y, size)));
+  ui.report(ui.last_item(ui::Sense::hover(), false), ui::Role::Label, text);
 }
 
 ui::Response pill_tab(ui::Ui& ui, std::string_view label, bool selected) {
