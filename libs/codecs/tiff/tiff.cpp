@@ -289,6 +289,12 @@ std::expected<Image, CodecError> decode_ifd(const File& file, const ImageDirecto
   const std::uint64_t lib_chunks = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
   if (dec.has_error()) return std::unexpected(map_err(dec.last_error()));
   if (lib_chunks != expected_chunks) return malformed("strip or tile count does not match the image size");
+  // A compressed chunk is held in memory whole, so none may be larger than the file (the
+  // TIFF library would otherwise guess other sizes for a table it finds implausible).
+  if (const Entry* counts = tiff_ifd::find(dir.entries, tiled ? 325 : 279))
+    for (std::uint64_t i = 0; i < expected_chunks; ++i)
+      if (file.uint(*counts, i).value_or(0) > std::max<std::uint64_t>(bytes.size(), 1))
+        return std::unexpected(CodecError::limit("TIFF decoder limit"));
   // 15. Buffers.
   std::uint64_t chunk_bytes = 0;
   if (!checked_mul(std::min(height, chunk_h), std::min(width, chunk_w), chunk_bytes) ||
