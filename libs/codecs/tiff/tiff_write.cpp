@@ -240,7 +240,6 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) { return a > UINT
 
 std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, SampleType sample,
                                                             ChannelLayout layout, const EncodeOptions& options) {
-  if (sample == SampleType::F16) sample = SampleType::F32;
   const Image converted_copy = image.layout == layout && image.sample == sample ? Image{} : image.convert(layout, sample);
   const Image& img = image.layout == layout && image.sample == sample ? image : converted_copy;
   const auto compression_kind = static_cast<TiffCompression>(std::min<std::uint8_t>(options.tiff_compression, 3));
