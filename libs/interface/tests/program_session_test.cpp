@@ -4337,6 +4337,8 @@ TEST_F(ProgramSession, OpensATiffAndSavesAFlatTiffCopyThroughTheTiffOptions) {
     const auto st = logged_stack(p.log(), from);
     return st && st->size() == 1 && (*st)[0].title == "TIFF Options";
   }, 30)) << p.log().substr(from);
+  // The prompt's rows as drawn once it has settled.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   std::optional<std::array<int, 4>> row;
   ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "saveOptions.discardLayers", 0)).has_value(); }, 15))
       << p.log();

@@ -320,9 +320,9 @@ TEST(SaveOptions, TargaDepthStartsFromThePlainAlphaChannels) {
 
 // TIFF Options over a layered document: both boxes off at first; "Discard Layers and Save
 // a Copy" with OK hands the exporter a flat TIFF request and records "tiffLayers": false,
-// and the document keeps its state (this build's exporter has no TIFF encoder: the write
-// fails with its text, shown as "Save failed: …", and the prompt is gone all the same).
-TEST(SaveOptionsFrames, TiffPromptSendsTheLayersChoiceAndReportsAFailedWrite) {
+// and the document keeps its state: the flat copy is written (the status line says what it
+// left out) and the document stays without a path and with its changes.
+TEST(SaveOptionsFrames, TiffPromptSendsTheLayersChoiceAndWritesAFlatCopy) {
   SAVE_WINDOW_OR_SKIP(w);
   w->new_document("layers", 2);
   const std::string tif = w->path("layers.tif");
@@ -354,7 +354,7 @@ TEST(SaveOptionsFrames, TiffPromptSendsTheLayersChoiceAndReportsAFailedWrite) {
   }
   EXPECT_EQ(w->app->session->journal.back().params, obj({{"path", tif}, {"tiffLayers", false}}));
   EXPECT_FALSE(w->active().path.has_value());
-  EXPECT_FALSE(w->app->ui.status_is_error);
+  EXPECT_EQ(w->app->ui.status, "Saved layers.tif: 2 layer(s) flattened; layers, masks and blend modes are not kept");
   EXPECT_TRUE(w->active().modified());
   EXPECT_TRUE(w->app->session->prefs->file_handling.ask_before_saving_layered_tiff);
 }
