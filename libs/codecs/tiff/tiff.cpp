@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <bit>
+#include <new>
 
 #include "codecs/tiff/tiff.hpp"
 #include "codecs/tiff/tiff_internal.hpp"
@@ -326,7 +327,13 @@ std::expected<Image, CodecError> decode_ifd(const File& file, const ImageDirecto
   if (!buffer) return std::unexpected(buffer.error());
   opened->reset();
   // 16. Pixels.
-  const auto tally = decode_bands(l, *buffer, band_bytes, factory);
+  std::expected<Tally, CodecError> tally;
+  try {
+    tally = decode_bands(l, *buffer, band_bytes, factory);
+  } catch (const std::bad_alloc&) {
+    // A job's scratch buffer could not grow (within the scratch budget).
+    return std::unexpected(CodecError::limit(fill("cannot allocate {} bytes for a strip or tile", budget)));
+  }
   if (!tally) return std::unexpected(tally.error());
   // 17. Result.
   if (tally->read == 0 && tally->cut_off > 0) return malformed("the image data is missing (cut off or past the end of the file)");

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "codecs/encode.hpp"
 #include "codecs/orientation.hpp"
@@ -154,7 +155,6 @@ std::expected<void, std::string> write_image(TIFF* t, const Image& img, const Ti
   // The library needs the sample size and format before it can take strips.
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, c->bits);
   TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, c->format);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE)
     TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
   TIFFSetField(t, TIFFTAG_XRESOLUTION, 1.0f);
@@ -211,7 +211,12 @@ std::expected<std::vector<std::uint8_t>, Attempt> attempt(bool big, const Image&
                               sink_write, sink_seek, sink_close, sink_size, sink_map, sink_unmap, o);
   TIFFOpenOptionsFree(o);
   if (t == nullptr) return std::unexpected(Attempt{{}, sink.error.empty() ? "cannot start the file" : sink.error, false});
-  auto written = write_image(t, img, x, compression, predictor);
+  std::expected<void, std::string> written;
+  try {
+    written = write_image(t, img, x, compression, predictor);
+  } catch (const std::bad_alloc&) {
+    written = std::unexpected(std::string("out of memory"));
+  }
   TIFFClose(t);
   if (!written) {
     const std::string text = !written.error().empty() ? written.error()
