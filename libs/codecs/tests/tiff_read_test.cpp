@@ -400,6 +400,18 @@ TEST(TiffDecode, RefusalsAndTheirMessages) {
   small.resize(10000, 0);
   EXPECT_EQ(failure(small), "Tiff: malformed data: a 10000 byte file cannot hold a 1000x1000 image");
   EXPECT_TRUE(tiff::decode_page(rgb, std::nullopt, {}));
+  // The decode limits: the image size first, then a tile larger than the scratch budget.
+  EXPECT_EQ(failure(simple(1, 1, 1, 8, 1, Bytes(1), {{256, 4, {300000}}})),
+            "limit exceeded: dimensions 300000x1 exceed max 262144x262144");
+  Builder f;
+  const auto tile = f.blob(Bytes(65536, 3));
+  f.first(f.ifd({{256, 4, {10}}, {257, 4, {10}}, {258, 3, {8}}, {259, 3, {1}}, {262, 3, {1}}, {277, 3, {1}},
+                 {322, 3, {256}}, {323, 3, {256}}, {324, 4, {tile}}, {325, 4, {65536}}})
+              .first);
+  codecs::Limits small_alloc;
+  small_alloc.max_alloc = 10000;
+  EXPECT_EQ(tiff::decode_page(f.b, std::nullopt, small_alloc).error().message(), "limit exceeded: a 65536 byte strip or tile");
+  EXPECT_EQ(decoded(f.b).data, Bytes(100, 3));
 }
 
 TEST(TiffDecode, CameraRawFilesAreRefused) {
