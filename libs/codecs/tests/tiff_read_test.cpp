@@ -144,11 +144,10 @@ TEST(TiffWalk, EntriesValuesAndDefaultPage) {
   const auto reduced = g.ifd(sized(2, 2, {{254, 4, {1}}}), full).first;
   g.first(reduced);
   EXPECT_EQ(walk(g.b)->default_page(), 1u);
-  // A value past the end makes tag_uints absent.
+  // A count beyond the bytes makes tag_uints absent (and reserves nothing for it).
   Builder h;
   const auto at2 = h.ifd({{303, 4, {1, 2, 3}}}).first;
   h.first(at2);
-  h.b.resize(h.b.size() - 0);
   const auto hf = ifd::File::open(h.b);
   auto hd = hf->ifd(at2);
   hd->entries[0].count = 1u << 20;
@@ -293,8 +292,6 @@ TEST(TiffDecode, SampleKindsAndLayouts) {
   Bytes planes;
   for (int p = 0; p < 3; ++p)
     for (int i = 0; i < 6; ++i) planes.push_back(static_cast<std::uint8_t>(p * 10 + i));
-  const auto planar = decoded(simple(2, 3, 3, 8, 2, Bytes{}, {}, 1));
-  (void)planar;
   {
     Builder f;
     std::vector<std::uint64_t> offsets, counts;
@@ -342,19 +339,22 @@ TEST(TiffDecode, SampleKindsAndLayouts) {
 }
 
 TEST(TiffDecode, CutOffStripsWarnOrFail) {
-  // Four strips of one row; the third and fourth lie past the end.
+  // Four strips of one row; the third lies past the end, then the last runs past it.
   Bytes f = simple(4, 4, 1, 8, 1, Bytes(16, 9), {}, 1);
   const auto file = ifd::File::open(f);
   const auto d = file->ifd(file->first_ifd);
   const auto* offsets = ifd::find(d->entries, 273);
   Bytes cut = f;
-  const auto third = *file->uint(*offsets, 2);
   for (int i = 0; i < 4; ++i) cut[offsets->value_offset + 8 + i] = static_cast<std::uint8_t>((f.size() + 100) >> (8 * i));
   const auto img = decoded(cut);
   EXPECT_EQ(img.data, (Bytes{9, 9, 9, 9, 9, 9, 9, 9, 0, 0, 0, 0, 9, 9, 9, 9}));
   ASSERT_EQ(img.warnings.size(), 1u);
   EXPECT_EQ(img.warnings[0].message(), "TIFF data ends early (the file is truncated or damaged); part of the image is missing");
-  (void)third;
+  Bytes short_last = f;
+  for (int i = 0; i < 4; ++i) short_last[offsets->value_offset + 12 + i] = static_cast<std::uint8_t>((f.size() - 2) >> (8 * i));
+  const auto partly = decoded(short_last);
+  EXPECT_EQ(partly.data, (Bytes{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0, 0, 0, 0}));
+  EXPECT_EQ(partly.warnings.size(), 1u);
   Bytes gone = f;
   for (int s = 0; s < 4; ++s)
     for (int i = 0; i < 4; ++i) gone[offsets->value_offset + 4 * s + i] = static_cast<std::uint8_t>((f.size() + 100) >> (8 * i));
@@ -495,14 +495,10 @@ TEST(TiffMeta, ResolutionTextXmpIccAndOrientation) {
 
 TEST(TiffMeta, PsdBlocks) {
   const auto psd = [](std::vector<Tag> t) { return decoded(simple(1, 1, 1, 8, 1, Bytes{1}, std::move(t))).metadata; };
-  // Named twice in the first directory: the second wins.
-  Builder f;
-  const auto b1 = f.blob(Bytes{1, 1, 1, 1, 1, 1}), b2 = f.blob(Bytes{2, 2, 2, 2, 2, 2});
-  (void)b1;
-  (void)b2;
   auto m = psd({tiff_files::ascii(34377, "firstone", 7), tiff_files::ascii(37724, "layers!!", 7)});
   EXPECT_EQ(m.image_resources, std::optional<Bytes>(Bytes{'f', 'i', 'r', 's', 't', 'o', 'n', 'e'}));
   EXPECT_EQ(m.image_source_data, std::optional<Bytes>(Bytes{'l', 'a', 'y', 'e', 'r', 's', '!', '!'}));
+  // Named twice in the first directory: the second wins.
   Bytes twice = simple(1, 1, 1, 8, 1, Bytes{1}, {tiff_files::ascii(34377, "firstone", 1), tiff_files::ascii(37724, "ab", 7)});
   // Rename the 37724 entry to a second 34377 entry.
   const auto file = ifd::File::open(twice);
