@@ -188,7 +188,7 @@ TEST(TiffWrite, MetadataTags) {
   EXPECT_EQ(z.rational(283), (std::pair<std::uint32_t, std::uint32_t>(1, 1)));
 }
 
-// Our files as Pillow and tiffinfo read them.
+// Our files as Pillow (classic TIFF), ImageMagick (BigTIFF) and tiffinfo (both) read them.
 TEST(TiffWrite, OutsideReadersReadOurFiles) {
   if (!ft::have(ft::kPython) || !ft::have("/usr/bin/tiffinfo")) GTEST_SKIP() << "Pillow and tiffinfo are needed";
   testing::TempDir dir;
@@ -207,7 +207,17 @@ TEST(TiffWrite, OutsideReadersReadOurFiles) {
         EXPECT_EQ(info.status, 0) << info.out;
         EXPECT_EQ(info.out.find("Warning"), std::string::npos) << info.out;
         EXPECT_EQ(info.out.find("rror"), std::string::npos) << info.out;
-        if (big) continue;  // Pillow 9 does not read BigTIFF
+        if (big) {
+          // Pillow 9 does not read BigTIFF; ImageMagick does.
+          if (k.s != SampleType::U8 || !ft::have(ft::kConvert)) continue;
+          const auto magick = ft::magick_rgba16(path);
+          ASSERT_TRUE(magick);
+          const Image wide = img.convert(ChannelLayout::Rgba, SampleType::U16);
+          if (k.l != ChannelLayout::Cmyk) {
+            EXPECT_EQ(magick->bytes, wide.data) << k.mode << " compression " << int{c};
+          }
+          continue;
+        }
         const auto theirs = ft::pillow_dump(path, k.mode);
         ASSERT_TRUE(theirs) << k.mode << " " << int{c};
         EXPECT_EQ(theirs->bytes, img.data) << k.mode << " compression " << int{c};
