@@ -1,4 +1,4 @@
-// The TIFF codec's inner pieces, shared by its sources and its tests: the patched view of
+// The TIFF codec's internals, shared by its sources and its tests: the patched view of
 // a file that the TIFF library reads through, the library decoder made on it, the error
 // mapping, the band decoder with its sample conversion, and the metadata readers.
 #pragma once
