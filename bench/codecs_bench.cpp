@@ -5,15 +5,20 @@
 // single stream at the same deflate level and filter rule, and our JPEG writer beside
 // libjpeg-turbo with the same quality and subsampling; the "bytes" counter is the file size.
 // The web GIF writer (our own LZW) beside giflib's encoder on the same 64-colour indices.
+// The same picture as an LZW TIFF (our writer: horizontal prediction, strips of about 1 MB)
+// decoded through the codec layer (parallel bands, one libtiff decoder per pool job) beside
+// a plain TIFFReadEncodedStrip loop of libtiff over the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <jpeglib.h>
 #include <gif_lib.h>
 #include <png.h>
+#include <tiffio.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -289,6 +294,67 @@ void BM_GifEncode_Giflib(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+const std::vector<std::uint8_t>& tiff_file() {
+  static const std::vector<std::uint8_t> file = [] {
+    auto img = brevanto::codecs::Image::from_raw(kW, kH, brevanto::codecs::ChannelLayout::Rgb,
+                                                 brevanto::codecs::SampleType::U8, pixels());
+    brevanto::codecs::EncodeOptions o;
+    o.tiff_compression = 1;  // LZW
+    return *brevanto::codecs::encode(*img, brevanto::codecs::Format::Tiff, o);
+  }();
+  return file;
+}
+
+void BM_TiffDecode_Codecs(benchmark::State& state) {
+  const auto& file = tiff_file();
+  for (auto _ : state) {
+    auto img = brevanto::codecs::decode(file);
+    if (!img) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(img->data.data());
+  }
+}
+
+struct Memory {
+  const std::vector<std::uint8_t>* bytes;
+  std::uint64_t at = 0;
+};
+tmsize_t mem_read(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<Memory*>(h);
+  const std::uint64_t left = m->at < m->bytes->size() ? m->bytes->size() - m->at : 0;
+  const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(n)));
+  std::memcpy(buf, m->bytes->data() + m->at, k);
+  m->at += k;
+  return static_cast<tmsize_t>(k);
+}
+tmsize_t mem_write(thandle_t, void*, tmsize_t) { return 0; }
+toff_t mem_seek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<Memory*>(h);
+  m->at = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->at : m->bytes->size()) + off;
+  return m->at;
+}
+int mem_close(thandle_t) { return 0; }
+toff_t mem_size(thandle_t h) { return static_cast<Memory*>(h)->bytes->size(); }
+int mem_map(thandle_t, void**, toff_t*) { return 0; }
+void mem_unmap(thandle_t, void*, toff_t) {}
+
+void BM_TiffDecode_Libtiff(benchmark::State& state) {
+  const auto& file = tiff_file();
+  std::vector<std::uint8_t> out(std::size_t{kW} * kH * 3);
+  for (auto _ : state) {
+    Memory m{&file};
+    TIFF* t = TIFFClientOpen("bench", "rm", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
+    const tmsize_t strip = TIFFStripSize(t);
+    std::size_t at = 0;
+    for (std::uint32_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+      const tmsize_t got = TIFFReadEncodedStrip(t, s, out.data() + at, std::min<tmsize_t>(strip, static_cast<tmsize_t>(out.size() - at)));
+      if (got < 0) state.SkipWithError("strip failed");
+      at += static_cast<std::size_t>(got);
+    }
+    TIFFClose(t);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 BENCHMARK(BM_GifEncode_Web)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_GifEncode_Giflib)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PngEncode_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
@@ -299,5 +365,7 @@ BENCHMARK(BM_PngDecode_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PngDecode_Libpng)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_JpegDecode_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_JpegDecode_Libjpeg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TiffDecode_Codecs)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_TiffDecode_Libtiff)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace

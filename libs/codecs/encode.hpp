@@ -25,7 +25,7 @@ struct EncodeOptions {
   bool embed_icc = true;               // the image's ICC profile where the format holds one
   bool keep_metadata = true;           // EXIF, XMP, resolution and text where possible
   std::uint8_t png_compression = 2;    // 0 none, 1 fast, 2 default, 3 best
-  std::uint8_t tiff_compression = 2;
+  std::uint8_t tiff_compression = 2;   // 0 none, 1 LZW, 2 Deflate, 3 PackBits (tiff::TiffCompression)
   std::uint8_t exr_compression = 3;    // OpenEXR numbering: 3 is ZIP
   std::uint8_t jpeg_quality = 90;      // clamped to 1..100 by the JPEG writer
   std::uint8_t webp_quality = 80;

@@ -316,7 +316,7 @@ TEST(Decode, DispatchRefusalsAndHeaderLimits) {
             "Avif: decoding is not available for this format");
   EXPECT_EQ(codecs::decode_as_with(Format::Png, gray_jpeg(), {}).error().kind, codecs::CodecError::Kind::Malformed);
   EXPECT_EQ(codecs::decode(sig("II*\0\x08\0\0\0"sv, {0, 0, 0, 0, 0, 0})).error().message(),
-            "Tiff: decoding is not available in this build");
+            "Tiff: malformed data: missing or unreadable ImageWidth");
 
   // A PNG header of 20,000 x 20,000 gray is checked at 8 bytes per pixel.
   png_builder::Png huge;

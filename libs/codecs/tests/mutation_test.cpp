@@ -72,6 +72,12 @@ const std::map<Format, std::vector<Bytes>>& seeds() {
         {Format::Pnm, {ft::kConvert, small, "-monochrome", o("d.pbm")}},
         {Format::Pnm, {ft::kConvert, small, o("e.pfm")}},
         {Format::Png, {ft::kConvert, small, "PNG64:" + o("d.png")}},
+        {Format::Tiff, {ft::kConvert, small, "-compress", "lzw", o("a.tif")}},
+        {Format::Tiff, {ft::kConvert, small, "-alpha", "off", "-define", "tiff:tile-geometry=16x16", "-depth", "16",
+                        "-compress", "zip", o("b.tif")}},
+        {Format::Tiff, {ft::kConvert, small, "-alpha", "off", "-colors", "8", "-type", "Palette", "-interlace", "plane",
+                        o("c.tif")}},
+        {Format::Tiff, {"/usr/bin/tiffcp", "-8", "-c", "packbits", "-r", "2", o("a.tif"), o("d.tif")}},
         {Format::Heif, {"/usr/bin/heif-enc", "-q", "50", "--no-alpha", small, "-o", o("a.heic")}},
         {Format::Heif, {"/usr/bin/heif-enc", "-b", "10", "-q", "60", o("d.png"), "-o", o("b.heic")}},
     };
@@ -159,7 +165,7 @@ TEST_P(DecoderMutation, MutatedSeedsGiveImagesOrErrors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecoderMutation,
-                         ::testing::Values(Format::Png, Format::Jpeg, Format::WebP, Format::Gif, Format::Bmp,
+                         ::testing::Values(Format::Png, Format::Jpeg, Format::Tiff, Format::WebP, Format::Gif, Format::Bmp,
                                            Format::Ico, Format::Tga, Format::Qoi, Format::Hdr, Format::Pnm, Format::Heif),
                          [](const ::testing::TestParamInfo<Format>& info) {
                            return std::string(codecs::printed_name(info.param));

@@ -1,6 +1,6 @@
 // The TIFF row of the format registry. The TIFF codec reads the first full-size image of
 // the file (no page named), fills the resolution from its own tags and turns the image by
-// that image's Orientation tag. It has no separate header pass yet.
+// that image's Orientation tag. It has no separate header pass.
 #include "codecs/registry.hpp"
 #include "codecs/tiff/tiff.hpp"
 

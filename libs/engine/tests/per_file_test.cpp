@@ -357,9 +357,10 @@ TEST(Batch, StepsRunPerInputAndFailOnlyTheirInput) {
   EXPECT_EQ(*play->find("errors")->if_array()->at(0).find("error")->if_string(), "actions can't be played in this build");
 }
 
-// TIFF output, flat and layered: this build's TIFF codec does not encode yet, so every
+// TIFF output, flat and layered: the flat files are written and ImageMagick reads them at
+// their inputs' sizes; layered TIFF needs the PSD writer, which this build lacks, so every
 // input is listed with that reason, the command itself succeeds, and no file (nor a
-// partial one) is left in the output folder.
+// partial one) is left in that output folder.
 TEST(PerFile, TiffOutputOfImageProcessorAndBatch) {
   if (!have_magick()) GTEST_SKIP() << "ImageMagick is needed";
   testing::TempDir dir("brevanto-tiff");
@@ -380,17 +381,28 @@ TEST(PerFile, TiffOutputOfImageProcessorAndBatch) {
     const fs::path out = dir.path / c.folder;
     auto r = run(s, c.command, parsed(R"({"input":)" + inputs + R"(,"output":)" + q(out) + "," + c.extra + "}"));
     ASSERT_TRUE(r) << r.error();
-    EXPECT_TRUE(r->find("files")->if_array()->empty()) << json::write_compact(*r);
     const json::Array& errors = *r->find("errors")->if_array();
+    if (c.folder != "layered") {
+      EXPECT_TRUE(errors.empty()) << json::write_compact(*r);
+      EXPECT_EQ(r->find("files")->if_array()->size(), 2u) << json::write_compact(*r);
+      for (const auto& [input, size] : {std::pair{a, "33 21"}, std::pair{b, "18 40"}}) {
+        fs::path written = out / (input.stem().string() + c.ext);
+        if (!fs::exists(written)) written = out / "TIFF" / (input.stem().string() + c.ext);
+        ASSERT_TRUE(fs::exists(written)) << written;
+        const auto id = testing::run_tool({kIdentify, "-format", "%w %h", written.string()});
+        EXPECT_EQ(id.status, 0);
+        EXPECT_EQ(id.out, size) << written;
+      }
+      continue;
+    }
+    EXPECT_TRUE(r->find("files")->if_array()->empty()) << json::write_compact(*r);
     ASSERT_EQ(errors.size(), 2u) << json::write_compact(*r);
     for (std::size_t k = 0; k < 2; ++k) {
       const fs::path input = k == 0 ? a : b;
       EXPECT_EQ(*errors[k].find("file")->if_string(), input.string());
       const std::string& error = *errors[k].find("error")->if_string();
       EXPECT_TRUE(error.starts_with((out / (input.stem().string() + c.ext)).string() + ": ")) << error;
-      EXPECT_TRUE(error.ends_with(c.folder == "layered" ? "layered TIFF files cannot be written in this build"
-                                                        : "codec: Tiff: encoding is not available in this build"))
-          << error;
+      EXPECT_TRUE(error.ends_with("layered TIFF files cannot be written in this build")) << error;
     }
     std::error_code ec;
     EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out, ec)) << "nothing written into " << out;

@@ -18,6 +18,7 @@
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "codecs/decode.hpp"
 #include "doc/model/document.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -518,10 +519,16 @@ TEST(Saving, TargaAndTiffSavesWaitInTheirOptionsPrompts) {
   // A TIFF of a lone Background layer is written at once; a layered one asks first.
   d.new_document("flat", 1);
   const std::string flat = (d.dir.path / "flat.tif").string();
-  // (This build has no TIFF encoder: the exporter's refusal passes through unchanged.)
   const CommandResult flat_saved = app.run("file.saveAs", obj({{"path", flat}}));
-  if (!flat_saved) {
-    EXPECT_EQ(flat_saved.error(), "codec: Tiff: encoding is not available in this build");
+  ASSERT_TRUE(flat_saved) << flat_saved.error();
+  ASSERT_TRUE(fs::exists(flat));
+  {
+    std::ifstream in(flat, std::ios::binary);
+    const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    const auto back = codecs::decode(bytes);
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(back->width, 6u);
+    EXPECT_EQ(back->height, 4u);
   }
   EXPECT_TRUE(parked.empty()) << "the white background is a Background layer";
   d.new_document("two", 2);

@@ -4303,6 +4303,67 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
   // session ends the program when it goes.
 }
 
+// A TIFF named on the command line opens (an LZW file ImageMagick wrote); Layer via Copy
+// makes it layered, so Save As to a TIFF path asks the TIFF Options first; "Discard Layers
+// and Save a Copy" is clicked and Enter answers OK: the copy tiffinfo reads without
+// complaint holds the picture that was opened (ImageMagick compares the two files).
+TEST_F(ProgramSession, OpensATiffAndSavesAFlatTiffCopyThroughTheTiffOptions) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path answer = dir.path / "answer.txt";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\ncat '" << answer.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  const fs::path source = dir.path / "picture.tif";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x30", "xc:", "-seed", "5", "+noise", "Random", "-alpha", "off",
+                      "-compress", "lzw", source.string()}).status, 0);
+  UserSession p(*x_, dir.path, {"picture.tif"}, programs, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+j"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const fs::path copy = dir.path / "copy.tif";
+  std::ofstream(answer) << copy.string() << "\n";
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto st = logged_stack(p.log(), from);
+    return st && st->size() == 1 && (*st)[0].title == "TIFF Options";
+  }, 30)) << p.log().substr(from);
+  // The prompt's rows as drawn once it has settled.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::optional<std::array<int, 4>> row;
+  ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "saveOptions.discardLayers", 0)).has_value(); }, 15))
+      << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*row)[0] + 7),
+                       std::to_string((*row)[1] + (*row)[3] / 2)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  EXPECT_TRUE(wait_for([&] {
+    const auto st = logged_stack(p.log(), from);
+    return st && st->empty();
+  }, 15)) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(copy) && fs::file_size(copy) > 0; }, 30)) << p.log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto info = run_tool({"/usr/bin/tiffinfo", copy.string()}, {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find("Image Width: 40 Image Length: 30"), std::string::npos) << info.out;
+  EXPECT_EQ(info.out.find("rror"), std::string::npos) << info.out;
+  const auto compare = run_tool({"/usr/bin/compare", "-metric", "AE", source.string(), copy.string(), "null:"},
+                                {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(compare.out, "0") << compare.out;
+}
+
 // The recent-files list is written back to the preferences file when it changes and read
 // from it at the next start: a file opened in the first run and another in the second
 // leave both in the file, the newer first.

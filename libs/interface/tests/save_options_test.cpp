@@ -9,6 +9,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "codecs/decode.hpp"
 #include "doc/model/document.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -318,9 +320,9 @@ TEST(SaveOptions, TargaDepthStartsFromThePlainAlphaChannels) {
 
 // TIFF Options over a layered document: both boxes off at first; "Discard Layers and Save
 // a Copy" with OK hands the exporter a flat TIFF request and records "tiffLayers": false,
-// and the document keeps its state (this build's exporter has no TIFF encoder: the write
-// fails with its text, shown as "Save failed: …", and the prompt is gone all the same).
-TEST(SaveOptionsFrames, TiffPromptSendsTheLayersChoiceAndReportsAFailedWrite) {
+// and the document keeps its state: the flat copy is written (the status line says what it
+// left out) and the document stays without a path and with its changes.
+TEST(SaveOptionsFrames, TiffPromptSendsTheLayersChoiceAndWritesAFlatCopy) {
   SAVE_WINDOW_OR_SKIP(w);
   w->new_document("layers", 2);
   const std::string tif = w->path("layers.tif");
@@ -339,16 +341,20 @@ TEST(SaveOptionsFrames, TiffPromptSendsTheLayersChoiceAndReportsAFailedWrite) {
   EXPECT_EQ(w->exported[0].path, tif);
   EXPECT_FALSE(w->exported[0].settings.layered_tiff);
   EXPECT_EQ(w->exported[0].settings.tga_bits, 2) << "no Targa depth";
-  const std::size_t steps = w->app->session->journal.size();
-  if (fs::exists(tif)) {
-    // (A build with a TIFF encoder writes the copy.)
-    EXPECT_EQ(w->app->session->journal.back().params, obj({{"path", tif}, {"tiffLayers", false}}));
-    EXPECT_FALSE(w->active().path.has_value());
-  } else {
-    EXPECT_EQ(w->app->ui.status, "Save failed: codec: Tiff: encoding is not available in this build");
-    EXPECT_TRUE(w->app->ui.status_is_error);
-    EXPECT_EQ(w->app->session->journal.size(), steps);
+  // The flat copy is written and reads back at the document's size; the document keeps
+  // no path, since the copy dropped its layers.
+  ASSERT_TRUE(fs::exists(tif)) << w->app->ui.status;
+  {
+    std::ifstream in(tif, std::ios::binary);
+    const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    const auto back = codecs::decode(bytes);
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(back->width, w->active().doc->width);
+    EXPECT_EQ(back->height, w->active().doc->height);
   }
+  EXPECT_EQ(w->app->session->journal.back().params, obj({{"path", tif}, {"tiffLayers", false}}));
+  EXPECT_FALSE(w->active().path.has_value());
+  EXPECT_EQ(w->app->ui.status, "Saved layers.tif: 2 layer(s) flattened; layers, masks and blend modes are not kept");
   EXPECT_TRUE(w->active().modified());
   EXPECT_TRUE(w->app->session->prefs->file_handling.ask_before_saving_layered_tiff);
 }

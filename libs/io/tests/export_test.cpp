@@ -77,7 +77,12 @@ TEST(ExportDoor, LayeredTiffOfABackgroundIsFlat) {
   io::ExportOptions o;
   o.layered_tiff = true;
   // A locked background layer goes the flat way (to the TIFF writer, not the layered one).
-  EXPECT_EQ(io::export_(small_doc(), "x.tif", o).error().message(), "codec: Tiff: encoding is not available in this build");
+  const auto flat = io::export_(small_doc(), "x.tif", o);
+  ASSERT_TRUE(flat) << flat.error().message();
+  const auto back = codecs::decode(flat->bytes);
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->width, small_doc().width);
+  EXPECT_EQ(back->height, small_doc().height);
   Document two = small_doc();
   two.layers.push_back(two.layers.front());
   EXPECT_EQ(io::export_(two, "x.tif", o).error().message(), "unsupported: layered TIFF files cannot be written in this build");
