@@ -10,12 +10,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/record_fwd.hpp"
 #include "paint/brush/settings.hpp"
 
 namespace brevanto::paint {
 
-// One pointer sample. Its JSON form is an object whose keys are all optional, with these
-// defaults: "x", "y", "pressure", "tiltX", "tiltY", "rotation", "time", "wheel".
+// One pointer sample. Its JSON form is an object of the keys "x", "y", "pressure", "tiltX",
+// "tiltY", "rotation", "time", "wheel", written in that order. Reading takes an object only:
+// every key is optional and keeps the default below, unknown keys are skipped, a key given
+// twice in a text is refused ("duplicate field `x`"), and anything that is not an object
+// fails with "invalid type: sequence, expected struct StrokePoint" (the positional array
+// form of the stroke commands is theirs to read). Present keys must hold numbers: null is
+// "invalid type: null, expected f64" (or f32); a number beyond the 32-bit range in a f32
+// key is refused as the brush reader refuses it. A non-finite value is written as null.
 struct StrokePoint {
   double x = 0.0;
   double y = 0.0;
@@ -27,6 +34,12 @@ struct StrokePoint {
   float wheel = 1.0f;
 
   bool operator==(const StrokePoint&) const = default;
+
+  void serialize(Sink& s) const;
+  static record::Result<StrokePoint> deserialize(const json::Value& v,
+                                                 const record::ReadOptions& o);
+  template <class Self, class V>
+  static void fields(Self& self, V& v);
 };
 
 struct Stroke {
