@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/assert.hpp"
 #include "base/base64.hpp"
 #include "base/fields.hpp"
 
@@ -99,6 +100,37 @@ struct SharedTileCodec {
 };
 
 }  // namespace
+
+GrayTile GrayTile::from_f32(std::uint32_t width, std::uint32_t height,
+                            std::span<const float> values) {
+  BREVANTO_ASSERT(values.size() == std::uint64_t{width} * height, "GrayTile size mismatch");
+  GrayTile t{width, height, std::vector<std::uint16_t>(values.size())};
+  for (std::size_t i = 0; i < values.size(); ++i) t.data[i] = sample_from_unit(values[i]);
+  return t;
+}
+
+GrayTile GrayTile::preview(std::uint32_t max_side) const {
+  if (!usable()) return GrayTile{1, 1, {0}};
+  const std::uint64_t m = std::max<std::uint32_t>(max_side, 1);
+  const std::uint64_t big = std::max(width, height);
+  const std::uint64_t g = std::max<std::uint64_t>((big + m - 1) / m, 1);
+  const auto w = static_cast<std::uint32_t>((width + g - 1) / g);
+  const auto h = static_cast<std::uint32_t>((height + g - 1) / g);
+  GrayTile out{w, h, std::vector<std::uint16_t>(std::uint64_t{w} * h)};
+  for (std::uint32_t by = 0; by < h; ++by) {
+    const std::uint64_t y0 = by * g, y1 = std::min<std::uint64_t>(y0 + g, height);
+    for (std::uint32_t bx = 0; bx < w; ++bx) {
+      const std::uint64_t x0 = bx * g, x1 = std::min<std::uint64_t>(x0 + g, width);
+      std::uint64_t sum = 0;
+      for (std::uint64_t y = y0; y < y1; ++y)
+        for (std::uint64_t x = x0; x < x1; ++x) sum += data[y * width + x];
+      const std::uint64_t count = (y1 - y0) * (x1 - x0);
+      const std::uint64_t mean = count == 0 ? 0 : sum / count;
+      out.data[std::uint64_t{by} * w + bx] = static_cast<std::uint16_t>((mean + 128) / 257 * 257);
+    }
+  }
+  return out;
+}
 
 void GrayTile::serialize(Sink& s) const {
   record::FieldWriter w(s);

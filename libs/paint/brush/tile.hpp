@@ -17,6 +17,9 @@
 // preview. Once the store has loaded the tip, its full tile is attached in memory; the
 // full tile is never written or read. It is read from {"key", "width", "height",
 // "preview"} (all required) or [key, width, height, preview].
+//
+// Whoever needs the pixels of a stored tile takes the full tile when attached and the
+// preview otherwise.
 #pragma once
 
 #include <cstdint>
@@ -38,9 +41,35 @@ struct GrayTile {
 
   bool operator==(const GrayTile&) const = default;
 
+  // Width > 0, height > 0 and one sample per pixel: a tile that can be painted with.
+  bool usable() const {
+    return width > 0 && height > 0 && data.size() == std::uint64_t{width} * height;
+  }
+
+  // A tile from values 0..1, each becoming min(trunc(clamp(v, 0, 1) * 65535 + 0.5), 65535),
+  // a NaN becoming 0. One value per pixel is the caller's obligation ("GrayTile size
+  // mismatch" aborts otherwise).
+  static GrayTile from_f32(std::uint32_t width, std::uint32_t height,
+                           std::span<const float> values);
+
+  // A reduced copy no larger than `max_side` (0 counts as 1) on either side: the tile is
+  // cut into g × g blocks, g = max(ceil(max(width, height) / max_side), 1), smaller at the
+  // right and bottom edges, each block's truncated integer mean rounded to 8-bit precision
+  // (a multiple of 257). A tile within the side keeps its size and is only rounded. An
+  // unusable tile gives a 1 × 1 tile of 0.
+  GrayTile preview(std::uint32_t max_side) const;
+
   void serialize(Sink& s) const;
   static record::Result<GrayTile> deserialize(const json::Value& v, const record::ReadOptions& o);
 };
+
+// The sample of a value 0..1 (see from_f32).
+inline std::uint16_t sample_from_unit(float v) {
+  if (!(v > 0.0f)) return 0;  // NaN and v <= 0
+  if (v >= 1.0f) return 65535;
+  // v * 65535 + 0.5 < 65535.5, so truncation never exceeds 65535.
+  return static_cast<std::uint16_t>(v * 65535.0f + 0.5f);
+}
 
 // Tiles held by records are shared and read-only.
 using SharedTile = std::shared_ptr<const GrayTile>;

@@ -1,0 +1,363 @@
+#include "paint/procedural/procedural.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace brevanto::paint::procedural {
+
+namespace {
+
+constexpr std::uint64_t kG = 0xa24baed4963ee407ull;
+constexpr float kPi = 3.1415927f;
+constexpr float kTwoPi = 6.2831855f;
+
+// The seed key with a salt: (seed + salt) × G, wrapping.
+constexpr std::uint64_t seed_key(std::uint32_t seed, std::uint64_t salt) {
+  return (std::uint64_t{seed} + salt) * kG;
+}
+
+// A lattice or pixel index as the hash input, first coordinate in the high half.
+constexpr std::uint64_t lattice(std::uint64_t p, std::uint64_t q) { return (p << 32) + q; }
+
+inline float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
+inline float frac(float t) { return t - std::floor(t); }
+inline float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+// The non-negative remainder of a lattice coordinate.
+inline std::uint64_t wrap(std::int64_t i, std::int64_t period) {
+  const std::int64_t r = i % period;
+  return static_cast<std::uint64_t>(r < 0 ? r + period : r);
+}
+
+// Value noise at lattice coordinates (u, v), the lattice repeating every `period` cells:
+// the hashes of the four corners mixed by the smoothstep of the position in the cell.
+float value_noise(std::uint64_t key, std::int64_t period, float u, float v) {
+  const float fx = std::floor(u), fy = std::floor(v);
+  const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
+  const std::uint64_t a = wrap(ix, period), a1 = wrap(ix + 1, period);
+  const std::uint64_t b = wrap(iy, period), b1 = wrap(iy + 1, period);
+  const float fu = smooth(u - fx), fv = smooth(v - fy);
+  const float h00 = unit_hash(key, lattice(a, b)), h10 = unit_hash(key, lattice(a1, b));
+  const float h01 = unit_hash(key, lattice(a, b1)), h11 = unit_hash(key, lattice(a1, b1));
+  const float top = h00 + fu * (h10 - h00);
+  const float bottom = h01 + fu * (h11 - h01);
+  return top + fv * (bottom - top);
+}
+
+// A square tile whose value at (column k, row j) is f(k, j).
+template <class F>
+tile::GrayTile square_tile(std::uint32_t size, F&& f) {
+  tile::GrayTile t{size, size, std::vector<std::uint16_t>(std::uint64_t{size} * size)};
+  std::uint16_t* out = t.data.data();
+  for (std::uint32_t j = 0; j < size; ++j)
+    for (std::uint32_t k = 0; k < size; ++k) *out++ = tile::sample_from_unit(f(k, j));
+  return t;
+}
+
+// The notation every tip shares: the centre c = size / 2, the normalised coordinates
+// x, y in -1..1 and the pixel offsets X, Y from the centre.
+struct Frame {
+  float c;
+  explicit Frame(std::uint32_t size) : c(static_cast<float>(size) / 2.0f) {}
+  float offset(std::uint32_t i) const { return static_cast<float>(i) + 0.5f - c; }
+  float norm(std::uint32_t i) const { return offset(i) / c; }
+};
+
+// One round disc drawn with a one-pixel edge: clamp(r + 0.5 - distance, 0, 1).
+struct Disc {
+  float cx, cy, r;
+  float at(float px, float py) const {
+    const float dx = px - cx, dy = py - cy;
+    return clamp01(r + 0.5f - std::sqrt(dx * dx + dy * dy));
+  }
+};
+
+// The largest disc value at each pixel centre (k + 0.5, j + 0.5), times `scale`.
+tile::GrayTile discs_tile(std::uint32_t size, const std::vector<Disc>& discs, float scale) {
+  return square_tile(size, [&](std::uint32_t k, std::uint32_t j) {
+    const float px = static_cast<float>(k) + 0.5f, py = static_cast<float>(j) + 0.5f;
+    float v = 0.0f;
+    for (const Disc& d : discs) v = std::max(v, d.at(px, py) * scale);
+    return v;
+  });
+}
+
+// One octave of a texture's value noise on a whole lattice of `period` cells across the
+// n-pixel square: the corner hashes tabled once, the cell positions and smoothstep weights
+// once per column and per row. Gives exactly value_noise(key, period, period × t...).
+class Octave {
+ public:
+  Octave(std::uint64_t key, std::uint32_t period, std::uint32_t n) : period_(period) {
+    hashes_.resize(std::size_t{period} * period);
+    for (std::uint32_t a = 0; a < period; ++a)
+      for (std::uint32_t b = 0; b < period; ++b)
+        hashes_[std::size_t{a} * period + b] = unit_hash(key, lattice(a, b));
+    axis_.resize(n);
+    const auto p = static_cast<float>(period);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const float u = p * ((static_cast<float>(i) + 0.5f) / static_cast<float>(n));
+      const float f = std::floor(u);
+      const auto ix = static_cast<std::int64_t>(f);
+      axis_[i] = {static_cast<std::uint32_t>(wrap(ix, period)),
+                  static_cast<std::uint32_t>(wrap(ix + 1, period)), smooth(u - f)};
+    }
+  }
+
+  float at(std::uint32_t i, std::uint32_t j) const {
+    const Axis& x = axis_[i];
+    const Axis& y = axis_[j];
+    const float h00 = hash(x.lo, y.lo), h10 = hash(x.hi, y.lo);
+    const float h01 = hash(x.lo, y.hi), h11 = hash(x.hi, y.hi);
+    const float top = h00 + x.weight * (h10 - h00);
+    const float bottom = h01 + x.weight * (h11 - h01);
+    return top + y.weight * (bottom - top);
+  }
+
+ private:
+  struct Axis {
+    std::uint32_t lo, hi;
+    float weight;
+  };
+  float hash(std::uint32_t a, std::uint32_t b) const {
+    return hashes_[std::size_t{a} * period_ + b];
+  }
+  std::uint32_t period_;
+  std::vector<float> hashes_;
+  std::vector<Axis> axis_;
+};
+
+}  // namespace
+
+tile::GrayTile bristle_tip(std::uint32_t size, std::uint32_t seed) {
+  const Frame fr(size);
+  const std::uint64_t key = seed_key(seed, 303);
+  std::vector<float> row_e(size), row_g(size);
+  for (std::uint32_t j = 0; j < size; ++j) {
+    const float y = fr.norm(j);
+    row_e[j] = (1.8f * y) * (1.8f * y);
+    // Each random value spans one and a half rows.
+    const auto band = static_cast<std::uint64_t>(static_cast<float>(j) / 1.5f);
+    const float b = unit_hash(key, band);
+    row_g[j] = b >= 0.25f ? 0.5f * b + 0.5f : 0.0f;
+  }
+  return square_tile(size, [&](std::uint32_t k, std::uint32_t j) {
+    const float x = fr.norm(k);
+    const float r = std::sqrt(row_e[j] + x * x);
+    if (r > 1.0f) return 0.0f;
+    const float r2 = r * r;
+    return row_g[j] * (1.0f - r2 * r2);
+  });
+}
+
+tile::GrayTile charcoal_tip(std::uint32_t size, std::uint32_t seed) {
+  const Frame fr(size);
+  const std::uint64_t m = std::uint64_t{seed} + 404;
+  const std::uint64_t ke = m * kG, ks = (m ^ 0x13) * kG, kg = (m ^ 0x77) * kG;
+  return square_tile(size, [&](std::uint32_t k, std::uint32_t j) {
+    const float x = fr.norm(k), y = fr.norm(j);
+    const float e = (1.6f * y) * (1.6f * y);
+    const float t = unit_hash(ke, j) * 0.65f + 0.35f;
+    const float b = std::sqrt(e + x * x);
+    const float rim = value_noise(ke, 64, 6.0f * x + 9.0f, 6.0f * y + 9.0f) * 0.15f + 0.85f;
+    if (b > rim) return 0.0f;
+    const float edge = std::min(std::max((rim - b) * 6.0f, 0.0f), 1.0f);
+    const float grain = value_noise(kg, 4096, static_cast<float>(k) / 6.0f,
+                                    static_cast<float>(j) / 1.5f);
+    const float u = t * (grain * 0.6f + 0.4f);
+    const float p = unit_hash(ks, lattice(k, j));
+    return (p >= 0.15f ? u : 0.2f * u) * edge;
+  });
+}
+
+tile::GrayTile chalk_tip(std::uint32_t size, std::uint32_t seed) {
+  const Frame fr(size);
+  const std::uint64_t key = seed_key(seed, 101);
+  return square_tile(size, [&](std::uint32_t k, std::uint32_t j) {
+    const float X = fr.offset(k), Y = fr.offset(j);
+    const float a = (std::atan2(Y, X) + kPi) * 3.0f;
+    const float n = value_noise(key, 19, a, 0.5f);
+    const float r = std::max(((n * 0.15f + 0.8f) - std::sqrt(X * X + Y * Y) / fr.c) * 8.0f, 0.0f);
+    const float p = unit_hash(key, lattice(k, j));
+    return (p >= 0.2f ? 0.3f * p + 0.7f : 0.2f) * std::min(r, 1.0f);
+  });
+}
+
+tile::GrayTile star_tip(std::uint32_t size) {
+  const Frame fr(size);
+  return square_tile(size, [&](std::uint32_t k, std::uint32_t j) {
+    const float x = fr.norm(k), y = fr.norm(j);
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    const float hr =
+        std::max((1.0f - ax) * (1.0f - std::min(ay / ((1.0f - ax) * 0.08f + 0.005f), 1.0f)), 0.0f);
+    const float vr =
+        std::max((1.0f - ay) * (1.0f - std::min(ax / ((1.0f - ay) * 0.08f + 0.005f), 1.0f)), 0.0f);
+    const float glow_base = std::max(1.0f - 2.5f * std::sqrt(x * x + y * y), 0.0f);
+    const float g = glow_base * glow_base;
+    return std::min(std::max({hr, vr, g}), 1.0f);
+  });
+}
+
+tile::GrayTile rake_tip(std::uint32_t size, std::uint32_t seed, std::uint32_t teeth) {
+  const std::uint64_t key = seed_key(seed, 707);
+  const std::uint32_t t = std::max<std::uint32_t>(teeth, 1);
+  const auto fs = static_cast<float>(size), ft = static_cast<float>(t);
+  std::vector<Disc> discs(t);
+  for (std::uint32_t i = 0; i < t; ++i) {
+    discs[i].cx = (static_cast<float>(i) + 0.5f) * fs / ft;
+    discs[i].cy = fs * (unit_hash(key, lattice(i, 0)) - 0.5f) * 0.08f + fs / 2.0f;
+    discs[i].r = (unit_hash(key, lattice(i, 1)) * 0.18f + 0.22f) * fs / ft;
+  }
+  // Teeth never reach full strength.
+  return discs_tile(size, discs, 0.9f);
+}
+
+tile::GrayTile spatter_tip(std::uint32_t size, std::uint32_t seed, std::uint32_t drops) {
+  const Frame fr(size);
+  const std::uint64_t key = seed_key(seed, 202);
+  const auto fs = static_cast<float>(size);
+  std::vector<Disc> discs(drops);
+  for (std::uint32_t i = 0; i < drops; ++i) {
+    const float theta = kTwoPi * unit_hash(key, lattice(i, 0));
+    // The square root of the uniform draw spreads the drops evenly by area.
+    const float d = std::sqrt(unit_hash(key, lattice(i, 1))) * 0.38f * fs;
+    const float h = unit_hash(key, lattice(i, 2));
+    discs[i].r = fs * (h * h * 0.09f + 0.03f);
+    discs[i].cx = fr.c + d * std::cos(theta);
+    discs[i].cy = fr.c + d * std::sin(theta);
+  }
+  return discs_tile(size, discs, 1.0f);
+}
+
+tile::GrayTile grass_tip(std::uint32_t size, std::uint32_t seed, std::uint32_t blades) {
+  const std::uint64_t key = seed_key(seed, 505);
+  const auto fs = static_cast<float>(size);
+  struct Blade {
+    float bx, bh, lean, w;
+  };
+  std::vector<Blade> list(blades);
+  for (std::uint32_t i = 0; i < blades; ++i) {
+    float u[4];
+    for (std::uint32_t m = 0; m < 4; ++m) u[m] = unit_hash(key, lattice(i, m));
+    list[i] = {(u[0] * 0.4f + 0.3f) * fs, (u[1] * 0.42f + 0.55f) * fs, (u[2] - 0.5f) * 0.9f,
+               (u[3] * 0.025f + 0.025f) * fs};
+  }
+  return square_tile(size, [&](std::uint32_t k, std::uint32_t j) {
+    const float t = fs - (static_cast<float>(j) + 0.5f);  // height above the bottom edge
+    const float px = static_cast<float>(k) + 0.5f;
+    float v = 0.0f;
+    for (const Blade& b : list) {
+      if (!(b.bh >= t)) continue;
+      const float q = t / b.bh;
+      const float cx = b.bx + q * q * b.bh * b.lean;
+      const float hw = (1.0f - q) * b.w + 0.3f;
+      v = std::max(v, clamp01(hw - std::fabs(px - cx)));
+    }
+    return v;
+  });
+}
+
+tile::GrayTile leaf_tip(std::uint32_t size) {
+  const Frame fr(size);
+  return square_tile(size, [&](std::uint32_t k, std::uint32_t j) {
+    const float x = fr.norm(k), y = fr.norm(j);
+    const float ay = std::fabs(y);
+    const float m = fr.c * ay;  // distance from the midline in pixels
+    const float f = 1.0f - 0.45f * (1.0f - std::min(m / 1.2f, 1.0f));
+    const float u = clamp01((x + 1.0f) * 0.5f);
+    const float hw = (1.0f - 0.25f * u) * 0.42f * std::sin(kPi * u);
+    const float inside = clamp01(fr.c * (hw - ay));
+    const float d = 7.0f * x - 5.0f * ay;
+    const float e = std::min(std::fabs(d - std::trunc(d) - 0.5f) * 8.0f, 1.0f);
+    const float vein = 1.0f - 0.2f * (1.0f - e);
+    const float stem = (x < -0.75f && m < 0.9f) ? 1.0f : 0.0f;
+    return std::min(std::max(vein * f * inside, stem), 1.0f);
+  });
+}
+
+tile::GrayTile sponge_tip(std::uint32_t size, std::uint32_t seed) {
+  const Frame fr(size);
+  const std::uint64_t k1 = seed_key(seed, 606), k2 = seed_key(seed, 8525),
+                      k3 = seed_key(seed, 16444);
+  const auto fs = static_cast<float>(size);
+  return square_tile(size, [&](std::uint32_t k, std::uint32_t j) {
+    const float fx = static_cast<float>(k) / fs, fy = static_cast<float>(j) / fs;
+    const float X = fr.offset(k), Y = fr.offset(j);
+    const float r = std::sqrt(X * X + Y * Y) / fr.c;
+    const float theta = std::atan2(Y, X);
+    const float material = (value_noise(k1, 6, 6.0f * fx, 6.0f * fy) +
+                            0.5f * value_noise(k2, 12, 12.0f * fx, 12.0f * fy) +
+                            0.25f * value_noise(k3, 24, 24.0f * fx, 24.0f * fy)) /
+                           1.75f;
+    const float w = value_noise(k1, 16, 2.5f * (theta + kPi), 0.5f);
+    const float edge = 0.78f + 0.2f * w;
+    return clamp01(6.0f * (edge - r)) * clamp01(6.0f * (material - 0.42f));
+  });
+}
+
+tile::PatternImage pattern(brush::PatternStyle style, std::uint32_t size, std::uint32_t seed) {
+  const std::uint32_t n = std::min<std::uint32_t>(std::max<std::uint32_t>(size, 8), 1024);
+  tile::PatternImage img;
+  img.width = n;
+  img.height = n;
+  img.values.resize(std::size_t{n} * n);
+  const std::uint64_t s = std::uint64_t{seed} * 0x100000001b3ull;
+  const std::uint64_t ka = (s + 17) * kG, kb = (s + 7936) * kG, kc = (s + 23774) * kG,
+                      kd = (s + 15855) * kG, ke = ((s + 17) ^ 85) * kG;
+  float* out = img.values.data();
+  // The position of a pixel centre in 8-pixel cells.
+  const auto cell = [](std::uint32_t i) { return (static_cast<float>(i) + 0.5f) / 8.0f; };
+  switch (style) {
+    case brush::PatternStyle::Noise: {
+      const Octave o1(ka, 8, n), o2(kb, 16, n), o3(kd, 32, n), o4(kc, 64, n);
+      for (std::uint32_t j = 0; j < n; ++j)
+        for (std::uint32_t i = 0; i < n; ++i)
+          *out++ = (o1.at(i, j) + 0.5f * o2.at(i, j) + 0.25f * o3.at(i, j) +
+                    0.125f * o4.at(i, j)) /
+                   1.875f;
+      break;
+    }
+    case brush::PatternStyle::Paper: {
+      // A contrast-stretched fibre noise with per-pixel grain.
+      const Octave o1(ka, 16, n), o2(kb, 32, n), o3(kd, 64, n), o4(kc, 128, n);
+      for (std::uint32_t j = 0; j < n; ++j)
+        for (std::uint32_t i = 0; i < n; ++i) {
+          const float f = (o1.at(i, j) + 0.5f * o2.at(i, j) + 0.25f * o3.at(i, j) +
+                           0.125f * o4.at(i, j)) /
+                          1.875f;
+          *out++ = clamp01((unit_hash(ke, lattice(i, j)) - 0.5f) * 0.35f +
+                           ((f - 0.5f) * 2.2f + 0.5f));
+        }
+      break;
+    }
+    case brush::PatternStyle::Canvas: {
+      // A plain weave: the threads of a cell run across or down by the cell's parity.
+      for (std::uint32_t j = 0; j < n; ++j) {
+        const float ry = std::floor(cell(j));
+        const float a = std::sin(frac(cell(j)) * kPi);
+        for (std::uint32_t i = 0; i < n; ++i) {
+          const float cx = std::floor(cell(i));
+          const float b = std::sin(frac(cell(i)) * kPi);
+          const auto parity = (static_cast<std::uint64_t>(ry) + static_cast<std::uint64_t>(cx)) & 1;
+          const float thread = parity == 0 ? b : a;
+          *out++ = clamp01(thread * 0.65f + 0.25f + (unit_hash(ka, lattice(i, j)) - 0.5f) * 0.15f);
+        }
+      }
+      break;
+    }
+    case brush::PatternStyle::Dots: {
+      for (std::uint32_t j = 0; j < n; ++j) {
+        const float a = frac(cell(j)) - 0.5f;
+        for (std::uint32_t i = 0; i < n; ++i) {
+          const float b = frac(cell(i)) - 0.5f;
+          const float e = clamp01((0.35f - std::sqrt(a * a + b * b)) / 0.1f + 0.5f);
+          *out++ = 1.0f - smooth(e);
+        }
+      }
+      break;
+    }
+  }
+  return img;
+}
+
+}  // namespace brevanto::paint::procedural
