@@ -21,7 +21,7 @@ constexpr std::array<std::uint8_t, 256> make_base64_table() {
   for (std::size_t i = 0; i < kBase64Alphabet.size(); ++i)
     t[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<std::uint8_t>(i);
   t['='] = kBase64Pad;
-  t[' '] = t['\t'] = t['\n'] = t['\r'] = kBase64Space;
+  t[' '] = t['\t'] = t['\n'] = t['\f'] = t['\r'] = kBase64Space;
   return t;
 }
 constexpr std::array<std::uint8_t, 256> kBase64Table = make_base64_table();

@@ -1,8 +1,8 @@
 // Standard Base64 (RFC 4648, section 4): the alphabet A-Z, a-z, 0-9, "+", "/", padded
 // with "=" to a multiple of four characters.
 //
-// Decoding skips ASCII spaces, tabs, line feeds and carriage returns anywhere. The other
-// characters must number a multiple of four and are read in groups of four; the "="
+// Decoding skips ASCII spaces, tabs, line feeds, form feeds and carriage returns anywhere.
+// The other characters must number a multiple of four and are read in groups of four; the "="
 // characters that end a group stand for missing bytes (a group gives 3 bytes, 2 with one
 // "=", 1 with two or more), and every other character must be in the alphabet. An empty
 // or all-whitespace text gives no bytes. Bits beyond the last whole byte are ignored.

@@ -57,6 +57,7 @@ TEST(Base64, DecodingRules) {
       {"Z=g=", std::nullopt},         // "=" before a character of the alphabet
       {"Zm9v!A==", std::nullopt},     // outside the alphabet
       {"Zm\x0b" "9v", std::nullopt},  // vertical tab is not skipped
+      {"Zm\f9v\f", "foo"},            // form feed is
       {"Zh==", "f"},                  // bits beyond the byte are ignored
   };
   for (const Case& c : cases) {

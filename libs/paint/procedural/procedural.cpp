@@ -18,11 +18,19 @@ constexpr std::uint64_t seed_key(std::uint32_t seed, std::uint64_t salt) {
 }
 
 // A lattice or pixel index as the hash input, first coordinate in the high half.
-constexpr std::uint64_t lattice(std::uint64_t p, std::uint64_t q) { return (p << 32) + q; }
+constexpr std::uint64_t lattice(std::uint64_t p, std::uint64_t q) {
+  return (p << 32) + q;
+}
 
-inline float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
-inline float frac(float t) { return t - std::floor(t); }
-inline float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+inline float smooth(float t) {
+  return t * t * (3.0f - 2.0f * t);
+}
+inline float frac(float t) {
+  return t - std::floor(t);
+}
+inline float clamp01(float v) {
+  return std::clamp(v, 0.0f, 1.0f);
+}
 
 // The non-negative remainder of a lattice coordinate.
 inline std::uint64_t wrap(std::int64_t i, std::int64_t period) {
@@ -89,10 +97,11 @@ tile::GrayTile discs_tile(std::uint32_t size, const std::vector<Disc>& discs, fl
 class Octave {
  public:
   Octave(std::uint64_t key, std::uint32_t period, std::uint32_t n) : period_(period) {
+    // Row b of the table holds the corners (a, b), so a pixel row reads two table rows.
     hashes_.resize(std::size_t{period} * period);
-    for (std::uint32_t a = 0; a < period; ++a)
-      for (std::uint32_t b = 0; b < period; ++b)
-        hashes_[std::size_t{a} * period + b] = unit_hash(key, lattice(a, b));
+    for (std::uint32_t b = 0; b < period; ++b)
+      for (std::uint32_t a = 0; a < period; ++a)
+        hashes_[std::size_t{b} * period + a] = unit_hash(key, lattice(a, b));
     axis_.resize(n);
     const auto p = static_cast<float>(period);
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -104,14 +113,20 @@ class Octave {
     }
   }
 
-  float at(std::uint32_t i, std::uint32_t j) const {
-    const Axis& x = axis_[i];
+  // acc[i] += weight × (the octave at pixel (i, j)) for every column i: called octave by
+  // octave, this keeps the left-to-right order of the weighted sum.
+  void add_row(std::uint32_t j, float weight, float* acc) const {
     const Axis& y = axis_[j];
-    const float h00 = hash(x.lo, y.lo), h10 = hash(x.hi, y.lo);
-    const float h01 = hash(x.lo, y.hi), h11 = hash(x.hi, y.hi);
-    const float top = h00 + x.weight * (h10 - h00);
-    const float bottom = h01 + x.weight * (h11 - h01);
-    return top + y.weight * (bottom - top);
+    const float* r0 = hashes_.data() + y.lo * period_;
+    const float* r1 = hashes_.data() + y.hi * period_;
+    for (std::size_t i = 0; i < axis_.size(); ++i) {
+      const Axis& x = axis_[i];
+      const float h00 = r0[x.lo], h10 = r0[x.hi];
+      const float h01 = r1[x.lo], h11 = r1[x.hi];
+      const float top = h00 + x.weight * (h10 - h00);
+      const float bottom = h01 + x.weight * (h11 - h01);
+      acc[i] = acc[i] + weight * (top + y.weight * (bottom - top));
+    }
   }
 
  private:
@@ -119,10 +134,7 @@ class Octave {
     std::uint32_t lo, hi;
     float weight;
   };
-  float hash(std::uint32_t a, std::uint32_t b) const {
-    return hashes_[std::size_t{a} * period_ + b];
-  }
-  std::uint32_t period_;
+  std::size_t period_;
   std::vector<float> hashes_;
   std::vector<Axis> axis_;
 };
@@ -162,8 +174,8 @@ tile::GrayTile charcoal_tip(std::uint32_t size, std::uint32_t seed) {
     const float rim = value_noise(ke, 64, 6.0f * x + 9.0f, 6.0f * y + 9.0f) * 0.15f + 0.85f;
     if (b > rim) return 0.0f;
     const float edge = std::min(std::max((rim - b) * 6.0f, 0.0f), 1.0f);
-    const float grain = value_noise(kg, 4096, static_cast<float>(k) / 6.0f,
-                                    static_cast<float>(j) / 1.5f);
+    const float grain =
+        value_noise(kg, 4096, static_cast<float>(k) / 6.0f, static_cast<float>(j) / 1.5f);
     const float u = t * (grain * 0.6f + 0.4f);
     const float p = unit_hash(ks, lattice(k, j));
     return (p >= 0.15f ? u : 0.2f * u) * edge;
@@ -310,46 +322,58 @@ tile::PatternImage pattern(brush::PatternStyle style, std::uint32_t size, std::u
   switch (style) {
     case brush::PatternStyle::Noise: {
       const Octave o1(ka, 8, n), o2(kb, 16, n), o3(kd, 32, n), o4(kc, 64, n);
-      for (std::uint32_t j = 0; j < n; ++j)
-        for (std::uint32_t i = 0; i < n; ++i)
-          *out++ = (o1.at(i, j) + 0.5f * o2.at(i, j) + 0.25f * o3.at(i, j) +
-                    0.125f * o4.at(i, j)) /
-                   1.875f;
+      for (std::uint32_t j = 0; j < n; ++j, out += n) {
+        // (o1 + 0.5 o2 + 0.25 o3 + 0.125 o4) / 1.875, summed left to right.
+        o1.add_row(j, 1.0f, out);
+        o2.add_row(j, 0.5f, out);
+        o3.add_row(j, 0.25f, out);
+        o4.add_row(j, 0.125f, out);
+        for (std::uint32_t i = 0; i < n; ++i) out[i] /= 1.875f;
+      }
       break;
     }
     case brush::PatternStyle::Paper: {
       // A contrast-stretched fibre noise with per-pixel grain.
       const Octave o1(ka, 16, n), o2(kb, 32, n), o3(kd, 64, n), o4(kc, 128, n);
-      for (std::uint32_t j = 0; j < n; ++j)
+      for (std::uint32_t j = 0; j < n; ++j, out += n) {
+        o1.add_row(j, 1.0f, out);
+        o2.add_row(j, 0.5f, out);
+        o3.add_row(j, 0.25f, out);
+        o4.add_row(j, 0.125f, out);
         for (std::uint32_t i = 0; i < n; ++i) {
-          const float f = (o1.at(i, j) + 0.5f * o2.at(i, j) + 0.25f * o3.at(i, j) +
-                           0.125f * o4.at(i, j)) /
-                          1.875f;
-          *out++ = clamp01((unit_hash(ke, lattice(i, j)) - 0.5f) * 0.35f +
-                           ((f - 0.5f) * 2.2f + 0.5f));
+          const float f = out[i] / 1.875f;
+          out[i] =
+              clamp01((unit_hash(ke, lattice(i, j)) - 0.5f) * 0.35f + ((f - 0.5f) * 2.2f + 0.5f));
         }
+      }
       break;
     }
     case brush::PatternStyle::Canvas: {
-      // A plain weave: the threads of a cell run across or down by the cell's parity.
+      // A plain weave: the threads of a cell run across or down by the cell's parity. The
+      // cell and the thread profile of a column are the same on every row.
+      std::vector<std::uint32_t> col_cell(n);
+      std::vector<float> col_profile(n);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        col_cell[i] = static_cast<std::uint32_t>(std::floor(cell(i)));
+        col_profile[i] = std::sin(frac(cell(i)) * kPi);
+      }
       for (std::uint32_t j = 0; j < n; ++j) {
-        const float ry = std::floor(cell(j));
+        const auto ry = static_cast<std::uint32_t>(std::floor(cell(j)));
         const float a = std::sin(frac(cell(j)) * kPi);
         for (std::uint32_t i = 0; i < n; ++i) {
-          const float cx = std::floor(cell(i));
-          const float b = std::sin(frac(cell(i)) * kPi);
-          const auto parity = (static_cast<std::uint64_t>(ry) + static_cast<std::uint64_t>(cx)) & 1;
-          const float thread = parity == 0 ? b : a;
+          const float thread = ((ry + col_cell[i]) & 1) == 0 ? col_profile[i] : a;
           *out++ = clamp01(thread * 0.65f + 0.25f + (unit_hash(ka, lattice(i, j)) - 0.5f) * 0.15f);
         }
       }
       break;
     }
     case brush::PatternStyle::Dots: {
+      std::vector<float> col_b(n);
+      for (std::uint32_t i = 0; i < n; ++i) col_b[i] = frac(cell(i)) - 0.5f;
       for (std::uint32_t j = 0; j < n; ++j) {
         const float a = frac(cell(j)) - 0.5f;
         for (std::uint32_t i = 0; i < n; ++i) {
-          const float b = frac(cell(i)) - 0.5f;
+          const float b = col_b[i];
           const float e = clamp01((0.35f - std::sqrt(a * a + b * b)) / 0.1f + 0.5f);
           *out++ = 1.0f - smooth(e);
         }

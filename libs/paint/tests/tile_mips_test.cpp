@@ -67,13 +67,12 @@ TEST(GrayTilePreview, SizesFollowTheBlockFactor) {
     std::uint32_t w, h, side, want_w, want_h;
   };
   const Case cases[] = {
-      {200, 50, 96, 67, 17},  // factor 3
-      {96, 96, 96, 96, 96},   // within the side: own size
-      {97, 10, 96, 49, 5},    // factor 2
-      {1000, 1, 96, 91, 1},   // factor 11
-      {5, 7, 0, 1, 1},        // side 0 counts as 1: factor 7
-      {5, 7, 1, 1, 1},
-      {3, 300, 96, 1, 75},    // factor 4
+      {200, 50, 96, 67, 17},                       // factor 3
+      {96, 96, 96, 96, 96},                        // within the side: own size
+      {97, 10, 96, 49, 5},                         // factor 2
+      {1000, 1, 96, 91, 1},                        // factor 11
+      {5, 7, 0, 1, 1},                             // side 0 counts as 1: factor 7
+      {5, 7, 1, 1, 1},       {3, 300, 96, 1, 75},  // factor 4
   };
   for (const Case& c : cases) {
     const GrayTile t = random_tile(c.w, c.h, c.w * 31 + c.h);
@@ -145,8 +144,8 @@ void expect_mips_match_definition(const GrayTile& t) {
 }
 
 TEST(Mips, LevelsMatchTheirDefinition) {
-  const std::uint32_t sizes[][2] = {{1, 1}, {2, 1}, {1, 7}, {5, 3}, {8, 8}, {9, 4}, {64, 33},
-                                    {127, 1}, {3, 130}};
+  const std::uint32_t sizes[][2] = {{1, 1}, {2, 1},   {1, 7},   {5, 3},  {8, 8},
+                                    {9, 4}, {64, 33}, {127, 1}, {3, 130}};
   for (const auto& s : sizes) {
     SCOPED_TRACE(std::to_string(s[0]) + "x" + std::to_string(s[1]));
     expect_mips_match_definition(random_tile(s[0], s[1], s[0] * 1000 + s[1]));

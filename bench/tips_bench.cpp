@@ -1,0 +1,127 @@
+// Brush tips: the mip pyramid of a 1024 × 1024 tip, the procedural tip generators at the
+// sizes the built-in presets use, the procedural textures at their largest side, and the
+// whole built-in preset list. Each beside memcpy of the bytes it writes, measured in the
+// same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "paint/brush/tile.hpp"
+#include "paint/presets/builtin.hpp"
+#include "paint/procedural/procedural.hpp"
+#include "paint/tile/mips.hpp"
+
+namespace {
+
+using namespace brevanto;
+
+tile::GrayTile random_tile(std::uint32_t side) {
+  tile::GrayTile t{side, side, std::vector<std::uint16_t>(std::size_t{side} * side)};
+  std::uint32_t x = 12345;
+  for (auto& s : t.data) {
+    x = x * 1664525u + 1013904223u;
+    s = static_cast<std::uint16_t>(x >> 16);
+  }
+  return t;
+}
+
+// The float bytes of a pyramid over a side × side tile.
+std::size_t pyramid_bytes(std::size_t side) {
+  std::size_t bytes = 0;
+  for (std::size_t w = side, h = side;; w = w - w / 2, h = h - h / 2) {
+    bytes += w * h * sizeof(float);
+    if (w == 1 && h == 1) break;
+  }
+  return bytes;
+}
+
+void memcpy_bytes(benchmark::State& state, std::size_t bytes) {
+  std::vector<std::uint8_t> src(bytes, 7), dst(bytes);
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), bytes);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_MipsCreate(benchmark::State& state) {
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  const tile::GrayTile t = random_tile(side);
+  for (auto _ : state) {
+    tile::Mips m = tile::Mips::create(t);
+    benchmark::DoNotOptimize(m.levels.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pyramid_bytes(side)));
+}
+BENCHMARK(BM_MipsCreate)->Arg(1024)->Arg(96)->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpyPyramidBytes(benchmark::State& state) {
+  memcpy_bytes(state, pyramid_bytes(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_MemcpyPyramidBytes)->Arg(1024)->Arg(96)->Unit(benchmark::kMicrosecond);
+
+// The tip generators as the built-in presets call them.
+const std::function<tile::GrayTile()> kTips[] = {
+    [] { return paint::procedural::bristle_tip(64, 5); },
+    [] { return paint::procedural::charcoal_tip(64, 4); },
+    [] { return paint::procedural::chalk_tip(64, 7); },
+    [] { return paint::procedural::star_tip(64); },
+    [] { return paint::procedural::rake_tip(64, 3, 7); },
+    [] { return paint::procedural::spatter_tip(64, 77, 40); },
+    [] { return paint::procedural::grass_tip(96, 6, 11); },
+    [] { return paint::procedural::leaf_tip(64); },
+    [] { return paint::procedural::sponge_tip(96, 8); },
+};
+const char* const kTipNames[] = {"bristle 64",   "charcoal 64", "chalk 64",
+                                 "star 64",      "rake 64 x7",  "spatter 64 x40",
+                                 "grass 96 x11", "leaf 64",     "sponge 96"};
+
+void BM_TipGenerator(benchmark::State& state) {
+  const auto i = static_cast<std::size_t>(state.range(0));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    tile::GrayTile t = kTips[i]();
+    bytes = t.data.size() * 2;
+    benchmark::DoNotOptimize(t.data.data());
+  }
+  state.SetLabel(kTipNames[i]);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_TipGenerator)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpyTipBytes(benchmark::State& state) {
+  const auto side = static_cast<std::size_t>(state.range(0));
+  memcpy_bytes(state, side * side * 2);
+}
+BENCHMARK(BM_MemcpyTipBytes)->Arg(64)->Arg(96)->Unit(benchmark::kMicrosecond);
+
+void BM_Pattern(benchmark::State& state) {
+  const auto style = static_cast<brush::PatternStyle>(state.range(0));
+  for (auto _ : state) {
+    tile::PatternImage img = paint::procedural::pattern(style, 1024, 1);
+    benchmark::DoNotOptimize(img.values.data());
+  }
+  const char* names[] = {"noise", "canvas", "paper", "dots"};
+  state.SetLabel(names[state.range(0)]);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 1024 * 1024 * 4));
+}
+BENCHMARK(BM_Pattern)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyPatternBytes(benchmark::State& state) {
+  memcpy_bytes(state, 1024 * 1024 * 4);
+}
+BENCHMARK(BM_MemcpyPatternBytes)->Unit(benchmark::kMicrosecond);
+
+void BM_BuiltinPresets(benchmark::State& state) {
+  for (auto _ : state) {
+    auto list = paint::presets::builtin();
+    benchmark::DoNotOptimize(list.data());
+  }
+}
+BENCHMARK(BM_BuiltinPresets)->Unit(benchmark::kMillisecond);
+
+}  // namespace
