@@ -11,7 +11,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/session.hpp"
-#include "paint/presets/presets.hpp"
+#include "paint/presets/builtin.hpp"
 
 namespace brevanto {
 
@@ -465,7 +465,7 @@ std::vector<CommandSpec> specs() {
   return {
       commands::command<commands::NoParams, get_brush>("brush.get", "Get Brush", {}, always, std::nullopt, false),
       commands::with_schema<SetBrushKeys>(
-          CommandSpec{kSetBrush, "Set Brush", {}, {}, always, run_set_brush, std::nullopt, true}),
+          CommandSpec{kSetBrush, "Set Brush", {}, {}, always, run_set_brush, std::nullopt, true, nullptr, kNoJobConflict}),
   };
 }
 
