@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "base/parallel.hpp"
+
 namespace brevanto::paint::procedural {
 
 namespace {
@@ -22,11 +24,17 @@ constexpr std::uint64_t lattice(std::uint64_t p, std::uint64_t q) {
   return (p << 32) + q;
 }
 
+// floor for the coordinates met here (finite, far below 2^63): the same value as
+// std::floor, without the library call that baseline x86-64 makes of it.
+inline float floor_of(float t) {
+  const auto f = static_cast<float>(static_cast<std::int64_t>(t));
+  return f > t ? f - 1.0f : f;
+}
 inline float smooth(float t) {
   return t * t * (3.0f - 2.0f * t);
 }
 inline float frac(float t) {
-  return t - std::floor(t);
+  return t - floor_of(t);
 }
 inline float clamp01(float v) {
   return std::clamp(v, 0.0f, 1.0f);
@@ -34,6 +42,9 @@ inline float clamp01(float v) {
 
 // The non-negative remainder of a lattice coordinate.
 inline std::uint64_t wrap(std::int64_t i, std::int64_t period) {
+  // The coordinates mostly lie within one period: no division for them.
+  if (i >= 0 && i < period) return static_cast<std::uint64_t>(i);
+  if (i == period) return 0;
   const std::int64_t r = i % period;
   return static_cast<std::uint64_t>(r < 0 ? r + period : r);
 }
@@ -41,7 +52,7 @@ inline std::uint64_t wrap(std::int64_t i, std::int64_t period) {
 // Value noise at lattice coordinates (u, v), the lattice repeating every `period` cells:
 // the hashes of the four corners mixed by the smoothstep of the position in the cell.
 float value_noise(std::uint64_t key, std::int64_t period, float u, float v) {
-  const float fx = std::floor(u), fy = std::floor(v);
+  const float fx = floor_of(u), fy = floor_of(v);
   const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
   const std::uint64_t a = wrap(ix, period), a1 = wrap(ix + 1, period);
   const std::uint64_t b = wrap(iy, period), b1 = wrap(iy + 1, period);
@@ -53,7 +64,8 @@ float value_noise(std::uint64_t key, std::int64_t period, float u, float v) {
   return top + fv * (bottom - top);
 }
 
-// A square tile whose value at (column k, row j) is f(k, j).
+// A square tile whose value at (column k, row j) is f(k, j), called row by row from the top,
+// each row left to right (so f may keep what a whole row shares).
 template <class F>
 tile::GrayTile square_tile(std::uint32_t size, F&& f) {
   tile::GrayTile t{size, size, std::vector<std::uint16_t>(std::uint64_t{size} * size)};
@@ -81,36 +93,64 @@ struct Disc {
   }
 };
 
-// The largest disc value at each pixel centre (k + 0.5, j + 0.5), times `scale`.
+// The largest disc value at each pixel centre (k + 0.5, j + 0.5), times `scale`. A disc
+// gives 0 farther than r + 0.5 from its centre, so each disc is drawn over its bounding
+// box only (with a pixel to spare); the maximum does not depend on the order.
 tile::GrayTile discs_tile(std::uint32_t size, const std::vector<Disc>& discs, float scale) {
-  return square_tile(size, [&](std::uint32_t k, std::uint32_t j) {
-    const float px = static_cast<float>(k) + 0.5f, py = static_cast<float>(j) + 0.5f;
-    float v = 0.0f;
-    for (const Disc& d : discs) v = std::max(v, d.at(px, py) * scale);
-    return v;
-  });
+  std::vector<float> v(std::size_t{size} * size, 0.0f);
+  const auto fs = static_cast<float>(size);
+  const auto first = [&](float lo) {
+    return static_cast<std::uint32_t>(std::clamp(std::floor(lo), 0.0f, fs));
+  };
+  const auto last = [&](float hi) {
+    return static_cast<std::uint32_t>(std::clamp(std::ceil(hi), 0.0f, fs));
+  };
+  for (const Disc& d : discs) {
+    const std::uint32_t k0 = first(d.cx - d.r - 1.5f), k1 = last(d.cx + d.r + 1.5f);
+    const std::uint32_t j0 = first(d.cy - d.r - 1.5f), j1 = last(d.cy + d.r + 1.5f);
+    for (std::uint32_t j = j0; j < j1; ++j)
+      for (std::uint32_t k = k0; k < k1; ++k) {
+        float& out = v[std::size_t{j} * size + k];
+        out =
+            std::max(out, d.at(static_cast<float>(k) + 0.5f, static_cast<float>(j) + 0.5f) * scale);
+      }
+  }
+  tile::GrayTile t{size, size, std::vector<std::uint16_t>(v.size())};
+  for (std::size_t i = 0; i < v.size(); ++i) t.data[i] = tile::sample_from_unit(v[i]);
+  return t;
 }
 
-// One octave of a texture's value noise on a whole lattice of `period` cells across the
-// n-pixel square: the corner hashes tabled once, the cell positions and smoothstep weights
-// once per column and per row. Gives exactly value_noise(key, period, period × t...).
+// One octave of value noise over a square, with the same lattice coordinate along both
+// axes for index i (`coord(i)`), the lattice repeating every `period` cells: the corner
+// hashes tabled once, the cell and smoothstep weight once per index. Gives exactly
+// value_noise(key, period, coord(i), coord(j)) at pixel (i, j).
 class Octave {
  public:
-  Octave(std::uint64_t key, std::uint32_t period, std::uint32_t n) : period_(period) {
+  template <class Coord>
+  Octave(std::uint64_t key, std::uint32_t period, std::uint32_t n, Coord&& coord)
+      : period_(period) {
     // Row b of the table holds the corners (a, b), so a pixel row reads two table rows.
     hashes_.resize(std::size_t{period} * period);
     for (std::uint32_t b = 0; b < period; ++b)
       for (std::uint32_t a = 0; a < period; ++a)
         hashes_[std::size_t{b} * period + a] = unit_hash(key, lattice(a, b));
     axis_.resize(n);
-    const auto p = static_cast<float>(period);
     for (std::uint32_t i = 0; i < n; ++i) {
-      const float u = p * ((static_cast<float>(i) + 0.5f) / static_cast<float>(n));
-      const float f = std::floor(u);
+      const float u = coord(i);
+      const float f = floor_of(u);
       const auto ix = static_cast<std::int64_t>(f);
       axis_[i] = {static_cast<std::uint32_t>(wrap(ix, period)),
                   static_cast<std::uint32_t>(wrap(ix + 1, period)), smooth(u - f)};
     }
+  }
+
+  // A texture octave: a whole lattice across the n-pixel square, sampled at the pixel
+  // centres, coord(i) = period × (i + 0.5) / n.
+  static Octave across(std::uint64_t key, std::uint32_t period, std::uint32_t n) {
+    const auto p = static_cast<float>(period);
+    return Octave(key, period, n, [&](std::uint32_t i) {
+      return p * ((static_cast<float>(i) + 0.5f) / static_cast<float>(n));
+    });
   }
 
   // acc[i] += weight × (the octave at pixel (i, j)) for every column i: called octave by
@@ -254,17 +294,27 @@ tile::GrayTile grass_tip(std::uint32_t size, std::uint32_t seed, std::uint32_t b
     list[i] = {(u[0] * 0.4f + 0.3f) * fs, (u[1] * 0.42f + 0.55f) * fs, (u[2] - 0.5f) * 0.9f,
                (u[3] * 0.025f + 0.025f) * fs};
   }
+  // A blade's centre and half-width depend on the row only.
+  struct Across {
+    float cx, hw;
+  };
+  std::vector<Across> row;
+  row.reserve(blades);
+  std::uint32_t row_of = size;  // the row `row` holds
   return square_tile(size, [&](std::uint32_t k, std::uint32_t j) {
-    const float t = fs - (static_cast<float>(j) + 0.5f);  // height above the bottom edge
+    if (row_of != j) {
+      row_of = j;
+      row.clear();
+      const float t = fs - (static_cast<float>(j) + 0.5f);  // height above the bottom edge
+      for (const Blade& b : list) {
+        if (!(b.bh >= t)) continue;  // blades lower than t contribute nothing
+        const float q = t / b.bh;
+        row.push_back({b.bx + q * q * b.bh * b.lean, (1.0f - q) * b.w + 0.3f});
+      }
+    }
     const float px = static_cast<float>(k) + 0.5f;
     float v = 0.0f;
-    for (const Blade& b : list) {
-      if (!(b.bh >= t)) continue;
-      const float q = t / b.bh;
-      const float cx = b.bx + q * q * b.bh * b.lean;
-      const float hw = (1.0f - q) * b.w + 0.3f;
-      v = std::max(v, clamp01(hw - std::fabs(px - cx)));
-    }
+    for (const Across& a : row) v = std::max(v, clamp01(a.hw - std::fabs(px - a.cx)));
     return v;
   });
 }
@@ -292,18 +342,33 @@ tile::GrayTile sponge_tip(std::uint32_t size, std::uint32_t seed) {
   const std::uint64_t k1 = seed_key(seed, 606), k2 = seed_key(seed, 8525),
                       k3 = seed_key(seed, 16444);
   const auto fs = static_cast<float>(size);
+  // The material noise at lattice coordinates 6 fx, 12 fx, 24 fx (fx = k / size, without
+  // the half-pixel offset), tabled; a row of it at a time.
+  const auto octave = [&](std::uint64_t key, std::uint32_t period) {
+    const auto p = static_cast<float>(period);
+    return Octave(key, period, size,
+                  [&](std::uint32_t i) { return p * (static_cast<float>(i) / fs); });
+  };
+  const Octave m1 = octave(k1, 6), m2 = octave(k2, 12), m3 = octave(k3, 24);
+  std::vector<float> material(size);
+  std::uint32_t row_of = size;  // the row `material` holds
   return square_tile(size, [&](std::uint32_t k, std::uint32_t j) {
-    const float fx = static_cast<float>(k) / fs, fy = static_cast<float>(j) / fs;
+    if (row_of != j) {
+      row_of = j;
+      // (N6 + 0.5 N12 + 0.25 N24) / 1.75, summed left to right.
+      std::fill(material.begin(), material.end(), 0.0f);
+      m1.add_row(j, 1.0f, material.data());
+      m2.add_row(j, 0.5f, material.data());
+      m3.add_row(j, 0.25f, material.data());
+      for (float& m : material) m /= 1.75f;
+    }
     const float X = fr.offset(k), Y = fr.offset(j);
     const float r = std::sqrt(X * X + Y * Y) / fr.c;
     const float theta = std::atan2(Y, X);
-    const float material = (value_noise(k1, 6, 6.0f * fx, 6.0f * fy) +
-                            0.5f * value_noise(k2, 12, 12.0f * fx, 12.0f * fy) +
-                            0.25f * value_noise(k3, 24, 24.0f * fx, 24.0f * fy)) /
-                           1.75f;
+    // The outline: 16 noise cells around the circle.
     const float w = value_noise(k1, 16, 2.5f * (theta + kPi), 0.5f);
     const float edge = 0.78f + 0.2f * w;
-    return clamp01(6.0f * (edge - r)) * clamp01(6.0f * (material - 0.42f));
+    return clamp01(6.0f * (edge - r)) * clamp01(6.0f * (material[k] - 0.42f));
   });
 }
 
@@ -316,26 +381,35 @@ tile::PatternImage pattern(brush::PatternStyle style, std::uint32_t size, std::u
   const std::uint64_t s = std::uint64_t{seed} * 0x100000001b3ull;
   const std::uint64_t ka = (s + 17) * kG, kb = (s + 7936) * kG, kc = (s + 23774) * kG,
                       kd = (s + 15855) * kG, ke = ((s + 17) ^ 85) * kG;
-  float* out = img.values.data();
   // The position of a pixel centre in 8-pixel cells.
   const auto cell = [](std::uint32_t i) { return (static_cast<float>(i) + 0.5f) / 8.0f; };
+  // Rows are independent, so they are computed in bands on the pool; a small square stays
+  // on the calling thread.
+  float* const data = img.values.data();
+  const auto each_row = [&](auto&& row) {
+    parallel::for_ranges(n, 64, [&](std::size_t j0, std::size_t j1) {
+      for (std::size_t j = j0; j < j1; ++j) row(static_cast<std::uint32_t>(j), data + j * n);
+    });
+  };
   switch (style) {
     case brush::PatternStyle::Noise: {
-      const Octave o1(ka, 8, n), o2(kb, 16, n), o3(kd, 32, n), o4(kc, 64, n);
-      for (std::uint32_t j = 0; j < n; ++j, out += n) {
+      const Octave o1 = Octave::across(ka, 8, n), o2 = Octave::across(kb, 16, n),
+                   o3 = Octave::across(kd, 32, n), o4 = Octave::across(kc, 64, n);
+      each_row([&](std::uint32_t j, float* out) {
         // (o1 + 0.5 o2 + 0.25 o3 + 0.125 o4) / 1.875, summed left to right.
         o1.add_row(j, 1.0f, out);
         o2.add_row(j, 0.5f, out);
         o3.add_row(j, 0.25f, out);
         o4.add_row(j, 0.125f, out);
         for (std::uint32_t i = 0; i < n; ++i) out[i] /= 1.875f;
-      }
+      });
       break;
     }
     case brush::PatternStyle::Paper: {
       // A contrast-stretched fibre noise with per-pixel grain.
-      const Octave o1(ka, 16, n), o2(kb, 32, n), o3(kd, 64, n), o4(kc, 128, n);
-      for (std::uint32_t j = 0; j < n; ++j, out += n) {
+      const Octave o1 = Octave::across(ka, 16, n), o2 = Octave::across(kb, 32, n),
+                   o3 = Octave::across(kd, 64, n), o4 = Octave::across(kc, 128, n);
+      each_row([&](std::uint32_t j, float* out) {
         o1.add_row(j, 1.0f, out);
         o2.add_row(j, 0.5f, out);
         o3.add_row(j, 0.25f, out);
@@ -345,7 +419,7 @@ tile::PatternImage pattern(brush::PatternStyle style, std::uint32_t size, std::u
           out[i] =
               clamp01((unit_hash(ke, lattice(i, j)) - 0.5f) * 0.35f + ((f - 0.5f) * 2.2f + 0.5f));
         }
-      }
+      });
       break;
     }
     case brush::PatternStyle::Canvas: {
@@ -354,30 +428,30 @@ tile::PatternImage pattern(brush::PatternStyle style, std::uint32_t size, std::u
       std::vector<std::uint32_t> col_cell(n);
       std::vector<float> col_profile(n);
       for (std::uint32_t i = 0; i < n; ++i) {
-        col_cell[i] = static_cast<std::uint32_t>(std::floor(cell(i)));
+        col_cell[i] = static_cast<std::uint32_t>(floor_of(cell(i)));
         col_profile[i] = std::sin(frac(cell(i)) * kPi);
       }
-      for (std::uint32_t j = 0; j < n; ++j) {
-        const auto ry = static_cast<std::uint32_t>(std::floor(cell(j)));
+      each_row([&](std::uint32_t j, float* out) {
+        const auto ry = static_cast<std::uint32_t>(floor_of(cell(j)));
         const float a = std::sin(frac(cell(j)) * kPi);
         for (std::uint32_t i = 0; i < n; ++i) {
           const float thread = ((ry + col_cell[i]) & 1) == 0 ? col_profile[i] : a;
-          *out++ = clamp01(thread * 0.65f + 0.25f + (unit_hash(ka, lattice(i, j)) - 0.5f) * 0.15f);
+          out[i] = clamp01(thread * 0.65f + 0.25f + (unit_hash(ka, lattice(i, j)) - 0.5f) * 0.15f);
         }
-      }
+      });
       break;
     }
     case brush::PatternStyle::Dots: {
       std::vector<float> col_b(n);
       for (std::uint32_t i = 0; i < n; ++i) col_b[i] = frac(cell(i)) - 0.5f;
-      for (std::uint32_t j = 0; j < n; ++j) {
+      each_row([&](std::uint32_t j, float* out) {
         const float a = frac(cell(j)) - 0.5f;
         for (std::uint32_t i = 0; i < n; ++i) {
           const float b = col_b[i];
           const float e = clamp01((0.35f - std::sqrt(a * a + b * b)) / 0.1f + 0.5f);
-          *out++ = 1.0f - smooth(e);
+          out[i] = 1.0f - smooth(e);
         }
-      }
+      });
       break;
     }
   }

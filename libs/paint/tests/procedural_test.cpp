@@ -416,3 +416,51 @@ TEST(ProceduralTips, EdgeCases) {
 
 }  // namespace
 }  // namespace brevanto::paint::procedural
+
+namespace brevanto::paint::procedural {
+namespace {
+
+std::uint64_t fnv1a(const void* p, std::size_t n) {
+  std::uint64_t h = 1469598103934665603ull;
+  const auto* b = static_cast<const unsigned char*>(p);
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  return h;
+}
+
+// The same tiles on every run and build: digests of the samples (little-endian bytes) of
+// generator calls the built-in presets make, pinned when they were first computed (and
+// found equal between an -O0 build of a plain per-pixel version and the tabled, banded
+// one). Only generators without sin, cos or atan2 are pinned, as those may differ in the
+// last bit between maths libraries; the evaluation above checks the others.
+TEST(ProceduralTips, StableAcrossRuns) {
+  struct Case {
+    const char* name;
+    GrayTile tile;
+    std::uint64_t digest;
+  };
+  const Case tips[] = {
+      {"bristle 64 5", bristle_tip(64, 5), 0x83b3acc886a56963ull},
+      {"bristle 64 41", bristle_tip(64, 41), 0xd5b3cd35b0e0d57bull},
+      {"charcoal 64 4", charcoal_tip(64, 4), 0x7530a3dbd87a67cbull},
+      {"star 64", star_tip(64), 0xc4d818432c91a663ull},
+      {"rake 64 3 7", rake_tip(64, 3, 7), 0xb861148184455499ull},
+      {"grass 96 6 11", grass_tip(96, 6, 11), 0x82f92f163ee6a102ull},
+  };
+  for (const Case& c : tips)
+    EXPECT_EQ(fnv1a(c.tile.data.data(), c.tile.data.size() * 2), c.digest) << c.name;
+  struct PatternCase {
+    const char* name;
+    PatternImage image;
+    std::uint64_t digest;
+  };
+  const PatternCase patterns[] = {
+      {"noise 128 1", pattern(PatternStyle::Noise, 128, 1), 0x721ec4dec6442ff3ull},
+      {"paper 128 21", pattern(PatternStyle::Paper, 128, 21), 0xd57a3c8cfd6261bbull},
+      {"dots 64 1", pattern(PatternStyle::Dots, 64, 1), 0x40cd78e5e6397383ull},
+  };
+  for (const PatternCase& c : patterns)
+    EXPECT_EQ(fnv1a(c.image.values.data(), c.image.values.size() * 4), c.digest) << c.name;
+}
+
+}  // namespace
+}  // namespace brevanto::paint::procedural

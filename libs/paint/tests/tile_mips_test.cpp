@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "base/record.hpp"
 #include "paint/brush/tile.hpp"
 
 namespace brevanto::tile {
@@ -32,6 +33,15 @@ TEST(GrayTileFromF32, ClampsRoundsAndZeroesNaN) {
   EXPECT_EQ(t.height, 1u);
   const std::vector<std::uint16_t> want{0, 32768, 65535, 0, 65535, 0, 1, 65534};
   EXPECT_EQ(t.data, want);
+}
+
+// Each sample as two bytes, low byte first: 1 and 258 are the bytes 01 00 02 01.
+TEST(GrayTileForm, SamplesAreWrittenLowByteFirst) {
+  const GrayTile t =
+      GrayTile::from_f32(2, 1, std::vector<float>{1.0f / 65535.0f, 258.0f / 65535.0f});
+  ASSERT_EQ(t.data, (std::vector<std::uint16_t>{1, 258}));
+  EXPECT_EQ(b64_encode(std::vector<std::uint8_t>{1, 0, 2, 1}), "AQACAQ==");
+  EXPECT_EQ(record::to_text(t), R"({"width":2,"height":1,"data":"AQACAQ=="})");
 }
 
 TEST(GrayTileFromF32DeathTest, WrongCountStops) {
