@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 
+#include "paint/dabs/float_ops.hpp"
+
 namespace brevanto::paint {
 
 namespace {
@@ -13,8 +15,6 @@ constexpr double kMinIncrement = 0.25;   // the least advance between two spaced
 constexpr double kMaxPixelSteps = 1e7;   // longer pixel-stepped segments are spaced by distance
 constexpr int kMaxBuildUpDabs = 512;     // per walked point
 
-using dynamics::clampf;
-double clampd(double v, double lo, double hi) { return std::fmin(std::fmax(v, lo), hi); }
 
 // The point at t along L → P: position and time in f64, the pen readings in f32.
 StrokePoint interpolate(const StrokePoint& a, const StrokePoint& b, double t) {
@@ -51,22 +51,24 @@ StrokePoint posed(const StrokePoint& raw, const brush::Pose& pose) {
   return p;
 }
 
+// The lane's next step input at `at`, with its running index and directions.
+StepInput step_at(const DabLane& lane, const StrokePoint& at) {
+  StepInput s;
+  s.point = at;
+  s.index = lane.index;
+  s.direction = lane.direction;
+  s.initial_direction = lane.initial_direction.value_or(lane.direction);
+  return s;
+}
+
 // Walks one point P along a lane: the first point is held back; later ones emit the held
 // point, then the placed steps of the segment from the lane's last point, then the build-up
 // steps. `step_len(step)` gives the distance after a step; `build(step)` makes its dabs.
 template <class StepLen, class Build>
 void walk_lane(DabLane& lane, const StrokePoint& p, const StepLen& step_len, const Build& build) {
-  auto make_step = [&lane](const StrokePoint& at) {
-    StepInput s;
-    s.point = at;
-    s.index = lane.index;
-    s.direction = lane.direction;
-    s.initial_direction = lane.initial_direction.value_or(lane.direction);
-    return s;
-  };
   auto can_emit = [&lane] { return lane.index < kMaxLaneSteps; };
   auto emit = [&](const StrokePoint& at) {
-    StepInput s = make_step(at);
+    StepInput s = step_at(lane, at);
     ++lane.index;
     build(s);
     return s;
@@ -75,7 +77,7 @@ void walk_lane(DabLane& lane, const StrokePoint& p, const StepLen& step_len, con
   if (!lane.last) {
     lane.last = p;
     lane.pending_first = p;
-    lane.next_distance = step_len(make_step(p));
+    lane.next_distance = step_len(step_at(lane, p));
     return;
   }
   const StrokePoint l = *lane.last;
@@ -101,11 +103,11 @@ void walk_lane(DabLane& lane, const StrokePoint& p, const StepLen& step_len, con
     if (lane.time_spacing && dt > 0.0 && std::isfinite(dt)) {
       const double interval = *lane.time_spacing;
       lane.time_elapsed += dt;
-      const double cap = std::fmax(std::ceil(2.0 * dist), 1.0);
+      const double cap = fmax_of(std::ceil(2.0 * dist), 1.0);
       double count = 0.0;
       while (lane.time_elapsed >= interval && count < cap && can_emit()) {
         lane.time_elapsed -= interval;
-        emit(interpolate(l, p, clampd((dt - lane.time_elapsed) / dt, 0.0, 1.0)));
+        emit(interpolate(l, p, clamp_of((dt - lane.time_elapsed) / dt, 0.0, 1.0)));
         count += 1.0;
       }
       if (count >= cap) lane.time_elapsed = mod_positive(lane.time_elapsed, interval);
@@ -114,7 +116,7 @@ void walk_lane(DabLane& lane, const StrokePoint& p, const StepLen& step_len, con
       const double off = *lane.pixel_snap;
       auto snap = [off](double v) { return off > 0.0 ? std::floor(v) : std::round(v); };
       const double x0 = snap(l.x), y0 = snap(l.y), x1 = snap(p.x), y1 = snap(p.y);
-      const double n = std::fmax(std::fabs(x1 - x0), std::fabs(y1 - y0));
+      const double n = fmax_of(std::fabs(x1 - x0), std::fabs(y1 - y0));
       if (std::isfinite(n) && n <= kMaxPixelSteps) {
         placed = true;
         for (double k = 1.0; k <= n && can_emit(); k += 1.0) {
@@ -127,9 +129,9 @@ void walk_lane(DabLane& lane, const StrokePoint& p, const StepLen& step_len, con
     }
     if (!placed) {
       while (lane.next_distance <= dist + kMoved && can_emit()) {
-        const double t = std::fmin(lane.next_distance / dist, 1.0);
+        const double t = fmin_of(lane.next_distance / dist, 1.0);
         const StepInput s = emit(interpolate(l, p, t));
-        lane.next_distance += std::fmax(step_len(s), kMinIncrement);
+        lane.next_distance += fmax_of(step_len(s), kMinIncrement);
       }
       lane.next_distance -= dist;
     }
@@ -147,7 +149,7 @@ void walk_lane(DabLane& lane, const StrokePoint& p, const StepLen& step_len, con
       for (int i = 0; i < kMaxBuildUpDabs && lane.build_up_elapsed >= interval && can_emit();
            ++i) {
         lane.build_up_elapsed -= interval;
-        emit(interpolate(l, p, clampd((dt - lane.build_up_elapsed) / dt, 0.0, 1.0)));
+        emit(interpolate(l, p, clamp_of((dt - lane.build_up_elapsed) / dt, 0.0, 1.0)));
       }
     }
   }
@@ -158,11 +160,7 @@ void walk_lane(DabLane& lane, const StrokePoint& p, const StepLen& step_len, con
 template <class Build>
 void flush_first(DabLane& lane, const Build& build) {
   if (!lane.pending_first) return;
-  StepInput s;
-  s.point = *lane.pending_first;
-  s.index = lane.index;
-  s.direction = lane.direction;
-  s.initial_direction = lane.initial_direction.value_or(lane.direction);
+  const StepInput s = step_at(lane, *lane.pending_first);
   lane.pending_first.reset();
   if (lane.index >= kMaxLaneSteps) return;
   ++lane.index;
@@ -173,18 +171,18 @@ void flush_first(DabLane& lane, const Build& build) {
 
 DabGenerator::DabGenerator(const brush::BrushSettings& brush, float zoom) {
   auto b = std::make_shared<brush::BrushSettings>(brush);
-  b->size = std::isfinite(b->size) ? clampf(b->size, 0.5f, 5000.0f) : 0.5f;
-  b->scattering.scatter.jitter = clampf(b->scattering.scatter.jitter, 0.0f, 10.0f);
-  b->dual_brush.size = std::isfinite(b->dual_brush.size) ? clampf(b->dual_brush.size, 0.5f, 5000.0f)
+  b->size = std::isfinite(b->size) ? clamp_of(b->size, 0.5f, 5000.0f) : 0.5f;
+  b->scattering.scatter.jitter = clamp_of(b->scattering.scatter.jitter, 0.0f, 10.0f);
+  b->dual_brush.size = std::isfinite(b->dual_brush.size) ? clamp_of(b->dual_brush.size, 0.5f, 5000.0f)
                                                          : 0.5f;
-  b->dual_brush.scatter = clampf(b->dual_brush.scatter, 0.0f, 10.0f);
+  b->dual_brush.scatter = clamp_of(b->dual_brush.scatter, 0.0f, 10.0f);
 
   smoother.settings = b->smoothing;
-  smoother.zoom = std::fmax(static_cast<double>(zoom), 0.01);
+  smoother.zoom = fmax_of(static_cast<double>(zoom), 0.01);
 
-  if (b->build_up) main.build_up_interval = 1000.0 / clampf(b->build_up_rate, 0.1f, 1000.0f);
+  if (b->build_up) main.build_up_interval = 1000.0 / clamp_of(b->build_up_rate, 0.1f, 1000.0f);
   if (!b->spacing_enabled) main.time_spacing = 8.0;
-  if (b->aliased && b->size * std::fmax(b->spacing, 0.01f) <= 1.0f) {
+  if (b->aliased && b->size * fmax_of(b->spacing, 0.01f) <= 1.0f) {
     const long side = std::max(std::lround(b->size), 1L);
     main.pixel_snap = side % 2 == 1 ? 0.5 : 0.0;
   }
@@ -206,9 +204,8 @@ void DabGenerator::walk_point(const StrokePoint& raw, std::vector<Dab>& out,
       [this, &out](const StepInput& s) { builder.build(s, out); });
   if (dual && dual_builder) {
     const brush::DualBrush& db = builder.brush->dual_brush;
-    const double dual_step = std::fmax(static_cast<double>(std::fmax(db.size, 1.0f)) *
-                                           static_cast<double>(std::fmax(db.spacing, 0.01f)),
-                                       0.5);
+    const double dual_step = static_cast<double>(
+        fmax_of(fmax_of(db.size, 1.0f) * fmax_of(db.spacing, 0.01f), 0.5f));
     walk_lane(
         *dual, p, [dual_step](const StepInput&) { return dual_step; },
         [this, &dual_out](const StepInput& s) { dual_builder->build(s, dual_out); });

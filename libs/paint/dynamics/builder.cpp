@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "paint/dabs/float_ops.hpp"
 #include "paint/dynamics/random.hpp"
 
 namespace brevanto::paint::dynamics {
@@ -16,7 +17,8 @@ constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kDegToRad = kPi / 180.0f;
 constexpr float kRadToDeg = 180.0f / kPi;
 
-float clamp01(float v) { return clampf(v, 0.0f, 1.0f); }
+float clampf(float v, float lo, float hi) { return clamp_of(v, lo, hi); }
+float clamp01(float v) { return clamp_of(v, 0.0f, 1.0f); }
 
 // round half away from zero, for counts.
 std::uint32_t round_count(float v, std::uint32_t lo, std::uint32_t hi) {
@@ -31,7 +33,7 @@ bool applies(const brush::Dynamic& d) { return d.jitter > 0.0f || d.control != C
 // The step's fade position, index / max(fade, 1), at most 1.
 float fade_position(std::uint64_t index, std::uint32_t fade_steps) {
   const float n = static_cast<float>(std::max<std::uint32_t>(fade_steps, 1));
-  return std::fmin(static_cast<float>(index) / n, 1.0f);
+  return fmin_of(static_cast<float>(index) / n, 1.0f);
 }
 
 // The size scale of a step: the size control when the shape dynamics drive the size, else the
@@ -112,15 +114,14 @@ float jitter_factor(const brush::Dynamic& d, const StepInput& step, std::uint64_
   const float u = dab_random(key, salt, seed);
   const float m = clamp01(d.minimum);
   const float v = control_value(d.control, d.fade_steps, step);
-  return std::fmax((1.0f - u * clamp01(d.jitter)) * (m + v * (1.0f - m)), m);
+  return fmax_of((1.0f - u * clamp01(d.jitter)) * (m + v * (1.0f - m)), m);
 }
 
 double DabBuilder::step_len(const StepInput& step) const {
   const brush::BrushSettings& b = *brush;
   const float s = b.size * size_scale(b, step, true);
-  const double len = static_cast<double>(std::fmax(s, 1.0f)) *
-                     static_cast<double>(std::fmax(b.spacing, 0.01f));
-  return std::fmax(len, 0.5);
+  const float len = fmax_of(s, 1.0f) * fmax_of(b.spacing, 0.01f);
+  return static_cast<double>(fmax_of(len, 0.5f));
 }
 
 std::array<float, 4> dynamic_color(const DabBuilder& builder, const StepInput& step,
@@ -206,7 +207,9 @@ void DabBuilder::build(const StepInput& step, std::vector<Dab>& out) {
   // 2. The step's pen readings.
   const float p = clamp01(pt.pressure);
   const float w = clamp01(pt.wheel);
-  const float tilt = tilt_magnitude(pt);
+  // The tilt magnitude, only where a dynamic reads it.
+  const bool tilt_scaled = sd.size.control == Control::PenTilt && sd.tilt_scale > 0.0f;
+  const float tilt = sd.enabled && (tilt_scaled || sd.brush_projection) ? tilt_magnitude(pt) : 0.0f;
 
   // 3. Base size.
   const float base = b.size * size_scale(b, step, false);
@@ -226,15 +229,15 @@ void DabBuilder::build(const StepInput& step, std::vector<Dab>& out) {
     if (sd.enabled) {
       if (sd.size.jitter > 0.0f) {
         const float u = dab_random(key, salt::kSizeJitter, seed);
-        size = base * std::fmax(1.0f - u * std::fmin(sd.size.jitter, 1.0f), clamp01(sd.size.minimum));
+        size = base * fmax_of(1.0f - u * fmin_of(sd.size.jitter, 1.0f), clamp01(sd.size.minimum));
       }
       angle = b.angle + angle_control(sd.angle, step, p, w) +
               symmetric(dab_random(key, salt::kAngleJitter, seed)) * clamp01(sd.angle.jitter) *
                   180.0f;
       roundness *= jitter_factor(sd.roundness, step, key, salt::kRoundnessJitter, seed);
       roundness = clampf(roundness, 0.01f, 1.0f);
-      if (sd.size.control == Control::PenTilt && sd.tilt_scale > 0.0f)
-        roundness = clampf(roundness * (1.0f - tilt * std::fmin(sd.tilt_scale, 2.0f) / 180.0f),
+      if (tilt_scaled)
+        roundness = clampf(roundness * (1.0f - tilt * fmin_of(sd.tilt_scale, 2.0f) / 180.0f),
                            0.01f, 1.0f);
       if (sd.flip_x_jitter && dab_random(key, salt::kFlipXJitter, seed) < 0.5f)
         d.flip_x = !d.flip_x;
@@ -244,11 +247,11 @@ void DabBuilder::build(const StepInput& step, std::vector<Dab>& out) {
         angle += pt.rotation;
         if (tilt > 0.0f) {
           d.projection_angle = std::atan2(-pt.tilt_y, pt.tilt_x);
-          d.projection_scale = std::fmax(std::cos(tilt * kDegToRad), 0.05f);
+          d.projection_scale = fmax_of(std::cos(tilt * kDegToRad), 0.05f);
         }
       }
     }
-    d.radius = std::fmax(size / 2.0f, 0.5f);
+    d.radius = fmax_of(size / 2.0f, 0.5f);
 
     if (sc.enabled && sc.scatter.jitter > 0.0f) {
       const float amplitude = sc.scatter.jitter *
@@ -302,7 +305,7 @@ void DualBuilder::build(const StepInput& step, std::vector<Dab>& out) {
   const brush::DualBrush& db = brush->dual_brush;
   const std::uint64_t seed = brush->seed ^ kDualSeedXor;
   const std::uint32_t n = clamp_count(db.count);
-  const float radius = std::fmax(db.size / 2.0f, 0.5f);
+  const float radius = fmax_of(db.size / 2.0f, 0.5f);
   const float amplitude = db.scatter * radius;
   for (std::uint32_t i = 0; i < n && serial < kMaxStrokeDabs; ++i) {
     const std::uint64_t key = serial++;

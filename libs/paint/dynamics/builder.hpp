@@ -9,7 +9,6 @@
 #pragma once
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,9 +18,6 @@
 #include "paint/dabs/dab.hpp"
 
 namespace brevanto::paint::dynamics {
-
-// clamp for floats with a NaN taken to the low end (fmax and fmin return the other operand).
-inline float clampf(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), hi); }
 
 inline constexpr std::uint64_t kMaxStrokeDabs = std::uint64_t{1} << 20;
 

@@ -8,6 +8,8 @@
 
 #include "base/json.hpp"
 #include "base/record.hpp"
+#include "base/testing/json_mutator.hpp"
+#include "base/testing/scale.hpp"
 #include "brush_test_util.hpp"
 #include "paint/dabs/dab.hpp"
 
@@ -120,6 +122,33 @@ TEST(StrokePointForm, OutOfRangeAndNonFiniteValues) {
   EXPECT_NE(text.find(R"("x":null)"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("wheel":null)"), std::string::npos) << text;
   EXPECT_FALSE(read_point(text));
+}
+
+// Mutated point texts give a point or an error, never a crash; a point accepted writes a text
+// that reads back as the same point.
+TEST(StrokePointForm, MutatedTextsGiveAPointOrAnError) {
+  constexpr std::string_view kSnippets[] = {
+      "null", "[]", "{}", "1e39", "-1e39", "1e308", "1e309", "-0", "18446744073709551616",
+      "\"x\":1,\"x\":2,", "\"pressure\":", "\"time\":-1e300,", "\"\\ud800\"", "\xff"};
+  const std::string seeds[] = {
+      "{}", R"({"x":5,"y":7})",
+      record::to_text(StrokePoint{.x = -3.25, .y = 1e6, .pressure = 0.5f, .tilt_x = 12,
+                                  .tilt_y = -80, .rotation = 359, .time = 16.5, .wheel = 0.25f})};
+  testing::JsonMutator m(0x5709, kSnippets);
+  const std::size_t rounds = testing::scaled(3000, 200);
+  std::size_t accepted = 0;
+  for (std::size_t i = 0; i < rounds; ++i) {
+    std::string text = seeds[i % std::size(seeds)];
+    for (std::size_t k = 1 + m.below(3); k > 0; --k) m.mutate(text);
+    auto p = read_point(text);
+    if (!p) {
+      EXPECT_FALSE(p.error().message().empty());
+      continue;
+    }
+    ++accepted;
+    EXPECT_EQ(read_point(record::to_text(*p)), p) << text;
+  }
+  EXPECT_GT(accepted, rounds / 20);
 }
 
 }  // namespace
