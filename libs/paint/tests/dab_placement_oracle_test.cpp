@@ -159,7 +159,9 @@ TEST(DabPlacement, MatchesAnIndependentImplementation) {
 
     const std::vector<Dab> got = dabs(stroke);
     ASSERT_EQ(got.size(), want.size());
-    ASSERT_GT(got.size(), n_points / 2);
+    // Enough dabs for the comparison to mean something (the coarse case lays about one
+    // per two points, also over the sanitizer pass's shorter paths).
+    ASSERT_GT(got.size(), n_points / 4);
     for (std::size_t i = 0; i < got.size(); ++i) {
       ASSERT_NEAR(got[i].x, want[i][0], 1e-9) << "dab " << i;
       ASSERT_NEAR(got[i].y, want[i][1], 1e-9) << "dab " << i;
