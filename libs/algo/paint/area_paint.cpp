@@ -57,7 +57,8 @@ Piece composite_piece(const Surface& surface, const Rect& r, const CoverageRow& 
     for (std::size_t i = 0; i < w; ++i) {
       if (!(q[i] > 0.0f)) continue;
       const Rgba& c = src[i];
-      const float as = q[i] * c[3];
+      // A weight above 1 (an opacity past 100 %) paints fully; it never makes alpha exceed 1.
+      const float as = std::min(q[i] * c[3], 1.0f);
       if (!(as > 0.0f)) continue;
       float* px = row + i * n;
       const Rgba b = to_rgba(format, std::span<const float>(px, n));

@@ -31,7 +31,7 @@ using CoverageRow = std::function<void(std::int32_t y, std::int32_t x0, std::int
 using PaintRow = std::function<void(std::int32_t y, std::int32_t x0, std::int32_t x1, Rgba* out)>;
 
 // Composites the paint over `area` of the surface: per pixel q = coverage, as = q x paint
-// alpha; nothing where as <= 0; else B = blend(mode, backdrop, paint), ao = as + ab(1 - as)
+// alpha (at most 1); nothing where as <= 0; else B = blend(mode, backdrop, paint), ao = as + ab(1 - as)
 // and the colour (Cb ab (1 - as) + Cs as (1 - ab) + B as ab) / ao (transparent black when ao
 // <= 0), alpha set back to ab with `preserve_alpha`. Pieces without a covered pixel are
 // neither read nor written; the others are read once and written back on the calling thread.
