@@ -2034,8 +2034,9 @@ int worst_on_screen(const testing::VirtualX& x, const fs::path& home, const Foun
   return worst;
 }
 
-// The Brush, chosen with B and dragged across the canvas at zoom 1, paints through
-// "paint.stroke" at the release: the screen then equals, within 1/255, the compositor's
+// The Brush, chosen with B and dragged across the canvas at zoom 1, paints live under the
+// pointer and commits through "paint.stroke" at the release, which takes the live pixels:
+// the screen then equals, within 1/255, the compositor's
 // render of the engine's own result of the same command (its parameters as the program
 // logged them) on the opened document, and one Ctrl+Z shows the opened document again.
 TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
@@ -2072,7 +2073,8 @@ TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
   EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
   pause();
   brush_drag(p, x0, y0);
-  ASSERT_TRUE(p.wait_log({std::string(kStrokeRuns)})) << p.log();
+  // The stroke was painted live under the pointer and the command took those pixels.
+  ASSERT_TRUE(p.wait_log({std::string(kStrokeRuns), "stroke took its live pixels"})) << p.log();
   // The command's parameters as the program logged them, run on the opened document by an
   // engine of the test's own.
   const std::vector<json::Value> params = logged_strokes(p.log());
