@@ -662,9 +662,12 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     off += std::abs(int(std::uint8_t(want[i])) - int(icon->rgba[i])) > 1;
   EXPECT_EQ(off, 0u) << "icon samples that differ from the rendering";
 
-  // Real pointer and keyboard input reach the window and change nothing that matters here.
+  // Real pointer and keyboard input reach the window and change nothing that matters here
+  // (the Move Tool first: a click of the starting tool, the Brush, would paint a dab).
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "300", "200"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
