@@ -1,12 +1,15 @@
 #include "engine/commands/paint/brush_cmds.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "engine/commands/enable_tests.hpp"
+#include "engine/commands/paint/brush_presets.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
@@ -462,11 +465,12 @@ struct SetBrushKeys {
 }  // namespace
 
 std::vector<CommandSpec> specs() {
-  return {
-      commands::command<commands::NoParams, get_brush>("brush.get", "Get Brush", {}, always, std::nullopt, false),
-      commands::with_schema<SetBrushKeys>(
-          CommandSpec{kSetBrush, "Set Brush", {}, {}, always, run_set_brush, std::nullopt, true, nullptr, kNoJobConflict}),
-  };
+  std::vector<CommandSpec> out{
+      commands::command<commands::NoParams, get_brush>("brush.get", "Get Brush", {}, always, std::nullopt, false)};
+  std::ranges::move(preset_specs(), std::back_inserter(out));
+  out.push_back(commands::with_schema<SetBrushKeys>(
+      CommandSpec{kSetBrush, "Set Brush", {}, {}, always, run_set_brush, std::nullopt, true, nullptr, kNoJobConflict}));
+  return out;
 }
 
 }  // namespace brush_cmds
