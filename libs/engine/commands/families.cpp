@@ -33,6 +33,7 @@
 #include "engine/commands/layer_view/layer_view.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/mode/multichannel.hpp"
+#include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/path_edit/path_edit_cmds.hpp"
 #include "engine/commands/pick/pick_cmds.hpp"
 #include "engine/commands/prefs/prefs_cmds.hpp"
@@ -68,7 +69,7 @@ std::span<const FamilySlot> family_order() {
       {278, "symmetry_cmds", 3, nullptr},
       {281, "edit_cmds", 19, edit_cmds::specs},
       {300, "color_cmds", 8, color_cmds::specs},
-      {308, "brush_cmds", 11, nullptr},
+      {308, "brush_cmds", 11, brush_cmds::specs},
       {319, "brush_preset_cmds", 5, nullptr},
       {324, "eraser_cmds", 2, nullptr},
       {326, "preset_import_cmds", 2, nullptr},

@@ -236,6 +236,8 @@ constexpr Row kRows[] = {
     {"view.proofSetup", R"~({"profile":"working-cmyk|srgb|display-p3|adobe-rgb-compat|prophoto-compat|linear-srgb|rec2020|gray-gamma-2.2|sgray|lab-d50|coated-cmyk" (or a path to an .icc file)="working-cmyk","intent":"perceptual|relative|saturation|absolute"="relative","bpc":bool=true,"simulatePaper":bool=false})~"},
     {"view.proofColors", R"~({"on":bool=toggle})~"},
     {"view.gamutWarning", R"~({"on":bool=toggle,"threshold":deltaE=4,"profile":"<proof profile override>"})~"},
+    {"brush.get", R"~({})~"},
+    {"tools.setBrush", R"~({"preset":name?,"reset":bool?,…BrushSettings fields (camelCase, deep-merged)})~"},
     {"image.imageSize", R"~({"width":px,"height":px,"resolution":ppi,"resample":"automatic|preserveDetails|bicubicSmoother|bicubicSharper|bicubicAutomatic|bicubic|nearest|bilinear|lanczos|none"="bicubic"} → {width,height} (the document's size after the command; "none" changes the resolution only))~"},
     {"image.canvasSize", R"~({"width":px,"height":px,"relative":bool=false,"anchor":"topLeft|top|topRight|left|center|right|bottomLeft|bottom|bottomRight"="center","extensionColor":"background|foreground|white|black|transparent|#rrggbb"="background"})~"},
     {"image.crop", R"~({"x":px,"y":px,"width":px,"height":px,"angle":-3600..3600=0,"deleteCroppedPixels":bool=true,"targetWidth":px,"targetHeight":px,"resolution":ppi,"resample":"bicubic|bilinear|nearest|lanczos|preserveDetails"="bicubic"} → {x,y,width,height,documentWidth,documentHeight,resolution} (targetWidth/targetHeight, both or neither: the cropped area is resampled to exactly that size, as Image Size, in the same undo step; resolution: the document's new ppi))~"},

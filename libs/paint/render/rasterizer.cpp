@@ -1,0 +1,323 @@
+#include "paint/render/rasterizer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <variant>
+
+#include "paint/brush/tile.hpp"
+#include "paint/procedural/hash.hpp"
+#include "paint/procedural/procedural.hpp"
+#include "paint/render/mask_combine.hpp"
+
+namespace brevanto::paint::render {
+
+namespace {
+
+float clamp_size(float v) { return std::isfinite(v) ? std::clamp(v, 0.5f, 5000.0f) : 0.5f; }
+float clamp_scatter(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 10.0f); }
+
+// The image of a stored tile: the full tile once attached, else the preview (either may
+// be unset).
+const tile::GrayTile* image_of(const tile::StoredTile& s) {
+  return s.full ? s.full.get() : s.preview.get();
+}
+
+// The grey image of a tip, or null for the round tip.
+const tile::GrayTile* tip_image(const brush::TipShape& tip) {
+  return std::visit(
+      [](const auto& t) -> const tile::GrayTile* {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, brush::TipShape::Round>) {
+          return nullptr;
+        } else if constexpr (std::is_same_v<T, brush::TipShape::Sampled>) {
+          return t.tile.get();
+        } else {
+          return image_of(t);
+        }
+      },
+      tip.value);
+}
+
+tile::SharedMips mips_of(const brush::TipShape& tip) {
+  const tile::GrayTile* image = tip_image(tip);
+  if (image == nullptr || !image->usable()) return nullptr;
+  return std::make_shared<const tile::Mips>(tile::Mips::create(*image));
+}
+
+// The texture's grid before brightness, contrast and invert; nullopt when unusable.
+std::optional<tile::PatternImage> texture_grid(const brush::Pattern& pattern) {
+  if (const auto* proc = std::get_if<brush::Pattern::Procedural>(&pattern.value)) {
+    return procedural::pattern(proc->style, proc->size, proc->seed);
+  }
+  const auto* inline_tile = std::get_if<brush::Pattern::Tile>(&pattern.value);
+  const tile::GrayTile* image = inline_tile != nullptr
+                                    ? inline_tile->tile.get()
+                                    : image_of(std::get<tile::StoredTile>(pattern.value));
+  if (image == nullptr || !image->usable()) return std::nullopt;
+  tile::PatternImage grid;
+  grid.width = image->width;
+  grid.height = image->height;
+  grid.values.resize(image->data.size());
+  for (std::size_t i = 0; i < image->data.size(); ++i) {
+    grid.values[i] = static_cast<float>(image->data[i]) / 65535.0f;
+  }
+  return grid;
+}
+
+tile::SharedPatternImage texture_of(const brush::Texture& texture) {
+  if (!texture.enabled) return nullptr;
+  std::optional<tile::PatternImage> grid = texture_grid(texture.pattern);
+  // texture_at wraps by the sides, so a grid without pixels paints untextured.
+  if (!grid || grid->width == 0 || grid->height == 0 || grid->values.empty()) return nullptr;
+  const float b = std::clamp(texture.brightness, -1.0f, 1.0f);
+  const float c = std::clamp(texture.contrast, -1.0f, 1.0f);
+  for (float& v : grid->values) {
+    float w = std::clamp(b + (v - 0.5f) * (c + 1.0f) + 0.5f, 0.0f, 1.0f);
+    if (texture.invert) w = 1.0f - w;
+    v = w;
+  }
+  return std::make_shared<const tile::PatternImage>(std::move(*grid));
+}
+
+std::int64_t wrap(std::int64_t a, std::int64_t n) {
+  const std::int64_t r = a % n;
+  return r < 0 ? r + n : r;
+}
+
+// The falloff of a soft round tip at distance d: (1 - t^2)^4, t = clamp((d - inner) / fw).
+float falloff(float d, float inner, float fw) {
+  const float t = std::clamp((d - inner) / fw, 0.0f, 1.0f);
+  const float s = 1.0f - t * t;
+  const float s2 = s * s;
+  return s2 * s2;
+}
+
+}  // namespace
+
+BrushContext BrushContext::create(const brush::BrushSettings& settings) {
+  BrushContext ctx;
+  ctx.settings = settings;
+  brush::BrushSettings& s = ctx.settings;
+  s.size = clamp_size(s.size);
+  s.dual_brush.size = clamp_size(s.dual_brush.size);
+  s.scattering.scatter.jitter = clamp_scatter(s.scattering.scatter.jitter);
+  s.dual_brush.scatter = clamp_scatter(s.dual_brush.scatter);
+  ctx.tip_mips = mips_of(s.tip);
+  if (s.dual_brush.enabled) ctx.dual_mips = mips_of(s.dual_brush.tip);
+  ctx.texture_field = texture_of(s.texture);
+  return ctx;
+}
+
+float texture_at(const tile::PatternImage& texture, std::int32_t x, std::int32_t y, float scale) {
+  const float s = std::isnan(scale) ? 0.01f : std::max(scale, 0.01f);
+  const auto w = static_cast<std::int64_t>(texture.width);
+  const auto h = static_cast<std::int64_t>(texture.height);
+  const auto sample = [&](std::int64_t col, std::int64_t row) {
+    return texture.values[static_cast<std::size_t>(wrap(row, h) * w + wrap(col, w))];
+  };
+  if (s == 1.0f) return sample(x, y);
+  const float u = (static_cast<float>(x) + 0.5f) / s - 0.5f;
+  const float v = (static_cast<float>(y) + 0.5f) / s - 0.5f;
+  const float fu0 = std::floor(u), fv0 = std::floor(v);
+  const float fu = u - fu0, fv = v - fv0;
+  // |u| stays below 2^31 / 0.01 + 1, well inside 64 bits.
+  const auto x0 = static_cast<std::int64_t>(fu0), y0 = static_cast<std::int64_t>(fv0);
+  const float t00 = sample(x0, y0), t10 = sample(x0 + 1, y0);
+  const float t01 = sample(x0, y0 + 1), t11 = sample(x0 + 1, y0 + 1);
+  const float top = t00 + fu * (t10 - t00);
+  const float bottom = t01 + fu * (t11 - t01);
+  return top + fv * (bottom - top);
+}
+
+void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, const Rect& rect,
+                    std::vector<float>& out, std::vector<float>* edge) {
+  const brush::BrushSettings& st = context.settings;
+  const std::int64_t width = rect.width(), height = rect.height();
+  const auto count = static_cast<std::size_t>(width * height);
+  out.assign(count, 0.0f);
+  if (edge != nullptr) edge->assign(count, 0.0f);
+  if (count == 0) return;
+
+  // Mode flags.
+  const bool aliasing = st.aliased && !dual;
+  const bool square = aliasing && st.square;
+  const bool pixel_noise = st.noise && !dual;
+  const tile::PatternImage* texture =
+      !dual && st.texture.enabled && st.texture.each_tip ? context.texture_field.get() : nullptr;
+  const bool wet = st.wet_edges && !dual && edge == nullptr;
+  const float tip_hardness = dual ? st.dual_brush.hardness : st.hardness;
+  const tile::Mips* pyramid = dual ? context.dual_mips.get() : context.tip_mips.get();
+
+  // Centre: snapped for aliased dabs, even diameters to a pixel corner, odd ones (and a
+  // diameter that is not finite) to a pixel centre.
+  double cx = dab.x, cy = dab.y;
+  if (aliasing) {
+    const float diameter = 2.0f * dab.radius;
+    const bool even = std::isfinite(diameter) &&
+                      std::fmod(std::max(std::round(diameter), 1.0f), 2.0f) == 0.0f;
+    if (even) {
+      cx = std::round(dab.x);
+      cy = std::round(dab.y);
+    } else {
+      cx = std::floor(dab.x) + 0.5;
+      cy = std::floor(dab.y) + 0.5;
+    }
+  }
+
+  const float sn = std::sin(dab.angle), cs = std::cos(dab.angle);
+  const float fx = dab.flip_x ? -1.0f : 1.0f, fy = dab.flip_y ? -1.0f : 1.0f;
+
+  const bool projected = dab.projection_scale < 0.999f && !dual;
+  const float sp = projected ? std::sin(dab.projection_angle) : 0.0f;
+  const float cp = projected ? std::cos(dab.projection_angle) : 1.0f;
+  const float k = projected ? 1.0f / std::max(dab.projection_scale, 0.05f) - 1.0f : 0.0f;
+
+  const float r = dab.radius;
+  const float rho_min = 0.5f / r;
+  const float rho = std::isnan(dab.roundness) ? rho_min : std::min(std::max(dab.roundness, rho_min), 1.0f);
+  const float rm = std::max(r * rho, 0.5f);
+  const float h = std::clamp(tip_hardness, 0.0f, 1.0f);
+  const float inner = h * rm;
+  const float fw = rm - inner;
+  const bool soft = fw >= 0.001f;
+
+  // Sampled tip: level-0 size, scale and the mip level.
+  const tile::MipLevel* level = nullptr;
+  float w0 = 0, h0 = 0, scale = 0;
+  if (pyramid != nullptr && !pyramid->levels.empty()) {
+    const tile::MipLevel& base = pyramid->levels.front();
+    w0 = static_cast<float>(base.width);
+    h0 = static_cast<float>(base.height);
+    const float m = std::max(w0, h0);
+    scale = m / (2.0f * r);
+    const float reduction = std::max(m / std::max(2.0f * r * std::max(rho, 0.25f), 1.0f), 1.0f);
+    const float wanted = std::floor(std::log2(reduction));
+    const std::size_t last = pyramid->levels.size() - 1;
+    const std::size_t index =
+        wanted >= static_cast<float>(last) ? last : static_cast<std::size_t>(std::max(wanted, 0.0f));
+    level = &pyramid->levels[index];
+  }
+  const bool supersample = level == nullptr && rm < 3.0f && !aliasing;
+
+  const float ramp_limit = (rm + 0.5f) * (rm + 0.5f);
+  const float ss_limit = (rm + 0.75f) * (rm + 0.75f);
+  const brush::MaskMode texture_mode = st.texture.mode;
+  const float texture_scale = st.texture.scale;
+
+  // The offset (X, Y) (y up, projected) in the tip frame.
+  const auto frame = [&](float dx, float dy, float& u, float& v) {
+    float X = dx, Y = -dy;
+    if (projected) {
+      const float a = cp * X + sp * Y;
+      X += k * a * cp;
+      Y += k * a * sp;
+    }
+    u = fx * (cs * X + sn * Y);
+    v = fy * (cs * Y - sn * X);
+  };
+
+  const float wl = level ? static_cast<float>(level->width) : 0.0f;
+  const float hl = level ? static_cast<float>(level->height) : 0.0f;
+  const auto texel = [&](std::int64_t col, std::int64_t row) -> float {
+    if (col < 0 || row < 0 || col >= static_cast<std::int64_t>(level->width) ||
+        row >= static_cast<std::int64_t>(level->height)) {
+      return 0.0f;
+    }
+    return level->values[static_cast<std::size_t>(row) * level->width + static_cast<std::size_t>(col)];
+  };
+
+  std::size_t index = 0;
+  for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
+    const float dy = static_cast<float>(static_cast<double>(y) + 0.5 - cy);
+    for (std::int32_t x = rect.x0; x < rect.x1; ++x, ++index) {
+      const float dx = static_cast<float>(static_cast<double>(x) + 0.5 - cx);
+      float coverage = 0.0f;
+      float q = 0.0f;
+      bool noisy = pixel_noise;
+
+      if (square) {
+        if (!(std::fabs(dx) < r && std::fabs(dy) < r)) continue;
+        coverage = 1.0f;
+        q = 0.0f;
+        noisy = false;
+      } else {
+        float u = 0, v = 0;
+        frame(dx, dy, u, v);
+        if (level != nullptr) {
+          const float sx = u * scale + w0 / 2.0f;
+          const float sy = h0 / 2.0f - (v / rho) * scale;
+          if (!(sx >= -1.0f && sy >= -1.0f && sx <= w0 + 1.0f && sy <= h0 + 1.0f)) continue;
+          const float fxl = sx / w0 * wl - 0.5f;
+          const float fyl = sy / h0 * hl - 0.5f;
+          const float ix = std::floor(fxl), iy = std::floor(fyl);
+          const float tx = fxl - ix, ty = fyl - iy;
+          const auto c0 = static_cast<std::int64_t>(ix), r0 = static_cast<std::int64_t>(iy);
+          const float t00 = texel(c0, r0), t10 = texel(c0 + 1, r0);
+          const float t01 = texel(c0, r0 + 1), t11 = texel(c0 + 1, r0 + 1);
+          const float top = t00 + tx * (t10 - t00);
+          const float bottom = t01 + tx * (t11 - t01);
+          const float val = top + ty * (bottom - top);
+          coverage = aliasing ? (val < 0.5f ? 0.0f : 1.0f) : val;
+          q = 1.0f - val;
+        } else {
+          const float ru = rho * u;
+          const float d2 = ru * ru + v * v;
+          if (supersample) {
+            if (!(d2 < ss_limit)) continue;
+            float sum = 0.0f;
+            for (const float oy : {-0.375f, -0.125f, 0.125f, 0.375f}) {
+              for (const float ox : {-0.375f, -0.125f, 0.125f, 0.375f}) {
+                float us = 0, vs = 0;
+                frame(dx + ox, dy + oy, us, vs);
+                const float rus = rho * us;
+                const float ds = std::sqrt(rus * rus + vs * vs);
+                float e = std::clamp(0.5f + 4.0f * (rm - ds), 0.0f, 1.0f);
+                if (soft && e > 0.0f) {
+                  const float dm = std::min(ds, rm);
+                  if (dm > inner) e *= falloff(dm, inner, fw);
+                }
+                sum += e;
+              }
+            }
+            coverage = sum * 0.0625f;
+            q = std::sqrt(d2) / rm;
+          } else {
+            if (!(d2 < ramp_limit)) continue;
+            const float d = std::sqrt(d2);
+            q = d / rm;
+            if (aliasing) {
+              coverage = d <= rm ? 1.0f : 0.0f;
+            } else {
+              coverage = std::clamp(rm + 0.5f - d, 0.0f, 1.0f);
+              if (soft && d > inner) coverage *= falloff(d, inner, fw);
+            }
+          }
+        }
+      }
+
+      if (!(coverage > 0.0f)) continue;
+      // Canvas-fixed grain: the same pixel gets the same draw in every dab and stroke.
+      if (noisy && coverage < 1.0f) {
+        const std::uint64_t n = (std::uint64_t{static_cast<std::uint32_t>(x)} << 32) |
+                                static_cast<std::uint32_t>(y);
+        const float g = procedural::unit_hash(0x78c2590a171e1bc3ull, n);
+        coverage += ((g < coverage ? 1.0f : 0.0f) - coverage) * 0.7f;
+      }
+      if (texture != nullptr) {
+        const float t = texture_at(*texture, x, y, texture_scale);
+        coverage = mask_combine(texture_mode, coverage, t, dab.depth);
+      }
+      if (wet) {
+        const float t = std::clamp((q - 0.5f) * 2.0f, 0.0f, 1.0f);
+        coverage *= 0.5f + 0.5f * (t * t * (3.0f - 2.0f * t));
+      }
+      if (edge != nullptr) (*edge)[index] = std::clamp(1.0f - q, 0.0f, 1.0f);
+      out[index] = dab.flow * coverage;
+    }
+  }
+}
+
+}  // namespace brevanto::paint::render
