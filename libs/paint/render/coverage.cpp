@@ -16,7 +16,8 @@ void CoverageMap::accumulate(const Rect& rect, std::span<const float> coverage,
   const std::size_t n = coverage.size();
   // The input value at (x, y) of the rectangle, or none past the end of a short list.
   const auto at = [&](std::int32_t x, std::int32_t y) -> std::size_t {
-    return static_cast<std::size_t>((std::int64_t{y} - rect.y0) * width + (std::int64_t{x} - rect.x0));
+    return static_cast<std::size_t>((std::int64_t{y} - rect.y0) * width +
+                                    (std::int64_t{x} - rect.x0));
   };
 
   for (std::int32_t cy = rect.y0 >> kCellShift; cy <= (rect.y1 - 1) >> kCellShift; ++cy) {
@@ -24,8 +25,8 @@ void CoverageMap::accumulate(const Rect& rect, std::span<const float> coverage,
     // the largest i32).
     const std::int32_t iy0 =
         static_cast<std::int32_t>(std::max<std::int64_t>(rect.y0, std::int64_t{cy} * kCellSize));
-    const std::int32_t iy1 =
-        static_cast<std::int32_t>(std::min<std::int64_t>(rect.y1, std::int64_t{cy} * kCellSize + kCellSize));
+    const std::int32_t iy1 = static_cast<std::int32_t>(
+        std::min<std::int64_t>(rect.y1, std::int64_t{cy} * kCellSize + kCellSize));
     for (std::int32_t cx = rect.x0 >> kCellShift; cx <= (rect.x1 - 1) >> kCellShift; ++cx) {
       const std::int32_t ix0 =
           static_cast<std::int32_t>(std::max<std::int64_t>(rect.x0, std::int64_t{cx} * kCellSize));
@@ -105,7 +106,8 @@ void CoverageMap::union_max(const CoverageMap& other) {
       mine.edge = theirs.edge;
     } else {
       const std::size_t common = std::min(mine.edge.size(), theirs.edge.size());
-      for (std::size_t i = 0; i < common; ++i) mine.edge[i] = std::fmax(mine.edge[i], theirs.edge[i]);
+      for (std::size_t i = 0; i < common; ++i)
+        mine.edge[i] = std::fmax(mine.edge[i], theirs.edge[i]);
     }
     const std::size_t common = std::min(mine.coverage.size(), theirs.coverage.size());
     for (std::size_t i = 0; i < common; ++i) {

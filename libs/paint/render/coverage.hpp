@@ -57,8 +57,8 @@ constexpr std::size_t cell_index(std::int32_t x, std::int32_t y) {
 
 struct CellKeyHash {
   std::size_t operator()(const CellKey& k) const {
-    const std::uint64_t v = (std::uint64_t{static_cast<std::uint32_t>(k.cx)} << 32) |
-                            static_cast<std::uint32_t>(k.cy);
+    const std::uint64_t v =
+        (std::uint64_t{static_cast<std::uint32_t>(k.cx)} << 32) | static_cast<std::uint32_t>(k.cy);
     return static_cast<std::size_t>((v ^ (v >> 29)) * 0xbf58476d1ce4e5b9ull);
   }
 };
@@ -74,9 +74,12 @@ struct CovTile {
 
 struct CoverageMap {
   std::unordered_map<CellKey, CovTile, CellKeyHash> tiles;
-  std::unordered_set<CellKey, CellKeyHash> dirty;  // changed since the last take_dirty
-  std::size_t channels = 0;  // colour components kept per pixel; 0: no colour
-  Rect bounds{};             // union of every rectangle accumulated; empty at first
+  // The cells changed since the last take_dirty.
+  std::unordered_set<CellKey, CellKeyHash> dirty;
+  // Colour components kept per pixel; 0: no colour.
+  std::size_t channels = 0;
+  // The union of every rectangle accumulated; empty at first.
+  Rect bounds{};
 
   // Adds one dab: `coverage` row-major over `rect` (as rasterize_into gives it), the dab's
   // colour (`channels` components; used only when channels > 0), its edge profile

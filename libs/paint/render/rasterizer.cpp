@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "paint/brush/tile.hpp"
@@ -16,8 +17,12 @@ namespace brevanto::paint::render {
 
 namespace {
 
-float clamp_size(float v) { return std::isfinite(v) ? std::clamp(v, 0.5f, 5000.0f) : 0.5f; }
-float clamp_scatter(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 10.0f); }
+float clamp_size(float v) {
+  return std::isfinite(v) ? std::clamp(v, 0.5f, 5000.0f) : 0.5f;
+}
+float clamp_scatter(float v) {
+  return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 10.0f);
+}
 
 // The image of a stored tile: the full tile once attached, else the preview (either may
 // be unset).
@@ -95,6 +100,93 @@ float falloff(float d, float inner, float fw) {
   return s2 * s2;
 }
 
+// The part of a row that a dab can reach, from the linear map of the offset (X, Y) from
+// the centre (y up) to the tip frame (u, v): rotation, flips and the pen-tilt stretch. A
+// round tip reaches the ellipse (wu u)^2 + (wv v)^2 < limit, a sampled one the box
+// |u| <= half_u, |v| <= half_v. The bounds are taken wider than any pixel can reach (and
+// the columns two wider on each side), so the pixels skipped are exactly ones that would
+// stay 0.
+struct Reach {
+  bool active = false;
+  bool box = false;
+  double a00 = 0, a01 = 0, a10 = 0, a11 = 0;    // (u, v) = A (X, Y)
+  double g00 = 0, g01 = 0, g11 = 0, limit = 0;  // the ellipse as a quadratic form in (X, Y)
+  double half_u = 0, half_v = 0;                // the box
+
+  static Reach frame(float cs, float sn, float fx, float fy, bool projected, float cp, float sp,
+                     float k) {
+    // u = fx (c X' + s Y'), v = fy (c Y' - s X'), (X', Y') = (I + k p p^T)(X, Y).
+    Reach r;
+    r.a00 = fx * cs, r.a01 = fx * sn, r.a10 = -fy * sn, r.a11 = fy * cs;
+    if (projected) {
+      const double m00 = 1.0 + double{k} * cp * cp, m01 = double{k} * cp * sp,
+                   m11 = 1.0 + double{k} * sp * sp;
+      const double b00 = r.a00 * m00 + r.a01 * m01, b01 = r.a00 * m01 + r.a01 * m11;
+      const double b10 = r.a10 * m00 + r.a11 * m01, b11 = r.a10 * m01 + r.a11 * m11;
+      r.a00 = b00, r.a01 = b01, r.a10 = b10, r.a11 = b11;
+    }
+    return r;
+  }
+
+  static Reach ellipse(Reach r, double wu2, double wv2, double radius) {
+    r.g00 = wu2 * r.a00 * r.a00 + wv2 * r.a10 * r.a10;
+    r.g01 = wu2 * r.a00 * r.a01 + wv2 * r.a10 * r.a11;
+    r.g11 = wu2 * r.a01 * r.a01 + wv2 * r.a11 * r.a11;
+    r.limit = radius * radius;
+    r.active = std::isfinite(r.g00) && std::isfinite(r.g01) && std::isfinite(r.g11) &&
+               std::isfinite(r.limit) && r.g00 > 0.0;
+    return r;
+  }
+
+  static Reach box_of(Reach r, double half_u, double half_v) {
+    r.box = true;
+    r.half_u = half_u;
+    r.half_v = half_v;
+    r.active = std::isfinite(r.a00) && std::isfinite(r.a01) && std::isfinite(r.a10) &&
+               std::isfinite(r.a11) && std::isfinite(half_u) && std::isfinite(half_v);
+    return r;
+  }
+
+  // Narrows [lo, hi] to the X where |a X + b Y| <= half; false when there is none.
+  static bool slab(double a, double b, double half, double Y, double& lo, double& hi) {
+    const double off = b * Y;
+    if (a == 0.0) return std::fabs(off) <= half;
+    double x0 = (-half - off) / a, x1 = (half - off) / a;
+    if (x0 > x1) std::swap(x0, x1);
+    lo = std::fmax(lo, x0);
+    hi = std::fmin(hi, x1);
+    return !(lo > hi);
+  }
+
+  // Narrows [first, last] to the columns of the row at offset Y whose pixel centres may lie
+  // inside, two columns wider on each side; false when none can.
+  bool columns(double Y, double cx, std::int32_t& first, std::int32_t& last) const {
+    if (!std::isfinite(Y) || !std::isfinite(cx)) return true;
+    double xlo = -INFINITY, xhi = INFINITY;  // the reach in X
+    if (box) {
+      if (!slab(a00, a01, half_u, Y, xlo, xhi) || !slab(a10, a11, half_v, Y, xlo, xhi))
+        return false;
+    } else {
+      const double disc = g01 * Y * g01 * Y - g00 * (g11 * Y * Y - limit);
+      if (disc < 0.0) return false;
+      const double root = std::sqrt(disc);
+      xlo = (-g01 * Y - root) / g00;
+      xhi = (-g01 * Y + root) / g00;
+    }
+    // Pixel x has X = x + 0.5 - cx.
+    const double lo = std::floor(xlo + cx - 0.5) - 2.0;
+    const double hi = std::ceil(xhi + cx - 0.5) + 2.0;
+    // fmax and fmin keep the row's own limits where a bound is NaN (an overflow to
+    // infinity on a far-off row), and both results stay within [first, last].
+    const double a = std::fmax(lo, static_cast<double>(first));
+    const double b = std::fmin(hi, static_cast<double>(last));
+    if (!(a <= b)) return false;
+    first = static_cast<std::int32_t>(a);
+    last = static_cast<std::int32_t>(b);
+    return true;
+  }
+};
+
 }  // namespace
 
 BrushContext BrushContext::create(const brush::BrushSettings& settings) {
@@ -156,8 +248,8 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
   double cx = dab.x, cy = dab.y;
   if (aliasing) {
     const float diameter = 2.0f * dab.radius;
-    const bool even = std::isfinite(diameter) &&
-                      std::fmod(std::max(std::round(diameter), 1.0f), 2.0f) == 0.0f;
+    const bool even =
+        std::isfinite(diameter) && std::fmod(std::max(std::round(diameter), 1.0f), 2.0f) == 0.0f;
     if (even) {
       cx = std::round(dab.x);
       cy = std::round(dab.y);
@@ -177,7 +269,8 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
 
   const float r = dab.radius;
   const float rho_min = 0.5f / r;
-  const float rho = std::isnan(dab.roundness) ? rho_min : std::min(std::max(dab.roundness, rho_min), 1.0f);
+  const float rho =
+      std::isnan(dab.roundness) ? rho_min : std::min(std::max(dab.roundness, rho_min), 1.0f);
   const float rm = std::max(r * rho, 0.5f);
   const float h = std::clamp(tip_hardness, 0.0f, 1.0f);
   const float inner = h * rm;
@@ -196,8 +289,10 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
     const float reduction = std::max(m / std::max(2.0f * r * std::max(rho, 0.25f), 1.0f), 1.0f);
     const float wanted = std::floor(std::log2(reduction));
     const std::size_t last = pyramid->levels.size() - 1;
-    const std::size_t index =
-        wanted >= static_cast<float>(last) ? last : static_cast<std::size_t>(std::max(wanted, 0.0f));
+    // A NaN (a radius that is not a number) reads level 0.
+    const std::size_t index = wanted >= static_cast<float>(last) ? last
+                              : wanted > 0.0f                    ? static_cast<std::size_t>(wanted)
+                                                                 : 0;
     level = &pyramid->levels[index];
   }
   const bool supersample = level == nullptr && rm < 3.0f && !aliasing;
@@ -208,9 +303,9 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
   const float texture_scale = st.texture.scale;
 
   // The offset (X, Y) (y up, projected) in the tip frame.
-  const auto frame = [&](float dx, float dy, float& u, float& v) {
+  const auto frame = [&]<bool Projected>(float dx, float dy, float& u, float& v) {
     float X = dx, Y = -dy;
-    if (projected) {
+    if constexpr (Projected) {
       const float a = cp * X + sp * Y;
       X += k * a * cp;
       Y += k * a * sp;
@@ -221,102 +316,148 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
 
   const float wl = level ? static_cast<float>(level->width) : 0.0f;
   const float hl = level ? static_cast<float>(level->height) : 0.0f;
+  const std::int64_t level_w = level ? static_cast<std::int64_t>(level->width) : 0;
+  const std::int64_t level_h = level ? static_cast<std::int64_t>(level->height) : 0;
+  // A texel of the level; 0 outside it.
   const auto texel = [&](std::int64_t col, std::int64_t row) -> float {
-    if (col < 0 || row < 0 || col >= static_cast<std::int64_t>(level->width) ||
-        row >= static_cast<std::int64_t>(level->height)) {
-      return 0.0f;
-    }
-    return level->values[static_cast<std::size_t>(row) * level->width + static_cast<std::size_t>(col)];
+    if (col < 0 || row < 0 || col >= level_w || row >= level_h) return 0.0f;
+    return level->values[static_cast<std::size_t>(row * level_w + col)];
   };
 
-  std::size_t index = 0;
-  for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
-    const float dy = static_cast<float>(static_cast<double>(y) + 0.5 - cy);
-    for (std::int32_t x = rect.x0; x < rect.x1; ++x, ++index) {
-      const float dx = static_cast<float>(static_cast<double>(x) + 0.5 - cx);
-      float coverage = 0.0f;
-      float q = 0.0f;
-      bool noisy = pixel_noise;
+  // Rows are evaluated only over the columns the dab can reach; the rest of the row
+  // stays 0 as cleared.
+  const Reach reach = square ? Reach{} : [&] {
+    const Reach f = Reach::frame(cs, sn, fx, fy, projected, cp, sp, k);
+    if (level == nullptr) return Reach::ellipse(f, rho * rho, 1.0, rm + 1.75f);
+    // A sampled tip reads within a pixel of its image: |u| <= (w0 / 2 + 1) / S and
+    // |v| <= rho (h0 / 2 + 1) / S, here two pixels more.
+    return Reach::box_of(f, (w0 / 2.0 + 1.0) / scale + 2.0, rho * (h0 / 2.0 + 1.0) / scale + 2.0);
+  }();
 
-      if (square) {
-        if (!(std::fabs(dx) < r && std::fabs(dy) < r)) continue;
-        coverage = 1.0f;
-        q = 0.0f;
-        noisy = false;
-      } else {
-        float u = 0, v = 0;
-        frame(dx, dy, u, v);
-        if (level != nullptr) {
-          const float sx = u * scale + w0 / 2.0f;
-          const float sy = h0 / 2.0f - (v / rho) * scale;
-          if (!(sx >= -1.0f && sy >= -1.0f && sx <= w0 + 1.0f && sy <= h0 + 1.0f)) continue;
-          const float fxl = sx / w0 * wl - 0.5f;
-          const float fyl = sy / h0 * hl - 0.5f;
-          const float ix = std::floor(fxl), iy = std::floor(fyl);
-          const float tx = fxl - ix, ty = fyl - iy;
-          const auto c0 = static_cast<std::int64_t>(ix), r0 = static_cast<std::int64_t>(iy);
-          const float t00 = texel(c0, r0), t10 = texel(c0 + 1, r0);
-          const float t01 = texel(c0, r0 + 1), t11 = texel(c0 + 1, r0 + 1);
-          const float top = t00 + tx * (t10 - t00);
-          const float bottom = t01 + tx * (t11 - t01);
-          const float val = top + ty * (bottom - top);
-          coverage = aliasing ? (val < 0.5f ? 0.0f : 1.0f) : val;
-          q = 1.0f - val;
+  // The profile value q (distance over the minor radius) is only read by the wet edges
+  // and the edge list.
+  const bool profiled = wet || edge != nullptr;
+
+  // The pixel loop, compiled once per tip kind and projection so that the choices made
+  // above cost nothing per pixel.
+  enum Kind { kSquare, kSampled, kSupersampled, kRamp };
+  const auto rows = [&]<Kind kind, bool Projected>() {
+    for (std::int32_t y = rect.y0; y < rect.y1; ++y) {
+      const float dy = static_cast<float>(static_cast<double>(y) + 0.5 - cy);
+      std::int32_t first = rect.x0, last = rect.x1 - 1;
+      if (reach.active && !reach.columns(-(static_cast<double>(y) + 0.5 - cy), cx, first, last))
+        continue;
+      std::size_t index =
+          static_cast<std::size_t>((std::int64_t{y} - rect.y0) * width + (first - rect.x0));
+      for (std::int32_t x = first; x <= last; ++x, ++index) {
+        const float dx = static_cast<float>(static_cast<double>(x) + 0.5 - cx);
+        float coverage = 0.0f;
+        float q = 0.0f;
+        bool noisy = pixel_noise;
+
+        if constexpr (kind == kSquare) {
+          if (!(std::fabs(dx) < r && std::fabs(dy) < r)) continue;
+          coverage = 1.0f;
+          q = 0.0f;
+          noisy = false;
         } else {
-          const float ru = rho * u;
-          const float d2 = ru * ru + v * v;
-          if (supersample) {
-            if (!(d2 < ss_limit)) continue;
-            float sum = 0.0f;
-            for (const float oy : {-0.375f, -0.125f, 0.125f, 0.375f}) {
-              for (const float ox : {-0.375f, -0.125f, 0.125f, 0.375f}) {
-                float us = 0, vs = 0;
-                frame(dx + ox, dy + oy, us, vs);
-                const float rus = rho * us;
-                const float ds = std::sqrt(rus * rus + vs * vs);
-                float e = std::clamp(0.5f + 4.0f * (rm - ds), 0.0f, 1.0f);
-                if (soft && e > 0.0f) {
-                  const float dm = std::min(ds, rm);
-                  if (dm > inner) e *= falloff(dm, inner, fw);
-                }
-                sum += e;
-              }
-            }
-            coverage = sum * 0.0625f;
-            q = std::sqrt(d2) / rm;
-          } else {
-            if (!(d2 < ramp_limit)) continue;
-            const float d = std::sqrt(d2);
-            q = d / rm;
-            if (aliasing) {
-              coverage = d <= rm ? 1.0f : 0.0f;
+          float u = 0, v = 0;
+          frame.template operator()<Projected>(dx, dy, u, v);
+          if constexpr (kind == kSampled) {
+            const float sx = u * scale + w0 / 2.0f;
+            const float sy = h0 / 2.0f - (v / rho) * scale;
+            if (!(sx >= -1.0f && sy >= -1.0f && sx <= w0 + 1.0f && sy <= h0 + 1.0f)) continue;
+            const float fxl = sx / w0 * wl - 0.5f;
+            const float fyl = sy / h0 * hl - 0.5f;
+            const float ix = std::floor(fxl), iy = std::floor(fyl);
+            const float tx = fxl - ix, ty = fyl - iy;
+            const auto c0 = static_cast<std::int64_t>(ix), r0 = static_cast<std::int64_t>(iy);
+            float t00, t10, t01, t11;
+            if (c0 >= 0 && r0 >= 0 && c0 + 1 < level_w && r0 + 1 < level_h) {
+              // All four inside the level: no edge checks.
+              const float* p = level->values.data() + static_cast<std::size_t>(r0 * level_w + c0);
+              t00 = p[0], t10 = p[1], t01 = p[level_w], t11 = p[level_w + 1];
             } else {
-              coverage = std::clamp(rm + 0.5f - d, 0.0f, 1.0f);
-              if (soft && d > inner) coverage *= falloff(d, inner, fw);
+              t00 = texel(c0, r0), t10 = texel(c0 + 1, r0);
+              t01 = texel(c0, r0 + 1), t11 = texel(c0 + 1, r0 + 1);
+            }
+            const float top = t00 + tx * (t10 - t00);
+            const float bottom = t01 + tx * (t11 - t01);
+            const float val = top + ty * (bottom - top);
+            coverage = aliasing ? (val < 0.5f ? 0.0f : 1.0f) : val;
+            q = 1.0f - val;
+          } else {
+            const float ru = rho * u;
+            const float d2 = ru * ru + v * v;
+            if constexpr (kind == kSupersampled) {
+              if (!(d2 < ss_limit)) continue;
+              float sum = 0.0f;
+              for (const float oy : {-0.375f, -0.125f, 0.125f, 0.375f}) {
+                for (const float ox : {-0.375f, -0.125f, 0.125f, 0.375f}) {
+                  float us = 0, vs = 0;
+                  frame.template operator()<Projected>(dx + ox, dy + oy, us, vs);
+                  const float rus = rho * us;
+                  const float ds = std::sqrt(rus * rus + vs * vs);
+                  float e = std::clamp(0.5f + 4.0f * (rm - ds), 0.0f, 1.0f);
+                  if (soft && e > 0.0f) {
+                    const float dm = std::min(ds, rm);
+                    if (dm > inner) e *= falloff(dm, inner, fw);
+                  }
+                  sum += e;
+                }
+              }
+              coverage = sum * 0.0625f;
+              if (profiled) q = std::sqrt(d2) / rm;
+            } else {
+              if (!(d2 < ramp_limit)) continue;
+              const float d = std::sqrt(d2);
+              if (profiled) q = d / rm;
+              if (aliasing) {
+                coverage = d <= rm ? 1.0f : 0.0f;
+              } else {
+                coverage = std::clamp(rm + 0.5f - d, 0.0f, 1.0f);
+                if (soft && d > inner) coverage *= falloff(d, inner, fw);
+              }
             }
           }
         }
-      }
 
-      if (!(coverage > 0.0f)) continue;
-      // Canvas-fixed grain: the same pixel gets the same draw in every dab and stroke.
-      if (noisy && coverage < 1.0f) {
-        const std::uint64_t n = (std::uint64_t{static_cast<std::uint32_t>(x)} << 32) |
-                                static_cast<std::uint32_t>(y);
-        const float g = procedural::unit_hash(0x78c2590a171e1bc3ull, n);
-        coverage += ((g < coverage ? 1.0f : 0.0f) - coverage) * 0.7f;
+        if (!(coverage > 0.0f)) continue;
+        // Canvas-fixed grain: the same pixel gets the same draw in every dab and stroke.
+        if (noisy && coverage < 1.0f) {
+          const std::uint64_t n =
+              (std::uint64_t{static_cast<std::uint32_t>(x)} << 32) | static_cast<std::uint32_t>(y);
+          const float g = procedural::unit_hash(0x78c2590a171e1bc3ull, n);
+          coverage += ((g < coverage ? 1.0f : 0.0f) - coverage) * 0.7f;
+        }
+        if (texture != nullptr) {
+          const float t = texture_at(*texture, x, y, texture_scale);
+          coverage = mask_combine(texture_mode, coverage, t, dab.depth);
+        }
+        if (wet) {
+          const float t = std::clamp((q - 0.5f) * 2.0f, 0.0f, 1.0f);
+          coverage *= 0.5f + 0.5f * (t * t * (3.0f - 2.0f * t));
+        }
+        if (edge != nullptr) (*edge)[index] = std::clamp(1.0f - q, 0.0f, 1.0f);
+        out[index] = dab.flow * coverage;
       }
-      if (texture != nullptr) {
-        const float t = texture_at(*texture, x, y, texture_scale);
-        coverage = mask_combine(texture_mode, coverage, t, dab.depth);
-      }
-      if (wet) {
-        const float t = std::clamp((q - 0.5f) * 2.0f, 0.0f, 1.0f);
-        coverage *= 0.5f + 0.5f * (t * t * (3.0f - 2.0f * t));
-      }
-      if (edge != nullptr) (*edge)[index] = std::clamp(1.0f - q, 0.0f, 1.0f);
-      out[index] = dab.flow * coverage;
     }
+  };
+  const auto dispatch = [&]<Kind kind>() {
+    if (projected) {
+      rows.template operator()<kind, true>();
+    } else {
+      rows.template operator()<kind, false>();
+    }
+  };
+  if (square) {
+    rows.template operator()<kSquare, false>();
+  } else if (level != nullptr) {
+    dispatch.template operator()<kSampled>();
+  } else if (supersample) {
+    dispatch.template operator()<kSupersampled>();
+  } else {
+    dispatch.template operator()<kRamp>();
   }
 }
 

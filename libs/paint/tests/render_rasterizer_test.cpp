@@ -8,6 +8,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "paint/brush/tile.hpp"
@@ -93,7 +94,8 @@ struct RoundOracle {
     }
   }
 
-  double distance(double px, double py) const {
+  // The tip-frame offset (u, v) of the point (px, py).
+  std::pair<double, double> tip_frame(double px, double py) const {
     double X = px - cx, Y = -(py - cy);
     const double c = std::cos(proj_angle), s = std::sin(proj_angle);
     const double along = c * X + s * Y;  // stretch along the tilt direction by 1 + k
@@ -103,6 +105,10 @@ struct RoundOracle {
     double u = ca * X + sa * Y, v = -sa * X + ca * Y;
     if (flip_x) u = -u;
     if (flip_y) v = -v;
+    return {u, v};
+  }
+  double distance(double px, double py) const {
+    const auto [u, v] = tip_frame(px, py);
     return std::hypot(rho * u, v);
   }
   double falloff(double d) const {
@@ -171,6 +177,69 @@ TEST(Rasterizer, RoundTipMatchesAnIndependentEvaluation) {
     }
     EXPECT_LT(worst, 2e-5) << "dab at " << c.x << "," << c.y << " radius " << c.radius;
     EXPECT_GT(sum(out), 0.5);
+  }
+}
+
+// A sampled tip read the same way: the level-0 image position of the pixel's tip-frame
+// offset, the level of the dab's footprint, a bilinear read with zeros outside.
+double sampled_oracle(const tile::Mips& mips, const Dab& d, const RoundOracle& frame, int x, int y) {
+  const tile::MipLevel& base = mips.levels.front();
+  const double w0 = static_cast<double>(base.width), h0 = static_cast<double>(base.height);
+  const double m = std::max(w0, h0), S = m / (2.0 * d.radius);
+  const double footprint = std::max(2.0 * d.radius * std::max(frame.rho, 0.25), 1.0);
+  const auto level = std::min<std::size_t>(mips.levels.size() - 1,
+                                           static_cast<std::size_t>(std::floor(std::log2(std::max(m / footprint, 1.0)))));
+  const tile::MipLevel& lv = mips.levels[level];
+  const auto [u, v] = frame.tip_frame(x + 0.5, y + 0.5);
+  const double sx = u * S + w0 / 2, sy = h0 / 2 - (v / frame.rho) * S;
+  if (sx > w0 + 1 || sy > h0 + 1 || sx < -1 || sy < -1) return 0.0;
+  const double fx = sx / w0 * static_cast<double>(lv.width) - 0.5, fy = sy / h0 * static_cast<double>(lv.height) - 0.5;
+  const double ix = std::floor(fx), iy = std::floor(fy);
+  auto at = [&](double cx, double cy) -> double {
+    if (cx < 0 || cy < 0 || cx >= static_cast<double>(lv.width) || cy >= static_cast<double>(lv.height)) return 0.0;
+    return lv.values[static_cast<std::size_t>(cy) * lv.width + static_cast<std::size_t>(cx)];
+  };
+  const double a = fx - ix, b = fy - iy;
+  return (1 - b) * ((1 - a) * at(ix, iy) + a * at(ix + 1, iy)) + b * ((1 - a) * at(ix, iy + 1) + a * at(ix + 1, iy + 1));
+}
+
+// Random dabs of every shape against the two evaluations, over rectangles larger than the
+// dab, so that no pixel it reaches is missed anywhere in the rectangle.
+TEST(Rasterizer, RandomDabsMatchTheIndependentEvaluations) {
+  std::mt19937_64 rng(0x70'207u);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  const auto tip = random_tip(48, 30, 21);
+  for (int i = 0; i < 160; ++i) {
+    const bool sampled = i % 3 == 2;
+    BrushSettings b = sampled ? sampled_brush(tip) : BrushSettings{};
+    b.hardness = static_cast<float>(uniform(0, 1) < 0.3 ? 1.0 : uniform(0, 1));
+    const BrushContext ctx = BrushContext::create(b);
+    Dab d = dab_at(uniform(-80, 80), uniform(-80, 80), static_cast<float>(i % 4 == 0 ? uniform(0.5, 3) : uniform(0.5, 30)));
+    d.roundness = static_cast<float>(uniform(0, 1) < 0.3 ? 1.0 : uniform(0.01, 1));
+    d.angle = static_cast<float>(uniform(-7, 7));
+    d.flip_x = uniform(0, 1) < 0.5;
+    d.flip_y = uniform(0, 1) < 0.5;
+    if (uniform(0, 1) < 0.4) {
+      d.projection_scale = static_cast<float>(uniform(0.05, 1));
+      d.projection_angle = static_cast<float>(uniform(-4, 4));
+    }
+    const RoundOracle oracle(d, b.hardness);
+    const double reach = d.radius * (sampled ? 1.5 : 1.0) / std::max(0.05, static_cast<double>(d.projection_scale)) + 6;
+    const auto cx = static_cast<std::int32_t>(std::floor(d.x)), cy = static_cast<std::int32_t>(std::floor(d.y));
+    const auto e = static_cast<std::int32_t>(std::ceil(reach));
+    const Rect r{cx - e, cy - e, cx + e + 1, cy + e + 1};
+    const std::vector<float> out = raster(ctx, d, r);
+    double worst = 0, total = 0;
+    for (int y = r.y0; y < r.y1; ++y) {
+      for (int x = r.x0; x < r.x1; ++x) {
+        const double expected = sampled ? sampled_oracle(*ctx.tip_mips, d, oracle, x, y) : oracle.coverage(x, y, oracle.rm < 3);
+        worst = std::max(worst, std::fabs(value_at(out, r, x, y) - expected));
+        total += expected;
+      }
+    }
+    ASSERT_LT(worst, sampled ? 2e-4 : 2e-5) << "dab " << i << " radius " << d.radius << " roundness " << d.roundness
+                                             << " projection " << d.projection_scale;
+    ASSERT_NEAR(sum(out), total, 1e-3 * total + 1e-3) << i;
   }
 }
 
@@ -827,19 +896,59 @@ TEST(Rasterizer, DegenerateDabsStayFinite) {
   }
 }
 
-// A dab rasterized and accumulated gives the same map whether its rectangle is split or not.
-TEST(Rasterizer, FeedsTheCoverageMap) {
+// A stroke's dabs rasterized and accumulated give the same map whether each dab's
+// rectangle is taken whole or cut into pieces, and in any order for one common opacity.
+TEST(Rasterizer, FeedsTheCoverageMapTheSameHoweverTheWorkIsCut) {
   BrushSettings b;
   b.hardness = 0.6f;
+  b.noise = true;
+  b.texture.enabled = true;
+  b.texture.each_tip = true;
   const BrushContext ctx = BrushContext::create(b);
-  const Dab d = dab_at(0.3, -0.2, 8);
-  const Rect r = round_rect(d);
+  std::vector<Dab> dabs;
+  for (int i = 0; i < 12; ++i) {
+    Dab d = dab_at(-30.0 + 5.3 * i, 10.0 * std::sin(i * 0.7), 6.0f + static_cast<float>(i % 4));
+    d.flow = 0.4f;
+    d.angle = 0.3f * static_cast<float>(i);
+    d.roundness = 0.7f;
+    dabs.push_back(d);
+  }
   std::vector<float> cov, edge;
-  rasterize_into(ctx, d, false, r, cov, &edge);
-  CoverageMap m;
-  m.accumulate(r, cov, std::nullopt, edge, 0.8f);
-  EXPECT_EQ(m.take_dirty(), (std::vector<CellKey>{{-1, -1}, {-1, 0}, {0, -1}, {0, 0}}));
-  EXPECT_FLOAT_EQ(m.coverage_at(0, -1), 0.8f * value_at(cov, r, 0, -1));
+  CoverageMap whole;
+  for (const Dab& d : dabs) {
+    const Rect r = round_rect(d);
+    rasterize_into(ctx, d, false, r, cov, &edge);
+    whole.accumulate(r, cov, std::nullopt, edge, 0.8f);
+  }
+  EXPECT_EQ(whole.take_dirty(), (std::vector<CellKey>{{-1, -1}, {-1, 0}, {0, -1}, {0, 0}}));
+
+  CoverageMap pieces;
+  for (const Dab& d : dabs) {
+    const Rect r = round_rect(d);
+    const std::int32_t mx = (r.x0 + r.x1) / 2 + 1, my = (r.y0 + r.y1) / 2 - 2;
+    for (const Rect& part : {Rect{r.x0, r.y0, mx, my}, Rect{mx, r.y0, r.x1, my}, Rect{r.x0, my, mx, r.y1},
+                             Rect{mx, my, r.x1, r.y1}}) {
+      rasterize_into(ctx, d, false, part, cov, &edge);
+      pieces.accumulate(part, cov, std::nullopt, edge, 0.8f);
+    }
+  }
+  EXPECT_EQ(pieces.tiles, whole.tiles);
+  EXPECT_EQ(pieces.bounds, whole.bounds);
+
+  // Reversed, the same opacity gives the same coverage up to rounding.
+  CoverageMap reversed;
+  for (auto it = dabs.rbegin(); it != dabs.rend(); ++it) {
+    const Rect r = round_rect(*it);
+    rasterize_into(ctx, *it, false, r, cov, &edge);
+    reversed.accumulate(r, cov, std::nullopt, edge, 0.8f);
+  }
+  ASSERT_EQ(reversed.tiles.size(), whole.tiles.size());
+  for (const auto& [key, tile] : whole.tiles) {
+    const CovTile* other = reversed.tile(key);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->edge, tile.edge);  // a maximum: exactly the same
+    for (std::size_t i = 0; i < kCellPixels; ++i) ASSERT_NEAR(other->coverage[i], tile.coverage[i], 1e-6);
+  }
 }
 
 }  // namespace
