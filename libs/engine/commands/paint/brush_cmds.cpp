@@ -8,6 +8,7 @@
 
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/paint/brush_state.hpp"
+#include "engine/commands/paint/special_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/session.hpp"
@@ -462,11 +463,14 @@ struct SetBrushKeys {
 }  // namespace
 
 std::vector<CommandSpec> specs() {
-  return {
+  std::vector<CommandSpec> out = special_specs();
+  std::vector<CommandSpec> own{
       commands::command<commands::NoParams, get_brush>("brush.get", "Get Brush", {}, always, std::nullopt, false),
       commands::with_schema<SetBrushKeys>(
           CommandSpec{kSetBrush, "Set Brush", {}, {}, always, run_set_brush, std::nullopt, true, nullptr, kNoJobConflict}),
   };
+  out.insert(out.end(), own.begin(), own.end());
+  return out;
 }
 
 }  // namespace brush_cmds
