@@ -346,7 +346,8 @@ std::vector<CommandSpec> special_specs() {
       commands::with_schema<MixerKeys>(CommandSpec{kMixer, "Mixer Brush", {}, {}, commands::has_paintable, mixer_brush,
                                                    std::nullopt, true, nullptr, kFlags}),
       commands::with_schema<ReplaceKeys>(CommandSpec{kReplace, "Color Replacement", {}, {}, commands::has_paintable,
-                                                     color_replacement, std::nullopt, true, nullptr, kFlags}),
+                                                     color_replacement, std::nullopt, true, nullptr,
+                                                     kFadeable | kRefusesHiddenTarget}),
   };
 }
 
