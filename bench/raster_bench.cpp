@@ -31,8 +31,9 @@ BrushContext context_for(Tip tip) {
   brevanto::brush::BrushSettings b;
   if (tip == kSoft) b.hardness = 0;
   if (tip == kSampled) {
-    b.tip.value = brevanto::brush::TipShape::Sampled{std::make_shared<const brevanto::tile::GrayTile>(
-        brevanto::paint::procedural::charcoal_tip(256, 4))};
+    b.tip.value =
+        brevanto::brush::TipShape::Sampled{std::make_shared<const brevanto::tile::GrayTile>(
+            brevanto::paint::procedural::charcoal_tip(256, 4))};
   }
   return BrushContext::create(b);
 }
@@ -40,8 +41,10 @@ BrushContext context_for(Tip tip) {
 // The renderer's rectangle: the floor of the centre +- (ceil(r) + 1), ceil(r * sqrt 2) + 1
 // for sampled tips.
 Rect rect_for(const Dab& d, bool sampled) {
-  const auto e = static_cast<std::int32_t>(std::ceil(sampled ? d.radius * std::sqrt(2.0f) : d.radius) + 1);
-  const auto cx = static_cast<std::int32_t>(std::floor(d.x)), cy = static_cast<std::int32_t>(std::floor(d.y));
+  const auto e =
+      static_cast<std::int32_t>(std::ceil(sampled ? d.radius * std::sqrt(2.0f) : d.radius) + 1);
+  const auto cx = static_cast<std::int32_t>(std::floor(d.x)),
+             cy = static_cast<std::int32_t>(std::floor(d.y));
   return Rect{cx - e, cy - e, cx + e + 1, cy + e + 1};
 }
 
@@ -118,15 +121,18 @@ int main(int argc, char** argv) {
   for (int tip = kHard; tip <= kSampled; ++tip) {
     for (int radius : {4, 32, 256}) {
       const std::string args = "/" + std::to_string(tip) + "/" + std::to_string(radius);
-      const std::string plain_args = "/" + std::to_string(tip == kSampled ? kSampled : kHard) + "/" + std::to_string(radius);
+      const std::string plain_args =
+          "/" + std::to_string(tip == kSampled ? kSampled : kHard) + "/" + std::to_string(radius);
       const double t = reporter.time("BM_Rasterize" + args);
       const double p = reporter.time("BM_PlainLoop" + plain_args);
       if (t > 0 && p > 0) std::printf("  %-10s r=%-3d %8.1fx\n", names[tip], radius, t / p);
     }
   }
   for (int radius : {4, 32, 256}) {
-    const double t = reporter.time("BM_Accumulate/" + std::to_string(kSoft) + "/" + std::to_string(radius));
-    const double p = reporter.time("BM_PlainLoop/" + std::to_string(kHard) + "/" + std::to_string(radius));
+    const double t =
+        reporter.time("BM_Accumulate/" + std::to_string(kSoft) + "/" + std::to_string(radius));
+    const double p =
+        reporter.time("BM_PlainLoop/" + std::to_string(kHard) + "/" + std::to_string(radius));
     if (t > 0 && p > 0) std::printf("  accumulate r=%-3d %8.1fx\n", radius, t / p);
   }
   benchmark::Shutdown();

@@ -20,6 +20,7 @@
 #include "interface/canvas/stylus_feed.hpp"
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas/tool_state.hpp"
+#include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::canvas {
 
@@ -174,6 +175,9 @@ void commit_brush_stroke(BrevantoApp& app, const Drag& d) {
   log_live(cs);
   json::Value params = stroke_params(app, d.tool, d.erase, d);
   const std::string_view id = stroke_command(app, d.tool);
+  // The stroke as the engine gets it, so that a run can be replayed from the log.
+  logging::log(logging::Level::Info, "brevanto_ui::live_stroke",
+               "stroke runs " + std::string(id) + " " + json::write_compact(params));
   if (!live) {
     (void)app.run(id, std::move(params));
     return;

@@ -20,18 +20,30 @@ void CoverageMap::accumulate(const Rect& rect, std::span<const float> coverage,
                                     (std::int64_t{x} - rect.x0));
   };
 
-  for (std::int32_t cy = rect.y0 >> kCellShift; cy <= (rect.y1 - 1) >> kCellShift; ++cy) {
+  // The cells visited: those under the part of the rectangle the coverage list reaches
+  // (all of it when the list covers the rectangle as it should).
+  Rect visit = rect;
+  if (static_cast<std::uint64_t>(n) <
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(rect.height())) {
+    if (n == 0) return;
+    const auto rows = static_cast<std::int64_t>((n + static_cast<std::size_t>(width) - 1) /
+                                                static_cast<std::size_t>(width));
+    visit.y1 = static_cast<std::int32_t>(rect.y0 + rows);
+    if (rows == 1) visit.x1 = static_cast<std::int32_t>(rect.x0 + static_cast<std::int64_t>(n));
+  }
+
+  for (std::int32_t cy = visit.y0 >> kCellShift; cy <= (visit.y1 - 1) >> kCellShift; ++cy) {
     // The part of the rectangle in this row of cells (64-bit: the last cell may end past
     // the largest i32).
     const std::int32_t iy0 =
         static_cast<std::int32_t>(std::max<std::int64_t>(rect.y0, std::int64_t{cy} * kCellSize));
     const std::int32_t iy1 = static_cast<std::int32_t>(
-        std::min<std::int64_t>(rect.y1, std::int64_t{cy} * kCellSize + kCellSize));
-    for (std::int32_t cx = rect.x0 >> kCellShift; cx <= (rect.x1 - 1) >> kCellShift; ++cx) {
+        std::min<std::int64_t>(visit.y1, std::int64_t{cy} * kCellSize + kCellSize));
+    for (std::int32_t cx = visit.x0 >> kCellShift; cx <= (visit.x1 - 1) >> kCellShift; ++cx) {
       const std::int32_t ix0 =
           static_cast<std::int32_t>(std::max<std::int64_t>(rect.x0, std::int64_t{cx} * kCellSize));
       const std::int32_t ix1 = static_cast<std::int32_t>(
-          std::min<std::int64_t>(rect.x1, std::int64_t{cx} * kCellSize + kCellSize));
+          std::min<std::int64_t>(visit.x1, std::int64_t{cx} * kCellSize + kCellSize));
 
       bool any = false;
       for (std::int32_t y = iy0; y < iy1 && !any; ++y) {

@@ -228,7 +228,9 @@ void rasterize_into(const BrushContext& context, const Dab& dab, bool dual, cons
                     std::vector<float>& out, std::vector<float>* edge) {
   const brush::BrushSettings& st = context.settings;
   const std::int64_t width = rect.width(), height = rect.height();
-  const auto count = static_cast<std::size_t>(width * height);
+  // Each side is below 2^32, so the product fits 64 unsigned bits.
+  const auto count = static_cast<std::size_t>(static_cast<std::uint64_t>(width) *
+                                              static_cast<std::uint64_t>(height));
   out.assign(count, 0.0f);
   if (edge != nullptr) edge->assign(count, 0.0f);
   if (count == 0) return;

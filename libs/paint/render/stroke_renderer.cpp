@@ -168,27 +168,29 @@ void StrokeRenderer::raster_pending() {
   pending_dual.clear();
 }
 
+float StrokeRenderer::shaped(float a, const CovTile& tile, const CovTile* dual, std::size_t i, std::int32_t x,
+                             std::int32_t y) const {
+  if (!tile.edge.empty()) {
+    const float w = tile.edge[i];
+    const float t = std::clamp((1.0f - w - 0.5f) * 2.0f, 0.0f, 1.0f);
+    a *= 0.5f + 0.5f * t * t * (3.0f - 2.0f * t);
+  }
+  const brush::BrushSettings& b = context.settings;
+  if (dual_coverage) a = mask_combine(b.dual_brush.mode, a, dual == nullptr ? 0.0f : dual->coverage[i], 1.0f);
+  if (context.texture_field && !b.texture.each_tip)
+    a = mask_combine(b.texture.mode, a, texture_at(*context.texture_field, x, y, b.texture.scale),
+                     std::clamp(b.texture.depth, 0.0f, 1.0f));
+  return std::clamp(a, 0.0f, 1.0f);
+}
+
 float StrokeRenderer::coverage_at(std::int32_t x, std::int32_t y) const {
   const CellKey key = CellKey::of_pixel(x, y);
   const CovTile* tile = coverage.tile(key);
   if (tile == nullptr) return 0.0f;
   const std::size_t i = cell_index(x, y);
-  float a = tile->coverage[i];
+  const float a = tile->coverage[i];
   if (!(a > 0.0f)) return 0.0f;
-  if (!tile->edge.empty()) {
-    const float w = tile->edge[i];
-    const float t = std::clamp((1.0f - w - 0.5f) * 2.0f, 0.0f, 1.0f);
-    a *= 0.5f + 0.5f * t * t * (3.0f - 2.0f * t);
-  }
-  const brush::BrushSettings& b = context.settings;
-  if (dual_coverage) {
-    const CovTile* d = dual_coverage->tile(key);
-    a = mask_combine(b.dual_brush.mode, a, d == nullptr ? 0.0f : d->coverage[i], 1.0f);
-  }
-  if (context.texture_field && !b.texture.each_tip)
-    a = mask_combine(b.texture.mode, a, texture_at(*context.texture_field, x, y, b.texture.scale),
-                     std::clamp(b.texture.depth, 0.0f, 1.0f));
-  return std::clamp(a, 0.0f, 1.0f);
+  return shaped(a, *tile, dual_coverage ? dual_coverage->tile(key) : nullptr, i, x, y);
 }
 
 std::vector<float> StrokeRenderer::coverage_in(const Rect& r) const {
@@ -307,13 +309,14 @@ Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surfa
     if (mask != nullptr) mask_values = mask->read_region(r);
     const std::size_t mask_stride = mask != nullptr ? mask->channels() : 0;
     const bool colour_plane = per_dab_color && !tile->color.empty() && coverage.channels == c;
+    const CovTile* dual_tile = dual_coverage ? dual_coverage->tile(key) : nullptr;
     std::size_t at = 0;
     for (std::int32_t y = r.y0; y < r.y1; ++y) {
       for (std::int32_t x = r.x0; x < r.x1; ++x, ++at) {
         const std::size_t i = cell_index(x, y);
         const float a = tile->coverage[i];
         if (!(a > 0.0f)) continue;
-        const float k = coverage_at(x, y);
+        const float k = shaped(a, *tile, dual_tile, i, x, y);
         float m = std::min(k * opacity * (mask != nullptr ? mask_values[at * mask_stride] : 1.0f), 1.0f);
         if (!(m > 0.0f)) continue;
         if (dissolve) {

@@ -104,6 +104,9 @@ struct StrokeRenderer {
   Rect dab_rect(const Dab& dab, bool dual) const;
 
  private:
+  // The final-coverage steps (wet edges, dual brush, stroke texture) on a stored value a > 0
+  // at index i of its cell.
+  float shaped(float a, const CovTile& tile, const CovTile* dual, std::size_t i, std::int32_t x, std::int32_t y) const;
   // The tail preview's renderer: the parts given, empty maps and lists.
   StrokeRenderer(DabGenerator g, const BrushContext& c, std::optional<PixelFormat> f, bool per_dab,
                  std::uint64_t count);

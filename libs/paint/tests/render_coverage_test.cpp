@@ -65,7 +65,8 @@ TEST(CoverageMap, ColourMixesByTheShareOfTheRise) {
   const CovTile* f = full.tile({0, 0});
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(f->color.size(), kCellPixels * 3);
-  EXPECT_EQ(std::vector<float>(f->color.begin(), f->color.begin() + 3), (std::vector<float>{0.2f, 0.4f, 0.8f}));
+  EXPECT_EQ(std::vector<float>(f->color.begin(), f->color.begin() + 3),
+            (std::vector<float>{0.2f, 0.4f, 0.8f}));
 
   // 0 -> 0.5 stores half the red (w = 0.5 over the zero start); 0.5 -> 0.75 mixes the
   // blue in with w = 0.25 / 0.5 = 0.5.
@@ -95,6 +96,29 @@ TEST(CoverageMap, AllZeroCoverageGrowsBoundsOnly) {
   // An empty rectangle does nothing at all.
   m.accumulate(Rect{5, 5, 5, 9}, {}, std::nullopt, std::nullopt, 1.0f);
   EXPECT_EQ(m.bounds, r);
+}
+
+// A list shorter than its rectangle counts as absent past its end: only the cells under
+// the values given are visited, however large the rectangle.
+TEST(CoverageMap, AShortListCoversOnlyItsOwnPixels) {
+  const Rect huge{-2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647};
+  CoverageMap m;
+  m.accumulate(huge, std::vector<float>{0.0f, 1.0f, 0.5f}, std::nullopt, std::vector<float>{0.5f},
+               1.0f);
+  EXPECT_EQ(m.bounds, huge);
+  ASSERT_EQ(m.tiles.size(), 1u);
+  EXPECT_EQ(m.coverage_at(huge.x0 + 1, huge.y0), 1.0f);
+  EXPECT_EQ(m.coverage_at(huge.x0 + 2, huge.y0), 0.5f);
+  EXPECT_EQ(m.tile(CellKey::of_pixel(huge.x0, huge.y0))->edge[1], 0.0f);  // past the edge list
+  // Two rows and a bit of a 70-wide rectangle.
+  const Rect wide{0, 0, 70, 64};
+  std::vector<float> cov(145, 1.0f);
+  CoverageMap w;
+  w.accumulate(wide, cov, std::nullopt, std::nullopt, 1.0f);
+  EXPECT_EQ(w.tiles.size(), 2u);
+  EXPECT_EQ(w.coverage_at(4, 2), 1.0f);
+  EXPECT_EQ(w.coverage_at(5, 2), 0.0f);
+  EXPECT_EQ(w.coverage_at(69, 1), 1.0f);
 }
 
 TEST(CoverageMap, DabAroundTheOriginTouchesFourCellsInOrder) {
@@ -163,7 +187,9 @@ struct Reference {
   std::set<CellKey> cells, edge_cells, color_cells, dirty;
   Rect bounds{};
 
-  static std::size_t at(int x, int y) { return static_cast<std::size_t>((y - kY0) * kW + (x - kX0)); }
+  static std::size_t at(int x, int y) {
+    return static_cast<std::size_t>((y - kY0) * kW + (x - kX0));
+  }
 
   void accumulate(const Rect& r, const std::vector<float>& c, const std::vector<float>* col,
                   const std::vector<float>* e, float opacity) {
@@ -173,7 +199,8 @@ struct Reference {
     std::set<CellKey> touched;
     for (int y = r.y0; y < r.y1; ++y) {
       for (int x = r.x0; x < r.x1; ++x) {
-        if (c[static_cast<std::size_t>((y - r.y0) * w + (x - r.x0))] > 0) touched.insert({x >> 6, y >> 6});
+        if (c[static_cast<std::size_t>((y - r.y0) * w + (x - r.x0))] > 0)
+          touched.insert({x >> 6, y >> 6});
       }
     }
     for (const CellKey& k : touched) {
@@ -228,7 +255,8 @@ struct Reference {
             cov[p] = o.cov[p];
             edge[p] = o.edge_cells.contains(k) ? o.edge[p] : 0.0f;
             for (std::size_t ch = 0; ch < kChannels; ++ch) {
-              color[p * kChannels + ch] = o.color_cells.contains(k) ? o.color[p * kChannels + ch] : 0.0f;
+              color[p * kChannels + ch] =
+                  o.color_cells.contains(k) ? o.color[p * kChannels + ch] : 0.0f;
             }
             continue;
           }
@@ -240,7 +268,8 @@ struct Reference {
           if (o.cov[p] > cov[p]) {
             cov[p] = o.cov[p];
             if (had_color && o.color_cells.contains(k)) {
-              for (std::size_t ch = 0; ch < kChannels; ++ch) color[p * kChannels + ch] = o.color[p * kChannels + ch];
+              for (std::size_t ch = 0; ch < kChannels; ++ch)
+                color[p * kChannels + ch] = o.color[p * kChannels + ch];
             }
           }
         }

@@ -25,7 +25,8 @@ using brush::MaskMode;
 // The rectangle the stroke renderer gives a round dab: the floor of the centre +- (ceil(r) + 1).
 Rect round_rect(const Dab& d, double extra = 1.0) {
   const auto e = static_cast<std::int32_t>(std::ceil(d.radius * extra) + 1);
-  const auto cx = static_cast<std::int32_t>(std::floor(d.x)), cy = static_cast<std::int32_t>(std::floor(d.y));
+  const auto cx = static_cast<std::int32_t>(std::floor(d.x)),
+             cy = static_cast<std::int32_t>(std::floor(d.y));
   return Rect{cx - e, cy - e, cx + e + 1, cy + e + 1};
 }
 
@@ -54,12 +55,14 @@ double sum(const std::vector<float>& v) {
   return s;
 }
 
-std::shared_ptr<const tile::GrayTile> gray(std::uint32_t w, std::uint32_t h, std::vector<std::uint16_t> data) {
+std::shared_ptr<const tile::GrayTile> gray(std::uint32_t w, std::uint32_t h,
+                                           std::vector<std::uint16_t> data) {
   return std::make_shared<const tile::GrayTile>(tile::GrayTile{w, h, std::move(data)});
 }
 
 // An asymmetric tip: random samples, so that every mip level differs from its neighbours.
-std::shared_ptr<const tile::GrayTile> random_tip(std::uint32_t w, std::uint32_t h, std::uint64_t seed) {
+std::shared_ptr<const tile::GrayTile> random_tip(std::uint32_t w, std::uint32_t h,
+                                                 std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::vector<std::uint16_t> data(std::size_t{w} * h);
   for (auto& s : data) s = static_cast<std::uint16_t>(rng() % 65536);
@@ -145,13 +148,13 @@ struct OracleCase {
 
 TEST(Rasterizer, RoundTipMatchesAnIndependentEvaluation) {
   const OracleCase cases[] = {
-      {20.5, 20.5, 10, 1, 0, 1, 1, 0, false, false},        // hard disc
-      {20.3, 19.8, 10, 1, 0, 0.5f, 1, 0, false, false},     // soft disc
+      {20.5, 20.5, 10, 1, 0, 1, 1, 0, false, false},             // hard disc
+      {20.3, 19.8, 10, 1, 0, 0.5f, 1, 0, false, false},          // soft disc
       {0.25, -3.7, 7.5f, 0.4f, 0.7f, 0.2f, 1, 0, false, false},  // soft ellipse, rotated, negative
-      {33.1, 30.9, 12, 0.6f, -1.2f, 0.8f, 0.5f, 0.9f, true, false},  // tilt projection
-      {5.5, 5.5, 2.5f, 1, 0, 1, 1, 0, false, false},        // supersampled hard
-      {5.2, 6.9, 2.2f, 0.7f, 2.0f, 0, 1, 0, false, true},   // supersampled soft ellipse
-      {5.6, 5.1, 1, 1, 0, 0.3f, 1, 0, false, false},        // radius 1
+      {33.1, 30.9, 12, 0.6f, -1.2f, 0.8f, 0.5f, 0.9f, true, false},   // tilt projection
+      {5.5, 5.5, 2.5f, 1, 0, 1, 1, 0, false, false},                  // supersampled hard
+      {5.2, 6.9, 2.2f, 0.7f, 2.0f, 0, 1, 0, false, true},             // supersampled soft ellipse
+      {5.6, 5.1, 1, 1, 0, 0.3f, 1, 0, false, false},                  // radius 1
       {100.0, 50.0, 40, 0.25f, 0.4f, 0.0f, 0.7f, -2.0f, true, true},  // large, everything
   };
   for (const OracleCase& c : cases) {
@@ -172,7 +175,8 @@ TEST(Rasterizer, RoundTipMatchesAnIndependentEvaluation) {
     double worst = 0;
     for (int y = r.y0; y < r.y1; ++y) {
       for (int x = r.x0; x < r.x1; ++x) {
-        worst = std::max(worst, std::fabs(value_at(out, r, x, y) - oracle.coverage(x, y, supersampled)));
+        worst = std::max(worst,
+                         std::fabs(value_at(out, r, x, y) - oracle.coverage(x, y, supersampled)));
       }
     }
     EXPECT_LT(worst, 2e-5) << "dab at " << c.x << "," << c.y << " radius " << c.radius;
@@ -182,39 +186,48 @@ TEST(Rasterizer, RoundTipMatchesAnIndependentEvaluation) {
 
 // A sampled tip read the same way: the level-0 image position of the pixel's tip-frame
 // offset, the level of the dab's footprint, a bilinear read with zeros outside.
-double sampled_oracle(const tile::Mips& mips, const Dab& d, const RoundOracle& frame, int x, int y) {
+double sampled_oracle(const tile::Mips& mips, const Dab& d, const RoundOracle& frame, int x,
+                      int y) {
   const tile::MipLevel& base = mips.levels.front();
   const double w0 = static_cast<double>(base.width), h0 = static_cast<double>(base.height);
   const double m = std::max(w0, h0), S = m / (2.0 * d.radius);
   const double footprint = std::max(2.0 * d.radius * std::max(frame.rho, 0.25), 1.0);
-  const auto level = std::min<std::size_t>(mips.levels.size() - 1,
-                                           static_cast<std::size_t>(std::floor(std::log2(std::max(m / footprint, 1.0)))));
+  const auto level = std::min<std::size_t>(
+      mips.levels.size() - 1,
+      static_cast<std::size_t>(std::floor(std::log2(std::max(m / footprint, 1.0)))));
   const tile::MipLevel& lv = mips.levels[level];
   const auto [u, v] = frame.tip_frame(x + 0.5, y + 0.5);
   const double sx = u * S + w0 / 2, sy = h0 / 2 - (v / frame.rho) * S;
   if (sx > w0 + 1 || sy > h0 + 1 || sx < -1 || sy < -1) return 0.0;
-  const double fx = sx / w0 * static_cast<double>(lv.width) - 0.5, fy = sy / h0 * static_cast<double>(lv.height) - 0.5;
+  const double fx = sx / w0 * static_cast<double>(lv.width) - 0.5,
+               fy = sy / h0 * static_cast<double>(lv.height) - 0.5;
   const double ix = std::floor(fx), iy = std::floor(fy);
   auto at = [&](double cx, double cy) -> double {
-    if (cx < 0 || cy < 0 || cx >= static_cast<double>(lv.width) || cy >= static_cast<double>(lv.height)) return 0.0;
+    if (cx < 0 || cy < 0 || cx >= static_cast<double>(lv.width) ||
+        cy >= static_cast<double>(lv.height))
+      return 0.0;
     return lv.values[static_cast<std::size_t>(cy) * lv.width + static_cast<std::size_t>(cx)];
   };
   const double a = fx - ix, b = fy - iy;
-  return (1 - b) * ((1 - a) * at(ix, iy) + a * at(ix + 1, iy)) + b * ((1 - a) * at(ix, iy + 1) + a * at(ix + 1, iy + 1));
+  return (1 - b) * ((1 - a) * at(ix, iy) + a * at(ix + 1, iy)) +
+         b * ((1 - a) * at(ix, iy + 1) + a * at(ix + 1, iy + 1));
 }
 
 // Random dabs of every shape against the two evaluations, over rectangles larger than the
 // dab, so that no pixel it reaches is missed anywhere in the rectangle.
 TEST(Rasterizer, RandomDabsMatchTheIndependentEvaluations) {
   std::mt19937_64 rng(0x70'207u);
-  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
   const auto tip = random_tip(48, 30, 21);
   for (int i = 0; i < 160; ++i) {
     const bool sampled = i % 3 == 2;
     BrushSettings b = sampled ? sampled_brush(tip) : BrushSettings{};
     b.hardness = static_cast<float>(uniform(0, 1) < 0.3 ? 1.0 : uniform(0, 1));
     const BrushContext ctx = BrushContext::create(b);
-    Dab d = dab_at(uniform(-80, 80), uniform(-80, 80), static_cast<float>(i % 4 == 0 ? uniform(0.5, 3) : uniform(0.5, 30)));
+    Dab d = dab_at(uniform(-80, 80), uniform(-80, 80),
+                   static_cast<float>(i % 4 == 0 ? uniform(0.5, 3) : uniform(0.5, 30)));
     d.roundness = static_cast<float>(uniform(0, 1) < 0.3 ? 1.0 : uniform(0.01, 1));
     d.angle = static_cast<float>(uniform(-7, 7));
     d.flip_x = uniform(0, 1) < 0.5;
@@ -224,21 +237,26 @@ TEST(Rasterizer, RandomDabsMatchTheIndependentEvaluations) {
       d.projection_angle = static_cast<float>(uniform(-4, 4));
     }
     const RoundOracle oracle(d, b.hardness);
-    const double reach = d.radius * (sampled ? 1.5 : 1.0) / std::max(0.05, static_cast<double>(d.projection_scale)) + 6;
-    const auto cx = static_cast<std::int32_t>(std::floor(d.x)), cy = static_cast<std::int32_t>(std::floor(d.y));
+    const double reach =
+        d.radius * (sampled ? 1.5 : 1.0) / std::max(0.05, static_cast<double>(d.projection_scale)) +
+        6;
+    const auto cx = static_cast<std::int32_t>(std::floor(d.x)),
+               cy = static_cast<std::int32_t>(std::floor(d.y));
     const auto e = static_cast<std::int32_t>(std::ceil(reach));
     const Rect r{cx - e, cy - e, cx + e + 1, cy + e + 1};
     const std::vector<float> out = raster(ctx, d, r);
     double worst = 0, total = 0;
     for (int y = r.y0; y < r.y1; ++y) {
       for (int x = r.x0; x < r.x1; ++x) {
-        const double expected = sampled ? sampled_oracle(*ctx.tip_mips, d, oracle, x, y) : oracle.coverage(x, y, oracle.rm < 3);
+        const double expected = sampled ? sampled_oracle(*ctx.tip_mips, d, oracle, x, y)
+                                        : oracle.coverage(x, y, oracle.rm < 3);
         worst = std::max(worst, std::fabs(value_at(out, r, x, y) - expected));
         total += expected;
       }
     }
-    ASSERT_LT(worst, sampled ? 2e-4 : 2e-5) << "dab " << i << " radius " << d.radius << " roundness " << d.roundness
-                                             << " projection " << d.projection_scale;
+    ASSERT_LT(worst, sampled ? 2e-4 : 2e-5)
+        << "dab " << i << " radius " << d.radius << " roundness " << d.roundness << " projection "
+        << d.projection_scale;
     ASSERT_NEAR(sum(out), total, 1e-3 * total + 1e-3) << i;
   }
 }
@@ -251,11 +269,15 @@ TEST(Rasterizer, HardTipCoverageSumsToTheAnalyticArea) {
     double tolerance;  // relative
   };
   const Case cases[] = {
-      {50.5, 50.5, 40, 1, 0, 0.001},  {50.27, 49.61, 40, 1, 0, 0.001},
-      {50.1, 50.9, 25, 0.5f, 0.6f, 0.002}, {50.0, 50.0, 10, 1, 0, 0.005},
+      {50.5, 50.5, 40, 1, 0, 0.001},
+      {50.27, 49.61, 40, 1, 0, 0.001},
+      {50.1, 50.9, 25, 0.5f, 0.6f, 0.002},
+      {50.0, 50.0, 10, 1, 0, 0.005},
       {40.3, 40.3, 30, 0.2f, 1.1f, 0.003},
       // Supersampled small tips.
-      {10.5, 10.5, 2.5f, 1, 0, 0.01}, {10.3, 10.8, 1.7f, 1, 0, 0.02}, {10.1, 10.2, 2.8f, 0.6f, 0.4f, 0.01},
+      {10.5, 10.5, 2.5f, 1, 0, 0.01},
+      {10.3, 10.8, 1.7f, 1, 0, 0.02},
+      {10.1, 10.2, 2.8f, 0.6f, 0.4f, 0.01},
   };
   const BrushContext ctx = BrushContext::create(BrushSettings{});
   for (const Case& c : cases) {
@@ -264,7 +286,8 @@ TEST(Rasterizer, HardTipCoverageSumsToTheAnalyticArea) {
     d.angle = c.angle;
     const std::vector<float> out = raster(ctx, d, round_rect(d));
     const double area = std::numbers::pi * c.radius * std::max(c.radius * c.roundness, 0.5f);
-    EXPECT_NEAR(sum(out), area, area * c.tolerance) << "radius " << c.radius << " roundness " << c.roundness;
+    EXPECT_NEAR(sum(out), area, area * c.tolerance)
+        << "radius " << c.radius << " roundness " << c.roundness;
   }
 }
 
@@ -354,7 +377,8 @@ TEST(Rasterizer, PixelsDoNotDependOnTheRectangle) {
   const Rect part{-31, 5, -12, 22};
   const std::vector<float> all = raster(ctx, d, big), some = raster(ctx, d, part);
   for (int y = part.y0; y < part.y1; ++y) {
-    for (int x = part.x0; x < part.x1; ++x) ASSERT_EQ(value_at(some, part, x, y), value_at(all, big, x, y));
+    for (int x = part.x0; x < part.x1; ++x)
+      ASSERT_EQ(value_at(some, part, x, y), value_at(all, big, x, y));
   }
   EXPECT_EQ(raster(ctx, d, big), all);
 }
@@ -489,8 +513,8 @@ TEST(Rasterizer, TurningTheTipByNinetyDegreesTurnsTheDab) {
     float radius, roundness, hardness;
     double tolerance;
   };
-  const Case cases[] = {{false, 20, 0.45f, 0.3f, 1e-4}, {false, 2.2f, 0.8f, 0.6f, 1e-4},
-                        {true, 22, 0.7f, 1, 2e-3}};
+  const Case cases[] = {
+      {false, 20, 0.45f, 0.3f, 1e-4}, {false, 2.2f, 0.8f, 0.6f, 1e-4}, {true, 22, 0.7f, 1, 2e-3}};
   for (const Case& c : cases) {
     BrushSettings b = c.sampled ? sampled_brush(random_tip(40, 40, 11)) : BrushSettings{};
     b.hardness = c.hardness;
@@ -505,7 +529,8 @@ TEST(Rasterizer, TurningTheTipByNinetyDegreesTurnsTheDab) {
     double worst = 0;
     for (int y = r.y0; y < r.y1; ++y) {
       for (int x = r.x0; x < r.x1; ++x) {
-        worst = std::max(worst, static_cast<double>(std::fabs(value_at(t, r, x, y) - value_at(a, r, 63 - y, x))));
+        worst = std::max(worst, static_cast<double>(
+                                    std::fabs(value_at(t, r, x, y) - value_at(a, r, 63 - y, x))));
       }
     }
     EXPECT_LT(worst, c.tolerance) << "radius " << c.radius;
@@ -539,11 +564,14 @@ TEST(Rasterizer, SampledTipReadsTheMipLevelOfItsFootprint) {
     const double fy = sy / 256 * static_cast<double>(lv.height) - 0.5;
     const double ix = std::floor(fx), iy = std::floor(fy);
     auto at = [&](double cx, double cy) -> double {
-      if (cx < 0 || cy < 0 || cx >= static_cast<double>(lv.width) || cy >= static_cast<double>(lv.height)) return 0.0;
+      if (cx < 0 || cy < 0 || cx >= static_cast<double>(lv.width) ||
+          cy >= static_cast<double>(lv.height))
+        return 0.0;
       return lv.values[static_cast<std::size_t>(cy) * lv.width + static_cast<std::size_t>(cx)];
     };
     const double a = fx - ix, b = fy - iy;
-    return (1 - b) * ((1 - a) * at(ix, iy) + a * at(ix + 1, iy)) + b * ((1 - a) * at(ix, iy + 1) + a * at(ix + 1, iy + 1));
+    return (1 - b) * ((1 - a) * at(ix, iy) + a * at(ix + 1, iy)) +
+           b * ((1 - a) * at(ix, iy + 1) + a * at(ix + 1, iy + 1));
   };
   for (const std::size_t level : {3u, 4u, 5u}) {
     double worst = 0;
@@ -580,7 +608,8 @@ TEST(Rasterizer, SampledTipIgnoresHardnessAndThresholdsWhenAliased) {
   aliased.aliased = true;
   // Diameter 32 (even) snaps (40.5, 40.5) to the corner (41, 41).
   const std::vector<float> hard = raster(BrushContext::create(aliased), d, r);
-  const std::vector<float> moved = raster(BrushContext::create(sampled_brush(t)), dab_at(41, 41, 16), r);
+  const std::vector<float> moved =
+      raster(BrushContext::create(sampled_brush(t)), dab_at(41, 41, 16), r);
   for (std::size_t i = 0; i < hard.size(); ++i) {
     ASSERT_EQ(hard[i], moved[i] < 0.5f ? 0.0f : 1.0f) << i;
   }
@@ -653,14 +682,29 @@ TEST(Rasterizer, PerTipTextureModes) {
   };
   const Case cases[] = {
       {MaskMode::Multiply, [](float c, float t, float dp) { return c * (1 - dp + dp * t); }},
-      {MaskMode::Subtract, [](float c, float t, float dp) { return std::max(c - dp * (1 - t), 0.0f); }},
+      {MaskMode::Subtract,
+       [](float c, float t, float dp) { return std::max(c - dp * (1 - t), 0.0f); }},
       {MaskMode::Darken, [](float c, float t, float dp) { return std::min(c, 1 - dp + dp * t); }},
-      {MaskMode::Overlay, [](float c, float t, float dp) { return c + dp * ((c < 0.5f ? 2 * c * t : 1 - 2 * (1 - c) * (1 - t)) - c); }},
-      {MaskMode::ColorDodge, [](float c, float t, float dp) { return c + dp * (std::min(c / std::max(1 - t, 0.001f), 1.0f) - c); }},
-      {MaskMode::ColorBurn, [](float c, float t, float dp) { return c + dp * ((1 - std::min((1 - c) / std::max(t, 0.001f), 1.0f)) - c); }},
-      {MaskMode::LinearBurn, [](float c, float t, float dp) { return c + dp * (std::max(t + c - 1, 0.0f) - c); }},
-      {MaskMode::HardMix, [](float c, float t, float dp) { return c + dp * ((t + c > 1 ? 1.0f : 0.0f) - c); }},
-      {MaskMode::LinearHeight, [](float c, float t, float dp) { return c * std::clamp(0.5f + 4 * (t - (1 - dp * c)), 0.0f, 1.0f); }},
+      {MaskMode::Overlay,
+       [](float c, float t, float dp) {
+         return c + dp * ((c < 0.5f ? 2 * c * t : 1 - 2 * (1 - c) * (1 - t)) - c);
+       }},
+      {MaskMode::ColorDodge,
+       [](float c, float t, float dp) {
+         return c + dp * (std::min(c / std::max(1 - t, 0.001f), 1.0f) - c);
+       }},
+      {MaskMode::ColorBurn,
+       [](float c, float t, float dp) {
+         return c + dp * ((1 - std::min((1 - c) / std::max(t, 0.001f), 1.0f)) - c);
+       }},
+      {MaskMode::LinearBurn,
+       [](float c, float t, float dp) { return c + dp * (std::max(t + c - 1, 0.0f) - c); }},
+      {MaskMode::HardMix,
+       [](float c, float t, float dp) { return c + dp * ((t + c > 1 ? 1.0f : 0.0f) - c); }},
+      {MaskMode::LinearHeight,
+       [](float c, float t, float dp) {
+         return c * std::clamp(0.5f + 4 * (t - (1 - dp * c)), 0.0f, 1.0f);
+       }},
       {MaskMode::Height, [](float c, float t, float dp) { return t < 1 - dp * c ? 0.0f : c; }},
   };
   const auto sample = static_cast<std::uint16_t>(std::lround(T * 65535));
@@ -678,13 +722,16 @@ TEST(Rasterizer, PerTipTextureModes) {
     b.texture.enabled = true;
     b.texture.each_tip = true;
     b.texture.mode = c.mode;
-    b.texture.pattern.value = brush::Pattern::Tile{gray(2, 3, std::vector<std::uint16_t>(6, sample))};
+    b.texture.pattern.value =
+        brush::Pattern::Tile{gray(2, 3, std::vector<std::uint16_t>(6, sample))};
     const std::vector<float> out = raster(BrushContext::create(b), d, r);
     int changed = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
       const float cov = plain[i] / d.flow;
-      const float expected = cov > 0 ? d.flow * std::clamp(c.formula(cov, t_exact, D), 0.0f, 1.0f) : 0.0f;
-      ASSERT_NEAR(out[i], expected, 2e-6) << static_cast<int>(c.mode) << " at " << i << " coverage " << cov;
+      const float expected =
+          cov > 0 ? d.flow * std::clamp(c.formula(cov, t_exact, D), 0.0f, 1.0f) : 0.0f;
+      ASSERT_NEAR(out[i], expected, 2e-6)
+          << static_cast<int>(c.mode) << " at " << i << " coverage " << cov;
       changed += out[i] != plain[i];
     }
     EXPECT_GT(changed, 10) << static_cast<int>(c.mode);
@@ -723,7 +770,8 @@ TEST(Rasterizer, TextureFieldAppliesBrightnessContrastAndInvert) {
   ASSERT_TRUE(pc.texture_field);
   ASSERT_EQ(pc.texture_field->values.size(), grid.values.size());
   for (std::size_t i = 0; i < grid.values.size(); ++i) {
-    EXPECT_NEAR(pc.texture_field->values[i], std::clamp((grid.values[i] - 0.5) * 0.5 + 0.5, 0.0, 1.0), 1e-6);
+    EXPECT_NEAR(pc.texture_field->values[i],
+                std::clamp((grid.values[i] - 0.5) * 0.5 + 0.5, 0.0, 1.0), 1e-6);
   }
   // No texture when disabled or unusable.
   BrushSettings off = b;
@@ -742,7 +790,8 @@ TEST(Rasterizer, TextureAtWrapsAndInterpolates) {
   EXPECT_EQ(texture_at(t, -1, 0, 1), 0.2f);  // the last column
   EXPECT_EQ(texture_at(t, 4, -1, 1), 0.4f);
   EXPECT_EQ(texture_at(t, 3, 2, 1), 0.0f);
-  EXPECT_EQ(texture_at(t, -2147483647 - 1, 0, 1), t.values[static_cast<std::size_t>(((-2147483648LL % 3) + 3) % 3)]);
+  EXPECT_EQ(texture_at(t, -2147483647 - 1, 0, 1),
+            t.values[static_cast<std::size_t>(((-2147483648LL % 3) + 3) % 3)]);
   // Scale 2: canvas pixel x reads texture position (x + 0.5) / 2 - 0.5.
   for (int y = -4; y < 4; ++y) {
     for (int x = -6; x < 6; ++x) {
@@ -777,7 +826,8 @@ TEST(Rasterizer, WetEdgesHalveTheCentreButNotTheRim) {
   for (int k = 0; k <= 10; ++k) {
     const double q = k / 10.0;
     const double t = std::clamp((q - 0.5) * 2, 0.0, 1.0);
-    EXPECT_NEAR(value_at(w, r, 30 + k, 30), value_at(plain, r, 30 + k, 30) * (0.5 + 0.5 * t * t * (3 - 2 * t)), 1e-6);
+    EXPECT_NEAR(value_at(w, r, 30 + k, 30),
+                value_at(plain, r, 30 + k, 30) * (0.5 + 0.5 * t * t * (3 - 2 * t)), 1e-6);
   }
   EXPECT_FLOAT_EQ(value_at(w, r, 30, 30), 0.5f);
   // With an edge list the coverage carries no wet edge and the list carries 1 - d / rm.
@@ -786,7 +836,8 @@ TEST(Rasterizer, WetEdgesHalveTheCentreButNotTheRim) {
   EXPECT_EQ(with_edge, plain);
   ASSERT_EQ(edge.size(), plain.size());
   for (int k = 0; k <= 11; ++k) {
-    const float expected = value_at(plain, r, 30 + k, 30) > 0 ? std::max(1.0f - k / 10.0f, 0.0f) : 0.0f;
+    const float expected =
+        value_at(plain, r, 30 + k, 30) > 0 ? std::max(1.0f - k / 10.0f, 0.0f) : 0.0f;
     EXPECT_NEAR(value_at(edge, r, 30 + k, 30), expected, 1e-6) << k;
   }
 }
@@ -837,7 +888,8 @@ TEST(Rasterizer, DualModeIgnoresTheBrushOnlyEffects) {
   ASSERT_TRUE(sc.dual_mips);
   EXPECT_FALSE(sc.tip_mips);
   const Rect rs = round_rect(flat, std::sqrt(2.0));
-  EXPECT_EQ(raster(sc, flat, rs, true), raster(BrushContext::create(sampled_brush(dual_tip)), flat, rs));
+  EXPECT_EQ(raster(sc, flat, rs, true),
+            raster(BrushContext::create(sampled_brush(dual_tip)), flat, rs));
   EXPECT_EQ(raster(sc, flat, rs, false), raster(BrushContext::create(BrushSettings{}), flat, rs));
   // Switched off, the dual tip is not prepared.
   s.dual_brush.enabled = false;
@@ -926,8 +978,8 @@ TEST(Rasterizer, FeedsTheCoverageMapTheSameHoweverTheWorkIsCut) {
   for (const Dab& d : dabs) {
     const Rect r = round_rect(d);
     const std::int32_t mx = (r.x0 + r.x1) / 2 + 1, my = (r.y0 + r.y1) / 2 - 2;
-    for (const Rect& part : {Rect{r.x0, r.y0, mx, my}, Rect{mx, r.y0, r.x1, my}, Rect{r.x0, my, mx, r.y1},
-                             Rect{mx, my, r.x1, r.y1}}) {
+    for (const Rect& part : {Rect{r.x0, r.y0, mx, my}, Rect{mx, r.y0, r.x1, my},
+                             Rect{r.x0, my, mx, r.y1}, Rect{mx, my, r.x1, r.y1}}) {
       rasterize_into(ctx, d, false, part, cov, &edge);
       pieces.accumulate(part, cov, std::nullopt, edge, 0.8f);
     }
@@ -947,7 +999,8 @@ TEST(Rasterizer, FeedsTheCoverageMapTheSameHoweverTheWorkIsCut) {
     const CovTile* other = reversed.tile(key);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->edge, tile.edge);  // a maximum: exactly the same
-    for (std::size_t i = 0; i < kCellPixels; ++i) ASSERT_NEAR(other->coverage[i], tile.coverage[i], 1e-6);
+    for (std::size_t i = 0; i < kCellPixels; ++i)
+      ASSERT_NEAR(other->coverage[i], tile.coverage[i], 1e-6);
   }
 }
 
