@@ -10,6 +10,7 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/paint/brush_state.hpp"
+#include "engine/commands/paint/live_stroke.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
@@ -189,6 +190,46 @@ TEST(PaintStroke, MirrorPassesThatCoincideAreDropped) {
   EXPECT_GT(pixels(mirrored).rgba(89, 70)[3], 0.0f);
   EXPECT_EQ(pixels(plain).rgba(89, 70)[3], 0.0f);
   EXPECT_EQ(pixels(mirrored).rgba(10, 70), pixels(plain).rgba(10, 70));
+}
+
+// A live stroke fed in batches, committed and then run as its command with its seed: the
+// command takes the live pixels, which equal the command's own rendering of the same
+// parameters on an untouched document.
+TEST(LiveStroke, ItsCommitIsWhatTheCommandWouldPaint) {
+  const json::Value first = P(R"({"points":[[10,20,0.5]],"size":12,"hardness":0.3,"target":"pixels","zoom":1})");
+  const std::vector<paint::StrokePoint> more = {{30, 40, 0.7f}, {55, 35, 1}, {80, 70, 0.4f}, {85, 90, 0.9f}};
+  Session s;
+  with_layer(s);
+  auto live = brush_cmds::LiveStroke::begin_with(s, "paint.stroke", first);
+  ASSERT_TRUE(live) << live.error().message();
+  const Rect all{0, 0, 100, 100};
+  const std::vector<std::uint8_t> untouched = pixels(s).to_interleaved(all);
+  for (const paint::StrokePoint& p : more) {
+    auto r = live->push(std::span<const paint::StrokePoint>(&p, 1));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_FALSE(r->is_empty());
+  }
+  EXPECT_EQ(pixels(s).to_interleaved(all), untouched) << "the document is only painted by the command";
+  EXPECT_FALSE(live->push(std::vector<paint::StrokePoint>{{2e6, 0}}));
+  json::Value params = first;
+  json::Array points = *first.find("points")->if_array();
+  for (const paint::StrokePoint& p : more)
+    points.push_back(json::Array{json::Value(p.x), json::Value(p.y), json::Value(double(p.pressure))});
+  params.if_object()->insert_or_assign("points", json::Value(points));
+  params.if_object()->insert_or_assign("seed", json::Value(live->seed()));
+  auto commit = std::move(*live).into_commit();
+  ASSERT_TRUE(commit) << commit.error().message();
+  s.live_commit.emplace(std::move(*commit));
+  auto r = edit_checks::run(s, "paint.stroke", params);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_NE(r->find("fromLive"), nullptr);
+  Session fresh;
+  with_layer(fresh);
+  ASSERT_TRUE(edit_checks::run(fresh, "paint.stroke", params));
+  EXPECT_EQ(pixels(s).to_interleaved(all), pixels(fresh).to_interleaved(all));
+  EXPECT_NE(pixels(s).to_interleaved(all), untouched);
+  // Other commands have no live stroke.
+  EXPECT_FALSE(brush_cmds::LiveStroke::begin_with(s, "paint.fill", first));
 }
 
 }  // namespace paint_stroke_test

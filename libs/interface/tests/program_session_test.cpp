@@ -662,9 +662,12 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     off += std::abs(int(std::uint8_t(want[i])) - int(icon->rgba[i])) > 1;
   EXPECT_EQ(off, 0u) << "icon samples that differ from the rendering";
 
-  // Real pointer and keyboard input reach the window and change nothing that matters here.
+  // Real pointer and keyboard input reach the window and change nothing that matters here
+  // (the Move Tool first: a click of the starting tool, the Brush, would paint a dab).
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "300", "200"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -1977,8 +1980,9 @@ TEST_F(ProgramSession, MovesTheLayerWithAMoveToolDrag) {
   EXPECT_TRUE(p.close_request(*w));
 }
 
-// The Brush, chosen with B and dragged across the canvas at zoom 1, paints through
-// "paint.stroke" at the release: the screen then equals, within 1/255, the compositor's
+// The Brush, chosen with B and dragged across the canvas at zoom 1, paints live under the
+// pointer and commits through "paint.stroke" at the release, which takes the live pixels:
+// the screen then equals, within 1/255, the compositor's
 // render of the engine's own result of the same command (its parameters as the program
 // logged them) on the opened document, and one Ctrl+Z shows the opened document again.
 TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
@@ -2024,7 +2028,8 @@ TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
   pause();
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 400), std::to_string(y0 + 300)}).status, 0);
   constexpr std::string_view kRuns = "stroke runs paint.stroke ";
-  ASSERT_TRUE(p.wait_log({std::string(kRuns)})) << p.log();
+  // The stroke was painted live under the pointer and the command took those pixels.
+  ASSERT_TRUE(p.wait_log({std::string(kRuns), "stroke took its live pixels"})) << p.log();
   // The command's parameters as the program logged them, run on the opened document by an
   // engine of the test's own.
   const std::string log = p.log();
