@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/paint/brush_state.hpp"
+#include "engine/commands/paint/live_stroke.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/special_cmds.hpp"
 #include "engine/session/session.hpp"
@@ -117,6 +118,42 @@ TEST(Pencil, PaintsHardPixelsLabelledPencilOrEraserAndAutoErases) {
   EXPECT_EQ(pixels(s).rgba(30, 20), (std::array<float, 4>{0, 1, 0, 1}));
   edit_checks::edited(s, "paint.pencil", P(R"({"points":[[30,60]],"size":5,"autoErase":true})"), "Pencil");
   EXPECT_EQ(pixels(s).rgba(30, 60), (std::array<float, 4>{0, 0, 1, 1}));
+}
+
+// The Pencil painted live and committed gives the command's own pixels, with the Block
+// brush and with auto erase decided on the first point.
+TEST(Pencil, ALiveStrokeCommitsWhatTheCommandWouldPaint) {
+  for (const char* text : {R"({"points":[[30,20]],"autoErase":true,"size":6})",
+                           R"({"points":[[30,70]],"block":true,"zoom":2,"autoErase":true})"}) {
+    SCOPED_TRACE(text);
+    const json::Value first = P(text);
+    const std::vector<paint::StrokePoint> more = {{45, 40}, {60, 75}, {80, 30}};
+    Session s;
+    with_layers(s);
+    s.tool.foreground = {0, 0, 1, 1};
+    s.tool.background = {1, 1, 0, 1};
+    auto live = brush_cmds::LiveStroke::begin_with(s, "paint.pencil", first);
+    ASSERT_TRUE(live) << live.error().message();
+    for (const paint::StrokePoint& p : more) ASSERT_TRUE(live->push(std::span<const paint::StrokePoint>(&p, 1)));
+    json::Value params = first;
+    json::Array points = *first.find("points")->if_array();
+    for (const paint::StrokePoint& p : more) points.push_back(json::Array{json::Value(p.x), json::Value(p.y)});
+    params.if_object()->insert_or_assign("points", json::Value(points));
+    params.if_object()->insert_or_assign("seed", json::Value(live->seed()));
+    auto commit = std::move(*live).into_commit();
+    ASSERT_TRUE(commit) << commit.error().message();
+    s.live_commit.emplace(std::move(*commit));
+    auto r = edit_checks::run(s, "paint.pencil", params);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_NE(r->find("fromLive"), nullptr);
+    Session fresh;
+    with_layers(fresh);
+    fresh.tool.foreground = s.tool.foreground;
+    fresh.tool.background = s.tool.background;
+    ASSERT_TRUE(edit_checks::run(fresh, "paint.pencil", params));
+    const Rect all{0, 0, 100, 100};
+    EXPECT_EQ(pixels(s).to_interleaved(all), pixels(fresh).to_interleaved(all));
+  }
 }
 
 TEST(MixerBrush, TheReservoirIsLoadedCleanedAndKeptByTheSession) {
