@@ -218,6 +218,18 @@ TEST(MixerBrush, SamplingAllLayersPicksUpTheComposite) {
   }
 }
 
+// A stroke across the whole coordinate range would need its bounding box as float pixels:
+// refused, with the document and the reservoir left alone.
+TEST(MixerBrush, AStrokeOverTooLargeAnAreaIsRefused) {
+  Session s;
+  with_layers(s);
+  const mixer::MixerReservoir before = brush_state(s).mixer_reservoir;
+  const json::Value far = P(R"({"points":[[-1000000,-1000000],[1000000,1000000]],"size":5000})");
+  EXPECT_EQ(edit_checks::refused(s, "paint.mixerBrush", far), "the stroke covers too large an area");
+  EXPECT_EQ(brush_state(s).mixer_reservoir, before);
+  EXPECT_EQ(edit_checks::refused(s, "paint.colorReplacement", far), "the stroke covers too large an area");
+}
+
 TEST(ColorReplacement, PaintsLayerPixelsOnlyAndReadsItsWords) {
   Session s;
   with_layers(s);
