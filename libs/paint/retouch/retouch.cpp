@@ -28,19 +28,19 @@ std::int64_t floor_i64(double v) {
 
 std::size_t pixels_of(const Rect& r) { return static_cast<std::size_t>(r.width() * r.height()); }
 
-// The mask's first sample over `r`, one value per pixel (all 1 without a mask).
+// The mask's first sample over `r`, one value per pixel; empty without a mask (every value
+// 1, see mask_at).
 std::vector<float> mask_values(const Surface* mask, const Rect& r) {
   std::vector<float> out;
-  if (mask == nullptr) {
-    out.assign(pixels_of(r), 1.0f);
-    return out;
-  }
+  if (mask == nullptr) return out;
   const std::vector<float> samples = mask->read_region(r);
   const std::size_t c = mask->channels();
   out.resize(pixels_of(r));
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = c == 0 ? 1.0f : samples[i * c];
   return out;
 }
+
+float mask_at(const std::vector<float>& m, std::size_t i) { return m.empty() ? 1.0f : m[i]; }
 
 }  // namespace
 
@@ -103,7 +103,7 @@ Rect apply_coverage(Surface& surface, const Rect& rect, std::span<const float> c
   const std::int64_t w = rect.width();
   const std::size_t n = std::min(coverage.size(), pixels_of(rect));
   for (std::size_t i = 0; i < n; ++i) {
-    const float wt = std::min(m[i] * (opacity * coverage[i]), 1.0f);
+    const float wt = std::min(mask_at(m, i) * (opacity * coverage[i]), 1.0f);
     if (!(wt > 0.0f)) continue;
     float* D = d.data() + i * C;
     if (locked && !(D[A] > 0.0f)) continue;
@@ -153,7 +153,7 @@ void mix_back(Surface& surface, const Region& base, const Region& processed, con
   std::size_t i = 0;
   for (std::int32_t y = out.rect.y0; y < out.rect.y1; ++y)
     for (std::int32_t x = out.rect.x0; x < out.rect.x1; ++x, ++i) {
-      const float g = o * m[i];
+      const float g = o * mask_at(m, i);
       if (!(g > 0.0f)) continue;
       const float* P = processed.pixel(x, y);
       float* O = out.pixel(x, y);
