@@ -2268,6 +2268,90 @@ TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZ
   EXPECT_TRUE(p.close_request(*w));
 }
 
+// The Pencil, chosen by stepping the Brush's letter group (V, then B for the Brush and B
+// again for the Pencil), dragged across the canvas, paints through "paint.pencil": the
+// screen then equals, within 1/255, the compositor's render of the engine's own result of
+// the same command (its parameters as the program logged them), hard-edged, and Ctrl+Z
+// shows the opened document again.
+TEST_F(ProgramSession, APencilDragPaintsTheEnginesPencilStrokeAndCtrlZUndoesIt) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "11",
+                      "+noise", "Random", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  const std::vector<int> full = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(opened), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "noise.png");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  const int x0 = before->x + 30, y0 = before->y + 40;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  pause();
+  for (const char* key : {"v", "b", "b"}) {
+    EXPECT_EQ(p.xdotool({"key", key}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 30 * i), std::to_string(y0 + (i % 2 == 0 ? 0 : 50))}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 400), std::to_string(y0 + 300)}).status, 0);
+  constexpr std::string_view kRuns = "stroke runs paint.pencil ";
+  ASSERT_TRUE(p.wait_log({std::string(kRuns)})) << p.log();
+  const std::string log = p.log();
+  const std::size_t at = log.find(kRuns) + kRuns.size();
+  const auto params = json::parse(log.substr(at, log.find('\n', at) - at));
+  ASSERT_TRUE(params.has_value()) << log;
+  Session engine;
+  engine.docs.push_back(DocState::create(Document(opened), std::nullopt));
+  engine.active = 0;
+  engine.docs[0].active_layer = opened.layers.back().id;
+  const auto stroke = engine.execute("paint.pencil", *params);
+  ASSERT_TRUE(stroke.has_value()) << stroke.error().message();
+  const auto painted_render = render_tiled(engine.docs[0].doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(painted_render.has_value());
+  const std::vector<int> painted = rgb_of(painted_render->to_rgba8().bytes);
+  ASSERT_NE(painted, full) << "the Pencil painted nothing";
+  // Hard-edged: every changed pixel is the Pencil's own grey (the foreground colour), none
+  // a blend of it with the noise.
+  std::size_t blended = 0;
+  for (std::size_t i = 0; i < painted.size(); i += 3)
+    if (painted[i] != full[i] || painted[i + 1] != full[i + 1] || painted[i + 2] != full[i + 2])
+      if (!(painted[i] == painted[i + 1] && painted[i + 1] == painted[i + 2])) ++blended;
+  EXPECT_EQ(blended, 0u) << "the Pencil's edge is blended";
+  auto worst_now = [&](const std::vector<int>& want) {
+    int worst = 255;
+    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+      pause();
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want);
+    }
+    return worst;
+  };
+  EXPECT_LE(worst_now(painted), 1) << "the screen is not the engine's Pencil stroke";
+  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  EXPECT_LE(worst_now(full), 1) << "Ctrl+Z did not bring the opened document back";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
 // The cursor as the X server shows it (XFixes): over the canvas the Brush draws its
 // footprint itself, so the system cursor is hidden; while Ctrl (Cmd) is held the Brush
 // becomes the Move Tool and the server shows the move cursor, the cursor font's fleur as
