@@ -5,6 +5,10 @@
 #include "cms/cmyk_engine.hpp"
 #include "color/convert.hpp"
 #include "engine/commands/family_services.hpp"
+#include "engine/commands/paint/brush_state.hpp"
+#include "engine/commands/paint/live_stroke.hpp"
+#include "engine/session/session.hpp"
+#include "interface/canvas/live_stroke.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/discard_ui.hpp"
@@ -28,6 +32,44 @@
 #include "shell/services/services.hpp"
 
 namespace brevanto::program {
+
+namespace {
+
+// The canvas's live stroke over the engine's: points converted, refusals as their text, and
+// the commit left in the session's slot.
+class EngineLiveStroke final : public interface::canvas::EngineStroke {
+ public:
+  explicit EngineLiveStroke(brush_cmds::LiveStroke stroke) : stroke_(std::move(stroke)) {}
+
+  std::expected<Rect, std::string> push(std::span<const interface::canvas::StrokePoint> points) override {
+    if (!stroke_) return std::unexpected(std::string("the stroke has ended"));
+    std::vector<paint::StrokePoint> engine;
+    engine.reserve(points.size());
+    for (const auto& p : points)
+      engine.push_back({p.x, p.y, p.pressure, p.tilt_x, p.tilt_y, p.rotation, p.time, p.wheel});
+    auto r = stroke_->push(engine);
+    if (!r) return std::unexpected(r.error().message());
+    drawn_ = drawn_.is_empty() ? *r : (r->is_empty() ? drawn_ : Rect::union_(drawn_, *r));
+    return *r;
+  }
+  Rect drawn() const override { return drawn_; }
+  std::uint64_t seed() const override { return stroke_ ? stroke_->seed() : 0; }
+  bool into_commit(Session& s) override {
+    if (!stroke_) return false;
+    auto commit = std::move(*stroke_).into_commit();
+    stroke_.reset();
+    if (!commit) return false;
+    s.live_commit.emplace(std::move(*commit));
+    return true;
+  }
+  std::shared_ptr<const Document> document() const override { return stroke_ ? stroke_->document() : nullptr; }
+
+ private:
+  std::optional<brush_cmds::LiveStroke> stroke_;
+  Rect drawn_{};
+};
+
+}  // namespace
 
 ProgramServices build_services() {
   ProgramServices s;
@@ -53,6 +95,13 @@ ProgramServices build_services() {
   interface::prefs_ui::install(s.features);
   // The document area with its canvas views, and the views kept per document.
   interface::document_area::install(s.features);
+  // The Brush's live stroke on the canvas, from the painting commands.
+  s.features.begin_engine_stroke = [](Session& session, std::string_view command,
+                                      const json::Value& params) -> std::unique_ptr<interface::canvas::EngineStroke> {
+    auto stroke = brush_cmds::LiveStroke::begin_with(session, command, params);
+    if (!stroke) return nullptr;
+    return std::make_unique<EngineLiveStroke>(std::move(*stroke));
+  };
   // Keyboard shortcuts and the clipboard keys; the answers of file dialogs.
   interface::shortcuts::install(s.features);
   interface::file_dialog::install(s.features);

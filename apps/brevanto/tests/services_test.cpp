@@ -65,7 +65,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   const std::vector<std::string> absent = absent_services(service_report(build_services()));
   for (const char* line :
        {"subject selection \u2014 segmentation",
-        "brush stroke (paint.stroke) \u2014 painting commands",
+        "painting symmetry passes of a stroke \u2014 path and shape commands",
         "action playback in a batch (actions.play) \u2014 actions and automation commands",
         "arbitrary canvas rotation (rotated Crop) \u2014 colour, mode and channel commands",
         "PSD text layer preparation \u2014 psd library", "layered TIFF pages \u2014 psd library",
@@ -73,11 +73,12 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
         "GPU layer compositing of the canvas \u2014 GPU layer compositor",
         "brush preset store pick-up \u2014 preset store",
-        "live brush strokes on the canvas \u2014 painting commands",
         "automation gate for scripts given as parameters \u2014 automation and Actions panel"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));
+  EXPECT_FALSE(has_line(absent, "brush stroke (paint.stroke) \u2014 painting commands"));
+  EXPECT_FALSE(has_line(absent, "live brush strokes on the canvas \u2014 painting commands"));
   EXPECT_FALSE(has_line(absent, "zoom steps \u2014 canvas view"));
   EXPECT_FALSE(has_line(absent, "status line \u2014 basic chrome, then the status bar panel"));
   EXPECT_FALSE(has_line(absent, "keyboard shortcuts \u2014 menus, shortcuts and command palette"));

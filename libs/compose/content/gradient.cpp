@@ -129,6 +129,27 @@ float position(const Layout& l, std::int32_t x, std::int32_t y) {
   return t;
 }
 
+// The layout of the gradient tool's handles (ToolGradient): the centre is the midpoint for
+// Linear (so that (u - k) / lin + 0.5 is the distance along over the length) and the start
+// point otherwise; no corner shift, no frame.
+Layout tool_layout(const ToolGradient& g) {
+  const float dx = g.to.x - g.from.x;
+  const float dy = g.to.y - g.from.y;
+  const float len = std::max(std::sqrt(dx * dx + dy * dy), 1e-6f);
+  Layout l;
+  l.style = g.style;
+  l.reverse = g.reverse;
+  l.cx = g.style == GradientStyle::Linear ? g.from.x + dx / 2.0f : g.from.x;
+  l.cy = g.style == GradientStyle::Linear ? g.from.y + dy / 2.0f : g.from.y;
+  l.theta = std::atan2(-dy, dx);
+  l.cos_t = dx / len;
+  l.sin_t = -dy / len;
+  l.k = 0.0f;
+  l.lin = g.style == GradientStyle::Reflected ? 2.0f * len : len;
+  l.rad = 2.0f * len;
+  return l;
+}
+
 float ramp_clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 // Renders `rows` rows of `width` pixels with N floats each into out, on the shared pool.
@@ -339,6 +360,26 @@ GradientGeometry gradient_layout(GradientStyle style, const Rect& frame, float a
 }
 
 }  // namespace fill_layout
+
+// ---- The gradient tool ---------------------------------------------------------------------
+
+float ToolGradient::position(std::int32_t x, std::int32_t y) const {
+  if (from.x == to.x && from.y == to.y && style != GradientStyle::Radial) return reverse ? 1.0f : 0.0f;
+  return brevanto::position(tool_layout(*this), x, y);
+}
+
+void ToolGradient::row(std::int32_t y, std::int32_t x0, std::int32_t x1, std::array<float, 4>* out) const {
+  const bool flat = from.x == to.x && from.y == to.y && style != GradientStyle::Radial;
+  const Layout layout = tool_layout(*this);
+  for (std::int32_t x = x0; x < x1; ++x) {
+    const float t = flat ? (reverse ? 1.0f : 0.0f) : brevanto::position(layout, x, y);
+    std::array<float, 4>& px = out[x - x0];
+    px = ramp.sample(t);
+    if (!dither) continue;
+    const float n = dither_noise(x, y);
+    for (std::size_t c = 0; c < 3; ++c) px[c] = ramp_clamp01(px[c] + n);
+  }
+}
 
 // ---- Dither -------------------------------------------------------------------------------
 

@@ -103,6 +103,27 @@ float dither_noise(std::int32_t x, std::int32_t y);
 // none for 32-bit float.
 std::optional<float> quantize_levels(SampleType sample);
 
+// The gradient tool's colours between two handle points: per pixel P = (x + 0.5, y + 0.5),
+// with d = to - from, L = max(|d|, 1e-6) and a, b the distances of P - from along and across
+// d, the position is a / L (Linear), |P - from| / L (Radial), the turn from the ray through
+// `to` (Angle), |a| / L (Reflected) or (|a| + |b|) / L (Diamond); clamped to 0..1, reversed
+// with `reverse`. A zero-length pair has no direction: every style but Radial gives 0. The
+// colour is the ramp at that position; with dither the colour channels get the dither noise
+// (clamped, not quantized). Only reads, so one value serves several threads.
+struct ToolGradient {
+  effects::GradientStyle style = effects::GradientStyle::Linear;
+  RampOf<4> ramp;  // stops sorted by location, no midpoints; alpha already in the stops
+  bool reverse = false;
+  bool dither = false;
+  FramePoint from;
+  FramePoint to;
+
+  // The position of pixel (x, y), 0..1.
+  float position(std::int32_t x, std::int32_t y) const;
+  // Straight RGBA of the pixels x0..x1-1 of row y into out.
+  void row(std::int32_t y, std::int32_t x0, std::int32_t x1, std::array<float, 4>* out) const;
+};
+
 // The gradient fill rendered over `region` (laid out over `frame`), straight RGBA, row by
 // row from the region's top-left; all zero for a fill that is not a gradient. With dither,
 // the colour channels get the noise and, when `levels` is given, are quantized to it.

@@ -33,6 +33,8 @@
 #include "engine/commands/layer_view/layer_view.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/mode/multichannel.hpp"
+#include "engine/commands/paint/brush_cmds.hpp"
+#include "engine/commands/paint/paint_tools.hpp"
 #include "engine/commands/path_edit/path_edit_cmds.hpp"
 #include "engine/commands/pick/pick_cmds.hpp"
 #include "engine/commands/prefs/prefs_cmds.hpp"
@@ -68,7 +70,7 @@ std::span<const FamilySlot> family_order() {
       {278, "symmetry_cmds", 3, nullptr},
       {281, "edit_cmds", 19, edit_cmds::specs},
       {300, "color_cmds", 8, color_cmds::specs},
-      {308, "brush_cmds", 11, nullptr},
+      {308, "brush_cmds", 11, brush_cmds::specs},
       {319, "brush_preset_cmds", 5, nullptr},
       {324, "eraser_cmds", 2, nullptr},
       {326, "preset_import_cmds", 2, nullptr},
@@ -80,7 +82,7 @@ std::span<const FamilySlot> family_order() {
       {368, "selection_cmds", 10, selection_cmds::specs},
       {378, "magnetic_cmds", 1, nullptr},
       {379, "select_extra_cmds", 3, select_extra_cmds::specs},
-      {382, "paint_cmds", 2, nullptr},
+      {382, "paint_cmds", 2, paint_cmds::specs},
       {384, "extra_cmds", 32, nullptr},
       {416, "background_cmds", 1, background_cmds::specs},
       {417, "file_cmds", 21, file_cmds::specs},

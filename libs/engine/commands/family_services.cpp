@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "algo/filter/core/driver.hpp"
+#include "engine/commands/paint/paint_cmds.hpp"
 #include "engine/commands/vector/path_forms.hpp"
 
 namespace brevanto::commands {
@@ -32,13 +33,14 @@ constexpr FamilyServices kBuilt{
     .refresh_text = nullptr,
     .transform_annex_marks = nullptr,
     .describe_symmetry = nullptr,
+    .symmetry_passes = nullptr,
     .select_subject = nullptr,
     .decontaminate = nullptr,
     .refresh_smart = nullptr,
     .unsharp_mask = unsharp_mask,
     .rotate_arbitrary = nullptr,
     .fill = nullptr,
-    .paint_stroke = nullptr,
+    .paint_stroke = brush_cmds::paint_stroke,
     .proof_display_lut = nullptr,
     .play_action = nullptr,
     .presets_to_json = nullptr,
@@ -63,6 +65,8 @@ std::span<const FamilyServiceEntry> family_service_entries() {
          b.transform_annex_marks != nullptr},
         {"painting symmetry description", "path and shape commands",
          b.describe_symmetry != nullptr},
+        {"painting symmetry passes of a stroke", "path and shape commands",
+         b.symmetry_passes != nullptr},
         {"subject selection", "segmentation", b.select_subject != nullptr},
         {"colour decontamination", "segmentation and matting", b.decontaminate != nullptr},
         {"smart-object renders", "smart objects", b.refresh_smart != nullptr},
@@ -71,7 +75,7 @@ std::span<const FamilyServiceEntry> family_service_entries() {
         {"arbitrary canvas rotation (rotated Crop)", "colour, mode and channel commands",
          b.rotate_arbitrary != nullptr},
         {"fill (edit.fill)", "edit-menu commands", b.fill != nullptr},
-        {"brush stroke (paint.stroke)", "painting commands", b.paint_stroke != nullptr},
+        {"brush stroke (paint.stroke)", "painting commands", filled(b.paint_stroke)},
         {"proof simulations on the canvas", "web export, printing, slices, video and data sets",
          b.proof_display_lut != nullptr},
         {"action playback in a batch (actions.play)", "actions and automation commands",

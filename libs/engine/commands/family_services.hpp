@@ -45,6 +45,9 @@ struct SubjectMask;
 namespace vector {
 struct Path;
 }
+namespace paint {
+struct StrokePoint;
+}
 namespace color_cmds {
 struct ColorState;
 }
@@ -70,6 +73,13 @@ struct FamilyServices {
   // The painting-symmetry description of the document report. Empty: a document state
   // holding a symmetry is reported as null, as when symmetry is off.
   json::Value (*describe_symmetry)(const PaintingSymmetry& symmetry) = nullptr;
+
+  // The points of a stroke mirrored by the document's painting symmetry: one list per pass
+  // (each point keeping its pressure, tilt, rotation, time and wheel). Empty: a stroke paints
+  // without mirror passes, as when symmetry is off.
+  std::vector<std::vector<paint::StrokePoint>> (*symmetry_passes)(const PaintingSymmetry& symmetry,
+                                                                 std::span<const paint::StrokePoint> points) =
+      nullptr;
 
   // Subject selection: the main subject inside `area`, read only through `source`, as
   // coverage bytes over the rectangle they cover; nothing when none is found. Empty:

@@ -102,8 +102,9 @@ TEST(CoreTableTest, AdjustmentEntriesAtTheirPositions) {
   EXPECT_EQ(specs[71].params, "{}");
 }
 
-// The fill and the brush stroke sit at 4 and 40 with their enable tests and refuse
-// plainly while their families have not installed a handler.
+// The fill and the brush stroke sit at 4 and 40 with their enable tests; the fill refuses
+// plainly while its family has not installed a handler, the stroke runs the painting
+// family's handler.
 TEST(CoreTableTest, FillAndStrokeWaitForTheirFamilies) {
   const auto& specs = registry().specs;
   ASSERT_EQ(specs[4].id, "edit.fill");
@@ -123,7 +124,7 @@ TEST(CoreTableTest, FillAndStrokeWaitForTheirFamilies) {
   ASSERT_EQ(commands::family_services().fill, nullptr);
   json::Value nothing;
   EXPECT_EQ(specs[4].run(s, nothing).error().message(), commands::kNoFill);
-  EXPECT_EQ(specs[40].run(s, nothing).error().message(), commands::kNoPaintStroke);
+  EXPECT_EQ(specs[40].run(s, nothing).error().message(), "invalid parameters for `paint.stroke`: missing `points`");
 }
 
 // The family order: where each family's first entry stands in the complete registry of

@@ -23,14 +23,9 @@
 #include "engine/inspect/build_info.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#include "engine/tests/symmetry_stand_in.hpp"
 
 namespace brevanto {
-
-// The painting commands own the symmetry record; this stand-in gives the report test one
-// to hold until they exist.
-struct PaintingSymmetry {
-  std::string axis;
-};
 
 namespace inspect_test {
 

@@ -21,6 +21,7 @@ namespace brevanto {
 namespace {
 
 using namespace layer_builders;
+using layer_builders::pixels;  // not the namespace brevanto::pixels
 using snap::Kind;
 using snap::SnapLine;
 using snap::SnapTargets;

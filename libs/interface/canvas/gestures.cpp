@@ -12,6 +12,7 @@
 #include "interface/canvas/live_stroke.hpp"
 #include "interface/canvas/marquee.hpp"
 #include "interface/canvas/move_ui.hpp"
+#include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::canvas {
 
@@ -143,15 +144,20 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
       move_ui::finish(app, std::round(lx - sx), std::round(ly - sy));
       break;
     case Tool::Gradient:
-      if (std::fabs(lx - sx) + std::fabs(ly - sy) >= 2.0)
-        (void)app.run("paint.gradient", json::Object{{"from", pair_of(sx, sy)},
-                                                     {"to", pair_of(lx, ly)},
-                                                     {"style", o.gradient_style},
-                                                     {"reverse", o.gradient_reverse},
-                                                     {"dither", o.gradient_dither},
-                                                     {"opacity", double(o.fill_opacity)},
-                                                     {"mode", label(o.gradient_blend_mode)},
-                                                     {"target", paint_target(app)}});
+      if (std::fabs(lx - sx) + std::fabs(ly - sy) >= 2.0) {
+        json::Value params = json::Object{{"from", pair_of(sx, sy)},
+                                          {"to", pair_of(lx, ly)},
+                                          {"style", o.gradient_style},
+                                          {"reverse", o.gradient_reverse},
+                                          {"dither", o.gradient_dither},
+                                          {"opacity", double(o.fill_opacity)},
+                                          {"mode", label(o.gradient_blend_mode)},
+                                          {"target", paint_target(app)}};
+        // The gradient as the engine gets it, so that a run can be replayed from the log.
+        logging::log(logging::Level::Info, "brevanto_ui::tools",
+                     "tool runs paint.gradient " + json::write_compact(params));
+        (void)app.run("paint.gradient", std::move(params));
+      }
       break;
     case Tool::Lasso:
     case Tool::Patch:

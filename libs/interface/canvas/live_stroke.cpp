@@ -20,6 +20,7 @@
 #include "interface/canvas/stylus_feed.hpp"
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas/tool_state.hpp"
+#include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::canvas {
 
@@ -174,26 +175,33 @@ void commit_brush_stroke(BrevantoApp& app, const Drag& d) {
   log_live(cs);
   json::Value params = stroke_params(app, d.tool, d.erase, d);
   const std::string_view id = stroke_command(app, d.tool);
+  // The stroke as the engine gets it, so that a run can be replayed from the log.
+  auto logged = [&] {
+    logging::log(logging::Level::Info, "brevanto_ui::live_stroke",
+                 "stroke runs " + std::string(id) + " " + json::write_compact(params));
+    return std::move(params);
+  };
   if (!live) {
-    (void)app.run(id, std::move(params));
+    (void)app.run(id, logged());
     return;
   }
   if (json::Object* o = params.if_object()) o->insert_or_assign("seed", json::Value(live->stroke->seed()));
   if (live->fed < d.points.size()) {
     const auto r = live->stroke->push(stroke_points_of(d, live->fed));
     if (!r) {
-      (void)app.run(id, std::move(params));
+      (void)app.run(id, logged());
       return;
     }
     live->dabs.push_back(*r);
   }
   Session& s = *app.session;
   if (!live->stroke->into_commit(s)) s.live_commit.reset();
-  const CommandResult result = app.run(id, std::move(params));
+  const CommandResult result = app.run(id, logged());
   s.live_commit.reset();
   if (!result) return;
   const json::Value* from = result->is_object() ? result->find("fromLive") : nullptr;
   if (from == nullptr || from->if_bool() == nullptr || !*from->if_bool()) return;
+  logging::log(logging::Level::Info, "brevanto_ui::live_stroke", "stroke took its live pixels");
   for (const DocState& st : s.docs)
     if (st.doc->id.value == live->doc) {
       cs.slots.logs.committed_stroke = CommittedStrokeLog{live->doc, st.revision, live->base_key, live->dabs};

@@ -16,6 +16,7 @@
 #include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/snap_ui.hpp"
 #include "interface/canvas/stroke_constraint.hpp"
+#include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::canvas {
 
@@ -259,17 +260,21 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
                                                      {"sampleAllLayers", o.sample_all_layers},
                                                      {"mode", selection_mode(app, m)}});
       return;
-    case Tool::PaintBucket:
-      (void)app.run("paint.bucket", json::Object{{"x", floor_of(e.x)},
-                                                 {"y", floor_of(e.y)},
-                                                 {"tolerance", double(o.tolerance)},
-                                                 {"contiguous", o.contiguous},
-                                                 {"antiAlias", o.anti_alias},
-                                                 {"sampleAllLayers", o.sample_all_layers},
-                                                 {"opacity", double(o.fill_opacity)},
-                                                 {"contents", o.bucket_fill_pattern ? "pattern" : "foreground"},
-                                                 {"target", paint_target(app)}});
+    case Tool::PaintBucket: {
+      json::Value params = json::Object{{"x", floor_of(e.x)},
+                                        {"y", floor_of(e.y)},
+                                        {"tolerance", double(o.tolerance)},
+                                        {"contiguous", o.contiguous},
+                                        {"antiAlias", o.anti_alias},
+                                        {"sampleAllLayers", o.sample_all_layers},
+                                        {"opacity", double(o.fill_opacity)},
+                                        {"contents", o.bucket_fill_pattern ? "pattern" : "foreground"},
+                                        {"target", paint_target(app)}};
+      // The fill as the engine gets it, so that a run can be replayed from the log.
+      logging::log(logging::Level::Info, "brevanto_ui::tools", "tool runs paint.bucket " + json::write_compact(params));
+      (void)app.run("paint.bucket", std::move(params));
       return;
+    }
     case Tool::RedEye: {
       auto clamp = [](float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; };
       (void)app.run("paint.redEye", json::Object{{"x", floor_of(e.x)},

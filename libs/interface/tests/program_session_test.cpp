@@ -662,9 +662,12 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     off += std::abs(int(std::uint8_t(want[i])) - int(icon->rgba[i])) > 1;
   EXPECT_EQ(off, 0u) << "icon samples that differ from the rendering";
 
-  // Real pointer and keyboard input reach the window and change nothing that matters here.
+  // Real pointer and keyboard input reach the window and change nothing that matters here
+  // (the Move Tool first: a click of the starting tool, the Brush, would paint a dab).
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "300", "200"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -1974,6 +1977,185 @@ TEST_F(ProgramSession, MovesTheLayerWithAMoveToolDrag) {
     worst = worst_difference(*x_, now, W, H, moved, [&](int x, int y) { return x >= DX && y >= DY; });
   }
   EXPECT_LE(worst, 1) << "the screen is not the document moved by (" << DX << ", " << DY << ")";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// The Brush, chosen with B and dragged across the canvas at zoom 1, paints live under the
+// pointer and commits through "paint.stroke" at the release, which takes the live pixels:
+// the screen then equals, within 1/255, the compositor's
+// render of the engine's own result of the same command (its parameters as the program
+// logged them) on the opened document, and one Ctrl+Z shows the opened document again.
+TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "9",
+                      "+noise", "Random", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  const std::vector<int> full = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(opened), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "noise.png");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  const int x0 = before->x + 40, y0 = before->y + 50;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  pause();
+  // The Brush is the starting tool, where B would step on to the Pencil: the Move Tool
+  // first, then B for the Brush.
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 6; ++i) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 25 * i), std::to_string(y0 + (i % 2 == 0 ? 0 : 40))}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 400), std::to_string(y0 + 300)}).status, 0);
+  constexpr std::string_view kRuns = "stroke runs paint.stroke ";
+  // The stroke was painted live under the pointer and the command took those pixels.
+  ASSERT_TRUE(p.wait_log({std::string(kRuns), "stroke took its live pixels"})) << p.log();
+  // The command's parameters as the program logged them, run on the opened document by an
+  // engine of the test's own.
+  const std::string log = p.log();
+  const std::size_t at = log.find(kRuns) + kRuns.size();
+  const auto params = json::parse(log.substr(at, log.find('\n', at) - at));
+  ASSERT_TRUE(params.has_value()) << log;
+  Session engine;
+  engine.docs.push_back(DocState::create(Document(opened), std::nullopt));
+  engine.active = 0;
+  engine.docs[0].active_layer = opened.layers.back().id;
+  const auto stroke = engine.execute("paint.stroke", *params);
+  ASSERT_TRUE(stroke.has_value()) << stroke.error().message();
+  const auto painted_render = render_tiled(engine.docs[0].doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(painted_render.has_value());
+  const std::vector<int> painted = rgb_of(painted_render->to_rgba8().bytes);
+  ASSERT_NE(painted, full) << "the stroke painted nothing";
+  auto worst_now = [&](const std::vector<int>& want) {
+    int worst = 255;
+    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+      pause();
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want);
+    }
+    return worst;
+  };
+  EXPECT_LE(worst_now(painted), 1) << "the screen is not the engine's stroke";
+  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  EXPECT_LE(worst_now(full), 1) << "Ctrl+Z did not bring the opened document back";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// The Paint Bucket (Shift+G from the Gradient Tool) clicked in one half of a two-colour
+// picture and a Gradient Tool drag across it, at zoom 1: after each the screen equals,
+// within 1/255, the compositor's render of the engine's own result of the same command
+// (its parameters as the program logged them) on the document as it was, and Ctrl+Z takes
+// back the gradient and then the fill.
+TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZUndoesEach) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "halves.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-fill",
+                      "#cc3333", "-draw", "rectangle 120,0 239,159", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  auto rendered = [&](const std::shared_ptr<const Document>& d) {
+    const auto render = render_tiled(d, Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  };
+  const std::vector<int> full = rendered(std::make_shared<const Document>(opened));
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "halves.png");
+  UserSession p(*x_, home.path, {"halves.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
+    pause();
+  };
+  auto key = [&](const char* k) {
+    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    pause();
+  };
+  auto worst_now = [&](const std::vector<int>& want) {
+    int worst = 255;
+    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+      pause();
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want);
+    }
+    return worst;
+  };
+  // The logged parameters of a tool command, run by an engine of the test's own.
+  Session engine;
+  engine.docs.push_back(DocState::create(Document(opened), std::nullopt));
+  engine.active = 0;
+  engine.docs[0].active_layer = opened.layers.back().id;
+  auto replay = [&](const std::string& id) -> std::vector<int> {
+    const std::string runs = "tool runs " + id + " ";
+    EXPECT_TRUE(p.wait_log({runs})) << p.log();
+    const std::string log = p.log();
+    const std::size_t found = log.find(runs);
+    if (found == std::string::npos) return {};
+    const std::size_t at = found + runs.size();
+    const auto params = json::parse(log.substr(at, log.find('\n', at) - at));
+    EXPECT_TRUE(params.has_value()) << log;
+    if (!params) return {};
+    const auto r = engine.execute(id, *params);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+    return rendered(engine.docs[0].doc);
+  };
+  move(60, 80);
+  key("v");
+  key("g");
+  key("shift+g");  // the Paint Bucket, beside the Gradient Tool
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  move(W + 300, H + 200);
+  const std::vector<int> filled = replay("paint.bucket");
+  ASSERT_EQ(filled.size(), full.size());
+  ASSERT_NE(filled, full) << "the bucket filled nothing";
+  EXPECT_LE(worst_now(filled), 1) << "the screen is not the engine's fill";
+  move(20, 30);
+  key("shift+g");  // back to the Gradient Tool
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) move(20 + 45 * i, 30 + 25 * i);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  move(W + 300, H + 200);
+  const std::vector<int> graded = replay("paint.gradient");
+  ASSERT_EQ(graded.size(), full.size());
+  ASSERT_NE(graded, filled) << "the gradient painted nothing";
+  EXPECT_LE(worst_now(graded), 1) << "the screen is not the engine's gradient";
+  key("ctrl+z");
+  EXPECT_LE(worst_now(filled), 1) << "Ctrl+Z did not take the gradient back";
+  key("ctrl+z");
+  EXPECT_LE(worst_now(full), 1) << "Ctrl+Z did not take the fill back";
   EXPECT_TRUE(p.close_request(*w));
 }
 

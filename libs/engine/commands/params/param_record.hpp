@@ -357,6 +357,7 @@ const ParamSchema* schema_of() {
     SchemaBuilder b(*s);
     P::fields(defaults, b);
     if constexpr (requires { P::kNote; }) s->note = P::kNote;
+    if constexpr (requires { P::kMore; }) s->more = P::kMore;
     s->summary = summary_text(*s);
     return s;
   }();

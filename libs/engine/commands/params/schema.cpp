@@ -80,6 +80,10 @@ std::string summary_text(const ParamSchema& schema) {
       out += ')';
     }
   }
+  if (!schema.more.empty()) {
+    if (!schema.fields.empty()) out += ',';
+    out += schema.more;
+  }
   out += '}';
   if (!schema.note.empty()) {
     out += ' ';

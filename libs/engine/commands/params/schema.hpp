@@ -12,6 +12,8 @@
 // "json"); "=<default>" follows for a field with a default (v.opt) that is not optional,
 // numbers shortest ("1", "0.5"), words quoted; "?" marks an optional value
 // (std::optional), which has no default shown, unless the key's notation is marked bare.
+// A record whose handler also takes members it does not list (a brush's fields) names them
+// in its `kMore` text, shown after the fields inside the braces: {"a":bool?,…more}.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +67,7 @@ struct ParamField {
 struct ParamSchema {
   std::vector<ParamField> fields;  // field-list order
   std::string_view note;           // after the braces; empty: none
+  std::string_view more;           // the unlisted members, last inside the braces; empty: none
   std::string summary;             // summary_text of the above, made with the schema
 };
 

@@ -7,6 +7,7 @@
 #include "algo/quantize/bitmap.hpp"
 #include "base/parallel.hpp"
 #include "codecs/decode.hpp"
+#include "codecs/encode.hpp"
 #include "codecs/image.hpp"
 #include "codecs/png/png.hpp"
 #include "codecs/web/web.hpp"

@@ -1,0 +1,135 @@
+#include "engine/commands/paint/live_stroke.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include "color/convert.hpp"
+#include "doc/model/document.hpp"
+#include "engine/commands/channel/channel_planes.hpp"
+#include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/family_services.hpp"
+#include "engine/commands/layer/targets.hpp"
+#include "engine/commands/paint/brush_cmds.hpp"
+#include "engine/commands/paint/brush_state.hpp"
+#include "engine/commands/paint/paint_cmds.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::brush_cmds {
+
+namespace {
+
+Rect join(const Rect& a, const Rect& b) {
+  if (a.is_empty()) return b;
+  if (b.is_empty()) return a;
+  return Rect::union_(a, b);
+}
+
+// The pixels of `r` put back from `base`.
+void restore(Surface& surface, const Surface& base, const Rect& r) {
+  if (r.is_empty()) return;
+  surface.write_region(r, base.read_region(r));
+}
+
+}  // namespace
+
+std::expected<LiveStroke, EngineError> LiveStroke::begin_with(Session& s, std::string_view command,
+                                                              const json::Value& params) {
+  if (auto refusal = commands::has_paintable(s)) return std::unexpected(EngineError::failed(*refusal));
+  auto points = parse_points(params, command);
+  if (!points) return std::unexpected(std::move(points.error()));
+  if (command == "paint.pencil")
+    return std::unexpected(EngineError::failed("the Pencil paints through its command alone in this build"));
+  if (command != "paint.stroke")
+    return std::unexpected(EngineError::invalid_params(command, "live strokes are `paint.stroke` or `paint.pencil`"));
+  auto resolved = resolve_brush(s, params, command);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  brush::BrushSettings b = with_blend_mode(std::move(*resolved), params);
+  const std::uint64_t seed = b.seed;
+  auto target = stroke_target(s, params, std::move(b));
+  if (!target) return std::unexpected(std::move(target.error()));
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  if (st->symmetry && commands::family_services().symmetry_passes != nullptr)
+    return std::unexpected(EngineError::failed("strokes with painting symmetry paint through their command"));
+  auto document = std::make_shared<Document>(*st->doc);
+  const channel_cmds::Target plane = channel_cmds::target_of(s, channel_cmds::target_param(params));
+  const std::optional<LayerId> layer = target->has_layer ? std::optional<LayerId>(target->layer) : std::nullopt;
+  auto surface = channel_cmds::target_surface(*document, layer, plane);
+  if (!surface) return std::unexpected(std::move(surface.error()));
+  const bool locked = target->has_layer && plane.kind == channel_cmds::Target::Kind::Pixels &&
+                      document->effective_locks(target->layer).transparency;
+  brush::BrushSettings brush = target->brush;
+  if (locked && brush.erase) {
+    brush.erase = false;
+    brush.color = s.tool.background;
+  }
+  LiveStroke out(paint::render::StrokeRenderer(brush, (*surface)->format, target->zoom));
+  out.command_ = std::string(command);
+  out.params_ = params;
+  out.base_ = **surface;
+  if (document->selection) out.selection_ = *document->selection;
+  out.transparency_locked_ = locked;
+  out.has_layer_ = target->has_layer;
+  out.layer_ = target->layer;
+  out.plane_ = plane;
+  out.document_ = std::move(document);
+  out.doc_id_ = st->doc->id.value;
+  out.revision_ = st->revision;
+  out.seed_ = seed;
+  out.cmyk_ = doc_cmyk_space(s);
+  if (auto first = out.push(*points); !first) return std::unexpected(std::move(first.error()));
+  return out;
+}
+
+std::expected<Surface*, EngineError> LiveStroke::surface() {
+  // The canvas may hold the working document it was shown: paint into a copy of our own.
+  if (document_.use_count() > 1) document_ = std::make_shared<Document>(*document_);
+  const std::optional<LayerId> layer = has_layer_ ? std::optional<LayerId>(layer_) : std::nullopt;
+  return channel_cmds::target_surface(*document_, layer, plane_);
+}
+
+std::expected<Rect, EngineError> LiveStroke::push(std::span<const paint::StrokePoint> points) {
+  for (const paint::StrokePoint& p : points)
+    if (!(std::abs(p.x) <= 1000000.0 && std::abs(p.y) <= 1000000.0))
+      return std::unexpected(
+          EngineError::invalid_params(command_, "point coordinates must be finite and within ±1000000"));
+  points_.insert(points_.end(), points.begin(), points.end());
+  const Restore cmyk = install_cmyk_space(cmyk_);
+  renderer_.push(points);
+  auto target = surface();
+  if (!target) return std::unexpected(std::move(target.error()));
+  Surface& plane = **target;
+  const Surface* selection = selection_ ? &*selection_ : nullptr;
+  // The previous frame's provisional tail is undone first, and the stroke's own coverage
+  // there composited again.
+  const Rect previous = std::exchange(tail_rect_, Rect{});
+  if (!previous.is_empty()) {
+    restore(plane, base_, previous);
+    renderer_.mark_dirty(previous);
+  }
+  const Rect drawn = renderer_.composite(base_, plane, selection, transparency_locked_, false);
+  Rect tail{};
+  if (std::optional<paint::render::StrokeRenderer> preview = renderer_.tail_preview()) {
+    tail = preview->composite(base_, plane, selection, transparency_locked_, false);
+    tail_rect_ = tail;
+  }
+  return join(join(previous, drawn), tail);
+}
+
+std::expected<LiveCommit, EngineError> LiveStroke::into_commit() && {
+  const Rect damage = join(renderer_.coverage.bounds, tail_rect_);
+  auto target = surface();
+  if (!target) return std::unexpected(std::move(target.error()));
+  LiveCommit c;
+  c.command = std::move(command_);
+  c.points = std::move(points_);
+  c.surface = **target;
+  c.params = std::move(params_);
+  c.doc_id = doc_id_;
+  c.revision = revision_;
+  c.seed = seed_;
+  c.damage = damage;
+  return c;
+}
+
+}  // namespace brevanto::brush_cmds

@@ -1,0 +1,58 @@
+// "paint.bucket" and "paint.gradient": the two one-shot painting tools that are not brush
+// strokes. The bucket fills the area around a clicked pixel whose colours lie within a
+// tolerance of the clicked colour (on the target itself or on the merged image) with a flat
+// colour or a pattern; the gradient paints a colour gradient between two points over the
+// selection or the whole canvas. Both paint the target plane (layer pixels, layer mask,
+// Quick Mask or an alpha channel) of a copy of the active document, one undo step each.
+// Also the gradient stop readers the gradient tool shares with the gradient presets.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/session/engine_error.hpp"
+
+namespace brevanto {
+
+class Session;
+
+namespace paint_cmds {
+
+using Rgba = std::array<float, 4>;
+// (location 0..1, straight RGBA), in ascending location.
+using Stops = std::vector<std::pair<float, Rgba>>;
+// (location 0..1, opacity 0..1), in the order given.
+using OpacityStops = std::vector<std::pair<float, float>>;
+
+// The handler of "paint.bucket": {"filled": bool}.
+std::expected<json::Value, EngineError> bucket(Session& s, const json::Value& params);
+// The handler of "paint.gradient": null.
+std::expected<json::Value, EngineError> gradient(Session& s, const json::Value& params);
+
+// "transparency" as opacity stops (location clamped to 0..1, percent / 100 clamped to
+// 0..1), at most 1024; nothing when the key is absent. Refusals (InvalidParams of `id`):
+// "`transparency` is [[location, opacity %], …]", "too many opacity stops (max 1024)",
+// "an opacity stop is [location 0..1, opacity 0..100]", "opacity stops are numbers".
+std::expected<std::optional<OpacityStops>, EngineError> transparency_param(const json::Value& params,
+                                                                          std::string_view id);
+
+// The colour stops with the opacity interpolated at each location multiplied into alpha.
+Stops apply_opacity(Stops stops, const OpacityStops& opacity);
+
+// The stops of a gradient tool command without "colors": a gradient preset named by
+// "gradient", a custom gradient in "stops" ([location, colour] pairs or colours spread
+// evenly; colours "#rrggbb", "foreground" or "background"), or else the current gradient
+// (foreground to background), each with "transparency" applied.
+std::expected<Stops, EngineError> tool_stops(Session& s, const json::Value& params);
+
+// "paint.bucket" and "paint.gradient", in the family's order.
+std::vector<CommandSpec> specs();
+
+}  // namespace paint_cmds
+}  // namespace brevanto

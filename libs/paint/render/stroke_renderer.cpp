@@ -1,0 +1,398 @@
+#include "paint/render/stroke_renderer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "color/blend.hpp"
+#include "color/pixel.hpp"
+#include "paint/render/mask_combine.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::paint::render {
+
+namespace {
+
+constexpr std::int64_t kI32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kI32Max = std::numeric_limits<std::int32_t>::max();
+
+std::int32_t sat_i32(std::int64_t v) { return static_cast<std::int32_t>(std::clamp(v, kI32Min, kI32Max)); }
+
+// floor(v) as i32, saturating; NaN gives 0.
+std::int32_t floor_i32(double v) {
+  if (std::isnan(v)) return 0;
+  const double f = std::floor(v);
+  if (f <= static_cast<double>(kI32Min)) return static_cast<std::int32_t>(kI32Min);
+  if (f >= static_cast<double>(kI32Max)) return static_cast<std::int32_t>(kI32Max);
+  return static_cast<std::int32_t>(f);
+}
+
+// ceil(v) + 1 as i32, saturating at the largest i32 (NaN counts as 0).
+std::int64_t extent_of(double v) {
+  if (std::isnan(v)) return 1;
+  const double c = std::ceil(v) + 1.0;
+  return c >= static_cast<double>(kI32Max) ? kI32Max : std::max<std::int64_t>(static_cast<std::int64_t>(c), 1);
+}
+
+Rect grow(const Rect& bounds, const Rect& r) {
+  if (r.is_empty()) return bounds;
+  if (bounds.is_empty()) return r;
+  return Rect::union_(bounds, r);
+}
+
+Rect cell_rect(CellKey k) {
+  const std::int64_t x0 = std::int64_t{k.cx} * kCellSize, y0 = std::int64_t{k.cy} * kCellSize;
+  return {sat_i32(x0), sat_i32(y0), sat_i32(x0 + kCellSize), sat_i32(y0 + kCellSize)};
+}
+
+// The keys of every cell under a non-empty rectangle, row by row.
+template <class F>
+void for_cells(const Rect& r, F&& f) {
+  if (r.is_empty()) return;
+  for (std::int32_t cy = r.y0 >> kCellShift; cy <= (r.y1 - 1) >> kCellShift; ++cy) {
+    for (std::int32_t cx = r.x0 >> kCellShift; cx <= (r.x1 - 1) >> kCellShift; ++cx) {
+      f(CellKey{cx, cy});
+      if (cx == std::numeric_limits<std::int32_t>::max()) break;
+    }
+    if (cy == std::numeric_limits<std::int32_t>::max()) break;
+  }
+}
+
+// The colour samples (no alpha) of an RGBA colour in a format's colour model.
+std::size_t colour_samples(PixelFormat format, const std::array<float, 4>& rgba, std::span<float> out) {
+  format.alpha = false;
+  return from_rgba_into(format, rgba, out);
+}
+
+// The union of one dual dab's coverage into the dual map: c' = c + v (1 - c), only upward.
+void union_dual(CoverageMap& map, const Rect& rect, std::span<const float> values) {
+  if (rect.is_empty()) return;
+  const std::int64_t width = rect.width();
+  for_cells(rect, [&](CellKey key) {
+    const Rect part = Rect::intersect(rect, cell_rect(key));
+    if (part.is_empty()) return;
+    bool any = false;
+    for (std::int32_t y = part.y0; y < part.y1 && !any; ++y)
+      for (std::int32_t x = part.x0; x < part.x1; ++x)
+        if (values[static_cast<std::size_t>((std::int64_t{y} - rect.y0) * width + (std::int64_t{x} - rect.x0))] > 0.0f) {
+          any = true;
+          break;
+        }
+    if (!any) return;
+    CovTile& tile = map.tiles[key];
+    map.dirty.insert(key);
+    for (std::int32_t y = part.y0; y < part.y1; ++y)
+      for (std::int32_t x = part.x0; x < part.x1; ++x) {
+        const float v = values[static_cast<std::size_t>((std::int64_t{y} - rect.y0) * width + (std::int64_t{x} - rect.x0))];
+        if (!(v > 0.0f)) continue;
+        float& c = tile.coverage[cell_index(x, y)];
+        if (!(c < 1.0f)) continue;
+        const float next = c + v * (1.0f - c);
+        if (next > c) c = next;
+      }
+  });
+  map.bounds = grow(map.bounds, rect);
+}
+
+std::uint64_t mix(std::uint64_t z) {
+  z ^= z >> 30;
+  z *= 0xbf58476d1ce4e5b9ull;
+  z ^= z >> 27;
+  z *= 0x94d049bb133111ebull;
+  return z;
+}
+
+}  // namespace
+
+float pixel_draw(std::int32_t x, std::int32_t y, std::uint64_t salt) {
+  const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(x)} << 32) | static_cast<std::uint32_t>(y);
+  const std::uint64_t z = mix((key ^ salt) + 0x9e3779b97f4a7c15ull);
+  return static_cast<float>(static_cast<double>(z >> 40) / 16777216.0);
+}
+
+std::uint64_t dissolve_salt(std::uint64_t seed) { return seed * 0xa24baed4963ee407ull; }
+
+StrokeRenderer::StrokeRenderer(const brush::BrushSettings& brush, std::optional<PixelFormat> format_, float zoom)
+    : generator(brush, zoom), context(BrushContext::create(brush)), format(format_) {
+  per_dab_color = brush.color_dynamics.enabled && !brush.erase && format.has_value();
+  coverage.channels = per_dab_color ? channels(format->mode) : 0;
+  if (brush.dual_brush.enabled) dual_coverage.emplace();
+}
+
+Rect StrokeRenderer::dab_rect(const Dab& dab, bool dual) const {
+  const bool sampled = dual ? context.dual_mips != nullptr : context.tip_mips != nullptr;
+  const double r = dab.radius;
+  const std::int64_t e = extent_of(sampled ? r * std::sqrt(2.0) : r);
+  const std::int64_t cx = floor_i32(dab.x), cy = floor_i32(dab.y);
+  return {sat_i32(cx - e), sat_i32(cy - e), sat_i32(cx + e + 1), sat_i32(cy + e + 1)};
+}
+
+void StrokeRenderer::push(std::span<const StrokePoint> points) {
+  std::vector<StrokePoint> smoothed = std::move(generator.smoothed);
+  smoothed.clear();
+  for (const StrokePoint& p : points) generator.smoother.push(p, smoothed);
+  generator.walk(smoothed, pending, pending_dual);
+  generator.smoothed = std::move(smoothed);
+  raster_pending();
+}
+
+void StrokeRenderer::finish() {
+  generator.finish(pending, pending_dual);
+  raster_pending();
+}
+
+void StrokeRenderer::raster_pending() {
+  const bool wet = context.settings.wet_edges;
+  std::array<float, 5> colour{};
+  for (const Dab& dab : pending) {
+    const Rect rect = dab_rect(dab, false);
+    rasterize_into(context, dab, false, rect, scratch, wet ? &edge_scratch : nullptr);
+    std::optional<std::span<const float>> colour_span;
+    if (per_dab_color && format) colour_span = std::span<const float>(colour.data(), colour_samples(*format, dab.color, colour));
+    std::optional<std::span<const float>> edge_span;
+    if (wet) edge_span = std::span<const float>(edge_scratch);
+    coverage.accumulate(rect, scratch, colour_span, edge_span, dab.opacity);
+  }
+  if (dual_coverage) {
+    for (const Dab& dab : pending_dual) {
+      const Rect rect = dab_rect(dab, true);
+      rasterize_into(context, dab, true, rect, scratch, nullptr);
+      union_dual(*dual_coverage, rect, scratch);
+    }
+  }
+  dab_count += pending.size();
+  if (dab_log) dab_log->insert(dab_log->end(), pending.begin(), pending.end());
+  pending.clear();
+  pending_dual.clear();
+}
+
+float StrokeRenderer::shaped(float a, const CovTile& tile, const CovTile* dual, std::size_t i, std::int32_t x,
+                             std::int32_t y) const {
+  if (!tile.edge.empty()) {
+    const float w = tile.edge[i];
+    const float t = std::clamp((1.0f - w - 0.5f) * 2.0f, 0.0f, 1.0f);
+    a *= 0.5f + 0.5f * t * t * (3.0f - 2.0f * t);
+  }
+  const brush::BrushSettings& b = context.settings;
+  if (dual_coverage) a = mask_combine(b.dual_brush.mode, a, dual == nullptr ? 0.0f : dual->coverage[i], 1.0f);
+  if (context.texture_field && !b.texture.each_tip)
+    a = mask_combine(b.texture.mode, a, texture_at(*context.texture_field, x, y, b.texture.scale),
+                     std::clamp(b.texture.depth, 0.0f, 1.0f));
+  return std::clamp(a, 0.0f, 1.0f);
+}
+
+float StrokeRenderer::coverage_at(std::int32_t x, std::int32_t y) const {
+  const CellKey key = CellKey::of_pixel(x, y);
+  const CovTile* tile = coverage.tile(key);
+  if (tile == nullptr) return 0.0f;
+  const std::size_t i = cell_index(x, y);
+  const float a = tile->coverage[i];
+  if (!(a > 0.0f)) return 0.0f;
+  return shaped(a, *tile, dual_coverage ? dual_coverage->tile(key) : nullptr, i, x, y);
+}
+
+std::vector<float> StrokeRenderer::coverage_in(const Rect& r) const {
+  std::vector<float> out;
+  if (r.is_empty()) return out;
+  out.reserve(static_cast<std::size_t>(r.width() * r.height()));
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) out.push_back(coverage_at(x, y));
+  return out;
+}
+
+std::pair<Rect, std::vector<float>> StrokeRenderer::dense_coverage() const {
+  const Rect b = coverage.bounds;
+  if (b.is_empty()) return {b, {}};
+  std::vector<float> out(static_cast<std::size_t>(b.width() * b.height()), 0.0f);
+  const std::int64_t w = b.width();
+  for (const auto& [key, tile] : coverage.tiles) {
+    const Rect part = Rect::intersect(cell_rect(key), b);
+    for (std::int32_t y = part.y0; y < part.y1; ++y)
+      for (std::int32_t x = part.x0; x < part.x1; ++x)
+        out[static_cast<std::size_t>((std::int64_t{y} - b.y0) * w + (std::int64_t{x} - b.x0))] = coverage_at(x, y);
+  }
+  return {b, std::move(out)};
+}
+
+void StrokeRenderer::mark_dirty(const Rect& r) {
+  for_cells(r, [&](CellKey key) {
+    if (coverage.tiles.contains(key)) coverage.dirty.insert(key);
+  });
+}
+
+Rect StrokeRenderer::take_dirty_rect() {
+  Rect u{};
+  for (const CellKey key : coverage.take_dirty()) u = grow(u, cell_rect(key));
+  if (dual_coverage) dual_coverage->dirty.clear();
+  const Rect out = Rect::intersect(u, coverage.bounds);
+  return out.is_empty() ? Rect{} : out;
+}
+
+std::vector<Dab> StrokeRenderer::tail_dabs() const {
+  DabGenerator g = generator.clone();
+  std::vector<Dab> out, dual;
+  g.finish(out, dual);
+  return out;
+}
+
+std::optional<StrokeRenderer> StrokeRenderer::tail_preview() const {
+  DabGenerator g = generator.clone();
+  std::vector<Dab> tail, tail_dual;
+  g.finish(tail, tail_dual);
+  if (tail.empty() && tail_dual.empty()) return std::nullopt;
+  std::set<CellKey> cells;
+  for (const Dab& d : tail) for_cells(dab_rect(d, false), [&](CellKey k) { cells.insert(k); });
+  for (const Dab& d : tail_dual) for_cells(dab_rect(d, true), [&](CellKey k) { cells.insert(k); });
+  auto copy_cells = [&](const CoverageMap& from) {
+    CoverageMap m;
+    m.channels = from.channels;
+    m.bounds = from.bounds;
+    for (const CellKey k : cells)
+      if (const CovTile* t = from.tile(k)) m.tiles.emplace(k, *t);
+    return m;
+  };
+  // Built from the parts, not by copying this renderer, so that the live map's other cells
+  // are never copied.
+  StrokeRenderer out(std::move(g), context, format, per_dab_color, dab_count);
+  out.coverage = copy_cells(coverage);
+  if (dual_coverage) out.dual_coverage = copy_cells(*dual_coverage);
+  out.pending = std::move(tail);
+  out.pending_dual = std::move(tail_dual);
+  out.raster_pending();
+  for (const auto& [key, tile] : out.coverage.tiles) out.coverage.dirty.insert(key);
+  return out;
+}
+
+StrokeRenderer::StrokeRenderer(DabGenerator g, const BrushContext& c, std::optional<PixelFormat> f, bool per_dab,
+                               std::uint64_t count)
+    : generator(std::move(g)), context(c), dab_count(count), per_dab_color(per_dab), format(f) {}
+
+Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surface* mask, bool lock_transparency,
+                               bool all_cells) {
+  std::vector<CellKey> cells;
+  if (all_cells) {
+    cells.reserve(coverage.tiles.size());
+    for (const auto& entry : coverage.tiles) cells.push_back(entry.first);
+    std::sort(cells.begin(), cells.end());
+    coverage.dirty.clear();
+  } else {
+    cells = coverage.take_dirty();
+  }
+  if (dual_coverage) dual_coverage->dirty.clear();
+
+  const brush::BrushSettings& b = context.settings;
+  const PixelFormat fmt = target.format;
+  const std::size_t c = channels(fmt.mode);
+  const bool has_alpha = fmt.alpha;
+  const std::size_t s = c + (has_alpha ? 1 : 0);
+  std::array<float, 5> source{};
+  colour_samples(fmt, b.color, source);
+  const float source_alpha = has_alpha ? b.color[3] : 1.0f;
+  const float opacity = std::clamp(b.opacity, 0.0f, 1.0f);
+  const bool dissolve = b.mode == BlendMode::Dissolve;
+  const bool separable_path = b.mode == BlendMode::Normal || dissolve;
+  const bool dither = fmt.sample == SampleType::U8;
+  const std::uint64_t dissolve_key = dissolve_salt(b.seed);
+  const PixelFormat colour_fmt{fmt.mode, fmt.sample, false};
+
+  Rect written{};
+  std::vector<float> pixels, mask_values;
+  std::array<float, 5> src{};
+  for (const CellKey key : cells) {
+    const CovTile* tile = coverage.tile(key);
+    if (tile == nullptr) continue;
+    const Rect r = Rect::intersect(cell_rect(key), coverage.bounds);
+    if (r.is_empty()) continue;
+    base.read_region_into(r, pixels);
+    if (mask != nullptr) mask_values = mask->read_region(r);
+    const std::size_t mask_stride = mask != nullptr ? mask->channels() : 0;
+    const bool colour_plane = per_dab_color && !tile->color.empty() && coverage.channels == c;
+    const CovTile* dual_tile = dual_coverage ? dual_coverage->tile(key) : nullptr;
+    std::size_t at = 0;
+    for (std::int32_t y = r.y0; y < r.y1; ++y) {
+      for (std::int32_t x = r.x0; x < r.x1; ++x, ++at) {
+        const std::size_t i = cell_index(x, y);
+        const float a = tile->coverage[i];
+        if (!(a > 0.0f)) continue;
+        const float k = shaped(a, *tile, dual_tile, i, x, y);
+        float m = std::min(k * opacity * (mask != nullptr ? mask_values[at * mask_stride] : 1.0f), 1.0f);
+        if (!(m > 0.0f)) continue;
+        if (dissolve) {
+          m = pixel_draw(x, y, dissolve_key) < m ? 1.0f : 0.0f;
+          if (m == 0.0f) continue;
+        }
+        float* px = pixels.data() + at * s;
+        if (b.erase) {
+          if (has_alpha && !lock_transparency) px[c] *= 1.0f - m;
+        } else {
+          if (lock_transparency && has_alpha && !(px[c] > 0.0f)) continue;
+          if (colour_plane) {
+            for (std::size_t ch = 0; ch < c; ++ch) src[ch] = tile->color[i * c + ch] / a;
+          } else {
+            std::copy_n(source.begin(), c, src.begin());
+          }
+          if (!separable_path) {
+            const std::array<float, 4> under = to_rgba(fmt, std::span<const float>(px, s));
+            const std::array<float, 4> over = to_rgba(colour_fmt, std::span<const float>(src.data(), c));
+            const float p = m * source_alpha, ba = under[3];
+            if (p > 0.0f) {
+              const blend::Rgb blended = blend::blend_rgb_within(b.mode, {under[0], under[1], under[2]}, {over[0], over[1], over[2]}, 1.0f);
+              const float q = ba * (1.0f - p), total = p + q;
+              std::array<float, 4> out{0, 0, 0, 0};
+              if (total > 0.0f) {
+                for (std::size_t ch = 0; ch < 3; ++ch)
+                  out[ch] = (under[ch] * q + over[ch] * p * (1.0f - ba) + blended[ch] * p * ba) / total;
+                out[3] = total;
+              }
+              if (lock_transparency) out[3] = ba;
+              std::array<float, 5> back{};
+              from_rgba_into(fmt, out, back);
+              std::copy_n(back.begin(), s, px);
+            }
+          } else if (has_alpha) {
+            const float p = m * source_alpha, ba = px[c];
+            const float total = p + ba * (1.0f - p);
+            if (total > 0.0f)
+              for (std::size_t ch = 0; ch < c; ++ch) px[ch] = (src[ch] * p + px[ch] * ba * (1.0f - p)) / total;
+            if (!lock_transparency) px[c] = total;
+          } else {
+            for (std::size_t ch = 0; ch < c; ++ch) px[ch] += m * (src[ch] - px[ch]);
+          }
+        }
+        if (dither) {
+          const float d = (pixel_draw(x, y, kDitherSalt) - 0.5f) / 255.0f;
+          for (std::size_t ch = 0; ch < s; ++ch) px[ch] += d;
+        }
+      }
+    }
+    target.write_region(r, pixels);
+    written = grow(written, r);
+  }
+  if (all_cells) return coverage.bounds;
+  return written.is_empty() ? Rect{} : written;
+}
+
+Rect StrokeRenderer::composite_union_many(const StrokeRenderer& main, std::span<const StrokeRenderer> passes,
+                                          const Surface& base, Surface& target, const Surface* mask,
+                                          bool lock_transparency) {
+  StrokeRenderer merged = main.clone();
+  for (const StrokeRenderer& pass : passes) {
+    merged.coverage.union_max(pass.coverage);
+    if (merged.dual_coverage && pass.dual_coverage) merged.dual_coverage->union_max(*pass.dual_coverage);
+  }
+  return merged.composite(base, target, mask, lock_transparency, true);
+}
+
+Rect render_stroke(Surface& target, const brush::BrushSettings& brush, std::span<const StrokePoint> points,
+                   const Surface* mask, bool lock_transparency, float zoom) {
+  if (points.empty()) return Rect{};
+  const Surface base = target;
+  StrokeRenderer r(brush, target.format, zoom);
+  r.push(points);
+  r.finish();
+  return r.composite(base, target, mask, lock_transparency, true);
+}
+
+}  // namespace brevanto::paint::render
