@@ -333,5 +333,29 @@ TEST(StrokeRenderer, MirrorPassesAreAUnionThatDoesNotBuildUp) {
   EXPECT_EQ(with_copy.read_region(kArea), alone.read_region(kArea));
 }
 
+
+// The final-coverage steps on stored values set by hand: wet edges thin the interior to half
+// and keep the rim; a dual map without a dab at a pixel removes "multiply" coverage there.
+TEST(StrokeRenderer, WetEdgesAndTheDualMaskShapeTheStoredCoverage) {
+  BrushSettings wet = hard_brush();
+  wet.wet_edges = true;
+  StrokeRenderer r(wet, std::nullopt, 1.0f);
+  const float full[1] = {1.0f}, rim[1] = {0.0f}, inner[1] = {0.5f}, centre[1] = {0.9f};
+  r.coverage.accumulate(Rect{0, 0, 1, 1}, full, std::nullopt, std::span<const float>(rim), 1.0f);
+  r.coverage.accumulate(Rect{1, 0, 2, 1}, full, std::nullopt, std::span<const float>(inner), 1.0f);
+  r.coverage.accumulate(Rect{2, 0, 3, 1}, full, std::nullopt, std::span<const float>(centre), 1.0f);
+  EXPECT_FLOAT_EQ(r.coverage_at(0, 0), 1.0f);
+  EXPECT_FLOAT_EQ(r.coverage_at(1, 0), 0.5f);
+  EXPECT_FLOAT_EQ(r.coverage_at(2, 0), 0.5f);
+
+  BrushSettings dual = hard_brush();
+  dual.dual_brush.enabled = true;
+  StrokeRenderer d(dual, std::nullopt, 1.0f);
+  ASSERT_TRUE(d.dual_coverage);
+  d.coverage.accumulate(Rect{0, 0, 2, 1}, std::vector<float>{1.0f, 1.0f}, std::nullopt, std::nullopt, 1.0f);
+  d.dual_coverage->accumulate(Rect{1, 0, 2, 1}, std::vector<float>{0.25f}, std::nullopt, std::nullopt, 1.0f);
+  EXPECT_EQ(d.coverage_at(0, 0), 0.0f);
+  EXPECT_FLOAT_EQ(d.coverage_at(1, 0), 0.25f);
+}
 }  // namespace
 }  // namespace brevanto::paint::render
