@@ -21,6 +21,7 @@
 #include "engine/commands/paint/gradient_fill_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
+#include "engine/tests/layer_builders.hpp"
 
 namespace brevanto {
 namespace gradient_fill_cmds_test {
@@ -369,19 +370,32 @@ TEST(GradientFillSet, AlignFollowsTheMaskAndStopsKeepOrDropTheMidpoints) {
   EXPECT_EQ(got(s, "midpoints"), J("[]"));
 }
 
-TEST(GradientFillSet, LockedGroupRefusesTheStore) {
-  Session s;
-  const LayerId id = with_fill(s);
-  {
-    Document d = *s.active_state()->doc;
-    Layer* l = d.layer_mut(id);
-    l->locks.all = true;
-    s.active_state()->doc = std::make_shared<const Document>(std::move(d));
+TEST(GradientFillSet, ALockedLayerOrGroupRefusesTheStore) {
+  for (bool in_group : {false, true}) {
+    SCOPED_TRACE(in_group ? "inside a locked group" : "locked itself");
+    Session s;
+    const LayerId id = with_fill(s);
+    {
+      Document d = *s.active_state()->doc;
+      if (in_group) {
+        Layer fill = d.layers.back();
+        d.layers.pop_back();
+        Layer g = layer_builders::group("G", {fill});
+        g.locks.all = true;
+        d.layers.push_back(std::move(g));
+      } else {
+        d.layer_mut(id)->locks.all = true;
+      }
+      s.active_state()->doc = std::make_shared<const Document>(std::move(d));
+    }
+    ASSERT_TRUE(s.select_layer(id));
+    EXPECT_EQ(err(s, "gradient.fill.set", R"({"reverse":true})"),
+              "Could not complete your request because the layer \"Gradient Fill 1\" is locked");
+    EXPECT_EQ(err(s, "gradient.fill.stop", R"({"action":"add","location":0.5})"),
+              "Could not complete your request because the layer \"Gradient Fill 1\" is locked");
+    // Reading is not refused.
+    EXPECT_TRUE(edit_checks::run(s, "gradient.fill.get"));
   }
-  EXPECT_EQ(err(s, "gradient.fill.set", R"({"reverse":true})"),
-            "Could not complete your request because the layer \"Gradient Fill 1\" is locked");
-  EXPECT_EQ(err(s, "gradient.fill.stop", R"({"action":"add","location":0.5})"),
-            "Could not complete your request because the layer \"Gradient Fill 1\" is locked");
 }
 
 // ---- Stop editing ---------------------------------------------------------------------------
