@@ -36,6 +36,7 @@
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_key_cmds.hpp"
 #include "engine/commands/paint/brush_preset_cmds.hpp"
+#include "engine/commands/paint/gradient_fill_cmds.hpp"
 #include "engine/commands/paint/paint_tools.hpp"
 #include "engine/commands/path_edit/path_edit_cmds.hpp"
 #include "engine/commands/pick/pick_cmds.hpp"
@@ -58,7 +59,7 @@ std::span<const FamilySlot> family_order() {
       {127, "filters_ext", 32, filters_ext::specs},
       {159, "color_to_alpha_cmds", 1, color_to_alpha_cmds::specs},
       {160, "gallery_cmds", 48, nullptr},
-      {208, "gradient_fill_cmds", 4, nullptr},
+      {208, "gradient_fill_cmds", 4, gradient_fill_cmds::specs},
       {212, "solid_fill_cmds", 1, nullptr},
       {213, "pattern_fill_cmds", 1, nullptr},
       {214, "type_cmds", 10, nullptr},
