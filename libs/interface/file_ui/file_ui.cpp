@@ -13,6 +13,7 @@
 #include "interface/app.hpp"
 #include "interface/dialogs/web_form.hpp"
 #include "interface/file_dialog.hpp"
+#include "interface/file_ui/file_fields.hpp"
 #include "interface/file_ui/file_forms.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/prefs_ui/family.hpp"
@@ -229,6 +230,9 @@ std::uint64_t open_print(BrevantoApp& app) {
     if (const json::Object* o = app.session->last_print->if_object())
       for (const auto& [key, value] : *o) record[key] = value;
   file_ui_fill(record, forms::print_defaults());
+  // The installed printer profiles are read off the frames, so the profile drop-down has
+  // them by the time the user opens it.
+  (void)printer_profiles(app.services.wake);
   return app.ui.open_dialog(DialogKind::Command, std::move(record));
 }
 

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -26,6 +27,8 @@
 #include "base/testing/temp_dir.hpp"
 #include "doc/annex/slices.hpp"
 #include "doc/model/document.hpp"
+#include "cms/icc/profile.hpp"
+#include "engine/commands/color/installed_profiles.hpp"
 #include "engine/inspect/build_info.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -892,6 +895,99 @@ TEST(FileFormFrames, SaveForWebFollowsTheFormatAndCancelKeepsNothing) {
   w->click("Cancel");
   EXPECT_TRUE(w->app->ui.dialogs.empty());
   EXPECT_TRUE(road->ran.empty());
+}
+
+// The settings columns are as wide as the layout gives them: 340 points in Print Settings,
+// 250 in Save for Web (the column is the last thing the body draws).
+TEST(FileFormFrames, TheSettingsColumnsHaveTheirWidths) {
+  FILE_FORMS_OR_SKIP(w, file_app(std::make_shared<FileRoad>()));
+  add_doc(*w->app, "a.png", "/pics/a.png", 1000, 667);
+  const std::pair<const char*, float> cases[] = {{"file.print", 340.0f}, {"file.export.saveForWebLegacy", 250.0f}};
+  for (const auto& [id, want] : cases) {
+    ASSERT_TRUE(file_ui::invoke(*w->app, id, {}));
+    json::Object dialog = w->app->ui.dialogs.back().fields;
+    w->app->ui.dialogs.clear();
+    float width = 0.0f;
+    BrevantoApp* a = w->app.get();
+    w->draw = [&](ui::Ui& ui) {
+      file_ui::body(*a, ui, dialog);
+      width = ImGui::GetItemRectSize().x;
+    };
+    w->settle(3);
+    EXPECT_FLOAT_EQ(width, want) << id;
+  }
+}
+
+// A matte that is not text shows the default "#ffffff": typing at the end of the field
+// extends the default, and nothing is stored before the user edits.
+TEST(FileFormFrames, SaveForWebShowsTheDefaultMatteForAStoredValueThatIsNotText) {
+  FILE_FORMS_OR_SKIP(w, file_app(std::make_shared<FileRoad>()));
+  add_doc(*w->app, "a.png", "/pics/a.png", 1000, 667);
+  ASSERT_TRUE(file_ui::invoke(*w->app, "file.export.saveForWebLegacy", {}));
+  w->app->ui.dialogs.at(0).fields["matte"] = json::Value(5);
+  w->settle();
+  EXPECT_EQ(w->app->ui.dialogs.at(0).fields.at("matte"), json::Value(5)) << "shown, not stored";
+  const auto label = w->node("Matte");
+  ASSERT_TRUE(label.has_value());
+  // The field follows the row's 120-point label column.
+  const ui::Vec2 at{label->rect.min.x + 120.0f + 40.0f, label->rect.center().y};
+  w->frame({ui::event::PointerMoved{at}});
+  w->frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, true, {}}});
+  w->frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, false, {}}});
+  w->settle(2);
+  w->frame({ui::event::KeyEv{ui::Key::End, true, false, {}}});
+  w->frame({ui::event::KeyEv{ui::Key::End, false, false, {}}});
+  w->frame({ui::event::Text{"0"}});
+  w->settle(2);
+  EXPECT_EQ(w->app->ui.dialogs.at(0).fields.at("matte"), json::Value("#ffffff0"));
+}
+
+// The printer-profile drop-down offers the installed output profiles of RGB, gray and CMYK
+// after the built-in ones, read once off the frames.
+TEST(FileFormFrames, PrintOffersTheInstalledPrinterProfiles) {
+  using installed_profiles::InstalledProfile;
+  using Class = profile::ProfileClass;
+  using Space = profile::ColorSpace;
+  auto reads = std::make_shared<std::atomic<int>>(0);
+  auto off_frame = std::make_shared<std::atomic<bool>>(false);
+  const std::thread::id test_thread = std::this_thread::get_id();
+  file_ui::set_printer_profile_source([=] {
+    ++*reads;
+    *off_frame = std::this_thread::get_id() != test_thread;
+    return std::vector<InstalledProfile>{
+        {"/icc/Press.icc", "Press Coated", Class::of(Class::Kind::Output), Space::of(Space::Kind::Cmyk)},
+        {"/icc/Monitor.icc", "Studio Display", Class::of(Class::Kind::Display), Space::of(Space::Kind::Rgb)},
+        {"/icc/LabPress.icc", "Lab Press", Class::of(Class::Kind::Output), Space::of(Space::Kind::Lab)},
+        {"/icc/Photo.icc", "Photo Glossy", Class::of(Class::Kind::Output), Space::of(Space::Kind::Rgb)},
+        {"/icc/Gray.icc", "Gray Press", Class::of(Class::Kind::Output), Space::of(Space::Kind::Gray)},
+    };
+  });
+  const auto wait_for_list = [] {
+    for (int i = 0; i < 400 && file_ui::printer_profiles().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  wait_for_list();
+  const std::vector<std::pair<std::string, std::string>> want{
+      {"/icc/Press.icc", "Press Coated"}, {"/icc/Photo.icc", "Photo Glossy"}, {"/icc/Gray.icc", "Gray Press"}};
+  EXPECT_EQ(file_ui::printer_profiles(), want);
+  EXPECT_TRUE(*off_frame) << "read on a thread of its own";
+  {
+    FILE_FORMS_OR_SKIP(w, file_app(std::make_shared<FileRoad>()));
+    add_doc(*w->app, "a.png", "/pics/a.png");
+    const std::pair<const char*, const char*> shown[] = {
+        {"/icc/Photo.icc", "Photo Glossy"}, {"/icc/Gray.icc", "Gray Press"}, {"/icc/Monitor.icc", "Monitor"}};
+    for (const auto& [path, label] : shown) {
+      ASSERT_TRUE(file_ui::invoke(*w->app, "file.print", {}));
+      json::Object& f = w->app->ui.dialogs.back().fields;
+      f["colorHandling"] = json::Value("brevantoManages");
+      f["printerProfile"] = json::Value(path);
+      w->settle(3);
+      EXPECT_TRUE(w->node(label).has_value()) << path << " shows as " << label;
+      w->click("Cancel");
+    }
+  }
+  EXPECT_EQ(reads->load(), 1) << "read once, not per opening or frame";
+  file_ui::set_printer_profile_source(nullptr);
 }
 
 TEST(FileFormFrames, SaveForWebOffersTheSliceRowsForADocumentWithUserSlices) {
