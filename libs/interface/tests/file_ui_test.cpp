@@ -990,6 +990,72 @@ TEST(FileFormFrames, PrintOffersTheInstalledPrinterProfiles) {
   file_ui::set_printer_profile_source(nullptr);
 }
 
+// Hostile parameters through the command road to the real file commands: each run ends
+// with a result or a message (never a crash, a hang or a huge allocation), and the
+// document is left as it was.
+TEST(FileUiRoad, HostileParametersGetAnAnswerAndLoseNothing) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  add_doc(*app, "a.png", std::nullopt, 64, 48);
+  const std::uint64_t revision = app->session->active_state()->revision;
+  testing::TempDir dir;
+  const std::string pdf = (dir.path / "p.pdf").string(), jpg = (dir.path / "w.jpg").string();
+  // A regular file where a folder is asked for.
+  const std::string blocker = (dir.path / "file").string();
+  std::ofstream(blocker) << "x";
+  // The base parameters (a PDF or a file to write) with the hostile entries over them.
+  const auto plus = [](json::Object o, json::Object extra) {
+    for (auto& [k, v] : extra) o.insert_or_assign(k, std::move(v));
+    return json::Value(std::move(o));
+  };
+  const json::Object print{{"output", pdf}}, web{{"path", jpg}};
+  const std::pair<const char*, json::Value> cases[] = {
+      {"file.print", plus(print, {{"copies", "three"}})},
+      {"file.print", plus(print, {{"copies", 1e308}})},
+      {"file.print", plus(print, {{"copies", -5}})},
+      {"file.print", plus(print, {{"paper", json::Array{json::Value(1e308), json::Value(-1)}}})},
+      {"file.print", plus(print, {{"paper", json::Array{json::Value(0), json::Value(0)}}})},
+      {"file.print", plus(print, {{"scale", 1e300}})},
+      {"file.print", plus(print, {{"scale", -1}})},
+      {"file.print", plus(print, {{"top", -1e308}, {"center", false}})},
+      {"file.print", plus(print, {{"colorHandling", "brevantoManages"}, {"printerProfile", "/dev/zero"}})},
+      {"file.print", plus(print, {{"output", blocker + "/p.pdf"}})},
+      {"file.printOneCopy", plus(print, {{"copies", json::Object{}}})},
+      {"file.export.saveForWebLegacy", plus(web, {{"percent", 1e9}})},
+      {"file.export.saveForWebLegacy", plus(web, {{"percent", -1}})},
+      {"file.export.saveForWebLegacy", plus(web, {{"width", 1e9}, {"height", 1e9}})},
+      {"file.export.saveForWebLegacy", plus(web, {{"colors", 100000}})},
+      {"file.export.saveForWebLegacy", plus(web, {{"quality", "high"}})},
+      {"file.export.saveForWebLegacy", plus(web, {{"matte", 5}})},
+      {"file.export.saveForWebLegacy", plus(web, {{"format", "tiff"}})},
+      {"file.export.saveForWebLegacy", plus(web, {{"path", ""}})},
+      {"file.export.saveForWebLegacy", json::Value(json::Object{{"dir", blocker + "/x"}})},
+      {"file.package", json::Value(json::Object{{"dir", 5}})},
+      {"file.automate.contactSheetII", json::Value(json::Object{{"columns", -1}, {"rows", 1e9}})},
+      {"file.scripts.statistics", json::Value(json::Object{{"input", 7}})},
+      {"file.automate.createDroplet", json::Value(json::Object{{"name", "../x"}})},
+      {"file.export.pathsToIllustrator", json::Value(json::Object{{"path", blocker + "/x.ai"}})},
+      {"file.scripts.scriptEventsManager", json::Value(json::Object{{"event", 5}})},
+  };
+  for (const auto& [id, params] : cases) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const CommandResult r = app->run(id, params);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(seconds, 20.0) << id << " " << json::write_compact(params);
+    if (!r) EXPECT_FALSE(r.error().empty()) << id << " " << json::write_compact(params);
+    ASSERT_NE(app->session->active_state(), nullptr) << id;
+    EXPECT_EQ(app->session->active_state()->revision, revision) << id << " " << json::write_compact(params);
+  }
+  // A script given as a parameter is refused (no automation gate here); nothing runs.
+  const CommandResult script = app->run("file.scripts.browse", json::Value(json::Object{{"script", "alert(1)"}}));
+  EXPECT_FALSE(script);
+  // Parameters that are not an object open the dialog as an empty object does.
+  for (const json::Value& odd : {json::Value("x"), json::Value(42), json::Value(json::Array{})}) {
+    const std::optional<CommandResult> r = file_ui::invoke(*app, "file.export.saveForWebLegacy", odd);
+    ASSERT_TRUE(r && *r) << json::write_compact(odd);
+    EXPECT_TRUE((*r)->find("dialog") != nullptr);
+  }
+}
+
 TEST(FileFormFrames, SaveForWebOffersTheSliceRowsForADocumentWithUserSlices) {
   FILE_FORMS_OR_SKIP(w, file_app(std::make_shared<FileRoad>()));
   Document sliced = Document::create("site.psd", 300, 200, ColorMode::Rgb, SampleType::U8);
