@@ -61,11 +61,6 @@ void file_body_heading(ui::Ui& ui, std::string_view text) {
   widgets::text_item(ui, i18n::t(text), 12.0f, Tokens::get(ui.ctx()).text, true);
 }
 
-const std::string* file_body_text(const json::Object& o, std::string_view key) {
-  const auto it = o.find(key);
-  return it == o.end() ? nullptr : it->second.if_string();
-}
-
 bool file_body_flag(const json::Object& o, std::string_view key, bool fallback) {
   const auto it = o.find(key);
   if (it == o.end() || it->second.if_bool() == nullptr) return fallback;
@@ -79,7 +74,7 @@ void file_body_text_row(ui::Ui& ui, json::Object& dialog, std::string_view key, 
     file_body_muted(ui, i18n::t(label));
     ImGui::SameLine(kFileRowLabel);
   }
-  const std::string* stored = file_body_text(dialog, key);
+  const std::string* stored = text_of(dialog, key);
   std::string text = stored != nullptr ? *stored : std::string(fallback);
   ImGui::SetNextItemWidth(width);
   const std::string id = "##file-" + std::string(key);
@@ -203,7 +198,7 @@ void file_print_size_rows(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {
                                    0.0f);
     if (std::isfinite(value)) dialog["scale"] = json::Value(std::round(static_cast<double>(value) * 100.0) / 100.0);
   }
-  const std::string* u = file_body_text(dialog, "units");
+  const std::string* u = text_of(dialog, "units");
   const std::string unit = u != nullptr ? *u : "cm";
   double height = l->height, width = l->width;
   const bool h_changed = length_field(ui, "Height", height, unit);
@@ -254,14 +249,14 @@ void file_print_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {
                 {"brevantoManages", "Brevanto Manages Colors"},
                 {"noColorManagement", "No Color Management"}},
                240.0f);
-  if (const std::string* h = file_body_text(dialog, "colorHandling"); h != nullptr && *h == "brevantoManages") {
+  if (const std::string* h = text_of(dialog, "colorHandling"); h != nullptr && *h == "brevantoManages") {
     FileChoices profiles{{"coated-cmyk", "Coated CMYK"},
                          {"srgb", "sRGB IEC61966-2.1"},
                          {"adobe-rgb-compat", "Adobe RGB (1998) compatible"},
                          {"display-p3", "Display P3"},
                          {"gray-gamma-2.2", "Gray Gamma 2.2"}};
     for (auto& installed : printer_profiles(app.services.wake)) profiles.push_back(std::move(installed));
-    const std::string* stored = file_body_text(dialog, "printerProfile");
+    const std::string* stored = text_of(dialog, "printerProfile");
     const std::string current = stored != nullptr ? *stored : "coated-cmyk";
     if (std::none_of(profiles.begin(), profiles.end(), [&](const auto& c) { return c.first == current; }))
       profiles.emplace_back(current, printer_profile_label(current));
@@ -280,7 +275,7 @@ void file_print_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {
                {{"cm", "Centimeters"}, {"mm", "Millimeters"}, {"in", "Inches"}}, 130.0f);
   check(ui, dialog, "center", "Center", true);
   if (!file_body_flag(dialog, "center", true)) {
-    const std::string* u = file_body_text(dialog, "units");
+    const std::string* u = text_of(dialog, "units");
     const std::string unit = u != nullptr ? *u : "cm";
     for (const char* key : {"top", "left"}) {
       double points = number_of(dialog, key, 0.0) * 72.0;
@@ -316,7 +311,7 @@ void file_web_preset_row(ui::Ui& ui, json::Object& dialog) {
       "GIF Restrictive",  "JPEG High",         "JPEG Low",        "JPEG Medium",      "PNG-24",           "PNG-8 128 Dithered"};
   std::vector<std::pair<std::string, std::string>> shown{{"", std::string(i18n::t("[Unnamed]"))}};
   for (std::string_view name : kDialogPresets) shown.emplace_back(std::string(name), std::string(i18n::t(name)));
-  const std::string* stored = file_body_text(dialog, "__preset");
+  const std::string* stored = text_of(dialog, "__preset");
   std::string current = stored != nullptr ? *stored : std::string();
   const widgets::DropdownResult<std::string> r = widgets::dropdown_with(ui, "web-preset", current, shown, true, 230.0f);
   if (r.changes.empty() || r.changes.back().empty()) return;
@@ -333,7 +328,7 @@ void file_web_preset_row(ui::Ui& ui, json::Object& dialog) {
 // the end-to-end test reads, as the program exports no accessibility tree.
 void file_web_log_format(ui::Ui& ui, const json::Object& dialog) {
   const ImVec2 at = ImGui::GetItemRectMin(), size = ImGui::GetItemRectSize();
-  const std::string* f = file_body_text(dialog, "format");
+  const std::string* f = text_of(dialog, "format");
   char line[160];
   std::snprintf(line, sizeof line, "save for web: format %s at %d,%d %dx%d", f != nullptr ? f->c_str() : "jpeg",
                 static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(at.y)),
@@ -347,7 +342,7 @@ void file_web_log_format(ui::Ui& ui, const json::Object& dialog) {
 // The Save for Web body: the view bar, the panes' area and the settings column.
 void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint64_t pixels) {
   (void)pixels;
-  const std::string* v = file_body_text(dialog, "__view");
+  const std::string* v = text_of(dialog, "__view");
   std::string view = v != nullptr ? *v : "2up";
   constexpr std::pair<const char*, const char*> kViews[] = {
       {"original", "Original"}, {"optimized", "Optimized"}, {"2up", "2-Up"}, {"4up", "4-Up"}};
@@ -388,7 +383,7 @@ void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint
                {{"gif", "GIF"}, {"png8", "PNG-8"}, {"png24", "PNG-24"}, {"jpeg", "JPEG"}, {"wbmp", "WBMP"}}, 230.0f);
   file_web_log_format(ui, dialog);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
-  const std::string* f = file_body_text(dialog, "format");
+  const std::string* f = text_of(dialog, "format");
   const std::string format = f != nullptr ? *f : "jpeg";
   // A stored matte that is not text shows the default, and is replaced only when edited.
   auto matte = [&] { file_body_text_row(ui, dialog, "matte", "Matte", "", 80.0f, "#ffffff"); };
@@ -465,6 +460,11 @@ void print_preview(BrevantoApp& app, ui::Ui& ui, const json::Object& print_param
 void print_size_rows(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) { file_print_size_rows(app, ui, dialog); }
 void web_preset_row(ui::Ui& ui, json::Object& dialog) { file_web_preset_row(ui, dialog); }
 
+const std::string* text_of(const json::Object& dialog, std::string_view key) {
+  const auto it = dialog.find(key);
+  return it == dialog.end() ? nullptr : it->second.if_string();
+}
+
 double number_of(const json::Object& dialog, std::string_view key, double fallback) {
   const auto it = dialog.find(key);
   if (it == dialog.end()) return fallback;
@@ -508,7 +508,7 @@ void dropdown_str(ui::Ui& ui, std::string_view id, std::string_view label, json:
     file_body_muted(ui, i18n::t(label));
     ImGui::SameLine();
   }
-  const std::string* stored = file_body_text(dialog, key);
+  const std::string* stored = text_of(dialog, key);
   std::string current = stored != nullptr ? *stored : (choices.empty() ? std::string() : choices.front().first);
   std::vector<std::pair<std::string, std::string>> shown;
   for (const auto& [value, text] : choices) shown.emplace_back(value, std::string(i18n::t(text)));

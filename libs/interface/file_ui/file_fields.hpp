@@ -72,5 +72,7 @@ void end_column(float left, float width);
 
 // The stored number of a key (integer or float), else `fallback`.
 double number_of(const json::Object& dialog, std::string_view key, double fallback);
+// The stored text of a key; null when absent or not text.
+const std::string* text_of(const json::Object& dialog, std::string_view key);
 
 }  // namespace brevanto::interface::file_ui

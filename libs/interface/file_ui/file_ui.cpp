@@ -32,11 +32,6 @@ const DocState* file_ui_active(const BrevantoApp& app) {
   return &s.docs[*s.active];
 }
 
-const std::string* file_ui_text(const json::Object& o, std::string_view key) {
-  const auto it = o.find(key);
-  return it == o.end() ? nullptr : it->second.if_string();
-}
-
 // Inserts `defaults` where the key is absent.
 void file_ui_fill(json::Object& o, const json::Object& defaults) {
   for (const auto& [key, value] : defaults) o.try_emplace(key, value);
@@ -298,7 +293,7 @@ CommandResult web_confirm(BrevantoApp& app, const json::Object& dialog) {
     return file_ui_fail(settings.error().message());
   // 7.
   const bool slices = !st->doc->slices.list.empty();
-  const std::string* format = file_ui_text(p, "format");
+  const std::string* format = text_of(p, "format");
   const std::string name = dialogs::web_form::default_name(slices::base_name(*st->doc), format ? *format : "jpeg",
                                                            slices, html);
   // 8.
