@@ -1,18 +1,23 @@
-// The Pencil and the Mixer Brush: "paint.pencil" and "paint.mixerBrush" of a 500-point
+// The Pencil, the Mixer Brush and Color Replacement: their commands of a 500-point
 // stroke with a 20 px brush on a 2000 x 2000 8-bit RGBA layer (the whole command:
 // parameters, brush, edit transaction, render and write-back), the mixer stroke alone on
-// the same surface, and memcpy of the layer's 16 MB beside them, measured in the same run.
+// the same surface, the live Color Replacement stroke of those points fed in batches, and
+// memcpy of the layer's 16 MB beside them, measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "base/json.hpp"
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/paint/brush_state.hpp"
+#include "engine/commands/paint/live_stroke.hpp"
 #include "engine/session/session.hpp"
 #include "paint/mixer/mixer.hpp"
 #include "raster/surface.hpp"
@@ -83,6 +88,40 @@ BENCHMARK(BM_PencilCommand)->Unit(benchmark::kMillisecond);
 
 void BM_MixerBrushCommand(benchmark::State& state) { run_command(state, "paint.mixerBrush"); }
 BENCHMARK(BM_MixerBrushCommand)->Unit(benchmark::kMillisecond);
+
+void BM_ColorReplacementCommand(benchmark::State& state) { run_command(state, "paint.colorReplacement"); }
+BENCHMARK(BM_ColorReplacementCommand)->Unit(benchmark::kMillisecond);
+
+// The live Color Replacement stroke of the same points fed as the canvas feeds them, in
+// batches of `range(0)` points, and committed: the pen's whole stroke on the canvas.
+void BM_LiveColorReplacement(benchmark::State& state) {
+  Session s;
+  Document d = Document::create("bench", kSide, kSide, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(Layer::raster("L", kRgba8));
+  d.layers.back().content.get<LayerContent::Raster>() = layer_pixels();
+  const LayerId lid = d.layers.back().id;
+  s.add_document(std::move(d));
+  (void)s.select_layer(lid);
+  const std::vector<paint::StrokePoint> points = wave();
+  const std::size_t batch = static_cast<std::size_t>(state.range(0));
+  json::Value first = params();
+  first.if_object()->insert_or_assign(
+      "points", json::Value(json::Array{json::Value(json::Array{json::Value(points[0].x), json::Value(points[0].y)})}));
+  for (auto _ : state) {
+    auto live = brush_cmds::live_color_replacement(s, first);
+    if (!live) {
+      state.SkipWithError("the live stroke was refused");
+      break;
+    }
+    for (std::size_t i = 1; i < points.size(); i += batch) {
+      const std::span<const paint::StrokePoint> part(points.data() + i, std::min(batch, points.size() - i));
+      if (!live->push(part)) state.SkipWithError("a push failed");
+    }
+    auto commit = std::move(*live).into_commit();
+    benchmark::DoNotOptimize(commit);
+  }
+}
+BENCHMARK(BM_LiveColorReplacement)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
 
 void BM_MixerStroke(benchmark::State& state) {
   const Surface base = layer_pixels();

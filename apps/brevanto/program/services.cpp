@@ -35,11 +35,13 @@ namespace brevanto::program {
 
 namespace {
 
-// The canvas's live stroke over the engine's: points converted, refusals as their text, and
-// the commit left in the session's slot.
+// The canvas's live stroke over the engine's (a brush stroke, or the Color Replacement
+// tool's dab stroke): points converted, refusals as their text, and the commit left in the
+// session's slot.
+template <class Stroke>
 class EngineLiveStroke final : public interface::canvas::EngineStroke {
  public:
-  explicit EngineLiveStroke(brush_cmds::LiveStroke stroke) : stroke_(std::move(stroke)) {}
+  explicit EngineLiveStroke(Stroke stroke) : stroke_(std::move(stroke)) {}
 
   std::expected<Rect, std::string> push(std::span<const interface::canvas::StrokePoint> points) override {
     if (!stroke_) return std::unexpected(std::string("the stroke has ended"));
@@ -65,7 +67,7 @@ class EngineLiveStroke final : public interface::canvas::EngineStroke {
   std::shared_ptr<const Document> document() const override { return stroke_ ? stroke_->document() : nullptr; }
 
  private:
-  std::optional<brush_cmds::LiveStroke> stroke_;
+  std::optional<Stroke> stroke_;
   Rect drawn_{};
 };
 
@@ -95,12 +97,17 @@ ProgramServices build_services() {
   interface::prefs_ui::install(s.features);
   // The document area with its canvas views, and the views kept per document.
   interface::document_area::install(s.features);
-  // The Brush's live stroke on the canvas, from the painting commands.
+  // The live strokes of the painting tools on the canvas, from the painting commands.
   s.features.begin_engine_stroke = [](Session& session, std::string_view command,
                                       const json::Value& params) -> std::unique_ptr<interface::canvas::EngineStroke> {
+    if (command == "paint.colorReplacement") {
+      auto stroke = brush_cmds::live_color_replacement(session, params);
+      if (!stroke) return nullptr;
+      return std::make_unique<EngineLiveStroke<retouch_cmds::LiveDab>>(std::move(*stroke));
+    }
     auto stroke = brush_cmds::LiveStroke::begin_with(session, command, params);
     if (!stroke) return nullptr;
-    return std::make_unique<EngineLiveStroke>(std::move(*stroke));
+    return std::make_unique<EngineLiveStroke<brush_cmds::LiveStroke>>(std::move(*stroke));
   };
   // Keyboard shortcuts and the clipboard keys; the answers of file dialogs.
   interface::shortcuts::install(s.features);

@@ -4,6 +4,9 @@
 // layers; Color Replacement's layer-pixels-only rule, word parameters and tolerance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -270,6 +273,118 @@ TEST(ColorReplacement, RecoloursTheMatchingPixelsAsOneUndoStep) {
   EXPECT_LT(changed[0], 0.01f);
   EXPECT_LT(changed[2], 0.01f);
   EXPECT_EQ(pixels(s).rgba(40, 52)[3], 0.0f);  // transparent pixels never change
+}
+
+// The live stroke of a command, begun with `first` and fed `more` in batches of `batch`
+// points; the commit as painted.
+template <class Begin>
+LiveCommit live_commit_of(Session& s, Begin begin, const json::Value& first,
+                          const std::vector<paint::StrokePoint>& more, std::size_t batch) {
+  auto live = begin(s, first);
+  EXPECT_TRUE(live) << live.error().message();
+  if (!live) return LiveCommit();
+  for (std::size_t i = 0; i < more.size(); i += batch) {
+    const std::span<const paint::StrokePoint> part(more.data() + i, std::min(batch, more.size() - i));
+    auto r = live->push(part);
+    EXPECT_TRUE(r) << r.error().message();
+  }
+  auto commit = std::move(*live).into_commit();
+  EXPECT_TRUE(commit) << commit.error().message();
+  return commit ? std::move(*commit) : LiveCommit();
+}
+
+// The parameters the canvas sends at the release: the first ones with every point and the
+// stroke's seed.
+json::Value released(const json::Value& first, const std::vector<paint::StrokePoint>& more, std::uint64_t seed) {
+  json::Value params = first;
+  json::Array points = *first.find("points")->if_array();
+  for (const paint::StrokePoint& p : more)
+    points.push_back(json::Array{json::Value(p.x), json::Value(p.y), json::Value(double(p.pressure))});
+  params.if_object()->insert_or_assign("points", json::Value(points));
+  params.if_object()->insert_or_assign("seed", json::Value(seed));
+  return params;
+}
+
+TEST(LiveStrokes, CommitTheCommandsPixelsHoweverThePointsAreBatched) {
+  const auto brush = [](Session& s, const json::Value& p) {
+    return brush_cmds::LiveStroke::begin_with(s, "paint.stroke", p);
+  };
+  const auto replacement = [](Session& s, const json::Value& p) { return brush_cmds::live_color_replacement(s, p); };
+  const std::vector<paint::StrokePoint> more = {{35, 44, 0.7f}, {50, 47, 1}, {62, 40, 0.4f}, {75, 52, 0.9f},
+                                                {85, 45, 1},    {90, 30, 1}};
+  const json::Value stroke_first = P(R"({"points":[[20,40,0.5]],"size":14,"hardness":0.4,"color":"#00ff00"})");
+  const json::Value replace_first =
+      P(R"({"points":[[20,40,0.5]],"size":14,"color":"#00ff00","mode":"hue","tolerance":40})");
+  struct Case {
+    const char* command;
+    const json::Value& first;
+    std::function<LiveCommit(Session&, std::size_t)> live;
+  };
+  const Case cases[] = {
+      {"paint.stroke", stroke_first,
+       [&](Session& s, std::size_t b) { return live_commit_of(s, brush, stroke_first, more, b); }},
+      {"paint.colorReplacement", replace_first,
+       [&](Session& s, std::size_t b) { return live_commit_of(s, replacement, replace_first, more, b); }},
+  };
+  const Rect all{0, 0, 100, 100};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Session one, two, whole;
+    with_layers(one);
+    with_layers(two);
+    with_layers(whole);
+    const std::vector<std::uint8_t> untouched = pixels(one).to_interleaved(all);
+    const LiveCommit by_one = c.live(one, 1), by_two = c.live(two, 4), at_once = c.live(whole, more.size());
+    EXPECT_EQ(by_one.surface.to_interleaved(all), by_two.surface.to_interleaved(all));
+    EXPECT_EQ(by_one.surface.to_interleaved(all), at_once.surface.to_interleaved(all));
+    EXPECT_EQ(by_one.damage, at_once.damage);
+    EXPECT_EQ(pixels(one).to_interleaved(all), untouched) << "only the command paints the document";
+    // Committed, the command takes the live pixels; they are what it paints afresh.
+    const json::Value params = released(c.first, more, by_one.seed);
+    one.live_commit.emplace(by_one);
+    auto r = edit_checks::run(one, c.command, params);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_NE(r->find("fromLive"), nullptr);
+    EXPECT_FALSE(one.live_commit);
+    Session fresh;
+    with_layers(fresh);
+    auto f = edit_checks::run(fresh, c.command, params);
+    ASSERT_TRUE(f) << f.error();
+    EXPECT_EQ(f->find("fromLive"), nullptr);
+    EXPECT_EQ(pixels(one).to_interleaved(all), pixels(fresh).to_interleaved(all));
+    EXPECT_NE(pixels(one).to_interleaved(all), untouched);
+    EXPECT_EQ(*r->find("damage"), *f->find("damage"));
+    // Another setting than the live stroke's: painted afresh, the commit dropped.
+    json::Value other = params;
+    other.if_object()->insert_or_assign("size", json::Value(4));
+    two.live_commit.emplace(by_two);
+    auto o = edit_checks::run(two, c.command, other);
+    ASSERT_TRUE(o) << o.error();
+    EXPECT_EQ(o->find("fromLive"), nullptr);
+    EXPECT_FALSE(two.live_commit);
+  }
+}
+
+TEST(LiveStrokes, ColorReplacementRefusesWhatItsCommandRefusesAndTheMixerBrushHasNoLiveForm) {
+  Session s;
+  with_layers(s);
+  auto mask = brush_cmds::live_color_replacement(s, P(R"({"points":[[10,10]],"target":"mask"})"));
+  ASSERT_FALSE(mask);
+  EXPECT_EQ(mask.error().message(),
+            "invalid parameters for `paint.colorReplacement`: Color Replacement paints layer pixels only (`target` "
+            "\"mask\" is not \"pixels\")");
+  auto live = brush_cmds::live_color_replacement(s, P(R"({"points":[[10,10]],"size":8})"));
+  ASSERT_TRUE(live) << live.error().message();
+  EXPECT_FALSE(live->push(std::vector<paint::StrokePoint>{{2e6, 0}}));
+  auto commit = std::move(*live).into_commit();
+  ASSERT_TRUE(commit);
+  EXPECT_EQ(commit->points.size(), 1u) << "a refused push adds no point";
+  auto mixer = brush_cmds::LiveStroke::begin_with(s, "paint.mixerBrush", P(R"({"points":[[10,10]]})"));
+  ASSERT_FALSE(mixer);
+  EXPECT_EQ(mixer.error().message(),
+            "invalid parameters for `paint.mixerBrush`: live strokes are `paint.stroke` or `paint.pencil`");
+  Session empty;
+  EXPECT_FALSE(brush_cmds::live_color_replacement(empty, P(R"({"points":[[10,10]]})")));
 }
 
 }  // namespace special_cmds_test

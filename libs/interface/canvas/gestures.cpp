@@ -100,7 +100,8 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
   }
   const DocState* st = app.session->active_state();
   if (is_stroke_tool(drag.tool) && st != nullptr) ti.last_stroke_end = StrokeEnd{st->doc->id.value, lx, ly, last[2]};
-  if (drag.tool != Tool::Brush && drag.tool != Tool::Pencil && drag.tool != Tool::Eraser) {
+  if (drag.tool != Tool::Brush && drag.tool != Tool::Pencil && drag.tool != Tool::Eraser &&
+      drag.tool != Tool::ColorReplacement) {
     app.canvas.live.reset();
     app.canvas.slots.logs.live_stroke.reset();
   }
@@ -137,6 +138,8 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
       break;
     case Tool::Brush:
     case Tool::Pencil:
+    case Tool::MixerBrush:
+    case Tool::ColorReplacement:
     case Tool::Eraser:
       commit_brush_stroke(app, drag);
       break;

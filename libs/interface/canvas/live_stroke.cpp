@@ -108,6 +108,8 @@ json::Value paint_target(const BrevantoApp& app) {
 
 std::string_view stroke_command(const BrevantoApp& app, Tool t) {
   if (t == Tool::Pencil) return "paint.pencil";
+  if (t == Tool::MixerBrush) return "paint.mixerBrush";
+  if (t == Tool::ColorReplacement) return "paint.colorReplacement";
   const std::string& mode = app.ui.tool_options.eraser_mode;
   if (t == Tool::Eraser && (mode == "block" || mode == "pencil")) return "paint.pencil";
   return "paint.stroke";
@@ -117,6 +119,13 @@ json::Value stroke_params(const BrevantoApp& app, Tool t, bool erase, const Drag
   // Without stylus samples every point is [x, y, pressure].
   json::Array points;
   for (const auto& p : d.points) points.push_back(json::Array{json::Value(p[0]), json::Value(p[1]), json::Value(p[2])});
+  if (t == Tool::ColorReplacement) {
+    // Layer pixels only: no target, no erasing; the tool's options.
+    const auto& o = app.ui.tool_options;
+    return json::Object{{"points", std::move(points)},           {"mode", o.cr_mode},
+                        {"sampling", o.cr_sampling},             {"limits", o.cr_limits},
+                        {"tolerance", double(o.cr_tolerance)},   {"antiAlias", o.cr_anti_alias}};
+  }
   json::Object o{{"points", std::move(points)},
                  {"erase", erase},
                  {"zoom", json::Value(view_scale(app))},
@@ -131,9 +140,11 @@ std::optional<LiveStroke> begin_live_stroke(BrevantoApp& app) {
   const DocState* st = app.session->active_state();
   if (st == nullptr || !ti.drag || !app.seams.begin_engine_stroke) return std::nullopt;
   const Drag& d = *ti.drag;
-  // Only the brush kind is built: the retouch and dab tools start theirs when the
-  // retouching commands arrive.
-  if (d.tool != Tool::Brush && d.tool != Tool::Pencil && d.tool != Tool::Eraser) return std::nullopt;
+  // The brush kind and Color Replacement's dab stroke are built: the other retouch and dab
+  // tools start theirs when the retouching commands arrive. The Mixer Brush has no live
+  // form; its command paints it at the release.
+  if (d.tool != Tool::Brush && d.tool != Tool::Pencil && d.tool != Tool::Eraser && d.tool != Tool::ColorReplacement)
+    return std::nullopt;
   std::unique_ptr<EngineStroke> e =
       app.seams.begin_engine_stroke(*app.session, stroke_command(app, d.tool), stroke_params(app, d.tool, d.erase, d));
   if (!e) return std::nullopt;

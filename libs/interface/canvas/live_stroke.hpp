@@ -73,7 +73,8 @@ std::uint64_t live_base_key(std::uint64_t n);
 
 // What a painting command writes to: "pixels", "mask", "quickMask" or {"channel": i}.
 json::Value paint_target(const BrevantoApp& app);
-// "paint.pencil" for the Pencil and the Eraser in block or pencil mode, else "paint.stroke".
+// "paint.pencil" for the Pencil and the Eraser in block or pencil mode, "paint.mixerBrush" and
+// "paint.colorReplacement" for those tools, else "paint.stroke".
 std::string_view stroke_command(const BrevantoApp& app, Tool t);
 json::Value stroke_params(const BrevantoApp& app, Tool t, bool erase, const Drag& d);
 

@@ -723,6 +723,39 @@ TEST(CanvasTools, FreehandToolsGetEveryMoveAndALiveStrokeCommitsOnce) {
   EXPECT_EQ(m.app->canvas.tools.drag->points.size(), 2u);
 }
 
+// The Mixer Brush sends "paint.mixerBrush" at the release (it has no live stroke); Color
+// Replacement begins a live stroke of "paint.colorReplacement" with its options and no target,
+// and commits it with the stroke's seed.
+TEST(CanvasTools, MixerBrushAndColorReplacementSendTheirOwnCommands) {
+  Bench t;
+  std::vector<std::size_t> batches;
+  bool committed = false;
+  std::vector<std::string> begun;
+  t.app->seams.begin_engine_stroke = [&](Session&, std::string_view id, const json::Value&) {
+    begun.emplace_back(id);
+    auto copy = std::make_shared<const Document>(*t.app->session->docs[0].doc);
+    return std::make_unique<FakeStroke>(&batches, &committed, std::move(copy));
+  };
+  t.app->ui.tool = Tool::MixerBrush;
+  t.drag(Bench::at(10, 10), Bench::at(20, 10));
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "paint.mixerBrush");
+  EXPECT_EQ(t.sent[0].params,
+            compact(R"({"points":[[10.0,10.0,1.0],[20.0,10.0,1.0]],"erase":false,"zoom":1.0,"target":"pixels"})"));
+  EXPECT_TRUE(begun.empty()) << "the Mixer Brush has no live stroke";
+  t.app->ui.tool = Tool::ColorReplacement;
+  t.app->ui.tool_options.cr_mode = "hue";
+  t.app->ui.tool_options.cr_tolerance = 45.0f;
+  t.drag(Bench::at(10, 10), Bench::at(20, 10));
+  ASSERT_EQ(t.sent.size(), 2u);
+  EXPECT_EQ(begun, std::vector<std::string>{"paint.colorReplacement"});
+  EXPECT_TRUE(committed);
+  EXPECT_EQ(t.sent[1].id, "paint.colorReplacement");
+  EXPECT_EQ(t.sent[1].params,
+            compact(R"({"points":[[10.0,10.0,1.0],[15.0,10.0,1.0],[20.0,10.0,1.0]],"mode":"hue","sampling":"continuous",)"
+                    R"("limits":"contiguous","tolerance":45.0,"antiAlias":true,"seed":77})"));
+}
+
 // A Shift-press with the Brush draws a line from the last stroke end in the same document.
 TEST(CanvasTools, ShiftLinesStartAtTheLastStrokeEndOfTheSameDocument) {
   Bench t;

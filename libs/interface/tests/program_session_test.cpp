@@ -1999,16 +1999,20 @@ void brush_drag(UserSession& p, int x0, int y0) {
 
 constexpr std::string_view kStrokeRuns = "stroke runs paint.stroke ";
 
-// The parameters of every "paint.stroke" the program logged, in order.
-std::vector<json::Value> logged_strokes(const std::string& log) {
+// The parameters of every stroke of the command `id` the program logged, in order.
+std::vector<json::Value> logged_strokes(const std::string& log, std::string_view id) {
+  const std::string runs = "stroke runs " + std::string(id) + " ";
   std::vector<json::Value> out;
-  for (std::size_t at = log.find(kStrokeRuns); at != std::string::npos; at = log.find(kStrokeRuns, at)) {
-    at += kStrokeRuns.size();
+  for (std::size_t at = log.find(runs); at != std::string::npos; at = log.find(runs, at)) {
+    at += runs.size();
     auto params = json::parse(log.substr(at, log.find('\n', at) - at));
     if (params) out.push_back(std::move(*params));
   }
   return out;
 }
+
+// The parameters of every "paint.stroke" the program logged, in order.
+std::vector<json::Value> logged_strokes(const std::string& log) { return logged_strokes(log, "paint.stroke"); }
 
 // An engine of the test's own on a copy of the opened document, its only layer active.
 void open_in(Session& engine, const Document& opened) {
@@ -2349,6 +2353,74 @@ TEST_F(ProgramSession, APencilDragPaintsTheEnginesPencilStrokeAndCtrlZUndoesIt) 
   EXPECT_LE(worst_now(painted), 1) << "the screen is not the engine's Pencil stroke";
   EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
   EXPECT_LE(worst_now(full), 1) << "Ctrl+Z did not bring the opened document back";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// The Color Replacement tool (V, then B four times through the Brush's letter group) and
+// the Mixer Brush (B three times more, round the group) dragged over a two-colour picture
+// with the drag rig of the Brush: each paints through its own command ("paint.colorReplacement"
+// live, taking its live pixels; "paint.mixerBrush" at the release), the screen then equals,
+// within 1/255, the compositor's render of the engine's result of the logged command, and
+// Ctrl+Z takes back the Mixer Brush stroke and then the colour replacement.
+TEST_F(ProgramSession, ColorReplacementAndMixerBrushDragsPaintTheEnginesStrokesAndCtrlZUndoesEach) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "halves.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-fill",
+                      "#cc3333", "-draw", "rectangle 0,80 239,159", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  Session engine;
+  open_in(engine, opened);
+  const std::vector<int> full = rendered(engine, W, H);
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "halves.png");
+  UserSession p(*x_, home.path, {"halves.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto keys = [&](std::initializer_list<const char*> ks) {
+    for (const char* k : ks) {
+      EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  };
+  // The logged parameters of the command's only stroke, run by the test's engine.
+  auto replay = [&](std::string_view id) -> std::vector<int> {
+    EXPECT_TRUE(p.wait_log({"stroke runs " + std::string(id) + " "})) << p.log();
+    const std::vector<json::Value> params = logged_strokes(p.log(), id);
+    EXPECT_EQ(params.size(), 1u) << p.log();
+    if (params.size() != 1) return {};
+    const auto r = engine.execute(std::string(id), params[0]);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+    return rendered(engine, W, H);
+  };
+  const int x0 = before->x + 30, y0 = before->y + 60;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  keys({"v", "b", "b", "b", "b"});
+  brush_drag(p, x0, y0);
+  const std::vector<int> replaced = replay("paint.colorReplacement");
+  ASSERT_EQ(replaced.size(), full.size());
+  ASSERT_NE(replaced, full) << "the colour replacement changed nothing";
+  EXPECT_TRUE(p.wait_log({"stroke took its live pixels"})) << p.log();
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, replaced), 1)
+      << "the screen is not the engine's colour replacement";
+  keys({"b", "b", "b"});
+  brush_drag(p, x0, y0 - 30);
+  const std::vector<int> mixed = replay("paint.mixerBrush");
+  ASSERT_EQ(mixed.size(), full.size());
+  ASSERT_NE(mixed, replaced) << "the Mixer Brush painted nothing";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, mixed), 1) << "the screen is not the engine's Mixer Brush";
+  keys({"ctrl+z"});
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, replaced), 1) << "Ctrl+Z did not take the Mixer Brush back";
+  keys({"ctrl+z"});
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1)
+      << "Ctrl+Z did not take the colour replacement back";
   EXPECT_TRUE(p.close_request(*w));
 }
 

@@ -18,7 +18,7 @@
 
 namespace brevanto::brush_cmds {
 
-namespace {
+namespace detail {
 
 Rect join(const Rect& a, const Rect& b) {
   if (a.is_empty()) return b;
@@ -32,7 +32,10 @@ void restore(Surface& surface, const Surface& base, const Rect& r) {
   surface.write_region(r, base.read_region(r));
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::join;
+using detail::restore;
 
 std::expected<LiveStroke, EngineError> LiveStroke::begin_with(Session& s, std::string_view command,
                                                               const json::Value& params) {
@@ -139,4 +142,86 @@ std::expected<LiveCommit, EngineError> LiveStroke::into_commit() && {
   return c;
 }
 
+std::expected<retouch_cmds::LiveDab, EngineError> live_color_replacement(Session& s, const json::Value& params) {
+  return retouch_cmds::LiveDab::color_replacement(s, params);
+}
+
 }  // namespace brevanto::brush_cmds
+
+namespace brevanto::retouch_cmds {
+
+using brush_cmds::detail::join;
+using brush_cmds::detail::restore;
+
+std::expected<LiveDab, EngineError> LiveDab::color_replacement(Session& s, const json::Value& params) {
+  constexpr std::string_view kId = "paint.colorReplacement";
+  if (auto refusal = commands::has_paintable(s)) return std::unexpected(EngineError::failed(*refusal));
+  auto setup = brush_cmds::color_replacement_setup(s, params);
+  if (!setup) return std::unexpected(std::move(setup.error()));
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  auto document = std::make_shared<Document>(*st->doc);
+  // Always the layer's pixels, as the command paints them.
+  auto surface = commands::paint_surface(*document, setup->layer, json::Value(json::Object{}));
+  if (!surface) return std::unexpected(std::move(surface.error()));
+  LiveDab out;
+  out.command_ = std::string(kId);
+  out.params_ = params;
+  out.brush_ = setup->brush;
+  out.options_ = setup->options;
+  out.base_ = **surface;
+  if (document->selection) out.selection_ = *document->selection;
+  out.transparency_locked_ = document->effective_locks(setup->layer).transparency;
+  out.layer_ = setup->layer;
+  out.document_ = std::move(document);
+  out.doc_id_ = st->doc->id.value;
+  out.revision_ = st->revision;
+  out.cmyk_ = brush_cmds::doc_cmyk_space(s);
+  if (auto first = out.push(setup->points); !first) return std::unexpected(std::move(first.error()));
+  return out;
+}
+
+std::expected<Surface*, EngineError> LiveDab::surface() {
+  if (document_.use_count() > 1) document_ = std::make_shared<Document>(*document_);
+  return commands::paint_surface(*document_, layer_, json::Value(json::Object{}));
+}
+
+std::expected<Rect, EngineError> LiveDab::push(std::span<const paint::StrokePoint> points) {
+  for (const paint::StrokePoint& p : points)
+    if (!(std::abs(p.x) <= 1000000.0 && std::abs(p.y) <= 1000000.0))
+      return std::unexpected(
+          EngineError::invalid_params(command_, "point coordinates must be finite and within ±1000000"));
+  std::vector<paint::StrokePoint> all = points_;
+  all.insert(all.end(), points.begin(), points.end());
+  const paint::Stroke stroke{all, brush_};
+  if (auto refusal = brush_cmds::stroke_area_refusal(stroke)) return std::unexpected(std::move(*refusal));
+  const Restore cmyk = install_cmyk_space(cmyk_);
+  auto target = surface();
+  if (!target) return std::unexpected(std::move(target.error()));
+  Surface& plane = **target;
+  points_ = std::move(all);
+  // Matching reads the untouched pixels and the whole stroke is recoloured again, so the
+  // pixels never depend on how the points were batched.
+  const Rect previous = std::exchange(painted_, Rect{});
+  restore(plane, base_, previous);
+  painted_ = replace::apply_color_replacement(plane, stroke, options_, selection_ ? &*selection_ : nullptr,
+                                              transparency_locked_);
+  return join(previous, painted_);
+}
+
+std::expected<LiveCommit, EngineError> LiveDab::into_commit() && {
+  auto target = surface();
+  if (!target) return std::unexpected(std::move(target.error()));
+  LiveCommit c;
+  c.command = std::move(command_);
+  c.points = std::move(points_);
+  c.surface = **target;
+  c.params = std::move(params_);
+  c.doc_id = doc_id_;
+  c.revision = revision_;
+  c.seed = brush_.seed;
+  c.damage = painted_;
+  return c;
+}
+
+}  // namespace brevanto::retouch_cmds

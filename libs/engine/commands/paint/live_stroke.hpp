@@ -4,6 +4,10 @@
 // shows), and turned at pen-up into a LiveCommit that "paint.stroke" takes instead of
 // painting the stroke a second time. Everything runs on the session's thread.
 //
+// The Color Replacement tool paints live through retouch_cmds::LiveDab; the Mixer Brush has
+// no live form (its reservoir changes only when its command runs), so it paints at the
+// release through "paint.mixerBrush" alone.
+//
 // A document with painting symmetry gets no live stroke here (begin_with refuses it): its
 // mirror passes come with the symmetry commands, and until then such a stroke paints
 // through its command alone.
@@ -25,6 +29,7 @@
 #include "geom/geom.hpp"
 #include "paint/dabs/dab.hpp"
 #include "paint/render/stroke_renderer.hpp"
+#include "paint/replace/replace.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -75,4 +80,50 @@ class LiveStroke {
 };
 
 }  // namespace brush_cmds
+
+namespace retouch_cmds {
+
+// A live stroke of a dab tool: the Color Replacement tool's, begun by
+// brush_cmds::live_color_replacement. Each push recolours the working copy of the document
+// from the untouched layer pixels with every point so far, exactly as "paint.colorReplacement"
+// paints the same points, so that the committed pixels are the command's own.
+class LiveDab {
+ public:
+  // Paints more points; the rectangle the canvas must redraw.
+  std::expected<Rect, EngineError> push(std::span<const paint::StrokePoint> points);
+  // The commit of the stroke as painted, for "paint.colorReplacement".
+  std::expected<LiveCommit, EngineError> into_commit() &&;
+  std::shared_ptr<const Document> document() const { return document_; }
+  std::uint64_t seed() const { return brush_.seed; }
+
+  // The live stroke of "paint.colorReplacement" with its parameters and first points:
+  // the command's setup (its errors), "no active document", the layer pixels' refusal.
+  static std::expected<LiveDab, EngineError> color_replacement(Session& s, const json::Value& params);
+
+ private:
+  LiveDab() = default;
+  std::expected<Surface*, EngineError> surface();
+
+  std::string command_;
+  json::Value params_;
+  brush::BrushSettings brush_;
+  replace::ReplacementOptions options_;
+  Surface base_;
+  std::optional<Surface> selection_;
+  bool transparency_locked_ = false;
+  LayerId layer_;
+  std::shared_ptr<Document> document_;
+  std::uint64_t doc_id_ = 0, revision_ = 0;
+  std::shared_ptr<const CmykSpace> cmyk_;
+  std::vector<paint::StrokePoint> points_;
+  Rect painted_{};  // what the last push recoloured, put back from the base before the next
+};
+
+}  // namespace retouch_cmds
+
+namespace brush_cmds {
+// The Color Replacement tool's live stroke (retouch_cmds::LiveDab::color_replacement).
+std::expected<retouch_cmds::LiveDab, EngineError> live_color_replacement(Session& s, const json::Value& params);
+}  // namespace brush_cmds
+
 }  // namespace brevanto

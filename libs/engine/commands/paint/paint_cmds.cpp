@@ -107,6 +107,16 @@ json::Value damage_json(Session& s, const Rect& r) {
                                              json::Value(r.height())}}};
 }
 
+std::optional<LiveCommit> take_live_commit(Session& s, std::string_view id, const json::Value& params,
+                                           std::span<const StrokePoint> points) {
+  std::optional<LiveCommit> commit;
+  if (s.live_commit) {
+    if (reusable(s, *s.live_commit, id, params, points)) commit = std::move(*s.live_commit);
+    s.live_commit.reset();
+  }
+  return commit;
+}
+
 std::expected<json::Value, EngineError> stroke_with(Session& s, std::string_view id, const json::Value& params,
                                                     std::string_view label, BrushSettings brush,
                                                     std::span<const StrokePoint> points, bool auto_erase) {
@@ -120,11 +130,7 @@ std::expected<json::Value, EngineError> stroke_with(Session& s, std::string_view
   std::shared_ptr<const CmykSpace> cmyk = doc_cmyk_space(s);
   // The slot is emptied whatever happens from here on; a commit that does not match is
   // simply dropped.
-  std::optional<LiveCommit> commit;
-  if (s.live_commit) {
-    if (reusable(s, *s.live_commit, id, params, points)) commit = std::move(*s.live_commit);
-    s.live_commit.reset();
-  }
+  std::optional<LiveCommit> commit = take_live_commit(s, id, params, points);
   std::vector<std::vector<StrokePoint>> passes;
   if (symmetry != nullptr && !commit)
     if (auto* mirror = commands::family_services().symmetry_passes)

@@ -29,6 +29,8 @@ class Session;
 class Surface;
 struct CmykSpace;
 
+struct LiveCommit;
+
 namespace brush_cmds {
 
 struct StrokeTarget {
@@ -56,6 +58,12 @@ void apply_auto_erase(brush::BrushSettings& brush, const Surface& target,
 std::expected<json::Value, EngineError> stroke_with(Session& s, std::string_view id, const json::Value& params,
                                                     std::string_view label, brush::BrushSettings brush,
                                                     std::span<const paint::StrokePoint> points, bool auto_erase);
+
+// Takes the session's live commit out of its slot (leaving it empty whatever happens) and
+// answers it when the command `id` may use it instead of painting: same command, document
+// and revision, the stroke's "seed" in `params`, the same points and other parameters.
+std::optional<LiveCommit> take_live_commit(Session& s, std::string_view id, const json::Value& params,
+                                           std::span<const paint::StrokePoint> points);
 
 // Sets the active document's damage to the rectangle and answers {"damage": [x, y, w, h]}.
 json::Value damage_json(Session& s, const Rect& r);

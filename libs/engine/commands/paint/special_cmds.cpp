@@ -324,18 +324,30 @@ std::expected<json::Value, EngineError> color_replacement(Session& s, const json
   auto setup = color_replacement_setup(s, params);
   if (!setup) return std::unexpected(std::move(setup.error()));
   const paint::Stroke stroke{setup->points, setup->brush};
+  // The stroke painted live on the canvas stands for this one when nothing changed since.
+  std::optional<LiveCommit> commit = take_live_commit(s, kReplace, params, setup->points);
   const Restore restore = install_cmyk_space(doc_cmyk_space(s));
   auto changed =
       s.edit("Color Replacement", [&](Document& doc, std::optional<LayerId>&) -> std::expected<Rect, EngineError> {
         auto surface = commands::paint_surface(doc, setup->layer, json::Value(json::Object{}));
         if (!surface) return std::unexpected(std::move(surface.error()));
+        if (commit) {
+          **surface = std::move(commit->surface);
+          return commit->damage;
+        }
         if (auto refusal = too_large(dab_union(stroke, paint::dabs(stroke)))) return std::unexpected(std::move(*refusal));
         const bool locked = doc.effective_locks(setup->layer).transparency;
         const Surface* selection = doc.selection ? &*doc.selection : nullptr;
         return replace::apply_color_replacement(**surface, stroke, setup->options, selection, locked);
       });
   if (!changed) return std::unexpected(std::move(changed.error()));
-  return damage_json(s, *changed);
+  json::Value out = damage_json(s, *changed);
+  if (commit) out.if_object()->insert_or_assign("fromLive", true);
+  return out;
+}
+
+std::optional<EngineError> stroke_area_refusal(const paint::Stroke& stroke) {
+  return too_large(dab_union(stroke, paint::dabs(stroke)));
 }
 
 std::vector<CommandSpec> special_specs() {

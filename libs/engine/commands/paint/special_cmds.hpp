@@ -7,6 +7,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <vector>
 
 #include "base/json.hpp"
@@ -37,6 +38,10 @@ std::expected<brush::BrushSettings, EngineError> pencil_brush(Session& s, const 
 std::expected<json::Value, EngineError> mixer_brush(Session& s, const json::Value& params);
 std::expected<json::Value, EngineError> color_replacement(Session& s, const json::Value& params);
 std::expected<ColorReplacementSetup, EngineError> color_replacement_setup(Session& s, const json::Value& params);
+
+// The refusal of a mixer or colour replacement stroke whose dabs cover too large an area to
+// read at once (Failed "the stroke covers too large an area"); none when it fits.
+std::optional<EngineError> stroke_area_refusal(const paint::Stroke& stroke);
 
 // The three commands' registry rows, in family order (after "paint.stroke").
 std::vector<CommandSpec> special_specs();
