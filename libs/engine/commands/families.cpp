@@ -34,6 +34,9 @@
 #include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/mode/multichannel.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
+#include "engine/commands/paint/brush_key_cmds.hpp"
+#include "engine/commands/paint/brush_preset_cmds.hpp"
+#include "engine/commands/paint/gradient_fill_cmds.hpp"
 #include "engine/commands/paint/paint_tools.hpp"
 #include "engine/commands/path_edit/path_edit_cmds.hpp"
 #include "engine/commands/pick/pick_cmds.hpp"
@@ -56,7 +59,7 @@ std::span<const FamilySlot> family_order() {
       {127, "filters_ext", 32, filters_ext::specs},
       {159, "color_to_alpha_cmds", 1, color_to_alpha_cmds::specs},
       {160, "gallery_cmds", 48, nullptr},
-      {208, "gradient_fill_cmds", 4, nullptr},
+      {208, "gradient_fill_cmds", 4, gradient_fill_cmds::specs},
       {212, "solid_fill_cmds", 1, nullptr},
       {213, "pattern_fill_cmds", 1, nullptr},
       {214, "type_cmds", 10, nullptr},
@@ -71,7 +74,7 @@ std::span<const FamilySlot> family_order() {
       {281, "edit_cmds", 19, edit_cmds::specs},
       {300, "color_cmds", 8, color_cmds::specs},
       {308, "brush_cmds", 11, brush_cmds::specs},
-      {319, "brush_preset_cmds", 5, nullptr},
+      {319, "brush_preset_cmds", 5, brush_preset_cmds::specs},
       {324, "eraser_cmds", 2, nullptr},
       {326, "preset_import_cmds", 2, nullptr},
       {328, "swatch_cmds", 12, nullptr},
@@ -99,7 +102,7 @@ std::span<const FamilySlot> family_order() {
       {581, "fill_key_cmds", 4, nullptr},
       {585, "sample_cmds", 1, sample_cmds::specs},
       {586, "sampler_cmds", 5, nullptr},
-      {591, "brush_key_cmds", 4, nullptr},
+      {591, "brush_key_cmds", 4, brush_key_cmds::specs},
       {595, "stamp_cmds", 2, nullptr},
       {597, "align_cmds", 2, nullptr},
       {599, "photo_cmds", 3, nullptr},

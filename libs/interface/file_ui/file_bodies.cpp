@@ -1,17 +1,24 @@
 // The bodies of Print Settings and Save for Web (Legacy), and their field rows.
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
 
 #include <cmath>
+#include <expected>
+#include <functional>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "base/thread.hpp"
 #include "doc/annex/slices.hpp"
 #include "compose/core/buffer.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/color/installed_profiles.hpp"
 #include "engine/commands/print/print_layout.hpp"
 #include "engine/commands/web/web_settings.hpp"
 #include "engine/session/session.hpp"
@@ -54,11 +61,6 @@ void file_body_heading(ui::Ui& ui, std::string_view text) {
   widgets::text_item(ui, i18n::t(text), 12.0f, Tokens::get(ui.ctx()).text, true);
 }
 
-const std::string* file_body_text(const json::Object& o, std::string_view key) {
-  const auto it = o.find(key);
-  return it == o.end() ? nullptr : it->second.if_string();
-}
-
 bool file_body_flag(const json::Object& o, std::string_view key, bool fallback) {
   const auto it = o.find(key);
   if (it == o.end() || it->second.if_bool() == nullptr) return fallback;
@@ -67,13 +69,13 @@ bool file_body_flag(const json::Object& o, std::string_view key, bool fallback) 
 
 // A single-line text row; the key is stored only when the user changed the text.
 void file_body_text_row(ui::Ui& ui, json::Object& dialog, std::string_view key, std::string_view label,
-                        std::string_view hint, float width) {
+                        std::string_view hint, float width, std::string_view fallback = {}) {
   if (!label.empty()) {
     file_body_muted(ui, i18n::t(label));
     ImGui::SameLine(kFileRowLabel);
   }
-  const std::string* stored = file_body_text(dialog, key);
-  std::string text = stored != nullptr ? *stored : std::string();
+  const std::string* stored = text_of(dialog, key);
+  std::string text = stored != nullptr ? *stored : std::string(fallback);
   ImGui::SetNextItemWidth(width);
   const std::string id = "##file-" + std::string(key);
   const std::string hint_text(i18n::t(hint));
@@ -196,7 +198,7 @@ void file_print_size_rows(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {
                                    0.0f);
     if (std::isfinite(value)) dialog["scale"] = json::Value(std::round(static_cast<double>(value) * 100.0) / 100.0);
   }
-  const std::string* u = file_body_text(dialog, "units");
+  const std::string* u = text_of(dialog, "units");
   const std::string unit = u != nullptr ? *u : "cm";
   double height = l->height, width = l->width;
   const bool h_changed = length_field(ui, "Height", height, unit);
@@ -229,8 +231,8 @@ void file_print_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {
   file_print_preview(app, ui, frame_params);
   ImGui::EndGroup();
   ImGui::SameLine(0.0f, 12.0f);
-  ImGui::BeginGroup();
-  ImGui::PushItemWidth(340.0f);
+  const float column = begin_column();
+  ImGui::PushItemWidth(kPrintColumnWidth);
   file_body_heading(ui, "Printer Setup");
   file_body_text_row(ui, dialog, "printer", "Printer", "Default printer", 180.0f);
   number(ui, dialog, "copies", "Copies", {1.0f, 999.0f}, "", 1.0);
@@ -247,13 +249,14 @@ void file_print_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {
                 {"brevantoManages", "Brevanto Manages Colors"},
                 {"noColorManagement", "No Color Management"}},
                240.0f);
-  if (const std::string* h = file_body_text(dialog, "colorHandling"); h != nullptr && *h == "brevantoManages") {
+  if (const std::string* h = text_of(dialog, "colorHandling"); h != nullptr && *h == "brevantoManages") {
     FileChoices profiles{{"coated-cmyk", "Coated CMYK"},
                          {"srgb", "sRGB IEC61966-2.1"},
                          {"adobe-rgb-compat", "Adobe RGB (1998) compatible"},
                          {"display-p3", "Display P3"},
                          {"gray-gamma-2.2", "Gray Gamma 2.2"}};
-    const std::string* stored = file_body_text(dialog, "printerProfile");
+    for (auto& installed : printer_profiles(app.services.wake)) profiles.push_back(std::move(installed));
+    const std::string* stored = text_of(dialog, "printerProfile");
     const std::string current = stored != nullptr ? *stored : "coated-cmyk";
     if (std::none_of(profiles.begin(), profiles.end(), [&](const auto& c) { return c.first == current; }))
       profiles.emplace_back(current, printer_profile_label(current));
@@ -272,7 +275,7 @@ void file_print_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {
                {{"cm", "Centimeters"}, {"mm", "Millimeters"}, {"in", "Inches"}}, 130.0f);
   check(ui, dialog, "center", "Center", true);
   if (!file_body_flag(dialog, "center", true)) {
-    const std::string* u = file_body_text(dialog, "units");
+    const std::string* u = text_of(dialog, "units");
     const std::string unit = u != nullptr ? *u : "cm";
     for (const char* key : {"top", "left"}) {
       double points = number_of(dialog, key, 0.0) * 72.0;
@@ -296,7 +299,7 @@ void file_print_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {
   file_body_heading(ui, "Save as PDF");
   file_body_text_row(ui, dialog, "output", "", "(print to the printer)", 300.0f);
   ImGui::PopItemWidth();
-  ImGui::EndGroup();
+  end_column(column, kPrintColumnWidth);
 }
 
 // The preset drop-down: "[Unnamed]" and the dialog's twelve presets. Picking a preset
@@ -308,7 +311,7 @@ void file_web_preset_row(ui::Ui& ui, json::Object& dialog) {
       "GIF Restrictive",  "JPEG High",         "JPEG Low",        "JPEG Medium",      "PNG-24",           "PNG-8 128 Dithered"};
   std::vector<std::pair<std::string, std::string>> shown{{"", std::string(i18n::t("[Unnamed]"))}};
   for (std::string_view name : kDialogPresets) shown.emplace_back(std::string(name), std::string(i18n::t(name)));
-  const std::string* stored = file_body_text(dialog, "__preset");
+  const std::string* stored = text_of(dialog, "__preset");
   std::string current = stored != nullptr ? *stored : std::string();
   const widgets::DropdownResult<std::string> r = widgets::dropdown_with(ui, "web-preset", current, shown, true, 230.0f);
   if (r.changes.empty() || r.changes.back().empty()) return;
@@ -325,7 +328,7 @@ void file_web_preset_row(ui::Ui& ui, json::Object& dialog) {
 // the end-to-end test reads, as the program exports no accessibility tree.
 void file_web_log_format(ui::Ui& ui, const json::Object& dialog) {
   const ImVec2 at = ImGui::GetItemRectMin(), size = ImGui::GetItemRectSize();
-  const std::string* f = file_body_text(dialog, "format");
+  const std::string* f = text_of(dialog, "format");
   char line[160];
   std::snprintf(line, sizeof line, "save for web: format %s at %d,%d %dx%d", f != nullptr ? f->c_str() : "jpeg",
                 static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(at.y)),
@@ -339,7 +342,7 @@ void file_web_log_format(ui::Ui& ui, const json::Object& dialog) {
 // The Save for Web body: the view bar, the panes' area and the settings column.
 void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint64_t pixels) {
   (void)pixels;
-  const std::string* v = file_body_text(dialog, "__view");
+  const std::string* v = text_of(dialog, "__view");
   std::string view = v != nullptr ? *v : "2up";
   constexpr std::pair<const char*, const char*> kViews[] = {
       {"original", "Original"}, {"optimized", "Optimized"}, {"2up", "2-Up"}, {"4up", "4-Up"}};
@@ -372,7 +375,7 @@ void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint
   }
   ImGui::EndGroup();
   ImGui::SameLine(0.0f, 10.0f);
-  ImGui::BeginGroup();
+  const float column = begin_column();
   file_body_muted(ui, i18n::t("Preset"));
   file_web_preset_row(ui, dialog);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
@@ -380,9 +383,10 @@ void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint
                {{"gif", "GIF"}, {"png8", "PNG-8"}, {"png24", "PNG-24"}, {"jpeg", "JPEG"}, {"wbmp", "WBMP"}}, 230.0f);
   file_web_log_format(ui, dialog);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
-  const std::string* f = file_body_text(dialog, "format");
+  const std::string* f = text_of(dialog, "format");
   const std::string format = f != nullptr ? *f : "jpeg";
-  auto matte = [&] { file_body_text_row(ui, dialog, "matte", "Matte", "", 80.0f); };
+  // A stored matte that is not text shows the default, and is replaced only when edited.
+  auto matte = [&] { file_body_text_row(ui, dialog, "matte", "Matte", "", 80.0f, "#ffffff"); };
   if (format == "gif" || format == "png8") {
     dropdown_str(ui, "web-palette", "", dialog, "palette",
                  {{"perceptual", "Perceptual"}, {"selective", "Selective"}, {"adaptive", "Adaptive"},
@@ -437,7 +441,7 @@ void file_web_body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog, std::uint
       dropdown_str(ui, "web-slices", "", dialog, "slices", {{"all", "All Slices"}, {"user", "All User Slices"}}, 150.0f);
     }
   }
-  ImGui::EndGroup();
+  end_column(column, kWebColumnWidth);
   // The panes were drawn with the settings the frame began with; a setting changed by the
   // column needs one more frame, or its preview would wait for the next input.
   if (params(dialog) != settings) ui.ctx().request_repaint();
@@ -455,6 +459,11 @@ void print_preview(BrevantoApp& app, ui::Ui& ui, const json::Object& print_param
 }
 void print_size_rows(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) { file_print_size_rows(app, ui, dialog); }
 void web_preset_row(ui::Ui& ui, json::Object& dialog) { file_web_preset_row(ui, dialog); }
+
+const std::string* text_of(const json::Object& dialog, std::string_view key) {
+  const auto it = dialog.find(key);
+  return it == dialog.end() ? nullptr : it->second.if_string();
+}
 
 double number_of(const json::Object& dialog, std::string_view key, double fallback) {
   const auto it = dialog.find(key);
@@ -499,7 +508,7 @@ void dropdown_str(ui::Ui& ui, std::string_view id, std::string_view label, json:
     file_body_muted(ui, i18n::t(label));
     ImGui::SameLine();
   }
-  const std::string* stored = file_body_text(dialog, key);
+  const std::string* stored = text_of(dialog, key);
   std::string current = stored != nullptr ? *stored : (choices.empty() ? std::string() : choices.front().first);
   std::vector<std::pair<std::string, std::string>> shown;
   for (const auto& [value, text] : choices) shown.emplace_back(value, std::string(i18n::t(text)));
@@ -519,6 +528,87 @@ std::string printer_profile_label(std::string_view path) {
   if (name == "..") return "";
   const std::size_t dot = name.rfind('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+namespace {
+
+using ProfileSource = std::function<std::vector<installed_profiles::InstalledProfile>()>;
+
+// The printer profiles read so far. Never destroyed: a read still running when the
+// program ends writes here.
+struct PrinterProfileStore {
+  std::mutex lock;
+  ProfileSource source;
+  std::uint64_t generation = 0;  // a new source makes a running read's answer stale
+  bool started = false;
+  std::optional<FileChoices> list;
+};
+
+PrinterProfileStore& printer_profile_store() {
+  static auto* store = new PrinterProfileStore();
+  return *store;
+}
+
+FileChoices printer_profiles_of(const std::vector<installed_profiles::InstalledProfile>& all) {
+  using Kind = profile::ColorSpace::Kind;
+  FileChoices out;
+  for (const installed_profiles::InstalledProfile& p : all) {
+    if (p.class_.kind != profile::ProfileClass::Kind::Output) continue;
+    const Kind k = p.color_space.kind;
+    if (k == Kind::Rgb || k == Kind::Gray || k == Kind::Cmyk) out.emplace_back(p.path, p.description);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> printer_profiles(const std::function<void()>& wake) {
+  PrinterProfileStore& store = printer_profile_store();
+  std::unique_lock lock(store.lock);
+  if (store.list) return *store.list;
+  if (store.started) return {};
+  store.started = true;
+  auto job = [&store, source = store.source, generation = store.generation, wake]() {
+    FileChoices got = printer_profiles_of(source ? source() : installed_profiles::installed());
+    {
+      std::lock_guard done(store.lock);
+      if (store.generation != generation) return;
+      store.list = std::move(got);
+    }
+    if (wake) wake();
+  };
+  lock.unlock();
+  std::expected<Thread, std::string> t = spawn("print-profiles", 0, std::move(job));
+  if (t) {
+    t->detach();
+    return {};
+  }
+  logging::log(logging::Level::Warn, "brevanto_ui::dialogs", "print settings: profile thread: " + t.error());
+  lock.lock();
+  if (!store.list) store.list.emplace();  // not retried every frame: the built-in choices only
+  return *store.list;
+}
+
+void set_printer_profile_source(ProfileSource source) {
+  PrinterProfileStore& store = printer_profile_store();
+  std::lock_guard lock(store.lock);
+  store.source = std::move(source);
+  ++store.generation;
+  store.started = false;
+  store.list.reset();
+}
+
+float begin_column() {
+  const float left = ImGui::GetCursorScreenPos().x;
+  ImGui::BeginGroup();
+  return left;
+}
+
+void end_column(float left, float width) {
+  // The group's rectangle reaches at least `width` past its left edge.
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, left + width);
+  ImGui::EndGroup();
 }
 
 void body(BrevantoApp& app, ui::Ui& ui, json::Object& dialog) {

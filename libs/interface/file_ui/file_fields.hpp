@@ -2,6 +2,7 @@
 // to one key of the dialog record, read afresh every frame.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,9 @@ class Ui;
 }
 namespace brevanto::interface {
 class BrevantoApp;
+}
+namespace brevanto::installed_profiles {
+struct InstalledProfile;
 }
 
 namespace brevanto::interface::file_ui {
@@ -48,7 +52,27 @@ void web_preset_row(ui::Ui& ui, json::Object& dialog);
 // The label of a printer profile chosen by path: its file name without the extension.
 std::string printer_profile_label(std::string_view path);
 
+// The installed printer profiles the Print Settings profile drop-down offers after its
+// built-in ones: every installed profile of the output class whose colour space is RGB,
+// gray or CMYK, in the installed list's order, as (file path, description). The list is
+// read once per process on a "print-profiles" thread that the first call starts (a scan
+// reads every profile file, so it never runs in a frame); until that read is done the
+// list is empty, and `wake` is called when it is. Any thread.
+std::vector<std::pair<std::string, std::string>> printer_profiles(const std::function<void()>& wake = {});
+// Where printer_profiles reads from (the installed profiles when null), forgetting what it
+// read; tests use it.
+void set_printer_profile_source(std::function<std::vector<installed_profiles::InstalledProfile>()> source);
+
+// The settings columns' widths, in points: Print Settings' and Save for Web's.
+inline constexpr float kPrintColumnWidth = 340.0f;
+inline constexpr float kWebColumnWidth = 250.0f;
+// A settings column: a group begun at the cursor that is at least `width` wide when it ends.
+float begin_column();
+void end_column(float left, float width);
+
 // The stored number of a key (integer or float), else `fallback`.
 double number_of(const json::Object& dialog, std::string_view key, double fallback);
+// The stored text of a key; null when absent or not text.
+const std::string* text_of(const json::Object& dialog, std::string_view key);
 
 }  // namespace brevanto::interface::file_ui

@@ -13,6 +13,7 @@
 #include "interface/app.hpp"
 #include "interface/dialogs/web_form.hpp"
 #include "interface/file_dialog.hpp"
+#include "interface/file_ui/file_fields.hpp"
 #include "interface/file_ui/file_forms.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/prefs_ui/family.hpp"
@@ -29,11 +30,6 @@ const DocState* file_ui_active(const BrevantoApp& app) {
   const Session& s = *app.session;
   if (!s.active || *s.active >= s.docs.size()) return nullptr;
   return &s.docs[*s.active];
-}
-
-const std::string* file_ui_text(const json::Object& o, std::string_view key) {
-  const auto it = o.find(key);
-  return it == o.end() ? nullptr : it->second.if_string();
 }
 
 // Inserts `defaults` where the key is absent.
@@ -229,6 +225,9 @@ std::uint64_t open_print(BrevantoApp& app) {
     if (const json::Object* o = app.session->last_print->if_object())
       for (const auto& [key, value] : *o) record[key] = value;
   file_ui_fill(record, forms::print_defaults());
+  // The installed printer profiles are read off the frames, so the profile drop-down has
+  // them by the time the user opens it.
+  (void)printer_profiles(app.services.wake);
   return app.ui.open_dialog(DialogKind::Command, std::move(record));
 }
 
@@ -294,7 +293,7 @@ CommandResult web_confirm(BrevantoApp& app, const json::Object& dialog) {
     return file_ui_fail(settings.error().message());
   // 7.
   const bool slices = !st->doc->slices.list.empty();
-  const std::string* format = file_ui_text(p, "format");
+  const std::string* format = text_of(p, "format");
   const std::string name = dialogs::web_form::default_name(slices::base_name(*st->doc), format ? *format : "jpeg",
                                                            slices, html);
   // 8.

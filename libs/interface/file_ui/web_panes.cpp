@@ -103,6 +103,10 @@ void web_adopt(ui::Context& ctx, std::size_t index, WebPaneSlot& s, std::shared_
   }
   auto t = ctx.textures().load("web-pane-" + std::to_string(index), s.shown->width, s.shown->height, std::move(px));
   if (t) s.texture = *t;
+  // The line below (and the distinct colours it counts over the whole pane) only when
+  // someone reads it: this runs on the interface thread.
+  const logging::AppLogger* logger = logging::installed();
+  if (logger == nullptr || !logger->enabled(logging::Level::Debug, "brevanto_ui::dialogs")) return;
   char line[200];
   const WebEstimate* e = s.shown->estimate ? &*s.shown->estimate : nullptr;
   const std::uint8_t* p0 = s.shown->rgba.data();

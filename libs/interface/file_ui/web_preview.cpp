@@ -11,6 +11,7 @@
 #include "engine/commands/web/web_document.hpp"
 #include "engine/commands/web/web_optimize.hpp"
 #include "engine/commands/web/web_settings.hpp"
+#include "interface/file_ui/file_fields.hpp"
 
 namespace brevanto::interface::file_ui {
 
@@ -18,13 +19,6 @@ namespace {
 
 // Round to the nearest whole number, halves away from zero.
 double web_round(double v) { return std::round(v); }
-
-double web_number_or(const json::Object& o, std::string_view key, double fallback) {
-  const auto it = o.find(key);
-  if (it == o.end()) return fallback;
-  const json::Number* n = it->second.if_number();
-  return n != nullptr ? n->as_f64() : fallback;
-}
 
 std::uint32_t web_side(double v) {
   // At least 1; a side beyond 32 bits cannot come from a 32-bit document at 1000 %.
@@ -52,9 +46,9 @@ json::Object web_variant(const json::Object& settings, int d) {
   const auto f = settings.find("format");
   const std::string format = f != settings.end() && f->second.is_string() ? *f->second.if_string() : "jpeg";
   if (format == "jpeg") {
-    out["quality"] = json::Value(static_cast<long long>(std::max(web_round(web_number_or(settings, "quality", 60.0) / d), 1.0)));
+    out["quality"] = json::Value(static_cast<long long>(std::max(web_round(number_of(settings, "quality", 60.0) / d), 1.0)));
   } else if (format == "gif" || format == "png8") {
-    out["colors"] = json::Value(static_cast<long long>(std::max(web_round(web_number_or(settings, "colors", 128.0) / d), 2.0)));
+    out["colors"] = json::Value(static_cast<long long>(std::max(web_round(number_of(settings, "colors", 128.0) / d), 2.0)));
   } else {
     out["format"] = json::Value(d == 2 ? "png8" : "gif");
     out["colors"] = json::Value(256 / d);

@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -26,6 +27,8 @@
 #include "base/testing/temp_dir.hpp"
 #include "doc/annex/slices.hpp"
 #include "doc/model/document.hpp"
+#include "cms/icc/profile.hpp"
+#include "engine/commands/color/installed_profiles.hpp"
 #include "engine/inspect/build_info.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -892,6 +895,165 @@ TEST(FileFormFrames, SaveForWebFollowsTheFormatAndCancelKeepsNothing) {
   w->click("Cancel");
   EXPECT_TRUE(w->app->ui.dialogs.empty());
   EXPECT_TRUE(road->ran.empty());
+}
+
+// The settings columns are as wide as the layout gives them: 340 points in Print Settings,
+// 250 in Save for Web (the column is the last thing the body draws).
+TEST(FileFormFrames, TheSettingsColumnsHaveTheirWidths) {
+  FILE_FORMS_OR_SKIP(w, file_app(std::make_shared<FileRoad>()));
+  add_doc(*w->app, "a.png", "/pics/a.png", 1000, 667);
+  const std::pair<const char*, float> cases[] = {{"file.print", 340.0f}, {"file.export.saveForWebLegacy", 250.0f}};
+  for (const auto& [id, want] : cases) {
+    ASSERT_TRUE(file_ui::invoke(*w->app, id, {}));
+    json::Object dialog = w->app->ui.dialogs.back().fields;
+    w->app->ui.dialogs.clear();
+    float width = 0.0f;
+    BrevantoApp* a = w->app.get();
+    w->draw = [&](ui::Ui& ui) {
+      file_ui::body(*a, ui, dialog);
+      width = ImGui::GetItemRectSize().x;
+    };
+    w->settle(3);
+    EXPECT_FLOAT_EQ(width, want) << id;
+  }
+}
+
+// A matte that is not text shows the default "#ffffff": typing at the end of the field
+// extends the default, and nothing is stored before the user edits.
+TEST(FileFormFrames, SaveForWebShowsTheDefaultMatteForAStoredValueThatIsNotText) {
+  FILE_FORMS_OR_SKIP(w, file_app(std::make_shared<FileRoad>()));
+  add_doc(*w->app, "a.png", "/pics/a.png", 1000, 667);
+  ASSERT_TRUE(file_ui::invoke(*w->app, "file.export.saveForWebLegacy", {}));
+  w->app->ui.dialogs.at(0).fields["matte"] = json::Value(5);
+  w->settle();
+  EXPECT_EQ(w->app->ui.dialogs.at(0).fields.at("matte"), json::Value(5)) << "shown, not stored";
+  const auto label = w->node("Matte");
+  ASSERT_TRUE(label.has_value());
+  // The field follows the row's 120-point label column.
+  const ui::Vec2 at{label->rect.min.x + 120.0f + 40.0f, label->rect.center().y};
+  w->frame({ui::event::PointerMoved{at}});
+  w->frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, true, {}}});
+  w->frame({ui::event::PointerButtonEv{at, ui::PointerButton::Primary, false, {}}});
+  w->settle(2);
+  w->frame({ui::event::KeyEv{ui::Key::End, true, false, {}}});
+  w->frame({ui::event::KeyEv{ui::Key::End, false, false, {}}});
+  w->frame({ui::event::Text{"0"}});
+  w->settle(2);
+  EXPECT_EQ(w->app->ui.dialogs.at(0).fields.at("matte"), json::Value("#ffffff0"));
+}
+
+// The printer-profile drop-down offers the installed output profiles of RGB, gray and CMYK
+// after the built-in ones, read once off the frames.
+TEST(FileFormFrames, PrintOffersTheInstalledPrinterProfiles) {
+  using installed_profiles::InstalledProfile;
+  using Class = profile::ProfileClass;
+  using Space = profile::ColorSpace;
+  auto reads = std::make_shared<std::atomic<int>>(0);
+  auto off_frame = std::make_shared<std::atomic<bool>>(false);
+  const std::thread::id test_thread = std::this_thread::get_id();
+  file_ui::set_printer_profile_source([=] {
+    ++*reads;
+    *off_frame = std::this_thread::get_id() != test_thread;
+    return std::vector<InstalledProfile>{
+        {"/icc/Press.icc", "Press Coated", Class::of(Class::Kind::Output), Space::of(Space::Kind::Cmyk)},
+        {"/icc/Monitor.icc", "Studio Display", Class::of(Class::Kind::Display), Space::of(Space::Kind::Rgb)},
+        {"/icc/LabPress.icc", "Lab Press", Class::of(Class::Kind::Output), Space::of(Space::Kind::Lab)},
+        {"/icc/Photo.icc", "Photo Glossy", Class::of(Class::Kind::Output), Space::of(Space::Kind::Rgb)},
+        {"/icc/Gray.icc", "Gray Press", Class::of(Class::Kind::Output), Space::of(Space::Kind::Gray)},
+    };
+  });
+  const auto wait_for_list = [] {
+    for (int i = 0; i < 400 && file_ui::printer_profiles().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  wait_for_list();
+  const std::vector<std::pair<std::string, std::string>> want{
+      {"/icc/Press.icc", "Press Coated"}, {"/icc/Photo.icc", "Photo Glossy"}, {"/icc/Gray.icc", "Gray Press"}};
+  EXPECT_EQ(file_ui::printer_profiles(), want);
+  EXPECT_TRUE(*off_frame) << "read on a thread of its own";
+  {
+    FILE_FORMS_OR_SKIP(w, file_app(std::make_shared<FileRoad>()));
+    add_doc(*w->app, "a.png", "/pics/a.png");
+    const std::pair<const char*, const char*> shown[] = {
+        {"/icc/Photo.icc", "Photo Glossy"}, {"/icc/Gray.icc", "Gray Press"}, {"/icc/Monitor.icc", "Monitor"}};
+    for (const auto& [path, label] : shown) {
+      ASSERT_TRUE(file_ui::invoke(*w->app, "file.print", {}));
+      json::Object& f = w->app->ui.dialogs.back().fields;
+      f["colorHandling"] = json::Value("brevantoManages");
+      f["printerProfile"] = json::Value(path);
+      w->settle(3);
+      EXPECT_TRUE(w->node(label).has_value()) << path << " shows as " << label;
+      w->click("Cancel");
+    }
+  }
+  EXPECT_EQ(reads->load(), 1) << "read once, not per opening or frame";
+  file_ui::set_printer_profile_source(nullptr);
+}
+
+// Hostile parameters through the command road to the real file commands: each run ends
+// with a result or a message (never a crash, a hang or a huge allocation), and the
+// document is left as it was.
+TEST(FileUiRoad, HostileParametersGetAnAnswerAndLoseNothing) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  add_doc(*app, "a.png", std::nullopt, 64, 48);
+  const std::uint64_t revision = app->session->active_state()->revision;
+  testing::TempDir dir;
+  const std::string pdf = (dir.path / "p.pdf").string(), jpg = (dir.path / "w.jpg").string();
+  // A regular file where a folder is asked for.
+  const std::string blocker = (dir.path / "file").string();
+  std::ofstream(blocker) << "x";
+  // The base parameters (a PDF or a file to write) with the hostile entries over them.
+  const auto plus = [](json::Object o, json::Object extra) {
+    for (auto& [k, v] : extra) o.insert_or_assign(k, std::move(v));
+    return json::Value(std::move(o));
+  };
+  const json::Object print{{"output", pdf}}, web{{"path", jpg}};
+  const std::pair<const char*, json::Value> cases[] = {
+      {"file.print", plus(print, {{"copies", "three"}})},
+      {"file.print", plus(print, {{"copies", 1e308}})},
+      {"file.print", plus(print, {{"copies", -5}})},
+      {"file.print", plus(print, {{"paper", json::Array{json::Value(1e308), json::Value(-1)}}})},
+      {"file.print", plus(print, {{"paper", json::Array{json::Value(0), json::Value(0)}}})},
+      {"file.print", plus(print, {{"scale", 1e300}})},
+      {"file.print", plus(print, {{"scale", -1}})},
+      {"file.print", plus(print, {{"top", -1e308}, {"center", false}})},
+      {"file.print", plus(print, {{"colorHandling", "brevantoManages"}, {"printerProfile", "/dev/zero"}})},
+      {"file.print", plus(print, {{"output", blocker + "/p.pdf"}})},
+      {"file.printOneCopy", plus(print, {{"copies", json::Object{}}})},
+      {"file.export.saveForWebLegacy", plus(web, {{"percent", 1e9}})},
+      {"file.export.saveForWebLegacy", plus(web, {{"percent", -1}})},
+      {"file.export.saveForWebLegacy", plus(web, {{"width", 1e9}, {"height", 1e9}})},
+      {"file.export.saveForWebLegacy", plus(web, {{"colors", 100000}})},
+      {"file.export.saveForWebLegacy", plus(web, {{"quality", "high"}})},
+      {"file.export.saveForWebLegacy", plus(web, {{"matte", 5}})},
+      {"file.export.saveForWebLegacy", plus(web, {{"format", "tiff"}})},
+      {"file.export.saveForWebLegacy", plus(web, {{"path", ""}})},
+      {"file.export.saveForWebLegacy", json::Value(json::Object{{"dir", blocker + "/x"}})},
+      {"file.package", json::Value(json::Object{{"dir", 5}})},
+      {"file.automate.contactSheetII", json::Value(json::Object{{"columns", -1}, {"rows", 1e9}})},
+      {"file.scripts.statistics", json::Value(json::Object{{"input", 7}})},
+      {"file.automate.createDroplet", json::Value(json::Object{{"name", "../x"}})},
+      {"file.export.pathsToIllustrator", json::Value(json::Object{{"path", blocker + "/x.ai"}})},
+      {"file.scripts.scriptEventsManager", json::Value(json::Object{{"event", 5}})},
+  };
+  for (const auto& [id, params] : cases) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const CommandResult r = app->run(id, params);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(seconds, 20.0) << id << " " << json::write_compact(params);
+    if (!r) EXPECT_FALSE(r.error().empty()) << id << " " << json::write_compact(params);
+    ASSERT_NE(app->session->active_state(), nullptr) << id;
+    EXPECT_EQ(app->session->active_state()->revision, revision) << id << " " << json::write_compact(params);
+  }
+  // A script given as a parameter is refused (no automation gate here); nothing runs.
+  const CommandResult script = app->run("file.scripts.browse", json::Value(json::Object{{"script", "alert(1)"}}));
+  EXPECT_FALSE(script);
+  // Parameters that are not an object open the dialog as an empty object does.
+  for (const json::Value& odd : {json::Value("x"), json::Value(42), json::Value(json::Array{})}) {
+    const std::optional<CommandResult> r = file_ui::invoke(*app, "file.export.saveForWebLegacy", odd);
+    ASSERT_TRUE(r && *r) << json::write_compact(odd);
+    EXPECT_TRUE((*r)->find("dialog") != nullptr);
+  }
 }
 
 TEST(FileFormFrames, SaveForWebOffersTheSliceRowsForADocumentWithUserSlices) {

@@ -1980,6 +1980,63 @@ TEST_F(ProgramSession, MovesTheLayerWithAMoveToolDrag) {
   EXPECT_TRUE(p.close_request(*w));
 }
 
+// The Brush tool's drag rig: the button pressed at (x0, y0) in screen pixels, six moves
+// in a zigzag 25 pixels apart, the release, and the pointer off the canvas.
+void brush_drag(UserSession& p, int x0, int y0) {
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 6; ++i) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 25 * i), std::to_string(y0 + (i % 2 == 0 ? 0 : 40))}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 400), std::to_string(y0 + 300)}).status, 0);
+}
+
+constexpr std::string_view kStrokeRuns = "stroke runs paint.stroke ";
+
+// The parameters of every "paint.stroke" the program logged, in order.
+std::vector<json::Value> logged_strokes(const std::string& log) {
+  std::vector<json::Value> out;
+  for (std::size_t at = log.find(kStrokeRuns); at != std::string::npos; at = log.find(kStrokeRuns, at)) {
+    at += kStrokeRuns.size();
+    auto params = json::parse(log.substr(at, log.find('\n', at) - at));
+    if (params) out.push_back(std::move(*params));
+  }
+  return out;
+}
+
+// An engine of the test's own on a copy of the opened document, its only layer active.
+void open_in(Session& engine, const Document& opened) {
+  engine.docs.push_back(DocState::create(Document(opened), std::nullopt));
+  engine.active = 0;
+  engine.docs[0].active_layer = opened.layers.back().id;
+}
+
+// The RGB bytes of the compositor's render of the engine's document.
+std::vector<int> rendered(const Session& engine, int W, int H) {
+  const auto render = render_tiled(engine.docs[0].doc, Rect{0, 0, W, H}, 256);
+  return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+}
+
+// The largest difference between the screen's picture at `at` and `want`, retried for a
+// while until it is within 1.
+int worst_on_screen(const testing::VirtualX& x, const fs::path& home, const FoundPicture& at, int W, int H,
+                    const std::vector<int>& want) {
+  int worst = 255;
+  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto shot = x.capture_root(home);
+    if (!shot) continue;
+    worst = worst_difference(x, FoundPicture{at.x, at.y, *shot}, W, H, want);
+  }
+  return worst;
+}
+
 // The Brush, chosen with B and dragged across the canvas at zoom 1, paints live under the
 // pointer and commits through "paint.stroke" at the release, which takes the live pixels:
 // the screen then equals, within 1/255, the compositor's
@@ -2018,47 +2075,99 @@ TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
   pause();
   EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
   pause();
-  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
-  pause();
-  for (int i = 1; i <= 6; ++i) {
-    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 25 * i), std::to_string(y0 + (i % 2 == 0 ? 0 : 40))}).status, 0);
-    pause();
-  }
-  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
-  pause();
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 400), std::to_string(y0 + 300)}).status, 0);
-  constexpr std::string_view kRuns = "stroke runs paint.stroke ";
+  brush_drag(p, x0, y0);
   // The stroke was painted live under the pointer and the command took those pixels.
-  ASSERT_TRUE(p.wait_log({std::string(kRuns), "stroke took its live pixels"})) << p.log();
+  ASSERT_TRUE(p.wait_log({std::string(kStrokeRuns), "stroke took its live pixels"})) << p.log();
   // The command's parameters as the program logged them, run on the opened document by an
   // engine of the test's own.
-  const std::string log = p.log();
-  const std::size_t at = log.find(kRuns) + kRuns.size();
-  const auto params = json::parse(log.substr(at, log.find('\n', at) - at));
-  ASSERT_TRUE(params.has_value()) << log;
+  const std::vector<json::Value> params = logged_strokes(p.log());
+  ASSERT_EQ(params.size(), 1u) << p.log();
   Session engine;
-  engine.docs.push_back(DocState::create(Document(opened), std::nullopt));
-  engine.active = 0;
-  engine.docs[0].active_layer = opened.layers.back().id;
-  const auto stroke = engine.execute("paint.stroke", *params);
+  open_in(engine, opened);
+  const auto stroke = engine.execute("paint.stroke", params[0]);
   ASSERT_TRUE(stroke.has_value()) << stroke.error().message();
-  const auto painted_render = render_tiled(engine.docs[0].doc, Rect{0, 0, W, H}, 256);
-  ASSERT_TRUE(painted_render.has_value());
-  const std::vector<int> painted = rgb_of(painted_render->to_rgba8().bytes);
+  const std::vector<int> painted = rendered(engine, W, H);
   ASSERT_NE(painted, full) << "the stroke painted nothing";
-  auto worst_now = [&](const std::vector<int>& want) {
-    int worst = 255;
-    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
-      pause();
-      const auto shot = x_->capture_root(home.path);
-      if (!shot) continue;
-      worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want);
-    }
-    return worst;
-  };
-  EXPECT_LE(worst_now(painted), 1) << "the screen is not the engine's stroke";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, painted), 1) << "the screen is not the engine's stroke";
   EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
-  EXPECT_LE(worst_now(full), 1) << "Ctrl+Z did not bring the opened document back";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not bring the opened document back";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// "]" twice grows the brush from 20 to 31 pixels, so the next Brush drag paints a wider
+// stroke: the screen equals the compositor's render of the engine's stroke with the brush
+// stepped up twice as well, and differs from the same stroke at the starting size. "["
+// then steps back to 25, which a second drag shows the same way.
+TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 200;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#b0b0b0", "-alpha",
+                      "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  Session plain;
+  open_in(plain, opened);
+  const std::vector<int> full = rendered(plain, W, H);
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "grey.png");
+  UserSession p(*x_, home.path, {"grey.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  const int x0 = before->x + 40, y0 = before->y + 40;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "bracketright"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "bracketright"}).status, 0);
+  pause();
+  ASSERT_TRUE(p.wait_log({"shortcut runs tools.increaseBrushSize"})) << p.log();
+  brush_drag(p, x0, y0);
+  ASSERT_TRUE(p.wait_log({std::string(kStrokeRuns)})) << p.log();
+  std::vector<json::Value> params = logged_strokes(p.log());
+  ASSERT_EQ(params.size(), 1u) << p.log();
+  // The engine's stroke at the stepped size, and at the starting size for comparison.
+  Session engine;
+  open_in(engine, opened);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(engine.execute("tools.increaseBrushSize", json::Value(json::Object{})));
+  const auto size = engine.execute("brush.get", json::Value(json::Object{}));
+  ASSERT_TRUE(size.has_value());
+  EXPECT_EQ(*size->find("size"), json::Value(31.0));
+  ASSERT_TRUE(engine.execute("paint.stroke", params[0]).has_value());
+  const std::vector<int> wide = rendered(engine, W, H);
+  ASSERT_TRUE(plain.execute("paint.stroke", params[0]).has_value());
+  const std::vector<int> narrow = rendered(plain, W, H);
+  auto painted_pixels = [&](const std::vector<int>& rgb) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < rgb.size(); i += 3) n += rgb[i] != full[i] || rgb[i + 1] != full[i + 1];
+    return n;
+  };
+  ASSERT_GT(painted_pixels(wide), painted_pixels(narrow) * 5 / 4) << "the stepped brush is not wider";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, wide), 1) << "the screen is not the wider stroke";
+  // "[" steps back to 25 for a second stroke below the first.
+  EXPECT_EQ(p.xdotool({"key", "bracketleft"}).status, 0);
+  pause();
+  ASSERT_TRUE(p.wait_log({"shortcut runs tools.decreaseBrushSize"})) << p.log();
+  brush_drag(p, x0, y0 + 90);
+  for (int attempt = 0; attempt < 40 && logged_strokes(p.log()).size() < 2; ++attempt) pause();
+  params = logged_strokes(p.log());
+  ASSERT_EQ(params.size(), 2u) << p.log();
+  ASSERT_TRUE(engine.execute("tools.decreaseBrushSize", json::Value(json::Object{})));
+  EXPECT_EQ(*engine.execute("brush.get", json::Value(json::Object{}))->find("size"), json::Value(25.0));
+  ASSERT_TRUE(engine.execute("paint.stroke", params[1]).has_value());
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
+      << "the screen is not the second stroke at size 25";
   EXPECT_TRUE(p.close_request(*w));
 }
 
@@ -2156,6 +2265,90 @@ TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZ
   EXPECT_LE(worst_now(filled), 1) << "Ctrl+Z did not take the gradient back";
   key("ctrl+z");
   EXPECT_LE(worst_now(full), 1) << "Ctrl+Z did not take the fill back";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// The Pencil, chosen by stepping the Brush's letter group (V, then B for the Brush and B
+// again for the Pencil), dragged across the canvas, paints through "paint.pencil": the
+// screen then equals, within 1/255, the compositor's render of the engine's own result of
+// the same command (its parameters as the program logged them), hard-edged, and Ctrl+Z
+// shows the opened document again.
+TEST_F(ProgramSession, APencilDragPaintsTheEnginesPencilStrokeAndCtrlZUndoesIt) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "11",
+                      "+noise", "Random", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  const std::vector<int> full = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(opened), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "noise.png");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  const int x0 = before->x + 30, y0 = before->y + 40;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  pause();
+  for (const char* key : {"v", "b", "b"}) {
+    EXPECT_EQ(p.xdotool({"key", key}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 30 * i), std::to_string(y0 + (i % 2 == 0 ? 0 : 50))}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 400), std::to_string(y0 + 300)}).status, 0);
+  constexpr std::string_view kRuns = "stroke runs paint.pencil ";
+  ASSERT_TRUE(p.wait_log({std::string(kRuns)})) << p.log();
+  const std::string log = p.log();
+  const std::size_t at = log.find(kRuns) + kRuns.size();
+  const auto params = json::parse(log.substr(at, log.find('\n', at) - at));
+  ASSERT_TRUE(params.has_value()) << log;
+  Session engine;
+  engine.docs.push_back(DocState::create(Document(opened), std::nullopt));
+  engine.active = 0;
+  engine.docs[0].active_layer = opened.layers.back().id;
+  const auto stroke = engine.execute("paint.pencil", *params);
+  ASSERT_TRUE(stroke.has_value()) << stroke.error().message();
+  const auto painted_render = render_tiled(engine.docs[0].doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(painted_render.has_value());
+  const std::vector<int> painted = rgb_of(painted_render->to_rgba8().bytes);
+  ASSERT_NE(painted, full) << "the Pencil painted nothing";
+  // Hard-edged: every changed pixel is the Pencil's own grey (the foreground colour), none
+  // a blend of it with the noise.
+  std::size_t blended = 0;
+  for (std::size_t i = 0; i < painted.size(); i += 3)
+    if (painted[i] != full[i] || painted[i + 1] != full[i + 1] || painted[i + 2] != full[i + 2])
+      if (!(painted[i] == painted[i + 1] && painted[i + 1] == painted[i + 2])) ++blended;
+  EXPECT_EQ(blended, 0u) << "the Pencil's edge is blended";
+  auto worst_now = [&](const std::vector<int>& want) {
+    int worst = 255;
+    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+      pause();
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want);
+    }
+    return worst;
+  };
+  EXPECT_LE(worst_now(painted), 1) << "the screen is not the engine's Pencil stroke";
+  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  EXPECT_LE(worst_now(full), 1) << "Ctrl+Z did not bring the opened document back";
   EXPECT_TRUE(p.close_request(*w));
 }
 

@@ -15,6 +15,7 @@
 #include "paint/brush/preset.hpp"
 #include "paint/brush/settings.hpp"
 #include "paint/dabs/dab.hpp"
+#include "paint/mixer/mixer.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -30,6 +31,8 @@ struct BrushToolState {
   std::optional<std::string> picked_preset;
   // The running brush-panel drag: its "coalesce" key and the brush before its first change.
   std::optional<std::pair<std::string, brush::BrushSettings>> brush_coalesce;
+  // The Mixer Brush's paint, kept from stroke to stroke; a new session's holds nothing.
+  mixer::MixerReservoir mixer_reservoir;
 
   // A new session's state: the default brush with smoothing 0.1 and the built-in presets.
   static BrushToolState initial();

@@ -1,5 +1,6 @@
 #include "engine/commands/paint/live_stroke.hpp"
 
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/paint/paint_cmds.hpp"
+#include "engine/commands/paint/special_cmds.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::brush_cmds {
@@ -38,13 +40,14 @@ std::expected<LiveStroke, EngineError> LiveStroke::begin_with(Session& s, std::s
   if (auto refusal = commands::has_paintable(s)) return std::unexpected(EngineError::failed(*refusal));
   auto points = parse_points(params, command);
   if (!points) return std::unexpected(std::move(points.error()));
-  if (command == "paint.pencil")
-    return std::unexpected(EngineError::failed("the Pencil paints through its command alone in this build"));
-  if (command != "paint.stroke")
+  const bool pencil = command == "paint.pencil";
+  if (command != "paint.stroke" && !pencil)
     return std::unexpected(EngineError::invalid_params(command, "live strokes are `paint.stroke` or `paint.pencil`"));
-  auto resolved = resolve_brush(s, params, command);
+  // The brush exactly as the committing command makes it.
+  auto resolved = pencil ? pencil_brush(s, params) : resolve_brush(s, params, command);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
-  brush::BrushSettings b = with_blend_mode(std::move(*resolved), params);
+  brush::BrushSettings b = pencil ? std::move(*resolved) : with_blend_mode(std::move(*resolved), params);
+  const std::array<float, 4> resolved_color = b.color;
   const std::uint64_t seed = b.seed;
   auto target = stroke_target(s, params, std::move(b));
   if (!target) return std::unexpected(std::move(target.error()));
@@ -64,6 +67,10 @@ std::expected<LiveStroke, EngineError> LiveStroke::begin_with(Session& s, std::s
     brush.erase = false;
     brush.color = s.tool.background;
   }
+  // The Pencil's auto erase, decided on the untouched plane as the command decides it.
+  const json::Value* auto_erase = params.is_object() ? params.find("autoErase") : nullptr;
+  if (pencil && auto_erase != nullptr && auto_erase->is_bool() && *auto_erase->if_bool() && !points->empty())
+    apply_auto_erase(brush, **surface, points->front(), resolved_color, s.tool.background);
   LiveStroke out(paint::render::StrokeRenderer(brush, (*surface)->format, target->zoom));
   // As the command: only the canvas is painted.
   out.renderer_.clip = image_cmds::canvas_rect(document->width, document->height);

@@ -38,8 +38,8 @@ namespace brush_cmds {
 
 class LiveStroke {
  public:
-  // The stroke of "paint.stroke" with its first points; the Pencil's live stroke comes with
-  // the Pencil's command. Refusals: the enable test's (Failed), the parameter, brush and
+  // The stroke of "paint.stroke" or "paint.pencil" (the Pencil's brush and auto erase as its
+  // command makes them) with its first points. Refusals: the enable test's (Failed), the parameter, brush and
   // target errors of the command, "no active document".
   static std::expected<LiveStroke, EngineError> begin_with(Session& s, std::string_view command,
                                                            const json::Value& params);

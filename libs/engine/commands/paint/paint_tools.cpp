@@ -278,9 +278,11 @@ std::optional<Rgba> stop_color(const Session& s, std::string_view text) {
   return out;
 }
 
-std::expected<Stops, EngineError> custom_stops(const Session& s, const json::Value& v) {
+}  // namespace
+
+std::expected<Stops, EngineError> custom_stops(const Session& s, const json::Value& v, std::string_view id) {
   const json::Array* list = v.if_array();
-  if (list == nullptr) return std::unexpected(EngineError::invalid_params(kGradient, "missing `stops`"));
+  if (list == nullptr) return std::unexpected(EngineError::invalid_params(id, "missing `stops`"));
   constexpr std::string_view kShape = R"(stops are [location, "#rrggbb"|"foreground"|"background"])";
   Stops out;
   const std::size_t n = list->size();
@@ -291,21 +293,19 @@ std::expected<Stops, EngineError> custom_stops(const Session& s, const json::Val
     if (const json::Array* pair = e.if_array()) {
       const json::Number* l = pair->size() == 2 ? (*pair)[0].if_number() : nullptr;
       text = pair->size() == 2 ? (*pair)[1].if_string() : nullptr;
-      if (l == nullptr || text == nullptr) return std::unexpected(EngineError::invalid_params(kGradient, kShape));
+      if (l == nullptr || text == nullptr) return std::unexpected(EngineError::invalid_params(id, kShape));
       location = static_cast<float>(l->as_f64());
     } else if (text == nullptr) {
-      return std::unexpected(EngineError::invalid_params(kGradient, kShape));
+      return std::unexpected(EngineError::invalid_params(id, kShape));
     }
     const std::optional<Rgba> c = stop_color(s, *text);
-    if (!c) return std::unexpected(EngineError::invalid_params(kGradient, "bad stop colour `" + *text + "`"));
+    if (!c) return std::unexpected(EngineError::invalid_params(id, "bad stop colour `" + *text + "`"));
     out.emplace_back(std::clamp(location, 0.0f, 1.0f), *c);
   }
-  if (out.size() < 2) return std::unexpected(EngineError::invalid_params(kGradient, "a gradient needs at least 2 colour stops"));
+  if (out.size() < 2) return std::unexpected(EngineError::invalid_params(id, "a gradient needs at least 2 colour stops"));
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
 }
-
-}  // namespace
 
 std::expected<Stops, EngineError> tool_stops(Session& s, const json::Value& params) {
   Stops stops;
@@ -315,7 +315,7 @@ std::expected<Stops, EngineError> tool_stops(Session& s, const json::Value& para
         EngineError::invalid_params(kGradient, "no gradient preset \"" + *g->if_string() + "\""));
   }
   if (const json::Value* v = member(params, "stops")) {
-    auto custom = custom_stops(s, *v);
+    auto custom = custom_stops(s, *v, kGradient);
     if (!custom) return std::unexpected(std::move(custom.error()));
     stops = std::move(*custom);
   } else {

@@ -1,0 +1,286 @@
+#include "engine/commands/paint/brush_presets.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <variant>
+
+#include "base/utf8.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/enable_tests.hpp"
+#include "engine/commands/paint/brush_cmds.hpp"
+#include "engine/commands/paint/brush_state.hpp"
+#include "engine/commands/params/param_record.hpp"
+#include "engine/session/session.hpp"
+#include "paint/brush/tile.hpp"
+#include "paint/presets/builtin.hpp"
+
+namespace brevanto::brush_cmds {
+
+namespace {
+
+using brush::BrushPreset;
+using brush::BrushSettings;
+
+constexpr std::string_view kList = "brush.presets.list";
+constexpr std::string_view kSave = "brush.presets.save";
+constexpr std::string_view kUpdate = "brush.presets.update";
+constexpr std::string_view kDelete = "brush.presets.delete";
+constexpr std::string_view kSetCurrent = "brush.presets.setCurrent";
+constexpr std::string_view kDefine = "brush.defineFromSelection";
+
+// The largest side of a tip cut from a selection.
+constexpr std::int32_t kMaxTipSide = 2500;
+// Paint values at or below this count as no paint when the tip's box is found.
+constexpr float kNoPaint = 0.0001f;
+
+EngineError no_preset(std::string_view id, std::string_view name) {
+  return EngineError::invalid_params(id, "no brush preset named `" + std::string(name) + "`");
+}
+
+// A float as the brush's JSON form writes it (its shortest text read back), null when it
+// is not finite.
+json::Value number_f32(float v) {
+  if (!std::isfinite(v)) return json::Value(nullptr);
+  std::string text;
+  json::append_f32(text, v);
+  auto parsed = json::parse(text);
+  return parsed ? std::move(*parsed) : json::Value(nullptr);
+}
+
+// The preset's brush: the current brush merged with params "brush" when that is an
+// object, else the current brush as it is.
+std::expected<BrushSettings, EngineError> brush_from(Session& s, const json::Value& params, std::string_view id) {
+  const BrushSettings& current = brush_state(s).brush;
+  const json::Value* patch = params.is_object() ? params.find("brush") : nullptr;
+  if (patch != nullptr && patch->is_object()) return merge_brush(current, *patch, id);
+  return current;
+}
+
+void advance(Session& s) { ++s.tool.brush_presets_revision; }
+
+// The keys of the commands, for their schemas; the handlers read the parameters by their
+// own rules.
+struct ListKeys {
+  commands::Setting<bool> full{false};
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("full", self.full);
+  }
+};
+struct SaveKeys {
+  commands::SettingKey name, brush;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "name", .shown = "string"}, self.name);
+    v.opt(commands::Param{.key = "brush", .shown = "{…BrushSettings}?=current brush"}, self.brush);
+  }
+};
+struct UpdateKeys {
+  commands::SettingKey name, brush;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "name", .shown = "string?=the preset the current brush was picked from"}, self.name);
+    v.opt(commands::Param{.key = "brush", .shown = "{…BrushSettings}?=current brush"}, self.brush);
+  }
+};
+struct NameKeys {
+  commands::SettingKey name;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "name", .shown = "string"}, self.name);
+  }
+};
+
+}  // namespace
+
+std::expected<std::string, EngineError> name_param(const json::Value& params, std::string_view id) {
+  const json::Value* v = params.is_object() ? params.find("name") : nullptr;
+  const std::string* text = v != nullptr ? v->if_string() : nullptr;
+  const std::string_view trimmed = text != nullptr ? utf8::trim_white_space(*text) : std::string_view();
+  if (trimmed.empty()) return std::unexpected(EngineError::invalid_params(id, "missing `name`"));
+  return std::string(trimmed);
+}
+
+std::optional<std::size_t> preset_index(const std::vector<BrushPreset>& list, std::string_view name) {
+  const BrushPreset* p = paint::presets::find(list, name);
+  if (p == nullptr) return std::nullopt;
+  return static_cast<std::size_t>(p - list.data());
+}
+
+void upsert(Session& s, BrushPreset preset) {
+  std::vector<BrushPreset>& list = brush_state(s).brush_presets;
+  if (const auto at = preset_index(list, preset.name))
+    list[*at] = std::move(preset);
+  else
+    list.push_back(std::move(preset));
+  advance(s);
+}
+
+std::optional<std::string> has_selection_and_pixels(const Session& s) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::string("no document");
+  if (!st->doc->selection) return std::string("no selection");
+  const Layer* l = st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
+  if (l == nullptr) return std::string("no active layer");
+  if (l->content.kind() != LayerContent::Kind::Raster) return std::string("active layer is not a pixel layer");
+  return std::nullopt;
+}
+
+std::expected<json::Value, EngineError> presets_list(Session& s, const json::Value& params) {
+  const json::Value* f = params.is_object() ? params.find("full") : nullptr;
+  const bool full = f != nullptr && f->is_bool() && *f->if_bool();
+  json::Array out;
+  for (const BrushPreset& p : brush_state(s).brush_presets) {
+    json::Object e{{"name", json::Value(p.name)},
+                   {"builtin", json::Value(p.builtin)},
+                   {"size", number_f32(p.brush.size)},
+                   {"hardness", number_f32(p.brush.hardness)},
+                   {"tip", json::Value(std::holds_alternative<brush::TipShape::Round>(p.brush.tip.value) ? "round"
+                                                                                                         : "sampled")}};
+    if (full) e.emplace("brush", brush_json(p.brush));
+    out.emplace_back(std::move(e));
+  }
+  return json::Value(json::Object{{"presets", json::Value(std::move(out))}});
+}
+
+std::expected<json::Value, EngineError> presets_save(Session& s, const json::Value& params) {
+  auto name = name_param(params, kSave);
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto b = brush_from(s, params, kSave);
+  if (!b) return std::unexpected(std::move(b.error()));
+  upsert(s, BrushPreset{.name = *name, .brush = std::move(*b), .builtin = false, .group = {}, .folder = {}});
+  BrushToolState& state = brush_state(s);
+  state.picked_preset = *name;
+  return json::Value(json::Object{{"name", json::Value(*name)}, {"count", json::Value(state.brush_presets.size())}});
+}
+
+std::expected<json::Value, EngineError> presets_update(Session& s, const json::Value& params) {
+  BrushToolState& state = brush_state(s);
+  std::string name;
+  const json::Value* given = params.is_object() ? params.find("name") : nullptr;
+  if (given != nullptr && !given->is_null()) {
+    auto n = name_param(params, kUpdate);
+    if (!n) return std::unexpected(std::move(n.error()));
+    name = std::move(*n);
+  } else if (state.picked_preset) {
+    name = *state.picked_preset;
+  } else {
+    return std::unexpected(EngineError::invalid_params(kUpdate, "the current brush was not picked from a preset"));
+  }
+  auto b = brush_from(s, params, kUpdate);
+  if (!b) return std::unexpected(std::move(b.error()));
+  const auto at = preset_index(state.brush_presets, name);
+  if (!at) return std::unexpected(no_preset(kUpdate, name));
+  BrushPreset& p = state.brush_presets[*at];
+  p.brush = std::move(*b);
+  p.builtin = false;
+  advance(s);
+  return json::Value(json::Object{{"name", json::Value(p.name)}, {"group", json::Value(p.group)}});
+}
+
+std::expected<json::Value, EngineError> presets_delete(Session& s, const json::Value& params) {
+  auto name = name_param(params, kDelete);
+  if (!name) return std::unexpected(std::move(name.error()));
+  BrushToolState& state = brush_state(s);
+  const BrushPreset target{.name = *name, .brush = {}, .builtin = false, .group = {}, .folder = {}};
+  const std::size_t removed = std::erase_if(state.brush_presets, [&](const BrushPreset& p) {
+    return paint::presets::find(std::span(&p, 1), *name) != nullptr;
+  });
+  if (removed == 0) return std::unexpected(no_preset(kDelete, *name));
+  if (state.picked_preset && paint::presets::find(std::span(&target, 1), *state.picked_preset) != nullptr)
+    state.picked_preset.reset();
+  advance(s);
+  return json::Value(json::Object{{"count", json::Value(state.brush_presets.size())}});
+}
+
+std::expected<json::Value, EngineError> presets_set_current(Session& s, const json::Value& params) {
+  auto name = name_param(params, kSetCurrent);
+  if (!name) return std::unexpected(std::move(name.error()));
+  BrushToolState& state = brush_state(s);
+  if (!preset_index(state.brush_presets, *name)) return std::unexpected(no_preset(kSetCurrent, *name));
+  state.picked_preset = *name;
+  return json::Value(json::Object{{"name", json::Value(*name)}});
+}
+
+std::expected<json::Value, EngineError> define_from_selection(Session& s, const json::Value& params) {
+  auto name = name_param(params, kDefine);
+  if (!name) return std::unexpected(std::move(name.error()));
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const Document& d = *st->doc;
+  if (!d.selection) return std::unexpected(bad(kDefine, "no selection"));
+  if (!st->active_layer) return std::unexpected(EngineError::failed("no active layer"));
+  const Layer* layer = d.layer(*st->active_layer);
+  const Surface* pixels = layer != nullptr ? layer->surface() : nullptr;
+  if (pixels == nullptr) return std::unexpected(bad(kDefine, "not a pixel layer"));
+  // The selection's content clipped to the canvas.
+  const Rect content = d.selection->content_bounds();
+  const Rect r = Rect::intersect(content, Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, INT32_MAX)),
+                                               static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, INT32_MAX))});
+  if (content.is_empty() || r.is_empty()) return std::unexpected(bad(kDefine, "the selection is empty"));
+  const std::int32_t rw = r.x1 - r.x0, rh = r.y1 - r.y0;
+  const std::vector<float> sel = d.selection->read_region(r);
+  const std::size_t channels = sel.size() / (std::size_t(rw) * std::size_t(rh));
+  // The paint value of every pixel of R: selection × alpha × darkness.
+  std::vector<float> paint(std::size_t(rw) * std::size_t(rh));
+  std::int32_t bx0 = rw, by0 = rh, bx1 = -1, by1 = -1;
+  for (std::int32_t y = 0; y < rh; ++y)
+    for (std::int32_t x = 0; x < rw; ++x) {
+      const std::size_t i = std::size_t(y) * std::size_t(rw) + std::size_t(x);
+      const float sv = channels > 0 ? sel[i * channels] : 0.0f;
+      const auto [cr, cg, cb, ca] = pixels->rgba(r.x0 + x, r.y0 + y);
+      float v = sv * ca * (1.0f - (0.3f * cr + 0.59f * cg + 0.11f * cb));
+      v = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+      paint[i] = v;
+      if (v > kNoPaint) {
+        bx0 = std::min(bx0, x);
+        by0 = std::min(by0, y);
+        bx1 = std::max(bx1, x);
+        by1 = std::max(by1, y);
+      }
+    }
+  if (bx1 < 0)
+    return std::unexpected(bad(kDefine, "the selected pixels contain no paint (all white or transparent)"));
+  const std::int32_t w = bx1 - bx0 + 1, h = by1 - by0 + 1;
+  if (std::max(w, h) > kMaxTipSide)
+    return std::unexpected(bad(kDefine, "selection too large for a brush tip (" + std::to_string(w) + "×" +
+                                            std::to_string(h) + "; max 2500 px)"));
+  std::vector<float> box(std::size_t(w) * std::size_t(h));
+  for (std::int32_t y = 0; y < h; ++y)
+    std::copy_n(paint.begin() + static_cast<std::ptrdiff_t>(std::size_t(by0 + y) * std::size_t(rw) + std::size_t(bx0)),
+                w, box.begin() + static_cast<std::ptrdiff_t>(std::size_t(y) * std::size_t(w)));
+  BrushSettings b;
+  b.tip.value = brush::TipShape::Sampled{std::make_shared<const tile::GrayTile>(
+      tile::GrayTile::from_f32(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), box))};
+  b.size = static_cast<float>(std::max(w, h));
+  b.spacing = 0.25f;
+  b.pressure_size = false;
+  upsert(s, BrushPreset{.name = *name, .brush = b, .builtin = false, .group = {}, .folder = {}});
+  BrushToolState& state = brush_state(s);
+  state.brush = std::move(b);
+  state.picked_preset = *name;
+  return json::Value(json::Object{{"name", json::Value(*name)}, {"width", json::Value(w)}, {"height", json::Value(h)}});
+}
+
+std::vector<CommandSpec> preset_specs() {
+  using commands::with_schema;
+  return {
+      with_schema<ListKeys>(CommandSpec{kList, "List Brush Presets", {}, {}, always, presets_list, std::nullopt, false,
+                                        nullptr, kNoJobConflict}),
+      with_schema<SaveKeys>(CommandSpec{kSave, "Save Brush Preset", {}, {}, always, presets_save, std::nullopt, true,
+                                        nullptr, kNoJobConflict}),
+      with_schema<UpdateKeys>(CommandSpec{kUpdate, "Update Brush Preset", {}, {}, always, presets_update, std::nullopt,
+                                          true, nullptr, kNoJobConflict}),
+      with_schema<NameKeys>(CommandSpec{kDelete, "Delete Brush Preset", {}, {}, always, presets_delete, std::nullopt,
+                                        true, nullptr, kNoJobConflict}),
+      with_schema<NameKeys>(CommandSpec{kSetCurrent, "Set Current Brush Preset", {}, {}, always, presets_set_current,
+                                        std::nullopt, true, nullptr, kNoJobConflict}),
+      with_schema<NameKeys>(CommandSpec{kDefine, "Define Brush Preset…", {}, {}, has_selection_and_pixels,
+                                        define_from_selection, std::nullopt, true, nullptr, 0}),
+  };
+}
+
+}  // namespace brevanto::brush_cmds

@@ -1,0 +1,54 @@
+// The brush preset commands: the session's preset list is listed, the current brush saved
+// as a preset or written into one, presets deleted, the one the brush was picked from set,
+// and a preset defined from the selected pixels of the active layer.
+//
+// Preset names given as parameters are trimmed of white space and must not be empty; they
+// match a stored name with the 26 ASCII letters compared without case and every other
+// byte exact, first match in list order (paint::presets::find). Every change of the list
+// advances the session's brush_presets_revision, which the preset store's write-back
+// compares after the command.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/session/engine_error.hpp"
+#include "paint/brush/preset.hpp"
+
+namespace brevanto {
+
+class Session;
+
+namespace brush_cmds {
+
+// "name" as a string, trimmed of white space, not empty; else "missing `name`" (of `id`).
+std::expected<std::string, EngineError> name_param(const json::Value& params, std::string_view id);
+
+// Replaces the first preset whose name matches `preset`'s in place (the old record goes
+// whole) or appends it; advances the revision either way.
+void upsert(Session& s, brush::BrushPreset preset);
+
+// The list position of the first preset matching `name`, or none.
+std::optional<std::size_t> preset_index(const std::vector<brush::BrushPreset>& list, std::string_view name);
+
+// Enabled with an active document that has a selection and an active pixel layer: "no
+// document", "no selection", "no active layer" or "active layer is not a pixel layer".
+std::optional<std::string> has_selection_and_pixels(const Session& s);
+
+std::expected<json::Value, EngineError> presets_list(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> presets_save(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> presets_update(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> presets_delete(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> presets_set_current(Session& s, const json::Value& params);
+std::expected<json::Value, EngineError> define_from_selection(Session& s, const json::Value& params);
+
+// The six rows above, in the family's order.
+std::vector<CommandSpec> preset_specs();
+
+}  // namespace brush_cmds
+}  // namespace brevanto
