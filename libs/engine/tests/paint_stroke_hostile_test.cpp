@@ -87,6 +87,7 @@ TEST(PaintStrokeHostile, NoStrokeCrashesHangsOrGrowsWithoutBound) {
       R"({"points":[[10,10]],"size":"big","hardness":[1],"opacity":{},"flow":true})",
       R"({"points":[[10,10]],"color":"#zzzzzz","mode":42,"erase":"yes","seed":-1})",
       R"({"points":[[10,10]],"target":{"channel":1e9}})",
+      R"({"points":[[10,10],[60,60]],"color":[1e308,-1e308,0,1e308]})",
       // A brush object with junk.
       R"({"points":[[10,10],[60,60]],"brush":"round"})",
       R"({"points":[[10,10],[60,60]],"brush":[1,2,3]})",
