@@ -86,6 +86,9 @@ TEST(Color, ReadsTextAndArraysElseTheFallback) {
       {R"([2,-1,0.5])", {2, -1, 0.5f, 1}},
       {R"([0.5,"x",1,0.25,9])", {0.5f, 0, 1, 0.25f}},
       {R"(7)", fg},
+      // A component past the 32-bit float range would paint infinities: refused.
+      {R"([1e308,0,0])", fg},
+      {R"([0,0,0,-1e39])", fg},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

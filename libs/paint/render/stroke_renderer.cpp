@@ -129,6 +129,12 @@ Rect StrokeRenderer::dab_rect(const Dab& dab, bool dual) const {
   return {sat_i32(cx - e), sat_i32(cy - e), sat_i32(cx + e + 1), sat_i32(cy + e + 1)};
 }
 
+Rect StrokeRenderer::clipped(const Rect& r) const {
+  if (!clip) return r;
+  const Rect part = Rect::intersect(r, *clip);
+  return part.is_empty() ? Rect{} : part;
+}
+
 void StrokeRenderer::push(std::span<const StrokePoint> points) {
   std::vector<StrokePoint> smoothed = std::move(generator.smoothed);
   smoothed.clear();
@@ -147,19 +153,29 @@ void StrokeRenderer::raster_pending() {
   const bool wet = context.settings.wet_edges;
   std::array<float, 5> colour{};
   for (const Dab& dab : pending) {
-    const Rect rect = dab_rect(dab, false);
+    const Rect whole = dab_rect(dab, false);
+    const Rect rect = clipped(whole);
+    if (rect.is_empty()) {
+      coverage.bounds = grow(coverage.bounds, whole);
+      continue;
+    }
     rasterize_into(context, dab, false, rect, scratch, wet ? &edge_scratch : nullptr);
     std::optional<std::span<const float>> colour_span;
     if (per_dab_color && format) colour_span = std::span<const float>(colour.data(), colour_samples(*format, dab.color, colour));
     std::optional<std::span<const float>> edge_span;
     if (wet) edge_span = std::span<const float>(edge_scratch);
     coverage.accumulate(rect, scratch, colour_span, edge_span, dab.opacity);
+    coverage.bounds = grow(coverage.bounds, whole);
   }
   if (dual_coverage) {
     for (const Dab& dab : pending_dual) {
-      const Rect rect = dab_rect(dab, true);
-      rasterize_into(context, dab, true, rect, scratch, nullptr);
-      union_dual(*dual_coverage, rect, scratch);
+      const Rect whole = dab_rect(dab, true);
+      const Rect rect = clipped(whole);
+      if (!rect.is_empty()) {
+        rasterize_into(context, dab, true, rect, scratch, nullptr);
+        union_dual(*dual_coverage, rect, scratch);
+      }
+      dual_coverage->bounds = grow(dual_coverage->bounds, whole);
     }
   }
   dab_count += pending.size();
@@ -243,8 +259,9 @@ std::optional<StrokeRenderer> StrokeRenderer::tail_preview() const {
   g.finish(tail, tail_dual);
   if (tail.empty() && tail_dual.empty()) return std::nullopt;
   std::set<CellKey> cells;
-  for (const Dab& d : tail) for_cells(dab_rect(d, false), [&](CellKey k) { cells.insert(k); });
-  for (const Dab& d : tail_dual) for_cells(dab_rect(d, true), [&](CellKey k) { cells.insert(k); });
+  // Cells outside the clip never exist, so only the clipped rectangles are walked.
+  for (const Dab& d : tail) for_cells(clipped(dab_rect(d, false)), [&](CellKey k) { cells.insert(k); });
+  for (const Dab& d : tail_dual) for_cells(clipped(dab_rect(d, true)), [&](CellKey k) { cells.insert(k); });
   auto copy_cells = [&](const CoverageMap& from) {
     CoverageMap m;
     m.channels = from.channels;
@@ -255,7 +272,7 @@ std::optional<StrokeRenderer> StrokeRenderer::tail_preview() const {
   };
   // Built from the parts, not by copying this renderer, so that the live map's other cells
   // are never copied.
-  StrokeRenderer out(std::move(g), context, format, per_dab_color, dab_count);
+  StrokeRenderer out(std::move(g), context, format, per_dab_color, dab_count, clip);
   out.coverage = copy_cells(coverage);
   if (dual_coverage) out.dual_coverage = copy_cells(*dual_coverage);
   out.pending = std::move(tail);
@@ -266,8 +283,8 @@ std::optional<StrokeRenderer> StrokeRenderer::tail_preview() const {
 }
 
 StrokeRenderer::StrokeRenderer(DabGenerator g, const BrushContext& c, std::optional<PixelFormat> f, bool per_dab,
-                               std::uint64_t count)
-    : generator(std::move(g)), context(c), dab_count(count), per_dab_color(per_dab), format(f) {}
+                               std::uint64_t count, std::optional<Rect> clip_)
+    : generator(std::move(g)), context(c), dab_count(count), per_dab_color(per_dab), format(f), clip(clip_) {}
 
 Rect StrokeRenderer::composite(const Surface& base, Surface& target, const Surface* mask, bool lock_transparency,
                                bool all_cells) {
@@ -386,10 +403,11 @@ Rect StrokeRenderer::composite_union_many(const StrokeRenderer& main, std::span<
 }
 
 Rect render_stroke(Surface& target, const brush::BrushSettings& brush, std::span<const StrokePoint> points,
-                   const Surface* mask, bool lock_transparency, float zoom) {
+                   const Surface* mask, bool lock_transparency, float zoom, std::optional<Rect> clip) {
   if (points.empty()) return Rect{};
   const Surface base = target;
   StrokeRenderer r(brush, target.format, zoom);
+  r.clip = clip;
   r.push(points);
   r.finish();
   return r.composite(base, target, mask, lock_transparency, true);

@@ -14,6 +14,11 @@
 // The target may be any surface: layer pixels, a mask or a channel, any colour mode, 8-bit,
 // 16-bit or float samples, with or without alpha. 8-bit targets get a keyed dither.
 //
+// A renderer may be given a clip rectangle (the document's canvas): each dab is then
+// rasterized only over the part of its rectangle inside the clip, so a dab far off the
+// canvas costs no coverage cells and no pixel work, while the maps' bounds (and so the
+// rectangles composite returns) still grow by each dab's whole rectangle.
+//
 // Nothing here fails: rectangle arithmetic saturates at the 32-bit limits. A renderer is
 // used by one thread at a time; tip and texture data are shared, immutable, with clones.
 #pragma once
@@ -51,6 +56,7 @@ struct StrokeRenderer {
   std::uint64_t dab_count = 0;
   bool per_dab_color = false;  // pixels accumulate the colours of the dabs covering them
   std::optional<PixelFormat> format;  // the target's; absent for coverage-only uses
+  std::optional<Rect> clip;           // where coverage is kept; absent: everywhere
 
   // A renderer with nothing rasterized for `brush`, the target format (if any) and the
   // view zoom.
@@ -106,16 +112,20 @@ struct StrokeRenderer {
  private:
   // The final-coverage steps (wet edges, dual brush, stroke texture) on a stored value a > 0
   // at index i of its cell.
+  // The part of `r` inside the clip (all of it without one); the zero rectangle when none.
+  Rect clipped(const Rect& r) const;
   float shaped(float a, const CovTile& tile, const CovTile* dual, std::size_t i, std::int32_t x, std::int32_t y) const;
   // The tail preview's renderer: the parts given, empty maps and lists.
   StrokeRenderer(DabGenerator g, const BrushContext& c, std::optional<PixelFormat> f, bool per_dab,
-                 std::uint64_t count);
+                 std::uint64_t count, std::optional<Rect> clip);
 };
 
 // Renders a whole list of points with a brush and composites everything into `target`,
 // over a copy of itself as it was; the rectangle painted (the zero rectangle without points).
+// With `clip` (the canvas) only pixels inside it are rasterized and written.
 Rect render_stroke(Surface& target, const brush::BrushSettings& brush, std::span<const StrokePoint> points,
-                   const Surface* mask, bool lock_transparency, float zoom);
+                   const Surface* mask, bool lock_transparency, float zoom,
+                   std::optional<Rect> clip = std::nullopt);
 
 // The keyed per-pixel draw of dissolve and dither, u in [0, 1).
 float pixel_draw(std::int32_t x, std::int32_t y, std::uint64_t salt);

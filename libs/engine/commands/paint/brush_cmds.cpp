@@ -101,19 +101,6 @@ std::optional<paint::StrokePoint> read_point(const json::Value& e) {
   return std::nullopt;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The pair at `at` as 0..255, or -1 when either digit is not hexadecimal.
-int hex_pair(std::string_view s, std::size_t at) {
-  const int hi = hex_digit(s[at]), lo = hex_digit(s[at + 1]);
-  return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
-}
-
 std::string shortest(float v) {
   std::string out;
   json::append_f32(out, v);
@@ -168,26 +155,15 @@ std::expected<std::vector<paint::StrokePoint>, EngineError> parse_points(const j
 Rgba color(const json::Value* value, const Rgba& fallback) {
   if (value == nullptr) return fallback;
   if (const std::string* text = value->if_string()) {
+    // The commands' hex reader, except that an unreadable alpha pair of the 8-digit form
+    // leaves the colour opaque.
     std::string_view s = *text;
     while (!s.empty() && s.front() == '#') s.remove_prefix(1);
-    if (s.size() != 6 && s.size() != 8) return fallback;
-    Rgba out{0, 0, 0, 1};
-    for (std::size_t i = 0; i < 3; ++i) {
-      const int c = hex_pair(s, 2 * i);
-      if (c < 0) return fallback;
-      out[i] = static_cast<float>(c) / 255.0f;
-    }
     if (s.size() == 8)
-      if (const int a = hex_pair(s, 6); a >= 0) out[3] = static_cast<float>(a) / 255.0f;
-    return out;
+      if (auto rgb = commands::parse_hex(s.substr(0, 6)); rgb && !commands::parse_hex(s)) return *rgb;
+    return commands::parse_hex(s).value_or(fallback);
   }
-  if (const json::Array* a = value->if_array(); a != nullptr && a->size() >= 3) {
-    Rgba out{0, 0, 0, 1};
-    for (std::size_t i = 0; i < 4 && i < a->size(); ++i)
-      out[i] = static_cast<float>(number(&(*a)[i]).value_or(0.0));
-    return out;
-  }
-  return fallback;
+  return commands::color_value(*value, fallback);
 }
 
 std::uint64_t seed_of_points(const json::Value* points) {

@@ -44,8 +44,10 @@ using Rgba = std::array<float, 4>;
 std::expected<std::vector<paint::StrokePoint>, EngineError> parse_points(const json::Value& params,
                                                                          std::string_view id);
 
-// A colour parameter: "#rrggbb" or "#rrggbbaa" (any number of leading '#'), or an array
-// [r, g, b, a?] taken unclamped (non-numbers as 0); anything else gives `fallback`.
+// A colour parameter: "#rrggbb" or "#rrggbbaa" (any number of leading '#'; an unreadable
+// alpha pair leaves alpha 1), or an array [r, g, b, a?] taken unclamped (non-numbers as 0)
+// through commands::color_value, which refuses a component beyond the 32-bit float range;
+// anything else gives `fallback`.
 Rgba color(const json::Value* value, const Rgba& fallback);
 
 // The brush a stroke paints with (a copy; the session's brush is never changed).

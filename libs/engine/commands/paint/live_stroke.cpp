@@ -9,6 +9,7 @@
 #include "engine/commands/channel/channel_planes.hpp"
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/commands/family_services.hpp"
+#include "engine/commands/image/image_canvas.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_state.hpp"
@@ -74,6 +75,8 @@ std::expected<LiveStroke, EngineError> LiveStroke::begin_with(Session& s, std::s
   if (pencil && auto_erase != nullptr && auto_erase->is_bool() && *auto_erase->if_bool() && !points->empty())
     apply_auto_erase(brush, **surface, points->front(), resolved_color, s.tool.background);
   LiveStroke out(paint::render::StrokeRenderer(brush, (*surface)->format, target->zoom));
+  // As the command: only the canvas is painted.
+  out.renderer_.clip = image_cmds::canvas_rect(document->width, document->height);
   out.command_ = std::string(command);
   out.params_ = params;
   out.base_ = **surface;

@@ -8,6 +8,7 @@
 #include "engine/commands/channel/channel_planes.hpp"
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/commands/family_services.hpp"
+#include "engine/commands/image/image_canvas.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/session/edit.hpp"
@@ -155,16 +156,22 @@ std::expected<json::Value, EngineError> stroke_with(Session& s, std::string_view
     if (auto_erase && !points.empty())
       apply_auto_erase(b, **surface, points.front(), resolved_color, background);
     const Surface* selection = doc.selection ? &*doc.selection : nullptr;
-    if (passes.empty()) return paint::render::render_stroke(**surface, b, points, selection, locked, target->zoom);
+    // Only the canvas is painted: dabs off it cost nothing, and the answer still covers
+    // every dab's rectangle.
+    const Rect canvas = image_cmds::canvas_rect(doc.width, doc.height);
+    if (passes.empty())
+      return paint::render::render_stroke(**surface, b, points, selection, locked, target->zoom, canvas);
     const PixelFormat format = (*surface)->format;
     std::vector<StrokeRenderer> renderers;
     renderers.reserve(passes.size());
     for (const std::vector<StrokePoint>& pass : passes) {
       StrokeRenderer& r = renderers.emplace_back(b, format, target->zoom);
+      r.clip = canvas;
       r.push(pass);
       r.finish();
     }
     StrokeRenderer main(b, format, target->zoom);
+    main.clip = canvas;
     main.push(points);
     main.finish();
     const Surface base = **surface;

@@ -12,6 +12,7 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/channel/channel_planes.hpp"
 #include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/image/image_canvas.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/params/params.hpp"
@@ -78,9 +79,7 @@ bool alpha_locked(const Document& doc, const Plane& p) {
   return p.layer && p.target.kind == channel_cmds::Target::Kind::Pixels && doc.effective_locks(*p.layer).transparency;
 }
 
-Rect canvas_of(const Document& doc) {
-  return Rect{0, 0, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height)};
-}
+Rect canvas_of(const Document& doc) { return image_cmds::canvas_rect(doc.width, doc.height); }
 
 // ---- The bucket -----------------------------------------------------------------------------
 
@@ -255,27 +254,13 @@ Stops apply_opacity(Stops stops, const OpacityStops& opacity) {
 namespace {
 
 // A stop colour of a custom gradient: "foreground", "background" or six hexadecimal digits
-// after any leading '#'.
+// after any leading '#' (the commands' hex reader, its 8-digit form not taken here).
 std::optional<Rgba> stop_color(const Session& s, std::string_view text) {
   if (text == "foreground") return s.tool.foreground;
   if (text == "background") return s.tool.background;
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
   if (text.size() != 6) return std::nullopt;
-  Rgba out{0.0f, 0.0f, 0.0f, 1.0f};
-  for (std::size_t i = 0; i < 3; ++i) {
-    unsigned v = 0;
-    for (std::size_t k = 0; k < 2; ++k) {
-      const char ch = text[i * 2 + k];
-      unsigned d = 0;
-      if (ch >= '0' && ch <= '9') d = static_cast<unsigned>(ch - '0');
-      else if (ch >= 'a' && ch <= 'f') d = static_cast<unsigned>(ch - 'a' + 10);
-      else if (ch >= 'A' && ch <= 'F') d = static_cast<unsigned>(ch - 'A' + 10);
-      else return std::nullopt;
-      v = v * 16 + d;
-    }
-    out[i] = static_cast<float>(v) / 255.0f;
-  }
-  return out;
+  return commands::parse_hex(text);
 }
 
 }  // namespace
