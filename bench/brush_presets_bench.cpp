@@ -19,6 +19,7 @@
 #include "engine/session/session.hpp"
 #include "paint/brush/tile.hpp"
 #include "raster/surface.hpp"
+#include "memcpy_reference.hpp"
 
 namespace {
 
@@ -69,14 +70,7 @@ void BM_PaintValuesLoop(benchmark::State& state) {
 BENCHMARK(BM_PaintValuesLoop)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyTipFloats(benchmark::State& state) {
-  const std::size_t bytes = std::size_t{kSide} * kSide * sizeof(float);
-  std::vector<std::uint8_t> src(bytes, 7), dst(bytes);
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), bytes);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  brevanto::bench::memcpy_bytes(state, std::size_t{kSide} * kSide * sizeof(float));
 }
 BENCHMARK(BM_MemcpyTipFloats)->Unit(benchmark::kMillisecond);
 

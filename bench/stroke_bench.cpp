@@ -16,6 +16,7 @@
 #include "engine/session/session.hpp"
 #include "paint/render/stroke_renderer.hpp"
 #include "raster/surface.hpp"
+#include "memcpy_reference.hpp"
 
 namespace {
 
@@ -96,14 +97,7 @@ void BM_RenderStroke(benchmark::State& state) {
 BENCHMARK(BM_RenderStroke)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyLayer(benchmark::State& state) {
-  const std::size_t bytes = std::size_t{kSide} * kSide * 4;
-  std::vector<std::uint8_t> src(bytes, 7), dst(bytes);
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), bytes);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  brevanto::bench::memcpy_bytes(state, std::size_t{kSide} * kSide * 4);
 }
 BENCHMARK(BM_MemcpyLayer)->Unit(benchmark::kMillisecond);
 

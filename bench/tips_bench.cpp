@@ -13,6 +13,7 @@
 #include "paint/presets/builtin.hpp"
 #include "paint/procedural/procedural.hpp"
 #include "paint/tile/mips.hpp"
+#include "memcpy_reference.hpp"
 
 namespace {
 
@@ -38,16 +39,6 @@ std::size_t pyramid_bytes(std::size_t side) {
   return bytes;
 }
 
-void memcpy_bytes(benchmark::State& state, std::size_t bytes) {
-  std::vector<std::uint8_t> src(bytes, 7), dst(bytes);
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), bytes);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-}
-
 void BM_MipsCreate(benchmark::State& state) {
   const auto side = static_cast<std::uint32_t>(state.range(0));
   const tile::GrayTile t = random_tile(side);
@@ -60,7 +51,7 @@ void BM_MipsCreate(benchmark::State& state) {
 BENCHMARK(BM_MipsCreate)->Arg(1024)->Arg(96)->Unit(benchmark::kMicrosecond);
 
 void BM_MemcpyPyramidBytes(benchmark::State& state) {
-  memcpy_bytes(state, pyramid_bytes(static_cast<std::size_t>(state.range(0))));
+  brevanto::bench::memcpy_bytes(state, pyramid_bytes(static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_MemcpyPyramidBytes)->Arg(1024)->Arg(96)->Unit(benchmark::kMicrosecond);
 
@@ -95,7 +86,7 @@ BENCHMARK(BM_TipGenerator)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
 
 void BM_MemcpyTipBytes(benchmark::State& state) {
   const auto side = static_cast<std::size_t>(state.range(0));
-  memcpy_bytes(state, side * side * 2);
+  brevanto::bench::memcpy_bytes(state, side * side * 2);
 }
 BENCHMARK(BM_MemcpyTipBytes)->Arg(64)->Arg(96)->Unit(benchmark::kMicrosecond);
 
@@ -112,7 +103,7 @@ void BM_Pattern(benchmark::State& state) {
 BENCHMARK(BM_Pattern)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyPatternBytes(benchmark::State& state) {
-  memcpy_bytes(state, 1024 * 1024 * 4);
+  brevanto::bench::memcpy_bytes(state, 1024 * 1024 * 4);
 }
 BENCHMARK(BM_MemcpyPatternBytes)->Unit(benchmark::kMicrosecond);
 
