@@ -145,11 +145,16 @@ std::expected<std::vector<paint::StrokePoint>, EngineError> parse_points(const j
   for (const json::Value& e : *list)
     if (auto p = read_point(e)) out.push_back(*p);
   if (out.empty()) return std::unexpected(EngineError::invalid_params(id, "`points` is empty"));
-  for (const paint::StrokePoint& p : out)
+  if (auto checked = check_points(out, id); !checked) return std::unexpected(std::move(checked.error()));
+  return out;
+}
+
+std::expected<void, EngineError> check_points(std::span<const paint::StrokePoint> points, std::string_view id) {
+  for (const paint::StrokePoint& p : points)
     if (!(std::abs(p.x) <= kCoordinateLimit && std::abs(p.y) <= kCoordinateLimit))
       return std::unexpected(
           EngineError::invalid_params(id, "point coordinates must be finite and within ±1000000"));
-  return out;
+  return {};
 }
 
 Rgba color(const json::Value* value, const Rgba& fallback) {

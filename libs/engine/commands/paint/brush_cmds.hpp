@@ -16,6 +16,7 @@
 #include <array>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,9 @@ using Rgba = std::array<float, 4>;
 // `points`", "`points` is empty", "point coordinates must be finite and within ±1000000".
 std::expected<std::vector<paint::StrokePoint>, EngineError> parse_points(const json::Value& params,
                                                                          std::string_view id);
+// The coordinate rule of parse_points for points that arrive another way (a live stroke's
+// pushes): "point coordinates must be finite and within ±1000000" (InvalidParams of `id`).
+std::expected<void, EngineError> check_points(std::span<const paint::StrokePoint> points, std::string_view id);
 
 // A colour parameter: "#rrggbb" or "#rrggbbaa" (any number of leading '#'; an unreadable
 // alpha pair leaves alpha 1), or an array [r, g, b, a?] taken unclamped (non-numbers as 0)

@@ -102,10 +102,8 @@ std::expected<Surface*, EngineError> LiveStroke::surface() {
 }
 
 std::expected<Rect, EngineError> LiveStroke::push(std::span<const paint::StrokePoint> points) {
-  for (const paint::StrokePoint& p : points)
-    if (!(std::abs(p.x) <= 1000000.0 && std::abs(p.y) <= 1000000.0))
-      return std::unexpected(
-          EngineError::invalid_params(command_, "point coordinates must be finite and within ±1000000"));
+  if (auto checked = brush_cmds::check_points(points, command_); !checked)
+    return std::unexpected(std::move(checked.error()));
   points_.insert(points_.end(), points.begin(), points.end());
   const Restore cmyk = install_cmyk_space(cmyk_);
   renderer_.push(points);
@@ -190,10 +188,8 @@ std::expected<Surface*, EngineError> LiveDab::surface() {
 }
 
 std::expected<Rect, EngineError> LiveDab::push(std::span<const paint::StrokePoint> points) {
-  for (const paint::StrokePoint& p : points)
-    if (!(std::abs(p.x) <= 1000000.0 && std::abs(p.y) <= 1000000.0))
-      return std::unexpected(
-          EngineError::invalid_params(command_, "point coordinates must be finite and within ±1000000"));
+  if (auto checked = brush_cmds::check_points(points, command_); !checked)
+    return std::unexpected(std::move(checked.error()));
   std::vector<paint::StrokePoint> all = points_;
   all.insert(all.end(), points.begin(), points.end());
   const paint::Stroke stroke{all, brush_};
