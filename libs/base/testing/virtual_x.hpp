@@ -176,18 +176,42 @@ class VirtualX {
     const bool msb = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
     const std::size_t bytes = bpp / 8;
     std::vector<std::uint8_t> out(std::size_t{width_} * height_ * 3);
-    for (std::size_t y = 0; y < height_; ++y) {
+    // The tests poll the screen while they wait, and this header compiles with the tests at
+    // -O0: the loops below read plain locals and pointers only (no container calls per
+    // pixel), and the common layout (TrueColor, 8-bit fields at 16/8/0, 32 bits, least
+    // significant byte first) copies bytes.
+    std::uint8_t* o = out.data();
+    const std::size_t w = width_, h = height_;
+    if (!msb && bytes == 4 && fields[0].map.empty() && fields[0].mask == 0xff0000u &&
+        fields[1].mask == 0xff00u && fields[2].mask == 0xffu) {
+      for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* p = data + y * stride;
+        for (std::size_t x = 0; x < w; ++x, p += 4, o += 3) {
+          o[0] = p[2];
+          o[1] = p[1];
+          o[2] = p[0];
+        }
+      }
+      return out;
+    }
+    std::uint32_t mask[3], shift[3], top[3];
+    const std::uint8_t* map[3];
+    for (int k = 0; k < 3; ++k) {
+      mask[k] = fields[k].mask;
+      shift[k] = fields[k].shift;
+      top[k] = fields[k].top;
+      map[k] = fields[k].map.empty() ? nullptr : fields[k].map.data();
+    }
+    for (std::size_t y = 0; y < h; ++y) {
       const std::uint8_t* row = data + y * stride;
-      for (std::size_t x = 0; x < width_; ++x) {
+      for (std::size_t x = 0; x < w; ++x, o += 3) {
         const std::uint8_t* p = row + x * bytes;
         std::uint32_t pixel = 0;
         for (std::size_t b = 0; b < bytes; ++b)
           pixel |= std::uint32_t{p[msb ? b : bytes - 1 - b]} << (8 * (bytes - 1 - b));
-        std::uint8_t* o = &out[(y * width_ + x) * 3];
         for (int k = 0; k < 3; ++k) {
-          const Field& f = fields[k];
-          const std::uint32_t v = (pixel & f.mask) >> f.shift;
-          o[k] = f.map.empty() ? static_cast<std::uint8_t>((v * 255 + f.top / 2) / f.top) : f.map[v];
+          const std::uint32_t v = (pixel & mask[k]) >> shift[k];
+          o[k] = map[k] == nullptr ? static_cast<std::uint8_t>((v * 255 + top[k] / 2) / top[k]) : map[k][v];
         }
       }
     }
