@@ -80,6 +80,21 @@ const char* program() { return testing::program_under_test(BREVANTO_PROGRAM); }
 
 std::string read_file(const fs::path& p) { return testing::read_file_bytes(p); }
 
+// A polling loop of n attempts: it goes on until n attempts are made and at least n × 0.2 s
+// have passed, so a loaded machine gets time enough however little an attempt costs.
+class Tries {
+ public:
+  explicit Tries(int n)
+      : n_(n), until_(std::chrono::steady_clock::now() + std::chrono::milliseconds(200) * n) {}
+  bool more() const { return i_ < n_ || std::chrono::steady_clock::now() < until_; }
+  void next() { ++i_; }
+  operator int() const { return i_; }
+
+ private:
+  int n_, i_ = 0;
+  std::chrono::steady_clock::time_point until_;
+};
+
 template <class F>
 bool wait_for(F&& done, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -382,7 +397,7 @@ struct FoundPicture {
 std::optional<FoundPicture> wait_until_shown(const testing::VirtualX& x, const fs::path& home, int W, int H,
                                              const std::vector<int>& want, int probe, int tol) {
   const int SW = int(x.width()), SH = int(x.height());
-  for (int attempt = 0; attempt < 40; ++attempt) {
+  for (Tries attempt(40); attempt.more(); attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const auto shot = x.capture_root(home);
     if (!shot) continue;
@@ -605,7 +620,8 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH"), height = field("HEIGHT");
     ASSERT_GT(width, 400) << geometry.out;
     bool toast = false;
-    for (int attempt = 0; attempt < 10 && !toast; ++attempt) {
+    for (Tries attempt(10); attempt.more() && !toast; attempt.next()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       const auto shot = x_->capture_root(dir.path);
       ASSERT_TRUE(shot.has_value());
       std::size_t lit = 0;
@@ -712,7 +728,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "30", "16"}).status, 0);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     std::size_t lit = 0;
-    for (int attempt = 0; attempt < 20 && lit < 300; ++attempt) {
+    for (Tries attempt(20); attempt.more() && lit < 300; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       lit = lit_below_title();
     }
@@ -741,7 +757,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       EXPECT_LT(lit_in(*shot, right + 40, kBelowTabs, 200, bottom - kBelowTabs), 5u) << "beside the level";
     }
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    for (int attempt = 0; attempt < 20 && lit >= 20; ++attempt) {
+    for (Tries attempt(20); attempt.more() && lit >= 20; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       lit = lit_below_title();
     }
@@ -767,7 +783,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     ASSERT_EQ(entries.size(), 6u);
     EXPECT_EQ(entries[1].label, "Brevanto Website");
     std::vector<LitRun> rows;
-    for (int attempt = 0; attempt < 30 && rows.size() != 6; ++attempt) {
+    for (Tries attempt(30); attempt.more() && rows.size() != 6; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
@@ -821,7 +837,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_TRUE(wait_for([&] { return panel_rows() == 0; }, 10)) << "nothing there before the palette opens";
     EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
     std::size_t rows = 0;
-    for (int attempt = 0; attempt < 30 && rows < 2; ++attempt) {
+    for (Tries attempt(30); attempt.more() && rows < 2; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       rows = panel_rows();
     }
@@ -864,14 +880,14 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       EXPECT_LE(bottom - top + 1, 17) << "its height";
     }
     EXPECT_EQ(p.xdotool({"type", "--window", id, "tool"}).status, 0);
-    for (int attempt = 0; attempt < 30 && rows < 12; ++attempt) {
+    for (Tries attempt(30); attempt.more() && rows < 12; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       rows = panel_rows();
     }
     EXPECT_EQ(rows, 12u) << "the palette's twelve rows";
 
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
-    for (int attempt = 0; attempt < 30 && rows > 0; ++attempt) {
+    for (Tries attempt(30); attempt.more() && rows > 0; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       rows = panel_rows();
     }
@@ -898,7 +914,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(bx), std::to_string(by)}).status, 0);
     std::size_t lit = 0;
     int left = 1 << 20, right = -1;
-    for (int attempt = 0; attempt < 20 && lit < 4; ++attempt) {
+    for (Tries attempt(20); attempt.more() && lit < 4; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
@@ -1114,7 +1130,7 @@ TEST_F(ProgramSession, TakesItsThemeAndRememberedToolOptionsFromThePreferencesFi
     const interface::Tokens tk = interface::Tokens::of(c.theme);
     bool themed = false;
     std::string seen;
-    for (int attempt = 0; attempt < 50 && !themed; ++attempt) {
+    for (Tries attempt(50); attempt.more() && !themed; attempt.next()) {
       const auto shot = x_->capture_root(dir.path);
       ASSERT_TRUE(shot.has_value());
       themed = true;
@@ -1162,7 +1178,7 @@ TEST_F(ProgramSession, DrawsTheInterfaceAtTheScaleOfThePreferencesFile) {
     const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::StudioLight);
     int band = -1;
     // The band's rows, from the window's top, in the theme's window colour at the left edge.
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    for (Tries attempt(50); attempt.more(); attempt.next()) {
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return -1;
       auto window_colour = [&](int y) {
@@ -1215,7 +1231,7 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   // the first one without a wider gap than between two entries; separators left out.
   auto menu_rows = [&](int from, int to) {
     std::vector<LitRun> rows;
-    for (int attempt = 0; attempt < 30; ++attempt) {
+    for (Tries attempt(30); attempt.more(); attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
@@ -1233,7 +1249,7 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   };
 
   std::vector<LitRun> titles;
-  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (const auto band = x_->capture_root(dir.path))
       titles = lit_runs(*band, width, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
@@ -1266,7 +1282,7 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   bool themed = false;
   std::size_t open_rows = 0;
   std::string seen;
-  for (int attempt = 0; attempt < 10 && !(themed && open_rows == 0); ++attempt) {
+  for (Tries attempt(10); attempt.more() && !(themed && open_rows == 0); attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto shot = x_->capture_root(dir.path);
     ASSERT_TRUE(shot.has_value());
@@ -1313,7 +1329,7 @@ TEST_F(ProgramSession, DrawsItsTextAtTheInterfaceFontSizeOfThePreferencesFile) {
     // theme's window colour. The ink settles once the first frames are drawn.
     const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::ProMedium);
     Ink ink, last;
-    for (int attempt = 0; attempt < 30; ++attempt) {
+    for (Tries attempt(30); attempt.more(); attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return std::nullopt;
@@ -1464,7 +1480,7 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
     XCloseDisplay(d);
     // The atlas is rebuilt between frames: the picture settles a few frames later.
     std::vector<std::uint8_t> last;
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (Tries attempt(20); attempt.more(); attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       const auto root = x_->capture_root(dir.path);
       if (!root) return std::nullopt;
@@ -1841,7 +1857,7 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
       view.center = {float(W) / 2.0f, float(H) / 2.0f};
       view.rotation = 30.0f;
       Judged j;
-      for (int attempt = 0; attempt < 40 && j.worst > 2; ++attempt) {
+      for (Tries attempt(40); attempt.more() && j.worst > 2; attempt.next()) {
         pause();
         const auto shot = x_->capture_root(home.path);
         if (!shot) continue;
@@ -1969,7 +1985,7 @@ TEST_F(ProgramSession, MovesTheLayerWithAMoveToolDrag) {
   // Where the moved layer lies, the screen equals the moved document's render at the
   // place the document was shown before.
   int worst = 255;
-  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
     pause();
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
@@ -2032,7 +2048,7 @@ std::vector<int> rendered(const Session& engine, int W, int H) {
 int worst_on_screen(const testing::VirtualX& x, const fs::path& home, const FoundPicture& at, int W, int H,
                     const std::vector<int>& want) {
   int worst = 255;
-  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const auto shot = x.capture_root(home);
     if (!shot) continue;
@@ -2164,7 +2180,7 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
   pause();
   ASSERT_TRUE(p.wait_log({"shortcut runs tools.decreaseBrushSize"})) << p.log();
   brush_drag(p, x0, y0 + 90);
-  for (int attempt = 0; attempt < 40 && logged_strokes(p.log()).size() < 2; ++attempt) pause();
+  for (Tries attempt(40); attempt.more() && logged_strokes(p.log()).size() < 2; attempt.next()) pause();
   params = logged_strokes(p.log());
   ASSERT_EQ(params.size(), 2u) << p.log();
   ASSERT_TRUE(engine.execute("tools.decreaseBrushSize", json::Value(json::Object{})));
@@ -2215,7 +2231,7 @@ TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZ
   };
   auto worst_now = [&](const std::vector<int>& want) {
     int worst = 255;
-    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
       pause();
       const auto shot = x_->capture_root(home.path);
       if (!shot) continue;
@@ -2342,7 +2358,7 @@ TEST_F(ProgramSession, APencilDragPaintsTheEnginesPencilStrokeAndCtrlZUndoesIt) 
   EXPECT_EQ(blended, 0u) << "the Pencil's edge is blended";
   auto worst_now = [&](const std::vector<int>& want) {
     int worst = 255;
-    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
       pause();
       const auto shot = x_->capture_root(home.path);
       if (!shot) continue;
@@ -2540,7 +2556,7 @@ TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
     return std::abs(shot_px(*x_, shot, x1 + 19, y1 + 21, 0) - 128) > 20;
   };
   bool held = false;
-  for (int attempt = 0; attempt < 20 && !held; ++attempt) {
+  for (Tries attempt(20); attempt.more() && !held; attempt.next()) {
     pause();
     const auto shot = x_->capture_root(home.path);
     held = shot && ant_pixels(*shot) >= (x1 - x0 - 4) * 9 / 10 && box_shown(*shot);
@@ -2548,7 +2564,7 @@ TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
   EXPECT_TRUE(held) << "marching ants along the top edge and the size box beside the pointer";
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   bool gone = false;
-  for (int attempt = 0; attempt < 20 && !gone; ++attempt) {
+  for (Tries attempt(20); attempt.more() && !gone; attempt.next()) {
     pause();
     const auto shot = x_->capture_root(home.path);
     gone = shot && !box_shown(*shot);
@@ -2774,12 +2790,12 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
     EXPECT_EQ(p.xdotool({"keyup", "alt"}).status, 0);
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
     pause();
+    // The Brush waits for the message for up to 10 s; the Lasso looks for 3 s.
     int end = -1;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      pause();
+    wait_for([&] {
       if (const auto shot = x_->capture_root(home.path)) end = band_text_end(*shot);
-      if (!lasso && end > 500) break;
-    }
+      return !lasso && end > 500;
+    }, lasso ? 3 : 10);
     if (lasso)
       EXPECT_LT(end, 300) << "the Lasso's Alt does nothing the desktop could take";
     else
@@ -2852,7 +2868,7 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
     };
     std::optional<std::pair<int, int>> at;
     std::optional<std::vector<std::uint8_t>> shot;
-    for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+    for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       shot = x_->capture_root(home.path);
       if (!shot) continue;
@@ -2948,7 +2964,7 @@ TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
     return std::nullopt;
   };
   const auto wait_shown = [&](const fs::path& home, const std::vector<int>& want) -> std::optional<int> {
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    for (Tries attempt(40); attempt.more(); attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x_->capture_root(home))
         if (const auto worst = shown_as(*shot, want)) return worst;
@@ -3326,7 +3342,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<std::pair<int, int>> at;
-  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
@@ -3339,7 +3355,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   };
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
-  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
@@ -3367,7 +3383,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   const int level_x = blur.x + blur.w + 8;
   const int wanted = blur.y + blur.h / 2 + 4 * 22;
   std::optional<int> gaussian_y;
-  for (int attempt = 0; attempt < 30 && !gaussian_y; ++attempt) {
+  for (Tries attempt(30); attempt.more() && !gaussian_y; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto shot = x_->capture_root(dir.path);
     if (!shot) continue;
@@ -3392,7 +3408,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
 
   int worst = 255;
-  for (int attempt = 0; attempt < 60 && worst > 1; ++attempt) {
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, after, W, H);
   }
@@ -3450,7 +3466,7 @@ void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSession& c)
   const int SW = int(x.width()), SH = int(x.height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x.capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
@@ -3462,7 +3478,7 @@ void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSession& c)
   };
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
-  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (const auto band = x.capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
@@ -3492,7 +3508,7 @@ void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSession& c)
   const int level_x = parent.x + parent.w + 8;
   const int wanted = parent.y + parent.h / 2;
   std::optional<int> entry_y;
-  for (int attempt = 0; attempt < 30 && !entry_y; ++attempt) {
+  for (Tries attempt(30); attempt.more() && !entry_y; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto shot = x.capture_root(dir.path);
     if (!shot) continue;
@@ -3559,7 +3575,7 @@ void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSession& c)
   keys.insert(keys.end(), c.keys.begin(), c.keys.end());
   EXPECT_EQ(p.xdotool(keys).status, 0);
   std::pair<int, std::size_t> preview{255, 0};
-  for (int attempt = 0; attempt < 80 && preview.first > 2; ++attempt) {
+  for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x.capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
   }
@@ -3568,7 +3584,7 @@ void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSession& c)
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    for (int attempt = 0; attempt < 80 && worst > 1; ++attempt) {
+    for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x.capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
     }
@@ -3652,7 +3668,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     const int SW = int(x_->width()), SH = int(x_->height());
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     std::optional<std::pair<int, int>> at;
-    for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+    for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
     }
@@ -3664,7 +3680,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     };
     const int x0 = field("X"), y0 = field("Y");
     std::vector<LitRun> titles;
-    for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
     }
@@ -3692,7 +3708,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     const int level_x = blur.x + blur.w + 8;
     const int wanted = blur.y + blur.h / 2 + 4 * 22;
     std::optional<int> gaussian_y;
-    for (int attempt = 0; attempt < 30 && !gaussian_y; ++attempt) {
+    for (Tries attempt(30); attempt.more() && !gaussian_y; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
@@ -3753,7 +3769,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     };
     EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", id, "4"}).status, 0);
     std::pair<int, std::size_t> preview{255, 0};
-    for (int attempt = 0; attempt < 80 && preview.first > 2; ++attempt) {
+    for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
     }
@@ -3763,7 +3779,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
     const auto shows = [&](const std::vector<std::uint8_t>& want) {
       int worst = 255;
-      for (int attempt = 0; attempt < 80 && worst > 1; ++attempt) {
+      for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
       }
@@ -3808,7 +3824,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   const int SW = int(x_->width()), SH = int(x_->height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
@@ -3920,7 +3936,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
     return std::pair{worst, compared};
   };
   std::pair<int, std::size_t> preview{255, 0};
-  for (int attempt = 0; attempt < 80 && preview.first > 2; ++attempt) {
+  for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
   }
@@ -3930,7 +3946,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    for (int attempt = 0; attempt < 80 && worst > 1; ++attempt) {
+    for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
     }
@@ -3984,7 +4000,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   ASSERT_GT(changed, 40) << "the white point must show";
   for (std::uint8_t& c : whitened) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
   preview = {255, 0};
-  for (int attempt = 0; attempt < 80 && preview.first > 2; ++attempt) {
+  for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, whitened);
   }
@@ -4026,14 +4042,14 @@ TEST_F(ProgramSession, CtrlThreeShowsTheRedChannelAndCtrlTwoTheComposite) {
   // The pointer off the window: the brush footprint at the pointer is no part of the picture.
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
     }
@@ -4147,7 +4163,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     // Opens a Help entry through the menu bar.
     auto choose_help = [&](const std::string& label) {
       std::vector<LitRun> titles;
-      for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+      for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (const auto band = x_->capture_root(dir.path))
           titles = lit_runs(*band, screen_w, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
@@ -5053,7 +5069,7 @@ TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<FoundPicture> window_view;
-  for (int attempt = 0; attempt < 40 && !window_view; ++attempt) {
+  for (Tries attempt(40); attempt.more() && !window_view; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const auto shot = x_->capture_root(dir.path);
     if (!shot) continue;
@@ -5194,7 +5210,7 @@ TEST_F(ProgramSession, ShowsTheLayerMovingDuringAHeldMoveDragAndNudgesItWithTheA
   // The worst difference to `want` where the moved layer lies, `keep` deciding the rest.
   auto settle = [&](const std::vector<int>& want, int dx, const std::function<bool(int, int)>& keep) {
     int worst = 255;
-    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
       pause();
       const auto shot = x_->capture_root(home.path);
       if (!shot) continue;
@@ -5302,7 +5318,7 @@ TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
   int worst = 255;
-  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const auto shot = x_->capture_root(dir.path);
     if (!shot) continue;
@@ -5353,7 +5369,7 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
   }
   // Ours, read by xclip.
   std::optional<std::string> out;
-  for (int attempt = 0; attempt < 50 && !out; ++attempt) {
+  for (Tries attempt(50); attempt.more() && !out; attempt.next()) {
     const auto r = run_tool({"/usr/bin/xclip", "-display", x_->display(), "-selection", "clipboard", "-t", "image/png", "-o"},
                             {.errors = testing::ToolErrors::Discarded});
     if (r.status == 0 && r.out.size() > 8 && r.out.compare(1, 3, "PNG") == 0) out = r.out;
@@ -5372,7 +5388,7 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_EQ(p.xdotool({"key", "ctrl+v"}).status, 0);
   int worst = 255;
-  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const auto shot = x_->capture_root(dir.path);
     if (!shot) continue;
@@ -5502,7 +5518,7 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   };
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
-  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
@@ -5531,7 +5547,7 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   const int level_x = mod.x + mod.w + 8;
   const int wanted = mod.y + mod.h / 2 + 3 * 22;
   std::optional<int> contract_y;
-  for (int attempt = 0; attempt < 30 && !contract_y; ++attempt) {
+  for (Tries attempt(30); attempt.more() && !contract_y; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
@@ -5639,7 +5655,7 @@ TEST_F(ProgramSession, AMoveToolDragInsideAMarqueeSelectionMovesOnlyTheSelectedP
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + W + 300), std::to_string(before->y + H + 200)}).status,
             0);
   int worst = 255;
-  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
     pause();
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
@@ -5760,7 +5776,7 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status,
             0);
   int worst = 255;
-  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
     pause();
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
@@ -6116,7 +6132,7 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   };
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
-  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
@@ -6139,7 +6155,7 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   // a separator, Merge); the last lit text row of its column is Merge Shape Components.
   const int level_x = combine->x + combine->w + 8;
   std::vector<LitRun> level;
-  for (int attempt = 0; attempt < 30 && level.size() != 5; ++attempt) {
+  for (Tries attempt(30); attempt.more() && level.size() != 5; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
@@ -6274,7 +6290,7 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
   EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
   const int px = found->x + 100, py = found->y + 60;
   std::vector<LitRun> rows;
-  for (int attempt = 0; attempt < 30 && rows.size() < 6; ++attempt) {
+  for (Tries attempt(30); attempt.more() && rows.size() < 6; attempt.next()) {
     pause();
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
@@ -6525,7 +6541,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   const int SW = int(x_->width()), SH = int(x_->height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
@@ -6537,7 +6553,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   };
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
-  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
@@ -6568,7 +6584,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
     const int level_x = parent.x + parent.w + 8;
     const int wanted = parent.y + parent.h / 2 + index * 22;
     std::optional<int> entry_y;
-    for (int attempt = 0; attempt < 30 && !entry_y; ++attempt) {
+    for (Tries attempt(30); attempt.more() && !entry_y; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
@@ -6594,7 +6610,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   };
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    for (int attempt = 0; attempt < 80 && worst > 1; ++attempt) {
+    for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
     }
@@ -6812,7 +6828,7 @@ TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnB
     // seconds).
     const auto shows = [&](const std::vector<int>& want, int tol) {
       int worst = 255;
-      for (int attempt = 0; attempt < 40 && worst > tol; ++attempt) {
+      for (Tries attempt(40); attempt.more() && worst > tol; attempt.next()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         if (auto shot = x_->capture_root(home.path))
           worst = worst_difference(*x_, FoundPicture{found->x, found->y, std::move(*shot)}, W, H, want, judged);
@@ -6875,7 +6891,7 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   // Where each document shows, both as they are (the pointer off the canvas).
   std::optional<std::pair<int, int>> at[2];
   std::optional<std::vector<std::uint8_t>> shot;
-  for (int attempt = 0; attempt < 40 && !(at[0] && at[1]); ++attempt) {
+  for (Tries attempt(40); attempt.more() && !(at[0] && at[1]); attempt.next()) {
     pause();
     shot = x_->capture_root(home.path);
     if (!shot) continue;
@@ -6885,7 +6901,7 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   EXPECT_GT(std::abs(at[0]->first - at[1]->first), W) << "in two cells";
   // Waits until the cell at `pos` shows `want`, true when it does.
   auto shows = [&](std::pair<int, int> pos, const std::vector<std::uint8_t>& want) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (Tries attempt(20); attempt.more(); attempt.next()) {
       pause();
       shot = x_->capture_root(home.path);
       if (shot && program_filter_e2e::worst_difference(*shot, SW, pos, want, W, H) <= 1) return true;
@@ -6894,7 +6910,7 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   };
   EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
   std::optional<std::size_t> active;
-  for (int attempt = 0; attempt < 20 && !active; ++attempt) {
+  for (Tries attempt(20); attempt.more() && !active; attempt.next()) {
     pause();
     shot = x_->capture_root(home.path);
     for (std::size_t d = 0; d < 2 && shot && !active; ++d)
@@ -6957,7 +6973,7 @@ TEST_F(ProgramSession, ShowsThePixelGridAboveFiveHundredPercent) {
     // Along the row 4 points below the middle (inside a pixel row at 800 %): in each run of
     // 8 columns, how many are off the gray and how many are the gray.
     auto grid_shown = [&](bool want) {
-      for (int attempt = 0; attempt < 20; ++attempt) {
+      for (Tries attempt(20); attempt.more(); attempt.next()) {
         pause();
         const auto shot = x_->capture_root(home.path);
         if (!shot) continue;
@@ -7029,7 +7045,7 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   const int SW = int(x_->width()), SH = int(x_->height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
@@ -7098,7 +7114,7 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   type("4");
   key("Return");
   int worst = 255;
-  for (int attempt = 0; attempt < 60 && worst > 1; ++attempt) {
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto got = x_->capture_root(dir.path)) worst = worst_difference(*got, SW, *at, after, W, H);
   }
@@ -7244,7 +7260,7 @@ struct ImageMenuRun {
     SW = int(x.width()), SH = int(x.height());
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     std::optional<std::pair<int, int>> found;
-    for (int attempt = 0; attempt < 40 && !found; ++attempt) {
+    for (Tries attempt(40); attempt.more() && !found; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x.capture_root(dir)) found = program_filter_e2e::find_on_screen(*shot, SW, SH, first, W, H);
     }
@@ -7259,7 +7275,7 @@ struct ImageMenuRun {
       return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
     };
     x0 = field("X"), y0 = field("Y");
-    for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (const auto band = x.capture_root(dir)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
     }
@@ -7298,7 +7314,7 @@ struct ImageMenuRun {
     const int level_x = row.x + row.w + 8;
     const int wanted = row.y + row.h / 2 + *level * 22;
     std::optional<int> entry_y;
-    for (int attempt = 0; attempt < 30 && !entry_y; ++attempt) {
+    for (Tries attempt(30); attempt.more() && !entry_y; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       const auto shot = x.capture_root(dir);
       if (!shot) continue;
@@ -7321,7 +7337,7 @@ struct ImageMenuRun {
   // seconds while it differs by more than `tol`).
   int shows(const std::vector<std::uint8_t>& want, int tol) {
     int worst = 255;
-    for (int attempt = 0; attempt < 40 && worst > tol; ++attempt) {
+    for (Tries attempt(40); attempt.more() && worst > tol; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x.capture_root(dir)) worst = program_filter_e2e::worst_difference(*shot, SW, at, want, W, H);
     }
@@ -7634,7 +7650,7 @@ TEST_F(ProgramSession, AHeldMoveDragInsideASelectionShowsTheFloatingPieceMoving)
   };
   auto settle = [&](const std::vector<int>& want, const std::function<bool(int, int)>& judged) {
     int worst = 255;
-    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
       pause();
       const auto shot = x_->capture_root(home.path);
       if (!shot) continue;
@@ -7715,7 +7731,7 @@ TEST_F(ProgramSession, AMoveDragSnapsTheLayerToTheCanvasEdge) {
   };
   auto settle = [&](const std::vector<int>& want, const std::function<bool(int, int)>& judged) {
     int worst = 255;
-    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
       pause();
       const auto shot = x_->capture_root(home.path);
       if (!shot) continue;
@@ -7828,7 +7844,7 @@ TEST_F(ProgramSession, ArrowKeysMoveTheSelectionOutlineBeforeAMoveDrag) {
   EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
   move_to(W + 300, H + 200);
   int worst = 255;
-  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
     pause();
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
@@ -8041,7 +8057,7 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     auto settle = [&](int x0, int y0, const std::vector<int>& want, const std::function<bool(int, int)>& judged) {
       int worst = 255;
       std::vector<std::uint8_t> last;
-      for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+      for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
         pause();
         const auto shot = x_->capture_root(home.path);
         if (!shot) continue;
