@@ -6285,17 +6285,30 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   move_to(W + 300, H + 200);
   EXPECT_TRUE(wait_for([&] { return sides() > 0.3; }, 10)) << "the marquee's ants";
-  // The canvas menu of a selection: Make Work Path… is its sixth text row.
+  // The canvas menu of a selection: Make Work Path… is its sixth text row. Only what the
+  // menu changed on the screen counts (the document and its ants lie under it too), and
+  // the rows are taken once two captures agree, so a menu still being placed is not read.
   move_to(100, 60);
+  const auto under = x_->capture_root(home.path);
+  ASSERT_TRUE(under.has_value());
   EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
   const int px = found->x + 100, py = found->y + 60;
-  std::vector<LitRun> rows;
-  for (Tries attempt(30); attempt.more() && rows.size() < 6; attempt.next()) {
+  std::vector<LitRun> rows, last;
+  for (Tries attempt(30); attempt.more(); attempt.next()) {
     pause();
-    const auto shot = x_->capture_root(home.path);
-    if (!shot) continue;
+    auto shot = x_->capture_root(home.path);
+    if (!shot || shot->size() != under->size()) continue;
+    for (std::size_t i = 0; i + 2 < shot->size(); i += 3)
+      if ((*shot)[i] == (*under)[i] && (*shot)[i + 1] == (*under)[i + 1] && (*shot)[i + 2] == (*under)[i + 2])
+        (*shot)[i] = (*shot)[i + 1] = (*shot)[i + 2] = 0;
     rows = lit_runs(*shot, SW, false, px + 10, px + 150, py, py + 170, 3);
     std::erase_if(rows, [](const LitRun& r) { return r.to - r.from < 4; });
+    const bool settled = rows.size() >= 6 && rows.size() == last.size() &&
+                         std::equal(rows.begin(), rows.end(), last.begin(), [](const LitRun& a, const LitRun& b) {
+                           return a.from == b.from && a.to == b.to;
+                         });
+    if (settled) break;
+    last = rows;
   }
   ASSERT_GE(rows.size(), 6u) << "the canvas menu's rows";
   std::size_t log_from = p.log().size();
