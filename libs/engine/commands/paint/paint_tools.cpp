@@ -17,7 +17,6 @@
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/params/param_record.hpp"
-#include "engine/commands/params/setting_keys.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
 #include "engine/session/edit.hpp"
