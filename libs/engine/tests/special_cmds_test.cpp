@@ -387,5 +387,43 @@ TEST(LiveStrokes, ColorReplacementRefusesWhatItsCommandRefusesAndTheMixerBrushHa
   EXPECT_FALSE(brush_cmds::live_color_replacement(empty, P(R"({"points":[[10,10]]})")));
 }
 
+// The painting records keep whether a key was given apart from its value: a key given as
+// null or as another type is refused as the command refuses a bad value, never taken as
+// left out.
+TEST(PaintingRecords, KeysGivenAsNullOrAnotherTypeCountAsGiven) {
+  struct Case {
+    const char* id;
+    const char* params;
+    const char* error;  // the refusal after "invalid parameters for `{id}`: "
+  } const cases[] = {
+      {"paint.pencil", R"({"points":[[10,10]],"block":true,"zoom":null})", "`zoom` must be a positive number"},
+      {"paint.colorReplacement", R"({"points":[[10,10]],"target":5})",
+       "Color Replacement paints layer pixels only (`target` 5 is not \"pixels\")"},
+      {"paint.colorReplacement", R"({"points":[[10,10]],"target":null})",
+       "Color Replacement paints layer pixels only (`target` null is not \"pixels\")"},
+      {"paint.gradient", R"({"from":[0,0],"to":[9,9],"stops":null})", "missing `stops`"},
+      {"paint.gradient", R"({"from":[0,0],"to":[9,9],"transparency":null})",
+       "`transparency` is [[location, opacity %], …]"},
+      {"tools.setBrush", R"({"brush":null})", nullptr},  // an invalid brush, whatever the reader says
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    Session s;
+    with_layers(s);
+    const std::string got = edit_checks::refused(s, c.id, P(c.params));
+    const std::string head = std::string("invalid parameters for `") + c.id + "`: ";
+    if (c.error != nullptr)
+      EXPECT_EQ(got, head + c.error);
+    else
+      EXPECT_TRUE(got.starts_with(head + "invalid brush: ")) << got;
+  }
+  // "preset" given, even as null, ends a brush-panel drag instead of starting one.
+  Session s;
+  ASSERT_TRUE(edit_checks::run(s, "tools.setBrush", P(R"({"size":20,"coalesce":"k"})")));
+  ASSERT_TRUE(brush_state(s).brush_coalesce);
+  ASSERT_TRUE(edit_checks::run(s, "tools.setBrush", P(R"({"size":21,"coalesce":"k","preset":null})")));
+  EXPECT_FALSE(brush_state(s).brush_coalesce);
+}
+
 }  // namespace special_cmds_test
 }  // namespace brevanto

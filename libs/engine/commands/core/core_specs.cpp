@@ -6,6 +6,7 @@
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/core/history_cmds.hpp"
 #include "engine/commands/layer/targets.hpp"
+#include "engine/commands/paint/paint_records.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
@@ -46,8 +47,9 @@ std::expected<json::Value, EngineError> run_paint_stroke(Session& s, const json:
   return std::unexpected(EngineError::failed(std::string(kNoPaintStroke)));
 }
 
-// The keys of Fill and of a brush stroke: the handlers their families provide take the
-// parameters as JSON and read these keys by their own rules.
+// The keys of Fill: the handler its family provides takes the parameters as JSON and reads
+// these keys by its own rules. (A brush stroke's record is the painting family's,
+// brush_cmds::StrokeParams, which its handler reads.)
 struct FillKeys {
   Setting<std::string> contents{"color"};
   SettingKey color, pattern;
@@ -75,33 +77,6 @@ struct FillKeys {
   }
 };
 
-struct StrokeKeys {
-  SettingKey points, brush, preset;
-  Setting<std::optional<double>> size, hardness, opacity, flow, spacing;
-  SettingKey color;
-  Setting<std::string> mode{"normal"};
-  Setting<std::optional<bool>> erase;
-  Setting<std::optional<double>> smoothing;
-  Setting<double> zoom{1};
-  Setting<std::optional<std::uint64_t>> seed;
-  SettingKey target;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "points", .shown = "[[x,y,pressure?,tiltX?,tiltY?,rotation?,timeMs?,wheel?],…]"}, self.points);
-    v.opt(Param{.key = "brush", .shown = "{…BrushSettings}?"}, self.brush);
-    v.opt(Param{.key = "preset", .shown = "name?"}, self.preset);
-    v.opt(Param{.key = "size", .min = 0.5, .max = 5000, .shown = "0.5..5000 px"}, self.size);
-    v.opt(Param{"hardness", 0, 1}, self.hardness).opt(Param{"opacity", 0, 1}, self.opacity);
-    v.opt(Param{"flow", 0, 1}, self.flow).opt(Param{"spacing", 0, 10}, self.spacing);
-    v.opt(Param{.key = "color", .shown = R"("#rrggbb"?=foreground)"}, self.color);
-    v.opt(Param{.key = "mode", .shown = R"("normal|multiply|screen|…")"}, self.mode);
-    v.opt("erase", self.erase).opt(Param{"smoothing", 0, 1}, self.smoothing);
-    v.opt("zoom", self.zoom).opt("seed", self.seed);
-    v.opt(Param{.key = "target", .shown = R"("pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target)"},
-          self.target);
-  }
-};
-
 }  // namespace
 
 // Undo and redo, and the two core entries whose handlers belong to other families.
@@ -110,12 +85,13 @@ std::vector<CoreEntry> history_core_entries() {
       {2, commands::command<commands::NoParams, run_undo>("edit.undo", "Undo", kEditMenu, can_undo, "Cmd+Z", true,
                                                           kReturnsFloating)},
       {3, commands::command<commands::NoParams, run_redo>("edit.redo", "Redo", kEditMenu, can_redo, "Cmd+Shift+Z", true)},
-      // Fill and Brush Stroke take their JSON: their fields are settings keys, which the fill
-      // and paint families' readers check by their own rules and messages.
+      // Fill and Brush Stroke take their JSON, which the family services' handlers read: Fill's
+      // fields are settings keys, checked by the fill family's rules and messages; the
+      // brush stroke reads its record.
       {4, with_schema<FillKeys>(CommandSpec{"edit.fill", "Fill…", kEditMenu, {}, has_pixel_or_channel, run_fill,
                                             "Shift+F5", true, nullptr,
                                             kFill | kFadeable | kAimsAtMask | kFollowsChannelTarget})},
-      {40, with_schema<StrokeKeys>(CommandSpec{"paint.stroke", "Brush Stroke", {}, {}, has_paintable,
+      {40, with_schema<brush_cmds::StrokeParams>(CommandSpec{"paint.stroke", "Brush Stroke", {}, {}, has_paintable,
                                                run_paint_stroke, std::nullopt, true, nullptr,
                                                kFadeable | kFollowsChannelTarget | kRefusesHiddenTarget})},
   };

@@ -11,6 +11,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/paint/brush_presets.hpp"
 #include "engine/commands/paint/brush_state.hpp"
+#include "engine/commands/paint/paint_records.hpp"
 #include "engine/commands/paint/special_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
@@ -49,8 +50,6 @@ using brush::BrushSettings;
 constexpr std::string_view kSetBrush = "tools.setBrush";
 constexpr double kCoordinateLimit = 1000000.0;
 
-const json::Object* object_of(const json::Value& v) { return v.if_object(); }
-
 // A number of any JSON kind as a double.
 std::optional<double> number(const json::Value* v) {
   if (v == nullptr) return std::nullopt;
@@ -76,7 +75,7 @@ std::optional<paint::StrokePoint> read_point(const json::Value& e) {
     if (auto v = at(7)) p.wheel = static_cast<float>(*v);
     return p;
   }
-  if (const json::Object* o = e.if_object()) {
+  if (const json::Object* point = e.if_object()) {
     // Every known key must hold a number. (A key given twice never reaches here: the
     // parsed object holds each key once.)
     struct Key {
@@ -89,8 +88,8 @@ std::optional<paint::StrokePoint> read_point(const json::Value& e) {
                         {"tiltX", nullptr, &p.tilt_x},  {"tiltY", nullptr, &p.tilt_y},
                         {"rotation", nullptr, &p.rotation}, {"wheel", nullptr, &p.wheel}};
     for (const Key& k : keys) {
-      const auto it = o->find(k.name);
-      if (it == o->end()) continue;
+      const auto it = point->find(k.name);
+      if (it == point->end()) continue;
       const auto v = number(&it->second);
       if (!v) return std::nullopt;
       if (k.wide != nullptr) *k.wide = *v;
@@ -127,8 +126,8 @@ struct SetAside {
 bool leaves(const json::Object& patch, std::string_view section, std::string_view member) {
   const auto it = patch.find(section);
   if (it == patch.end()) return true;
-  const json::Object* o = it->second.if_object();
-  return o != nullptr && !o->contains(member);
+  const json::Object* members = it->second.if_object();
+  return members != nullptr && !members->contains(member);
 }
 
 }  // namespace
@@ -137,7 +136,12 @@ bool leaves(const json::Object& patch, std::string_view section, std::string_vie
 
 std::expected<std::vector<paint::StrokePoint>, EngineError> parse_points(const json::Value& params,
                                                                          std::string_view id) {
-  const json::Value* v = params.is_object() ? params.find("points") : nullptr;
+  auto read = commands::read_params<StrokeParams>(params, id);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return read_points(given_value(read->keys.points), id);
+}
+
+std::expected<std::vector<paint::StrokePoint>, EngineError> read_points(const json::Value* v, std::string_view id) {
   const json::Array* list = v != nullptr ? v->if_array() : nullptr;
   if (list == nullptr) return std::unexpected(EngineError::invalid_params(id, "missing `points`"));
   std::vector<paint::StrokePoint> out;
@@ -203,47 +207,41 @@ std::expected<void, std::string> load_brush_tips(Session& s, BrushSettings& b) {
 
 std::expected<BrushSettings, EngineError> resolve_brush(Session& s, const json::Value& params,
                                                         std::string_view id) {
+  auto read = commands::read_params<StrokeParams>(params, id);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return resolve_brush(s, read->keys, id);
+}
+
+std::expected<BrushSettings, EngineError> resolve_brush(Session& s, const StrokeKeys& keys, std::string_view id) {
   BrushToolState& state = brush_state(s);
   BrushSettings b = state.brush;
-  const json::Object* o = object_of(params);
-  if (o != nullptr) {
-    if (const json::Value* p = params.find("preset"); p != nullptr && p->is_string()) {
-      const brush::BrushPreset* preset = paint::presets::find(state.brush_presets, *p->if_string());
-      if (preset == nullptr)
-        return std::unexpected(EngineError::invalid_params(id, "no brush preset named `" + *p->if_string() + "`"));
-      b = BrushSettings::picked_over(preset->brush, state.brush);
-    }
-    if (const json::Value* patch = params.find("brush"); patch != nullptr && patch->is_object()) {
-      auto merged = merge_brush(b, *patch, id);
-      if (!merged) return std::unexpected(std::move(merged.error()));
-      b = std::move(*merged);
-    }
+  if (const std::string* name = keys.preset.if_string()) {
+    const brush::BrushPreset* preset = paint::presets::find(state.brush_presets, *name);
+    if (preset == nullptr) return std::unexpected(EngineError::invalid_params(id, "no brush preset named `" + *name + "`"));
+    b = BrushSettings::picked_over(preset->brush, state.brush);
+  }
+  if (keys.brush.is_object()) {
+    auto merged = merge_brush(b, keys.brush, id);
+    if (!merged) return std::unexpected(std::move(merged.error()));
+    b = std::move(*merged);
   }
   if (auto loaded = load_brush_tips(s, b); !loaded)
     return std::unexpected(EngineError::invalid_params(id, loaded.error()));
-  if (o != nullptr) {
-    auto take = [&](std::string_view key, auto apply) {
-      if (const auto v = number(params.find(key))) apply(static_cast<float>(*v));
-    };
-    // std::fmax/std::clamp on a NaN cannot arise: JSON numbers are finite, and a double
-    // beyond the float range narrows to an infinity, which the size check refuses.
-    take("size", [&](float v) { b.size = std::fmax(v, 0.5f); });
-    take("hardness", [&](float v) { b.hardness = std::clamp(v, 0.0f, 1.0f); });
-    take("opacity", [&](float v) { b.opacity = std::clamp(v, 0.0f, 1.0f); });
-    take("flow", [&](float v) { b.flow = std::clamp(v, 0.0f, 1.0f); });
-    take("spacing", [&](float v) { b.spacing = std::clamp(v, 0.01f, 10.0f); });
-    take("smoothing", [&](float v) { b.smoothing.amount = std::clamp(v, 0.0f, 1.0f); });
-  }
-  b.color = color(o != nullptr ? params.find("color") : nullptr, s.tool.foreground);
+  auto take = [](const std::optional<double>& v, auto apply) {
+    if (v) apply(static_cast<float>(*v));
+  };
+  // std::fmax/std::clamp on a NaN cannot arise: JSON numbers are finite, and a double
+  // beyond the float range narrows to an infinity, which the size check refuses.
+  take(keys.size, [&](float v) { b.size = std::fmax(v, 0.5f); });
+  take(keys.hardness, [&](float v) { b.hardness = std::clamp(v, 0.0f, 1.0f); });
+  take(keys.opacity, [&](float v) { b.opacity = std::clamp(v, 0.0f, 1.0f); });
+  take(keys.flow, [&](float v) { b.flow = std::clamp(v, 0.0f, 1.0f); });
+  take(keys.spacing, [&](float v) { b.spacing = std::clamp(v, 0.01f, 10.0f); });
+  take(keys.smoothing, [&](float v) { b.smoothing.amount = std::clamp(v, 0.0f, 1.0f); });
+  b.color = color(given_value(keys.color), s.tool.foreground);
   b.background = s.tool.background;
-  const json::Value* erase = o != nullptr ? params.find("erase") : nullptr;
-  b.erase = erase != nullptr && erase->is_bool() && *erase->if_bool();
-  const json::Value* seed = o != nullptr ? params.find("seed") : nullptr;
-  const json::Number* n = seed != nullptr ? seed->if_number() : nullptr;
-  if (n != nullptr && n->kind() == json::Number::Kind::PosInt)
-    b.seed = *n->as_u64();
-  else
-    b.seed = seed_of_points(o != nullptr ? params.find("points") : nullptr);
+  b.erase = keys.erase.value_or(false);
+  b.seed = keys.seed ? *keys.seed : seed_of_points(given_value(keys.points));
   if (auto ok = validate_brush(b, id); !ok) return std::unexpected(std::move(ok.error()));
   return b;
 }
@@ -262,19 +260,24 @@ std::expected<void, EngineError> validate_brush(const BrushSettings& b, std::str
   return {};
 }
 
-BrushSettings with_blend_mode(BrushSettings b, const json::Value& params) {
+BrushSettings with_blend_mode(BrushSettings b, const std::string* mode) {
   if (b.erase) {
     b.mode = BlendMode::Normal;
     return b;
   }
-  if (const json::Value* m = params.is_object() ? params.find("mode") : nullptr)
-    if (const std::string* name = m->if_string())
-      if (auto mode = commands::blend_from_str(*name)) b.mode = *mode;
+  if (mode != nullptr)
+    if (auto found = commands::blend_from_str(*mode)) b.mode = *found;
   return b;
 }
 
+BrushSettings with_blend_mode(BrushSettings b, const json::Value& params) {
+  auto read = commands::read_params<StrokeParams>(params, {});
+  return with_blend_mode(std::move(b), read && read->mode.taken ? &read->mode.value : nullptr);
+}
+
 std::expected<LayerId, EngineError> layer_id(const Session& s, const json::Value& params) {
-  return commands::layer_param(s, params);
+  auto read = commands::read_params<commands::LayerParams>(params, {});
+  return commands::layer_or_active(s, read ? read->layer : std::nullopt);
 }
 
 EngineError bad(std::string_view message) { return EngineError::invalid_params("brush.defineFromSelection", message); }
@@ -306,10 +309,11 @@ std::expected<BrushSettings, EngineError> merge_brush(const BrushSettings& base,
                                                      std::string_view command) {
   BrushSettings copy = base;
   SetAside aside;
-  if (const json::Object* p = patch.if_object()) {
-    if (!p->contains("tip")) aside.tip = std::exchange(copy.tip, brush::TipShape{});
-    if (leaves(*p, "dualBrush", "tip")) aside.dual_tip = std::exchange(copy.dual_brush.tip, brush::TipShape{});
-    if (leaves(*p, "texture", "pattern")) aside.pattern = std::exchange(copy.texture.pattern, brush::Pattern{});
+  if (const json::Object* members = patch.if_object()) {
+    if (!members->contains("tip")) aside.tip = std::exchange(copy.tip, brush::TipShape{});
+    if (leaves(*members, "dualBrush", "tip")) aside.dual_tip = std::exchange(copy.dual_brush.tip, brush::TipShape{});
+    if (leaves(*members, "texture", "pattern"))
+      aside.pattern = std::exchange(copy.texture.pattern, brush::Pattern{});
   }
   json::Value merged = brush::to_value(copy);
   merge(merged, patch);
@@ -359,39 +363,35 @@ json::Value brush_patch(const BrushSettings& old_brush, const BrushSettings& new
 }
 
 std::expected<json::Value, EngineError> set_brush(Session& s, const json::Value& params) {
+  auto read = commands::read_params<SetBrushParams>(params, kSetBrush);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const SetBrushParams& p = *read;
   BrushToolState& state = brush_state(s);
   BrushSettings working = state.brush;
   enum class Pick { Keep, Set, Clear } pick = Pick::Keep;
   std::string picked;
-  const json::Object* o = params.if_object();
-  if (o != nullptr) {
-    if (const json::Value* p = params.find("preset"); p != nullptr && p->is_string()) {
-      const brush::BrushPreset* preset = paint::presets::find(state.brush_presets, *p->if_string());
-      if (preset == nullptr)
-        return std::unexpected(
-            EngineError::invalid_params(kSetBrush, "no brush preset named `" + *p->if_string() + "`"));
-      working = BrushSettings::picked_over(preset->brush, state.brush);
-      pick = Pick::Set;
-      picked = *p->if_string();
-    }
-    if (const json::Value* r = params.find("reset"); r != nullptr && r->is_bool() && *r->if_bool()) {
-      working = BrushSettings{};
-      pick = Pick::Clear;
-    }
+  if (const std::string* name = p.preset.value.if_string()) {
+    const brush::BrushPreset* preset = paint::presets::find(state.brush_presets, *name);
+    if (preset == nullptr)
+      return std::unexpected(EngineError::invalid_params(kSetBrush, "no brush preset named `" + *name + "`"));
+    working = BrushSettings::picked_over(preset->brush, state.brush);
+    pick = Pick::Set;
+    picked = *name;
   }
+  if (p.reset.value == true) {
+    working = BrushSettings{};
+    pick = Pick::Clear;
+  }
+  // The members besides the named keys are the brush patch.
   json::Value rest = params;
-  std::optional<json::Value> inner;
   if (json::Object* r = rest.if_object()) {
     r->erase("preset");
     r->erase("reset");
     r->erase("coalesce");
-    if (auto it = r->find("brush"); it != r->end()) {
-      inner = std::move(it->second);
-      r->erase(it);
-    }
+    r->erase("brush");
   }
-  if (inner) {
-    auto merged = merge_brush(working, *inner, kSetBrush);
+  if (p.brush.given) {
+    auto merged = merge_brush(working, p.brush.value, kSetBrush);
     if (!merged) return std::unexpected(std::move(merged.error()));
     working = std::move(*merged);
     if (auto ok = validate_brush(working, kSetBrush); !ok) return std::unexpected(std::move(ok.error()));
@@ -405,20 +405,23 @@ std::expected<json::Value, EngineError> set_brush(Session& s, const json::Value&
   if (auto loaded = load_brush_tips(s, working); !loaded)
     return std::unexpected(EngineError::invalid_params(kSetBrush, loaded.error()));
   BrushSettings previous = std::exchange(state.brush, std::move(working));
-  const json::Value* key = o != nullptr ? params.find("coalesce") : nullptr;
-  if (key != nullptr && key->is_string() && !o->contains("preset") && !o->contains("reset")) {
-    const std::string& k = *key->if_string();
+  if (const std::string* k = p.coalesce.if_string(); k != nullptr && !p.preset.given && !p.reset.given) {
     bool run_goes_on = false;
-    if (state.brush_coalesce && state.brush_coalesce->first == k && !s.journal.empty()) {
+    if (state.brush_coalesce && state.brush_coalesce->first == *k && !s.journal.empty()) {
       const JournalEntry& last = s.journal.back();
-      const json::Value* last_key = last.id == kSetBrush ? last.params.find("coalesce") : nullptr;
-      run_goes_on = last_key != nullptr && last_key->is_string() && *last_key->if_string() == k;
+      run_goes_on = last.id == kSetBrush && coalesce_key(last.params) == *k;
     }
-    if (!run_goes_on) state.brush_coalesce.emplace(k, std::move(previous));
+    if (!run_goes_on) state.brush_coalesce.emplace(*k, std::move(previous));
   } else {
     state.brush_coalesce.reset();
   }
   return brush_json(state.brush);
+}
+
+std::optional<std::string> coalesce_key(const json::Value& params) {
+  auto read = commands::read_params<SetBrushParams>(params, kSetBrush);
+  const std::string* k = read ? read->coalesce.if_string() : nullptr;
+  return k != nullptr ? std::optional<std::string>(*k) : std::nullopt;
 }
 
 namespace {
@@ -431,19 +434,6 @@ std::expected<json::Value, EngineError> run_set_brush(Session& s, const json::Va
   return set_brush(s, params);
 }
 
-// The keys of "tools.setBrush": the preset, the reset, and any brush field, which the
-// handler merges into the brush by its own rules.
-struct SetBrushKeys {
-  commands::SettingKey preset;
-  commands::Setting<std::optional<bool>> reset;
-  static constexpr std::string_view kMore = "…BrushSettings fields (camelCase, deep-merged)";
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "preset", .shown = "name?"}, self.preset);
-    v.opt("reset", self.reset);
-  }
-};
-
 }  // namespace
 
 std::vector<CommandSpec> specs() {
@@ -451,7 +441,8 @@ std::vector<CommandSpec> specs() {
   out.push_back(
       commands::command<commands::NoParams, get_brush>("brush.get", "Get Brush", {}, always, std::nullopt, false));
   std::ranges::move(preset_specs(), std::back_inserter(out));
-  out.push_back(commands::with_schema<SetBrushKeys>(
+  // Set Brush takes its parameters as JSON: besides its record's keys, they are the brush patch.
+  out.push_back(commands::with_schema<SetBrushParams>(
       CommandSpec{kSetBrush, "Set Brush", {}, {}, always, run_set_brush, std::nullopt, true, nullptr, kNoJobConflict}));
   return out;
 }

@@ -1,10 +1,11 @@
 // The brush commands' shared readers and the current brush.
 //
-// Every painting command takes its stroke and brush from the same parameters: "points"
-// (parse_points), a colour (color), the brush to paint with (resolve_brush: the session's
-// brush, a "preset", a partial "brush" object, single-value overrides), the brush checks
-// (validate_brush), the blend-mode rule (with_blend_mode) and the layer addressed
-// (layer_id). The current brush is set by "tools.setBrush" (set_brush) and read by
+// Every painting command takes its stroke and brush from the same keys of its parameter
+// record (StrokeKeys, paint_records.hpp): "points" (read_points), a colour (color), the
+// brush to paint with (resolve_brush: the session's brush, a "preset", a partial "brush"
+// object, single-value overrides), the brush checks (validate_brush), the blend-mode rule
+// (with_blend_mode) and the layer addressed (layer_id). The forms taking the parameters as
+// JSON read them through "paint.stroke"'s record. The current brush is set by "tools.setBrush" (set_brush) and read by
 // "brush.get"; merge_brush patches a brush with a partial JSON brush and brush_patch gives
 // the JSON difference of two brushes, which the journal keeps for a brush-panel drag.
 //
@@ -36,12 +37,17 @@ namespace brush_cmds {
 
 using Rgba = std::array<float, 4>;
 
+struct StrokeKeys;
+
 // ---- Parameter readers -----------------------------------------------------------------
 
-// "points": each element [x, y, pressure?, tiltX?, tiltY?, rotation?, timeMs?, wheel?] or
+// A "points" value (none: the key left out): each element [x, y, pressure?, tiltX?, tiltY?, rotation?, timeMs?, wheel?] or
 // an object with "x", "y", "time", "pressure", "tiltX", "tiltY", "rotation", "wheel";
 // elements that do not read are skipped. Refusals (InvalidParams of `id`): "missing
 // `points`", "`points` is empty", "point coordinates must be finite and within ±1000000".
+std::expected<std::vector<paint::StrokePoint>, EngineError> read_points(const json::Value* points,
+                                                                        std::string_view id);
+// The parameters' "points", as read_points reads them.
 std::expected<std::vector<paint::StrokePoint>, EngineError> parse_points(const json::Value& params,
                                                                          std::string_view id);
 // The coordinate rule of parse_points for points that arrive another way (a live stroke's
@@ -55,13 +61,16 @@ std::expected<void, EngineError> check_points(std::span<const paint::StrokePoint
 Rgba color(const json::Value* value, const Rgba& fallback);
 
 // The brush a stroke paints with (a copy; the session's brush is never changed).
+std::expected<brush::BrushSettings, EngineError> resolve_brush(Session& s, const StrokeKeys& keys, std::string_view id);
 std::expected<brush::BrushSettings, EngineError> resolve_brush(Session& s, const json::Value& params,
                                                                std::string_view id);
 
 // The size, dual-brush size and scatter checks, in that order.
 std::expected<void, EngineError> validate_brush(const brush::BrushSettings& b, std::string_view id);
 
-// Erasing paints in Normal mode; otherwise a recognised "mode" name replaces the mode.
+// Erasing paints in Normal mode; otherwise a recognised "mode" name (none: no text given)
+// replaces the mode.
+brush::BrushSettings with_blend_mode(brush::BrushSettings b, const std::string* mode);
 brush::BrushSettings with_blend_mode(brush::BrushSettings b, const json::Value& params);
 
 // "layer" when it is a non-negative integer, else the active layer; Failed "no active
@@ -104,6 +113,8 @@ json::Value brush_patch(const brush::BrushSettings& old_brush, const brush::Brus
 
 // The handler of "tools.setBrush"; also what the brush keys call.
 std::expected<json::Value, EngineError> set_brush(Session& s, const json::Value& params);
+// The "coalesce" text of "tools.setBrush" parameters, read through its record.
+std::optional<std::string> coalesce_key(const json::Value& params);
 
 // "brush.get" and "tools.setBrush", in the family's order.
 std::vector<CommandSpec> specs();

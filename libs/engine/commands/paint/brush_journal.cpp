@@ -11,17 +11,16 @@ namespace brevanto::brush_cmds {
 // the current one, so replaying the journal gives the same brush.
 bool coalesce_journal(Session& s, std::string_view id, const json::Value& params) {
   if (id != "tools.setBrush" || !s.tool.brushes) return false;
-  const json::Value* key = params.find("coalesce");
-  if (key == nullptr || !key->is_string()) return false;
+  const std::optional<std::string> key = coalesce_key(params);
+  if (!key) return false;
   const BrushToolState& state = *s.tool.brushes;
-  if (!state.brush_coalesce || state.brush_coalesce->first != *key->if_string()) return false;
+  if (!state.brush_coalesce || state.brush_coalesce->first != *key) return false;
   if (s.journal.empty()) return false;
   JournalEntry& last = s.journal.back();
   if (last.id != "tools.setBrush") return false;
-  const json::Value* last_key = last.params.find("coalesce");
-  if (last_key == nullptr || !last_key->is_string() || *last_key->if_string() != *key->if_string()) return false;
+  if (coalesce_key(last.params) != key) return false;
   last.params = json::Value(json::Object{{"brush", brush_patch(state.brush_coalesce->second, state.brush)},
-                                         {"coalesce", *key}});
+                                         {"coalesce", json::Value(*key)}});
   return true;
 }
 

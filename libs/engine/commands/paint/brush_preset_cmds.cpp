@@ -45,10 +45,8 @@ std::size_t scalar_count(std::string_view s) {
       std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-const json::Value* member(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  return v != nullptr && !v->is_null() ? v : nullptr;
-}
+// A record's value, none when it is null (or was left out).
+const json::Value* member(const json::Value& value) { return value.is_null() ? nullptr : &value; }
 
 bool names_match(std::string_view a, std::string_view b) {
   const BrushPreset probe{.name = std::string(a), .brush = {}, .builtin = false, .group = {}, .folder = {}};
@@ -71,11 +69,60 @@ json::Value folder_json(const Folder& f) {
   return json::Value(std::move(a));
 }
 
-// ---- Parameter readers -------------------------------------------------------------------
+// ---- Parameter values --------------------------------------------------------------------
 
-Result<std::string> text(const json::Value& params, std::string_view key, std::string_view id) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  const std::string* s = v != nullptr ? v->if_string() : nullptr;
+// The parameter records. Every key is any JSON value, null the same as left out: the
+// readers below check each value with the command's messages.
+struct RenameParams {
+  json::Value name, new_name;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "name", .shown = "string"}, self.name);
+    v.opt(commands::Param{.key = "newName", .shown = "string"}, self.new_name);
+  }
+};
+struct MoveParams {
+  json::Value name, group, folder, before, index;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "name", .shown = "string"}, self.name);
+    v.opt(commands::Param{.key = "group", .shown = "string?"}, self.group);
+    v.opt(commands::Param{.key = "folder", .shown = "[name]?"}, self.folder);
+    v.opt(commands::Param{.key = "before", .shown = "name?"}, self.before);
+    v.opt(commands::Param{.key = "index", .shown = "n?"}, self.index);
+  }
+};
+struct MoveGroupParams {
+  json::Value group, folder, before, index;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "group", .shown = "string"}, self.group);
+    v.opt(commands::Param{.key = "folder", .shown = "[name]?"}, self.folder);
+    v.opt(commands::Param{.key = "before", .shown = "group?"}, self.before);
+    v.opt(commands::Param{.key = "index", .shown = "n?"}, self.index);
+  }
+};
+struct RenameGroupParams {
+  json::Value group, folder, new_name;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "group", .shown = "string"}, self.group);
+    v.opt(commands::Param{.key = "folder", .shown = "[name]?"}, self.folder);
+    v.opt(commands::Param{.key = "newName", .shown = "string"}, self.new_name);
+  }
+};
+struct DeleteGroupParams {
+  json::Value group, folder;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "group", .shown = "string"}, self.group);
+    v.opt(commands::Param{.key = "folder", .shown = "[name]?"}, self.folder);
+  }
+};
+
+// The value of `key`: a string, trimmed of white space, not empty, at most 255 characters.
+Result<std::string> text(const json::Value& value, std::string_view key, std::string_view id) {
+  const std::string* s = value.if_string();
   const std::string_view t = s != nullptr ? utf8::trim_white_space(*s) : std::string_view();
   if (t.empty()) return std::unexpected(bad(id, "missing `" + std::string(key) + "`"));
   if (scalar_count(t) > kMaxName)
@@ -83,15 +130,15 @@ Result<std::string> text(const json::Value& params, std::string_view key, std::s
   return std::string(t);
 }
 
-Result<std::size_t> find(const Presets& presets, const json::Value& params, std::string_view key, std::string_view id) {
-  auto name = text(params, key, id);
+Result<std::size_t> find(const Presets& presets, const json::Value& value, std::string_view key, std::string_view id) {
+  auto name = text(value, key, id);
   if (!name) return std::unexpected(std::move(name.error()));
   if (auto at = brush_cmds::preset_index(presets, *name)) return *at;
   return std::unexpected(bad(id, "no brush preset named `" + *name + "`"));
 }
 
-Result<std::optional<std::string>> group_param(const json::Value& params, std::string_view key, std::string_view id) {
-  const json::Value* v = member(params, key);
+Result<std::optional<std::string>> group_param(const json::Value& value, std::string_view key, std::string_view id) {
+  const json::Value* v = member(value);
   if (v == nullptr) return std::optional<std::string>();
   const std::string* s = v->if_string();
   if (s == nullptr || scalar_count(*s) > kMaxName)
@@ -99,8 +146,8 @@ Result<std::optional<std::string>> group_param(const json::Value& params, std::s
   return std::optional<std::string>(std::string(utf8::trim_white_space(*s)));
 }
 
-Result<std::optional<Folder>> folder_param(const json::Value& params, std::string_view id) {
-  const json::Value* v = member(params, "folder");
+Result<std::optional<Folder>> folder_param(const json::Value& value, std::string_view id) {
+  const json::Value* v = member(value);
   if (v == nullptr) return std::optional<Folder>();
   const json::Array* a = v->if_array();
   if (a == nullptr || a->size() > kMaxDepth) return std::unexpected(bad(id, std::string(kFolderMessage)));
@@ -114,8 +161,8 @@ Result<std::optional<Folder>> folder_param(const json::Value& params, std::strin
   return std::optional<Folder>(std::move(out));
 }
 
-Result<std::optional<std::size_t>> index_param(const json::Value& params, std::string_view id) {
-  const json::Value* v = member(params, "index");
+Result<std::optional<std::size_t>> index_param(const json::Value& value, std::string_view id) {
+  const json::Value* v = member(value);
   if (v == nullptr) return std::optional<std::size_t>();
   const json::Number* n = v->if_number();
   if (n == nullptr || n->kind() != json::Number::Kind::PosInt)
@@ -137,12 +184,14 @@ struct Target {
   Folder folder;
 };
 
-Result<Target> target_folder(const Presets& presets, const json::Value& params, std::string_view id) {
-  auto g = group_param(params, "group", id);
+// The group named by "group" and the folder path "folder" in it, both existing.
+Result<Target> target_folder(const Presets& presets, const json::Value& group, const json::Value& folder,
+                             std::string_view id) {
+  auto g = group_param(group, "group", id);
   if (!g) return std::unexpected(std::move(g.error()));
   if (!*g) return std::unexpected(bad(id, "missing `group`"));
   if (!group_exists(presets, **g)) return std::unexpected(bad(id, "no brush preset group named `" + **g + "`"));
-  auto f = folder_param(params, id);
+  auto f = folder_param(folder, id);
   if (!f) return std::unexpected(std::move(f.error()));
   Folder path = f->value_or(Folder{});
   if (!path.empty() && !folder_exists(presets, **g, path))
@@ -166,12 +215,12 @@ void advance(Session& s) { ++s.tool.brush_presets_revision; }
 
 // ---- The handlers --------------------------------------------------------------------------
 
-Result<json::Value> rename(Session& s, const json::Value& params) {
+Result<json::Value> rename(Session& s, const RenameParams& params) {
   BrushToolState& state = brush_state(s);
   Presets& presets = state.brush_presets;
-  auto i = find(presets, params, "name", kRename);
+  auto i = find(presets, params.name, "name", kRename);
   if (!i) return std::unexpected(std::move(i.error()));
-  auto fresh = text(params, "newName", kRename);
+  auto fresh = text(params.new_name, "newName", kRename);
   if (!fresh) return std::unexpected(std::move(fresh.error()));
   if (auto j = brush_cmds::preset_index(presets, *fresh); j && *j != *i)
     return std::unexpected(bad(kRename, "a brush preset named `" + *fresh + "` already exists"));
@@ -185,22 +234,22 @@ Result<json::Value> rename(Session& s, const json::Value& params) {
   return json::Value(json::Object{{"name", json::Value(*fresh)}});
 }
 
-Result<json::Value> move_preset(Session& s, const json::Value& params) {
+Result<json::Value> move_preset(Session& s, const MoveParams& params) {
   Presets& presets = brush_state(s).brush_presets;
-  auto i = find(presets, params, "name", kMove);
+  auto i = find(presets, params.name, "name", kMove);
   if (!i) return std::unexpected(std::move(i.error()));
   std::optional<std::size_t> b;
-  if (member(params, "before") != nullptr) {
-    auto found = find(presets, params, "before", kMove);
+  if (member(params.before) != nullptr) {
+    auto found = find(presets, params.before, "before", kMove);
     if (!found) return std::unexpected(std::move(found.error()));
     if (*found == *i) return std::unexpected(bad(kMove, "`before` names the preset being moved"));
     b = *found;
   }
-  auto n = index_param(params, kMove);
+  auto n = index_param(params.index, kMove);
   if (!n) return std::unexpected(std::move(n.error()));
-  auto f = folder_param(params, kMove);
+  auto f = folder_param(params.folder, kMove);
   if (!f) return std::unexpected(std::move(f.error()));
-  auto g = group_param(params, "group", kMove);
+  auto g = group_param(params.group, "group", kMove);
   if (!g) return std::unexpected(std::move(g.error()));
   const BrushPreset& moving = presets[*i];
   const std::string tg = *g ? **g : b ? presets[*b].group : moving.group;
@@ -241,20 +290,20 @@ Result<json::Value> move_preset(Session& s, const json::Value& params) {
                                   {"index", json::Value(position_in_group(presets, e))}});
 }
 
-Result<json::Value> move_folder(Session& s, const Target& t, const json::Value& params) {
+Result<json::Value> move_folder(Session& s, const Target& t, const MoveGroupParams& params) {
   Presets& presets = brush_state(s).brush_presets;
   const Folder q(t.folder.begin(), t.folder.end() - 1);
   const std::string& leaf = t.folder.back();
   const std::vector<std::string> siblings = subfolder_order(presets, t.group, q);
   std::optional<std::string> before;
-  if (const json::Value* v = member(params, "before")) {
+  if (const json::Value* v = member(params.before)) {
     const std::string* sv = v->if_string();
     if (sv != nullptr && *sv == leaf) return std::unexpected(bad(kMoveGroup, "`before` names the folder being moved"));
     if (sv == nullptr || std::ranges::find(siblings, *sv) == siblings.end())
       return std::unexpected(bad(kMoveGroup, "`before` must name a folder next to the one being moved"));
     before = *sv;
   }
-  auto n = index_param(params, kMoveGroup);
+  auto n = index_param(params.index, kMoveGroup);
   if (!n) return std::unexpected(std::move(n.error()));
   const std::size_t o = first_under(presets, t.group, t.folder).value_or(0);
   Presets moved, rest;
@@ -284,18 +333,18 @@ Result<json::Value> move_folder(Session& s, const Target& t, const json::Value& 
                                   {"index", json::Value(static_cast<std::uint64_t>(at))}});
 }
 
-Result<json::Value> move_group(Session& s, const json::Value& params) {
+Result<json::Value> move_group(Session& s, const MoveGroupParams& params) {
   Presets& presets = brush_state(s).brush_presets;
-  auto t = target_folder(presets, params, kMoveGroup);
+  auto t = target_folder(presets, params.group, params.folder, kMoveGroup);
   if (!t) return std::unexpected(std::move(t.error()));
   if (!t->folder.empty()) return move_folder(s, *t, params);
-  auto b = group_param(params, "before", kMoveGroup);
+  auto b = group_param(params.before, "before", kMoveGroup);
   if (!b) return std::unexpected(std::move(b.error()));
   if (*b) {
     if (!group_exists(presets, **b)) return std::unexpected(bad(kMoveGroup, "no brush preset group named `" + **b + "`"));
     if (**b == t->group) return std::unexpected(bad(kMoveGroup, "`before` names the group being moved"));
   }
-  auto n = index_param(params, kMoveGroup);
+  auto n = index_param(params.index, kMoveGroup);
   if (!n) return std::unexpected(std::move(n.error()));
   Presets members, others;
   for (BrushPreset& p : presets) (p.group == t->group ? members : others).push_back(std::move(p));
@@ -320,11 +369,11 @@ Result<json::Value> move_group(Session& s, const json::Value& params) {
   return json::Value(json::Object{{"group", json::Value(t->group)}, {"index", json::Value(static_cast<std::uint64_t>(at))}});
 }
 
-Result<json::Value> rename_group(Session& s, const json::Value& params) {
+Result<json::Value> rename_group(Session& s, const RenameGroupParams& params) {
   Presets& presets = brush_state(s).brush_presets;
-  auto t = target_folder(presets, params, kRenameGroup);
+  auto t = target_folder(presets, params.group, params.folder, kRenameGroup);
   if (!t) return std::unexpected(std::move(t.error()));
-  auto fresh = text(params, "newName", kRenameGroup);
+  auto fresh = text(params.new_name, "newName", kRenameGroup);
   if (!fresh) return std::unexpected(std::move(fresh.error()));
   if (t->folder.empty()) {
     if (*fresh != t->group) {
@@ -355,10 +404,10 @@ Result<json::Value> rename_group(Session& s, const json::Value& params) {
   return json::Value(json::Object{{"group", json::Value(t->group)}, {"folder", folder_json(q)}});
 }
 
-Result<json::Value> delete_group(Session& s, const json::Value& params) {
+Result<json::Value> delete_group(Session& s, const DeleteGroupParams& params) {
   BrushToolState& state = brush_state(s);
   Presets& presets = state.brush_presets;
-  auto t = target_folder(presets, params, kDeleteGroup);
+  auto t = target_folder(presets, params.group, params.folder, kDeleteGroup);
   if (!t) return std::unexpected(std::move(t.error()));
   const std::size_t deleted = std::erase_if(
       presets, [&](const BrushPreset& p) { return p.group == t->group && starts_with(p.folder, t->folder); });
@@ -367,54 +416,6 @@ Result<json::Value> delete_group(Session& s, const json::Value& params) {
   return json::Value(json::Object{{"deleted", json::Value(static_cast<std::uint64_t>(deleted))},
                                   {"count", json::Value(static_cast<std::uint64_t>(presets.size()))}});
 }
-
-// The keys of the commands, for their schemas; the handlers read them by their own rules.
-struct RenameKeys {
-  commands::SettingKey name, new_name;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "name", .shown = "string"}, self.name);
-    v.opt(commands::Param{.key = "newName", .shown = "string"}, self.new_name);
-  }
-};
-struct MoveKeys {
-  commands::SettingKey name, group, folder, before, index;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "name", .shown = "string"}, self.name);
-    v.opt(commands::Param{.key = "group", .shown = "string?"}, self.group);
-    v.opt(commands::Param{.key = "folder", .shown = "[name]?"}, self.folder);
-    v.opt(commands::Param{.key = "before", .shown = "name?"}, self.before);
-    v.opt(commands::Param{.key = "index", .shown = "n?"}, self.index);
-  }
-};
-struct MoveGroupKeys {
-  commands::SettingKey group, folder, before, index;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "group", .shown = "string"}, self.group);
-    v.opt(commands::Param{.key = "folder", .shown = "[name]?"}, self.folder);
-    v.opt(commands::Param{.key = "before", .shown = "group?"}, self.before);
-    v.opt(commands::Param{.key = "index", .shown = "n?"}, self.index);
-  }
-};
-struct RenameGroupKeys {
-  commands::SettingKey group, folder, new_name;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "group", .shown = "string"}, self.group);
-    v.opt(commands::Param{.key = "folder", .shown = "[name]?"}, self.folder);
-    v.opt(commands::Param{.key = "newName", .shown = "string"}, self.new_name);
-  }
-};
-struct DeleteGroupKeys {
-  commands::SettingKey group, folder;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "group", .shown = "string"}, self.group);
-    v.opt(commands::Param{.key = "folder", .shown = "[name]?"}, self.folder);
-  }
-};
 
 // The summaries show alternatives ("before" or "index"), defaults that depend on other
 // keys and the shape of the answer, which the key lists cannot say.
@@ -433,12 +434,10 @@ constexpr std::string_view kRenameGroupSummary =
 constexpr std::string_view kDeleteGroupSummary =
     R"({"group":string,"folder":[name]? (delete this nested folder instead)} → {deleted, count})";
 
-template <class Keys>
-CommandSpec row(std::string_view id, std::string_view label, RunFn run, std::string_view summary) {
+template <class P, Result<json::Value> (*Fn)(Session&, const P&)>
+CommandSpec row(std::string_view id, std::string_view label, std::string_view summary) {
   return commands::with_summary(
-      commands::with_schema<Keys>(CommandSpec{id, label, {}, {}, brush_cmds::always, run, std::nullopt, true, nullptr,
-                                              kNoJobConflict}),
-      summary);
+      commands::command<P, Fn>(id, label, {}, brush_cmds::always, std::nullopt, true, kNoJobConflict), summary);
 }
 
 }  // namespace
@@ -467,11 +466,11 @@ std::size_t position_in_group(const Presets& presets, std::size_t i) {
 
 std::vector<CommandSpec> specs() {
   return {
-      row<RenameKeys>(kRename, "Rename Brush", rename, kRenameSummary),
-      row<MoveKeys>(kMove, "Move Brush", move_preset, kMoveSummary),
-      row<MoveGroupKeys>(kMoveGroup, "Move Brush Group", move_group, kMoveGroupSummary),
-      row<RenameGroupKeys>(kRenameGroup, "Rename Brush Group", rename_group, kRenameGroupSummary),
-      row<DeleteGroupKeys>(kDeleteGroup, "Delete Brush Group", delete_group, kDeleteGroupSummary),
+      row<RenameParams, rename>(kRename, "Rename Brush", kRenameSummary),
+      row<MoveParams, move_preset>(kMove, "Move Brush", kMoveSummary),
+      row<MoveGroupParams, move_group>(kMoveGroup, "Move Brush Group", kMoveGroupSummary),
+      row<RenameGroupParams, rename_group>(kRenameGroup, "Rename Brush Group", kRenameGroupSummary),
+      row<DeleteGroupParams, delete_group>(kDeleteGroup, "Delete Brush Group", kDeleteGroupSummary),
   };
 }
 

@@ -50,44 +50,44 @@ json::Value number_f32(float v) {
   return parsed ? std::move(*parsed) : json::Value(nullptr);
 }
 
-// The preset's brush: the current brush merged with params "brush" when that is an
+// The preset's brush: the current brush merged with the record's "brush" when that is an
 // object, else the current brush as it is.
-std::expected<BrushSettings, EngineError> brush_from(Session& s, const json::Value& params, std::string_view id) {
+std::expected<BrushSettings, EngineError> brush_from(Session& s, const json::Value& patch, std::string_view id) {
   const BrushSettings& current = brush_state(s).brush;
-  const json::Value* patch = params.is_object() ? params.find("brush") : nullptr;
-  if (patch != nullptr && patch->is_object()) return merge_brush(current, *patch, id);
+  if (patch.is_object()) return merge_brush(current, patch, id);
   return current;
 }
 
 void advance(Session& s) { ++s.tool.brush_presets_revision; }
 
-// The keys of the commands, for their schemas; the handlers read the parameters by their
-// own rules.
-struct ListKeys {
-  commands::Setting<bool> full{false};
+// The parameter records of the commands. "name" and "brush" are any JSON value (missing
+// reads as null): the handlers take a name only as a non-empty string (name_param) and a
+// brush only as an object.
+struct ListParams {
+  bool full = false;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("full", self.full);
   }
 };
-struct SaveKeys {
-  commands::SettingKey name, brush;
+struct SaveParams {
+  json::Value name, brush;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "name", .shown = "string"}, self.name);
     v.opt(commands::Param{.key = "brush", .shown = "{…BrushSettings}?=current brush"}, self.brush);
   }
 };
-struct UpdateKeys {
-  commands::SettingKey name, brush;
+struct UpdateParams {
+  json::Value name, brush;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "name", .shown = "string?=the preset the current brush was picked from"}, self.name);
     v.opt(commands::Param{.key = "brush", .shown = "{…BrushSettings}?=current brush"}, self.brush);
   }
 };
-struct NameKeys {
-  commands::SettingKey name;
+struct NameParams {
+  json::Value name;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(commands::Param{.key = "name", .shown = "string"}, self.name);
@@ -96,9 +96,8 @@ struct NameKeys {
 
 }  // namespace
 
-std::expected<std::string, EngineError> name_param(const json::Value& params, std::string_view id) {
-  const json::Value* v = params.is_object() ? params.find("name") : nullptr;
-  const std::string* text = v != nullptr ? v->if_string() : nullptr;
+std::expected<std::string, EngineError> name_param(const json::Value& name, std::string_view id) {
+  const std::string* text = name.if_string();
   const std::string_view trimmed = text != nullptr ? utf8::trim_white_space(*text) : std::string_view();
   if (trimmed.empty()) return std::unexpected(EngineError::invalid_params(id, "missing `name`"));
   return std::string(trimmed);
@@ -129,9 +128,10 @@ std::optional<std::string> has_selection_and_pixels(const Session& s) {
   return std::nullopt;
 }
 
-std::expected<json::Value, EngineError> presets_list(Session& s, const json::Value& params) {
-  const json::Value* f = params.is_object() ? params.find("full") : nullptr;
-  const bool full = f != nullptr && f->is_bool() && *f->if_bool();
+namespace {
+
+std::expected<json::Value, EngineError> presets_list(Session& s, const ListParams& params) {
+  const bool full = params.full;
   json::Array out;
   for (const BrushPreset& p : brush_state(s).brush_presets) {
     json::Object e{{"name", json::Value(p.name)},
@@ -146,10 +146,10 @@ std::expected<json::Value, EngineError> presets_list(Session& s, const json::Val
   return json::Value(json::Object{{"presets", json::Value(std::move(out))}});
 }
 
-std::expected<json::Value, EngineError> presets_save(Session& s, const json::Value& params) {
-  auto name = name_param(params, kSave);
+std::expected<json::Value, EngineError> presets_save(Session& s, const SaveParams& params) {
+  auto name = name_param(params.name, kSave);
   if (!name) return std::unexpected(std::move(name.error()));
-  auto b = brush_from(s, params, kSave);
+  auto b = brush_from(s, params.brush, kSave);
   if (!b) return std::unexpected(std::move(b.error()));
   upsert(s, BrushPreset{.name = *name, .brush = std::move(*b), .builtin = false, .group = {}, .folder = {}});
   BrushToolState& state = brush_state(s);
@@ -157,12 +157,11 @@ std::expected<json::Value, EngineError> presets_save(Session& s, const json::Val
   return json::Value(json::Object{{"name", json::Value(*name)}, {"count", json::Value(state.brush_presets.size())}});
 }
 
-std::expected<json::Value, EngineError> presets_update(Session& s, const json::Value& params) {
+std::expected<json::Value, EngineError> presets_update(Session& s, const UpdateParams& params) {
   BrushToolState& state = brush_state(s);
   std::string name;
-  const json::Value* given = params.is_object() ? params.find("name") : nullptr;
-  if (given != nullptr && !given->is_null()) {
-    auto n = name_param(params, kUpdate);
+  if (!params.name.is_null()) {
+    auto n = name_param(params.name, kUpdate);
     if (!n) return std::unexpected(std::move(n.error()));
     name = std::move(*n);
   } else if (state.picked_preset) {
@@ -170,7 +169,7 @@ std::expected<json::Value, EngineError> presets_update(Session& s, const json::V
   } else {
     return std::unexpected(EngineError::invalid_params(kUpdate, "the current brush was not picked from a preset"));
   }
-  auto b = brush_from(s, params, kUpdate);
+  auto b = brush_from(s, params.brush, kUpdate);
   if (!b) return std::unexpected(std::move(b.error()));
   const auto at = preset_index(state.brush_presets, name);
   if (!at) return std::unexpected(no_preset(kUpdate, name));
@@ -181,8 +180,8 @@ std::expected<json::Value, EngineError> presets_update(Session& s, const json::V
   return json::Value(json::Object{{"name", json::Value(p.name)}, {"group", json::Value(p.group)}});
 }
 
-std::expected<json::Value, EngineError> presets_delete(Session& s, const json::Value& params) {
-  auto name = name_param(params, kDelete);
+std::expected<json::Value, EngineError> presets_delete(Session& s, const NameParams& params) {
+  auto name = name_param(params.name, kDelete);
   if (!name) return std::unexpected(std::move(name.error()));
   BrushToolState& state = brush_state(s);
   const BrushPreset target{.name = *name, .brush = {}, .builtin = false, .group = {}, .folder = {}};
@@ -196,8 +195,8 @@ std::expected<json::Value, EngineError> presets_delete(Session& s, const json::V
   return json::Value(json::Object{{"count", json::Value(state.brush_presets.size())}});
 }
 
-std::expected<json::Value, EngineError> presets_set_current(Session& s, const json::Value& params) {
-  auto name = name_param(params, kSetCurrent);
+std::expected<json::Value, EngineError> presets_set_current(Session& s, const NameParams& params) {
+  auto name = name_param(params.name, kSetCurrent);
   if (!name) return std::unexpected(std::move(name.error()));
   BrushToolState& state = brush_state(s);
   if (!preset_index(state.brush_presets, *name)) return std::unexpected(no_preset(kSetCurrent, *name));
@@ -205,8 +204,8 @@ std::expected<json::Value, EngineError> presets_set_current(Session& s, const js
   return json::Value(json::Object{{"name", json::Value(*name)}});
 }
 
-std::expected<json::Value, EngineError> define_from_selection(Session& s, const json::Value& params) {
-  auto name = name_param(params, kDefine);
+std::expected<json::Value, EngineError> define_brush(Session& s, const NameParams& params) {
+  auto name = name_param(params.name, kDefine);
   if (!name) return std::unexpected(std::move(name.error()));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
@@ -265,21 +264,27 @@ std::expected<json::Value, EngineError> define_from_selection(Session& s, const 
   return json::Value(json::Object{{"name", json::Value(*name)}, {"width", json::Value(w)}, {"height", json::Value(h)}});
 }
 
+}  // namespace
+
+std::expected<json::Value, EngineError> define_from_selection(Session& s, const json::Value& params) {
+  auto p = commands::read_params<NameParams>(params, kDefine);
+  if (!p) return std::unexpected(std::move(p.error()));
+  return define_brush(s, *p);
+}
+
 std::vector<CommandSpec> preset_specs() {
-  using commands::with_schema;
+  using commands::command;
   return {
-      with_schema<ListKeys>(CommandSpec{kList, "List Brush Presets", {}, {}, always, presets_list, std::nullopt, false,
-                                        nullptr, kNoJobConflict}),
-      with_schema<SaveKeys>(CommandSpec{kSave, "Save Brush Preset", {}, {}, always, presets_save, std::nullopt, true,
-                                        nullptr, kNoJobConflict}),
-      with_schema<UpdateKeys>(CommandSpec{kUpdate, "Update Brush Preset", {}, {}, always, presets_update, std::nullopt,
-                                          true, nullptr, kNoJobConflict}),
-      with_schema<NameKeys>(CommandSpec{kDelete, "Delete Brush Preset", {}, {}, always, presets_delete, std::nullopt,
-                                        true, nullptr, kNoJobConflict}),
-      with_schema<NameKeys>(CommandSpec{kSetCurrent, "Set Current Brush Preset", {}, {}, always, presets_set_current,
-                                        std::nullopt, true, nullptr, kNoJobConflict}),
-      with_schema<NameKeys>(CommandSpec{kDefine, "Define Brush Preset…", {}, {}, has_selection_and_pixels,
-                                        define_from_selection, std::nullopt, true, nullptr, 0}),
+      command<ListParams, presets_list>(kList, "List Brush Presets", {}, always, std::nullopt, false, kNoJobConflict),
+      command<SaveParams, presets_save>(kSave, "Save Brush Preset", {}, always, std::nullopt, true, kNoJobConflict),
+      command<UpdateParams, presets_update>(kUpdate, "Update Brush Preset", {}, always, std::nullopt, true,
+                                            kNoJobConflict),
+      command<NameParams, presets_delete>(kDelete, "Delete Brush Preset", {}, always, std::nullopt, true,
+                                          kNoJobConflict),
+      command<NameParams, presets_set_current>(kSetCurrent, "Set Current Brush Preset", {}, always, std::nullopt, true,
+                                               kNoJobConflict),
+      command<NameParams, define_brush>(kDefine, "Define Brush Preset…", {}, has_selection_and_pixels, std::nullopt,
+                                        true, 0),
   };
 }
 

@@ -26,8 +26,9 @@ class Session;
 
 namespace brush_cmds {
 
-// "name" as a string, trimmed of white space, not empty; else "missing `name`" (of `id`).
-std::expected<std::string, EngineError> name_param(const json::Value& params, std::string_view id);
+// A "name" value as a string, trimmed of white space, not empty; else "missing `name`" (of
+// `id`).
+std::expected<std::string, EngineError> name_param(const json::Value& name, std::string_view id);
 
 // Replaces the first preset whose name matches `preset`'s in place (the old record goes
 // whole) or appends it; advances the revision either way.
@@ -40,14 +41,12 @@ std::optional<std::size_t> preset_index(const std::vector<brush::BrushPreset>& l
 // document", "no selection", "no active layer" or "active layer is not a pixel layer".
 std::optional<std::string> has_selection_and_pixels(const Session& s);
 
-std::expected<json::Value, EngineError> presets_list(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> presets_save(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> presets_update(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> presets_delete(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> presets_set_current(Session& s, const json::Value& params);
+// "brush.defineFromSelection" run on its parameters as JSON (the row's handler reads the same
+// record).
 std::expected<json::Value, EngineError> define_from_selection(Session& s, const json::Value& params);
 
-// The six rows above, in the family's order.
+// The rows of "brush.presets.list", "…save", "…update", "…delete", "…setCurrent" and
+// "brush.defineFromSelection", in the family's order.
 std::vector<CommandSpec> preset_specs();
 
 }  // namespace brush_cmds

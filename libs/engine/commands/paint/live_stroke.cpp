@@ -14,6 +14,7 @@
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/paint/paint_cmds.hpp"
+#include "engine/commands/paint/paint_records.hpp"
 #include "engine/commands/paint/special_cmds.hpp"
 #include "engine/session/session.hpp"
 
@@ -41,25 +42,40 @@ using detail::restore;
 std::expected<LiveStroke, EngineError> LiveStroke::begin_with(Session& s, std::string_view command,
                                                               const json::Value& params) {
   if (auto refusal = commands::has_paintable(s)) return std::unexpected(EngineError::failed(*refusal));
-  auto points = parse_points(params, command);
-  if (!points) return std::unexpected(std::move(points.error()));
   const bool pencil = command == "paint.pencil";
+  // The parameters read through the committing command's record.
+  std::optional<PencilParams> pencil_params;
+  std::optional<StrokeParams> stroke_params;
+  if (pencil) {
+    auto read = commands::read_params<PencilParams>(params, command);
+    if (!read) return std::unexpected(std::move(read.error()));
+    pencil_params = std::move(*read);
+  } else {
+    auto read = commands::read_params<StrokeParams>(params, command);
+    if (!read) return std::unexpected(std::move(read.error()));
+    stroke_params = std::move(*read);
+  }
+  const StrokeKeys& keys = pencil ? pencil_params->keys : stroke_params->keys;
+  const float zoom = static_cast<float>(pencil ? pencil_params->zoom.value : stroke_params->zoom);
+  auto points = read_points(given_value(keys.points), command);
+  if (!points) return std::unexpected(std::move(points.error()));
   if (command != "paint.stroke" && !pencil)
     return std::unexpected(EngineError::invalid_params(command, "live strokes are `paint.stroke` or `paint.pencil`"));
   // The brush exactly as the committing command makes it.
-  auto resolved = pencil ? pencil_brush(s, params) : resolve_brush(s, params, command);
+  auto resolved = pencil ? pencil_brush(s, *pencil_params) : resolve_brush(s, keys, command);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
-  brush::BrushSettings b = pencil ? std::move(*resolved) : with_blend_mode(std::move(*resolved), params);
+  const std::string* mode = !pencil && stroke_params->mode.taken ? &stroke_params->mode.value : nullptr;
+  brush::BrushSettings b = pencil ? std::move(*resolved) : with_blend_mode(std::move(*resolved), mode);
   const std::array<float, 4> resolved_color = b.color;
   const std::uint64_t seed = b.seed;
-  auto target = stroke_target(s, params, std::move(b));
+  auto target = stroke_target(s, keys, zoom, std::move(b));
   if (!target) return std::unexpected(std::move(target.error()));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   if (st->symmetry && commands::family_services().symmetry_passes != nullptr)
     return std::unexpected(EngineError::failed("strokes with painting symmetry paint through their command"));
   auto document = std::make_shared<Document>(*st->doc);
-  const channel_cmds::Target plane = channel_cmds::target_of(s, channel_cmds::target_param(params));
+  const channel_cmds::Target plane = channel_cmds::target_of(s, keys.target);
   const std::optional<LayerId> layer = target->has_layer ? std::optional<LayerId>(target->layer) : std::nullopt;
   auto surface = channel_cmds::target_surface(*document, layer, plane);
   if (!surface) return std::unexpected(std::move(surface.error()));
@@ -71,8 +87,7 @@ std::expected<LiveStroke, EngineError> LiveStroke::begin_with(Session& s, std::s
     brush.color = s.tool.background;
   }
   // The Pencil's auto erase, decided on the untouched plane as the command decides it.
-  const json::Value* auto_erase = params.is_object() ? params.find("autoErase") : nullptr;
-  if (pencil && auto_erase != nullptr && auto_erase->is_bool() && *auto_erase->if_bool() && !points->empty())
+  if (pencil && pencil_params->auto_erase && !points->empty())
     apply_auto_erase(brush, **surface, points->front(), resolved_color, s.tool.background);
   LiveStroke out(paint::render::StrokeRenderer(brush, (*surface)->format, target->zoom));
   // As the command: only the canvas is painted.

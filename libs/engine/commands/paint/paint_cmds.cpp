@@ -11,6 +11,8 @@
 #include "engine/commands/image/image_canvas.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_state.hpp"
+#include "engine/commands/paint/paint_records.hpp"
+#include "engine/commands/params/params.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "paint/render/stroke_renderer.hpp"
@@ -36,13 +38,11 @@ bool differs(std::span<const StrokePoint> pass, std::span<const StrokePoint> poi
 // The live commit the command may reuse: same command, document and revision, seed, points
 // and settings.
 bool reusable(const Session& s, const LiveCommit& c, std::string_view id, const json::Value& params,
-              std::span<const StrokePoint> points) {
+              std::optional<std::uint64_t> seed, std::span<const StrokePoint> points) {
   if (c.command != id) return false;
   const DocState* st = s.active_state();
   if (st == nullptr || st->doc->id.value != c.doc_id || st->revision != c.revision) return false;
-  const json::Value* seed = params.is_object() ? params.find("seed") : nullptr;
-  const json::Number* n = seed != nullptr ? seed->if_number() : nullptr;
-  if (n == nullptr || n->kind() != json::Number::Kind::PosInt || *n->as_u64() != c.seed) return false;
+  if (seed != c.seed) return false;
   if (!std::equal(points.begin(), points.end(), c.points.begin(), c.points.end())) return false;
   return LiveCommit::settings(params) == LiveCommit::settings(c.params);
 }
@@ -56,20 +56,24 @@ bool transparency_locked(const Document& doc, const StrokeTarget& t, const chann
 
 std::expected<json::Value, EngineError> paint_stroke(Session& s, const json::Value& params) {
   constexpr std::string_view kId = "paint.stroke";
-  auto points = parse_points(params, kId);
+  auto read = commands::read_params<StrokeParams>(params, kId);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const StrokeParams& p = *read;
+  auto points = read_points(given_value(p.keys.points), kId);
   if (!points) return std::unexpected(std::move(points.error()));
-  auto brush = resolve_brush(s, params, kId);
+  auto brush = resolve_brush(s, p.keys, kId);
   if (!brush) return std::unexpected(std::move(brush.error()));
-  BrushSettings b = with_blend_mode(std::move(*brush), params);
+  BrushSettings b = with_blend_mode(std::move(*brush), p.mode.taken ? &p.mode.value : nullptr);
   const std::string_view label = b.erase ? "Eraser" : "Brush Tool";
-  return stroke_with(s, kId, params, label, std::move(b), *points, false);
+  return stroke_with(s, kId, params, p.keys, static_cast<float>(p.zoom), label, std::move(b), *points, false);
 }
 
-std::expected<StrokeTarget, EngineError> stroke_target(Session& s, const json::Value& params, BrushSettings brush) {
-  const channel_cmds::Target plane = channel_cmds::target_of(s, channel_cmds::target_param(params));
+std::expected<StrokeTarget, EngineError> stroke_target(Session& s, const StrokeKeys& keys, float zoom,
+                                                       BrushSettings brush) {
+  const channel_cmds::Target plane = channel_cmds::target_of(s, keys.target);
   StrokeTarget out;
   if (plane.kind == channel_cmds::Target::Kind::Pixels || plane.kind == channel_cmds::Target::Kind::Mask) {
-    auto layer = layer_id(s, params);
+    auto layer = commands::layer_or_active(s, keys.layer);
     if (!layer) return std::unexpected(std::move(layer.error()));
     out.has_layer = true;
     out.layer = *layer;
@@ -79,8 +83,7 @@ std::expected<StrokeTarget, EngineError> stroke_target(Session& s, const json::V
     brush.color = s.tool.background;
   }
   out.brush = std::move(brush);
-  const json::Value* zoom = params.is_object() ? params.find("zoom") : nullptr;
-  if (const json::Number* n = zoom != nullptr ? zoom->if_number() : nullptr) out.zoom = static_cast<float>(n->as_f64());
+  out.zoom = zoom;
   return out;
 }
 
@@ -109,29 +112,30 @@ json::Value damage_json(Session& s, const Rect& r) {
 }
 
 std::optional<LiveCommit> take_live_commit(Session& s, std::string_view id, const json::Value& params,
-                                           std::span<const StrokePoint> points) {
+                                           std::optional<std::uint64_t> seed, std::span<const StrokePoint> points) {
   std::optional<LiveCommit> commit;
   if (s.live_commit) {
-    if (reusable(s, *s.live_commit, id, params, points)) commit = std::move(*s.live_commit);
+    if (reusable(s, *s.live_commit, id, params, seed, points)) commit = std::move(*s.live_commit);
     s.live_commit.reset();
   }
   return commit;
 }
 
 std::expected<json::Value, EngineError> stroke_with(Session& s, std::string_view id, const json::Value& params,
-                                                    std::string_view label, BrushSettings brush,
-                                                    std::span<const StrokePoint> points, bool auto_erase) {
+                                                    const StrokeKeys& keys, float zoom, std::string_view label,
+                                                    BrushSettings brush, std::span<const StrokePoint> points,
+                                                    bool auto_erase) {
   const std::array<float, 4> background = s.tool.background;
   const std::array<float, 4> resolved_color = brush.color;
   const DocState* st = s.active_state();
   const PaintingSymmetry* symmetry = st != nullptr ? st->symmetry.get() : nullptr;
-  const channel_cmds::Target plane = channel_cmds::target_of(s, channel_cmds::target_param(params));
-  auto target = stroke_target(s, params, std::move(brush));
+  const channel_cmds::Target plane = channel_cmds::target_of(s, keys.target);
+  auto target = stroke_target(s, keys, zoom, std::move(brush));
   if (!target) return std::unexpected(std::move(target.error()));
   std::shared_ptr<const CmykSpace> cmyk = doc_cmyk_space(s);
   // The slot is emptied whatever happens from here on; a commit that does not match is
   // simply dropped.
-  std::optional<LiveCommit> commit = take_live_commit(s, id, params, points);
+  std::optional<LiveCommit> commit = take_live_commit(s, id, params, keys.seed, points);
   std::vector<std::vector<StrokePoint>> passes;
   if (symmetry != nullptr && !commit)
     if (auto* mirror = commands::family_services().symmetry_passes)

@@ -33,6 +33,8 @@ struct LiveCommit;
 
 namespace brush_cmds {
 
+struct StrokeKeys;
+
 struct StrokeTarget {
   bool has_layer = false;  // the layer's pixels or mask, not a channel or the Quick Mask
   LayerId layer;
@@ -40,12 +42,13 @@ struct StrokeTarget {
   float zoom = 1.0f;
 };
 
-// The handler of "paint.stroke".
+// The handler of "paint.stroke" (its record, StrokeParams, read from the parameters).
 std::expected<json::Value, EngineError> paint_stroke(Session& s, const json::Value& params);
 
-// The plane the parameters' "target" names, the layer when it is a layer's, and the brush
-// adjusted for it (erasing a mask or channel paints the background colour).
-std::expected<StrokeTarget, EngineError> stroke_target(Session& s, const json::Value& params,
+// The plane the keys' "target" names, the layer ("layer", else the active layer) when it is
+// a layer's, the brush adjusted for it (erasing a mask or channel paints the background
+// colour) and the view zoom.
+std::expected<StrokeTarget, EngineError> stroke_target(Session& s, const StrokeKeys& keys, float zoom,
                                                        brush::BrushSettings brush);
 
 // The Pencil's auto erase: when the first point lies on the foreground colour (each of red,
@@ -54,15 +57,19 @@ void apply_auto_erase(brush::BrushSettings& brush, const Surface& target,
                       const std::optional<paint::StrokePoint>& first, const std::array<float, 4>& foreground,
                       const std::array<float, 4>& background);
 
-// The stroke driver of "paint.stroke" and "paint.pencil".
+// The stroke driver of "paint.stroke" and "paint.pencil": `params` are the parameters as
+// given (for the live commit), `keys` the stroke's keys read from them.
 std::expected<json::Value, EngineError> stroke_with(Session& s, std::string_view id, const json::Value& params,
-                                                    std::string_view label, brush::BrushSettings brush,
+                                                    const StrokeKeys& keys, float zoom, std::string_view label,
+                                                    brush::BrushSettings brush,
                                                     std::span<const paint::StrokePoint> points, bool auto_erase);
 
 // Takes the session's live commit out of its slot (leaving it empty whatever happens) and
 // answers it when the command `id` may use it instead of painting: same command, document
-// and revision, the stroke's "seed" in `params`, the same points and other parameters.
+// and revision, the stroke's `seed` (its record's "seed"), the same points and the same
+// other parameters (`params` as given, but for "points" and "seed").
 std::optional<LiveCommit> take_live_commit(Session& s, std::string_view id, const json::Value& params,
+                                           std::optional<std::uint64_t> seed,
                                            std::span<const paint::StrokePoint> points);
 
 // Sets the active document's damage to the rectangle and answers {"damage": [x, y, w, h]}.

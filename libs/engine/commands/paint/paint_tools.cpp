@@ -17,7 +17,6 @@
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/params/param_record.hpp"
-#include "engine/commands/params/setting_keys.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
 #include "engine/session/edit.hpp"
@@ -31,30 +30,18 @@ namespace {
 constexpr std::string_view kBucket = "paint.bucket";
 constexpr std::string_view kGradient = "paint.gradient";
 
+using commands::Given;
 using commands::Param;
-using commands::Setting;
-using commands::SettingKey;
 
-const json::Value* member(const json::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
+// The value of a Given field, none when its key was left out.
+const json::Value* given(const Given<json::Value>& v) { return v.given ? &v.value : nullptr; }
 
-template <class T>
-T number_or(const json::Value& params, std::string_view key, T fallback) {
-  const json::Value* v = member(params, key);
-  const json::Number* n = v != nullptr ? v->if_number() : nullptr;
-  return n != nullptr ? static_cast<T>(n->as_f64()) : fallback;
-}
-
-bool bool_or(const json::Value& params, std::string_view key, bool fallback) {
-  const json::Value* v = member(params, key);
-  const bool* b = v != nullptr ? v->if_bool() : nullptr;
-  return b != nullptr ? *b : fallback;
-}
-
-// A coordinate read as f32 and rounded down, kept within the 32-bit pixel plane.
-std::int32_t pixel_coord(const json::Value& params, std::string_view key) {
-  const double v = std::floor(static_cast<double>(number_or<float>(params, key, 0.0f)));
+// A coordinate (0 when it is no number) read as f32 and rounded down, kept within the
+// 32-bit pixel plane.
+std::int32_t pixel_coord(const json::Value& value) {
+  const json::Number* n = value.if_number();
+  const float f = n != nullptr ? static_cast<float>(n->as_f64()) : 0.0f;
+  const double v = std::floor(static_cast<double>(f));
   return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
@@ -64,10 +51,11 @@ struct Plane {
   std::optional<LayerId> layer;
 };
 
-std::expected<Plane, EngineError> plane_of(Session& s, const json::Value& params) {
-  Plane out{channel_cmds::target_of(s, channel_cmds::target_param(params)), std::nullopt};
+std::expected<Plane, EngineError> plane_of(Session& s, const channel_cmds::TargetParam& target,
+                                           std::optional<LayerId> layer_given) {
+  Plane out{channel_cmds::target_of(s, target), std::nullopt};
   if (out.target.kind == channel_cmds::Target::Kind::Pixels || out.target.kind == channel_cmds::Target::Kind::Mask) {
-    auto layer = brush_cmds::layer_id(s, params);
+    auto layer = commands::layer_or_active(s, layer_given);
     if (!layer) return std::unexpected(std::move(layer.error()));
     out.layer = *layer;
   }
@@ -83,31 +71,46 @@ Rect canvas_of(const Document& doc) { return image_cmds::canvas_rect(doc.width, 
 
 // ---- The bucket -----------------------------------------------------------------------------
 
+constexpr std::string_view kTargetShown = R"("pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target)";
+
+// The bucket's parameter record. "contents" falls back on "source" when left out; the
+// pattern keys ("pattern", "scale", "angle", "phase") are the pattern family's, which reads
+// them from the parameters it is handed (pattern_cmds::resolve_param, placement).
 struct BucketParams {
-  std::int32_t x = 0, y = 0;
+  json::Value x, y;
   float tolerance = 32.0f;
   bool contiguous = true, anti_alias = true, sample_all = false;
-  float opacity = 1.0f;
-  Rgba color{};
-  bool pattern = false;
-};
+  Given<std::string> contents{.value = "foreground"};
+  Given<json::Value> color;
+  json::Value pattern;
+  double scale = 100;
+  json::Value angle;
+  double opacity = 100;
+  channel_cmds::TargetParam target;
+  Given<std::string> source;
+  json::Value phase;
+  std::optional<LayerId> layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "x", .shown = "px"}, self.x).opt(Param{.key = "y", .shown = "px"}, self.y);
+    v.opt(Param{"tolerance", 0, 255}, self.tolerance);
+    v.opt("contiguous", self.contiguous).opt("antiAlias", self.anti_alias);
+    v.opt("sampleAllLayers", self.sample_all);
+    v.opt(Param{.key = "contents", .words = "foreground|pattern"}, self.contents);
+    v.opt(Param{.key = "color", .shown = R"("#rrggbb"=foreground)"}, self.color);
+    v.opt(Param{.key = "pattern", .shown = "id|name", .note = "contents=pattern"}, self.pattern);
+    v.opt(Param{.key = "scale", .shown = "%"}, self.scale);
+    v.opt(Param{.key = "angle", .shown = "deg"}, self.angle);
+    v.opt(Param{"opacity", 1, 100}, self.opacity);
+    v.opt(Param{.key = "target", .shown = kTargetShown}, self.target);
+    v.hidden("source", self.source).hidden("phase", self.phase).hidden("layer", self.layer);
+  }
 
-BucketParams read_bucket(const Session& s, const json::Value& params) {
-  BucketParams p;
-  p.x = pixel_coord(params, "x");
-  p.y = pixel_coord(params, "y");
-  p.tolerance = number_or<float>(params, "tolerance", 32.0f);
-  p.contiguous = bool_or(params, "contiguous", true);
-  p.anti_alias = bool_or(params, "antiAlias", true);
-  p.opacity = static_cast<float>(number_or<double>(params, "opacity", 100.0) / 100.0);
-  p.sample_all = bool_or(params, "sampleAllLayers", false);
-  p.color = brush_cmds::color(member(params, "color"), s.tool.foreground);
-  const json::Value* contents = member(params, "contents");
-  if (contents == nullptr) contents = member(params, "source");
-  const std::string* text = contents != nullptr ? contents->if_string() : nullptr;
-  p.pattern = text != nullptr && *text == "pattern";
-  return p;
-}
+  bool fills_pattern() const {
+    const Given<std::string>& c = contents.given ? contents : source;
+    return c.taken && c.value == "pattern";
+  }
+};
 
 // The pattern rendered over the whole canvas, one straight RGBA value per pixel.
 struct PatternSource {
@@ -134,28 +137,33 @@ std::expected<PatternSource, EngineError> pattern_source(Session& s, const json:
 }  // namespace
 
 std::expected<json::Value, EngineError> bucket(Session& s, const json::Value& params) {
-  const BucketParams p = read_bucket(s, params);
+  auto read = commands::read_params<BucketParams>(params, kBucket);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const BucketParams& r = *read;
+  const std::int32_t px = pixel_coord(r.x), py = pixel_coord(r.y);
+  const float opacity = static_cast<float>(r.opacity / 100.0);
+  const Rgba color = brush_cmds::color(given(r.color), s.tool.foreground);
   // The merged image is sampled only for a layer's pixels.
   std::optional<selection::Region> sampled;
   bool sampling = false;
-  if (p.sample_all) {
-    const channel_cmds::Target t = channel_cmds::target_of(s, channel_cmds::target_param(params));
+  if (r.sample_all) {
+    const channel_cmds::Target t = channel_cmds::target_of(s, r.target);
     if (t.kind == channel_cmds::Target::Kind::Pixels) {
       auto image = selection_cmds::sample_rgba8(s, true);
       if (!image) return std::unexpected(std::move(image.error()));
       sampling = true;
-      sampled = selection::wand_region(image->pixels, image->rect, p.x, p.y, p.contiguous, p.anti_alias,
-                                       p.tolerance);
+      sampled = selection::wand_region(image->pixels, image->rect, px, py, r.contiguous, r.anti_alias,
+                                       r.tolerance);
     }
   }
   std::optional<PatternSource> source;
-  if (p.pattern) {
+  if (r.fills_pattern()) {
     auto made = pattern_source(s, params);
     if (!made) return std::unexpected(std::move(made.error()));
     source = std::move(*made);
   }
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
-  auto plane = plane_of(s, params);
+  auto plane = plane_of(s, r.target, r.layer);
   if (!plane) return std::unexpected(std::move(plane.error()));
 
   auto filled = s.edit("Paint Bucket", [&](Document& doc, std::optional<LayerId>&) -> std::expected<bool, EngineError> {
@@ -170,36 +178,36 @@ std::expected<json::Value, EngineError> bucket(Session& s, const json::Value& pa
       result = false;
     } else if (source) {
       std::optional<selection::Region> region = std::move(sampled);
-      if (!sampling && canvas.contains(p.x, p.y)) {
+      if (!sampling && canvas.contains(px, py)) {
         const std::vector<selection::Rgba8> image = selection::rgba8_image(target, canvas);
-        region = selection::wand_region(image, canvas, p.x, p.y, p.contiguous, p.anti_alias, p.tolerance);
+        region = selection::wand_region(image, canvas, px, py, r.contiguous, r.anti_alias, r.tolerance);
       }
       if (region) {
         auto rendered = pattern::render(source->tile, source->placement, canvas);
         if (!rendered) return std::unexpected(EngineError::failed(rendered.error().message()));
-        const PxVector& px = *rendered;
+        const PxVector& pixels = *rendered;
         const auto width = static_cast<std::size_t>(canvas.width());
-        const area_paint::PaintRow paint = [&px, width](std::int32_t y, std::int32_t x0, std::int32_t x1,
-                                                       Rgba* out) {
-          const Px* row = px.data() + static_cast<std::size_t>(y) * width;
+        const area_paint::PaintRow paint = [&pixels, width](std::int32_t y, std::int32_t x0, std::int32_t x1,
+                                                           Rgba* out) {
+          const Px* row = pixels.data() + static_cast<std::size_t>(y) * width;
           std::copy(row + x0, row + x1, out);
         };
         area_paint::composite_area(target, Rect::intersect(region->bounds, canvas),
-                                   area_paint::region_coverage(*region, p.opacity, sel), paint, BlendMode::Normal,
+                                   area_paint::region_coverage(*region, opacity, sel), paint, BlendMode::Normal,
                                    locked);
         result = true;
       }
     } else if (sampled) {
-      const Rgba c = p.color;
+      const Rgba c = color;
       const area_paint::PaintRow paint = [c](std::int32_t, std::int32_t x0, std::int32_t x1, Rgba* out) {
         std::fill(out, out + (x1 - x0), c);
       };
-      area_paint::composite_area(target, sampled->bounds, area_paint::region_coverage(*sampled, p.opacity, sel),
+      area_paint::composite_area(target, sampled->bounds, area_paint::region_coverage(*sampled, opacity, sel),
                                  paint, BlendMode::Normal, locked);
       result = true;
     } else {
-      result = area_paint::bucket_fill(target, canvas, p.x, p.y, p.contiguous, p.anti_alias, p.color, sel,
-                                       p.tolerance, p.opacity, locked);
+      result = area_paint::bucket_fill(target, canvas, px, py, r.contiguous, r.anti_alias, color, sel,
+                                       r.tolerance, opacity, locked);
     }
     target.prune();
     return result;
@@ -210,9 +218,27 @@ std::expected<json::Value, EngineError> bucket(Session& s, const json::Value& pa
 
 // ---- Gradient stops -------------------------------------------------------------------------
 
+namespace {
+
+// The record of a command's "transparency" alone.
+struct TransparencyParams {
+  Given<json::Value> transparency;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("transparency", self.transparency);
+  }
+};
+
+}  // namespace
+
 std::expected<std::optional<OpacityStops>, EngineError> transparency_param(const json::Value& params,
                                                                           std::string_view id) {
-  const json::Value* v = member(params, "transparency");
+  auto read = commands::read_params<TransparencyParams>(params, id);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return transparency_stops(given(read->transparency), id);
+}
+
+std::expected<std::optional<OpacityStops>, EngineError> transparency_stops(const json::Value* v, std::string_view id) {
   if (v == nullptr) return std::optional<OpacityStops>{};
   const json::Array* list = v->if_array();
   if (list == nullptr) return std::unexpected(EngineError::invalid_params(id, "`transparency` is [[location, opacity %], …]"));
@@ -292,21 +318,22 @@ std::expected<Stops, EngineError> custom_stops(const Session& s, const json::Val
   return out;
 }
 
-std::expected<Stops, EngineError> tool_stops(Session& s, const json::Value& params) {
+std::expected<Stops, EngineError> tool_stops(Session& s, const json::Value& gradient, const json::Value* custom_value,
+                                             const json::Value* transparency) {
   Stops stops;
-  if (const json::Value* g = member(params, "gradient"); g != nullptr && g->if_string() != nullptr) {
+  if (const json::Value* g = &gradient; g->if_string() != nullptr) {
     // No gradient preset library is kept by this build: every name is unknown.
     return std::unexpected(
         EngineError::invalid_params(kGradient, "no gradient preset \"" + *g->if_string() + "\""));
   }
-  if (const json::Value* v = member(params, "stops")) {
+  if (const json::Value* v = custom_value) {
     auto custom = custom_stops(s, *v, kGradient);
     if (!custom) return std::unexpected(std::move(custom.error()));
     stops = std::move(*custom);
   } else {
     stops = {{0.0f, s.tool.foreground}, {1.0f, s.tool.background}};
   }
-  auto opacity = transparency_param(params, kGradient);
+  auto opacity = transparency_stops(transparency, kGradient);
   if (!opacity) return std::unexpected(std::move(opacity.error()));
   if (*opacity) stops = apply_opacity(std::move(stops), **opacity);
   return stops;
@@ -316,9 +343,9 @@ std::expected<Stops, EngineError> tool_stops(Session& s, const json::Value& para
 
 namespace {
 
-std::optional<FramePoint> point_param(const json::Value& params, std::string_view key) {
-  const json::Value* v = member(params, key);
-  const json::Array* a = v != nullptr ? v->if_array() : nullptr;
+// A point [x, y] (further elements ignored), or none.
+std::optional<FramePoint> point_of(const json::Value& value) {
+  const json::Array* a = value.if_array();
   if (a == nullptr || a->size() < 2) return std::nullopt;
   const json::Number* x = (*a)[0].if_number();
   const json::Number* y = (*a)[1].if_number();
@@ -326,53 +353,75 @@ std::optional<FramePoint> point_param(const json::Value& params, std::string_vie
   return FramePoint{static_cast<float>(x->as_f64()), static_cast<float>(y->as_f64())};
 }
 
-effects::GradientStyle style_param(const json::Value& params) {
-  const json::Value* v = member(params, "style");
-  const std::string* t = v != nullptr ? v->if_string() : nullptr;
-  if (t == nullptr) return effects::GradientStyle::Linear;
-  if (*t == "radial") return effects::GradientStyle::Radial;
-  if (*t == "angle") return effects::GradientStyle::Angle;
-  if (*t == "reflected") return effects::GradientStyle::Reflected;
-  if (*t == "diamond") return effects::GradientStyle::Diamond;
+effects::GradientStyle style_of(std::string_view t) {
+  if (t == "radial") return effects::GradientStyle::Radial;
+  if (t == "angle") return effects::GradientStyle::Angle;
+  if (t == "reflected") return effects::GradientStyle::Reflected;
+  if (t == "diamond") return effects::GradientStyle::Diamond;
   return effects::GradientStyle::Linear;
 }
 
-}  // namespace
+// The gradient tool's parameter record.
+struct GradientParams {
+  json::Value from, to;
+  std::string style = "linear";
+  json::Value colors, gradient;
+  Given<json::Value> stops, transparency;
+  bool reverse = false, dither = true;
+  double opacity = 100;
+  Given<std::string> mode{.value = "normal"};
+  channel_cmds::TargetParam target;
+  std::optional<LayerId> layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "from", .shown = "[x,y]"}, self.from).opt(Param{.key = "to", .shown = "[x,y]"}, self.to);
+    v.opt(Param{.key = "style", .words = "linear|radial|angle|reflected|diamond"}, self.style);
+    v.opt(Param{.key = "colors", .shown = R"(["#rrggbb",…]?)", .note = "evenly spaced"}, self.colors);
+    v.opt(Param{.key = "gradient", .shown = "preset name?"}, self.gradient);
+    v.opt(Param{.key = "stops", .shown = R"([[t,"#rrggbb"|"foreground"|"background"],…]?)"}, self.stops);
+    v.opt(Param{.key = "transparency", .shown = "[[t,0..100],…]?",
+                .note = "default: the current gradient, see gradient.presets.select"},
+          self.transparency);
+    v.opt("reverse", self.reverse).opt("dither", self.dither);
+    v.opt(Param{"opacity", 1, 100}, self.opacity);
+    v.opt(Param{.key = "mode", .shown = R"("normal|multiply|…")"}, self.mode);
+    v.opt(Param{.key = "target", .shown = kTargetShown}, self.target);
+    v.hidden("layer", self.layer);
+  }
+};
 
-std::expected<json::Value, EngineError> gradient(Session& s, const json::Value& params) {
-  const std::optional<FramePoint> from = point_param(params, "from");
+std::expected<json::Value, EngineError> gradient_tool(Session& s, const GradientParams& params) {
+  const std::optional<FramePoint> from = point_of(params.from);
   if (!from) return std::unexpected(EngineError::invalid_params(kGradient, "missing from"));
-  const std::optional<FramePoint> to = point_param(params, "to");
+  const std::optional<FramePoint> to = point_of(params.to);
   if (!to) return std::unexpected(EngineError::invalid_params(kGradient, "missing to"));
   ToolGradient g;
-  g.style = style_param(params);
+  g.style = style_of(params.style);
   g.from = *from;
   g.to = *to;
   Stops stops;
-  const json::Value* colors = member(params, "colors");
-  if (const json::Array* list = colors != nullptr ? colors->if_array() : nullptr; list != nullptr && !list->empty()) {
+  if (const json::Array* list = params.colors.if_array(); list != nullptr && !list->empty()) {
     const std::size_t n = list->size();
     for (std::size_t i = 0; i < n; ++i)
       stops.emplace_back(n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f,
                          brush_cmds::color(&(*list)[i], s.tool.foreground));
-    auto opacity = transparency_param(params, kGradient);
+    auto opacity = transparency_stops(given(params.transparency), kGradient);
     if (!opacity) return std::unexpected(std::move(opacity.error()));
     if (*opacity) stops = apply_opacity(std::move(stops), **opacity);
   } else {
-    auto made = tool_stops(s, params);
+    auto made = tool_stops(s, params.gradient, given(params.stops), given(params.transparency));
     if (!made) return std::unexpected(std::move(made.error()));
     stops = std::move(*made);
   }
   g.ramp.stops = std::move(stops);
-  g.reverse = bool_or(params, "reverse", false);
-  const float opacity = static_cast<float>(number_or<double>(params, "opacity", 100.0) / 100.0);
+  g.reverse = params.reverse;
+  const float opacity = static_cast<float>(params.opacity / 100.0);
   BlendMode mode = BlendMode::Normal;
-  if (const json::Value* m = member(params, "mode"))
-    if (const std::string* name = m->if_string())
-      if (auto found = commands::blend_from_str(*name)) mode = *found;
-  g.dither = bool_or(params, "dither", true);
+  if (params.mode.taken)
+    if (auto found = commands::blend_from_str(params.mode.value)) mode = *found;
+  g.dither = params.dither;
   if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
-  auto plane = plane_of(s, params);
+  auto plane = plane_of(s, params.target, params.layer);
   if (!plane) return std::unexpected(std::move(plane.error()));
 
   auto done = s.edit("Gradient", [&](Document& doc, std::optional<LayerId>&) -> std::expected<bool, EngineError> {
@@ -405,74 +454,25 @@ std::expected<json::Value, EngineError> gradient(Session& s, const json::Value& 
   return json::Value(nullptr);
 }
 
-// ---- The command rows -----------------------------------------------------------------------
-
-namespace {
-
-constexpr std::string_view kTargetShown = R"("pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target)";
-
-struct BucketKeys {
-  SettingKey x, y;
-  Setting<double> tolerance{32};
-  Setting<bool> contiguous{true}, anti_alias{true}, sample_all{false};
-  Setting<std::string> contents{"foreground"};
-  SettingKey color, pattern;
-  Setting<double> scale{100};
-  SettingKey angle;
-  Setting<double> opacity{100};
-  SettingKey target, source, phase;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "x", .shown = "px"}, self.x).opt(Param{.key = "y", .shown = "px"}, self.y);
-    v.opt(Param{"tolerance", 0, 255}, self.tolerance);
-    v.opt("contiguous", self.contiguous).opt("antiAlias", self.anti_alias);
-    v.opt("sampleAllLayers", self.sample_all);
-    v.opt(Param{.key = "contents", .words = "foreground|pattern"}, self.contents);
-    v.opt(Param{.key = "color", .shown = R"("#rrggbb"=foreground)"}, self.color);
-    v.opt(Param{.key = "pattern", .shown = "id|name", .note = "contents=pattern"}, self.pattern);
-    v.opt(Param{.key = "scale", .shown = "%"}, self.scale);
-    v.opt(Param{.key = "angle", .shown = "deg"}, self.angle);
-    v.opt(Param{"opacity", 1, 100}, self.opacity);
-    v.opt(Param{.key = "target", .shown = kTargetShown}, self.target);
-    v.hidden("source", self.source).hidden("phase", self.phase);
-  }
-};
-
-struct GradientKeys {
-  SettingKey from, to;
-  Setting<std::string> style{"linear"};
-  SettingKey colors, gradient, stops, transparency;
-  Setting<bool> reverse{false}, dither{true};
-  Setting<double> opacity{100};
-  Setting<std::string> mode{"normal"};
-  SettingKey target;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "from", .shown = "[x,y]"}, self.from).opt(Param{.key = "to", .shown = "[x,y]"}, self.to);
-    v.opt(Param{.key = "style", .words = "linear|radial|angle|reflected|diamond"}, self.style);
-    v.opt(Param{.key = "colors", .shown = R"(["#rrggbb",…]?)", .note = "evenly spaced"}, self.colors);
-    v.opt(Param{.key = "gradient", .shown = "preset name?"}, self.gradient);
-    v.opt(Param{.key = "stops", .shown = R"([[t,"#rrggbb"|"foreground"|"background"],…]?)"}, self.stops);
-    v.opt(Param{.key = "transparency", .shown = "[[t,0..100],…]?",
-                .note = "default: the current gradient, see gradient.presets.select"},
-          self.transparency);
-    v.opt("reverse", self.reverse).opt("dither", self.dither);
-    v.opt(Param{"opacity", 1, 100}, self.opacity);
-    v.opt(Param{.key = "mode", .shown = R"("normal|multiply|…")"}, self.mode);
-    v.opt(Param{.key = "target", .shown = kTargetShown}, self.target);
-  }
-};
-
 }  // namespace
+
+std::expected<json::Value, EngineError> gradient(Session& s, const json::Value& params) {
+  auto read = commands::read_params<GradientParams>(params, kGradient);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return gradient_tool(s, *read);
+}
+
+// ---- The command rows -----------------------------------------------------------------------
 
 std::vector<CommandSpec> specs() {
   using commands::with_schema;
   constexpr Traits kTraits = kFadeable | kFollowsChannelTarget | kRefusesHiddenTarget;
   return {
-      with_schema<BucketKeys>(CommandSpec{kBucket, "Paint Bucket", {}, {}, commands::has_paintable, bucket,
-                                          std::nullopt, true, nullptr, kTraits}),
-      with_schema<GradientKeys>(CommandSpec{kGradient, "Gradient", {}, {}, commands::has_paintable, gradient,
+      // The bucket hands its parameters on to the pattern family's readers (see BucketParams).
+      with_schema<BucketParams>(CommandSpec{kBucket, "Paint Bucket", {}, {}, commands::has_paintable, bucket,
                                             std::nullopt, true, nullptr, kTraits}),
+      commands::command<GradientParams, gradient_tool>(kGradient, "Gradient", {}, commands::has_paintable,
+                                                       std::nullopt, true, kTraits),
   };
 }
 

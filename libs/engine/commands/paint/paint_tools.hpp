@@ -32,13 +32,18 @@ using OpacityStops = std::vector<std::pair<float, float>>;
 
 // The handler of "paint.bucket": {"filled": bool}.
 std::expected<json::Value, EngineError> bucket(Session& s, const json::Value& params);
-// The handler of "paint.gradient": null.
+// "paint.gradient" run on its parameters as JSON (its row's handler takes the same record
+// read): null.
 std::expected<json::Value, EngineError> gradient(Session& s, const json::Value& params);
 
-// "transparency" as opacity stops (location clamped to 0..1, percent / 100 clamped to
-// 0..1), at most 1024; nothing when the key is absent. Refusals (InvalidParams of `id`):
-// "`transparency` is [[location, opacity %], …]", "too many opacity stops (max 1024)",
-// "an opacity stop is [location 0..1, opacity 0..100]", "opacity stops are numbers".
+// A "transparency" value as opacity stops (location clamped to 0..1, percent / 100 clamped
+// to 0..1), at most 1024; nothing when the key was left out (`value` null). Refusals
+// (InvalidParams of `id`): "`transparency` is [[location, opacity %], …]", "too many
+// opacity stops (max 1024)", "an opacity stop is [location 0..1, opacity 0..100]",
+// "opacity stops are numbers".
+std::expected<std::optional<OpacityStops>, EngineError> transparency_stops(const json::Value* value,
+                                                                          std::string_view id);
+// The same for the parameters' "transparency", read through its record.
 std::expected<std::optional<OpacityStops>, EngineError> transparency_param(const json::Value& params,
                                                                           std::string_view id);
 
@@ -52,11 +57,13 @@ Stops apply_opacity(Stops stops, const OpacityStops& opacity);
 // least 2 colour stops".
 std::expected<Stops, EngineError> custom_stops(const Session& s, const json::Value& v, std::string_view id);
 
-// The stops of a gradient tool command without "colors": a gradient preset named by
-// "gradient", a custom gradient in "stops" ([location, colour] pairs or colours spread
-// evenly; colours "#rrggbb", "foreground" or "background"), or else the current gradient
-// (foreground to background), each with "transparency" applied.
-std::expected<Stops, EngineError> tool_stops(Session& s, const json::Value& params);
+// The stops of a gradient tool command without "colors", from the values of its keys (a
+// key left out: null): a gradient preset named by "gradient", a custom gradient in "stops"
+// ([location, colour] pairs or colours spread evenly; colours "#rrggbb", "foreground" or
+// "background"), or else the current gradient (foreground to background), each with
+// "transparency" applied.
+std::expected<Stops, EngineError> tool_stops(Session& s, const json::Value& gradient, const json::Value* stops,
+                                             const json::Value* transparency);
 
 // "paint.bucket" and "paint.gradient", in the family's order.
 std::vector<CommandSpec> specs();

@@ -17,6 +17,7 @@
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/paint/paint_cmds.hpp"
+#include "engine/commands/paint/paint_records.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -31,9 +32,8 @@ namespace brevanto::brush_cmds {
 namespace {
 
 using brush::BrushSettings;
+using commands::Given;
 using commands::Param;
-using commands::Setting;
-using commands::SettingKey;
 
 constexpr std::string_view kPencil = "paint.pencil";
 constexpr std::string_view kMixer = "paint.mixerBrush";
@@ -44,25 +44,10 @@ constexpr std::string_view kReplace = "paint.colorReplacement";
 // instead of exhausting memory.
 constexpr std::int64_t kMaxStrokePixels = std::int64_t{1} << 26;
 
-const json::Value* find(const json::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
-std::optional<double> number(const json::Value& params, std::string_view key) {
-  const json::Value* v = find(params, key);
-  const json::Number* n = v != nullptr ? v->if_number() : nullptr;
-  if (n == nullptr) return std::nullopt;
-  return n->as_f64();
-}
-std::optional<bool> boolean(const json::Value& params, std::string_view key) {
-  const json::Value* v = find(params, key);
-  if (v == nullptr || !v->is_bool()) return std::nullopt;
-  return *v->if_bool();
-}
-
-// A percentage parameter as 0..1, else the brush's own value.
-float percent_or(const json::Value& params, std::string_view key, float fallback) {
-  const std::optional<double> v = number(params, key);
-  const double p = v ? *v : static_cast<double>(fallback) * 100.0;
+// A percentage value as 0..1, else (no number) the brush's own value.
+float percent_or(const json::Value& value, float fallback) {
+  const json::Number* n = value.if_number();
+  const double p = n != nullptr ? n->as_f64() : static_cast<double>(fallback) * 100.0;
   return static_cast<float>(std::clamp(std::isnan(p) ? 0.0 : p, 0.0, 100.0) / 100.0);
 }
 
@@ -79,9 +64,11 @@ std::optional<EngineError> too_large(const Rect& r) {
   return EngineError::failed("the stroke covers too large an area");
 }
 
+// A stored word of the key's value (none: the key left out), refused with the enumeration
+// reader's message.
 template <class E>
-std::expected<E, EngineError> read_word(const json::Value& params, std::string_view key, E fallback) {
-  const json::Value* v = find(params, key);
+std::expected<E, EngineError> read_word(const Given<json::Value>& value, std::string_view key, E fallback) {
+  const json::Value* v = brush_cmds::given_value(value);
   if (v == nullptr) return fallback;
   E out{};
   if (auto ok = record::read(*v, out); !ok)
@@ -89,85 +76,63 @@ std::expected<E, EngineError> read_word(const json::Value& params, std::string_v
   return out;
 }
 
-// The parameter keys of the three commands, for their summaries and forms; the handlers
-// read the JSON by their own rules.
-struct PencilKeys {
-  SettingKey points, brush, preset;
-  Setting<std::optional<double>> size, opacity;
-  SettingKey color;
-  Setting<std::string> mode{"normal"};
-  Setting<std::optional<bool>> erase;
-  Setting<bool> block{false};
-  Setting<double> zoom{1};
-  Setting<bool> auto_erase{false};
-  Setting<std::optional<std::uint64_t>> seed;
-  SettingKey target;
+// The Mixer Brush's record: the stroke's keys and the mixer's. "flow" is read twice, as the
+// brush's flow override (0..1) and as the mixer's flow (a percentage).
+struct MixerParams {
+  StrokeKeys keys;
+  json::Value wet, load, mix, flow, sample_all_layers;
+  bool clean_after_stroke = true, load_after_stroke = true;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "points", .shown = "[[x,y,pressure?,tiltX?,tiltY?,rotation?,timeMs?,wheel?],…]"}, self.points);
-    v.opt(Param{.key = "brush", .shown = "{…}?"}, self.brush);
-    v.opt(Param{.key = "preset", .shown = "name?"}, self.preset);
-    v.opt(Param{.key = "size", .min = 0.5, .max = 5000, .shown = "0.5..5000 px"}, self.size);
-    v.opt(Param{"opacity", 0, 1}, self.opacity);
-    v.opt(Param{.key = "color", .shown = R"("#rrggbb"?=foreground)"}, self.color);
-    v.opt(Param{.key = "mode", .shown = R"("normal|multiply|screen|…")"}, self.mode);
-    v.opt("erase", self.erase);
-    v.opt(Param{.key = "block",
-                .note = "a hard 16×16 screen-px square, 16/zoom doc px; size, opacity, flow, hardness and dynamics "
-                        "ignored: the Eraser's Block mode"},
-          self.block);
-    v.opt(Param{.key = "zoom", .shown = "view zoom"}, self.zoom);
-    v.opt("autoErase", self.auto_erase).opt("seed", self.seed);
-    v.opt(Param{.key = "target", .shown = R"("pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target)"},
-          self.target);
-  }
-};
-
-struct MixerKeys {
-  SettingKey points, brush, preset;
-  Setting<std::optional<double>> size;
-  SettingKey wet, load, mix, flow, color, sample_all_layers;
-  Setting<bool> clean_after_stroke{true}, load_after_stroke{true};
-  Setting<std::optional<std::uint64_t>> seed;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "points", .shown = "[…]"}, self.points);
-    v.opt(Param{.key = "brush", .shown = "{…}?"}, self.brush);
-    v.opt(Param{.key = "preset", .shown = "name?"}, self.preset);
-    v.opt(Param{.key = "size", .min = 0.5, .max = 5000, .shown = "0.5..5000 px"}, self.size);
+    auto& k = self.keys;
+    v.opt(Param{.key = "points", .shown = "[…]"}, k.points);
+    v.opt(Param{.key = "brush", .shown = "{…}?"}, k.brush);
+    v.opt(Param{.key = "preset", .shown = "name?"}, k.preset);
+    v.opt(Param{.key = "size", .min = 0.5, .max = 5000, .shown = "0.5..5000 px"}, k.size);
     v.opt(Param{.key = "wet", .shown = "0..100=brush.mixer.wet"}, self.wet);
     v.opt(Param{.key = "load", .shown = "0..100=brush.mixer.load"}, self.load);
     v.opt(Param{.key = "mix", .shown = "0..100=brush.mixer.mix"}, self.mix);
     v.opt(Param{.key = "flow", .shown = "0..100=brush.mixer.flow"}, self.flow);
-    v.opt(Param{.key = "color", .shown = R"("#rrggbb"?=foreground)"}, self.color);
+    v.opt(Param{.key = "color", .shown = R"("#rrggbb"?=foreground)"}, k.color);
     v.opt(Param{.key = "sampleAllLayers", .shown = "bool=brush.mixer.sampleAllLayers"}, self.sample_all_layers);
     v.opt("cleanAfterStroke", self.clean_after_stroke).opt("loadAfterStroke", self.load_after_stroke);
-    v.opt("seed", self.seed);
+    v.opt("seed", k.seed);
+    v.hidden("hardness", k.hardness).hidden("opacity", k.opacity).hidden("flow", k.flow);
+    v.hidden("spacing", k.spacing).hidden("smoothing", k.smoothing).hidden("erase", k.erase);
+    v.hidden("target", k.target).hidden("layer", k.layer);
   }
 };
 
-struct ReplaceKeys {
-  SettingKey points, brush;
-  Setting<std::optional<double>> size;
-  Setting<std::string> mode{"color"}, sampling{"continuous"}, limits{"contiguous"};
-  Setting<double> tolerance{30};
-  Setting<bool> anti_alias{true};
-  SettingKey color;
-  Setting<std::string> target{"pixels"};
-  Setting<std::optional<std::uint64_t>> seed;
+// Color Replacement's record: the stroke's keys and the replacement's. The summary shows
+// the words of "mode", "sampling", "limits" and "target"; the handler takes their values as
+// given (the hidden *_value fields), which the stored enumerations' reader checks with its
+// own messages, and refuses any "target" but "pixels" quoting it.
+struct ReplaceParams {
+  StrokeKeys keys;
+  std::string mode = "color", sampling = "continuous", limits = "contiguous";
+  double tolerance = 30;
+  bool anti_alias = true;
+  std::string target = "pixels";
+  Given<json::Value> mode_value, sampling_value, limits_value, target_value;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "points", .shown = "[…]"}, self.points);
-    v.opt(Param{.key = "brush", .shown = "{…}?"}, self.brush);
-    v.opt(Param{.key = "size", .shown = "px"}, self.size);
+    auto& k = self.keys;
+    v.opt(Param{.key = "points", .shown = "[…]"}, k.points);
+    v.opt(Param{.key = "brush", .shown = "{…}?"}, k.brush);
+    v.opt(Param{.key = "size", .shown = "px"}, k.size);
     v.opt(Param{.key = "mode", .words = "hue|saturation|color|luminosity"}, self.mode);
     v.opt(Param{.key = "sampling", .words = "continuous|once|backgroundSwatch"}, self.sampling);
     v.opt(Param{.key = "limits", .words = "contiguous|discontiguous|findEdges"}, self.limits);
     v.opt(Param{"tolerance", 0, 100}, self.tolerance);
     v.opt("antiAlias", self.anti_alias);
-    v.opt(Param{.key = "color", .shown = R"("#rrggbb"?=foreground)"}, self.color);
+    v.opt(Param{.key = "color", .shown = R"("#rrggbb"?=foreground)"}, k.color);
     v.opt(Param{.key = "target", .words = "pixels"}, self.target);
-    v.opt("seed", self.seed);
+    v.opt("seed", k.seed);
+    v.hidden("mode", self.mode_value).hidden("sampling", self.sampling_value).hidden("limits", self.limits_value);
+    v.hidden("target", self.target_value);
+    v.hidden("preset", k.preset).hidden("hardness", k.hardness).hidden("opacity", k.opacity);
+    v.hidden("flow", k.flow).hidden("spacing", k.spacing).hidden("smoothing", k.smoothing);
+    v.hidden("erase", k.erase).hidden("layer", k.layer);
   }
 };
 
@@ -195,62 +160,74 @@ BrushSettings block_brush(const BrushSettings& resolved, double zoom) {
 
 }  // namespace
 
-std::expected<BrushSettings, EngineError> pencil_brush(Session& s, const json::Value& params) {
-  auto resolved = resolve_brush(s, params, kPencil);
+std::expected<BrushSettings, EngineError> pencil_brush(Session& s, const PencilParams& params) {
+  auto resolved = resolve_brush(s, params.keys, kPencil);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
-  BrushSettings b = with_blend_mode(std::move(*resolved), params);
-  if (boolean(params, "block") == true) {
+  BrushSettings b = with_blend_mode(std::move(*resolved), params.mode.taken ? &params.mode.value : nullptr);
+  if (params.block) {
     double zoom = 1.0;
-    if (const json::Value* z = find(params, "zoom")) {
-      const json::Number* n = z->if_number();
-      if (n == nullptr || !std::isfinite(n->as_f64()) || !(n->as_f64() > 0.0))
+    if (params.zoom.given) {
+      const double z = params.zoom.value;
+      if (!params.zoom.taken || !std::isfinite(z) || !(z > 0.0))
         return std::unexpected(bad(kPencil, "`zoom` must be a positive number"));
-      zoom = n->as_f64();
+      zoom = z;
     }
     return block_brush(b, zoom);
   }
   b.aliased = true;
-  if (!number(params, "hardness")) b.hardness = 1.0f;
-  if (!number(params, "flow")) b.flow = 1.0f;
+  if (!params.keys.hardness) b.hardness = 1.0f;
+  if (!params.keys.flow) b.flow = 1.0f;
   return b;
 }
 
-std::expected<json::Value, EngineError> pencil(Session& s, const json::Value& params) {
-  auto points = parse_points(params, kPencil);
-  if (!points) return std::unexpected(std::move(points.error()));
-  auto brush = pencil_brush(s, params);
-  if (!brush) return std::unexpected(std::move(brush.error()));
-  const std::string_view label = brush->erase ? "Eraser" : "Pencil";
-  const bool auto_erase = boolean(params, "autoErase") == true;
-  return stroke_with(s, kPencil, params, label, std::move(*brush), *points, auto_erase);
+std::expected<BrushSettings, EngineError> pencil_brush(Session& s, const json::Value& params) {
+  auto read = commands::read_params<PencilParams>(params, kPencil);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return pencil_brush(s, *read);
 }
 
-std::expected<json::Value, EngineError> mixer_brush(Session& s, const json::Value& params) {
-  auto points = parse_points(params, kMixer);
+namespace {
+
+std::expected<json::Value, EngineError> pencil(Session& s, const json::Value& params) {
+  auto read = commands::read_params<PencilParams>(params, kPencil);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const PencilParams& p = *read;
+  auto points = read_points(given_value(p.keys.points), kPencil);
   if (!points) return std::unexpected(std::move(points.error()));
-  auto resolved = resolve_brush(s, params, kMixer);
+  auto brush = pencil_brush(s, p);
+  if (!brush) return std::unexpected(std::move(brush.error()));
+  const std::string_view label = brush->erase ? "Eraser" : "Pencil";
+  return stroke_with(s, kPencil, params, p.keys, static_cast<float>(p.zoom.value), label, std::move(*brush), *points,
+                     p.auto_erase);
+}
+
+std::expected<json::Value, EngineError> mixer_brush(Session& s, const MixerParams& params) {
+  auto points = read_points(given_value(params.keys.points), kMixer);
+  if (!points) return std::unexpected(std::move(points.error()));
+  auto resolved = resolve_brush(s, params.keys, kMixer);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   const BrushSettings& b = *resolved;
   mixer::MixerSettings settings;
-  settings.wet = percent_or(params, "wet", b.mixer.wet);
-  settings.load = percent_or(params, "load", b.mixer.load);
-  settings.mix = percent_or(params, "mix", b.mixer.mix);
-  settings.flow = percent_or(params, "flow", b.mixer.flow);
-  settings.sample_all_layers = boolean(params, "sampleAllLayers").value_or(b.mixer.sample_all_layers);
-  const bool clean_after = boolean(params, "cleanAfterStroke").value_or(true);
-  const bool load_after = boolean(params, "loadAfterStroke").value_or(true);
+  settings.wet = percent_or(params.wet, b.mixer.wet);
+  settings.load = percent_or(params.load, b.mixer.load);
+  settings.mix = percent_or(params.mix, b.mixer.mix);
+  settings.flow = percent_or(params.flow, b.mixer.flow);
+  const bool* sample_all = params.sample_all_layers.if_bool();
+  settings.sample_all_layers = sample_all != nullptr ? *sample_all : b.mixer.sample_all_layers;
+  const bool clean_after = params.clean_after_stroke;
+  const bool load_after = params.load_after_stroke;
 
   mixer::MixerReservoir reservoir = brush_state(s).mixer_reservoir;
   if (load_after || !reservoir.loaded) {
-    reservoir.load_color = color(find(params, "color"), s.tool.foreground);
+    reservoir.load_color = color(given_value(params.keys.color), s.tool.foreground);
     reservoir.loaded = true;
     reservoir.amount = 1.0f;
   }
 
-  const channel_cmds::Target plane = channel_cmds::target_of(s, channel_cmds::target_param(params));
+  const channel_cmds::Target plane = channel_cmds::target_of(s, params.keys.target);
   std::optional<LayerId> layer;
   if (plane.kind == channel_cmds::Target::Kind::Pixels || plane.kind == channel_cmds::Target::Kind::Mask) {
-    auto id = layer_id(s, params);
+    auto id = commands::layer_or_active(s, params.keys.layer);
     if (!id) return std::unexpected(std::move(id.error()));
     layer = *id;
   }
@@ -289,30 +266,29 @@ std::expected<json::Value, EngineError> mixer_brush(Session& s, const json::Valu
   return damage_json(s, *changed);
 }
 
-std::expected<ColorReplacementSetup, EngineError> color_replacement_setup(Session& s, const json::Value& params) {
-  if (const json::Value* t = find(params, "target"); t != nullptr && !(t->is_string() && *t->if_string() == "pixels"))
+std::expected<ColorReplacementSetup, EngineError> replacement_setup(Session& s, const ReplaceParams& params) {
+  if (const json::Value* t = given_value(params.target_value); t != nullptr && !(t->is_string() && *t->if_string() == "pixels"))
     return std::unexpected(bad(kReplace, "Color Replacement paints layer pixels only (`target` " +
                                              json::write_compact(*t) + " is not \"pixels\")"));
   ColorReplacementSetup out;
-  auto points = parse_points(params, kReplace);
+  auto points = read_points(given_value(params.keys.points), kReplace);
   if (!points) return std::unexpected(std::move(points.error()));
-  auto brush = resolve_brush(s, params, kReplace);
+  auto brush = resolve_brush(s, params.keys, kReplace);
   if (!brush) return std::unexpected(std::move(brush.error()));
-  auto mode = read_word(params, "mode", replace::ReplaceMode::Color);
+  auto mode = read_word(params.mode_value, "mode", replace::ReplaceMode::Color);
   if (!mode) return std::unexpected(std::move(mode.error()));
-  auto sampling = read_word(params, "sampling", replace::Sampling::Continuous);
+  auto sampling = read_word(params.sampling_value, "sampling", replace::Sampling::Continuous);
   if (!sampling) return std::unexpected(std::move(sampling.error()));
-  auto limits = read_word(params, "limits", replace::Limits::Contiguous);
+  auto limits = read_word(params.limits_value, "limits", replace::Limits::Contiguous);
   if (!limits) return std::unexpected(std::move(limits.error()));
-  const std::optional<double> tol = number(params, "tolerance");
-  out.options.tolerance = tol ? static_cast<float>(std::clamp(*tol, 0.0, 100.0) / 100.0) : 0.3f;
-  out.options.anti_alias = boolean(params, "antiAlias").value_or(true);
+  out.options.tolerance = static_cast<float>(std::clamp(params.tolerance, 0.0, 100.0) / 100.0);
+  out.options.anti_alias = params.anti_alias;
   out.options.mode = *mode;
   out.options.sampling = *sampling;
   out.options.limits = *limits;
   out.options.color = brush->color;
   out.options.background = s.tool.background;
-  auto layer = layer_id(s, params);
+  auto layer = commands::layer_or_active(s, params.keys.layer);
   if (!layer) return std::unexpected(std::move(layer.error()));
   out.points = std::move(*points);
   out.brush = std::move(*brush);
@@ -320,12 +296,24 @@ std::expected<ColorReplacementSetup, EngineError> color_replacement_setup(Sessio
   return out;
 }
 
+}  // namespace
+
+std::expected<ColorReplacementSetup, EngineError> color_replacement_setup(Session& s, const json::Value& params) {
+  auto read = commands::read_params<ReplaceParams>(params, kReplace);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return replacement_setup(s, *read);
+}
+
+namespace {
+
 std::expected<json::Value, EngineError> color_replacement(Session& s, const json::Value& params) {
-  auto setup = color_replacement_setup(s, params);
+  auto read = commands::read_params<ReplaceParams>(params, kReplace);
+  if (!read) return std::unexpected(std::move(read.error()));
+  auto setup = replacement_setup(s, *read);
   if (!setup) return std::unexpected(std::move(setup.error()));
   const paint::Stroke stroke{setup->points, setup->brush};
   // The stroke painted live on the canvas stands for this one when nothing changed since.
-  std::optional<LiveCommit> commit = take_live_commit(s, kReplace, params, setup->points);
+  std::optional<LiveCommit> commit = take_live_commit(s, kReplace, params, read->keys.seed, setup->points);
   const Restore restore = install_cmyk_space(doc_cmyk_space(s));
   auto changed =
       s.edit("Color Replacement", [&](Document& doc, std::optional<LayerId>&) -> std::expected<Rect, EngineError> {
@@ -346,18 +334,22 @@ std::expected<json::Value, EngineError> color_replacement(Session& s, const json
   return out;
 }
 
+}  // namespace
+
 std::optional<EngineError> stroke_area_refusal(const paint::Stroke& stroke) {
   return too_large(dab_union(stroke, paint::dabs(stroke)));
 }
 
 std::vector<CommandSpec> special_specs() {
   constexpr Traits kFlags = kFadeable | kFollowsChannelTarget | kRefusesHiddenTarget;
+  // The Pencil and Color Replacement read their records themselves: a stroke painted live
+  // is taken for theirs when the parameters as given match its own.
   return {
-      commands::with_schema<PencilKeys>(
+      commands::with_schema<PencilParams>(
           CommandSpec{kPencil, "Pencil", {}, {}, commands::has_paintable, pencil, std::nullopt, true, nullptr, kFlags}),
-      commands::with_schema<MixerKeys>(CommandSpec{kMixer, "Mixer Brush", {}, {}, commands::has_paintable, mixer_brush,
-                                                   std::nullopt, true, nullptr, kFlags}),
-      commands::with_schema<ReplaceKeys>(CommandSpec{kReplace, "Color Replacement", {}, {}, commands::has_paintable,
+      commands::command<MixerParams, mixer_brush>(kMixer, "Mixer Brush", {}, commands::has_paintable, std::nullopt,
+                                                  true, kFlags),
+      commands::with_schema<ReplaceParams>(CommandSpec{kReplace, "Color Replacement", {}, {}, commands::has_paintable,
                                                      color_replacement, std::nullopt, true, nullptr,
                                                      kFadeable | kRefusesHiddenTarget}),
   };

@@ -32,11 +32,13 @@ struct ColorReplacementSetup {
   LayerId layer;
 };
 
-std::expected<json::Value, EngineError> pencil(Session& s, const json::Value& params);
+struct PencilParams;
+
 // The Pencil's brush: the resolved brush made hard and aliased, or the Block brush.
+std::expected<brush::BrushSettings, EngineError> pencil_brush(Session& s, const PencilParams& params);
+// The same from the parameters as JSON, read through the Pencil's record.
 std::expected<brush::BrushSettings, EngineError> pencil_brush(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> mixer_brush(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> color_replacement(Session& s, const json::Value& params);
+// A colour replacement stroke's setup from its parameters, read through its record.
 std::expected<ColorReplacementSetup, EngineError> color_replacement_setup(Session& s, const json::Value& params);
 
 // The refusal of a mixer or colour replacement stroke whose dabs cover too large an area to
