@@ -24,15 +24,6 @@ using brush::BrushSettings;
 using paint::StrokePoint;
 using paint::render::StrokeRenderer;
 
-// A mirror pass is drawn only when it differs from the stroke: some point, compared index by
-// index over the shorter list, more than 1e-6 away in x or y.
-bool differs(std::span<const StrokePoint> pass, std::span<const StrokePoint> points) {
-  const std::size_t n = std::min(pass.size(), points.size());
-  for (std::size_t i = 0; i < n; ++i)
-    if (!(std::abs(pass[i].x - points[i].x) <= 1e-6) || !(std::abs(pass[i].y - points[i].y) <= 1e-6)) return true;
-  return false;
-}
-
 // The live commit the command may reuse: same command, document and revision, seed, points
 // and settings.
 bool reusable(const Session& s, const LiveCommit& c, std::string_view id, const json::Value& params,
@@ -53,6 +44,13 @@ bool transparency_locked(const Document& doc, const StrokeTarget& t, const chann
 }
 
 }  // namespace
+
+bool differs(std::span<const StrokePoint> pass, std::span<const StrokePoint> points) {
+  const std::size_t n = std::min(pass.size(), points.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (!(std::abs(pass[i].x - points[i].x) <= 1e-6) || !(std::abs(pass[i].y - points[i].y) <= 1e-6)) return true;
+  return false;
+}
 
 std::expected<json::Value, EngineError> paint_stroke(Session& s, const json::Value& params) {
   constexpr std::string_view kId = "paint.stroke";
