@@ -130,7 +130,7 @@ std::expected<Rect, EngineError> LiveStroke::push(std::span<const paint::StrokeP
     for (std::size_t i = 0; i < passes_.size() && i < mirrored.size(); ++i) {
       passes_[i].push(mirrored[i]);
       passes_[i].take_dirty_rect();
-      if (differs(mirrored[i], points)) differs_[i] = true;
+      if (pass_differs(mirrored[i], points)) differs_[i] = true;
       if (!differs_[i]) continue;
       // A tail preview holds only the cells its tail touches, over the renderer's own.
       if (!merged) {

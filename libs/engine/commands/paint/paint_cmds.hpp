@@ -42,7 +42,7 @@ struct StrokeTarget {
 
 // Whether a mirror pass differs from the stroke, so that it is painted: some point, compared
 // index by index over the shorter list, more than 1e-6 away in x or y.
-bool differs(std::span<const paint::StrokePoint> pass, std::span<const paint::StrokePoint> points);
+bool pass_differs(std::span<const paint::StrokePoint> pass, std::span<const paint::StrokePoint> points);
 
 // The handler of "paint.stroke".
 std::expected<json::Value, EngineError> paint_stroke(Session& s, const json::Value& params);
