@@ -65,7 +65,6 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   const std::vector<std::string> absent = absent_services(service_report(build_services()));
   for (const char* line :
        {"subject selection \u2014 segmentation",
-        "painting symmetry passes of a stroke \u2014 path and shape commands",
         "action playback in a batch (actions.play) \u2014 actions and automation commands",
         "arbitrary canvas rotation (rotated Crop) \u2014 colour, mode and channel commands",
         "PSD text layer preparation \u2014 psd library", "layered TIFF pages \u2014 psd library",
@@ -78,6 +77,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));
   EXPECT_FALSE(has_line(absent, "brush stroke (paint.stroke) \u2014 painting commands"));
+  EXPECT_FALSE(has_line(absent, "painting symmetry passes of a stroke \u2014 path and shape commands"));
   EXPECT_FALSE(has_line(absent, "live brush strokes on the canvas \u2014 painting commands"));
   EXPECT_FALSE(has_line(absent, "zoom steps \u2014 canvas view"));
   EXPECT_FALSE(has_line(absent, "status line \u2014 basic chrome, then the status bar panel"));

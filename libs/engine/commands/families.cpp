@@ -49,6 +49,7 @@
 #include "engine/commands/vector/vector_cmds.hpp"
 #include "engine/commands/smart/link_watch.hpp"
 #include "engine/commands/web/web_cmds.hpp"
+#include "engine/commands/symmetry/symmetry_cmds.hpp"
 
 namespace brevanto::commands {
 
@@ -70,7 +71,7 @@ std::span<const FamilySlot> family_order() {
       {266, "path_edit_cmds", 6, path_edit_cmds::specs},
       {272, "smartselect_cmds", 5, nullptr},
       {277, "cutout_cmds", 1, nullptr},
-      {278, "symmetry_cmds", 3, nullptr},
+      {278, "symmetry_cmds", 3, symmetry_cmds::specs},
       {281, "edit_cmds", 19, edit_cmds::specs},
       {300, "color_cmds", 8, color_cmds::specs},
       {308, "brush_cmds", 11, brush_cmds::specs},

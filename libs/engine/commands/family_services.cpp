@@ -4,6 +4,7 @@
 
 #include "algo/filter/core/driver.hpp"
 #include "engine/commands/paint/paint_cmds.hpp"
+#include "engine/commands/symmetry/symmetry_cmds.hpp"
 #include "engine/commands/vector/path_forms.hpp"
 
 namespace brevanto::commands {
@@ -32,8 +33,8 @@ constexpr FamilyServices kBuilt{
     .parse_path = vector_cmds::parse_path,
     .refresh_text = nullptr,
     .transform_annex_marks = nullptr,
-    .describe_symmetry = nullptr,
-    .symmetry_passes = nullptr,
+    .describe_symmetry = symmetry_cmds::describe,
+    .symmetry_passes = symmetry_cmds::passes,
     .select_subject = nullptr,
     .decontaminate = nullptr,
     .refresh_smart = nullptr,
@@ -63,10 +64,8 @@ std::span<const FamilyServiceEntry> family_service_entries() {
         {"text layout after a transform", "text layout", b.refresh_text != nullptr},
         {"annex marks under canvas transforms", "document annexes",
          b.transform_annex_marks != nullptr},
-        {"painting symmetry description", "path and shape commands",
-         b.describe_symmetry != nullptr},
-        {"painting symmetry passes of a stroke", "path and shape commands",
-         b.symmetry_passes != nullptr},
+        {"painting symmetry description", "path and shape commands", filled(b.describe_symmetry)},
+        {"painting symmetry passes of a stroke", "path and shape commands", filled(b.symmetry_passes)},
         {"subject selection", "segmentation", b.select_subject != nullptr},
         {"colour decontamination", "segmentation and matting", b.decontaminate != nullptr},
         {"smart-object renders", "smart objects", b.refresh_smart != nullptr},

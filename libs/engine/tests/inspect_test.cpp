@@ -23,7 +23,7 @@
 #include "engine/inspect/build_info.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
-#include "engine/tests/symmetry_stand_in.hpp"
+#include "engine/commands/symmetry/symmetry_cmds.hpp"
 
 namespace brevanto {
 
@@ -271,17 +271,13 @@ TEST(InspectTest, NotesAndSymmetryAreReported) {
   EXPECT_EQ(text(at(inspect::document(s.docs[0]), "notes")),
             R"([{"author":"Ann","position":[3.5,4.0],"text":"fix the sky"},)"
             R"({"author":"","position":[0.0,0.0],"text":""}])");
-  // With symmetry on, the report holds what the painting commands' describer gives.
-  s.docs[0].symmetry.emplace(PaintingSymmetry{"vertical"});
-  commands::FamilyServices with_symmetry = commands::family_services();
-  with_symmetry.describe_symmetry = [](const PaintingSymmetry& p) {
-    return json::Value(json::Object{{"axis", p.axis}});
-  };
-  const json::Value on = [&] {
-    const commands::FamilyServicesScope scope(with_symmetry);
-    return inspect::document(s.docs[0]);
-  }();
-  EXPECT_EQ(text(at(on, "symmetry")), R"({"axis":"vertical"})");
+  // With symmetry on, the report holds the symmetry's own description.
+  paint::symmetry::PresetSymmetry preset;
+  preset.center = {5.0, 2.5};
+  preset.rotation = 30.0;
+  s.docs[0].symmetry.emplace(PaintingSymmetry{preset});
+  EXPECT_EQ(text(at(inspect::document(s.docs[0]), "symmetry")),
+            R"({"center":[5.0,2.5],"mode":"vertical","rotation":30.0})");
   s.docs[0].symmetry.reset();
   EXPECT_EQ(text(at(inspect::document(s.docs[0]), "symmetry")), "null");
 }

@@ -3,6 +3,7 @@
 // steps, and mirror passes dropped when they coincide with the stroke.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,10 @@
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/paint/live_stroke.hpp"
+#include "engine/commands/symmetry/symmetry_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
-#include "engine/tests/symmetry_stand_in.hpp"
 #include "paint/render/stroke_renderer.hpp"
 #include "paint/symmetry/symmetry.hpp"
 
@@ -168,22 +169,21 @@ TEST(PaintStroke, AMatchingLiveCommitIsReused) {
   }
 }
 
-// Mirror passes from the symmetry service: a pass that coincides with the stroke is dropped
-// (the stroke paints as without symmetry); a real mirror paints both sides as one union.
+// Mirror passes from the document's symmetry: a pass that coincides with the stroke is
+// dropped (the stroke paints as without symmetry); a real mirror paints both sides as one
+// union.
+PaintingSymmetry vertical_at(double x) {
+  paint::symmetry::PresetSymmetry preset;
+  preset.center = {x, 50.0};
+  return PaintingSymmetry{preset};
+}
+
 TEST(PaintStroke, MirrorPassesThatCoincideAreDropped) {
-  commands::FamilyServices services = commands::family_services();
-  services.symmetry_passes = [](const PaintingSymmetry& sym, std::span<const paint::StrokePoint> pts) {
-    paint::symmetry::PresetSymmetry preset;
-    preset.center = {sym.axis == "x50" ? 50.0 : 10.0, 50.0};
-    preset.mode = paint::symmetry::SymmetryMode::Vertical;
-    return preset.reflected_passes(pts);
-  };
-  const commands::FamilyServicesScope scope(services);
   const json::Value params = P(R"({"points":[[10,20],[10,80]],"size":6})");
   Session plain, on_axis, mirrored;
   for (Session* s : {&plain, &on_axis, &mirrored}) with_layer(*s);
-  on_axis.active_state()->symmetry.emplace(PaintingSymmetry{"x10"});
-  mirrored.active_state()->symmetry.emplace(PaintingSymmetry{"x50"});
+  on_axis.active_state()->symmetry.emplace(vertical_at(10));
+  mirrored.active_state()->symmetry.emplace(vertical_at(50));
   for (Session* s : {&plain, &on_axis, &mirrored}) ASSERT_TRUE(edit_checks::run(*s, "paint.stroke", params));
   const Rect all{0, 0, 100, 100};
   EXPECT_EQ(pixels(on_axis).to_interleaved(all), pixels(plain).to_interleaved(all));
@@ -194,42 +194,56 @@ TEST(PaintStroke, MirrorPassesThatCoincideAreDropped) {
 
 // A live stroke fed in batches, committed and then run as its command with its seed: the
 // command takes the live pixels, which equal the command's own rendering of the same
-// parameters on an untouched document.
+// parameters on an untouched document. With painting symmetry too: a mirror at x = 50, and
+// one at x = 10 on which the first point lies, so that its pass joins the union only later.
 TEST(LiveStroke, ItsCommitIsWhatTheCommandWouldPaint) {
   const json::Value first = P(R"({"points":[[10,20,0.5]],"size":12,"hardness":0.3,"target":"pixels","zoom":1})");
   const std::vector<paint::StrokePoint> more = {{30, 40, 0.7f}, {55, 35, 1}, {80, 70, 0.4f}, {85, 90, 0.9f}};
-  Session s;
-  with_layer(s);
-  auto live = brush_cmds::LiveStroke::begin_with(s, "paint.stroke", first);
-  ASSERT_TRUE(live) << live.error().message();
-  const Rect all{0, 0, 100, 100};
-  const std::vector<std::uint8_t> untouched = pixels(s).to_interleaved(all);
-  for (const paint::StrokePoint& p : more) {
-    auto r = live->push(std::span<const paint::StrokePoint>(&p, 1));
-    ASSERT_TRUE(r) << r.error().message();
-    EXPECT_FALSE(r->is_empty());
+  const std::optional<PaintingSymmetry> symmetries[] = {std::nullopt, vertical_at(50), vertical_at(10)};
+  for (const std::optional<PaintingSymmetry>& symmetry : symmetries) {
+    SCOPED_TRACE(symmetry ? json::write_compact(symmetry->inspect()) : "no symmetry");
+    auto with_symmetry = [&](Session& s) {
+      with_layer(s);
+      if (symmetry) s.active_state()->symmetry.emplace(*symmetry);
+    };
+    Session s;
+    with_symmetry(s);
+    auto live = brush_cmds::LiveStroke::begin_with(s, "paint.stroke", first);
+    ASSERT_TRUE(live) << live.error().message();
+    const Rect all{0, 0, 100, 100};
+    const std::vector<std::uint8_t> untouched = pixels(s).to_interleaved(all);
+    for (const paint::StrokePoint& p : more) {
+      auto r = live->push(std::span<const paint::StrokePoint>(&p, 1));
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_FALSE(r->is_empty());
+    }
+    EXPECT_EQ(pixels(s).to_interleaved(all), untouched) << "the document is only painted by the command";
+    EXPECT_FALSE(live->push(std::vector<paint::StrokePoint>{{2e6, 0}}));
+    json::Value params = first;
+    json::Array points = *first.find("points")->if_array();
+    for (const paint::StrokePoint& p : more)
+      points.push_back(json::Array{json::Value(p.x), json::Value(p.y), json::Value(double(p.pressure))});
+    params.if_object()->insert_or_assign("points", json::Value(points));
+    params.if_object()->insert_or_assign("seed", json::Value(live->seed()));
+    auto commit = std::move(*live).into_commit();
+    ASSERT_TRUE(commit) << commit.error().message();
+    s.live_commit.emplace(std::move(*commit));
+    auto r = edit_checks::run(s, "paint.stroke", params);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_NE(r->find("fromLive"), nullptr);
+    Session fresh;
+    with_symmetry(fresh);
+    ASSERT_TRUE(edit_checks::run(fresh, "paint.stroke", params));
+    EXPECT_EQ(pixels(s).to_interleaved(all), pixels(fresh).to_interleaved(all));
+    EXPECT_NE(pixels(s).to_interleaved(all), untouched);
+    // The mirror images are painted besides the stroke.
+    Session plain;
+    with_layer(plain);
+    ASSERT_TRUE(edit_checks::run(plain, "paint.stroke", params));
+    EXPECT_EQ(pixels(s).to_interleaved(all) != pixels(plain).to_interleaved(all), symmetry.has_value());
+    // Other commands have no live stroke.
+    EXPECT_FALSE(brush_cmds::LiveStroke::begin_with(s, "paint.fill", first));
   }
-  EXPECT_EQ(pixels(s).to_interleaved(all), untouched) << "the document is only painted by the command";
-  EXPECT_FALSE(live->push(std::vector<paint::StrokePoint>{{2e6, 0}}));
-  json::Value params = first;
-  json::Array points = *first.find("points")->if_array();
-  for (const paint::StrokePoint& p : more)
-    points.push_back(json::Array{json::Value(p.x), json::Value(p.y), json::Value(double(p.pressure))});
-  params.if_object()->insert_or_assign("points", json::Value(points));
-  params.if_object()->insert_or_assign("seed", json::Value(live->seed()));
-  auto commit = std::move(*live).into_commit();
-  ASSERT_TRUE(commit) << commit.error().message();
-  s.live_commit.emplace(std::move(*commit));
-  auto r = edit_checks::run(s, "paint.stroke", params);
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_NE(r->find("fromLive"), nullptr);
-  Session fresh;
-  with_layer(fresh);
-  ASSERT_TRUE(edit_checks::run(fresh, "paint.stroke", params));
-  EXPECT_EQ(pixels(s).to_interleaved(all), pixels(fresh).to_interleaved(all));
-  EXPECT_NE(pixels(s).to_interleaved(all), untouched);
-  // Other commands have no live stroke.
-  EXPECT_FALSE(brush_cmds::LiveStroke::begin_with(s, "paint.fill", first));
 }
 
 }  // namespace paint_stroke_test

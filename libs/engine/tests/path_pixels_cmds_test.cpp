@@ -13,6 +13,7 @@
 #include "algo/selection/mask.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -495,6 +496,163 @@ TEST(VectorMask, RasterizingMultipliesIntoThePixelMask) {
     EXPECT_LT(at(v, 31, 20), 0.5f);
     EXPECT_LT(at(v, 50, 20), 0.01f);
   }
+}
+
+
+// ---- Stroke Path -----------------------------------------------------------------------
+
+// An 80 x 60 document with a transparent pixel layer "L" and a work path of an open
+// polyline and a closed triangle (straight segments, so they flatten to their anchors).
+const std::vector<std::vector<Point>> kLines = {{{8, 8}, {40, 20}, {70, 12}}, {{20, 50}, {60, 50}, {40, 30}}};
+
+Session& with_stroke_doc(Session& s, bool lock_transparency = false) {
+  Document d = Document::create("d", 80, 60, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(Layer::raster("L", layer_builders::kRgba8));
+  d.layers.back().locks.transparency = lock_transparency;
+  Path wp;
+  for (std::size_t i = 0; i < kLines.size(); ++i) {
+    Subpath sp{i == 1, {}, PathOp::Combine};
+    for (const Point& p : kLines[i]) sp.knots.push_back(corner(p.x, p.y));
+    wp.subpaths.push_back(sp);
+  }
+  d.work_path = wp;
+  s.add_document(std::move(d));
+  return s;
+}
+
+std::vector<std::uint8_t> layer_bytes(const Session& s) {
+  return doc_of(s).layers[0].content.get_if<LayerContent::Raster>()->to_interleaved(Rect{0, 0, 80, 60});
+}
+
+// The oracle: "paint.stroke" along each subpath's points in turn (the closed one back to its
+// start), with no smoothing and the seed the path stroke's brush takes, on a fresh document.
+TEST(StrokePath, EqualsBrushStrokesAlongTheFlattenedSubpaths) {
+  struct Case {
+    const char* params;        // of "path.stroke"
+    const char* brush;         // the same brush for "paint.stroke"
+  } cases[] = {
+      {R"({"size":5,"hardness":0.5,"opacity":80,"color":"#ff8000"})",
+       R"({"size":5,"hardness":0.5,"opacity":0.8,"color":"#ff8000"})"},
+      // The pencil strokes hard whatever hardness is given.
+      {R"({"tool":"pencil","size":3,"hardness":0.2})", R"({"size":3,"hardness":1})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    Session s;
+    with_stroke_doc(s);
+    const json::Value r = edited(s, "path.stroke", parsed(c.params), "Stroke Path");
+    Session oracle;
+    with_stroke_doc(oracle);
+    Rect damage{};
+    for (std::size_t i = 0; i < kLines.size(); ++i) {
+      json::Value params = parsed(c.brush);
+      json::Array points;
+      std::vector<Point> line = kLines[i];
+      if (i == 1) line.push_back(line.front());
+      for (const Point& p : line) points.push_back(json::Array{json::Value(p.x), json::Value(p.y)});
+      params.if_object()->insert_or_assign("points", json::Value(points));
+      params.if_object()->insert_or_assign("smoothing", 0);
+      params.if_object()->insert_or_assign("seed", brush_cmds::seed_of_points(nullptr));
+      auto painted = edit_checks::run(oracle, "paint.stroke", params);
+      ASSERT_TRUE(painted) << painted.error();
+      const std::vector<double> d = nums(*painted->find("damage"));
+      const Rect one{std::int32_t(d[0]), std::int32_t(d[1]), std::int32_t(d[0] + d[2]), std::int32_t(d[1] + d[3])};
+      damage = damage.is_empty() ? one : Rect::union_(damage, one);
+    }
+    EXPECT_EQ(layer_bytes(s), layer_bytes(oracle));
+    EXPECT_EQ(nums(*r.find("damage")),
+              (std::vector<double>{double(damage.x0), double(damage.y0), double(damage.width()), double(damage.height())}));
+    // The triangle's closing side (from (40, 30) back to (20, 50)) is painted; nothing joins
+    // the open polyline's ends.
+    const Surface& px = *doc_of(s).layers[0].content.get_if<LayerContent::Raster>();
+    EXPECT_GT(px.rgba(30, 40)[3], 0.0f);
+    EXPECT_EQ(px.rgba(39, 10)[3], 0.0f);
+  }
+}
+
+TEST(StrokePath, EdgeCasesAndRefusals) {
+  {
+    // The eraser on a layer whose transparency is locked paints the background colour.
+    Session s;
+    with_stroke_doc(s, true);
+    Surface& px = *const_cast<Document&>(doc_of(s)).layers[0].content.get_if<LayerContent::Raster>();
+    px.fill_rect(Rect{0, 0, 80, 60}, from_rgba(layer_builders::kRgba8, {1, 1, 1, 1}));
+    s.tool.background = {0, 0, 1, 1};
+    edited(s, "path.stroke", parsed(R"({"tool":"eraser","size":4})"), "Stroke Path");
+    const Surface& after = *doc_of(s).layers[0].content.get_if<LayerContent::Raster>();
+    EXPECT_EQ(after.rgba(40, 20), (std::array<float, 4>{0, 0, 1, 1}));
+    EXPECT_EQ(after.rgba(5, 40), (std::array<float, 4>{1, 1, 1, 1}));
+  }
+  {
+    // An empty path paints nothing and still makes its step.
+    Session s;
+    with_stroke_doc(s);
+    const_cast<Document&>(doc_of(s)).work_path = Path{};
+    const json::Value r = edited(s, "path.stroke", obj({}), "Stroke Path");
+    EXPECT_EQ(json::write_compact(r), R"({"damage":[0,0,0,0]})");
+  }
+  const struct {
+    const char* params;
+    void (*setup)(Document&);
+    const char* error;
+  } refusals[] = {
+      {R"({"tool":"airbrush"})", nullptr,
+       "invalid parameters for `path.stroke`: unknown tool `airbrush` (brush|pencil|eraser)"},
+      {R"({"size":6000})", nullptr, "invalid parameters for `path.stroke`: brush size must be finite and at most 5000 px"},
+      {R"({"name":"Nope"})", nullptr, "no path named \"Nope\""},
+      {"{}", [](Document& d) { d.work_path.reset(); }, "no work path"},
+      {R"({"layer":999})", nullptr, "no such layer LayerId(999)"},
+      {"{}", [](Document& d) { d.layers[0].locks.pixels = true; },
+       "Could not complete your request because the layer \"L\" is locked"},
+      {"{}", [](Document& d) { d.layers[0] = layer_builders::group("L", {}); }, "Stroke Path needs a pixel layer"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.params);
+    Session s;
+    with_stroke_doc(s);
+    if (r.setup != nullptr) {
+      Document d = doc_of(s);
+      r.setup(d);
+      s.active_state()->doc = std::make_shared<const Document>(std::move(d));
+      s.active_state()->active_layer = doc_of(s).layers[0].id;
+    }
+    EXPECT_EQ(refused(s, "path.stroke", parsed(r.params)), r.error);
+  }
+}
+
+// ---- Convert Selection to Shape --------------------------------------------------------
+
+TEST(ConvertSelectionToShape, TracesTheSelectionIntoANewShapeLayer) {
+  const std::vector<float> mask = ring_and_disc();
+  Session s;
+  s.add_document(doc_with_selection(mask));
+  s.tool.foreground = {0, 0.5f, 1, 1};
+  const json::Value r = edited(s, "select.convertToShape",
+                               parsed(R"({"name":"Outline","tolerance":100,"stroke":{"width":2,"color":"#000000"}})"),
+                               "New Shape Layer");
+  EXPECT_EQ(*r.find("name")->if_string(), "Outline");
+  EXPECT_FALSE(doc_of(s).work_path) << "the work path is not touched";
+  const Layer* l = edit_checks::layer_named(doc_of(s), "Outline");
+  ASSERT_NE(l, nullptr);
+  const ShapeLayer* shape = l->content.get_if<LayerContent::Shape>();
+  ASSERT_NE(shape, nullptr);
+  EXPECT_TRUE(shape->stroke);
+  // The outline is the one Make Work Path traces (at the clamped tolerance 10).
+  Session traced;
+  traced.add_document(doc_with_selection(mask));
+  edited(traced, "select.toWorkPath", obj({{"tolerance", 10.0}}), "Make Work Path");
+  EXPECT_EQ(shape->path, *doc_of(traced).work_path);
+  // Filled with the foreground colour, as a new shape layer is by default.
+  traced.tool.foreground = s.tool.foreground;
+  edited(traced, "shape.create", parsed(R"({"name":"Plain","rect":[0,0,5,5]})"), "New Shape Layer");
+  const Layer* plain = edit_checks::layer_named(doc_of(traced), "Plain");
+  ASSERT_TRUE(shape->fill);
+  EXPECT_EQ(*shape->fill, *plain->content.get_if<LayerContent::Shape>()->fill);
+
+  Session none;
+  none.add_document(doc_with_selection({}));
+  EXPECT_EQ(refused(none, "select.convertToShape", obj({})),
+            "command `select.convertToShape` is not available right now: no selection");
 }
 
 }  // namespace path_pixels_cmds_test

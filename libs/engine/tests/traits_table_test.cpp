@@ -33,7 +33,9 @@ bool is_filter(std::string_view id) {
   return id.starts_with("filter.") && id != "filter.lastFilter";
 }
 
+// The painting-symmetry rows change no pixels: nothing of theirs can be faded.
 bool fadeable(std::string_view id) {
+  if (one_of(id, {"paint.setSymmetry", "paint.symmetryFromPath", "paint.symmetryDisable"})) return false;
   return id.starts_with("filter.") || id.starts_with("image.adjustments.") ||
          id.starts_with("paint.") || id == "edit.fill" || id == "edit.stroke" ||
          id == "image.autoTone" || id == "image.autoColor" || id == "image.autoContrast" ||

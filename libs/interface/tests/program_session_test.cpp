@@ -7533,7 +7533,9 @@ TEST_F(ProgramSession, ImageModeTurnsTheDocumentCmykLabAndGrayscale) {
 // channel that Ctrl+6 then shows as the engine's channel view does, Ctrl+2 brings the
 // colour channels back (the alpha channel stays shown); after Ctrl+A and Select › Inverse
 // Selection (nothing selected) Q enters Quick Mask (the tint of the masked areas over the picture, as
-// the channel view renders it) and Q again leaves it.
+// the channel view renders it) and Q again leaves it. Ctrl+A and Select › Convert to Shape
+// then trace the selection into a shape layer in the foreground colour, as the engine's
+// command does (shown once Ctrl+D has taken the ants away).
 TEST_F(ProgramSession, ApplyImageCalculationsAndQuickMaskFromTheMenusAndKeys) {
   using namespace program_channel_e2e;
   testing::TempDir dir;
@@ -7560,6 +7562,8 @@ TEST_F(ProgramSession, ApplyImageCalculationsAndQuickMaskFromTheMenusAndKeys) {
   ASSERT_TRUE(engine.active_state()->doc->quick_mask.has_value());
   const std::vector<std::uint8_t> left = run_engine("select.editInQuickMaskMode");
   ASSERT_FALSE(engine.active_state()->doc->quick_mask.has_value());
+  (void)run_engine("select.all");
+  const std::vector<std::uint8_t> shape = run_engine("select.convertToShape");
   const auto differs = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     int most = 0;
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
@@ -7606,6 +7610,12 @@ TEST_F(ProgramSession, ApplyImageCalculationsAndQuickMaskFromTheMenusAndKeys) {
   ASSERT_TRUE(run_entry("Inverse Selection", "Inverse Selection", "Select", 5));
   key("q", quick, "Q does not show the Quick Mask");
   key("q", left, "Q again does not leave the Quick Mask");
+  ASSERT_GT(differs(shape, left), 32) << "the shape layer covers the picture";
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+a"}).status, 0);
+  ASSERT_TRUE(run_entry("Convert to Shape", "Convert to Shape", "Select", 5));
+  // Ctrl+D takes the ants off the canvas's edges; the shape layer stays.
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+d"}).status, 0);
+  EXPECT_LE(run.shows(shape, 1), 1) << "the canvas does not show the new shape layer\n" << p.log();
 }
 
 // While a Move drag inside a marquee selection is held, the floating piece is already

@@ -395,11 +395,13 @@ Rect StrokeRenderer::composite_union_many(const StrokeRenderer& main, std::span<
                                           const Surface& base, Surface& target, const Surface* mask,
                                           bool lock_transparency) {
   StrokeRenderer merged = main.clone();
-  for (const StrokeRenderer& pass : passes) {
-    merged.coverage.union_max(pass.coverage);
-    if (merged.dual_coverage && pass.dual_coverage) merged.dual_coverage->union_max(*pass.dual_coverage);
-  }
+  for (const StrokeRenderer& pass : passes) merged.union_with(pass);
   return merged.composite(base, target, mask, lock_transparency, true);
+}
+
+void StrokeRenderer::union_with(const StrokeRenderer& pass) {
+  coverage.union_max(pass.coverage);
+  if (dual_coverage && pass.dual_coverage) dual_coverage->union_max(*pass.dual_coverage);
 }
 
 Rect render_stroke(Surface& target, const brush::BrushSettings& brush, std::span<const StrokePoint> points,

@@ -97,6 +97,9 @@ struct StrokeRenderer {
   Rect composite(const Surface& base, Surface& target, const Surface* mask, bool lock_transparency,
                  bool all_cells);
 
+  // Takes the per-pixel maximum of this coverage and a symmetry pass's (and of the dual
+  // brush's maps when both have one).
+  void union_with(const StrokeRenderer& pass);
   // The main renderer and the symmetry passes composited as one union of coverage (per-pixel
   // maximum), so overlapping mirror images do not build up; none of them is changed.
   static Rect composite_union_many(const StrokeRenderer& main, std::span<const StrokeRenderer> passes,

@@ -16,6 +16,7 @@
 #include "engine/commands/paint/paint_cmds.hpp"
 #include "engine/commands/paint/paint_records.hpp"
 #include "engine/commands/paint/special_cmds.hpp"
+#include "engine/commands/symmetry/symmetry_cmds.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::brush_cmds {
@@ -72,8 +73,6 @@ std::expected<LiveStroke, EngineError> LiveStroke::begin_with(Session& s, std::s
   if (!target) return std::unexpected(std::move(target.error()));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  if (st->symmetry && commands::family_services().symmetry_passes != nullptr)
-    return std::unexpected(EngineError::failed("strokes with painting symmetry paint through their command"));
   auto document = std::make_shared<Document>(*st->doc);
   const channel_cmds::Target plane = channel_cmds::target_of(s, keys.target);
   const std::optional<LayerId> layer = target->has_layer ? std::optional<LayerId>(target->layer) : std::nullopt;
@@ -105,6 +104,12 @@ std::expected<LiveStroke, EngineError> LiveStroke::begin_with(Session& s, std::s
   out.revision_ = st->revision;
   out.seed_ = seed;
   out.cmyk_ = doc_cmyk_space(s);
+  if (auto* mirror = commands::family_services().symmetry_passes; st->symmetry && mirror != nullptr) {
+    out.symmetry_ = std::make_shared<const PaintingSymmetry>(*st->symmetry);
+    const std::size_t n = mirror(*out.symmetry_, *points).size();
+    out.passes_.assign(n, out.renderer_.clone());
+    out.differs_.assign(n, false);
+  }
   if (auto first = out.push(*points); !first) return std::unexpected(std::move(first.error()));
   return out;
 }
@@ -132,6 +137,31 @@ std::expected<Rect, EngineError> LiveStroke::push(std::span<const paint::StrokeP
   if (!previous.is_empty()) {
     restore(plane, base_, previous);
     renderer_.mark_dirty(previous);
+  }
+  if (symmetry_) {
+    std::vector<std::vector<paint::StrokePoint>> mirrored =
+        commands::family_services().symmetry_passes(*symmetry_, points);
+    std::optional<paint::render::StrokeRenderer> merged;
+    for (std::size_t i = 0; i < passes_.size() && i < mirrored.size(); ++i) {
+      passes_[i].push(mirrored[i]);
+      passes_[i].take_dirty_rect();
+      if (pass_differs(mirrored[i], points)) differs_[i] = true;
+      if (!differs_[i]) continue;
+      // A tail preview holds only the cells its tail touches, over the renderer's own.
+      if (!merged) {
+        merged = renderer_.clone();
+        if (const auto tail = renderer_.tail_preview()) merged->union_with(*tail);
+      }
+      merged->union_with(passes_[i]);
+      if (const auto tail = passes_[i].tail_preview()) merged->union_with(*tail);
+    }
+    if (merged) {
+      // The whole union again over the untouched pixels (the last frame's area was put back
+      // above), as the command composites it, so that overlapping mirror images never build up.
+      renderer_.take_dirty_rect();
+      tail_rect_ = merged->composite(base_, plane, selection, transparency_locked_, true);
+      return join(previous, tail_rect_);
+    }
   }
   const Rect drawn = renderer_.composite(base_, plane, selection, transparency_locked_, false);
   Rect tail{};

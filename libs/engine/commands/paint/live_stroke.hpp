@@ -8,9 +8,10 @@
 // no live form (its reservoir changes only when its command runs), so it paints at the
 // release through "paint.mixerBrush" alone.
 //
-// A document with painting symmetry gets no live stroke here (begin_with refuses it): its
-// mirror passes come with the symmetry commands, and until then such a stroke paints
-// through its command alone.
+// In a document with painting symmetry the stroke also paints its mirror passes (the family
+// services' symmetry passes of the document's symmetry as the stroke began), each with a
+// renderer of its own; every frame then composites the union of the stroke and the passes
+// that differ from it so far over the whole painted area, as the command composites them.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,7 @@ class Session;
 struct Document;
 struct LiveCommit;
 struct CmykSpace;
+struct PaintingSymmetry;
 
 namespace brush_cmds {
 
@@ -77,6 +79,11 @@ class LiveStroke {
   std::uint64_t doc_id_ = 0, revision_ = 0, seed_ = 0;
   std::shared_ptr<const CmykSpace> cmyk_;
   std::vector<paint::StrokePoint> points_;
+  // The painting symmetry's copy, one renderer per mirror pass, and whether each pass has
+  // differed from the stroke so far.
+  std::shared_ptr<const PaintingSymmetry> symmetry_;
+  std::vector<paint::render::StrokeRenderer> passes_;
+  std::vector<bool> differs_;
 };
 
 }  // namespace brush_cmds

@@ -26,15 +26,6 @@ using brush::BrushSettings;
 using paint::StrokePoint;
 using paint::render::StrokeRenderer;
 
-// A mirror pass is drawn only when it differs from the stroke: some point, compared index by
-// index over the shorter list, more than 1e-6 away in x or y.
-bool differs(std::span<const StrokePoint> pass, std::span<const StrokePoint> points) {
-  const std::size_t n = std::min(pass.size(), points.size());
-  for (std::size_t i = 0; i < n; ++i)
-    if (!(std::abs(pass[i].x - points[i].x) <= 1e-6) || !(std::abs(pass[i].y - points[i].y) <= 1e-6)) return true;
-  return false;
-}
-
 // The live commit the command may reuse: same command, document and revision, seed, points
 // and settings.
 bool reusable(const Session& s, const LiveCommit& c, std::string_view id, const json::Value& params,
@@ -53,6 +44,13 @@ bool transparency_locked(const Document& doc, const StrokeTarget& t, const chann
 }
 
 }  // namespace
+
+bool pass_differs(std::span<const StrokePoint> pass, std::span<const StrokePoint> points) {
+  const std::size_t n = std::min(pass.size(), points.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (!(std::abs(pass[i].x - points[i].x) <= 1e-6) || !(std::abs(pass[i].y - points[i].y) <= 1e-6)) return true;
+  return false;
+}
 
 std::expected<json::Value, EngineError> paint_stroke(Session& s, const json::Value& params) {
   constexpr std::string_view kId = "paint.stroke";
@@ -140,7 +138,7 @@ std::expected<json::Value, EngineError> stroke_with(Session& s, std::string_view
   if (symmetry != nullptr && !commit)
     if (auto* mirror = commands::family_services().symmetry_passes)
       for (std::vector<StrokePoint>& pass : mirror(*symmetry, points))
-        if (!pass.empty() && differs(pass, points)) passes.push_back(std::move(pass));
+        if (!pass.empty() && pass_differs(pass, points)) passes.push_back(std::move(pass));
 
   const Restore restore = install_cmyk_space(std::move(cmyk));
   auto changed = s.edit(label, [&](Document& doc, std::optional<LayerId>&) -> std::expected<Rect, EngineError> {

@@ -42,6 +42,10 @@ struct StrokeTarget {
   float zoom = 1.0f;
 };
 
+// Whether a mirror pass differs from the stroke, so that it is painted: some point, compared
+// index by index over the shorter list, more than 1e-6 away in x or y.
+bool pass_differs(std::span<const paint::StrokePoint> pass, std::span<const paint::StrokePoint> points);
+
 // The handler of "paint.stroke" (its record, StrokeParams, read from the parameters).
 std::expected<json::Value, EngineError> paint_stroke(Session& s, const json::Value& params);
 

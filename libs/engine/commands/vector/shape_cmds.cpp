@@ -198,6 +198,13 @@ Result shape_create(Session& s, const CreateParams& p) {
   if (!done) return done;
   return shape_info(s, made);
 }
+}  // namespace
+
+std::expected<json::Value, EngineError> create_shape(Session& s, const json::Value& params) {
+  return commands::run_typed<CreateParams, shape_create>(s, params);
+}
+
+namespace {
 
 // ---- shape.edit ------------------------------------------------------------------------
 

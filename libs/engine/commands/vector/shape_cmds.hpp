@@ -45,6 +45,10 @@ std::vector<CommandSpec> shape_specs();
 std::vector<CommandSpec> style_specs();
 std::vector<CommandSpec> combine_specs();
 
+// The shape creation of "shape.create" on its parameters: its reading, edit, refusals and
+// answer (the new layer's shape info).
+std::expected<json::Value, EngineError> create_shape(Session& s, const json::Value& params);
+
 // The shape info object of a layer of the active document: {layer, name, kind, path, fill,
 // stroke, live, bounds}.
 std::expected<json::Value, EngineError> shape_info(const Session& s, LayerId layer);

@@ -20,6 +20,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/image/image_canvas.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
 #include "engine/commands/vector/path_forms.hpp"
@@ -29,6 +30,8 @@
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#include "paint/render/stroke_renderer.hpp"
+#include "vector/flatten.hpp"
 #include "vector/shape_render.hpp"
 #include "vector/trace.hpp"
 
@@ -301,10 +304,10 @@ struct ToWorkPathParams {
   }
 };
 
-// The selection's coverage over the canvas traced into the work path, replacing any
-// earlier one; the tolerance is clamped to 0.5..10 (2 when it is not finite).
-Result select_to_work_path(Session& s, const ToWorkPathParams& p) {
-  const double tolerance = std::isfinite(p.tolerance) ? std::clamp(p.tolerance, 0.5, 10.0) : 2.0;
+// The selection's coverage over the canvas traced into a path; the tolerance is clamped to
+// 0.5..10 (2 when it is not finite).
+std::expected<vector::Path, EngineError> traced_selection(const Session& s, double tolerance) {
+  tolerance = std::isfinite(tolerance) ? std::clamp(tolerance, 0.5, 10.0) : 2.0;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& doc = *st->doc;
@@ -321,7 +324,14 @@ Result select_to_work_path(Session& s, const ToWorkPathParams& p) {
     return std::unexpected(allocation::error("the selection's outline"));
   if (auto room = allocation::capacity(10 * links, "the selection's outline"); !room)
     return std::unexpected(std::move(room.error()));
-  vector::Path traced = trace::trace_mask(mask, canvas, 0.0f, tolerance);
+  return trace::trace_mask(mask, canvas, 0.0f, tolerance);
+}
+
+// The traced selection replaces any earlier work path.
+Result select_to_work_path(Session& s, const ToWorkPathParams& p) {
+  auto path = traced_selection(s, p.tolerance);
+  if (!path) return std::unexpected(std::move(path.error()));
+  vector::Path traced = std::move(*path);
   const json::Value answer = counts(traced);
   auto done = s.edit("Make Work Path", [&](Document& d, std::optional<LayerId>&) -> Result {
     d.work_path = std::move(traced);
@@ -429,6 +439,120 @@ Result path_fill(Session& s, const FillParams& p) {
   });
 }
 
+
+// ---- path.stroke -----------------------------------------------------------------------
+
+struct StrokeParams {
+  static constexpr std::string_view kNote = "(current brush settings otherwise)";
+  std::string name = "work";
+  std::optional<LayerId> layer;
+  std::string tool = "brush";
+  std::optional<double> size, hardness, opacity;
+  json::Value color;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "name", .shown = R"(str|"work"|"layer")"}, self.name);
+    v.opt(Param{.key = "layer", .note = "pixel layer"}, self.layer);
+    v.opt(Param{.key = "tool", .words = "brush|pencil|eraser"}, self.tool);
+    v.opt(Param{.key = "size", .shown = "0.5..5000 px"}, self.size);
+    v.opt(Param{.key = "hardness", .shown = "0..1"}, self.hardness);
+    v.opt(Param{.key = "opacity", .shown = "0..100"}, self.opacity);
+    v.opt(Param{.key = "color", .shown = R"("#rrggbb"=foreground)", .bare = true}, self.color);
+  }
+};
+
+constexpr std::string_view kStroke = "path.stroke";
+
+// A brush stroke along every subpath with a copy of the current brush (no smoothing, so the
+// stroke follows the path), through the stroke renderer of the brush commands; a closed
+// subpath's stroke returns to its first point. The answer is the union of what the strokes
+// changed.
+Result path_stroke(Session& s, const StrokeParams& p) {
+  auto path = resolve_path(s, p.name);
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto current = brush_cmds::resolve_brush(s, json::Value(json::Object{}), kStroke);
+  if (!current) return std::unexpected(std::move(current.error()));
+  brush::BrushSettings b = std::move(*current);
+  // As the brush commands read them: a size below half a pixel and a hardness outside 0..1
+  // mean nothing to the dab shapes. The opacity is clamped by the renderer.
+  if (p.size) b.size = std::fmax(static_cast<float>(*p.size), 0.5f);
+  if (p.hardness) b.hardness = std::clamp(static_cast<float>(*p.hardness), 0.0f, 1.0f);
+  if (p.opacity) b.opacity = static_cast<float>(*p.opacity / 100.0);
+  b.color = commands::color_value(p.color, s.tool.foreground);
+  b.erase = p.tool == "eraser";
+  b.smoothing.amount = 0.0f;
+  if (p.tool == "pencil")
+    b.hardness = 1.0f;
+  else if (p.tool != "brush" && p.tool != "eraser")
+    return bad(kStroke, "unknown tool `" + p.tool + "` (brush|pencil|eraser)");
+  if (auto ok = brush_cmds::validate_brush(b, kStroke); !ok) return std::unexpected(std::move(ok.error()));
+  std::vector<curves::Polyline> lines;
+  for (const vector::Subpath& sp : path->subpaths) lines.push_back(curves::flatten_subpath(sp, 0.1));
+  auto target = commands::layer_or_active(s, p.layer);
+  if (!target) return std::unexpected(std::move(target.error()));
+  const Rgba background = s.tool.background;
+  auto damage = s.edit("Stroke Path", [&](Document& d, std::optional<LayerId>&) -> std::expected<Rect, EngineError> {
+    Layer* l = d.layer_mut(*target);
+    if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*target));
+    const Locks locks = d.effective_locks(*target);
+    if (locks.pixels || locks.all)
+      return std::unexpected(
+          EngineError::failed("Could not complete your request because the layer \"" + l->name + "\" is locked"));
+    Surface* surface = l->content.get_if<LayerContent::Raster>();
+    if (surface == nullptr) return std::unexpected(EngineError::failed("Stroke Path needs a pixel layer"));
+    if (locks.transparency && b.erase) {
+      b.erase = false;
+      b.color = background;
+    }
+    const Surface* selection = d.selection ? &*d.selection : nullptr;
+    const Rect canvas = image_cmds::canvas_rect(d.width, d.height);
+    Rect changed{0, 0, 0, 0};
+    for (const curves::Polyline& line : lines) {
+      if (line.points.empty()) continue;
+      std::vector<paint::StrokePoint> points;
+      points.reserve(line.points.size() + 1);
+      for (const auto& [x, y] : line.points) points.push_back(paint::StrokePoint{.x = x, .y = y});
+      if (line.closed) points.push_back(points.front());
+      const Rect r = paint::render::render_stroke(*surface, b, points, selection, locks.transparency, 1.0f, canvas);
+      if (changed.x0 >= changed.x1 || changed.y0 >= changed.y1)
+        changed = r;
+      else if (!r.is_empty())
+        changed = Rect::union_(changed, r);
+    }
+    return changed;
+  });
+  if (!damage) return std::unexpected(std::move(damage.error()));
+  const Rect& r = *damage;
+  return json::Value(json::Object{{"damage", json::Array{json::Value(r.x0), json::Value(r.y0),
+                                                         json::Value(std::max(r.x1 - r.x0, 0)),
+                                                         json::Value(std::max(r.y1 - r.y0, 0))}}});
+}
+
+// ---- select.convertToShape -------------------------------------------------------------
+
+struct ToShapeParams {
+  static constexpr std::string_view kNote = "→ shape.info";
+  double tolerance = 2.0;
+  std::optional<json::Value> fill, name, stroke;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "tolerance", .shown = "px"}, self.tolerance);
+    v.opt(Param{.key = "fill", .shown = R"("#rrggbb"=foreground)", .bare = true}, self.fill);
+    v.opt(Param{.key = "name", .shown = "str"}, self.name);
+    v.hidden("stroke", self.stroke);
+  }
+};
+
+// The traced selection as a new shape layer, made by the shape creation with the given
+// "fill", "name" and "stroke"; the work path is not touched.
+Result selection_to_shape(Session& s, const ToShapeParams& p) {
+  auto traced = traced_selection(s, p.tolerance);
+  if (!traced) return std::unexpected(std::move(traced.error()));
+  json::Object params{{"kind", json::Value("path")}, {"path", path_json(*traced)}};
+  for (const auto& [key, value] : {std::pair{"fill", &p.fill}, {"name", &p.name}, {"stroke", &p.stroke}})
+    if (*value) params.insert_or_assign(key, **value);
+  return create_shape(s, json::Value(std::move(params)));
+}
 }  // namespace
 
 std::vector<CommandSpec> specs() {
@@ -452,10 +576,13 @@ std::vector<CommandSpec> specs() {
       command<ToSelectionParams, path_to_selection>(kToSelection, "Make Selection from Path", {}, has_doc,
                                                     "Cmd+Enter"),
       command<ToWorkPathParams, select_to_work_path>("select.toWorkPath", "Make Work Path", {}, has_selection),
-      command<FillParams, path_fill>(kFill, "Fill Path", {}, layer_style::has_layer)};
+      command<FillParams, path_fill>(kFill, "Fill Path", {}, layer_style::has_layer),
+      command<StrokeParams, path_stroke>(kStroke, "Stroke Path", {}, layer_style::has_layer)};
   std::ranges::move(later, std::back_inserter(rows));
   std::ranges::move(vector_mask_specs(), std::back_inserter(rows));
   std::ranges::move(combine_specs(), std::back_inserter(rows));
+  rows.push_back(command<ToShapeParams, selection_to_shape>("select.convertToShape", "Convert Selection to Shape", {},
+                                                            has_selection));
   rows.push_back(vector_mask_info_spec());
   return rows;
 }
