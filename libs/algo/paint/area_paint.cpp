@@ -1,6 +1,7 @@
 #include "algo/paint/area_paint.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <span>
 #include <utility>
@@ -120,6 +121,53 @@ CoverageRow region_coverage(const selection::Region& region, float opacity, cons
     selection_row(*selection, y, x0, x1, sel.data());
     for (std::int32_t x = x0; x < x1; ++x) out[x - x0] *= sel[static_cast<std::size_t>(x - x0)];
   };
+}
+
+Rect magic_erase(Surface& surface, const selection::Region& region, const Surface* selection,
+                 const std::vector<float>* fill, float opacity) {
+  const PixelFormat format = surface.format;
+  if (fill == nullptr && !format.alpha) return {};
+  const std::size_t n = format.channels(), alpha = n - 1;
+  const float o = std::isnan(opacity) ? 0.0f : std::clamp(opacity, 0.0f, 1.0f);
+  const CoverageRow weight = region_coverage(region, o, selection);
+  const std::vector<Rect> work = pieces(region.bounds);
+  std::vector<Piece> done(work.size());
+  std::vector<Rect> changed(work.size());
+  const Surface& source = surface;
+  parallel::for_each_index(work.size(), 1, [&](std::size_t i) {
+    const Rect& r = work[i];
+    const auto w = static_cast<std::size_t>(r.width());
+    std::vector<float> j(w);
+    std::vector<float> samples;
+    Rect box{};
+    for (std::int32_t y = r.y0; y < r.y1; ++y) {
+      weight(y, r.x0, r.x1, j.data());
+      for (std::size_t k = 0; k < w; ++k) {
+        const float J = std::min(j[k], 1.0f);
+        if (!(J > 0.0f)) continue;
+        if (samples.empty()) samples = source.read_region(r);
+        float* px = samples.data() + (static_cast<std::size_t>(y - r.y0) * w + k) * n;
+        if (fill != nullptr) {
+          for (std::size_t c = 0; c < n; ++c) px[c] += ((*fill)[c] - px[c]) * J;
+        } else {
+          px[alpha] *= 1.0f - J;
+          if (J >= 1.0f || !(px[alpha] > 0.0f)) std::fill_n(px, n, 0.0f);
+        }
+        const std::int32_t x = r.x0 + static_cast<std::int32_t>(k);
+        box = box.is_empty() ? Rect{x, y, x + 1, y + 1}
+                             : Rect{std::min(box.x0, x), box.y0, std::max(box.x1, x + 1), y + 1};
+      }
+    }
+    done[i] = Piece{r, std::move(samples)};
+    changed[i] = box;
+  });
+  Rect out{};
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    if (done[i].samples.empty()) continue;
+    surface.write_region(done[i].rect, done[i].samples);
+    out = out.is_empty() ? changed[i] : Rect::union_(out, changed[i]);
+  }
+  return out;
 }
 
 bool bucket_fill(Surface& surface, const Rect& rect, std::int32_t x, std::int32_t y, bool contiguous,

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "algo/selection/wand.hpp"
 #include "color/blend.hpp"
@@ -45,6 +46,16 @@ void selection_row(const Surface& selection, std::int32_t y, std::int32_t x0, st
 // The coverage of a wand region: coverage byte / 255 (0 outside its bounds) x opacity x the
 // selection value (1 without a selection). `region` and `selection` must outlive it.
 CoverageRow region_coverage(const selection::Region& region, float opacity, const Surface* selection);
+
+// The magic eraser over a wand region. Per pixel the weight J = region coverage / 255 x
+// opacity (clamped to 0..1) x the selection value (1 without a selection). Without `fill`
+// the alpha becomes alpha x (1 - J) and a pixel whose weight reaches 1 or whose alpha
+// reaches 0 is cleared to all zero; a surface without alpha is left alone. With `fill` (one
+// pixel in the surface's own layout, alpha included) every sample moves toward the fill's by
+// J. Tile pieces are worked on the pool and written back on the calling thread. Returns the
+// bounds of the pixels changed (the zero rectangle when none).
+Rect magic_erase(Surface& surface, const selection::Region& region, const Surface* selection,
+                 const std::vector<float>* fill, float opacity);
 
 // The paint bucket: false when (x, y) lies outside `rect` or no region is found there; else
 // the wand region of the surface's own pixels over `rect` (seed, contiguity, anti-aliasing,

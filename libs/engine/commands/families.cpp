@@ -50,6 +50,7 @@
 #include "engine/commands/smart/link_watch.hpp"
 #include "engine/commands/web/web_cmds.hpp"
 #include "engine/commands/symmetry/symmetry_cmds.hpp"
+#include "engine/commands/paint/eraser_cmds.hpp"
 
 namespace brevanto::commands {
 
@@ -76,7 +77,7 @@ std::span<const FamilySlot> family_order() {
       {300, "color_cmds", 8, color_cmds::specs},
       {308, "brush_cmds", 11, brush_cmds::specs},
       {319, "brush_preset_cmds", 5, brush_preset_cmds::specs},
-      {324, "eraser_cmds", 2, nullptr},
+      {324, "eraser_cmds", 2, eraser_cmds::specs},
       {326, "preset_import_cmds", 2, nullptr},
       {328, "swatch_cmds", 12, nullptr},
       {340, "retouch_cmds", 14, nullptr},

@@ -1,6 +1,7 @@
-// "paint.stroke" against hostile parameters through dispatch: malformed and far-off points,
-// huge and tiny sizes and spacings, non-finite numbers (null in JSON), wrong types and a
-// brush object full of junk, on layer pixels and on a layer mask. Each stroke answers a
+// "paint.stroke" (and "paint.backgroundEraser", which reads the same points and brush)
+// against hostile parameters through dispatch: malformed and far-off points, huge and tiny
+// sizes and spacings, non-finite numbers (null in JSON), wrong types and a brush object full
+// of junk, on layer pixels and, for the stroke, on a layer mask. Each stroke answers a
 // value or an error; an error leaves the session alone, a value keeps the canvas finite;
 // no stroke may take long or grow the process by much. The stroke of a 5000-pixel brush at
 // 1% spacing across ±1e6 is the one that once rasterized every far-off dab in full.
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
@@ -101,7 +103,8 @@ TEST(PaintStrokeHostile, NoStrokeCrashesHangsOrGrowsWithoutBound) {
       R"({"points":[[10,10],[60,60]],"brush":{"zzz":1,"":{"a":[[[]]]}}})",
   };
   const std::int64_t peak_before = peak_rss();
-  for (const bool mask : {false, true}) {
+  for (const auto& [command, mask] : {std::pair{"paint.stroke", false}, {"paint.stroke", true},
+                                      {"paint.backgroundEraser", false}}) {
     for (const char* text : strokes) {
       Session s;
       with_layer(s, mask);
@@ -109,9 +112,9 @@ TEST(PaintStrokeHostile, NoStrokeCrashesHangsOrGrowsWithoutBound) {
       if (mask) params.if_object()->insert_or_assign("target", json::Value("mask"));
       const auto before = edit_checks::snapshot(s);
       const auto start = std::chrono::steady_clock::now();
-      auto r = edit_checks::run(s, "paint.stroke", std::move(params));
+      auto r = edit_checks::run(s, command, std::move(params));
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      EXPECT_LT(seconds, 20.0) << text;
+      EXPECT_LT(seconds, 20.0) << command << " " << text;
       if (!r) {
         EXPECT_FALSE(r.error().empty()) << text;
         edit_checks::expect_unchanged(s, before);

@@ -105,8 +105,8 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
     app.canvas.live.reset();
     app.canvas.slots.logs.live_stroke.reset();
   }
-  // The eraser, retouch, pen, shape, type and patch tools finish their strokes in their
-  // own modules when those arrive.
+  // The retouch, pen, shape, type and patch tools finish their strokes in their own
+  // modules when those arrive.
   switch (drag.tool) {
     case Tool::RectMarquee:
     case Tool::EllipseMarquee: {
@@ -143,6 +143,20 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
     case Tool::Eraser:
       commit_brush_stroke(app, drag);
       break;
+    case Tool::BackgroundEraser: {
+      // The whole stroke goes to the engine at the release, erasing with the current brush.
+      json::Array points;
+      for (const auto& q : drag.points) points.push_back(json::Array{json::Value(q[0]), json::Value(q[1]), json::Value(q[2])});
+      json::Value params = json::Object{{"points", std::move(points)},
+                                        {"sampling", o.bg_sampling},
+                                        {"limits", o.bg_limits},
+                                        {"tolerance", double(o.bg_tolerance)},
+                                        {"protectForegroundColor", o.bg_protect_fg}};
+      logging::log(logging::Level::Info, "brevanto_ui::tools",
+                   "tool runs paint.backgroundEraser " + json::write_compact(params));
+      show_failure(app, app.run("paint.backgroundEraser", std::move(params)));
+      break;
+    }
     case Tool::Move:
       move_ui::finish(app, std::round(lx - sx), std::round(ly - sy));
       break;

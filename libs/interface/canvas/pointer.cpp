@@ -75,6 +75,7 @@ bool immediate_press(Tool t) {
     case Tool::Pencil:
     case Tool::ColorReplacement:
     case Tool::Eraser:
+    case Tool::BackgroundEraser:
     case Tool::Healing:
     case Tool::CloneStamp:
     case Tool::HistoryBrush:

@@ -344,6 +344,18 @@ TEST(CanvasTools, EveryGestureSendsItsCommandAndJson) {
          t.release(B::at(14, 11));
        },
        {{"paint.pencil", R"({"points":[[10.0,10.0,1.0],[12.0,10.0,1.0],[14.0,11.0,1.0]],"erase":false,"zoom":1.0,"target":"pixels","autoErase":false})"}}},
+      {"a magic eraser click sends its options and the pixel", Tool::MagicEraser,
+       [](B& t) { t.app->ui.tool_options.magic_eraser_opacity = 40.0f; },
+       [](B& t) { t.click(B::at(10.7, -0.2)); },
+       {{"paint.magicEraser", R"({"x":10.0,"y":-1.0,"tolerance":32.0,"antiAlias":true,"contiguous":true,"sampleAllLayers":false,"opacity":40.0})"}}},
+      {"a background eraser stroke is sent whole at the release", Tool::BackgroundEraser,
+       [](B& t) { t.app->ui.tool_options.bg_sampling = "once"; },
+       [](B& t) {
+         t.press(B::at(10, 10));
+         t.move({B::at(12, 10), B::at(14, 11)});
+         t.release(B::at(14, 11));
+       },
+       {{"paint.backgroundEraser", R"({"points":[[10.0,10.0,1.0],[12.0,10.0,1.0],[14.0,11.0,1.0]],"sampling":"once","limits":"contiguous","tolerance":50.0,"protectForegroundColor":false})"}}},
   };
   for (const GestureCase& c : cases) {
     SCOPED_TRACE(c.name);

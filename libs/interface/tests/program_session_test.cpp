@@ -8182,5 +8182,100 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
   }
 }
 
+// The Magic Eraser (E, then Shift+E twice) clicked in the blue half of a two-colour picture
+// and a Background Eraser drag (Shift+E twice more) across the red half, at zoom 1: after
+// each the screen equals, within 1/255, the compositor's render over the checkerboard of the
+// engine's own result of the same command (its parameters as the program logged them) on
+// the document as it was, and Ctrl+Z takes back the stroke and then the click.
+TEST_F(ProgramSession, AMagicEraserClickAndABackgroundEraserDragEraseTheEnginesResultAndCtrlZUndoesEach) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "halves.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-fill",
+                      "#cc3333", "-draw", "rectangle 120,0 239,159", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  const std::vector<int> full = program_edit_e2e::over_checkerboard(opened, W, H);
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "halves.png");
+  UserSession p(*x_, home.path, {"halves.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
+    pause();
+  };
+  auto key = [&](const char* k) {
+    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    pause();
+  };
+  auto worst_now = [&](const std::vector<int>& want) {
+    int worst = 255;
+    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+      pause();
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want);
+    }
+    return worst;
+  };
+  // The logged parameters of a tool command, run by an engine of the test's own.
+  Session engine;
+  engine.docs.push_back(DocState::create(Document(opened), std::nullopt));
+  engine.active = 0;
+  engine.docs[0].active_layer = opened.layers.back().id;
+  auto replay = [&](const std::string& id) -> std::vector<int> {
+    const std::string runs = "tool runs " + id + " ";
+    EXPECT_TRUE(p.wait_log({runs})) << p.log();
+    const std::string log = p.log();
+    const std::size_t found = log.find(runs);
+    if (found == std::string::npos) return {};
+    const std::size_t at = found + runs.size();
+    const auto params = json::parse(log.substr(at, log.find('\n', at) - at));
+    EXPECT_TRUE(params.has_value()) << log;
+    if (!params) return {};
+    const auto r = engine.execute(id, *params);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+    return program_edit_e2e::over_checkerboard(*engine.docs[0].doc, W, H);
+  };
+  move(60, 80);
+  key("v");
+  key("e");
+  key("shift+e");
+  key("shift+e");  // the Magic Eraser, after the Eraser and the Background Eraser
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  move(W + 300, H + 200);
+  const std::vector<int> clicked = replay("paint.magicEraser");
+  ASSERT_EQ(clicked.size(), full.size());
+  ASSERT_NE(clicked, full) << "the Magic Eraser erased nothing";
+  EXPECT_LE(worst_now(clicked), 1) << "the screen is not the engine's erasing";
+  move(150, 30);
+  key("shift+e");
+  key("shift+e");  // round the group to the Background Eraser
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) move(150 + 15 * i, 30 + 25 * i);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  move(W + 300, H + 200);
+  const std::vector<int> stroked = replay("paint.backgroundEraser");
+  ASSERT_EQ(stroked.size(), full.size());
+  ASSERT_NE(stroked, clicked) << "the Background Eraser erased nothing";
+  EXPECT_LE(worst_now(stroked), 1) << "the screen is not the engine's stroke";
+  key("ctrl+z");
+  EXPECT_LE(worst_now(clicked), 1) << "Ctrl+Z did not take the stroke back";
+  key("ctrl+z");
+  EXPECT_LE(worst_now(full), 1) << "Ctrl+Z did not take the click back";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

@@ -19,14 +19,6 @@ namespace {
 using paint::retouch::Region;
 using blend::Rgb;
 
-std::int32_t floor_sat(double v) {
-  if (std::isnan(v)) return 0;
-  const double f = std::floor(v);
-  if (f <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  if (f >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(f);
-}
-
 // The state one stroke's dabs share: the options as used, the snapshot and the once-sample.
 struct Replacer {
   float tolerance = 0.0f;
@@ -40,8 +32,7 @@ struct Replacer {
   std::shared_ptr<const Surface> snapshot;
   bool have_once = false;
   Rgb once{};
-  std::vector<float> match;      // one dab's match map over its area
-  std::vector<std::size_t> todo;  // the fill's stack
+  std::vector<float> match;  // one dab's match map over its area
 
   Replacer(const ReplacementOptions& o, PixelFormat f, std::shared_ptr<const Surface> snap)
       : format(f), snapshot(std::move(snap)) {
@@ -91,35 +82,7 @@ struct Replacer {
         const float d = std::max({std::abs(p[0] - s[0]), std::abs(p[1] - s[1]), std::abs(p[2] - s[2])});
         match[static_cast<std::size_t>((std::int64_t{y} - area.y0) * aw + (x - area.x0))] = match_of(d, tolerance, soft);
       }
-    if (connected) {
-      const std::int64_t sx = std::clamp<std::int64_t>(floor_sat(dx), area.x0, std::int64_t{area.x1} - 1) - area.x0;
-      const std::int64_t sy = std::clamp<std::int64_t>(floor_sat(dy), area.y0, std::int64_t{area.y1} - 1) - area.y0;
-      const std::size_t seed = static_cast<std::size_t>(sy * aw + sx);
-      std::vector<bool> reached(match.size(), false);
-      if (match[seed] > 0.0f) {
-        todo.clear();
-        todo.push_back(seed);
-        reached[seed] = true;
-        while (!todo.empty()) {
-          const std::size_t i = todo.back();
-          todo.pop_back();
-          const std::int64_t x = static_cast<std::int64_t>(i) % aw, y = static_cast<std::int64_t>(i) / aw;
-          auto visit = [&](std::int64_t nx, std::int64_t ny) {
-            if (nx < 0 || ny < 0 || nx >= aw || ny >= ah) return;
-            const std::size_t j = static_cast<std::size_t>(ny * aw + nx);
-            if (reached[j] || !(match[j] > 0.0f)) return;
-            reached[j] = true;
-            todo.push_back(j);
-          };
-          visit(x - 1, y);
-          visit(x + 1, y);
-          visit(x, y - 1);
-          visit(x, y + 1);
-        }
-      }
-      for (std::size_t i = 0; i < match.size(); ++i)
-        if (!reached[i]) match[i] = 0.0f;
-    }
+    if (connected) keep_connected(match, area, dx, dy);
     for (std::int32_t y = area.y0; y < area.y1; ++y)
       for (std::int32_t x = area.x0; x < area.x1; ++x) {
         const float w = cov_at(x, y) * match[static_cast<std::size_t>((std::int64_t{y} - area.y0) * aw + (x - area.x0))];
@@ -145,6 +108,45 @@ BlendMode blend_mode_of(ReplaceMode m) {
     case ReplaceMode::Luminosity: return BlendMode::Luminosity;
   }
   return BlendMode::Color;
+}
+
+std::int32_t floor_sat(double v) {
+  if (std::isnan(v)) return 0;
+  const double f = std::floor(v);
+  if (f <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  if (f >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(f);
+}
+
+void keep_connected(std::vector<float>& match, const Rect& area, double dx, double dy) {
+  const std::int64_t aw = area.width(), ah = area.height();
+  if (aw <= 0 || ah <= 0) return;
+  const std::int64_t sx = std::clamp<std::int64_t>(floor_sat(dx), area.x0, std::int64_t{area.x1} - 1) - area.x0;
+  const std::int64_t sy = std::clamp<std::int64_t>(floor_sat(dy), area.y0, std::int64_t{area.y1} - 1) - area.y0;
+  const std::size_t seed = static_cast<std::size_t>(sy * aw + sx);
+  std::vector<bool> reached(match.size(), false);
+  if (match[seed] > 0.0f) {
+    std::vector<std::size_t> todo{seed};
+    reached[seed] = true;
+    while (!todo.empty()) {
+      const std::size_t i = todo.back();
+      todo.pop_back();
+      const std::int64_t x = static_cast<std::int64_t>(i) % aw, y = static_cast<std::int64_t>(i) / aw;
+      auto visit = [&](std::int64_t nx, std::int64_t ny) {
+        if (nx < 0 || ny < 0 || nx >= aw || ny >= ah) return;
+        const std::size_t j = static_cast<std::size_t>(ny * aw + nx);
+        if (reached[j] || !(match[j] > 0.0f)) return;
+        reached[j] = true;
+        todo.push_back(j);
+      };
+      visit(x - 1, y);
+      visit(x + 1, y);
+      visit(x, y - 1);
+      visit(x, y + 1);
+    }
+  }
+  for (std::size_t i = 0; i < match.size(); ++i)
+    if (!reached[i]) match[i] = 0.0f;
 }
 
 float match_of(float d, float t, bool soft) {

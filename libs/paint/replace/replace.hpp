@@ -13,6 +13,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "color/color.hpp"
 #include "geom/geom.hpp"
@@ -44,6 +46,15 @@ BlendMode blend_mode_of(ReplaceMode m);
 // The match of a colour at distance d from the sample (0 when d > t; soft: falling over the
 // last quarter of t).
 float match_of(float d, float t, bool soft);
+
+// floor(v) saturated to the 32-bit range; NaN gives 0.
+std::int32_t floor_sat(double v);
+
+// The connected limits over one dab's match map (`match`, row-major over `area`): keeps the
+// pixels reached from the dab centre (dx, dy), clamped into the area, through side
+// neighbours of match > 0 and zeroes every other; a seed of match 0 clears the whole map.
+// The background eraser shares it.
+void keep_connected(std::vector<float>& match, const Rect& area, double dx, double dy);
 
 // Paints a whole stroke (brush unchanged, its opacity applied when writing back through the
 // mask). Returns the union of the dab rectangles, or the zero rectangle without dabs.

@@ -1,4 +1,5 @@
-// Colour replacement: the tolerance table (largest channel difference, soft edge over the
+// Colour replacement and the background eraser, which shares its sampling, limits and
+// tolerance rule. Colour replacement: the tolerance table (largest channel difference, soft edge over the
 // last quarter) against an evaluation written here, hard matching at tolerance 0, the
 // limits, transparent pixels, "once" sampling, matching against the snapshot, and the live
 // per-dab effect agreeing with the one-shot stroke.
@@ -10,6 +11,7 @@
 
 #include "color/blend.hpp"
 #include "color/pixel.hpp"
+#include "paint/bg_erase/bg_erase.hpp"
 #include "paint/render/rasterizer.hpp"
 #include "paint/replace/replace.hpp"
 #include "paint/retouch/retouch.hpp"
@@ -250,6 +252,131 @@ TEST(ColorReplacement, TheLiveEffectAgreesWithTheOneShotStroke) {
   paint::retouch::mix_back(live, read, work, r, nullptr, false, stroke.brush.opacity);
   EXPECT_EQ(live.read_region(r), one.read_region(r));
   EXPECT_NE(one.read_region(r), base.read_region(r));
+}
+
+// ---- The background eraser ----------------------------------------------------------------
+
+using bg_erase::apply_background_eraser;
+using bg_erase::BackgroundEraserOptions;
+
+constexpr PixelFormat kRgbF32{ColorMode::Rgb, SampleType::F32, false};
+
+// The direct evaluation of one hard dab of full coverage: alpha x (1 - match), every
+// sample 0 once alpha reaches 0.
+std::array<float, 4> erased(std::array<float, 4> p, double m) {
+  p[3] = static_cast<float>(p[3] * (1.0 - std::min(m, 1.0)));
+  if (!(p[3] > 0.0f)) p = {0.0f, 0.0f, 0.0f, 0.0f};
+  return p;
+}
+
+// A row of pixels at growing distances (in one channel each) from the swatch colour
+// (0.5, 0.5, 0.5), on a field of that colour, erased by one large hard dab: each loses
+// exactly the alpha its match gives (soft but for Find Edges), discontiguous or, the row
+// being connected through the field, contiguous.
+TEST(BackgroundEraser, EachPixelLosesTheAlphaItsMatchGives) {
+  const float dists[] = {0.0f, 0.1f, 0.29f, 0.3f, 0.33f, 0.36f, 0.39f, 0.4f, 0.45f, 0.8f};
+  Surface base(kRgbaF32);
+  base.fill_rect({0, 0, 40, 40}, from_rgba(kRgbaF32, {0.5f, 0.5f, 0.5f, 1.0f}));
+  for (std::int32_t i = 0; i < 10; ++i) {
+    std::array<float, 4> p{0.5f, 0.5f, 0.5f, 0.75f};
+    p[static_cast<std::size_t>(i % 3)] += (i % 2 ? -1.0f : 1.0f) * dists[i] * 0.5f;
+    p[static_cast<std::size_t>((i + 1) % 3)] += (i % 2 ? 1.0f : -1.0f) * dists[i];
+    base.write_pixel(15 + i, 20, from_rgba(kRgbaF32, p));
+  }
+  struct Case {
+    float t;
+    Limits limits;
+  };
+  const Case cases[] = {{0.4f, Limits::Discontiguous}, {0.4f, Limits::Contiguous}, {0.4f, Limits::FindEdges},
+                        {0.0f, Limits::Discontiguous}, {1.0f, Limits::Contiguous}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "tolerance " << c.t << " limits " << int(c.limits));
+    Surface s = base;
+    BackgroundEraserOptions o;
+    o.background = {0.5f, 0.5f, 0.5f, 1.0f};
+    o.sampling = Sampling::BackgroundSwatch;
+    o.tolerance = c.t;
+    o.limits = c.limits;
+    EXPECT_FALSE(apply_background_eraser(s, dab_at(20.5, 25.5, 30.0f), o, nullptr).is_empty());
+    const bool soft = c.t > 0.0f && c.limits != Limits::FindEdges;
+    for (std::int32_t i = 0; i < 10; ++i) {
+      const auto p0 = rgba(base, 15 + i, 20);
+      const double d = std::max({std::abs(p0[0] - 0.5), std::abs(p0[1] - 0.5), std::abs(p0[2] - 0.5)});
+      const auto want = erased(p0, expected_match(d, c.t, soft));
+      const auto got = rgba(s, 15 + i, 20);
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 1e-5) << "pixel " << i << " sample " << k;
+    }
+    EXPECT_EQ(rgba(s, 20, 25), (std::array<float, 4>{0, 0, 0, 0}));  // the field, erased and zeroed
+  }
+}
+
+// Contiguous limits keep the erasing inside the ring around the dab centre; a centre on the
+// ring samples the ring's white and erases only the ring; a surface without alpha is left
+// alone; the foreground colour, protected, survives a sample of its own colour.
+TEST(BackgroundEraser, LimitsProtectionAndASurfaceWithoutAlpha) {
+  const Surface before = ringed();
+  BackgroundEraserOptions o;
+  o.tolerance = 0.2f;
+  for (Limits lim : {Limits::Contiguous, Limits::Discontiguous}) {
+    Surface s = before;
+    o.limits = lim;
+    apply_background_eraser(s, dab_at(20.5, 20.5, 24.0f), o, nullptr);
+    EXPECT_EQ(rgba(s, 20, 20)[3], 0.0f);
+    EXPECT_EQ(rgba(s, 24, 20), rgba(before, 24, 20));  // the ring itself
+    EXPECT_EQ(rgba(s, 27, 20)[3] == 0.0f, lim == Limits::Discontiguous) << "outside the ring";
+  }
+  Surface ring = before;
+  o.limits = Limits::Contiguous;
+  apply_background_eraser(ring, dab_at(24.5, 20.5, 24.0f), o, nullptr);
+  EXPECT_EQ(rgba(ring, 24, 22)[3], 0.0f);
+  EXPECT_EQ(rgba(ring, 20, 20), rgba(before, 20, 20));
+
+  Surface guarded = before;
+  o.protect_foreground = true;
+  o.foreground = {0.2f, 0.2f, 0.8f, 1.0f};  // the sampled colour
+  apply_background_eraser(guarded, dab_at(20.5, 20.5, 24.0f), o, nullptr);
+  EXPECT_EQ(guarded.read_region({0, 0, 40, 40}), before.read_region({0, 0, 40, 40}));
+
+  Surface opaque(kRgbF32);
+  opaque.fill_rect({0, 0, 20, 20}, from_rgba(kRgbF32, {0.2f, 0.2f, 0.8f, 1.0f}));
+  const Surface opaque_before = opaque;
+  EXPECT_EQ(apply_background_eraser(opaque, dab_at(10.5, 10.5, 10.0f), BackgroundEraserOptions{}, nullptr),
+            (Rect{0, 0, 0, 0}));
+  EXPECT_EQ(opaque, opaque_before);
+}
+
+// Red then blue then transparent along one stroke: "once" erases the red only, "continuous"
+// the red and the blue, and its dabs centred on transparent pixels erase nothing; "once"
+// starting on a transparent pixel erases nothing at all; the brush opacity changes nothing.
+TEST(BackgroundEraser, OnceContinuousAndTransparentCentres) {
+  Surface base(kRgbaF32);
+  base.fill_rect({0, 0, 30, 20}, from_rgba(kRgbaF32, {1.0f, 0.0f, 0.0f, 1.0f}));
+  base.fill_rect({30, 0, 60, 20}, from_rgba(kRgbaF32, {0.0f, 0.0f, 1.0f, 1.0f}));
+  base.write_pixel(75, 10, from_rgba(kRgbaF32, {0.0f, 0.0f, 1.0f, 1.0f}));  // beside a transparent centre
+  BackgroundEraserOptions o;
+  o.tolerance = 0.1f;
+  o.limits = Limits::Discontiguous;
+  const paint::Stroke stroke = across(5.5, 78.5, 10.5, 12, 6.0f);
+  Surface once = base, cont = base;
+  o.sampling = Sampling::Once;
+  apply_background_eraser(once, stroke, o, nullptr);
+  o.sampling = Sampling::Continuous;
+  apply_background_eraser(cont, stroke, o, nullptr);
+  EXPECT_EQ(rgba(once, 10, 10)[3], 0.0f);
+  EXPECT_EQ(rgba(once, 50, 10), rgba(base, 50, 10));
+  EXPECT_EQ(rgba(cont, 50, 10)[3], 0.0f);
+  EXPECT_EQ(rgba(cont, 75, 10), rgba(base, 75, 10)) << "a dab centred on a transparent pixel erased";
+
+  paint::Stroke weak = stroke;
+  weak.brush.opacity = 0.3f;
+  Surface faint = base;
+  apply_background_eraser(faint, weak, o, nullptr);
+  EXPECT_EQ(faint.read_region({0, 0, 80, 20}), cont.read_region({0, 0, 80, 20}));
+
+  Surface late = base;
+  o.sampling = Sampling::Once;
+  apply_background_eraser(late, across(65.5, 5.5, 10.5, 12, 6.0f), o, nullptr);
+  EXPECT_EQ(late.read_region({0, 0, 80, 20}), base.read_region({0, 0, 80, 20}));
 }
 
 }  // namespace
