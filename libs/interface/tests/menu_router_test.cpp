@@ -10,6 +10,7 @@
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/fill.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
