@@ -453,14 +453,17 @@ Handled new_fill_layer(Session& s, const FillLayerParams& params) {
 Handled brush_texture(Session& s, const TextureParams& params) {
   auto pat = resolve_key(s, kTexture, params.pattern);
   if (!pat) return std::unexpected(std::move(pat.error()));
-  const std::size_t count = std::size_t{pat->width} * pat->height;
-  std::vector<std::array<float, 4>> rgba(count);
-  pat->surface.read_rgba_into(Rect{0, 0, static_cast<std::int32_t>(pat->width), static_cast<std::int32_t>(pat->height)},
-                              rgba);
-  std::vector<float> grey(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto& [r, g, b, a] = rgba[i];
-    grey[i] = 1.0f - a + a * (0.299f * r + 0.587f * g + 0.114f * b);
+  // Row by row, so that only the grey values are held whole.
+  const std::size_t width = pat->width;
+  std::vector<std::array<float, 4>> rgba(width);
+  std::vector<float> grey(width * pat->height);
+  for (std::uint32_t y = 0; y < pat->height; ++y) {
+    const auto yy = static_cast<std::int32_t>(y);
+    pat->surface.read_rgba_into(Rect{0, yy, static_cast<std::int32_t>(width), yy + 1}, rgba);
+    for (std::size_t x = 0; x < width; ++x) {
+      const auto& [r, g, b, a] = rgba[x];
+      grey[y * width + x] = 1.0f - a + a * (0.299f * r + 0.587f * g + 0.114f * b);
+    }
   }
   brush::Texture& texture = brush_state(s).brush.texture;
   texture.pattern.value = brush::Pattern::Tile{
