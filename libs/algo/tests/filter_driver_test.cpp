@@ -18,6 +18,7 @@
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/image.hpp"
 #include "algo/filter/core/kernel.hpp"
+#include "base/testing/scale.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -248,6 +249,8 @@ TEST(FilterDriver, CancelledAtEveryCheckNeverHalfWritten) {
     const int total = count.calls.load();
     ASSERT_GT(total, 3);
     for (int k = 0; k < total; ++k) {
+      // The first and last eight checks always; at a reduced test scale a share of the rest.
+      if (k >= 8 && k + 8 < total && !testing::keep_case(std::size_t(k))) continue;
       Stopper s;
       s.from = k;
       std::atomic<bool> final_report{false};

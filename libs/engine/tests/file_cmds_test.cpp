@@ -489,7 +489,7 @@ Document canvas(std::uint32_t w, std::uint32_t h, ColorMode mode = ColorMode::Rg
 
 TEST(Place, FitScaleAndCentreGiveTheBounds) {
   testing::TempDir dir("file-place");
-  const fs::path big = solid_png(dir.path, "big.png", 4000, 3000);
+  const fs::path big = solid_png(dir.path, "big.png", 800, 600);
   const fs::path odd = solid_png(dir.path, "odd.png", 101, 101);
   struct Row {
     std::uint32_t w, h;
@@ -498,11 +498,11 @@ TEST(Place, FitScaleAndCentreGiveTheBounds) {
     std::string want;  // the result without "layer", or the error
   };
   const std::vector<Row> rows{
-      {1000, 1000, big, R"(,"fit":true)", R"({"bounds":[0.0,125.0,1000.0,875.0],"scale":25.0,"smartObject":true})"},
-      {1000, 1000, big, R"(,"fit":false)",
-       R"({"bounds":[-1500.0,-1000.0,2500.0,2000.0],"scale":100.0,"smartObject":true})"},
-      {1000, 1000, big, R"(,"scale":50,"fit":true)",
-       R"({"bounds":[-500.0,-250.0,1500.0,1250.0],"scale":50.0,"smartObject":true})"},
+      {200, 200, big, R"(,"fit":true)", R"({"bounds":[0.0,25.0,200.0,175.0],"scale":25.0,"smartObject":true})"},
+      {200, 200, big, R"(,"fit":false)",
+       R"({"bounds":[-300.0,-200.0,500.0,400.0],"scale":100.0,"smartObject":true})"},
+      {200, 200, big, R"(,"scale":50,"fit":true)",
+       R"({"bounds":[-100.0,-50.0,300.0,250.0],"scale":50.0,"smartObject":true})"},
       {200, 200, odd, "", R"({"bounds":[50.0,50.0,151.0,151.0],"scale":100.0,"smartObject":true})"},
       {200, 200, odd, R"(,"scale":0)", R"({"bounds":[100.0,100.0,100.0101,100.0101],"scale":0.01,"smartObject":true})"},
       {200, 200, odd, R"(,"center":[10])", R"({"bounds":[50.0,50.0,151.0,151.0],"scale":100.0,"smartObject":true})"},

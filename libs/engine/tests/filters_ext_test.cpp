@@ -17,6 +17,7 @@
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/image.hpp"
 #include "doc/content/smart_object.hpp"
+#include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -772,9 +773,13 @@ TEST(FiltersExtRunner, HostileNumbersOnOddDocumentsFinishOrAreRefused) {
       {"32-bit", 9, 7, ColorMode::Rgb, SampleType::F32, 2},   {"gray", 9, 7, ColorMode::Grayscale, SampleType::U8, 2},
       {"empty layer", 9, 7, ColorMode::Rgb, SampleType::U8, 1}, {"no layer", 9, 7, ColorMode::Rgb, SampleType::U8, 0},
   };
+  // At a reduced test scale a share of the cases, every document, command and value among
+  // them (seven values against a stride of four reach every pair of command and value).
+  std::size_t index = 0;
   for (const DocCase& dc : docs)
     for (std::string_view id : kIds)
       for (double v : kValues) {
+        if (!testing::keep_case(index++)) continue;
         SCOPED_TRACE(std::string(dc.name) + " " + std::string(id) + " " + std::to_string(v));
         Session s;
         Document d = Document::create("d", dc.w, dc.h, dc.mode, dc.depth);

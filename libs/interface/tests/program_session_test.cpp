@@ -82,6 +82,21 @@ const char* program() { return testing::program_under_test(BREVANTO_PROGRAM); }
 
 std::string read_file(const fs::path& p) { return testing::read_file_bytes(p); }
 
+// A polling loop of n attempts: it goes on until n attempts are made and at least n × 0.2 s
+// have passed, so a loaded machine gets time enough however little an attempt costs.
+class Tries {
+ public:
+  explicit Tries(int n)
+      : n_(n), until_(std::chrono::steady_clock::now() + std::chrono::milliseconds(200) * n) {}
+  bool more() const { return i_ < n_ || std::chrono::steady_clock::now() < until_; }
+  void next() { ++i_; }
+  operator int() const { return i_; }
+
+ private:
+  int n_, i_ = 0;
+  std::chrono::steady_clock::time_point until_;
+};
+
 template <class F>
 bool wait_for(F&& done, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -384,7 +399,7 @@ struct FoundPicture {
 std::optional<FoundPicture> wait_until_shown(const testing::VirtualX& x, const fs::path& home, int W, int H,
                                              const std::vector<int>& want, int probe, int tol) {
   const int SW = int(x.width()), SH = int(x.height());
-  for (int attempt = 0; attempt < 40; ++attempt) {
+  for (Tries attempt(40); attempt.more(); attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const auto shot = x.capture_root(home);
     if (!shot) continue;
@@ -607,7 +622,8 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH"), height = field("HEIGHT");
     ASSERT_GT(width, 400) << geometry.out;
     bool toast = false;
-    for (int attempt = 0; attempt < 10 && !toast; ++attempt) {
+    for (Tries attempt(10); attempt.more() && !toast; attempt.next()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       const auto shot = x_->capture_root(dir.path);
       ASSERT_TRUE(shot.has_value());
       std::size_t lit = 0;
@@ -714,7 +730,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "30", "16"}).status, 0);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     std::size_t lit = 0;
-    for (int attempt = 0; attempt < 20 && lit < 300; ++attempt) {
+    for (Tries attempt(20); attempt.more() && lit < 300; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       lit = lit_below_title();
     }
@@ -743,7 +759,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       EXPECT_LT(lit_in(*shot, right + 40, kBelowTabs, 200, bottom - kBelowTabs), 5u) << "beside the level";
     }
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    for (int attempt = 0; attempt < 20 && lit >= 20; ++attempt) {
+    for (Tries attempt(20); attempt.more() && lit >= 20; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       lit = lit_below_title();
     }
@@ -769,7 +785,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     ASSERT_EQ(entries.size(), 6u);
     EXPECT_EQ(entries[1].label, "Brevanto Website");
     std::vector<LitRun> rows;
-    for (int attempt = 0; attempt < 30 && rows.size() != 6; ++attempt) {
+    for (Tries attempt(30); attempt.more() && rows.size() != 6; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
@@ -823,7 +839,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_TRUE(wait_for([&] { return panel_rows() == 0; }, 10)) << "nothing there before the palette opens";
     EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
     std::size_t rows = 0;
-    for (int attempt = 0; attempt < 30 && rows < 2; ++attempt) {
+    for (Tries attempt(30); attempt.more() && rows < 2; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       rows = panel_rows();
     }
@@ -866,14 +882,14 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       EXPECT_LE(bottom - top + 1, 17) << "its height";
     }
     EXPECT_EQ(p.xdotool({"type", "--window", id, "tool"}).status, 0);
-    for (int attempt = 0; attempt < 30 && rows < 12; ++attempt) {
+    for (Tries attempt(30); attempt.more() && rows < 12; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       rows = panel_rows();
     }
     EXPECT_EQ(rows, 12u) << "the palette's twelve rows";
 
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
-    for (int attempt = 0; attempt < 30 && rows > 0; ++attempt) {
+    for (Tries attempt(30); attempt.more() && rows > 0; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       rows = panel_rows();
     }
@@ -900,7 +916,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(bx), std::to_string(by)}).status, 0);
     std::size_t lit = 0;
     int left = 1 << 20, right = -1;
-    for (int attempt = 0; attempt < 20 && lit < 4; ++attempt) {
+    for (Tries attempt(20); attempt.more() && lit < 4; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
@@ -1116,7 +1132,7 @@ TEST_F(ProgramSession, TakesItsThemeAndRememberedToolOptionsFromThePreferencesFi
     const interface::Tokens tk = interface::Tokens::of(c.theme);
     bool themed = false;
     std::string seen;
-    for (int attempt = 0; attempt < 50 && !themed; ++attempt) {
+    for (Tries attempt(50); attempt.more() && !themed; attempt.next()) {
       const auto shot = x_->capture_root(dir.path);
       ASSERT_TRUE(shot.has_value());
       themed = true;
@@ -1164,7 +1180,7 @@ TEST_F(ProgramSession, DrawsTheInterfaceAtTheScaleOfThePreferencesFile) {
     const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::StudioLight);
     int band = -1;
     // The band's rows, from the window's top, in the theme's window colour at the left edge.
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    for (Tries attempt(50); attempt.more(); attempt.next()) {
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return -1;
       auto window_colour = [&](int y) {
@@ -1217,7 +1233,7 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   // the first one without a wider gap than between two entries; separators left out.
   auto menu_rows = [&](int from, int to) {
     std::vector<LitRun> rows;
-    for (int attempt = 0; attempt < 30; ++attempt) {
+    for (Tries attempt(30); attempt.more(); attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
@@ -1235,7 +1251,7 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   };
 
   std::vector<LitRun> titles;
-  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (const auto band = x_->capture_root(dir.path))
       titles = lit_runs(*band, width, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
@@ -1268,7 +1284,7 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   bool themed = false;
   std::size_t open_rows = 0;
   std::string seen;
-  for (int attempt = 0; attempt < 10 && !(themed && open_rows == 0); ++attempt) {
+  for (Tries attempt(10); attempt.more() && !(themed && open_rows == 0); attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto shot = x_->capture_root(dir.path);
     ASSERT_TRUE(shot.has_value());
@@ -1315,7 +1331,7 @@ TEST_F(ProgramSession, DrawsItsTextAtTheInterfaceFontSizeOfThePreferencesFile) {
     // theme's window colour. The ink settles once the first frames are drawn.
     const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::ProMedium);
     Ink ink, last;
-    for (int attempt = 0; attempt < 30; ++attempt) {
+    for (Tries attempt(30); attempt.more(); attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return std::nullopt;
@@ -1466,7 +1482,7 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
     XCloseDisplay(d);
     // The atlas is rebuilt between frames: the picture settles a few frames later.
     std::vector<std::uint8_t> last;
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (Tries attempt(20); attempt.more(); attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       const auto root = x_->capture_root(dir.path);
       if (!root) return std::nullopt;
@@ -1843,7 +1859,7 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
       view.center = {float(W) / 2.0f, float(H) / 2.0f};
       view.rotation = 30.0f;
       Judged j;
-      for (int attempt = 0; attempt < 40 && j.worst > 2; ++attempt) {
+      for (Tries attempt(40); attempt.more() && j.worst > 2; attempt.next()) {
         pause();
         const auto shot = x_->capture_root(home.path);
         if (!shot) continue;
@@ -1971,7 +1987,7 @@ TEST_F(ProgramSession, MovesTheLayerWithAMoveToolDrag) {
   // Where the moved layer lies, the screen equals the moved document's render at the
   // place the document was shown before.
   int worst = 255;
-  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
     pause();
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
@@ -2034,7 +2050,7 @@ std::vector<int> rendered(const Session& engine, int W, int H) {
 int worst_on_screen(const testing::VirtualX& x, const fs::path& home, const FoundPicture& at, int W, int H,
                     const std::vector<int>& want) {
   int worst = 255;
-  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const auto shot = x.capture_root(home);
     if (!shot) continue;
@@ -2166,7 +2182,7 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
   pause();
   ASSERT_TRUE(p.wait_log({"shortcut runs tools.decreaseBrushSize"})) << p.log();
   brush_drag(p, x0, y0 + 90);
-  for (int attempt = 0; attempt < 40 && logged_strokes(p.log()).size() < 2; ++attempt) pause();
+  for (Tries attempt(40); attempt.more() && logged_strokes(p.log()).size() < 2; attempt.next()) pause();
   params = logged_strokes(p.log());
   ASSERT_EQ(params.size(), 2u) << p.log();
   ASSERT_TRUE(engine.execute("tools.decreaseBrushSize", json::Value(json::Object{})));
@@ -2217,7 +2233,7 @@ TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZ
   };
   auto worst_now = [&](const std::vector<int>& want) {
     int worst = 255;
-    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
       pause();
       const auto shot = x_->capture_root(home.path);
       if (!shot) continue;
@@ -2344,7 +2360,7 @@ TEST_F(ProgramSession, APencilDragPaintsTheEnginesPencilStrokeAndCtrlZUndoesIt) 
   EXPECT_EQ(blended, 0u) << "the Pencil's edge is blended";
   auto worst_now = [&](const std::vector<int>& want) {
     int worst = 255;
-    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
       pause();
       const auto shot = x_->capture_root(home.path);
       if (!shot) continue;
@@ -2542,7 +2558,7 @@ TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
     return std::abs(shot_px(*x_, shot, x1 + 19, y1 + 21, 0) - 128) > 20;
   };
   bool held = false;
-  for (int attempt = 0; attempt < 20 && !held; ++attempt) {
+  for (Tries attempt(20); attempt.more() && !held; attempt.next()) {
     pause();
     const auto shot = x_->capture_root(home.path);
     held = shot && ant_pixels(*shot) >= (x1 - x0 - 4) * 9 / 10 && box_shown(*shot);
@@ -2550,7 +2566,7 @@ TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
   EXPECT_TRUE(held) << "marching ants along the top edge and the size box beside the pointer";
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   bool gone = false;
-  for (int attempt = 0; attempt < 20 && !gone; ++attempt) {
+  for (Tries attempt(20); attempt.more() && !gone; attempt.next()) {
     pause();
     const auto shot = x_->capture_root(home.path);
     gone = shot && !box_shown(*shot);
@@ -2776,12 +2792,12 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
     EXPECT_EQ(p.xdotool({"keyup", "alt"}).status, 0);
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
     pause();
+    // The Brush waits for the message for up to 10 s; the Lasso looks for 3 s.
     int end = -1;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      pause();
+    wait_for([&] {
       if (const auto shot = x_->capture_root(home.path)) end = band_text_end(*shot);
-      if (!lasso && end > 500) break;
-    }
+      return !lasso && end > 500;
+    }, lasso ? 3 : 10);
     if (lasso)
       EXPECT_LT(end, 300) << "the Lasso's Alt does nothing the desktop could take";
     else
@@ -2854,7 +2870,7 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
     };
     std::optional<std::pair<int, int>> at;
     std::optional<std::vector<std::uint8_t>> shot;
-    for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+    for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       shot = x_->capture_root(home.path);
       if (!shot) continue;
@@ -2950,7 +2966,7 @@ TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
     return std::nullopt;
   };
   const auto wait_shown = [&](const fs::path& home, const std::vector<int>& want) -> std::optional<int> {
-    for (int attempt = 0; attempt < 40; ++attempt) {
+    for (Tries attempt(40); attempt.more(); attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x_->capture_root(home))
         if (const auto worst = shown_as(*shot, want)) return worst;
@@ -3328,7 +3344,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<std::pair<int, int>> at;
-  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
@@ -3341,7 +3357,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   };
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
-  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
@@ -3369,7 +3385,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   const int level_x = blur.x + blur.w + 8;
   const int wanted = blur.y + blur.h / 2 + 4 * 22;
   std::optional<int> gaussian_y;
-  for (int attempt = 0; attempt < 30 && !gaussian_y; ++attempt) {
+  for (Tries attempt(30); attempt.more() && !gaussian_y; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto shot = x_->capture_root(dir.path);
     if (!shot) continue;
@@ -3394,7 +3410,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
 
   int worst = 255;
-  for (int attempt = 0; attempt < 60 && worst > 1; ++attempt) {
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, after, W, H);
   }
@@ -3452,7 +3468,7 @@ void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSession& c)
   const int SW = int(x.width()), SH = int(x.height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x.capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
@@ -3464,7 +3480,7 @@ void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSession& c)
   };
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
-  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (const auto band = x.capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
@@ -3494,7 +3510,7 @@ void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSession& c)
   const int level_x = parent.x + parent.w + 8;
   const int wanted = parent.y + parent.h / 2;
   std::optional<int> entry_y;
-  for (int attempt = 0; attempt < 30 && !entry_y; ++attempt) {
+  for (Tries attempt(30); attempt.more() && !entry_y; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto shot = x.capture_root(dir.path);
     if (!shot) continue;
@@ -3561,7 +3577,7 @@ void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSession& c)
   keys.insert(keys.end(), c.keys.begin(), c.keys.end());
   EXPECT_EQ(p.xdotool(keys).status, 0);
   std::pair<int, std::size_t> preview{255, 0};
-  for (int attempt = 0; attempt < 80 && preview.first > 2; ++attempt) {
+  for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x.capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
   }
@@ -3570,7 +3586,7 @@ void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSession& c)
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    for (int attempt = 0; attempt < 80 && worst > 1; ++attempt) {
+    for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x.capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
     }
@@ -3654,7 +3670,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     const int SW = int(x_->width()), SH = int(x_->height());
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     std::optional<std::pair<int, int>> at;
-    for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+    for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
     }
@@ -3666,7 +3682,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     };
     const int x0 = field("X"), y0 = field("Y");
     std::vector<LitRun> titles;
-    for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
     }
@@ -3694,7 +3710,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     const int level_x = blur.x + blur.w + 8;
     const int wanted = blur.y + blur.h / 2 + 4 * 22;
     std::optional<int> gaussian_y;
-    for (int attempt = 0; attempt < 30 && !gaussian_y; ++attempt) {
+    for (Tries attempt(30); attempt.more() && !gaussian_y; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
@@ -3755,7 +3771,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     };
     EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", id, "4"}).status, 0);
     std::pair<int, std::size_t> preview{255, 0};
-    for (int attempt = 0; attempt < 80 && preview.first > 2; ++attempt) {
+    for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
     }
@@ -3765,7 +3781,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
     const auto shows = [&](const std::vector<std::uint8_t>& want) {
       int worst = 255;
-      for (int attempt = 0; attempt < 80 && worst > 1; ++attempt) {
+      for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
       }
@@ -3810,7 +3826,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   const int SW = int(x_->width()), SH = int(x_->height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
@@ -3922,7 +3938,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
     return std::pair{worst, compared};
   };
   std::pair<int, std::size_t> preview{255, 0};
-  for (int attempt = 0; attempt < 80 && preview.first > 2; ++attempt) {
+  for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
   }
@@ -3932,7 +3948,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    for (int attempt = 0; attempt < 80 && worst > 1; ++attempt) {
+    for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
     }
@@ -3986,7 +4002,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   ASSERT_GT(changed, 40) << "the white point must show";
   for (std::uint8_t& c : whitened) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
   preview = {255, 0};
-  for (int attempt = 0; attempt < 80 && preview.first > 2; ++attempt) {
+  for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, whitened);
   }
@@ -4028,14 +4044,14 @@ TEST_F(ProgramSession, CtrlThreeShowsTheRedChannelAndCtrlTwoTheComposite) {
   // The pointer off the window: the brush footprint at the pointer is no part of the picture.
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
     }
@@ -4149,7 +4165,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     // Opens a Help entry through the menu bar.
     auto choose_help = [&](const std::string& label) {
       std::vector<LitRun> titles;
-      for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+      for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (const auto band = x_->capture_root(dir.path))
           titles = lit_runs(*band, screen_w, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
@@ -5055,7 +5071,7 @@ TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<FoundPicture> window_view;
-  for (int attempt = 0; attempt < 40 && !window_view; ++attempt) {
+  for (Tries attempt(40); attempt.more() && !window_view; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const auto shot = x_->capture_root(dir.path);
     if (!shot) continue;
@@ -5196,7 +5212,7 @@ TEST_F(ProgramSession, ShowsTheLayerMovingDuringAHeldMoveDragAndNudgesItWithTheA
   // The worst difference to `want` where the moved layer lies, `keep` deciding the rest.
   auto settle = [&](const std::vector<int>& want, int dx, const std::function<bool(int, int)>& keep) {
     int worst = 255;
-    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
       pause();
       const auto shot = x_->capture_root(home.path);
       if (!shot) continue;
@@ -5304,7 +5320,7 @@ TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
   int worst = 255;
-  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const auto shot = x_->capture_root(dir.path);
     if (!shot) continue;
@@ -5355,7 +5371,7 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
   }
   // Ours, read by xclip.
   std::optional<std::string> out;
-  for (int attempt = 0; attempt < 50 && !out; ++attempt) {
+  for (Tries attempt(50); attempt.more() && !out; attempt.next()) {
     const auto r = run_tool({"/usr/bin/xclip", "-display", x_->display(), "-selection", "clipboard", "-t", "image/png", "-o"},
                             {.errors = testing::ToolErrors::Discarded});
     if (r.status == 0 && r.out.size() > 8 && r.out.compare(1, 3, "PNG") == 0) out = r.out;
@@ -5374,7 +5390,7 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_EQ(p.xdotool({"key", "ctrl+v"}).status, 0);
   int worst = 255;
-  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const auto shot = x_->capture_root(dir.path);
     if (!shot) continue;
@@ -5504,7 +5520,7 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   };
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
-  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
@@ -5533,7 +5549,7 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   const int level_x = mod.x + mod.w + 8;
   const int wanted = mod.y + mod.h / 2 + 3 * 22;
   std::optional<int> contract_y;
-  for (int attempt = 0; attempt < 30 && !contract_y; ++attempt) {
+  for (Tries attempt(30); attempt.more() && !contract_y; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
@@ -5641,7 +5657,7 @@ TEST_F(ProgramSession, AMoveToolDragInsideAMarqueeSelectionMovesOnlyTheSelectedP
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + W + 300), std::to_string(before->y + H + 200)}).status,
             0);
   int worst = 255;
-  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
     pause();
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
@@ -5762,7 +5778,7 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status,
             0);
   int worst = 255;
-  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
     pause();
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
@@ -6118,7 +6134,7 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   };
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
-  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
@@ -6141,7 +6157,7 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   // a separator, Merge); the last lit text row of its column is Merge Shape Components.
   const int level_x = combine->x + combine->w + 8;
   std::vector<LitRun> level;
-  for (int attempt = 0; attempt < 30 && level.size() != 5; ++attempt) {
+  for (Tries attempt(30); attempt.more() && level.size() != 5; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
@@ -6276,7 +6292,7 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
   EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
   const int px = found->x + 100, py = found->y + 60;
   std::vector<LitRun> rows;
-  for (int attempt = 0; attempt < 30 && rows.size() < 6; ++attempt) {
+  for (Tries attempt(30); attempt.more() && rows.size() < 6; attempt.next()) {
     pause();
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
@@ -6527,7 +6543,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   const int SW = int(x_->width()), SH = int(x_->height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
@@ -6539,7 +6555,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   };
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
-  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
@@ -6570,7 +6586,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
     const int level_x = parent.x + parent.w + 8;
     const int wanted = parent.y + parent.h / 2 + index * 22;
     std::optional<int> entry_y;
-    for (int attempt = 0; attempt < 30 && !entry_y; ++attempt) {
+    for (Tries attempt(30); attempt.more() && !entry_y; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
@@ -6596,7 +6612,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   };
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
-    for (int attempt = 0; attempt < 80 && worst > 1; ++attempt) {
+    for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
     }
@@ -6814,7 +6830,7 @@ TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnB
     // seconds).
     const auto shows = [&](const std::vector<int>& want, int tol) {
       int worst = 255;
-      for (int attempt = 0; attempt < 40 && worst > tol; ++attempt) {
+      for (Tries attempt(40); attempt.more() && worst > tol; attempt.next()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         if (auto shot = x_->capture_root(home.path))
           worst = worst_difference(*x_, FoundPicture{found->x, found->y, std::move(*shot)}, W, H, want, judged);
@@ -6877,7 +6893,7 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   // Where each document shows, both as they are (the pointer off the canvas).
   std::optional<std::pair<int, int>> at[2];
   std::optional<std::vector<std::uint8_t>> shot;
-  for (int attempt = 0; attempt < 40 && !(at[0] && at[1]); ++attempt) {
+  for (Tries attempt(40); attempt.more() && !(at[0] && at[1]); attempt.next()) {
     pause();
     shot = x_->capture_root(home.path);
     if (!shot) continue;
@@ -6887,7 +6903,7 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   EXPECT_GT(std::abs(at[0]->first - at[1]->first), W) << "in two cells";
   // Waits until the cell at `pos` shows `want`, true when it does.
   auto shows = [&](std::pair<int, int> pos, const std::vector<std::uint8_t>& want) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (Tries attempt(20); attempt.more(); attempt.next()) {
       pause();
       shot = x_->capture_root(home.path);
       if (shot && program_filter_e2e::worst_difference(*shot, SW, pos, want, W, H) <= 1) return true;
@@ -6896,7 +6912,7 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   };
   EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
   std::optional<std::size_t> active;
-  for (int attempt = 0; attempt < 20 && !active; ++attempt) {
+  for (Tries attempt(20); attempt.more() && !active; attempt.next()) {
     pause();
     shot = x_->capture_root(home.path);
     for (std::size_t d = 0; d < 2 && shot && !active; ++d)
@@ -6959,7 +6975,7 @@ TEST_F(ProgramSession, ShowsThePixelGridAboveFiveHundredPercent) {
     // Along the row 4 points below the middle (inside a pixel row at 800 %): in each run of
     // 8 columns, how many are off the gray and how many are the gray.
     auto grid_shown = [&](bool want) {
-      for (int attempt = 0; attempt < 20; ++attempt) {
+      for (Tries attempt(20); attempt.more(); attempt.next()) {
         pause();
         const auto shot = x_->capture_root(home.path);
         if (!shot) continue;
@@ -7031,7 +7047,7 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   const int SW = int(x_->width()), SH = int(x_->height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
-  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
@@ -7100,7 +7116,7 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   type("4");
   key("Return");
   int worst = 255;
-  for (int attempt = 0; attempt < 60 && worst > 1; ++attempt) {
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (const auto got = x_->capture_root(dir.path)) worst = worst_difference(*got, SW, *at, after, W, H);
   }
@@ -7246,7 +7262,7 @@ struct ImageMenuRun {
     SW = int(x.width()), SH = int(x.height());
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     std::optional<std::pair<int, int>> found;
-    for (int attempt = 0; attempt < 40 && !found; ++attempt) {
+    for (Tries attempt(40); attempt.more() && !found; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x.capture_root(dir)) found = program_filter_e2e::find_on_screen(*shot, SW, SH, first, W, H);
     }
@@ -7261,7 +7277,7 @@ struct ImageMenuRun {
       return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
     };
     x0 = field("X"), y0 = field("Y");
-    for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (const auto band = x.capture_root(dir)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
     }
@@ -7300,7 +7316,7 @@ struct ImageMenuRun {
     const int level_x = row.x + row.w + 8;
     const int wanted = row.y + row.h / 2 + *level * 22;
     std::optional<int> entry_y;
-    for (int attempt = 0; attempt < 30 && !entry_y; ++attempt) {
+    for (Tries attempt(30); attempt.more() && !entry_y; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       const auto shot = x.capture_root(dir);
       if (!shot) continue;
@@ -7323,7 +7339,7 @@ struct ImageMenuRun {
   // seconds while it differs by more than `tol`).
   int shows(const std::vector<std::uint8_t>& want, int tol) {
     int worst = 255;
-    for (int attempt = 0; attempt < 40 && worst > tol; ++attempt) {
+    for (Tries attempt(40); attempt.more() && worst > tol; attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x.capture_root(dir)) worst = program_filter_e2e::worst_difference(*shot, SW, at, want, W, H);
     }
@@ -7636,7 +7652,7 @@ TEST_F(ProgramSession, AHeldMoveDragInsideASelectionShowsTheFloatingPieceMoving)
   };
   auto settle = [&](const std::vector<int>& want, const std::function<bool(int, int)>& judged) {
     int worst = 255;
-    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
       pause();
       const auto shot = x_->capture_root(home.path);
       if (!shot) continue;
@@ -7717,7 +7733,7 @@ TEST_F(ProgramSession, AMoveDragSnapsTheLayerToTheCanvasEdge) {
   };
   auto settle = [&](const std::vector<int>& want, const std::function<bool(int, int)>& judged) {
     int worst = 255;
-    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
       pause();
       const auto shot = x_->capture_root(home.path);
       if (!shot) continue;
@@ -7830,7 +7846,7 @@ TEST_F(ProgramSession, ArrowKeysMoveTheSelectionOutlineBeforeAMoveDrag) {
   EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
   move_to(W + 300, H + 200);
   int worst = 255;
-  for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
     pause();
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
@@ -8043,7 +8059,7 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     auto settle = [&](int x0, int y0, const std::vector<int>& want, const std::function<bool(int, int)>& judged) {
       int worst = 255;
       std::vector<std::uint8_t> last;
-      for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+      for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
         pause();
         const auto shot = x_->capture_root(home.path);
         if (!shot) continue;
