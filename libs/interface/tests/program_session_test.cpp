@@ -8211,7 +8211,7 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   };
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
-  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
@@ -8259,7 +8259,7 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(fill_row->x + fill_row->w - 6), std::to_string(fill_row->y + fill_row->h / 2)}).status, 0);
   const int level_x = fill_row->x + fill_row->w + 8;
   std::vector<LitRun> level;
-  for (int attempt = 0; attempt < 30 && level.size() != 3; ++attempt) {
+  for (Tries attempt(30); attempt.more() && level.size() != 3; attempt.next()) {
     pause(150);
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
