@@ -51,6 +51,7 @@
 #include "engine/commands/web/web_cmds.hpp"
 #include "engine/commands/symmetry/symmetry_cmds.hpp"
 #include "engine/commands/paint/eraser_cmds.hpp"
+#include "engine/commands/pattern/pattern_cmds.hpp"
 
 namespace brevanto::commands {
 
@@ -116,7 +117,7 @@ std::span<const FamilySlot> family_order() {
       {667, "layer_label_cmds", 1, layer_label_cmds::specs},
       {668, "mode_cmds", 5, nullptr},
       {673, "multichannel_cmds", 1, multichannel_cmds::specs},
-      {674, "pattern_cmds", 8, nullptr},
+      {674, "pattern_cmds", 8, pattern_cmds::specs},
       {682, "warp_cmds", 7, nullptr},
       {689, "comps_cmds", 14, nullptr},
       {703, "artboard_cmds", 7, nullptr},

@@ -9,6 +9,8 @@
 
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/fill.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -607,6 +609,42 @@ TEST_F(Router, SelectModifyOpensItsFormAndOkRunsIt) {
   const CommandResult direct = invoke("select.modify.contract", obj({{"radius", 1}}));
   ASSERT_TRUE(direct) << direct.error();
   EXPECT_TRUE(app->ui.dialogs.empty());
+}
+
+// Edit › Define Pattern… runs at once (no dialog of its own: the whole canvas without a
+// selection, named after the document); Layer › New Fill Layer › Pattern… opens the form
+// of its placement, and OK adds the fill layer with the edited scale and the library's
+// first pattern, its copy in the document.
+TEST_F(Router, DefinePatternRunsAndThePatternFillLayerAsksInItsForm) {
+  add_document("tile.png");  // 8 x 6
+  app->session->pre_dispatch = nullptr;
+  const CommandResult defined = invoke("edit.definePattern");
+  ASSERT_TRUE(defined) << defined.error();
+  EXPECT_TRUE(app->ui.dialogs.empty());
+  const json::Value* info = defined->find("info");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(json::write_compact(*info->find("name")) + json::write_compact(*info->find("width")) +
+                json::write_compact(*info->find("height")),
+            R"("tile"86)");
+  ASSERT_TRUE(invoke("layer.newFillLayer.pattern"));
+  ASSERT_EQ(app->ui.dialogs.size(), 1u);
+  Dialog& d = app->ui.dialogs.back();
+  json::Object shown;
+  for (const auto& [k, v] : d.fields)
+    if (!k.starts_with("__")) shown.emplace(k, v);
+  EXPECT_EQ(json::write_compact(json::Value(shown)), R"({"angle":0.0,"link":true,"scale":100.0})");
+  d.fields["scale"] = json::Value(250.0);
+  const CommandResult ok = dialogs::confirm(*app, d.id);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_TRUE(app->ui.dialogs.empty());
+  const Document& doc = *app->session->active_state()->doc;
+  const Fill* fill = doc.layers.back().content.get_if<Fill>();
+  ASSERT_NE(fill, nullptr);
+  const auto& placed = std::get<Fill::Pattern>(fill->value);
+  EXPECT_EQ(placed.name, "Checkerboard");
+  EXPECT_EQ(placed.scale, 2.5f);
+  ASSERT_EQ(doc.patterns.size(), 1u);
+  EXPECT_EQ(doc.patterns[0].id, placed.id);
 }
 
 }  // namespace menu_router_test

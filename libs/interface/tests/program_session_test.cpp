@@ -12,8 +12,10 @@
 #include "compose/core/buffer.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/fill.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/color/color_state.hpp"
+#include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/display_color/canvas_display.hpp"
 #include "engine/session/session.hpp"
 #include "format/store/reader.hpp"
@@ -8275,6 +8277,134 @@ TEST_F(ProgramSession, AMagicEraserClickAndABackgroundEraserDragEraseTheEnginesR
   key("ctrl+z");
   EXPECT_LE(worst_now(full), 1) << "Ctrl+Z did not take the click back";
   EXPECT_TRUE(p.close_request(*w));
+}
+
+// Edit › Define Pattern… from the menu runs at once (it has no dialog of its own), and
+// Layer › New Fill Layer › Pattern… asks for the placement in its form: Enter adds a fill
+// layer of the library's first pattern, the Checkerboard, which the canvas shows tiled as
+// the compositor renders it. The saved document carries the pattern.
+TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(H) + "x" + std::to_string(W),
+                      "gradient:#e0e0e0-#a0a0a0", "-rotate", "-90", "-alpha", "off", "PNG24:" + png.string()})
+                .status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Document doc = std::move(imported->document);
+  const auto written = io::export_(doc, "pattern.qvelt", {});
+  ASSERT_TRUE(written.has_value());
+  auto rgb_render = [](Document d) {
+    const auto render = render_tiled(std::make_shared<const Document>(std::move(d)), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  };
+  const std::vector<int> want = rgb_render(doc);
+  const pattern::Pattern checker = pattern_cmds::builtin().front();
+  Document filled = doc;
+  Fill::Pattern placed;
+  placed.name = checker.name;
+  placed.id = checker.id;
+  filled.layers.push_back(Layer::create("Pattern Fill 1", LayerContent(Fill(placed))));
+  filled.patterns.push_back(checker);
+  const std::vector<int> want_filled = rgb_render(filled);
+  ASSERT_EQ(want_filled.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  const fs::path file = home.path / "pattern.qvelt";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  UserSession p(*x_, home.path, {"pattern.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width());
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  auto pause = [](int ms = 250) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  auto click = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    pause(200);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  };
+  // The canvas shows `picture` within `tol` (the pointer moved off it first).
+  auto shows = [&](const std::vector<int>& picture, int tol, double seconds) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status, 0);
+    return wait_for([&] {
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) return false;
+      return worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, picture) <= tol;
+    }, seconds);
+  };
+  // Opens the menu of title `t` and answers its row labelled `label`.
+  auto open_row = [&](std::size_t t, const std::string& menu, const std::string& label) {
+    const std::size_t log_from = p.log().size();
+    click((titles[t].from + titles[t].to) / 2 - x0, 16);
+    std::optional<LoggedRow> row;
+    EXPECT_TRUE(wait_for([&] {
+      for (const LoggedRow& r : logged_rows(p.log(), menu, log_from))
+        if (r.label == label) row = r;
+      return row.has_value();
+    }, 10)) << p.log().substr(log_from);
+    return row;
+  };
+  // Edit › Define Pattern…: no dialog follows, the canvas stays as it was.
+  const std::optional<LoggedRow> define = open_row(1, "Edit", "Define Pattern…");
+  ASSERT_TRUE(define.has_value());
+  EXPECT_TRUE(define->enabled);
+  click(define->x + 20, define->y + define->h / 2);
+  pause(500);
+  EXPECT_TRUE(shows(want, 1, 3)) << "Define Pattern changed the canvas or left a dialog over it\n" << p.log();
+
+  // Layer › New Fill Layer › Pattern…, the last row of its level.
+  const std::optional<LoggedRow> fill_row = open_row(3, "Layer", "New Fill Layer");
+  ASSERT_TRUE(fill_row.has_value());
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(fill_row->x + 20), std::to_string(fill_row->y + fill_row->h / 2)}).status, 0);
+  pause(300);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(fill_row->x + fill_row->w - 6), std::to_string(fill_row->y + fill_row->h / 2)}).status, 0);
+  const int level_x = fill_row->x + fill_row->w + 8;
+  std::vector<LitRun> level;
+  for (Tries attempt(30); attempt.more() && level.size() != 3; attempt.next()) {
+    pause(150);
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    level = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 140, y0 + fill_row->y - 6,
+                     y0 + fill_row->y + 3 * 22 + 10, 3);
+    std::erase_if(level, [](const LitRun& r) { return r.to - r.from < 4; });
+  }
+  ASSERT_EQ(level.size(), 3u) << "the New Fill Layer level did not open";
+  const int pattern_y = (level.back().from + level.back().to) / 2 - y0;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 50), std::to_string(fill_row->y + fill_row->h / 2)}).status, 0);
+  pause(200);
+  click(level_x + 50, pattern_y);
+  pause(500);
+  // The placement form: Enter takes its defaults.
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  EXPECT_TRUE(shows(want_filled, 3, 10)) << "the canvas shows the Checkerboard tiled\n" << p.log();
+
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  EXPECT_TRUE(wait_for([&] {
+    auto got = load_path_with(file, LoadLimits{});
+    if (!got || got->layers.size() != 2 || got->patterns.size() != 1) return false;
+    const Fill* f = got->layers[1].content.get_if<Fill>();
+    return f != nullptr && std::holds_alternative<Fill::Pattern>(f->value) &&
+           std::get<Fill::Pattern>(f->value).id == checker.id && got->patterns[0].id == checker.id;
+  }, 30)) << p.log();
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
 }
 
 }  // namespace program_session_test

@@ -8,6 +8,8 @@ constexpr Services kBuilt{
     .prepare_text = nullptr,
     .map_layered_page = nullptr,
     .layered_tiff_parts = nullptr,
+    .read_pat = nullptr,
+    .write_pat = nullptr,
 };
 }  // namespace
 

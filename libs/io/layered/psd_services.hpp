@@ -1,13 +1,14 @@
 // The services of the PSD file library and the PSD document mapping that the front end
 // uses beside the PSD import itself: preparing imported text layers, mapping a TIFF page
-// that carries Photoshop layer data, and converting a document into the parts of a
-// layered TIFF. The entries of this build are listed in one place (psd_services.cpp),
+// that carries Photoshop layer data, converting a document into the parts of a layered
+// TIFF, and reading and writing .pat pattern files. The entries of this build are listed in one place (psd_services.cpp),
 // which that library fills when it lands; an empty entry means the service is not part of
 // this build, and each caller says what it does then.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,13 @@ struct Services {
                                                                     const codecs::Image& page) = nullptr;
   // The document converted as a layered TIFF's PSD parts (PSB when `psb`).
   std::expected<LayeredTiffParts, IoError> (*layered_tiff_parts)(const Document& doc, bool psb) = nullptr;
+  // The patterns of a .pat file's bytes, in file order, each with an id; or the message
+  // "not a readable .pat file: {reason}".
+  std::expected<std::vector<pattern::Pattern>, std::string> (*read_pat)(std::span<const std::uint8_t> bytes) =
+      nullptr;
+  // The bytes of a .pat file holding the patterns in order, or the PSD library's message.
+  std::expected<std::vector<std::uint8_t>, std::string> (*write_pat)(std::span<const pattern::Pattern> patterns) =
+      nullptr;
 };
 
 // The services of this build, or on a thread inside a ServicesScope the scope's.
