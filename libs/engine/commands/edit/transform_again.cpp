@@ -84,12 +84,37 @@ std::expected<json::Value, EngineError> transform_again_copy(Session& s) {
   const DocState* st = s.active_state();
   if (st == nullptr || !st->active_layer) return std::unexpected(EngineError::failed("no active layer"));
   const LayerId layer = *st->active_layer;
-  if (auto dup = s.execute("layer.duplicate", json::Value(json::Object{{"layer", json::Value(layer.value)}})); !dup)
+  // A failed repeat puts the document state back as it was (document, history with its
+  // redo steps, layer selection, revision), so a refusal changes nothing.
+  struct Saved {
+    std::shared_ptr<const Document> doc;
+    std::optional<LayerId> active_layer, anchor_layer;
+    History history;
+    std::vector<LayerId> selected;
+    ChannelView channel_view;
+    std::uint64_t revision;
+  };
+  const Saved saved{st->doc,         st->active_layer, st->anchor_layer, st->history,
+                    st->selected,    st->channel_view, st->revision};
+  const std::size_t index = *s.active;
+  const auto put_back = [&] {
+    if (index >= s.docs.size()) return;
+    DocState& d = s.docs[index];
+    d.doc = saved.doc;
+    d.active_layer = saved.active_layer;
+    d.anchor_layer = saved.anchor_layer;
+    d.history = saved.history;
+    d.selected = saved.selected;
+    d.channel_view = saved.channel_view;
+    d.revision = saved.revision;
+  };
+  if (auto dup = s.execute("layer.duplicate", json::Value(json::Object{{"layer", json::Value(layer.value)}})); !dup) {
+    put_back();
     return std::unexpected(std::move(dup.error()));
+  }
   auto done = s.execute("edit.transform", std::move(*params));
   if (!done) {
-    s.undo();
-    if (DocState* now = s.active_state()) now->history.clear_redo();
+    put_back();
     return std::unexpected(std::move(done.error()));
   }
   DocState* now = s.active_state();
