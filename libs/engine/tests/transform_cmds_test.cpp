@@ -15,6 +15,7 @@
 #include "doc/model/channel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
 #include "engine/commands/edit/edit_cmds.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/session/session.hpp"
@@ -203,6 +204,22 @@ TEST(EditTransform, BackgroundBecomesLayer0AndSelectionsMoveOnlyTheSelectedPixel
   EXPECT_EQ(at(after, 15, 3), at(before, 15, 3));
   EXPECT_EQ(at(after, 33, 3), at(before, 3, 3));
   EXPECT_EQ(p.active_state()->doc->selection->content_bounds(), (Rect{30, 0, 40, 10}));
+}
+
+TEST(EditTransform, TypeTakesAffineMapsOnly) {
+  TextLayer t;
+  t.text = "Hi";
+  t.transform = Affine::translate(10, 20);
+  Session s;
+  open_with(s, {Layer::create("Type", LayerContent(t))});
+  const json::Value rect = numbers({0, 0, 10, 10});
+  EXPECT_EQ(refused(s, "edit.transform", obj({{"rect", rect}, {"quad", quad({{{0, 0}, {10, 0}, {12, 12}, {0, 10}}})}})),
+            "Distort and Perspective need rasterized type (Type › Rasterize Type Layer)");
+  // A quarter turn: the text stays, only its placement turns.
+  edited(s, "edit.transform", obj({{"rect", rect}, {"matrix", numbers({0, 1, -1, 0, 5, 0})}}), "Free Transform");
+  const TextLayer& after = s.active_state()->doc->layers[0].content.get<TextLayer>();
+  EXPECT_EQ(after.text, "Hi");
+  EXPECT_EQ(after.transform, (Affine{{0, 1, -1, 0, -15, 10}}));
 }
 
 TEST(EditTransform, LoneChannelsFollowThePanelTargetUnlessALayerIsNamed) {
