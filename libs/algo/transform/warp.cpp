@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "algo/resample/resample.hpp"
+#include "base/numeric.hpp"
 #include "base/parallel.hpp"
 
 namespace brevanto::transform {
@@ -24,11 +25,6 @@ namespace {
 
 constexpr double kLimit = 1048576.0;  // 2^20: the reach of a near-degenerate perspective
 constexpr std::size_t kMaxChannels = 8;
-
-std::int32_t to_i32(double v) {
-  if (std::isnan(v)) return 0;
-  return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
 
 // The values every tile reads, fixed before the tiles run.
 struct Plan {
@@ -92,8 +88,8 @@ std::expected<std::optional<TileOut>, AllocationError> warp_tile(const Plan& p, 
       const auto [sx, sy] = hi.map(q[0], q[1]);
       x0 = std::min(x0, sx), y0 = std::min(y0, sy), x1 = std::max(x1, sx), y1 = std::max(y1, sy);
     }
-    r = Rect::intersect(Rect{to_i32(std::floor(x0) - 3), to_i32(std::floor(y0) - 3), to_i32(std::ceil(x1) + 3),
-                             to_i32(std::ceil(y1) + 3)},
+    r = Rect::intersect(Rect{sat_i32(std::floor(x0) - 3), sat_i32(std::floor(y0) - 3), sat_i32(std::ceil(x1) + 3),
+                             sat_i32(std::ceil(y1) + 3)},
                         p.rect);
   }
   if (r.is_empty() || !p.src->has_tiles_in(r)) return std::nullopt;
@@ -229,8 +225,8 @@ std::expected<Surface, AllocationError> warp(const Surface& source, const Rect& 
   } else {
     double mnx = INFINITY, mny = INFINITY, mxx = -INFINITY, mxy = -INFINITY;
     for (const auto& v : q) mnx = std::min(mnx, v[0]), mny = std::min(mny, v[1]), mxx = std::max(mxx, v[0]), mxy = std::max(mxy, v[1]);
-    const Rect box{to_i32(std::floor(std::max(mnx, -kLimit)) - 1), to_i32(std::floor(std::max(mny, -kLimit)) - 1),
-                   to_i32(std::ceil(std::min(mxx, kLimit)) + 1), to_i32(std::ceil(std::min(mxy, kLimit)) + 1)};
+    const Rect box{sat_i32(std::floor(std::max(mnx, -kLimit)) - 1), sat_i32(std::floor(std::max(mny, -kLimit)) - 1),
+                   sat_i32(std::ceil(std::min(mxx, kLimit)) + 1), sat_i32(std::ceil(std::min(mxy, kLimit)) + 1)};
     area = !clip ? box : (p.one_sided ? Rect::intersect(box, *clip) : *clip);
   }
   if (area.is_empty()) return dest;
@@ -249,7 +245,7 @@ std::expected<Surface, AllocationError> warp(const Surface& source, const Rect& 
     if (stop.load(std::memory_order_relaxed)) return;
     const std::int64_t cx = tx0 + static_cast<std::int64_t>(i) % cols, cy = ty0 + static_cast<std::int64_t>(i) / cols;
     const Rect cell{static_cast<std::int32_t>(cx << kTileShift), static_cast<std::int32_t>(cy << kTileShift),
-                    to_i32(static_cast<double>((cx + 1) << kTileShift)), to_i32(static_cast<double>((cy + 1) << kTileShift))};
+                    sat_i32(static_cast<double>((cx + 1) << kTileShift)), sat_i32(static_cast<double>((cy + 1) << kTileShift))};
     const Rect t = Rect::intersect(cell, area);
     if (t.is_empty()) return;
     std::expected<std::optional<TileOut>, AllocationError> r;
@@ -263,11 +259,16 @@ std::expected<Surface, AllocationError> warp(const Surface& source, const Rect& 
       r = std::unexpected(AllocationError::out_of_memory(static_cast<std::uint64_t>(t.width() * t.height()) * p.n * 4));
     }
     std::lock_guard lock(m);
+    if (r && *r) {
+      try {
+        results.push_back(std::move(**r));
+      } catch (const std::bad_alloc&) {
+        r = std::unexpected(AllocationError::out_of_memory((results.size() + 1) * sizeof(TileOut)));
+      }
+    }
     if (!r) {
       if (!failure) failure = r.error();
       stop = true;
-    } else if (*r) {
-      results.push_back(std::move(**r));
     }
   });
   if (failure) return std::unexpected(*failure);

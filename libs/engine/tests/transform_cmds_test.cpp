@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "algo/selection/mask.hpp"
+#include "algo/transform/warp.hpp"
 #include "doc/model/channel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"

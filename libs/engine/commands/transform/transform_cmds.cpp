@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "algo/transform/warp.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"

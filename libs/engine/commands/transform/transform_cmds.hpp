@@ -17,25 +17,31 @@
 //   and NoActiveDocument, NoSuchLayer.
 #pragma once
 
-#include <array>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "algo/transform/warp.hpp"
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "doc/model/mask.hpp"
 #include "engine/session/engine_error.hpp"
+#include "geom/geom.hpp"
+#include "geom/homography.hpp"
 
 namespace brevanto {
 
 class Session;
+class Surface;
 struct CommandSpec;
 struct Document;
 struct Layer;
+
+namespace transform {
+enum class Interp : std::uint8_t;  // algo/transform/warp.hpp
+}
 
 namespace transform_cmds {
 

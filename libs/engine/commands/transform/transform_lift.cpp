@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "algo/transform/warp.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "raster/surface.hpp"
