@@ -119,6 +119,33 @@ TEST(ProjectiveWarp, RandomPerspectiveMatchesTheSamplingRuleEvaluatedDirectly) {
   }
 }
 
+// Mappings with a horizon: one beyond the source (one-sided: the tiles are clipped to the
+// half-plane before back-mapping) and one crossing the source itself (two-sided: the clip
+// is the whole area and the far side of the source lands beyond the horizon's image);
+// both against the sampling rule evaluated directly over the clip.
+TEST(ProjectiveWarp, HorizonsMatchTheSamplingRuleInsideAClip) {
+  const Rect r{-40, 0, 40, 30};
+  const Surface src = random_surface(80, 30, kRgbaF, 5, -40, 0);
+  const Rect clip{-300, -20, 300, 60};
+  for (const Homography& h : {Homography{{1, 0, 0, 0, 1, 0, 0.01, 0, 1}}, Homography{{1, 0, 0, 0, 1, 0, 0.05, 0, 1}}}) {
+    auto out = transform::warp(src, r, h, Interp::Bilinear, clip);
+    ASSERT_TRUE(out);
+    const Homography hi = *h.inverse();
+    std::array<float, 4> got{};
+    int lit = 0;
+    for (int Y = clip.y0; Y < clip.y1; Y += 2)
+      for (int X = clip.x0; X < clip.x1; X += 2) {
+        out->read_pixel(X, Y, got);
+        const auto want = oracle(src, r, hi, Interp::Bilinear, X, Y);
+        for (int c = 0; c < 4; ++c) ASSERT_NEAR(got[c], want[c], 2e-5) << X << "," << Y;
+        lit += want[3] > 0;
+      }
+    EXPECT_GT(lit, 100);
+    // One-sided: the source maps into x < 28.6, far short of the horizon at x = 100.
+    if (h.m[6] == 0.01) EXPECT_LE(out->content_bounds().x1, 30);
+  }
+}
+
 TEST(ProjectiveWarp, EdgeRules) {
   // Half-pixel shift: the mean of neighbours, edge pixels half alpha with their colour.
   Surface flat(kRgbaF);
