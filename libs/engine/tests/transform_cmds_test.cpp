@@ -245,6 +245,26 @@ TEST(EditTransform, LoneChannelsFollowThePanelTargetUnlessALayerIsNamed) {
   EXPECT_EQ(s.active_state()->doc->channels[2].surface.content_bounds(), (Rect{10, 10, 14, 14}));
 }
 
+// "target": "mask" moves a linked mask with its layer and an unlinked one alone.
+TEST(EditTransform, LinkedMasksMoveWithTheLayerUnlinkedOnesAlone) {
+  for (const bool linked : {true, false}) {
+    SCOPED_TRACE(linked ? "linked" : "unlinked");
+    Layer l = painted("Pixels", Rect{0, 0, 8, 8});
+    LayerMask m = LayerMask::hide_all();
+    m.surface.fill_rect(Rect{0, 0, 4, 4}, std::vector<float>{1});
+    m.linked = linked;
+    l.mask = m;
+    Session s;
+    open_with(s, {l});
+    edited(s, "edit.transform",
+           obj({{"target", json::Value(std::string("mask"))}, {"matrix", numbers({1, 0, 0, 1, 10, 0})}}),
+           "Free Transform");
+    const Layer& after = s.active_state()->doc->layers[0];
+    EXPECT_EQ(after.mask->surface.content_bounds(), (Rect{10, 0, 14, 4}));
+    EXPECT_EQ(after.surface()->content_bounds(), linked ? (Rect{10, 0, 18, 8}) : (Rect{0, 0, 8, 8}));
+  }
+}
+
 TEST(EditTransform, OneChannelWarpsKeepTheBackgroundValue) {
   const Homography shift{{1, 0, 6, 0, 1, 0, 0, 0, 1}};
   // A reveal-all mask without tiles stays reveal-all; a hide-all mask's white square moves.
