@@ -30,13 +30,16 @@ std::vector<ResizePass> cubic_plan(const ResampleKernel& k, double sx, double sy
   return {{k, k, 1.0, sy}, {k, k, sx, 1.0}};
 }
 
-// Keys' cubic convolution kernel with parameter a.
+}  // namespace
+
 double keys(double t, double a) {
   t = std::fabs(t);
   if (t < 1.0) return (a + 2.0) * t * t * t - (a + 3.0) * t * t + 1.0;
   if (t < 2.0) return a * (t * t * t - 5.0 * t * t + 8.0 * t - 4.0);
   return 0.0;
 }
+
+namespace {
 
 double lanczos3(double t) {
   if (t < 1e-9) return 1.0;

@@ -84,6 +84,10 @@ struct Weights {
 using DetailSharpen =
     std::function<Surface(const Surface&, const Rect& area, float amount, float radius, float threshold)>;
 
+// Keys' cubic convolution kernel with parameter a at distance t (a = -0.5 is Catmull-Rom,
+// the projective warp's bicubic kernel).
+double keys(double t, double a);
+
 // The passes `resize` runs for a method and the two factors.
 std::vector<ResizePass> plan(ResampleMethod method, double sx, double sy);
 

@@ -52,6 +52,8 @@
 #include "engine/commands/symmetry/symmetry_cmds.hpp"
 #include "engine/commands/paint/eraser_cmds.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
+#include "engine/commands/transform/transform_cmds.hpp"
+#include "engine/commands/extra/extra_cmds.hpp"
 
 namespace brevanto::commands {
 
@@ -67,7 +69,7 @@ std::span<const FamilySlot> family_order() {
       {213, "pattern_fill_cmds", 1, nullptr},
       {214, "type_cmds", 10, nullptr},
       {224, "type_mask_cmds", 1, nullptr},
-      {225, "transform_cmds", 1, nullptr},
+      {225, "transform_cmds", 1, transform_cmds::specs},
       {226, "float_cmds", 2, float_cmds::specs},
       {228, "vector_cmds", 38, vector_cmds::specs},
       {266, "path_edit_cmds", 6, path_edit_cmds::specs},
@@ -89,7 +91,7 @@ std::span<const FamilySlot> family_order() {
       {378, "magnetic_cmds", 1, nullptr},
       {379, "select_extra_cmds", 3, select_extra_cmds::specs},
       {382, "paint_cmds", 2, paint_cmds::specs},
-      {384, "extra_cmds", 32, nullptr},
+      {384, "extra_cmds", 32, extra_cmds::specs},
       {416, "background_cmds", 1, background_cmds::specs},
       {417, "file_cmds", 21, file_cmds::specs},
       {438, "exr_cmds", 2, exr_cmds::specs},

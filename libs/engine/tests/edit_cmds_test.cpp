@@ -595,10 +595,8 @@ TEST(EditToggleLastState, UndoesAfterAnEditAndRedoesAfterAnUndo) {
   EXPECT_TRUE(s.active_state()->doc->guides.horizontal.empty());
   EXPECT_EQ(*run(s, "edit.toggleLastState"), json::Value(true));
   EXPECT_EQ(s.active_state()->doc->guides.horizontal, std::vector<double>{4});
-  EXPECT_EQ(run(s, "edit.transform.again").error(),
-            "Transform Again is not available in this build (no transform commands)");
-  EXPECT_EQ(run(s, "edit.transform.againCopy").error(),
-            "Transform Again is not available in this build (no transform commands)");
+  EXPECT_EQ(run(s, "edit.transform.again").error(), "there is no transform to repeat");
+  EXPECT_EQ(run(s, "edit.transform.againCopy").error(), "there is no transform to repeat");
 }
 
 // ---- Automatic corrections ---------------------------------------------------------------

@@ -8407,5 +8407,52 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
 }
 
+
+// Edit › Transform › Flip Vertical chosen with the keyboard in the open menu (the Transform
+// row hovered, → into its level, ↑ to its last entry, Enter), then Transform Again with
+// Cmd+Shift+T and Undo with Ctrl+Z, in the running program: each time the canvas shows
+// what the compositor renders of the engine's own result (flipped, flipped back by the
+// repeat, flipped again by the undo).
+TEST_F(ProgramSession, FlipsFromTheEditMenuRepeatsWithTransformAgainAndUndoes) {
+  using namespace program_channel_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "37", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("edit.transform.flipVertical", json::Value()));
+  const std::vector<std::uint8_t> flipped = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("edit.transform.again", json::Value()));
+  const std::vector<std::uint8_t> again = shown_by(engine, W, H);
+  ASSERT_NE(flipped, first);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::size_t from = p.log().size();
+  run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Transform") != nullptr; }, 10))
+      << p.log().substr(from);
+  const LoggedRow transform_row = *ImageMenuRun::named(rows, "Transform");
+  run.move(transform_row.x + 20, transform_row.y + transform_row.h / 2, 400);
+  for (const char* key : {"Right", "Up", "Return"}) {
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, key}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  run.move(0, 0, 0);
+  EXPECT_LE(run.shows(flipped, 2), 2) << "the canvas does not show the flipped layer\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+shift+t"}).status, 0);
+  EXPECT_LE(run.shows(again, 2), 2) << "Transform Again did not flip the layer back\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  EXPECT_LE(run.shows(flipped, 2), 2) << "Undo did not bring the flipped layer back\n" << p.log().substr(from);
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

@@ -183,5 +183,20 @@ std::expected<json::Value, EngineError> auto_adjust(Session& s, std::string_view
 // Toggle Last State: redo when there is something to redo, else undo; whether a step moved.
 std::expected<json::Value, EngineError> toggle_last_state(Session& s);
 
+// ---- Transform Again ----------------------------------------------------------------------
+
+// The parameters of "edit.transform" that repeat the journal's last Free Transform on the
+// active layer: the previous call's rectangle-to-quad mapping applied to the layer's
+// transform bounds now ("rect" and "quad"), or its "matrix" unchanged when it had no
+// rect and quad; "interpolation" as it was given. Failed "there is no transform to
+// repeat", "the last transform can't be repeated", "no active layer", "nothing to
+// transform".
+std::expected<json::Value, EngineError> transform_again_params(const Session& s);
+// "edit.transform.again": the rebuilt parameters run through dispatch.
+std::expected<json::Value, EngineError> transform_again(Session& s);
+// "edit.transform.againCopy": the active layer duplicated and the transform repeated on
+// the copy, one undo step "Transform Again"; a failed transform removes the copy.
+std::expected<json::Value, EngineError> transform_again_copy(Session& s);
+
 }  // namespace edit_cmds
 }  // namespace brevanto

@@ -109,14 +109,8 @@ constexpr std::string_view kContrast = "contrast";
 constexpr std::string_view kColor = "color";
 Result run_toggle(Session& s, const commands::NoParams&) { return toggle_last_state(s); }
 
-// Transform Again repeats the last "edit.transform", which this build does not have.
-EngineError no_transform() {
-  return EngineError::failed("Transform Again is not available in this build (no transform commands)");
-}
-Result run_again(Session&, const commands::NoParams&) { return std::unexpected(no_transform()); }
-Result run_again_copy(Session&, const commands::NoParamsNoted<kAgainCopyNote>&) {
-  return std::unexpected(no_transform());
-}
+Result run_again(Session& s, const commands::NoParams&) { return transform_again(s); }
+Result run_again_copy(Session& s, const commands::NoParamsNoted<kAgainCopyNote>&) { return transform_again_copy(s); }
 
 Result run_new_guide(Session& s, const NewGuideParams& p) {
   return guide_cmd(s, GuideArgs{is_vertical(p.orientation), std::nullopt, p.position}, GuideKind::New);

@@ -6,9 +6,13 @@
 // is one edit transaction with the command's history label; a refusal changes nothing.
 #pragma once
 
+#include <expected>
 #include <vector>
 
+#include "doc/content/vector.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/session/engine_error.hpp"
+#include "geom/homography.hpp"
 
 namespace brevanto::vector_cmds {
 
@@ -21,5 +25,11 @@ std::vector<CommandSpec> vector_mask_specs();
 
 // "layer.vectorMask.info", the family's last row.
 CommandSpec vector_mask_info_spec();
+
+namespace more {
+// Every anchor and handle of the path mapped projectively, its structure kept; Failed
+// "the distortion sends part of the path out of bounds" for a point that is not finite.
+std::expected<vector::Path, EngineError> map_path(const vector::Path& path, const Homography& h);
+}  // namespace more
 
 }  // namespace brevanto::vector_cmds

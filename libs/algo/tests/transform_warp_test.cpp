@@ -1,0 +1,208 @@
+// The projective warp: exact cases (identity, whole-pixel shifts, a quarter turn with
+// nearest sampling), a random perspective against a direct evaluation of the sampling rule
+// over the whole source written out here, and the edge rules (alpha added, transparent
+// edges, clamping, degenerate mappings, pre-shrinking).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "algo/resample/resample.hpp"
+#include "algo/transform/warp.hpp"
+
+namespace brevanto {
+namespace {
+
+using transform::Interp;
+
+Surface random_surface(int w, int h, PixelFormat f, unsigned seed, int ox = 0, int oy = 0) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  const std::size_t n = f.channels();
+  std::vector<float> px(static_cast<std::size_t>(w) * h * n);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = (f.alpha && i % n == n - 1) ? 0.5f + 0.5f * u(rng) : u(rng);
+  Surface s(f);
+  s.write_region(Rect{ox, oy, ox + w, oy + h}, px);
+  return s;
+}
+
+const PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+const PixelFormat kRgbaF{ColorMode::Rgb, SampleType::F32, true};
+
+Surface warped(const Surface& s, const Rect& r, const Homography& h, Interp i) {
+  auto out = transform::warp(s, r, h, i);
+  EXPECT_TRUE(out);
+  return out ? *out : Surface{};
+}
+
+TEST(ProjectiveWarp, IdentityAndWholePixelShiftsAreExactForEveryInterpolation) {
+  const Rect r{3, 5, 43, 35};
+  const Surface src = random_surface(40, 30, kRgba8, 1, 3, 5);
+  for (Interp i : {Interp::Nearest, Interp::Bilinear, Interp::Bicubic}) {
+    const Surface id = warped(src, r, Homography{}, i);
+    EXPECT_EQ(id.content_bounds(), r);
+    EXPECT_EQ(id.read_region(r), src.read_region(r));
+    const Surface moved = warped(src, r, Homography{{1, 0, 7, 0, 1, -3, 0, 0, 1}}, i);
+    EXPECT_EQ(moved.content_bounds(), (Rect{10, 2, 50, 32}));
+    EXPECT_EQ(moved.read_region(Rect{10, 2, 50, 32}), src.read_region(r));
+  }
+}
+
+TEST(ProjectiveWarp, QuarterTurnWithNearestMovesEveryPixelExactly) {
+  const int w = 37, h = 21;
+  const Surface src = random_surface(w, h, kRgba8, 2);
+  // (x, y) -> (h - y, x): a clockwise quarter turn on screen into [0, h) x [0, w).
+  const Surface out = warped(src, Rect{0, 0, w, h}, Homography{{0, -1, double(h), 1, 0, 0, 0, 0, 1}}, Interp::Nearest);
+  ASSERT_EQ(out.content_bounds(), (Rect{0, 0, h, w}));
+  std::array<float, 4> a{}, b{};
+  for (int Y = 0; Y < w; ++Y)
+    for (int X = 0; X < h; ++X) {
+      out.read_pixel(X, Y, a);
+      src.read_pixel(Y, h - 1 - X, b);
+      ASSERT_EQ(a, b) << X << "," << Y;
+    }
+}
+
+// The sampling rule evaluated directly for one destination pixel over the whole source.
+std::array<double, 4> oracle(const Surface& src, const Rect& r, const Homography& hi, Interp interp, int X, int Y) {
+  const double px = X + 0.5, py = Y + 0.5;
+  const double w = hi.m[6] * px + hi.m[7] * py + hi.m[8];
+  const double sx = (hi.m[0] * px + hi.m[1] * py + hi.m[2]) / w - 0.5;
+  const double sy = (hi.m[3] * px + hi.m[4] * py + hi.m[5]) / w - 0.5;
+  std::array<double, 4> acc{};
+  if (!(sx >= r.x0 - 1 && sx <= r.x1 && sy >= r.y0 - 1 && sy <= r.y1)) return acc;
+  auto add = [&](long ix, long iy, double wt) {
+    if (!r.contains(static_cast<int>(ix), static_cast<int>(iy))) return;
+    std::array<float, 4> p{};
+    src.read_pixel(static_cast<int>(ix), static_cast<int>(iy), p);
+    for (int c = 0; c < 3; ++c) acc[c] += wt * p[c] * p[3];
+    acc[3] += wt * p[3];
+  };
+  auto cr = [](double t, int k) {  // Catmull-Rom, written out
+    const double t2 = t * t, t3 = t2 * t;
+    return k == 0 ? -t3 / 2 + t2 - t / 2 : k == 1 ? 1.5 * t3 - 2.5 * t2 + 1 : k == 2 ? -1.5 * t3 + 2 * t2 + t / 2 : t3 / 2 - t2 / 2;
+  };
+  const long ix = static_cast<long>(std::floor(sx)), iy = static_cast<long>(std::floor(sy));
+  const double fx = sx - ix, fy = sy - iy;
+  if (interp == Interp::Nearest) add(static_cast<long>(std::floor(sx + 0.5)), static_cast<long>(std::floor(sy + 0.5)), 1);
+  if (interp == Interp::Bilinear)
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 2; ++i) add(ix + i, iy + j, (i ? fx : 1 - fx) * (j ? fy : 1 - fy));
+  if (interp == Interp::Bicubic)
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) add(ix - 1 + i, iy - 1 + j, cr(fx, i) * cr(fy, j));
+  const double a = std::clamp(acc[3], 0.0, 1.0);
+  if (a <= 0) return {};
+  return {std::clamp(acc[0] / a, 0.0, 1.0), std::clamp(acc[1] / a, 0.0, 1.0), std::clamp(acc[2] / a, 0.0, 1.0), a};
+}
+
+TEST(ProjectiveWarp, RandomPerspectiveMatchesTheSamplingRuleEvaluatedDirectly) {
+  const Rect r{0, 0, 300, 280};  // more than one tile each way
+  const Surface src = random_surface(300, 280, kRgbaF, 3);
+  const auto h = Homography::rect_to_quad(0, 0, 300, 280, Quad{{{20, 10}, {330, 40}, {290, 300}, {5, 260}}});
+  ASSERT_TRUE(h);
+  const Homography hi = *h->inverse();
+  for (Interp interp : {Interp::Nearest, Interp::Bilinear, Interp::Bicubic}) {
+    const Surface out = warped(src, r, *h, interp);
+    std::array<float, 4> got{};
+    int checked = 0;
+    for (int Y = 0; Y < 310; Y += 3)
+      for (int X = 0; X < 340; X += 3) {
+        out.read_pixel(X, Y, got);
+        const auto want = oracle(src, r, hi, interp, X, Y);
+        for (int c = 0; c < 4; ++c) ASSERT_NEAR(got[c], want[c], 2e-5) << X << "," << Y << " c" << c;
+        checked += want[3] > 0;
+      }
+    EXPECT_GT(checked, 5000);
+  }
+}
+
+// Mappings with a horizon: one beyond the source (one-sided: the tiles are clipped to the
+// half-plane before back-mapping) and one crossing the source itself (two-sided: the clip
+// is the whole area and the far side of the source lands beyond the horizon's image);
+// both against the sampling rule evaluated directly over the clip.
+TEST(ProjectiveWarp, HorizonsMatchTheSamplingRuleInsideAClip) {
+  const Rect r{-40, 0, 40, 30};
+  const Surface src = random_surface(80, 30, kRgbaF, 5, -40, 0);
+  const Rect clip{-300, -20, 300, 60};
+  for (const Homography& h : {Homography{{1, 0, 0, 0, 1, 0, 0.01, 0, 1}}, Homography{{1, 0, 0, 0, 1, 0, 0.05, 0, 1}}}) {
+    auto out = transform::warp(src, r, h, Interp::Bilinear, clip);
+    ASSERT_TRUE(out);
+    const Homography hi = *h.inverse();
+    std::array<float, 4> got{};
+    int lit = 0;
+    for (int Y = clip.y0; Y < clip.y1; Y += 2)
+      for (int X = clip.x0; X < clip.x1; X += 2) {
+        out->read_pixel(X, Y, got);
+        const auto want = oracle(src, r, hi, Interp::Bilinear, X, Y);
+        for (int c = 0; c < 4; ++c) ASSERT_NEAR(got[c], want[c], 2e-5) << X << "," << Y;
+        lit += want[3] > 0;
+      }
+    EXPECT_GT(lit, 100);
+    // One-sided: the source maps into x < 28.6, far short of the horizon at x = 100.
+    if (h.m[6] == 0.01) EXPECT_LE(out->content_bounds().x1, 30);
+  }
+}
+
+TEST(ProjectiveWarp, EdgeRules) {
+  // Half-pixel shift: the mean of neighbours, edge pixels half alpha with their colour.
+  Surface flat(kRgbaF);
+  flat.fill_rect(Rect{0, 0, 4, 1}, std::vector<float>{0.2f, 0.4f, 0.6f, 1.0f});
+  const Surface half = warped(flat, Rect{0, 0, 4, 1}, Homography{{1, 0, 0.5, 0, 1, 0, 0, 0, 1}}, Interp::Bilinear);
+  std::array<float, 4> p{};
+  half.read_pixel(0, 0, p);
+  EXPECT_NEAR(p[3], 0.5f, 1e-6);
+  EXPECT_NEAR(p[0], 0.2f, 1e-6);
+  half.read_pixel(2, 0, p);
+  EXPECT_NEAR(p[3], 1.0f, 1e-6);
+  half.read_pixel(4, 0, p);
+  EXPECT_NEAR(p[3], 0.5f, 1e-6);
+  // A source without alpha gains one; a float value of 2 comes out as 1.
+  Surface rgb(PixelFormat{ColorMode::Rgb, SampleType::F32, false});
+  rgb.fill_rect(Rect{0, 0, 8, 8}, std::vector<float>{2.0f, 0.5f, 0.25f});
+  const Surface turned = warped(rgb, Rect{0, 0, 8, 8}, Homography{{0.8, -0.6, 10, 0.6, 0.8, 0, 0, 0, 1}}, Interp::Bicubic);
+  EXPECT_TRUE(turned.format.alpha);
+  turned.read_pixel(10, 5, p);
+  EXPECT_EQ(p[0], 1.0f);
+  EXPECT_NEAR(p[3], 1.0f, 1e-6);
+  turned.read_pixel(0, 0, p);
+  EXPECT_EQ(p[3], 0.0f);
+  // Degenerate mappings give an empty surface, not an error (nearest: no pre-shrink first).
+  for (const Homography& h : {Homography{{1e-7, 0, 0, 0, 1e-6, 0, 0, 0, 1}}, Homography{{1, 0, 0, 0, 1, 0, 1, 0, 0}}}) {
+    auto out = transform::warp(rgb, Rect{0, 0, 8, 8}, h, Interp::Nearest);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->tiles.empty());
+  }
+  // A clip that misses the quad, and an empty source rectangle.
+  EXPECT_TRUE(transform::warp(rgb, Rect{0, 0, 8, 8}, Homography{}, Interp::Bilinear, Rect{100, 100, 120, 120})->tiles.empty());
+  EXPECT_TRUE(transform::warp(rgb, Rect{}, Homography{}, Interp::Bilinear)->tiles.empty());
+}
+
+TEST(ProjectiveWarp, StrongReductionsShrinkFirstExceptWithNearest) {
+  const Surface src = random_surface(200, 200, kRgbaF, 4);
+  const Homography third{{0.3, 0, 0, 0, 0.3, 0, 0, 0, 1}};
+  // Bicubic by 0.3: the "bicubic" resize by 0.5 first, then a warp by 0.6.
+  const Surface pre = resample::resize(src, resample::ResampleMethod::Bicubic, std::nullopt, 0.5, 0.5);
+  const Surface want = warped(pre, Rect{0, 0, 100, 100}, Homography{{0.6, 0, 0, 0, 0.6, 0, 0, 0, 1}}, Interp::Bicubic);
+  const Surface got = warped(src, Rect{0, 0, 200, 200}, third, Interp::Bicubic);
+  EXPECT_EQ(got.read_region(Rect{0, 0, 62, 62}), want.read_region(Rect{0, 0, 62, 62}));
+  // Nearest picks source pixels directly.
+  const Surface near = warped(src, Rect{0, 0, 200, 200}, third, Interp::Nearest);
+  std::array<float, 4> a{}, b{};
+  near.read_pixel(9, 9, a);
+  src.read_pixel(31, 31, b);  // 9.5 / 0.3 = 31.67
+  EXPECT_EQ(a, b);
+}
+
+TEST(ProjectiveWarp, InterpolationNames) {
+  EXPECT_EQ(transform::parse_interp("nearest"), Interp::Nearest);
+  EXPECT_EQ(transform::parse_interp("nearestNeighbor"), Interp::Nearest);
+  EXPECT_EQ(transform::parse_interp("bilinear"), Interp::Bilinear);
+  for (const char* other : {"Nearest", "Bilinear", "bicubicSharper", ""})
+    EXPECT_EQ(transform::parse_interp(other), Interp::Bicubic) << other;
+}
+
+}  // namespace
+}  // namespace brevanto

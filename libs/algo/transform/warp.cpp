@@ -1,0 +1,283 @@
+#include "algo/transform/warp.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "algo/resample/resample.hpp"
+#include "base/numeric.hpp"
+#include "base/parallel.hpp"
+
+namespace brevanto::transform {
+
+Interp parse_interp(std::string_view name) {
+  if (name == "nearestNeighbor" || name == "nearest") return Interp::Nearest;
+  if (name == "bilinear") return Interp::Bilinear;
+  return Interp::Bicubic;
+}
+
+namespace {
+
+constexpr double kLimit = 1048576.0;  // 2^20: the reach of a near-degenerate perspective
+constexpr std::size_t kMaxChannels = 8;
+
+// The values every tile reads, fixed before the tiles run.
+struct Plan {
+  const Surface* src = nullptr;
+  Rect rect;
+  Homography hi;
+  bool one_sided = false;
+  double sign = 1.0;
+  double tau = 0.0;
+  std::size_t n = 0;
+  Interp interp = Interp::Nearest;
+};
+
+double w_of(const Homography& h, double x, double y) { return h.m[6] * x + h.m[7] * y + h.m[8]; }
+
+// Sutherland-Hodgman clip of a polygon against g(p) >= 0 for an affine g.
+template <class G>
+std::vector<std::array<double, 2>> clip_half_plane(const std::array<std::array<double, 2>, 4>& poly, G g) {
+  std::vector<std::array<double, 2>> out;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto& a = poly[i];
+    const auto& b = poly[(i + 1) % 4];
+    const double ga = g(a), gb = g(b);
+    if (ga >= 0.0) out.push_back(a);
+    if ((ga >= 0.0) != (gb >= 0.0)) {
+      const double t = ga / (ga - gb);
+      out.push_back({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])});
+    }
+  }
+  return out;
+}
+
+struct TileOut {
+  Rect rect;
+  std::vector<float> data;
+};
+
+// One destination tile; nothing when it holds no content.
+template <Interp I>
+std::expected<std::optional<TileOut>, AllocationError> warp_tile(const Plan& p, const Rect& t) {
+  const Homography& hi = p.hi;
+  const std::array<std::array<double, 2>, 4> corners{{{double(t.x0), double(t.y0)},
+                                                      {double(t.x1), double(t.y0)},
+                                                      {double(t.x1), double(t.y1)},
+                                                      {double(t.x0), double(t.y1)}}};
+  std::array<double, 4> wc{};
+  for (std::size_t i = 0; i < 4; ++i) wc[i] = w_of(hi, corners[i][0], corners[i][1]);
+  std::vector<std::array<double, 2>> poly(corners.begin(), corners.end());
+  if (p.one_sided) {
+    poly = clip_half_plane(corners, [&](const std::array<double, 2>& q) {
+      return p.sign * w_of(hi, q[0], q[1]) - p.tau;
+    });
+    if (poly.empty()) return std::nullopt;
+  }
+  Rect r = p.rect;
+  const bool straddles = !p.one_sided && !(std::all_of(wc.begin(), wc.end(), [](double w) { return w > 0; }) ||
+                                           std::all_of(wc.begin(), wc.end(), [](double w) { return w < 0; }));
+  if (!straddles) {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const auto& q : poly) {
+      const auto [sx, sy] = hi.map(q[0], q[1]);
+      x0 = std::min(x0, sx), y0 = std::min(y0, sy), x1 = std::max(x1, sx), y1 = std::max(y1, sy);
+    }
+    r = Rect::intersect(Rect{sat_i32(std::floor(x0) - 3), sat_i32(std::floor(y0) - 3), sat_i32(std::ceil(x1) + 3),
+                             sat_i32(std::ceil(y1) + 3)},
+                        p.rect);
+  }
+  if (r.is_empty() || !p.src->has_tiles_in(r)) return std::nullopt;
+  auto read = p.src->try_read_region(r);
+  if (!read) return std::unexpected(read.error());
+  std::vector<float>& in = *read;
+  const std::size_t n = p.n;
+  const std::size_t rw = static_cast<std::size_t>(r.width());
+  for (std::size_t i = 0; i < in.size(); i += n)
+    for (std::size_t c = 0; c + 1 < n; ++c) in[i + c] *= in[i + n - 1];
+
+  TileOut out{t, {}};
+  const std::size_t tw = static_cast<std::size_t>(t.width()), th = static_cast<std::size_t>(t.height());
+  try {
+    out.data.assign(tw * th * n, 0.0f);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(AllocationError::out_of_memory(tw * th * n * sizeof(float)));
+  }
+  const double bx0 = p.rect.x0 - 1.0, by0 = p.rect.y0 - 1.0, bx1 = p.rect.x1, by1 = p.rect.y1;
+  bool any = false;
+  std::array<double, kMaxChannels> acc{};
+  // Adds w times source pixel (ix, iy) when it lies in the read region.
+  auto tap = [&](std::int64_t ix, std::int64_t iy, double w) {
+    if (ix < r.x0 || iy < r.y0 || ix >= r.x1 || iy >= r.y1 || w == 0.0) return;
+    const float* s = in.data() + (static_cast<std::size_t>(iy - r.y0) * rw + static_cast<std::size_t>(ix - r.x0)) * n;
+    for (std::size_t c = 0; c < n; ++c) acc[c] += w * s[c];
+  };
+  float* o = out.data.data();
+  for (std::int32_t y = t.y0; y < t.y1; ++y) {
+    for (std::int32_t x = t.x0; x < t.x1; ++x, o += n) {
+      const double px = x + 0.5, py = y + 0.5;
+      const double w = w_of(hi, px, py);
+      const double sx = (hi.m[0] * px + hi.m[1] * py + hi.m[2]) / w - 0.5;
+      const double sy = (hi.m[3] * px + hi.m[4] * py + hi.m[5]) / w - 0.5;
+      if (!(sx >= bx0 && sx <= bx1 && sy >= by0 && sy <= by1)) continue;
+      acc.fill(0.0);
+      if constexpr (I == Interp::Nearest) {
+        tap(static_cast<std::int64_t>(std::floor(sx + 0.5)), static_cast<std::int64_t>(std::floor(sy + 0.5)), 1.0);
+      } else {
+        const double fx0 = std::floor(sx), fy0 = std::floor(sy);
+        const auto ix = static_cast<std::int64_t>(fx0), iy = static_cast<std::int64_t>(fy0);
+        const double fx = sx - fx0, fy = sy - fy0;
+        if constexpr (I == Interp::Bilinear) {
+          const double wx[2] = {1.0 - fx, fx}, wy[2] = {1.0 - fy, fy};
+          for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) tap(ix + i, iy + j, wx[i] * wy[j]);
+        } else {
+          double wx[4], wy[4];
+          for (int k = 0; k < 4; ++k) {
+            wx[k] = resample::keys(fx + 1.0 - k, -0.5);
+            wy[k] = resample::keys(fy + 1.0 - k, -0.5);
+          }
+          for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) tap(ix - 1 + i, iy - 1 + j, wx[i] * wy[j]);
+        }
+      }
+      const double a = std::clamp(acc[n - 1], 0.0, 1.0);
+      if (!(a > 0.0)) continue;
+      for (std::size_t c = 0; c + 1 < n; ++c) o[c] = static_cast<float>(std::clamp(acc[c] / a, 0.0, 1.0));
+      o[n - 1] = static_cast<float>(a);
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
+  return std::optional<TileOut>(std::move(out));
+}
+
+}  // namespace
+
+std::expected<Surface, AllocationError> warp(const Surface& source, const Rect& source_rect,
+                                             const Homography& h_in, Interp interp, std::optional<Rect> clip) {
+  // 1-3. The working source has alpha; the destination starts transparent.
+  std::optional<Surface> owned;
+  const Surface* work = &source;
+  if (!source.format.alpha) {
+    auto c = source.try_convert(PixelFormat{source.format.mode, source.format.sample, true});
+    if (!c) return std::unexpected(c.error());
+    owned = std::move(*c);
+    work = &*owned;
+  }
+  Surface dest(work->format);
+  if (source_rect.is_empty() || (clip && clip->is_empty())) return dest;
+  Rect rect = source_rect;
+  Homography h = h_in;
+
+  // 4-6. The local scale at the reference point decides the pre-shrink.
+  std::array<double, 2> c{(rect.x0 + rect.x1) / 2.0, (rect.y0 + rect.y1) / 2.0};
+  if (clip)
+    if (const auto inv = h.inverse()) c = inv->map((clip->x0 + clip->x1) / 2.0, (clip->y0 + clip->y1) / 2.0);
+  const auto l = h.map(c[0] - 0.5, c[1]), rr = h.map(c[0] + 0.5, c[1]);
+  const auto tp = h.map(c[0], c[1] - 0.5), bt = h.map(c[0], c[1] + 0.5);
+  const double dx[2] = {rr[0] - l[0], rr[1] - l[1]}, dy[2] = {bt[0] - tp[0], bt[1] - tp[1]};
+  const double det = dy[0] * dx[1] - dy[1] * dx[0];
+  const double s = std::sqrt(std::fabs(det));
+  if (interp != Interp::Nearest && det != 0.0 && !std::isnan(det) && s < 0.5) {
+    const double f = std::min(1.0, std::exp2(std::ceil(std::log2(s))));
+    owned = resample::resize(*work, resample::ResampleMethod::Bicubic, std::nullopt, f, f);
+    work = &*owned;
+    rect = resample::scale_rect(rect, f, f);
+    h = Homography::mul(h, Homography{{1.0 / f, 0, 0, 0, 1.0 / f, 0, 0, 0, 1}});
+  }
+
+  // 7-9. The inverse, the destination quad and the horizon.
+  const std::optional<Homography> hi = h.inverse();
+  if (!hi) return dest;
+  const double x0 = rect.x0, y0 = rect.y0, x1 = rect.x1, y1 = rect.y1;
+  const std::array<std::array<double, 2>, 4> q{h.map(x0, y0), h.map(x1, y0), h.map(x1, y1), h.map(x0, y1)};
+  const std::array<double, 4> wg{w_of(h, x0 - 1, y0 - 1), w_of(h, x0 - 1, y1 + 1), w_of(h, x1 + 1, y1 + 1),
+                                 w_of(h, x1 + 1, y0 - 1)};
+  Plan p;
+  p.src = work;
+  p.rect = rect;
+  p.hi = *hi;
+  p.n = work->format.channels();
+  p.interp = interp;
+  if (std::all_of(wg.begin(), wg.end(), [](double w) { return w > 0; })) {
+    p.one_sided = true;
+  } else if (std::all_of(wg.begin(), wg.end(), [](double w) { return w < 0; })) {
+    p.one_sided = true;
+    p.sign = -1.0;
+  }
+  double wmax = 0.0;
+  for (double w : wg) wmax = std::max(wmax, std::fabs(w));
+  p.tau = 1.0 / wmax;
+  if (p.n > kMaxChannels) return std::unexpected(AllocationError::too_large());
+
+  // 10. The destination area.
+  const bool finite = std::all_of(q.begin(), q.end(), [](const auto& v) { return std::isfinite(v[0]) && std::isfinite(v[1]); });
+  Rect area;
+  if (!finite) {
+    if (!clip) return dest;
+    area = *clip;
+  } else {
+    double mnx = INFINITY, mny = INFINITY, mxx = -INFINITY, mxy = -INFINITY;
+    for (const auto& v : q) mnx = std::min(mnx, v[0]), mny = std::min(mny, v[1]), mxx = std::max(mxx, v[0]), mxy = std::max(mxy, v[1]);
+    const Rect box{sat_i32(std::floor(std::max(mnx, -kLimit)) - 1), sat_i32(std::floor(std::max(mny, -kLimit)) - 1),
+                   sat_i32(std::ceil(std::min(mxx, kLimit)) + 1), sat_i32(std::ceil(std::min(mxy, kLimit)) + 1)};
+    area = !clip ? box : (p.one_sided ? Rect::intersect(box, *clip) : *clip);
+  }
+  if (area.is_empty()) return dest;
+
+  // 11-12. Every grid tile of the area, cut to it, run in parallel.
+  const std::int64_t tx0 = area.x0 >> kTileShift, ty0 = area.y0 >> kTileShift;
+  const std::int64_t cols = ((std::int64_t{area.x1} - 1) >> kTileShift) - tx0 + 1;
+  const std::int64_t rows = ((std::int64_t{area.y1} - 1) >> kTileShift) - ty0 + 1;
+  if (static_cast<double>(cols) * static_cast<double>(rows) >= 1152921504606846976.0)  // 2^60
+    return std::unexpected(AllocationError::too_large());
+  std::vector<TileOut> results;
+  std::optional<AllocationError> failure;
+  std::mutex m;
+  std::atomic<bool> stop{false};
+  parallel::for_each_index(static_cast<std::size_t>(cols * rows), 1, [&](std::size_t i) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    const std::int64_t cx = tx0 + static_cast<std::int64_t>(i) % cols, cy = ty0 + static_cast<std::int64_t>(i) / cols;
+    const Rect cell{static_cast<std::int32_t>(cx << kTileShift), static_cast<std::int32_t>(cy << kTileShift),
+                    sat_i32(static_cast<double>((cx + 1) << kTileShift)), sat_i32(static_cast<double>((cy + 1) << kTileShift))};
+    const Rect t = Rect::intersect(cell, area);
+    if (t.is_empty()) return;
+    std::expected<std::optional<TileOut>, AllocationError> r;
+    try {
+      switch (interp) {
+        case Interp::Nearest: r = warp_tile<Interp::Nearest>(p, t); break;
+        case Interp::Bilinear: r = warp_tile<Interp::Bilinear>(p, t); break;
+        default: r = warp_tile<Interp::Bicubic>(p, t); break;
+      }
+    } catch (const std::bad_alloc&) {
+      r = std::unexpected(AllocationError::out_of_memory(static_cast<std::uint64_t>(t.width() * t.height()) * p.n * 4));
+    }
+    std::lock_guard lock(m);
+    if (r && *r) {
+      try {
+        results.push_back(std::move(**r));
+      } catch (const std::bad_alloc&) {
+        r = std::unexpected(AllocationError::out_of_memory((results.size() + 1) * sizeof(TileOut)));
+      }
+    }
+    if (!r) {
+      if (!failure) failure = r.error();
+      stop = true;
+    }
+  });
+  if (failure) return std::unexpected(*failure);
+
+  // 13. Written on the calling thread (the tiles are disjoint), then pruned.
+  for (const TileOut& t : results)
+    if (auto w = dest.try_write_region(t.rect, t.data); !w) return std::unexpected(w.error());
+  dest.prune();
+  return dest;
+}
+
+}  // namespace brevanto::transform

@@ -1,0 +1,460 @@
+// "edit.transform": the handler, its registry row, the lock rule and the per-kind layer
+// transform.
+#include "engine/commands/transform/transform_cmds.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "algo/transform/warp.hpp"
+#include "doc/content/smart_object.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
+#include "engine/commands/canvas/canvas_geom.hpp"
+#include "engine/commands/channel/channel_planes.hpp"
+#include "engine/commands/channel/channel_target.hpp"
+#include "engine/commands/image/image_cmds.hpp"
+#include "engine/commands/params/param_record.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/commands/smart/smart_place.hpp"
+#include "engine/commands/transform/transform_bounds.hpp"
+#include "engine/commands/transform/transform_records.hpp"
+#include "engine/commands/vector/path_more.hpp"
+#include "engine/commands/vector/shape_cmds.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
+#include "vector/shape_render.hpp"
+
+namespace brevanto::transform_cmds {
+
+namespace {
+
+using channel_cmds::Target;
+using Result = std::expected<json::Value, EngineError>;
+
+constexpr std::string_view kId = "edit.transform";
+constexpr double kReach = 1048576.0;  // the warp's own bound on a destination (2^20)
+
+constexpr std::string_view kSummary =
+    "{\"layer\":id?,\"rect\":[x0,y0,x1,y1]? (source frame; default = layer content ∩ selection),"
+    "\"quad\":[[x,y]×4]? (where the frame's corners go, clockwise from top-left),"
+    "\"matrix\":[a,b,c,d,e,f]? (affine alternative),"
+    "\"interpolation\":\"bicubic|bilinear|nearest\"=\"bicubic\","
+    "\"target\":\"pixels\"|\"mask\"|\"quickMask\"|{\"channel\":i}=Channels panel target (an unlinked mask, an alpha "
+    "channel or the Quick Mask transforms alone; a linked mask moves with its layer)}";
+
+EngineError bad(std::string_view message) { return EngineError::invalid_params(kId, message); }
+
+EngineError memory(const AllocationError& e) {
+  return EngineError::failed("not enough memory for this operation (" + e.message() +
+                             "); the document was not changed");
+}
+
+// Refuses a warp whose destination would exceed the resampling budget of Image Size (the
+// warp itself would try to fill it, tile by tile, before any allocation failed).
+std::expected<void, EngineError> within_budget(const Surface& s, const Rect& r, const Homography& h) {
+  if (r.is_empty()) return {};
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const auto& [x, y] : std::array<std::array<double, 2>, 4>{
+           {{double(r.x0), double(r.y0)}, {double(r.x1), double(r.y0)}, {double(r.x1), double(r.y1)}, {double(r.x0), double(r.y1)}}}) {
+    const auto p = h.map(x, y);
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return {};  // the warp gives nothing
+    x0 = std::min(x0, p[0]), y0 = std::min(y0, p[1]), x1 = std::max(x1, p[0]), y1 = std::max(y1, p[1]);
+  }
+  const auto side = [](double lo, double hi) {
+    return static_cast<std::uint64_t>(std::ceil(std::min(hi, kReach)) - std::floor(std::max(lo, -kReach)) + 2);
+  };
+  return image_cmds::check_resample_budget(kId, s.format.sample, s.format.mode, side(x0, x1), side(y0, y1), "");
+}
+
+std::expected<Surface, EngineError> warp_checked(const Surface& s, const Rect& r, const Homography& h,
+                                                 transform::Interp interp) {
+  if (auto ok = within_budget(s, r, h); !ok) return std::unexpected(std::move(ok.error()));
+  auto out = transform::warp(s, r, h, interp);
+  if (!out) return std::unexpected(memory(out.error()));
+  return std::move(*out);
+}
+
+std::expected<Surface, EngineError> warp_gray_checked(const Surface& s, const Homography& h, transform::Interp i) {
+  if (auto ok = within_budget(s, s.content_bounds(), h); !ok) return std::unexpected(std::move(ok.error()));
+  return warp_gray(s, h, i);
+}
+
+std::expected<Surface, EngineError> warp_gray_selected_checked(const Surface& s, const Surface& sel,
+                                                               const Homography& h, transform::Interp i) {
+  if (auto ok = within_budget(s, Rect::union_(s.content_bounds(), sel.content_bounds()), h); !ok)
+    return std::unexpected(std::move(ok.error()));
+  return warp_gray_selected(s, sel, h, i);
+}
+
+std::expected<const Surface*, EngineError> lone_of(const Document& doc, std::optional<LayerId> layer, const Target& t) {
+  switch (t.kind) {
+    case Target::Kind::Pixels:
+      return nullptr;
+    case Target::Kind::Mask: {
+      if (!layer) return std::unexpected(EngineError::failed("no active layer"));
+      const Layer* l = doc.layer(*layer);
+      if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*layer));
+      if (!l->mask) return std::unexpected(EngineError::failed("layer has no mask"));
+      if (l->mask->linked) return nullptr;
+      return &l->mask->surface;
+    }
+    case Target::Kind::Alpha:
+      if (t.index >= doc.channels.size())
+        return std::unexpected(EngineError::failed("no alpha channel " + std::to_string(t.index) + " (document has " +
+                                                   std::to_string(doc.channels.size()) + ")"));
+      return &doc.channels[t.index].surface;
+    case Target::Kind::QuickMask:
+      if (!doc.quick_mask) return std::unexpected(EngineError::failed("not in Quick Mask mode"));
+      return &doc.quick_mask->surface;
+  }
+  return nullptr;
+}
+
+// The lock rule: whether a layer with these inherited locks refuses a transform. The
+// Background layer's own position lock does not count (it is converted first).
+bool locked(const Layer& l, const Locks& inherited) {
+  const bool background = l.locks.position && l.name == "Background";
+  const bool position = inherited.position || (!background && l.locks.position);
+  return l.locks.all || inherited.all || position;
+}
+
+Locks passed_on(const Layer& l, const Locks& inherited) {
+  Locks out;
+  out.transparency = l.locks.transparency || inherited.transparency;
+  out.pixels = l.locks.pixels || inherited.pixels;
+  out.artboard = l.locks.artboard || inherited.artboard;
+  return out;
+}
+
+Homography as_matrix(const Affine& a) {
+  return Homography{{a.m[0], a.m[2], a.m[4], a.m[1], a.m[3], a.m[5], 0.0, 0.0, 1.0}};
+}
+
+// The smart object's placement set from a 3 x 3 matrix: divided by its last element, and
+// affine (values within 1e-9 of an integer snapped) without projective terms.
+void set_placement(SmartObject& so, Homography m) {
+  if (std::fabs(m.m[8]) > 1e-12)
+    for (double& v : m.m) v /= m.m[8];
+  if (std::fabs(m.m[6]) < 1e-12 && std::fabs(m.m[7]) < 1e-12) {
+    Affine a{{m.m[0], m.m[3], m.m[1], m.m[4], m.m[2], m.m[5]}};
+    for (double& v : a.m)
+      if (std::fabs(v - std::round(v)) < 1e-9) v = std::round(v);
+    so.transform = a;
+    so.perspective.reset();
+  } else {
+    so.perspective = m;
+  }
+}
+
+std::expected<void, EngineError> transform_content(const Surface* selection, Layer& layer, const Homography& h,
+                                                   const std::optional<Affine>& affine, transform::Interp interp) {
+  switch (layer.content.kind()) {
+    case LayerContent::Kind::Raster: {
+      Surface& px = layer.content.get<Surface>();
+      const Rect src = px.content_bounds();
+      if (selection == nullptr) {
+        auto w = warp_checked(px, src, h, interp);
+        if (!w) return std::unexpected(std::move(w.error()));
+        px = std::move(*w);
+        return {};
+      }
+      auto split = split_selected(px, *selection);
+      if (!split) return std::unexpected(std::move(split.error()));
+      auto w = warp_checked(split->first, src, h, interp);
+      if (!w) return std::unexpected(std::move(w.error()));
+      composite_over(split->second, *w);
+      split->second.prune();
+      px = std::move(split->second);
+      return {};
+    }
+    case LayerContent::Kind::Text: {
+      if (!affine)
+        return std::unexpected(
+            EngineError::failed("Distort and Perspective need rasterized type (Type › Rasterize Type Layer)"));
+      TextLayer& t = layer.content.get<TextLayer>();
+      t.transform = t.transform.then(*affine);
+      // The type engine is not part of this build: its rendered pixels move with it.
+      if (t.cache) {
+        auto w = warp_checked(*t.cache, t.cache->content_bounds(), h, interp);
+        if (!w) return std::unexpected(std::move(w.error()));
+        t.cache = std::move(*w);
+      }
+      return {};
+    }
+    case LayerContent::Kind::Shape: {
+      ShapeLayer& shape = layer.content.get<ShapeLayer>();
+      if (affine) {
+        vector_cmds::transform_shape(shape, *affine);
+        return {};
+      }
+      auto mapped = vector_cmds::more::map_path(shape.path, h);
+      if (!mapped) return std::unexpected(std::move(mapped.error()));
+      shape.path = std::move(*mapped);
+      shape.live.reset();
+      shape.psd_raw = {};
+      return {};
+    }
+    case LayerContent::Kind::Smart: {
+      SmartObject& so = layer.content.get<SmartObject>();
+      if (affine) {
+        smart_cmds::transform_placement(so, *affine);
+      } else {
+        set_placement(so, Homography::mul(h, so.perspective ? *so.perspective : as_matrix(so.transform)));
+      }
+      if (so.cache) {
+        auto w = warp_checked(*so.cache, so.cache->content_bounds(), h, interp);
+        if (!w) return std::unexpected(std::move(w.error()));
+        so.cache = std::move(*w);
+      }
+      if (so.filter_mask) {
+        auto w = warp_gray_checked(so.filter_mask->surface, h, interp);
+        if (!w) return std::unexpected(std::move(w.error()));
+        so.filter_mask->surface = std::move(*w);
+      }
+      return {};
+    }
+    case LayerContent::Kind::Group:
+    case LayerContent::Kind::Adjustment:
+    case LayerContent::Kind::Fill:
+      return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> has_layer(const Session& s) {
+  if (!active_layer_of(s)) return std::string("no active layer");
+  return std::nullopt;
+}
+
+std::expected<const Surface*, EngineError> lone_target(const Document& doc, std::optional<LayerId> layer,
+                                                       const json::Value& params) {
+  return lone_of(doc, layer, channel_cmds::target_of(params));
+}
+
+Locks group_locks(const Document& doc, LayerId layer) {
+  const auto path = doc.path_of(layer);
+  if (!path || path->size() <= 1) return Locks{};
+  return doc.locks_at(Document::IndexPath(path->begin(), path->end() - 1));
+}
+
+bool locked_for_transform(const Document& doc, LayerId layer) {
+  const Layer* l = doc.layer(layer);
+  if (l == nullptr) return false;
+  std::vector<std::pair<const Layer*, Locks>> work{{l, group_locks(doc, layer)}};
+  while (!work.empty()) {
+    const auto [cur, inherited] = work.back();
+    work.pop_back();
+    if (locked(*cur, inherited)) return true;
+    if (const auto* g = cur->content.get_if<LayerContent::Group>())
+      for (const Layer& child : g->children) work.emplace_back(&child, passed_on(*cur, inherited));
+  }
+  return false;
+}
+
+std::optional<Affine> affine_form(const Homography& h) {
+  const auto& m = h.m;
+  if (!(std::fabs(m[6]) < 1e-12 && std::fabs(m[7]) < 1e-12)) return std::nullopt;
+  return Affine{{m[0] / m[8], m[3] / m[8], m[1] / m[8], m[4] / m[8], m[2] / m[8], m[5] / m[8]}};
+}
+
+std::expected<void, EngineError> transform_layer(const Surface* selection, const Locks& inherited, Layer& layer,
+                                                 const Homography& h, const std::optional<Affine>& affine,
+                                                 transform::Interp interp) {
+  // Groups are walked from an explicit work list, children in stored order.
+  std::vector<std::pair<Layer*, Locks>> work{{&layer, inherited}};
+  bool top = true;
+  while (!work.empty()) {
+    auto [l, locks] = work.front();
+    work.erase(work.begin());
+    if (l->locks.position && l->name == "Background") {
+      l->locks.position = false;
+      l->locks.transparency = false;
+      l->name = "Layer 0";
+    }
+    if (locked(*l, locks)) return std::unexpected(EngineError::failed("layer \"" + l->name + "\" is locked"));
+    const auto kind = l->content.kind();
+    const bool uses_selection =
+        top && (kind == LayerContent::Kind::Raster || kind == LayerContent::Kind::Adjustment ||
+                kind == LayerContent::Kind::Fill);
+    const Surface* sel = uses_selection ? selection : nullptr;
+    top = false;
+    if (auto c = transform_content(sel, *l, h, affine, interp); !c) return c;
+    if (l->mask && l->mask->linked) {
+      const Surface& m = l->mask->surface;
+      auto w = sel != nullptr ? warp_gray_selected_checked(m, *sel, h, interp) : warp_gray_checked(m, h, interp);
+      if (!w) return std::unexpected(std::move(w.error()));
+      l->mask->surface = std::move(*w);
+    }
+    if (l->vector_mask && l->vector_mask->linked) {
+      if (affine) {
+        l->vector_mask->path = l->vector_mask->path.transform(*affine);
+      } else {
+        auto mapped = vector_cmds::more::map_path(l->vector_mask->path, h);
+        if (!mapped) return std::unexpected(std::move(mapped.error()));
+        l->vector_mask->path = std::move(*mapped);
+      }
+    }
+    if (auto* g = l->content.get_if<LayerContent::Group>()) {
+      const Locks down = passed_on(*l, locks);
+      std::size_t at = 0;
+      for (Layer& child : g->children) work.insert(work.begin() + static_cast<std::ptrdiff_t>(at++), {&child, down});
+    }
+  }
+  return {};
+}
+
+void refresh_text(const Document& doc, Layer& layer) {
+  std::vector<Layer*> work{&layer};
+  while (!work.empty()) {
+    Layer* l = work.back();
+    work.pop_back();
+    if (l->content.kind() == LayerContent::Kind::Shape) {
+      ShapeLayer& shape = l->content.get<ShapeLayer>();
+      shape.cache = render_shape(shape, canvas_geom::render_format(doc),
+                                         Rect{0, 0, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height)});
+    } else if (auto* g = l->content.get_if<LayerContent::Group>()) {
+      for (Layer& child : g->children) work.push_back(&child);
+    }
+    // Text and smart objects keep the pixels transform_layer moved with them: the type
+    // engine and the smart-object renderer are not part of this build.
+  }
+}
+
+namespace {
+
+// "rect": exactly four elements, numbers as given and anything else as 0.
+std::optional<std::array<double, 4>> rect_of(const std::optional<json::Value>& v) {
+  const json::Array* a = v ? v->if_array() : nullptr;
+  if (a == nullptr || a->size() != 4) return std::nullopt;
+  std::array<double, 4> r{};
+  for (std::size_t i = 0; i < 4; ++i)
+    if (const auto* n = (*a)[i].if_number()) r[i] = n->as_f64();
+  return r;
+}
+
+// "quad": exactly four points, each an array starting with two numbers.
+std::optional<Quad> quad_of(const std::optional<json::Value>& v) {
+  const json::Array* a = v ? v->if_array() : nullptr;
+  if (a == nullptr || a->size() != 4) return std::nullopt;
+  Quad q{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const json::Array* p = (*a)[i].if_array();
+    if (p == nullptr || p->size() < 2 || (*p)[0].if_number() == nullptr || (*p)[1].if_number() == nullptr)
+      return std::nullopt;
+    q[i] = {(*p)[0].if_number()->as_f64(), (*p)[1].if_number()->as_f64()};
+  }
+  return q;
+}
+
+Result run(Session& s, const TransformParams& p) {
+  // 1. Without "target" and "layer", the Channels panel's alpha channel or Quick Mask.
+  Target target = p.target.value;
+  if (!p.target.given && !p.layer.given)
+    if (const std::optional<Target> panel = channel_cmds::targeted_plane(s)) target = *panel;
+  // 2-5. The document, the layer, the lone target.
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const Document& doc = *st->doc;
+  std::optional<LayerId> layer = p.layer.value ? p.layer.value : st->active_layer;
+  auto lone = lone_of(doc, layer, target);
+  if (!lone) return std::unexpected(std::move(lone.error()));
+  const bool lone_alone = target.kind == Target::Kind::Alpha || target.kind == Target::Kind::QuickMask;
+  if (lone_alone) layer.reset();
+  else if (!layer) return std::unexpected(EngineError::failed("no active layer"));
+  // 6. The frame.
+  std::array<double, 4> frame{};
+  if (const auto r = rect_of(p.rect)) {
+    frame = *r;
+  } else {
+    Rect d;
+    if (*lone != nullptr) {
+      d = (*lone)->content_bounds();
+      if (d.is_empty()) d = Rect{0, 0, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height)};
+      if (doc.selection) d = Rect::intersect(d, doc.selection->content_bounds());
+      if (d.is_empty()) d = Rect{};
+    } else {
+      const Layer* l = doc.layer(*layer);
+      if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*layer));
+      d = transform_bounds(doc, *l);
+    }
+    if (d.is_empty()) return std::unexpected(EngineError::failed("nothing to transform"));
+    frame = {double(d.x0), double(d.y0), double(d.x1), double(d.y1)};
+  }
+  // 7. The mapping: "quad" first, then "matrix".
+  Homography h;
+  if (const auto q = quad_of(p.quad)) {
+    const auto built = Homography::rect_to_quad(frame[0], frame[1], frame[2], frame[3], *q);
+    if (!built) return std::unexpected(bad("degenerate quad"));
+    if (!built->inverse()) return std::unexpected(bad("the transform collapses the layer"));
+    h = *built;
+  } else if (const json::Array* m = p.matrix ? p.matrix->if_array() : nullptr) {
+    std::vector<double> n;
+    for (const json::Value& e : *m)
+      if (const auto* num = e.if_number()) n.push_back(num->as_f64());
+    if (n.size() != 6) return std::unexpected(bad("matrix must be [a, b, c, d, e, f]"));
+    h = Homography{{n[0], n[2], n[4], n[1], n[3], n[5], 0.0, 0.0, 1.0}};
+    if (!h.inverse()) return std::unexpected(bad("the transform collapses the layer"));
+  } else {
+    return std::unexpected(bad("pass `quad` (where the rect's corners go) or `matrix`"));
+  }
+  // 8-9. The affine form and the interpolation.
+  const std::optional<Affine> affine = affine_form(h);
+  const std::string* name = p.interpolation ? p.interpolation->if_string() : nullptr;
+  const transform::Interp interp = transform::parse_interp(name != nullptr ? std::string_view(*name) : "bicubic");
+  // 10. One edit transaction.
+  const bool is_lone = *lone != nullptr;
+  auto done = s.edit("Free Transform", [&](Document& d, std::optional<LayerId>&) -> std::expected<bool, EngineError> {
+    const std::optional<Surface> selection = d.selection;
+    if (is_lone) {
+      auto surf = channel_cmds::target_surface(d, layer, target);
+      if (!surf) return std::unexpected(std::move(surf.error()));
+      auto w = selection ? warp_gray_selected_checked(**surf, *selection, h, interp)
+                         : warp_gray_checked(**surf, h, interp);
+      if (!w) return std::unexpected(std::move(w.error()));
+      **surf = std::move(*w);
+    } else {
+      const Layer* before = d.layer(*layer);
+      const bool group = before != nullptr && before->content.kind() == LayerContent::Kind::Group;
+      const Locks inherited = group_locks(d, *layer);
+      Layer* l = d.layer_mut(*layer);
+      if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*layer));
+      const Surface* sel = (selection && !group) ? &*selection : nullptr;
+      if (auto t = transform_layer(sel, inherited, *l, h, affine, interp); !t) return std::unexpected(std::move(t.error()));
+      const Document snapshot = d;
+      refresh_text(snapshot, *d.layer_mut(*layer));
+    }
+    if (selection) {
+      auto w = warp_gray_checked(*selection, h, transform::Interp::Bilinear);
+      if (!w) return std::unexpected(std::move(w.error()));
+      if (w->content_bounds().is_empty()) d.selection.reset();
+      else d.selection = std::move(*w);
+    }
+    return true;
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  // 11. The frame used.
+  json::Array out;
+  for (double v : frame) out.push_back(json::Value(v));
+  return json::Value(json::Object{{"rect", json::Value(std::move(out))}});
+}
+
+}  // namespace
+
+std::expected<json::Value, EngineError> transform(Session& s, const json::Value& params) {
+  auto p = commands::read_params<TransformParams>(params, kId);
+  if (!p) return std::unexpected(std::move(p.error()));
+  return run(s, *p);
+}
+
+std::vector<CommandSpec> specs() {
+  return {commands::with_summary(
+      commands::command<TransformParams, run>(kId, "Free Transform", {}, has_layer), kSummary)};
+}
+
+}  // namespace brevanto::transform_cmds

@@ -1,0 +1,101 @@
+// Free Transform as an engine command: "edit.transform" maps one layer (a group with
+// everything inside it, with its linked masks) or a lone one-channel surface (an unlinked
+// layer mask, an alpha channel, the Quick Mask) through one projective or affine mapping,
+// as one undo step "Free Transform"; the selection moves with the same mapping. Beside it
+// the pieces other commands share: the lock rule, the per-kind layer transform, the lifting
+// of selected pixels and the one-channel warps that keep a mask's background value.
+//
+// Refusal texts:
+//   Failed         "no active layer", "layer has no mask", "no alpha channel {i} (document
+//                  has {n})", "not in Quick Mask mode", "nothing to transform",
+//                  layer "{name}" is locked, "Distort and Perspective need rasterized type
+//                  (Type › Rasterize Type Layer)", "not enough memory for … the document
+//                  was not changed"
+//   InvalidParams  "degenerate quad", "the transform collapses the layer", "matrix must be
+//                  [a, b, c, d, e, f]", "pass `quad` (where the rect's corners go) or
+//                  `matrix`", and the resampling budget's text for a result too large
+//   and NoActiveDocument, NoSuchLayer.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "doc/model/ids.hpp"
+#include "doc/model/mask.hpp"
+#include "engine/session/engine_error.hpp"
+#include "geom/geom.hpp"
+#include "geom/homography.hpp"
+
+namespace brevanto {
+
+class Session;
+class Surface;
+struct CommandSpec;
+struct Document;
+struct Layer;
+
+namespace transform {
+enum class Interp : std::uint8_t;  // algo/transform/warp.hpp
+}
+
+namespace transform_cmds {
+
+// The registry row of "edit.transform".
+std::vector<CommandSpec> specs();
+
+// The enable test: a document with an active layer, else "no active layer".
+std::optional<std::string> has_layer(const Session& s);
+
+// The surface a transform with these parameters moves alone: an unlinked layer mask, an
+// alpha channel or the Quick Mask; nothing when the layer itself is the target.
+std::expected<const Surface*, EngineError> lone_target(const Document& doc, std::optional<LayerId> layer,
+                                                       const json::Value& params);
+
+// The OR of the locks of every group enclosing the layer; all clear at the top level.
+Locks group_locks(const Document& doc, LayerId layer);
+// Whether the layer, or any layer inside it, is locked against transforming.
+bool locked_for_transform(const Document& doc, LayerId layer);
+
+// The affine form [a, b, c, d, e, f] of a homography without projective terms (below
+// 1e-12), divided by h8.
+std::optional<Affine> affine_form(const Homography& h);
+
+// Transforms a layer's content by kind, then its linked mask and linked vector mask; a
+// group's children with the inherited locks. `selection` applies to pixel, adjustment
+// and fill layers only. The Background layer becomes "Layer 0" first.
+std::expected<void, EngineError> transform_layer(const Surface* selection, const Locks& inherited, Layer& layer,
+                                                 const Homography& h, const std::optional<Affine>& affine,
+                                                 transform::Interp interp);
+
+// Renders again what text, shape and smart-object layers derive from their models.
+void refresh_text(const Document& doc, Layer& layer);
+
+// The selected part of a pixel surface lifted into a float (alpha times coverage, an
+// all-zero default) and the rest left behind (alpha times 1 - coverage, fully lifted
+// pixels cleared).
+std::expected<std::pair<Surface, Surface>, EngineError> split_selected(const Surface& surface,
+                                                                       const Surface& selection);
+// The same for a one-channel surface: the float holds (value, coverage), the rest
+// d·k + v·(1 - k); nothing for a surface that is not one-channel.
+std::expected<std::optional<std::pair<Surface, Surface>>, EngineError> split_gray_selected(
+    const Surface& surface, const Surface& selection);
+// A one-channel surface warped and flattened over its own default value.
+std::expected<Surface, EngineError> warp_gray(const Surface& surface, const Homography& h,
+                                              transform::Interp interp);
+// Only the selected part of a one-channel surface moved.
+std::expected<Surface, EngineError> warp_gray_selected(const Surface& surface, const Surface& selection,
+                                                       const Homography& h, transform::Interp interp);
+// Straight-alpha "over" of `source` onto `dest` within the source's content (the union
+// of coverages for one-channel surfaces).
+void composite_over(Surface& dest, const Surface& source);
+
+// "edit.transform".
+std::expected<json::Value, EngineError> transform(Session& s, const json::Value& params);
+
+}  // namespace transform_cmds
+}  // namespace brevanto
