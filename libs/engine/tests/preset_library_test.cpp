@@ -17,6 +17,7 @@
 #include "doc/model/fill.hpp"
 #include "engine/presets/preset_records.hpp"
 #include "engine/presets/preset_state.hpp"
+#include "engine/presets/swatches.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 
@@ -462,6 +463,16 @@ TEST(StoredPresets, PersistedReaderAllOrNothing) {
       {R"({"custom_shapes":{}})", "`custom_shapes`: invalid type: not an array"},
       {R"({"gradient":{"name":1,"stops":[]}})", "`gradient`: invalid type: `name` is not a string"},
       {R"("presets")", "invalid type: the presets are an object or an array"},
+      {R"({"swatches":[["S",[{"name":"g","color":{"model":"gray","values":0.5},"kind":{"spot":null}}]]]})", ""},
+      {R"({"swatches":[["S",[{"name":"g","color":{"values":[0.5],"model":"gray"}}]]]})",
+       "`swatches` group 0: swatch \"g\": invalid type: a gray colour's `values` is one number"},
+      {R"({"swatches":[["S",[["c",["cmyk",[0,0,0]],"Spot"]]]]})",
+       "`swatches` group 0: swatch \"c\": invalid length, expected 4 numbers for cmyk"},
+      {R"({"swatches":[["S",[["c",["rgb",[0,0,0]],"Spot"]]]]})",
+       "`swatches` group 0: swatch \"c\": unknown variant `Spot`, expected one of `process`, `global`, `spot`"},
+      {R"({"swatches":[["S",[{"name":"b","color":{"model":"book","values":{"space":2,"values":[1,2,3,70000]}}}]]]})",
+       "`swatches` group 0: swatch \"b\": book colour: a value is not an integer 0..65535"},
+      {R"({"swatches":[["S",[{"color":"x"}]]]})", "`swatches` group 0: swatch: missing field `name`"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.json);
@@ -501,6 +512,34 @@ TEST(StoredPresets, PersistedReaderAllOrNothing) {
     EXPECT_EQ(*written.find(key), *stored.find(key)) << key;
   EXPECT_EQ(*written.find("gradients"), *presets::to_json(Session()).find("gradients"));
   EXPECT_TRUE(written.find("shapes")->is_null());
+}
+
+TEST(StoredPresets, SwatchColoursAndKinds) {
+  namespace sw = presets::swatches;
+  for (const char* text : {R"({"model":"gray","values":0.5})", R"(["lab",[100.0,-128.0,127.0]])",
+                           R"({"values":[0.25,0.5,0.75,1.0],"model":"cmyk"})", R"(["book",[2,[1,2,3,65535]]])"}) {
+    auto c = sw::read_color(parsed(text));
+    ASSERT_TRUE(c) << text << ": " << c.error();
+    EXPECT_EQ(sw::read_color(sw::stored(*c)), c) << text;
+  }
+  EXPECT_EQ(sw::read_kind(parsed(R"("global")")), sw::SwatchKind::Global);
+  EXPECT_EQ(sw::read_kind(parsed(R"({"spot":null})")), sw::SwatchKind::Spot);
+  EXPECT_FALSE(sw::read_kind(parsed(R"({"spot":1})")));
+  // The colour parameter conversions: rgb 255, 128, 0; hsb -30, 50, 150; lab 120, -200, 50.
+  struct Row {
+    sw::SwatchModel model;
+    std::vector<float> given;
+    std::array<float, 4> want;
+  };
+  const Row rows[] = {
+      {sw::SwatchModel::Rgb, {255, 128, 0}, {1.0f, 128.0f / 255.0f, 0, 0}},
+      {sw::SwatchModel::Hsb, {-30, 50, 150}, {330, 0.5f, 1, 0}},
+      {sw::SwatchModel::Hsb, {720, -5, 0}, {0, 0, 0, 0}},
+      {sw::SwatchModel::Lab, {120, -200, 50}, {100, -128, 50, 0}},
+      {sw::SwatchModel::Cmyk, {50, 150, -1, 100}, {0.5f, 1, 0, 1}},
+      {sw::SwatchModel::Gray, {25}, {0.25f, 0, 0, 0}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(sw::from_values(r.model, r.given).values, r.want);
 }
 
 // ---- Commands -------------------------------------------------------------------------------
