@@ -391,6 +391,19 @@ TEST(GradientStops, BuiltinGroups) {
             R"({"name":"Foreground to Background","stops":[[0.0,"foreground"],[1.0,"background"]],"transparency":[]})");
   EXPECT_EQ(json::write_compact(g[1].items[5].to_json()),
             R"({"name":"Blue 06","stops":[[0.0,"#89c2ff"],[0.5,"#1d4ed8"],[1.0,"#0a1a40"]],"transparency":[]})");
+  // Each colour group's third preset, as the table lists it.
+  const char* thirds[] = {"Blue 03:#00b4d8 #03045e",          "Purple 03:#240046 #7b2cbf #f3d9ff",
+                          "Pink 03:#ff70a6 #ffd670",          "Red 03:#370617 #9d0208 #f48c06",
+                          "Orange 03:#9c3d0b #ff9e40 #fff1d6", "Green 03:#1b4332 #40916c #d8f3dc",
+                          "Brown 03:#2b1708 #7f5539 #ddb892",  "Gray 03:#000000 #6c757d #ffffff"};
+  for (std::size_t k = 0; k < 8; ++k) {
+    const json::Value shown = g[k + 1].items[2].to_json();
+    std::string text = *shown.find("name")->if_string() + ":";
+    for (const json::Value& stop : *shown.find("stops")->if_array())
+      text += (text.back() == ':' ? "" : " ") + *stop.if_array()->at(1).if_string();
+    EXPECT_EQ(text, thirds[k]);
+    EXPECT_EQ(g[k + 1].items.size(), 6u);
+  }
   EXPECT_EQ(g[8].items[3].name, "Gray 04");
   EXPECT_EQ(g[8].items[3].stops.size(), 3u);
   const grad::GradientPreset& rainbow = g[9].items[0];
