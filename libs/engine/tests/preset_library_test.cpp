@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/testing/json_mutator.hpp"
 #include "base/testing/scale.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/fill.hpp"
@@ -525,6 +526,42 @@ TEST(StoredPresets, PersistedReaderAllOrNothing) {
     EXPECT_EQ(*written.find(key), *stored.find(key)) << key;
   EXPECT_EQ(*written.find("gradients"), *presets::to_json(Session()).find("gradients"));
   EXPECT_TRUE(written.find("shapes")->is_null());
+}
+
+// Mutated stored members: each reads all or nothing, never crashes, and what a read gives
+// back writes and reads again to the same collections.
+TEST(StoredPresets, MutatedMembersReadAllOrNothing) {
+  Session seed;
+  for (const char* params : {R"({"name":"A","group":"G","stops":[[0.1,"foreground"],"#102030"],"transparency":[[0,50]]})",
+                             R"({"name":"B"})"})
+    ASSERT_TRUE(run(seed, "gradient.presets.new", parsed(params)));
+  presets::load_presets_json(
+      seed, parsed(R"({"swatches":[["S",[["s",["book",{"space":1,"values":[1,2,3,4]}],"spot"]]]],"pattern_groups":[["P",["x"]]]})"));
+  const std::string text = json::write_compact(presets::to_json(seed));
+  constexpr std::string_view kSnippets[] = {"null", "[]", "{}", "\"foreground\"", "{\"rgb\":[1,2]}", "\"name\":", "-0.0",
+                                            "1e400", "[[0,\"background\"]]", "\"items\":", "65536"};
+  testing::JsonMutator m(0x9e3f'5eed'c0de'0badull, kSnippets);
+  const std::size_t rounds = testing::scaled(3000, 150);
+  std::size_t read = 0;
+  for (std::size_t i = 0; i < rounds; ++i) {
+    std::string mutated = text;
+    for (std::size_t k = 0, edits = 1 + m.below(3); k < edits; ++k) m.mutate(mutated);
+    auto value = json::parse(mutated);
+    if (!value) continue;
+    Session s;
+    presets::load_presets_json(s, *value);
+    if (!presets::Persisted::read(*value)) {
+      ASSERT_EQ(presets::state_of(s).gradients, presets::gradients::builtin()) << "case " << i;
+      ASSERT_EQ(presets::to_json(s), *value) << "case " << i;
+      continue;
+    }
+    ++read;
+    const json::Value written = presets::to_json(s);
+    Session again;
+    presets::load_presets_json(again, written);
+    ASSERT_EQ(presets::to_json(again), written) << "case " << i;
+  }
+  EXPECT_GT(read, rounds / 20);
 }
 
 TEST(StoredPresets, SwatchColoursAndKinds) {
