@@ -86,6 +86,8 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   EXPECT_FALSE(has_line(absent, "linked-file watching \u2014 file, document and image commands"));
   EXPECT_FALSE(has_line(absent, "menu keys and native menu input \u2014 menus"));
   EXPECT_FALSE(has_line(absent, "Unsharp Mask after enlarging (preserve details) \u2014 filter framework"));
+  EXPECT_FALSE(has_line(absent, "preset library state \u2014 presets"));
+  EXPECT_FALSE(has_line(absent, "preset library loading \u2014 presets"));
 }
 
 // An empty required service is caught, whichever it is.

@@ -54,6 +54,7 @@
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/commands/extra/extra_cmds.hpp"
+#include "engine/commands/presets/preset_cmds.hpp"
 
 namespace brevanto::commands {
 
@@ -128,7 +129,7 @@ std::span<const FamilySlot> family_order() {
       {733, "notes_cmds", 5, nullptr},
       {738, "history_cmds", 2, history_cmds::specs},
       {740, "proof_sim", 9, nullptr},
-      {749, "presets", 32, nullptr},
+      {749, "presets", 32, presets::specs},
       {781, "document_preset_cmds", 4, document_preset_cmds::specs},
       {785, "render_cmds", 3, nullptr},
       {788, "slice_cmds", 10, nullptr},

@@ -6,6 +6,7 @@
 #include "engine/commands/paint/paint_cmds.hpp"
 #include "engine/commands/symmetry/symmetry_cmds.hpp"
 #include "engine/commands/vector/path_forms.hpp"
+#include "engine/presets/preset_state.hpp"
 
 namespace brevanto::commands {
 
@@ -44,8 +45,8 @@ constexpr FamilyServices kBuilt{
     .paint_stroke = brush_cmds::paint_stroke,
     .proof_display_lut = nullptr,
     .play_action = nullptr,
-    .presets_to_json = nullptr,
-    .load_presets = nullptr,
+    .presets_to_json = presets::to_json,
+    .load_presets = presets::load_presets_json,
     .load_plugin_folder = nullptr,
     .can_bake_style = nullptr,
 };
@@ -79,8 +80,8 @@ std::span<const FamilyServiceEntry> family_service_entries() {
          b.proof_display_lut != nullptr},
         {"action playback in a batch (actions.play)", "actions and automation commands",
          b.play_action != nullptr},
-        {"preset library state", "presets", b.presets_to_json != nullptr},
-        {"preset library loading", "presets", b.load_presets != nullptr},
+        {"preset library state", "presets", filled(b.presets_to_json)},
+        {"preset library loading", "presets", filled(b.load_presets)},
         {"plug-in folder loading", "plug-in host", b.load_plugin_folder != nullptr},
         {"layer style rasterizing test", "retouching and pixel-layer commands", b.can_bake_style != nullptr},
     };

@@ -30,6 +30,12 @@ using edit_checks::parsed;
 namespace gf = gradient_fill_cmds;
 
 json::Value P(std::string_view text) { return parsed(text); }
+// The member `key` of the parameters as the commands' records hold it: nothing when absent.
+std::optional<json::Value> M(std::string_view text, std::string_view key) {
+  const json::Value v = parsed(text);
+  const json::Value* m = v.is_object() ? v.find(key) : nullptr;
+  return m != nullptr ? std::optional<json::Value>(*m) : std::nullopt;
+}
 
 // Every number as a 64-bit float, so that integers written in an expected value compare
 // equal to the floats of a description.
@@ -94,7 +100,7 @@ TEST(GradientFillReaders, PointsStylesAndColours) {
       {R"({"from":[10000000,-10000000]})", "1e+07,-1e+07"},
   };
   for (const PointCase& c : points) {
-    auto r = gf::point("c", P(c.params), "from");
+    auto r = gf::point("c", M(c.params, "from"), "from");
     std::string got;
     if (!r) got = r.error().message();
     if (r && *r) {
@@ -104,15 +110,15 @@ TEST(GradientFillReaders, PointsStylesAndColours) {
     }
     EXPECT_EQ(got, c.want) << c.params;
   }
-  EXPECT_EQ(gf::num(P(R"({"opacity":50})"), "opacity"), 50.0f);
-  EXPECT_EQ(gf::num(P(R"({"opacity":"50"})"), "opacity"), std::nullopt);
-  EXPECT_EQ(gf::num(P(R"({"opacity":1e39})"), "opacity"), std::nullopt);
-  EXPECT_EQ(gf::num(P("[1]"), "opacity"), std::nullopt);
+  EXPECT_EQ(gf::num(M(R"({"opacity":50})", "opacity")), 50.0f);
+  EXPECT_EQ(gf::num(M(R"({"opacity":"50"})", "opacity")), std::nullopt);
+  EXPECT_EQ(gf::num(M(R"({"opacity":1e39})", "opacity")), std::nullopt);
+  EXPECT_EQ(gf::num(M("[1]", "opacity")), std::nullopt);
 
-  EXPECT_EQ(gf::style_param("c", P(R"({"style":null})")).value(), std::nullopt);
-  EXPECT_EQ(gf::style_param("c", P(R"({"style":"DiaMond"})")).value(), effects::GradientStyle::Diamond);
-  EXPECT_EQ(gf::style_param("c", P(R"({"style":3})")).error().message(), "invalid parameters for `c`: `style` is a string");
-  EXPECT_EQ(gf::style_param("c", P(R"({"style":"Conic"})")).error().message(),
+  EXPECT_EQ(gf::style_param("c", M(R"({"style":null})", "style")).value(), std::nullopt);
+  EXPECT_EQ(gf::style_param("c", M(R"({"style":"DiaMond"})", "style")).value(), effects::GradientStyle::Diamond);
+  EXPECT_EQ(gf::style_param("c", M(R"({"style":3})", "style")).error().message(), "invalid parameters for `c`: `style` is a string");
+  EXPECT_EQ(gf::style_param("c", M(R"({"style":"Conic"})", "style")).error().message(),
             "invalid parameters for `c`: unknown style `conic` (linear|radial|angle|reflected|diamond)");
 
   const gf::Rgba fg{0.25f, 0.5f, 0.75f, 0.5f}, bg{0.1f, 0.2f, 0.3f, 1.0f};

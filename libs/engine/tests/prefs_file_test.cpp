@@ -52,6 +52,15 @@ void fill(Session& s) {
                                               5e-324, -0.0, 2.5e-5, 0.1, 1e22, 18446744073709551615,
                                               -9223372036854775808]}}})");
   s.prefs->user_dictionary = {"zeta", "alpha", "\xe2\x82\xac"};
+  // The preset library's part: a preset in a new group with opacity stops, an empty group
+  // and an edited current gradient.
+  for (const auto& [id, params] : {std::pair{"gradient.presets.new", R"({"name":"Caf\u00e9","group":"Mine",
+                                                "stops":["#000000","#102030","#ffffff"],"transparency":[[0.25,12.5],[1,100]]})"},
+                                   std::pair{"gradient.presets.edit", R"({"action":"newGroup","name":"Empty"})"},
+                                   std::pair{"gradient.presets.stop", R"({"action":"add","location":0.3,"color":"#abcdef"})"}}) {
+    auto r = s.execute(id, *json::parse(params));
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+  }
 }
 
 // A file system that fails one kind of call, or ends the process at it (a crash).

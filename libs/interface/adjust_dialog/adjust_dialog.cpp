@@ -15,6 +15,7 @@
 #include "interface/adjust_dialog/adjust_colors.hpp"
 #include "interface/adjust_dialog/adjust_editors.hpp"
 #include "interface/adjust_dialog/adjust_eyedroppers.hpp"
+#include "interface/adjust_dialog/gradient_presets.hpp"
 #include "interface/app.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/filter_dialog/filter_preview.hpp"
@@ -120,6 +121,7 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
     cx.histograms = std::shared_ptr<const adjust_editors::Histograms>(h, &h->channels);
   }
   cx.gradient_tracks = app.session->prefs->interface.dynamic_color_sliders;
+  if (kind == "gradientMap") cx.gradient_presets = adjust_editors::library_gradient_presets(*app.session);
   // The first value field takes the keyboard in the first frame the dialog is shown (not
   // the frame in which the toolkit only measures it), so that a value can be typed at once.
   // The window asks the system for text input only in the frame after a field opened its

@@ -1,10 +1,12 @@
 // The gradient presets as the Gradient Map editor offers them: groups of named presets, each
 // preset's colour stops (own colours, or the foreground or background colour) and opacity
-// stops. The preset library fills these; the editor only resolves and shows them.
+// stops. The preset library fills these (library_gradient_presets); the editor only
+// resolves and shows them.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,5 +43,16 @@ struct GradientPresetGroup {
   std::string name;
   std::vector<GradientPreset> presets;
 };
+
+}  // namespace brevanto::interface::adjust_editors
+
+namespace brevanto {
+class Session;
+}
+
+namespace brevanto::interface::adjust_editors {
+
+// The gradient groups of the session's preset library, in their order.
+std::shared_ptr<const GradientPresetGroups> library_gradient_presets(const Session& s);
 
 }  // namespace brevanto::interface::adjust_editors

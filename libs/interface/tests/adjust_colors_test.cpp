@@ -639,6 +639,40 @@ TEST(AdjustColourDialogs, EachKindPreviewsTheEnginesResult) {
   }
 }
 
+// The Gradient Map dialog lists the session's gradient groups, a group saved by command
+// among them, and a built-in preset chosen there writes its stops.
+TEST(AdjustColourDialogs, GradientMapListsTheLibrarysGroups) {
+  DialogRig rig;
+  if (!rig.make(false, false)) GTEST_SKIP() << "no headless window";
+  ASSERT_TRUE(rig.app->session->dispatch("gradient.presets.new",
+                                         *json::parse(R"({"name":"Mine 1","group":"Mine"})"),
+                                         false));
+  ASSERT_TRUE(menus::invoke(*rig.app, rig.runner->ctx(), "image.adjustments.gradientMap", {}));
+  auto find = [](const ui::FullOutput& out, ui::Role role, std::string_view label) -> std::optional<ui::Rect> {
+    for (const ui::AccessNode& n : out.accessibility)
+      if (n.role == role && n.label == label) return n.rect;
+    return std::nullopt;
+  };
+  auto click = [&](const ui::Rect& r) {
+    rig.frame({ui::event::PointerMoved{r.center()}, ui::event::PointerButtonEv{r.center(), ui::PointerButton::Primary, true, {}}});
+    return rig.frame({ui::event::PointerButtonEv{r.center(), ui::PointerButton::Primary, false, {}}});
+  };
+  rig.frame();
+  const std::optional<ui::Rect> combo = find(rig.frame(), ui::Role::Button, "Preset:");
+  ASSERT_TRUE(combo.has_value());
+  click(*combo);
+  const ui::FullOutput listed = rig.frame();
+  for (const char* group : {"Basics", "Blues", "Grays", "Rainbows", "Mine"})
+    EXPECT_TRUE(find(listed, ui::Role::Label, group)) << group;
+  EXPECT_TRUE(find(listed, ui::Role::Button, "Mine 1"));
+  const std::optional<ui::Rect> blue = find(listed, ui::Role::Button, "Blue 01");
+  ASSERT_TRUE(blue.has_value());
+  click(*blue);
+  rig.frame();
+  ASSERT_EQ(rig.app->ui.dialogs.size(), 1u);
+  EXPECT_EQ(compact(rig.app->ui.dialogs[0].fields.at("stops")), R"([[0.0,"#0b3d91"],[1.0,"#4fa3e0"]])");
+}
+
 // Color Balance through the host: Option turns Cancel into Reset, which zeroes the tones and
 // keeps the dialog; Enter then runs one step.
 TEST(AdjustColourDialogs, ColorBalanceResetsWithOptionAndEnterRunsOneStep) {

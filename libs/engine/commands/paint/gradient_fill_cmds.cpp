@@ -15,7 +15,8 @@
 #include "engine/commands/paint/paint_tools.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
-#include "engine/commands/params/setting_keys.hpp"
+#include "engine/commands/presets/preset_cmds.hpp"
+#include "engine/presets/preset_records.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -35,9 +36,10 @@ using effects::GradientStyle;
 
 EngineError bad(std::string_view id, std::string_view message) { return EngineError::invalid_params(id, message); }
 
-const json::Value* member(const json::Value& params, std::string_view key) {
-  return params.is_object() ? params.find(key) : nullptr;
-}
+using Value = std::optional<json::Value>;
+
+// A parameter as given, null included; nothing when left out.
+const json::Value* given(const Value& v) { return v ? &*v : nullptr; }
 
 // The 32-bit value of a number value when it is finite as a 32-bit float.
 std::optional<float> finite_f32(const json::Value* v) {
@@ -48,9 +50,8 @@ std::optional<float> finite_f32(const json::Value* v) {
   return f;
 }
 
-std::optional<bool> bool_of(const json::Value& params, std::string_view key) {
-  const json::Value* v = member(params, key);
-  const bool* b = v != nullptr ? v->if_bool() : nullptr;
+std::optional<bool> bool_of(const Value& v) {
+  const bool* b = v ? v->if_bool() : nullptr;
   return b != nullptr ? std::optional<bool>(*b) : std::nullopt;
 }
 
@@ -98,12 +99,50 @@ float normalise_angle(float a) {
 
 }  // namespace
 
+// ---- Parameter records ----------------------------------------------------------------------
+
+// Each key holds its value as given: the handlers read them with their own rules and
+// messages, and the rows keep the summary texts written out below.
+using commands::Param;
+
+struct CreateParams {
+  Value from, to, style, gradient, stops, transparency, reverse, dither, opacity, mode;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("from", self.from).opt("to", self.to).opt("style", self.style).opt("gradient", self.gradient);
+    v.opt("stops", self.stops).opt("transparency", self.transparency).opt("reverse", self.reverse);
+    v.opt("dither", self.dither).opt("opacity", self.opacity).opt("mode", self.mode);
+  }
+};
+
+struct SetParams {
+  std::optional<LayerId> layer;
+  Value from, to, style, angle, scale, offset, reverse, dither, align, stops, transparency, midpoints;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer).opt("from", self.from).opt("to", self.to).opt("style", self.style);
+    v.opt("angle", self.angle).opt("scale", self.scale).opt("offset", self.offset).opt("reverse", self.reverse);
+    v.opt("dither", self.dither).opt("align", self.align).opt("stops", self.stops);
+    v.opt("transparency", self.transparency).opt("midpoints", self.midpoints);
+  }
+};
+
+struct StopParams {
+  std::optional<LayerId> layer;
+  Value action, kind, index, location, color, opacity;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt("layer", self.layer).opt("action", self.action).opt("kind", self.kind).opt("index", self.index);
+    v.opt("location", self.location).opt("color", self.color).opt("opacity", self.opacity);
+  }
+};
+
 // ---- Readers --------------------------------------------------------------------------------
 
 std::expected<std::optional<std::pair<float, float>>, EngineError> point(std::string_view id,
-                                                                         const json::Value& params,
+                                                                         const std::optional<json::Value>& value,
                                                                          std::string_view key) {
-  const json::Value* v = member(params, key);
+  const json::Value* v = given(value);
   if (v == nullptr) return std::nullopt;
   const json::Array* a = v->if_array();
   if (a == nullptr || a->size() != 2) return std::unexpected(bad(id, "`" + std::string(key) + "` is [x, y]"));
@@ -114,10 +153,11 @@ std::expected<std::optional<std::pair<float, float>>, EngineError> point(std::st
   return std::optional<std::pair<float, float>>(std::pair{*x, *y});
 }
 
-std::optional<float> num(const json::Value& params, std::string_view key) { return finite_f32(member(params, key)); }
+std::optional<float> num(const std::optional<json::Value>& value) { return finite_f32(given(value)); }
 
-std::expected<std::optional<GradientStyle>, EngineError> style_param(std::string_view id, const json::Value& params) {
-  const json::Value* v = member(params, "style");
+std::expected<std::optional<GradientStyle>, EngineError> style_param(std::string_view id,
+                                                                      const std::optional<json::Value>& value) {
+  const json::Value* v = given(value);
   if (v == nullptr || v->is_null()) return std::nullopt;
   const std::string* t = v->if_string();
   if (t == nullptr) return std::unexpected(bad(id, "`style` is a string"));
@@ -248,62 +288,43 @@ std::optional<std::string> has_gradient_fill(const Session& s) {
 
 namespace {
 
-// The colour and opacity stops of the gradient "gradient.fill.create" starts from: colour
-// stops with alpha 1 sorted by location, opacity stops clamped and sorted, or none when
-// all are opaque.
-struct PresetStops {
-  ColorStops stops;
-  std::vector<std::pair<float, float>> opacity;
-};
-
-std::expected<PresetStops, EngineError> preset_param(const Session& s, const json::Value& params) {
-  paint_cmds::Stops colours;
-  if (const json::Value* g = member(params, "gradient"); g != nullptr && g->if_string() != nullptr) {
-    // The session keeps no gradient preset library yet, so no name is found.
-    return std::unexpected(
-        bad(kCreate, "no gradient preset \"" + *g->if_string() + "\" (see gradient.presets.list)"));
-  }
-  if (const json::Value* v = member(params, "stops")) {
-    auto custom = paint_cmds::custom_stops(s, *v, kCreate);
-    if (!custom) return std::unexpected(std::move(custom.error()));
-    colours = std::move(*custom);
-  } else {
-    // The current gradient: foreground to background.
-    colours = {{0.0f, s.tool.foreground}, {1.0f, s.tool.background}};
-  }
-  auto opacity = paint_cmds::transparency_param(params, kCreate);
-  if (!opacity) return std::unexpected(std::move(opacity.error()));
-  PresetStops out;
-  for (const auto& [t, c] : colours) out.stops.emplace_back(std::clamp(t, 0.0f, 1.0f), rgb(c[0], c[1], c[2], 1.0f));
-  sort_by_location(out.stops, [](const auto& e) { return e.first; });
-  if (*opacity) {
-    for (const auto& [t, o] : **opacity) out.opacity.emplace_back(std::clamp(t, 0.0f, 1.0f), std::clamp(o, 0.0f, 1.0f));
-    sort_by_location(out.opacity, [](const auto& e) { return e.first; });
-    if (std::all_of(out.opacity.begin(), out.opacity.end(),
-                    [](const auto& e) { return std::fabs(e.second - 1.0f) <= 0.000001f; }))
-      out.opacity.clear();
-  }
-  return out;
+// The colour and opacity stops of the gradient "gradient.fill.create" starts from: the
+// preset "gradient" names, the "stops" given or the current gradient, with "transparency".
+std::expected<std::pair<ColorStops, std::vector<std::pair<float, float>>>, EngineError> preset_stops(
+    const Session& s, const CreateParams& p) {
+  namespace grad = presets::gradients;
+  presets::GradientSource source;
+  source.preset = p.gradient;
+  source.stops = p.stops;
+  source.transparency = p.transparency;
+  auto preset = grad::preset_param(s, source, kCreate);
+  // A preset built from "stops" has its transparency already.
+  const bool from_stops = !presets::opt_str(p.gradient) && p.stops;
+  if (preset && !from_stops) preset = grad::with_transparency(std::move(*preset), p.transparency, kCreate);
+  if (!preset) return std::unexpected(std::move(preset.error()));
+  return preset->fill_stops(grad::foreground_of(s), grad::background_of(s));
 }
 
 }  // namespace
 
-std::expected<Layer, EngineError> new_layer(const Session& s, const Document& document, const json::Value& params) {
-  auto from = point(kCreate, params, "from");
+namespace {
+
+std::expected<Layer, EngineError> layer_from(const Session& s, const Document& document, const CreateParams& p) {
+  auto from = point(kCreate, p.from, "from");
   if (!from) return std::unexpected(std::move(from.error()));
   if (!*from) return std::unexpected(bad(kCreate, "missing `from` [x, y]"));
-  auto to = point(kCreate, params, "to");
+  auto to = point(kCreate, p.to, "to");
   if (!to) return std::unexpected(std::move(to.error()));
   if (!*to) return std::unexpected(bad(kCreate, "missing `to` [x, y]"));
-  auto style = style_param(kCreate, params);
+  auto style = style_param(kCreate, p.style);
   if (!style) return std::unexpected(std::move(style.error()));
-  auto preset = preset_param(s, params);
+  auto preset = preset_stops(s, p);
   if (!preset) return std::unexpected(std::move(preset.error()));
-  const bool reverse = bool_of(params, "reverse").value_or(false);
-  const bool dither = bool_of(params, "dither").value_or(true);
-  const float opacity = std::clamp(num(params, "opacity").value_or(100.0f), 0.0f, 100.0f);
+  const bool reverse = bool_of(p.reverse).value_or(false);
+  const bool dither = bool_of(p.dither).value_or(true);
+  const float opacity = std::clamp(num(p.opacity).value_or(100.0f), 0.0f, 100.0f);
   BlendMode blend = BlendMode::Normal;
-  if (const json::Value* m = member(params, "mode"); m != nullptr && m->if_string() != nullptr && !m->if_string()->empty()) {
+  if (const json::Value* m = given(p.mode); m != nullptr && m->if_string() != nullptr && !m->if_string()->empty()) {
     const std::optional<BlendMode> found = commands::blend_from_str(*m->if_string());
     if (!found) return std::unexpected(bad(kCreate, "unknown blend mode `" + *m->if_string() + "`"));
     blend = *found;
@@ -313,8 +334,8 @@ std::expected<Layer, EngineError> new_layer(const Session& s, const Document& do
   g.style = style->value_or(GradientStyle::Linear);
   const GradientGeometry geo = from_handles(g.style, FramePoint{(*from)->first, (*from)->second},
                                             FramePoint{(*to)->first, (*to)->second}, canvas_of(document), 0.0f);
-  g.stops = std::move(preset->stops);
-  g.opacity_stops = std::move(preset->opacity);
+  g.stops = std::move(preset->first);
+  g.opacity_stops = std::move(preset->second);
   g.midpoints.clear();
   g.offset = {geo.offset_x, geo.offset_y};
   g.angle = geo.angle;
@@ -329,10 +350,20 @@ std::expected<Layer, EngineError> new_layer(const Session& s, const Document& do
   return layer;
 }
 
-std::expected<json::Value, EngineError> create(Session& s, const json::Value& params) {
+}  // namespace
+
+std::expected<Layer, EngineError> new_layer(const Session& s, const Document& document, const json::Value& params) {
+  auto p = commands::read_params<CreateParams>(params, kCreate);
+  if (!p) return std::unexpected(std::move(p.error()));
+  return layer_from(s, document, *p);
+}
+
+namespace {
+
+std::expected<json::Value, EngineError> create(Session& s, const CreateParams& p) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  auto made = new_layer(s, *st->doc, params);
+  auto made = layer_from(s, *st->doc, p);
   if (!made) return std::unexpected(std::move(made.error()));
   auto r = s.edit("New Gradient Fill Layer",
                   [&](Document& d, std::optional<LayerId>& active) -> std::expected<LayerId, EngineError> {
@@ -345,11 +376,13 @@ std::expected<json::Value, EngineError> create(Session& s, const json::Value& pa
   return json::Value(std::move(out));
 }
 
-std::expected<json::Value, EngineError> get(Session& s, const json::Value& params) {
-  auto layer = commands::layer_param(s, params);
+std::expected<json::Value, EngineError> get(Session& s, const commands::LayerParams& p) {
+  auto layer = commands::layer_or_active(s, p.layer);
   if (!layer) return std::unexpected(std::move(layer.error()));
   return describe(s, *layer);
 }
+
+}  // namespace
 
 // ---- Settings -------------------------------------------------------------------------------
 
@@ -359,32 +392,33 @@ Rect frame_with_align(const Layer& layer, const Fill& fill, const Rect& canvas) 
   return fill_frame(copy, canvas);
 }
 
-std::expected<Fill, EngineError> apply_set(const Layer& layer, const Fill& fill, const Rect& canvas,
-                                           const json::Value& params, const Rgba& foreground,
-                                           const Rgba& background) {
+namespace {
+
+std::expected<Fill, EngineError> set_fill(const Layer& layer, const Fill& fill, const Rect& canvas, const SetParams& p,
+                                          const Rgba& foreground, const Rgba& background) {
   const auto* stored = std::get_if<Fill::Gradient>(&fill.value);
   if (stored == nullptr) return std::unexpected(bad(kSet, "not a gradient fill"));
   Fill::Gradient g = *stored;
   const Rect frame0 = frame_with_align(layer, fill, canvas);
   const auto [from0, to0] = handles(g.style, frame0, g.angle, g.scale, g.offset.first, g.offset.second);
 
-  if (const json::Value* v = member(params, "align")) {
+  if (const json::Value* v = given(p.align)) {
     if (v->if_bool() == nullptr) return std::unexpected(bad(kSet, "`align` is a boolean"));
     g.align = *v->if_bool();
   }
-  auto style = style_param(kSet, params);
+  auto style = style_param(kSet, p.style);
   if (!style) return std::unexpected(std::move(style.error()));
-  if (const json::Value* v = member(params, "angle")) {
+  if (const json::Value* v = given(p.angle)) {
     const std::optional<float> a = finite_f32(v);
     if (!a) return std::unexpected(bad(kSet, "`angle` is a number (degrees)"));
     g.angle = normalise_angle(*a);
   }
-  if (const json::Value* v = member(params, "scale")) {
+  if (const json::Value* v = given(p.scale)) {
     const std::optional<float> sc = finite_f32(v);
     if (!sc || !(*sc > 0.0f)) return std::unexpected(bad(kSet, "`scale` is a positive percentage"));
     g.scale = std::clamp(*sc / 100.0f, 0.1f, 1.5f);
   }
-  if (const json::Value* v = member(params, "offset")) {
+  if (const json::Value* v = given(p.offset)) {
     const json::Array* a = v->if_array();
     if (a == nullptr || a->size() != 2) return std::unexpected(bad(kSet, "`offset` is [x%, y%]"));
     const std::optional<float> x = finite_f32(&(*a)[0]);
@@ -393,20 +427,19 @@ std::expected<Fill, EngineError> apply_set(const Layer& layer, const Fill& fill,
       return std::unexpected(bad(kSet, "`offset` needs finite percentages"));
     g.offset = {*x / 100.0f, *y / 100.0f};
   }
-  if (const json::Value* v = member(params, "reverse")) {
+  if (const json::Value* v = given(p.reverse)) {
     if (v->if_bool() == nullptr) return std::unexpected(bad(kSet, "`reverse` is a boolean"));
     g.reverse = *v->if_bool();
   }
-  if (const json::Value* v = member(params, "dither")) {
+  if (const json::Value* v = given(p.dither)) {
     if (v->if_bool() == nullptr) return std::unexpected(bad(kSet, "`dither` is a boolean"));
     g.dither = *v->if_bool();
   }
-  auto from = point(kSet, params, "from");
+  auto from = point(kSet, p.from, "from");
   if (!from) return std::unexpected(std::move(from.error()));
-  auto to = point(kSet, params, "to");
+  auto to = point(kSet, p.to, "to");
   if (!to) return std::unexpected(std::move(to.error()));
-  const bool explicit_values = member(params, "angle") != nullptr || member(params, "scale") != nullptr ||
-                               member(params, "offset") != nullptr;
+  const bool explicit_values = p.angle || p.scale || p.offset;
   const Rect frame1 = frame_with_align(layer, Fill(g), canvas);
 
   const GradientStyle old_style = g.style;
@@ -440,7 +473,7 @@ std::expected<Fill, EngineError> apply_set(const Layer& layer, const Fill& fill,
     }
   }
 
-  if (const json::Value* v = member(params, "stops")) {
+  if (const json::Value* v = given(p.stops)) {
     const json::Array* a = v->if_array();
     if (a == nullptr) return std::unexpected(bad(kSet, "`stops` is [[location, colour], …]"));
     if (a->empty()) return std::unexpected(bad(kSet, "a gradient needs at least 2 colour stops"));
@@ -462,10 +495,10 @@ std::expected<Fill, EngineError> apply_set(const Layer& layer, const Fill& fill,
     if (stops.size() != g.stops.size()) g.midpoints.clear();
     g.stops = std::move(stops);
   }
-  auto transparency = paint_cmds::transparency_param(params, kSet);
+  auto transparency = presets::gradients::transparency_param(p.transparency, kSet);
   if (!transparency) return std::unexpected(std::move(transparency.error()));
   if (*transparency) g.opacity_stops = std::move(**transparency);
-  if (const json::Value* v = member(params, "midpoints")) {
+  if (const json::Value* v = given(p.midpoints)) {
     const json::Array* a = v->if_array();
     if (a == nullptr) return std::unexpected(bad(kSet, "`midpoints` is [0..1, …] (one per segment)"));
     std::vector<float> mids;
@@ -482,6 +515,16 @@ std::expected<Fill, EngineError> apply_set(const Layer& layer, const Fill& fill,
   return Fill(std::move(g));
 }
 
+}  // namespace
+
+std::expected<Fill, EngineError> apply_set(const Layer& layer, const Fill& fill, const Rect& canvas,
+                                           const json::Value& params, const Rgba& foreground,
+                                           const Rgba& background) {
+  auto p = commands::read_params<SetParams>(params, kSet);
+  if (!p) return std::unexpected(std::move(p.error()));
+  return set_fill(layer, fill, canvas, *p, foreground, background);
+}
+
 namespace {
 
 // Stores the new fill unless it equals the old one, then describes the layer.
@@ -492,18 +535,18 @@ std::expected<json::Value, EngineError> store(Session& s, LayerId layer, const F
   return describe(s, layer);
 }
 
-}  // namespace
-
-std::expected<json::Value, EngineError> set(Session& s, const json::Value& params) {
-  auto layer = commands::layer_param(s, params);
+std::expected<json::Value, EngineError> set(Session& s, const SetParams& p) {
+  auto layer = commands::layer_or_active(s, p.layer);
   if (!layer) return std::unexpected(std::move(layer.error()));
   auto found = gradient_of(s, *layer, kSet);
   if (!found) return std::unexpected(std::move(found.error()));
   const Document& d = *s.active_state()->doc;
-  auto next = apply_set(*d.layer(*layer), found->first, canvas_of(d), params, s.tool.foreground, s.tool.background);
+  auto next = set_fill(*d.layer(*layer), found->first, canvas_of(d), p, s.tool.foreground, s.tool.background);
   if (!next) return std::unexpected(std::move(next.error()));
   return store(s, *layer, found->first, *next);
 }
+
+}  // namespace
 
 // ---- Stop editing ---------------------------------------------------------------------------
 
@@ -530,9 +573,9 @@ std::pair<ColorStops, std::vector<float>> unpair(std::vector<Paired> paired) {
 namespace {
 
 // "index" below `count`, read as a JSON integer of 0 or more.
-std::expected<std::size_t, EngineError> index_param(const json::Value& params, std::size_t count,
+std::expected<std::size_t, EngineError> index_param(const StopParams& params, std::size_t count,
                                                     std::string_view noun) {
-  const json::Value* v = member(params, "index");
+  const json::Value* v = given(params.index);
   const json::Number* n = v != nullptr ? v->if_number() : nullptr;
   if (n == nullptr || n->kind() != json::Number::Kind::PosInt)
     return std::unexpected(bad(kStop, "missing `index` (a stop number from 0)"));
@@ -541,30 +584,28 @@ std::expected<std::size_t, EngineError> index_param(const json::Value& params, s
   return static_cast<std::size_t>(i);
 }
 
-std::expected<float, EngineError> location_param(const json::Value& params) {
-  const std::optional<float> t = num(params, "location");
+std::expected<float, EngineError> location_param(const StopParams& params) {
+  const std::optional<float> t = num(params.location);
   if (!t) return std::unexpected(bad(kStop, "missing `location` (0..1)"));
   return std::clamp(*t, 0.0f, 1.0f);
 }
 
-std::optional<float> opacity_value(const json::Value& params) {
-  const std::optional<float> o = num(params, "opacity");
+std::optional<float> opacity_value(const StopParams& params) {
+  const std::optional<float> o = num(params.opacity);
   if (!o) return std::nullopt;
   return std::clamp(*o / 100.0f, 0.0f, 1.0f);
 }
 
-}  // namespace
-
-std::expected<Fill, EngineError> apply_stop(const Fill& fill, const json::Value& params, const Rgba& foreground,
-                                            const Rgba& background) {
+std::expected<Fill, EngineError> stop_fill(const Fill& fill, const StopParams& params, const Rgba& foreground,
+                                           const Rgba& background) {
   const auto* stored = std::get_if<Fill::Gradient>(&fill.value);
   if (stored == nullptr) return std::unexpected(bad(kStop, "not a gradient fill"));
   Fill::Gradient g = *stored;
-  const json::Value* av = member(params, "action");
+  const json::Value* av = given(params.action);
   const std::string* action = av != nullptr ? av->if_string() : nullptr;
   if (action == nullptr) return std::unexpected(bad(kStop, "missing `action` (add|move|delete|color|opacity|midpoint)"));
   bool opacity_kind = false;
-  if (const json::Value* k = member(params, "kind"); k != nullptr && k->if_string() != nullptr) {
+  if (const json::Value* k = given(params.kind); k != nullptr && k->if_string() != nullptr) {
     const std::string& kind = *k->if_string();
     if (kind == "opacity") opacity_kind = true;
     else if (kind != "color") return std::unexpected(bad(kStop, "unknown kind `" + kind + "` (color|opacity)"));
@@ -621,7 +662,7 @@ std::expected<Fill, EngineError> apply_stop(const Fill& fill, const json::Value&
     auto t = location_param(params);
     if (!t) return std::unexpected(std::move(t.error()));
     Color c;
-    if (const json::Value* cv = member(params, "color")) {
+    if (const json::Value* cv = given(params.color)) {
       const std::optional<Color> parsed = parse_color(*cv, foreground, background);
       if (!parsed) return std::unexpected(bad(kStop, "bad `color`"));
       c = *parsed;
@@ -645,7 +686,7 @@ std::expected<Fill, EngineError> apply_stop(const Fill& fill, const json::Value&
   } else if (*action == "color") {
     auto i = index_param(params, paired.size(), "colour stop");
     if (!i) return std::unexpected(std::move(i.error()));
-    const json::Value* cv = member(params, "color");
+    const json::Value* cv = given(params.color);
     const std::optional<Color> parsed = cv != nullptr ? parse_color(*cv, foreground, background) : std::nullopt;
     if (!parsed) return std::unexpected(bad(kStop, "missing or bad `color`"));
     paired[*i].color = *parsed;
@@ -657,7 +698,7 @@ std::expected<Fill, EngineError> apply_stop(const Fill& fill, const json::Value&
   } else if (*action == "midpoint") {
     auto i = index_param(params, paired.empty() ? 0 : paired.size() - 1, "segment");
     if (!i) return std::unexpected(std::move(i.error()));
-    const std::optional<float> m = num(params, "location");
+    const std::optional<float> m = num(params.location);
     if (!m) return std::unexpected(bad(kStop, "missing `location` (0..1 of the segment)"));
     paired[*i].midpoint = std::clamp(*m, 0.05f, 0.95f);
   } else {
@@ -669,62 +710,28 @@ std::expected<Fill, EngineError> apply_stop(const Fill& fill, const json::Value&
   return Fill(std::move(g));
 }
 
-std::expected<json::Value, EngineError> stop(Session& s, const json::Value& params) {
-  auto layer = commands::layer_param(s, params);
+}  // namespace
+
+std::expected<Fill, EngineError> apply_stop(const Fill& fill, const json::Value& params, const Rgba& foreground,
+                                            const Rgba& background) {
+  auto p = commands::read_params<StopParams>(params, kStop);
+  if (!p) return std::unexpected(std::move(p.error()));
+  return stop_fill(fill, *p, foreground, background);
+}
+
+namespace {
+
+std::expected<json::Value, EngineError> stop(Session& s, const StopParams& p) {
+  auto layer = commands::layer_or_active(s, p.layer);
   if (!layer) return std::unexpected(std::move(layer.error()));
   auto found = gradient_of(s, *layer, kStop);
   if (!found) return std::unexpected(std::move(found.error()));
-  auto next = apply_stop(found->first, params, s.tool.foreground, s.tool.background);
+  auto next = stop_fill(found->first, p, s.tool.foreground, s.tool.background);
   if (!next) return std::unexpected(std::move(next.error()));
   return store(s, *layer, found->first, *next);
 }
 
 // ---- The command table ----------------------------------------------------------------------
-
-namespace {
-
-using commands::Param;
-using commands::SettingKey;
-
-// The keys of each command, for the rows' schemas; the handlers read them with their own
-// rules and messages, and the rows keep the summary texts written out below.
-struct CreateKeys {
-  SettingKey from, to, style, gradient, stops, transparency, reverse, dither, opacity, mode;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt("from", self.from).opt("to", self.to).opt("style", self.style).opt("gradient", self.gradient);
-    v.opt("stops", self.stops).opt("transparency", self.transparency).opt("reverse", self.reverse);
-    v.opt("dither", self.dither).opt("opacity", self.opacity).opt("mode", self.mode);
-  }
-};
-
-struct SetKeys {
-  SettingKey layer, from, to, style, angle, scale, offset, reverse, dither, align, stops, transparency, midpoints;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer).opt("from", self.from).opt("to", self.to).opt("style", self.style);
-    v.opt("angle", self.angle).opt("scale", self.scale).opt("offset", self.offset).opt("reverse", self.reverse);
-    v.opt("dither", self.dither).opt("align", self.align).opt("stops", self.stops);
-    v.opt("transparency", self.transparency).opt("midpoints", self.midpoints);
-  }
-};
-
-struct StopKeys {
-  SettingKey layer, action, kind, index, location, color, opacity;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer).opt("action", self.action).opt("kind", self.kind).opt("index", self.index);
-    v.opt("location", self.location).opt("color", self.color).opt("opacity", self.opacity);
-  }
-};
-
-struct GetKeys {
-  SettingKey layer;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt("layer", self.layer);
-  }
-};
 
 constexpr std::string_view kCreateSummary =
     R"({"from":[x,y],"to":[x,y],"style":"linear|radial|angle|reflected|diamond"="linear","gradient":preset name?,"stops":[[t,"#rrggbb"|"foreground"|"background"],…]?,"transparency":[[t,0..100],…]? (default: the current gradient),"reverse":bool=false,"dither":bool=true,"opacity":0..100=100,"mode":"normal|multiply|…"="normal"} → {"layer":id}; a Gradient Fill layer above the active layer, masked by the selection)";
@@ -738,20 +745,14 @@ constexpr std::string_view kGetSummary =
 }  // namespace
 
 std::vector<CommandSpec> specs() {
-  using commands::with_schema;
+  using commands::command;
   using commands::with_summary;
   return {
-      with_summary(with_schema<CreateKeys>(CommandSpec{kCreate, "Gradient (Live)", {}, {}, color_cmds::has_doc, create,
-                                                       std::nullopt, true}),
-                   kCreateSummary),
-      with_summary(with_schema<SetKeys>(CommandSpec{kSet, "Edit Gradient Fill", {}, {}, has_gradient_fill, set,
-                                                    std::nullopt, true}),
-                   kSetSummary),
-      with_summary(with_schema<StopKeys>(CommandSpec{kStop, "Edit Gradient Stop", {}, {}, has_gradient_fill, stop,
-                                                     std::nullopt, true}),
-                   kStopSummary),
-      with_summary(with_schema<GetKeys>(CommandSpec{kGet, "Gradient Fill Settings", {}, {}, has_gradient_fill, get,
-                                                    std::nullopt, false}),
+      with_summary(command<CreateParams, create>(kCreate, "Gradient (Live)", {}, color_cmds::has_doc), kCreateSummary),
+      with_summary(command<SetParams, set>(kSet, "Edit Gradient Fill", {}, has_gradient_fill), kSetSummary),
+      with_summary(command<StopParams, stop>(kStop, "Edit Gradient Stop", {}, has_gradient_fill), kStopSummary),
+      with_summary(command<commands::LayerParams, get>(kGet, "Gradient Fill Settings", {}, has_gradient_fill,
+                                                       std::nullopt, false),
                    kGetSummary),
   };
 }

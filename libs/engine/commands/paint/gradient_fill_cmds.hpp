@@ -47,14 +47,14 @@ struct Paired {
 // A handle point [x, y]: nothing when absent; "`{key}` is [x, y]" or "`{key}` needs finite
 // coordinates within ±10000000" (InvalidParams of `id`).
 std::expected<std::optional<std::pair<float, float>>, EngineError> point(std::string_view id,
-                                                                         const json::Value& params,
+                                                                         const std::optional<json::Value>& value,
                                                                          std::string_view key);
 // The 32-bit value of a number; nothing when absent, not a number or not finite.
-std::optional<float> num(const json::Value& params, std::string_view key);
+std::optional<float> num(const std::optional<json::Value>& value);
 // "style": nothing when absent or null; "`style` is a string" or "unknown style `{}`
 // (linear|radial|angle|reflected|diamond)" otherwise.
 std::expected<std::optional<effects::GradientStyle>, EngineError> style_param(std::string_view id,
-                                                                              const json::Value& params);
+                                                                              const std::optional<json::Value>& value);
 // [r, g, b] / [r, g, b, a] (0..1), "foreground", "background", "#rrggbb" or "#rrggbbaa"
 // (leading '#'s skipped); every channel clamped to 0..1; an RGB colour. Nothing otherwise.
 std::optional<Color> parse_color(const json::Value& value, const Rgba& foreground, const Rgba& background);
@@ -94,12 +94,6 @@ std::expected<void, EngineError> replace_fill(Session& s, LayerId layer, const F
 // The active layer holds a gradient fill: "the active layer is not a gradient fill layer"
 // (or the refusals of active_layer_of) otherwise.
 std::optional<std::string> has_gradient_fill(const Session& s);
-
-// The handlers.
-std::expected<json::Value, EngineError> create(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> set(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> stop(Session& s, const json::Value& params);
-std::expected<json::Value, EngineError> get(Session& s, const json::Value& params);
 
 // "gradient.fill.create", "gradient.fill.set", "gradient.fill.stop", "gradient.fill.get".
 std::vector<CommandSpec> specs();

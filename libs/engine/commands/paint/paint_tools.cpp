@@ -18,7 +18,9 @@
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
+#include "engine/commands/presets/preset_cmds.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
+#include "engine/presets/preset_records.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
@@ -277,66 +279,17 @@ Stops apply_opacity(Stops stops, const OpacityStops& opacity) {
   return stops;
 }
 
-namespace {
-
-// A stop colour of a custom gradient: "foreground", "background" or six hexadecimal digits
-// after any leading '#' (the commands' hex reader, its 8-digit form not taken here).
-std::optional<Rgba> stop_color(const Session& s, std::string_view text) {
-  if (text == "foreground") return s.tool.foreground;
-  if (text == "background") return s.tool.background;
-  while (!text.empty() && text.front() == '#') text.remove_prefix(1);
-  if (text.size() != 6) return std::nullopt;
-  return commands::parse_hex(text);
-}
-
-}  // namespace
-
-std::expected<Stops, EngineError> custom_stops(const Session& s, const json::Value& v, std::string_view id) {
-  const json::Array* list = v.if_array();
-  if (list == nullptr) return std::unexpected(EngineError::invalid_params(id, "missing `stops`"));
-  constexpr std::string_view kShape = R"(stops are [location, "#rrggbb"|"foreground"|"background"])";
-  Stops out;
-  const std::size_t n = list->size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const json::Value& e = (*list)[i];
-    float location = n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f;
-    const std::string* text = e.if_string();
-    if (const json::Array* pair = e.if_array()) {
-      const json::Number* l = pair->size() == 2 ? (*pair)[0].if_number() : nullptr;
-      text = pair->size() == 2 ? (*pair)[1].if_string() : nullptr;
-      if (l == nullptr || text == nullptr) return std::unexpected(EngineError::invalid_params(id, kShape));
-      location = static_cast<float>(l->as_f64());
-    } else if (text == nullptr) {
-      return std::unexpected(EngineError::invalid_params(id, kShape));
-    }
-    const std::optional<Rgba> c = stop_color(s, *text);
-    if (!c) return std::unexpected(EngineError::invalid_params(id, "bad stop colour `" + *text + "`"));
-    out.emplace_back(std::clamp(location, 0.0f, 1.0f), *c);
-  }
-  if (out.size() < 2) return std::unexpected(EngineError::invalid_params(id, "a gradient needs at least 2 colour stops"));
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  return out;
-}
-
-std::expected<Stops, EngineError> tool_stops(Session& s, const json::Value& gradient, const json::Value* custom_value,
+std::expected<Stops, EngineError> tool_stops(Session& s, const json::Value& gradient, const json::Value* stops,
                                              const json::Value* transparency) {
-  Stops stops;
-  if (const json::Value* g = &gradient; g->if_string() != nullptr) {
-    // No gradient preset library is kept by this build: every name is unknown.
-    return std::unexpected(
-        EngineError::invalid_params(kGradient, "no gradient preset \"" + *g->if_string() + "\""));
-  }
-  if (const json::Value* v = custom_value) {
-    auto custom = custom_stops(s, *v, kGradient);
-    if (!custom) return std::unexpected(std::move(custom.error()));
-    stops = std::move(*custom);
-  } else {
-    stops = {{0.0f, s.tool.foreground}, {1.0f, s.tool.background}};
-  }
-  auto opacity = transparency_stops(transparency, kGradient);
-  if (!opacity) return std::unexpected(std::move(opacity.error()));
-  if (*opacity) stops = apply_opacity(std::move(stops), **opacity);
-  return stops;
+  // The preset library resolves the preset named, the stops given or the current gradient;
+  // the stroke's own "colors" are painted by the caller.
+  presets::ToolGradient p;
+  if (!gradient.is_null()) p.gradient = gradient;
+  if (stops != nullptr) p.stops = *stops;
+  if (transparency != nullptr) p.transparency = *transparency;
+  auto resolved = presets::gradients::tool_stops(s, p);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  return std::move(resolved->value());
 }
 
 // ---- The gradient ---------------------------------------------------------------------------

@@ -50,17 +50,9 @@ std::expected<std::optional<OpacityStops>, EngineError> transparency_param(const
 // The colour stops with the opacity interpolated at each location multiplied into alpha.
 Stops apply_opacity(Stops stops, const OpacityStops& opacity);
 
-// A custom gradient's "stops" value: [location, colour] pairs or colours spread evenly, the
-// colours "#rrggbb", "foreground" or "background"; locations clamped to 0..1, sorted
-// (stable), alpha 1. Refusals (InvalidParams of `id`): "missing `stops`", "bad stop colour
-// `{}`", "stops are [location, \"#rrggbb\"|\"foreground\"|\"background\"]", "a gradient needs at
-// least 2 colour stops".
-std::expected<Stops, EngineError> custom_stops(const Session& s, const json::Value& v, std::string_view id);
-
 // The stops of a gradient tool command without "colors", from the values of its keys (a
-// key left out: null): a gradient preset named by "gradient", a custom gradient in "stops"
-// ([location, colour] pairs or colours spread evenly; colours "#rrggbb", "foreground" or
-// "background"), or else the current gradient (foreground to background), each with
+// key left out: null; presets::gradients::tool_stops): a gradient preset named by
+// "gradient", a custom gradient in "stops", or else the current gradient, each with
 // "transparency" applied.
 std::expected<Stops, EngineError> tool_stops(Session& s, const json::Value& gradient, const json::Value* stops,
                                              const json::Value* transparency);

@@ -1,0 +1,103 @@
+// The parameter records of the preset commands. Each field holds its value as given (any
+// JSON value, copied): the handlers read them by the preset library's rules and messages
+// (a blank text counts as missing, a non-string "preset" as absent, and so on), which the
+// record readers' type rules would blur.
+#pragma once
+
+#include <optional>
+
+#include "base/json.hpp"
+#include "engine/commands/params/param_record.hpp"
+
+namespace brevanto::presets {
+
+using commands::Param;
+
+// The group edit actions (edit_groups).
+struct EditParams {
+  std::optional<json::Value> action, preset, group, name, to, index;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "action", .shown = "rename|delete|move|newGroup|renameGroup|deleteGroup", .bare = true},
+          self.action);
+    v.opt(Param{.key = "preset", .shown = "name|[names]"}, self.preset);
+    v.opt(Param{.key = "group", .shown = "name"}, self.group);
+    v.opt(Param{.key = "name", .shown = "str"}, self.name);
+    v.opt(Param{.key = "to", .shown = "group"}, self.to);
+    v.opt(Param{.key = "index", .shown = "n"}, self.index);
+  }
+};
+
+// A gradient given by a preset name or by stops (gradients::preset_param).
+struct GradientSource {
+  std::optional<json::Value> preset, group, name, stops, transparency;
+  template <class Self, class V>
+  static void source_fields(Self& self, V& v) {
+    v.opt(Param{.key = "preset", .shown = "name"}, self.preset);
+    v.opt(Param{.key = "group", .shown = "name"}, self.group);
+    v.opt(Param{.key = "name", .shown = "str"}, self.name);
+    v.opt(Param{.key = "stops", .shown = R"([[t 0..1,"#rrggbb"|"foreground"|"background"],…])"}, self.stops);
+    v.opt(Param{.key = "transparency", .shown = "[[t,opacity 0..100],…]"}, self.transparency);
+  }
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    source_fields(self, v);
+  }
+};
+
+struct SelectParams : GradientSource {
+  std::optional<json::Value> apply_to_layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    source_fields(self, v);
+    v.opt(Param{.key = "applyToLayer", .shown = "bool=true"}, self.apply_to_layer);
+  }
+};
+
+struct ApplyParams : GradientSource {
+  std::optional<json::Value> angle, style, scale, reverse;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    source_fields(self, v);
+    v.opt(Param{.key = "angle", .shown = "deg=90"}, self.angle);
+    v.opt(Param{.key = "style", .shown = "linear|radial|angle|reflected|diamond"}, self.style);
+    v.opt(Param{.key = "scale", .shown = "10..150=100"}, self.scale);
+    v.opt(Param{.key = "reverse", .shown = "bool"}, self.reverse);
+  }
+};
+
+// One stop edit of a preset (gradients::apply_preset_stop).
+struct StopParams {
+  std::optional<json::Value> action, kind, index, location, color, opacity;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "action", .shown = "add|move|delete|color|opacity"}, self.action);
+    v.opt(Param{.key = "kind", .shown = "color|opacity"}, self.kind);
+    v.opt(Param{.key = "index", .shown = "stop number"}, self.index);
+    v.opt(Param{.key = "location", .shown = "0..1"}, self.location);
+    v.opt(Param{.key = "color", .shown = R"("#rrggbb"|"foreground"|"background")"}, self.color);
+    v.opt(Param{.key = "opacity", .shown = "0..100"}, self.opacity);
+  }
+};
+
+struct ResetParams {
+  std::optional<json::Value> append;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "append", .shown = "bool=false"}, self.append);
+  }
+};
+
+// What the Gradient tool's stroke says about its gradient (gradients::tool_stops).
+struct ToolGradient {
+  std::optional<json::Value> colors, gradient, stops, transparency;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "colors", .shown = "[colour]"}, self.colors);
+    v.opt(Param{.key = "gradient", .shown = "preset name"}, self.gradient);
+    v.opt(Param{.key = "stops", .shown = "[[t,colour]]"}, self.stops);
+    v.opt(Param{.key = "transparency", .shown = "[[t,0..100]]"}, self.transparency);
+  }
+};
+
+}  // namespace brevanto::presets

@@ -1,0 +1,731 @@
+// The preset library: the group actions against a list model written here, the stop order
+// and sampling, the stored gradient form and the stored collections read over damaged
+// input, the built-in gradients, and the gradient preset commands through dispatch with
+// the Gradient tool and gradient fill layers that take their presets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/testing/json_mutator.hpp"
+#include "base/testing/scale.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/fill.hpp"
+#include "engine/presets/preset_records.hpp"
+#include "engine/presets/preset_state.hpp"
+#include "engine/presets/swatches.hpp"
+#include "engine/session/session.hpp"
+#include "engine/tests/edit_checks.hpp"
+
+namespace brevanto {
+namespace preset_library_test {
+
+using edit_checks::parsed;
+using edit_checks::run;
+using presets::Group;
+using presets::Groups;
+namespace grad = presets::gradients;
+
+std::string text_of(const std::expected<json::Value, std::string>& r) {
+  return r ? json::write_compact(*r) : r.error();
+}
+
+// ---- Group actions --------------------------------------------------------------------------
+
+std::string edit(Groups<std::string>& g, std::string_view action, std::string_view params) {
+  auto p = commands::read_params<presets::EditParams>(parsed(params), "t.edit");
+  EXPECT_TRUE(p.has_value());
+  auto r = presets::edit_groups(g, "t.edit", action, *p);
+  return r ? json::write_compact(*r) : r.error().message();
+}
+
+std::string shown(const Groups<std::string>& groups) {
+  std::string out;
+  for (const auto& g : groups) {
+    out += g.name + "[";
+    for (std::size_t i = 0; i < g.items.size(); ++i) out += (i ? "," : "") + g.items[i];
+    out += "]";
+  }
+  return out;
+}
+
+TEST(PresetGroups, EdgeCases) {
+  const std::string e = "invalid parameters for `t.edit`: ";
+  struct Row {
+    const char* start;  // "A:x,y;B:z"
+    const char* action;
+    const char* params;
+    const char* result;
+    const char* after;  // "" when unchanged
+  };
+  const Row rows[] = {
+      {"A:x,y;B:z", "move", R"({"preset":"x","to":"B","index":0})", R"({"group":"B"})", "A[y]B[x,z]"},
+      {"A:x,y;B:z", "move", R"({"preset":"x","to":"B","index":99})", R"({"group":"B"})", "A[y]B[z,x]"},
+      {"A:x,y;B:z", "move", R"({"preset":"x","to":"B","index":1.5})", R"({"group":"B"})", "A[y]B[z,x]"},
+      {"A:x,y;B:z", "move", R"({"preset":"x","to":"B","index":-1})", R"({"group":"B"})", "A[y]B[z,x]"},
+      {"A:x,y;B:z", "move", R"({"preset":"x","to":"B","index":0.0})", R"({"group":"B"})", "A[y]B[z,x]"},
+      {"A:x", "move", R"({"preset":"x","to":"C"})", R"({"group":"C"})", "A[]C[x]"},
+      {"A:x,y,z", "move", R"({"preset":"x","to":"A","index":1})", R"({"group":"A"})", "A[y,x,z]"},
+      {"A:x", "move", R"({"to":"A"})", "missing `preset`", ""},
+      {"A:x", "move", R"({"preset":"  ","to":"A"})", "missing `preset`", ""},
+      {"A:x", "move", R"({"preset":"x"})", "missing `to`", ""},
+      {"A:x", "move", R"({"preset":"q","to":"A"})", "no preset \"q\"", ""},
+      {"A:x;B:y", "move", R"({"preset":"x","to":"B","group":"B"})", "no preset \"x\"", ""},
+      {"A:x;B:y", "move", R"({"preset":"x","to":"B","group":"   "})", R"({"group":"B"})", "A[]B[y,x]"},
+      {"A:x;B:z", "rename", R"({"preset":"x","name":"x"})", R"({"name":"x"})", ""},
+      {"A:x;B:z", "rename", R"({"preset":"x","name":" w "})", R"({"name":"w"})", "A[w]B[z]"},
+      {"A:x;B:z", "rename", R"({"preset":"x","name":"z"})", "a preset named \"z\" already exists", ""},
+      {"A:x;B:z", "rename", R"({"preset":"x","name":"z","group":"A"})", "a preset named \"z\" already exists", ""},
+      {"A:x", "rename", R"({"preset":"x"})", "missing `name`", ""},
+      {"A:x,y", "delete", R"({"preset":["y","x","y"]})", R"({"deleted":2})", "A[]"},
+      {"A:x,y", "delete", R"({"preset":["x","q"]})", "no preset \"q\"", ""},
+      {"A:x,y", "delete", R"({"preset":[]})", R"({"deleted":0})", ""},
+      {"A: x,x", "delete", R"({"preset":[" x", 5]})", R"({"deleted":1})", "A[x]"},
+      {"A: x,x", "delete", R"({"preset":" x"})", R"({"deleted":1})", "A[ x]"},
+      {"A:x;B:x", "delete", R"({"preset":"x"})", R"({"deleted":1})", "A[]B[x]"},
+      {"Group:;Group 1:", "newGroup", "{}", R"({"group":"Group 2"})", "Group[]Group 1[]Group 2[]"},
+      {"Blues:", "newGroup", R"({"name":"  Blues  "})", R"({"group":"Blues 1"})", "Blues[]Blues 1[]"},
+      {"", "newGroup", R"({"name":"  Blues  "})", R"({"group":"Blues"})", "Blues[]"},
+      {"A:x;B:y", "renameGroup", R"({"group":"A","name":"B"})", R"({"group":"B"})", "B[x]B[y]"},
+      {"A:x;B:y", "renameGroup", R"({"group":"C","name":"B"})", "no group \"C\"", ""},
+      {"A:x;B:y", "renameGroup", R"({"name":"B"})", "missing `group`", ""},
+      {"B:x;B:y", "deleteGroup", R"({"group":"B"})", R"({"deleted":1,"group":"B"})", "B[y]"},
+      {"A:a,b,c,d,e", "deleteGroup", R"({"group":"A"})", R"({"deleted":5,"group":"A"})", "x"},
+      {"A:x", "shuffle", "{}", "unknown action shuffle", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.action) + " " + r.params);
+    Groups<std::string> g;
+    for (std::string_view rest = r.start; !rest.empty();) {
+      const std::size_t semi = std::min(rest.find(';'), rest.size());
+      const std::string_view part = rest.substr(0, semi);
+      const std::size_t colon = part.find(':');
+      Group<std::string> group{std::string(part.substr(0, colon)), {}};
+      for (std::string_view items = part.substr(colon + 1); !items.empty();) {
+        const std::size_t comma = std::min(items.find(','), items.size());
+        group.items.emplace_back(items.substr(0, comma));
+        items.remove_prefix(std::min(comma + 1, items.size()));
+      }
+      g.push_back(group);
+      rest.remove_prefix(std::min(semi + 1, rest.size()));
+    }
+    const std::string before = shown(g);
+    const std::string result = edit(g, r.action, r.params);
+    const bool failed = result.front() != '{';
+    EXPECT_EQ(result, failed ? e + r.result : std::string(r.result));
+    EXPECT_EQ(shown(g), *r.after == '\0' ? before : std::string(r.after == std::string("x") ? "" : r.after));
+  }
+}
+
+// The group list as a flat list of (group, name) rows plus the group order, edited the
+// plain way, against edit_groups on random actions.
+struct Model {
+  std::vector<std::string> groups;                              // group names in order
+  std::vector<std::vector<std::string>> items;                  // per group
+  std::optional<std::pair<std::size_t, std::size_t>> lookup(const std::string& name, const std::string* only) const {
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      if (only == nullptr || groups[g] == *only)
+        for (std::size_t i = 0; i < items[g].size(); ++i)
+          if (items[g][i] == name) return std::pair{g, i};
+    return std::nullopt;
+  }
+  std::optional<std::size_t> group(const std::string& name) const {
+    const auto it = std::find(groups.begin(), groups.end(), name);
+    return it == groups.end() ? std::nullopt : std::optional<std::size_t>(it - groups.begin());
+  }
+};
+
+TEST(PresetGroups, RandomActionsMatchAListModel) {
+  std::mt19937 rng(20261220);
+  const std::vector<std::string> names = {"a", "b", "c", "d"};
+  const std::vector<std::string> group_names = {"G", "H", "Group", "Group 1"};
+  const std::vector<std::string> indexes = {"0", "1", "2", "99", "-1", "1.5"};
+  const std::vector<std::string> actions = {"move", "rename", "delete", "newGroup", "renameGroup", "deleteGroup"};
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  auto q = [](const std::string& t) { return json::write_compact(json::Value(t)); };
+  const int steps = std::max(200, static_cast<int>(4000 * testing::test_scale()));
+  for (int round = 0; round < 8; ++round) {
+    Groups<std::string> real;
+    Model m;
+    for (int step = 0; step < steps / 8; ++step) {
+      // New presets arrive through the family's "new" commands; the model adds them the
+      // same way (group_index), so the lists keep something to act on.
+      if (step % 5 == 0) {
+        const std::string name = pick(names) + std::to_string(step);
+        const std::optional<std::string> into = rng() % 2 ? std::optional<std::string>(pick(group_names)) : std::nullopt;
+        real[presets::group_index(real, into)].items.push_back(name);
+        if (into && !m.group(*into)) {
+          m.groups.push_back(*into);
+          m.items.emplace_back();
+        } else if (!into && m.groups.empty()) {
+          m.groups.push_back("Presets");
+          m.items.emplace_back();
+        }
+        m.items[into ? *m.group(*into) : 0].push_back(name);
+      }
+      const std::string action = pick(actions);
+      const bool filtered = rng() % 3 == 0;
+      const std::string filter = pick(group_names);
+      const std::string preset = pick(names), other = pick(names), to = pick(group_names), index = pick(indexes);
+      std::string params = "{";
+      std::string want;
+      const std::string* only = filtered ? &filter : nullptr;
+      if (filtered) params += R"("group":)" + q(filter) + ",";
+      if (action == "move") {
+        params += R"("preset":)" + q(preset) + R"(,"to":)" + q(to) + R"(,"index":)" + index;
+        if (auto at = m.lookup(preset, only)) {
+          m.items[at->first].erase(m.items[at->first].begin() + static_cast<std::ptrdiff_t>(at->second));
+          if (!m.group(to)) {
+            m.groups.push_back(to);
+            m.items.emplace_back();
+          }
+          auto& target = m.items[*m.group(to)];
+          const bool whole = index.find_first_not_of("0123456789") == std::string::npos;
+          const std::size_t at_index = whole ? std::min<std::size_t>(std::stoul(index), target.size()) : target.size();
+          target.insert(target.begin() + static_cast<std::ptrdiff_t>(at_index), preset);
+          want = R"({"group":)" + q(to) + "}";
+        } else {
+          want = "no preset \"" + preset + "\"";
+        }
+      } else if (action == "rename") {
+        params += R"("preset":)" + q(preset) + R"(,"name":)" + q(other);
+        auto at = m.lookup(preset, only);
+        if (!at) {
+          want = "no preset \"" + preset + "\"";
+        } else if (other != preset && m.lookup(other, nullptr)) {
+          want = "a preset named \"" + other + "\" already exists";
+        } else {
+          m.items[at->first][at->second] = other;
+          want = R"({"name":)" + q(other) + "}";
+        }
+      } else if (action == "delete") {
+        std::vector<std::string> list = {preset, other};
+        params += R"("preset":[)" + q(preset) + "," + q(other) + "]";
+        const auto missing = std::find_if(list.begin(), list.end(), [&](const std::string& n) { return !m.lookup(n, only); });
+        if (missing != list.end()) {
+          want = "no preset \"" + *missing + "\"";
+        } else {
+          std::sort(list.begin(), list.end());
+          list.erase(std::unique(list.begin(), list.end()), list.end());
+          for (const std::string& n : list) {
+            auto at = m.lookup(n, only);
+            m.items[at->first].erase(m.items[at->first].begin() + static_cast<std::ptrdiff_t>(at->second));
+          }
+          want = R"({"deleted":)" + std::to_string(list.size()) + "}";
+        }
+      } else if (action == "newGroup") {
+        params = "{";  // the filter is this action's name here: left out
+        const bool named = rng() % 2 == 0;
+        const std::string base = named ? to : "Group";
+        if (named) params += R"("name":)" + q(" " + to + " ");
+        std::string name = base;
+        for (int n = 1; m.group(name); ++n) name = base + " " + std::to_string(n);
+        m.groups.push_back(name);
+        m.items.emplace_back();
+        want = R"({"group":)" + q(name) + "}";
+      } else {
+        params = "{";
+        params += R"("group":)" + q(to);
+        const bool rename = action == "renameGroup";
+        if (rename) params += R"(,"name":)" + q(filter);
+        if (auto g = m.group(to)) {
+          if (rename) {
+            m.groups[*g] = filter;
+            want = R"({"group":)" + q(filter) + "}";
+          } else {
+            want = R"({"deleted":)" + std::to_string(m.items[*g].size()) + R"(,"group":)" + q(to) + "}";
+            m.groups.erase(m.groups.begin() + static_cast<std::ptrdiff_t>(*g));
+            m.items.erase(m.items.begin() + static_cast<std::ptrdiff_t>(*g));
+          }
+        } else {
+          want = "no group \"" + to + "\"";
+        }
+      }
+      params += "}";
+      SCOPED_TRACE(action + " " + params);
+      const std::string got = edit(real, action, params);
+      EXPECT_EQ(got, want.front() == '{' ? want : "invalid parameters for `t.edit`: " + want);
+      ASSERT_EQ(real.size(), m.groups.size());
+      for (std::size_t g = 0; g < real.size(); ++g) {
+        ASSERT_EQ(real[g].name, m.groups[g]);
+        ASSERT_EQ(real[g].items, m.items[g]);
+      }
+    }
+  }
+}
+
+TEST(PresetGroups, GroupIndexAndUniqueNames) {
+  Groups<std::string> g;
+  EXPECT_EQ(presets::group_index(g, std::nullopt), 0u);
+  EXPECT_EQ(shown(g), "Presets[]");
+  EXPECT_EQ(presets::group_index(g, std::nullopt), 0u);
+  EXPECT_EQ(presets::group_index(g, std::string("B")), 1u);
+  EXPECT_EQ(shown(g), "Presets[]B[]");
+  g[0].items = {"n", "n 2"};
+  EXPECT_EQ(presets::unique_name(g, "n"), "n 3");
+  EXPECT_EQ(presets::unique_name(g, "m"), "m");
+  const std::expected<std::string, EngineError> blank =
+      presets::req_str(json::Value("   "), "name", "t.cmd");
+  EXPECT_EQ(blank.error().message(), "invalid parameters for `t.cmd`: missing `name`");
+  EXPECT_EQ(presets::req_str(json::Value("\u3000 a b\t"), "name", "t.cmd").value(), "a b");
+}
+
+// ---- Stops ----------------------------------------------------------------------------------
+
+TEST(GradientStops, OrderAndSampling) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  std::vector<std::pair<float, int>> list = {{nan, 0}, {1.0f, 1}, {-nan, 2}, {0.0f, 3}, {-0.0f, 4},
+                                             {inf, 5}, {0.5f, 6}, {0.5f, 7}, {-inf, 8}, {-1.0f, 9}};
+  grad::sort_stops(list);
+  std::vector<int> order;
+  for (const auto& e : list) order.push_back(e.second);
+  EXPECT_EQ(order, (std::vector<int>{2, 8, 9, 4, 3, 6, 7, 1, 5, 0}));
+
+  const grad::Rgba4 R{1, 0, 0, 1}, G{0, 1, 0, 1}, B{0, 0, 1, 1}, D{0.5f, 0.5f, 0.5f, 0.5f};
+  const grad::Resolved rgb = {{0.0f, R}, {0.5f, G}, {1.0f, B}};
+  const grad::Resolved edge = {{0.0f, R}, {0.5f, G}, {0.5f, B}, {1.0f, D}};
+  const grad::Resolved twin = {{0.3f, R}, {0.3f, G}};
+  struct Row {
+    const grad::Resolved* stops;
+    float t;
+    grad::Rgba4 want;
+  };
+  const Row rows[] = {
+      {&rgb, 0.25f, {0.5f, 0.5f, 0, 1}}, {&rgb, 0.5f, G}, {&rgb, -1.0f, R}, {&rgb, 2.0f, B}, {&rgb, nan, B},
+      {&edge, 0.5f, G},  {&edge, 0.75f, {0.25f, 0.25f, 0.75f, 0.75f}},       {&twin, 0.3f, R},
+      {&twin, 0.2f, R},  {&twin, 0.4f, G},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.t);
+    EXPECT_EQ(grad::sample(*r.stops, r.t), r.want);
+  }
+  const grad::Resolved one = {{0.4f, D}};
+  for (float t : {-1.0f, 0.4f, 9.0f, nan}) EXPECT_EQ(grad::sample(one, t), D);
+  EXPECT_EQ(grad::sample({}, 0.5f), std::nullopt);
+  // Just past a hard edge the mix starts at the later stop.
+  const grad::Rgba4 after = *grad::sample(edge, std::nextafter(0.5f, 1.0f));
+  EXPECT_NEAR(after[2], 1.0f, 1e-5f);
+}
+
+TEST(GradientStops, ParametersResolveAndCommandForm) {
+  const std::string e = "invalid parameters for `t`: ";
+  auto from = [](std::string_view stops, std::string_view tr = "") -> std::string {
+    auto p = grad::from_params("P", parsed(stops),
+                               tr.empty() ? std::optional<json::Value>() : std::optional<json::Value>(parsed(tr)), "t");
+    return p ? json::write_compact(p->to_json()) : p.error().message();
+  };
+  struct Row {
+    const char* stops;
+    const char* transparency;
+    std::string want;
+  };
+  const Row rows[] = {
+      {R"(["#ff0000","#00ff00","#0000ff"])", "",
+       R"({"name":"P","stops":[[0.0,"#ff0000"],[0.5,"#00ff00"],[1.0,"#0000ff"]],"transparency":[]})"},
+      {R"([[0.5,"foreground"],"#000000"])", "",
+       R"({"name":"P","stops":[[0.5,"foreground"],[1.0,"#000000"]],"transparency":[]})"},
+      {R"([[-3,"background"],[7,"##ff8800"]])", "",
+       R"({"name":"P","stops":[[0.0,"background"],[1.0,"#ff8800"]],"transparency":[]})"},
+      {R"(["ff8800","#FF8800"])", R"([[0.5,150],[0.2,33.3]])",
+       R"({"name":"P","stops":[[0.0,"#ff8800"],[1.0,"#ff8800"]],"transparency":[[0.20000000298023224,33],[0.5,100]]})"},
+      {R"(["#ff880","#000"])", "", e + "bad stop colour `#ff880`"},
+      {R"(["#ff88001","#000000"])", "", e + "bad stop colour `#ff88001`"},
+      {R"(["Foreground","#000000"])", "", e + "bad stop colour `Foreground`"},
+      {R"(["#000000"])", "", e + "a gradient needs at least 2 colour stops"},
+      {"[]", "", e + "a gradient needs at least 2 colour stops"},
+      {R"({"a":1})", "", e + "missing `stops`"},
+      {R"([[0.5,"#000000",1],"#000000"])", "", e + R"(stops are [location, "#rrggbb"|"foreground"|"background"])"},
+      {R"([5,"#000000"])", "", e + R"(stops are [location, "#rrggbb"|"foreground"|"background"])"},
+      {R"(["#000000","#ffffff"])", "null", e + "`transparency` is [[location, opacity %], …]"},
+      {R"(["#000000","#ffffff"])", "[[0]]", e + "an opacity stop is [location 0..1, opacity 0..100]"},
+      {R"(["#000000","#ffffff"])", R"([[0,"x"]])", e + "opacity stops are numbers"},
+      {R"(["#000000","#ffffff"])", "[[0,1e39]]", e + "opacity stops are numbers"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.stops);
+    EXPECT_EQ(from(r.stops, r.transparency), r.want);
+  }
+  std::string many = "[";
+  for (int i = 0; i < 1025; ++i) many += std::string(i ? "," : "") + "[0,50]";
+  EXPECT_EQ(from(R"(["#000000","#ffffff"])", many + "]"), e + "too many opacity stops (max 1024)");
+  EXPECT_EQ(from(R"(["#000000","#ffffff"])", many.substr(0, many.size() - 7) + "]").front(), '{');
+
+  // Rounding of the command form: 0.5 is the byte 80, 1.2 is ff; 0.333 is 33 %, 0.125 13 %.
+  const grad::GradientPreset odd{"o", {{0.0f, {grad::StopColor::Kind::Rgb, {0.5f, 1.2f, 0.0f}}}}, {{0.0f, 0.333f}, {1.0f, 0.125f}}};
+  EXPECT_EQ(json::write_compact(odd.to_json()),
+            R"({"name":"o","stops":[[0.0,"#80ff00"]],"transparency":[[0.0,33],[1.0,13]]})");
+
+  // Foreground to Transparent with a red foreground.
+  const Groups<grad::GradientPreset> builtin = grad::builtin();
+  const grad::Resolved fade = builtin[0].items[1].resolve({1, 0, 0}, {0, 0, 1});
+  ASSERT_EQ(fade.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(fade[i].first, 0.25f * static_cast<float>(i));
+    EXPECT_EQ(fade[i].second, (grad::Rgba4{1, 0, 0, 1.0f - 0.25f * static_cast<float>(i)}));
+  }
+  // Opacity within 1e-6 of 1 changes nothing; no colour stops: foreground to background.
+  const grad::GradientPreset near{"n", {{1.0f, {grad::StopColor::Kind::Rgb, {0, 1, 0}}}, {0.0f, grad::StopColor::background()}},
+                                  {{0.0f, 0.9999995f}}};
+  EXPECT_EQ(near.resolve({1, 0, 0}, {0, 0, 1}), (grad::Resolved{{0.0f, {0, 0, 1, 1}}, {1.0f, {0, 1, 0, 1}}}));
+  EXPECT_TRUE(near.fill_stops({1, 0, 0}, {0, 0, 1}).second.empty());
+  const grad::GradientPreset none{"e", {}, {}};
+  EXPECT_EQ(none.resolve({1, 0, 0}, {0, 0, 1}), (grad::Resolved{{0.0f, {1, 0, 0, 1}}, {1.0f, {0, 0, 1, 1}}}));
+}
+
+TEST(GradientStops, BuiltinGroups) {
+  const Groups<grad::GradientPreset> g = grad::builtin();
+  std::vector<std::string> names;
+  std::size_t count = 0;
+  for (const auto& group : g) {
+    names.push_back(group.name);
+    count += group.items.size();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Basics", "Blues", "Purples", "Pinks", "Reds", "Oranges", "Greens", "Browns",
+                                             "Grays", "Rainbows"}));
+  EXPECT_EQ(count, 56u);
+  EXPECT_EQ(json::write_compact(g[0].items[0].to_json()),
+            R"({"name":"Foreground to Background","stops":[[0.0,"foreground"],[1.0,"background"]],"transparency":[]})");
+  EXPECT_EQ(json::write_compact(g[1].items[5].to_json()),
+            R"({"name":"Blue 06","stops":[[0.0,"#89c2ff"],[0.5,"#1d4ed8"],[1.0,"#0a1a40"]],"transparency":[]})");
+  // Each colour group's third preset, as the table lists it.
+  const char* thirds[] = {"Blue 03:#00b4d8 #03045e",          "Purple 03:#240046 #7b2cbf #f3d9ff",
+                          "Pink 03:#ff70a6 #ffd670",          "Red 03:#370617 #9d0208 #f48c06",
+                          "Orange 03:#9c3d0b #ff9e40 #fff1d6", "Green 03:#1b4332 #40916c #d8f3dc",
+                          "Brown 03:#2b1708 #7f5539 #ddb892",  "Gray 03:#000000 #6c757d #ffffff"};
+  for (std::size_t k = 0; k < 8; ++k) {
+    const json::Value shown = g[k + 1].items[2].to_json();
+    std::string text = *shown.find("name")->if_string() + ":";
+    for (const json::Value& stop : *shown.find("stops")->if_array())
+      text += (text.back() == ':' ? "" : " ") + *stop.if_array()->at(1).if_string();
+    EXPECT_EQ(text, thirds[k]);
+    EXPECT_EQ(g[k + 1].items.size(), 6u);
+  }
+  EXPECT_EQ(g[8].items[3].name, "Gray 04");
+  EXPECT_EQ(g[8].items[3].stops.size(), 3u);
+  const grad::GradientPreset& rainbow = g[9].items[0];
+  ASSERT_EQ(rainbow.stops.size(), 13u);
+  EXPECT_EQ(rainbow.stops[1].first, 1.0f / 12.0f);
+  EXPECT_NE(json::write_compact(grad::stored(rainbow)).find(R"(],[0.0833333358168602,{"rgb":[0.9254902005195618,)"),
+            std::string::npos);
+  const grad::GradientPreset& fade = g[9].items[4];
+  EXPECT_EQ(fade.name, "Rainbow Fade");
+  EXPECT_EQ(fade.stops, rainbow.stops);
+  EXPECT_EQ(fade.opacity, (grad::OpacityStops{{0.0f, 0.0f}, {0.125f, 1.0f}, {0.875f, 1.0f}, {1.0f, 0.0f}}));
+  EXPECT_EQ(g[9].items[3].stops.size(), 11u);
+  EXPECT_EQ(g[9].items[3].stops[1].first, 0.1f);
+}
+
+// ---- Stored forms ---------------------------------------------------------------------------
+
+TEST(StoredPresets, GradientFormsAndDamage) {
+  struct Row {
+    const char* json;
+    const char* want;  // the preset written back, or the error
+  };
+  const Row rows[] = {
+      {R"({"name":"A","stops":[]})", R"({"name":"A","opacity":[],"stops":[]})"},
+      {R"(["A",[]])", R"({"name":"A","opacity":[],"stops":[]})"},
+      {R"(["A",[[0,"foreground"],[1,{"background":null}]],[[0.5,1]]])",
+       R"({"name":"A","opacity":[[0.5,1.0]],"stops":[[0.0,"foreground"],[1.0,"background"]]})"},
+      {R"({"name":"A","stops":[[0.25,{"rgb":[1,0.5,0]}]],"extra":true})",
+       R"({"name":"A","opacity":[],"stops":[[0.25,{"rgb":[1.0,0.5,0.0]}]]})"},
+      {R"({"name":"A","stops":[[0,"Foreground"]]})",
+       "preset \"A\": unknown variant `Foreground`, expected one of `foreground`, `background`, `rgb`"},
+      {R"({"name":"A","stops":[[0,{"rgb":[1,0]}]]})", "preset \"A\": invalid length 2, expected 3 numbers"},
+      {R"({"name":"A","stops":[[0,{"rgb":[1,0,0],"x":1}]]})",
+       "preset \"A\": a stop colour is \"foreground\", \"background\" or {\"rgb\": [r, g, b]}"},
+      {R"({"name":"A","stops":[[0,{"rgb":null}]]})", "preset \"A\": invalid type: `rgb` is not an array"},
+      {R"({"name":"A","stops":[],"opacity":[[0.5,null]]})", "preset \"A\": invalid type: an opacity is not a number"},
+      {R"({"name":"A","stops":[],"opacity":null})", "preset \"A\": invalid type: `opacity` is not an array"},
+      {R"({"name":"A","stops":[[0]]})", "preset \"A\": an element of `stops` is not a [location, value] pair"},
+      {R"({"stops":[]})", "missing field `name`"},
+      {R"({"name":"A"})", "missing field `stops`"},
+      {R"(["A"])", "invalid length 1, expected 2 or 3 elements"},
+      {R"(["A",[],[],1])", "invalid length 4, expected 2 or 3 elements"},
+      {"5", "invalid type: a gradient preset is an object or an array"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.json);
+    auto p = grad::read_stored(parsed(r.json));
+    EXPECT_EQ(p ? json::write_compact(grad::stored(*p)) : p.error(), r.want);
+  }
+}
+
+TEST(StoredPresets, PersistedReaderAllOrNothing) {
+  struct Row {
+    const char* json;
+    const char* error;  // "" when it reads
+  };
+  const Row rows[] = {
+      {"{}", ""},
+      {R"({"gradients":null,"styles":[]})", ""},
+      {R"({"swatches":[],"extra":5})", ""},
+      {R"([null,null,null,null,null,null,null,null,null,null])", ""},
+      {R"([null,null,null,null,null,null,null,null,null])", "invalid length 9, expected 10 elements"},
+      {R"({"gradients":[{"name":"A"}]})", "`gradients` group 0: missing field `items`"},
+      {R"({"gradients":[["A",[{"name":"x","stops":[[0,"nope"]]}]]]})",
+       "`gradients` group 0: preset \"x\": unknown variant `nope`, expected one of `foreground`, `background`, `rgb`"},
+      {R"({"gradients":[["A",[],3]]})", "`gradients` group 0: a group is {\"name\", \"items\"} or [name, items]"},
+      {R"({"pattern_groups":[{"name":"P","items":[1]}]})", "`pattern_groups` group 0: invalid type: a pattern id is not a string"},
+      {R"({"styles":{"name":"S"}})", "`styles`: invalid type: not an array of groups"},
+      {R"({"layer_defaults":[]})", "`layer_defaults`: invalid type: not an object"},
+      {R"({"custom_shapes":{}})", "`custom_shapes`: invalid type: not an array"},
+      {R"({"gradient":{"name":1,"stops":[]}})", "`gradient`: invalid type: `name` is not a string"},
+      {R"("presets")", "invalid type: the presets are an object or an array"},
+      {R"({"swatches":[["S",[{"name":"g","color":{"model":"gray","values":0.5},"kind":{"spot":null}}]]]})", ""},
+      {R"({"swatches":[["S",[{"name":"g","color":{"values":[0.5],"model":"gray"}}]]]})",
+       "`swatches` group 0: swatch \"g\": invalid type: a gray colour's `values` is one number"},
+      {R"({"swatches":[["S",[["c",["cmyk",[0,0,0]],"Spot"]]]]})",
+       "`swatches` group 0: swatch \"c\": invalid length, expected 4 numbers for cmyk"},
+      {R"({"swatches":[["S",[["c",["rgb",[0,0,0]],"Spot"]]]]})",
+       "`swatches` group 0: swatch \"c\": unknown variant `Spot`, expected one of `process`, `global`, `spot`"},
+      {R"({"swatches":[["S",[{"name":"b","color":{"model":"book","values":{"space":2,"values":[1,2,3,70000]}}}]]]})",
+       "`swatches` group 0: swatch \"b\": book colour: a value is not an integer 0..65535"},
+      {R"({"swatches":[["S",[{"color":"x"}]]]})", "`swatches` group 0: swatch: missing field `name`"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.json);
+    auto p = presets::Persisted::read(parsed(r.json));
+    EXPECT_EQ(p ? std::string() : p.error(), r.error);
+  }
+  auto nulls = presets::Persisted::read(parsed(R"({"gradients":null,"styles":[]})"));
+  EXPECT_FALSE(nulls->gradients.has_value());
+  EXPECT_EQ(nulls->styles, Groups<json::Value>{});
+
+  // Loading: a damaged member changes nothing, not even the readable swatches beside it,
+  // and is written back as it came until a preset command changes the collections.
+  Session s;
+  ASSERT_TRUE(run(s, "gradient.presets.new", parsed(R"({"name":"Mine"})")));
+  const json::Value before = presets::to_json(s);
+  const json::Value damaged = parsed(R"({"swatches":[["S",[]]],"gradients":[{"name":"A"}],"future":1})");
+  presets::load_presets_json(s, damaged);
+  EXPECT_EQ(presets::state_of(s).swatches, std::nullopt);
+  EXPECT_EQ(presets::state_of(s).gradients[0].items.back().name, "Mine");
+  EXPECT_EQ(presets::to_json(s), damaged);
+  ASSERT_TRUE(run(s, "gradient.presets.new", parsed(R"({"name":"Later"})")));
+  json::Value after = presets::to_json(s);
+  EXPECT_EQ(after.find("swatches")->is_null(), true);
+  EXPECT_EQ(after.find("future"), nullptr);
+  EXPECT_EQ(after.find("gradients")->if_array()->size(), before.find("gradients")->if_array()->size());
+
+  // A readable member keeps the members it does not know and the collections of families
+  // this build does not hold, and replaces only what it gives.
+  Session t;
+  const json::Value stored = parsed(
+      R"({"styles":[{"name":"S","items":[{"name":"Glow","effects":[]}]}],"pattern_groups":[{"items":["id1"],"name":"P"}],)"
+      R"("tool_presets":[{"name":"T","tool":"brush","options":{}}],"custom_shapes":[{"name":"c"}],)"
+      R"("layer_defaults":{"dropShadow":{"size":5}},"future":{"x":1}})");
+  presets::load_presets_json(t, stored);
+  const json::Value written = presets::to_json(t);
+  for (const char* key : {"styles", "pattern_groups", "tool_presets", "custom_shapes", "layer_defaults", "future"})
+    EXPECT_EQ(*written.find(key), *stored.find(key)) << key;
+  EXPECT_EQ(*written.find("gradients"), *presets::to_json(Session()).find("gradients"));
+  EXPECT_TRUE(written.find("shapes")->is_null());
+}
+
+// Mutated stored members: each reads all or nothing, never crashes, and what a read gives
+// back writes and reads again to the same collections.
+TEST(StoredPresets, MutatedMembersReadAllOrNothing) {
+  Session seed;
+  for (const char* params : {R"({"name":"A","group":"G","stops":[[0.1,"foreground"],"#102030"],"transparency":[[0,50]]})",
+                             R"({"name":"B"})"})
+    ASSERT_TRUE(run(seed, "gradient.presets.new", parsed(params)));
+  presets::load_presets_json(
+      seed, parsed(R"({"swatches":[["S",[["s",["book",{"space":1,"values":[1,2,3,4]}],"spot"]]]],"pattern_groups":[["P",["x"]]]})"));
+  const std::string text = json::write_compact(presets::to_json(seed));
+  constexpr std::string_view kSnippets[] = {"null", "[]", "{}", "\"foreground\"", "{\"rgb\":[1,2]}", "\"name\":", "-0.0",
+                                            "1e400", "[[0,\"background\"]]", "\"items\":", "65536"};
+  testing::JsonMutator m(0x9e3f'5eed'c0de'0badull, kSnippets);
+  const std::size_t rounds = testing::scaled(3000, 150);
+  std::size_t read = 0;
+  for (std::size_t i = 0; i < rounds; ++i) {
+    std::string mutated = text;
+    for (std::size_t k = 0, edits = 1 + m.below(3); k < edits; ++k) m.mutate(mutated);
+    auto value = json::parse(mutated);
+    if (!value) continue;
+    Session s;
+    presets::load_presets_json(s, *value);
+    if (!presets::Persisted::read(*value)) {
+      ASSERT_EQ(presets::state_of(s).gradients, presets::gradients::builtin()) << "case " << i;
+      ASSERT_EQ(presets::to_json(s), *value) << "case " << i;
+      continue;
+    }
+    ++read;
+    const json::Value written = presets::to_json(s);
+    Session again;
+    presets::load_presets_json(again, written);
+    ASSERT_EQ(presets::to_json(again), written) << "case " << i;
+  }
+  EXPECT_GT(read, rounds / 20);
+}
+
+TEST(StoredPresets, SwatchColoursAndKinds) {
+  namespace sw = presets::swatches;
+  for (const char* text : {R"({"model":"gray","values":0.5})", R"(["lab",[100.0,-128.0,127.0]])",
+                           R"({"values":[0.25,0.5,0.75,1.0],"model":"cmyk"})", R"(["book",[2,[1,2,3,65535]]])"}) {
+    auto c = sw::read_color(parsed(text));
+    ASSERT_TRUE(c) << text << ": " << c.error();
+    EXPECT_EQ(sw::read_color(sw::stored(*c)), c) << text;
+  }
+  EXPECT_EQ(sw::read_kind(parsed(R"("global")")), sw::SwatchKind::Global);
+  EXPECT_EQ(sw::read_kind(parsed(R"({"spot":null})")), sw::SwatchKind::Spot);
+  EXPECT_FALSE(sw::read_kind(parsed(R"({"spot":1})")));
+  // The colour parameter conversions: rgb 255, 128, 0; hsb -30, 50, 150; lab 120, -200, 50.
+  struct Row {
+    sw::SwatchModel model;
+    std::vector<float> given;
+    std::array<float, 4> want;
+  };
+  const Row rows[] = {
+      {sw::SwatchModel::Rgb, {255, 128, 0}, {1.0f, 128.0f / 255.0f, 0, 0}},
+      {sw::SwatchModel::Hsb, {-30, 50, 150}, {330, 0.5f, 1, 0}},
+      {sw::SwatchModel::Hsb, {720, -5, 0}, {0, 0, 0, 0}},
+      {sw::SwatchModel::Lab, {120, -200, 50}, {100, -128, 50, 0}},
+      {sw::SwatchModel::Cmyk, {50, 150, -1, 100}, {0.5f, 1, 0, 1}},
+      {sw::SwatchModel::Gray, {25}, {0.25f, 0, 0, 0}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(sw::from_values(r.model, r.given).values, r.want);
+}
+
+// ---- Commands -------------------------------------------------------------------------------
+
+TEST(GradientPresetCommands, SelectStopNewEditReset) {
+  const std::string e = "invalid parameters for `gradient.presets.";
+  Session s;
+  s.tool.foreground = {1, 0, 0, 1};
+  struct Row {
+    const char* id;
+    const char* params;
+    std::string want;  // the result, or the error
+  };
+  const Row rows[] = {
+      {"select", R"({"preset":"Rainbow","group":"Basics"})",
+       e + "select`: no gradient preset \"Rainbow\" (see gradient.presets.list)"},
+      {"select", R"({"preset":" Black, White "})",
+       R"({"current":{"name":"Black, White","stops":[[0.0,"#000000"],[1.0,"#ffffff"]],"transparency":[]}})"},
+      {"stop", R"({"action":"add","location":0.5})",
+       R"({"current":{"name":"Black, White","stops":[[0.0,"#000000"],[0.5,"#808080"],[1.0,"#ffffff"]],"transparency":[]}})"},
+      {"stop", R"({"action":"delete","index":0})",
+       R"({"current":{"name":"Black, White","stops":[[0.5,"#808080"],[1.0,"#ffffff"]],"transparency":[]}})"},
+      {"stop", R"({"action":"delete","index":0})", e + "stop`: a gradient keeps at least 2 colour stops"},
+      {"stop", R"({"action":"delete","index":5})", e + "stop`: no colour stop 5"},
+      {"stop", R"({"action":"move","index":1.0,"location":0})", e + "stop`: missing `index` (a stop number from 0)"},
+      {"stop", R"({"action":"add"})", e + "stop`: missing `location` (0..1)"},
+      {"stop", R"({"action":"color","index":0})", e + "stop`: missing `color`"},
+      {"stop", R"({"action":"color","index":0,"color":5})",
+       e + R"(stop`: a stop colour is "#rrggbb", "foreground" or "background")"},
+      {"stop", R"({"action":"color","kind":"opacity","index":0})",
+       e + "stop`: unknown action `color` for opacity stops (add|move|delete|opacity)"},
+      {"stop", R"({"action":"midpoint","kind":"opacity"})",
+       e + "stop`: preset gradients keep midpoints at the centre (edit a Gradient Fill layer to move them)"},
+      {"stop", R"({"action":"add","kind":"alpha"})", e + "stop`: unknown kind `alpha` (color|opacity)"},
+      {"stop", R"({"kind":"color"})", e + "stop`: missing `action` (add|move|delete|color|opacity)"},
+      {"stop", R"({"action":"spin"})", e + "stop`: unknown action `spin` (add|move|delete|color)"},
+      {"stop", R"({"action":"color","index":0,"color":"foreground"})",
+       R"({"current":{"name":"Black, White","stops":[[0.5,"foreground"],[1.0,"#ffffff"]],"transparency":[]}})"},
+      {"stop", R"({"action":"opacity","kind":"opacity","index":1,"opacity":50})",
+       R"({"current":{"name":"Black, White","stops":[[0.5,"foreground"],[1.0,"#ffffff"]],"transparency":[[0.0,100],[1.0,50]]}})"},
+      {"stop", R"({"action":"opacity","kind":"opacity","index":1,"opacity":100})",
+       R"({"current":{"name":"Black, White","stops":[[0.5,"foreground"],[1.0,"#ffffff"]],"transparency":[]}})"},
+      {"new", "{}", R"({"group":"Basics","name":"Custom"})"},
+      {"new", R"({"name":"  "})", R"({"group":"Basics","name":"Custom 2"})"},
+      {"new", R"({"group":"Mine","stops":["#000000","#ffffff"],"transparency":[[0,50]]})",
+       R"({"group":"Mine","name":"Custom 3"})"},
+      {"new", R"({"stops":["#000000"]})", e + "new`: a gradient needs at least 2 colour stops"},
+      {"edit", R"({"action":"rename","preset":"Custom 3","name":"Dark"})", R"({"name":"Dark"})"},
+      {"edit", R"({"preset":"Dark"})", e + "edit`: missing `action`"},
+      {"edit", R"({"action":"deleteGroup","group":"Mine"})", R"({"deleted":1,"group":"Mine"})"},
+      {"reset", R"({"append":true})", R"({"groups":20})"},
+      {"reset", R"({"append":"yes"})", R"({"groups":10})"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.id) + " " + r.params);
+    const std::uint64_t revisions = s.preset_revision + s.prefs_revision;
+    const json::Value before = presets::to_json(s);
+    const auto got = run(s, "gradient.presets." + std::string(r.id), parsed(r.params));
+    EXPECT_EQ(text_of(got), r.want);
+    EXPECT_EQ(s.preset_revision + s.prefs_revision, revisions + (got ? 2 : 0));
+    if (!got) EXPECT_EQ(presets::to_json(s), before);
+  }
+  // The current gradient outlives the preset it came from, and the new presets sat at the
+  // end of the first group before the reset.
+  EXPECT_EQ(presets::state_of(s).gradient.name, "Black, White");
+  const auto listed = run(s, "gradient.presets.list");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->find("groups")->if_array()->size(), 10u);
+  EXPECT_EQ(*listed->find("current")->find("name"), json::Value("Black, White"));
+
+  Session t;
+  ASSERT_TRUE(run(t, "gradient.presets.reset", parsed(R"({"append":true})")));
+  const auto names = run(t, "gradient.presets.list");
+  const json::Array& groups = *names->find("groups")->if_array();
+  EXPECT_EQ(*groups[10].find("name"), json::Value("Basics 1"));
+  EXPECT_EQ(*groups[19].find("name"), json::Value("Rainbows 1"));
+}
+
+TEST(GradientPresetCommands, LayersAndTheGradientTool) {
+  Session s;
+  ASSERT_TRUE(run(s, "file.new", parsed(R"({"width":8,"height":4})")));
+  s.tool.foreground = {1, 0, 0, 1};
+  s.tool.background = {0, 0, 1, 1};
+  const DocState* st = s.active_state();
+  auto fill_of = [&](LayerId id) { return std::get<Fill::Gradient>(st->doc->layer(id)->content.get_if<Fill>()->value); };
+
+  // Apply: the settings' ranges, the style by name, no opacity stops (folded into alpha).
+  auto made = run(s, "gradient.presets.apply", parsed(R"({"preset":"Foreground to Transparent","scale":500,"style":"RADIAL"})"));
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(*made->find("preset"), json::Value("Foreground to Transparent"));
+  const LayerId applied{*made->find("layer")->if_number()->as_u64()};
+  Fill::Gradient g = fill_of(applied);
+  EXPECT_EQ(g.scale, 1.5f);
+  EXPECT_EQ(g.angle, 90.0f);
+  EXPECT_EQ(g.style, effects::GradientStyle::Radial);
+  EXPECT_TRUE(g.opacity_stops.empty());
+  ASSERT_EQ(g.stops.size(), 5u);
+  EXPECT_EQ(g.stops[2].second.alpha, 0.5f);
+  EXPECT_EQ(fill_of(LayerId{*run(s, "gradient.presets.apply", parsed(R"({"scale":5,"style":"conic"})"))->find("layer")->if_number()->as_u64()}).scale, 0.1f);
+
+  // Select recolours the active gradient fill layer: midpoints back to the centre, angle
+  // and style kept; "applyToLayer" false leaves it.
+  ASSERT_TRUE(run(s, "gradient.fill.set", parsed(R"({"layer":)" + std::to_string(applied.value) + R"(,"midpoints":[0.2,0.3,0.4,0.6]})")));
+  s.docs[0].active_layer = applied;
+  const std::size_t steps = st->history.entries().size();
+  auto kept = run(s, "gradient.presets.select", parsed(R"({"preset":"Black, White","applyToLayer":false})"));
+  EXPECT_EQ(kept->find("layer"), nullptr);
+  EXPECT_EQ(st->history.entries().size(), steps);
+  auto recoloured = run(s, "gradient.presets.select", parsed(R"({"preset":"Black, White","applyToLayer":"no"})"));
+  ASSERT_TRUE(recoloured) << recoloured.error();
+  EXPECT_EQ(st->history.entries().back(), "Change Gradient Fill");
+  EXPECT_EQ(*recoloured->find("layer"), json::Value(applied.value));
+  g = fill_of(applied);
+  EXPECT_TRUE(g.midpoints.empty());
+  EXPECT_EQ(g.style, effects::GradientStyle::Radial);
+  ASSERT_EQ(g.stops.size(), 2u);
+  EXPECT_EQ(g.stops[1].second.c[0], 1.0f);
+
+  // The Gradient tool and a gradient fill layer take a preset by name; an unknown name
+  // keeps the refusal; without a name they use the current gradient.
+  s.docs[0].active_layer = st->doc->layers.front().id;
+  EXPECT_EQ(text_of(run(s, "paint.gradient", parsed(R"({"from":[0,0],"to":[8,0],"gradient":"Spectrum"})"))),
+            R"(invalid parameters for `paint.gradient`: no gradient preset "Spectrum")");
+  auto rainbow = run(s, "gradient.fill.create", parsed(R"({"from":[0,0],"to":[8,0],"gradient":"Rainbow"})"));
+  ASSERT_TRUE(rainbow) << rainbow.error();
+  EXPECT_EQ(fill_of(LayerId{*rainbow->find("layer")->if_number()->as_u64()}).stops.size(), 13u);
+  auto current = run(s, "gradient.fill.create", parsed(R"({"from":[0,0],"to":[8,0],"transparency":[[0,100],[1,0]]})"));
+  g = fill_of(LayerId{*current->find("layer")->if_number()->as_u64()});
+  ASSERT_EQ(g.stops.size(), 2u);
+  EXPECT_EQ(g.stops[0].second.c, (std::array<float, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(g.opacity_stops, (std::vector<std::pair<float, float>>{{0.0f, 1.0f}, {1.0f, 0.0f}}));
+  s.docs[0].active_layer = st->doc->layers.front().id;
+  const auto painted = run(s, "paint.gradient", parsed(R"({"from":[0,0],"to":[8,0],"gradient":"Blue 01"})"));
+  EXPECT_TRUE(painted) << painted.error();
+  EXPECT_FALSE(run(s, "gradient.presets.apply", parsed(R"({"preset":"Nope"})")));
+}
+
+}  // namespace preset_library_test
+}  // namespace brevanto
