@@ -960,7 +960,6 @@ TEST(DialogHostFrames, NewGuideAsksForItsPositionAndAddsOneGuide) {
   }
   // The orientation's drop-down comes first; Tab goes on to the position, its text selected.
   w->key(ui::Key::Tab);
-  w->settle(2);
   for (ui::Event& e : typed) w->frame({std::move(e)});
   w->settle(2);
   EXPECT_EQ(app.ui.dialogs.at(0).fields.at("position"), json::Value(37.5));
