@@ -960,7 +960,13 @@ TEST(DialogHostFrames, NewGuideAsksForItsPositionAndAddsOneGuide) {
   }
   // The orientation's drop-down comes first; Tab goes on to the position, its text selected.
   w->key(ui::Key::Tab);
-  for (ui::Event& e : typed) w->frame({std::move(e)});
+  (void)w->idle(40);
+  // Each key as the desktop delivers it: its press, its text and its release in one frame,
+  // then only the frames the program asks for.
+  for (std::size_t i = 0; i < typed.size(); i += 3) {
+    w->frame(std::vector<ui::Event>(typed.begin() + static_cast<std::ptrdiff_t>(i), typed.begin() + static_cast<std::ptrdiff_t>(i + 3)));
+    (void)w->idle(40);
+  }
   w->settle(2);
   EXPECT_EQ(app.ui.dialogs.at(0).fields.at("position"), json::Value(37.5));
   w->key(ui::Key::Enter);

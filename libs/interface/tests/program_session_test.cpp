@@ -8236,19 +8236,26 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "New Guide"); }, 15))
       << "the New Guide form did not open\n" << p.log().substr(log_from);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // The orientation's drop-down has the focus first; Tab selects the position's text.
-  EXPECT_EQ(p.xdotool({"key", "--window", id, "Tab"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(p.xdotool({"key", "--delay", "80", "--window", id, "3", "7"}).status, 0);
+  // The orientation's drop-down has the focus first; Tab selects the position's text, and
+  // the digits typed right after it land there.
+  EXPECT_EQ(p.xdotool({"key", "--delay", "80", "--window", id, "Tab", "3", "7"}).status, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   int worst = 255;
+  int shown_at = -1;  // the document row in the guide colour, for the message
   for (int attempt = 0; attempt < 60 && worst > 1; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, guided, W, H);
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) continue;
+    worst = worst_difference(*shot, SW, *at, guided, W, H);
+    for (int y = 0; y < H; ++y) {
+      const std::size_t i = (std::size_t(at->second + y) * std::size_t(SW) + std::size_t(at->first + W / 2)) * 3;
+      if ((*shot)[i] == 74 && (*shot)[i + 1] == 255 && (*shot)[i + 2] == 255) shown_at = y;
+    }
   }
-  EXPECT_LE(worst, 1) << "the canvas does not show the guide at row " << GY << "\n" << p.log().substr(log_from);
+  EXPECT_LE(worst, 1) << "the canvas does not show the guide at row " << GY << " (a guide shows at row " << shown_at
+                      << ")\n" << p.log().substr(log_from);
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of noise.png"})) << p.log();
   EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
