@@ -117,7 +117,10 @@ TEST(TraitsTable, EveryRowCarriesTheTraitsItsIdUsedToImply) {
     EXPECT_EQ(spec.has(kReturnsFloating), id == "edit.undo");
     EXPECT_EQ(spec.has(kSetsPreferences), id == "prefs.set");
     EXPECT_EQ(spec.has(kFollowsChannelTarget), follows_channel_target(id));
-    EXPECT_EQ(spec.has(kAsksInForm), id.starts_with("select.modify.") || id == "layer.newFillLayer.pattern");
+    EXPECT_EQ(spec.has(kAsksInForm),
+              id.starts_with("select.modify.") ||
+                  one_of(id, {"view.newGuide", "image.trim", "layer.matting.defringe", "layer.matting.colorDecontaminate",
+                              "layer.layerStyle.scaleEffects", "layer.newFillLayer.pattern"}));
     EXPECT_EQ(spec.has(kRefusesHiddenTarget), refuses_hidden_target(id));
   }
 }

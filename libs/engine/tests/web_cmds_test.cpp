@@ -633,5 +633,49 @@ TEST(PrintCommandTest, DryRunOutputAndOneCopy) {
   EXPECT_FALSE(s.execute("file.package", web_test_params("{}")).has_value());
 }
 
+// Print's values out of their ranges take the rules stated for them: a copy count that is
+// not a number counts as 1 and a number is rounded and held to 1..999; a scale that is not
+// a positive number prints at 100 %; the PDF's folder is made when missing. A page whose
+// numbers a PDF cannot hold (beyond 3.4e38 points) is refused, and nothing is written.
+TEST(PrintCommandTest, ValuesOutOfRangeFollowTheirRulesAndAPageBeyondAPdfIsRefused) {
+  testing::TempDir dir;
+  Session s;
+  s.add_document(Document::with_background("card", 72, 36, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {1, 1, 1, 1}, 1.0f}));
+  struct Row {
+    const char* params;
+    double copies = 1, scale = 100;  // the result's, when printed
+    bool refused = false;
+  };
+  const Row rows[] = {
+      {R"({"copies":"three"})"},        {R"({"copies":-5})"},           {R"({"copies":{}})"},
+      {R"({"copies":1e308})", 999},     {R"({"copies":2.5})", 3},       {R"({"scale":-1})"},
+      {R"({"scale":"50"})"},            {R"({"scale":1e30})", 1, 1e30}, {R"({"scale":1e300})", 1, 100, true},
+      {R"({"paper":[1e300,1e300]})", 1, 100, true},                     {R"({"center":false,"left":1e308})", 1, 100, true},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.params);
+    json::Value params = web_test_params(r.params);
+    const std::string out = (dir.path / ("missing" + std::to_string(n++)) / "page.pdf").string();
+    (*params.if_object())["output"] = json::Value(out);
+    s.last_print.reset();
+    auto printed = s.execute("file.print", params);
+    if (r.refused) {
+      ASSERT_FALSE(printed.has_value());
+      EXPECT_EQ(printed.error().message(),
+                "invalid parameters for `file.print`: the page does not fit a PDF: \"paper\", \"scale\", \"top\" and "
+                "\"left\" must keep the sheet and the image within 3.4e38 points");
+      EXPECT_FALSE(std::filesystem::exists(out));
+      EXPECT_FALSE(s.last_print.has_value());
+      continue;
+    }
+    ASSERT_TRUE(printed.has_value()) << printed.error().message();
+    EXPECT_EQ(printed->find("copies")->if_number()->as_f64(), r.copies);
+    EXPECT_DOUBLE_EQ(printed->find("scale")->if_number()->as_f64(), r.scale);
+    EXPECT_TRUE(std::filesystem::exists(out));
+  }
+}
+
 }  // namespace
 }  // namespace brevanto

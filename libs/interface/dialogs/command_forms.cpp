@@ -6,6 +6,7 @@
 #include "engine/commands/registry.hpp"
 #include "interface/app.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/view_cmds/form_body.hpp"
 
 namespace brevanto::interface::command_forms {
 
@@ -29,15 +30,21 @@ std::optional<json::Object> form_record(std::string_view id) {
     record.insert_or_assign("__preview", true);
   }
   json::Object choices;
+  json::Object labels;
   bool any = false;
   for (const commands::ParamField& f : spec->schema->fields) {
-    if (f.required || f.optional) continue;
-    // A word field without a default shown offers the word its command reads when the key
-    // is left out.
-    const bool fallback = f.default_text.empty() && f.kind == commands::ParamField::Kind::Words && !f.fallback.empty();
+    // A field without a default shown offers what its record names for a form to start at
+    // (for a word field, the word its command reads when the key is left out); a field the
+    // command may go without, or needs, has a row only then.
+    const bool fallback = f.default_text.empty() && !f.fallback.empty();
+    if ((f.required || f.optional) && !fallback) continue;
     if (f.default_text.empty() && !fallback) continue;
-    auto value = fallback ? json::Value(std::string(f.fallback)) : json::parse(f.default_text);
+    const bool word = f.kind == commands::ParamField::Kind::Words || f.kind == commands::ParamField::Kind::Text;
+    std::expected<json::Value, json::Error> value = json::Value(std::string(f.fallback));
+    if (!fallback || !word) value = json::parse(fallback ? f.fallback : f.default_text);
     if (!value) continue;
+    // A length in document pixels says so beside its label.
+    if (f.shown == "px") labels.insert_or_assign(std::string(f.name), view_cmds::label_of(f.name) + " (px)");
     if (f.kind == commands::ParamField::Kind::Number)
       if (const json::Number* n = value->if_number()) *value = json::Value(n->as_f64());
     if (f.kind == commands::ParamField::Kind::Words) {
@@ -50,6 +57,7 @@ std::optional<json::Object> form_record(std::string_view id) {
   }
   if (!any) return std::nullopt;
   if (!choices.empty()) record.insert_or_assign("__choices", json::Value(std::move(choices)));
+  if (!labels.empty()) record.insert_or_assign("__labels", json::Value(std::move(labels)));
   return record;
 }
 

@@ -76,9 +76,10 @@ std::optional<ui::Id> end(ui::Context& ctx, std::int32_t step) {
   }
   const ui::Id id = order[static_cast<std::size_t>(target)];
   mem.insert_temp(pending_key(), id);
-  // The field takes the keyboard a frame or two from now: what is typed after the Tab
-  // waits for it instead of reaching the field left.
+  // The field takes the keyboard a frame or two from now, drawn without waiting for input:
+  // what is typed after the Tab waits for it instead of reaching the field left.
   ctx.hold_keyboard();
+  ctx.request_repaint();
   return id;
 }
 
@@ -96,7 +97,13 @@ void select_all(ui::Context&, ui::Id field, std::string_view text) {
 
 ui::Id before_toolkit_field(ui::Context& ctx, const char* label) {
   const ui::Id field{ImGui::GetID(label)};
-  if (ctx.take_focus_request(field)) ImGui::SetKeyboardFocusHere(0);
+  // The field takes the keyboard in the next pass, drawn at once; keys typed meanwhile
+  // wait for it.
+  if (ctx.take_focus_request(field)) {
+    ImGui::SetKeyboardFocusHere(0);
+    ctx.hold_keyboard();
+    ctx.request_repaint();
+  }
   return field;
 }
 

@@ -314,7 +314,15 @@ CommandResult web_chosen(BrevantoApp& app, const std::string& path, std::uint64_
 }
 
 CommandResult save_for_web(BrevantoApp& app, json::Value p) {
-  CommandResult r = app.run("file.export.saveForWebLegacy", std::move(p));
+  // The command takes an empty "path" and "dir" as absent and only estimates then: nothing
+  // would be written, so nothing may be reported as saved.
+  const auto named = [&](std::string_view key) {
+    const json::Value* v = p.find(key);
+    return v != nullptr && v->if_string() != nullptr && !v->if_string()->empty();
+  };
+  CommandResult r = named("path") || named("dir")
+                        ? app.run("file.export.saveForWebLegacy", std::move(p))
+                        : CommandResult(file_ui_fail("Save for Web needs a file (\"path\") or a folder (\"dir\") to write to"));
   if (!r) {
     app.ui.status = r.error();
     app.ui.status_is_error = true;

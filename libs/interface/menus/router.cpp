@@ -27,6 +27,7 @@
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/new_document/new_document.hpp"
 #include "interface/recent_files/recent_files.hpp"
+#include "interface/saving/saving.hpp"
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/theme/theme.hpp"
@@ -438,6 +439,14 @@ Answer file_dialogs(BrevantoApp& app, ui::Context&, std::string_view id, const j
   return file_ui::invoke(app, id, params);
 }
 
+// The command front end: a command that needs a file, chosen without parameters, asks for
+// it in the file dialog instead of going to the engine. Of its commands only Save a Copy is
+// built; the others go on.
+Answer command_front(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  if (id == "file.saveACopy" && no_params(params)) return saving::save_a_copy(app);
+  return std::nullopt;
+}
+
 }  // namespace
 
 // The order of the routing. Rows without an answer are the modules not built yet.
@@ -455,7 +464,7 @@ const RouteTable ROUTES{{
     {"brush panels", brush_panels},
     {"prefs_ui", prefs_family},
     {"file_ui", file_dialogs},
-    {"view_cmds", nullptr},
+    {"view_cmds", command_front},
     {"distort_ui", nullptr},
     {"camera_raw_ui", nullptr},
     {"wide_angle_ui", nullptr},

@@ -16,7 +16,8 @@ namespace brevanto::interface::jobs_ui {
 
 std::optional<std::string> start_save(BrevantoApp& app, const std::string& path,
                                       const export_dialog::ExportSettings& settings, bool copy,
-                                      SaveWriter writer, bool from_automation) {
+                                      SaveWriter writer, bool from_automation,
+                                      std::shared_ptr<const Document> snapshot) {
   Session& s = *app.session;
   const DocState* st = s.active_state();
   // 1, 2.
@@ -29,8 +30,9 @@ std::optional<std::string> start_save(BrevantoApp& app, const std::string& path,
   const std::string name = file_open::display_name(path);
   if (std::any_of(app.jobs.saves.begin(), app.jobs.saves.end(), [&](const SaveJob& j) { return j.path == path; }))
     return i18n::fmt(i18n::t("A save to {name} is still running; try again when it finishes"), {{"name", name}});
-  // 5. The document as it is now: later edits do not reach the save.
-  std::shared_ptr<const Document> doc = st->doc;
+  // 5. The document as it is now (or as it was when the snapshot was taken): later edits
+  //    do not reach the save.
+  std::shared_ptr<const Document> doc = snapshot ? std::move(snapshot) : st->doc;
   const DocId doc_id = st->doc->id;
   const std::uint64_t revision = st->revision;
   // 6, 7.

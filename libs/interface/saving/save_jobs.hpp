@@ -6,6 +6,7 @@
 // in view.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,11 +25,13 @@ struct Seams;
 
 namespace brevanto::interface::jobs_ui {
 
-// Starts a save of the active document to `path` with `writer`; a failure text, or
-// nothing (the job is recorded in `saves` and as `started`).
+// Starts a save of the active document (or of `snapshot`, a state of it taken earlier) to
+// `path` with `writer`; a failure text, or nothing (the job is recorded in `saves` and as
+// `started`).
 std::optional<std::string> start_save(BrevantoApp& app, const std::string& path,
                                       const export_dialog::ExportSettings& settings, bool copy,
-                                      SaveWriter writer, bool from_automation);
+                                      SaveWriter writer, bool from_automation,
+                                      std::shared_ptr<const Document> snapshot = nullptr);
 
 // Forgets the saves whose writer returned after their job ended; closes the window once
 // no save is left when a close waited for them.

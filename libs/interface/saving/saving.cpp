@@ -182,9 +182,10 @@ CommandResult write_save(BrevantoApp& app, const std::string& path, const SaveOp
 }
 
 CommandResult write_document(BrevantoApp& app, const std::string& path,
-                             const export_dialog::ExportSettings& settings, bool copy) {
+                             const export_dialog::ExportSettings& settings, bool copy,
+                             std::shared_ptr<const Document> snapshot) {
   if (app.background_jobs && app.services.job_saver) {
-    if (auto failure = jobs_ui::start_save(app, path, settings, copy, app.services.job_saver, false))
+    if (auto failure = jobs_ui::start_save(app, path, settings, copy, app.services.job_saver, false, std::move(snapshot)))
       return save_fail(std::move(*failure));
     return json::Value(json::Object{{"path", path},
                                     {"warnings", json::Array{}},
@@ -196,7 +197,8 @@ CommandResult write_document(BrevantoApp& app, const std::string& path,
   if (!app.services.exporter) return save_fail("no exporter configured");
   const std::uint64_t id = st->doc->id.value;
   const std::uint64_t revision = st->revision;
-  std::expected<export_dialog::Encoded, std::string> encoded = app.services.exporter(*st->doc, path, settings);
+  std::expected<export_dialog::Encoded, std::string> encoded =
+      app.services.exporter(snapshot ? *snapshot : *st->doc, path, settings);
   if (!encoded) return save_fail(std::move(encoded.error()));
   if (!app.services.write_file) return save_fail("no writer configured");
   const std::string_view bytes(reinterpret_cast<const char*>(encoded->bytes.data()), encoded->bytes.size());
@@ -247,6 +249,55 @@ std::optional<std::string> suggested_path(const BrevantoApp& app) {
   }
   const std::string base = st->path ? *st->path : st->doc->name;
   return with_extension(base, file_cmds::extension(base) == "pdn" ? "qvelt" : "psd");
+}
+
+CommandResult save_a_copy(BrevantoApp& app) {
+  const DocState* st = app.session->active_state();
+  const std::optional<std::string> name = copy_name(app);
+  if (st == nullptr || !name) return save_fail("no document");
+  // The copy is the document as it is when the command is chosen, whatever happens to it
+  // while the dialog is open.
+  std::shared_ptr<const Document> snapshot = st->doc;
+  return file_dialog::pick_save(app, *name, [snapshot = std::move(snapshot)](BrevantoApp& a, const std::string& path) {
+    return save_copy_to(a, snapshot, path);
+  });
+}
+
+std::optional<std::string> copy_name(const BrevantoApp& app) {
+  const std::optional<std::string> save_as = suggested_path(app);
+  if (!save_as) return std::nullopt;
+  std::string ext = file_cmds::extension(*save_as).value_or("qvelt");
+  // The export door has no PSD writer yet.
+  if (ext == "psd" || ext == "psb") ext = "qvelt";
+  const std::string& name = app.session->active_state()->doc->name;
+  const std::size_t dot = name.find_last_of('.');
+  return (dot == std::string::npos ? name : name.substr(0, dot)) + " copy." + ext;
+}
+
+CommandResult save_copy_to(BrevantoApp& app, const std::shared_ptr<const Document>& snapshot, const std::string& path) {
+  Session& s = *app.session;
+  const std::optional<std::size_t> at = index_of(s, snapshot->id.value);
+  if (!at) return save_fail("no document");
+  // The save belongs to the snapshot's document, whichever tab is active now; that tab is
+  // active again afterwards.
+  const std::uint64_t before = active_id(s);
+  (void)s.set_active(*at);
+  const std::optional<std::string> ext = file_cmds::extension(path);
+  const std::optional<codecs::Format> format = ext ? codecs::from_extension(*ext) : std::nullopt;
+  CommandResult r;
+  if (prompt_holds_save(app)) {
+    r = save_fail(std::string(kPromptOpen));
+  } else if (app.seams.park_save && format == codecs::Format::Tga && s.docs[*at].doc->mode != ColorMode::Grayscale) {
+    // The Targa Options prompt writes the file once answered.
+    if (auto failure = app.seams.park_save(app, SavePrompt::Targa, path, true))
+      r = save_fail(std::move(*failure));
+    else
+      r = json::Value(json::Object{{"path", path}, {"warnings", json::Array{}}});
+  } else {
+    r = write_document(app, path, save_settings(app, {}), true, snapshot);
+  }
+  reactivate(s, before);
+  return r;
 }
 
 CommandResult menu_save(BrevantoApp& app, const json::Value& params) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 
 namespace brevanto {
 class Session;
+struct Document;
 }
 
 namespace brevanto::interface {
@@ -60,10 +62,11 @@ CommandResult save_to(BrevantoApp& app, const std::string& path, std::optional<s
 CommandResult save_as_step(BrevantoApp& app, const std::string& path, const SaveOptions& options);
 // The writing step of Save and Save As.
 CommandResult write_save(BrevantoApp& app, const std::string& path, const SaveOptions& options);
-// Exports and writes the active document, or starts a save job with the host's save
-// writer when background jobs are on.
+// Exports and writes the active document (or `snapshot`, a state of it taken earlier), or
+// starts a save job with the host's save writer when background jobs are on.
 CommandResult write_document(BrevantoApp& app, const std::string& path,
-                             const export_dialog::ExportSettings& settings, bool copy);
+                             const export_dialog::ExportSettings& settings, bool copy,
+                             std::shared_ptr<const Document> snapshot = nullptr);
 // The after-save tail: status, and unless a copy, the document's path, name and clean
 // state up to the revision noted before the export.
 void saved_inner(BrevantoApp& app, std::uint64_t doc, std::uint64_t revision, const std::string& path,
@@ -74,6 +77,19 @@ void saved_inner(BrevantoApp& app, std::uint64_t doc, std::uint64_t revision, co
 std::optional<std::string> replay_save(const BrevantoApp& app);
 // The path the Save As dialog suggests for the active document.
 std::optional<std::string> suggested_path(const BrevantoApp& app);
+
+// File › Save a Copy… chosen without a path: the save dialog, suggesting `copy_name`, for
+// the active document as it is now; "no document" without one.
+CommandResult save_a_copy(BrevantoApp& app);
+// The name Save a Copy suggests: the document's name cut before its last ".", " copy" and
+// the extension Save As would give the document; PSD and PSB, which this build cannot
+// write, become the native format, which keeps everything a layered file holds.
+std::optional<std::string> copy_name(const BrevantoApp& app);
+// Writes `snapshot` to `path` as a copy (the document keeps its file and changed state)
+// through the road of every save, with the snapshot's document active meanwhile; a Targa
+// path of a colour document goes to the Targa Options prompt instead. "no document" when
+// the document was closed.
+CommandResult save_copy_to(BrevantoApp& app, const std::shared_ptr<const Document>& snapshot, const std::string& path);
 
 // The menus' "file.save" and "file.saveAs" with their parameters ("path", "tgaBits").
 CommandResult menu_save(BrevantoApp& app, const json::Value& params);

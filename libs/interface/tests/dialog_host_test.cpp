@@ -23,6 +23,7 @@
 #include "interface/dialogs/field_tab.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/i18n/lang.hpp"
+#include "interface/menus/router.hpp"
 #include "interface/tests/test_catalogs.hpp"
 #include "interface/new_document/new_document.hpp"
 #include "interface/palette/palette.hpp"
@@ -900,3 +901,82 @@ TEST(DialogHostFrames, ARefusedOkRedrawsTheDialogAtItsNewSizeWithoutInput) {
 
 }  // namespace dialog_host_test
 }  // namespace brevanto::interface
+
+namespace brevanto::interface::dialog_host_test {
+
+// The rows that ask for their parameters in the generic form, each with the fields its
+// schema seeds: New Guide's orientation and position (which the command needs, so the form
+// starts them at a horizontal guide on the top edge), and the fields with defaults of the
+// others; a row without the trait takes no form.
+TEST(CommandForms, TheRowsThatAskInTheFormAndTheirFields) {
+  struct Row {
+    const char* id;
+    std::vector<std::string> keys;  // empty: no form
+  };
+  for (const Row& r : {Row{"view.newGuide", {"orientation", "position"}},
+                       Row{"image.trim", {"basedOn", "bottom", "left", "right", "top"}},
+                       Row{"layer.matting.defringe", {"width"}},
+                       Row{"layer.matting.colorDecontaminate", {"amount", "radius"}},
+                       Row{"layer.layerStyle.scaleEffects", {"scale"}},
+                       Row{"view.moveGuide", {}}}) {
+    SCOPED_TRACE(r.id);
+    const std::optional<json::Object> record = command_forms::form_record(r.id);
+    ASSERT_EQ(record.has_value(), !r.keys.empty());
+    if (!record) continue;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : *record)
+      if (!key.starts_with("__")) keys.push_back(key);
+    EXPECT_EQ(keys, r.keys);
+  }
+}
+
+// View › New Guide… chosen without parameters opens the form of its parameters: the
+// orientation and the position in pixels. A position typed into it and Enter add one guide
+// there, as one undo step.
+TEST(DialogHostFrames, NewGuideAsksForItsPositionAndAddsOneGuide) {
+  HOST_OR_SKIP(w);
+  w->owners = dialogs::body_owners();
+  BrevantoApp& app = *w->app;
+  (void)app.session->add_document(Document::with_background(
+      "guides", 200, 100, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f}));
+  const std::size_t steps = app.session->active_state()->history.entries().size();
+  const CommandResult opened = menus::invoke(app, w->ctx(), "view.newGuide", json::Value());
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_NE(opened->find("dialog"), nullptr) << json::write_compact(*opened);
+  ASSERT_EQ(app.ui.dialogs.size(), 1u);
+  const json::Object& f = app.ui.dialogs[0].fields;
+  EXPECT_EQ(f.at("orientation"), json::Value("horizontal"));
+  EXPECT_EQ(f.at("position"), json::Value(0.0));
+  EXPECT_EQ(f.at("__labels"), json::Value(json::Object{{"position", "Position (px)"}}));
+  EXPECT_EQ(f.at("__choices"), json::Value(json::Object{{"orientation", json::Array{"horizontal", "vertical"}}}));
+  w->settle(4);
+  EXPECT_TRUE(w->node("Position (px)")) << "the position's row, with its unit";
+  std::vector<ui::Event> typed;
+  for (const char c : std::string("37.5")) {
+    const ui::Key k = c == '.' ? ui::Key::Period : static_cast<ui::Key>(static_cast<int>(ui::Key::Num0) + (c - '0'));
+    typed.emplace_back(ui::event::KeyEv{k, true, false, {}});
+    typed.emplace_back(ui::event::Text{std::string(1, c)});
+    typed.emplace_back(ui::event::KeyEv{k, false, false, {}});
+  }
+  // The orientation's drop-down comes first; Tab goes on to the position, its text selected.
+  w->key(ui::Key::Tab);
+  (void)w->idle(40);
+  // Each key as the desktop delivers it: its press, its text and its release in one frame,
+  // then only the frames the program asks for.
+  for (std::size_t i = 0; i < typed.size(); i += 3) {
+    w->frame(std::vector<ui::Event>(typed.begin() + static_cast<std::ptrdiff_t>(i), typed.begin() + static_cast<std::ptrdiff_t>(i + 3)));
+    (void)w->idle(40);
+  }
+  w->settle(2);
+  EXPECT_EQ(app.ui.dialogs.at(0).fields.at("position"), json::Value(37.5));
+  w->key(ui::Key::Enter);
+  w->settle(3);
+  EXPECT_TRUE(app.ui.dialogs.empty()) << "OK closed the form";
+  const DocState& st = *app.session->active_state();
+  EXPECT_EQ(st.doc->guides.horizontal, std::vector<double>{37.5});
+  EXPECT_TRUE(st.doc->guides.vertical.empty());
+  ASSERT_EQ(st.history.entries().size(), steps + 1);
+  EXPECT_EQ(st.history.entries().back(), "New Guide");
+}
+
+}  // namespace brevanto::interface::dialog_host_test

@@ -538,6 +538,63 @@ TEST(Saving, TargaAndTiffSavesWaitInTheirOptionsPrompts) {
   EXPECT_EQ(parked[0].kind, SavePrompt::Tiff);
 }
 
+// File › Save a Copy… (Cmd+Alt+S, "file.saveACopy" without a path) asks in the save dialog
+// for "<name> copy.<extension>" next to the document's file. The host answers from its own
+// thread after the document was edited again and another one made active: the file holds
+// the document as it was when the command was chosen, the document keeps its own file and
+// stays changed, and the other document is active again. Through the exporter and writer,
+// and through a background save job alike.
+TEST(Saving, SaveACopyWritesTheDocumentAsItWasWhenChosen) {
+  if (!have_pillow()) GTEST_SKIP() << "Pillow is not installed";
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "a background save job" : "the exporter and writer");
+    DocsApp d(background);
+    BrevantoApp& app = *d.app;
+    EXPECT_EQ(menus::invoke(app, d.ctx, "file.saveACopy", json::Value()).error(), "no document");
+    d.new_document("photo.png", 1);
+    const std::string home = (d.dir.path / "photo.png").string();
+    d.active().path = home;
+    ASSERT_TRUE(app.run("image.adjustments.invert", obj({})));  // white becomes black, not saved
+    EXPECT_EQ(*menus::invoke(app, d.ctx, "file.saveACopy", obj({})), obj({{"fileDialog", "save"}}));
+    EXPECT_EQ(d.last_save_suggestion(), (d.dir.path / "photo copy.png").string());
+    ASSERT_TRUE(app.run("image.adjustments.invert", obj({})));  // back to white while the dialog is open
+    d.new_document("other", 2);
+    const fs::path copy = d.dir.path / "Copies" / "Photo Copy.PNG";
+    fs::create_directory(copy.parent_path());
+    std::thread host([reply = std::move(d.replies.front()), copy]() mutable {
+      std::move(reply).send(file_dialog::answer::SavePath{copy.string()});
+    });
+    d.replies.pop_front();
+    host.join();
+    d.settle();
+    // The extension is lowered (fileHandling.lowercaseExtension is on by default).
+    const fs::path written = copy.parent_path() / "Photo Copy.png";
+    ASSERT_TRUE(fs::exists(written)) << app.ui.status;
+    EXPECT_EQ(pillow(written), "PNG 6x4 RGB (0, 0, 0, 255)\n");
+    EXPECT_EQ(d.active().doc->name, "other");
+    const DocState& photo = app.session->docs[0];
+    EXPECT_EQ(photo.path, std::optional<std::string>(home));
+    EXPECT_TRUE(photo.modified());
+    EXPECT_EQ(photo.doc->name, "photo.png");
+    EXPECT_FALSE(app.ui.status_is_error) << app.ui.status;
+    // A layered document without a file suggests the native format, PSD not being
+    // writable; dismissing the dialog writes and shows nothing.
+    const std::string status = app.ui.status;
+    ASSERT_TRUE(menus::invoke(app, d.ctx, "file.saveACopy", json::Value()));
+    EXPECT_EQ(d.last_save_suggestion(), "other copy.qvelt");
+    d.answer(std::nullopt);
+    EXPECT_EQ(app.ui.status, status);
+    // Closing the document while the dialog is open: the answer finds no document and
+    // writes nothing.
+    ASSERT_TRUE(menus::invoke(app, d.ctx, "file.saveACopy", json::Value()));
+    (void)d.frame();
+    ASSERT_TRUE(app.run("file.close", obj({})));
+    d.answer(file_dialog::answer::SavePath{(d.dir.path / "late.qvelt").string()});
+    EXPECT_EQ(app.ui.status, "no document");
+    EXPECT_FALSE(fs::exists(d.dir.path / "late.qvelt"));
+  }
+}
+
 // ---- Opening --------------------------------------------------------------------------
 
 TEST(Opening, JobsEndingThirdFirstSecondStillGiveTheTabsInFileOrder) {

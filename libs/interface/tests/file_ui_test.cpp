@@ -501,6 +501,34 @@ TEST(FileWeb, OpensFromTheRememberedSettingsLessSizeAndDestination) {
   EXPECT_FALSE(r.contains("width"));
 }
 
+// Save for Web from the interface writes a file or a folder: an empty "path" or "dir",
+// which the command would take as absent and only estimate, is refused rather than
+// reported as saved, with the Web dialog's OK as well; nothing is written.
+TEST(FileWeb, AnEmptyPathOrFolderIsRefusedAndNothingIsReportedAsSaved) {
+  testing::TempDir dir;
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  app->session->add_document(Document::with_background("sky.png", 8, 8, ColorMode::Rgb, SampleType::U8,
+                                                       Color{ColorMode::Rgb, {0.2f, 0.5f, 0.9f, 1.0f}, 1.0f}));
+  const std::string refusal = "Save for Web needs a file (\"path\") or a folder (\"dir\") to write to";
+  for (const char* params : {R"({"path":""})", R"({"dir":""})", R"({"path":"","dir":""})", R"({"path":7})", "{}"}) {
+    SCOPED_TRACE(params);
+    app->ui.status.clear();
+    const CommandResult r = file_ui::save_for_web(*app, *json::parse(params));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), refusal);
+    EXPECT_EQ(app->ui.status, refusal);
+    EXPECT_TRUE(app->ui.status_is_error);
+  }
+  json::Object dialog = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
+  dialog["path"] = json::Value("");
+  EXPECT_EQ(file_ui::confirm(*app, dialog).error(), refusal);
+  // A folder with an empty "path" beside it is written to.
+  const CommandResult into = file_ui::save_for_web(*app, json::Value(json::Object{{"path", ""}, {"dir", dir.path.string()}}));
+  ASSERT_TRUE(into) << into.error();
+  EXPECT_EQ(app->ui.status, "Saved for Web: 1 file(s)");
+  EXPECT_FALSE(std::filesystem::is_empty(dir.path));
+}
+
 // Through the real web export command: the file is written (ImageMagick reads the GIF) and
 // the next opening starts from the settings it was saved with, less its destination.
 TEST(FileWeb, TheExportCommandWritesTheFileAndTheNextOpeningKeepsItsSettings) {

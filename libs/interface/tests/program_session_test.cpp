@@ -8454,5 +8454,125 @@ TEST_F(ProgramSession, FlipsFromTheEditMenuRepeatsWithTransformAgainAndUndoes) {
   EXPECT_LE(run.shows(flipped, 2), 2) << "Undo did not bring the flipped layer back\n" << p.log().substr(from);
 }
 
+
+// File › Save a Copy… from the keyboard (Ctrl+Alt+S) asks the desktop's save dialog for
+// "<name> copy.png" beside the opened file and writes the document there, pixel for pixel
+// the file that was opened (ImageMagick compares them). View › New Guide… chosen with the
+// mouse opens its form; Tab reaches the position, typed as 37, and Enter adds the guide:
+// the canvas shows the document with its row 37 in the guide colour.
+TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsForm) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120, GY = 37;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "5",
+                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const auto render = render_tiled(std::make_shared<const Document>(imported->document), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<std::uint8_t> before = render->to_rgba8().bytes;
+  std::vector<std::uint8_t> guided = before;
+  for (int x = 0; x < W; ++x) {
+    const std::size_t i = (std::size_t(GY) * W + std::size_t(x)) * 4;
+    guided[i] = 74, guided[i + 1] = 255, guided[i + 2] = 255;
+  }
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path asked = dir.path / "asked.txt";
+  const fs::path copy = dir.path / "copied.png";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << asked.string() << "'\necho '"
+                                     << copy.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, dir.path, {"noise.png"}, programs, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  // Tall enough for the whole View menu.
+  EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowsize", "--sync", id, "1500", "990"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  std::optional<std::pair<int, int>> at;
+  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+
+  // Save a Copy: the dialog is asked to save "noise copy.png" beside the file.
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+alt+s"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(copy); }, 60)) << p.log();
+  const std::string args = read_file(asked);
+  EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("--filename=" + (dir.path / "noise copy.png").string() + "\n"), std::string::npos) << args;
+  ASSERT_TRUE(wait_for([&] {
+    return run_tool({"/usr/bin/identify", "-format", "%m %w %h", copy.string()}, {.errors = testing::ToolErrors::Discarded})
+               .out == "PNG 200 120";
+  }, 20));
+  const auto compare = run_tool({"/usr/bin/compare", "-metric", "AE", png.string(), copy.string(), "null:"},
+                                {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(compare.out, "0") << compare.out;
+
+  // View › New Guide…: the eighth title of the menu bar, its row chosen with the mouse.
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  const LitRun view = titles[7];
+  std::size_t log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((view.from + view.to) / 2 - x0), "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::optional<LoggedRow> row;
+  ASSERT_TRUE(wait_for([&] {
+    for (const LoggedRow& r : logged_rows(p.log(), "View", log_from))
+      if (r.label == "New Guide\u2026") row = r;
+    return row.has_value();
+  }, 10)) << p.log().substr(log_from);
+  ASSERT_TRUE(row->enabled);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(row->x + 20), std::to_string(row->y + row->h / 2)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "New Guide"); }, 15))
+      << "the New Guide form did not open\n" << p.log().substr(log_from);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The orientation's drop-down has the focus first; Tab selects the position's text, and
+  // the digits typed right after it land there.
+  EXPECT_EQ(p.xdotool({"key", "--delay", "80", "--window", id, "Tab", "3", "7"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  int worst = 255;
+  int shown_at = -1;  // the document row in the guide colour, for the message
+  for (int attempt = 0; attempt < 60 && worst > 1; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) continue;
+    worst = worst_difference(*shot, SW, *at, guided, W, H);
+    for (int y = 0; y < H; ++y) {
+      const std::size_t i = (std::size_t(at->second + y) * std::size_t(SW) + std::size_t(at->first + W / 2)) * 3;
+      if ((*shot)[i] == 74 && (*shot)[i + 1] == 255 && (*shot)[i + 2] == 255) shown_at = y;
+    }
+  }
+  EXPECT_LE(worst, 1) << "the canvas does not show the guide at row " << GY << " (a guide shows at row " << shown_at
+                      << ")\n" << p.log().substr(log_from);
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of noise.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

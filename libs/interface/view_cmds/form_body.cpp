@@ -44,7 +44,13 @@ bool form_field_enabled() { return (ImGui::GetCurrentContext()->CurrentItemFlags
 template <class T>
 void form_number(ui::Ui& ui, const std::string& id, T& v, ImGuiDataType type, float speed) {
   const ui::Id field{ImGui::GetID(id.c_str())};
-  if (ui.ctx().take_focus_request(field)) ImGui::SetKeyboardFocusHere(0);
+  // The toolkit hands the field the keyboard in the next pass, drawn at once: what is typed
+  // meanwhile (the first digit right after a Tab) waits for it.
+  if (ui.ctx().take_focus_request(field)) {
+    ImGui::SetKeyboardFocusHere(0);
+    ui.ctx().hold_keyboard();
+    ui.ctx().request_repaint();
+  }
   ImGui::DragScalar(id.c_str(), type, &v, speed);
   if (form_field_enabled()) field_tab::register_(ui.ctx(), field);
 }

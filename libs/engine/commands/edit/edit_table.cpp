@@ -52,8 +52,9 @@ struct NewGuideParams {
   std::optional<double> position;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "orientation", .bare = true, .words = kOrientations}, self.orientation);
-    v.opt(Param{.key = "position", .shown = "px", .bare = true}, self.position);
+    // The New Guide form starts at a horizontal guide on the top edge.
+    v.opt(Param{.key = "orientation", .bare = true, .words = kOrientations, .fallback = "horizontal"}, self.orientation);
+    v.opt(Param{.key = "position", .shown = "px", .bare = true, .fallback = "0"}, self.position);
   }
 };
 struct MoveGuideParams {
@@ -197,7 +198,7 @@ std::vector<CommandSpec> specs() {
       command<NoParamsNoted<kAgainCopyNote>, run_again_copy>("edit.transform.againCopy", "Transform Again on a Copy",
                                                              kNoMenu, has_doc, "Cmd+Alt+Shift+T"),
       command<NewGuideParams, run_new_guide>("view.newGuide", "New Guide…", kViewMenu, has_doc, std::nullopt, true,
-                                             kView),
+                                             kView | kAsksInForm),
       command<MoveGuideParams, run_move_guide>("view.moveGuide", "Move Guide", kNoMenu, has_doc, std::nullopt, true,
                                                kView),
       command<DeleteGuideParams, run_delete_guide>("view.deleteGuide", "Delete Guide", kNoMenu, has_doc, std::nullopt,

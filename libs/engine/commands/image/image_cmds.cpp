@@ -104,7 +104,7 @@ std::vector<CommandSpec> specs() {
       command<ImageSizeParams, image_size>("image.imageSize", "Image Size…", kImage, has_doc),
       command<CanvasSizeParams, canvas_size>("image.canvasSize", "Canvas Size…", kImage, has_doc),
       command<CropParams, crop>("image.crop", "Crop", kImage, has_doc),
-      command<TrimParams, trim>("image.trim", "Trim…", kImage, has_doc),
+      command<TrimParams, trim>("image.trim", "Trim…", kImage, has_doc, std::nullopt, true, kAsksInForm),
       command<ModeParams, mode_row<ColorMode::Rgb>>("image.mode.rgb", "RGB Color", kMode, has_doc),
       command<ModeParams, mode_row<ColorMode::Grayscale>>("image.mode.grayscale", "Grayscale", kMode, has_doc),
       command<ModeParams, mode_row<ColorMode::Cmyk>>("image.mode.cmyk", "CMYK Color", kMode, has_doc),

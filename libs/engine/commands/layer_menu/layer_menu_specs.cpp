@@ -94,14 +94,15 @@ std::vector<CommandSpec> specs() {
       command<LayerParams, mask_all_objects_cmd>("layer.maskAllObjects", "Mask All Objects",
                                                  kLayerMenu, layer_style::has_layer),
       command<DefringeParams, matting_defringe>("layer.matting.defringe", "Defringe…",
-                                                kMattingMenu, extra_cmds::has_pixels),
+                                                kMattingMenu, extra_cmds::has_pixels, std::nullopt, true,
+                                                kAsksInForm),
       command<NoParams, remove_black>("layer.matting.removeBlackMatte", "Remove Black Matte",
                                       kMattingMenu, extra_cmds::has_pixels),
       command<NoParams, remove_white>("layer.matting.removeWhiteMatte", "Remove White Matte",
                                       kMattingMenu, extra_cmds::has_pixels),
       command<DecontaminateParams, color_decontaminate>("layer.matting.colorDecontaminate",
                                                         "Color Decontaminate…", kMattingMenu,
-                                                        extra_cmds::has_pixels),
+                                                        extra_cmds::has_pixels, std::nullopt, true, kAsksInForm),
   };
   add_stack_rows(out, std::make_index_sequence<12>());
   const std::vector<CommandSpec> rest{
@@ -116,7 +117,8 @@ std::vector<CommandSpec> specs() {
                                          kStyleMenu, has_effects),
       // The record reads "layer" as well; the row's summary has only ever named the scale.
       with_summary(command<ScaleEffectsParams, scale_effects>(
-                       "layer.layerStyle.scaleEffects", "Scale Effects…", kStyleMenu, has_effects),
+                       "layer.layerStyle.scaleEffects", "Scale Effects…", kStyleMenu, has_effects,
+                       std::nullopt, true, kAsksInForm),
                    R"({"scale":1..1000=100})"),
       command<TransferParams, transfer_effects>("layer.layerStyle.transferEffects",
                                                 "Move Layer Effects", {}, color_cmds::has_doc),

@@ -43,8 +43,9 @@ struct Param {
   // For a Given field: the InvalidParams text of a value other than null that does not
   // read as the field's type (commands/params/param_record.hpp).
   std::string_view refusal{};
-  // For a word field whose summary shows no default: the word the command reads when the
-  // key is left out, which a parameter form offers first (not part of the summary).
+  // For a field whose summary shows no default: the value a parameter form offers first
+  // (not part of the summary); for a word field, the word the command reads when the key
+  // is left out.
   std::string_view fallback{};
 };
 
@@ -61,7 +62,7 @@ struct ParamField {
   std::string_view shown;               // the key's own notation, else empty
   bool bare = false;                    // no "?" after the notation
   std::string_view note;
-  std::string_view fallback;            // Words without a default shown: the reader's word
+  std::string_view fallback;            // no default shown: what a form offers first
 };
 
 struct ParamSchema {

@@ -123,6 +123,18 @@ std::expected<json::Value, EngineError> do_print(Session& s, const json::Value& 
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   auto layout_ = layout(*st->doc, params, id);
   if (!layout_) return std::unexpected(std::move(layout_.error()));
+  // The layout may place the image anywhere, but the page is written as PDF numbers, whose
+  // magnitude a PDF keeps below 3.403e38 (the largest real of its implementation limits);
+  // a larger one (a "scale" of 1e300, say) would be written as a wrong number.
+  {
+    const PrintLayout& l = *layout_;
+    constexpr double kPdfLargest = 3.403e38;
+    for (const double v : {l.x, l.y, l.width, l.height, l.paper_width, l.paper_height})
+      if (!(std::fabs(v) < kPdfLargest))
+        return std::unexpected(EngineError::invalid_params(
+            id, "the page does not fit a PDF: \"paper\", \"scale\", \"top\" and \"left\" must keep the sheet "
+                "and the image within 3.4e38 points"));
+  }
   const auto keys = commands::read_keys<PrintKeys>(params);
   const PrintKeys* const p = &keys;
   const std::shared_ptr<const Document> source = st->doc;
