@@ -19,9 +19,6 @@ std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
   return channel_surface_for_filter(doc, layer, target_of(params));
 }
 
-namespace {
-
-// The surface a target other than the pixels names; null for the pixels.
 std::expected<const Surface*, EngineError> channel_plane_of(const Document& doc, std::optional<LayerId> layer,
                                                             const Target& t) {
   switch (t.kind) {
@@ -46,6 +43,8 @@ std::expected<const Surface*, EngineError> channel_plane_of(const Document& doc,
   }
   return nullptr;
 }
+
+namespace {
 
 // The same surface of a document the caller may change.
 std::expected<Surface*, EngineError> channel_plane_of(Document& doc, std::optional<LayerId> layer,

@@ -58,6 +58,12 @@ std::expected<const Surface*, EngineError> read_target_surface(const Document& d
                                                                std::optional<LayerId> layer,
                                                                const Target& target);
 
+// The surface a target other than the pixels names (the active layer's mask, an alpha
+// channel, the Quick Mask); null for the pixels. Failed "no active layer", "layer has no
+// mask", "no alpha channel {i} (document has {n})", "not in Quick Mask mode"; NoSuchLayer.
+std::expected<const Surface*, EngineError> channel_plane_of(const Document& doc, std::optional<LayerId> layer,
+                                                            const Target& t);
+
 // Sets colour channel `channel` of the layer's pixels to that channel's value of the
 // opaque colour `rgb`, through the selection (coverage clamped to 0..1) inside its content
 // bounds clipped to the canvas, over the whole canvas without one; the other channels

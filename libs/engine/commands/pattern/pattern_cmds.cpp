@@ -251,21 +251,6 @@ std::expected<pattern::Pattern, EngineError> resolve_key(Session& s, std::string
   return std::unexpected(no_pattern(id, k));
 }
 
-// The pattern's pixel format for a document mode: Bitmap and Duotone become Grayscale,
-// Indexed and Multichannel RGB.
-ColorMode pattern_mode(ColorMode m) {
-  switch (m) {
-    case ColorMode::Bitmap:
-    case ColorMode::Duotone:
-      return ColorMode::Grayscale;
-    case ColorMode::Indexed:
-    case ColorMode::Multichannel:
-      return ColorMode::Rgb;
-    default:
-      return m;
-  }
-}
-
 // A rect element: a number rounded half away from zero and saturated to 32 bits, else 0.
 std::int64_t rect_element(const json::Value& v) {
   const json::Number* n = v.if_number();
@@ -295,7 +280,8 @@ Handled define(Session& s, const DefineParams& params) {
   if (!composite) return std::unexpected(EngineError::failed(composite.error().message()));
 
   const auto w = static_cast<std::uint32_t>(x1 - x0), h = static_cast<std::uint32_t>(y1 - y0);
-  const PixelFormat format{pattern_mode(doc.mode), doc.depth, true};
+  // Bitmap and Duotone patterns are stored Grayscale, Indexed and Multichannel RGB.
+  const PixelFormat format{storage_mode(doc.mode), doc.depth, true};
   const std::size_t channels = format.channels();
   Surface pixels(format);
   std::vector<float> row(std::size_t{w} * channels);

@@ -90,28 +90,12 @@ std::expected<Surface, EngineError> warp_gray_selected_checked(const Surface& s,
   return warp_gray_selected(s, sel, h, i);
 }
 
+// The one plane a target other than the pixels names (null for the pixels and for a linked
+// mask, which moves with them).
 std::expected<const Surface*, EngineError> lone_of(const Document& doc, std::optional<LayerId> layer, const Target& t) {
-  switch (t.kind) {
-    case Target::Kind::Pixels:
-      return nullptr;
-    case Target::Kind::Mask: {
-      if (!layer) return std::unexpected(EngineError::failed("no active layer"));
-      const Layer* l = doc.layer(*layer);
-      if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*layer));
-      if (!l->mask) return std::unexpected(EngineError::failed("layer has no mask"));
-      if (l->mask->linked) return nullptr;
-      return &l->mask->surface;
-    }
-    case Target::Kind::Alpha:
-      if (t.index >= doc.channels.size())
-        return std::unexpected(EngineError::failed("no alpha channel " + std::to_string(t.index) + " (document has " +
-                                                   std::to_string(doc.channels.size()) + ")"));
-      return &doc.channels[t.index].surface;
-    case Target::Kind::QuickMask:
-      if (!doc.quick_mask) return std::unexpected(EngineError::failed("not in Quick Mask mode"));
-      return &doc.quick_mask->surface;
-  }
-  return nullptr;
+  if (t.kind == Target::Kind::Mask && layer)
+    if (const Layer* l = doc.layer(*layer); l != nullptr && l->mask && l->mask->linked) return nullptr;
+  return channel_cmds::channel_plane_of(doc, layer, t);
 }
 
 // The lock rule: whether a layer with these inherited locks refuses a transform. The
