@@ -385,6 +385,10 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
     cs.feeding_batch = events[i].kind == ToolEvent::Kind::Drag;
   }
   cs.feeding_batch = false;
+  // The canvas of this pass was drawn before its tool events ran their commands (a click's
+  // fill, a release's gradient or background erasing): another pass at once shows what they
+  // changed, which an idle window would otherwise show only at the next input.
+  if (!events.empty()) ctx.request_repaint();
   // A double click finishes or edits the tool's work; the Lasso's frame (modifiers,
   // focus, keys, double click).
   if (g.double_clicked && g.origin) {

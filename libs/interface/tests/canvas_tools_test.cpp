@@ -364,6 +364,9 @@ TEST(CanvasTools, EveryGestureSendsItsCommandAndJson) {
     if (c.setup) c.setup(t);
     t.frame({});
     c.gesture(t);
+    // The pass that ran the command has drawn the canvas already: it asks for another at
+    // once, or what the command changed would show only at the next input.
+    EXPECT_EQ(t.out.repaint_after, std::optional<double>(0.0));
     t.frame({});
     ASSERT_EQ(t.sent.size(), c.expected.size());
     for (std::size_t i = 0; i < c.expected.size(); ++i) {
