@@ -835,6 +835,8 @@ TEST(PatternPresets, GroupsFollowTheLibraryLikeAListModel) {
     EXPECT_EQ(r.has_value(), ok) << text_of(r);
     sync_model();
     ASSERT_EQ(listed_ids(s), model);
+    // The stored groups too: the list skips ids the library lacks, the groups must not hold any.
+    ASSERT_EQ(*presets::state_if(s)->pattern_groups, model);
     std::vector<std::string> ids;
     for (const pattern::Pattern& p : lib) ids.push_back(p.id);
     std::vector<std::string> want;
