@@ -71,6 +71,18 @@ CommandResult pick_file_bytes(BrevantoApp& app, BytesCallback callback,
                       });
 }
 
+CommandResult pick_open_path(BrevantoApp& app, PathCallback callback, std::optional<std::vector<std::string>> extensions) {
+  request::Pick pick{last_used_dir(app.ui.recent_files), std::move(extensions), false};
+  return file_request(app, std::move(pick),
+                      [callback = std::move(callback)](BrevantoApp& a, std::optional<FileDialogAnswer> answer) -> CommandResult {
+                        if (!answer) return dialog_fail("cancelled");
+                        if (auto* f = std::get_if<answer::Failed>(&*answer)) return dialog_fail(std::move(f->text));
+                        auto* paths = std::get_if<answer::Paths>(&*answer);
+                        if (paths == nullptr || paths->paths.empty()) return dialog_fail("the file dialog gave no path to read");
+                        return callback(a, paths->paths.front());
+                      });
+}
+
 CommandResult pick_save(BrevantoApp& app, const std::string& suggested, PathCallback callback) {
   Session& s = *app.session;
   // 1, 2. The active document, and the folders of documents no longer open forgotten.

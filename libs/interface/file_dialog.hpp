@@ -46,11 +46,17 @@ using BytesCallback =
 CommandResult pick_file_bytes(BrevantoApp& app, BytesCallback callback,
                               std::optional<std::vector<std::string>> extensions = std::nullopt);
 
+using PathCallback = std::function<CommandResult(BrevantoApp&, const std::string& path)>;
+// The path of one file to open, for a command that reads the file itself; `extensions`
+// filters the dialog (none: all files). A host that hands over contents instead of a path
+// gets "the file dialog gave no path to read".
+CommandResult pick_open_path(BrevantoApp& app, PathCallback callback,
+                             std::optional<std::vector<std::string>> extensions = std::nullopt);
+
 // A save path. A bare suggested name goes into the folder remembered for the active
 // document (save_dirs), else into its file's folder. The chosen path has its extension
 // lowered per fileHandling.lowercaseExtension and its folder remembered for the document
 // that was active when the dialog was asked for.
-using PathCallback = std::function<CommandResult(BrevantoApp&, const std::string& path)>;
 CommandResult pick_save(BrevantoApp& app, const std::string& suggested, PathCallback callback);
 
 // Once per frame: hands a filed request to the host, takes an arrived answer and runs the

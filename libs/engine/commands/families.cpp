@@ -38,6 +38,7 @@
 #include "engine/commands/paint/brush_preset_cmds.hpp"
 #include "engine/commands/paint/gradient_fill_cmds.hpp"
 #include "engine/commands/paint/paint_tools.hpp"
+#include "engine/commands/presets/migrate_cmds.hpp"
 #include "engine/commands/path_edit/path_edit_cmds.hpp"
 #include "engine/commands/pick/pick_cmds.hpp"
 #include "engine/commands/prefs/prefs_cmds.hpp"
@@ -140,7 +141,7 @@ std::span<const FamilySlot> family_order() {
       {813, "pick_cmds", 2, pick_cmds::specs},
       {815, "layer_nav_cmds", 6, layer_nav_cmds::specs},
       {821, "frame_cmds", 2, frame_cmds::specs},
-      {823, "migrate_cmds", 1, nullptr},
+      {823, "migrate_cmds", 1, migrate_cmds::specs},
       {824, "trap_cmds", 1, nullptr},
       {825, "timeline_cmds", 7, nullptr},
       {832, "video_cmds", 15, nullptr},

@@ -101,3 +101,52 @@ struct ToolGradient {
 };
 
 }  // namespace brevanto::presets
+
+namespace brevanto::presets::patterns {
+
+// "pattern.presets.select".
+struct SelectParams {
+  std::optional<json::Value> pattern, apply_to_layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "pattern", .shown = "id|name"}, self.pattern);
+    v.opt(Param{.key = "applyToLayer", .shown = "bool=true"}, self.apply_to_layer);
+  }
+};
+
+// "pattern.presets.apply": passed on to "layer.newFillLayer.pattern".
+struct ApplyParams {
+  std::optional<json::Value> pattern, scale, angle;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "pattern", .shown = "id|name"}, self.pattern);
+    v.opt(Param{.key = "scale", .shown = "1..1000=100"}, self.scale);
+    v.opt(Param{.key = "angle", .shown = "deg=0"}, self.angle);
+  }
+};
+
+// "pattern.presets.new": "name" and "rect" passed on to "edit.definePattern".
+struct NewParams {
+  std::optional<json::Value> name, group, rect;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "name", .shown = "str"}, self.name);
+    v.opt(Param{.key = "group", .shown = "name"}, self.group);
+    v.opt(Param{.key = "rect", .shown = "[x0,y0,x1,y1]"}, self.rect);
+  }
+};
+
+}  // namespace brevanto::presets::patterns
+
+namespace brevanto::migrate_cmds {
+
+// "edit.presets.migratePresets".
+struct MigrateParams {
+  std::optional<json::Value> path;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "path", .shown = "presets or preferences file"}, self.path);
+  }
+};
+
+}  // namespace brevanto::migrate_cmds

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -14,8 +16,14 @@
 #include "base/json.hpp"
 #include "base/testing/json_mutator.hpp"
 #include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/fill.hpp"
+#include "doc/model/pattern.hpp"
+#include "engine/commands/pattern/pattern_cmds.hpp"
+#include "engine/commands/presets/migrate_cmds.hpp"
+#include "engine/commands/presets/preset_cmds.hpp"
+#include "engine/prefs/prefs_file.hpp"
 #include "engine/presets/preset_records.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/presets/swatches.hpp"
@@ -725,6 +733,278 @@ TEST(GradientPresetCommands, LayersAndTheGradientTool) {
   const auto painted = run(s, "paint.gradient", parsed(R"({"from":[0,0],"to":[8,0],"gradient":"Blue 01"})"));
   EXPECT_TRUE(painted) << painted.error();
   EXPECT_FALSE(run(s, "gradient.presets.apply", parsed(R"({"preset":"Nope"})")));
+}
+
+// ---- Pattern presets ------------------------------------------------------------------------
+
+// The groups "pattern.presets.list" shows, as ids.
+Groups<std::string> listed_ids(Session& s) {
+  Groups<std::string> out;
+  const auto r = run(s, "pattern.presets.list");
+  EXPECT_TRUE(r.has_value());
+  if (!r) return out;
+  for (const json::Value& g : *r->find("groups")->if_array()) {
+    out.push_back({*g.find("name")->if_string(), {}});
+    for (const json::Value& p : *g.find("patterns")->if_array()) out.back().items.push_back(*p.find("id")->if_string());
+  }
+  return out;
+}
+
+// Library additions and deletions and the group actions at random, against a model of the
+// library (ids in order) and of the groups, kept in step the plain way after each action.
+TEST(PatternPresets, GroupsFollowTheLibraryLikeAListModel) {
+  std::mt19937 rng(20261221);
+  Session s;
+  std::vector<pattern::Pattern>& lib = pattern_library(s).patterns;
+  const pattern::Pattern seed = lib.front();
+  std::vector<std::pair<std::string, std::string>> lib_model;  // (id, name)
+  for (const pattern::Pattern& p : lib) lib_model.emplace_back(p.id, p.name);
+  Groups<std::string> model = presets::patterns::builtin_groups();
+  ASSERT_EQ(model, listed_ids(s));
+  ASSERT_EQ(model.size(), 2u);
+  EXPECT_EQ(model[0].items.size() + model[1].items.size(), 7u);
+  auto id_of = [&](const std::string& name) -> std::optional<std::string> {
+    for (const auto& [id, n] : lib_model)
+      if (n == name) return id;
+    return std::nullopt;
+  };
+  auto group_at = [&](const std::string& name) { return std::ranges::find(model, name, &Group<std::string>::name); };
+  auto sync_model = [&] {
+    auto known = [&](const std::string& id) { return std::ranges::find(lib_model, id, &std::pair<std::string, std::string>::first) != lib_model.end(); };
+    for (auto& g : model) std::erase_if(g.items, [&](const std::string& id) { return !known(id); });
+    std::vector<std::string> loose;
+    for (const auto& [id, n] : lib_model)
+      if (!presets::find(model, id)) loose.push_back(id);
+    if (loose.empty()) return;
+    if (group_at("Patterns") == model.end()) model.push_back({"Patterns", {}});
+    group_at("Patterns")->items.insert(group_at("Patterns")->items.end(), loose.begin(), loose.end());
+  };
+  std::vector<std::string> names = {"Dots", "Grid", "Weave", "Bricks", "Nope"};
+  const std::vector<std::string> group_names = {"Geometric", "Textures", "Patterns", "G"};
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  auto q = [](const std::string& t) { return json::write_compact(json::Value(t)); };
+  const int steps = std::max(100, static_cast<int>(1200 * testing::test_scale()));
+  for (int step = 0; step < steps; ++step) {
+    const unsigned action = rng() % 6;
+    const std::string name = pick(names), group = pick(group_names);
+    std::string params;
+    bool ok = true;
+    if (action == 0) {  // the library grows (a Define Pattern or an import)
+      const std::string made = "p" + std::to_string(step);
+      lib.push_back(pattern::Pattern::create(made, seed.surface, seed.width, seed.height));
+      lib_model.emplace_back(lib.back().id, made);
+      names.push_back(made);
+      sync_model();
+      EXPECT_EQ(listed_ids(s), model);
+      continue;
+    }
+    if (action == 1) {
+      params = R"({"action":"delete","preset":[)" + q(name) + "]}";
+      ok = id_of(name).has_value();
+      if (ok) std::erase_if(lib_model, [&](const auto& e) { return e.second == name; });
+    } else if (action == 2) {
+      params = R"({"action":"move","preset":)" + q(name) + R"(,"to":)" + q(group) + "}";
+      ok = id_of(name).has_value();
+      if (ok) {
+        const std::string id = *id_of(name);
+        const auto at = presets::find(model, id);
+        model[at->first].items.erase(model[at->first].items.begin() + static_cast<std::ptrdiff_t>(at->second));
+        if (group_at(group) == model.end()) model.push_back({group, {}});
+        group_at(group)->items.push_back(id);
+      }
+    } else if (action == 3) {
+      params = R"({"action":"deleteGroup","group":)" + q(group) + "}";
+      const auto g = group_at(group);
+      ok = g != model.end();
+      if (ok) {
+        const std::vector<std::string> ids = g->items;
+        model.erase(g);
+        std::erase_if(lib_model, [&](const auto& e) { return std::ranges::find(ids, e.first) != ids.end(); });
+      }
+    } else if (action == 4) {
+      params = R"({"action":"newGroup","name":)" + q(group) + "}";
+      model.push_back({presets::free_name(group, 1, [&](const std::string& n) { return group_at(n) != model.end(); }), {}});
+    } else {
+      params = R"({"action":"renameGroup","group":)" + q(group) + R"(,"name":)" + q(pick(group_names)) + "}";
+      const auto g = group_at(group);
+      ok = g != model.end();
+      if (ok) g->name = *parsed(params).find("name")->if_string();
+    }
+    SCOPED_TRACE(params);
+    const auto r = run(s, "pattern.presets.edit", parsed(params));
+    EXPECT_EQ(r.has_value(), ok) << text_of(r);
+    sync_model();
+    ASSERT_EQ(listed_ids(s), model);
+    // The stored groups too: the list skips ids the library lacks, the groups must not hold any.
+    ASSERT_EQ(*presets::state_if(s)->pattern_groups, model);
+    std::vector<std::string> ids;
+    for (const pattern::Pattern& p : lib) ids.push_back(p.id);
+    std::vector<std::string> want;
+    for (const auto& e : lib_model) want.push_back(e.first);
+    ASSERT_EQ(ids, want);
+  }
+}
+
+TEST(PatternPresets, CommandsAndTheirLayers) {
+  const std::string e = "invalid parameters for `pattern.presets.";
+  Session s;
+  EXPECT_EQ(text_of(run(s, "pattern.presets.apply")),
+            "command `pattern.presets.apply` is not available right now: no document open");
+  ASSERT_TRUE(run(s, "file.new", parsed(R"({"width":8,"height":4})")));
+  const DocState* st = s.active_state();
+  auto id_named = [&](std::string_view n) {
+    for (const pattern::Pattern& p : pattern_library(s).patterns)
+      if (p.name == n) return p.id;
+    return std::string();
+  };
+  auto fill_of = [&](LayerId id) { return std::get<Fill::Pattern>(st->doc->layer(id)->content.get_if<Fill>()->value); };
+  EXPECT_EQ(*run(s, "pattern.presets.list")->find("current"), json::Value());
+
+  // Select: by display name without regard to case; only the preset revision moves.
+  const std::uint64_t prefs = s.prefs_revision, revision = s.preset_revision;
+  EXPECT_EQ(text_of(run(s, "pattern.presets.select", parsed(R"({"pattern":" dots "})"))),
+            R"({"name":"Dots","pattern":")" + id_named("Dots") + "\"}");
+  EXPECT_EQ(s.prefs_revision, prefs);
+  EXPECT_EQ(s.preset_revision, revision + 1);
+  EXPECT_EQ(*run(s, "pattern.presets.list")->find("current"), json::Value(id_named("Dots")));
+  EXPECT_EQ(text_of(run(s, "pattern.presets.select", parsed(R"({"pattern":"Nope"})"))),
+            e + R"(select`: no pattern "Nope" (see pattern.presets.list))");
+
+  // Apply defaults to the current pattern; selecting another re-points that layer only.
+  auto made = run(s, "pattern.presets.apply", parsed(R"({"scale":50})"));
+  ASSERT_TRUE(made) << made.error();
+  const LayerId layer{*made->find("layer")->if_number()->as_u64()};
+  EXPECT_EQ(fill_of(layer).id, id_named("Dots"));
+  EXPECT_EQ(fill_of(layer).scale, 0.5f);
+  const auto grid = run(s, "pattern.presets.select", parsed(R"({"pattern":"Grid"})"));
+  ASSERT_TRUE(grid) << grid.error();
+  EXPECT_EQ(*grid->find("layer"), json::Value(layer.value));
+  EXPECT_EQ(st->history.entries().back(), "Change Pattern Fill");
+  EXPECT_EQ(fill_of(layer).id, id_named("Grid"));
+  EXPECT_EQ(fill_of(layer).scale, 0.5f);
+  EXPECT_TRUE(std::ranges::any_of(st->doc->patterns, [&](const pattern::Pattern& p) { return p.id == id_named("Grid"); }));
+  const std::size_t steps = st->history.entries().size();
+  EXPECT_EQ(run(s, "pattern.presets.select", parsed(R"({"pattern":"Weave","applyToLayer":false})"))->find("layer"), nullptr);
+  EXPECT_EQ(st->history.entries().size(), steps);
+
+  // New: the defined pattern goes to the named group only, else to "Patterns".
+  const auto mine = run(s, "pattern.presets.new", parsed(R"({"name":"Mine","group":" Custom "})"));
+  ASSERT_TRUE(mine) << mine.error();
+  ASSERT_TRUE(run(s, "pattern.presets.new", parsed(R"({"name":"Other","rect":[0,0,2,2]})")));
+  const std::string groups = shown(listed_ids(s));
+  EXPECT_EQ(groups.substr(groups.find("Patterns[")), "Patterns[" + id_named("Other") + "]Custom[" + id_named("Mine") + "]");
+  EXPECT_EQ(text_of(run(s, "pattern.presets.new", parsed(R"({"rect":[0,0,0,0]})"))),
+            "invalid parameters for `edit.definePattern`: the area is empty");
+
+  struct Row {
+    const char* params;
+    std::string want;
+  };
+  const Row rows[] = {
+      {R"({"action":"rename","preset":"Other","name":"Renamed"})",
+       R"({"name":"Renamed","pattern":")" + id_named("Other") + "\"}"},
+      {R"({"action":"rename","preset":"Other"})", e + "edit`: missing `name`"},
+      {R"({"action":"move","preset":"Nope","to":"Custom"})", e + R"(edit`: no pattern "Nope")"},
+      {R"({"action":"move","preset":"renamed","to":"Custom","index":0})", R"({"group":"Custom"})"},
+      {R"({"action":"deleteGroup","group":"Nope"})", e + R"(edit`: no group "Nope")"},
+      {R"({"action":"delete","preset":[3]})", R"({"deleted":0})"},
+      {R"({"action":"delete","preset":["Bricks","Nope","Weave"]})", "invalid parameters for `pattern.delete`: no library pattern \"Nope\""},
+      {R"({"action":"deleteGroup","group":"Custom"})", R"({"deleted":2,"group":"Custom"})"},
+      {R"({"preset":"Dots"})", e + "edit`: missing `action`"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.params);
+    EXPECT_EQ(text_of(run(s, "pattern.presets.edit", parsed(r.params))), r.want);
+  }
+  // Bricks went before the failing name, Weave stayed; the deleted group took its patterns.
+  EXPECT_EQ(id_named("Bricks"), "");
+  EXPECT_NE(id_named("Weave"), "");
+  EXPECT_EQ(id_named("Mine"), "");
+  EXPECT_EQ(id_named("Renamed"), "");
+  EXPECT_EQ(pattern_library(s).patterns.size(), 6u);
+}
+
+TEST(PatternPresets, GroupsRoundTripThroughThePreferencesFile) {
+  testing::TempDir dir;
+  const auto file = dir.path / "preferences.json";
+  Session s;
+  EXPECT_EQ(presets::to_json(s).find("pattern_groups")->is_null(), true);
+  for (const char* p : {R"({"action":"newGroup","name":"Mine"})", R"({"action":"move","preset":"Dots","to":"Mine"})",
+                        R"({"action":"renameGroup","group":"Textures","name":"Rough"})"})
+    ASSERT_TRUE(run(s, "pattern.presets.edit", parsed(p)));
+  ASSERT_TRUE(prefs::write_prefs_file(file, s.prefs_value()));
+  Session back;
+  const prefs::PrefsFileLoad r = prefs::load_prefs_file(back, file);
+  EXPECT_FALSE(r.error) << *r.error;
+  EXPECT_EQ(listed_ids(back), listed_ids(s));
+  EXPECT_EQ(listed_ids(back)[2].name, "Mine");
+  EXPECT_EQ(back.prefs_value(), s.prefs_value());
+}
+
+// ---- Migrate Presets ------------------------------------------------------------------------
+
+TEST(MigratePresets, AddsNewGroupsByNameAndRefusesBadFiles) {
+  testing::TempDir dir;
+  auto q_path = [](const std::string& p) { return json::write_compact(json::Value(p)); };
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir.path / name, std::ios::binary) << text;
+    return (dir.path / name).string();
+  };
+  const json::Value stored = presets::to_json(Session());
+  const std::string basics = json::write_compact(stored.find("gradients")->if_array()->front());
+  std::string mine = basics;
+  mine.replace(mine.find(R"("name":"Basics")"), 15, R"("name":"Mine")");
+  const std::string prefs_file = write("prefs.json", R"({"general":{},"presets":{"gradients":[)" + basics + "," + mine +
+                                                         R"(],"pattern_groups":[["Geometric",[]],["Extra",["x"]],["Extra",[]]],"styles":[["S",[]]],"tool_presets":[{"name":"T"}]}})");
+  const std::string bare = write("presets.json", R"({"gradients":{"name":"x"},"pattern_groups":[["Loose",["y"]]]})");
+  const std::string bad_item = write("bad.json", R"({"gradients":[["G",[5]]],"pattern_groups":[["P",[1]]]})");
+  const std::string damaged = write("damaged.json", R"({"gradients": [)");
+  const std::string big = (dir.path / "big.json").string();
+  write("big.json", "{}");
+  std::filesystem::resize_file(big, migrate_cmds::kMaxFileBytes + 1);
+  const std::string added = R"({"added":{"gradients":%g,"patternGroups":%p,"shapes":0,"styles":0,"toolPresets":0},"migrated":%m})";
+  auto counts = [&](int g, int p) {
+    std::string t = added;
+    t.replace(t.find("%g"), 2, std::to_string(g));
+    t.replace(t.find("%p"), 2, std::to_string(p));
+    t.replace(t.find("%m"), 2, std::to_string(g + p));
+    return t;
+  };
+  struct Row {
+    std::string path;  // a JSON value
+    std::string want;  // the result, or the start of the error
+  };
+  const Row rows[] = {
+      {q_path(prefs_file), counts(1, 1)},
+      {q_path(prefs_file), counts(0, 0)},
+      {q_path(bare), counts(0, 1)},
+      {q_path(bad_item), counts(0, 0)},
+      {q_path(damaged), "`" + damaged + "` is not JSON: "},
+      {q_path(big), "read `" + big + "`: the file is larger than"},
+      {q_path(dir.path.string()), "read `" + dir.path.string() + "`: "},
+      {q_path("/dev/null"), "read `/dev/null`: "},
+      {q_path((dir.path / "none.json").string()), "read `" + (dir.path / "none.json").string() + "`: "},
+      {"5", "invalid parameters for `edit.presets.migratePresets`: need `path` to a presets or preferences file"},
+  };
+  Session s;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    const json::Value before = presets::to_json(s);
+    const std::uint64_t revisions = s.preset_revision + s.prefs_revision;
+    const auto got = run(s, "edit.presets.migratePresets", parsed(R"({"path":)" + r.path + "}"));
+    const std::string text = text_of(got);
+    EXPECT_EQ(text.substr(0, r.want.size()), r.want);
+    if (got) EXPECT_EQ(text.size(), r.want.size());
+    const bool moved = got && *got->find("migrated") != json::Value(std::uint64_t{0});
+    EXPECT_EQ(s.preset_revision + s.prefs_revision, revisions + (moved ? 2 : 0));
+    if (!moved) EXPECT_EQ(presets::to_json(s), before);
+  }
+  // The existing group kept its own items; the new ones came whole, at the end.
+  const PresetState& st = *presets::state_if(s);
+  EXPECT_EQ(st.gradients.back().name, "Mine");
+  EXPECT_EQ(st.gradients.back().items, st.gradients.front().items);
+  EXPECT_EQ(shown(*st.pattern_groups).substr(shown(*st.pattern_groups).find("Extra")), "Extra[x]Loose[y]");
+  EXPECT_EQ(*run(s, "pattern.presets.list")->find("groups")->if_array()->at(2).find("name"), json::Value("Extra"));
 }
 
 }  // namespace preset_library_test

@@ -440,10 +440,14 @@ Answer file_dialogs(BrevantoApp& app, ui::Context&, std::string_view id, const j
 }
 
 // The command front end: a command that needs a file, chosen without parameters, asks for
-// it in the file dialog instead of going to the engine. Of its commands only Save a Copy is
-// built; the others go on.
+// it in the file dialog instead of going to the engine. Of its commands Save a Copy and
+// Migrate Presets are built; the others go on.
 Answer command_front(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
   if (id == "file.saveACopy" && no_params(params)) return saving::save_a_copy(app);
+  if (id == "edit.presets.migratePresets" && no_params(params))
+    return file_dialog::pick_open_path(app, [](BrevantoApp& a, const std::string& path) {
+      return a.run("edit.presets.migratePresets", json::Value(json::Object{{"path", json::Value(path)}}));
+    });
   return std::nullopt;
 }
 

@@ -538,6 +538,27 @@ TEST(Saving, TargaAndTiffSavesWaitInTheirOptionsPrompts) {
   EXPECT_EQ(parked[0].kind, SavePrompt::Tiff);
 }
 
+// Edit › Presets › Migrate Presets asks for the file in the open dialog and runs the
+// command with its path; a host that answers with contents only gets a refusal.
+TEST(PresetMigration, TheMenuItemAsksForTheFileAndMigratesIt) {
+  DocsApp d;
+  BrevantoApp& app = *d.app;
+  const fs::path file = d.dir.path / "old preferences.json";
+  std::ofstream(file) << R"({"presets":{"gradients":[{"name":"Old","items":[]}]}})";
+  EXPECT_EQ(*menus::invoke(app, d.ctx, "edit.presets.migratePresets", json::Value()), obj({{"fileDialog", "open"}}));
+  (void)d.frame();
+  ASSERT_TRUE(std::holds_alternative<file_dialog::request::Pick>(d.requests.back()));
+  d.answer(file_dialog::answer::Paths{{file.string()}});
+  EXPECT_FALSE(app.ui.status_is_error) << app.ui.status;
+  const auto listed = app.run("gradient.presets.list", obj({}));
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(*listed->find("groups")->if_array()->back().find("name"), json::Value("Old"));
+  ASSERT_TRUE(menus::invoke(app, d.ctx, "edit.presets.migratePresets", obj({})));
+  d.answer(file_dialog::answer::Contents{"old.json", {}});
+  EXPECT_TRUE(app.ui.status_is_error);
+  EXPECT_EQ(app.ui.status, "the file dialog gave no path to read");
+}
+
 // File › Save a Copy… (Cmd+Alt+S, "file.saveACopy" without a path) asks in the save dialog
 // for "<name> copy.<extension>" next to the document's file. The host answers from its own
 // thread after the document was edited again and another one made active: the file holds

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -378,6 +379,10 @@ std::vector<CommandSpec> specs() {
 
 namespace brevanto::presets {
 
-std::vector<CommandSpec> specs() { return gradients::specs(); }
+std::vector<CommandSpec> specs() {
+  std::vector<CommandSpec> out = gradients::specs();
+  std::ranges::move(patterns::specs(), std::back_inserter(out));
+  return out;
+}
 
 }  // namespace brevanto::presets

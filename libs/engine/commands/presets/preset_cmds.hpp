@@ -5,10 +5,17 @@
 
 #include <expected>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/commands/registry.hpp"
 #include "engine/presets/gradients.hpp"
+#include "engine/presets/groups.hpp"
+
+namespace brevanto::pattern {
+struct Pattern;
+}
 
 namespace brevanto {
 
@@ -20,8 +27,14 @@ struct ToolGradient;
 struct GradientSource;
 struct StopParams;
 
-// The preset library's command table ("gradient.presets.list" … "gradient.presets.reset").
+// The preset library's command table: the gradient presets' rows, then the pattern
+// presets'.
 std::vector<CommandSpec> specs();
+
+// Runs the registered command `id` from inside a preset command: UnknownCommand when no
+// row has it, NotAvailable with its reason when its enable test refuses, else its
+// handler's result. No dispatch step runs (no validation, transaction or undo record).
+std::expected<json::Value, EngineError> call(Session& s, std::string_view id, const json::Value& params);
 
 namespace gradients {
 
@@ -50,5 +63,27 @@ std::expected<GradientPreset, EngineError> apply_preset_stop(const GradientPrese
 std::vector<CommandSpec> specs();
 
 }  // namespace gradients
+
+// The pattern presets: groups of ids of the session's pattern library.
+namespace patterns {
+
+// "Geometric" (Checkerboard, Diagonal Lines, Dots, Grid) and "Textures" (Bricks, Weave,
+// Paper Noise), the ids taken from the built-in patterns.
+Groups<std::string> builtin_groups();
+// The session's pattern groups, the built-in ones until something changes them.
+Groups<std::string>& groups_of(Session& s);
+// Drops the ids the library no longer has from every group, then appends the library's
+// patterns that are in no group to the group "Patterns" (made at the end when missing).
+void sync(Session& s);
+// The pattern the parameter "pattern" names (trimmed; empty: the current pattern, else
+// the library's first); "no pattern \"{key}\" (see pattern.presets.list)" of `id`.
+std::expected<pattern::Pattern, EngineError> pattern_key(Session& s, const std::optional<json::Value>& key,
+                                                         std::string_view id);
+// The library pattern the current pattern id names, when it still has one.
+const pattern::Pattern* current(Session& s);
+// The family's table, "pattern.presets.list" … "pattern.presets.edit".
+std::vector<CommandSpec> specs();
+
+}  // namespace patterns
 }  // namespace presets
 }  // namespace brevanto

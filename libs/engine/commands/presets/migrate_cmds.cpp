@@ -1,0 +1,81 @@
+#include "engine/commands/presets/migrate_cmds.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "engine/commands/enable_tests.hpp"
+#include "engine/commands/file/input_file.hpp"
+#include "engine/commands/params/param_record.hpp"
+#include "engine/commands/presets/preset_cmds.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/presets/preset_records.hpp"
+#include "engine/presets/preset_state.hpp"
+#include "engine/session/session.hpp"
+
+namespace brevanto::migrate_cmds {
+
+namespace {
+
+constexpr std::string_view kId = "edit.presets.migratePresets";
+constexpr std::array<std::string_view, 2> kMenu{"Edit", "Presets"};
+
+// Appends the groups whose names the list does not hold yet (checked as it grows); the
+// number appended.
+template <class T>
+std::uint64_t add_new(presets::Groups<T>& into, presets::Groups<T>&& from) {
+  std::uint64_t added = 0;
+  for (presets::Group<T>& g : from) {
+    if (std::ranges::find(into, g.name, &presets::Group<T>::name) != into.end()) continue;
+    into.push_back(std::move(g));
+    ++added;
+  }
+  return added;
+}
+
+std::expected<json::Value, EngineError> migrate(Session& s, const MigrateParams& p) {
+  const std::string* path = p.path ? p.path->if_string() : nullptr;
+  if (path == nullptr) return std::unexpected(EngineError::invalid_params(kId, "need `path` to a presets or preferences file"));
+  auto bytes = file_cmds::read_input_file(s.read_roots, *path, kMaxFileBytes);
+  if (!bytes) return std::unexpected(EngineError::failed("read `" + *path + "`: " + bytes.error()));
+  auto parsed = prefs::parse_file_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!parsed) return std::unexpected(EngineError::failed("`" + *path + "` is not JSON: " + parsed.error().message()));
+  const json::Value* root = parsed->find("presets");
+  if (root == nullptr) root = &*parsed;
+  // Each member through the library's reader on its own, so one that does not read
+  // leaves the others.
+  auto member = [&](std::string_view key) -> presets::Persisted {
+    const json::Value* m = root->is_object() ? root->find(key) : nullptr;
+    if (m == nullptr) return {};
+    auto read = presets::Persisted::read(json::Value(json::Object{{std::string(key), *m}}));
+    return read ? std::move(*read) : presets::Persisted{};
+  };
+  presets::Persisted gradients = member("gradients"), patterns = member("pattern_groups");
+  std::uint64_t added_gradients = 0, added_patterns = 0;
+  if (gradients.gradients || patterns.pattern_groups) {
+    PresetState& st = presets::state_of(s);
+    if (gradients.gradients) added_gradients = add_new(st.gradients, std::move(*gradients.gradients));
+    if (patterns.pattern_groups) added_patterns = add_new(presets::patterns::groups_of(s), std::move(*patterns.pattern_groups));
+  }
+  const std::uint64_t migrated = added_gradients + added_patterns;
+  if (migrated > 0) presets::changed(s);
+  auto n = [](std::uint64_t v) { return json::Value(v); };
+  return json::Value(json::Object{
+      {"added", json::Value(json::Object{{"gradients", n(added_gradients)},
+                                         {"patternGroups", n(added_patterns)},
+                                         {"shapes", n(0)},
+                                         {"styles", n(0)},
+                                         {"toolPresets", n(0)}})},
+      {"migrated", n(migrated)}});
+}
+
+}  // namespace
+
+std::vector<CommandSpec> specs() {
+  return {commands::with_summary(
+      commands::command<MigrateParams, migrate>(kId, "Migrate Presets", kMenu, brush_cmds::always, std::nullopt, false),
+      "{path} → {migrated, added:{gradients,styles,shapes,patternGroups,toolPresets}}: merge a presets/preferences file into "
+      "the library (appends groups by name)")};
+}
+
+}  // namespace brevanto::migrate_cmds
