@@ -59,12 +59,15 @@ std::vector<std::array<float, 4>> render(const Layer& l) {
   return {r->pixels.begin(), r->pixels.end()};
 }
 
-void expect_same_render(const std::vector<std::array<float, 4>>& want, const Layer& now) {
+// Equal within one 8-bit step, `inset` pixels away from the canvas edges (where an effect
+// of a fill layer, which covers more than the canvas, differs from its pixels' one).
+void expect_same_render(const std::vector<std::array<float, 4>>& want, const Layer& now, int inset = 0) {
   const auto got = render(now);
   ASSERT_EQ(got.size(), want.size());
   float worst = 0;
-  for (std::size_t i = 0; i < got.size(); ++i)
-    for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(got[i][c] - want[i][c]));
+  for (int y = inset; y < kH - inset; ++y)
+    for (int x = inset; x < kW - inset; ++x)
+      for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(got[y * kW + x][c] - want[y * kW + x][c]));
   EXPECT_LE(worst, 1.0f / 255.0f + 1e-5f) << now.name;
 }
 
@@ -126,3 +129,40 @@ TEST(Rasterize, WrongKindsAreRefused) {
 
 }  // namespace rasterize_cmds_test
 }  // namespace brevanto
+
+namespace brevanto::rasterize_cmds_test {
+
+TEST(RasterizeLayerStyle, EffectsAndFillOpacityBecomePixels) {
+  Session s;
+  Layer fill = gradient_fill("Fill");
+  fill.effects->items.push_back(layer_builders::outer_glow(3));
+  fill.fill_opacity = 0.4f;
+  fill.opacity = 0.6f;
+  Layer shadowed = layer_builders::pixels("Shadowed", Rect{10, 8, 20, 16});
+  shadowed.effects->items.push_back(layer_builders::drop_shadow(4, 2));
+  open_with(s, {std::move(shadowed), std::move(fill),
+                layer_builders::group("Group", {layer_builders::pixels("In", Rect{0, 0, 4, 4})})});
+  const auto id = [&](std::size_t i) { return obj({{"layer", json::Value(layer(s, i).id.value)}}); };
+  EXPECT_EQ(refused(s, "layer.rasterize.layerStyle", json::Value()),
+            "command `layer.rasterize.layerStyle` is not available right now: no selected layer has layer effects to "
+            "rasterize");
+  ASSERT_TRUE(s.select_layer(layer(s, 1).id));
+  EXPECT_EQ(refused(s, "layer.rasterize.layerStyle", id(0)), "the layer has no layer effects");
+  for (std::size_t i : {1u, 2u}) {
+    ASSERT_TRUE(s.select_layer(layer(s, i).id));
+    Layer look = layer(s, i);
+    look.opacity = 1.0f;
+    const auto before = render(look);
+    edited(s, "layer.rasterize.layerStyle", json::Value(), "Rasterize Layer Style");
+    const Layer& now = layer(s, i);
+    ASSERT_TRUE(now.content.get_if<LayerContent::Raster>()) << now.name;
+    EXPECT_TRUE(now.effects->items.empty());
+    EXPECT_EQ(now.fill_opacity, 1.0f);
+    Layer shown = now;
+    shown.opacity = 1.0f;
+    expect_same_render(before, shown, 4);
+  }
+  EXPECT_EQ(layer(s, 2).opacity, 0.6f);
+}
+
+}  // namespace brevanto::rasterize_cmds_test

@@ -491,6 +491,7 @@ constexpr Row kRows[] = {
     {"layer.new.frameFromLayers", R"~({"name":str?} → {layer, frame:[x,y,w,h]}: groups the selected layers and clips them to a frame rect)~"},
     {"jobs.list", R"~({})~"},
     {"jobs.cancel", R"~({"job":u64? (default: every running job)})~"},
+    {"layer.rasterize.layerStyle", R"~({"layer":id?} (no layer: every selected layer with effects; bakes the effects, fill opacity and masks into the pixels))~"},
     {"layer.setExpanded", R"~({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every group; not an undo step))~"},
     {"layer.setEffectsExpanded", R"~({"layer":id?,"expanded":bool?,"all":bool?} (no expanded: toggle; all: every layer with effects; view state, not an undo step))~"},
     {"layer.setEffectsVisible", R"~({"layer":id?,"index":n?,"visible":bool?} (no index: all of the layer's effects, the "Effects" row; index: the effect at that position in the layer's list; no visible: toggle))~"},

@@ -73,17 +73,6 @@ Result run_rasterize(Session& s, const RasterizeParams& p) {
 
 Result run_rasterize_all(Session& s, const commands::NoParams&) { return rasterize_all(s); }
 
-// The kind text of a layer whose content is computed from something else, or nothing.
-std::optional<std::string_view> kind_text(const Layer& l) {
-  switch (l.content.kind()) {
-    case LayerContent::Kind::Fill: return kFill;
-    case LayerContent::Kind::Text: return kType;
-    case LayerContent::Kind::Shape: return "shape";
-    case LayerContent::Kind::Smart: return kSmart;
-    default: return std::nullopt;
-  }
-}
-
 // Runs another module's rasterize command on one layer under the shared key.
 std::expected<void, EngineError> run_step(Session& s, std::string_view id, LayerId layer, const std::string& key) {
   if (find(id) == nullptr)
@@ -126,6 +115,16 @@ std::string coalesce_key(const Session& s, std::string_view word) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> kind_text(const Layer& l) {
+  switch (l.content.kind()) {
+    case LayerContent::Kind::Fill: return kFill;
+    case LayerContent::Kind::Text: return kType;
+    case LayerContent::Kind::Shape: return "shape";
+    case LayerContent::Kind::Smart: return kSmart;
+    default: return std::nullopt;
+  }
+}
 
 Result transform_preset(Session& s, const channel_cmds::TargetParam& target, std::string_view name) {
   const DocState* st = s.active_state();

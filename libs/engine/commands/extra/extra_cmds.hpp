@@ -29,6 +29,7 @@ namespace brevanto {
 
 class Session;
 struct CommandSpec;
+struct Layer;
 
 namespace channel_cmds {
 struct TargetParam;
@@ -47,6 +48,10 @@ std::vector<CommandSpec> specs();
 // flips vertically) on the active layer or the lone surface the target names.
 std::expected<json::Value, EngineError> transform_preset(Session& s, const channel_cmds::TargetParam& target,
                                                          std::string_view name);
+
+// The kind text of a layer whose content is computed from something else ("fill", "type",
+// "shape", "smart"), or nothing.
+std::optional<std::string_view> kind_text(const Layer& l);
 
 // Rasterizes one layer of the active document: its content when it has a kind ("fill",
 // "type", "shape", "smart") equal to `kind` (any kind when absent), then, only when `kind`
