@@ -55,6 +55,7 @@
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/commands/extra/extra_cmds.hpp"
+#include "engine/commands/extra/rasterize_style.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
 
 namespace brevanto::commands {
@@ -147,7 +148,7 @@ std::span<const FamilySlot> family_order() {
       {832, "video_cmds", 15, nullptr},
       {847, "jobs", 2, jobs::specs},
       {849, "wia_cmds", 1, nullptr},
-      {850, "rasterize_style_cmds", 1, nullptr},
+      {850, "rasterize_style_cmds", 1, rasterize_style_cmds::specs},
       {851, "variables_cmds", 6, nullptr},
       {857, "plugin_cmds", 5, nullptr},
       {862, "group_view_cmds", 1, group_view_cmds::specs},

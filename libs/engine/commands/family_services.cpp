@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "algo/filter/core/driver.hpp"
+#include "engine/commands/extra/rasterize_style.hpp"
 #include "engine/commands/paint/paint_cmds.hpp"
 #include "engine/commands/symmetry/symmetry_cmds.hpp"
 #include "engine/commands/vector/path_forms.hpp"
@@ -48,7 +49,7 @@ constexpr FamilyServices kBuilt{
     .presets_to_json = presets::to_json,
     .load_presets = presets::load_presets_json,
     .load_plugin_folder = nullptr,
-    .can_bake_style = nullptr,
+    .can_bake_style = rasterize_style_cmds::can_bake,
 };
 
 }  // namespace
@@ -83,7 +84,7 @@ std::span<const FamilyServiceEntry> family_service_entries() {
         {"preset library state", "presets", filled(b.presets_to_json)},
         {"preset library loading", "presets", filled(b.load_presets)},
         {"plug-in folder loading", "plug-in host", b.load_plugin_folder != nullptr},
-        {"layer style rasterizing test", "retouching and pixel-layer commands", b.can_bake_style != nullptr},
+        {"layer style rasterizing test", "retouching and pixel-layer commands", filled(b.can_bake_style)},
     };
   }();
   return entries;

@@ -6043,7 +6043,8 @@ TEST_F(ProgramSession, ThePenToolDrawsTheWorkPathThatBecomesTheSelection) {
 // closed click path becomes a shape layer filled with the foreground colour, on the
 // screen at once. Layer › Combine Shapes › Merge Shape Components, chosen with the mouse,
 // bakes its outline into a traced one that draws the same triangle; Ctrl+S writes the
-// file, and our reader finds the shape layer with that outline and its black fill.
+// file, and our reader finds the shape layer with that outline and its black fill. Layer ›
+// Rasterize › Shape then leaves the same triangle on the screen and a pixel layer saved.
 TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerges) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
@@ -6208,6 +6209,48 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   double area = 0;
   for (float v : cover) area += v;
   EXPECT_NEAR(area, 3900.0, 39.0);
+
+  // Layer › Rasterize › Shape (the level's second row, 22 points below the first): the
+  // screen shows the same triangle, and the saved layer holds pixels.
+  log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((layer_title.from + layer_title.to) / 2 - x0), "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::optional<LoggedRow> raster_row;
+  ASSERT_TRUE(wait_for([&] {
+    for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
+      if (r.label == "Rasterize") raster_row = r;
+    return raster_row.has_value();
+  }, 10)) << p.log().substr(log_from);
+  const int raster_y = raster_row->y + raster_row->h / 2;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_row->x + 20), std::to_string(raster_y)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_row->x + raster_row->w - 6), std::to_string(raster_y)}).status, 0);
+  const int raster_x = raster_row->x + raster_row->w + 8;
+  std::optional<int> shape_y;
+  for (Tries attempt(30); attempt.more() && !shape_y; attempt.next()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + raster_x, x0 + raster_x + 160, y0 + raster_row->y - 12,
+                                        y0 + raster_row->y + 260, 3);
+    std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
+    for (const LitRun& r : seen)
+      if (std::abs((r.from + r.to) / 2 - y0 - (raster_y + 22)) <= 8) shape_y = (r.from + r.to) / 2 - y0;
+  }
+  ASSERT_TRUE(shape_y.has_value()) << "the Rasterize level did not open";
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_x + 20), std::to_string(raster_y)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_x + 20), std::to_string(*shape_y)}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  pause();
+  move_to(W + 300, H + 200);
+  EXPECT_TRUE(wait_for(drawn, 10)) << "the rasterized shape draws the same triangle";
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  EXPECT_TRUE(wait_for([&] {
+    auto got = load_path_with(file, LoadLimits{});
+    return got && got->layers.size() == 2 && got->layers[1].content.get_if<LayerContent::Raster>() != nullptr;
+  }, 30)) << "the saved layer is a pixel layer\n" << p.log();
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
 }

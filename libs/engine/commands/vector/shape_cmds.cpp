@@ -15,6 +15,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/canvas/canvas_geom.hpp"
 #include "engine/commands/enable_tests.hpp"
+#include "engine/commands/extra/extra_cmds.hpp"
 #include "engine/commands/image/image_canvas.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/layer/targets.hpp"
@@ -360,6 +361,17 @@ Result rasterize(Session& s, const commands::LayerParams& p) {
   });
   if (!done) return done;
   return json::Value(json::Object{{"layer", json::Value(id->value)}});
+}
+
+// "layer.rasterize.shape": a given "layer" (whatever its value) as "shape.rasterize", else
+// every selected shape layer through the general rasterize command, as one undo step.
+struct RasterizeShapesParams : commands::GivenLayerParams {
+  static constexpr std::string_view kNote = "(no layer: every selected shape layer)";
+};
+
+Result rasterize_shapes(Session& s, const RasterizeShapesParams& p) {
+  if (p.layer.given) return rasterize(s, commands::LayerParams{p.layer.value});
+  return extra_cmds::rasterize(s, p.layer, "shape");
 }
 
 // ---- The fill and stroke clipboard -----------------------------------------------------
@@ -761,6 +773,7 @@ std::vector<CommandSpec> combine_specs() {
   using commands::command;
   const auto has_layer = layer_style::has_layer;
   return {
+      command<RasterizeShapesParams, rasterize_shapes>("layer.rasterize.shape", "Rasterize Shape", {}, has_layer),
       command<CombineParams, combine_shapes<kOpCombine, kUnite>>("layer.combineShapes.unite", kUnite, {}, has_layer),
       command<CombineParams, combine_shapes<kOpSubtract, kSubtractFront>>("layer.combineShapes.subtractFrontShape",
                                                                           kSubtractFront, {}, has_layer),
