@@ -138,6 +138,17 @@ TEST(EditTransform, RefusalsLeaveTheSessionAlone) {
   EXPECT_NE(refused(s, "edit.transform", obj({{"layer", id(0)}, {"matrix", numbers({1e5, 0, 0, 1e5, 0, 0})}}))
                 .find("megapixels. Choose a smaller size"),
             std::string::npos);
+  // A destination wholly beyond the warp's reach (2^20 px) would drop every pixel: refused
+  // with its own text (the budget's megapixel figure was nonsense for it), nothing changed.
+  for (const json::Value& far : {numbers({1, 0, 0, 1, 1e7, 0}), numbers({1, 0, 0, 1, -1e300, -1e300}),
+                                 numbers({1e300, 0, 0, 1e300, 0, 0}), numbers({-1, 0, 0, 1, -2e6, 0})})
+    EXPECT_EQ(refused(s, "edit.transform", obj({{"layer", id(0)}, {"matrix", far}})),
+              invalid + "the transform moves the content beyond 1048576 px from the canvas")
+        << json::write_compact(far);
+  EXPECT_EQ(refused(s, "edit.transform",
+                    obj({{"layer", id(0)}, {"rect", numbers({0, 0, 1e-300, 1e-300})},
+                         {"quad", quad({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}})}})),
+            invalid + "the transform moves the content beyond 1048576 px from the canvas");
   EXPECT_TRUE(transform_cmds::locked_for_transform(*s.active_state()->doc, L[3].id));
   EXPECT_FALSE(transform_cmds::locked_for_transform(*s.active_state()->doc, L[0].id));
 }

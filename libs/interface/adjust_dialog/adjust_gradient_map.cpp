@@ -115,8 +115,12 @@ std::optional<std::vector<Stop>> gm_preset_row(ui::Ui& ui, const EditorCx& cx) {
   ImGui::ItemSize(bb, ImGui::GetStyle().FramePadding.y);
   const ui::Response button = ui.interact({{bb.Min.x, bb.Min.y}, {bb.Max.x, bb.Max.y}}, base, ui::Sense::click_only());
   const ui::Id popup = press_menu::combo_popup_id(ui, salt);
-  if (button.clicked && !ImGui::IsPopupOpen(popup.value, ImGuiPopupFlags_None))
+  // A list opened here is hidden in its first pass (the toolkit sizes it then): the next
+  // pass is asked for at once, or the list would appear only with the next input.
+  if (button.clicked && !ImGui::IsPopupOpen(popup.value, ImGuiPopupFlags_None)) {
     ImGui::OpenPopupEx(popup.value, ImGuiPopupFlags_None);
+    ctx.request_repaint();
+  }
   const bool open = ImGui::IsPopupOpen(popup.value, ImGuiPopupFlags_None);
   const Tokens tk = Tokens::get(ctx);
   {
@@ -161,6 +165,7 @@ std::optional<std::vector<Stop>> gm_preset_row(ui::Ui& ui, const EditorCx& cx) {
             for (const std::array<float, 5>& s : stops) out.push_back({s[0], {s[1], s[2], s[3]}});
             picked = std::move(out);
             ImGui::CloseCurrentPopup();
+            ctx.request_repaint();
           }
           ImGui::PopID();
         }

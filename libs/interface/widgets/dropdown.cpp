@@ -92,8 +92,12 @@ Result run(ui::Ui& ui, std::string_view id_salt, std::optional<std::size_t>& cur
                                     ui::Sense::click_only());
   const ui::Id popup = press_menu::combo_popup_id(ui, id_salt);
   const bool activated = button.clicked || (ctx.imgui()->NavActivateId == base.value);
-  if (activated && !ImGui::IsPopupOpen(popup.value, ImGuiPopupFlags_None))
+  // A list opened here is hidden in its first pass (the toolkit sizes it then): the next
+  // pass is asked for at once, or the list would appear only with the next input.
+  if (activated && !ImGui::IsPopupOpen(popup.value, ImGuiPopupFlags_None)) {
     ImGui::OpenPopupEx(popup.value, ImGuiPopupFlags_None);
+    ctx.request_repaint();
+  }
   const bool open = ImGui::IsPopupOpen(popup.value, ImGuiPopupFlags_None);
   {
     ui::Painter paint = ui.paint();

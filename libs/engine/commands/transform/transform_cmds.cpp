@@ -64,10 +64,15 @@ std::expected<void, EngineError> within_budget(const Surface& s, const Rect& r, 
     if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return {};  // the warp gives nothing
     x0 = std::min(x0, p[0]), y0 = std::min(y0, p[1]), x1 = std::max(x1, p[0]), y1 = std::max(y1, p[1]);
   }
-  const auto side = [](double lo, double hi) {
-    return static_cast<std::uint64_t>(std::ceil(std::min(hi, kReach)) - std::floor(std::max(lo, -kReach)) + 2);
+  // The box cut to the warp's reach; a box wholly beyond it would leave the layer empty
+  // (every pixel dropped), so that is refused instead of reported as done.
+  const auto side = [](double lo, double hi) -> std::uint64_t {
+    const double a = std::floor(std::max(lo, -kReach)), b = std::ceil(std::min(hi, kReach));
+    return b > a ? static_cast<std::uint64_t>(b - a + 2) : 0;
   };
-  return image_cmds::check_resample_budget(kId, s.format.sample, s.format.mode, side(x0, x1), side(y0, y1), "");
+  const std::uint64_t w = side(x0, x1), hgt = side(y0, y1);
+  if (w == 0 || hgt == 0) return std::unexpected(bad("the transform moves the content beyond 1048576 px from the canvas"));
+  return image_cmds::check_resample_budget(kId, s.format.sample, s.format.mode, w, hgt, "");
 }
 
 std::expected<Surface, EngineError> warp_checked(const Surface& s, const Rect& r, const Homography& h,

@@ -131,36 +131,17 @@ std::expected<vector::Path, EngineError> transform_target(const Session& s, cons
 }
 
 // The homography sending the rectangle's corners (top-left, top-right, bottom-right,
-// bottom-left) to the four points, or none for an empty rectangle or degenerate points.
+// bottom-left) to the four points (`Homography::rect_to_quad`), or none for an empty
+// rectangle, degenerate points or a mapping that is not invertible.
 std::optional<Homography> rect_to_quad(const std::array<double, 4>& r, const std::vector<double>& q) {
-  const double w = r[2] - r[0], h = r[3] - r[1];
-  if (!(w > 0 && h > 0)) return std::nullopt;
-  // The unit square to the quad (the classic square-to-quad construction), then the
-  // rectangle to the unit square.
-  const double x0 = q[0], y0 = q[1], x1 = q[2], y1 = q[3], x2 = q[4], y2 = q[5], x3 = q[6], y3 = q[7];
-  const double sx = x0 - x1 + x2 - x3, sy = y0 - y1 + y2 - y3;
-  std::array<double, 9> m{};
-  if (std::abs(sx) < 1e-12 && std::abs(sy) < 1e-12) {
-    m = {x1 - x0, x3 - x0, x0, y1 - y0, y3 - y0, y0, 0, 0, 1};
-  } else {
-    const double dx1 = x1 - x2, dx2 = x3 - x2, dy1 = y1 - y2, dy2 = y3 - y2;
-    const double den = dx1 * dy2 - dx2 * dy1;
-    if (std::abs(den) < 1e-18) return std::nullopt;
-    const double g = (sx * dy2 - dx2 * sy) / den, hh = (dx1 * sy - sx * dy1) / den;
-    m = {x1 - x0 + g * x1, x3 - x0 + hh * x3, x0, y1 - y0 + g * y1, y3 - y0 + hh * y3, y0, g, hh, 1};
-  }
-  // Columns 0 and 1 take u = (x - r0) / w and v = (y - r1) / h.
-  std::array<double, 9> out{};
-  for (int row = 0; row < 3; ++row) {
-    const double a = m[row * 3], b = m[row * 3 + 1], c = m[row * 3 + 2];
-    out[row * 3] = a / w;
-    out[row * 3 + 1] = b / h;
-    out[row * 3 + 2] = c - a * r[0] / w - b * r[1] / h;
-  }
-  const double det = out[0] * (out[4] * out[8] - out[5] * out[7]) - out[1] * (out[3] * out[8] - out[5] * out[6]) +
-                     out[2] * (out[3] * out[7] - out[4] * out[6]);
+  const std::optional<Homography> h =
+      Homography::rect_to_quad(r[0], r[1], r[2], r[3], Quad{{{q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}, {q[6], q[7]}}});
+  if (!h) return std::nullopt;
+  const auto& m = h->m;
+  const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                     m[2] * (m[3] * m[7] - m[4] * m[6]);
   if (!std::isfinite(det) || std::abs(det) < 1e-12) return std::nullopt;
-  return Homography{out};
+  return h;
 }
 
 Point project(const Homography& h, const Point& p) {
