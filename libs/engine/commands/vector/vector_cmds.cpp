@@ -19,6 +19,7 @@
 #include "engine/commands/edit/fill_blend.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/image/image_canvas.hpp"
+#include "engine/commands/layer/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/params/params.hpp"
@@ -402,12 +403,10 @@ Result path_fill(Session& s, const FillParams& p) {
   return s.edit("Fill Path", [&](Document& d, std::optional<LayerId>&) -> Result {
     const raster::Rasterizer r = fill_rasterizer(*path, 0.01);
     const Rect region = fill_region(r, p.feather, image_cmds::canvas_rect(d.width, d.height));
+    if (auto unlocked = commands::check_pixels_unlocked(d, *target); !unlocked)
+      return std::unexpected(std::move(unlocked.error()));
     Layer* l = d.layer_mut(*target);
-    if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*target));
     const Locks locks = d.effective_locks(*target);
-    if (locks.pixels || locks.all)
-      return std::unexpected(
-          EngineError::failed("Could not complete your request because the layer \"" + l->name + "\" is locked"));
     Surface* surface = l->content.get_if<LayerContent::Raster>();
     if (surface == nullptr) return std::unexpected(EngineError::failed("Fill Path needs a pixel layer"));
     if (region.is_empty()) return json::Value();
@@ -492,12 +491,10 @@ Result path_stroke(Session& s, const StrokeParams& p) {
   if (!target) return std::unexpected(std::move(target.error()));
   const Rgba background = s.tool.background;
   auto damage = s.edit("Stroke Path", [&](Document& d, std::optional<LayerId>&) -> std::expected<Rect, EngineError> {
+    if (auto unlocked = commands::check_pixels_unlocked(d, *target); !unlocked)
+      return std::unexpected(std::move(unlocked.error()));
     Layer* l = d.layer_mut(*target);
-    if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*target));
     const Locks locks = d.effective_locks(*target);
-    if (locks.pixels || locks.all)
-      return std::unexpected(
-          EngineError::failed("Could not complete your request because the layer \"" + l->name + "\" is locked"));
     Surface* surface = l->content.get_if<LayerContent::Raster>();
     if (surface == nullptr) return std::unexpected(EngineError::failed("Stroke Path needs a pixel layer"));
     if (locks.transparency && b.erase) {
