@@ -487,6 +487,21 @@ TEST(StylePresetCommands, NewFromALayerOrExplicitEffects) {
   EXPECT_EQ(made("{}"), R"({"effects":3,"group":"Basics","name":"Style 2"})");
   EXPECT_EQ(text_of(run(s, "style.presets.edit", parsed(R"({"action":"spin"})"))),
             "invalid parameters for `style.presets.edit`: unknown action spin");
+  // A pattern overlay resolves against the pattern library when applied, and brings its
+  // pattern into the document; one the library lacks refuses the whole apply.
+  for (const char* p : {R"({"name":"Dotted","effects":[["patternOverlay",{"pattern":"Dots"}]]})",
+                        R"({"name":"Lost","effects":[["patternOverlay",{"pattern":"Nope"}],["stroke"]]})"})
+    ASSERT_TRUE(run(s, "style.presets.new", parsed(p)));
+  const std::size_t history = s.active_state()->history.entries().size();
+  EXPECT_EQ(text_of(run(s, "style.presets.apply", parsed(R"({"preset":"Lost"})"))),
+            R"(invalid parameters for `layer.layerStyle.patternOverlay`: no pattern "Nope" (see pattern.list))");
+  EXPECT_EQ(s.active_state()->history.entries().size(), history);
+  ASSERT_TRUE(run(s, "style.presets.apply", parsed(R"({"preset":"Dotted"})")));
+  const Document& d = *s.active_state()->doc;
+  const auto& overlay = std::get<effects::PatternOverlay>(d.layers.front().effects->items.at(0).value);
+  ASSERT_EQ(d.patterns.size(), 1u);
+  EXPECT_EQ(overlay.id, d.patterns[0].id);
+  EXPECT_TRUE(presets::state_of(s).styles[0].items.back().effects[0] == fx("patternOverlay", R"({"pattern":"Nope"})"));
   // An empty library lists nothing.
   presets::state_of(s).styles.clear();
   EXPECT_EQ(text_of(run(s, "style.presets.list")), R"({"groups":[]})");
