@@ -44,11 +44,19 @@ void history_text(ui::Painter& p, float x, float cy, std::string_view text, ui::
   (void)p.text({x, cy - size.y / 2.0f}, text, kHistoryLabel, color);
 }
 
-void history_doc_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Tokens& tk) {
+// A strip of the available width laid out as one item without sensing (a sensing item
+// would keep the hover from the buttons laid over it).
+ui::Rect history_strip(ui::Ui& ui, float height) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
   const float width = ui.available_rect().width();
-  const ui::Response strip = ui.allocate({width, 38.0f}, ui::Sense::hover());
+  ImGui::Dummy(ImVec2(width, height));
+  return {{at.x, at.y}, {at.x + width, at.y + height}};
+}
+
+void history_doc_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Tokens& tk) {
+  const ui::Rect strip = history_strip(ui, 38.0f);
   ui::Painter p = ui.paint();
-  const float left = strip.rect.min.x, cy = (strip.rect.min.y + strip.rect.max.y) / 2.0f;
+  const float left = strip.min.x, cy = (strip.min.y + strip.max.y) / 2.0f;
   const ui::Rect thumb{{left + 28.0f, cy - 14.0f}, {left + 56.0f, cy + 14.0f}};
   if (!doc.layers.empty()) {
     widgets::checker(p, thumb, 4.0f);
@@ -60,7 +68,7 @@ void history_doc_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const To
                 tk.separator);
   ui.ctx().fonts().note_text(doc.name);
   history_text(p, left + 64.0f, cy, doc.name, tk.text);
-  p.line({strip.rect.min.x, strip.rect.max.y - 0.5f}, {strip.rect.max.x, strip.rect.max.y - 0.5f}, 1.0f,
+  p.line({strip.min.x, strip.max.y - 0.5f}, {strip.max.x, strip.max.y - 0.5f}, 1.0f,
          tk.separator);
 }
 
@@ -74,9 +82,7 @@ constexpr std::array<HistoryButton, 3> kHistoryFooter{{
 }};
 
 std::optional<std::string_view> history_footer(BrevantoApp& app, ui::Ui& ui, const Tokens& tk) {
-  const float width = ui.available_rect().width();
-  const ui::Response strip = ui.allocate({width, 23.0f}, ui::Sense::hover());
-  const ui::Rect r = strip.rect;
+  const ui::Rect r = history_strip(ui, 23.0f);
   ui.paint().line({r.min.x - 8.0f, r.min.y + 0.5f}, {r.max.x + 8.0f, r.min.y + 0.5f}, 1.0f, tk.separator);
   std::optional<std::string_view> chosen;
   // Right to left: the first button sits at the right edge.
