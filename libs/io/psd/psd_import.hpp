@@ -1,0 +1,28 @@
+// The PSD document mapping on import: a parsed PSD or PSB file becomes a document with
+// its warnings. It never fails on content: what it cannot read or represent becomes a
+// plain-language warning and is imported in the nearest form (tagged blocks and image
+// resources it does not interpret are kept byte for byte on the document and its layers);
+// the only failure is cancellation.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+
+#include "io/records.hpp"
+
+namespace brevanto::psd {
+struct PsdFile;
+}
+
+namespace brevanto::io::psd_import {
+
+std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile file, const Interrupt& interrupt);
+
+// The front end's PSD branch: parse, refuse groups nested deeper than 100, progress 0.05,
+// the mapping, the document named `name`.
+std::expected<ImportResult, IoError> import_psd(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                const Interrupt& interrupt);
+
+}  // namespace brevanto::io::psd_import

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <random>
+
+#include "base/testing/ppm.hpp"
+#include "base/testing/read_file.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "codecs/tests/byte_mutator.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/model/layer.hpp"
+#include "io/import.hpp"
+#include "psd/tests/psd_fixture.hpp"
+
+namespace brevanto {
+namespace {
+
+namespace fx = psd_fixture;
+using fx::Bytes;
+
+std::expected<io::ImportResult, io::IoError> open(const Bytes& b, std::string_view name = "t.psd") {
+  return io::import(name, b, io::ImportOptions{});
+}
+
+std::array<float, 4> px(const Layer& l, int x, int y) {
+  std::array<float, 4> v{};
+  l.surface()->read_pixel(x, y, v);
+  return v;
+}
+
+Bytes ramp(std::size_t n, std::uint8_t from) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(from + 10 * i);
+  return b;
+}
+
+// A 4x3 RGB file: a pixel layer (RLE), a closed pass-through group holding a hidden,
+// masked Multiply layer (raw) with locks, a label and fill opacity, and a layer with an
+// unknown blend key.
+fx::File layered() {
+  fx::File f;
+  f.width = 4;
+  f.height = 3;
+  fx::Layer base = fx::layer("Base", 0, 0, 3, 4);
+  for (std::int16_t id : {0, 1, 2}) base.channels.push_back({id, ramp(12, std::uint8_t(id * 60)), 1});
+  fx::Layer divider = fx::layer("</Layer group>");
+  divider.blocks = {{"lsct", fx::divider(3)}};
+  fx::Layer child = fx::layer("Child", 1, 1, 3, 3);
+  child.blend = "mul ";
+  child.opacity = 51;
+  child.flags = 2 | 1;  // hidden, transparency locked
+  for (std::int16_t id : {0, 1, 2, -1}) child.channels.push_back({id, ramp(4, std::uint8_t(100 + id * 20)), 0});
+  child.mask = fx::Mask{1, 1, 2, 3, 255, 2};  // 2x1 at (1, 1), reveal outside, disabled
+  child.channels.push_back({-2, Bytes{0, 128}, 0});
+  Bytes label, lock, fill{128};
+  fx::put(label, 8, 2);
+  fx::put(lock, 4, 4);
+  child.blocks = {{"lclr", label}, {"lspf", lock}, {"iOpa", fill}};
+  fx::Layer folder = fx::layer("Group");
+  folder.blocks = {{"lsct", fx::divider(2, "pass")}};
+  fx::Layer odd = fx::layer("Odd", 0, 0, 1, 1);
+  odd.blend = "abcd";
+  odd.channels = {{0, Bytes{255}, 0}};
+  f.layers = {base, divider, child, folder, odd};
+  f.merged = Bytes(36, 7);
+  return f;
+}
+
+TEST(PsdImport, LayersNamesModesMasksAndPixels) {
+  auto r = open(fx::write(layered()), "dir/pic.psd");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  const Document& doc = r->document;
+  EXPECT_EQ(doc.name, "dir/pic.psd");
+  EXPECT_EQ(doc.width, 4u);
+  ASSERT_EQ(doc.layers.size(), 3u);
+  const Layer& base = doc.layers[0];
+  EXPECT_EQ(base.name, "Base");
+  EXPECT_TRUE(base.visible);
+  // A missing transparency channel is opaque; the RLE planes land where they were.
+  EXPECT_EQ(px(base, 3, 2), (std::array<float, 4>{110 / 255.0f, 170 / 255.0f, 230 / 255.0f, 1.0f}));
+  const Layer& group = doc.layers[1];
+  EXPECT_EQ(group.name, "Group");
+  EXPECT_EQ(group.blend, BlendMode::PassThrough);
+  const auto& g = group.content.get<LayerContent::Group>();
+  EXPECT_FALSE(g.expanded);
+  ASSERT_EQ(g.children.size(), 1u);
+  const Layer& child = g.children[0];
+  EXPECT_EQ(child.name, "Child");
+  EXPECT_EQ(child.blend, BlendMode::Multiply);
+  EXPECT_FLOAT_EQ(child.opacity, 0.2f);
+  EXPECT_FLOAT_EQ(child.fill_opacity, 128 / 255.0f);
+  EXPECT_FALSE(child.visible);
+  EXPECT_TRUE(child.locks.transparency);
+  EXPECT_TRUE(child.locks.position);
+  EXPECT_FALSE(child.locks.pixels);
+  EXPECT_EQ(child.label, LabelColor::Seafoam);
+  EXPECT_EQ(px(child, 2, 2), (std::array<float, 4>{130 / 255.0f, 150 / 255.0f, 170 / 255.0f, 110 / 255.0f}));
+  EXPECT_EQ(px(child, 0, 0)[3], 0.0f);
+  ASSERT_TRUE(child.mask);
+  EXPECT_FALSE(child.mask->enabled);
+  EXPECT_TRUE(child.mask->linked);
+  std::array<float, 1> m{};
+  child.mask->surface.read_pixel(2, 1, m);
+  EXPECT_FLOAT_EQ(m[0], 128 / 255.0f);
+  child.mask->surface.read_pixel(0, 0, m);
+  EXPECT_FLOAT_EQ(m[0], 1.0f);
+  // The label, locks and fill opacity became fields; nothing else was kept.
+  EXPECT_TRUE(child.psd_blocks.empty());
+  EXPECT_EQ(doc.layers[2].blend, BlendMode::Normal);
+  EXPECT_EQ(r->warnings, (std::vector<std::string>{"layer \"Odd\": unknown blend mode \"abcd\"; using Normal"}));
+}
+
+TEST(PsdImport, DepthsModesAndTheMergedImage) {
+  // 16-bit grayscale layer, with the merged image's extra channel as an alpha channel.
+  fx::File g;
+  g.mode = 1;
+  g.depth = 16;
+  g.channels = 2;
+  g.width = 2;
+  fx::Layer l = fx::layer("g", 0, 0, 1, 2);
+  l.channels = {{0, Bytes{0x12, 0x34, 0xFF, 0xFF}, 1}};
+  g.layers = {l};
+  g.merged = {0, 0, 0, 0, 0x80, 0x00, 0xFF, 0xFF};
+  auto r = open(fx::write(g));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->document.mode, ColorMode::Grayscale);
+  EXPECT_EQ(r->document.depth, SampleType::U16);
+  std::array<float, 2> s{};
+  r->document.layers[0].surface()->read_pixel(0, 0, s);
+  EXPECT_FLOAT_EQ(s[0], 0x1234 / 65535.0f);
+  ASSERT_EQ(r->document.channels.size(), 1u);
+  EXPECT_EQ(r->document.channels[0].name, "Alpha 1");
+  std::array<float, 1> a{};
+  r->document.channels[0].surface.read_pixel(1, 0, a);
+  EXPECT_FLOAT_EQ(a[0], 1.0f);
+
+  // No layers and four channels: a Background without locks, un-matted from white.
+  fx::File m;
+  m.channels = 4;
+  m.layer_section = false;
+  m.merged = {255, 128, 255, 0};  // 1x1: (255, 128, 255) at alpha 0
+  m.merged = {200, 200, 200, 128};
+  r = open(fx::write(m));
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->document.layers.size(), 1u);
+  const Layer& bg = r->document.layers[0];
+  EXPECT_EQ(bg.name, "Background");
+  EXPECT_FALSE(bg.locks.position);
+  const auto v = px(bg, 0, 0);
+  const float alpha = 128 / 255.0f, c = (200 / 255.0f - (1 - alpha)) / alpha;
+  EXPECT_NEAR(v[0], c, 1.0f / 255);
+  EXPECT_NEAR(v[3], alpha, 1e-6);
+  // Three channels: an opaque, locked Background.
+  m.channels = 3;
+  m.merged = {10, 20, 30};
+  r = open(fx::write(m));
+  EXPECT_TRUE(r->document.layers[0].locks.position && r->document.layers[0].locks.transparency);
+
+  // Indexed opens flattened with its colour table.
+  fx::File ix;
+  ix.mode = 2;
+  ix.channels = 1;
+  ix.layer_section = false;
+  ix.color_mode_data = Bytes(768, 0);
+  ix.color_mode_data[5] = 200, ix.color_mode_data[256 + 5] = 100, ix.color_mode_data[512 + 5] = 50;
+  ix.merged = {5};
+  r = open(fx::write(ix));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->document.mode, ColorMode::Indexed);
+  ASSERT_TRUE(r->document.color_table);
+  EXPECT_EQ(r->document.color_table->colors[5], (std::array<std::uint8_t, 3>{200, 100, 50}));
+  EXPECT_NEAR(px(r->document.layers[0], 0, 0)[0], 200 / 255.0f, 1e-6);
+  EXPECT_EQ(r->warnings, (std::vector<std::string>{"Indexed 8-bit document converted to Rgb 8-bit for editing"}));
+}
+
+TEST(PsdImport, UnbuiltKindsAndRefusals) {
+  fx::File f;
+  fx::Layer adj = fx::layer("Levels 1");
+  adj.blocks = {{"levl", Bytes{0, 2, 1, 2, 3}}, {"SoCo", Bytes{1}}};
+  fx::Layer text = fx::layer("Words", 0, 0, 1, 1);
+  text.channels = {{0, Bytes{9}, 0}, {-1, Bytes{255}, 0}};
+  text.blocks = {{"TySh", Bytes{0, 1}}};
+  fx::Layer empty = fx::layer("Empty", 0, 0, 10, 10);
+  f.layers = {adj, text, empty};
+  f.merged = Bytes(3);
+  auto r = open(fx::write(f));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  const auto& kept = r->document.layers[0].content.get<LayerContent::Adjustment>();
+  const auto* unsupported = std::get_if<adjust::Unsupported>(&kept.value);
+  ASSERT_NE(unsupported, nullptr);
+  EXPECT_EQ(unsupported->psd_key, "levl");
+  EXPECT_EQ(unsupported->raw, (Bytes{0, 2, 1, 2, 3}));
+  EXPECT_EQ(r->document.layers[1].content.kind(), LayerContent::Kind::Raster);
+  EXPECT_EQ(r->document.layers[1].psd_blocks.size(), 1u);
+  EXPECT_EQ(r->warnings,
+            (std::vector<std::string>{
+                "layer \"Levels 1\": its Levels settings could not be read; the layer is kept as saved but has no effect",
+                "layer \"Words\": text is not read in this build; it was imported as the pixels the file stored",
+                "layer \"Empty\": no channel data for its 10x10 bounds; treated as empty"}));
+
+  // 101 nested groups are refused before any conversion.
+  fx::File deep;
+  deep.merged = Bytes(3);
+  for (int i = 0; i < 101; ++i) {
+    deep.layers.push_back(fx::layer("d"));
+    deep.layers.back().blocks = {{"lsct", fx::divider(3)}};
+  }
+  EXPECT_EQ(open(fx::write(deep)).error().message(), "unsupported: layer groups nested deeper than 100");
+  io::ImportOptions cancel;
+  cancel.interrupt.cancelled = [n = 0]() mutable { return ++n > 1; };
+  EXPECT_EQ(io::import("a.psd", fx::write(layered()), cancel).error().message(), "cancelled");
+}
+
+// ImageMagick writes a layered PSD (its first image is the merged one, the others the
+// layers): the layers open with the pixels of the pictures it was given.
+TEST(PsdImport, LayersWrittenByImageMagick) {
+  const std::filesystem::path convert = "/usr/bin/convert";
+  const std::filesystem::path local = "/usr/local/bin/convert";
+  const auto tool = std::filesystem::exists(convert) ? convert : local;
+  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  testing::TempDir dir;
+  std::vector<Bytes> pictures;
+  std::vector<std::string> argv{tool.string(), "-depth", "8"};
+  for (int k = 0; k < 3; ++k) {
+    Bytes rgb(5 * 4 * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * (k + 3) * 7 + k * 50);
+    const auto path = dir.path / ("p" + std::to_string(k) + ".ppm");
+    testing::write_ppm(path, 5, 4, rgb);
+    pictures.push_back(rgb);
+    argv.push_back(path.string());
+  }
+  argv.push_back((dir.path / "out.psd").string());
+  ASSERT_EQ(testing::run_tool(argv, {.errors = testing::ToolErrors::Discarded}).status, 0);
+  const auto bytes = testing::read_file_bytes<Bytes>(dir.path / "out.psd");
+  auto r = open(bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_EQ(r->document.layers.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const Layer& l = r->document.layers[k];
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 5; ++x)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_NEAR(px(l, x, y)[c] * 255.0f, pictures[k + 1][(y * 5 + x) * 3 + c], 0.01) << k << " " << x << "," << y;
+  }
+}
+
+// Every prefix of a layered fixture and random damage open as a document or fail with an
+// error, never a crash.
+TEST(PsdImport, DamagedFilesOpenOrFail) {
+  std::vector<Bytes> seeds{fx::write(layered())};
+  fx::File g = layered();
+  g.psb = true;
+  seeds.push_back(fx::write(g));
+  for (const Bytes& seed : seeds) {
+    for (std::size_t n = 0; n < seed.size(); n += 3) {
+      auto r = open(Bytes(seed.begin(), seed.begin() + n));
+      if (!r) {
+        EXPECT_FALSE(r.error().message().empty());
+      }
+    }
+    std::mt19937_64 rng(seed.size());
+    for (std::size_t i = 0; i < testing::scaled(1500, 100); ++i) {
+      auto r = open(byte_mutator::mutate(seed, rng, 200));
+      if (!r) {
+        EXPECT_FALSE(r.error().message().empty());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevanto
