@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <random>
 
-#include "codecs/tests/byte_mutator.hpp"
 #include "psd/file.hpp"
 #include "psd/tests/psd_fixture.hpp"
 
@@ -351,7 +350,15 @@ TEST(PsdReader, TruncatedAndMutatedFilesGiveErrorsOrFiles) {
   for (const Bytes& seed : seeds) {
     for (std::size_t n = 0; n < seed.size(); ++n) exercise(Bytes(seed.begin(), seed.begin() + n));
     std::mt19937_64 rng(seed.size());
-    for (int i = 0; i < int(4000 * scale); ++i) exercise(byte_mutator::mutate(seed, rng, 120));
+    for (int i = 0; i < int(4000 * scale); ++i) {
+      Bytes b = seed;
+      for (int k = 1 + int(rng() % 4); k > 0; --k) {
+        // Half the damage in the header and the record tables, where counts and lengths live.
+        const std::size_t at = (rng() & 1) ? rng() % std::min<std::size_t>(b.size(), 120) : rng() % b.size();
+        b[at] = (rng() & 1) ? static_cast<std::uint8_t>(rng()) : std::uint8_t{0xFF};
+      }
+      exercise(b);
+    }
   }
 }
 
