@@ -8,8 +8,6 @@ namespace brevanto::psd {
 
 namespace {
 
-bool is_layer_key(Code key) { return key == code("Layr") || key == code("Lr16") || key == code("Lr32"); }
-
 ColorMode mode_of(std::uint16_t n) {
   switch (n) {
     case 0: return ColorMode::Bitmap;
@@ -132,7 +130,7 @@ Result<PsdFile> PsdFile::from_bytes(std::span<const std::uint8_t> bytes) {
       f.global_mask = Bytes(mask.begin(), mask.end());
       bool tried = info_len != 0;
       const BlockHook hook = [&](TaggedBlock& b, std::size_t index) {
-        if (tried || !is_layer_key(b.key)) return false;
+        if (tried || !is_layer_info_key(b.key)) return false;
         tried = true;
         auto info = LayerInfo::read_body(b.data, psb);
         if (!info) return false;
@@ -154,7 +152,7 @@ Result<PsdFile> PsdFile::from_bytes(std::span<const std::uint8_t> bytes) {
 std::optional<std::pair<const TaggedBlock*, PsdError>> PsdFile::unreadable_layer_block() const {
   if (layer_info) return std::nullopt;
   const auto it = std::find_if(global_blocks.begin(), global_blocks.end(),
-                               [](const TaggedBlock& b) { return is_layer_key(b.key); });
+                               [](const TaggedBlock& b) { return is_layer_info_key(b.key); });
   if (it == global_blocks.end()) return std::nullopt;
   auto info = LayerInfo::read_body(it->data, header.psb);
   if (info) return std::nullopt;

@@ -16,6 +16,9 @@
 
 namespace brevanto::psd {
 
+// "Layr", "Lr16" or "Lr32": the keys of global blocks that hold a layer info body.
+inline bool is_layer_info_key(Code key) { return key == code("Layr") || key == code("Lr16") || key == code("Lr32"); }
+
 struct Rect {
   std::int32_t top = 0, left = 0, bottom = 0, right = 0;
 

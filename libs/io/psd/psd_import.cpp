@@ -14,6 +14,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/mode.hpp"
 #include "io/layered/psd_services.hpp"
+#include "io/tiff/tiff_page.hpp"
 #include "psd/file.hpp"
 #include "raster/surface.hpp"
 
@@ -591,21 +592,21 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
   return result;
 }
 
+std::expected<void, IoError> check_group_nesting(const psd::PsdFile& file) {
+  std::vector<std::uint8_t> kinds;
+  if (file.layer_info)
+    for (const LayerRecord& r : file.layer_info->records) {
+      const auto s = r.section_divider();
+      kinds.push_back(s ? static_cast<std::uint8_t>(s->kind) : 0);
+    }
+  return tiff_layers::check_group_nesting(kinds);
+}
+
 std::expected<ImportResult, IoError> import_psd(std::string_view name, std::span<const std::uint8_t> bytes,
                                                 const Interrupt& interrupt) {
   auto file = psd::PsdFile::from_bytes(bytes);
   if (!file) return std::unexpected(IoError::text(IoError::Kind::Psd, file.error().message()));
-  if (file->layer_info) {
-    std::size_t d = 0, m = 0;
-    for (const LayerRecord& r : file->layer_info->records) {
-      const auto s = r.section_divider();
-      const auto k = s ? s->kind : psd::SectionKind::Layer;
-      if (k == psd::SectionKind::BoundingDivider) m = std::max(m, ++d);
-      if ((k == psd::SectionKind::OpenFolder || k == psd::SectionKind::ClosedFolder) && d > 0) --d;
-    }
-    if (m > kMaxGroupDepth)
-      return std::unexpected(IoError::text(IoError::Kind::Unsupported, "layer groups nested deeper than 100"));
-  }
+  if (auto nesting = check_group_nesting(*file); !nesting) return std::unexpected(nesting.error());
   if (interrupt.cancelled && interrupt.cancelled()) return std::unexpected(IoError::cancelled());
   if (interrupt.progress) interrupt.progress(0.05f);
   auto result = psd_to_document_with(std::move(*file), interrupt);

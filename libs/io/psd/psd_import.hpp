@@ -20,6 +20,9 @@ namespace brevanto::io::psd_import {
 
 std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile file, const Interrupt& interrupt);
 
+// Refuses layer groups nested deeper than 100, measured over the records' dividers.
+std::expected<void, IoError> check_group_nesting(const psd::PsdFile& file);
+
 // The front end's PSD branch: parse, refuse groups nested deeper than 100, progress 0.05,
 // the mapping, the document named `name`.
 std::expected<ImportResult, IoError> import_psd(std::string_view name, std::span<const std::uint8_t> bytes,

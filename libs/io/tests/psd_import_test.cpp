@@ -14,6 +14,9 @@
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/layer.hpp"
 #include "io/import.hpp"
+#include "io/tiff/tiff_page.hpp"
+#include "codecs/image.hpp"
+#include "psd/io.hpp"
 #include "psd/tests/psd_fixture.hpp"
 
 namespace brevanto {
@@ -213,6 +216,45 @@ TEST(PsdImport, UnbuiltKindsAndRefusals) {
   io::ImportOptions cancel;
   cancel.interrupt.cancelled = [n = 0]() mutable { return ++n > 1; };
   EXPECT_EQ(io::import("a.psd", fx::write(layered()), cancel).error().message(), "cancelled");
+}
+
+// A TIFF page whose image source data holds a PSD layer payload opens layered, with the
+// page's resolution in place of the payload's; a little-endian payload opens flattened.
+TEST(PsdImport, LayeredTiffPages) {
+  fx::File f = layered();
+  Bytes source;
+  fx::put(source, "Adobe Photoshop Document Data Block");
+  source.push_back(0);
+  fx::block(source, "Layr", fx::layer_info_body(f), false, 4);
+  fx::block(source, "Patt", Bytes{1, 2, 3}, false, 4);
+  Bytes px(4 * 3 * 3, 9);
+  auto page = *codecs::Image::from_raw(4, 3, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, px);
+  page.metadata.image_source_data = source;
+  page.metadata.resolution = std::pair{300.0f, 300.0f};
+  Bytes res;
+  fx::put(res, "8BIM");
+  fx::put(res, 1005, 2);
+  fx::put(res, 0, 2);
+  fx::put(res, 16, 4);
+  fx::put(res, Bytes{0, 72, 0, 0, 0, 1, 0, 1, 0, 72, 0, 0, 0, 1, 0, 1});
+  page.metadata.image_resources = res;
+  auto r = io::tiff_page_to_document("p.tif", page, 1);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->document.name, "p.tif");
+  ASSERT_EQ(r->document.layers.size(), 3u);
+  EXPECT_EQ(r->document.layers[1].content.get<LayerContent::Group>().children[0].name, "Child");
+  EXPECT_FLOAT_EQ(r->document.resolution, 300.0f);
+  ASSERT_EQ(r->document.metadata.psd_global_blocks.size(), 1u);
+  EXPECT_EQ(r->document.metadata.psd_global_blocks[0].key, psd::code("Patt"));
+  // The same payload stored little-endian.
+  std::swap(source[36], source[39]), std::swap(source[37], source[38]);
+  page.metadata.image_source_data = source;
+  r = io::tiff_page_to_document("p.tif", page, 1);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->document.layers.size(), 1u);
+  EXPECT_EQ(r->warnings, (std::vector<std::string>{
+                             "the PSD layer data could not be read (unsupported: little-endian PSD image source "
+                             "data (the byte-order conversion is not part of this build)); opened flattened"}));
 }
 
 // ImageMagick writes a layered PSD (its first image is the merged one, the others the

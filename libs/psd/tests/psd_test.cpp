@@ -6,6 +6,7 @@
 #include <random>
 
 #include "psd/file.hpp"
+#include "psd/tiff.hpp"
 #include "psd/tests/psd_fixture.hpp"
 
 namespace brevanto::psd {
@@ -323,6 +324,40 @@ TEST(PsdResources, ParsedForms) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->name, (Bytes{'a', 'b', 'c', 'd'}));
   EXPECT_EQ(r.remaining(), 0u);
+}
+
+TEST(PsdTiffPayload, ImageSourceDataAndResourceTag) {
+  Bytes header;
+  fx::put(header, "Adobe Photoshop Document Data Block");
+  header.push_back(0);
+  auto only = ImageSourceData::from_bytes(header);
+  ASSERT_TRUE(only);
+  EXPECT_TRUE(only->data.blocks.empty());
+  EXPECT_FALSE(only->data.layer_info);
+  EXPECT_EQ(only->data.layer_key, code("Layr"));
+  Bytes no_zero(header.begin(), header.end() - 1);
+  fx::block(no_zero, "Patt", Bytes{1}, false, 4);
+  EXPECT_EQ(ImageSourceData::from_bytes(no_zero).error().message(),
+            "invalid data: not PSD image source data (missing \"Adobe Photoshop Document Data Block\")");
+  Bytes two = header;
+  const Bytes body = fx::layer_info_body(layered_rgb());
+  fx::block(two, "Lr16", body, false, 4);
+  fx::block(two, "Lr16", body, false, 4);
+  auto read = ImageSourceData::from_bytes(two);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->data.layer_info->records.size(), 4u);
+  EXPECT_EQ(read->data.layer_key, code("Lr16"));
+  ASSERT_EQ(read->data.blocks.size(), 1u);
+  EXPECT_FALSE(read->data.blocks[0].padding);
+  Bytes res;
+  fx::put(res, "8BIM");
+  fx::put(res, 1005, 2);
+  fx::put(res, 0, 2);
+  fx::put(res, 0, 4);
+  res.resize(res.size() + 8, 0);
+  EXPECT_EQ(resources_from_bytes(res)->resources.size(), 1u);
+  res.back() = 1;
+  EXPECT_FALSE(resources_from_bytes(res));
 }
 
 // Every prefix of the fixtures and random damage: an error or a file, never a crash;
