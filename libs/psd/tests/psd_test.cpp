@@ -385,7 +385,7 @@ TEST(PsdReader, TruncatedAndMutatedFilesGiveErrorsOrFiles) {
   for (const Bytes& seed : seeds) {
     for (std::size_t n = 0; n < seed.size(); ++n) exercise(Bytes(seed.begin(), seed.begin() + n));
     std::mt19937_64 rng(seed.size());
-    for (int i = 0; i < int(4000 * scale); ++i) {
+    for (int i = 0; i < int(20000 * scale); ++i) {
       Bytes b = seed;
       for (int k = 1 + int(rng() % 4); k > 0; --k) {
         // Half the damage in the header and the record tables, where counts and lengths live.
