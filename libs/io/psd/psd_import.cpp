@@ -373,6 +373,11 @@ AlphaChannel alpha_channel(std::string name, Surface surface) {
   return a;
 }
 
+const psd::ImageResource* resource(const psd::PsdFile& f, std::uint16_t id) {
+  const auto it = std::find_if(f.resources.begin(), f.resources.end(), [&](const auto& r) { return r.id == id; });
+  return it == f.resources.end() ? nullptr : &*it;
+}
+
 void read_resources(const psd::PsdFile& f, Document& doc, std::vector<std::string>& warnings) {
   bool paths = false;
   for (const psd::ImageResource& res : f.resources) {
@@ -425,6 +430,19 @@ void read_resources(const psd::PsdFile& f, Document& doc, std::vector<std::strin
 }
 
 }  // namespace
+
+std::vector<std::string> unicode_names(std::span<const std::uint8_t> data) {
+  std::vector<std::string> out;
+  psd::Reader r(data);
+  while (r.remaining() >= 4) {
+    auto units = psd::read_unicode_units(r);
+    if (!units) break;
+    std::string name = psd::utf16_to_utf8(*units);
+    while (!name.empty() && name.back() == '\0') name.pop_back();
+    out.push_back(std::move(name));
+  }
+  return out;
+}
 
 std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const Interrupt& interrupt) {
   const psd::Header& h = f.header;
@@ -488,6 +506,8 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
     return Surface::from_interleaved(ctx.mask_format, canvas, ctx.interleave(one, pixels, ctx.mask_format, inverted));
   };
 
+  const psd::ImageResource* names_resource = resource(f, 1045);
+  const std::vector<std::string> names = names_resource ? unicode_names(names_resource->data) : std::vector<std::string>{};
   if (route == Route::Layered) {
     doc.layers = ctx.build(f.layer_tree_max_depth(kMaxGroupDepth), 0);
     if (ctx.cancelled) return std::unexpected(IoError::cancelled());
@@ -514,13 +534,22 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
       if (!t) bg.locks.transparency = bg.locks.position = true;
       doc.layers.push_back(std::move(bg));
     }
-    // Extra channels become alpha channels.
+    // Extra channels become alpha channels, one of them perhaps the quick mask.
+    const std::size_t first = ctx.n + t;
     if (merged)
-      for (std::size_t k = 0; ctx.n + t + k < h.channels; ++k) {
-        const auto plane = merged_plane(ctx.n + t + k);
+      for (std::size_t k = 0; first + k < h.channels; ++k) {
+        const auto plane = merged_plane(first + k);
         if (!plane) break;
-        doc.channels.push_back(alpha_channel("Alpha " + std::to_string(k + 1), alpha_surface(*plane, false)));
+        doc.channels.push_back(alpha_channel(k < names.size() ? names[k] : "Alpha " + std::to_string(k + 1),
+                                             alpha_surface(*plane, false)));
       }
+    if (const psd::ImageResource* q = resource(f, 1022); q && q->data.size() >= 2) {
+      const std::size_t channel = (q->data[0] << 8) | q->data[1];
+      if (channel >= first && channel - first < doc.channels.size()) {
+        doc.quick_mask = std::move(doc.channels[channel - first]);
+        doc.channels.erase(doc.channels.begin() + static_cast<std::ptrdiff_t>(channel - first));
+      }
+    }
   } else if (route == Route::Multichannel) {
     if (merged) {
       for (std::size_t k = 0; k < h.channels; ++k) {
@@ -529,7 +558,8 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
           ctx.warn("multichannel: channel " + std::to_string(k + 1) + " is missing");
           break;
         }
-        AlphaChannel a = alpha_channel("Channel " + std::to_string(k + 1), alpha_surface(*plane, true));
+        AlphaChannel a = alpha_channel(k < names.size() && !names[k].empty() ? names[k] : "Channel " + std::to_string(k + 1),
+                                       alpha_surface(*plane, true));
         a.spot = std::pair{Color{ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f}, 0.0f};
         doc.channels.push_back(std::move(a));
       }

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/records.hpp"
 
@@ -19,6 +21,9 @@ struct PsdFile;
 namespace brevanto::io::psd_import {
 
 std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile file, const Interrupt& interrupt);
+
+// The names of resource 1045 (alpha channel names), as far as they are complete.
+std::vector<std::string> unicode_names(std::span<const std::uint8_t> data);
 
 // Refuses layer groups nested deeper than 100, measured over the records' dividers.
 std::expected<void, IoError> check_group_nesting(const psd::PsdFile& file);

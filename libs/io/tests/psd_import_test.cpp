@@ -14,6 +14,7 @@
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/layer.hpp"
 #include "io/import.hpp"
+#include "io/psd/psd_import.hpp"
 #include "io/tiff/tiff_page.hpp"
 #include "codecs/image.hpp"
 #include "psd/io.hpp"
@@ -140,6 +141,18 @@ TEST(PsdImport, DepthsModesAndTheMergedImage) {
   std::array<float, 1> a{};
   r->document.channels[0].surface.read_pixel(1, 0, a);
   EXPECT_FLOAT_EQ(a[0], 1.0f);
+  // Two extra channels named by resource 1045, the second of them the quick mask (1022).
+  g.channels = 3;
+  g.merged.resize(12, 0x40);
+  g.resources = {{1045, fx::unicode("Saved")}, {1022, Bytes{0, 2, 0}}};
+  g.resources[0].second.resize(4 + 10);  // "Saved" as its count and units, no padding
+  r = open(fx::write(g));
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->document.channels.size(), 1u);
+  EXPECT_EQ(r->document.channels[0].name, "Saved");
+  ASSERT_TRUE(r->document.quick_mask);
+  EXPECT_EQ(r->document.quick_mask->name, "Alpha 2");
+  EXPECT_EQ(io::psd_import::unicode_names(Bytes{0, 0, 0, 2, 0, 0x41, 0, 0, 1, 2, 3}), std::vector<std::string>{"A"});
 
   // No layers and four channels: a Background without locks, un-matted from white.
   fx::File m;
