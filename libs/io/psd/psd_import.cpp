@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "color/pixel.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "doc/effects/effects.hpp"
@@ -31,6 +32,9 @@ constexpr std::size_t kMaxGroupDepth = 100;
 
 std::string in_quotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
 std::string key_text(Code c) { return std::string(c.begin(), c.end()); }
+std::string utf8_lossy(std::span<const std::uint8_t> b) {
+  return utf8::decode_lossy(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+}
 SharedBytes share(std::span<const std::uint8_t> b) { return make_shared_bytes(std::vector<std::uint8_t>(b.begin(), b.end())); }
 
 // The first key of the group present among the blocks (the group's order decides).
@@ -415,7 +419,7 @@ void read_resources(const psd::PsdFile& f, Document& doc, std::vector<std::strin
         break;
       case 1039: retain = false; doc.icc_profile = share(d); break;
       case 1058: retain = false; doc.metadata.exif = share(d); break;
-      case 1060: retain = false; doc.metadata.xmp = psd::utf8_or_latin1(d); break;
+      case 1060: retain = false; doc.metadata.xmp = utf8_lossy(d); break;
       case 1006: case 1007: case 1022: case 1024: case 1026: case 1033: case 1036: case 1045: case 1057:
       case 1069: case 1072: case 1077:
         retain = false;
@@ -424,7 +428,7 @@ void read_resources(const psd::PsdFile& f, Document& doc, std::vector<std::strin
         // Paths are not read in this build: the work path and saved paths stay retained.
         paths |= res.id == 1025 || (res.id >= 2000 && res.id <= 2997);
     }
-    if (retain) doc.metadata.psd_resources.push_back({res.id, psd::utf8_or_latin1(res.name), share(d)});
+    if (retain) doc.metadata.psd_resources.push_back({res.id, utf8_lossy(res.name), share(d)});
   }
   if (paths) warnings.push_back("the file's paths are not read in this build; they are kept for PSD save");
 }
