@@ -128,6 +128,29 @@ struct Ctx {
     const std::size_t ch = format.channels();
     const std::size_t bytes = format.bytes_per_pixel() / ch;
     std::vector<std::uint8_t> out(pixels * ch * bytes);
+    if (bytes * 8 == depth()) {
+      // The samples are stored at the surface's own width: byte order and inversion only.
+      for (std::size_t c = 0; c < ch; ++c) {
+        const bool alpha = format.alpha && c + 1 == ch;
+        const psd::Bytes* plane = c < planes.size() && planes[c] ? &*planes[c] : nullptr;
+        const bool inv = invert && !alpha;
+        for (std::size_t i = 0; i < pixels; ++i) {
+          std::uint8_t* o = out.data() + (i * ch + c) * bytes;
+          if (bytes == 4) {
+            float v = alpha ? 1.0f : 0.0f;
+            if (plane) v = sample_at(*plane, i, 32);
+            if (inv) v = 1.0f - v;
+            std::memcpy(o, &v, 4);
+            continue;
+          }
+          for (std::size_t b = 0; b < bytes; ++b) {
+            std::uint8_t v = plane ? (*plane)[i * bytes + (bytes - 1 - b)] : alpha ? 0xFF : 0;
+            o[b] = inv ? static_cast<std::uint8_t>(0xFF - v) : v;
+          }
+        }
+      }
+      return out;
+    }
     std::vector<float> px(ch);
     for (std::size_t i = 0; i < pixels; ++i) {
       for (std::size_t c = 0; c < ch; ++c) {
