@@ -471,6 +471,21 @@ std::vector<std::string> unicode_names(std::span<const std::uint8_t> data) {
   return out;
 }
 
+void apply_link_groups(const std::vector<psd::LayerNode>& nodes, std::vector<Layer>& layers,
+                       std::span<const std::uint16_t> ids, std::size_t depth) {
+  for (std::size_t i = 0; i < std::min(nodes.size(), layers.size()); ++i) {
+    Layer& layer = layers[i];
+    auto* group = layer.content.get_if<LayerContent::Group>();
+    if (depth < kMaxGroupDepth && nodes[i].group && group)
+      apply_link_groups(nodes[i].children, group->children, ids, depth + 1);
+    const std::size_t record = nodes[i].record;
+    if (record < ids.size() && ids[record] != 0)
+      layer.link_group = ids[record];
+    else
+      layer.link_group.reset();
+  }
+}
+
 std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const Interrupt& interrupt) {
   const psd::Header& h = f.header;
   std::vector<std::string> warnings;
@@ -536,8 +551,11 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
   const psd::ImageResource* names_resource = resource(f, 1045);
   const std::vector<std::string> names = names_resource ? unicode_names(names_resource->data) : std::vector<std::string>{};
   if (route == Route::Layered) {
-    doc.layers = ctx.build(f.layer_tree_max_depth(kMaxGroupDepth), 0);
+    const std::vector<psd::LayerNode> tree = f.layer_tree_max_depth(kMaxGroupDepth);
+    doc.layers = ctx.build(tree, 0);
     if (ctx.cancelled) return std::unexpected(IoError::cancelled());
+    if (const psd::ImageResource* groups = resource(f, 1026))
+      if (auto parsed = groups->parsed(); parsed && *parsed) apply_link_groups(tree, doc.layers, (*parsed)->groups, 0);
     if (doc.layers.empty() && merged) {
       std::vector<std::optional<psd::Bytes>> planes(ctx.n + 1);
       for (std::size_t k = 0; k < ctx.n; ++k) planes[k] = merged_plane(k);

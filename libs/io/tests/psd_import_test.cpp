@@ -115,6 +115,16 @@ TEST(PsdImport, LayersNamesModesMasksAndPixels) {
   // The label, locks and fill opacity became fields; nothing else was kept.
   EXPECT_TRUE(child.psd_blocks.empty());
   EXPECT_EQ(doc.layers[2].blend, BlendMode::Normal);
+  // Link groups from resource 1026, one id per record (0: none; the list ends early).
+  fx::File linked = layered();
+  linked.resources = {{1026, Bytes{0, 7, 0, 0, 0, 9, 0, 7}}};
+  auto l = open(fx::write(linked));
+  ASSERT_TRUE(l.has_value());
+  EXPECT_EQ(l->document.layers[0].link_group, std::optional<std::uint64_t>(7));
+  EXPECT_EQ(l->document.layers[1].content.get<LayerContent::Group>().children[0].link_group,
+            std::optional<std::uint64_t>(9));
+  EXPECT_EQ(l->document.layers[1].link_group, std::optional<std::uint64_t>(7));
+  EXPECT_FALSE(l->document.layers[2].link_group);
   EXPECT_EQ(r->warnings, (std::vector<std::string>{"layer \"Odd\": unknown blend mode \"abcd\"; using Normal"}));
 }
 
