@@ -280,13 +280,7 @@ struct Ctx {
     layer.advanced.transparencyShapes = first_byte(code("tsly")).value_or(1) != 0;
     layer.advanced.layerMaskHidesEffects = first_byte(code("lmgm")).value_or(0) != 0;
     layer.advanced.vectorMaskHidesEffects = first_byte(code("vmgm")).value_or(0) != 0;
-    // Blend-if ranges are not interpreted in this build; neutral ones lose nothing.
-    static constexpr std::uint8_t kNeutral[] = {0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF};
-    bool neutral = r.blending_ranges.size() % 8 == 0;
-    for (std::size_t i = 0; neutral && i < r.blending_ranges.size(); ++i) neutral = r.blending_ranges[i] == kNeutral[i % 8];
-    if (!neutral)
-      warn("layer " + in_quotes(layer.name) + ": its blend-if ranges are not read in this build; the layer blends "
-           "without them");
+    layer.blend_if = blend_if_from_ranges(r.blending_ranges);
     if (const auto id = parsed_value(code("lyid"))) layer.psd_id = *id;
     layer.mask = pixel_mask(r, layer.name);
   }
@@ -457,6 +451,17 @@ void read_resources(const psd::PsdFile& f, Document& doc, std::vector<std::strin
 }
 
 }  // namespace
+
+blend_if::BlendIf blend_if_from_ranges(std::span<const std::uint8_t> bytes) {
+  blend_if::BlendIf out;
+  for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+    const std::uint8_t* b = bytes.data() + at;
+    out.ranges.push_back({blend_if::BlendRange{{b[0], b[1]}, {b[2], b[3]}}, blend_if::BlendRange{{b[4], b[5]}, {b[6], b[7]}}});
+  }
+  while (!out.ranges.empty() && out.ranges.back()[0].is_default() && out.ranges.back()[1].is_default())
+    out.ranges.pop_back();
+  return out;
+}
 
 std::vector<std::string> unicode_names(std::span<const std::uint8_t> data) {
   std::vector<std::string> out;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "doc/model/blending.hpp"
 #include "io/records.hpp"
 
 namespace brevanto::psd {
@@ -21,6 +22,10 @@ struct PsdFile;
 namespace brevanto::io::psd_import {
 
 std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile file, const Interrupt& interrupt);
+
+// The blend-if ranges of a layer record's blending-ranges bytes (whole 8-byte entries,
+// default entries dropped from the end).
+blend_if::BlendIf blend_if_from_ranges(std::span<const std::uint8_t> bytes);
 
 // The names of resource 1045 (alpha channel names), as far as they are complete.
 std::vector<std::string> unicode_names(std::span<const std::uint8_t> data);

@@ -162,6 +162,11 @@ TEST(PsdImport, DepthsModesAndTheMergedImage) {
   EXPECT_EQ(r->document.channels[0].name, "Saved");
   ASSERT_TRUE(r->document.quick_mask);
   EXPECT_EQ(r->document.quick_mask->name, "Alpha 2");
+  const Bytes ranges{0, 0, 255, 255, 0, 0, 255, 255, 10, 20, 200, 250, 0, 0, 255, 255, 1, 2, 3, 4};
+  const auto blend_if = io::psd_import::blend_if_from_ranges(ranges);
+  ASSERT_EQ(blend_if.ranges.size(), 2u);
+  EXPECT_EQ(blend_if.ranges[1][0], (blend_if::BlendRange{{10, 20}, {200, 250}}));
+  EXPECT_TRUE(io::psd_import::blend_if_from_ranges(Bytes(ranges.begin(), ranges.begin() + 12)).ranges.empty());
   EXPECT_EQ(io::psd_import::unicode_names(Bytes{0, 0, 0, 2, 0, 0x41, 0, 0, 1, 2, 3}), std::vector<std::string>{"A"});
 
   // No layers and four channels: a Background without locks, un-matted from white.
