@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -190,6 +191,34 @@ TEST(PsdImport, DepthsModesAndTheMergedImage) {
   m.merged = {10, 20, 30};
   r = open(fx::write(m));
   EXPECT_TRUE(r->document.layers[0].locks.position && r->document.layers[0].locks.transparency);
+
+  // 32-bit float RGB, and CMYK whose stored 255 is no ink.
+  fx::File hdr;
+  hdr.depth = 32;
+  hdr.psb = true;
+  fx::Layer fl = fx::layer("f", 0, 0, 1, 1);
+  Bytes quarter;
+  fx::put(quarter, std::bit_cast<std::uint32_t>(0.25f), 4);
+  fl.channels = {{1, quarter, 2}};
+  hdr.layers = {fl};
+  hdr.merged = Bytes(12);
+  r = open(fx::write(hdr), "t.psb");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->document.depth, SampleType::F32);
+  EXPECT_EQ(px(r->document.layers[0], 0, 0), (std::array<float, 4>{0.0f, 0.25f, 0.0f, 1.0f}));
+  fx::File cmyk;
+  cmyk.mode = 4;
+  cmyk.channels = 4;
+  fx::Layer cl = fx::layer("c", 0, 0, 1, 1);
+  cl.channels = {{0, Bytes{255}, 0}, {1, Bytes{255}, 0}, {2, Bytes{0}, 0}, {3, Bytes{255}, 0}};
+  cmyk.layers = {cl};
+  cmyk.merged = Bytes(4);
+  r = open(fx::write(cmyk));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->document.mode, ColorMode::Cmyk);
+  std::array<float, 5> ink{};
+  r->document.layers[0].surface()->read_pixel(0, 0, ink);
+  EXPECT_EQ(ink, (std::array<float, 5>{0.0f, 0.0f, 1.0f, 0.0f, 1.0f}));
 
   // Indexed opens flattened with its colour table.
   fx::File ix;
