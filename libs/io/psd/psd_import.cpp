@@ -85,6 +85,19 @@ float sample_at(std::span<const std::uint8_t> p, std::size_t i, std::uint16_t de
   return p[i] / 255.0f;
 }
 
+// PSD keeps 16-bit Lab chroma neutral at 32768, the document at 32896: a and b of every
+// whole pixel scaled by 257/256, rounded, at most 65535.
+void lab16_chroma(std::span<std::uint8_t> b, std::size_t channels) {
+  if (channels < 3) return;
+  for (std::size_t at = 0; at + channels * 2 <= b.size(); at += channels * 2)
+    for (std::size_t c = 1; c <= 2; ++c) {
+      std::uint8_t* p = b.data() + at + 2 * c;
+      const double v = std::round((p[0] | (p[1] << 8)) * 1.00390625);
+      const auto k = static_cast<std::uint16_t>(std::min(v, 65535.0));
+      p[0] = static_cast<std::uint8_t>(k), p[1] = static_cast<std::uint8_t>(k >> 8);
+    }
+}
+
 struct Ctx {
   Ctx(const psd::PsdFile& f, const Interrupt& i, std::vector<std::string> w)
       : file(f), interrupt(i), warnings(std::move(w)) {}
@@ -149,6 +162,7 @@ struct Ctx {
           }
         }
       }
+      if (format.mode == ColorMode::Lab && format.sample == SampleType::U16) lab16_chroma(out, ch);
       return out;
     }
     std::vector<float> px(ch);
@@ -162,6 +176,7 @@ struct Ctx {
       }
       encode_pixel(format, px, std::span(out).subspan(i * ch * bytes, ch * bytes));
     }
+    if (format.mode == ColorMode::Lab && format.sample == SampleType::U16) lab16_chroma(out, ch);
     return out;
   }
 

@@ -220,6 +220,20 @@ TEST(PsdImport, DepthsModesAndTheMergedImage) {
   r->document.layers[0].surface()->read_pixel(0, 0, ink);
   EXPECT_EQ(ink, (std::array<float, 5>{0.0f, 0.0f, 1.0f, 0.0f, 1.0f}));
 
+  // 16-bit Lab: PSD's neutral chroma 32768 opens as the document's 32896.
+  fx::File lab;
+  lab.mode = 9;
+  lab.depth = 16;
+  fx::Layer ll = fx::layer("l", 0, 0, 1, 1);
+  ll.channels = {{0, Bytes{0x80, 0}, 0}, {1, Bytes{0x80, 0}, 0}, {2, Bytes{0xFF, 0}, 0}};
+  lab.layers = {ll};
+  lab.merged = Bytes(6);
+  r = open(fx::write(lab));
+  ASSERT_TRUE(r.has_value());
+  std::array<float, 4> l16{};
+  r->document.layers[0].surface()->read_pixel(0, 0, l16);
+  EXPECT_EQ(l16, (std::array<float, 4>{32768 / 65535.0f, 32896 / 65535.0f, 65535 / 65535.0f, 1.0f}));
+
   // Indexed opens flattened with its colour table.
   fx::File ix;
   ix.mode = 2;
