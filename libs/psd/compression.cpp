@@ -234,7 +234,7 @@ Result<std::vector<std::uint8_t>> decode_planes(Compression method, std::span<co
     case Compression::Raw: {
       if (n < total) return std::unexpected(PsdError::eof(n, total - n));
       BREVANTO_PSD_TRY(out, allocate(total, kMemory));
-      std::memcpy(out.data(), s.data(), out.size());
+      if (!out.empty()) std::memcpy(out.data(), s.data(), out.size());
       return out;
     }
     case Compression::Rle: {
