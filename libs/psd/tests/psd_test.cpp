@@ -151,7 +151,9 @@ TEST(PsdReader, TreeToleratesUnbalancedMarkers) {
   EXPECT_EQ(nested[0].children[0], (LayerNode{true, 1, {LayerNode{false, {}, {}, 2}}, 3}));
 }
 
-TEST(PsdReader, SixteenBitGrayscalePsbAndZip) {
+// A 3x2 16-bit grayscale PSB: one layer with an RLE grey and a ZIP transparency channel,
+// the merged image in RLE with its transparency flagged by a negative layer count.
+fx::File gray16_psb() {
   fx::File f;
   f.mode = 1;
   f.depth = 16;
@@ -165,7 +167,11 @@ TEST(PsdReader, SixteenBitGrayscalePsbAndZip) {
   f.merged_alpha = true;
   f.merged_method = 1;
   f.merged = gradient(24, 5);
-  auto p = PsdFile::from_bytes(fx::write(f));
+  return f;
+}
+
+TEST(PsdReader, SixteenBitGrayscalePsbAndZip) {
+  auto p = PsdFile::from_bytes(fx::write(gray16_psb()));
   ASSERT_TRUE(p.has_value()) << p.error().message();
   EXPECT_TRUE(p->header.psb);
   EXPECT_TRUE(p->layer_info->merged_alpha);
@@ -373,6 +379,7 @@ TEST(PsdReader, TruncatedAndMutatedFilesGiveErrorsOrFiles) {
   g.merged.resize(72, 1);
   g.merged_method = 1;
   seeds.push_back(fx::write(g));
+  seeds.push_back(fx::write(gray16_psb()));
   const auto exercise = [](const Bytes& b) {
     auto f = PsdFile::from_bytes(b);
     if (!f) return;
