@@ -361,6 +361,24 @@ TEST(PsdImport, LayersWrittenByImageMagick) {
   }
 }
 
+// Layers and masks at the ends of the coordinate range open without overflow.
+TEST(PsdImport, LayersAtTheEdgesOfTheCoordinateRange) {
+  fx::File f;
+  const std::int32_t hi = 2147483647, lo = -2147483647 - 1;
+  fx::Layer far = fx::layer("far", hi - 2, hi - 3, hi, hi);
+  far.channels = {{0, Bytes(6, 1), 0}, {-1, Bytes(6, 255), 1}};
+  far.mask = fx::Mask{lo, lo, lo + 2, lo + 2, 0, 0};
+  far.channels.push_back({-2, Bytes(4, 200), 0});
+  fx::Layer low = fx::layer("low", lo, lo, lo + 1, lo + 2);
+  low.channels = {{1, Bytes(2, 3), 0}};
+  f.layers = {far, low};
+  f.merged = Bytes(3);
+  auto r = open(fx::write(f));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->document.layers.size(), 2u);
+  EXPECT_TRUE(r->warnings.empty());
+}
+
 // Every prefix of a layered fixture and random damage open as a document or fail with an
 // error, never a crash.
 TEST(PsdImport, DamagedFilesOpenOrFail) {
