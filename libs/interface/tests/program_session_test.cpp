@@ -28,6 +28,7 @@
 #include "interface/theme/theme.hpp"
 #include "io/export.hpp"
 #include "io/import.hpp"
+#include "psd/tests/psd_fixture.hpp"
 #include "vector/shape_render.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/gamut/gamut.hpp"
@@ -1667,6 +1668,72 @@ TEST_F(ProgramSession, ShowsATransparentDocumentOverTheCheckerboard) {
     EXPECT_TRUE(p.close_request(*w));
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
   }
+}
+
+// A layered PSD named on the command line (a noisy base in PackBits rows, an open
+// pass-through group holding a masked Multiply gradient in raw rows, a Screen layer at
+// 60 % with its own transparency) appears on the canvas at zoom 1 as the compositor renders
+// the document the import makes of it, within 1/255.
+TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersIt) {
+  namespace fx = psd_fixture;
+  constexpr int W = 160, H = 100;
+  fx::File f;
+  f.width = W;
+  f.height = H;
+  std::uint32_t state = 99;
+  const auto plane = [](int w, int h, auto fn) {
+    fx::Bytes b;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) b.push_back(static_cast<std::uint8_t>(fn(x, y)));
+    return b;
+  };
+  fx::Layer base = fx::layer("base", 0, 0, H, W);
+  for (std::int16_t c = 0; c < 3; ++c)
+    base.channels.push_back({c, plane(W, H, [&](int, int) { return (state = state * 1664525u + 1013904223u) >> 24; }), 1});
+  fx::Layer divider = fx::layer("</Layer group>");
+  divider.blocks = {{"lsct", fx::divider(3)}};
+  fx::Layer mid = fx::layer("mid", 0, 0, H, W);
+  mid.blend = "mul ";
+  for (std::int16_t c = 0; c < 3; ++c)
+    mid.channels.push_back({c, plane(W, H, [&](int x, int y) { return 255 - (x * (c + 1) + y * 2) % 200; }), 0});
+  mid.mask = fx::Mask{0, 0, H, W / 2, 255, 0};
+  mid.channels.push_back({-2, plane(W / 2, H, [](int x, int y) { return x * 3 + y; }), 0});
+  fx::Layer group = fx::layer("Group");
+  group.blocks = {{"lsct", fx::divider(1, "pass")}};
+  fx::Layer top = fx::layer("top", 10, 20, 90, 140);
+  top.blend = "scrn";
+  top.opacity = 153;
+  for (std::int16_t c : {0, 1, 2, -1})
+    top.channels.push_back({c, plane(120, 80, [&](int x, int y) { return c < 0 ? 40 + x + y : (x * 2 + c * 70 + y) % 256; }), 1});
+  f.layers = {base, divider, mid, group, top};
+  f.merged = fx::Bytes(std::size_t(W) * H * 3, 0);
+  testing::TempDir dir;
+  const fs::path psd = dir.path / "layers.psd";
+  const fx::Bytes bytes = fx::write(f);
+  std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  auto imported = import_file(psd);
+  ASSERT_TRUE(imported.has_value()) << imported.error().message();
+  ASSERT_EQ(imported->document.layers.size(), 3u);
+  EXPECT_TRUE(imported->warnings.empty());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const Buffer::Rgba8 ref = render->to_rgba8();
+  for (std::size_t i = 3; i < ref.bytes.size(); i += 4) ASSERT_EQ(ref.bytes[i], 255) << "the fixture is opaque";
+  testing::TempDir home;
+  fs::copy_file(psd, home.path / "layers.psd");
+  UserSession p(*x_, home.path, {"layers.psd"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const std::vector<int> want = rgb_of(ref.bytes);
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1);
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
 // A PNG whose embedded profile is Adobe RGB shows lcms2's sRGB values of its pixels
