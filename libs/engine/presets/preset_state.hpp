@@ -1,8 +1,8 @@
 // The session's preset collections (Session::presets) and their stored form, the
 // "presets" member of the preferences file.
 //
-// The gradient groups and the current gradient are this library's own. The collections of
-// the families that keep their own item records (layer styles, custom shapes, swatches,
+// The gradient groups, the current gradient and the swatch groups are this library's own.
+// The collections of the families that keep their own item records (layer styles, custom shapes,
 // tool presets, the custom shapes made from paths) are held here in their stored form,
 // groups of items as read, until those families bring their records: a collection that was
 // never read is not given (written as null, which a later read skips, so the family's
@@ -20,6 +20,7 @@
 
 #include "base/json.hpp"
 #include "engine/presets/gradients.hpp"
+#include "engine/presets/swatches.hpp"
 
 namespace brevanto {
 
@@ -33,7 +34,7 @@ struct PresetState {
   std::optional<presets::Groups<std::string>> pattern_groups;
   std::optional<json::Value> tool_presets;
   std::optional<json::Array> custom_shapes;
-  std::optional<presets::Groups<json::Value>> swatches;
+  presets::Groups<presets::swatches::Swatch> swatches = presets::swatches::builtin();
   std::optional<std::string> current_pattern;  // not stored
   json::Object layer_defaults;
   // Members of the stored value that are none of the ten, written back as they came.
@@ -57,7 +58,7 @@ struct Persisted {
   std::optional<json::Value> tool_presets, documents;
   std::optional<json::Array> custom_shapes;
   std::optional<json::Object> layer_defaults;
-  std::optional<Groups<json::Value>> swatches;
+  std::optional<Groups<swatches::Swatch>> swatches;
 
   // An object of the ten keys (others ignored), or an array of exactly ten elements in
   // the order above; the first problem fails with its text.

@@ -512,12 +512,12 @@ TEST(StoredPresets, PersistedReaderAllOrNothing) {
   const json::Value before = presets::to_json(s);
   const json::Value damaged = parsed(R"({"swatches":[["S",[]]],"gradients":[{"name":"A"}],"future":1})");
   presets::load_presets_json(s, damaged);
-  EXPECT_EQ(presets::state_of(s).swatches, std::nullopt);
+  EXPECT_EQ(presets::state_of(s).swatches, presets::swatches::builtin());
   EXPECT_EQ(presets::state_of(s).gradients[0].items.back().name, "Mine");
   EXPECT_EQ(presets::to_json(s), damaged);
   ASSERT_TRUE(run(s, "gradient.presets.new", parsed(R"({"name":"Later"})")));
   json::Value after = presets::to_json(s);
-  EXPECT_EQ(after.find("swatches")->is_null(), true);
+  EXPECT_EQ(*after.find("swatches"), *presets::to_json(Session()).find("swatches"));
   EXPECT_EQ(after.find("future"), nullptr);
   EXPECT_EQ(after.find("gradients")->if_array()->size(), before.find("gradients")->if_array()->size());
 
