@@ -82,7 +82,7 @@ std::optional<std::string> read_member(Persisted& p, std::size_t index, const js
       return std::nullopt;
     }
     case 2: return take(p.styles, read_groups<json::Value>(v, key, any_item));
-    case 3: return take(p.shapes, read_groups<json::Value>(v, key, any_item));
+    case 3: return take(p.shapes, read_groups<shapes::ShapePreset>(v, key, shapes::read_stored));
     case 4: return take(p.pattern_groups, read_groups<std::string>(v, key, text_item));
     case 5: p.tool_presets = v; return std::nullopt;
     case 6: p.documents = v; return std::nullopt;
@@ -156,7 +156,7 @@ json::Value to_json(const Session& s) {
   o["gradients"] = groups_json(st.gradients, gradients::stored);
   o["gradient"] = gradients::stored(st.gradient);
   o["styles"] = held(st.styles);
-  o["shapes"] = held(st.shapes);
+  o["shapes"] = groups_json(st.shapes, [](const shapes::ShapePreset& p) { return shapes::stored(p); });
   o["pattern_groups"] = held(st.pattern_groups);
   o["tool_presets"] = st.tool_presets.value_or(json::Value());
   o["documents"] = s.document_presets ? document_preset_cmds::to_json(*s.document_presets) : json::Value(json::Array{});
@@ -182,7 +182,7 @@ void load_presets_json(Session& s, const json::Value& value) {
   if (read->gradients) st.gradients = std::move(*read->gradients);
   if (read->gradient) st.gradient = std::move(*read->gradient);
   if (read->styles) st.styles = std::move(read->styles);
-  if (read->shapes) st.shapes = std::move(read->shapes);
+  if (read->shapes) st.shapes = std::move(*read->shapes);
   if (read->pattern_groups) st.pattern_groups = std::move(read->pattern_groups);
   if (read->tool_presets) st.tool_presets = std::move(read->tool_presets);
   if (read->documents) document_preset_cmds::load(s, *read->documents);

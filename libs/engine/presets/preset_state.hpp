@@ -1,7 +1,8 @@
 // The session's preset collections (Session::presets) and their stored form, the
 // "presets" member of the preferences file.
 //
-// The gradient groups, the current gradient and the swatch groups are this library's own.
+// The gradient groups, the current gradient, the swatch and the shape groups are this
+// library's own.
 // The collections of the families that keep their own item records (layer styles, custom shapes,
 // tool presets, the custom shapes made from paths) are held here in their stored form,
 // groups of items as read, until those families bring their records: a collection that was
@@ -20,6 +21,7 @@
 
 #include "base/json.hpp"
 #include "engine/presets/gradients.hpp"
+#include "engine/presets/shapes.hpp"
 #include "engine/presets/swatches.hpp"
 
 namespace brevanto {
@@ -30,7 +32,8 @@ struct PresetState {
   presets::Groups<presets::gradients::GradientPreset> gradients = presets::gradients::builtin();
   presets::gradients::GradientPreset gradient = presets::gradients::foreground_to_background();
   // Stored forms of the collections whose families are not in this build (see above).
-  std::optional<presets::Groups<json::Value>> styles, shapes;
+  std::optional<presets::Groups<json::Value>> styles;
+  presets::Groups<presets::shapes::ShapePreset> shapes = presets::shapes::builtin();
   std::optional<presets::Groups<std::string>> pattern_groups;
   std::optional<json::Value> tool_presets;
   std::optional<json::Array> custom_shapes;
@@ -53,7 +56,8 @@ namespace presets {
 struct Persisted {
   std::optional<Groups<gradients::GradientPreset>> gradients;
   std::optional<gradients::GradientPreset> gradient;
-  std::optional<Groups<json::Value>> styles, shapes;
+  std::optional<Groups<json::Value>> styles;
+  std::optional<Groups<shapes::ShapePreset>> shapes;
   std::optional<Groups<std::string>> pattern_groups;
   std::optional<json::Value> tool_presets, documents;
   std::optional<json::Array> custom_shapes;

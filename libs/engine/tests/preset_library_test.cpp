@@ -533,7 +533,7 @@ TEST(StoredPresets, PersistedReaderAllOrNothing) {
   for (const char* key : {"styles", "pattern_groups", "tool_presets", "custom_shapes", "layer_defaults", "future"})
     EXPECT_EQ(*written.find(key), *stored.find(key)) << key;
   EXPECT_EQ(*written.find("gradients"), *presets::to_json(Session()).find("gradients"));
-  EXPECT_TRUE(written.find("shapes")->is_null());
+  EXPECT_EQ(*written.find("shapes"), *presets::to_json(Session()).find("shapes"));
 }
 
 // Mutated stored members: each reads all or nothing, never crashes, and what a read gives
@@ -545,6 +545,9 @@ TEST(StoredPresets, MutatedMembersReadAllOrNothing) {
     ASSERT_TRUE(run(seed, "gradient.presets.new", parsed(params)));
   presets::load_presets_json(
       seed, parsed(R"({"swatches":[["S",[["s",["book",{"space":1,"values":[1,2,3,4]}],"spot"]]]],"pattern_groups":[["P",["x"]]]})"));
+  // One small shape in place of the built-in set, so that the mutations spread over every
+  // member rather than land mostly in the 34 built-in outlines.
+  presets::state_of(seed).shapes = {{"Sh", {{"tri", *presets::shapes::parse("M 0 0 L 10 0 L 10 10 Z")}}}};
   const std::string text = json::write_compact(presets::to_json(seed));
   constexpr std::string_view kSnippets[] = {"null", "[]", "{}", "\"foreground\"", "{\"rgb\":[1,2]}", "\"name\":", "-0.0",
                                             "1e400", "[[0,\"background\"]]", "\"items\":", "65536"};

@@ -28,7 +28,7 @@ struct GradientSource;
 struct StopParams;
 
 // The preset library's command table: the gradient presets' rows, then the pattern
-// presets'.
+// presets', then the custom shape presets'.
 std::vector<CommandSpec> specs();
 
 // Runs the registered command `id` from inside a preset command: UnknownCommand when no
