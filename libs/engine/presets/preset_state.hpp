@@ -2,9 +2,8 @@
 // "presets" member of the preferences file.
 //
 // The gradient groups, the current gradient, the swatch and the shape groups are this
-// library's own.
-// The collections of the families that keep their own item records (layer styles, custom shapes,
-// tool presets, the custom shapes made from paths) are held here in their stored form,
+// library's own. The collections of the families that keep their own item records (layer
+// styles, tool presets, the custom shapes made from paths) are held here in their stored form,
 // groups of items as read, until those families bring their records: a collection that was
 // never read is not given (written as null, which a later read skips, so the family's
 // built-in set stays), and one that was read is written back as it came. The document
@@ -31,9 +30,9 @@ class Session;
 struct PresetState {
   presets::Groups<presets::gradients::GradientPreset> gradients = presets::gradients::builtin();
   presets::gradients::GradientPreset gradient = presets::gradients::foreground_to_background();
+  presets::Groups<presets::shapes::ShapePreset> shapes = presets::shapes::builtin();
   // Stored forms of the collections whose families are not in this build (see above).
   std::optional<presets::Groups<json::Value>> styles;
-  presets::Groups<presets::shapes::ShapePreset> shapes = presets::shapes::builtin();
   std::optional<presets::Groups<std::string>> pattern_groups;
   std::optional<json::Value> tool_presets;
   std::optional<json::Array> custom_shapes;
