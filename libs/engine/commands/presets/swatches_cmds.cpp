@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <unordered_set>
 
 #include "base/utf8.hpp"
 #include "engine/commands/enable_tests.hpp"
@@ -44,6 +45,15 @@ std::size_t total(const Library& groups) {
   return n;
 }
 bool name_taken(const Library& groups, std::string_view name) { return presets::find(groups, name).has_value(); }
+
+// Every swatch name of the library, so that finding a free name costs one pass over the
+// library however many numbered names are taken.
+std::unordered_set<std::string> names_of(const Library& groups) {
+  std::unordered_set<std::string> out;
+  for (const auto& g : groups)
+    for (const sw::Swatch& w : g.items) out.insert(w.name);
+  return out;
+}
 
 json::Value u64(std::size_t n) { return json::Value(static_cast<std::uint64_t>(n)); }
 
@@ -142,13 +152,11 @@ Result add(Session& s, const AddParams& p) {
   if (!group) return Err(std::move(group.error()));
   auto name = name_param(p.name, "name", kAdd);
   if (!name) return Err(std::move(name.error()));
-  std::string final_name;
-  if (*name) {
-    final_name = presets::unique_name(now, **name);
-  } else {
-    for (std::uint64_t n = 1; final_name.empty() || name_taken(now, final_name); ++n)
-      final_name = "Color Swatch " + std::to_string(n);
-  }
+  const std::unordered_set<std::string> taken = names_of(now);
+  auto in_use = [&](const std::string& n) { return taken.contains(n); };
+  // A given name as presets::unique_name makes it; else the first free "Color Swatch N".
+  std::string final_name = *name ? presets::free_name(**name, 2, in_use) : std::string();
+  for (std::uint64_t n = 1; final_name.empty() || in_use(final_name); ++n) final_name = "Color Swatch " + std::to_string(n);
   std::optional<std::size_t> target;
   std::string target_name = "Swatches";
   if (*group) {
@@ -311,9 +319,14 @@ Result reset(Session& s, const presets::ResetParams& p) {
     if (total(now) + total(fresh) > sw::MAX_SWATCHES || now.size() + fresh.size() > sw::MAX_SWATCH_GROUPS)
       return Err(bad(kReset, "the Swatches panel is full"));
     Library& groups = library(s);
+    std::unordered_set<std::string> taken = names_of(groups);
     for (auto& g : fresh) {
       g.name = unique_group(groups, g.name);
-      for (sw::Swatch& w : g.items) w.name = presets::unique_name(groups, w.name);
+      // Unique against the library before this group joins it, as presets::unique_name.
+      std::vector<std::string> named;
+      for (sw::Swatch& w : g.items)
+        named.push_back(w.name = presets::free_name(w.name, 2, [&](const std::string& n) { return taken.contains(n); }));
+      taken.insert(named.begin(), named.end());
       groups.push_back(std::move(g));
     }
   }
