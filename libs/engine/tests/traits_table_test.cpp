@@ -44,7 +44,7 @@ bool fadeable(std::string_view id) {
 
 bool no_job_conflict(std::string_view id) {
   for (std::string_view p : {"jobs.", "view.", "help.", "tools.", "window.", "brush.presets.",
-                             "gradient.presets."})
+                             "gradient.presets.", "swatches."})
     if (id.starts_with(p)) return true;
   return one_of(id, {"file.new", "file.close", "file.closeAll", "edit.menus", "edit.preferences",
                      "edit.colorSettings", "edit.keyboardShortcuts"});

@@ -6752,8 +6752,10 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
 // Script events and File › Scripts › Browse… in the running program: a binding on
 // "openDocument" in the preferences file saves a copy of each document the program opens;
 // Browse (given a key in the preferences) asks the desktop's dialog for a script (a
-// stand-in zenity answers a line script), which inverts the document and saves a copy.
-// The files are what ImageMagick makes of the original and of its negation.
+// stand-in zenity answers a line script), which inverts the document and saves a copy,
+// then adds a swatch, defines a shape preset, places it and saves a second copy.
+// The files are what ImageMagick makes of the original and of its negation; the swatch and
+// the shape preset are saved in preferences.json.
 TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
   testing::TempDir dir;
   const Fixtures files(dir.path);
@@ -6764,8 +6766,14 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
   const fs::path on_open = dir.path / "on-open.png";
   const fs::path inverted = dir.path / "inverted.png";
   const fs::path script = dir.path / "invert.txt";
+  const fs::path placed = dir.path / "placed.png";
   std::ofstream(script) << "# the script Browse runs\nimage.adjustments.invert\nfile.saveACopy "
-                        << json::write_compact(json::Value(json::Object{{"path", inverted.string()}})) << "\n";
+                        << json::write_compact(json::Value(json::Object{{"path", inverted.string()}})) << "\n"
+                        << "swatches.add {\"name\":\"Probe\",\"group\":\"Mine\",\"color\":\"#ff8000\"}\n"
+                        << "shape.presets.new {\"path\":\"M 0 0 L 10 0 L 5 8 Z\",\"name\":\"Probe Shape\",\"group\":\"Mine\"}\n"
+                        << "shape.presets.place {\"preset\":\"Probe Shape\",\"rect\":[0,0,20,20],\"fill\":\"#00ff00\"}\n"
+                        << "file.saveACopy " << json::write_compact(json::Value(json::Object{{"path", placed.string()}}))
+                        << "\n";
   std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << script.string() << "'\n";
   fs::permissions(programs / "zenity", fs::perms::owner_all);
   const json::Value binding = json::Object{
@@ -6799,6 +6807,28 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
                                  inverted.string(), "null:"},
                                 {.errors = testing::ToolErrors::WithOutput});
   EXPECT_EQ(inverse.out, "0") << inverse.out;
+  // The preset steps: the new swatch and shape preset reach preferences.json, and the
+  // placed shape is in the second copy, green inside its outline (the triangle fitted into
+  // 20 x 20 runs from (0, 2) and (20, 2) to (10, 18)).
+  ASSERT_TRUE(wait_for([&] { return fs::exists(placed); }, 60)) << p.log();
+  auto probe = [&](std::string_view at) {
+    return run_tool({"/usr/bin/convert", placed.string(), "-format", "%[pixel:p{" + std::string(at) + "}]", "info:"}).out;
+  };
+  EXPECT_EQ(probe("10,8"), "srgb(0,255,0)");
+  EXPECT_NE(probe("2,16"), "srgb(0,255,0)");
+  auto stored_names = [&](std::string_view member) {
+    std::string out;
+    auto prefs = json::parse(read_file(dir.path / "cfg" / "preferences.json"));
+    const json::Value* groups = prefs ? prefs->find("presets") : nullptr;
+    groups = groups != nullptr ? groups->find(member) : nullptr;
+    if (groups != nullptr && groups->is_array())
+      for (const json::Value& g : *groups->if_array())
+        if (g.find("name") != nullptr && *g.find("name") == json::Value("Mine"))
+          for (const json::Value& item : *g.find("items")->if_array()) out += *item.find("name")->if_string() + ";";
+    return out;
+  };
+  EXPECT_TRUE(wait_for([&] { return stored_names("swatches") == "Probe;" && stored_names("shapes") == "Probe Shape;"; }, 30))
+      << stored_names("swatches") << " / " << stored_names("shapes") << "\n" << p.log();
   ASSERT_TRUE(p.close_request(*w));
   // The inverted document is unsaved: the close asks first, and N discards.
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of sunrise.png"}, 30)) << p.log();

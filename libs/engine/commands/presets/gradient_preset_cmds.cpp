@@ -17,6 +17,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
+#include "engine/commands/presets/shapes_cmds.hpp"
 #include "engine/commands/style/gradient_style_text.hpp"
 #include "engine/presets/preset_records.hpp"
 #include "engine/presets/preset_state.hpp"
@@ -383,6 +384,7 @@ std::vector<CommandSpec> specs() {
   std::vector<CommandSpec> out = gradients::specs();
   std::ranges::move(patterns::specs(), std::back_inserter(out));
   std::ranges::move(styles::specs(), std::back_inserter(out));
+  std::ranges::move(shapes::specs(), std::back_inserter(out));
   std::ranges::move(tools::specs(), std::back_inserter(out));
   std::ranges::move(clone_source::specs(), std::back_inserter(out));
   return out;
