@@ -21,8 +21,6 @@ constexpr std::array<std::string_view, 10> kKeys = {"gradients",    "gradient", 
                                                     "pattern_groups", "tool_presets", "documents",   "custom_shapes",
                                                     "layer_defaults", "swatches"};
 
-Read<json::Value> any_item(const json::Value& v) { return v; }
-
 Read<std::string> text_item(const json::Value& v) {
   if (const std::string* s = v.if_string()) return *s;
   return std::unexpected(std::string("invalid type: a pattern id is not a string"));
