@@ -51,7 +51,9 @@
 #include "interface/tokens.hpp"
 #include "interface/host.hpp"
 #include "interface/shortcuts/key_handling.hpp"
+#include "interface/menus/item_state.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
+#include "ui/output.hpp"
 #include "interface/state/tool_options.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -2193,16 +2195,27 @@ TEST(CanvasTools, TheFreeTransformInterceptAndLeavingTheSession) {
   const std::size_t undo_before = t.app->session->docs[0].history.undo_.size();
   ASSERT_FALSE(transform_tool::begin(*t.app));
   const Quad start = t.app->ui.transform->quad;
+  EXPECT_EQ(menus::is_enabled(*t.app, "edit.undo"), false);
   EXPECT_TRUE(t.app->run("edit.undo", json::Object{})->is_null()) << "nothing to undo yet";
   // A move by 5 (the arrow keys; the small box's handles cover most of it at zoom 1).
   for (int i = 0; i < 5; ++i) (void)press_arrow(t, ui::Key::ArrowRight, {}, true);
   const Quad moved = t.app->ui.transform->quad;
+  EXPECT_EQ(menus::is_enabled(*t.app, "edit.undo"), true) << "the box differs from the last recorded step";
+  EXPECT_EQ(menus::is_enabled(*t.app, "edit.redo"), false);
+  EXPECT_EQ(menus::is_enabled(*t.app, "edit.puppetWarp"), false);
+  EXPECT_EQ(menus::is_enabled(*t.app, "edit.transform.flipVertical"), true);
   const CommandResult undone = t.app->run("edit.undo", json::Object{});
   ASSERT_TRUE(undone);
   EXPECT_EQ(t.app->ui.transform->quad, start);
   ASSERT_NE(undone->find("transform"), nullptr);
   EXPECT_TRUE(t.app->run("edit.redo", json::Object{}));
   EXPECT_EQ(t.app->ui.transform->quad, moved);
+  // The cursor over the box (15, 10)-(35, 30), pivot (25, 20), radius 12.
+  const std::vector<std::pair<transform_tool::Pt, ui::CursorIcon>> cursors = {
+      {{15, 10}, ui::CursorIcon::ResizeNwSe}, {{35, 10}, ui::CursorIcon::ResizeNeSw},
+      {{35, 20}, ui::CursorIcon::ResizeHorizontal}, {{25, 20.5}, ui::CursorIcon::Crosshair},
+      {{-5, -5}, ui::CursorIcon::None}, {{150, 80}, ui::CursorIcon::Default}};
+  for (const auto& [at, icon] : cursors) EXPECT_EQ(transform_tool::cursor(*t.app, at), icon) << at[0] << "," << at[1];
   // Flip Horizontal mirrors the box about its pivot (the middle of the moved box).
   ASSERT_TRUE(t.app->run("edit.transform.flipHorizontal", json::Object{}));
   EXPECT_EQ(t.app->ui.transform->quad[0], moved[1]);

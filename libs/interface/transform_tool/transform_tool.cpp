@@ -17,6 +17,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/cursors.hpp"
 #include "interface/canvas/live_stroke.hpp"
 #include "interface/canvas/readouts.hpp"
 #include "interface/canvas/slots.hpp"
@@ -25,6 +26,7 @@
 #include "interface/seams.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
+#include "ui/output.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::transform_tool {
@@ -34,6 +36,7 @@ namespace {
 using Kind = canvas::ToolEvent::Kind;
 
 std::shared_ptr<TransformPreview>& preview_of(BrevantoApp& app) { return app.transform_preview; }
+const std::shared_ptr<TransformPreview>& preview_of(const BrevantoApp& app) { return app.transform_preview; }
 
 Step step_of(const TransformSession& t) { return {t.warp, t.rect, t.quad, t.pivot}; }
 
@@ -230,6 +233,65 @@ void commit(BrevantoApp& app) {
   }
 }
 
+// The rotate and flip presets: scale x, scale y and the angle in radians.
+struct Preset {
+  std::string_view id;
+  double sx, sy, angle;
+};
+constexpr double kPi = std::numbers::pi;
+constexpr std::array<Preset, 5> kPresets{{{"edit.transform.rotate180", 1, 1, kPi},
+                                          {"edit.transform.rotate90Cw", 1, 1, kPi / 2},
+                                          {"edit.transform.rotate90Ccw", 1, 1, -kPi / 2},
+                                          {"edit.transform.flipHorizontal", -1, 1, 0},
+                                          {"edit.transform.flipVertical", 1, -1, 0}}};
+const Preset* box_preset(std::string_view id) {
+  for (const Preset& p : kPresets)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+// Whether the session transforms a type layer of the active document.
+bool moves_type(const BrevantoApp& app, const TransformSession& t) {
+  if (t.selection || t.target || t.path) return false;
+  const DocState* st = app.session->active_state();
+  const Layer* l = st != nullptr ? st->doc->layer(LayerId{{t.layer}}) : nullptr;
+  return l != nullptr && l->content.kind() == LayerContent::Kind::Text;
+}
+
+std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id) {
+  if (!app.ui.transform) return std::nullopt;
+  const TransformSession& t = *app.ui.transform;
+  const auto& p = preview_of(app);
+  if (id == "edit.undo")
+    return p && (!p->steps.undo.empty() || (p->steps.last && !(*p->steps.last == step_of(t))));
+  if (id == "edit.redo") return p && !p->steps.redo.empty();
+  if (id == "edit.puppetWarp" || id == "edit.toggleLastState" || id == "edit.contentAwareScale") return false;
+  if (box_preset(id) != nullptr) return !t.warp.has_value();
+  if ((id == "edit.transform.distort" || id == "edit.transform.perspective") && moves_type(app, t)) return false;
+  return std::nullopt;
+}
+
+std::optional<ui::CursorIcon> cursor(const BrevantoApp& app, Pt at) {
+  if (!app.ui.transform) return std::nullopt;
+  const TransformSession& t = *app.ui.transform;
+  const auto& p = preview_of(app);
+  // Warp editing is not built: the arrow.
+  if (t.warp || !p) return ui::CursorIcon::Default;
+  const double r = handle_radius(app);
+  const BoxHit h = hit(t, at, r);
+  if (t.mode == TransformMode::Distort && (h.kind == HitKind::Edge || h.kind == HitKind::Outside))
+    return ui::CursorIcon::Default;
+  if (rotate_dir(t, p->drag, at, r)) return ui::CursorIcon::None;  // the overlay draws the turn cursor
+  switch (h.kind) {
+    case HitKind::Corner: return h.index % 2 == 0 ? ui::CursorIcon::ResizeNwSe : ui::CursorIcon::ResizeNeSw;
+    case HitKind::Edge: return h.index % 2 == 0 ? ui::CursorIcon::ResizeVertical : ui::CursorIcon::ResizeHorizontal;
+    case HitKind::Pivot: return ui::CursorIcon::Crosshair;
+    case HitKind::Inside: return ui::CursorIcon::Move;
+    case HitKind::Outside: return ui::CursorIcon::Default;
+  }
+  return ui::CursorIcon::Default;
+}
+
 std::optional<CommandResult> intercept(BrevantoApp& app, std::string_view id) {
   if (!app.ui.transform) return std::nullopt;
   TransformSession& t = *app.ui.transform;
@@ -237,21 +299,10 @@ std::optional<CommandResult> intercept(BrevantoApp& app, std::string_view id) {
   constexpr std::string_view kRefusal = "Commit or cancel the transform first";
   if (id == "edit.puppetWarp" || id == "edit.toggleLastState" || id == "edit.contentAwareScale")
     return CommandResult(std::unexpected(std::string(kRefusal)));
-  struct Preset {
-    std::string_view id;
-    double sx, sy, angle;
-  };
-  static constexpr double kPi = std::numbers::pi;
-  static constexpr std::array<Preset, 5> kPresets{{{"edit.transform.rotate180", 1, 1, kPi},
-                                                   {"edit.transform.rotate90Cw", 1, 1, kPi / 2},
-                                                   {"edit.transform.rotate90Ccw", 1, 1, -kPi / 2},
-                                                   {"edit.transform.flipHorizontal", -1, 1, 0},
-                                                   {"edit.transform.flipVertical", 1, -1, 0}}};
-  for (const Preset& p : kPresets) {
-    if (p.id != id) continue;
+  if (const Preset* p = box_preset(id)) {
     if (t.warp) return CommandResult(std::unexpected(std::string(kRefusal)));
-    scale_about_pivot(t, p.sx, p.sy);
-    rotate_about_pivot(t, p.angle);
+    scale_about_pivot(t, p->sx, p->sy);
+    rotate_about_pivot(t, p->angle);
     return CommandResult(session_json(t));
   }
   return std::nullopt;
@@ -473,15 +524,8 @@ void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std:
   const Point dp = x.to_doc({pos->x, pos->y});
   const Pt at{dp.x, dp.y};
   if (const auto dir = rotate_dir(t, p->drag, at, 12.0 / std::max(double(x.scale), 0.01))) {
-    // A curved arrow across the bisector.
     const ImVec2 a = screen({at[0] + 16.0 * (*dir)[0], at[1] + 16.0 * (*dir)[1]});
-    const float ang = std::atan2(a.y - pos->y, a.x - pos->x);
-    d.PathArcTo(ImVec2(pos->x, pos->y), 9.0f, ang + float(std::numbers::pi) / 2.0f - 0.9f,
-                ang + float(std::numbers::pi) / 2.0f + 0.9f, 10);
-    d.PathStroke(IM_COL32_BLACK, 0, 3.0f);
-    d.PathArcTo(ImVec2(pos->x, pos->y), 9.0f, ang + float(std::numbers::pi) / 2.0f - 0.9f,
-                ang + float(std::numbers::pi) / 2.0f + 0.9f, 10);
-    d.PathStroke(IM_COL32_WHITE, 0, 1.25f);
+    canvas::draw_turn_cursor(d, *pos, std::atan2(a.y - pos->y, a.x - pos->x));
   }
   if (p->drag && app.session->prefs->tools.show_transformation_values) {
     const auto rows = readout(t, *p->drag);

@@ -29,6 +29,7 @@ struct Document;
 namespace brevanto::ui {
 class Context;
 class Ui;
+enum class CursorIcon : std::uint8_t;
 }  // namespace brevanto::ui
 
 namespace brevanto::interface {
@@ -109,6 +110,11 @@ bool keys(BrevantoApp& app, ui::Context& ctx);
 
 // The canvas's pointer handler: true when the session took the event.
 bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m);
+// The cursor over document point `p` while a session runs (None where the overlay draws
+// the rotation cursor), or nothing without a session.
+std::optional<ui::CursorIcon> cursor(const BrevantoApp& app, Pt p);
+// The menus' enable test while a session runs: enabled, disabled, or no opinion.
+std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id);
 // The preview document of the session's canvas, or nothing.
 std::optional<canvas::Shown> display_doc(BrevantoApp& app, std::size_t slot);
 // The box, its handles and pivot, the rotation cursor and the value readout.
