@@ -11,8 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "color/pixel.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/host.hpp"
 #include "interface/transform_tool/box.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
+#include "ui/tests/driver.hpp"
 
 namespace brevanto::interface::transform_tool {
 namespace {
@@ -282,6 +289,46 @@ TEST(TransformBox, ReadoutTexts) {
   const BoxDrag grow{{HitKind::Corner, 2}, {100, 50}, t.quad, t.pivot};
   apply_drag(t, grow, {110, 55}, {});
   EXPECT_EQ(readout(t, grow), (std::vector<std::pair<std::string, std::string>>{{"W:", "110.0%"}, {"H:", "110.0%"}}));
+}
+
+// The options row: nothing without a session; typing X moves the box with its pivot; the
+// row's commit button ends the session with its one command.
+TEST(TransformBox, TheOptionsRowEditsTheBoxAndCommits) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Document d = Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8);
+  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+  Layer l = Layer::raster("L", rgba8);
+  l.content.get<LayerContent::Raster>().fill_rect(Rect{10, 10, 30, 30}, from_rgba(rgba8, {1.0f, 0.0f, 0.0f, 1.0f}));
+  const LayerId id = l.id;
+  d.layers.push_back(std::move(l));
+  app->session->docs.push_back(DocState::create(std::move(d), std::nullopt));
+  app->session->active = 0;
+  app->session->docs[0].active_layer = id;
+  std::vector<std::string> sent;
+  app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view cmd, const json::Value& p) -> Intercepted {
+    sent.push_back(std::string(cmd) + " " + json::write_compact(p));
+    return CommandResult(json::Value());
+  };
+  float took = -1.0f;
+  ui::driver::Driver drv([&](ui::Ui& u) { took = options_bar(*app, u, {{0, 0}, {640, 480}}); });
+  drv.frame();
+  EXPECT_EQ(took, 0.0f) << "no session: no row";
+  ASSERT_FALSE(begin(*app));
+  drv.frame();
+  EXPECT_GT(took, 0.0f);
+  drv.settle(ui::driver::click_at({60, 18}));
+  drv.settle({ui::driver::key_down(ui::Key::A, ui::Modifiers::ctrl_only()), ui::driver::key_up(ui::Key::A, ui::Modifiers::ctrl_only())});
+  drv.settle({ui::driver::text("110")});
+  drv.settle({ui::driver::key_down(ui::Key::Enter, {}), ui::driver::key_up(ui::Key::Enter, {})});
+  ASSERT_TRUE(app->ui.transform);
+  EXPECT_EQ(app->ui.transform->pivot, (Pt{110, 20}));
+  EXPECT_EQ(app->ui.transform->quad[0], (Pt{100, 10})) << "the box moved with the reference point";
+  EXPECT_TRUE(sent.empty());
+  drv.pause();
+  drv.settle(ui::driver::click_at({521, 18}));
+  EXPECT_FALSE(app->ui.transform);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].substr(0, 15), "edit.transform ");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "interface/command_result.hpp"
 #include "interface/state/tool.hpp"
 #include "interface/transform_tool/box.hpp"
+#include "ui/geometry.hpp"
 
 namespace brevanto {
 struct Document;
@@ -122,7 +123,11 @@ void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std:
 // The readout rows of the drag in progress (empty when nothing is shown).
 std::vector<std::pair<std::string, std::string>> readout(const TransformSession& t, const BoxDrag& d);
 
-// Fills the command intercept and the housekeeping seams.
+// The options row of a running session across the top of `free`; the height it took (0
+// without a session).
+float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free);
+
+// Fills the command intercept, the options row and the housekeeping seams.
 void install(Seams& seams);
 
 }  // namespace brevanto::interface::transform_tool
