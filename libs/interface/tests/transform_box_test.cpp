@@ -14,7 +14,9 @@
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
+#include "interface/canvas/tool_state.hpp"
 #include "interface/app.hpp"
 #include "interface/host.hpp"
 #include "interface/transform_tool/box.hpp"
@@ -291,24 +293,95 @@ TEST(TransformBox, ReadoutTexts) {
   EXPECT_EQ(readout(t, grow), (std::vector<std::pair<std::string, std::string>>{{"W:", "110.0%"}, {"H:", "110.0%"}}));
 }
 
+// An application with one document holding a red layer over (x0, y0)-(x1, y1), active,
+// whose commands are recorded (as "id json") and answered with null.
+struct Rig {
+  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
+  std::vector<std::string> sent;
+  explicit Rig(Rect layer) {
+    Document d = Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8);
+    const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
+    Layer l = Layer::raster("L", rgba8);
+    l.content.get<LayerContent::Raster>().fill_rect(layer, from_rgba(rgba8, {1.0f, 0.0f, 0.0f, 1.0f}));
+    const LayerId id = l.id;
+    d.layers.push_back(std::move(l));
+    app->session->docs.push_back(DocState::create(std::move(d), std::nullopt));
+    app->session->active = 0;
+    app->session->docs[0].active_layer = id;
+    app->seams.delete_layer_prompt = [this](BrevantoApp&, std::string_view cmd, const json::Value& p) -> Intercepted {
+      sent.push_back(std::string(cmd) + " " + json::write_compact(p));
+      return CommandResult(json::Value());
+    };
+  }
+};
+
+// The pointer: which drag a press starts and which modifiers each mode adds, on a box
+// (10, 10)-(110, 60) without a view (radius 12).
+TEST(TransformBox, ThePointerTranslatesModesAndModifiers) {
+  using K = canvas::ToolEvent::Kind;
+  struct Case {
+    const char* name;
+    TransformMode mode;
+    bool legacy;
+    canvas::Mods mods;
+    Pt press, to;
+    Quad want;
+  };
+  const canvas::Mods none{}, alt{true, false, false, false, false};
+  const std::vector<Case> cases = {
+      {"free corner: uniform", TransformMode::Free, false, none, {110, 60}, {120, 60},
+       {Pt{10, 10}, Pt{120, 10}, Pt{120, 65}, Pt{10, 65}}},
+      {"legacy: a plain corner scales freely", TransformMode::Free, true, none, {110, 60}, {120, 60},
+       {Pt{10, 10}, Pt{120, 10}, Pt{120, 60}, Pt{10, 60}}},
+      {"skew: an edge slides", TransformMode::Skew, false, none, {110, 35}, {115, 45},
+       {Pt{10, 10}, Pt{115, 20}, Pt{115, 70}, Pt{10, 60}}},
+      {"distort: an edge does nothing", TransformMode::Distort, false, none, {110, 35}, {130, 35},
+       rect_quad({10, 10, 110, 60})},
+      {"distort: a corner alone", TransformMode::Distort, false, none, {110, 60}, {120, 65},
+       {Pt{10, 10}, Pt{110, 10}, Pt{120, 65}, Pt{10, 60}}},
+      {"perspective: the corner and its partner", TransformMode::Perspective, false, none, {10, 10}, {20, 12},
+       {Pt{20, 10}, Pt{100, 10}, Pt{110, 60}, Pt{10, 60}}},
+      {"Alt inside drags the pivot only", TransformMode::Free, false, alt, {40, 30}, {45, 35},
+       rect_quad({10, 10, 110, 60})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig({10, 10, 110, 60});
+    rig.app->session->edit_prefs([&](prefs::Preferences& p) { p.general.use_legacy_free_transform = c.legacy; });
+    ASSERT_FALSE(begin(*rig.app));
+    rig.app->ui.transform->mode = c.mode;
+    EXPECT_TRUE(pointer(*rig.app, {K::Press, c.press[0], c.press[1]}, c.mods));
+    EXPECT_TRUE(pointer(*rig.app, {K::Drag, c.to[0], c.to[1]}, c.mods));
+    EXPECT_TRUE(pointer(*rig.app, {K::Release, c.to[0], c.to[1]}, c.mods));
+    expect_quad(rig.app->ui.transform->quad, c.want);
+    if (c.mods.alt) EXPECT_EQ(rig.app->ui.transform->pivot, c.to);
+    EXPECT_TRUE(rig.sent.empty());
+  }
+  // A press outside released within two points commits; farther, it rotates.
+  Rig rig({10, 10, 110, 60});
+  ASSERT_FALSE(begin(*rig.app));
+  (void)pointer(*rig.app, {K::Press, 180, 90}, none);
+  (void)pointer(*rig.app, {K::Release, 180, 90}, none);
+  EXPECT_FALSE(rig.app->ui.transform) << "an untouched box commits to nothing";
+  ASSERT_FALSE(begin(*rig.app));
+  (void)pointer(*rig.app, {K::Press, 180, 90}, none);
+  (void)pointer(*rig.app, {K::Drag, 150, 95}, none);
+  (void)pointer(*rig.app, {K::Release, 150, 95}, none);
+  ASSERT_TRUE(rig.app->ui.transform);
+  EXPECT_NE(rig.app->ui.transform->quad, rect_quad({10, 10, 110, 60})) << "rotated";
+  (void)pointer(*rig.app, {K::Press, 180, 5}, none);
+  (void)pointer(*rig.app, {K::Release, 181, 5}, none);
+  EXPECT_FALSE(rig.app->ui.transform);
+  ASSERT_EQ(rig.sent.size(), 1u);
+  EXPECT_EQ(rig.sent[0].substr(0, 15), "edit.transform ");
+}
+
 // The options row: nothing without a session; typing X moves the box with its pivot; the
 // row's commit button ends the session with its one command.
 TEST(TransformBox, TheOptionsRowEditsTheBoxAndCommits) {
-  auto app = create_app(std::make_unique<Session>(), Services{}, {});
-  Document d = Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8);
-  const PixelFormat rgba8{ColorMode::Rgb, SampleType::U8, true};
-  Layer l = Layer::raster("L", rgba8);
-  l.content.get<LayerContent::Raster>().fill_rect(Rect{10, 10, 30, 30}, from_rgba(rgba8, {1.0f, 0.0f, 0.0f, 1.0f}));
-  const LayerId id = l.id;
-  d.layers.push_back(std::move(l));
-  app->session->docs.push_back(DocState::create(std::move(d), std::nullopt));
-  app->session->active = 0;
-  app->session->docs[0].active_layer = id;
-  std::vector<std::string> sent;
-  app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view cmd, const json::Value& p) -> Intercepted {
-    sent.push_back(std::string(cmd) + " " + json::write_compact(p));
-    return CommandResult(json::Value());
-  };
+  Rig rig({10, 10, 30, 30});
+  auto& app = rig.app;
+  auto& sent = rig.sent;
   float took = -1.0f;
   ui::driver::Driver drv([&](ui::Ui& u) { took = options_bar(*app, u, {{0, 0}, {640, 480}}); });
   drv.frame();

@@ -394,17 +394,22 @@ bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m
   if (!p) return false;
   const double r = handle_radius(app);
   const Pt at{e.x, e.y};
+  // Text is never distorted: a type layer's session treats Distort and Perspective as free
+  // and drops Command on corners.
+  const bool type = moves_type(app, t);
+  const TransformMode mode =
+      type && (t.mode == TransformMode::Distort || t.mode == TransformMode::Perspective) ? TransformMode::Free : t.mode;
   const auto drag_step = [&](const BoxDrag& d) {
     const bool edge = d.hit.kind == HitKind::Edge, corner = d.hit.kind == HitKind::Corner;
-    if (t.mode == TransformMode::Distort && (edge || d.hit.kind == HitKind::Outside)) return;
-    DragMods dm{m.alt, m.shift, m.command};
+    if (mode == TransformMode::Distort && (edge || d.hit.kind == HitKind::Outside)) return;
+    DragMods dm{m.alt, m.shift, m.command && !(type && corner)};
     if (app.session->prefs->general.use_legacy_free_transform && !dm.command) {
       if (edge) dm.shift = true;
       if (corner) dm.shift = !dm.shift;
     }
-    if (t.mode == TransformMode::Skew && edge) dm.command = true;
-    if (t.mode == TransformMode::Distort && corner) dm.command = true;
-    if (t.mode == TransformMode::Perspective && corner) dm = {true, true, true};
+    if (mode == TransformMode::Skew && edge) dm.command = true;
+    if (mode == TransformMode::Distort && corner) dm.command = true;
+    if (mode == TransformMode::Perspective && corner) dm = {true, true, true};
     apply_drag(t, d, at, dm);
   };
   switch (e.kind) {
@@ -414,7 +419,7 @@ bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m
         t.pivot = at;
         h = {HitKind::Pivot, 0};
       }
-      if (t.mode == TransformMode::Distort && h.kind == HitKind::Edge) return true;
+      if (mode == TransformMode::Distort && h.kind == HitKind::Edge) return true;
       p->drag = BoxDrag{h, at, t.quad, t.pivot};
       return true;
     }
