@@ -2223,6 +2223,10 @@ TEST(CanvasTools, TheFreeTransformInterceptAndLeavingTheSession) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Commit or cancel the transform first");
   EXPECT_EQ(t.app->session->docs[0].history.undo_.size(), undo_before) << "the document's history untouched";
+  // Another mode chosen from the menu during the session changes only the mode.
+  ASSERT_TRUE(transform_tool::menu_answer(*t.app, "edit.transform.skew", json::Object{}));
+  EXPECT_EQ(t.app->ui.transform->mode, TransformMode::Skew);
+  EXPECT_EQ(t.app->session->docs[0].history.undo_.size(), undo_before);
   // Another tool: the session commits.
   t.sent.clear();
   t.app->ui.tool = Tool::Brush;

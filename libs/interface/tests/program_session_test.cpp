@@ -8674,11 +8674,21 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
   };
   move_to(W / 2, H - 10);
   EXPECT_EQ(p.xdotool({"key", "ctrl+t"}).status, 0);
-  pause();
-  move_to(LX + LW, LY + LH);
+  // The session's options row takes the top of the window while it runs: the canvas is
+  // found again before the drag (its top-left corner is away from the box).
+  std::optional<FoundPicture> during;
+  for (Tries attempt(12); attempt.more() && (!during || during->y == before->y); attempt.next())
+    during = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(during.has_value()) << "the document is not on the screen during the session";
+  EXPECT_GT(during->y, before->y) << "the options row did not appear";
+  auto move_in = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(during->x + x), std::to_string(during->y + y)}).status, 0);
+    pause();
+  };
+  move_in(LX + LW, LY + LH);
   EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
   pause();
-  for (int i = 1; i <= 3; ++i) move_to(LX + LW + DX * i / 3, LY + LH);
+  for (int i = 1; i <= 3; ++i) move_in(LX + LW + DX * i / 3, LY + LH);
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   pause();
   EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
