@@ -396,6 +396,13 @@ TEST(TransformBox, TheOptionsRowEditsTheBoxAndCommits) {
   ASSERT_TRUE(app->ui.transform);
   EXPECT_EQ(app->ui.transform->pivot, (Pt{110, 20}));
   EXPECT_EQ(app->ui.transform->quad[0], (Pt{100, 10})) << "the box moved with the reference point";
+  // W typed as 50 (percent, linked by default): both sides halve about the pivot.
+  drv.pause();
+  drv.settle(ui::driver::click_at({265, 18}));
+  drv.settle({ui::driver::key_down(ui::Key::A, ui::Modifiers::ctrl_only()), ui::driver::key_up(ui::Key::A, ui::Modifiers::ctrl_only())});
+  drv.settle({ui::driver::text("50")});
+  drv.settle({ui::driver::key_down(ui::Key::Enter, {}), ui::driver::key_up(ui::Key::Enter, {})});
+  expect_quad(app->ui.transform->quad, {Pt{105, 15}, Pt{115, 15}, Pt{115, 25}, Pt{105, 25}});
   EXPECT_TRUE(sent.empty());
   drv.pause();
   drv.settle(ui::driver::click_at({521, 18}));

@@ -38,9 +38,9 @@ double max_percent(double extent) {
   return std::clamp(300000.0 / std::abs(extent) * 100.0, 100.0, 1e6);
 }
 
-}  // namespace
-
 ui::Id aspect_link_id() { return ui::Id::from_salt("transform_tool.aspectLink"); }
+
+}  // namespace
 
 float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   if (!app.ui.transform) return 0.0f;
@@ -93,8 +93,9 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
     const double sx = edge(t.quad[0], t.quad[1]) / std::max(rw, 1e-9) * 100.0;
     const double sy = edge(t.quad[0], t.quad[3]) / std::max(rh, 1e-9) * 100.0;
     const double wmax = max_percent(rw), hmax = max_percent(rh);
-    bool& linked = ui.ctx().memory().temp_or_default<bool>(aspect_link_id());
-    if (ui.ctx().memory().get_temp<bool>(aspect_link_id()) == nullptr) linked = true;
+    // Absent counts as linked.
+    if (ui.ctx().memory().get_temp<bool>(aspect_link_id()) == nullptr) ui.ctx().memory().insert_temp(aspect_link_id(), true);
+    bool& linked = *ui.ctx().memory().get_temp<bool>(aspect_link_id());
     float fw = float(sx), fh = float(sy);
     label("W:");
     const bool cw = field("transform-w", fw, {float(-wmax), float(wmax)}, "%", 66.0f, 1u);
