@@ -20,6 +20,7 @@
 #include "interface/widgets/value_field.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
+#include "ui/paint.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 

@@ -27,6 +27,7 @@
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/output.hpp"
+#include "ui/paint.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::transform_tool {
