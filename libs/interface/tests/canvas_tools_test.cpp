@@ -2247,6 +2247,33 @@ TEST(CanvasTools, TheFreeTransformInterceptAndLeavingTheSession) {
   EXPECT_EQ(transform_tool::begin(*empty.app), std::optional<std::string>("no active layer"));
 }
 
+// Free Transform a Copy: the layer is duplicated in place for the session; cancelling takes
+// the copy back without a redo step, committing folds the copy and the transform into one
+// step.
+TEST(CanvasTools, FreeTransformACopyTakesBackOrFoldsTheCopy) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  const DocState& st = t.app->session->docs[0];
+  const std::size_t steps = st.history.undo_.size();
+  ASSERT_FALSE(transform_tool::begin_copy(*t.app));
+  EXPECT_EQ(st.doc->layers.size(), 2u);
+  ASSERT_TRUE(t.app->ui.transform);
+  EXPECT_EQ(t.app->ui.transform->made, MadeLayer::Copy);
+  transform_tool::cancel(*t.app);
+  EXPECT_EQ(st.doc->layers.size(), 1u) << "the copy is taken back";
+  EXPECT_EQ(st.history.undo_.size(), steps);
+  EXPECT_TRUE(st.history.redo_.empty());
+  ASSERT_FALSE(transform_tool::begin_copy(*t.app));
+  (void)press_arrow(t, ui::Key::ArrowRight, {}, true);
+  (void)press_arrow(t, ui::Key::Enter, {}, true);
+  EXPECT_FALSE(t.app->ui.transform);
+  EXPECT_EQ(layer_extents(t), (std::vector<Rect>{{10, 10, 30, 30}, {11, 10, 31, 30}}));
+  EXPECT_EQ(st.history.undo_.size(), steps + 1) << "the copy and its transform are one step";
+  ASSERT_TRUE(t.app->run("edit.undo", json::Object{}));
+  EXPECT_EQ(layer_extents(t), (std::vector<Rect>{{10, 10, 30, 30}}));
+}
+
 }  // namespace canvas_tools_test
 }  // namespace
 }  // namespace brevanto::interface::canvas
