@@ -29,6 +29,7 @@
 #include "interface/theme/install.hpp"
 #include "io/affinity/affinity_import.hpp"
 #include "io/layered/psd_services.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
 #include "shell/services/services.hpp"
 
 namespace brevanto::program {
@@ -122,6 +123,8 @@ ProgramServices build_services() {
   // The progress dialog of a long job, and the unsaved-changes prompt above them.
   interface::jobs_ui::install_progress(s.features);
   interface::discard_ui::install(s.features);
+  // Free Transform: the command intercept of a running session and its housekeeping.
+  interface::transform_tool::install(s.features);
   return s;
 }
 

@@ -32,6 +32,7 @@
 #include "interface/prefs_ui/family.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::menus {
@@ -319,8 +320,10 @@ Answer interface_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, co
   // The four zoom commands go straight to the application object.
   if (id == "view.zoomIn" || id == "view.zoomOut" || id == "view.fitOnScreen" || id == "view.actualPixels")
     return app.run(id, params);
-  // The type, transform, text-editing and dialog answers of this step belong to modules
-  // that are not built (their ids go on to the engine); the paste centring is below.
+  // The menu ids that start a Free Transform session on the canvas.
+  if (Answer a = transform_tool::menu_answer(app, id, params)) return a;
+  // The type, text-editing and dialog answers of this step belong to modules that are not
+  // built (their ids go on to the engine); the paste centring is below.
   if (id == "edit.paste" && no_params(params) && !app.ui.menu_facts.editing_text) {
     app.import_os_clipboard();
     app.skip_clipboard_import = true;

@@ -8714,5 +8714,92 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }
 
+// Free Transform with the real keys and pointer: Ctrl+T opens the box over a noise square,
+// a drag of its bottom-right corner handle 30 pixels to the right scales it uniformly
+// about the top-left corner, and Return commits: the canvas is the compositor's render of
+// the engine's own "edit.transform" of that box; Ctrl+Z brings the square back.
+TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160, LX = 40, LY = 30, LW = 60, LH = 40, DX = 30;
+  const fs::path png = dir.path / "square.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:none", "(",
+                      "-size", std::to_string(LW) + "x" + std::to_string(LH), "xc:", "-seed", "9", "+noise", "Random",
+                      ")", "-geometry", "+" + std::to_string(LX) + "+" + std::to_string(LY), "-composite",
+                      "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  // The engine's result for the pointer landing `off` pixels past the whole pixel: corner 2
+  // at (LX + LW + DX + off, LY + LH + off) scales both sides by the larger factor.
+  auto scaled = [&](double off) {
+    Session engine;
+    engine.docs.push_back(DocState::create(Document(imported->document), std::nullopt));
+    engine.active = 0;
+    const double k = (LW + DX + off) / LW;
+    const double x1 = LX + LW * k, y1 = LY + LH * k;
+    json::Array quad{json::Value(json::Array{double(LX), double(LY)}), json::Value(json::Array{x1, double(LY)}),
+                     json::Value(json::Array{x1, y1}), json::Value(json::Array{double(LX), y1})};
+    EXPECT_TRUE(engine.execute("edit.transform", json::Object{{"rect", json::Array{LX, LY, LX + LW, LY + LH}},
+                                                             {"quad", std::move(quad)},
+                                                             {"interpolation", "bicubic"}}));
+    return program_edit_e2e::over_checkerboard(*engine.docs[0].doc, W, H);
+  };
+  const std::vector<int> full = program_edit_e2e::over_checkerboard(imported->document, W, H);
+  ASSERT_NE(scaled(0.0), full);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "square.png");
+  UserSession p(*x_, home.path, {"square.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
+    pause();
+  };
+  auto settle = [&](const std::vector<int>& want, int tries) {
+    int worst = 255;
+    for (Tries attempt(tries); attempt.more() && worst > 1; attempt.next()) {
+      pause();
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want, {});
+    }
+    return worst;
+  };
+  move_to(W / 2, H - 10);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+t"}).status, 0);
+  // The session's options row takes the top of the window while it runs: the canvas is
+  // found again before the drag (its top-left corner is away from the box).
+  std::optional<FoundPicture> during;
+  for (Tries attempt(12); attempt.more() && (!during || during->y == before->y); attempt.next())
+    during = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(during.has_value()) << "the document is not on the screen during the session";
+  EXPECT_GT(during->y, before->y) << "the options row did not appear";
+  auto move_in = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(during->x + x), std::to_string(during->y + y)}).status, 0);
+    pause();
+  };
+  move_in(LX + LW, LY + LH);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 3; ++i) move_in(LX + LW + DX * i / 3, LY + LH);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  move_to(W + 300, H + 200);
+  const int whole = settle(scaled(0.0), 40);
+  EXPECT_LE(std::min(whole, whole <= 1 ? whole : settle(scaled(0.5), 8)), 1)
+      << "the canvas is not the engine's transform of the dragged box\n" << p.log();
+  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  EXPECT_LE(settle(full, 40), 1) << "Ctrl+Z does not bring the square back";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of square.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
