@@ -12,6 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_popup.hpp"
+#include "interface/dialogs/command_forms.hpp"
 #include "interface/canvas/layer_pick.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -431,7 +432,8 @@ void spec_dialog(BrevantoApp& app, std::string_view id, std::string_view title, 
   fields.insert_or_assign("__label", std::string(title));
   fields.insert_or_assign("__filter", true);
   fields.insert_or_assign("__spec", std::string(summary));
-  (void)app.ui.open_dialog(DialogKind::Command, std::move(fields));
+  // The summary's fields are drawn by the generic form, which starts them at their defaults.
+  (void)app.ui.open_dialog(DialogKind::Command, command_forms::summary_record(summary, std::move(fields)));
 }
 
 void show(BrevantoApp& app, ui::Ui& ui) {

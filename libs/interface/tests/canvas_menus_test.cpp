@@ -336,6 +336,14 @@ TEST(CanvasMenus, EnableChecksAndChosenEntries) {
   EXPECT_EQ(json::write_compact(f.at("__spec")),
             json::write_compact(json::Value(R"({"feather":0..250=0,"antiAlias":bool=true,"mode":"replace|add|subtract|intersect"="replace"})")));
   EXPECT_EQ(json::write_compact(f.at("name")), "\"Saved 1\"");
+  // The generic form draws the summary's fields, started at their defaults (Make
+  // Selection's feather, anti-alias and mode).
+  EXPECT_EQ(f.at("__form"), json::Value(true));
+  EXPECT_EQ(f.at("feather"), json::Value(0.0));
+  EXPECT_EQ(f.at("antiAlias"), json::Value(true));
+  EXPECT_EQ(f.at("mode"), json::Value("replace"));
+  EXPECT_EQ(json::write_compact(f.at("__choices")), compact(R"({"mode":["replace","add","subtract","intersect"]})"));
+  app.ui.dialogs.clear();
 
   // Fill Screen without a view record reports "no document view".
   app.ui.tool = Tool::Hand;

@@ -17,6 +17,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/tool_menu.hpp"
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/dialogs/dialog_host.hpp"
@@ -977,6 +978,30 @@ TEST(DialogHostFrames, NewGuideAsksForItsPositionAndAddsOneGuide) {
   EXPECT_TRUE(st.doc->guides.vertical.empty());
   ASSERT_EQ(st.history.entries().size(), steps + 1);
   EXPECT_EQ(st.history.entries().back(), "New Guide");
+}
+
+}  // namespace brevanto::interface::dialog_host_test
+
+namespace brevanto::interface::dialog_host_test {
+
+// Stroke Path… from the Pen tool's canvas menu opens a form that shows its fields (the
+// tool, size, colour and opacity of its summary, and the path's name), not an empty one.
+TEST(DialogHostFrames, StrokePathFromTheCanvasMenuShowsItsFields) {
+  HOST_OR_SKIP(w);
+  w->owners = dialogs::body_owners();
+  BrevantoApp& app = *w->app;
+  (void)app.session->add_document(Document::with_background(
+      "paths", 60, 40, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f}));
+  app.ui.tool = Tool::Pen;
+  canvas::CanvasMenu m;
+  m.tool = Tool::Pen;
+  m.path_name = "work";
+  m.path_available = true;
+  app.canvas.popups.menu = m;
+  canvas_tool_menu::choose(app, w->ctx(), "path.stroke");
+  ASSERT_EQ(app.ui.dialogs.size(), 1u) << app.ui.status;
+  w->settle(4);
+  for (const char* row : {"Tool", "Size", "Color", "Opacity", "Name"}) EXPECT_TRUE(w->node(row)) << row;
 }
 
 }  // namespace brevanto::interface::dialog_host_test
