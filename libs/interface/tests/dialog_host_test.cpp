@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -952,6 +953,13 @@ TEST(DialogHostFrames, NewGuideAsksForItsPositionAndAddsOneGuide) {
   EXPECT_EQ(f.at("__choices"), json::Value(json::Object{{"orientation", json::Array{"horizontal", "vertical"}}}));
   w->settle(4);
   EXPECT_TRUE(w->node("Position (px)")) << "the position's row, with its unit";
+  // The text in the toolkit's editor of the field being typed into.
+  const auto editor_text = [&] {
+    const ImGuiInputTextState& st = w->ctx().imgui()->InputTextState;
+    std::string text(static_cast<std::size_t>(st.CurLenA) + 1, '\0');
+    if (st.TextW.Size > 0) ImTextStrToUtf8(text.data(), static_cast<int>(text.size()), st.TextW.Data, st.TextW.Data + st.CurLenW);
+    return std::string(text.c_str());
+  };
   std::vector<ui::Event> typed;
   for (const char c : std::string("37.5")) {
     const ui::Key k = c == '.' ? ui::Key::Period : static_cast<ui::Key>(static_cast<int>(ui::Key::Num0) + (c - '0'));
@@ -960,6 +968,29 @@ TEST(DialogHostFrames, NewGuideAsksForItsPositionAndAddsOneGuide) {
     typed.emplace_back(ui::event::KeyEv{k, false, false, {}});
   }
   // The orientation's drop-down comes first; Tab goes on to the position, its text selected.
+  w->key(ui::Key::Tab);
+  (void)w->idle(40);
+  EXPECT_EQ(editor_text(), "0") << "the position starts at its shortest form, not 0.000000";
+  // A text that reads as no number is refused: Enter leaves the form open with the value
+  // it held (the "1" typed before), and no guide is added (the toolkit's scan took "1e"
+  // for 1 and OK sent it). Letters other
+  // than an exponent's never reach the editor. Tab goes back into the field.
+  const auto type_keys = [&](const std::string& text) {
+    for (const char c : text) {
+      const ui::Key k = c == '.'   ? ui::Key::Period
+                        : c >= 'a' ? static_cast<ui::Key>(static_cast<int>(ui::Key::A) + (c - 'a'))
+                                   : static_cast<ui::Key>(static_cast<int>(ui::Key::Num0) + (c - '0'));
+      w->frame({ui::event::KeyEv{k, true, false, {}}, ui::event::Text{std::string(1, c)}, ui::event::KeyEv{k, false, false, {}}});
+      (void)w->idle(40);
+    }
+  };
+  type_keys("1e");
+  EXPECT_EQ(editor_text(), "1e");
+  w->key(ui::Key::Enter);
+  w->settle(3);
+  ASSERT_EQ(app.ui.dialogs.size(), 1u) << "OK is held for a text that is no number";
+  EXPECT_EQ(app.ui.dialogs[0].fields.at("position"), json::Value(1.0)) << "the \"1\" read before the \"e\"";
+  EXPECT_TRUE(app.session->active_state()->doc->guides.horizontal.empty());
   w->key(ui::Key::Tab);
   (void)w->idle(40);
   // Each key as the desktop delivers it: its press, its text and its release in one frame,
