@@ -61,6 +61,7 @@ struct MenuBench {
   double step = 0.5;  // frames far apart: two clicks never make a double click by accident
   bool focused = true;
   float lift = 0.0f;  // the tab strip's height
+  std::vector<ui::AccessNode> nodes;  // the last frame's
 
   explicit MenuBench(std::optional<vector::Path> work = std::nullopt) {
     Session& s = *app->session;
@@ -89,7 +90,8 @@ struct MenuBench {
     raw.focused = focused;
     raw.time = time;
     time += step;
-    (void)ctx.run(std::move(raw), [&](ui::Ui& u) { document_area::document_area(*app, u, {{0, -lift}, {400, 300}}); });
+    nodes = ctx.run(std::move(raw), [&](ui::Ui& u) { document_area::document_area(*app, u, {{0, -lift}, {400, 300}}); })
+                .accessibility;
   }
   static ui::Vec2 at(double x, double y) { return {float(x + 100.0), float(y + 100.0)}; }
   void press(ui::Vec2 p, ui::PointerButton b = ui::PointerButton::Primary) {
@@ -158,6 +160,29 @@ TEST(CanvasPopup, OutsidePressFrameTable) {
   const ui::Rect content{{0, 0}, {400, 300}};
   EXPECT_EQ(canvas_popup::place({390, 290}, {210, 140}, content), (ui::Vec2{190, 160}));
   EXPECT_EQ(canvas_popup::place({10, 10}, {500, 400}, content), (ui::Vec2{0, 0}));
+}
+
+// A canvas menu opened near the window's bottom edge stays inside the window from its
+// first frame, also when a shorter menu was drawn before: its last row ends above the edge.
+TEST(CanvasPopup, AMenuOpenedLowStaysInsideTheWindow) {
+  MenuBench t;
+  BrevantoApp& app = *t.app;
+  const auto last_row_bottom = [&](std::string_view label) -> float {
+    for (const ui::AccessNode& n : t.nodes)
+      if (n.label == label) return n.rect.max.y;
+    ADD_FAILURE() << "no row " << label;
+    return 0.0f;
+  };
+  ASSERT_TRUE(canvas_tool_menu::open_pasteboard(app, t.ctx, app.ui.tool, {20, 290}));
+  t.frame({});
+  EXPECT_LE(last_row_bottom(canvas_tool_menu::entries(canvas_tool_menu::Table::Pasteboard).back().label), 300.0f);
+  // The taller View menu, opened for the first time after the shorter one.
+  app.ui.tool = Tool::Hand;
+  ASSERT_TRUE(canvas_tool_menu::open_view(app, t.ctx, Tool::Hand, {20, 290}, {5, 5}));
+  t.frame({});
+  EXPECT_LE(last_row_bottom(canvas_tool_menu::entries(canvas_tool_menu::Table::View).back().label), 300.0f);
+  // Four rows and a separator inside 8 points of padding.
+  EXPECT_EQ(canvas_tool_menu::first_size(canvas_tool_menu::Table::NoSelection, {8, 8}), (ui::Vec2{216, 103}));
 }
 
 // ---- The layer pick menu -------------------------------------------------------------------
