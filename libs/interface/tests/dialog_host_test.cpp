@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
 #include "engine/prefs/general_interface.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -1016,13 +1017,19 @@ TEST(DialogHostFrames, NewGuideAsksForItsPositionAndAddsOneGuide) {
 namespace brevanto::interface::dialog_host_test {
 
 // Stroke Path… from the Pen tool's canvas menu opens a form that shows its fields (the
-// tool, size, colour and opacity of its summary, and the path's name), not an empty one.
+// tool, size, colour and opacity of its summary, and the path's name), not an empty one;
+// OK strokes the work path with them as one step.
 TEST(DialogHostFrames, StrokePathFromTheCanvasMenuShowsItsFields) {
   HOST_OR_SKIP(w);
   w->owners = dialogs::body_owners();
   BrevantoApp& app = *w->app;
-  (void)app.session->add_document(Document::with_background(
-      "paths", 60, 40, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f}));
+  Document doc = Document::with_background("paths", 60, 40, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f});
+  const auto knot = [](double x, double y) { return vector::Knot{{x, y}, {x, y}, {x, y}, false}; };
+  doc.work_path = vector::Path{};
+  doc.work_path->subpaths.push_back(vector::Subpath{false, {knot(5, 20), knot(55, 20)}, vector::PathOp::Combine});
+  (void)app.session->add_document(std::move(doc));
+  const std::size_t steps = app.session->active_state()->history.entries().size();
   app.ui.tool = Tool::Pen;
   canvas::CanvasMenu m;
   m.tool = Tool::Pen;
@@ -1033,6 +1040,12 @@ TEST(DialogHostFrames, StrokePathFromTheCanvasMenuShowsItsFields) {
   ASSERT_EQ(app.ui.dialogs.size(), 1u) << app.ui.status;
   w->settle(4);
   for (const char* row : {"Tool", "Size", "Color", "Opacity", "Name"}) EXPECT_TRUE(w->node(row)) << row;
+  w->key(ui::Key::Enter);
+  w->settle(3);
+  EXPECT_TRUE(app.ui.dialogs.empty()) << app.ui.status;
+  const DocState& st = *app.session->active_state();
+  ASSERT_EQ(st.history.entries().size(), steps + 1);
+  EXPECT_EQ(st.history.entries().back(), "Stroke Path");
 }
 
 }  // namespace brevanto::interface::dialog_host_test
