@@ -317,10 +317,13 @@ constexpr std::string_view kEditSummary =
 constexpr std::string_view kResetSummary = R"({"append":bool=false})";
 #undef BREVANTO_GRADIENT_STOPS
 
+// The rows that only touch the library run beside a background job; the two that can change
+// the active document (Select recolouring a gradient fill layer, Apply adding one) wait for
+// it like every other document edit.
 template <class P, Result (*Fn)(Session&, const P&)>
 CommandSpec row(std::string_view id, std::string_view label, std::string_view summary, bool recordable = true,
-                EnableFn enabled = brush_cmds::always) {
-  return commands::with_summary(commands::command<P, Fn>(id, label, {}, enabled, std::nullopt, recordable, kNoJobConflict),
+                EnableFn enabled = brush_cmds::always, Traits traits = kNoJobConflict) {
+  return commands::with_summary(commands::command<P, Fn>(id, label, {}, enabled, std::nullopt, recordable, traits),
                                 summary);
 }
 
@@ -367,9 +370,9 @@ std::expected<std::optional<Resolved>, EngineError> tool_stops(const Session& s,
 std::vector<CommandSpec> specs() {
   return {
       row<commands::NoParams, list>("gradient.presets.list", "Gradient Presets", kListSummary, false),
-      row<SelectParams, select>(kSelect, "Select Gradient", kSelectSummary),
+      row<SelectParams, select>(kSelect, "Select Gradient", kSelectSummary, true, brush_cmds::always, 0),
       row<StopParams, stop>(kStop, "Edit Gradient Stop", kStopSummary),
-      row<ApplyParams, apply>(kApply, "New Gradient Fill Layer from Preset", kApplySummary, true, color_cmds::has_doc),
+      row<ApplyParams, apply>(kApply, "New Gradient Fill Layer from Preset", kApplySummary, true, color_cmds::has_doc, 0),
       row<GradientSource, new_preset>(kNew, "New Gradient Preset", kNewSummary),
       row<EditParams, edit>(kEdit, "Edit Gradient Presets", kEditSummary),
       row<ResetParams, reset>("gradient.presets.reset", "Restore Default Gradients", kResetSummary),
