@@ -390,6 +390,14 @@ TEST(Saving, SaveWritesBackOrAsksAndSuggestsANameInTheRememberedFolder) {
   EXPECT_EQ(d.requests.size(), asked);
   EXPECT_FALSE(d.active().modified());
   EXPECT_EQ(app.session->journal.back().id, "file.save");
+  // A document opened from a PSD file: Save asks for a native copy while this build
+  // writes no PSD, rather than failing on its own file.
+  d.active().path = (d.dir.path / "layers.psd").string();
+  d.active().revision += 1;
+  EXPECT_EQ(*app.run("file.save", obj({})), obj({{"fileDialog", "save"}}));
+  EXPECT_EQ(d.last_save_suggestion(), (d.dir.path / "layers.qvelt").string());
+  d.answer(std::nullopt);
+  EXPECT_TRUE(d.active().modified());
   // A document from scan.pdn suggests scan.qvelt; one from photo.png with one layer keeps
   // its own writable path.
   d.new_document("scan", 2);
