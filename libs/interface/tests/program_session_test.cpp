@@ -6231,7 +6231,9 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
-    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + raster_x, x0 + raster_x + 160, y0 + raster_row->y - 12,
+    // The level's own columns only: the document, which the right dock moves left, lies
+    // close to its right.
+    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + raster_x, x0 + raster_x + 100, y0 + raster_row->y - 12,
                                         y0 + raster_row->y + 260, 3);
     std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
     for (const LitRun& r : seen)
@@ -6912,7 +6914,9 @@ TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnB
 // changes (no dab), and the next Invert turns the clicked document, not the first one.
 TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   testing::TempDir home;
-  constexpr int W = 160, H = 100;
+  // An odd width: beside the right dock the cells' centres fall on half points, where a
+  // document of odd width starts on a whole pixel and shows unresampled.
+  constexpr int W = 161, H = 100;
   std::vector<std::vector<std::uint8_t>> plain, negated;
   for (const char* name : {"a", "b"}) {
     const fs::path png = home.path / (std::string(name) + ".png");
