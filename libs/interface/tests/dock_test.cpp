@@ -283,6 +283,11 @@ TEST(RightDock, StudioLookKeepsPropertiesOutOfTheDockAndItsRailEntryHidesIt) {
   EXPECT_EQ(std::count(tabs.begin(), tabs.end(), "Properties"), 0);
   EXPECT_EQ(std::count(tabs.begin(), tabs.end(), "Swatches"), 1);
   EXPECT_TRUE(b.rail()[0].second);
+  // Each card's ellipsis button ends its header, 8 points in from the card's right edge.
+  const auto options = b.node("Swatches options", ui::Role::Button);
+  ASSERT_TRUE(options.has_value());
+  EXPECT_EQ(options->max.x, 640.0f - 44.0f - 8.0f - 8.0f);
+  EXPECT_EQ(options->width(), 22.0f);
   // The rail is outermost.
   EXPECT_GE(b.node("Layers", ui::Role::Button)->min.x, 640.0f - 44.0f);
   b.click("Properties");
