@@ -53,6 +53,7 @@ struct GroupFrame {
   const BodyDrawer& body;
   std::span<const Group> shown;  // the shown groups, top to bottom
   std::size_t position;          // this group's place among them
+  ui::Response strip = {};       // out: the strip's response
 };
 
 // The tabs of a strip in `room`: click selects (and expands a collapsed group), a double
@@ -189,8 +190,8 @@ void draw_group(BrevantoApp& app, GroupFrame& f, Group g, ui::Rect r) {
     body = {{inner.min.x, inner.min.y + 24.0f + 6.0f}, inner.max};
   }
   tab_strip(app, f, g, tabs_room, tabs, active);
-  const ui::Response strip_resp = f.ui.interact(strip, gid.with("strip"), ui::Sense::click_and_drag());
-  if (strip_resp.double_clicked) f.actions.push_back({Action::Kind::ToggleCollapse, g});
+  f.strip = f.ui.interact(strip, gid.with("strip"), ui::Sense::click_and_drag());
+  if (f.strip.double_clicked) f.actions.push_back({Action::Kind::ToggleCollapse, g});
   group_menu(app, f, g, button);
   if (!collapsed && !tabs.empty() && body.height() > 0.0f && body.width() > 0.0f) {
     const std::uint32_t d = tabs[active].index;
@@ -244,6 +245,7 @@ void show(BrevantoApp& app, ui::Ui& ui, ui::Rect area, std::span<const Group> gr
   const std::vector<std::pair<Group, float>> heights = layout.heights_for(list, area.height(), pro ? 28.0f : 40.0f);
   std::vector<Action> actions;
   std::vector<ui::Rect> rects;
+  std::vector<ui::Response> strips;
   float y = area.min.y;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, pro ? 0.0f : 6.0f));
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -251,11 +253,26 @@ void show(BrevantoApp& app, ui::Ui& ui, ui::Rect area, std::span<const Group> gr
     rects.push_back(r);
     GroupFrame f{ui, tk, pro, actions, body, list, i};
     draw_group(app, f, list[i], r);
+    strips.push_back(f.strip);
     y = r.max.y + 6.0f;
   }
   ImGui::PopStyleVar();
-  // The splitters below each expanded group that has an expanded group somewhere below.
   ui::Painter p = ui.paint();
+  // A strip dragged while the workspace is unlocked moves its group before the first
+  // group whose middle lies below the pointer (or last), marked by a line.
+  const std::optional<ui::Vec2> pointer = ui.ctx().input().pointer_pos();
+  for (std::size_t i = 0; i < list.size() && !app.session->prefs->workspace_locked && pointer; ++i) {
+    if (!strips[i].dragged && !strips[i].drag_stopped) continue;
+    std::optional<std::size_t> target;
+    for (std::size_t j = 0; j < rects.size() && !target; ++j)
+      if (rects[j].center().y > pointer->y) target = j;
+    const float line_y = target ? rects[*target].min.y - 3.0f : rects.back().max.y + 3.0f;
+    if (strips[i].drag_stopped)
+      actions.push_back({Action::Kind::MoveGroup, list[i], 0, target ? std::optional<Group>(list[*target]) : std::nullopt});
+    else
+      p.line({area.min.x, line_y}, {area.max.x, line_y}, 3.0f, tk.accent);
+  }
+  // The splitters below each expanded group that has an expanded group somewhere below.
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (layout.is_collapsed(list[i])) continue;
     const bool below = std::any_of(list.begin() + std::ptrdiff_t(i) + 1, list.end(),

@@ -274,6 +274,40 @@ TEST(RightDock, ProLookDrawsTheDockOutsideTheRailAndRailClicksCollapseAndReveal)
   EXPECT_EQ(b.app->ui.dock_tabs.history, 1u);
 }
 
+TEST(RightDock, DraggingAStripMovesItsGroupUnlessTheWorkspaceIsLocked) {
+  for (const bool locked : {true, false}) {
+    DockBench b(ThemeKind::ProMedium);
+    b.app->session->prefs->workspace_locked = locked;
+    b.settle();
+    // Layers' strip beside its tabs, dragged to the top of the color group.
+    const auto paths = b.node("Paths", ui::Role::Tab);
+    const auto color = b.node("Color", ui::Role::Tab);
+    ASSERT_TRUE(paths && color);
+    const ui::Vec2 from{paths->max.x + 20.0f, paths->center().y}, to{from.x, color->min.y + 2.0f};
+    b.settle({move_to(from), press(from)});
+    for (int k = 1; k <= 4; ++k) b.settle({move_to({from.x, from.y + (to.y - from.y) * float(k) / 4.0f})});
+    b.settle({release(to)});
+    b.settle();
+    EXPECT_EQ(b.app->ui.dock_layout.complete_order().front(), locked ? G::Color : G::Layers) << locked;
+    EXPECT_EQ(b.tabs().front(), locked ? "Color" : "Layers") << locked;
+  }
+}
+
+TEST(RightDock, TheSplitterBelowAGroupStoresItsDraggedHeight) {
+  DockBench b(ThemeKind::ProMedium);
+  b.settle();
+  const auto color = b.node("Color", ui::Role::Tab), props = b.node("Properties", ui::Role::Tab);
+  ASSERT_TRUE(color && props);
+  const float drawn = props->min.y - 6.0f - color->min.y;
+  const ui::Vec2 from{color->center().x, props->min.y - 3.0f};
+  b.settle({move_to(from), press(from)});
+  for (int k = 1; k <= 4; ++k) b.settle({move_to({from.x, from.y + 10.0f * float(k)})});
+  b.settle({release({from.x, from.y + 40.0f})});
+  EXPECT_EQ(b.app->ui.dock_layout.heights.at(G::Color), drawn + 40.0f);
+  EXPECT_EQ(b.app->ui.dock_layout.heights.count(G::Layers), 0u) << "the absorbing group stores nothing";
+  EXPECT_EQ(b.node("Properties", ui::Role::Tab)->min.y, props->min.y + 40.0f);
+}
+
 TEST(RightDock, StudioLookKeepsPropertiesOutOfTheDockAndItsRailEntryHidesIt) {
   DockBench b(ThemeKind::Studio);
   b.app->ui.panels.properties = true;
