@@ -26,13 +26,15 @@ namespace brevanto::interface::dock {
 namespace {
 
 struct Action {
-  enum class Kind : std::uint8_t { ToggleCollapse, CloseGroup, HideTab, MoveGroup };
+  enum class Kind : std::uint8_t { ToggleCollapse, CloseGroup, HideTab, MoveGroup, MoveTab };
   Kind kind;
   Group group;
   std::uint32_t index = 0;
   std::optional<Group> before = std::nullopt;
-  Action(Kind k, Group g, std::uint32_t i = 0, std::optional<Group> b = std::nullopt)
-      : kind(k), group(g), index(i), before(b) {}
+  std::optional<std::uint32_t> before_tab = std::nullopt;
+  Action(Kind k, Group g, std::uint32_t i = 0, std::optional<Group> b = std::nullopt,
+         std::optional<std::uint32_t> bt = std::nullopt)
+      : kind(k), group(g), index(i), before(b), before_tab(bt) {}
 };
 
 ui::Color32 scaled(ui::Color32 c, float f) {
@@ -73,12 +75,17 @@ void tab_strip(BrevantoApp& app, GroupFrame& f, Group g, ui::Rect room, const st
   const ui::tabs::Fit fit = ui::tabs::fit(natural, active, room.width(), 40.0f, 18.0f);
   ui::Painter p = f.ui.paint();
   const ui::Id base = ui::Id::from_salt("dock-tab").with(key(g));
-  std::optional<std::size_t> chosen;
+  std::optional<std::size_t> chosen, dropped;
+  std::vector<std::pair<std::size_t, ui::Rect>> drawn;
+  const bool may_drag = !app.session->prefs->workspace_locked;
   float x = room.min.x;
   for (const auto& [i, w] : fit.visible) {
     const ui::Rect r{{x, room.min.y}, {x + w, room.max.y}};
     x += w;
-    const ui::Response resp = f.ui.interact(r, base.with(tabs[i].index), ui::Sense::click_only());
+    drawn.emplace_back(i, r);
+    const ui::Response resp =
+        f.ui.interact(r, base.with(tabs[i].index), may_drag ? ui::Sense::click_and_drag() : ui::Sense::click_only());
+    if (resp.drag_stopped) dropped = i;
     const bool on = i == active && !collapsed;
     if (f.pro) {
       if (on) p.rect_filled(r, 3.0f, f.tk.card);
@@ -115,6 +122,15 @@ void tab_strip(BrevantoApp& app, GroupFrame& f, Group g, ui::Rect room, const st
         if (ImGui::MenuItem(titles[i].c_str())) chosen = i;
       ImGui::EndPopup();
     }
+  }
+  // A tab dropped on its own strip goes before the first tab whose middle lies right of
+  // the pointer (or to the end).
+  const std::optional<ui::Vec2> at = f.ui.ctx().input().pointer_pos();
+  if (dropped && at && room.contains(*at)) {
+    std::optional<std::uint32_t> before;
+    for (const auto& [i, r] : drawn)
+      if (!before && r.center().x > at->x) before = tabs[i].index;
+    f.actions.push_back({Action::Kind::MoveTab, g, tabs[*dropped].index, std::nullopt, before});
   }
   if (chosen && tabs[*chosen].index != selected_tab(app.ui.dock_tabs, g))
     selected_tab(app.ui.dock_tabs, g) = tabs[*chosen].index;
@@ -291,6 +307,7 @@ void show(BrevantoApp& app, ui::Ui& ui, ui::Rect area, std::span<const Group> gr
       case Action::Kind::CloseGroup: shown(app.ui.panels, a.group) = false; break;
       case Action::Kind::HideTab: hide_tab(app, a.group, a.index, pro); break;
       case Action::Kind::MoveGroup: layout.move_group(a.group, a.before); break;
+      case Action::Kind::MoveTab: layout.move_tab(a.group, a.index, a.before_tab, pro); break;
     }
 }
 

@@ -293,6 +293,20 @@ TEST(RightDock, DraggingAStripMovesItsGroupUnlessTheWorkspaceIsLocked) {
   }
 }
 
+TEST(RightDock, ATabDraggedAlongItsStripMovesThere) {
+  DockBench b(ThemeKind::ProMedium);
+  b.settle();
+  const auto paths = b.node("Paths", ui::Role::Tab), layers = b.node("Layers", ui::Role::Tab);
+  ASSERT_TRUE(paths && layers);
+  const ui::Vec2 from = paths->center(), to{layers->min.x + 4.0f, layers->center().y};
+  b.settle({move_to(from), press(from)});
+  for (int k = 1; k <= 4; ++k) b.settle({move_to(from + (to - from) * (float(k) / 4.0f))});
+  b.settle({release(to)});
+  b.settle();
+  EXPECT_EQ(b.app->ui.dock_layout.tab_order.at(G::Layers), (std::vector<std::string>{"Paths", "Layers", "Channels"}));
+  EXPECT_EQ(b.app->ui.dock_tabs.layers, 0u) << "a drag selects nothing";
+}
+
 TEST(RightDock, TheSplitterBelowAGroupStoresItsDraggedHeight) {
   DockBench b(ThemeKind::ProMedium);
   b.settle();
