@@ -58,6 +58,11 @@ using BodyDrawer = std::function<void(BrevantoApp&, ui::Ui&, ui::Rect, Group, st
 void show(BrevantoApp& app, ui::Ui& ui, ui::Rect area, std::span<const Group> groups,
           const BodyDrawer& body);
 
+// Hides a tab of a group (its default index): the group closes when no tab is left;
+// otherwise a hidden selected tab passes the selection to the next visible tab after it,
+// else to the last visible one.
+void hide_tab(BrevantoApp& app, Group g, std::uint32_t index, bool pro);
+
 // Brings the "panelLayout" preference up to date with the interface state (only while
 // workspace changes are remembered and no pointer button is held).
 void persist(BrevantoApp& app, ui::Context& ctx);

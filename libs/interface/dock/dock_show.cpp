@@ -230,6 +230,8 @@ void draw_group(BrevantoApp& app, GroupFrame& f, Group g, ui::Rect r) {
   p.pop_clip();
 }
 
+}  // namespace
+
 void hide_tab(BrevantoApp& app, Group g, std::uint32_t index, bool pro) {
   DockLayout& layout = app.ui.dock_layout;
   const std::vector<Tab> before = layout.visible_tabs(g, pro);
@@ -248,8 +250,6 @@ void hide_tab(BrevantoApp& app, Group g, std::uint32_t index, bool pro) {
   auto next = it == before.end() ? before.end() : std::find_if(it + 1, before.end(), still);
   selected = next != before.end() ? next->index : after.back().index;
 }
-
-}  // namespace
 
 void show(BrevantoApp& app, ui::Ui& ui, ui::Rect area, std::span<const Group> groups, const BodyDrawer& body) {
   const Tokens tk = Tokens::get(ui.ctx());

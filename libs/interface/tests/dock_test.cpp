@@ -485,6 +485,30 @@ TEST(DockArrangement, NothingIsWrittenWhileAButtonIsHeld) {
   EXPECT_EQ(*b.app->session->prefs->panel_layout.find("dock")->find("heights")->find("color"), json::Value(150.0f));
 }
 
+TEST(DockHideTab, TheSelectionMovesOnAndTheLastTabClosesTheGroup) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  UiState& ui = app->ui;
+  ui.panels.navigator = true;
+  ui.dock_tabs.navigator = 1;  // Histogram
+  hide_tab(*app, G::Navigator, 1, true);
+  EXPECT_EQ(ui.dock_tabs.navigator, 2u) << "Info, the next one";
+  hide_tab(*app, G::Navigator, 2, true);
+  EXPECT_EQ(ui.dock_tabs.navigator, 0u) << "Navigator, the last one left";
+  hide_tab(*app, G::Navigator, 0, true);
+  EXPECT_FALSE(ui.panels.navigator);
+  // The selected last tab passes the selection back.
+  ui.dock_layout = DockLayout{};
+  ui.panels.navigator = true;
+  ui.dock_tabs.navigator = 2;
+  hide_tab(*app, G::Navigator, 2, true);
+  EXPECT_EQ(ui.dock_tabs.navigator, 1u) << "Histogram";
+  // Hiding a tab that is not the selected one keeps the selection.
+  ui.dock_tabs.layers = 2;
+  hide_tab(*app, G::Layers, 0, true);
+  EXPECT_EQ(ui.dock_tabs.layers, 2u);
+  EXPECT_TRUE(ui.panels.layers);
+}
+
 TEST(DockReveal, RevealsHiddenTabsAndTheMenuTogglesFollowCollapse) {
   auto app = create_app(std::make_unique<Session>(), Services{}, {});
   UiState& ui = app->ui;
