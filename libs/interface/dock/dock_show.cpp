@@ -46,6 +46,17 @@ bool contains(std::span<const Group> list, Group g) {
   return std::find(list.begin(), list.end(), g) != list.end();
 }
 
+// An item of an open popup, described to accessibility like the other widgets; whether it
+// was chosen.
+bool menu_item(ui::Ui& ui, std::string_view label, bool enabled = true) {
+  ui::Ui popup(ui.ctx(), ImGui::GetCurrentWindow());
+  const bool chosen = ImGui::MenuItem(std::string(label).c_str(), nullptr, false, enabled);
+  ui::Response r = popup.last_item(ui::Sense::click_only(), false);
+  r.enabled = enabled;
+  popup.report(r, ui::Role::Button, label);
+  return chosen;
+}
+
 // What one group's drawing needs besides the application.
 struct GroupFrame {
   ui::Ui& ui;
@@ -105,8 +116,7 @@ void tab_strip(BrevantoApp& app, GroupFrame& f, Group g, ui::Rect room, const st
     const std::string menu = "dock-tab-menu-" + std::string(key(g)) + "-" + std::to_string(tabs[i].index);
     if (resp.secondary_clicked) ImGui::OpenPopup(menu.c_str());
     if (ImGui::BeginPopup(menu.c_str())) {
-      if (ImGui::MenuItem(std::string(i18n::t("Close")).c_str()))
-        f.actions.push_back({Action::Kind::HideTab, g, tabs[i].index});
+      if (menu_item(f.ui, i18n::t("Close"))) f.actions.push_back({Action::Kind::HideTab, g, tabs[i].index});
       ImGui::EndPopup();
     }
   }
@@ -119,7 +129,7 @@ void tab_strip(BrevantoApp& app, GroupFrame& f, Group g, ui::Rect room, const st
     if (more.clicked) ImGui::OpenPopup(menu.c_str());
     if (ImGui::BeginPopup(menu.c_str())) {
       for (std::size_t i : fit.hidden)
-        if (ImGui::MenuItem(titles[i].c_str())) chosen = i;
+        if (menu_item(f.ui, titles[i])) chosen = i;
       ImGui::EndPopup();
     }
   }
@@ -147,9 +157,7 @@ void group_menu(BrevantoApp& app, GroupFrame& f, Group g, const ui::Response& bu
   if (!ImGui::BeginPopup(id.c_str())) return;
   const bool locked = app.session->prefs->workspace_locked;
   const bool collapsed = app.ui.dock_layout.is_collapsed(g);
-  auto item = [](std::string_view label, bool enabled) {
-    return ImGui::MenuItem(std::string(i18n::t(label)).c_str(), nullptr, false, enabled);
-  };
+  auto item = [&](std::string_view label, bool enabled) { return menu_item(f.ui, i18n::t(label), enabled); };
   if (item(collapsed ? "Expand Panel Group" : "Collapse Panel Group", true))
     f.actions.push_back({Action::Kind::ToggleCollapse, g});
   const std::size_t at = f.position, n = f.shown.size();

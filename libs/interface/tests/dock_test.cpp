@@ -307,6 +307,55 @@ TEST(RightDock, ATabDraggedAlongItsStripMovesThere) {
   EXPECT_EQ(b.app->ui.dock_tabs.layers, 0u) << "a drag selects nothing";
 }
 
+TEST(RightDock, TheGroupMenuMovesCollapsesAndClosesWithMovesOffWhileLocked) {
+  DockBench b(ThemeKind::ProMedium);
+  // The menu button of the n-th shown group (top to bottom).
+  auto menu_of = [&](std::size_t n) {
+    std::vector<ui::Rect> buttons;
+    for (const ui::AccessNode& node : b.nodes)
+      if (node.label == "Panel menu") buttons.push_back(node.rect);
+    std::sort(buttons.begin(), buttons.end(), [](const ui::Rect& a, const ui::Rect& c) { return a.min.y < c.min.y; });
+    return n < buttons.size() ? std::optional<ui::Rect>(buttons[n]) : std::nullopt;
+  };
+  auto item = [&](std::string_view label) {
+    for (const ui::AccessNode& node : b.nodes)
+      if (node.label == label) return std::optional<ui::AccessNode>(node);
+    return std::optional<ui::AccessNode>();
+  };
+  auto click_at = [&](ui::Vec2 p) {
+    b.d.pause();
+    b.settle({move_to(p)});
+    b.settle({press(p)});
+    b.settle({release(p)});
+    b.settle();
+  };
+  b.settle();
+  using O = std::vector<G>;
+  // Move Group Down on the second-to-last group (properties) puts it last.
+  click_at(menu_of(1)->center());
+  ASSERT_TRUE(item("Move Group Down").has_value());
+  EXPECT_TRUE(item("Move Group Down")->enabled);
+  click_at(item("Move Group Down")->rect.center());
+  EXPECT_EQ(b.app->ui.dock_layout.complete_order(),
+            (O{G::Color, G::Character, G::Navigator, G::History, G::Layers, G::Properties}));
+  // On the last group it is off; Collapse Panel Group collapses.
+  click_at(menu_of(2)->center());
+  ASSERT_TRUE(item("Move Group Down").has_value());
+  EXPECT_FALSE(item("Move Group Down")->enabled);
+  EXPECT_TRUE(item("Move Group Up")->enabled);
+  click_at(item("Collapse Panel Group")->rect.center());
+  EXPECT_TRUE(b.app->ui.dock_layout.is_collapsed(G::Properties));
+  // Locked: both moves off, closing still works.
+  b.app->session->prefs->workspace_locked = true;
+  b.settle();
+  click_at(menu_of(0)->center());
+  ASSERT_TRUE(item("Move Group Up").has_value());
+  EXPECT_FALSE(item("Move Group Up")->enabled);
+  EXPECT_FALSE(item("Move Group Down")->enabled);
+  click_at(item("Close Tab Group")->rect.center());
+  EXPECT_FALSE(b.app->ui.panels.color);
+}
+
 TEST(RightDock, TheSplitterBelowAGroupStoresItsDraggedHeight) {
   DockBench b(ThemeKind::ProMedium);
   b.settle();
