@@ -354,6 +354,18 @@ TEST(RightDock, TheGroupMenuMovesCollapsesAndClosesWithMovesOffWhileLocked) {
   EXPECT_FALSE(item("Move Group Down")->enabled);
   click_at(item("Close Tab Group")->rect.center());
   EXPECT_FALSE(b.app->ui.panels.color);
+  // A tab's own menu closes the tab; the group keeps its other tabs.
+  const auto channels = b.node("Channels", ui::Role::Tab);
+  ASSERT_TRUE(channels.has_value());
+  b.d.pause();
+  b.settle({move_to(channels->center())});
+  b.settle({press(channels->center(), ui::PointerButton::Secondary)});
+  b.settle({release(channels->center(), ui::PointerButton::Secondary)});
+  b.settle();
+  ASSERT_TRUE(item("Close").has_value());
+  click_at(item("Close")->rect.center());
+  EXPECT_EQ(b.app->ui.dock_layout.hidden_tabs.at(G::Layers), std::vector<std::string>{"Channels"});
+  EXPECT_EQ(b.tabs(), (std::vector<std::string>{"Layers", "Paths", "Properties", "Adjustments"}));
 }
 
 TEST(RightDock, TheSplitterBelowAGroupStoresItsDraggedHeight) {
