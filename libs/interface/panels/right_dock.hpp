@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "interface/dock/dock_layout.hpp"
 #include "ui/geometry.hpp"
