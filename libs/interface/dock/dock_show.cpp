@@ -13,6 +13,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/dock/dock.hpp"
+#include "interface/document_area/tab_strip.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/tokens.hpp"
@@ -104,11 +105,15 @@ void tab_strip(BrevantoApp& app, GroupFrame& f, Group g, ui::Rect room, const st
       const ui::Rect pill{{r.min.x, r.min.y + 2.0f}, {r.max.x - 2.0f, r.max.y - 2.0f}};
       p.rect_filled(pill, pill.height() * 0.5f, on ? f.tk.control_active : f.tk.control_hover);
     }
-    const ui::Vec2 ts = ui::Painter::text_size(titles[i], text_size);
+    // A title that does not fit is shortened, the whole title shown as its tooltip.
+    const std::string shown = document_area::elided(titles[i], text_size, w - 12.0f);
+    const ui::Vec2 ts = ui::Painter::text_size(shown, text_size);
     p.push_clip(r);
-    p.text({r.min.x + std::max((w - ts.x) * 0.5f, 2.0f), r.center().y - ts.y * 0.5f}, titles[i], text_size,
+    p.text({r.min.x + std::max((w - ts.x) * 0.5f, 2.0f), r.center().y - ts.y * 0.5f}, shown, text_size,
            on ? f.tk.text : f.tk.text_faint);
     p.pop_clip();
+    if (shown != titles[i] && resp.hovered && !resp.dragged && f.ui.ctx().tooltip_due())
+      ImGui::SetTooltip("%s", titles[i].c_str());
     f.ui.report(resp, ui::Role::Tab, titles[i]);
     if (resp.clicked) chosen = i;
     if (resp.double_clicked || (resp.clicked && collapsed))
