@@ -21,6 +21,7 @@
 #include "interface/host.hpp"
 #include "interface/notices.hpp"
 #include "interface/palette/palette.hpp"
+#include "interface/panels/right_dock.hpp"
 #include "interface/saving/saving.hpp"
 #include "interface/save_options/save_options.hpp"
 #include "interface/prefs_ui/install.hpp"
@@ -86,6 +87,8 @@ ProgramServices build_services() {
   interface::state::install(s.features);
   interface::theme::install(s.features);
   interface::install_basic_chrome(s.features);
+  // The right dock with its icon rail, and its arrangement restored from the preferences.
+  interface::panels::install(s.features);
   // Notices, and files opened by path (the command line's among them) as documents.
   interface::notices::install(s.features);
   interface::file_open::install(s.features);

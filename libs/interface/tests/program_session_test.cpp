@@ -1610,6 +1610,45 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
         for (int c = 0; c < 3; ++c) mine.push_back(std::uint8_t(shot_px(*x_, found->shot, found->x + x, found->y + y, c)));
     EXPECT_LE(worst, 1) << "largest difference from render_tiled";
     shown.push_back(std::move(mine));
+    if (&road == &roads[0]) {
+      // The right dock (290 points) with its icon rail (36) inside it takes the window's
+      // right edge: the document is centred in the area left of them. A click on the
+      // rail's History button (its fifth, 28-point buttons 4 apart from 8 below the title
+      // bar) shows the History group, a second collapses it, each stored at once in the
+      // preferences file; the document stays where it was, as the compositor renders it.
+      const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
+      auto field = [&](const std::string& key) {
+        const std::size_t at = geometry.out.find(key + "=");
+        return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+      };
+      const int x0 = field("X"), width = field("WIDTH");
+      ASSERT_GT(width, 800) << geometry.out;
+      EXPECT_NEAR(found->x - x0 + W / 2, (width - 326) / 2, 1) << "centred beside the dock";
+      auto panels_stored = [&](bool history, bool collapsed) {
+        return wait_for([&] {
+          const auto prefs = json::parse(read_file(home.path / "cfg" / "preferences.json"));
+          const json::Value* layout = prefs ? prefs->find("panelLayout") : nullptr;
+          if (layout == nullptr || layout->find("panels") == nullptr || layout->find("dock") == nullptr) return false;
+          const json::Value* h = layout->find("panels")->find("history");
+          const json::Array* c = layout->find("dock")->find("collapsed")->if_array();
+          const bool is_collapsed = c != nullptr && std::find(c->begin(), c->end(), json::Value("history")) != c->end();
+          return h != nullptr && *h == json::Value(history) && is_collapsed == collapsed;
+        }, 10);
+      };
+      const std::string rail_x = std::to_string(width - 326 + 18), history_y = std::to_string(32 + 8 + 4 * 32 + 14);
+      EXPECT_TRUE(panels_stored(false, false));
+      for (const bool collapsed : {false, true}) {
+        EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), rail_x, history_y}).status, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(p.xdotool({"click", "--window", std::to_string(*w), "1"}).status, 0);
+        EXPECT_TRUE(panels_stored(true, collapsed)) << (collapsed ? "collapsed" : "shown");
+      }
+      EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+      const auto again = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+      ASSERT_TRUE(again.has_value()) << "the document is not on the screen after the rail clicks";
+      EXPECT_EQ(again->x, found->x);
+      EXPECT_LE(worst_difference(*x_, *again, W, H, want), 1);
+    }
     EXPECT_TRUE(p.close_request(*w));
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
   }
@@ -6298,7 +6337,9 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
-    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + raster_x, x0 + raster_x + 160, y0 + raster_row->y - 12,
+    // The level's own columns only: the document, which the right dock moves left, lies
+    // close to its right.
+    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + raster_x, x0 + raster_x + 100, y0 + raster_row->y - 12,
                                         y0 + raster_row->y + 260, 3);
     std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
     for (const LitRun& r : seen)
@@ -7009,7 +7050,9 @@ TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnB
 // changes (no dab), and the next Invert turns the clicked document, not the first one.
 TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   testing::TempDir home;
-  constexpr int W = 160, H = 100;
+  // An odd width: beside the right dock the cells' centres fall on half points, where a
+  // document of odd width starts on a whole pixel and shows unresampled.
+  constexpr int W = 161, H = 100;
   std::vector<std::vector<std::uint8_t>> plain, negated;
   for (const char* name : {"a", "b"}) {
     const fs::path png = home.path / (std::string(name) + ".png");
