@@ -12,8 +12,12 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/i18n/direction.hpp"
 #include "interface/icons/icons.hpp"
+#include "interface/panels/history_panel.hpp"
+#include "interface/panels/info_panel.hpp"
 #include "interface/panels/layers_panel.hpp"
+#include "interface/panels/navigator_panel.hpp"
 #include "interface/tokens.hpp"
+#include "interface/tone/histogram_panel.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -175,6 +179,10 @@ Body body_for(Group g, std::uint32_t tab, bool pro) {
 void dock_body(BrevantoApp& app, ui::Ui& ui, ui::Rect area, Group g, std::uint32_t tab) {
   switch (body_for(g, tab, Tokens::get(ui.ctx()).pro != 0)) {
     case Body::Layers: layers(app, ui, area); break;
+    case Body::History: history(app, ui, area); break;
+    case Body::Navigator: navigator(app, ui, area); break;
+    case Body::Histogram: tone::histogram_panel(app, ui, area); break;
+    case Body::Info: info_panel(app, ui, area); break;
     default: break;  // the panels of the other bodies are not built yet: nothing is drawn
   }
 }
