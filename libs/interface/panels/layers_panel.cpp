@@ -1,0 +1,423 @@
+#include "interface/panels/layers_panel.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "color/blend.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/icons/icons.hpp"
+#include "interface/menus/router.hpp"
+#include "interface/panels/layer_rows.hpp"
+#include "interface/shortcuts/shortcut_text.hpp"
+#include "interface/theme/tokens.hpp"
+#include "interface/widgets/dropdown.hpp"
+#include "interface/widgets/press_menu.hpp"
+#include "interface/widgets/value_field.hpp"
+#include "ui/context.hpp"
+#include "ui/painter.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::panels {
+
+namespace {
+namespace layers_panel_impl {
+
+json::Value id_value(LayerId id) { return json::Value(static_cast<unsigned long long>(id.value)); }
+std::string_view label_of(BlendMode m) { return brevanto::label(m); }
+
+// A percentage field's value sent as a unit fraction, computed in single precision.
+json::Value unit_value(float v) {
+  const float f = v / 100.0f;
+  return std::isfinite(f) ? json::Value(static_cast<double>(f)) : json::Value();
+}
+
+std::string_view kind_key(const Layer& l) {
+  switch (l.content.kind()) {
+    case LayerContent::Kind::Raster: return "pixel";
+    case LayerContent::Kind::Adjustment:
+    case LayerContent::Kind::Fill: return "adjustment";
+    case LayerContent::Kind::Text: return "type";
+    case LayerContent::Kind::Shape: return "shape";
+    case LayerContent::Kind::Smart: return "smart";
+    case LayerContent::Kind::Group: break;
+  }
+  return {};
+}
+
+bool contains(const std::vector<LayerId>& ids, LayerId id) { return std::ranges::find(ids, id) != ids.end(); }
+
+// Whether the layer or anything beneath it is isolated.
+bool shows_isolated(const Layer& l, const std::vector<LayerId>& isolated) {
+  if (contains(isolated, l.id)) return true;
+  if (const auto* g = l.content.get_if<LayerContent::Group>())
+    for (const Layer& c : g->children)
+      if (shows_isolated(c, isolated)) return true;
+  return false;
+}
+
+void filter_row(BrevantoApp& app, ui::Ui& ui, const Tokens& tk) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2.0f, ImGui::GetStyle().ItemSpacing.y));
+  const ui::Response chip = ui.allocate({64, 22}, ui::Sense::hover());
+  ui::Painter p = ui.paint();
+  const float radius = std::min(std::round(tk.radius_control), 255.0f);
+  p.rect_filled(chip.rect, radius, tk.control);
+  p.rect_stroke(chip.rect, radius, 1, tk.control_border);
+  const float cy = chip.rect.center().y;
+  icons::paint(p, {{chip.rect.min.x + 4, cy - 7}, {chip.rect.min.x + 18, cy + 7}}, "search", tk.text_faint, 11);
+  const std::string_view kind = i18n::t("Kind");
+  p.text({chip.rect.min.x + 22, cy - ui::Painter::text_size(kind, 11.5f).y / 2}, kind, 11.5f, tk.text_secondary);
+  static constexpr std::array<std::array<std::string_view, 3>, 5> kKinds{{
+      {"pixel", "image", "Filter for pixel layers"},
+      {"adjustment", "adjustment-layer", "Filter for adjustment layers"},
+      {"type", "type", "Filter for type layers"},
+      {"shape", "square", "Filter for shape layers"},
+      {"smart", "app-window", "Filter for smart objects"},
+  }};
+  std::vector<std::string>& filter = app.ui.layer_kind_filter;
+  for (std::size_t i = 0; i < kKinds.size(); ++i) {
+    ImGui::SameLine(0.0f, i == 0 ? 4.0f : 2.0f);
+    const std::string_view key = kKinds[i][0];
+    const bool on = std::ranges::find(filter, key) != filter.end();
+    if (icons::button_with_icon_size(ui, kKinds[i][1], on, kKinds[i][2], 22, 11).clicked) {
+      if (on)
+        std::erase(filter, std::string(key));
+      else
+        filter.emplace_back(key);
+    }
+  }
+  ImGui::PopStyleVar();
+}
+
+void blend_row(ui::Ui& ui, const Layer& layer, bool background, bool pro, Pending& pending) {
+  ImGui::BeginDisabled(background);
+  const std::string label(i18n::t(pro ? "Opacity:" : "Opacity"));
+  const float w = ui::Painter::text_size(label, ImGui::GetFontSize()).x;
+  const float g = ImGui::GetStyle().ItemSpacing.x, a = ui.available_rect().width();
+  const bool wide = a >= w + 80 + 2 * g + 16 + 80;
+  const float reserve = wide ? (g + 80) + (w + g + 16) : g + 80;
+  std::vector<std::pair<BlendMode, std::string_view>> entries;
+  if (layer.content.kind() == LayerContent::Kind::Group) entries.emplace_back(BlendMode::PassThrough, label_of(BlendMode::PassThrough));
+  for (auto m = static_cast<std::uint8_t>(BlendMode::Normal); m <= static_cast<std::uint8_t>(BlendMode::Luminosity); ++m)
+    entries.emplace_back(static_cast<BlendMode>(m), label_of(static_cast<BlendMode>(m)));
+  if (layer.blend > BlendMode::Luminosity) entries.emplace_back(layer.blend, label_of(layer.blend));
+  BlendMode mode = layer.blend;
+  const auto chosen = widgets::dropdown_with(ui, "blend", mode, entries, true, std::max(a - reserve, 40.0f));
+  for (BlendMode m : chosen.changes)
+    pending.emplace_back("layer.setProps", json::Value(json::Object{{"layer", id_value(layer.id)}, {"blend", json::Value(label_of(m))}}));
+  ImGui::SameLine();
+  float v = layer.opacity * 100.0f;
+  ImGui::SetCursorScreenPos(ImVec2(ui.max_rect().max.x - 80, ImGui::GetCursorScreenPos().y));
+  const widgets::PopupFieldResponse f = widgets::popup_value_field(ui, label, v, {0, 100}, "%", 80);
+  if (f.changed) {
+    json::Object o{{"layer", id_value(layer.id)}, {"opacity", unit_value(v)}};
+    if (f.gesture) o.emplace("coalesce", json::Value("layer-opacity-slider:" + std::to_string(*f.gesture)));
+    pending.emplace_back("layer.setProps", json::Value(std::move(o)));
+  }
+  ImGui::EndDisabled();
+}
+
+void lock_row(ui::Ui& ui, const Layer& layer, bool background, bool pro, Pending& pending) {
+  const auto set_locks = [&](json::Object locks) {
+    pending.emplace_back("layer.setProps", json::Value(json::Object{{"layer", id_value(layer.id)}, {"locks", json::Value(std::move(locks))}}));
+  };
+  if (pro) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, ImGui::GetStyle().ItemSpacing.y));
+    const std::array<std::tuple<std::string_view, std::string_view, std::string_view, bool>, 5> kLocks{{
+        {"transparency", "grid-3x3", "Lock transparent pixels", layer.locks.transparency},
+        {"pixels", "brush", "Lock image pixels", layer.locks.pixels},
+        {"position", "move", "Lock position", layer.locks.position},
+        {"artboard", "scan", "Prevent auto-nesting in and out of Artboards and Frames", layer.locks.artboard},
+        {"all", "lock", "Lock all", layer.locks.all},
+    }};
+    for (std::size_t i = 0; i < kLocks.size(); ++i) {
+      if (i > 0) ImGui::SameLine();
+      const auto& [key, icon, tip, on] = kLocks[i];
+      if (icons::button_with_icon_size(ui, icon, on, tip, 20, 10).clicked) set_locks({{std::string(key), json::Value(!on)}});
+    }
+    ImGui::PopStyleVar();
+  } else {
+    const bool shown = layer.locks.transparency || layer.locks.position || layer.locks.all;
+    const bool any = shown || layer.locks.pixels || layer.locks.artboard;
+    if (icons::button_with_icon_size(ui, shown ? "lock" : "lock-open", shown, "Lock layer", 22, 11).clicked) {
+      if (background)
+        pending.emplace_back("layer.new.layerFromBackground", json::Value());
+      else if (any)
+        set_locks({{"transparency", false}, {"pixels", false}, {"position", false}, {"artboard", false}, {"all", false}});
+      else
+        set_locks({{"all", true}});
+    }
+  }
+  ImGui::SameLine();
+  ImGui::BeginDisabled(background);
+  const std::string label(i18n::t(pro ? "Fill:" : "Fill"));
+  float v = layer.fill_opacity * 100.0f;
+  ImGui::SetCursorScreenPos(ImVec2(ui.max_rect().max.x - 80, ImGui::GetCursorScreenPos().y));
+  const widgets::PopupFieldResponse f = widgets::popup_value_field(ui, label, v, {0, 100}, "%", 80);
+  if (f.changed) {
+    json::Object o{{"layer", id_value(layer.id)}, {"fill", unit_value(v)}};
+    if (f.gesture) o.emplace("coalesce", json::Value("layer-fill-slider:" + std::to_string(*f.gesture)));
+    pending.emplace_back("layer.setProps", json::Value(std::move(o)));
+  }
+  ImGui::EndDisabled();
+}
+
+// The layer list in its scroll area, `height` points tall.
+void layer_list(BrevantoApp& app, ui::Ui& outer, const Document& doc, const DocState& st, float height,
+                Pending& pending) {
+  ui::Context& ctx = outer.ctx();
+  const std::vector<std::string>& filter = app.ui.layer_kind_filter;
+  ImGui::BeginChild("layer-list", ImVec2(0.0f, height), false, ImGuiWindowFlags_NoBackground);
+  {
+    ui::Ui ui(ctx, ImGui::GetCurrentWindow());
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
+    layer_row_ui::begin(ctx);
+    const std::vector<LayerId> selected = st.selected_layers();
+    for (const layer_tree_ui::DisplayRow& row : layer_tree_ui::display_rows(doc, !filter.empty())) {
+      const Layer& l = *row.layer;
+      if (!st.isolated.empty() && !shows_isolated(l, st.isolated)) continue;
+      if (!filter.empty() && std::ranges::find(filter, kind_key(l)) == filter.end()) continue;
+      const RowFlags flags{contains(selected, l.id), st.active_layer == l.id, selected.size() >= 2};
+      (void)layer_row(app, ui, doc, l, row.depth, flags, pending);
+    }
+    ImGui::PopStyleVar();
+    // A rename whose row was not drawn this frame ends with its commit.
+    if (const auto r = layer_row_ui::rename(ctx)) {
+      const auto rows = layer_row_ui::recorded(ctx);
+      if (std::ranges::none_of(rows, [&](const layer_row_ui::RowRects& rr) { return rr.layer == r->layer; }))
+        if (auto c = layer_row_ui::end_rename(ctx, true)) pending.push_back(std::move(*c));
+    }
+  }
+  ImGui::EndChild();
+}
+
+void menu_button_chevron(ui::Ui& ui, const ui::Response& b, const Tokens& tk) {
+  ui::Painter p = ui.paint();
+  icons::paint(p, {{b.rect.max.x - 11, b.rect.max.y - 10}, {b.rect.max.x - 2, b.rect.max.y - 1}}, "chevron-down",
+               tk.text_secondary, 8);
+}
+
+// The footer's buttons, right to left.
+void footer(BrevantoApp& app, ui::Ui& ui, const Document& doc, const DocState& st, const Layer* active,
+            const Tokens& tk, Pending& pending) {
+  ui::Context& ctx = ui.ctx();
+  const bool pro = tk.pro != 0;
+  const ui::Modifiers mods = ctx.input().modifiers;
+  const ui::Rect avail = ui.available_rect();
+  const ui::Response strip = ui.allocate({avail.width(), pro ? 23.0f : 21.0f}, ui::Sense::hover());
+  ui.paint().line({strip.rect.min.x - 8, strip.rect.min.y + 0.5f}, {strip.rect.max.x + 8, strip.rect.min.y + 0.5f}, 1,
+                  tk.separator);
+  const ImVec2 keep = ImGui::GetCursorScreenPos();
+  float right = strip.rect.max.x;
+  const float top = strip.rect.min.y + 1 + std::max(0.0f, (strip.rect.height() - 1 - 26) / 2);
+  const auto place = [&]() {
+    right -= 26;
+    ImGui::SetCursorScreenPos(ImVec2(right, top));
+    right -= 2;
+  };
+  const std::optional<LayerId> dragged = dragged_layer(ctx);
+  const std::vector<LayerId> selected = st.selected_layers();
+  const bool released = ctx.input().pointer_released(ui::PointerButton::Primary);
+  // A dragged layer dropped on one of the first three buttons.
+  const auto drop = [&](const ui::Response& b, std::string_view id) {
+    const auto pointer = ctx.input().pointer_pos();
+    if (!dragged || !pointer || !(pointer->x >= b.rect.min.x && pointer->x <= b.rect.max.x &&
+                                  pointer->y >= b.rect.min.y && pointer->y <= b.rect.max.y))
+      return;
+    ui.paint().rect_stroke(b.rect, std::min(std::round(tk.radius_control), 255.0f), 2, tk.accent);
+    if (!released) return;
+    if (contains(selected, *dragged))
+      pending.emplace_back(std::string(id), json::Value(json::Object{}));
+    else
+      pending.emplace_back(std::string(id), json::Value(json::Object{{"layer", id_value(*dragged)}}));
+  };
+
+  // 1. Delete: the targeted mask, else the layers (through the confirmation unless Alt).
+  std::string_view del_label = "Delete layer", del_id = "layer.delete";
+  if (active && app.ui.vector_mask_targeted && active->vector_mask) {
+    del_label = "Delete Vector Mask";
+    del_id = "layer.vectorMask.delete";
+  } else if (active && app.ui.mask_targeted && active->mask) {
+    del_label = "Delete Layer Mask";
+    del_id = "layer.layerMask.delete";
+  }
+  place();
+  const ui::Response trash = icons::button_with_icon_size(ui, "trash", false, del_label, 26, 14);
+  if (trash.clicked) {
+    if (del_id != "layer.delete" || mods.alt)
+      pending.emplace_back(std::string(del_id), json::Value(json::Object{}));
+    else
+      pending.emplace_back("layer.delete", json::Value(json::Object{{"__trash", json::Value(true)}}));
+  }
+  drop(trash, "layer.delete");
+  // 2. New layer.
+  place();
+  const ui::Response add = icons::button_with_icon_size(
+      ui, "square-plus", false, shortcuts::tip_label(app, "Create a new layer", "layer.new.layer"), 26, 14);
+  if (add.clicked) pending.emplace_back("layer.new.layer", json::Value(json::Object{}));
+  drop(add, "layer.duplicate");
+  // 3. New group; with Shift and an active layer the selection is grouped.
+  place();
+  const ui::Response grp = icons::button_with_icon_size(ui, "folder", false, "Create a new group", 26, 14);
+  if (grp.clicked)
+    pending.emplace_back(mods.shift && active ? "layer.groupLayers" : "layer.new.group", json::Value(json::Object{}));
+  drop(grp, "layer.groupLayers");
+  // 4. The fill and adjustment menu.
+  place();
+  const ui::Response adj = icons::button_with_icon_size(ui, "adjustment-layer", false, "Create new fill or adjustment layer", 26, 14);
+  menu_button_chevron(ui, adj, tk);
+  press_menu::show(ui, adj, [&](ui::Ui& m, press_menu::PressMenu& pm) {
+    ImGui::Dummy(ImVec2(190.0f, 0.0f));
+    constexpr std::string_view kPrefix = "layer.newAdjustmentLayer.";
+    const auto item = [&](std::string_view label, std::string_view id) {
+      if (pm.chosen(m, m.button(label))) {
+        pending.emplace_back(std::string(id), json::Value(json::Object{}));
+        ImGui::CloseCurrentPopup();
+      }
+    };
+    for (const CommandSpec& spec : registry().specs) {
+      if (!spec.id.starts_with(kPrefix)) continue;
+      std::string label(i18n::t(spec.label));
+      while (label.ends_with("…")) label.resize(label.size() - std::string_view("…").size());
+      item(label, spec.id);
+    }
+    ImGui::Separator();
+    item(i18n::t("Solid Color…"), "layer.newFillLayer.solidColor");
+    item(i18n::t("Gradient…"), "layer.newFillLayer.gradient");
+  });
+  // 5. Mask: a pixel mask from the selection or the whole layer, else a vector mask.
+  std::string mask_tip = i18n::fmt(i18n::t("Add a mask  (from the selection; {key} inverts)"), {{"key", shortcuts::pretty("Alt")}});
+  std::optional<std::string_view> mask_id;
+  if (active && !active->mask) {
+    if (doc.selection)
+      mask_id = mods.alt ? "layer.layerMask.hideSelection" : "layer.layerMask.revealSelection";
+    else
+      mask_id = mods.alt ? "layer.layerMask.hideAll" : "layer.layerMask.revealAll";
+  } else if (active) {
+    mask_tip = i18n::t("Add vector mask");
+    if (!active->vector_mask && active->content.kind() != LayerContent::Kind::Shape)
+      mask_id = mods.alt ? "layer.vectorMask.hideAll" : "layer.vectorMask.revealAll";
+  }
+  place();
+  ImGui::BeginDisabled(!mask_id);
+  if (icons::button_with_icon_size(ui, "layer-mask", false, mask_tip, 26, 14).clicked && mask_id)
+    pending.emplace_back(std::string(*mask_id), json::Value(json::Object{}));
+  ImGui::EndDisabled();
+  // 6. The layer style menu, through the menu road of the Layer menu's items.
+  place();
+  const ui::Response fx = ui.allocate({26, 26}, ui::Sense::click_only());
+  {
+    ui::Painter p = ui.paint();
+    if (fx.hovered) p.rect_filled(fx.rect, std::min(std::round(tk.radius_control), 255.0f), tk.control_hover);
+    const ui::Vec2 sz = ui::Painter::text_size("fx", 15);
+    p.text(fx.rect.center() - sz * 0.5f, "fx", 15, tk.icon);
+    menu_button_chevron(ui, fx, tk);
+    if (fx.hovered) ImGui::SetTooltip("%s", std::string(i18n::t("Add a layer style")).c_str());
+    ui.report(fx, ui::Role::Button, i18n::t("Add a layer style"));
+  }
+  press_menu::show(ui, fx, [&](ui::Ui& m, press_menu::PressMenu& pm) {
+    ImGui::Dummy(ImVec2(180.0f, 0.0f));
+    const auto item = [&](std::string label, std::string_view page) {
+      if (pm.chosen(m, m.button(label))) {
+        pending.emplace_back("layer.layerStyle." + std::string(page), json::Value());
+        ImGui::CloseCurrentPopup();
+      }
+    };
+    item(std::string(i18n::t("Blending Options…")), "blendingOptions");
+    ImGui::Separator();
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kPages{{
+        {"Bevel & Emboss", "bevelEmboss"}, {"Stroke", "stroke"}, {"Inner Shadow", "innerShadow"},
+        {"Inner Glow", "innerGlow"}, {"Satin", "satin"}, {"Color Overlay", "colorOverlay"},
+        {"Gradient Overlay", "gradientOverlay"}, {"Pattern Overlay", "patternOverlay"},
+        {"Outer Glow", "outerGlow"}, {"Drop Shadow", "dropShadow"}}};
+    for (const auto& [label, page] : kPages) item(std::string(i18n::t(label)) + "…", page);
+  });
+  // 7. Link layers.
+  place();
+  const bool can_link = !app.session->disabled_reason_with("layer.linkLayers", json::Value(json::Object{}));
+  ImGui::BeginDisabled(!can_link);
+  if (icons::button_with_icon_size(ui, "link-2", false, "Link layers", 26, 14).clicked && can_link)
+    pending.emplace_back("layer.linkLayers", json::Value(json::Object{}));
+  ImGui::EndDisabled();
+  ImGui::SetCursorScreenPos(keep);
+}
+
+void run_pending(BrevantoApp& app, ui::Context& ctx, Pending pending) {
+  for (auto& [id, params] : pending) {
+    if (id == "ui.vectorMaskTarget" || id == "ui.maskTarget") {
+      const bool on = params.if_bool() && *params.if_bool();
+      app.ui.vector_mask_targeted = id == "ui.vectorMaskTarget" && on;
+      app.ui.mask_targeted = id == "ui.maskTarget" && on;
+      app.sync_mask_targets();
+    } else if (id == "ui.properties") {
+      app.ui.panels.properties = true;
+      app.ui.dock_tabs.properties = 0;
+    } else if (params.is_null()) {
+      if (const CommandResult r = menus::invoke(app, ctx, id, json::Value()); !r) {
+        app.ui.status = r.error();
+        app.ui.status_is_error = true;
+      }
+    } else {
+      (void)app.run(id, std::move(params));
+    }
+  }
+}
+
+}  // namespace layers_panel_impl
+}  // namespace
+
+void layers(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
+  using namespace layers_panel_impl;
+  ui::Context& ctx = outer.ctx();
+  ImGui::SetCursorScreenPos(ImVec2(area.min.x, area.min.y));
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                 ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
+  Pending pending;
+  if (ImGui::BeginChild("layers-panel", ImVec2(area.width(), area.height()), false, flags)) {
+    ui::Ui ui(ctx, ImGui::GetCurrentWindow());
+    const Tokens tk = Tokens::get(ctx);
+    const bool pro = tk.pro != 0;
+    Session& s = *app.session;
+    if (!s.active || *s.active >= s.docs.size()) {
+      const std::string_view text = i18n::t("No document");
+      const ui::Vec2 sz = ui::Painter::text_size(text, ImGui::GetFontSize());
+      ui.paint().text(area.center() - sz * 0.5f, text, ImGui::GetFontSize(), tk.text_faint);
+    } else {
+      // The state is copied so that the commands run below cannot pull it from under the rows.
+      const DocState& st = s.docs[*s.active];
+      const std::shared_ptr<const Document> doc = st.doc;
+      const Layer* active = st.active_layer ? doc->layer(*st.active_layer) : nullptr;
+      if (pro) {
+        filter_row(app, ui, tk);
+        ImGui::Dummy(ImVec2(0.0f, 4.0f));
+      }
+      if (active) {
+        const bool background = is_background(*doc, *active);
+        blend_row(ui, *active, background, pro, pending);
+        ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, 4.0f - ImGui::GetStyle().ItemSpacing.y)));
+        lock_row(ui, *active, background, pro, pending);
+        ImGui::Dummy(ImVec2(0.0f, 2.0f));
+      }
+      const float reserve = (pro ? 23.0f : 21.0f) + ImGui::GetStyle().ItemSpacing.y;
+      const float avail = ui.available_rect().height();
+      layer_list(app, ui, *doc, st, avail > reserve + 60 ? avail - reserve : 0.0f, pending);
+      footer(app, ui, *doc, st, active, tk, pending);
+      // The drag ends in the first frame with a release, once every drop target saw it.
+      if (ctx.input().pointer_released(ui::PointerButton::Primary)) forget_drag(ctx);
+    }
+  }
+  ImGui::EndChild();
+  run_pending(app, ctx, std::move(pending));
+}
+
+}  // namespace brevanto::interface::panels
