@@ -214,12 +214,13 @@ void footer(BrevantoApp& app, ui::Ui& ui, const Document& doc, const DocState& s
   const bool pro = tk.pro != 0;
   const ui::Modifiers mods = ctx.input().modifiers;
   const ui::Rect avail = ui.available_rect();
-  const ui::Response strip = ui.allocate({avail.width(), pro ? 23.0f : 21.0f}, ui::Sense::hover());
-  ui.paint().line({strip.rect.min.x - 8, strip.rect.min.y + 0.5f}, {strip.rect.max.x + 8, strip.rect.min.y + 0.5f}, 1,
-                  tk.separator);
+  // The strip takes its space without sensing, so that its buttons keep the pointer.
+  const ui::Rect strip = ui::Rect::from_min_size(avail.min, {avail.width(), pro ? 23.0f : 21.0f});
+  ImGui::Dummy(ImVec2(strip.width(), strip.height()));
+  ui.paint().line({strip.min.x - 8, strip.min.y + 0.5f}, {strip.max.x + 8, strip.min.y + 0.5f}, 1, tk.separator);
   const ImVec2 keep = ImGui::GetCursorScreenPos();
-  float right = strip.rect.max.x;
-  const float top = strip.rect.min.y + 1 + std::max(0.0f, (strip.rect.height() - 1 - 26) / 2);
+  float right = strip.max.x;
+  const float top = strip.min.y + 1 + std::max(0.0f, (strip.height() - 1 - 26) / 2);
   const auto place = [&]() {
     right -= 26;
     ImGui::SetCursorScreenPos(ImVec2(right, top));
