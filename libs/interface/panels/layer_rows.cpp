@@ -33,6 +33,7 @@ const ui::Id kRecordsId = ui::Id::from_salt("layer-row-records");
 const ui::Id kRenameId = ui::Id::from_salt("layer-rename");
 const ui::Id kSweepId = ui::Id::from_salt("layer-eye-sweep");
 const ui::Id kDragId = ui::Id::from_salt("layer-drag");
+const ui::Id kFxDragId = ui::Id::from_salt("fx-drag");
 
 json::Value id_value(LayerId id) { return json::Value(static_cast<unsigned long long>(id.value)); }
 
@@ -365,7 +366,25 @@ std::optional<LayerId> dragged_layer(ui::Context& ctx) {
   const auto* v = ctx.memory().get_temp<std::uint64_t>(kDragId);
   return v ? std::optional<LayerId>(LayerId{*v}) : std::nullopt;
 }
-void forget_drag(ui::Context& ctx) { ctx.memory().remove_temp<std::uint64_t>(kDragId); }
+void forget_drag(ui::Context& ctx) {
+  ctx.memory().remove_temp<std::uint64_t>(kDragId);
+  forget_fx_drag(ctx);
+}
+
+void start_fx_drag(ui::Context& ctx, LayerId layer, std::optional<std::size_t> effect) {
+  ctx.memory().insert_temp(kFxDragId, FxDrag{layer, effect});
+}
+std::optional<FxDrag> fx_drag(ui::Context& ctx) {
+  const FxDrag* d = ctx.memory().get_temp<FxDrag>(kFxDragId);
+  return d ? std::optional<FxDrag>(*d) : std::nullopt;
+}
+void forget_fx_drag(ui::Context& ctx) { ctx.memory().remove_temp<FxDrag>(kFxDragId); }
+
+PendingCommand fx_drop_action(LayerId from, std::optional<std::size_t> effect, LayerId to, bool copy) {
+  json::Object o{{"from", id_value(from)}, {"to", id_value(to)}, {"copy", json::Value(copy)}};
+  if (effect) o.emplace("effect", json::Value(static_cast<unsigned long long>(*effect)));
+  return {"layer.layerStyle.transferEffects", json::Value(std::move(o))};
+}
 
 namespace {
 namespace layer_row_impl {
@@ -478,6 +497,12 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
     }
   }
 
+  // 4. Dragged effects dropped onto another layer's row.
+  if (const std::optional<FxDrag> fx = fx_drag(ctx); fx && fx->layer != layer.id && pointer && inside(row, *pointer)) {
+    ui.paint().rect_stroke(grown(row, -1), radius_of(tk.radius_control), 2, tk.accent);
+    if (released) pending.push_back(fx_drop_action(fx->layer, fx->effect, layer.id, mods.alt));
+  }
+
   // 7. Culling: a row outside the visible part does nothing more, unless it is a group or
   // its rename field is live.
   const ui::Rect clip = window_clip();
@@ -578,6 +603,10 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
   const auto* st = app.session->active ? &app.session->docs[*app.session->active] : nullptr;
   const bool fx_expanded = !st || std::ranges::find(st->fx_collapsed, layer.id) == st->fx_collapsed.end();
   const layer_row_ui::Indicators ind = layer_row_ui::indicators(ui, p, row, layer, fx_expanded, pending, x);
+  for (const auto& [kind, r] : ind.placed)
+    if (kind == layer_row_ui::IndicatorKind::EffectsLabel &&
+        ui.interact(r.intersect(clip), ui.make_id("fx-badge").with(layer.id.value), ui::Sense::drag_only()).drag_started)
+      start_fx_drag(ctx, layer.id, std::nullopt);
 
   // 12. Name and caption.
   const bool caption_shown = !pro && layer.content.kind() != LayerContent::Kind::Raster;

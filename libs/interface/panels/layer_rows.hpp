@@ -160,9 +160,22 @@ bool background_drop_refused(const std::vector<Layer>& layers, const json::Value
 // ("layer.setProps", {"layer", "visible", "coalesce": "layer-eye-sweep:<sweep>"}).
 PendingCommand eye_sweep(LayerId layer, bool visible, std::uint64_t sweep);
 
-// The layer being dragged ("layer-drag"), if any; forget_drag removes it.
+// The layer being dragged ("layer-drag"), if any; forget_drag removes it and the effects
+// drag.
 std::optional<LayerId> dragged_layer(ui::Context& ctx);
 void forget_drag(ui::Context& ctx);
+
+// The effects drag ("fx-drag"): the source layer and one effect's position, or none for
+// the whole set.
+struct FxDrag {
+  LayerId layer;
+  std::optional<std::size_t> effect;
+};
+void start_fx_drag(ui::Context& ctx, LayerId layer, std::optional<std::size_t> effect);
+std::optional<FxDrag> fx_drag(ui::Context& ctx);
+void forget_fx_drag(ui::Context& ctx);
+// ("layer.layerStyle.transferEffects", {"from", "to", "copy"} and "effect" for one effect).
+PendingCommand fx_drop_action(LayerId from, std::optional<std::size_t> effect, LayerId to, bool copy);
 
 // Whether the layer is its document's Background: named "Background", pixel content, the
 // transparency lock on, and the bottom layer of the root list.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "color/blend.hpp"
+#include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/registry.hpp"
@@ -172,26 +173,156 @@ void lock_row(ui::Ui& ui, const Layer& layer, bool background, bool pro, Pending
   ImGui::EndDisabled();
 }
 
+// The effect rows under a layer: the "Effects" header, then one row per effect.
+void effect_rows(ui::Ui& ui, const Layer& layer, std::size_t depth, const Tokens& tk, Pending& pending) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kEffects{{
+      {"Drop Shadow", "dropShadow"}, {"Inner Shadow", "innerShadow"}, {"Outer Glow", "outerGlow"},
+      {"Inner Glow", "innerGlow"}, {"Stroke", "stroke"}, {"Color Overlay", "colorOverlay"},
+      {"Gradient Overlay", "gradientOverlay"}, {"Pattern Overlay", "patternOverlay"}, {"Satin", "satin"},
+      {"Bevel & Emboss", "bevelEmboss"}}};
+  const Effects& fx = *layer.effects;
+  const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+  for (std::size_t k = 0; k <= fx.items.size(); ++k) {
+    const bool enabled = k == 0 ? fx.enabled : fx.items[k - 1].enabled();
+    const auto [label, key] = k == 0 ? std::pair<std::string_view, std::string_view>{"Effects", "blendingOptions"}
+                                     : kEffects[fx.items[k - 1].value.index()];
+    const ui::Rect avail = ui.available_rect();
+    const ui::Rect row = ui::Rect::from_min_size(avail.min, {avail.width(), 22});
+    ImGui::ItemSize(ImRect(row.min.x, row.min.y, row.max.x, row.max.y));
+    const ui::Id id = ui.make_id("fx-row").with(layer.id.value).with(static_cast<std::uint64_t>(k));
+    const ui::Rect eye{row.min, {std::min(row.min.x + 30, row.max.x), row.max.y}};
+    const ui::Response e = ui.interact(eye, id.with("eye"), ui::Sense::click_only());
+    const ui::Response r = ui.interact(row, id, ui::Sense::click_and_drag());
+    if (r.drag_started) start_fx_drag(ui.ctx(), layer.id, k == 0 ? std::nullopt : std::optional<std::size_t>(k - 1));
+    const float x = row.min.x + 64 + 14.0f * static_cast<float>(depth), cy = row.center().y;
+    if (row.max.y >= clip.Min.y && row.min.y <= clip.Max.y) {
+      ui::Painter p = ui.paint();
+      if (r.hovered) {
+        const auto m = [](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * 0.35f)); };
+        p.rect_filled(row, 0, {m(tk.control_hover.r), m(tk.control_hover.g), m(tk.control_hover.b), m(tk.control_hover.a)});
+      }
+      if (tk.pro) p.line({row.min.x + 30, row.min.y}, {row.min.x + 30, row.max.y}, 1, tk.separator);
+      if (enabled) icons::paint(p, ui::Rect::from_min_size({row.min.x + 6, cy - 9}, {18, 18}), "eye", tk.icon, 12);
+      if (k == 0) icons::paint(p, {{x - 19, cy - 7}, {x - 5, cy + 7}}, "sparkles", tk.text_secondary, 11);
+      const float left = k == 0 ? x : x + 16;
+      if (const auto shown = layer_row_ui::truncated(i18n::t(label), 11.5f, row.max.x - 10 - left))
+        p.text({left, cy - ui::Painter::text_size(*shown, 11.5f).y / 2}, *shown, 11.5f,
+               enabled ? tk.text_secondary : tk.text_faint);
+    }
+    ui.report(r, ui::Role::Button, i18n::t(label));
+    if (e.clicked) {
+      json::Object o{{"layer", id_value(layer.id)}, {"visible", json::Value(!enabled)}};
+      if (k > 0) o.emplace("index", json::Value(static_cast<unsigned long long>(k - 1)));
+      pending.emplace_back("layer.setEffectsVisible", json::Value(std::move(o)));
+    } else if (r.double_clicked) {
+      pending.emplace_back("layer.layerStyle." + std::string(key), json::Value());
+    }
+  }
+}
+
+// While a layer or effects drag runs, a pointer near or beyond the list's top or bottom
+// edge scrolls it (up to 600 points per second).
+void edge_scroll(ui::Context& ctx) {
+  const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+  const float h = clip.GetHeight(), dt = ImGui::GetIO().DeltaTime;
+  const auto p = ctx.input().pointer_pos();
+  if (!(clip.GetWidth() > 0 && h > 0 && dt > 0) || !p || !std::isfinite(p->x) || !std::isfinite(p->y) ||
+      p->x < clip.Min.x || p->x > clip.Max.x)
+    return;
+  const float band = std::min(0.25f * h, 32.0f);
+  const float v = std::clamp((band + clip.Min.y - p->y) / band, 0.0f, 1.0f) -
+                  std::clamp((band + p->y - clip.Max.y) / band, 0.0f, 1.0f);
+  if (v == 0) return;
+  const float speed = (std::abs(v) * 520 + 80) * (v > 0 ? 1.0f : -1.0f);
+  const float step = speed * std::min(dt, 0.05f);
+  if (step == 0) return;
+  ImGui::SetScrollY(std::max(0.0f, ImGui::GetScrollY() - step));
+  ctx.request_repaint();
+}
+
+// A drop in the gap above row `target` (or below the last row).
+void drop_zone(ui::Ui& ui, ui::Rect zone, LayerId dragged, LayerId target, ui::Rect target_row, bool above,
+               const std::vector<LayerId>& selected, const Tokens& tk, Pending& pending) {
+  if (target == dragged && selected.size() >= 2 && contains(selected, dragged)) return;
+  const auto p = ui.ctx().input().pointer_pos();
+  if (!p || p->x < zone.min.x || p->x > zone.max.x || p->y < zone.min.y || p->y > zone.max.y) return;
+  const float y = above ? target_row.min.y : target_row.max.y;
+  ui.paint().line({target_row.min.x, y}, {target_row.max.x, y}, 2, tk.accent);
+  if (!ui.ctx().input().pointer_released(ui::PointerButton::Primary)) return;
+  json::Value payload = layer_drop_payload(dragged, target, above ? "above" : "below", selected);
+  if (ui.ctx().input().modifiers.alt) payload.if_object()->insert_or_assign("copy", json::Value(true));
+  pending.emplace_back("layer.moveTo", std::move(payload));
+}
+
+// The reveal request: when the active layer changed within the same document, its
+// collapsed enclosing groups open and the list scrolls to it.
+std::optional<LayerId> reveal_request(ui::Context& ctx, const Document& doc, const DocState& st, std::size_t index,
+                                      Pending& pending) {
+  struct Seen {
+    bool had = false;
+    LayerId layer;
+    std::size_t doc = 0;
+  };
+  const ui::Id id = ui::Id::from_salt("layers-panel-active");
+  const Seen* before = ctx.memory().get_temp<Seen>(id);
+  std::optional<LayerId> out;
+  if (before && before->doc == index && st.active_layer && (!before->had || before->layer != *st.active_layer)) {
+    if (const auto path = doc.path_of(*st.active_layer)) {
+      const std::vector<Layer>* list = &doc.layers;
+      for (std::size_t i = 0; i + 1 < path->size(); ++i) {
+        const Layer& g = (*list)[(*path)[i]];
+        const auto& grp = g.content.get<LayerContent::Group>();
+        if (!grp.expanded)
+          pending.emplace_back("layer.setExpanded", json::Value(json::Object{{"layer", id_value(g.id)}, {"expanded", json::Value(true)}}));
+        list = &grp.children;
+      }
+    }
+    out = st.active_layer;
+  }
+  ctx.memory().insert_temp(id, Seen{st.active_layer.has_value(), st.active_layer.value_or(LayerId{}), index});
+  return out;
+}
+
 // The layer list in its scroll area, `height` points tall.
 void layer_list(BrevantoApp& app, ui::Ui& outer, const Document& doc, const DocState& st, float height,
-                Pending& pending) {
+                std::optional<LayerId> reveal, const Tokens& tk, Pending& pending) {
   ui::Context& ctx = outer.ctx();
   const std::vector<std::string>& filter = app.ui.layer_kind_filter;
   ImGui::BeginChild("layer-list", ImVec2(0.0f, height), false, ImGuiWindowFlags_NoBackground);
   {
     ui::Ui ui(ctx, ImGui::GetCurrentWindow());
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
+    const ui::InputState& in = ctx.input();
+    // 1-3. A stale effects drag goes; a drag near the edges scrolls.
+    if (!in.pointer_down(ui::PointerButton::Primary) && !in.pointer_released(ui::PointerButton::Primary))
+      forget_fx_drag(ctx);
+    const std::optional<LayerId> dragged = dragged_layer(ctx);
+    if (dragged || fx_drag(ctx)) edge_scroll(ctx);
     layer_row_ui::begin(ctx);
     const std::vector<LayerId> selected = st.selected_layers();
+    std::vector<std::pair<LayerId, ui::Rect>> rects;
+    const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
     for (const layer_tree_ui::DisplayRow& row : layer_tree_ui::display_rows(doc, !filter.empty())) {
       const Layer& l = *row.layer;
       if (!st.isolated.empty() && !shows_isolated(l, st.isolated)) continue;
       if (!filter.empty() && std::ranges::find(filter, kind_key(l)) == filter.end()) continue;
       const RowFlags flags{contains(selected, l.id), st.active_layer == l.id, selected.size() >= 2};
-      (void)layer_row(app, ui, doc, l, row.depth, flags, pending);
+      const ui::Rect r = layer_row(app, ui, doc, l, row.depth, flags, pending);
+      rects.emplace_back(l.id, r);
+      if (reveal == l.id && (r.min.y < clip.Min.y - 0.5f || r.max.y > clip.Max.y + 0.5f))
+        ImGui::SetScrollFromPosY(r.min.y < clip.Min.y ? r.min.y - ImGui::GetWindowPos().y
+                                                      : r.max.y - ImGui::GetWindowPos().y, r.min.y < clip.Min.y ? 0.0f : 1.0f);
+      if (!l.effects->items.empty() && !contains(st.fx_collapsed, l.id)) effect_rows(ui, l, row.depth, tk, pending);
     }
-    ImGui::PopStyleVar();
-    // A rename whose row was not drawn this frame ends with its commit.
+    // 6. The gaps between rows, and the space under the last one, take drops.
+    if (dragged && !rects.empty()) {
+      for (std::size_t i = 1; i < rects.size(); ++i)
+        drop_zone(ui, {{rects[i - 1].second.min.x, rects[i - 1].second.max.y}, {rects[i - 1].second.max.x, rects[i].second.min.y}},
+                  *dragged, rects[i].first, rects[i].second, true, selected, tk, pending);
+      const ui::Rect last = rects.back().second;
+      drop_zone(ui, {{last.min.x, last.max.y}, {last.max.x, std::max(last.max.y, clip.Max.y)}}, *dragged,
+                rects.back().first, last, false, selected, tk, pending);
+    }
+    // 8. A rename whose row was not drawn this frame ends with its commit.
     if (const auto r = layer_row_ui::rename(ctx)) {
       const auto rows = layer_row_ui::recorded(ctx);
       if (std::ranges::none_of(rows, [&](const layer_row_ui::RowRects& rr) { return rr.layer == r->layer; }))
@@ -411,7 +542,8 @@ void layers(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
       }
       const float reserve = (pro ? 23.0f : 21.0f) + ImGui::GetStyle().ItemSpacing.y;
       const float avail = ui.available_rect().height();
-      layer_list(app, ui, *doc, st, avail > reserve + 60 ? avail - reserve : 0.0f, pending);
+      const std::optional<LayerId> reveal = reveal_request(ctx, *doc, st, *s.active, pending);
+      layer_list(app, ui, *doc, st, avail > reserve + 60 ? avail - reserve : 0.0f, reveal, tk, pending);
       footer(app, ui, *doc, st, active, tk, pending);
       // The drag ends in the first frame with a release, once every drop target saw it.
       if (ctx.input().pointer_released(ui::PointerButton::Primary)) forget_drag(ctx);

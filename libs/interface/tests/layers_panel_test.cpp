@@ -245,11 +245,15 @@ TEST(LayersPanel, RowsInDisplayOrderIndentedAndRecorded) {
     for (const auto& e : b.doc().walk())
       if (e.layer->id == r.layer) order.push_back(e.layer->name);
   EXPECT_EQ(order, (std::vector<std::string>{"Top", "Outer", "Inner", "A", "Background"}));
-  // Studio rows are 46 points, stacked without gaps, the list's full width.
+  // Studio rows are 46 points high, the list's full width; the effect rows of "Top" (its
+  // header and its drop shadow, 22 points each) come between it and the next row.
   const auto rows = b.rows();
-  for (std::size_t i = 1; i < rows.size(); ++i) {
+  const float gap = rows[2].row.min.y - rows[1].row.max.y;
+  EXPECT_GE(gap, 0.0f);
+  EXPECT_FLOAT_EQ(rows[1].row.min.y - rows[0].row.max.y, 3 * gap + 2 * 22);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].row.height(), 46.0f);
-    EXPECT_EQ(rows[i].row.min.y, rows[i - 1].row.max.y);
+    EXPECT_EQ(rows[i].row.width(), b.area.width());
   }
   // One indentation step is 14 points: a child's thumbnail-to-name layout matches its
   // parent's shifted by 14, a group's name sits 14 further right (the disclosure).
@@ -475,6 +479,59 @@ TEST(LayersPanel, DraggedRowDropsAboveAnother) {
   ASSERT_EQ(moves.size(), 1u);
   EXPECT_EQ(moves[0], compact(R"({"layer":)" + b.id_of("A") + R"(,"position":"above","target":)" + b.id_of("Top") + "}"));
   EXPECT_FALSE(dragged_layer(b.ctx));
+}
+
+TEST(LayersPanel, EffectRowsSwitchTheSetOrOneEffect) {
+  Document d = sample();
+  Layer& top = d.layers.back();
+  Effects fx = *top.effects;
+  fx.items.push_back(outer_glow(3));
+  fx.items.push_back(outside_stroke(2));
+  top.effects = fx;
+  PanelBench b(std::move(d));
+  const auto t = b.row_of("Top");
+  const float gap = b.row_of("Inner").row.min.y - b.row_of("Outer").row.max.y;
+  const auto effect_row_y = [&](int k) { return t.row.max.y + gap + static_cast<float>(k) * (22 + gap) + 11; };
+  b.click({t.row.min.x + 15, effect_row_y(0)});
+  b.frame({});
+  b.click({t.row.min.x + 15, effect_row_y(3)});
+  ASSERT_EQ(b.sent.size(), 2u);
+  EXPECT_EQ(b.sent[0].first, "layer.setEffectsVisible");
+  EXPECT_EQ(b.sent[0].second, compact(R"({"layer":)" + b.id_of("Top") + R"(,"visible":false})"));
+  EXPECT_EQ(b.sent[1].second, compact(R"({"index":2,"layer":)" + b.id_of("Top") + R"(,"visible":false})"));
+  // Folded effects show no rows: the next layer row follows at once.
+  b.app->session->docs[0].fx_collapsed.push_back(b.named("Top").id);
+  b.frame({});
+  EXPECT_FLOAT_EQ(b.row_of("Outer").row.min.y, b.row_of("Top").row.max.y + gap);
+}
+
+TEST(LayersPanel, DropInTheGapAndOnTheFooter) {
+  PanelBench b;
+  const auto drag_to = [&](std::string_view from, ui::Vec2 to) {
+    b.sent.clear();
+    const auto r = b.row_of(from);
+    b.press(r.row.center());
+    b.frame({PointerMoved{{r.row.center().x, r.row.center().y - 20}}});
+    b.frame({PointerMoved{to}});
+    b.release(to);
+    b.frame({});
+  };
+  // The gap above "Inner" (under "Outer"): "A" goes above "Inner".
+  const auto outer = b.row_of("Outer"), inner = b.row_of("Inner");
+  drag_to("A", {inner.row.center().x, (outer.row.max.y + inner.row.min.y) / 2});
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.moveTo");
+  EXPECT_EQ(b.sent[0].second,
+            compact(R"({"layer":)" + b.id_of("A") + R"(,"position":"above","target":)" + b.id_of("Inner") + "}"));
+  // Onto the trash: an unselected dragged layer is named.
+  drag_to("A", {b.area.max.x - 13, b.area.max.y - 11});
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.delete");
+  EXPECT_EQ(b.sent[0].second, compact(R"({"layer":)" + b.id_of("A") + "}"));
+  // The lower half of the Background row offers nothing.
+  const auto bg = b.row_of("Background");
+  drag_to("A", {bg.row.center().x, bg.row.max.y - 5});
+  EXPECT_TRUE(b.sent.empty());
 }
 
 }  // namespace layers_panel_test
