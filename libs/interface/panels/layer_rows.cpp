@@ -627,6 +627,8 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
 
   // The row's own widget, after the eye and the disclosures so that they keep their clicks.
   const ui::Response r = ui.interact(row, row_id, ui::Sense::click_and_drag());
+  // What is placed over the row later (its rename field, the clipping line) takes the pointer.
+  ImGui::SetItemAllowOverlap();
   ui.report(r, ui::Role::Button, layer.name, flags.selected ? "selected" : "");
   if (r.drag_started && !eye_took_click) ctx.memory().insert_temp(kDragId, layer.id.value);
 
@@ -680,3 +682,74 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
 }  // namespace panels
 
 }  // namespace brevanto::interface
+
+namespace brevanto::interface::clip_line_ui {
+
+namespace {
+// The list that holds the layer the path names, and the layer's index in it.
+const std::vector<Layer>* parent_list(const Document& doc, const Document::IndexPath& path) {
+  const std::vector<Layer>* list = &doc.layers;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    if (path[i] >= list->size()) return nullptr;
+    const auto* g = (*list)[path[i]].content.get_if<LayerContent::Group>();
+    if (!g) return nullptr;
+    list = &g->children;
+  }
+  return list;
+}
+}  // namespace
+
+Pending ClipLine::commands(const Document& doc, std::string_view key) const {
+  const auto id = [](LayerId l) { return json::Value(static_cast<unsigned long long>(l.value)); };
+  if (!clipped) return {{"layer.createClippingMask", json::Value(json::Object{{"layer", id(layer)}})}};
+  std::vector<LayerId> chain{layer};
+  if (const auto path = doc.path_of(layer))
+    if (const std::vector<Layer>* list = parent_list(doc, *path))
+      for (std::size_t i = path->back() + 1; i < list->size() && (*list)[i].clipped; ++i) chain.push_back((*list)[i].id);
+  Pending out;
+  for (LayerId l : chain)
+    out.emplace_back("layer.releaseClippingMask", json::Value(json::Object{{"layer", id(l)}, {"coalesce", json::Value(key)}}));
+  out.emplace_back("layer.select", json::Value(json::Object{{"layer", id(layer)}, {"mode", json::Value("replace")}}));
+  return out;
+}
+
+std::optional<ClipLine> at(const Document& doc, std::span<const layer_row_ui::RowRects> rows, ui::Vec2 p) {
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const layer_row_ui::RowRects &u = rows[i - 1], &l = rows[i];
+    float right = l.row.max.x - 10;
+    for (const auto* r : {&u, &l})
+      for (const auto& [kind, rect] : r->indicators) right = std::min(right, rect.min.x);
+    const ui::Rect zone{{l.row.min.x + 30, l.row.min.y - 3.5f}, {right, l.row.min.y + 5}};
+    if (!(p.x >= zone.min.x && p.x <= zone.max.x && p.y >= zone.min.y && p.y <= zone.max.y)) continue;
+    const auto pu = doc.path_of(u.layer), pl = doc.path_of(l.layer);
+    if (!pu || !pl || pu->size() != pl->size() || !std::equal(pu->begin(), pu->end() - 1, pl->begin()) ||
+        pu->back() != pl->back() + 1)
+      continue;
+    const Layer* upper = doc.layer(u.layer);
+    const auto* g = upper ? upper->content.get_if<LayerContent::Group>() : nullptr;
+    if (!upper || (g && g->expanded && !g->children.empty())) continue;
+    return ClipLine{u.layer, zone, upper->clipped};
+  }
+  return std::nullopt;
+}
+
+void show(ui::Ui& ui, const Document& doc, Pending& pending) {
+  ui::Context& ctx = ui.ctx();
+  const auto pointer = ctx.input().pointer_pos();
+  if (!ctx.input().modifiers.alt || !pointer || (ImGui::GetActiveID() != 0 && ImGui::IsMouseDragging(ImGuiMouseButton_Left)))
+    return;
+  const std::vector<layer_row_ui::RowRects> rows = layer_row_ui::recorded(ctx);
+  const std::optional<ClipLine> line = at(doc, rows, *pointer);
+  if (!line) return;
+  const ui::Rect zone = line->zone.intersect(window_clip());
+  if (!zone.contains(*pointer) || !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) return;
+  const ui::Response r = ui.interact(zone, ui.make_id("clip-line"), ui::Sense::click_only());
+  ui.report(r, ui::Role::Button, line->clipped ? "Release Clipping Mask" : "Create Clipping Mask");
+  icons::cursor(ctx, line->clipped ? "clip-release" : "clip-below", *pointer, {0.625f, 2.0f / 3.0f}, 22);
+  if (r.clicked) {
+    const std::string key = "clip-line:" + std::to_string(line->layer.value) + ":" + std::to_string(ctx.pass_number());
+    for (PendingCommand& c : line->commands(doc, key)) pending.push_back(std::move(c));
+  }
+}
+
+}  // namespace brevanto::interface::clip_line_ui

@@ -184,3 +184,22 @@ bool is_background(const Document& doc, const Layer& layer);
 }  // namespace panels
 
 }  // namespace brevanto::interface
+
+namespace brevanto::interface::clip_line_ui {
+
+// The hot zone on the border between two sibling rows, while Alt is held: a click clips
+// the upper layer to the lower one, or releases it (with the clipped layers above it).
+struct ClipLine {
+  LayerId layer;  // the upper row's layer
+  ui::Rect zone;
+  bool clipped = false;
+  // The commands of a click; `key` merges several releases into one undo step.
+  Pending commands(const Document& doc, std::string_view key) const;
+};
+
+// The first zone from the top that holds the pointer, among the recorded rows.
+std::optional<ClipLine> at(const Document& doc, std::span<const layer_row_ui::RowRects> rows, ui::Vec2 pointer);
+// After the rows: the clipping cursor over a zone and, on a click, its commands.
+void show(ui::Ui& ui, const Document& doc, Pending& pending);
+
+}  // namespace brevanto::interface::clip_line_ui

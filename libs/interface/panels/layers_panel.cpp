@@ -322,6 +322,8 @@ void layer_list(BrevantoApp& app, ui::Ui& outer, const Document& doc, const DocS
       drop_zone(ui, {{last.min.x, last.max.y}, {last.max.x, std::max(last.max.y, clip.Max.y)}}, *dragged,
                 rects.back().first, last, false, selected, tk, pending);
     }
+    // 7. The clipping line between sibling rows.
+    clip_line_ui::show(ui, doc, pending);
     // 8. A rename whose row was not drawn this frame ends with its commit.
     if (const auto r = layer_row_ui::rename(ctx)) {
       const auto rows = layer_row_ui::recorded(ctx);

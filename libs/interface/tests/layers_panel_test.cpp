@@ -534,6 +534,38 @@ TEST(LayersPanel, DropInTheGapAndOnTheFooter) {
   EXPECT_TRUE(b.sent.empty());
 }
 
+TEST(LayersPanel, AltClickOnTheBorderOfSiblingsClipsOrReleases) {
+  PanelBench b;
+  const auto inner = b.row_of("Inner"), a = b.row_of("A");
+  const ui::Vec2 border{a.row.min.x + 31, a.row.min.y - 2};
+  // Without Alt nothing is offered; the pointer 29 points in is outside the zone.
+  b.click(border);
+  EXPECT_TRUE(b.sent.empty());
+  b.mods = {.alt = true};
+  b.click({a.row.min.x + 29, a.row.min.y - 2});
+  EXPECT_TRUE(b.sent.empty());
+  b.click(border);
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.createClippingMask");
+  EXPECT_EQ(b.sent[0].second, compact(R"({"layer":)" + b.id_of("Inner") + "}"));
+  // "Outer" and "Inner" are no siblings: no zone on their border.
+  b.sent.clear();
+  b.click({inner.row.min.x + 40, inner.row.min.y - 2});
+  EXPECT_TRUE(b.sent.empty());
+  b.mods = {};
+  // Releasing a clipped layer releases the clipped ones above it in one step.
+  Document d = sample();
+  auto& kids = d.layers[1].content.get<LayerContent::Group>().children;  // A, Inner
+  kids[0].clipped = kids[1].clipped = true;
+  const clip_line_ui::ClipLine line{kids[0].id, {}, true};
+  const Pending cmds = line.commands(d, "clip-line:1:2");
+  ASSERT_EQ(cmds.size(), 3u);
+  EXPECT_EQ(cmds[0].first, "layer.releaseClippingMask");
+  EXPECT_EQ(json::write_compact(cmds[1].second),
+            compact(R"({"coalesce":"clip-line:1:2","layer":)" + std::to_string(kids[1].id.value) + "}"));
+  EXPECT_EQ(cmds[2].first, "layer.select");
+}
+
 }  // namespace layers_panel_test
 }  // namespace
 }  // namespace brevanto::interface::panels
