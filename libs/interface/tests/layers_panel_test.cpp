@@ -22,6 +22,8 @@
 #include "interface/host.hpp"
 #include "interface/panels/layer_rows.hpp"
 #include "interface/panels/layers_panel.hpp"
+#include "interface/theme/theme.hpp"
+#include "interface/theme/tokens.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
@@ -78,7 +80,8 @@ struct PanelBench {
   ui::Rect area{{0, 0}, {320, 600}};
   std::vector<ui::AccessNode> access;  // the last frame's
 
-  explicit PanelBench(Document d = sample()) {
+  explicit PanelBench(Document d = sample(), std::optional<ThemeKind> theme = std::nullopt) {
+    if (theme) theme::apply(ctx, *theme);
     Session& s = *app->session;
     s.docs.push_back(DocState::create(std::move(d), std::nullopt));
     s.active = 0;
@@ -123,6 +126,17 @@ struct PanelBench {
     throw std::runtime_error("no layer");
   }
   std::vector<layer_row_ui::RowRects> rows() { return layer_row_ui::recorded(ctx); }
+  // The centre of the accessible control with this label in the last frame.
+  std::optional<ui::Vec2> control(std::string_view label) const {
+    for (const ui::AccessNode& n : access)
+      if (n.label == label) return n.rect.center();
+    return std::nullopt;
+  }
+  void make_active(std::string_view name) {
+    DocState& st = app->session->docs[0];
+    st.active_layer = named(name).id;
+    st.selected = {*st.active_layer};
+  }
   layer_row_ui::RowRects row_of(std::string_view name) {
     const LayerId id = named(name).id;
     for (auto& r : rows())
@@ -564,6 +578,91 @@ TEST(LayersPanel, AltClickOnTheBorderOfSiblingsClipsOrReleases) {
   EXPECT_EQ(json::write_compact(cmds[1].second),
             compact(R"({"coalesce":"clip-line:1:2","layer":)" + std::to_string(kids[1].id.value) + "}"));
   EXPECT_EQ(cmds[2].first, "layer.select");
+}
+
+TEST(LayersPanel, ProHeaderFilterAndLockButtons) {
+  PanelBench b(sample(), ThemeKind::Pro);
+  ASSERT_EQ(b.rows().at(0).row.height(), 32.0f);
+  // The kind filter: toggling "type" shows the matching layers alone (none here), twice
+  // leaves it empty; groups never match while it is on.
+  const auto type = b.control("Filter for pixel layers");
+  ASSERT_TRUE(type);
+  b.click(*type);
+  EXPECT_EQ(b.app->ui.layer_kind_filter, std::vector<std::string>{"pixel"});
+  b.frame({});
+  std::vector<std::pair<std::string, float>> shown;
+  for (const auto& r : b.rows())
+    for (const auto& e : b.doc().walk())
+      if (e.layer->id == r.layer) shown.emplace_back(e.layer->name, r.row.min.x);
+  EXPECT_EQ(shown.size(), 4u);  // Top, Deep, A, Background: every pixel layer, groups opened
+  b.click(*type);
+  EXPECT_TRUE(b.app->ui.layer_kind_filter.empty());
+  b.frame({});
+  // The Pro lock buttons act on the active layer ("Top", its position lock on).
+  struct Case {
+    const char* tip;
+    std::string locks;
+  };
+  for (const Case& c : std::vector<Case>{{"Lock all", R"({"all":true})"}, {"Lock position", R"({"position":false})"}}) {
+    b.sent.clear();
+    const auto at = b.control(c.tip);
+    ASSERT_TRUE(at) << c.tip;
+    b.click(*at);
+    ASSERT_EQ(b.sent.size(), 1u) << c.tip;
+    EXPECT_EQ(b.sent[0].second, compact(R"({"layer":)" + b.id_of("Top") + R"(,"locks":)" + c.locks + "}"));
+    b.frame({});
+  }
+}
+
+TEST(LayersPanel, StudioLockButtonAndBlendAndOpacity) {
+  Document d = sample();
+  d.layers[1].content.get<LayerContent::Group>().children[0].locks.pixels = true;  // "A"
+  PanelBench b(std::move(d));
+  b.make_active("A");
+  b.frame({});
+  // Only the pixels lock: the open lock, and a click clears all five.
+  ASSERT_TRUE(b.control("Lock layer"));
+  b.click(*b.control("Lock layer"));
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].second, compact(R"({"layer":)" + b.id_of("A") +
+                                      R"(,"locks":{"all":false,"artboard":false,"pixels":false,"position":false,"transparency":false}})"));
+  // Typing 57 into the opacity field sends 57/100 in single precision, once, without "coalesce".
+  b.sent.clear();
+  b.frame({});
+  // The opacity field is the first text field of the panel (the blend row's).
+  std::optional<ui::Rect> field;
+  for (const ui::AccessNode& n : b.access)
+    if (n.role == ui::Role::TextInput && !field) field = n.rect;
+  ASSERT_TRUE(field);
+  b.click(field->center());
+  b.frame({});
+  b.frame({ui::event::Text{"57"}});
+  b.key(ui::Key::Enter);
+  b.frame({});
+  std::vector<std::string> opacity;
+  for (const auto& [id, p] : b.sent)
+    if (p.find("opacity") != std::string::npos) opacity.push_back(p);
+  ASSERT_EQ(opacity.size(), 1u);
+  EXPECT_EQ(opacity[0], compact(R"({"layer":)" + b.id_of("A") + R"(,"opacity":0.5699999928474426})"));
+}
+
+TEST(LayersPanel, ANewlyActiveLayerOpensItsGroupsAndTheBackgroundConverts) {
+  PanelBench b;
+  b.make_active("Deep");
+  b.frame({});
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.setExpanded");
+  EXPECT_EQ(b.sent[0].second, compact(R"({"expanded":true,"layer":)" + b.id_of("Inner") + "}"));
+  // A double-click anywhere on the Background row converts it.
+  b.sent.clear();
+  const auto bg = b.row_of("Background");
+  b.step = 0.05;
+  b.click({bg.row.max.x - 20, bg.row.center().y});
+  b.click({bg.row.max.x - 20, bg.row.center().y});
+  b.step = 0.5;
+  std::vector<std::string> ids;
+  for (const auto& [id, p] : b.sent) ids.push_back(id);
+  EXPECT_NE(std::ranges::find(ids, "layer.new.layerFromBackground"), ids.end());
 }
 
 }  // namespace layers_panel_test
