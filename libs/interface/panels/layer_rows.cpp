@@ -591,12 +591,32 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
   const ui::Rect thumb_rect = ui::Rect::from_min_size({x, cy - thumb / 2}, {thumb, thumb});
   thumbnail(app, ui, p, doc, layer, thumb_rect, flags.active, tk, pro);
   x = thumb_rect.max.x + 6;
-  // The mask thumbnails beside it (a grey square per mask until their own drawing lands).
-  for (int m = 0; m < static_cast<int>(masks); ++m) {
+  // The mask thumbnails beside it: the pixel mask's image from the thumbnail cache, the
+  // vector mask as a plain well.
+  std::optional<ui::Rect> mask_rect, vector_rect;
+  for (const bool vector : {false, true}) {
+    if (!(vector ? static_cast<bool>(layer.vector_mask) : static_cast<bool>(layer.mask))) continue;
     const ui::Rect mr = ui::Rect::from_min_size({x, cy - thumb / 2}, {thumb, thumb});
     p.rect_filled(mr, 0, tk.inset);
+    if (!vector && mr.intersect(clip).height() > 0)
+      p.image_rounded(mask_thumb(app, ctx, doc, layer.id, layer.mask->surface), mr, {0, 0}, {1, 1},
+                      ui::Color32::opaque(255, 255, 255), 0.0f);
     p.rect_stroke(grown(mr, 1), 0, 1, tk.control_border);
+    (vector ? vector_rect : mask_rect) = mr;
     x = mr.max.x + 6;
+  }
+  // The target brackets on the active row: the image edits go to.
+  if (flags.active) {
+    const ui::Rect target = app.ui.vector_mask_targeted && vector_rect ? *vector_rect
+                            : app.ui.mask_targeted && mask_rect        ? *mask_rect
+                                                                       : thumb_rect;
+    const ui::Rect b = grown(target, 2);
+    const float l = std::max(3.0f, b.width() / 4);
+    for (const ui::Vec2 c : {b.min, ui::Vec2{b.max.x, b.min.y}, b.max, ui::Vec2{b.min.x, b.max.y}}) {
+      const float sx = c.x == b.min.x ? 1.0f : -1.0f, sy = c.y == b.min.y ? 1.0f : -1.0f;
+      p.line(c, {c.x + sx * l, c.y}, 1, tk.text);
+      p.line(c, {c.x, c.y + sy * l}, 1, tk.text);
+    }
   }
 
   // 11. Indicators.
@@ -635,6 +655,8 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
   // 14. Clicks and double-clicks.
   const ui::Vec2 at = r.interact_pointer_pos.value_or(pointer.value_or(row.center()));
   const bool on_thumb = inside(grown(thumb_rect, 2), at);
+  const bool on_mask = mask_rect && inside(grown(*mask_rect, 2), at);
+  const bool on_vector = vector_rect && inside(grown(*vector_rect, 2), at);
   if (r.clicked && !eye_took_click && !disclosure_clicked && !ind.disclosure_clicked) {
     if (mods.command() && on_thumb) {
       const std::string_view op = mods.shift && mods.alt ? "intersect" : mods.shift ? "add" : mods.alt ? "subtract" : "new";
@@ -647,7 +669,13 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
       if (st && st->channel_view.shown_mask == layer.id && on_thumb)
         pending.emplace_back("view.layerMask", object({{"layer", id_value(layer.id)}, {"mode", json::Value("off")}}));
       const auto kind = layer.content.kind();
-      if ((kind == LayerContent::Kind::Adjustment || kind == LayerContent::Kind::Fill) && !on_thumb && layer.mask)
+      if (on_vector) {
+        app.ui.paths_selection = "layer";
+        pending.emplace_back("ui.vectorMaskTarget", json::Value(true));
+      } else if (on_mask) {
+        app.ui.mask_target_layer.reset();
+        pending.emplace_back("ui.maskTarget", json::Value(true));
+      } else if ((kind == LayerContent::Kind::Adjustment || kind == LayerContent::Kind::Fill) && !on_thumb && layer.mask)
         pending.emplace_back("ui.maskTarget", json::Value(true));
       else if (on_thumb || !flags.active)
         pending.emplace_back("ui.maskTarget", json::Value(false));
@@ -661,6 +689,9 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
     } else if (name_rect && at.x >= name_rect->min.x - 2 && at.x <= name_rect->max.x + 2 &&
                inside(grown(row, 2), at)) {
       if (auto c = layer_row_ui::start_rename(ctx, layer.id, layer.name)) pending.push_back(std::move(*c));
+    } else if (on_mask || on_vector) {
+      pending.emplace_back(on_mask ? "ui.maskTarget" : "ui.vectorMaskTarget", json::Value(true));
+      pending.emplace_back("ui.properties", json::Value(true));
     } else {
       const std::string_view id = on_thumb && (kind == K::Adjustment || kind == K::Fill || kind == K::Shape)
                                       ? "layer.layerContentOptions"

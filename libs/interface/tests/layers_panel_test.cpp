@@ -665,6 +665,30 @@ TEST(LayersPanel, ANewlyActiveLayerOpensItsGroupsAndTheBackgroundConverts) {
   EXPECT_NE(std::ranges::find(ids, "layer.new.layerFromBackground"), ids.end());
 }
 
+TEST(LayersPanel, MaskThumbnailTargetsTheMask) {
+  Document d = sample();
+  d.layers[1].content.get<LayerContent::Group>().children[0].mask = LayerMask::reveal_all();  // "A"
+  PanelBench b(std::move(d));
+  b.through = {"layer.select"};
+  const auto a = b.row_of("A");
+  const std::uint64_t tex = mask_thumb(*b.app, b.ctx, b.doc(), a.layer, b.named("A").mask->surface);
+  ASSERT_NE(tex, 0u);
+  b.frame({});
+  std::optional<ui::Rect> mask;
+  for (const ui::Shape& s : b.recorder.shapes)
+    if (s.kind == ui::Shape::Kind::Image && s.texture == tex) mask = s.rect;
+  ASSERT_TRUE(mask);
+  EXPECT_GE(mask->min.x, a.row.min.x);
+  b.click(mask->center());
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.select");
+  EXPECT_TRUE(b.app->ui.mask_targeted);
+  // A click on the layer's own thumbnail targets its pixels again.
+  b.frame({});
+  b.click({mask->min.x - 6 - mask->width() / 2, mask->center().y});
+  EXPECT_FALSE(b.app->ui.mask_targeted);
+}
+
 }  // namespace layers_panel_test
 }  // namespace
 }  // namespace brevanto::interface::panels
