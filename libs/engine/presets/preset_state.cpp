@@ -104,7 +104,7 @@ std::optional<std::string> read_member(Persisted& p, std::size_t index, const js
       p.gradient = std::move(*g);
       return std::nullopt;
     }
-    case 2: return take(p.styles, read_groups<json::Value>(v, key, any_item));
+    case 2: return take(p.styles, read_groups<styles::StylePreset>(v, key, styles::read_stored));
     case 3: return take(p.shapes, read_groups<json::Value>(v, key, any_item));
     case 4: return take(p.pattern_groups, read_groups<std::string>(v, key, text_item));
     case 5: p.tool_presets = v; return std::nullopt;
@@ -178,10 +178,12 @@ json::Value to_json(const Session& s) {
   json::Object o = st.unknown_members;
   o["gradients"] = groups_json(st.gradients, gradients::stored);
   o["gradient"] = gradients::stored(st.gradient);
-  o["styles"] = held(st.styles);
+  o["styles"] = groups_json(st.styles, styles::stored);
   o["shapes"] = held(st.shapes);
   o["pattern_groups"] = held(st.pattern_groups);
-  o["tool_presets"] = st.tool_presets.value_or(json::Value());
+  json::Array tools;
+  for (const tools::ToolPreset& t : st.tool_presets) tools.push_back(tools::stored(t));
+  o["tool_presets"] = json::Value(std::move(tools));
   o["documents"] = s.document_presets ? document_preset_cmds::to_json(*s.document_presets) : json::Value(json::Array{});
   o["custom_shapes"] = st.custom_shapes ? json::Value(*st.custom_shapes) : json::Value();
   o["layer_defaults"] = json::Value(st.layer_defaults);
@@ -204,10 +206,10 @@ void load_presets_json(Session& s, const json::Value& value) {
       if (std::find(kKeys.begin(), kKeys.end(), key) == kKeys.end()) st.unknown_members.emplace(key, member);
   if (read->gradients) st.gradients = std::move(*read->gradients);
   if (read->gradient) st.gradient = std::move(*read->gradient);
-  if (read->styles) st.styles = std::move(read->styles);
+  if (read->styles) st.styles = std::move(*read->styles);
   if (read->shapes) st.shapes = std::move(read->shapes);
   if (read->pattern_groups) st.pattern_groups = std::move(read->pattern_groups);
-  if (read->tool_presets) st.tool_presets = std::move(read->tool_presets);
+  if (read->tool_presets) st.tool_presets = tools::read_list(*read->tool_presets);
   if (read->documents) document_preset_cmds::load(s, *read->documents);
   if (read->custom_shapes) st.custom_shapes = std::move(read->custom_shapes);
   if (read->layer_defaults) st.layer_defaults = std::move(*read->layer_defaults);

@@ -1,9 +1,10 @@
 // The session's preset collections (Session::presets) and their stored form, the
 // "presets" member of the preferences file.
 //
-// The gradient groups and the current gradient are this library's own. The collections of
-// the families that keep their own item records (layer styles, custom shapes, swatches,
-// tool presets, the custom shapes made from paths) are held here in their stored form,
+// The gradient groups, the current gradient, the style groups, the tool presets and the
+// clone sources are this library's own. The collections of the families that keep their
+// own item records (custom shapes, swatches, the custom shapes made from paths) are held
+// here in their stored form,
 // groups of items as read, until those families bring their records: a collection that was
 // never read is not given (written as null, which a later read skips, so the family's
 // built-in set stays), and one that was read is written back as it came. The document
@@ -13,13 +14,19 @@
 // text (Persisted::read), and loading then changes nothing.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
+#include "engine/presets/clone_sources.hpp"
 #include "engine/presets/gradients.hpp"
+#include "engine/presets/styles.hpp"
+#include "engine/presets/tool_presets.hpp"
 
 namespace brevanto {
 
@@ -28,10 +35,15 @@ class Session;
 struct PresetState {
   presets::Groups<presets::gradients::GradientPreset> gradients = presets::gradients::builtin();
   presets::gradients::GradientPreset gradient = presets::gradients::foreground_to_background();
+  presets::Groups<presets::styles::StylePreset> styles = presets::styles::builtin();
+  std::vector<presets::tools::ToolPreset> tool_presets = presets::tools::builtin();
+  // Not stored: every run starts with empty slots and the default overlay.
+  std::array<presets::clone_source::CloneSource, presets::clone_source::kSlots> clone_sources{};
+  std::size_t active_clone_source = 0;
+  presets::clone_source::CloneOverlay clone_overlay;
   // Stored forms of the collections whose families are not in this build (see above).
-  std::optional<presets::Groups<json::Value>> styles, shapes;
+  std::optional<presets::Groups<json::Value>> shapes;
   std::optional<presets::Groups<std::string>> pattern_groups;
-  std::optional<json::Value> tool_presets;
   std::optional<json::Array> custom_shapes;
   std::optional<presets::Groups<json::Value>> swatches;
   std::optional<std::string> current_pattern;  // not stored
@@ -52,7 +64,8 @@ namespace presets {
 struct Persisted {
   std::optional<Groups<gradients::GradientPreset>> gradients;
   std::optional<gradients::GradientPreset> gradient;
-  std::optional<Groups<json::Value>> styles, shapes;
+  std::optional<Groups<styles::StylePreset>> styles;
+  std::optional<Groups<json::Value>> shapes;
   std::optional<Groups<std::string>> pattern_groups;
   std::optional<json::Value> tool_presets, documents;
   std::optional<json::Array> custom_shapes;

@@ -891,6 +891,7 @@ const LayerCommand kLayerCommands[] = {
     {"layer.layerStyle.globalLight", {"angle", "altitude"}},
     {"layer.layerStyle.scaleEffects", {"scale"}},
     {"layer.layerStyle.transferEffects", {"from", "to", "effect", "copy"}},
+    {"style.presets.apply", {"preset", "group", "layers", "layer", "add"}},
 };
 
 json::Value layer_value_for(std::string_view key, const Document& d, Choices& rng,
@@ -923,7 +924,16 @@ json::Value layer_value_for(std::string_view key, const Document& d, Choices& rn
     return rng.pick(modes);
   }
   if (key == "name") return json::Value(std::string("renamed"));
-  if (key == "copy" || key == "transparency" || key == "pixels" || key == "position" ||
+  if (key == "preset") {
+    static const std::vector<json::Value> styles{json::Value("Gold"), json::Value("Hollow"), json::Value("Glass"),
+                                                 json::Value("Default Style (None)"), json::Value("nope")};
+    return rng.pick(styles);
+  }
+  if (key == "group") {
+    static const std::vector<json::Value> groups{json::Value("Text Effects"), json::Value("Buttons"), json::Value("  ")};
+    return rng.pick(groups);
+  }
+  if (key == "copy" || key == "add" || key == "transparency" || key == "pixels" || key == "position" ||
       key == "artboard" || key == "all")
     return json::Value(rng.one_in(2));
   return rng.pick(numbers);

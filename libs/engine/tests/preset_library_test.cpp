@@ -503,7 +503,7 @@ TEST(StoredPresets, PersistedReaderAllOrNothing) {
   }
   auto nulls = presets::Persisted::read(parsed(R"({"gradients":null,"styles":[]})"));
   EXPECT_FALSE(nulls->gradients.has_value());
-  EXPECT_EQ(nulls->styles, Groups<json::Value>{});
+  EXPECT_EQ(nulls->styles, Groups<presets::styles::StylePreset>{});
 
   // Loading: a damaged member changes nothing, not even the readable swatches beside it,
   // and is written back as it came until a preset command changes the collections.
@@ -530,8 +530,10 @@ TEST(StoredPresets, PersistedReaderAllOrNothing) {
       R"("layer_defaults":{"dropShadow":{"size":5}},"future":{"x":1}})");
   presets::load_presets_json(t, stored);
   const json::Value written = presets::to_json(t);
-  for (const char* key : {"styles", "pattern_groups", "tool_presets", "custom_shapes", "layer_defaults", "future"})
+  for (const char* key : {"pattern_groups", "tool_presets", "custom_shapes", "layer_defaults", "future"})
     EXPECT_EQ(*written.find(key), *stored.find(key)) << key;
+  EXPECT_EQ(json::write_compact(*written.find("styles")),
+            R"([{"items":[{"blend":null,"effects":[],"fill_opacity":null,"name":"Glow"}],"name":"S"}])");
   EXPECT_EQ(*written.find("gradients"), *presets::to_json(Session()).find("gradients"));
   EXPECT_TRUE(written.find("shapes")->is_null());
 }
@@ -545,6 +547,8 @@ TEST(StoredPresets, MutatedMembersReadAllOrNothing) {
     ASSERT_TRUE(run(seed, "gradient.presets.new", parsed(params)));
   presets::load_presets_json(
       seed, parsed(R"({"swatches":[["S",[["s",["book",{"space":1,"values":[1,2,3,4]}],"spot"]]]],"pattern_groups":[["P",["x"]]]})"));
+  // One style of the built-in set keeps the stored text about as long as the other members'.
+  presets::state_of(seed).styles = {Group<presets::styles::StylePreset>{"S", {presets::styles::builtin()[0].items[1]}}};
   const std::string text = json::write_compact(presets::to_json(seed));
   constexpr std::string_view kSnippets[] = {"null", "[]", "{}", "\"foreground\"", "{\"rgb\":[1,2]}", "\"name\":", "-0.0",
                                             "1e400", "[[0,\"background\"]]", "\"items\":", "65536"};

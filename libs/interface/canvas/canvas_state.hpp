@@ -147,6 +147,18 @@ struct CanvasState {
   std::shared_ptr<PreviewSources> previews;
   // The Clone Stamp's source overlay (clone_overlay.hpp).
   CloneOverlay clone;
+  // The pointer's place in document pixels over the active document's primary view, as
+  // its last frame saw it; none while the pointer is not over that canvas.
+  std::optional<std::array<double, 2>> pointer_doc;
+  // The Info panel's last colour sample: the revision, pixel and sample size it was taken
+  // at and its red, green, blue and alpha.
+  struct InfoSample {
+    std::uint64_t revision = 0;
+    std::int32_t x = 0, y = 0;
+    std::uint32_t size = 0;
+    std::array<float, 4> rgba{};
+  };
+  std::optional<InfoSample> info_sample;
   // The crop preview beyond the canvas, by (document id, window number).
   std::map<std::pair<std::uint64_t, std::uint64_t>, BeyondCanvas> beyond;
 };

@@ -247,8 +247,16 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   const bool* bars_flag = ctx.memory().get_temp<bool>(view_id(app.canvas, "qv-canvas-bars-hover", slot));
   const bool over_bars = bars_flag != nullptr && *bars_flag;
   NavGesture g;
-  g.hovered = (pointer && inside(area, *pointer) && !pointer_covered(ctx, cs, *pointer)) || over_bars;
+  const bool over_view = pointer && inside(area, *pointer) && !pointer_covered(ctx, cs, *pointer);
+  g.hovered = over_view || over_bars;
   g.pointer = pointer;
+  if (primary && active) {
+    cs.pointer_doc.reset();
+    if (over_view) {
+      const Point d = x.to_doc({pointer->x, pointer->y});
+      cs.pointer_doc = std::array<double, 2>{d.x, d.y};
+    }
+  }
   std::vector<ToolEvent> events;  // the tool events of this frame
   std::vector<Mods> event_mods;
   auto send = [&](ToolEvent e, const Mods& m) {

@@ -36,6 +36,7 @@ struct AdjustPreview;
 }
 namespace brevanto::interface::tone {
 struct HistogramCache;
+struct HistogramPanelState;
 }
 
 namespace brevanto::interface::canvas {
@@ -68,6 +69,8 @@ struct PreviewSources {
   std::uint64_t adjust_shown_key = 0;  // the key the adjustment preview slot last answered
   // The adjustment editors' histogram cache (tone::histograms).
   std::shared_ptr<tone::HistogramCache> histograms;
+  // The Histogram panel's computation and result on view (tone::histogram_state).
+  std::shared_ptr<tone::HistogramPanelState> histogram_panel;
   struct Proxy {
     std::uint64_t doc = 0, revision = 0;
     std::uint32_t factor = 0;

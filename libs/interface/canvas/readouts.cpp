@@ -46,38 +46,43 @@ std::string shortest_decimal(double v) {
   return out;
 }
 
-std::pair<std::string, std::string> readout_in(const prefs::UnitsAndRulers& units, std::array<double, 2> size,
-                                               std::array<double, 4> rect, double resolution) {
+std::string in_ruler_unit(const prefs::UnitsAndRulers& units, double v, double extent, double resolution) {
   const double res = std::isnan(resolution) ? 0.000001 : std::max(resolution, 0.000001);
   const double ppi = units.point_size == prefs::PointSize::Traditional ? 72.27 : 72.0;
-  const double w = rect[2] - rect[0], h = rect[3] - rect[1];
   std::uint32_t decimals = 0;
+  double value = v;
+  // In the table's order of operations (v / res * 2.54, not v * (2.54 / res)), so that the
+  // rounding of the written decimals sees the same double.
+  switch (units.rulers) {
+    case prefs::Unit::Pixels: break;
+    case prefs::Unit::Inches: decimals = 3, value = v / res; break;
+    case prefs::Unit::Cm: decimals = 2, value = v / res * 2.54; break;
+    case prefs::Unit::Mm: decimals = 2, value = v / res * 25.4; break;
+    case prefs::Unit::Points: decimals = 1, value = v / res * ppi; break;
+    case prefs::Unit::Picas: decimals = 2, value = v / res * ppi / 12.0; break;
+    case prefs::Unit::Percent:
+      decimals = 1, value = v / (std::isnan(extent) ? 0.000001 : std::max(extent, 0.000001)) * 100.0;
+      break;
+  }
+  return prefs::fmt_decimals(decimals, value);
+}
+
+std::pair<std::string, std::string> readout_in(const prefs::UnitsAndRulers& units, std::array<double, 2> size,
+                                               std::array<double, 4> rect, double resolution) {
   std::string_view unit = "px";
   switch (units.rulers) {
     case prefs::Unit::Pixels: break;
-    case prefs::Unit::Inches: decimals = 3, unit = "in"; break;
-    case prefs::Unit::Cm: decimals = 2, unit = "cm"; break;
-    case prefs::Unit::Mm: decimals = 2, unit = "mm"; break;
-    case prefs::Unit::Points: decimals = 1, unit = "pt"; break;
-    case prefs::Unit::Picas: decimals = 2, unit = "pica"; break;
-    case prefs::Unit::Percent: decimals = 1, unit = "%"; break;
+    case prefs::Unit::Inches: unit = "in"; break;
+    case prefs::Unit::Cm: unit = "cm"; break;
+    case prefs::Unit::Mm: unit = "mm"; break;
+    case prefs::Unit::Points: unit = "pt"; break;
+    case prefs::Unit::Picas: unit = "pica"; break;
+    case prefs::Unit::Percent: unit = "%"; break;
   }
-  // In the table's order of operations (v / res * 2.54, not v * (2.54 / res)), so that the
-  // rounding of the written decimals sees the same double.
-  auto value = [&](double v, double extent) {
-    switch (units.rulers) {
-      case prefs::Unit::Pixels: return v;
-      case prefs::Unit::Inches: return v / res;
-      case prefs::Unit::Cm: return v / res * 2.54;
-      case prefs::Unit::Mm: return v / res * 25.4;
-      case prefs::Unit::Points: return v / res * ppi;
-      case prefs::Unit::Picas: return v / res * ppi / 12.0;
-      case prefs::Unit::Percent: return v / (std::isnan(extent) ? 0.000001 : std::max(extent, 0.000001)) * 100.0;
-    }
-    return v;
+  auto text = [&](double v, double extent) {
+    return in_ruler_unit(units, v, extent, resolution) + " " + std::string(unit);
   };
-  auto text = [&](double v) { return prefs::fmt_decimals(decimals, v) + " " + std::string(unit); };
-  return {text(value(w, size[0])), text(value(h, size[1]))};
+  return {text(rect[2] - rect[0], size[0]), text(rect[3] - rect[1], size[1])};
 }
 
 std::pair<std::string, std::string> size_readout(const BrevantoApp& app, std::array<double, 4> rect) {

@@ -30,6 +30,11 @@ namespace brevanto::interface::canvas {
 // trailing zero decimals ("12.6", "12", "0.0001").
 std::string shortest_decimal(double v);
 
+// A length of `v` document pixels in the ruler unit of `units`, without the unit's name, at
+// `resolution` pixels per inch (percent: against `extent` pixels), with the unit's count of
+// decimals (pixels 0, inches 3, cm and mm 2, points 1, picas 2, percent 1).
+std::string in_ruler_unit(const prefs::UnitsAndRulers& units, double v, double extent, double resolution);
+
 // Width and height texts of the rectangle (x0, y0, x1, y1) in the ruler unit of `units`,
 // for a document of `size` pixels at `resolution` pixels per inch.
 std::pair<std::string, std::string> readout_in(const prefs::UnitsAndRulers& units, std::array<double, 2> size,

@@ -22,6 +22,7 @@
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/numeric_expression.hpp"
+#include "interface/widgets/pressure_curve.hpp"
 #include "interface/widgets/swatches.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "shell/logging/logging.hpp"
@@ -284,9 +285,14 @@ void section_fields(ui::Ui& ui, const std::vector<std::string>& keys, std::strin
           if (edit.changed) value = json::Value(current);
           note_row(rows, path);
         }
+      } else if (path == "tools.pressureCurve") {
+        std::vector<pressure_curve_ui::Point> points = pressure_curve_ui::points_of(&value);
+        bool changed = false;
+        const ui::Rect plot = pressure_curve_ui::editor(
+            ui, {tk.inset, tk.control_border, tk.text_secondary, tk.accent}, points, changed);
+        if (changed) value = pressure_curve_ui::stored(points);
+        note_rect(rows, path, plot);
       } else if (json::Array* a = value.if_array()) {
-        // (The pressure-curve editor of the tool input is not built: the curve shows as a
-        // list of points.)
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_toolkit_color(tk.text_faint));
         const std::string count = i18n::trn(lang, a->size(), "{n} item", "{n} items");
         ImGui::TextUnformatted(count.c_str());

@@ -50,6 +50,7 @@
 #include "interface/state/install.hpp"
 #include "interface/state/tool.hpp"
 #include "interface/theme/tokens.hpp"
+#include "interface/widgets/pressure_curve.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
@@ -1268,6 +1269,26 @@ TEST(PrefsDialogFrames, ANumberAChoiceAColourAndAFlagEditedThenOkSendsOnePrefsSe
   EXPECT_EQ(g.guide_color, "#ff0000");
   EXPECT_EQ(g.subdivisions, 6u);
   EXPECT_FALSE(g.show_slice_numbers);
+}
+
+// The pen pressure curve is edited in its plot: a click adds a point, and OK stores the
+// list with two decimals in one "prefs.set".
+TEST(PrefsDialogFrames, APointAddedInThePressureCurvePlotIsStoredWithTwoDecimals) {
+  PREFS_WINDOW_OR_SKIP(w);
+  prefs_ui::open_preferences(*w->app, "tools");
+  w->frames(4);
+  const std::optional<ui::Rect> plot = w->row("tools.pressureCurve");
+  ASSERT_TRUE(plot) << "the tools page draws the curve's plot";
+  EXPECT_EQ(plot->width(), pressure_curve_ui::plot_size);
+  w->click(pressure_curve_ui::to_screen(*plot, {0.5f, 0.9f}));
+  EXPECT_EQ(w->value("tools", "pressureCurve"), parse("[[0.0,0.0],[1.0,1.0],[0.5,0.9]]"));
+  const std::optional<ui::AccessNode> ok = w->node("OK");
+  ASSERT_TRUE(ok);
+  w->click(ok->rect.center());
+  ASSERT_EQ(w->log->size(), 1u);
+  EXPECT_EQ(json::write_compact(w->log->front().second), R"({"values":{"tools.pressureCurve":[[0.0,0.0],[1.0,1.0],[0.5,0.9]]}})");
+  const std::vector<prefs::PressurePoint> want{{0.0f, 0.0f}, {1.0f, 1.0f}, {0.5f, 0.9f}};
+  EXPECT_EQ(w->app->session->prefs->tools.pressure_curve, want);
 }
 
 // Tab and Shift+Tab walk the page's single-line fields in drawing order (the search field,

@@ -176,11 +176,13 @@ void text_item(ui::Ui& ui, std::string_view text, float size, ui::Color32 color,
   ui.report(ui.last_item(ui::Sense::hover(), false), ui::Role::Label, text);
 }
 
+float pill_tab_width(std::string_view label) { return ui::Painter::text_size(i18n::t(label), tab_text_size).x + 20.0f; }
+
 ui::Response pill_tab(ui::Ui& ui, std::string_view label, bool selected) {
   const Tokens tk = Tokens::get(ui.ctx());
   const std::string_view shown = i18n::t(label);
   ui.ctx().fonts().note_text(shown);
-  const float w = ui::Painter::text_size(shown, tab_text_size).x + 20.0f;
+  const float w = pill_tab_width(label);
   ui::Response r = ui.allocate({w, 24.0f}, ui::Sense::click_only());
   ui.report(r, ui::Role::Tab, shown, selected ? "true" : "false");
   ui::Painter paint = ui.paint();

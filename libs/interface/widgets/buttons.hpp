@@ -60,6 +60,8 @@ void text_item(ui::Ui& ui, std::string_view text, float size, ui::Color32 color,
 
 // One tab of a row of tabs: the text width plus 20 by 24.
 ui::Response pill_tab(ui::Ui& ui, std::string_view label, bool selected);
+// The width of that tab (the translated label's width plus 20).
+float pill_tab_width(std::string_view label);
 
 // A line 1 wide across the available width, in `separator`.
 void hairline(ui::Ui& ui);

@@ -382,6 +382,9 @@ namespace brevanto::presets {
 std::vector<CommandSpec> specs() {
   std::vector<CommandSpec> out = gradients::specs();
   std::ranges::move(patterns::specs(), std::back_inserter(out));
+  std::ranges::move(styles::specs(), std::back_inserter(out));
+  std::ranges::move(tools::specs(), std::back_inserter(out));
+  std::ranges::move(clone_source::specs(), std::back_inserter(out));
   return out;
 }
 

@@ -28,7 +28,7 @@ struct GradientSource;
 struct StopParams;
 
 // The preset library's command table: the gradient presets' rows, then the pattern
-// presets'.
+// presets', the style presets', the tool presets' and the clone sources'.
 std::vector<CommandSpec> specs();
 
 // Runs the registered command `id` from inside a preset command: UnknownCommand when no
@@ -85,5 +85,19 @@ const pattern::Pattern* current(Session& s);
 std::vector<CommandSpec> specs();
 
 }  // namespace patterns
+
+// "style.presets.list" … "style.presets.reset".
+namespace styles {
+std::vector<CommandSpec> specs();
+}
+// "tool.presets.list" … "tool.presets.reset".
+namespace tools {
+std::vector<CommandSpec> specs();
+}
+// "cloneSource.list" … "cloneSource.overlay".
+namespace clone_source {
+std::vector<CommandSpec> specs();
+}
+
 }  // namespace presets
 }  // namespace brevanto

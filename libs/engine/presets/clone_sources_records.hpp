@@ -1,0 +1,73 @@
+// The parameter records of the clone-source commands and of the clone source a stroke
+// names, each value held as given (the readers take only the kinds the rules name).
+#pragma once
+
+#include <optional>
+
+#include "base/json.hpp"
+#include "engine/commands/params/param_record.hpp"
+
+namespace brevanto::presets::clone_source {
+
+using commands::Param;
+
+// "cloneSource.select" and "cloneSource.resetTransform".
+struct IndexParams {
+  std::optional<json::Value> index;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "index", .shown = "0..4"}, self.index);
+  }
+};
+
+// "cloneSource.set".
+struct SetParams {
+  std::optional<json::Value> index, source, offset, width, height, scale, rotation, flip_h, flip_v, layer, clear, select;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "index", .shown = "0..4"}, self.index);
+    v.opt(Param{.key = "source", .shown = "[x,y]"}, self.source);
+    v.opt(Param{.key = "offset", .shown = "[dx,dy]"}, self.offset);
+    v.opt(Param{.key = "width", .shown = "%"}, self.width);
+    v.opt(Param{.key = "height", .shown = "%"}, self.height);
+    v.opt(Param{.key = "scale", .shown = "[w%,h%]"}, self.scale);
+    v.opt(Param{.key = "rotation", .shown = "deg"}, self.rotation);
+    v.opt(Param{.key = "flipH", .shown = "bool"}, self.flip_h);
+    v.opt(Param{.key = "flipV", .shown = "bool"}, self.flip_v);
+    v.opt(Param{.key = "layer", .shown = "id"}, self.layer);
+    v.opt(Param{.key = "clear", .shown = "bool"}, self.clear);
+    v.opt(Param{.key = "select", .shown = "bool=true"}, self.select);
+  }
+};
+
+// "cloneSource.overlay".
+struct OverlayParams {
+  std::optional<json::Value> show, opacity, clipped, auto_hide, invert, blend;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "show", .shown = "bool"}, self.show);
+    v.opt(Param{.key = "opacity", .shown = "0..100"}, self.opacity);
+    v.opt(Param{.key = "clipped", .shown = "bool"}, self.clipped);
+    v.opt(Param{.key = "autoHide", .shown = "bool"}, self.auto_hide);
+    v.opt(Param{.key = "invert", .shown = "bool"}, self.invert);
+    v.opt(Param{.key = "blend", .shown = "normal|darken|lighten|difference"}, self.blend);
+  }
+};
+
+// The clone source keys of a retouching stroke (clone_source::resolve).
+struct StrokeSourceParams {
+  std::optional<json::Value> aligned, anchor, offset, source, scale, rotation, flip_h, flip_v;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "aligned", .shown = "bool=true"}, self.aligned);
+    v.opt(Param{.key = "anchor", .shown = "[x,y]"}, self.anchor);
+    v.opt(Param{.key = "offset", .shown = "[dx,dy]"}, self.offset);
+    v.opt(Param{.key = "source", .shown = "[x,y]"}, self.source);
+    v.opt(Param{.key = "scale", .shown = "[w%,h%]"}, self.scale);
+    v.opt(Param{.key = "rotation", .shown = "deg"}, self.rotation);
+    v.opt(Param{.key = "flipH", .shown = "bool"}, self.flip_h);
+    v.opt(Param{.key = "flipV", .shown = "bool"}, self.flip_v);
+  }
+};
+
+}  // namespace brevanto::presets::clone_source

@@ -1,0 +1,43 @@
+// The parameter records of the tool preset commands, each value held as given.
+#pragma once
+
+#include <optional>
+
+#include "base/json.hpp"
+#include "engine/commands/params/param_record.hpp"
+
+namespace brevanto::presets::tools {
+
+using commands::Param;
+
+// "tool.presets.list".
+struct ListParams {
+  std::optional<json::Value> tool;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "tool", .shown = "name"}, self.tool);
+  }
+};
+
+// "tool.presets.new".
+struct NewParams {
+  std::optional<json::Value> name, tool, options, include_color;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "name", .shown = "str=tool"}, self.name);
+    v.opt(Param{.key = "tool", .shown = "name"}, self.tool);
+    v.opt(Param{.key = "options", .shown = "{…}"}, self.options);
+    v.opt(Param{.key = "includeColor", .shown = "bool=false"}, self.include_color);
+  }
+};
+
+// "tool.presets.select".
+struct SelectParams {
+  std::optional<json::Value> preset;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "preset", .shown = "name"}, self.preset);
+  }
+};
+
+}  // namespace brevanto::presets::tools

@@ -1,0 +1,16 @@
+// Small pieces the dock panel bodies share.
+#pragma once
+
+#include <string_view>
+
+namespace brevanto::ui {
+class Ui;
+}
+
+namespace brevanto::interface::panels {
+
+// The placeholder of an empty panel body: 6 points of space, the text (English, translated
+// here) in `text_faint`, 6 points of space.
+void empty(ui::Ui& ui, std::string_view text);
+
+}  // namespace brevanto::interface::panels
