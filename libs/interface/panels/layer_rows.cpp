@@ -10,6 +10,7 @@
 #include "color/blend.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/fill.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -422,7 +423,30 @@ void thumbnail(BrevantoApp& app, ui::Ui& ui, ui::Painter& p, const Document& doc
                ui::Rect sq, bool active, const Tokens& tk, bool pro) {
   using K = LayerContent::Kind;
   const K kind = layer.content.kind();
-  if (kind == K::Group || kind == K::Adjustment || kind == K::Fill) {
+  const Fill* fill = layer.content.get_if<LayerContent::Fill>();
+  if (fill && std::holds_alternative<Fill::Pattern>(fill->value)) {
+    p.rect_filled(sq, 6, ui::Color32::opaque(0x80, 0x80, 0x80));
+  } else if (fill && std::holds_alternative<Fill::Solid>(fill->value)) {
+    // A colour chip: the swatch over a checkerboard, a band with a pointer at its foot.
+    const Color& colour = std::get<Fill::Solid>(fill->value).color;
+    p.rect_filled(sq, pro ? 0.0f : radius_of(tk.radius_control), tk.inset);
+    const float t = sq.width(), side = 0.7f * t, band = std::max(0.17f * t, 2.0f);
+    const ui::Vec2 c{sq.center().x, sq.center().y - 0.08f * t};
+    const ui::Rect sw = square(c, side);
+    const ui::Rect area{sw.min, {sw.max.x, sw.max.y - band}};
+    widgets::checker(p, area, 3.0f);
+    const auto rgb = colour.to_rgb();
+    const auto u8 = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    const std::uint8_t a = u8(colour.alpha);
+    const auto pm = [a](std::uint8_t v) {
+      const unsigned t = v * a + 128;
+      return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
+    };
+    p.rect_filled(area, 0, {pm(u8(rgb[0])), pm(u8(rgb[1])), pm(u8(rgb[2])), a});
+    p.rect_stroke(grown(sw, 1), 0, 1, tk.text);
+    p.line({sw.min.x, area.max.y}, {sw.max.x, area.max.y}, 1, tk.text);
+    p.triangle({c.x, area.max.y + 1}, {c.x - 0.6f * band, sw.max.y}, {c.x + 0.6f * band, sw.max.y}, tk.text);
+  } else if (kind == K::Group || kind == K::Adjustment || kind == K::Fill) {
     p.rect_filled(sq, 6, tk.inset);
     icons::paint(p, sq, kind == K::Group ? "folder" : "contrast", tk.icon, 18);
   } else if (kind == K::Text) {

@@ -20,6 +20,7 @@
 #include "interface/icons/icons.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/panels/layer_rows.hpp"
+#include "interface/panels/shared_ops.hpp"
 #include "interface/shortcuts/shortcut_text.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/widgets/dropdown.hpp"
@@ -523,9 +524,7 @@ void layers(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
     const bool pro = tk.pro != 0;
     Session& s = *app.session;
     if (!s.active || *s.active >= s.docs.size()) {
-      const std::string_view text = i18n::t("No document");
-      const ui::Vec2 sz = ui::Painter::text_size(text, ImGui::GetFontSize());
-      ui.paint().text(area.center() - sz * 0.5f, text, ImGui::GetFontSize(), tk.text_faint);
+      empty(ui, "No document");
     } else {
       // The state is copied so that the commands run below cannot pull it from under the rows.
       const DocState& st = s.docs[*s.active];

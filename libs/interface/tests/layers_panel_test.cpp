@@ -25,6 +25,8 @@
 #include "interface/theme/theme.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
+#include "interface/widgets/swatches.hpp"
+#include "doc/model/fill.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -687,6 +689,23 @@ TEST(LayersPanel, MaskThumbnailTargetsTheMask) {
   b.frame({});
   b.click({mask->min.x - 6 - mask->width() / 2, mask->center().y});
   EXPECT_FALSE(b.app->ui.mask_targeted);
+}
+
+TEST(LayersPanel, ATranslucentSolidFillShowsTheBoardThroughItsChip) {
+  Document d = sample();
+  Fill fill;
+  fill.value = Fill::Solid{Color{ColorMode::Rgb, {1, 0, 0, 0}, 0.5f}};
+  d.layers.push_back(Layer::create("Color Fill 1", LayerContent(std::move(fill))));
+  PanelBench b(std::move(d));
+  const auto row = b.row_of("Color Fill 1");
+  bool chip = false, board = false;
+  for (const ui::Shape& s : b.recorder.shapes) {
+    if (s.kind != ui::Shape::Kind::RectFill || s.rect.min.y < row.row.min.y || s.rect.max.y > row.row.max.y) continue;
+    chip = chip || s.color == ui::Color32{128, 0, 0, 128};
+    board = board || s.color == widgets::checker_dark;
+  }
+  EXPECT_TRUE(chip);
+  EXPECT_TRUE(board);
 }
 
 }  // namespace layers_panel_test
