@@ -12,6 +12,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -489,7 +490,15 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
   const ui::Id row_id = ui.make_id("layer-row").with(layer.id.value);
   const float cy = row.center().y;
 
-  // 3. Drop of a dragged layer onto this row.
+  // 3. Drop of a dragged layer onto this row; the dragged layer's name follows the pointer,
+  // in front of everything.
+  if (pointer && dragged_layer(ctx) == layer.id) {
+    ui::Painter ghost(ImGui::GetForegroundDrawList(), ctx.paint_recorder());
+    const ui::Vec2 at = *pointer + ui::Vec2{14, 10};
+    const ui::Vec2 sz = ui::Painter::text_size(layer.name, 12);
+    ghost.rect_filled({at - ui::Vec2{6, 3}, at + sz + ui::Vec2{6, 3}}, radius_of(tk.radius_control), tk.window);
+    ghost.text(at, layer.name, 12, tk.text);
+  }
   if (const std::optional<LayerId> dragged = dragged_layer(ctx); dragged && pointer && inside(row, *pointer)) {
     const std::vector<LayerId> sel = app.session->docs.empty() || !app.session->active
                                          ? std::vector<LayerId>{}
@@ -715,7 +724,11 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
       if (auto c = layer_row_ui::start_rename(ctx, layer.id, layer.name)) pending.push_back(std::move(*c));
     } else if (on_mask || on_vector) {
       pending.emplace_back(on_mask ? "ui.maskTarget" : "ui.vectorMaskTarget", json::Value(true));
-      pending.emplace_back("ui.properties", json::Value(true));
+      if (on_mask && app.session->prefs->tools.double_click_layer_mask_launches_select_and_mask &&
+          menus::is_enabled(app, "select.selectAndMask"))
+        pending.emplace_back("select.selectAndMask", json::Value());
+      else
+        pending.emplace_back("ui.properties", json::Value(true));
     } else {
       const std::string_view id = on_thumb && (kind == K::Adjustment || kind == K::Fill || kind == K::Shape)
                                       ? "layer.layerContentOptions"

@@ -488,6 +488,11 @@ TEST(LayersPanel, DraggedRowDropsAboveAnother) {
   b.frame({PointerMoved{{a.row.center().x, a.row.center().y - 20}}});
   const ui::Vec2 drop{top.row.center().x, top.row.min.y + 5};
   b.frame({PointerMoved{drop}});
+  // The dragged layer's name follows the pointer.
+  bool ghost = false;
+  for (const ui::Shape& s : b.recorder.shapes)
+    ghost = ghost || (s.kind == ui::Shape::Kind::Text && s.text == "A" && s.rect.min.x == drop.x + 14);
+  EXPECT_TRUE(ghost);
   b.release(drop);
   std::vector<std::string> moves;
   for (const auto& s : b.sent)
