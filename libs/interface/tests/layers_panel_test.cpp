@@ -713,6 +713,32 @@ TEST(LayersPanel, ATranslucentSolidFillShowsTheBoardThroughItsChip) {
   EXPECT_TRUE(board);
 }
 
+TEST(LayersPanel, ADragNearTheBottomEdgeScrollsTheList) {
+  Document d = Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8);
+  d.layers = {};
+  for (int i = 0; i < 30; ++i) d.layers.push_back(pixels("L" + std::to_string(i), {0, 0, 4, 4}));
+  PanelBench b(std::move(d));
+  const auto rows = b.rows();
+  // (Rows scrolled out of view are not recorded: a row in the middle is measured.)
+  const auto top_of_first = [&] { return b.row_of("L20").row.min.y; };
+  const float before = top_of_first();
+  const auto first = rows.front();
+  b.press(first.row.center());
+  b.frame({PointerMoved{{first.row.center().x, first.row.center().y + 20}}});
+  // Held still 5 points inside the bottom edge of the list's clip rectangle: frames 0.5 s
+  // apart count as 0.05 s, so each moves the list by (27/32 × 520 + 80) × 0.05 points.
+  const float y = b.area.max.y - 21 - 4 - 5;  // footer and spacing below the list
+  b.frame({PointerMoved{{first.row.center().x, y}}});
+  b.frame({});
+  const float a = top_of_first();
+  b.frame({});
+  const float c = top_of_first();
+  b.release({first.row.center().x, y});
+  EXPECT_LT(a, before);
+  // The toolkit keeps whole-point scroll offsets.
+  EXPECT_NEAR(a - c, 518.75f * 0.05f, 1.0f);
+}
+
 }  // namespace layers_panel_test
 }  // namespace
 }  // namespace brevanto::interface::panels
