@@ -101,6 +101,15 @@ void filter_row(BrevantoApp& app, ui::Ui& ui, const Tokens& tk) {
   ImGui::PopStyleVar();
 }
 
+// The label left of a row's 80-point value field (it does not scrub the value yet).
+void value_label(ui::Ui& ui, std::string_view label, float width) {
+  const float g = ImGui::GetStyle().ItemSpacing.x, h = ImGui::GetFrameHeight();
+  const ui::Vec2 at{ui.max_rect().max.x - 80 - g - width, ImGui::GetCursorScreenPos().y};
+  const Tokens tk = Tokens::get(ui.ctx());
+  const float size = ImGui::GetFontSize();
+  ui.paint().text({at.x, at.y + (h - ui::Painter::text_size(label, size).y) / 2}, label, size, tk.text_secondary);
+}
+
 void blend_row(ui::Ui& ui, const Layer& layer, bool background, bool pro, Pending& pending) {
   ImGui::BeginDisabled(background);
   const std::string label(i18n::t(pro ? "Opacity:" : "Opacity"));
@@ -119,6 +128,7 @@ void blend_row(ui::Ui& ui, const Layer& layer, bool background, bool pro, Pendin
     pending.emplace_back("layer.setProps", json::Value(json::Object{{"layer", id_value(layer.id)}, {"blend", json::Value(label_of(m))}}));
   ImGui::SameLine();
   float v = layer.opacity * 100.0f;
+  if (wide) value_label(ui, label, w);
   ImGui::SetCursorScreenPos(ImVec2(ui.max_rect().max.x - 80, ImGui::GetCursorScreenPos().y));
   const widgets::PopupFieldResponse f = widgets::popup_value_field(ui, label, v, {0, 100}, "%", 80);
   if (f.changed) {
@@ -164,6 +174,7 @@ void lock_row(ui::Ui& ui, const Layer& layer, bool background, bool pro, Pending
   ImGui::BeginDisabled(background);
   const std::string label(i18n::t(pro ? "Fill:" : "Fill"));
   float v = layer.fill_opacity * 100.0f;
+  value_label(ui, label, ui::Painter::text_size(label, ImGui::GetFontSize()).x);
   ImGui::SetCursorScreenPos(ImVec2(ui.max_rect().max.x - 80, ImGui::GetCursorScreenPos().y));
   const widgets::PopupFieldResponse f = widgets::popup_value_field(ui, label, v, {0, 100}, "%", 80);
   if (f.changed) {
