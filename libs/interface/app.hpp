@@ -51,6 +51,9 @@ struct UpkeepState;
 namespace brevanto::interface {
 struct Thumbnails;
 }
+namespace brevanto::interface::transform_tool {
+struct TransformPreview;
+}
 
 namespace brevanto::ui {
 class Context;
@@ -226,6 +229,10 @@ class BrevantoApp {
   // Layer, mask and channel thumbnails and the content-bounds cache (thumbnails/, made on
   // first use).
   std::shared_ptr<Thumbnails> thumbnails;
+  // What the canvas keeps beside the running Free Transform session (transform_tool/),
+  // present exactly while UiState::transform is; and the counter numbering the sessions.
+  std::shared_ptr<transform_tool::TransformPreview> transform_preview;
+  std::uint64_t transform_counter = 0;
   // Run once by the GPU health check when the window has drawn enough frames.
   std::function<void(BrevantoApp&)> first_healthy_frame;
 

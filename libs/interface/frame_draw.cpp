@@ -17,6 +17,7 @@
 #include "engine/session/session.hpp"
 #include "doc/model/document.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/i18n/direction.hpp"
 #include "interface/app.hpp"
 #include "interface/hand_off.hpp"
 #include "interface/tokens.hpp"
@@ -276,7 +277,8 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
     edge(ui.panels.options_bar, seams.options_bar, 0);
     edge(ui.panels.status_bar, seams.status_bar, 1);
     edge(ui.panels.toolbar, seams.toolbar, 2);
-    edge(ui.panels.dock, seams.right_dock, 3);
+    // The right dock sits at the left edge in a right-to-left interface.
+    edge(ui.panels.dock, seams.right_dock, i18n::direction::current() == i18n::Dir::Rtl ? 2 : 3);
     const prefs::Interface& pi = session->prefs->interface;
     backdrop = backdrop_color(canvas_color_id(pi.canvas_color), pi.canvas_custom_color, tk.canvas_bg);
   }

@@ -55,6 +55,9 @@ class TextEngine;
 namespace canvas {
 class EngineStroke;
 }
+namespace dock {
+class DockingSurface;
+}
 
 // The options prompt a save may wait in.
 enum class SavePrompt : std::uint8_t { Tiff, Targa };
@@ -276,6 +279,9 @@ struct Seams {
   EdgePanel status_bar;
   EdgePanel toolbar;
   EdgePanel right_dock;
+  // The docking library's surface, drawn by the right dock in place of its fixed dock;
+  // empty while that library is not built, and the fixed dock is always drawn.
+  std::shared_ptr<dock::DockingSurface> docking_surface;
   // The document area's content (tabs, start screen, canvas views) inside `rect`.
   std::function<void(BrevantoApp&, ui::Ui&, ui::Rect rect)> document_area;
   // Floating panel windows (Properties, Brush Settings, presets, Gradient Editor, type and

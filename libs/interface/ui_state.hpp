@@ -22,6 +22,7 @@
 #include "base/json.hpp"
 #include "base/record_fwd.hpp"
 #include "doc/model/ids.hpp"
+#include "interface/dock/dock_layout.hpp"
 #include "interface/state/tool.hpp"
 #include "interface/state/tool_options.hpp"
 
@@ -260,6 +261,8 @@ struct UiState {
   LiveBrush live_brush;
   std::uint64_t next_dialog_id = 1;
   DockTabs dock_tabs;
+  // The fixed dock's layout: group order, tab order, hidden tabs, collapsed groups, heights.
+  dock::DockLayout dock_layout;
   std::vector<DocWindow> windows;
   std::optional<TransformSession> transform;
   ColorPanelState color_panel;

@@ -45,6 +45,14 @@ std::expected<ExportResult, IoError> writers::psd(const Document&, bool, const E
   return std::unexpected(IoError::text(IoError::Kind::Unsupported, "PSD and PSB files cannot be written in this build"));
 }
 std::expected<ExportResult, IoError> writers::openraster(const Document& doc) { return ora::export_(doc); }
+
+// Follows export_ below and the stub writers above: change them together.
+bool writes(std::string_view ext) {
+  if (ext == "ora" || ext == "qvelt") return true;
+  if (ext == "psd" || ext == "psb") return false;  // writers::psd is not built
+  const auto format = codecs::from_extension(ext);
+  return format && codecs::caps(*format).encode && codecs::row_of(*format).writer != nullptr;
+}
 std::expected<ExportResult, IoError> writers::layered_tiff(const Document& doc, const ExportOptions& options) {
   return export_layered_tiff(doc, options);
 }

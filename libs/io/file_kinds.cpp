@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "io/export.hpp"
+
 namespace brevanto::io {
 
 namespace {
@@ -104,9 +106,14 @@ std::vector<KindFilter> open_kind_filters() {
                     [](const FileKind& k) { return k.listed; });
 }
 
+// Only the extensions the export door writes in this build, so a kind whose writer is
+// not built is not offered.
 std::vector<KindFilter> save_kind_filters() {
-  return filters_by([](const FileKind& k) { return k.save_filter; },
-                    [](const FileKind& k) { return k.saved; });
+  std::vector<KindFilter> out = filters_by([](const FileKind& k) { return k.save_filter; },
+                                           [](const FileKind& k) { return k.saved; });
+  for (KindFilter& f : out) std::erase_if(f.extensions, [](std::string_view ext) { return !writes(ext); });
+  std::erase_if(out, [](const KindFilter& f) { return f.extensions.empty(); });
+  return out;
 }
 
 }  // namespace brevanto::io

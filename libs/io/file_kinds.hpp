@@ -42,7 +42,8 @@ struct KindFilter {
 // Every kind's `listed` extensions, in row order: the "All Formats" list.
 std::vector<std::string_view> all_listed_extensions();
 // The open dialog's own filters (after "All Formats") and the save dialog's table, each
-// in the positions the rows give.
+// in the positions the rows give; the save table holds only what the export door writes
+// in this build (`writes`, io/export.hpp).
 std::vector<KindFilter> open_kind_filters();
 std::vector<KindFilter> save_kind_filters();
 

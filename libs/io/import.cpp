@@ -10,6 +10,7 @@
 #include "io/flat/flat_import.hpp"
 #include "io/openraster/openraster.hpp"
 #include "io/pdn/pdn_import.hpp"
+#include "io/psd/psd_import.hpp"
 #include "io/svg/svg.hpp"
 
 namespace brevanto::io {
@@ -102,7 +103,7 @@ bool svg::is_svg(std::span<const std::uint8_t> bytes) {
   return false;
 }
 
-// The native store, and the readers still to come.
+// The native store, the PSD mapping, and the readers still to come.
 bool readers::is_qvelt(std::span<const std::uint8_t> bytes) { return store::is_qvelt(bytes); }
 std::expected<ImportResult, IoError> readers::native(std::span<const std::uint8_t> bytes) {
   const LoadLimits limits{268435456, 1073741824, 17179869184ull, true};
@@ -110,8 +111,9 @@ std::expected<ImportResult, IoError> readers::native(std::span<const std::uint8_
   if (!doc) return std::unexpected(IoError::native(std::move(doc.error())));
   return ImportResult{std::move(*doc), {}, false, false};
 }
-std::expected<ImportResult, IoError> readers::psd(std::string_view, std::span<const std::uint8_t>, const Interrupt&) {
-  return not_built("PSD and PSB files");
+std::expected<ImportResult, IoError> readers::psd(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                  const Interrupt& interrupt) {
+  return psd_import::import_psd(name, bytes, interrupt);
 }
 std::expected<ImportResult, IoError> readers::affinity(std::string_view name, std::span<const std::uint8_t> bytes) {
   const affinity::Reader* reader = affinity::reader();

@@ -1,7 +1,7 @@
 // The import front door: the bytes and name of any file the editor opens, recognised by
 // fixed signatures first and the name's extension after, in a fixed order, and handed to
-// one reader. Readers not part of this build yet (PSD/PSB, riveza VOZ, and Affinity
-// while no Affinity reader is installed) answer with an Unsupported error naming the kind of
+// one reader. Readers not part of this build yet (riveza VOZ, and Affinity while no
+// Affinity reader is installed) answer with an Unsupported error naming the kind of
 // file.
 #pragma once
 

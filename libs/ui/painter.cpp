@@ -87,6 +87,12 @@ void Painter::circle_stroke(Vec2 center, float radius, float width, Color32 c) {
     shape.width = width;
   }));
   if (!finite(center) || c.a == 0) return;
+  // The toolkit draws no ring under half a point of radius; such a ring (the dots of a
+  // small icon) covers the disc out to its stroke's outer edge.
+  if (radius < 0.5f && width > 0.0f) {
+    list_->AddCircleFilled(im(center), bounded(radius + width * 0.5f, 1e4f), to_toolkit_color(c), 0);
+    return;
+  }
   list_->AddCircle(im(center), bounded(radius, 1e4f), to_toolkit_color(c), 0,
                    bounded(width, 1e4f));
 }

@@ -21,6 +21,7 @@
 #include "interface/host.hpp"
 #include "interface/notices.hpp"
 #include "interface/palette/palette.hpp"
+#include "interface/panels/right_dock.hpp"
 #include "interface/saving/saving.hpp"
 #include "interface/save_options/save_options.hpp"
 #include "interface/prefs_ui/install.hpp"
@@ -29,6 +30,7 @@
 #include "interface/theme/install.hpp"
 #include "io/affinity/affinity_import.hpp"
 #include "io/layered/psd_services.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
 #include "shell/services/services.hpp"
 
 namespace brevanto::program {
@@ -85,6 +87,8 @@ ProgramServices build_services() {
   interface::state::install(s.features);
   interface::theme::install(s.features);
   interface::install_basic_chrome(s.features);
+  // The right dock with its icon rail, and its arrangement restored from the preferences.
+  interface::panels::install(s.features);
   // Notices, and files opened by path (the command line's among them) as documents.
   interface::notices::install(s.features);
   interface::file_open::install(s.features);
@@ -122,6 +126,8 @@ ProgramServices build_services() {
   // The progress dialog of a long job, and the unsaved-changes prompt above them.
   interface::jobs_ui::install_progress(s.features);
   interface::discard_ui::install(s.features);
+  // Free Transform: the command intercept of a running session and its housekeeping.
+  interface::transform_tool::install(s.features);
   return s;
 }
 

@@ -67,7 +67,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
        {"subject selection \u2014 segmentation",
         "action playback in a batch (actions.play) \u2014 actions and automation commands",
         "arbitrary canvas rotation (rotated Crop) \u2014 colour, mode and channel commands",
-        "PSD text layer preparation \u2014 psd library", "layered TIFF pages \u2014 psd library",
+        "PSD text layer preparation \u2014 psd library",
         "Affinity documents \u2014 affinity reader",
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
         "GPU layer compositing of the canvas \u2014 GPU layer compositor",
@@ -80,6 +80,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   EXPECT_FALSE(has_line(absent, "painting symmetry passes of a stroke \u2014 path and shape commands"));
   EXPECT_FALSE(has_line(absent, "live brush strokes on the canvas \u2014 painting commands"));
   EXPECT_FALSE(has_line(absent, "zoom steps \u2014 canvas view"));
+  EXPECT_FALSE(has_line(absent, "layered TIFF pages \u2014 psd library"));
   EXPECT_FALSE(has_line(absent, "status line \u2014 basic chrome, then the status bar panel"));
   EXPECT_FALSE(has_line(absent, "keyboard shortcuts \u2014 menus, shortcuts and command palette"));
   // The linked-file watch is the upkeep's own step now, no service.

@@ -57,6 +57,7 @@
 #include "engine/commands/extra/extra_cmds.hpp"
 #include "engine/commands/extra/rasterize_style.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
+#include "engine/commands/presets/swatches_cmds.hpp"
 
 namespace brevanto::commands {
 
@@ -85,7 +86,7 @@ std::span<const FamilySlot> family_order() {
       {319, "brush_preset_cmds", 5, brush_preset_cmds::specs},
       {324, "eraser_cmds", 2, eraser_cmds::specs},
       {326, "preset_import_cmds", 2, nullptr},
-      {328, "swatch_cmds", 12, nullptr},
+      {328, "swatch_cmds", 12, swatch_cmds::specs},
       {340, "retouch_cmds", 14, nullptr},
       {354, "redeye_cmds", 1, nullptr},
       {355, "image_cmds", 12, image_cmds::specs},

@@ -21,31 +21,6 @@ constexpr std::array<std::string_view, 10> kKeys = {"gradients",    "gradient", 
                                                     "pattern_groups", "tool_presets", "documents",   "custom_shapes",
                                                     "layer_defaults", "swatches"};
 
-Read<json::Value> any_item(const json::Value& v) { return v; }
-
-// A swatch {"name", "color", "kind"?} or [name, color, kind?], its colour and kind checked
-// by their readers; kept as stored.
-Read<json::Value> swatch_item(const json::Value& v) {
-  const json::Value *name = nullptr, *color = nullptr, *kind = nullptr;
-  if (v.is_object()) {
-    name = v.find("name");
-    color = v.find("color");
-    kind = v.find("kind");
-    if (name == nullptr) return std::unexpected(std::string("swatch: missing field `name`"));
-    if (color == nullptr) return std::unexpected(std::string("swatch: missing field `color`"));
-  } else if (const json::Array* a = v.if_array(); a != nullptr && (a->size() == 2 || a->size() == 3)) {
-    name = &(*a)[0];
-    color = &(*a)[1];
-    kind = a->size() == 3 ? &(*a)[2] : nullptr;
-  } else {
-    return std::unexpected(std::string("a swatch is {\"name\", \"color\", \"kind\"?} or [name, color, kind?]"));
-  }
-  if (!name->is_string()) return std::unexpected(std::string("swatch: invalid type: `name` is not a string"));
-  if (auto c = swatches::read_color(*color); !c) return std::unexpected("swatch \"" + *name->if_string() + "\": " + c.error());
-  if (kind != nullptr && !kind->is_null())
-    if (auto k = swatches::read_kind(*kind); !k) return std::unexpected("swatch \"" + *name->if_string() + "\": " + k.error());
-  return v;
-}
 Read<std::string> text_item(const json::Value& v) {
   if (const std::string* s = v.if_string()) return *s;
   return std::unexpected(std::string("invalid type: a pattern id is not a string"));
@@ -105,7 +80,7 @@ std::optional<std::string> read_member(Persisted& p, std::size_t index, const js
       return std::nullopt;
     }
     case 2: return take(p.styles, read_groups<styles::StylePreset>(v, key, styles::read_stored));
-    case 3: return take(p.shapes, read_groups<json::Value>(v, key, any_item));
+    case 3: return take(p.shapes, read_groups<shapes::ShapePreset>(v, key, shapes::read_stored));
     case 4: return take(p.pattern_groups, read_groups<std::string>(v, key, text_item));
     case 5: p.tool_presets = v; return std::nullopt;
     case 6: p.documents = v; return std::nullopt;
@@ -121,7 +96,7 @@ std::optional<std::string> read_member(Persisted& p, std::size_t index, const js
         return std::nullopt;
       }
       return std::string("`layer_defaults`: invalid type: not an object");
-    default: return take(p.swatches, read_groups<json::Value>(v, key, swatch_item));
+    default: return take(p.swatches, read_groups<swatches::Swatch>(v, key, swatches::read_swatch));
   }
 }
 
@@ -179,7 +154,7 @@ json::Value to_json(const Session& s) {
   o["gradients"] = groups_json(st.gradients, gradients::stored);
   o["gradient"] = gradients::stored(st.gradient);
   o["styles"] = groups_json(st.styles, styles::stored);
-  o["shapes"] = held(st.shapes);
+  o["shapes"] = groups_json(st.shapes, [](const shapes::ShapePreset& p) { return shapes::stored(p); });
   o["pattern_groups"] = held(st.pattern_groups);
   json::Array tools;
   for (const tools::ToolPreset& t : st.tool_presets) tools.push_back(tools::stored(t));
@@ -187,7 +162,7 @@ json::Value to_json(const Session& s) {
   o["documents"] = s.document_presets ? document_preset_cmds::to_json(*s.document_presets) : json::Value(json::Array{});
   o["custom_shapes"] = st.custom_shapes ? json::Value(*st.custom_shapes) : json::Value();
   o["layer_defaults"] = json::Value(st.layer_defaults);
-  o["swatches"] = held(st.swatches);
+  o["swatches"] = groups_json(st.swatches, [](const swatches::Swatch& w) { return swatches::stored(w); });
   return json::Value(std::move(o));
 }
 
@@ -207,13 +182,16 @@ void load_presets_json(Session& s, const json::Value& value) {
   if (read->gradients) st.gradients = std::move(*read->gradients);
   if (read->gradient) st.gradient = std::move(*read->gradient);
   if (read->styles) st.styles = std::move(*read->styles);
-  if (read->shapes) st.shapes = std::move(read->shapes);
+  if (read->shapes) st.shapes = std::move(*read->shapes);
   if (read->pattern_groups) st.pattern_groups = std::move(read->pattern_groups);
   if (read->tool_presets) st.tool_presets = tools::read_list(*read->tool_presets);
   if (read->documents) document_preset_cmds::load(s, *read->documents);
   if (read->custom_shapes) st.custom_shapes = std::move(read->custom_shapes);
   if (read->layer_defaults) st.layer_defaults = std::move(*read->layer_defaults);
-  if (read->swatches) st.swatches = std::move(read->swatches);
+  if (read->swatches) {
+    swatches::cap_library(*read->swatches);
+    st.swatches = std::move(*read->swatches);
+  }
   ++s.preset_revision;
 }
 

@@ -1,10 +1,10 @@
 // The session's preset collections (Session::presets) and their stored form, the
 // "presets" member of the preferences file.
 //
-// The gradient groups, the current gradient, the style groups, the tool presets and the
-// clone sources are this library's own. The collections of the families that keep their
-// own item records (custom shapes, swatches, the custom shapes made from paths) are held
-// here in their stored form,
+// The gradient groups, the current gradient, the style, swatch and shape groups, the tool
+// presets and the clone sources are this library's own. The collections of the families
+// that keep their own item records (the custom shapes made from paths) are held here in
+// their stored form,
 // groups of items as read, until those families bring their records: a collection that was
 // never read is not given (written as null, which a later read skips, so the family's
 // built-in set stays), and one that was read is written back as it came. The document
@@ -25,7 +25,9 @@
 #include "base/json.hpp"
 #include "engine/presets/clone_sources.hpp"
 #include "engine/presets/gradients.hpp"
+#include "engine/presets/shapes.hpp"
 #include "engine/presets/styles.hpp"
+#include "engine/presets/swatches.hpp"
 #include "engine/presets/tool_presets.hpp"
 
 namespace brevanto {
@@ -36,16 +38,16 @@ struct PresetState {
   presets::Groups<presets::gradients::GradientPreset> gradients = presets::gradients::builtin();
   presets::gradients::GradientPreset gradient = presets::gradients::foreground_to_background();
   presets::Groups<presets::styles::StylePreset> styles = presets::styles::builtin();
+  presets::Groups<presets::shapes::ShapePreset> shapes = presets::shapes::builtin();
   std::vector<presets::tools::ToolPreset> tool_presets = presets::tools::builtin();
   // Not stored: every run starts with empty slots and the default overlay.
   std::array<presets::clone_source::CloneSource, presets::clone_source::kSlots> clone_sources{};
   std::size_t active_clone_source = 0;
   presets::clone_source::CloneOverlay clone_overlay;
   // Stored forms of the collections whose families are not in this build (see above).
-  std::optional<presets::Groups<json::Value>> shapes;
   std::optional<presets::Groups<std::string>> pattern_groups;
   std::optional<json::Array> custom_shapes;
-  std::optional<presets::Groups<json::Value>> swatches;
+  presets::Groups<presets::swatches::Swatch> swatches = presets::swatches::builtin();
   std::optional<std::string> current_pattern;  // not stored
   json::Object layer_defaults;
   // Members of the stored value that are none of the ten, written back as they came.
@@ -65,12 +67,12 @@ struct Persisted {
   std::optional<Groups<gradients::GradientPreset>> gradients;
   std::optional<gradients::GradientPreset> gradient;
   std::optional<Groups<styles::StylePreset>> styles;
-  std::optional<Groups<json::Value>> shapes;
+  std::optional<Groups<shapes::ShapePreset>> shapes;
   std::optional<Groups<std::string>> pattern_groups;
   std::optional<json::Value> tool_presets, documents;
   std::optional<json::Array> custom_shapes;
   std::optional<json::Object> layer_defaults;
-  std::optional<Groups<json::Value>> swatches;
+  std::optional<Groups<swatches::Swatch>> swatches;
 
   // An object of the ten keys (others ignored), or an array of exactly ten elements in
   // the order above; the first problem fails with its text.

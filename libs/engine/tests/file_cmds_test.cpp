@@ -24,6 +24,7 @@
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
+#include "io/export.hpp"
 #include "engine/tests/layer_builders.hpp"
 #include "raster/tile.hpp"
 
@@ -70,8 +71,10 @@ TEST(FileServices, ExtensionStemAndSavesInPlace) {
     EXPECT_EQ(file_cmds::extension(r.path), r.ext) << r.path;
     EXPECT_EQ(file_cmds::stem(r.path), r.stem) << r.path;
   }
-  for (std::string_view p : {"a.PSD", "b.qvelt", "c/d.psb", "e.ora"}) EXPECT_TRUE(file_cmds::saves_in_place(p)) << p;
+  for (std::string_view p : {"b.qvelt", "e.ORA"}) EXPECT_TRUE(file_cmds::saves_in_place(p)) << p;
   for (std::string_view p : {"c.tif", "d.png", "noext", "psd", "x.psd/"}) EXPECT_FALSE(file_cmds::saves_in_place(p)) << p;
+  // PSD and PSB are saved in place only by a build that writes them.
+  for (std::string_view p : {"a.PSD", "c/d.psb"}) EXPECT_EQ(file_cmds::saves_in_place(p), io::writes("psd")) << p;
 }
 
 TEST(FileServices, QualityScaleAndSaveOptions) {

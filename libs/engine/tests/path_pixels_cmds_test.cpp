@@ -591,6 +591,18 @@ TEST(StrokePath, EdgeCasesAndRefusals) {
     const json::Value r = edited(s, "path.stroke", obj({}), "Stroke Path");
     EXPECT_EQ(json::write_compact(r), R"({"damage":[0,0,0,0]})");
   }
+  {
+    // At no opacity the stroke paints nothing and records no step.
+    Session s;
+    with_stroke_doc(s);
+    const std::vector<std::uint8_t> before = layer_bytes(s);
+    const std::size_t steps = s.active_state()->history.entries().size();
+    const auto r = s.execute("path.stroke", parsed(R"({"opacity":0})"));
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(json::write_compact(*r), R"({"damage":[0,0,0,0]})");
+    EXPECT_EQ(s.active_state()->history.entries().size(), steps);
+    EXPECT_EQ(layer_bytes(s), before);
+  }
   const struct {
     const char* params;
     void (*setup)(Document&);
@@ -605,6 +617,16 @@ TEST(StrokePath, EdgeCasesAndRefusals) {
       {"{}", [](Document& d) { d.layers[0].locks.pixels = true; },
        "Could not complete your request because the layer \"L\" is locked"},
       {"{}", [](Document& d) { d.layers[0] = layer_builders::group("L", {}); }, "Stroke Path needs a pixel layer"},
+      // A 1 px brush places a dab at least every pixel: this line needs more than the
+      // renderer's 2^20 dabs, and is refused rather than stroked part of the way.
+      {R"({"size":1})",
+       [](Document& d) {
+         Subpath sp{false, {corner(0, 30), corner(1500000, 30)}, PathOp::Combine};
+         d.work_path = Path{};
+         d.work_path->subpaths.push_back(sp);
+       },
+       "Could not stroke the path: a subpath needs more than 1048576 brush dabs; use a larger brush spacing or size, "
+       "or a shorter path"},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.params);

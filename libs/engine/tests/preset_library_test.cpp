@@ -512,12 +512,12 @@ TEST(StoredPresets, PersistedReaderAllOrNothing) {
   const json::Value before = presets::to_json(s);
   const json::Value damaged = parsed(R"({"swatches":[["S",[]]],"gradients":[{"name":"A"}],"future":1})");
   presets::load_presets_json(s, damaged);
-  EXPECT_EQ(presets::state_of(s).swatches, std::nullopt);
+  EXPECT_EQ(presets::state_of(s).swatches, presets::swatches::builtin());
   EXPECT_EQ(presets::state_of(s).gradients[0].items.back().name, "Mine");
   EXPECT_EQ(presets::to_json(s), damaged);
   ASSERT_TRUE(run(s, "gradient.presets.new", parsed(R"({"name":"Later"})")));
   json::Value after = presets::to_json(s);
-  EXPECT_EQ(after.find("swatches")->is_null(), true);
+  EXPECT_EQ(*after.find("swatches"), *presets::to_json(Session()).find("swatches"));
   EXPECT_EQ(after.find("future"), nullptr);
   EXPECT_EQ(after.find("gradients")->if_array()->size(), before.find("gradients")->if_array()->size());
 
@@ -535,7 +535,7 @@ TEST(StoredPresets, PersistedReaderAllOrNothing) {
   EXPECT_EQ(json::write_compact(*written.find("styles")),
             R"([{"items":[{"blend":null,"effects":[],"fill_opacity":null,"name":"Glow"}],"name":"S"}])");
   EXPECT_EQ(*written.find("gradients"), *presets::to_json(Session()).find("gradients"));
-  EXPECT_TRUE(written.find("shapes")->is_null());
+  EXPECT_EQ(*written.find("shapes"), *presets::to_json(Session()).find("shapes"));
 }
 
 // Mutated stored members: each reads all or nothing, never crashes, and what a read gives
@@ -549,6 +549,9 @@ TEST(StoredPresets, MutatedMembersReadAllOrNothing) {
       seed, parsed(R"({"swatches":[["S",[["s",["book",{"space":1,"values":[1,2,3,4]}],"spot"]]]],"pattern_groups":[["P",["x"]]]})"));
   // One style of the built-in set keeps the stored text about as long as the other members'.
   presets::state_of(seed).styles = {Group<presets::styles::StylePreset>{"S", {presets::styles::builtin()[0].items[1]}}};
+  // One small shape in place of the built-in set, so that the mutations spread over every
+  // member rather than land mostly in the 34 built-in outlines.
+  presets::state_of(seed).shapes = {{"Sh", {{"tri", *presets::shapes::parse("M 0 0 L 10 0 L 10 10 Z")}}}};
   const std::string text = json::write_compact(presets::to_json(seed));
   constexpr std::string_view kSnippets[] = {"null", "[]", "{}", "\"foreground\"", "{\"rgb\":[1,2]}", "\"name\":", "-0.0",
                                             "1e400", "[[0,\"background\"]]", "\"items\":", "65536"};

@@ -43,8 +43,10 @@ bool fadeable(std::string_view id) {
 }
 
 bool no_job_conflict(std::string_view id) {
+  // The gradient preset rows that change documents wait for a job like other edits.
+  if (one_of(id, {"gradient.presets.select", "gradient.presets.apply"})) return false;
   for (std::string_view p : {"jobs.", "view.", "help.", "tools.", "window.", "brush.presets.",
-                             "gradient.presets."})
+                             "gradient.presets.", "swatches."})
     if (id.starts_with(p)) return true;
   return one_of(id, {"file.new", "file.close", "file.closeAll", "edit.menus", "edit.preferences",
                      "edit.colorSettings", "edit.keyboardShortcuts"});

@@ -141,7 +141,8 @@ TEST(EditTransform, RefusalsLeaveTheSessionAlone) {
   // A destination wholly beyond the warp's reach (2^20 px) would drop every pixel: refused
   // with its own text (the budget's megapixel figure was nonsense for it), nothing changed.
   for (const json::Value& far : {numbers({1, 0, 0, 1, 1e7, 0}), numbers({1, 0, 0, 1, -1e300, -1e300}),
-                                 numbers({1e300, 0, 0, 1e300, 0, 0}), numbers({-1, 0, 0, 1, -2e6, 0})})
+                                 numbers({1e300, 0, 0, 1e300, 0, 0}), numbers({-1, 0, 0, 1, -2e6, 0}),
+                                 numbers({1e308, 0, 0, 1e308, 0, 0})})
     EXPECT_EQ(refused(s, "edit.transform", obj({{"layer", id(0)}, {"matrix", far}})),
               invalid + "the transform moves the content beyond 1048576 px from the canvas")
         << json::write_compact(far);

@@ -21,6 +21,7 @@
 #include "interface/canvas/tool_feedback.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/icons/icons.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/paint.hpp"
@@ -276,6 +277,14 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
     (void)eyedropper_ring(app, ctx, d, x, ctx.toolkit_button_down(ui::PointerButton::Primary), *p);
     apply_choice(ctx, icon_choice(kPipetteCursor), *p);
     return;
+  }
+  // A running Free Transform chooses the cursor over its box.
+  if (app.ui.transform) {
+    const Point q = x.to_doc({p->x, p->y});
+    if (const auto icon = transform_tool::cursor(app, {q.x, q.y})) {
+      ctx.set_cursor_icon(*icon);
+      return;
+    }
   }
   // A guide under the pointer: the resize cursor across it.
   if (!dragging && app.canvas.tools.guide.state != 1) {

@@ -20,6 +20,7 @@
 #include "interface/canvas/stylus_feed.hpp"
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas/tool_state.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::canvas {
@@ -66,7 +67,15 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
   slots.overlays[std::size_t(Overlay::GridAndGuides)] = rulers::draw_grid_and_guides;
   slots.overlays[std::size_t(Overlay::DragPreview)] = draw_drag_preview;
-  slots.overlays[std::size_t(Overlay::TransformControls)] = draw_transform_controls;
+  // The Move Tool's transform controls, or the box of a running Free Transform.
+  slots.overlays[std::size_t(Overlay::TransformControls)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
+                                                                std::size_t slot) {
+    draw_transform_controls(app, ui, x, slot);
+    transform_tool::draw_overlay(app, ui, x, slot);
+  };
+  slots.previews[std::size_t(Preview::FreeTransform)] = transform_tool::display_doc;
+  tools.handlers[std::size_t(Handler::TransformTool)] = transform_tool::pointer;
+  tools.clicks.transform_commit = transform_tool::commit;
   slots.overlays[std::size_t(Overlay::SnapGuides)] = snap_ui::draw;
   slots.overlays[std::size_t(Overlay::MoveHover)] = move_hover::draw;
   slots.overlays[std::size_t(Overlay::CloneAndEyedropper)] = clone_overlay_slot;

@@ -12,6 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_popup.hpp"
+#include "interface/dialogs/command_forms.hpp"
 #include "interface/canvas/layer_pick.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -431,7 +432,14 @@ void spec_dialog(BrevantoApp& app, std::string_view id, std::string_view title, 
   fields.insert_or_assign("__label", std::string(title));
   fields.insert_or_assign("__filter", true);
   fields.insert_or_assign("__spec", std::string(summary));
-  (void)app.ui.open_dialog(DialogKind::Command, std::move(fields));
+  // The summary's fields are drawn by the generic form, which starts them at their defaults.
+  (void)app.ui.open_dialog(DialogKind::Command, command_forms::summary_record(summary, std::move(fields)));
+}
+
+ui::Vec2 first_size(Table t, ui::Vec2 padding) {
+  float height = 0.0f;
+  for (const Entry& e : entries(t)) height += e.label.empty() ? 7.0f : 20.0f;
+  return {200.0f + 2.0f * padding.x, height + 2.0f * padding.y};
 }
 
 void show(BrevantoApp& app, ui::Ui& ui) {
@@ -445,9 +453,11 @@ void show(BrevantoApp& app, ui::Ui& ui) {
     return;
   }
   const ui::Id id = canvas_popup::tool_menu_id();
-  const ui::Id size_key = id.with("size");
+  // Each table remembers its own drawn size: another table's would misplace the first frame.
+  const ui::Id size_key = id.with("size").with(std::uint64_t(table_of(m)));
   const ui::Vec2* remembered = ctx.memory().get_temp<ui::Vec2>(size_key);
-  const ui::Vec2 size = remembered ? *remembered : ui::Vec2{210.0f, 140.0f};
+  const ImVec2 padding = ImGui::GetStyle().WindowPadding;
+  const ui::Vec2 size = remembered ? *remembered : first_size(table_of(m), {padding.x, padding.y});
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
   ui::AreaOptions options;
   options.order = ui::Order::Foreground;

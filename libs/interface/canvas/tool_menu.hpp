@@ -43,6 +43,10 @@ struct Entry {
 enum class Table : std::uint8_t { Pasteboard, Transform, View, Type, Path, Selection, NoSelection };
 Table table_of(const canvas::CanvasMenu& m);
 std::span<const Entry> entries(Table t);
+// The size a table's menu takes before it has been drawn once: its rows (20 points, a
+// separator 7) 200 points wide inside the window padding (`padding` on each side), so that
+// a menu opened near the window's edge is kept inside it from its first frame.
+ui::Vec2 first_size(Table t, ui::Vec2 padding);
 
 // The open operations; each answers whether a menu opened. Opening closes the layer pick
 // menu, replaces an open canvas menu and protects the opening press.

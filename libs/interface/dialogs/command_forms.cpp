@@ -1,5 +1,6 @@
 #include "interface/dialogs/command_forms.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/commands/params/schema.hpp"
@@ -58,6 +59,49 @@ std::optional<json::Object> form_record(std::string_view id) {
   if (!any) return std::nullopt;
   if (!choices.empty()) record.insert_or_assign("__choices", json::Value(std::move(choices)));
   if (!labels.empty()) record.insert_or_assign("__labels", json::Value(std::move(labels)));
+  return record;
+}
+
+json::Object summary_record(std::string_view summary, json::Object fields) {
+  json::Object record{{"__form", true}};
+  json::Object choices;
+  // One "key":spec entry at a time; a spec ends at the next comma outside quotes.
+  std::size_t at = summary.find('"');
+  while (at != std::string_view::npos) {
+    const std::size_t key_end = summary.find('"', at + 1);
+    if (key_end == std::string_view::npos || key_end + 1 >= summary.size() || summary[key_end + 1] != ':') break;
+    const std::string key(summary.substr(at + 1, key_end - at - 1));
+    std::size_t end = key_end + 2;
+    for (bool quoted = false; end < summary.size() && (quoted || (summary[end] != ',' && summary[end] != '}')); ++end)
+      if (summary[end] == '"') quoted = !quoted;
+    const std::string_view spec = summary.substr(key_end + 2, end - key_end - 2);
+    const std::size_t eq = spec.rfind('=');
+    const std::string_view given = eq == std::string_view::npos ? std::string_view() : spec.substr(eq + 1);
+    const std::string_view shape = spec.substr(0, std::min(eq, spec.size()));
+    json::Value value(std::string{});
+    if (shape.starts_with('"')) {
+      json::Array words;
+      std::string_view list = shape.substr(1, shape.size() >= 2 ? shape.size() - 2 : 0);
+      for (std::size_t bar; !list.empty(); list = bar == std::string_view::npos ? "" : list.substr(bar + 1)) {
+        bar = list.find('|');
+        words.emplace_back(std::string(list.substr(0, bar)));
+      }
+      if (!words.empty()) value = words.front();
+      choices.insert_or_assign(key, json::Value(std::move(words)));
+      if (given.size() >= 2 && given.front() == '"') value = json::Value(std::string(given.substr(1, given.size() - 2)));
+    } else if (shape == "bool") {
+      value = json::Value(given == "true");
+    } else if (const std::size_t dots = shape.find(".."); dots != std::string_view::npos) {
+      const auto low = json::parse(shape.substr(0, dots));
+      const auto start = json::parse(given.empty() ? shape.substr(0, dots) : given);
+      if (start && start->if_number() != nullptr) value = json::Value(start->if_number()->as_f64());
+      else if (low && low->if_number() != nullptr) value = json::Value(low->if_number()->as_f64());
+    }
+    record.insert_or_assign(key, std::move(value));
+    at = end < summary.size() ? summary.find('"', end) : std::string_view::npos;
+  }
+  if (!choices.empty()) record.insert_or_assign("__choices", json::Value(std::move(choices)));
+  for (auto& [key, value] : fields) record.insert_or_assign(key, std::move(value));
   return record;
 }
 

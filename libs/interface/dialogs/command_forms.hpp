@@ -33,6 +33,13 @@ namespace brevanto::interface::command_forms {
 // The dialog record of `id`'s form; none when the row takes no generic form.
 std::optional<json::Object> form_record(std::string_view id);
 
+// A form record seeded from a parameter summary in the compact notation
+// ({"key":lo..hi=default,"key":bool=default,"key":"a|b"="a","key":text}): each key's
+// default (a range without one starts at its low end, text at ""), the words of a word
+// field under "__choices", then `fields` over them. "__form" marks the record as the
+// generic form; the keys of `fields` that begin with "__" are kept as they are.
+json::Object summary_record(std::string_view summary, json::Object fields);
+
 // The form of `id` opened ({"dialog": id}) when it has one and `params` is empty; nothing
 // otherwise (the command goes on to the engine).
 Intercepted open(BrevantoApp& app, std::string_view id, const json::Value& params);

@@ -19,6 +19,7 @@
 #include "interface/prefs_ui/family.hpp"
 #include "interface/save_options/save_options.hpp"
 #include "interface/tokens.hpp"
+#include "interface/view_cmds/form_body.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -119,7 +120,8 @@ void about_box(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
 void button_row(ui::Ui& ui, Frame& f) {
   ui::InputState& input = ui.ctx().input();
   const bool alt = ImGui::GetIO().KeyAlt;
-  const ButtonRow row = button_row_for(f.kind, f.working, alt, file_ui::ok_label(f.working));
+  const ButtonRow row = button_row_for(f.kind, f.working, alt, file_ui::ok_label(f.working),
+                                       !has(f.working, view_cmds::kUnreadKey));
   std::vector<widgets::DialogButton> buttons;
   buttons.push_back({row.primary, kButtonMin, widgets::ButtonRole::Primary, row.primary_enabled});
   if (row.secondary) buttons.push_back({*row.secondary, kButtonMin, widgets::ButtonRole::Cancel, true});

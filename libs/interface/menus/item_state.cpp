@@ -21,6 +21,7 @@
 #include "interface/menus/menu_tables.hpp"
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/theme/theme.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
 
 namespace brevanto::interface::menus {
 
@@ -36,7 +37,7 @@ const ModuleTable MODULES{{
     {.name = "preset_panels"},
     {.name = "type_panels_ui"},
     {.name = "plugin_ui", .is_enabled = plugin_ui::is_enabled},
-    {.name = "transform_tool"},
+    {.name = "transform_tool", .is_enabled = transform_tool::is_enabled},
 }};
 
 const ModuleRules& module(Module m) { return MODULES[static_cast<std::size_t>(m)]; }

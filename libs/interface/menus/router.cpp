@@ -15,6 +15,7 @@
 #include "interface/canvas/pen.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/dialogs/command_forms.hpp"
+#include "interface/dock/dock.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/file_ui/file_ui.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
@@ -32,6 +33,7 @@
 #include "interface/prefs_ui/family.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::menus {
@@ -319,8 +321,10 @@ Answer interface_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, co
   // The four zoom commands go straight to the application object.
   if (id == "view.zoomIn" || id == "view.zoomOut" || id == "view.fitOnScreen" || id == "view.actualPixels")
     return app.run(id, params);
-  // The type, transform, text-editing and dialog answers of this step belong to modules
-  // that are not built (their ids go on to the engine); the paste centring is below.
+  // The menu ids that start a Free Transform session on the canvas.
+  if (Answer a = transform_tool::menu_answer(app, id, params)) return a;
+  // The type, text-editing and dialog answers of this step belong to modules that are not
+  // built (their ids go on to the engine); the paste centring is below.
   if (id == "edit.paste" && no_params(params) && !app.ui.menu_facts.editing_text) {
     app.import_os_clipboard();
     app.skip_clipboard_import = true;
@@ -397,10 +401,19 @@ Answer navigation(BrevantoApp& app, ui::Context&, std::string_view id, const jso
   }
   constexpr std::string_view kToggle = "window.toggle.";
   if (id.starts_with(kToggle)) {
-    // The dock's collapsed groups belong to the dock layout, which is not built: no group
-    // is collapsed, so every toggle inverts its panel.
+    // A dock group's toggle hides the group while it shows expanded, and otherwise
+    // reveals it (shown, expanded, its selected tab unhidden); the other toggles invert
+    // their panel.
     const std::string_view key = id.substr(kToggle.size());
     Panels& p = app.ui.panels;
+    if (const auto g = dock::from_key(key); g && g != dock::Group::Character) {
+      if (dock::shown(p, *g) && !app.ui.dock_layout.is_collapsed(*g))
+        dock::shown(p, *g) = false;
+      else
+        dock::reveal(app, *g);
+      if (app.seams.sync_panel_visibility) app.seams.sync_panel_visibility(app);
+      return json::Value();
+    }
     static constexpr std::array<std::pair<std::string_view, bool Panels::*>, 9> kKeys{{
         {"dock", &Panels::dock},
         {"color", &Panels::color},

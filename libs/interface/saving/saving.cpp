@@ -20,6 +20,7 @@
 #include "interface/notices.hpp"
 #include "interface/save_options/save_options.hpp"
 #include "interface/saving/save_jobs.hpp"
+#include "io/export.hpp"
 #include "io/flat/flat_export.hpp"
 
 namespace brevanto::interface::saving {
@@ -240,15 +241,15 @@ std::optional<std::string> replay_save(const BrevantoApp& app) {
 std::optional<std::string> suggested_path(const BrevantoApp& app) {
   const DocState* st = app.session->active_state();
   if (st == nullptr) return std::nullopt;
+  // Only a kind the export door writes in this build is suggested; the PSD default falls
+  // back to the native format while the PSD writer is not built.
   if (st->path) {
     const std::optional<std::string> ext = file_cmds::extension(*st->path);
-    if (ext == "psd" || ext == "psb" || ext == "tif" || ext == "tiff" || ext == "ora" || ext == "qvelt") return st->path;
-    if (ext && io::single_layer(*st->doc) != nullptr)
-      if (const std::optional<codecs::Format> f = codecs::from_extension(*ext); f && codecs::caps(*f).encode)
-        return st->path;
+    const bool layered = ext == "psd" || ext == "psb" || ext == "tif" || ext == "tiff" || ext == "ora" || ext == "qvelt";
+    if (ext && io::writes(*ext) && (layered || io::single_layer(*st->doc) != nullptr)) return st->path;
   }
   const std::string base = st->path ? *st->path : st->doc->name;
-  return with_extension(base, file_cmds::extension(base) == "pdn" ? "qvelt" : "psd");
+  return with_extension(base, file_cmds::extension(base) != "pdn" && io::writes("psd") ? "psd" : "qvelt");
 }
 
 CommandResult save_a_copy(BrevantoApp& app) {
@@ -266,9 +267,7 @@ CommandResult save_a_copy(BrevantoApp& app) {
 std::optional<std::string> copy_name(const BrevantoApp& app) {
   const std::optional<std::string> save_as = suggested_path(app);
   if (!save_as) return std::nullopt;
-  std::string ext = file_cmds::extension(*save_as).value_or("qvelt");
-  // The export door has no PSD writer yet.
-  if (ext == "psd" || ext == "psb") ext = "qvelt";
+  const std::string ext = file_cmds::extension(*save_as).value_or("qvelt");
   const std::string& name = app.session->active_state()->doc->name;
   const std::size_t dot = name.find_last_of('.');
   return (dot == std::string::npos ? name : name.substr(0, dot)) + " copy." + ext;

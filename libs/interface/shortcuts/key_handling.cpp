@@ -20,6 +20,7 @@
 #include "interface/menus/router.hpp"
 #include "interface/prefs_ui/shortcuts_ui.hpp"
 #include "interface/shortcuts/dispatch.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
 #include "interface/widgets/type_ahead.hpp"
 #include "ui/context.hpp"
 #include "ui/events.hpp"
@@ -165,6 +166,8 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   // 9-15 belong to the tools at work (distortions, transform, crop, move, pen, lassos);
   //    of them the Move Tool's arrow keys are built (11). 16: the type tool is not built,
   //    so nothing is typing.
+  //    Enter and Escape end a Free Transform session (10).
+  if (focus == shortcut_dispatch::Focus::None && transform_tool::keys(app, ctx)) return;
   if (focus == shortcut_dispatch::Focus::None && canvas::move_mods::arrow_keys(app, ctx)) return;
   if (shortcut_dispatch::dispatch_pressed(app, ctx, focus, false)) return;
   // 17-19: the crop and lasso keys, not built yet. 20.

@@ -61,6 +61,7 @@ struct MenuBench {
   double step = 0.5;  // frames far apart: two clicks never make a double click by accident
   bool focused = true;
   float lift = 0.0f;  // the tab strip's height
+  std::vector<ui::AccessNode> nodes;  // the last frame's
 
   explicit MenuBench(std::optional<vector::Path> work = std::nullopt) {
     Session& s = *app->session;
@@ -89,7 +90,8 @@ struct MenuBench {
     raw.focused = focused;
     raw.time = time;
     time += step;
-    (void)ctx.run(std::move(raw), [&](ui::Ui& u) { document_area::document_area(*app, u, {{0, -lift}, {400, 300}}); });
+    nodes = ctx.run(std::move(raw), [&](ui::Ui& u) { document_area::document_area(*app, u, {{0, -lift}, {400, 300}}); })
+                .accessibility;
   }
   static ui::Vec2 at(double x, double y) { return {float(x + 100.0), float(y + 100.0)}; }
   void press(ui::Vec2 p, ui::PointerButton b = ui::PointerButton::Primary) {
@@ -158,6 +160,29 @@ TEST(CanvasPopup, OutsidePressFrameTable) {
   const ui::Rect content{{0, 0}, {400, 300}};
   EXPECT_EQ(canvas_popup::place({390, 290}, {210, 140}, content), (ui::Vec2{190, 160}));
   EXPECT_EQ(canvas_popup::place({10, 10}, {500, 400}, content), (ui::Vec2{0, 0}));
+}
+
+// A canvas menu opened near the window's bottom edge stays inside the window from its
+// first frame, also when a shorter menu was drawn before: its last row ends above the edge.
+TEST(CanvasPopup, AMenuOpenedLowStaysInsideTheWindow) {
+  MenuBench t;
+  BrevantoApp& app = *t.app;
+  const auto last_row_bottom = [&](std::string_view label) -> float {
+    for (const ui::AccessNode& n : t.nodes)
+      if (n.label == label) return n.rect.max.y;
+    ADD_FAILURE() << "no row " << label;
+    return 0.0f;
+  };
+  ASSERT_TRUE(canvas_tool_menu::open_pasteboard(app, t.ctx, app.ui.tool, {20, 290}));
+  t.frame({});
+  EXPECT_LE(last_row_bottom(canvas_tool_menu::entries(canvas_tool_menu::Table::Pasteboard).back().label), 300.0f);
+  // The taller View menu, opened for the first time after the shorter one.
+  app.ui.tool = Tool::Hand;
+  ASSERT_TRUE(canvas_tool_menu::open_view(app, t.ctx, Tool::Hand, {20, 290}, {5, 5}));
+  t.frame({});
+  EXPECT_LE(last_row_bottom(canvas_tool_menu::entries(canvas_tool_menu::Table::View).back().label), 300.0f);
+  // Four rows and a separator inside 8 points of padding.
+  EXPECT_EQ(canvas_tool_menu::first_size(canvas_tool_menu::Table::NoSelection, {8, 8}), (ui::Vec2{216, 103}));
 }
 
 // ---- The layer pick menu -------------------------------------------------------------------
@@ -336,6 +361,14 @@ TEST(CanvasMenus, EnableChecksAndChosenEntries) {
   EXPECT_EQ(json::write_compact(f.at("__spec")),
             json::write_compact(json::Value(R"({"feather":0..250=0,"antiAlias":bool=true,"mode":"replace|add|subtract|intersect"="replace"})")));
   EXPECT_EQ(json::write_compact(f.at("name")), "\"Saved 1\"");
+  // The generic form draws the summary's fields, started at their defaults (Make
+  // Selection's feather, anti-alias and mode).
+  EXPECT_EQ(f.at("__form"), json::Value(true));
+  EXPECT_EQ(f.at("feather"), json::Value(0.0));
+  EXPECT_EQ(f.at("antiAlias"), json::Value(true));
+  EXPECT_EQ(f.at("mode"), json::Value("replace"));
+  EXPECT_EQ(json::write_compact(f.at("__choices")), compact(R"({"mode":["replace","add","subtract","intersect"]})"));
+  app.ui.dialogs.clear();
 
   // Fill Screen without a view record reports "no document view".
   app.ui.tool = Tool::Hand;

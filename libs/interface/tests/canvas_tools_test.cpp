@@ -51,6 +51,9 @@
 #include "interface/tokens.hpp"
 #include "interface/host.hpp"
 #include "interface/shortcuts/key_handling.hpp"
+#include "interface/menus/item_state.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
+#include "ui/output.hpp"
 #include "interface/state/tool_options.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -2117,6 +2120,158 @@ TEST(CanvasTools, TheMoveToolOutlinesTheLayerAClickWouldPick) {
   t.app->session->edit_prefs([](prefs::Preferences& p) { p.tools.show_highlight_on_rollover = false; });
   t.frame({});
   EXPECT_FALSE(t.app->canvas.tools.hover) << "the preference off";
+}
+
+// Free Transform driven by keys and the pointer: Ctrl+T opens the box over the layer's
+// bounds, a corner drag scales it while the canvas shows the layer mapped (the document
+// untouched), and Enter sends exactly one "edit.transform" whose result is the preview's
+// layer; Escape sends nothing; a click outside the box commits.
+TEST(CanvasTools, FreeTransformPreviewsTheBoxAndCommitsOneTransform) {
+  const ui::Modifiers ctrl{false, true, false, false};
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  t.app->ui.tool = Tool::Move;
+  const std::shared_ptr<const Document> live = t.app->session->docs[0].doc;
+  const std::uint64_t id = live->layers.back().id.value;
+  (void)press_arrow(t, ui::Key::T, ctrl, true);
+  ASSERT_TRUE(t.app->ui.transform);
+  EXPECT_EQ(t.app->ui.transform->rect, (std::array<double, 4>{10, 10, 30, 30}));
+  t.drag(Bench::at(30, 30), Bench::at(40, 35));  // corner 2: uniform 1.5 about corner 0
+  EXPECT_EQ(t.app->ui.transform->quad[2], (std::array<double, 2>{40, 40}));
+  const Shown shown = display_doc(*t.app, 0);
+  ASSERT_NE(shown.doc, nullptr);
+  EXPECT_NE(shown.key, 0u);
+  const Rect grown = shown.doc->layers.back().surface()->content_bounds();
+  EXPECT_TRUE(grown.x1 >= 40 && grown.x1 <= 41 && grown.y1 >= 40 && grown.y1 <= 41) << "mapped to 30 x 30";
+  EXPECT_EQ(t.app->session->docs[0].doc, live) << "no document edit before the commit";
+  EXPECT_TRUE(t.sent.empty());
+  (void)press_arrow(t, ui::Key::Enter, {}, true);
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "edit.transform");
+  EXPECT_EQ(t.sent[0].params, compact(R"({"layer":)" + std::to_string(id) +
+                                      R"(,"rect":[10.0,10.0,30.0,30.0],"quad":[[10.0,10.0],[40.0,10.0],)"
+                                      R"([40.0,40.0],[10.0,40.0]],"interpolation":"bicubic"})"));
+  EXPECT_FALSE(t.app->ui.transform);
+  EXPECT_FALSE(t.app->transform_preview);
+  const DocState& st = t.app->session->docs[0];
+  EXPECT_EQ(st.history.current_label, "Free Transform");
+  EXPECT_EQ(*st.doc->layers.back().surface(), *shown.doc->layers.back().surface())
+      << "the preview showed what the engine made";
+  EXPECT_EQ(display_doc(*t.app, 0).key, 0u);
+
+  // Escape: nothing sent, the box gone, the document as it was.
+  t.sent.clear();
+  const std::shared_ptr<const Document> after = st.doc;
+  (void)press_arrow(t, ui::Key::T, ctrl, true);
+  ASSERT_TRUE(t.app->ui.transform);
+  (void)press_arrow(t, ui::Key::ArrowRight, {}, true);  // the box moves by a pixel
+  (void)press_arrow(t, ui::Key::Escape, {}, true);
+  EXPECT_FALSE(t.app->ui.transform);
+  EXPECT_TRUE(t.sent.empty());
+  EXPECT_EQ(st.doc, after);
+
+  // An untouched box commits nothing; a click outside the box commits the box.
+  (void)press_arrow(t, ui::Key::T, ctrl, true);
+  (void)press_arrow(t, ui::Key::Enter, {}, true);
+  EXPECT_TRUE(t.sent.empty());
+  (void)press_arrow(t, ui::Key::T, ctrl, true);
+  (void)press_arrow(t, ui::Key::ArrowRight, {}, true);
+  t.click(Bench::at(150, 80));
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "edit.transform");
+  EXPECT_FALSE(t.app->ui.transform);
+}
+
+// While a session runs, undo and redo move through the box's own steps, the rotate and flip
+// presets change only the box, the conflicting commands are refused, and leaving for
+// another tool commits while a vanished layer cancels.
+TEST(CanvasTools, TheFreeTransformInterceptAndLeavingTheSession) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  transform_tool::install(t.app->seams);
+  t.app->ui.tool = Tool::Move;
+  const std::size_t undo_before = t.app->session->docs[0].history.undo_.size();
+  ASSERT_FALSE(transform_tool::begin(*t.app));
+  const Quad start = t.app->ui.transform->quad;
+  EXPECT_EQ(menus::is_enabled(*t.app, "edit.undo"), false);
+  EXPECT_TRUE(t.app->run("edit.undo", json::Object{})->is_null()) << "nothing to undo yet";
+  // A move by 5 (the arrow keys; the small box's handles cover most of it at zoom 1).
+  for (int i = 0; i < 5; ++i) (void)press_arrow(t, ui::Key::ArrowRight, {}, true);
+  const Quad moved = t.app->ui.transform->quad;
+  EXPECT_EQ(menus::is_enabled(*t.app, "edit.undo"), true) << "the box differs from the last recorded step";
+  EXPECT_EQ(menus::is_enabled(*t.app, "edit.redo"), false);
+  EXPECT_EQ(menus::is_enabled(*t.app, "edit.puppetWarp"), false);
+  EXPECT_EQ(menus::is_enabled(*t.app, "edit.transform.flipVertical"), true);
+  const CommandResult undone = t.app->run("edit.undo", json::Object{});
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(t.app->ui.transform->quad, start);
+  ASSERT_NE(undone->find("transform"), nullptr);
+  EXPECT_TRUE(t.app->run("edit.redo", json::Object{}));
+  EXPECT_EQ(t.app->ui.transform->quad, moved);
+  // The cursor over the box (15, 10)-(35, 30), pivot (25, 20), radius 12.
+  const std::vector<std::pair<transform_tool::Pt, ui::CursorIcon>> cursors = {
+      {{15, 10}, ui::CursorIcon::ResizeNwSe}, {{35, 10}, ui::CursorIcon::ResizeNeSw},
+      {{35, 20}, ui::CursorIcon::ResizeHorizontal}, {{25, 20.5}, ui::CursorIcon::Crosshair},
+      {{-5, -5}, ui::CursorIcon::None}, {{150, 80}, ui::CursorIcon::Default}};
+  for (const auto& [at, icon] : cursors) EXPECT_EQ(transform_tool::cursor(*t.app, at), icon) << at[0] << "," << at[1];
+  // Flip Horizontal mirrors the box about its pivot (the middle of the moved box).
+  ASSERT_TRUE(t.app->run("edit.transform.flipHorizontal", json::Object{}));
+  EXPECT_EQ(t.app->ui.transform->quad[0], moved[1]);
+  const CommandResult refused = t.app->run("edit.puppetWarp", json::Object{});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Commit or cancel the transform first");
+  EXPECT_EQ(t.app->session->docs[0].history.undo_.size(), undo_before) << "the document's history untouched";
+  // Another mode chosen from the menu during the session changes only the mode.
+  ASSERT_TRUE(transform_tool::menu_answer(*t.app, "edit.transform.skew", json::Object{}));
+  EXPECT_EQ(t.app->ui.transform->mode, TransformMode::Skew);
+  EXPECT_EQ(t.app->session->docs[0].history.undo_.size(), undo_before);
+  // Another tool: the session commits.
+  t.sent.clear();
+  t.app->ui.tool = Tool::Brush;
+  transform_tool::end_if_left(*t.app);
+  EXPECT_FALSE(t.app->ui.transform);
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "edit.transform");
+  // The layer gone: the next look cancels.
+  t.app->ui.tool = Tool::Move;
+  ASSERT_FALSE(transform_tool::begin(*t.app));
+  t.app->ui.transform->layer = 987654;
+  t.sent.clear();
+  transform_tool::end_if_left(*t.app);
+  EXPECT_FALSE(t.app->ui.transform);
+  EXPECT_TRUE(t.sent.empty());
+  // Refusals of the start.
+  Bench empty;
+  EXPECT_EQ(transform_tool::begin(*empty.app), std::optional<std::string>("no active layer"));
+}
+
+// Free Transform a Copy: the layer is duplicated in place for the session; cancelling takes
+// the copy back without a redo step, committing folds the copy and the transform into one
+// step.
+TEST(CanvasTools, FreeTransformACopyTakesBackOrFoldsTheCopy) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  const DocState& st = t.app->session->docs[0];
+  const std::size_t steps = st.history.undo_.size();
+  ASSERT_FALSE(transform_tool::begin_copy(*t.app));
+  EXPECT_EQ(st.doc->layers.size(), 2u);
+  ASSERT_TRUE(t.app->ui.transform);
+  EXPECT_EQ(t.app->ui.transform->made, MadeLayer::Copy);
+  transform_tool::cancel(*t.app);
+  EXPECT_EQ(st.doc->layers.size(), 1u) << "the copy is taken back";
+  EXPECT_EQ(st.history.undo_.size(), steps);
+  EXPECT_TRUE(st.history.redo_.empty());
+  ASSERT_FALSE(transform_tool::begin_copy(*t.app));
+  (void)press_arrow(t, ui::Key::ArrowRight, {}, true);
+  (void)press_arrow(t, ui::Key::Enter, {}, true);
+  EXPECT_FALSE(t.app->ui.transform);
+  EXPECT_EQ(layer_extents(t), (std::vector<Rect>{{10, 10, 30, 30}, {11, 10, 31, 30}}));
+  EXPECT_EQ(st.history.undo_.size(), steps + 1) << "the copy and its transform are one step";
+  ASSERT_TRUE(t.app->run("edit.undo", json::Object{}));
+  EXPECT_EQ(layer_extents(t), (std::vector<Rect>{{10, 10, 30, 30}}));
 }
 
 }  // namespace canvas_tools_test

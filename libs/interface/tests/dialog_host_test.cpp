@@ -6,17 +6,20 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
 #include "engine/prefs/general_interface.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/tool_menu.hpp"
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/dialogs/dialog_host.hpp"
@@ -951,6 +954,13 @@ TEST(DialogHostFrames, NewGuideAsksForItsPositionAndAddsOneGuide) {
   EXPECT_EQ(f.at("__choices"), json::Value(json::Object{{"orientation", json::Array{"horizontal", "vertical"}}}));
   w->settle(4);
   EXPECT_TRUE(w->node("Position (px)")) << "the position's row, with its unit";
+  // The text in the toolkit's editor of the field being typed into.
+  const auto editor_text = [&] {
+    const ImGuiInputTextState& st = w->ctx().imgui()->InputTextState;
+    std::string text(static_cast<std::size_t>(st.CurLenA) + 1, '\0');
+    if (st.TextW.Size > 0) ImTextStrToUtf8(text.data(), static_cast<int>(text.size()), st.TextW.Data, st.TextW.Data + st.CurLenW);
+    return std::string(text.c_str());
+  };
   std::vector<ui::Event> typed;
   for (const char c : std::string("37.5")) {
     const ui::Key k = c == '.' ? ui::Key::Period : static_cast<ui::Key>(static_cast<int>(ui::Key::Num0) + (c - '0'));
@@ -959,6 +969,29 @@ TEST(DialogHostFrames, NewGuideAsksForItsPositionAndAddsOneGuide) {
     typed.emplace_back(ui::event::KeyEv{k, false, false, {}});
   }
   // The orientation's drop-down comes first; Tab goes on to the position, its text selected.
+  w->key(ui::Key::Tab);
+  (void)w->idle(40);
+  EXPECT_EQ(editor_text(), "0") << "the position starts at its shortest form, not 0.000000";
+  // A text that reads as no number is refused: Enter leaves the form open with the value
+  // it held (the "1" typed before), and no guide is added (the toolkit's scan took "1e"
+  // for 1 and OK sent it). Letters other
+  // than an exponent's never reach the editor. Tab goes back into the field.
+  const auto type_keys = [&](const std::string& text) {
+    for (const char c : text) {
+      const ui::Key k = c == '.'   ? ui::Key::Period
+                        : c >= 'a' ? static_cast<ui::Key>(static_cast<int>(ui::Key::A) + (c - 'a'))
+                                   : static_cast<ui::Key>(static_cast<int>(ui::Key::Num0) + (c - '0'));
+      w->frame({ui::event::KeyEv{k, true, false, {}}, ui::event::Text{std::string(1, c)}, ui::event::KeyEv{k, false, false, {}}});
+      (void)w->idle(40);
+    }
+  };
+  type_keys("1e");
+  EXPECT_EQ(editor_text(), "1e");
+  w->key(ui::Key::Enter);
+  w->settle(3);
+  ASSERT_EQ(app.ui.dialogs.size(), 1u) << "OK is held for a text that is no number";
+  EXPECT_EQ(app.ui.dialogs[0].fields.at("position"), json::Value(1.0)) << "the \"1\" read before the \"e\"";
+  EXPECT_TRUE(app.session->active_state()->doc->guides.horizontal.empty());
   w->key(ui::Key::Tab);
   (void)w->idle(40);
   // Each key as the desktop delivers it: its press, its text and its release in one frame,
@@ -977,6 +1010,42 @@ TEST(DialogHostFrames, NewGuideAsksForItsPositionAndAddsOneGuide) {
   EXPECT_TRUE(st.doc->guides.vertical.empty());
   ASSERT_EQ(st.history.entries().size(), steps + 1);
   EXPECT_EQ(st.history.entries().back(), "New Guide");
+}
+
+}  // namespace brevanto::interface::dialog_host_test
+
+namespace brevanto::interface::dialog_host_test {
+
+// Stroke Path… from the Pen tool's canvas menu opens a form that shows its fields (the
+// tool, size, colour and opacity of its summary, and the path's name), not an empty one;
+// OK strokes the work path with them as one step.
+TEST(DialogHostFrames, StrokePathFromTheCanvasMenuShowsItsFields) {
+  HOST_OR_SKIP(w);
+  w->owners = dialogs::body_owners();
+  BrevantoApp& app = *w->app;
+  Document doc = Document::with_background("paths", 60, 40, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f});
+  const auto knot = [](double x, double y) { return vector::Knot{{x, y}, {x, y}, {x, y}, false}; };
+  doc.work_path = vector::Path{};
+  doc.work_path->subpaths.push_back(vector::Subpath{false, {knot(5, 20), knot(55, 20)}, vector::PathOp::Combine});
+  (void)app.session->add_document(std::move(doc));
+  const std::size_t steps = app.session->active_state()->history.entries().size();
+  app.ui.tool = Tool::Pen;
+  canvas::CanvasMenu m;
+  m.tool = Tool::Pen;
+  m.path_name = "work";
+  m.path_available = true;
+  app.canvas.popups.menu = m;
+  canvas_tool_menu::choose(app, w->ctx(), "path.stroke");
+  ASSERT_EQ(app.ui.dialogs.size(), 1u) << app.ui.status;
+  w->settle(4);
+  for (const char* row : {"Tool", "Size", "Color", "Opacity", "Name"}) EXPECT_TRUE(w->node(row)) << row;
+  w->key(ui::Key::Enter);
+  w->settle(3);
+  EXPECT_TRUE(app.ui.dialogs.empty()) << app.ui.status;
+  const DocState& st = *app.session->active_state();
+  ASSERT_EQ(st.history.entries().size(), steps + 1);
+  EXPECT_EQ(st.history.entries().back(), "Stroke Path");
 }
 
 }  // namespace brevanto::interface::dialog_host_test

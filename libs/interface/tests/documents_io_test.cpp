@@ -365,9 +365,10 @@ TEST(Saving, SaveWritesBackOrAsksAndSuggestsANameInTheRememberedFolder) {
   BrevantoApp& app = *d.app;
   EXPECT_EQ(app.run("file.saveAs", obj({})).error(), "no document");
   d.new_document("Untitled-1", 2);
-  // No file of its own: Save asks with the document's name as a PSD.
+  // No file of its own: Save asks with the document's name, as a native file while this
+  // build writes no PSD.
   EXPECT_EQ(*app.run("file.save", obj({})), obj({{"fileDialog", "save"}}));
-  EXPECT_EQ(d.last_save_suggestion(), "Untitled-1.psd");
+  EXPECT_EQ(d.last_save_suggestion(), "Untitled-1.qvelt");
   EXPECT_EQ(app.run("file.saveAs", obj({})).error(), "a file dialog is already open");
   // The chosen Cover.JPG is lowered, written as a copy, and its folder remembered.
   const fs::path art = d.dir.path / "Art";
@@ -376,7 +377,7 @@ TEST(Saving, SaveWritesBackOrAsksAndSuggestsANameInTheRememberedFolder) {
   ASSERT_TRUE(fs::exists(art / "Cover.jpg")) << app.ui.status;
   EXPECT_FALSE(d.active().path.has_value());
   ASSERT_TRUE(app.run("file.saveAs", obj({})));
-  EXPECT_EQ(d.last_save_suggestion(), (art / "Untitled-1.psd").string());
+  EXPECT_EQ(d.last_save_suggestion(), (art / "Untitled-1.qvelt").string());
   d.answer(std::nullopt);
   // Written back to a native home file without a dialog, and recorded as "file.save".
   const std::string home = (d.dir.path / "home.qvelt").string();
@@ -389,6 +390,14 @@ TEST(Saving, SaveWritesBackOrAsksAndSuggestsANameInTheRememberedFolder) {
   EXPECT_EQ(d.requests.size(), asked);
   EXPECT_FALSE(d.active().modified());
   EXPECT_EQ(app.session->journal.back().id, "file.save");
+  // A document opened from a PSD file: Save asks for a native copy while this build
+  // writes no PSD, rather than failing on its own file.
+  d.active().path = (d.dir.path / "layers.psd").string();
+  d.active().revision += 1;
+  EXPECT_EQ(*app.run("file.save", obj({})), obj({{"fileDialog", "save"}}));
+  EXPECT_EQ(d.last_save_suggestion(), (d.dir.path / "layers.qvelt").string());
+  d.answer(std::nullopt);
+  EXPECT_TRUE(d.active().modified());
   // A document from scan.pdn suggests scan.qvelt; one from photo.png with one layer keeps
   // its own writable path.
   d.new_document("scan", 2);
@@ -397,6 +406,12 @@ TEST(Saving, SaveWritesBackOrAsksAndSuggestsANameInTheRememberedFolder) {
   d.new_document("photo", 1);
   d.active().path = (d.dir.path / "photo.png").string();
   EXPECT_EQ(saving::suggested_path(app), (d.dir.path / "photo.png").string());
+  // Kinds this build does not write are not suggested: one from a PSD or an OpenEXR file
+  // suggests its native copy.
+  d.active().path = (d.dir.path / "photo.psd").string();
+  EXPECT_EQ(saving::suggested_path(app), (d.dir.path / "photo.qvelt").string());
+  d.active().path = (d.dir.path / "photo.exr").string();
+  EXPECT_EQ(saving::suggested_path(app), (d.dir.path / "photo.qvelt").string());
   // Closing the document while its dialog is open: the answer finds no document.
   d.new_document("Untitled-2", 2);
   ASSERT_TRUE(app.run("file.saveAs", obj({})));

@@ -114,11 +114,18 @@ void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas,
   const interface::Tokens tk = interface::Tokens::of(theme);
   const Rgb raised{tk.window.r, tk.window.g, tk.window.b};
   const Rgb border{tk.window_border.r, tk.window_border.g, tk.window_border.b};
+  // The right dock with its icon rail takes the right edge between the bars: the dock
+  // outermost in the Pro look (290 points and a 36-point rail), the rail outermost
+  // otherwise (44 points and a 300-point dock).
+  const int dock = tk.pro ? 290 + 36 : 44 + 300;
+  const int rail_x = tk.pro ? w - dock : w - 44;
   const Region regions[] = {
       // The menu titles take the title bar's left part (checked below).
       {"title bar beside the menus", kMenuTitlesEnd, 0, w, 31, raised},
       {"title bar edge", 0, 31, w, 32, border},
-      {"document area", 0, 32, w, h - 24, canvas},
+      {"document area", 0, 32, w - dock - 4, h - 24, canvas},
+      // The rail's fill below its last button.
+      {"icon rail", rail_x + 2, h - 60, rail_x + 34, h - 24, raised},
       {"status bar edge", 0, h - 24, w, h - 23, border},
       {"status bar", 0, h - 23, w, h, raised},
   };

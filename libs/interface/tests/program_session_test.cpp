@@ -28,6 +28,7 @@
 #include "interface/theme/theme.hpp"
 #include "io/export.hpp"
 #include "io/import.hpp"
+#include "psd/tests/psd_fixture.hpp"
 #include "vector/shape_render.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/gamut/gamut.hpp"
@@ -1609,6 +1610,45 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
         for (int c = 0; c < 3; ++c) mine.push_back(std::uint8_t(shot_px(*x_, found->shot, found->x + x, found->y + y, c)));
     EXPECT_LE(worst, 1) << "largest difference from render_tiled";
     shown.push_back(std::move(mine));
+    if (&road == &roads[0]) {
+      // The right dock (290 points) with its icon rail (36) inside it takes the window's
+      // right edge: the document is centred in the area left of them. A click on the
+      // rail's History button (its fifth, 28-point buttons 4 apart from 8 below the title
+      // bar) shows the History group, a second collapses it, each stored at once in the
+      // preferences file; the document stays where it was, as the compositor renders it.
+      const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
+      auto field = [&](const std::string& key) {
+        const std::size_t at = geometry.out.find(key + "=");
+        return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+      };
+      const int x0 = field("X"), width = field("WIDTH");
+      ASSERT_GT(width, 800) << geometry.out;
+      EXPECT_NEAR(found->x - x0 + W / 2, (width - 326) / 2, 1) << "centred beside the dock";
+      auto panels_stored = [&](bool history, bool collapsed) {
+        return wait_for([&] {
+          const auto prefs = json::parse(read_file(home.path / "cfg" / "preferences.json"));
+          const json::Value* layout = prefs ? prefs->find("panelLayout") : nullptr;
+          if (layout == nullptr || layout->find("panels") == nullptr || layout->find("dock") == nullptr) return false;
+          const json::Value* h = layout->find("panels")->find("history");
+          const json::Array* c = layout->find("dock")->find("collapsed")->if_array();
+          const bool is_collapsed = c != nullptr && std::find(c->begin(), c->end(), json::Value("history")) != c->end();
+          return h != nullptr && *h == json::Value(history) && is_collapsed == collapsed;
+        }, 10);
+      };
+      const std::string rail_x = std::to_string(width - 326 + 18), history_y = std::to_string(32 + 8 + 4 * 32 + 14);
+      EXPECT_TRUE(panels_stored(false, false));
+      for (const bool collapsed : {false, true}) {
+        EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), rail_x, history_y}).status, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(p.xdotool({"click", "--window", std::to_string(*w), "1"}).status, 0);
+        EXPECT_TRUE(panels_stored(true, collapsed)) << (collapsed ? "collapsed" : "shown");
+      }
+      EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+      const auto again = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+      ASSERT_TRUE(again.has_value()) << "the document is not on the screen after the rail clicks";
+      EXPECT_EQ(again->x, found->x);
+      EXPECT_LE(worst_difference(*x_, *again, W, H, want), 1);
+    }
     EXPECT_TRUE(p.close_request(*w));
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
   }
@@ -1667,6 +1707,72 @@ TEST_F(ProgramSession, ShowsATransparentDocumentOverTheCheckerboard) {
     EXPECT_TRUE(p.close_request(*w));
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
   }
+}
+
+// A layered PSD named on the command line (a noisy base in PackBits rows, an open
+// pass-through group holding a masked Multiply gradient in raw rows, a Screen layer at
+// 60 % with its own transparency) appears on the canvas at zoom 1 as the compositor renders
+// the document the import makes of it, within 1/255.
+TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersIt) {
+  namespace fx = psd_fixture;
+  constexpr int W = 160, H = 100;
+  fx::File f;
+  f.width = W;
+  f.height = H;
+  std::uint32_t state = 99;
+  const auto plane = [](int w, int h, auto fn) {
+    fx::Bytes b;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) b.push_back(static_cast<std::uint8_t>(fn(x, y)));
+    return b;
+  };
+  fx::Layer base = fx::layer("base", 0, 0, H, W);
+  for (std::int16_t c = 0; c < 3; ++c)
+    base.channels.push_back({c, plane(W, H, [&](int, int) { return (state = state * 1664525u + 1013904223u) >> 24; }), 1});
+  fx::Layer divider = fx::layer("</Layer group>");
+  divider.blocks = {{"lsct", fx::divider(3)}};
+  fx::Layer mid = fx::layer("mid", 0, 0, H, W);
+  mid.blend = "mul ";
+  for (std::int16_t c = 0; c < 3; ++c)
+    mid.channels.push_back({c, plane(W, H, [&](int x, int y) { return 255 - (x * (c + 1) + y * 2) % 200; }), 0});
+  mid.mask = fx::Mask{0, 0, H, W / 2, 255, 0};
+  mid.channels.push_back({-2, plane(W / 2, H, [](int x, int y) { return x * 3 + y; }), 0});
+  fx::Layer group = fx::layer("Group");
+  group.blocks = {{"lsct", fx::divider(1, "pass")}};
+  fx::Layer top = fx::layer("top", 10, 20, 90, 140);
+  top.blend = "scrn";
+  top.opacity = 153;
+  for (std::int16_t c : {0, 1, 2, -1})
+    top.channels.push_back({c, plane(120, 80, [&](int x, int y) { return c < 0 ? 40 + x + y : (x * 2 + c * 70 + y) % 256; }), 1});
+  f.layers = {base, divider, mid, group, top};
+  f.merged = fx::Bytes(std::size_t(W) * H * 3, 0);
+  testing::TempDir dir;
+  const fs::path psd = dir.path / "layers.psd";
+  const fx::Bytes bytes = fx::write(f);
+  std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  auto imported = import_file(psd);
+  ASSERT_TRUE(imported.has_value()) << imported.error().message();
+  ASSERT_EQ(imported->document.layers.size(), 3u);
+  EXPECT_TRUE(imported->warnings.empty());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const Buffer::Rgba8 ref = render->to_rgba8();
+  for (std::size_t i = 3; i < ref.bytes.size(); i += 4) ASSERT_EQ(ref.bytes[i], 255) << "the fixture is opaque";
+  testing::TempDir home;
+  fs::copy_file(psd, home.path / "layers.psd");
+  UserSession p(*x_, home.path, {"layers.psd"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const std::vector<int> want = rgb_of(ref.bytes);
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1);
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
 // A PNG whose embedded profile is Adobe RGB shows lcms2's sRGB values of its pixels
@@ -6231,7 +6337,9 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
-    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + raster_x, x0 + raster_x + 160, y0 + raster_row->y - 12,
+    // The level's own columns only: the document, which the right dock moves left, lies
+    // close to its right.
+    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + raster_x, x0 + raster_x + 100, y0 + raster_row->y - 12,
                                         y0 + raster_row->y + 260, 3);
     std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
     for (const LitRun& r : seen)
@@ -6685,8 +6793,10 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
 // Script events and File › Scripts › Browse… in the running program: a binding on
 // "openDocument" in the preferences file saves a copy of each document the program opens;
 // Browse (given a key in the preferences) asks the desktop's dialog for a script (a
-// stand-in zenity answers a line script), which inverts the document and saves a copy.
-// The files are what ImageMagick makes of the original and of its negation.
+// stand-in zenity answers a line script), which inverts the document and saves a copy,
+// then adds a swatch, defines a shape preset, places it and saves a second copy.
+// The files are what ImageMagick makes of the original and of its negation; the swatch and
+// the shape preset are saved in preferences.json.
 TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
   testing::TempDir dir;
   const Fixtures files(dir.path);
@@ -6697,8 +6807,14 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
   const fs::path on_open = dir.path / "on-open.png";
   const fs::path inverted = dir.path / "inverted.png";
   const fs::path script = dir.path / "invert.txt";
+  const fs::path placed = dir.path / "placed.png";
   std::ofstream(script) << "# the script Browse runs\nimage.adjustments.invert\nfile.saveACopy "
-                        << json::write_compact(json::Value(json::Object{{"path", inverted.string()}})) << "\n";
+                        << json::write_compact(json::Value(json::Object{{"path", inverted.string()}})) << "\n"
+                        << "swatches.add {\"name\":\"Probe\",\"group\":\"Mine\",\"color\":\"#ff8000\"}\n"
+                        << "shape.presets.new {\"path\":\"M 0 0 L 10 0 L 5 8 Z\",\"name\":\"Probe Shape\",\"group\":\"Mine\"}\n"
+                        << "shape.presets.place {\"preset\":\"Probe Shape\",\"rect\":[0,0,20,20],\"fill\":\"#00ff00\"}\n"
+                        << "file.saveACopy " << json::write_compact(json::Value(json::Object{{"path", placed.string()}}))
+                        << "\n";
   std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << script.string() << "'\n";
   fs::permissions(programs / "zenity", fs::perms::owner_all);
   const json::Value binding = json::Object{
@@ -6732,6 +6848,28 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
                                  inverted.string(), "null:"},
                                 {.errors = testing::ToolErrors::WithOutput});
   EXPECT_EQ(inverse.out, "0") << inverse.out;
+  // The preset steps: the new swatch and shape preset reach preferences.json, and the
+  // placed shape is in the second copy, green inside its outline (the triangle fitted into
+  // 20 x 20 runs from (0, 2) and (20, 2) to (10, 18)).
+  ASSERT_TRUE(wait_for([&] { return fs::exists(placed); }, 60)) << p.log();
+  auto probe = [&](std::string_view at) {
+    return run_tool({"/usr/bin/convert", placed.string(), "-format", "%[pixel:p{" + std::string(at) + "}]", "info:"}).out;
+  };
+  EXPECT_EQ(probe("10,8"), "srgb(0,255,0)");
+  EXPECT_NE(probe("2,16"), "srgb(0,255,0)");
+  auto stored_names = [&](std::string_view member) {
+    std::string out;
+    auto prefs = json::parse(read_file(dir.path / "cfg" / "preferences.json"));
+    const json::Value* groups = prefs ? prefs->find("presets") : nullptr;
+    groups = groups != nullptr ? groups->find(member) : nullptr;
+    if (groups != nullptr && groups->is_array())
+      for (const json::Value& g : *groups->if_array())
+        if (g.find("name") != nullptr && *g.find("name") == json::Value("Mine"))
+          for (const json::Value& item : *g.find("items")->if_array()) out += *item.find("name")->if_string() + ";";
+    return out;
+  };
+  EXPECT_TRUE(wait_for([&] { return stored_names("swatches") == "Probe;" && stored_names("shapes") == "Probe Shape;"; }, 30))
+      << stored_names("swatches") << " / " << stored_names("shapes") << "\n" << p.log();
   ASSERT_TRUE(p.close_request(*w));
   // The inverted document is unsaved: the close asks first, and N discards.
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of sunrise.png"}, 30)) << p.log();
@@ -6912,7 +7050,9 @@ TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnB
 // changes (no dab), and the next Invert turns the clicked document, not the first one.
 TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   testing::TempDir home;
-  constexpr int W = 160, H = 100;
+  // An odd width: beside the right dock the cells' centres fall on half points, where a
+  // document of odd width starts on a whole pixel and shows unresampled.
+  constexpr int W = 161, H = 100;
   std::vector<std::vector<std::uint8_t>> plain, negated;
   for (const char* name : {"a", "b"}) {
     const fs::path png = home.path / (std::string(name) + ".png");
@@ -8615,6 +8755,93 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of noise.png"})) << p.log();
   EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
+// Free Transform with the real keys and pointer: Ctrl+T opens the box over a noise square,
+// a drag of its bottom-right corner handle 30 pixels to the right scales it uniformly
+// about the top-left corner, and Return commits: the canvas is the compositor's render of
+// the engine's own "edit.transform" of that box; Ctrl+Z brings the square back.
+TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160, LX = 40, LY = 30, LW = 60, LH = 40, DX = 30;
+  const fs::path png = dir.path / "square.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:none", "(",
+                      "-size", std::to_string(LW) + "x" + std::to_string(LH), "xc:", "-seed", "9", "+noise", "Random",
+                      ")", "-geometry", "+" + std::to_string(LX) + "+" + std::to_string(LY), "-composite",
+                      "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  // The engine's result for the pointer landing `off` pixels past the whole pixel: corner 2
+  // at (LX + LW + DX + off, LY + LH + off) scales both sides by the larger factor.
+  auto scaled = [&](double off) {
+    Session engine;
+    engine.docs.push_back(DocState::create(Document(imported->document), std::nullopt));
+    engine.active = 0;
+    const double k = (LW + DX + off) / LW;
+    const double x1 = LX + LW * k, y1 = LY + LH * k;
+    json::Array quad{json::Value(json::Array{double(LX), double(LY)}), json::Value(json::Array{x1, double(LY)}),
+                     json::Value(json::Array{x1, y1}), json::Value(json::Array{double(LX), y1})};
+    EXPECT_TRUE(engine.execute("edit.transform", json::Object{{"rect", json::Array{LX, LY, LX + LW, LY + LH}},
+                                                             {"quad", std::move(quad)},
+                                                             {"interpolation", "bicubic"}}));
+    return program_edit_e2e::over_checkerboard(*engine.docs[0].doc, W, H);
+  };
+  const std::vector<int> full = program_edit_e2e::over_checkerboard(imported->document, W, H);
+  ASSERT_NE(scaled(0.0), full);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "square.png");
+  UserSession p(*x_, home.path, {"square.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
+    pause();
+  };
+  auto settle = [&](const std::vector<int>& want, int tries) {
+    int worst = 255;
+    for (Tries attempt(tries); attempt.more() && worst > 1; attempt.next()) {
+      pause();
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want, {});
+    }
+    return worst;
+  };
+  move_to(W / 2, H - 10);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+t"}).status, 0);
+  // The session's options row takes the top of the window while it runs: the canvas is
+  // found again before the drag (its top-left corner is away from the box).
+  std::optional<FoundPicture> during;
+  for (Tries attempt(12); attempt.more() && (!during || during->y == before->y); attempt.next())
+    during = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(during.has_value()) << "the document is not on the screen during the session";
+  EXPECT_GT(during->y, before->y) << "the options row did not appear";
+  auto move_in = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(during->x + x), std::to_string(during->y + y)}).status, 0);
+    pause();
+  };
+  move_in(LX + LW, LY + LH);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 3; ++i) move_in(LX + LW + DX * i / 3, LY + LH);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  move_to(W + 300, H + 200);
+  const int whole = settle(scaled(0.0), 40);
+  EXPECT_LE(std::min(whole, whole <= 1 ? whole : settle(scaled(0.5), 8)), 1)
+      << "the canvas is not the engine's transform of the dragged box\n" << p.log();
+  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  EXPECT_LE(settle(full, 40), 1) << "Ctrl+Z does not bring the square back";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of square.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
 }  // namespace program_session_test

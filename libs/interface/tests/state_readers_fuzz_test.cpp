@@ -20,6 +20,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/dock/dock.hpp"
 #include "interface/host.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "interface/ui_state.hpp"
@@ -44,7 +45,17 @@ std::vector<std::string> seed_texts() {
   p.hidden_by_tab = std::array<bool, 3>{true, false, true};
   View v;
   v.doc_size = {640, 480};
-  return {json::write_compact(ToolOptions{}.to_json()),
+  dock::DockLayout l;
+  l.order = {dock::Group::Layers, dock::Group::Color};
+  l.collapsed = {dock::Group::History};
+  l.heights[dock::Group::Navigator] = 150.5f;
+  l.hidden_tabs[dock::Group::Navigator] = {"Info"};
+  l.tab_order[dock::Group::Layers] = {"Paths", "Layers"};
+  const std::string dock_text = record::to_text(l, false);
+  return {R"({"workspace":"Motion","panels":)" + record::to_text(p, false) + R"(,"dockTabs":{"history":2},"dock":)" +
+              dock_text + R"(,"timelineOpen":true,"docking":null})",
+          dock_text,
+          json::write_compact(ToolOptions{}.to_json()),
           R"({"tolerance":10,"feather":2.5,"crop_overlay":"grid","polygon_sides":7,)"
           R"("shape_stroke":{"dashes":[1,2],"align":"Inside"},"crop_shield":{"custom_color":[1,2,3]}})",
           "[10, false, false, true, 3.5]",
@@ -79,7 +90,12 @@ void check_reader(const json::Value& v, std::size_t i, std::size_t& accepted) {
         << "case " << i << ": " << json::write_compact(written) << " -> " << back.error().message();
     return;
   }
-  ASSERT_EQ(*back, *r) << "case " << i << ": " << json::write_compact(written);
+  // The dock layout's non-finite heights are written as null and read back as NaN:
+  // its written forms agree.
+  if constexpr (std::is_same_v<T, dock::DockLayout>)
+    ASSERT_EQ(record::to_value(*back), written) << "case " << i;
+  else
+    ASSERT_EQ(*back, *r) << "case " << i << ": " << json::write_compact(written);
 }
 
 TEST(StateReadersFuzz, MutatedFormsGiveARecordOrAnError) {
@@ -104,7 +120,12 @@ TEST(StateReadersFuzz, MutatedFormsGiveARecordOrAnError) {
     check_reader<TransformSession>(*v, i, accepted);
     check_reader<CameraRawScopeState>(*v, i, accepted);
     check_reader<ColorPanelState>(*v, i, accepted);
+    check_reader<dock::DockLayout>(*v, i, accepted);
     if (HasFatalFailure()) return;
+    // The same value as a stored dock arrangement: applied member by member, the dock
+    // layout it leaves reads back.
+    dock::apply(*app, *v);
+    ASSERT_TRUE(dock::DockLayout::deserialize(record::to_value(app->ui.dock_layout)).has_value()) << "case " << i;
 
     // The same value as the remembered tool options of a start-up; every third case, to
     // keep the warnings in the test's log few.

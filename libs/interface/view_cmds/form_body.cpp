@@ -3,7 +3,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -13,6 +16,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
+#include "interface/widgets/numeric_expression.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 
@@ -42,7 +46,8 @@ bool form_field_enabled() { return (ImGui::GetCurrentContext()->CurrentItemFlags
 // A number field: the toolkit's drag field, which Tab (a focus request for its id) turns
 // into a text entry with its whole text selected.
 template <class T>
-void form_number(ui::Ui& ui, const std::string& id, T& v, ImGuiDataType type, float speed) {
+void form_number(ui::Ui& ui, const std::string& id, T& v, ImGuiDataType type, float speed,
+                 const char* format = nullptr, ImGuiSliderFlags flags = 0) {
   const ui::Id field{ImGui::GetID(id.c_str())};
   // The toolkit hands the field the keyboard in the next pass, drawn at once: what is typed
   // meanwhile (the first digit right after a Tab) waits for it.
@@ -51,14 +56,50 @@ void form_number(ui::Ui& ui, const std::string& id, T& v, ImGuiDataType type, fl
     ui.ctx().hold_keyboard();
     ui.ctx().request_repaint();
   }
-  ImGui::DragScalar(id.c_str(), type, &v, speed);
+  ImGui::DragScalar(id.c_str(), type, &v, speed, nullptr, nullptr, format, flags);
   if (form_field_enabled()) field_tab::register_(ui.ctx(), field);
+}
+
+// The decimals of the shortest text that reads back as `v` (at most 10): 0 shows as "0",
+// 37.25 as "37.25", not with the toolkit's six decimals.
+int shortest_decimals(double v) {
+  char buf[400];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (ec != std::errc()) return 0;
+  const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+  const std::size_t point = text.find('.');
+  return point == std::string_view::npos ? 0 : static_cast<int>(std::min<std::size_t>(text.size() - point - 1, 10));
+}
+
+// A floating-point field, shown in its shortest form. What is typed is read by the value
+// fields' rules (a number or an expression, widgets::parse_num) rather than the toolkit's
+// scan, which takes "12abc" for 12 and keeps the old value for "abc" without a word. A text
+// that does not read leaves `v` as it was and answers true for the frames it stands in the
+// editor, the one that ends the editing (Enter) included.
+bool form_double(ui::Ui& ui, const std::string& id, double& v) {
+  const ImGuiID iid = ImGui::GetID(id.c_str());
+  const bool editing = ImGui::TempInputIsActive(iid);
+  const double before = v;
+  const std::string format = "%." + std::to_string(shortest_decimals(v)) + "f";
+  form_number(ui, id, v, ImGuiDataType_Double, 0.5f, format.c_str(), ImGuiSliderFlags_NoRoundToFormat);
+  const ImGuiInputTextState* state = editing ? ImGui::GetInputTextState(iid) : nullptr;
+  if (state == nullptr || state->TextW.Size == 0) return false;
+  std::string text(static_cast<std::size_t>(state->CurLenA) + 1, '\0');
+  ImTextStrToUtf8(text.data(), static_cast<int>(text.size()), state->TextW.Data, state->TextW.Data + state->CurLenW);
+  text.resize(std::strlen(text.c_str()));
+  if (const std::optional<double> read = widgets::parse_num(text); read && std::isfinite(*read)) {
+    v = *read;
+    return false;
+  }
+  v = before;
+  return true;
 }
 
 }  // namespace
 
-void form_row(ui::Ui& ui, const std::string& key, const std::string& label, json::Value& value,
+bool form_row(ui::Ui& ui, const std::string& key, const std::string& label, json::Value& value,
               const json::Object& choices) {
+  bool unread = false;
   constexpr float kLabelColumn = 170.0f;
   const std::string id = "##form-" + key;
   if (const bool* b = value.if_bool()) {
@@ -79,7 +120,7 @@ void form_row(ui::Ui& ui, const std::string& key, const std::string& label, json
       value = json::Value(static_cast<long long>(v));
     } else {
       double v = n->as_f64();
-      form_number(ui, id, v, ImGuiDataType_Double, 0.5f);
+      unread = form_double(ui, id, v);
       // A typed entry past a double's range (1e999) is not taken: a null would have no
       // row, and the form could no longer be corrected.
       if (std::isfinite(v)) value = json::Value(v);
@@ -102,6 +143,7 @@ void form_row(ui::Ui& ui, const std::string& key, const std::string& label, json
     }
     value = json::Value(std::move(text));
   }
+  return unread;
 }
 
 void form_body(ui::Ui& ui, json::Object& record) {
@@ -114,12 +156,17 @@ void form_body(ui::Ui& ui, json::Object& record) {
     labels = it->second.if_object();
   const json::Object choice_copy = *choices;  // the record changes while it is drawn
   const json::Object label_copy = *labels;
+  bool unread = false;
   for (auto& [key, value] : record) {
     if (key.starts_with("__")) continue;
     std::string label = label_of(key);
     if (const auto l = label_copy.find(key); l != label_copy.end() && l->second.is_string()) label = *l->second.if_string();
-    form_row(ui, key, label, value, choice_copy);
+    unread = form_row(ui, key, label, value, choice_copy) || unread;
   }
+  if (unread)
+    record.insert_or_assign(std::string(kUnreadKey), true);
+  else
+    record.erase(std::string(kUnreadKey));
 }
 
 }  // namespace brevanto::interface::view_cmds

@@ -1,7 +1,8 @@
 // The generic choice form of commands (a Command dialog whose record holds "__form"): one
 // row per visible field in key order — a checkbox for a boolean, a drag value for a number
-// (integers stay integers; other numbers stay floating-point, and a non-finite entry is
-// not taken: the field keeps its value), a drop-down for a text with a list under "__choices", else a text field. Null,
+// (integers stay integers; other numbers stay floating-point, shown in their shortest
+// form and read by the value fields' rules, a number or an expression; a text that is
+// neither, or a non-finite entry, is not taken: the field keeps its value), a drop-down for a text with a list under "__choices", else a text field. Null,
 // arrays and objects have no row and travel unchanged. Each edit is written into the
 // record at once, so it always holds what OK sends.
 #pragma once
@@ -22,10 +23,14 @@ namespace brevanto::interface::view_cmds {
 // then translated.
 std::string label_of(std::string_view key);
 
+// Set in the record (true) while a number field of the form holds a text it cannot read;
+// the dialog's OK is held then.
+inline constexpr std::string_view kUnreadKey = "__unread";
+
 void form_body(ui::Ui& ui, json::Object& record);
 // One row of the form: the field of `value` (edited in place) under `label`, a drop-down
-// when `choices` lists the key.
-void form_row(ui::Ui& ui, const std::string& key, const std::string& label, json::Value& value,
+// when `choices` lists the key. Whether a number field holds a text it cannot read.
+bool form_row(ui::Ui& ui, const std::string& key, const std::string& label, json::Value& value,
               const json::Object& choices);
 
 }  // namespace brevanto::interface::view_cmds

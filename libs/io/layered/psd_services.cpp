@@ -1,12 +1,14 @@
 #include "io/layered/psd_services.hpp"
 
+#include "io/psd/tiff_layers.hpp"
+
 namespace brevanto::io::psd_services {
 
 namespace {
-// The services of this build: the PSD library fills its entries here when it lands.
+// The services of this build: the PSD mapping fills the entries it has built.
 constexpr Services kBuilt{
     .prepare_text = nullptr,
-    .map_layered_page = nullptr,
+    .map_layered_page = tiff_layers::map_layered_page,
     .layered_tiff_parts = nullptr,
     .read_pat = nullptr,
     .write_pat = nullptr,

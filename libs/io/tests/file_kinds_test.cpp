@@ -33,8 +33,9 @@ TEST(FileKinds, DialogListsInTheirFixedOrder) {
                                          {"SVG", {"svg", "svgz"}},
                                          {"Paint.NET", {"pdn"}},
                                      }));
+  // The save table without the kinds this build cannot write (PSD Document, OpenEXR and
+  // FITS, whose writers are not built).
   EXPECT_EQ(io::save_kind_filters(), (std::vector<io::KindFilter>{
-                                         {"PSD Document", {"psd", "psb"}},
                                          {"Brevanto", {"qvelt"}},
                                          {"OpenRaster", {"ora"}},
                                          {"PNG", {"png"}},
@@ -42,8 +43,6 @@ TEST(FileKinds, DialogListsInTheirFixedOrder) {
                                          {"WebP", {"webp"}},
                                          {"TIFF", {"tif"}},
                                          {"Targa", {"tga"}},
-                                         {"OpenEXR", {"exr"}},
-                                         {"FITS", {"fits", "fit"}},
                                      }));
 }
 
@@ -79,6 +78,8 @@ TEST(FileKinds, SavedExtensionsAreTheExportDoors) {
       if (!r) {
         EXPECT_NE(r.error().kind, io::IoError::Kind::UnknownFormat) << ext;
       }
+      // What the save dialog offers is what the door writes.
+      EXPECT_EQ(io::writes(ext), r.has_value()) << ext;
       if (k.flat) {
         EXPECT_TRUE(codecs::caps(*k.flat).encode) << ext;
         EXPECT_EQ(codecs::from_extension(ext), k.flat) << ext;

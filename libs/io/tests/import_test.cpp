@@ -64,7 +64,7 @@ TEST(ImportDoor, RoutesByBytesThenName) {
       {"x.png", {}, "codec: unrecognized image format"},
       {"x.svg", {}, "svg"},
       {"Picture.QVELT", png, "qvelt"},
-      {"x.pdn", psd, "PSD and PSB files"},
+      {"x.pdn", psd, "PSD: unsupported file version 0"},
       {"x.png", Bytes{0x00, 0xFF, 0x4B, 0x41, 1, 2}, "Affinity documents"},
       {"a.AFPhoto", Bytes{1}, "Affinity documents"},
       {"image.zip", ora_zip(0), "OpenRaster: zip end-of-central-directory not found"},

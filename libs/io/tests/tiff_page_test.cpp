@@ -36,6 +36,8 @@ const std::string kOrientation = "the TIFF's orientation tag was ignored so the 
 using ServicesGuard = io::psd_services::ServicesScope;
 
 TEST(TiffPage, FlatAndLayeredPagesWithoutPsdServices) {
+  const io::psd_services::Services none;
+  ServicesGuard guard(none);
   struct Case {
     std::optional<Bytes> source;
     std::uint16_t orientation;

@@ -405,13 +405,16 @@ void StrokeRenderer::union_with(const StrokeRenderer& pass) {
 }
 
 Rect render_stroke(Surface& target, const brush::BrushSettings& brush, std::span<const StrokePoint> points,
-                   const Surface* mask, bool lock_transparency, float zoom, std::optional<Rect> clip) {
+                   const Surface* mask, bool lock_transparency, float zoom, std::optional<Rect> clip,
+                   std::uint64_t* dabs) {
+  if (dabs != nullptr) *dabs = 0;
   if (points.empty()) return Rect{};
   const Surface base = target;
   StrokeRenderer r(brush, target.format, zoom);
   r.clip = clip;
   r.push(points);
   r.finish();
+  if (dabs != nullptr) *dabs = r.dab_count;
   return r.composite(base, target, mask, lock_transparency, true);
 }
 

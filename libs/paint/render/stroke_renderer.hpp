@@ -125,10 +125,12 @@ struct StrokeRenderer {
 
 // Renders a whole list of points with a brush and composites everything into `target`,
 // over a copy of itself as it was; the rectangle painted (the zero rectangle without points).
-// With `clip` (the canvas) only pixels inside it are rasterized and written.
+// With `clip` (the canvas) only pixels inside it are rasterized and written. `dabs`, when
+// given, receives the number of brush dabs placed: a stroke stops placing them at
+// dynamics::kMaxStrokeDabs, so a count there tells the caller the stroke was cut short.
 Rect render_stroke(Surface& target, const brush::BrushSettings& brush, std::span<const StrokePoint> points,
                    const Surface* mask, bool lock_transparency, float zoom,
-                   std::optional<Rect> clip = std::nullopt);
+                   std::optional<Rect> clip = std::nullopt, std::uint64_t* dabs = nullptr);
 
 // The keyed per-pixel draw of dissolve and dither, u in [0, 1).
 float pixel_draw(std::int32_t x, std::int32_t y, std::uint64_t salt);

@@ -25,8 +25,8 @@ std::vector<std::string> labels(const Panel& p) {
 
 TEST(FileDialogPanel, FiltersNameAndFolderPerRequest) {
   using V = std::vector<std::string>;
-  const V table{"PSD Document", "Brevanto", "OpenRaster", "PNG",     "JPEG",
-                "WebP",         "TIFF",     "Targa",      "OpenEXR", "FITS"};
+  // The save table of this build: PSD Document, OpenEXR and FITS are not written.
+  const V table{"Brevanto", "OpenRaster", "PNG", "JPEG", "WebP", "TIFF", "Targa"};
   struct Case {
     std::string suggested;
     V labels;
@@ -38,17 +38,20 @@ TEST(FileDialogPanel, FiltersNameAndFolderPerRequest) {
       if (l != front) v.push_back(l);
     return v;
   };
-  V bmp{"BMP"};
-  bmp.insert(bmp.end(), table.begin(), table.end());
+  auto with_new = [&](std::string front) {
+    V v{front};
+    v.insert(v.end(), table.begin(), table.end());
+    return v;
+  };
   const Case cases[] = {
       {"/Users/x/Pictures/photo.JPG", with_front("JPEG"), "photo.JPG", "/Users/x/Pictures"},
-      {"image.psb", table, "image.psb", {}},
-      {"scan.bmp", bmp, "scan.bmp", {}},
+      {"image.psb", with_new("PSB"), "image.psb", {}},
+      {"scan.bmp", with_new("BMP"), "scan.bmp", {}},
       {"palette.ACO", {"Color Swatches"}, "palette.ACO", {}},
       {"x/sw.ase", {"Swatch Exchange"}, "sw.ase", "x"},
       {".ase", table, ".ase", {}},
       {"untitled", table, "untitled", {}},
-      {"deep/a.fit", with_front("FITS"), "a.fit", "deep"},
+      {"deep/a.tif", with_front("TIFF"), "a.tif", "deep"},
   };
   for (const Case& c : cases) {
     const Panel p = panel_for(SaveRequest{c.suggested});
@@ -94,7 +97,7 @@ TEST(FileDialogPanel, ArgumentVectorsOfTheDialogTools) {
             (std::vector<std::string>{"/usr/bin/zenity", "--file-selection", "--title=Save",
                                       "--save", "--confirm-overwrite", "--filename=/tmp/a b/p.png",
                                       "--file-filter=PNG | *.png",
-                                      "--file-filter=PSD Document | *.psd *.psb"}));
+                                      "--file-filter=Brevanto | *.qvelt"}));
   Panel o = panel_for(OpenRequest{{}, std::vector<std::string>{"png", "jpg"}, true});
   EXPECT_EQ(command_for(Tool::Kdialog, "kdialog", o),
             (std::vector<std::string>{"kdialog", "--getopenfilename", "--multiple",

@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -252,6 +254,31 @@ TEST(UiPaint, LongPolylinesDrawWithoutGaps) {
   bool closed_hit = false;
   for (const auto& t : tris) closed_hit = closed_hit || inside(t, close_mid);
   EXPECT_TRUE(closed_hit);
+}
+
+// The toolkit draws no ring under half a point of radius: a small ring (an icon's dot)
+// is drawn as the disc its stroke covers, and a ring of radius 0 and width 0 as nothing.
+TEST(UiPaint, RingsUnderHalfAPointShowAsTheirDiscs) {
+  struct Case {
+    float radius, width;
+    bool drawn;
+  };
+  const Case cases[] = {{0.3f, 0.8f, true}, {0.0f, 1.5f, true}, {0.0f, 0.0f, false}, {2.0f, 1.0f, true}};
+  for (const Case& c : cases) {
+    std::vector<std::array<Vec2, 3>> tris;
+    Driver d([&](Ui& ui) {
+      ui.paint().circle_stroke({100.0f, 100.0f}, c.radius, c.width, Color32::opaque(255, 255, 255));
+      tris = triangles_of(ui.painter());
+    });
+    d.frame();
+    // The triangles around the centre (the area's own background lies elsewhere).
+    const auto near = std::count_if(tris.begin(), tris.end(), [&](const std::array<Vec2, 3>& t) {
+      return std::all_of(t.begin(), t.end(), [&](Vec2 v) {
+        return std::hypot(v.x - 100.0f, v.y - 100.0f) <= c.radius + c.width + 1.5f;
+      });
+    });
+    EXPECT_EQ(near > 0, c.drawn) << c.radius << " " << c.width;
+  }
 }
 
 struct RecordingCallback final : PaintCallback {

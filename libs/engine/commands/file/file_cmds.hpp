@@ -143,7 +143,8 @@ std::expected<std::vector<std::string>, EngineError> save_doc(const Document& do
 // kept, the old file untouched on failure); the atomic write's text on failure.
 std::expected<void, EngineError> write_file(std::string_view path, std::span<const std::uint8_t> bytes);
 
-// Whether a plain Save may write back to the path: its extension is psd, psb, ora or qvelt.
+// Whether a plain Save may write back to the path: its extension is psd, psb, ora or qvelt
+// and the export door writes it (io::writes).
 bool saves_in_place(std::string_view path);
 
 // The enable test of the rows that need an open document: "no document open".

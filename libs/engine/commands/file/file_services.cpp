@@ -209,7 +209,9 @@ std::expected<void, EngineError> write_file(std::string_view path, std::span<con
 
 bool saves_in_place(std::string_view path) {
   const auto ext = extension(path);
-  return ext == "psd" || ext == "psb" || ext == "ora" || ext == "qvelt";
+  // PSD and PSB count only once the export door writes them: a document opened from a
+  // .psd is saved through Save As meanwhile, never refused by its own Save.
+  return (ext == "psd" || ext == "psb" || ext == "ora" || ext == "qvelt") && io::writes(*ext);
 }
 
 std::optional<std::string> native_doc(const Session& s) {

@@ -182,7 +182,7 @@ constexpr std::string_view kNewSummary =
 constexpr std::string_view kEditSummary =
     R"({"action":"rename|delete|move|newGroup|renameGroup|deleteGroup","preset":name|[names] (rename/delete/move),"group":name? (narrows the lookup; the group for renameGroup/deleteGroup),"name":str (rename: new name; newGroup/renameGroup: group name),"to":group (move),"index":n? (move)})";
 
-// Unlike the gradient presets' rows these wait for a running job like the pattern
+// Unlike most gradient presets' rows these wait for a running job like the pattern
 // commands they run do: they go to the library and the document without dispatch.
 template <class P, Result (*Fn)(Session&, const P&)>
 CommandSpec row(std::string_view id, std::string_view label, std::string_view summary, bool recordable = true,

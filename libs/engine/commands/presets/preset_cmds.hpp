@@ -28,7 +28,8 @@ struct GradientSource;
 struct StopParams;
 
 // The preset library's command table: the gradient presets' rows, then the pattern
-// presets', the style presets', the tool presets' and the clone sources'.
+// presets', the style presets', the custom shape presets', the tool presets' and the
+// clone sources'.
 std::vector<CommandSpec> specs();
 
 // Runs the registered command `id` from inside a preset command: UnknownCommand when no

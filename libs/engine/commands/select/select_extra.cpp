@@ -11,48 +11,18 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#include "geom/homography.hpp"
 
 namespace brevanto::select_extra_cmds {
 
 namespace {
 
 using H = std::array<double, 9>;
-constexpr H kSelExtraIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr H kSelExtraIdentity = Homography{}.m;
 constexpr std::string_view kTransformId = "select.transformSelection";
 constexpr std::array<std::string_view, 1> kSelExtraMenu{"Select"};
 
 EngineError sel_extra_bad(std::string_view message) { return EngineError::invalid_params(kTransformId, message); }
-
-H sel_extra_mul(const H& a, const H& b) {
-  H r{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) r[i * 3 + j] += a[i * 3 + k] * b[k * 3 + j];
-  return r;
-}
-
-std::optional<H> sel_extra_inverse(const H& m) {
-  const double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
-  const H adj{e * i - f * h, c * h - b * i, b * f - c * e, f * g - d * i, a * i - c * g,
-              c * d - a * f, d * h - e * g, b * g - a * h, a * e - b * d};
-  const double det = a * adj[0] + b * adj[3] + c * adj[6];
-  if (!std::isfinite(det) || std::fabs(det) < 1e-300) return std::nullopt;
-  H r;
-  for (int k = 0; k < 9; ++k) r[k] = adj[k] / det;
-  return r;
-}
-
-// The transform taking the unit square's corners (0,0), (1,0), (1,1), (0,1) to q.
-std::optional<H> sel_extra_square_to_quad(const std::array<std::array<double, 2>, 4>& q) {
-  const double x0 = q[0][0], y0 = q[0][1], x1 = q[1][0], y1 = q[1][1];
-  const double x2 = q[2][0], y2 = q[2][1], x3 = q[3][0], y3 = q[3][1];
-  const double sx = x0 - x1 + x2 - x3, sy = y0 - y1 + y2 - y3;
-  const double dx1 = x1 - x2, dx2 = x3 - x2, dy1 = y1 - y2, dy2 = y3 - y2;
-  const double den = dx1 * dy2 - dx2 * dy1;
-  if (!std::isfinite(den) || std::fabs(den) < 1e-12) return std::nullopt;
-  const double g = (sx * dy2 - dx2 * sy) / den, h = (dx1 * sy - sx * dy1) / den;
-  return H{x1 - x0 + g * x1, x3 - x0 + h * x3, x0, y1 - y0 + g * y1, y3 - y0 + h * y3, y0, g, h, 1.0};
-}
 
 std::optional<double> sel_extra_number(const json::Value* v) {
   if (v == nullptr) return std::nullopt;
@@ -169,21 +139,24 @@ CommandResult isolate_layers(Session& s, const IsolateParams& p) {
 
 std::expected<H, EngineError> selection_transform(const TransformSelectionParams& p, const std::array<double, 4>& frame) {
   const auto [x0, y0, x1, y1] = frame;
-  std::optional<H> h;
+  std::optional<Homography> h;
   const json::Value* quad = p.quad ? &*p.quad : sel_extra_given(p.corners);
   if (const auto q = sel_extra_quad(quad)) {
-    // The frame's corners (top-left, top-right, bottom-right, bottom-left) go to the quad.
-    const auto to_quad = sel_extra_square_to_quad(*q);
+    // The frame's corners (top-left, top-right, bottom-right, bottom-left) go to the quad,
+    // through the unit square so that a frame given right to left or bottom to top flips.
+    // A quad whose mapping has no inverse (all corners on a line) is degenerate.
+    const auto to_quad = Homography::rect_to_quad(0.0, 0.0, 1.0, 1.0, *q);
     const double w = x1 - x0, hh = y1 - y0;
-    if (!to_quad || !(std::fabs(w) > 0.0) || !(std::fabs(hh) > 0.0)) return std::unexpected(sel_extra_bad("degenerate quad"));
-    const H from_frame{1.0 / w, 0, -x0 / w, 0, 1.0 / hh, -y0 / hh, 0, 0, 1};
-    h = sel_extra_mul(*to_quad, from_frame);
+    if (!to_quad || !to_quad->inverse() || !(std::fabs(w) > 0.0) || !(std::fabs(hh) > 0.0))
+      return std::unexpected(sel_extra_bad("degenerate quad"));
+    const Homography from_frame{{1.0 / w, 0, -x0 / w, 0, 1.0 / hh, -y0 / hh, 0, 0, 1}};
+    h = Homography::mul(*to_quad, from_frame);
   } else if (const json::Value* m = sel_extra_given(p.matrix); m != nullptr && m->is_array()) {
     std::vector<double> n;
     for (const json::Value& e : *m->if_array())
       if (const auto x = sel_extra_number(&e)) n.push_back(*x);
     if (n.size() != 6) return std::unexpected(sel_extra_bad("matrix must be [a, b, c, d, e, f]"));
-    h = H{n[0], n[2], n[4], n[1], n[3], n[5], 0, 0, 1};
+    h = Homography{{n[0], n[2], n[4], n[1], n[3], n[5], 0, 0, 1}};
   } else {
     double rx = (x0 + x1) / 2.0, ry = (y0 + y1) / 2.0;
     if (const json::Value* r = sel_extra_given(p.reference)) {
@@ -208,15 +181,16 @@ std::expected<H, EngineError> selection_transform(const TransformSelectionParams
     const double deg = std::numbers::pi / 180.0;
     const double t = num(p.rotate, 0.0) * deg, kx = num(p.skew_x, 0.0) * deg, ky = num(p.skew_y, 0.0) * deg;
     const double dx = num(p.dx, num(p.x, 0.0)), dy = num(p.dy, num(p.y, 0.0));
-    const H back{1, 0, rx + dx, 0, 1, ry + dy, 0, 0, 1};
-    const H rot{std::cos(t), -std::sin(t), 0, std::sin(t), std::cos(t), 0, 0, 0, 1};
-    const H skew{1, std::tan(kx), 0, std::tan(ky), 1, 0, 0, 0, 1};
-    const H scale{sx, 0, 0, 0, sy, 0, 0, 0, 1};
-    const H there{1, 0, -rx, 0, 1, -ry, 0, 0, 1};
-    h = sel_extra_mul(sel_extra_mul(sel_extra_mul(sel_extra_mul(back, rot), skew), scale), there);
+    const Homography back{{1, 0, rx + dx, 0, 1, ry + dy, 0, 0, 1}};
+    const Homography rot{{std::cos(t), -std::sin(t), 0, std::sin(t), std::cos(t), 0, 0, 0, 1}};
+    const Homography skew{{1, std::tan(kx), 0, std::tan(ky), 1, 0, 0, 0, 1}};
+    const Homography scale{{sx, 0, 0, 0, sy, 0, 0, 0, 1}};
+    const Homography there{{1, 0, -rx, 0, 1, -ry, 0, 0, 1}};
+    using HM = Homography;
+    h = HM::mul(HM::mul(HM::mul(HM::mul(back, rot), skew), scale), there);
   }
-  if (!sel_extra_inverse(*h)) return std::unexpected(sel_extra_bad("the transform collapses the selection"));
-  return *h;
+  if (!h->inverse()) return std::unexpected(sel_extra_bad("the transform collapses the selection"));
+  return h->m;
 }
 
 json::Value bounds_json(const Session& s) {

@@ -57,11 +57,14 @@ EngineError memory(const AllocationError& e) {
 // warp itself would try to fill it, tile by tile, before any allocation failed).
 std::expected<void, EngineError> within_budget(const Surface& s, const Rect& r, const Homography& h) {
   if (r.is_empty()) return {};
+  const EngineError beyond = bad("the transform moves the content beyond 1048576 px from the canvas");
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (const auto& [x, y] : std::array<std::array<double, 2>, 4>{
            {{double(r.x0), double(r.y0)}, {double(r.x1), double(r.y0)}, {double(r.x1), double(r.y1)}, {double(r.x0), double(r.y1)}}}) {
     const auto p = h.map(x, y);
-    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return {};  // the warp gives nothing
+    // A corner at infinity (or not a number) leaves the warp no destination: it would drop
+    // every pixel, so it is refused like a box beyond the reach.
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return std::unexpected(beyond);
     x0 = std::min(x0, p[0]), y0 = std::min(y0, p[1]), x1 = std::max(x1, p[0]), y1 = std::max(y1, p[1]);
   }
   // The box cut to the warp's reach; a box wholly beyond it would leave the layer empty
@@ -71,7 +74,7 @@ std::expected<void, EngineError> within_budget(const Surface& s, const Rect& r, 
     return b > a ? static_cast<std::uint64_t>(b - a + 2) : 0;
   };
   const std::uint64_t w = side(x0, x1), hgt = side(y0, y1);
-  if (w == 0 || hgt == 0) return std::unexpected(bad("the transform moves the content beyond 1048576 px from the canvas"));
+  if (w == 0 || hgt == 0) return std::unexpected(beyond);
   return image_cmds::check_resample_budget(kId, s.format.sample, s.format.mode, w, hgt, "");
 }
 

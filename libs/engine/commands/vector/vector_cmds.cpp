@@ -31,6 +31,7 @@
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#include "paint/dynamics/builder.hpp"
 #include "paint/render/stroke_renderer.hpp"
 #include "vector/flatten.hpp"
 #include "vector/shape_render.hpp"
@@ -490,6 +491,13 @@ Result path_stroke(Session& s, const StrokeParams& p) {
   auto target = commands::layer_or_active(s, p.layer);
   if (!target) return std::unexpected(std::move(target.error()));
   const Rgba background = s.tool.background;
+  // A stroke at no opacity paints nothing and records no step: its edit is abandoned once
+  // the layer's refusals have been checked, and it answers no damage.
+  bool painted_nothing = false;
+  const auto nothing = [&] {
+    painted_nothing = true;
+    return std::unexpected(EngineError::failed("Stroke Path painted nothing"));
+  };
   auto damage = s.edit("Stroke Path", [&](Document& d, std::optional<LayerId>&) -> std::expected<Rect, EngineError> {
     if (auto unlocked = commands::check_pixels_unlocked(d, *target); !unlocked)
       return std::unexpected(std::move(unlocked.error()));
@@ -501,6 +509,7 @@ Result path_stroke(Session& s, const StrokeParams& p) {
       b.erase = false;
       b.color = background;
     }
+    if (!(b.opacity > 0.0f)) return nothing();
     const Surface* selection = d.selection ? &*d.selection : nullptr;
     const Rect canvas = image_cmds::canvas_rect(d.width, d.height);
     Rect changed{0, 0, 0, 0};
@@ -510,7 +519,14 @@ Result path_stroke(Session& s, const StrokeParams& p) {
       points.reserve(line.points.size() + 1);
       for (const auto& [x, y] : line.points) points.push_back(paint::StrokePoint{.x = x, .y = y});
       if (line.closed) points.push_back(points.front());
-      const Rect r = paint::render::render_stroke(*surface, b, points, selection, locks.transparency, 1.0f, canvas);
+      std::uint64_t dabs = 0;
+      const Rect r = paint::render::render_stroke(*surface, b, points, selection, locks.transparency, 1.0f, canvas, &dabs);
+      // The renderer stops placing dabs at its limit; a stroke cut there is refused rather
+      // than left short without a word.
+      if (dabs >= paint::dynamics::kMaxStrokeDabs)
+        return std::unexpected(EngineError::failed(
+            "Could not stroke the path: a subpath needs more than " + std::to_string(paint::dynamics::kMaxStrokeDabs) +
+            " brush dabs; use a larger brush spacing or size, or a shorter path"));
       if (changed.x0 >= changed.x1 || changed.y0 >= changed.y1)
         changed = r;
       else if (!r.is_empty())
@@ -518,6 +534,7 @@ Result path_stroke(Session& s, const StrokeParams& p) {
     }
     return changed;
   });
+  if (!damage && painted_nothing) damage = Rect{0, 0, 0, 0};
   if (!damage) return std::unexpected(std::move(damage.error()));
   const Rect& r = *damage;
   return json::Value(json::Object{{"damage", json::Array{json::Value(r.x0), json::Value(r.y0),

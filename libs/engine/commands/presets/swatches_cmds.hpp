@@ -1,0 +1,54 @@
+// The Swatches commands ("swatches.list" … "swatches.reset") over the swatch groups of the
+// session's preset state, and the helpers the swatch-file commands share with them.
+//
+// Names taken from parameters are trimmed and cut to 255 characters; names are compared
+// byte for byte. Swatch names stay unique across the library (add, rename, reset with
+// append); a new group's name is made unique ("Group", "Group 1", …). Every change raises
+// the library's and the preferences' revisions; "swatches.list" and "swatches.use" change
+// no collection; a refusal changes nothing. Every refusal is InvalidParams of the command.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/presets/swatches.hpp"
+
+namespace brevanto::swatch_cmds {
+
+using Library = presets::Groups<presets::swatches::Swatch>;
+// (group index, item index).
+using Position = std::pair<std::size_t, std::size_t>;
+
+struct Locator;
+
+// The family's rows in registry order.
+std::vector<CommandSpec> specs();
+
+// An optional name: absent when the parameter is missing or null; the trimmed text cut to
+// 255 characters; "`{key}` must be a non-empty string" for a blank text or another type.
+std::expected<std::optional<std::string>, EngineError> name_param(const std::optional<json::Value>& v,
+                                                                  std::string_view key, std::string_view id);
+// The one swatch the parameters address: "no swatch \"{name}\" (see swatches.list)",
+// "`index` must be a non-negative integer", "no swatch at index {i} (the panel has {n})",
+// "give `swatch` (a name) or `index`".
+std::expected<Position, EngineError> locate(const Library& groups, const Locator& p, std::string_view id);
+// The first group of exactly that name, else "no swatch group \"{name}\"".
+std::expected<std::size_t, EngineError> group_of(const Library& groups, std::string_view name, std::string_view id);
+// `base` when no group has it, else "{base} 1", "{base} 2", … the first free.
+std::string unique_group(const Library& groups, const std::string& base);
+// Each swatch name at its first position, in all groups or in those named `group`.
+std::unordered_map<std::string, Position> index_by_name(const Library& groups, const std::optional<std::string>& group);
+
+// Enable tests: "there are no swatch groups"; "the Swatches panel is empty".
+std::optional<std::string> has_groups(const Session& s);
+std::optional<std::string> has_swatches(const Session& s);
+
+}  // namespace brevanto::swatch_cmds

@@ -1,0 +1,211 @@
+#include "interface/panels/right_dock.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "interface/app.hpp"
+#include "interface/dock/dock.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/i18n/direction.hpp"
+#include "interface/icons/icons.hpp"
+#include "interface/panels/layers_panel.hpp"
+#include "interface/tokens.hpp"
+#include "ui/context.hpp"
+#include "ui/painter.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::panels {
+
+namespace {
+
+using dock::Group;
+
+ui::Id width_id() { return ui::Id::from_salt("dock-panel"); }
+ui::Id request_id() { return ui::Id::from_salt("dock-width-request"); }
+
+bool right_to_left() { return i18n::direction::current() == i18n::Dir::Rtl; }
+
+// A side panel `width` points wide at the trailing edge of `free`, filled, with a
+// separator along its inner edge; the body draws into its content area (inside
+// `margin`: left/right, top/bottom) through the panel's own drawing area.
+template <class Body>
+void side_panel(ui::Ui& ui, const char* name, ui::Rect free, float width, ui::Vec2 margin, ui::Color32 fill,
+                ui::Color32 separator, Body&& body) {
+  const bool rtl = right_to_left();
+  const ui::Rect r = rtl ? ui::Rect{free.min, {free.min.x + width, free.max.y}}
+                         : ui::Rect{{free.max.x - width, free.min.y}, free.max};
+  ImGui::SetCursorScreenPos(ImVec2(r.min.x, r.min.y));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                 ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
+  if (ImGui::BeginChild(name, ImVec2(r.width(), r.height()), false, flags)) {
+    ui::Ui inner(ui.ctx(), ImGui::GetCurrentWindow());
+    ui::Painter p = inner.paint();
+    p.rect_filled(r, 0.0f, fill);
+    const float edge = rtl ? r.max.x - 0.5f : r.min.x + 0.5f;
+    p.line({edge, r.min.y}, {edge, r.max.y}, 1.0f, separator);
+    body(inner, ui::Rect{{r.min.x + margin.x, r.min.y + margin.y}, {r.max.x - margin.x, r.max.y - margin.y}}, r);
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+}
+
+struct RailEntry {
+  std::string_view icon, tooltip;
+  Group group;
+};
+constexpr std::array<RailEntry, 5> kRail{{
+    {"sliders-horizontal", "Properties", Group::Properties},
+    {"navigation", "Navigator", Group::Navigator},
+    {"palette", "Color & Swatches", Group::Color},
+    {"layers", "Layers", Group::Layers},
+    {"clock", "History", Group::History},
+}};
+
+// A rail click while the docking surface is drawn: collapse or activate the group's panel
+// in the docking layout.
+void docking_rail_click(BrevantoApp& app, dock::DockingSurface& surface, Group g, bool pro) {
+  for (const dock::PanelEntry& e : dock::panel_registry()) {
+    if (e.group != g || !surface.holds(app, e.key)) continue;
+    if (surface.rail_on(app, g))
+      surface.group_command(app, json::Object{{"panel", e.key}, {"operation", "collapse"}});
+    else
+      surface.change(app, "activate", json::Object{{"panel", e.key}});
+    return;
+  }
+  const auto tabs = dock::default_tabs(g, pro);
+  const std::uint32_t selected = dock::selected_tab(app.ui.dock_tabs, g);
+  if (selected >= tabs.size()) return;
+  if (const auto key = dock::normalize(tabs[selected]))
+    surface.change(app, "activate", json::Object{{"panel", *key}});
+}
+
+float rail(BrevantoApp& app, ui::Ui& ui, ui::Rect free, const Tokens& tk, bool pro, dock::DockingSurface* docking) {
+  const float width = pro ? 36.0f : 44.0f, size = pro ? 28.0f : 32.0f;
+  side_panel(ui, "dock-rail", free, width, {4.0f, 8.0f}, tk.window, tk.separator,
+             [&](ui::Ui& inner, ui::Rect content, ui::Rect) {
+               const float x = right_to_left() ? content.max.x + 6.0f : content.min.x - 6.0f;
+               inner.paint().line({x, content.min.y - 8.0f}, {x, content.max.y + 8.0f}, 1.0f, tk.separator);
+               float y = content.min.y;
+               for (const RailEntry& e : kRail) {
+                 const bool on = docking != nullptr
+                                     ? docking->rail_on(app, e.group)
+                                     : dock::shown(app.ui.panels, e.group) &&
+                                           ((e.group == Group::Properties && !pro) ||
+                                            !app.ui.dock_layout.is_collapsed(e.group));
+                 ImGui::SetCursorScreenPos(ImVec2(content.center().x - size * 0.5f, y));
+                 const ui::Response r = icons::rail_button(inner, e.icon, on, e.tooltip, size);
+                 y += size + 4.0f;
+                 if (!r.clicked) continue;
+                 if (docking != nullptr)
+                   docking_rail_click(app, *docking, e.group, pro);
+                 else
+                   dock::rail_click(app, e.group, pro || e.group != Group::Properties);
+               }
+             });
+  return width;
+}
+
+}  // namespace
+
+void request_dock_width(ui::Context& ctx, float width) {
+  const float w = std::isfinite(width) ? std::clamp(width, 250.0f, 520.0f) : 250.0f;
+  ctx.memory().insert_temp(request_id(), w);
+}
+
+std::optional<float> dock_width(ui::Context& ctx) {
+  if (const float* w = ctx.memory().get_temp<float>(width_id())) return *w;
+  return std::nullopt;
+}
+
+float dock_panels(BrevantoApp& app, ui::Ui& ui, ui::Rect free, const Panels& panels, ui::Color32 fill, bool pro) {
+  std::vector<Group> groups;
+  for (Group g : dock::kGroups)
+    if (dock::shown(panels, g) && (g != Group::Properties || pro)) groups.push_back(g);
+  if (groups.empty()) return 0.0f;
+  ui::Context& ctx = ui.ctx();
+  float& width = ctx.memory().temp_or_default<float>(width_id());
+  if (width == 0.0f) width = pro ? 290.0f : 300.0f;
+  if (const float* asked = ctx.memory().get_temp<float>(request_id())) {
+    width = *asked;
+    ctx.memory().remove_temp<float>(request_id());
+  }
+  width = std::clamp(width, 250.0f, 520.0f);
+  const float drawn = width;
+  const float margin = pro ? 2.0f : 8.0f;
+  const Tokens tk = Tokens::get(ctx);
+  side_panel(ui, "dock-panel", free, drawn, {margin, margin}, fill, tk.separator,
+             [&](ui::Ui& inner, ui::Rect content, ui::Rect panel) {
+               dock::show(app, inner, content, groups, dock_body);
+               // The inner edge drags the width.
+               const bool rtl = right_to_left();
+               const float edge = rtl ? panel.max.x : panel.min.x;
+               const ui::Rect handle{{edge - 3.0f, panel.min.y}, {edge + 3.0f, panel.max.y}};
+               const ui::Response r = inner.interact(handle, width_id(), ui::Sense::drag_only());
+               if (r.hovered || r.dragged) ctx.set_cursor_icon(ui::CursorIcon::ResizeHorizontal);
+               if (r.dragged) {
+                 float& w = ctx.memory().temp_or_default<float>(width_id());
+                 w = std::clamp(w + (rtl ? r.drag_delta.x : -r.drag_delta.x), 250.0f, 520.0f);
+               }
+             });
+  return drawn;
+}
+
+Body body_for(Group g, std::uint32_t tab, bool pro) {
+  switch (g) {
+    case Group::Color:
+      if (tab >= 4) tab = 1;
+      if (tab == 2) return Body::Gradients;
+      if (tab == 3) return Body::Patterns;
+      if ((tab == 0) == pro) return pro ? Body::ColorField : Body::ColorPicker;
+      return Body::Swatches;
+    case Group::Properties: return tab == 0 ? Body::Properties : Body::Adjustments;
+    case Group::Character: return tab == 1 ? Body::Paragraph : Body::Character;
+    case Group::Navigator: return tab == 0 ? Body::Navigator : tab == 1 ? Body::Histogram : Body::Info;
+    case Group::History: return tab == 0 ? Body::History : tab == 1 ? Body::Actions : Body::LayerComps;
+    case Group::Layers: break;
+  }
+  return tab == 0 ? Body::Layers : tab == 1 ? Body::Channels : Body::Paths;
+}
+
+void dock_body(BrevantoApp& app, ui::Ui& ui, ui::Rect area, Group g, std::uint32_t tab) {
+  switch (body_for(g, tab, Tokens::get(ui.ctx()).pro != 0)) {
+    case Body::Layers: layers(app, ui, area); break;
+    default: break;  // the panels of the other bodies are not built yet: nothing is drawn
+  }
+}
+
+float right_dock(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
+  dock::DockingSurface* surface = app.seams.docking_surface.get();
+  const bool docking = surface != nullptr && surface->show(app, ui, free);
+  const Tokens tk = Tokens::get(ui.ctx());
+  const bool pro = tk.pro != 0;
+  float took = 0.0f;
+  auto rest = [&] {
+    ui::Rect r = free;
+    if (right_to_left())
+      r.min.x += took;
+    else
+      r.max.x -= took;
+    return r;
+  };
+  if (!docking && pro) took += dock_panels(app, ui, rest(), app.ui.panels, tk.panel, true);
+  if (app.ui.panels.rail) took += rail(app, ui, rest(), tk, pro, docking ? surface : nullptr);
+  if (!docking && !pro) took += dock_panels(app, ui, rest(), app.ui.panels, tk.panel, false);
+  dock::persist(app, ui.ctx());
+  return took;
+}
+
+void install(Seams& seams) {
+  seams.right_dock = right_dock;
+  seams.start_up = [before = std::move(seams.start_up)](BrevantoApp& app) {
+    if (before) before(app);
+    dock::restore(app);
+  };
+}
+
+}  // namespace brevanto::interface::panels

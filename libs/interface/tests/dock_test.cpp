@@ -1,0 +1,597 @@
+// The fixed right-hand dock: its layout model (group order, tabs, heights, splitter drags,
+// the stored form), the right dock drawn headless frame by frame (the icon rail, the
+// dock's width and groups in both looks, right-to-left), its body dispatch, and the dock
+// arrangement kept in the "panelLayout" preference.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/record.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/dock/dock.hpp"
+#include "interface/i18n/lang.hpp"
+#include "interface/menus/router.hpp"
+#include "interface/panels/right_dock.hpp"
+#include "interface/theme/theme.hpp"
+#include "ui/tests/driver.hpp"
+
+namespace brevanto::interface::dock {
+namespace {
+
+using namespace ui::driver;
+using G = Group;
+
+json::Value parse(std::string_view text) { return *json::parse(text); }
+
+std::vector<std::string> titles(const std::vector<Tab>& tabs) {
+  std::vector<std::string> out;
+  for (const Tab& t : tabs) out.push_back(t.title);
+  return out;
+}
+
+TEST(DockLayout, OrderAndTabsCompleteDamagedLists) {
+  const DockLayout empty = *DockLayout::deserialize(parse("{}"));
+  EXPECT_EQ(empty, DockLayout{});
+  EXPECT_EQ(empty.complete_order(), std::vector<G>(kGroups.begin(), kGroups.end()));
+  struct Case {
+    std::vector<G> stored, want;
+  };
+  const Case cases[] = {
+      {{G::Layers, G::Layers, G::History}, {G::Layers, G::History, G::Color, G::Properties, G::Character, G::Navigator}},
+      {{G::History, G::Color}, {G::History, G::Layers, G::Color, G::Properties, G::Character, G::Navigator}},
+      {{G::Character}, {G::Character, G::Navigator, G::History, G::Layers, G::Color, G::Properties}},
+  };
+  for (const Case& c : cases) {
+    DockLayout l;
+    l.order = c.stored;
+    EXPECT_EQ(l.complete_order(), c.want);
+  }
+  DockLayout l;
+  l.tab_order[G::Layers] = {"Paths", "Bogus", "Layers", "Paths"};
+  EXPECT_EQ(titles(l.ordered_tabs(G::Layers, true)), (std::vector<std::string>{"Paths", "Layers", "Channels"}));
+  // The color group's default indices follow the look.
+  EXPECT_EQ(l.ordered_tabs(G::Color, true)[0], (Tab{0, "Color"}));
+  EXPECT_EQ(l.ordered_tabs(G::Color, false)[0], (Tab{0, "Swatches"}));
+  // Moving tabs back to the default order drops the group's entry.
+  l.move_tab(G::History, 2, 0, true);
+  EXPECT_EQ(titles(l.ordered_tabs(G::History, true)), (std::vector<std::string>{"Layer Comps", "History", "Actions"}));
+  l.move_tab(G::History, 0, 1, true);
+  EXPECT_TRUE(l.tab_order.contains(G::History)) << "already before Actions: unchanged";
+  l.move_tab(G::History, 2, std::nullopt, true);
+  EXPECT_FALSE(l.tab_order.contains(G::History));
+  // Hiding twice lists once; showing the last hidden title removes the entry; index 3 of
+  // navigator is not a tab.
+  l.hide_tab(G::Navigator, 1, true);
+  l.hide_tab(G::Navigator, 1, true);
+  l.hide_tab(G::Navigator, 3, true);
+  EXPECT_EQ(l.hidden_tabs.at(G::Navigator), std::vector<std::string>{"Histogram"});
+  EXPECT_EQ(titles(l.visible_tabs(G::Navigator, true)), (std::vector<std::string>{"Navigator", "Info"}));
+  l.show_tab(G::Navigator, 1, true);
+  EXPECT_TRUE(l.hidden_tabs.empty());
+  EXPECT_EQ(record::to_value(l).find("hidden_tabs"), nullptr);
+  // Moving groups.
+  l.move_group(G::Layers, G::Color);
+  EXPECT_EQ(l.complete_order().front(), G::Layers);
+  l.move_group(G::Layers, std::nullopt);
+  EXPECT_EQ(l.complete_order().back(), G::Layers);
+  EXPECT_EQ(from_key("Layers"), std::nullopt);
+  EXPECT_EQ(normalize("  layer comps "), std::optional<std::string_view>("layerComps"));
+}
+
+TEST(DockLayout, HeightsShareTheColumnDownToSoftFloorsThenMinimums) {
+  const std::vector<G> all(kGroups.begin(), kGroups.end());
+  struct Case {
+    float available;
+    std::array<float, 6> want;
+  };
+  const Case cases[] = {
+      {1700.0f, {190, 250, 270, 210, 200, 550}},
+      {1400.0f, {190, 250, 160, 140, 130, 500}},
+      {900.0f, {130, 160, 160, 140, 130, 150}},
+      {600.0f, {110, 80, 80, 80, 80, 140}},
+  };
+  for (const Case& c : cases) {
+    const auto h = DockLayout{}.heights_for(all, c.available, 40.0f);
+    ASSERT_EQ(h.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(h[i].second, c.want[i]) << c.available << " group " << i;
+  }
+  const std::vector<G> two{G::Navigator, G::Layers};
+  for (const auto& [stored, want] : std::vector<std::pair<float, float>>{
+           {20.0f, 80.0f}, {9000.0f, 4000.0f}, {std::numeric_limits<float>::quiet_NaN(), 210.0f}}) {
+    DockLayout l;
+    l.heights[G::Navigator] = stored;
+    EXPECT_EQ(l.heights_for(two, 10000.0f, 40.0f)[0].second, want) << stored;
+  }
+  DockLayout l;
+  l.collapsed = {G::Navigator, G::Layers};
+  const auto h = l.heights_for(two, 1000.0f, 28.0f);
+  EXPECT_EQ(h[0].second, 28.0f);
+  EXPECT_EQ(h[1].second, 28.0f);
+  EXPECT_EQ(l.heights_for(two, -std::numeric_limits<float>::infinity(), 28.0f)[1].second, 28.0f);
+}
+
+TEST(DockLayout, SplitterDragsStoreTheGivenAndTakenHeights) {
+  // Down by 50 under history, layers absorbing: history stores its height + 50.
+  {
+    DockLayout l;
+    const std::vector<std::pair<G, float>> shown{{G::History, 200.0f}, {G::Layers, 300.0f}};
+    resize(l, shown, 0, 50.0f);
+    EXPECT_EQ(l.heights, (std::map<G, float>{{G::History, 250.0f}}));
+    resize(l, shown, 1, 50.0f);  // nothing below layers
+    resize(l, shown, 0, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(l.heights, (std::map<G, float>{{G::History, 250.0f}}));
+  }
+  // Up by 300 under navigator: navigator, then character, then color give down to 80;
+  // history below grows by what was taken.
+  DockLayout l;
+  const std::vector<std::pair<G, float>> shown{
+      {G::Color, 190.0f}, {G::Character, 200.0f}, {G::Navigator, 150.0f}, {G::History, 200.0f}, {G::Layers, 400.0f}};
+  resize(l, shown, 2, -300.0f);
+  EXPECT_EQ(l.heights, (std::map<G, float>{{G::Color, 80.0f}, {G::Character, 80.0f}, {G::Navigator, 80.0f},
+                                           {G::History, 500.0f}}));
+}
+
+TEST(DockLayout, StoredFormRoundTripsAndRefusesDamage) {
+  DockLayout l;
+  l.order = {G::Layers, G::Color};
+  l.collapsed = {G::History};
+  l.heights = {{G::Navigator, 150.5f}, {G::Color, std::numeric_limits<float>::infinity()}};
+  l.hidden_tabs[G::History] = {"Actions"};
+  l.tab_order[G::Layers] = {"Paths", "Layers", "Channels"};
+  const json::Value stored = record::to_value(l);
+  EXPECT_TRUE(stored.find("heights")->find("color")->is_null());
+  const auto back = DockLayout::deserialize(stored);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(back->order, l.order);
+  EXPECT_EQ(back->tab_order, l.tab_order);
+  EXPECT_EQ(back->hidden_tabs, l.hidden_tabs);
+  EXPECT_EQ(back->heights.at(G::Navigator), 150.5f);
+  EXPECT_TRUE(std::isnan(back->heights.at(G::Color)));
+  // The array form, the old tab-order name and the lenient tab order.
+  const auto arr = DockLayout::deserialize(parse(R"([["history"], {"layers": 300}, ["layers"]])"));
+  ASSERT_TRUE(arr.has_value());
+  EXPECT_EQ(arr->order, std::vector<G>{G::History});
+  EXPECT_EQ(arr->collapsed, std::vector<G>{G::Layers});
+  const auto lenient = DockLayout::deserialize(
+      parse(R"({"tab_order": {"layers": ["Paths", 3, "Layers"], "bogus": ["x"], "history": "History"}})"));
+  ASSERT_TRUE(lenient.has_value());
+  EXPECT_EQ(lenient->tab_order, (std::map<G, std::vector<std::string>>{{G::Layers, {"Paths", "Layers"}}}));
+  for (const char* text : {R"({"tabOrder": "x"})", R"({"tabOrder": 5})", R"({"tabOrder": null})"})
+    EXPECT_TRUE(DockLayout::deserialize(parse(text))->tab_order.empty()) << text;
+  for (const char* bad : {R"({"collapsed": ["Layers"]})", R"({"order": "layers"})", R"({"heights": {"layers": "x"}})",
+                          R"({"hidden_tabs": {"layers": [1]}})", R"({"tabOrder": {}, "tab_order": {}})",
+                          R"([[], {}, [], {}, {}, 1])", "7", "null"})
+    EXPECT_FALSE(DockLayout::deserialize(parse(bad)).has_value()) << bad;
+}
+
+TEST(DockBody, TabsAndFallbacksPickTheirBodies) {
+  using panels::Body;
+  using panels::body_for;
+  struct Case {
+    G group;
+    std::uint32_t tab;
+    bool pro;
+    Body want;
+  };
+  const Case cases[] = {
+      {G::Color, 0, true, Body::ColorField},     {G::Color, 0, false, Body::Swatches},
+      {G::Color, 1, true, Body::Swatches},       {G::Color, 1, false, Body::ColorPicker},
+      {G::Color, 7, true, Body::Swatches},       {G::Color, 4, false, Body::ColorPicker},
+      {G::Color, 3, true, Body::Patterns},       {G::Properties, 5, true, Body::Adjustments},
+      {G::Properties, 0, true, Body::Properties}, {G::Character, 0, true, Body::Character},
+      {G::Character, 7, true, Body::Character},  {G::Character, 1, true, Body::Paragraph},
+      {G::Navigator, 9, true, Body::Info},       {G::History, 2, true, Body::LayerComps},
+      {G::History, 1, false, Body::Actions},     {G::Layers, 0, true, Body::Layers},
+      {G::Layers, 5, true, Body::Paths},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(body_for(c.group, c.tab, c.pro), c.want) << key(c.group) << " " << c.tab << " " << c.pro;
+}
+
+// The right dock over the driver's 640 x 480 screen, with its own application object.
+struct DockBench {
+  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
+  float took = 0.0f;
+  ui::Rect screen{{0.0f, 0.0f}, {640.0f, 480.0f}};
+  std::vector<ui::AccessNode> nodes;
+  Driver d{[this](ui::Ui& u) { took = panels::right_dock(*app, u, screen); }};
+  explicit DockBench(ThemeKind theme) {
+    theme::apply(d.ctx, theme);
+    app->ui.theme = static_cast<std::uint8_t>(theme);
+  }
+  void settle(std::vector<ui::Event> events = {}) {
+    for (ui::FullOutput& out : d.settle(std::move(events))) nodes = std::move(out.accessibility);
+  }
+  std::vector<ui::AccessNode> of_role(ui::Role role) const {
+    std::vector<ui::AccessNode> out;
+    for (const ui::AccessNode& n : nodes)
+      if (n.role == role) out.push_back(n);
+    return out;
+  }
+  // The rail's buttons as (label, on), top to bottom.
+  std::vector<std::pair<std::string, bool>> rail() const {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const ui::AccessNode& n : of_role(ui::Role::Button))
+      for (std::string_view name : {"Properties", "Navigator", "Color & Swatches", "Layers", "History"})
+        if (n.label == name) out.emplace_back(n.label, n.selected);
+    return out;
+  }
+  std::optional<ui::Rect> node(std::string_view label, ui::Role role) const {
+    for (const ui::AccessNode& n : nodes)
+      if (n.label == label && n.role == role) return n.rect;
+    return std::nullopt;
+  }
+  void click(std::string_view label, ui::Role role = ui::Role::Button) {
+    const auto r = node(label, role);
+    ASSERT_TRUE(r.has_value()) << label;
+    d.pause();
+    settle({move_to(r->center())});
+    settle({press(r->center())});
+    settle({release(r->center())});
+    settle();
+  }
+  std::vector<std::string> tabs() const {
+    std::vector<std::string> out;
+    for (const ui::AccessNode& n : of_role(ui::Role::Tab)) out.push_back(n.label);
+    return out;
+  }
+};
+
+TEST(RightDock, ProLookDrawsTheDockOutsideTheRailAndRailClicksCollapseAndReveal) {
+  DockBench b(ThemeKind::ProMedium);
+  b.settle();
+  EXPECT_EQ(b.took, 290.0f + 36.0f);
+  using R = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(b.rail(), (R{{"Properties", true}, {"Navigator", false}, {"Color & Swatches", true}, {"Layers", true},
+                         {"History", false}}));
+  // The dock is outermost, the rail inside it.
+  const auto layers_tab = b.node("Layers", ui::Role::Tab);
+  ASSERT_TRUE(layers_tab.has_value());
+  EXPECT_GE(layers_tab->min.x, 640.0f - 290.0f);
+  EXPECT_LE(b.node("Layers", ui::Role::Button)->max.x, 640.0f - 290.0f);
+  EXPECT_GE(b.node("Layers", ui::Role::Button)->min.x, 640.0f - 326.0f);
+  EXPECT_EQ(b.tabs(), (std::vector<std::string>{"Color", "Swatches", "Gradients", "Patterns", "Properties",
+                                                "Adjustments", "Layers", "Channels", "Paths"}));
+  // Layers collapses and expands again; History shows.
+  b.click("Layers");
+  EXPECT_TRUE(b.app->ui.dock_layout.is_collapsed(G::Layers));
+  EXPECT_FALSE(b.rail()[3].second);
+  b.click("Layers");
+  EXPECT_FALSE(b.app->ui.dock_layout.is_collapsed(G::Layers));
+  b.click("History");
+  EXPECT_TRUE(b.app->ui.panels.history);
+  EXPECT_TRUE(b.rail()[4].second);
+  EXPECT_EQ(b.tabs().size(), 12u);
+  // A tab click selects; the tab's menu hides it and the selection moves on.
+  b.click("History", ui::Role::Tab);
+  EXPECT_EQ(b.app->ui.dock_tabs.history, 0u);
+  b.click("Actions", ui::Role::Tab);
+  EXPECT_EQ(b.app->ui.dock_tabs.history, 1u);
+}
+
+TEST(RightDock, DraggingAStripMovesItsGroupUnlessTheWorkspaceIsLocked) {
+  for (const bool locked : {true, false}) {
+    DockBench b(ThemeKind::ProMedium);
+    b.app->session->prefs->workspace_locked = locked;
+    b.settle();
+    // Layers' strip beside its tabs, dragged to the top of the color group.
+    const auto paths = b.node("Paths", ui::Role::Tab);
+    const auto color = b.node("Color", ui::Role::Tab);
+    ASSERT_TRUE(paths && color);
+    const ui::Vec2 from{paths->max.x + 20.0f, paths->center().y}, to{from.x, color->min.y + 2.0f};
+    b.settle({move_to(from), press(from)});
+    for (int k = 1; k <= 4; ++k) b.settle({move_to({from.x, from.y + (to.y - from.y) * float(k) / 4.0f})});
+    b.settle({release(to)});
+    b.settle();
+    EXPECT_EQ(b.app->ui.dock_layout.complete_order().front(), locked ? G::Color : G::Layers) << locked;
+    EXPECT_EQ(b.tabs().front(), locked ? "Color" : "Layers") << locked;
+  }
+}
+
+TEST(RightDock, ATabDraggedAlongItsStripMovesThere) {
+  DockBench b(ThemeKind::ProMedium);
+  b.settle();
+  const auto paths = b.node("Paths", ui::Role::Tab), layers = b.node("Layers", ui::Role::Tab);
+  ASSERT_TRUE(paths && layers);
+  const ui::Vec2 from = paths->center(), to{layers->min.x + 4.0f, layers->center().y};
+  b.settle({move_to(from), press(from)});
+  for (int k = 1; k <= 4; ++k) b.settle({move_to(from + (to - from) * (float(k) / 4.0f))});
+  b.settle({release(to)});
+  b.settle();
+  EXPECT_EQ(b.app->ui.dock_layout.tab_order.at(G::Layers), (std::vector<std::string>{"Paths", "Layers", "Channels"}));
+  EXPECT_EQ(b.app->ui.dock_tabs.layers, 0u) << "a drag selects nothing";
+}
+
+TEST(RightDock, TheGroupMenuMovesCollapsesAndClosesWithMovesOffWhileLocked) {
+  DockBench b(ThemeKind::ProMedium);
+  // The menu button of the n-th shown group (top to bottom).
+  auto menu_of = [&](std::size_t n) {
+    std::vector<ui::Rect> buttons;
+    for (const ui::AccessNode& node : b.nodes)
+      if (node.label == "Panel menu") buttons.push_back(node.rect);
+    std::sort(buttons.begin(), buttons.end(), [](const ui::Rect& a, const ui::Rect& c) { return a.min.y < c.min.y; });
+    return n < buttons.size() ? std::optional<ui::Rect>(buttons[n]) : std::nullopt;
+  };
+  auto item = [&](std::string_view label) {
+    for (const ui::AccessNode& node : b.nodes)
+      if (node.label == label) return std::optional<ui::AccessNode>(node);
+    return std::optional<ui::AccessNode>();
+  };
+  auto click_at = [&](ui::Vec2 p) {
+    b.d.pause();
+    b.settle({move_to(p)});
+    b.settle({press(p)});
+    b.settle({release(p)});
+    b.settle();
+  };
+  b.settle();
+  using O = std::vector<G>;
+  // Move Group Down on the second-to-last group (properties) puts it last.
+  click_at(menu_of(1)->center());
+  ASSERT_TRUE(item("Move Group Down").has_value());
+  EXPECT_TRUE(item("Move Group Down")->enabled);
+  click_at(item("Move Group Down")->rect.center());
+  EXPECT_EQ(b.app->ui.dock_layout.complete_order(),
+            (O{G::Color, G::Character, G::Navigator, G::History, G::Layers, G::Properties}));
+  // On the last group it is off; Collapse Panel Group collapses.
+  click_at(menu_of(2)->center());
+  ASSERT_TRUE(item("Move Group Down").has_value());
+  EXPECT_FALSE(item("Move Group Down")->enabled);
+  EXPECT_TRUE(item("Move Group Up")->enabled);
+  click_at(item("Collapse Panel Group")->rect.center());
+  EXPECT_TRUE(b.app->ui.dock_layout.is_collapsed(G::Properties));
+  // Locked: both moves off, closing still works.
+  b.app->session->prefs->workspace_locked = true;
+  b.settle();
+  click_at(menu_of(0)->center());
+  ASSERT_TRUE(item("Move Group Up").has_value());
+  EXPECT_FALSE(item("Move Group Up")->enabled);
+  EXPECT_FALSE(item("Move Group Down")->enabled);
+  click_at(item("Close Tab Group")->rect.center());
+  EXPECT_FALSE(b.app->ui.panels.color);
+  // A tab's own menu closes the tab; the group keeps its other tabs.
+  const auto channels = b.node("Channels", ui::Role::Tab);
+  ASSERT_TRUE(channels.has_value());
+  b.d.pause();
+  b.settle({move_to(channels->center())});
+  b.settle({press(channels->center(), ui::PointerButton::Secondary)});
+  b.settle({release(channels->center(), ui::PointerButton::Secondary)});
+  b.settle();
+  ASSERT_TRUE(item("Close").has_value());
+  click_at(item("Close")->rect.center());
+  EXPECT_EQ(b.app->ui.dock_layout.hidden_tabs.at(G::Layers), std::vector<std::string>{"Channels"});
+  EXPECT_EQ(b.tabs(), (std::vector<std::string>{"Layers", "Paths", "Properties", "Adjustments"}));
+}
+
+TEST(RightDock, TheSplitterBelowAGroupStoresItsDraggedHeight) {
+  DockBench b(ThemeKind::ProMedium);
+  b.settle();
+  const auto color = b.node("Color", ui::Role::Tab), props = b.node("Properties", ui::Role::Tab);
+  ASSERT_TRUE(color && props);
+  const float drawn = props->min.y - 6.0f - color->min.y;
+  const ui::Vec2 from{color->center().x, props->min.y - 3.0f};
+  b.settle({move_to(from), press(from)});
+  for (int k = 1; k <= 4; ++k) b.settle({move_to({from.x, from.y + 10.0f * float(k)})});
+  b.settle({release({from.x, from.y + 40.0f})});
+  EXPECT_EQ(b.app->ui.dock_layout.heights.at(G::Color), drawn + 40.0f);
+  EXPECT_EQ(b.app->ui.dock_layout.heights.count(G::Layers), 0u) << "the absorbing group stores nothing";
+  EXPECT_EQ(b.node("Properties", ui::Role::Tab)->min.y, props->min.y + 40.0f);
+}
+
+TEST(RightDock, StudioLookKeepsPropertiesOutOfTheDockAndItsRailEntryHidesIt) {
+  DockBench b(ThemeKind::Studio);
+  b.app->ui.panels.properties = true;
+  b.settle();
+  EXPECT_EQ(b.took, 44.0f + 300.0f);
+  const auto tabs = b.tabs();
+  EXPECT_EQ(std::count(tabs.begin(), tabs.end(), "Properties"), 0);
+  EXPECT_EQ(std::count(tabs.begin(), tabs.end(), "Swatches"), 1);
+  EXPECT_TRUE(b.rail()[0].second);
+  // Each card's ellipsis button ends its header, 8 points in from the card's right edge.
+  const auto options = b.node("Swatches options", ui::Role::Button);
+  ASSERT_TRUE(options.has_value());
+  EXPECT_EQ(options->max.x, 640.0f - 44.0f - 8.0f - 8.0f);
+  EXPECT_EQ(options->width(), 22.0f);
+  // The rail is outermost.
+  EXPECT_GE(b.node("Layers", ui::Role::Button)->min.x, 640.0f - 44.0f);
+  b.click("Properties");
+  EXPECT_FALSE(b.app->ui.panels.properties);
+  EXPECT_FALSE(b.rail()[0].second);
+  b.click("Properties");
+  EXPECT_TRUE(b.app->ui.panels.properties);
+}
+
+TEST(RightDock, NoGroupShownLeavesTheRailWithFiveButtonsOff) {
+  for (ThemeKind theme : {ThemeKind::Pro, ThemeKind::Classic}) {
+    DockBench b(theme);
+    for (G g : kGroups) shown(b.app->ui.panels, g) = false;
+    b.settle();
+    const bool pro = theme == ThemeKind::Pro;
+    EXPECT_EQ(b.took, pro ? 36.0f : 44.0f);
+    EXPECT_TRUE(b.tabs().empty());
+    const auto rail = b.rail();
+    ASSERT_EQ(rail.size(), 5u);
+    for (const auto& [name, on] : rail) EXPECT_FALSE(on) << name;
+    b.app->ui.panels.rail = false;
+    b.settle();
+    EXPECT_EQ(b.took, 0.0f);
+  }
+}
+
+TEST(RightDock, WidthRequestsAreClampedAndKept) {
+  DockBench b(ThemeKind::ProMedium);
+  b.app->ui.panels.rail = false;
+  struct Case {
+    float asked, want;
+  };
+  const Case cases[] = {{100.0f, 250.0f},
+                        {900.0f, 520.0f},
+                        {333.0f, 333.0f},
+                        {std::numeric_limits<float>::infinity(), 250.0f},
+                        {std::numeric_limits<float>::quiet_NaN(), 250.0f}};
+  for (const Case& c : cases) {
+    panels::request_dock_width(b.d.ctx, c.asked);
+    b.settle();
+    EXPECT_EQ(b.took, c.want) << c.asked;
+    b.settle();
+    EXPECT_EQ(b.took, c.want) << c.asked << ", a frame later";
+  }
+}
+
+TEST(RightDock, RightToLeftPutsTheRailAndDockAtTheLeftEdge) {
+  static const i18n::LangInfo kArabic{"ar", "العربية", {}, i18n::LANGUAGES[0].plural};
+  i18n::LangScope rtl{i18n::Lang(kArabic)};
+  DockBench b(ThemeKind::Studio);
+  b.settle();
+  EXPECT_EQ(b.took, 344.0f);
+  EXPECT_LE(b.node("Layers", ui::Role::Button)->max.x, 44.0f);
+  EXPECT_GT(b.node("Layers", ui::Role::Tab)->min.x, 44.0f);
+  EXPECT_LT(b.node("Layers", ui::Role::Tab)->max.x, 344.0f);
+}
+
+// A docking surface that draws nothing but answers for the rail as a docking layout
+// without any panel of the history group would.
+struct FakeSurface final : DockingSurface {
+  std::vector<std::string> calls;
+  bool show(BrevantoApp&, ui::Ui&, ui::Rect) override { return true; }
+  bool rail_on(const BrevantoApp&, Group g) const override { return g == G::Layers; }
+  bool holds(const BrevantoApp&, std::string_view panel) const override { return panel == "channels"; }
+  void change(BrevantoApp&, std::string_view change, const json::Value& p) override {
+    calls.push_back(std::string(change) + " " + *p.find("panel")->if_string());
+  }
+  void group_command(BrevantoApp&, const json::Value& p) override {
+    calls.push_back(*p.find("operation")->if_string() + " " + *p.find("panel")->if_string());
+  }
+};
+
+TEST(RightDock, WhileDockingTheRailActsOnTheDockingLayout) {
+  DockBench b(ThemeKind::ProMedium);
+  auto surface = std::make_shared<FakeSurface>();
+  b.app->seams.docking_surface = surface;
+  b.app->ui.dock_tabs.history = 1;
+  b.settle();
+  EXPECT_EQ(b.took, 36.0f) << "the rail alone beside the surface";
+  EXPECT_TRUE(b.tabs().empty());
+  b.click("History");
+  b.click("Layers");
+  b.app->ui.dock_tabs.navigator = 9;
+  b.click("Navigator");
+  EXPECT_EQ(surface->calls, (std::vector<std::string>{"activate actions", "collapse channels"}));
+}
+
+TEST(DockArrangement, PersistsRestoresAndRefusesDamagedMembers) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  ui::Context ctx;
+  ctx.begin_pass({});
+  app->ui.dock_layout.order = {G::Layers};
+  app->ui.dock_layout.set_collapsed(G::Color, true);
+  app->ui.panels.history = true;
+  app->ui.dock_tabs.navigator = 2;
+  const std::uint64_t rev = app->session->prefs_revision;
+  persist(*app, ctx);
+  EXPECT_EQ(app->session->prefs_revision, rev + 1);
+  persist(*app, ctx);
+  EXPECT_EQ(app->session->prefs_revision, rev + 1) << "unchanged: not written again";
+  const json::Value stored = app->session->prefs->panel_layout;
+  EXPECT_EQ(*stored.find("workspace"), json::Value("Essentials"));
+  EXPECT_TRUE(stored.find("docking")->is_null());
+  (void)ctx.end_pass();
+
+  auto fresh = create_app(std::make_unique<Session>(), Services{}, {});
+  fresh->session->prefs->panel_layout = stored;
+  restore(*fresh);
+  EXPECT_EQ(fresh->ui.dock_layout, app->ui.dock_layout);
+  EXPECT_EQ(fresh->ui.panels, app->ui.panels);
+  EXPECT_EQ(fresh->ui.dock_tabs, app->ui.dock_tabs);
+  // Damaged members leave their part unchanged; a timeline flag that is not a boolean
+  // closes the timeline.
+  fresh->ui.timeline_open = true;
+  apply(*fresh, parse(R"({"dock": {"collapsed": ["Layers"]}, "panels": 3, "dockTabs": "x", "timelineOpen": 1})"));
+  EXPECT_EQ(fresh->ui.dock_layout, app->ui.dock_layout);
+  EXPECT_EQ(fresh->ui.panels, app->ui.panels);
+  EXPECT_FALSE(fresh->ui.timeline_open);
+  apply(*fresh, parse("[1, 2]"));
+  EXPECT_EQ(fresh->ui.dock_layout, app->ui.dock_layout);
+  // Without remembered workspace changes nothing is restored or written.
+  auto off = create_app(std::make_unique<Session>(), Services{}, {});
+  off->session->prefs->workspace.remember_workspace_changes = false;
+  off->session->prefs->panel_layout = stored;
+  restore(*off);
+  EXPECT_EQ(off->ui.dock_layout, DockLayout{});
+  const std::uint64_t off_rev = off->session->prefs_revision;
+  ui::Context ctx2;
+  ctx2.begin_pass({});
+  persist(*off, ctx2);
+  (void)ctx2.end_pass();
+  EXPECT_EQ(off->session->prefs_revision, off_rev);
+}
+
+TEST(DockArrangement, NothingIsWrittenWhileAButtonIsHeld) {
+  DockBench b(ThemeKind::ProMedium);
+  b.settle();
+  const std::uint64_t rev = b.app->session->prefs_revision;
+  b.app->ui.dock_layout.heights[G::Color] = 150.0f;
+  const ui::Vec2 p{10.0f, 10.0f};
+  b.d.frame({move_to(p), press(p)});
+  b.d.frame();
+  EXPECT_EQ(b.app->session->prefs_revision, rev);
+  b.d.frame({release(p)});
+  b.d.frame();
+  EXPECT_EQ(b.app->session->prefs_revision, rev + 1);
+  EXPECT_EQ(*b.app->session->prefs->panel_layout.find("dock")->find("heights")->find("color"), json::Value(150.0f));
+}
+
+TEST(DockHideTab, TheSelectionMovesOnAndTheLastTabClosesTheGroup) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  UiState& ui = app->ui;
+  ui.panels.navigator = true;
+  ui.dock_tabs.navigator = 1;  // Histogram
+  hide_tab(*app, G::Navigator, 1, true);
+  EXPECT_EQ(ui.dock_tabs.navigator, 2u) << "Info, the next one";
+  hide_tab(*app, G::Navigator, 2, true);
+  EXPECT_EQ(ui.dock_tabs.navigator, 0u) << "Navigator, the last one left";
+  hide_tab(*app, G::Navigator, 0, true);
+  EXPECT_FALSE(ui.panels.navigator);
+  // The selected last tab passes the selection back.
+  ui.dock_layout = DockLayout{};
+  ui.panels.navigator = true;
+  ui.dock_tabs.navigator = 2;
+  hide_tab(*app, G::Navigator, 2, true);
+  EXPECT_EQ(ui.dock_tabs.navigator, 1u) << "Histogram";
+  // Hiding a tab that is not the selected one keeps the selection.
+  ui.dock_tabs.layers = 2;
+  hide_tab(*app, G::Layers, 0, true);
+  EXPECT_EQ(ui.dock_tabs.layers, 2u);
+  EXPECT_TRUE(ui.panels.layers);
+}
+
+TEST(DockReveal, RevealsHiddenTabsAndTheMenuTogglesFollowCollapse) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  UiState& ui = app->ui;
+  ui.theme = 0;
+  ui.dock_tabs.navigator = 1;
+  ui.dock_layout.hide_tab(G::Navigator, 1, true);
+  ui.dock_layout.set_collapsed(G::Navigator, true);
+  reveal(*app, G::Navigator);
+  EXPECT_TRUE(ui.panels.navigator);
+  EXPECT_TRUE(ui.dock_layout.hidden_tabs.empty());
+  EXPECT_FALSE(ui.dock_layout.is_collapsed(G::Navigator));
+  // Window › Layers on a collapsed group expands it; on an expanded one hides it.
+  ui.dock_layout.set_collapsed(G::Layers, true);
+  ui::Context ctx;
+  EXPECT_TRUE(menus::invoke(*app, ctx, "window.toggle.layers", json::Object{}).has_value());
+  EXPECT_TRUE(ui.panels.layers);
+  EXPECT_FALSE(ui.dock_layout.is_collapsed(G::Layers));
+  EXPECT_TRUE(menus::invoke(*app, ctx, "window.toggle.layers", json::Object{}).has_value());
+  EXPECT_FALSE(ui.panels.layers);
+  rail_click(*app, G::Properties, false);
+  EXPECT_FALSE(ui.panels.properties);
+}
+
+}  // namespace
+}  // namespace brevanto::interface::dock

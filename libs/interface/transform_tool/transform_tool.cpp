@@ -1,0 +1,570 @@
+#include "interface/transform_tool/transform_tool.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <utility>
+
+#include "algo/transform/warp.hpp"
+#include "base/record.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/transform/transform_bounds.hpp"
+#include "engine/commands/transform/transform_cmds.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas/cursors.hpp"
+#include "interface/canvas/live_stroke.hpp"
+#include "interface/canvas/readouts.hpp"
+#include "interface/canvas/slots.hpp"
+#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas/view_xform.hpp"
+#include "interface/seams.hpp"
+#include "interface/tokens.hpp"
+#include "ui/context.hpp"
+#include "ui/output.hpp"
+#include "ui/paint.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::transform_tool {
+
+namespace {
+
+using Kind = canvas::ToolEvent::Kind;
+
+std::shared_ptr<TransformPreview>& preview_of(BrevantoApp& app) { return app.transform_preview; }
+const std::shared_ptr<TransformPreview>& preview_of(const BrevantoApp& app) { return app.transform_preview; }
+
+Step step_of(const TransformSession& t) { return {t.warp, t.rect, t.quad, t.pivot}; }
+
+bool untouched(const TransformSession& t) { return t.quad == rect_quad(t.rect); }
+
+json::Value session_json(const TransformSession& t) {
+  return json::Value(json::Object{{"transform", record::to_value(t)}});
+}
+
+json::Array numbers(std::span<const double> v) {
+  json::Array a;
+  for (double x : v) a.push_back(json::Value(x));
+  return a;
+}
+
+// The document with id `doc` among the open ones, or none.
+std::optional<std::size_t> doc_index(const BrevantoApp& app, std::uint64_t doc) {
+  const auto& docs = app.session->docs;
+  for (std::size_t i = 0; i < docs.size(); ++i)
+    if (docs[i].doc->id.value == doc) return i;
+  return std::nullopt;
+}
+
+void show_failure(BrevantoApp& app, const CommandResult& r) {
+  if (r) return;
+  app.ui.status = r.error();
+  app.ui.status_is_error = true;
+}
+
+// `doc` with the session layer mapped through the box, exactly as the engine's command
+// maps it; the selection keeps its place (it moves with the commit). On a refusal the
+// layer is shown as it began.
+std::shared_ptr<const Document> mapped(const Document& live, const Document& start, const TransformSession& t) {
+  Document d = live;
+  const LayerId id{{t.layer}};
+  Layer* l = d.layer_mut(id);
+  const Layer* from = start.layer(id);
+  if (l == nullptr || from == nullptr) return std::make_shared<const Document>(std::move(d));
+  *l = *from;
+  const auto h = Homography::rect_to_quad(t.rect[0], t.rect[1], t.rect[2], t.rect[3], t.quad);
+  if (!h || !h->inverse()) return std::make_shared<const Document>(std::move(d));
+  const bool group = l->content.kind() == LayerContent::Kind::Group;
+  const Surface* sel = (d.selection && !group) ? &*d.selection : nullptr;
+  Layer mapped_layer = *l;
+  if (transform_cmds::transform_layer(sel, transform_cmds::group_locks(d, id), mapped_layer, *h,
+                                      transform_cmds::affine_form(*h), transform::parse_interp(t.interpolation))) {
+    *l = std::move(mapped_layer);
+    const Document snapshot = d;
+    transform_cmds::refresh_text(snapshot, *d.layer_mut(id));
+  }
+  return std::make_shared<const Document>(std::move(d));
+}
+
+// Ends the session: both records out of the application object.
+std::pair<std::optional<TransformSession>, std::shared_ptr<TransformPreview>> take(BrevantoApp& app) {
+  return {std::exchange(app.ui.transform, std::nullopt), std::exchange(preview_of(app), nullptr)};
+}
+
+// The active document's id, or none.
+std::optional<std::uint64_t> active_doc(const BrevantoApp& app) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return std::nullopt;
+  return st->doc->id.value;
+}
+
+}  // namespace
+
+void Steps::settle(const Step& s) {
+  if (!last) {
+    last = s;
+    return;
+  }
+  if (s == *last) return;
+  undo.push_back(std::move(*last));
+  last = s;
+  redo.clear();
+}
+
+double handle_radius(const BrevantoApp& app) {
+  const auto x = canvas::ViewXform::active(app);
+  const double z = x ? double(x->scale) : 1.0;
+  return 12.0 / std::max(std::isfinite(z) ? z : 1.0, 0.01);
+}
+
+std::optional<std::string> begin(BrevantoApp& app) {
+  // A floating selection made at the current revision is dropped first.
+  if (DocState* st = app.session->active_state();
+      st != nullptr && st->floating && st->float_revision == st->revision && st->doc->selection)
+    if (const CommandResult r = app.run("select.drop", json::Object{}); !r) return r.error();
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return "no document";
+  const Document& doc = *st->doc;
+  json::Value target = canvas::paint_target(app);
+  auto lone = transform_cmds::lone_target(doc, st->active_layer, json::Object{{"target", target}});
+  if (!lone) return lone.error().message();
+  // Masks, alpha channels and the Quick Mask are not transformed on the canvas yet.
+  if (*lone != nullptr) return "Free Transform of a mask or channel is not available on the canvas";
+  if (!st->active_layer) return "no active layer";
+  const Layer* layer = doc.layer(*st->active_layer);
+  if (layer == nullptr) return "no layer";
+  if (transform_cmds::locked_for_transform(doc, layer->id)) {
+    constexpr std::string_view kLocked = "Could not complete the Free Transform command because the layer is locked.";
+    app.ui.open_dialog(DialogKind::Error, json::Object{{"message", std::string(kLocked)}});
+    return std::string(kLocked);
+  }
+  if (layer->content.kind() == LayerContent::Kind::Adjustment && !layer->mask)
+    return "Adjustment layers have nothing to transform";
+  const Rect b = transform_cmds::transform_bounds(doc, *layer);
+  if (b.is_empty()) return "Could not transform: the layer is empty";
+  TransformSession t;
+  t.session = app.transform_counter++;
+  t.layer = layer->id.value;
+  t.rect = {double(b.x0), double(b.y0), double(b.x1), double(b.y1)};
+  t.quad = rect_quad(t.rect);
+  t.pivot = {(t.rect[0] + t.rect[2]) / 2.0, (t.rect[1] + t.rect[3]) / 2.0};
+  t.interpolation = "bicubic";
+  auto p = std::make_shared<TransformPreview>();
+  p->doc_id = doc.id.value;
+  p->revision = st->revision;
+  p->start = st->doc;
+  p->session_number = t.session;
+  p->tool = app.ui.tool;
+  p->steps.last = step_of(t);
+  app.ui.transform = std::move(t);
+  preview_of(app) = std::move(p);
+  return std::nullopt;
+}
+
+std::optional<std::string> begin_copy(BrevantoApp& app) {
+  const DocState* st = app.session->active_state();
+  const bool selected = st != nullptr && st->doc->selection.has_value();
+  const CommandResult r = selected ? app.run("layer.new.layerViaCopy", json::Object{})
+                                   : app.run("layer.duplicate", json::Object{{"inPlace", true}});
+  if (!r) return r.error();
+  st = app.session->active_state();
+  if (st == nullptr || !st->active_layer) return "no active layer";
+  const std::uint64_t doc = st->doc->id.value, layer = st->active_layer->value;
+  if (auto failure = begin(app)) {
+    take_back_made(app, doc, layer);
+    return failure;
+  }
+  if (app.ui.transform) app.ui.transform->made = MadeLayer::Copy;
+  return std::nullopt;
+}
+
+void take_back_made(BrevantoApp& app, std::uint64_t doc, std::uint64_t layer) {
+  const std::optional<std::size_t> i = doc_index(app, doc);
+  if (!i) return;
+  Session& s = *app.session;
+  const DocState& st = s.docs[*i];
+  const LayerId id{{layer}};
+  const std::size_t states = st.history.entries().size() - 1;
+  if (st.doc->layer(id) == nullptr || states == 0) return;
+  const std::shared_ptr<const Document> before = st.history.state(states - 1);
+  if (before == nullptr || before->layer(id) != nullptr) return;
+  const std::optional<std::size_t> was = s.active;
+  (void)s.set_active(*i);
+  if (s.undo()) s.docs[*i].history.clear_redo();
+  if (was) (void)s.set_active(*was);
+  app.sync_views();
+}
+
+void cancel(BrevantoApp& app) {
+  auto [t, p] = take(app);
+  if (t && p && t->made) take_back_made(app, p->doc_id, t->layer);
+}
+
+void commit(BrevantoApp& app) {
+  if (const auto& p = preview_of(app); p && active_doc(app) != p->doc_id) return cancel(app);
+  if (!app.ui.transform) return;
+  auto [t, p] = take(app);
+  // Selections, paths and warps are committed by their own sessions, which are not
+  // started on the canvas yet: only layer sessions reach here.
+  if (t->selection || t->path || t->warp || untouched(*t)) return;
+  json::Array quad;
+  for (const Pt& c : t->quad) quad.push_back(json::Value(numbers(c)));
+  json::Object params{{"layer", t->layer},
+                      {"rect", numbers(t->rect)},
+                      {"quad", std::move(quad)},
+                      {"interpolation", t->interpolation}};
+  if (t->target) params["target"] = *t->target;
+  const CommandResult r = app.run("edit.transform", json::Value(std::move(params)));
+  if (!r) {
+    if (p && t->made) take_back_made(app, p->doc_id, t->layer);
+    show_failure(app, r);
+    return;
+  }
+  if (t->made) {
+    // The step that made the layer and the transform become one.
+    if (DocState* st = app.session->active_state()) {
+      (void)st->history.purge_last();
+      if (*t->made == MadeLayer::Place) st->history.set_current_label("Place Embedded");
+    }
+  }
+}
+
+// The rotate and flip presets: scale x, scale y and the angle in radians.
+struct Preset {
+  std::string_view id;
+  double sx, sy, angle;
+};
+constexpr double kPi = std::numbers::pi;
+constexpr std::array<Preset, 5> kPresets{{{"edit.transform.rotate180", 1, 1, kPi},
+                                          {"edit.transform.rotate90Cw", 1, 1, kPi / 2},
+                                          {"edit.transform.rotate90Ccw", 1, 1, -kPi / 2},
+                                          {"edit.transform.flipHorizontal", -1, 1, 0},
+                                          {"edit.transform.flipVertical", 1, -1, 0}}};
+const Preset* box_preset(std::string_view id) {
+  for (const Preset& p : kPresets)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+// Whether the session transforms a type layer of the active document.
+bool moves_type(const BrevantoApp& app, const TransformSession& t) {
+  if (t.selection || t.target || t.path) return false;
+  const DocState* st = app.session->active_state();
+  const Layer* l = st != nullptr ? st->doc->layer(LayerId{{t.layer}}) : nullptr;
+  return l != nullptr && l->content.kind() == LayerContent::Kind::Text;
+}
+
+std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id) {
+  if (!app.ui.transform) return std::nullopt;
+  const TransformSession& t = *app.ui.transform;
+  const auto& p = preview_of(app);
+  if (id == "edit.undo")
+    return p && (!p->steps.undo.empty() || (p->steps.last && !(*p->steps.last == step_of(t))));
+  if (id == "edit.redo") return p && !p->steps.redo.empty();
+  if (id == "edit.puppetWarp" || id == "edit.toggleLastState" || id == "edit.contentAwareScale") return false;
+  if (box_preset(id) != nullptr) return !t.warp.has_value();
+  if ((id == "edit.transform.distort" || id == "edit.transform.perspective") && moves_type(app, t)) return false;
+  return std::nullopt;
+}
+
+std::optional<ui::CursorIcon> cursor(const BrevantoApp& app, Pt at) {
+  if (!app.ui.transform) return std::nullopt;
+  const TransformSession& t = *app.ui.transform;
+  const auto& p = preview_of(app);
+  // Warp editing is not built: the arrow.
+  if (t.warp || !p) return ui::CursorIcon::Default;
+  const double r = handle_radius(app);
+  const BoxHit h = hit(t, at, r);
+  if (t.mode == TransformMode::Distort && (h.kind == HitKind::Edge || h.kind == HitKind::Outside))
+    return ui::CursorIcon::Default;
+  if (rotate_dir(t, p->drag, at, r)) return ui::CursorIcon::None;  // the overlay draws the turn cursor
+  switch (h.kind) {
+    case HitKind::Corner: return h.index % 2 == 0 ? ui::CursorIcon::ResizeNwSe : ui::CursorIcon::ResizeNeSw;
+    case HitKind::Edge: return h.index % 2 == 0 ? ui::CursorIcon::ResizeVertical : ui::CursorIcon::ResizeHorizontal;
+    case HitKind::Pivot: return ui::CursorIcon::Crosshair;
+    case HitKind::Inside: return ui::CursorIcon::Move;
+    case HitKind::Outside: return ui::CursorIcon::Default;
+  }
+  return ui::CursorIcon::Default;
+}
+
+std::optional<CommandResult> intercept(BrevantoApp& app, std::string_view id) {
+  if (!app.ui.transform) return std::nullopt;
+  TransformSession& t = *app.ui.transform;
+  if (id == "edit.undo" || id == "edit.redo") return CommandResult(step(app, id == "edit.redo"));
+  constexpr std::string_view kRefusal = "Commit or cancel the transform first";
+  if (id == "edit.puppetWarp" || id == "edit.toggleLastState" || id == "edit.contentAwareScale")
+    return CommandResult(std::unexpected(std::string(kRefusal)));
+  if (const Preset* p = box_preset(id)) {
+    if (t.warp) return CommandResult(std::unexpected(std::string(kRefusal)));
+    scale_about_pivot(t, p->sx, p->sy);
+    rotate_about_pivot(t, p->angle);
+    return CommandResult(session_json(t));
+  }
+  return std::nullopt;
+}
+
+std::optional<CommandResult> menu_answer(BrevantoApp& app, std::string_view id, const json::Value& params) {
+  const bool plain = id == "edit.freeTransform" || id == "edit.transform.scale" || id == "edit.transform.rotate" ||
+                     id == "edit.transform.skew" || id == "edit.transform.distort" ||
+                     id == "edit.transform.perspective";
+  const json::Object* o = params.if_object();
+  if (o != nullptr && !o->empty()) return std::nullopt;
+  auto answer = [&](std::optional<std::string> failure) -> CommandResult {
+    if (failure) return std::unexpected(std::move(*failure));
+    return session_json(*app.ui.transform);
+  };
+  if (plain) {
+    // Another mode chosen during a session only changes the mode.
+    if (!app.ui.transform) {
+      if (auto failure = begin(app)) return answer(std::move(failure));
+    }
+    if (app.ui.transform) app.ui.transform->mode = transform_mode_for_command(id);
+    return answer(std::nullopt);
+  }
+  if (id == "edit.freeTransformCopy") return answer(begin_copy(app));
+  return std::nullopt;
+}
+
+void end_if_left(BrevantoApp& app) {
+  if (!app.ui.transform) return;
+  const DocState* st = app.session->active_state();
+  const auto& p = preview_of(app);
+  if (st == nullptr || (p && p->doc_id != st->doc->id.value)) return cancel(app);
+  const TransformSession& t = *app.ui.transform;
+  if (st->doc->layer(LayerId{{t.layer}}) == nullptr) return cancel(app);
+  if ((p && app.ui.tool != p->tool) ||
+      (!t.selection && st->active_layer && st->active_layer->value != t.layer))
+    commit(app);
+}
+
+void track_steps(BrevantoApp& app, ui::Context& ctx) {
+  const auto& p = preview_of(app);
+  if (!p || !app.ui.transform || p->drag) return;
+  const ui::InputState& in = ctx.input();
+  for (const auto b : {ui::PointerButton::Primary, ui::PointerButton::Secondary, ui::PointerButton::Middle})
+    if (in.pointer_down(b)) return;
+  if (in.text_field_focused()) return;
+  p->steps.settle(step_of(*app.ui.transform));
+}
+
+json::Value step(BrevantoApp& app, bool redo) {
+  const auto& p = preview_of(app);
+  if (!p || !app.ui.transform || p->drag) return json::Value();
+  TransformSession& t = *app.ui.transform;
+  Steps& s = p->steps;
+  s.settle(step_of(t));
+  std::vector<Step>& from = redo ? s.redo : s.undo;
+  std::vector<Step>& to = redo ? s.undo : s.redo;
+  if (from.empty()) return json::Value();
+  Step taken = std::move(from.back());
+  from.pop_back();
+  to.push_back(step_of(t));
+  s.last = taken;
+  t.warp = taken.warp;
+  t.rect = taken.rect;
+  t.quad = taken.quad;
+  t.pivot = taken.pivot;
+  return session_json(t);
+}
+
+bool keys(BrevantoApp& app, ui::Context& ctx) {
+  if (!app.ui.transform) return false;
+  ui::InputState& in = ctx.input();
+  if (in.consume_key(ui::Modifiers::none(), ui::Key::Escape)) {
+    cancel(app);
+    return true;
+  }
+  if (in.consume_key(ui::Modifiers::none(), ui::Key::Enter)) {
+    commit(app);
+    return true;
+  }
+  return false;
+}
+
+bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m) {
+  if (!app.ui.transform) return false;
+  TransformSession& t = *app.ui.transform;
+  const auto& p = preview_of(app);
+  if (t.warp) return true;  // warp editing takes the events and is not built here
+  if (!p) return false;
+  const double r = handle_radius(app);
+  const Pt at{e.x, e.y};
+  // Text is never distorted: a type layer's session treats Distort and Perspective as free
+  // and drops Command on corners.
+  const bool type = moves_type(app, t);
+  const TransformMode mode =
+      type && (t.mode == TransformMode::Distort || t.mode == TransformMode::Perspective) ? TransformMode::Free : t.mode;
+  const auto drag_step = [&](const BoxDrag& d) {
+    const bool edge = d.hit.kind == HitKind::Edge, corner = d.hit.kind == HitKind::Corner;
+    if (mode == TransformMode::Distort && (edge || d.hit.kind == HitKind::Outside)) return;
+    DragMods dm{m.alt, m.shift, m.command && !(type && corner)};
+    if (app.session->prefs->general.use_legacy_free_transform && !dm.command) {
+      if (edge) dm.shift = true;
+      if (corner) dm.shift = !dm.shift;
+    }
+    if (mode == TransformMode::Skew && edge) dm.command = true;
+    if (mode == TransformMode::Distort && corner) dm.command = true;
+    if (mode == TransformMode::Perspective && corner) dm = {true, true, true};
+    apply_drag(t, d, at, dm);
+  };
+  switch (e.kind) {
+    case Kind::Press: {
+      BoxHit h = hit(t, at, r);
+      if (m.alt && (h.kind == HitKind::Inside || h.kind == HitKind::Outside)) {
+        t.pivot = at;
+        h = {HitKind::Pivot, 0};
+      }
+      if (mode == TransformMode::Distort && h.kind == HitKind::Edge) return true;
+      p->drag = BoxDrag{h, at, t.quad, t.pivot};
+      return true;
+    }
+    case Kind::Drag:
+      if (p->drag) drag_step(*p->drag);
+      return true;
+    case Kind::Release: {
+      const std::optional<BoxDrag> d = std::exchange(p->drag, std::nullopt);
+      if (!d) return true;
+      if (d->hit.kind == HitKind::Outside && std::hypot(at[0] - d->start[0], at[1] - d->start[1]) <= 2.0 * r / 12.0) {
+        commit(app);
+        return true;
+      }
+      drag_step(*d);
+      return true;
+    }
+  }
+  return true;
+}
+
+std::optional<canvas::Shown> display_doc(BrevantoApp& app, std::size_t slot) {
+  const auto& p = preview_of(app);
+  if (!p || !app.ui.transform || slot >= app.session->docs.size()) return std::nullopt;
+  const DocState& st = app.session->docs[slot];
+  if (st.doc->id.value != p->doc_id) return std::nullopt;
+  const TransformSession& t = *app.ui.transform;
+  if (!p->shown || p->shown_quad != t.quad || p->shown_revision != st.revision) {
+    p->shown = mapped(*st.doc, *p->start, t);
+    p->shown_quad = t.quad;
+    p->shown_revision = st.revision;
+    ++p->generation;
+  }
+  return canvas::Shown{p->shown, canvas::keys::free_transform((p->session_number << 20) + (p->generation & 0xFFFFF))};
+}
+
+std::vector<std::pair<std::string, std::string>> readout(const TransformSession& t, const BoxDrag& d) {
+  // One decimal truncated toward zero, and no minus sign on zero.
+  auto one = [](double v) {
+    const double x = std::trunc(v * 10.0) / 10.0;
+    char b[32];
+    std::snprintf(b, sizeof b, "%.1f", x == 0.0 ? 0.0 : x);
+    return std::string(b);
+  };
+  auto whole = [](double v) {
+    const double x = std::trunc(v);
+    char b[32];
+    std::snprintf(b, sizeof b, "%.0f", x == 0.0 ? 0.0 : x);
+    return std::string(b);
+  };
+  const Quad& q = t.quad;
+  switch (d.hit.kind) {
+    case HitKind::Corner:
+    case HitKind::Edge: {
+      double big = 0.0;
+      for (const Pt& c : q) big = std::max({big, std::abs(c[0]), std::abs(c[1])});
+      const double dx = q[0][0] + q[2][0] - q[1][0] - q[3][0], dy = q[0][1] + q[2][1] - q[1][1] - q[3][1];
+      if (!(std::abs(dx) <= 1e-9 * big && std::abs(dy) <= 1e-9 * big)) return {};
+      const double w = std::hypot(q[1][0] - q[0][0], q[1][1] - q[0][1]) / std::max(t.rect[2] - t.rect[0], 1e-9) * 100.0;
+      const double h = std::hypot(q[3][0] - q[0][0], q[3][1] - q[0][1]) / std::max(t.rect[3] - t.rect[1], 1e-9) * 100.0;
+      if (!std::isfinite(w) || !std::isfinite(h)) return {};
+      return {{"W:", one(w) + "%"}, {"H:", one(h) + "%"}};
+    }
+    case HitKind::Inside:
+      return {{"ΔX:", whole(q[0][0] - d.quad[0][0]) + " px"}, {"ΔY:", whole(q[0][1] - d.quad[0][1]) + " px"}};
+    case HitKind::Outside: {
+      const double dx = q[1][0] - q[0][0], dy = q[1][1] - q[0][1];
+      const double l = std::hypot(dx, dy);
+      const double a = (std::isfinite(l) && l >= 1e-9) ? std::atan2(dy, dx) * 180.0 / std::numbers::pi : 0.0;
+      return {{"", one(a) + "°"}};
+    }
+    case HitKind::Pivot:
+      return {};
+  }
+  return {};
+}
+
+void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std::size_t slot) {
+  const auto& p = preview_of(app);
+  if (!p || !app.ui.transform || slot >= app.session->docs.size() ||
+      app.session->docs[slot].doc->id.value != p->doc_id)
+    return;
+  const TransformSession& t = *app.ui.transform;
+  ImDrawList& d = *ui.painter();
+  const ImU32 accent = ui::to_toolkit_color(Tokens::get(ui.ctx()).accent);
+  auto screen = [&](Pt q) {
+    const auto s = x.to_screen({float(q[0]), float(q[1])});
+    return ImVec2(s[0], s[1]);
+  };
+  std::array<ImVec2, 4> c{};
+  for (std::size_t i = 0; i < 4; ++i) c[i] = screen(t.quad[i]);
+  d.AddPolyline(c.data(), 4, accent, ImDrawFlags_Closed, 1.0f);
+  std::array<ImVec2, 8> handles{c[0], c[1], c[2], c[3]};
+  for (std::size_t i = 0; i < 4; ++i)
+    handles[4 + i] = ImVec2((c[i].x + c[(i + 1) % 4].x) / 2.0f, (c[i].y + c[(i + 1) % 4].y) / 2.0f);
+  for (const ImVec2 h : handles) {
+    d.AddRectFilled(ImVec2(h.x - 3.5f, h.y - 3.5f), ImVec2(h.x + 3.5f, h.y + 3.5f), IM_COL32_WHITE);
+    d.AddRect(ImVec2(h.x - 3.5f, h.y - 3.5f), ImVec2(h.x + 3.5f, h.y + 3.5f), accent, 0.0f, 0, 1.0f);
+  }
+  const ImVec2 pv = screen(t.pivot);
+  d.AddCircle(pv, 5.0f, IM_COL32_WHITE, 0, 1.0f);
+  d.AddCircle(pv, 5.0f, IM_COL32_BLACK, 0, 0.5f);
+  d.AddLine(ImVec2(pv.x - 8.0f, pv.y), ImVec2(pv.x + 8.0f, pv.y), IM_COL32_WHITE, 1.0f);
+  d.AddLine(ImVec2(pv.x, pv.y - 8.0f), ImVec2(pv.x, pv.y + 8.0f), IM_COL32_WHITE, 1.0f);
+  // The pointer's part: the rotation cursor's direction and the value readout.
+  const auto pos = ui.ctx().input().pointer_pos();
+  if (!pos || !x.screen.contains(*pos)) return;
+  const Point dp = x.to_doc({pos->x, pos->y});
+  const Pt at{dp.x, dp.y};
+  if (const auto dir = rotate_dir(t, p->drag, at, 12.0 / std::max(double(x.scale), 0.01))) {
+    const ImVec2 a = screen({at[0] + 16.0 * (*dir)[0], at[1] + 16.0 * (*dir)[1]});
+    canvas::draw_turn_cursor(d, *pos, std::atan2(a.y - pos->y, a.x - pos->x));
+  }
+  if (p->drag && app.session->prefs->tools.show_transformation_values) {
+    const auto rows = readout(t, *p->drag);
+    if (rows.empty()) return;
+    std::vector<std::string_view> labels;
+    std::vector<std::string> values;
+    for (const auto& [l, v] : rows) {
+      labels.push_back(l);
+      values.push_back(v);
+    }
+    canvas::draw_readout(ui, "transform-readout", labels, values, *pos);
+  }
+}
+
+void install(Seams& seams) {
+  seams.transform_intercept = [](BrevantoApp& app, std::string_view id) -> Intercepted { return intercept(app, id); };
+  seams.transform_open = [](BrevantoApp& app) { return app.ui.transform.has_value(); };
+  seams.begin_transform = [](BrevantoApp& app, ui::Context&) { return begin(app); };
+  seams.mark_placement = [](BrevantoApp& app) {
+    if (app.ui.transform) app.ui.transform->made = MadeLayer::Place;
+  };
+  // The options row stands in for the tool's options while a session runs.
+  EdgePanel options = std::move(seams.options_bar);
+  seams.options_bar = [options = std::move(options)](BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
+    if (app.ui.transform) return options_bar(app, ui, free);
+    return options ? options(app, ui, free) : 0.0f;
+  };
+  interface::Step before = std::move(seams.tools_left);
+  seams.tools_left = [before = std::move(before)](BrevantoApp& app, ui::Context& ctx) {
+    if (before) before(app, ctx);
+    end_if_left(app);
+    track_steps(app, ctx);
+  };
+}
+
+}  // namespace brevanto::interface::transform_tool

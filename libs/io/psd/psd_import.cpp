@@ -1,0 +1,714 @@
+#include "io/psd/psd_import.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/utf8.hpp"
+#include "color/pixel.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/model/mode.hpp"
+#include "io/layered/psd_services.hpp"
+#include "io/tiff/tiff_page.hpp"
+#include "psd/file.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::io::psd_import {
+
+namespace {
+
+using psd::Code;
+using psd::code;
+using psd::LayerRecord;
+
+constexpr std::int64_t kMaxSide = 300000;
+constexpr std::size_t kMaxGroupDepth = 100;
+
+std::string in_quotes(std::string_view name) { return "\"" + std::string(name) + "\""; }
+std::string key_text(Code c) { return std::string(c.begin(), c.end()); }
+std::string utf8_lossy(std::span<const std::uint8_t> b) {
+  return utf8::decode_lossy(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+}
+SharedBytes share(std::span<const std::uint8_t> b) { return make_shared_bytes(std::vector<std::uint8_t>(b.begin(), b.end())); }
+
+// The first key of the group present among the blocks (the group's order decides).
+std::optional<Code> first_key(const LayerRecord& r, std::initializer_list<Code> keys) {
+  for (const Code k : keys)
+    if (r.block(k)) return k;
+  return std::nullopt;
+}
+
+constexpr BlendMode kBlendModes[] = {
+    BlendMode::PassThrough, BlendMode::Normal,       BlendMode::Dissolve,    BlendMode::Darken,
+    BlendMode::Multiply,    BlendMode::ColorBurn,    BlendMode::LinearBurn,  BlendMode::DarkerColor,
+    BlendMode::Lighten,     BlendMode::Screen,       BlendMode::ColorDodge,  BlendMode::LinearDodge,
+    BlendMode::LighterColor, BlendMode::Overlay,     BlendMode::SoftLight,   BlendMode::HardLight,
+    BlendMode::VividLight,  BlendMode::LinearLight,  BlendMode::PinLight,    BlendMode::HardMix,
+    BlendMode::Difference,  BlendMode::Exclusion,    BlendMode::Subtract,    BlendMode::Divide,
+    BlendMode::Hue,         BlendMode::Saturation,   BlendMode::Color,       BlendMode::Luminosity};
+
+struct AdjustmentName {
+  Code key;
+  const char* name;
+};
+constexpr AdjustmentName kAdjustments[] = {
+    {code("levl"), "Levels"},          {code("curv"), "Curves"},        {code("hue2"), "Hue/Saturation"},
+    {code("brit"), "Brightness/Contrast"}, {code("nvrt"), "Invert"},    {code("thrs"), "Threshold"},
+    {code("post"), "Posterize"},       {code("expA"), "Exposure"},      {code("vibA"), "Vibrance"},
+    {code("blnc"), "Color Balance"},   {code("mixr"), "Channel Mixer"}, {code("grdm"), "Gradient Map"},
+    {code("phfl"), "Photo Filter"},    {code("selc"), "Selective Color"}, {code("blwh"), "Black & White"},
+    {code("clrL"), "Color Lookup"}};
+
+// The blocks a layer keeps for a PSD save: all but those turned into layer fields.
+std::vector<PsdBlock> preserved_blocks(const LayerRecord& r) {
+  static constexpr Code kTaken[] = {code("luni"), code("lsdk"), code("lsct"), code("lclr"), code("lfx2"),
+                                    code("lfxs"), code("lyid"), code("lspf"), code("iOpa")};
+  std::vector<PsdBlock> out;
+  for (const psd::TaggedBlock& b : r.blocks)
+    if (std::find(std::begin(kTaken), std::end(kTaken), b.key) == std::end(kTaken)) out.push_back({b.key, share(b.data)});
+  return out;
+}
+
+// One sample of a big-endian plane at `depth` as 0..1.
+float sample_at(std::span<const std::uint8_t> p, std::size_t i, std::uint16_t depth) {
+  if (depth == 16) return static_cast<float>((p[2 * i] << 8) | p[2 * i + 1]) / 65535.0f;
+  if (depth == 32) {
+    const std::uint32_t bits = (std::uint32_t{p[4 * i]} << 24) | (p[4 * i + 1] << 16) | (p[4 * i + 2] << 8) | p[4 * i + 3];
+    return std::bit_cast<float>(bits);
+  }
+  return p[i] / 255.0f;
+}
+
+// PSD keeps 16-bit Lab chroma neutral at 32768, the document at 32896: a and b of every
+// whole pixel scaled by 257/256, rounded, at most 65535.
+void lab16_chroma(std::span<std::uint8_t> b, std::size_t channels) {
+  if (channels < 3) return;
+  for (std::size_t at = 0; at + channels * 2 <= b.size(); at += channels * 2)
+    for (std::size_t c = 1; c <= 2; ++c) {
+      std::uint8_t* p = b.data() + at + 2 * c;
+      const double v = std::round((p[0] | (p[1] << 8)) * 1.00390625);
+      const auto k = static_cast<std::uint16_t>(std::min(v, 65535.0));
+      p[0] = static_cast<std::uint8_t>(k), p[1] = static_cast<std::uint8_t>(k >> 8);
+    }
+}
+
+struct Ctx {
+  Ctx(const psd::PsdFile& f, const Interrupt& i, std::vector<std::string> w)
+      : file(f), interrupt(i), warnings(std::move(w)) {}
+
+  const psd::PsdFile& file;
+  const Interrupt& interrupt;
+  std::vector<std::string> warnings;
+  std::size_t n = 3;  // colour channels of the layer pixel format
+  PixelFormat layer_format;
+  PixelFormat mask_format{ColorMode::Grayscale, SampleType::U8, false};
+  bool cmyk = false;
+  std::size_t done = 0;
+  std::size_t total = 0;
+  bool cancelled = false;
+
+  void warn(std::string text) { warnings.push_back(std::move(text)); }
+  bool cancel_check() {
+    if (!cancelled && interrupt.cancelled && interrupt.cancelled()) cancelled = true;
+    return cancelled;
+  }
+
+  std::uint16_t depth() const { return file.header.depth; }
+
+  std::optional<psd::Bytes> channel_plane(const LayerRecord& r, std::int16_t id, std::string_view name) {
+    if (std::none_of(r.channels.begin(), r.channels.end(), [&](const psd::ChannelData& c) { return c.id == id; }))
+      return std::nullopt;
+    auto plane = r.decode_channel(id, depth(), file.header.psb);
+    if (!plane) {
+      warn("layer " + in_quotes(name) + ": channel " + std::to_string(id) + " could not be decoded (" +
+           plane.error().message() + "); treated as empty");
+      return std::nullopt;
+    }
+    return std::move(*plane);
+  }
+
+  // Planes of `pixels` samples as the tile bytes of `format` (colour planes, then alpha
+  // when the format has one): missing colour planes read 0 and a missing alpha opaque;
+  // CMYK colour planes are inverted.
+  std::vector<std::uint8_t> interleave(const std::vector<std::optional<psd::Bytes>>& planes, std::size_t pixels,
+                                       PixelFormat format, bool invert) const {
+    const std::size_t ch = format.channels();
+    const std::size_t bytes = format.bytes_per_pixel() / ch;
+    std::vector<std::uint8_t> out(pixels * ch * bytes);
+    if (bytes * 8 == depth()) {
+      // The samples are stored at the surface's own width: byte order and inversion only.
+      for (std::size_t c = 0; c < ch; ++c) {
+        const bool alpha = format.alpha && c + 1 == ch;
+        const psd::Bytes* plane = c < planes.size() && planes[c] ? &*planes[c] : nullptr;
+        const bool inv = invert && !alpha;
+        for (std::size_t i = 0; i < pixels; ++i) {
+          std::uint8_t* o = out.data() + (i * ch + c) * bytes;
+          if (bytes == 4) {
+            float v = alpha ? 1.0f : 0.0f;
+            if (plane) v = sample_at(*plane, i, 32);
+            if (inv) v = 1.0f - v;
+            std::memcpy(o, &v, 4);
+            continue;
+          }
+          for (std::size_t b = 0; b < bytes; ++b) {
+            std::uint8_t v = plane ? (*plane)[i * bytes + (bytes - 1 - b)] : alpha ? 0xFF : 0;
+            o[b] = inv ? static_cast<std::uint8_t>(0xFF - v) : v;
+          }
+        }
+      }
+      if (format.mode == ColorMode::Lab && format.sample == SampleType::U16) lab16_chroma(out, ch);
+      return out;
+    }
+    std::vector<float> px(ch);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      for (std::size_t c = 0; c < ch; ++c) {
+        const bool alpha = format.alpha && c + 1 == ch;
+        float v = alpha ? 1.0f : 0.0f;
+        if (c < planes.size() && planes[c]) v = sample_at(*planes[c], i, depth());
+        if (invert && !alpha) v = 1.0f - v;
+        px[c] = v;
+      }
+      encode_pixel(format, px, std::span(out).subspan(i * ch * bytes, ch * bytes));
+    }
+    if (format.mode == ColorMode::Lab && format.sample == SampleType::U16) lab16_chroma(out, ch);
+    return out;
+  }
+
+  Surface record_surface(const LayerRecord& r, std::string_view name) {
+    const std::int64_t w = std::int64_t{r.rect.right} - r.rect.left, h = std::int64_t{r.rect.bottom} - r.rect.top;
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return Surface(layer_format);
+    std::vector<std::optional<psd::Bytes>> planes(n + 1);
+    bool listed = false, failed = false;
+    for (std::size_t c = 0; c <= n; ++c) {
+      const auto id = static_cast<std::int16_t>(c == n ? -1 : c);
+      const bool has = std::any_of(r.channels.begin(), r.channels.end(), [&](const auto& ch) { return ch.id == id; });
+      listed |= has;
+      if (!has) continue;
+      planes[c] = channel_plane(r, id, name);
+      failed |= !planes[c];
+    }
+    if (failed) return Surface(layer_format);
+    if (!listed) {
+      warn("layer " + in_quotes(name) + ": no channel data for its " + std::to_string(w) + "x" + std::to_string(h) +
+           " bounds; treated as empty");
+      return Surface(layer_format);
+    }
+    const auto bytes = interleave(planes, static_cast<std::size_t>(w * h), layer_format, cmyk);
+    Surface s = Surface::from_interleaved(layer_format, Rect{r.rect.left, r.rect.top, r.rect.right, r.rect.bottom}, bytes);
+    s.prune();
+    return s;
+  }
+
+  Shared<LayerMask> pixel_mask(const LayerRecord& r, std::string_view name) {
+    const auto* m = std::get_if<psd::LayerMask>(&r.mask);
+    if (!m) return {};
+    const auto has = [&](std::int16_t id) {
+      return std::any_of(r.channels.begin(), r.channels.end(), [&](const auto& c) { return c.id == id; });
+    };
+    psd::Rect rect = m->rect;
+    std::uint8_t flags = m->flags, def = m->default_color;
+    std::int16_t id = -2;
+    if (has(-3) && m->real) {
+      rect = m->real->rect, flags = m->real->flags, def = m->real->default_color, id = -3;
+    } else if (!has(-2)) {
+      return {};
+    }
+    LayerMask mask;
+    const float d = def / 255.0f;
+    mask.surface = Surface::with_default(mask_format, std::span(&d, 1));
+    const std::int64_t w = std::int64_t{rect.right} - rect.left, h = std::int64_t{rect.bottom} - rect.top;
+    if (w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide) {
+      if (auto plane = channel_plane(r, id, name)) {
+        const auto bytes = interleave({std::move(plane)}, static_cast<std::size_t>(w * h), mask_format, false);
+        mask.surface.write_interleaved(Rect{rect.left, rect.top, rect.right, rect.bottom}, bytes);
+        mask.surface.prune();
+      }
+    }
+    if (m->parameters) {
+      mask.density = m->parameters->user_density ? *m->parameters->user_density / 255.0f : 1.0f;
+      mask.feather = m->parameters->user_feather ? static_cast<float>(*m->parameters->user_feather) : 0.0f;
+    }
+    mask.enabled = !(flags & 2);
+    mask.linked = !(flags & 1);
+    return Shared<LayerMask>(std::move(mask));
+  }
+
+  void apply_common(Layer& layer, const LayerRecord& r, std::optional<psd::BlendKey> blend, bool group) {
+    layer.visible = !(r.flags & 2);
+    layer.opacity = r.opacity / 255.0f;
+    const auto parsed_value = [&](Code key) -> std::optional<std::uint32_t> {
+      const psd::TaggedBlock* b = r.block(key);
+      if (!b) return std::nullopt;
+      auto p = b->parsed();
+      if (!p || !*p) return std::nullopt;
+      return (*p)->value;
+    };
+    layer.fill_opacity = parsed_value(code("iOpa")).value_or(255) / 255.0f;
+    layer.clipped = r.clipping != 0;
+    const psd::BlendKey key = blend.value_or(r.blend);
+    if (key.kind == psd::BlendKind::Other) {
+      layer.blend = BlendMode::Normal;
+      warn("layer " + in_quotes(layer.name) + ": unknown blend mode " + in_quotes(key_text(key.code)) + "; using Normal");
+    } else {
+      layer.blend = kBlendModes[static_cast<std::size_t>(key.kind)];
+    }
+    if (const auto p = parsed_value(code("lspf"))) {
+      layer.locks.transparency = *p & 1;
+      layer.locks.pixels = *p & 2;
+      layer.locks.position = *p & 4;
+      layer.locks.artboard = *p & 24;
+      layer.locks.all = *p & 0x80000000u;
+    }
+    if (r.flags & 1) layer.locks.transparency = true;
+    if (const auto v = parsed_value(code("lclr")); v && *v >= 1 && *v <= 11) layer.label = static_cast<LabelColor>(*v);
+    // Effects are not interpreted in this build: the stored block is kept for a PSD save.
+    if (const auto fx = first_key(r, {code("lmfx"), code("lfx2"), code("lfxs")}); fx || (!group && r.block(code("lrFX")))) {
+      if (const auto raw = first_key(r, {code("lfx2"), code("lfxs")})) layer.effects->psd_raw = share(r.block(*raw)->data);
+      warn("layer " + in_quotes(layer.name) + ": its layer effects are not read in this build; they are kept for PSD save "
+           "but not drawn");
+    }
+    if (const psd::TaggedBlock* b = r.block(code("fxrp")); b && b->data.size() >= 16) {
+      psd::Reader rd(b->data);
+      const double x = *rd.f64(), y = *rd.f64();
+      layer.effects->reference = std::pair{x, y};
+    }
+    if (const psd::TaggedBlock* b = r.block(code("brst")); b && b->data.size() >= 4) {
+      psd::Reader rd(b->data);
+      while (rd.remaining() >= 4)
+        if (const std::uint32_t c = *rd.u32(); c < 32) layer.excluded_channels |= 1u << c;
+    }
+    const auto first_byte = [&](Code k) -> std::optional<std::uint8_t> {
+      const psd::TaggedBlock* b = r.block(k);
+      if (!b || b->data.empty()) return std::nullopt;
+      return b->data[0];
+    };
+    if (const auto k = first_byte(code("knko")))
+      layer.advanced.knockout = *k == 0 ? advanced::Knockout::none : *k == 1 ? advanced::Knockout::shallow : advanced::Knockout::deep;
+    layer.advanced.blendInterior = first_byte(code("infx")).value_or(0) != 0;
+    layer.advanced.blendClipped = first_byte(code("clbl")).value_or(1) != 0;
+    layer.advanced.transparencyShapes = first_byte(code("tsly")).value_or(1) != 0;
+    layer.advanced.layerMaskHidesEffects = first_byte(code("lmgm")).value_or(0) != 0;
+    layer.advanced.vectorMaskHidesEffects = first_byte(code("vmgm")).value_or(0) != 0;
+    layer.blend_if = blend_if_from_ranges(r.blending_ranges);
+    if (const auto id = parsed_value(code("lyid"))) layer.psd_id = *id;
+    layer.mask = pixel_mask(r, layer.name);
+  }
+
+  // Vector masks are not interpreted in this build: the block stays among the layer's
+  // kept blocks, and a pixel mask rendered from it stays the layer's mask.
+  void note_vector_mask(const Layer& layer, const LayerRecord& r) {
+    if (first_key(r, {code("vsms"), code("vmsk")}))
+      warn("layer " + in_quotes(layer.name) + ": its vector mask is not read in this build; it is kept for PSD save "
+           "but has no effect");
+  }
+
+  std::vector<Layer> build(const std::vector<psd::LayerNode>& nodes, std::size_t depth) {
+    std::vector<Layer> out;
+    for (const psd::LayerNode& node : nodes) {
+      if (cancel_check()) return out;
+      const LayerRecord& r = file.layer_info->records[node.record];
+      const std::string name = r.name();
+      if (node.group) {
+        LayerContent::Group g;
+        if (depth >= kMaxGroupDepth)
+          warn("group `" + name + "` nests deeper than " + std::to_string(kMaxGroupDepth) +
+               " groups; its contents were not imported");
+        else
+          g.children = build(node.children, depth + 1);
+        const auto divider = r.section_divider();
+        g.expanded = !divider || divider->kind != psd::SectionKind::ClosedFolder;
+        Layer layer = Layer::create(name, LayerContent(std::move(g)));
+        layer.psd_blocks = preserved_blocks(r);
+        apply_common(layer, r, divider ? divider->blend : std::nullopt, true);
+        note_vector_mask(layer, r);
+        out.push_back(std::move(layer));
+        continue;
+      }
+      out.push_back(leaf(r, name));
+      ++done;
+      const double progress = 0.1 + 0.85 * double(done) / double(std::max<std::size_t>(total, 1));
+      if (interrupt.progress && std::isfinite(progress)) interrupt.progress(static_cast<float>(std::min(progress, 1.0)));
+    }
+    return out;
+  }
+
+  Layer leaf(const LayerRecord& r, const std::string& name) {
+    static constexpr Code kFill[] = {code("SoCo"), code("GdFl"), code("PtFl")};
+    const auto adjustment = std::find_if(std::begin(kAdjustments), std::end(kAdjustments),
+                                         [&](const AdjustmentName& a) { return r.block(a.key) != nullptr; });
+    const auto fill = first_key(r, {kFill[0], kFill[1], kFill[2]});
+    const bool vector = first_key(r, {code("vsms"), code("vmsk")}).has_value();
+    const std::string who = "layer " + in_quotes(name) + ": ";
+    Layer layer;
+    if (adjustment != std::end(kAdjustments)) {
+      // The adjustment kinds are not read in this build: the layer keeps its block as
+      // saved and has no effect.
+      adjust::Unsupported kept{key_text(adjustment->key), r.block(adjustment->key)->data};
+      layer = Layer::create(name, LayerContent(Adjustment(std::move(kept))));
+      warn(who + "its " + adjustment->name + " settings could not be read; the layer is kept as saved but has no effect");
+    } else {
+      if (r.block(code("TySh")))
+        warn(who + "text is not read in this build; it was imported as the pixels the file stored");
+      else if (first_key(r, {code("SoLd"), code("PlLd"), code("SoLE")}))
+        warn(who + "smart objects are not read in this build; it was imported as the pixels the file stored");
+      else if ((vector && (r.block(code("vstk")) || r.block(code("vscg")) || fill)) || r.block(code("vscg")))
+        warn(who + "shapes are not read in this build; it was imported as the pixels the file stored");
+      else if (fill)
+        warn(who + "unreadable " + key_text(*fill) + " fill; imported as pixels");
+      layer = Layer::create(name, LayerContent(record_surface(r, name)));
+    }
+    layer.psd_blocks = preserved_blocks(r);
+    apply_common(layer, r, std::nullopt, false);
+    note_vector_mask(layer, r);
+    return layer;
+  }
+};
+
+ColorMode doc_mode(psd::ColorMode m) {
+  switch (m) {
+    case psd::ColorMode::Bitmap: return ColorMode::Bitmap;
+    case psd::ColorMode::Grayscale: return ColorMode::Grayscale;
+    case psd::ColorMode::Indexed: return ColorMode::Indexed;
+    case psd::ColorMode::Cmyk: return ColorMode::Cmyk;
+    case psd::ColorMode::Multichannel: return ColorMode::Multichannel;
+    case psd::ColorMode::Duotone: return ColorMode::Duotone;
+    case psd::ColorMode::Lab: return ColorMode::Lab;
+    default: return ColorMode::Rgb;
+  }
+}
+
+// The working mode of layer surfaces.
+ColorMode working_mode(ColorMode m) {
+  switch (m) {
+    case ColorMode::Bitmap:
+    case ColorMode::Grayscale:
+    case ColorMode::Duotone: return ColorMode::Grayscale;
+    case ColorMode::Cmyk: return ColorMode::Cmyk;
+    case ColorMode::Lab: return ColorMode::Lab;
+    default: return ColorMode::Rgb;
+  }
+}
+
+const char* working_name(ColorMode m) {
+  return m == ColorMode::Grayscale ? "Grayscale" : m == ColorMode::Cmyk ? "Cmyk" : m == ColorMode::Lab ? "Lab" : "Rgb";
+}
+
+AlphaChannel alpha_channel(std::string name, Surface surface) {
+  AlphaChannel a;
+  a.name = std::move(name);
+  a.surface = std::move(surface);
+  a.color = Color{ColorMode::Rgb, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
+  a.opacity = 0.5f;
+  a.indicates = ColorIndicates::MaskedAreas;
+  return a;
+}
+
+const psd::ImageResource* resource(const psd::PsdFile& f, std::uint16_t id) {
+  const auto it = std::find_if(f.resources.begin(), f.resources.end(), [&](const auto& r) { return r.id == id; });
+  return it == f.resources.end() ? nullptr : &*it;
+}
+
+void read_resources(const psd::PsdFile& f, Document& doc, std::vector<std::string>& warnings) {
+  bool paths = false;
+  for (const psd::ImageResource& res : f.resources) {
+    const auto& d = res.data;
+    bool retain = true;
+    switch (res.id) {
+      case 1005:
+        retain = false;
+        if (auto info = psd::ResolutionInfo::from_bytes(d)) {
+          const double h = info->h_res / 65536.0 * (info->h_res_unit == 2 ? 2.54 : 1.0);
+          const double v = info->v_res / 65536.0 * (info->v_res_unit == 2 ? 2.54 : 1.0);
+          doc.resolution = static_cast<float>(h);
+          if (auto w = unequal_resolution_warning(h, v)) warnings.push_back(std::move(*w));
+        }
+        break;
+      case 1032:
+        retain = false;
+        if (d.size() >= 16) {
+          psd::Reader r(d);
+          (void)r.skip(12);
+          const std::uint64_t count = std::min<std::uint64_t>(*r.u32(), (d.size() - 16) / 5);
+          for (std::uint64_t i = 0; i < count; ++i) {
+            const double at = *r.i32() / 32.0;
+            (*r.u8() == 1 ? doc.guides.horizontal : doc.guides.vertical).push_back(at);
+          }
+        }
+        break;
+      case 1037:
+      case 1049:
+        retain = false;
+        if (d.size() >= 4) {
+          const float v = static_cast<float>(*psd::Reader(d).i32());
+          (res.id == 1037 ? doc.global_light.angle : doc.global_light.altitude) = v;
+        }
+        break;
+      case 1039: retain = false; doc.icc_profile = share(d); break;
+      case 1058: retain = false; doc.metadata.exif = share(d); break;
+      case 1060: retain = false; doc.metadata.xmp = utf8_lossy(d); break;
+      case 1006: case 1007: case 1022: case 1024: case 1026: case 1033: case 1036: case 1045: case 1057:
+      case 1069: case 1072: case 1077:
+        retain = false;
+        break;
+      default:
+        // Paths are not read in this build: the work path and saved paths stay retained.
+        paths |= res.id == 1025 || (res.id >= 2000 && res.id <= 2997);
+    }
+    if (retain) doc.metadata.psd_resources.push_back({res.id, utf8_lossy(res.name), share(d)});
+  }
+  if (paths) warnings.push_back("the file's paths are not read in this build; they are kept for PSD save");
+}
+
+}  // namespace
+
+blend_if::BlendIf blend_if_from_ranges(std::span<const std::uint8_t> bytes) {
+  blend_if::BlendIf out;
+  for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+    const std::uint8_t* b = bytes.data() + at;
+    out.ranges.push_back({blend_if::BlendRange{{b[0], b[1]}, {b[2], b[3]}}, blend_if::BlendRange{{b[4], b[5]}, {b[6], b[7]}}});
+  }
+  while (!out.ranges.empty() && out.ranges.back()[0].is_default() && out.ranges.back()[1].is_default())
+    out.ranges.pop_back();
+  return out;
+}
+
+std::vector<std::string> unicode_names(std::span<const std::uint8_t> data) {
+  std::vector<std::string> out;
+  psd::Reader r(data);
+  while (r.remaining() >= 4) {
+    auto units = psd::read_unicode_units(r);
+    if (!units) break;
+    std::string name = psd::utf16_to_utf8(*units);
+    while (!name.empty() && name.back() == '\0') name.pop_back();
+    out.push_back(std::move(name));
+  }
+  return out;
+}
+
+void apply_link_groups(const std::vector<psd::LayerNode>& nodes, std::vector<Layer>& layers,
+                       std::span<const std::uint16_t> ids, std::size_t depth) {
+  for (std::size_t i = 0; i < std::min(nodes.size(), layers.size()); ++i) {
+    Layer& layer = layers[i];
+    auto* group = layer.content.get_if<LayerContent::Group>();
+    if (depth < kMaxGroupDepth && nodes[i].group && group)
+      apply_link_groups(nodes[i].children, group->children, ids, depth + 1);
+    const std::size_t record = nodes[i].record;
+    if (record < ids.size() && ids[record] != 0)
+      layer.link_group = ids[record];
+    else
+      layer.link_group.reset();
+  }
+}
+
+std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const Interrupt& interrupt) {
+  const psd::Header& h = f.header;
+  std::vector<std::string> warnings;
+  const ColorMode mode = doc_mode(h.color_mode);
+  if (h.color_mode == psd::ColorMode::Unknown)
+    warnings.push_back("unknown color mode " + std::to_string(h.mode_number) + "; importing as RGB");
+  enum class Route { Layered, Flattened, Multichannel } route = Route::Layered;
+  if (h.depth == 1 || mode == ColorMode::Bitmap || mode == ColorMode::Indexed || mode == ColorMode::Duotone)
+    route = Route::Flattened;
+  else if (mode == ColorMode::Multichannel)
+    route = Route::Multichannel;
+  const SampleType sample = route == Route::Flattened ? SampleType::U8
+                            : h.depth == 16           ? SampleType::U16
+                            : h.depth == 32           ? SampleType::F32
+                                                      : SampleType::U8;
+  ImportResult result{Document::create("Untitled", h.width, h.height, mode, sample), {}, false, false};
+  Document& doc = result.document;
+  read_resources(f, doc, warnings);
+  for (const psd::TaggedBlock& b : f.global_blocks) doc.metadata.psd_global_blocks.push_back({b.signature, b.key, share(b.data)});
+  if (const auto bad = f.unreadable_layer_block())
+    warnings.push_back("the layers (" + key_text(bad->first->key) + " block) could not be read (" +
+                       bad->second.message() + "); only the merged image was opened. Saving as PSD replaces the "
+                       "unreadable layer data");
+
+  Ctx ctx{f, interrupt, std::move(warnings)};
+  const ColorMode work = working_mode(mode);
+  ctx.n = channels(work);
+  ctx.layer_format = PixelFormat{work, sample, true};
+  ctx.cmyk = work == ColorMode::Cmyk;
+  const std::size_t records = f.layer_info ? f.layer_info->records.size() : 0;
+  ctx.total = records;
+  if (ctx.cancel_check()) return std::unexpected(IoError::cancelled());
+
+  // Channel accounting: c colour channels of the file's mode, t a transparency plane.
+  const std::size_t c = h.color_mode == psd::ColorMode::Multichannel || h.color_mode == psd::ColorMode::Unknown ? 0
+                        : h.color_mode == psd::ColorMode::Cmyk                                                   ? 4
+                        : h.color_mode == psd::ColorMode::Rgb || h.color_mode == psd::ColorMode::Lab             ? 3
+                                                                                                                 : 1;
+  const bool t = c != 0 && h.channels > c && (f.layer_info ? f.layer_info->merged_alpha : true);
+  std::optional<psd::Bytes> merged;
+  const std::uint64_t plane_size = psd::PlaneLayout{1, h.width, h.height, h.depth, h.psb}.decoded_len().value_or(0);
+  if (!(route == Route::Layered && records > 0 && ctx.n + t >= h.channels)) {
+    auto d = psd::decode_planes(f.image_data.compression, f.image_data.data,
+                                {h.channels, h.width, h.height, h.depth, h.psb});
+    if (ctx.cancel_check()) return std::unexpected(IoError::cancelled());
+    if (interrupt.progress) interrupt.progress(0.1f);
+    if (d)
+      merged = std::move(*d);
+    else
+      ctx.warn("merged image could not be decoded: " + d.error().message());
+  }
+  const auto merged_plane = [&](std::size_t k) -> std::optional<psd::Bytes> {
+    if (!merged || (k + 1) * plane_size > merged->size()) return std::nullopt;
+    return psd::Bytes(merged->begin() + k * plane_size, merged->begin() + (k + 1) * plane_size);
+  };
+  const Rect canvas{0, 0, static_cast<std::int32_t>(h.width), static_cast<std::int32_t>(h.height)};
+  const std::size_t pixels = std::size_t{h.width} * h.height;
+  const auto alpha_surface = [&](const psd::Bytes& plane, bool inverted) {
+    std::vector<std::optional<psd::Bytes>> one{plane};
+    return Surface::from_interleaved(ctx.mask_format, canvas, ctx.interleave(one, pixels, ctx.mask_format, inverted));
+  };
+
+  const psd::ImageResource* names_resource = resource(f, 1045);
+  const std::vector<std::string> names = names_resource ? unicode_names(names_resource->data) : std::vector<std::string>{};
+  if (route == Route::Layered) {
+    const std::vector<psd::LayerNode> tree = f.layer_tree_max_depth(kMaxGroupDepth);
+    doc.layers = ctx.build(tree, 0);
+    if (ctx.cancelled) return std::unexpected(IoError::cancelled());
+    if (const psd::ImageResource* groups = resource(f, 1026))
+      if (auto parsed = groups->parsed(); parsed && *parsed) apply_link_groups(tree, doc.layers, (*parsed)->groups, 0);
+    if (doc.layers.empty() && merged) {
+      std::vector<std::optional<psd::Bytes>> planes(ctx.n + 1);
+      for (std::size_t k = 0; k < ctx.n; ++k) planes[k] = merged_plane(k);
+      if (t) planes[ctx.n] = merged_plane(ctx.n);
+      Surface s = Surface::from_interleaved(ctx.layer_format, canvas, ctx.interleave(planes, pixels, ctx.layer_format, ctx.cmyk));
+      if (t) {
+        // The composite is matted over white: un-matte it, band by band.
+        const std::vector<float> white = from_rgba(ctx.layer_format, {1.0f, 1.0f, 1.0f, 1.0f});
+        for (std::int32_t y0 = 0; y0 < canvas.y1; y0 += 256) {
+          const Rect band{0, y0, canvas.x1, std::min(canvas.y1, y0 + 256)};
+          std::vector<float> v = s.read_region(band);
+          for (std::size_t p = 0; p < v.size(); p += ctx.n + 1) {
+            const float a = v[p + ctx.n];
+            for (std::size_t k = 0; k < ctx.n; ++k) v[p + k] = a <= 0 ? 0.0f : (v[p + k] - (1 - a) * white[k]) / a;
+          }
+          s.write_region(band, v);
+        }
+      }
+      s.prune();
+      Layer bg = Layer::create("Background", LayerContent(std::move(s)));
+      if (!t) bg.locks.transparency = bg.locks.position = true;
+      doc.layers.push_back(std::move(bg));
+    }
+    // Extra channels become alpha channels, one of them perhaps the quick mask.
+    const std::size_t first = ctx.n + t;
+    if (merged)
+      for (std::size_t k = 0; first + k < h.channels; ++k) {
+        const auto plane = merged_plane(first + k);
+        if (!plane) break;
+        doc.channels.push_back(alpha_channel(k < names.size() ? names[k] : "Alpha " + std::to_string(k + 1),
+                                             alpha_surface(*plane, false)));
+      }
+    if (const psd::ImageResource* q = resource(f, 1022); q && q->data.size() >= 2) {
+      const std::size_t channel = (q->data[0] << 8) | q->data[1];
+      if (channel >= first && channel - first < doc.channels.size()) {
+        doc.quick_mask = std::move(doc.channels[channel - first]);
+        doc.channels.erase(doc.channels.begin() + static_cast<std::ptrdiff_t>(channel - first));
+      }
+    }
+  } else if (route == Route::Multichannel) {
+    if (merged) {
+      for (std::size_t k = 0; k < h.channels; ++k) {
+        const auto plane = merged_plane(k);
+        if (!plane) {
+          ctx.warn("multichannel: channel " + std::to_string(k + 1) + " is missing");
+          break;
+        }
+        AlphaChannel a = alpha_channel(k < names.size() && !names[k].empty() ? names[k] : "Channel " + std::to_string(k + 1),
+                                       alpha_surface(*plane, true));
+        a.spot = std::pair{Color{ColorMode::Rgb, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f}, 0.0f};
+        doc.channels.push_back(std::move(a));
+      }
+    }
+    if (records > 0)
+      ctx.warn("Multichannel documents have no layers: " + std::to_string(records) + " layer records were not imported");
+  } else {
+    const std::string mode_name = psd::color_mode_name(h.color_mode, h.mode_number);
+    if (records > 0)
+      ctx.warn(mode_name + " documents are imported flattened: " + std::to_string(records) +
+               " layer records were not imported");
+    else
+      ctx.warn(mode_name + " " + std::to_string(h.depth) + "-bit document converted to " + working_name(work) +
+               " 8-bit for editing");
+    const auto& cm = f.color_mode_data;
+    if (mode == ColorMode::Indexed && cm.size() >= 768) {
+      mode::ColorTable table;
+      for (std::size_t i = 0; i < 256; ++i) table.colors.push_back({cm[i], cm[256 + i], cm[512 + i]});
+      doc.color_table = std::move(table);
+    } else if (mode == ColorMode::Duotone && !cm.empty()) {
+      doc.duotone = mode::Duotone{{mode::DuotoneInk::create("Black", {0.0f, 0.0f, 0.0f})}, cm};
+      ctx.warn("duotone inks are not interpreted (shown as grayscale)");
+    } else if (!cm.empty()) {
+      ctx.warn("color mode data is not preserved");
+    }
+    auto rgba = f.composite_rgba8();
+    std::optional<psd::Bytes> pixels8;
+    if (rgba) {
+      pixels8 = std::move(rgba->pixels);
+    } else if (merged) {
+      psd::Bytes out(pixels * 4, 255);
+      for (std::size_t k = 0; k < std::min<std::size_t>(h.channels, 3); ++k) {
+        const auto plane = merged_plane(k);
+        auto p8 = plane ? psd::plane_to_u8(*plane, h.depth, h.width, h.height) : std::unexpected(psd::PsdError{});
+        if (!p8 || p8->size() < pixels) continue;
+        for (std::size_t i = 0; i < pixels; ++i) out[4 * i + k] = (*p8)[i];
+      }
+      pixels8 = std::move(out);
+    }
+    if (pixels8) {
+      Surface s(ctx.layer_format);
+      const std::size_t ch = ctx.layer_format.channels();
+      for (std::int32_t y0 = 0; y0 < canvas.y1; y0 += 256) {
+        const Rect band{0, y0, canvas.x1, std::min(canvas.y1, y0 + 256)};
+        std::vector<float> v(std::size_t(band.width()) * band.height() * ch);
+        for (std::size_t i = 0; i < std::size_t(band.width()) * band.height(); ++i) {
+          const std::uint8_t* p = pixels8->data() + (std::size_t(y0) * h.width + i) * 4;
+          from_rgba_into(ctx.layer_format, {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f},
+                         std::span(v).subspan(i * ch, ch));
+        }
+        s.write_region(band, v);
+      }
+      s.prune();
+      doc.layers.push_back(Layer::create("Background", LayerContent(std::move(s))));
+    }
+  }
+  if (ctx.cancel_check()) return std::unexpected(IoError::cancelled());
+  if (interrupt.progress) interrupt.progress(1.0f);
+  result.warnings = std::move(ctx.warnings);
+  return result;
+}
+
+std::expected<void, IoError> check_group_nesting(const psd::PsdFile& file) {
+  std::vector<std::uint8_t> kinds;
+  if (file.layer_info)
+    for (const LayerRecord& r : file.layer_info->records) {
+      const auto s = r.section_divider();
+      kinds.push_back(s ? static_cast<std::uint8_t>(s->kind) : 0);
+    }
+  return tiff_layers::check_group_nesting(kinds);
+}
+
+std::expected<ImportResult, IoError> import_psd(std::string_view name, std::span<const std::uint8_t> bytes,
+                                                const Interrupt& interrupt) {
+  auto file = psd::PsdFile::from_bytes(bytes);
+  if (!file) return std::unexpected(IoError::text(IoError::Kind::Psd, file.error().message()));
+  if (auto nesting = check_group_nesting(*file); !nesting) return std::unexpected(nesting.error());
+  if (interrupt.cancelled && interrupt.cancelled()) return std::unexpected(IoError::cancelled());
+  if (interrupt.progress) interrupt.progress(0.05f);
+  auto result = psd_to_document_with(std::move(*file), interrupt);
+  if (!result) return result;
+  result->document.name = std::string(name);
+  if (psd_services::services().prepare_text) psd_services::services().prepare_text(*result);
+  return result;
+}
+
+}  // namespace brevanto::io::psd_import

@@ -1,0 +1,81 @@
+#include "io/psd/tiff_layers.hpp"
+
+#include <algorithm>
+
+#include "codecs/image.hpp"
+#include "io/psd/psd_import.hpp"
+#include "io/tiff/tiff_page.hpp"
+#include "psd/file.hpp"
+#include "psd/tiff.hpp"
+
+namespace brevanto::io::tiff_layers {
+
+void set_resource(std::vector<psd::ImageResource>& resources, std::uint16_t id,
+                  std::optional<std::vector<std::uint8_t>> bytes) {
+  std::erase_if(resources, [&](const psd::ImageResource& r) { return r.id == id; });
+  if (bytes) resources.push_back(psd::ImageResource{psd::code("8BIM"), id, {}, std::move(*bytes)});
+}
+
+std::expected<ImportResult, psd_services::LayeredPageError> map_layered_page(std::string_view name,
+                                                                            const codecs::Image& page) {
+  using psd_services::LayeredPageError;
+  const auto& source = page.metadata.image_source_data;
+  auto payload = psd::ImageSourceData::from_bytes(source ? std::span<const std::uint8_t>(*source)
+                                                         : std::span<const std::uint8_t>());
+  if (!payload) return std::unexpected(LayeredPageError{true, payload.error().message(), {}});
+  std::vector<std::string> warnings;
+  for (const std::string& n : payload->notes) warnings.push_back("layer data: " + n);
+  psd::ImageSourceData& data = payload->data;
+
+  std::vector<psd::ImageResource> resources;
+  if (const auto& block = page.metadata.image_resources; block && !block->empty()) {
+    auto read = psd::resources_from_bytes(*block);
+    if (!read) {
+      warnings.push_back("the PSD image resources could not be read: " + read.error().message());
+    } else {
+      resources = std::move(read->resources);
+      for (const std::string& n : read->notes) warnings.push_back("image resources: " + n);
+    }
+  }
+  set_resource(resources, 1039, page.icc);
+  if (const auto& res = page.metadata.resolution; res && res->first > 0)
+    set_resource(resources, 1005, resolution_resource(*res));
+  if (const auto& xmp = page.metadata.xmp) set_resource(resources, 1060, std::vector<std::uint8_t>(xmp->begin(), xmp->end()));
+  if (const auto& exif = page.metadata.exif) set_resource(resources, 1058, *exif);
+  if (page.sample == codecs::SampleType::F16) warnings.push_back("16-bit float samples are stored as 32-bit float");
+
+  auto merged = merged_planes(page);
+  if (!merged) return std::unexpected(LayeredPageError{false, {}, std::move(merged.error())});
+  psd::PsdFile f;
+  using L = codecs::ChannelLayout;
+  static constexpr std::uint16_t kChannels[] = {1, 2, 3, 4, 4, 5};
+  f.header.channels = kChannels[static_cast<std::size_t>(page.layout)];
+  f.header.width = page.width;
+  f.header.height = page.height;
+  f.header.depth = page.sample == codecs::SampleType::U8 ? 8 : page.sample == codecs::SampleType::U16 ? 16 : 32;
+  const bool grey = page.layout == L::Gray || page.layout == L::GrayA;
+  const bool cmyk = page.layout == L::Cmyk || page.layout == L::CmykA;
+  f.header.color_mode = grey ? psd::ColorMode::Grayscale : cmyk ? psd::ColorMode::Cmyk : psd::ColorMode::Rgb;
+  f.header.mode_number = grey ? 1 : cmyk ? 4 : 3;
+  f.header.psb = data.psb;
+  f.resources = std::move(resources);
+  f.layer_info = std::move(data.layer_info);
+  f.global_mask = std::move(data.global_mask);
+  f.global_blocks = std::move(data.blocks);
+  f.global_trailing = std::move(data.tail);
+  f.image_data = psd::ImageData{psd::Compression::Raw, std::move(*merged)};
+  if (auto nesting = psd_import::check_group_nesting(f); !nesting)
+    return std::unexpected(LayeredPageError{false, {}, std::move(nesting.error())});
+  auto mapped = psd_import::psd_to_document_with(std::move(f), interrupt::never());
+  if (!mapped) return std::unexpected(LayeredPageError{false, {}, std::move(mapped.error())});
+  Document& doc = mapped->document;
+  doc.name = std::string(name);
+  if (!doc.icc_profile && page.icc) doc.icc_profile = make_shared_bytes(*page.icc);
+  doc.metadata.text = page.metadata.text;
+  warnings.insert(warnings.end(), std::make_move_iterator(mapped->warnings.begin()),
+                  std::make_move_iterator(mapped->warnings.end()));
+  mapped->warnings = std::move(warnings);
+  return std::move(*mapped);
+}
+
+}  // namespace brevanto::io::tiff_layers

@@ -1,0 +1,30 @@
+// The PSD mapping's part in layered TIFF files: a TIFF page whose image source data holds
+// a PSD layer payload opened as a layered document, with the page's own profile,
+// resolution, XMP and EXIF in place of the payload's resources.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "io/layered/psd_services.hpp"
+
+namespace brevanto::psd {
+struct ImageResource;
+}
+
+namespace brevanto::io::tiff_layers {
+
+// Removes every resource with the id, then appends one ("8BIM", empty name) holding
+// `bytes` when given.
+void set_resource(std::vector<psd::ImageResource>& resources, std::uint16_t id,
+                  std::optional<std::vector<std::uint8_t>> bytes);
+
+// The page's layer payload mapped into a document; an unreadable payload is
+// `unreadable_layer_data` (the page then opens flattened).
+std::expected<ImportResult, psd_services::LayeredPageError> map_layered_page(std::string_view name,
+                                                                            const codecs::Image& page);
+
+}  // namespace brevanto::io::tiff_layers

@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <random>
+
+#include "base/testing/ppm.hpp"
+#include "base/testing/read_file.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "codecs/tests/byte_mutator.hpp"
+#include "doc/adjust/adjustment.hpp"
+#include "doc/model/layer.hpp"
+#include "io/import.hpp"
+#include "io/psd/psd_import.hpp"
+#include "io/tiff/tiff_page.hpp"
+#include "codecs/image.hpp"
+#include "psd/io.hpp"
+#include "psd/tests/psd_fixture.hpp"
+
+namespace brevanto {
+namespace {
+
+namespace fx = psd_fixture;
+using fx::Bytes;
+
+std::expected<io::ImportResult, io::IoError> open(const Bytes& b, std::string_view name = "t.psd") {
+  return io::import(name, b, io::ImportOptions{});
+}
+
+std::array<float, 4> px(const Layer& l, int x, int y) {
+  std::array<float, 4> v{};
+  l.surface()->read_pixel(x, y, v);
+  return v;
+}
+
+Bytes ramp(std::size_t n, std::uint8_t from) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(from + 10 * i);
+  return b;
+}
+
+// A 4x3 RGB file: a pixel layer (RLE), a closed pass-through group holding a hidden,
+// masked Multiply layer (raw) with locks, a label and fill opacity, and a layer with an
+// unknown blend key.
+fx::File layered() {
+  fx::File f;
+  f.width = 4;
+  f.height = 3;
+  fx::Layer base = fx::layer("Base", 0, 0, 3, 4);
+  for (std::int16_t id : {0, 1, 2}) base.channels.push_back({id, ramp(12, std::uint8_t(id * 60)), 1});
+  fx::Layer divider = fx::layer("</Layer group>");
+  divider.blocks = {{"lsct", fx::divider(3)}};
+  fx::Layer child = fx::layer("Child", 1, 1, 3, 3);
+  child.blend = "mul ";
+  child.opacity = 51;
+  child.flags = 2 | 1;  // hidden, transparency locked
+  for (std::int16_t id : {0, 1, 2, -1}) child.channels.push_back({id, ramp(4, std::uint8_t(100 + id * 20)), 0});
+  child.mask = fx::Mask{1, 1, 2, 3, 255, 2};  // 2x1 at (1, 1), reveal outside, disabled
+  child.channels.push_back({-2, Bytes{0, 128}, 0});
+  Bytes label, lock, fill{128};
+  fx::put(label, 8, 2);
+  fx::put(lock, 4, 4);
+  child.blocks = {{"lclr", label}, {"lspf", lock}, {"iOpa", fill}};
+  fx::Layer folder = fx::layer("Group");
+  folder.blocks = {{"lsct", fx::divider(2, "pass")}};
+  fx::Layer odd = fx::layer("Odd", 0, 0, 1, 1);
+  odd.blend = "abcd";
+  odd.channels = {{0, Bytes{255}, 0}};
+  f.layers = {base, divider, child, folder, odd};
+  f.merged = Bytes(36, 7);
+  return f;
+}
+
+TEST(PsdImport, LayersNamesModesMasksAndPixels) {
+  auto r = open(fx::write(layered()), "dir/pic.psd");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  const Document& doc = r->document;
+  EXPECT_EQ(doc.name, "dir/pic.psd");
+  EXPECT_EQ(doc.width, 4u);
+  ASSERT_EQ(doc.layers.size(), 3u);
+  const Layer& base = doc.layers[0];
+  EXPECT_EQ(base.name, "Base");
+  EXPECT_TRUE(base.visible);
+  // A missing transparency channel is opaque; the RLE planes land where they were.
+  EXPECT_EQ(px(base, 3, 2), (std::array<float, 4>{110 / 255.0f, 170 / 255.0f, 230 / 255.0f, 1.0f}));
+  const Layer& group = doc.layers[1];
+  EXPECT_EQ(group.name, "Group");
+  EXPECT_EQ(group.blend, BlendMode::PassThrough);
+  const auto& g = group.content.get<LayerContent::Group>();
+  EXPECT_FALSE(g.expanded);
+  ASSERT_EQ(g.children.size(), 1u);
+  const Layer& child = g.children[0];
+  EXPECT_EQ(child.name, "Child");
+  EXPECT_EQ(child.blend, BlendMode::Multiply);
+  EXPECT_FLOAT_EQ(child.opacity, 0.2f);
+  EXPECT_FLOAT_EQ(child.fill_opacity, 128 / 255.0f);
+  EXPECT_FALSE(child.visible);
+  EXPECT_TRUE(child.locks.transparency);
+  EXPECT_TRUE(child.locks.position);
+  EXPECT_FALSE(child.locks.pixels);
+  EXPECT_EQ(child.label, LabelColor::Seafoam);
+  EXPECT_EQ(px(child, 2, 2), (std::array<float, 4>{130 / 255.0f, 150 / 255.0f, 170 / 255.0f, 110 / 255.0f}));
+  EXPECT_EQ(px(child, 0, 0)[3], 0.0f);
+  ASSERT_TRUE(child.mask);
+  EXPECT_FALSE(child.mask->enabled);
+  EXPECT_TRUE(child.mask->linked);
+  std::array<float, 1> m{};
+  child.mask->surface.read_pixel(2, 1, m);
+  EXPECT_FLOAT_EQ(m[0], 128 / 255.0f);
+  child.mask->surface.read_pixel(0, 0, m);
+  EXPECT_FLOAT_EQ(m[0], 1.0f);
+  // The label, locks and fill opacity became fields; nothing else was kept.
+  EXPECT_TRUE(child.psd_blocks.empty());
+  EXPECT_EQ(doc.layers[2].blend, BlendMode::Normal);
+  // Link groups from resource 1026, one id per record (0: none; the list ends early).
+  fx::File linked = layered();
+  linked.resources = {{1026, Bytes{0, 7, 0, 0, 0, 9, 0, 7}}};
+  auto l = open(fx::write(linked));
+  ASSERT_TRUE(l.has_value());
+  EXPECT_EQ(l->document.layers[0].link_group, std::optional<std::uint64_t>(7));
+  EXPECT_EQ(l->document.layers[1].content.get<LayerContent::Group>().children[0].link_group,
+            std::optional<std::uint64_t>(9));
+  EXPECT_EQ(l->document.layers[1].link_group, std::optional<std::uint64_t>(7));
+  EXPECT_FALSE(l->document.layers[2].link_group);
+  EXPECT_EQ(r->warnings, (std::vector<std::string>{"layer \"Odd\": unknown blend mode \"abcd\"; using Normal"}));
+}
+
+TEST(PsdImport, DepthsModesAndTheMergedImage) {
+  // 16-bit grayscale layer, with the merged image's extra channel as an alpha channel.
+  fx::File g;
+  g.mode = 1;
+  g.depth = 16;
+  g.channels = 2;
+  g.width = 2;
+  fx::Layer l = fx::layer("g", 0, 0, 1, 2);
+  l.channels = {{0, Bytes{0x12, 0x34, 0xFF, 0xFF}, 1}};
+  g.layers = {l};
+  g.merged = {0, 0, 0, 0, 0x80, 0x00, 0xFF, 0xFF};
+  auto r = open(fx::write(g));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->document.mode, ColorMode::Grayscale);
+  EXPECT_EQ(r->document.depth, SampleType::U16);
+  std::array<float, 2> s{};
+  r->document.layers[0].surface()->read_pixel(0, 0, s);
+  EXPECT_FLOAT_EQ(s[0], 0x1234 / 65535.0f);
+  ASSERT_EQ(r->document.channels.size(), 1u);
+  EXPECT_EQ(r->document.channels[0].name, "Alpha 1");
+  std::array<float, 1> a{};
+  r->document.channels[0].surface.read_pixel(1, 0, a);
+  EXPECT_FLOAT_EQ(a[0], 1.0f);
+  // Two extra channels named by resource 1045, the second of them the quick mask (1022).
+  g.channels = 3;
+  g.merged.resize(12, 0x40);
+  g.resources = {{1045, fx::unicode("Saved")}, {1022, Bytes{0, 2, 0}}};
+  g.resources[0].second.resize(4 + 10);  // "Saved" as its count and units, no padding
+  r = open(fx::write(g));
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->document.channels.size(), 1u);
+  EXPECT_EQ(r->document.channels[0].name, "Saved");
+  ASSERT_TRUE(r->document.quick_mask);
+  EXPECT_EQ(r->document.quick_mask->name, "Alpha 2");
+  const Bytes ranges{0, 0, 255, 255, 0, 0, 255, 255, 10, 20, 200, 250, 0, 0, 255, 255, 1, 2, 3, 4};
+  const auto blend_if = io::psd_import::blend_if_from_ranges(ranges);
+  ASSERT_EQ(blend_if.ranges.size(), 2u);
+  EXPECT_EQ(blend_if.ranges[1][0], (blend_if::BlendRange{{10, 20}, {200, 250}}));
+  EXPECT_TRUE(io::psd_import::blend_if_from_ranges(Bytes(ranges.begin(), ranges.begin() + 12)).ranges.empty());
+  EXPECT_EQ(io::psd_import::unicode_names(Bytes{0, 0, 0, 2, 0, 0x41, 0, 0, 1, 2, 3}), std::vector<std::string>{"A"});
+
+  // No layers and four channels: a Background without locks, un-matted from white.
+  fx::File m;
+  m.channels = 4;
+  m.layer_section = false;
+  m.merged = {255, 128, 255, 0};  // 1x1: (255, 128, 255) at alpha 0
+  m.merged = {200, 200, 200, 128};
+  r = open(fx::write(m));
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->document.layers.size(), 1u);
+  const Layer& bg = r->document.layers[0];
+  EXPECT_EQ(bg.name, "Background");
+  EXPECT_FALSE(bg.locks.position);
+  const auto v = px(bg, 0, 0);
+  const float alpha = 128 / 255.0f, c = (200 / 255.0f - (1 - alpha)) / alpha;
+  EXPECT_NEAR(v[0], c, 1.0f / 255);
+  EXPECT_NEAR(v[3], alpha, 1e-6);
+  // Three channels: an opaque, locked Background.
+  m.channels = 3;
+  m.merged = {10, 20, 30};
+  r = open(fx::write(m));
+  EXPECT_TRUE(r->document.layers[0].locks.position && r->document.layers[0].locks.transparency);
+
+  // 32-bit float RGB, and CMYK whose stored 255 is no ink.
+  fx::File hdr;
+  hdr.depth = 32;
+  hdr.psb = true;
+  fx::Layer fl = fx::layer("f", 0, 0, 1, 1);
+  Bytes quarter;
+  fx::put(quarter, std::bit_cast<std::uint32_t>(0.25f), 4);
+  fl.channels = {{1, quarter, 2}};
+  hdr.layers = {fl};
+  hdr.merged = Bytes(12);
+  r = open(fx::write(hdr), "t.psb");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->document.depth, SampleType::F32);
+  EXPECT_EQ(px(r->document.layers[0], 0, 0), (std::array<float, 4>{0.0f, 0.25f, 0.0f, 1.0f}));
+  fx::File cmyk;
+  cmyk.mode = 4;
+  cmyk.channels = 4;
+  fx::Layer cl = fx::layer("c", 0, 0, 1, 1);
+  cl.channels = {{0, Bytes{255}, 0}, {1, Bytes{255}, 0}, {2, Bytes{0}, 0}, {3, Bytes{255}, 0}};
+  cmyk.layers = {cl};
+  cmyk.merged = Bytes(4);
+  r = open(fx::write(cmyk));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->document.mode, ColorMode::Cmyk);
+  std::array<float, 5> ink{};
+  r->document.layers[0].surface()->read_pixel(0, 0, ink);
+  EXPECT_EQ(ink, (std::array<float, 5>{0.0f, 0.0f, 1.0f, 0.0f, 1.0f}));
+
+  // 16-bit Lab: PSD's neutral chroma 32768 opens as the document's 32896.
+  fx::File lab;
+  lab.mode = 9;
+  lab.depth = 16;
+  fx::Layer ll = fx::layer("l", 0, 0, 1, 1);
+  ll.channels = {{0, Bytes{0x80, 0}, 0}, {1, Bytes{0x80, 0}, 0}, {2, Bytes{0xFF, 0}, 0}};
+  lab.layers = {ll};
+  lab.merged = Bytes(6);
+  r = open(fx::write(lab));
+  ASSERT_TRUE(r.has_value());
+  std::array<float, 4> l16{};
+  r->document.layers[0].surface()->read_pixel(0, 0, l16);
+  EXPECT_EQ(l16, (std::array<float, 4>{32768 / 65535.0f, 32896 / 65535.0f, 65535 / 65535.0f, 1.0f}));
+
+  // Indexed opens flattened with its colour table.
+  fx::File ix;
+  ix.mode = 2;
+  ix.channels = 1;
+  ix.layer_section = false;
+  ix.color_mode_data = Bytes(768, 0);
+  ix.color_mode_data[5] = 200, ix.color_mode_data[256 + 5] = 100, ix.color_mode_data[512 + 5] = 50;
+  ix.merged = {5};
+  r = open(fx::write(ix));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->document.mode, ColorMode::Indexed);
+  ASSERT_TRUE(r->document.color_table);
+  EXPECT_EQ(r->document.color_table->colors[5], (std::array<std::uint8_t, 3>{200, 100, 50}));
+  EXPECT_NEAR(px(r->document.layers[0], 0, 0)[0], 200 / 255.0f, 1e-6);
+  EXPECT_EQ(r->warnings, (std::vector<std::string>{"Indexed 8-bit document converted to Rgb 8-bit for editing"}));
+}
+
+TEST(PsdImport, UnbuiltKindsAndRefusals) {
+  fx::File f;
+  fx::Layer adj = fx::layer("Levels 1");
+  adj.blocks = {{"levl", Bytes{0, 2, 1, 2, 3}}, {"SoCo", Bytes{1}}};
+  fx::Layer text = fx::layer("Words", 0, 0, 1, 1);
+  text.channels = {{0, Bytes{9}, 0}, {-1, Bytes{255}, 0}};
+  text.blocks = {{"TySh", Bytes{0, 1}}};
+  fx::Layer empty = fx::layer("Empty", 0, 0, 10, 10);
+  f.layers = {adj, text, empty};
+  f.merged = Bytes(3);
+  auto r = open(fx::write(f));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  const auto& kept = r->document.layers[0].content.get<LayerContent::Adjustment>();
+  const auto* unsupported = std::get_if<adjust::Unsupported>(&kept.value);
+  ASSERT_NE(unsupported, nullptr);
+  EXPECT_EQ(unsupported->psd_key, "levl");
+  EXPECT_EQ(unsupported->raw, (Bytes{0, 2, 1, 2, 3}));
+  EXPECT_EQ(r->document.layers[1].content.kind(), LayerContent::Kind::Raster);
+  EXPECT_EQ(r->document.layers[1].psd_blocks.size(), 1u);
+  EXPECT_EQ(r->warnings,
+            (std::vector<std::string>{
+                "layer \"Levels 1\": its Levels settings could not be read; the layer is kept as saved but has no effect",
+                "layer \"Words\": text is not read in this build; it was imported as the pixels the file stored",
+                "layer \"Empty\": no channel data for its 10x10 bounds; treated as empty"}));
+
+  // 101 nested groups are refused before any conversion.
+  fx::File deep;
+  deep.merged = Bytes(3);
+  for (int i = 0; i < 101; ++i) {
+    deep.layers.push_back(fx::layer("d"));
+    deep.layers.back().blocks = {{"lsct", fx::divider(3)}};
+  }
+  EXPECT_EQ(open(fx::write(deep)).error().message(), "unsupported: layer groups nested deeper than 100");
+  io::ImportOptions cancel;
+  cancel.interrupt.cancelled = [n = 0]() mutable { return ++n > 1; };
+  EXPECT_EQ(io::import("a.psd", fx::write(layered()), cancel).error().message(), "cancelled");
+}
+
+// A TIFF page whose image source data holds a PSD layer payload opens layered, with the
+// page's resolution in place of the payload's; a little-endian payload opens flattened.
+TEST(PsdImport, LayeredTiffPages) {
+  fx::File f = layered();
+  Bytes source;
+  fx::put(source, "Adobe Photoshop Document Data Block");
+  source.push_back(0);
+  fx::block(source, "Layr", fx::layer_info_body(f), false, 4);
+  fx::block(source, "Patt", Bytes{1, 2, 3}, false, 4);
+  Bytes px(4 * 3 * 3, 9);
+  auto page = *codecs::Image::from_raw(4, 3, codecs::ChannelLayout::Rgb, codecs::SampleType::U8, px);
+  page.metadata.image_source_data = source;
+  page.metadata.resolution = std::pair{300.0f, 300.0f};
+  Bytes res;
+  fx::put(res, "8BIM");
+  fx::put(res, 1005, 2);
+  fx::put(res, 0, 2);
+  fx::put(res, 16, 4);
+  fx::put(res, Bytes{0, 72, 0, 0, 0, 1, 0, 1, 0, 72, 0, 0, 0, 1, 0, 1});
+  page.metadata.image_resources = res;
+  auto r = io::tiff_page_to_document("p.tif", page, 1);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->document.name, "p.tif");
+  ASSERT_EQ(r->document.layers.size(), 3u);
+  EXPECT_EQ(r->document.layers[1].content.get<LayerContent::Group>().children[0].name, "Child");
+  EXPECT_FLOAT_EQ(r->document.resolution, 300.0f);
+  ASSERT_EQ(r->document.metadata.psd_global_blocks.size(), 1u);
+  EXPECT_EQ(r->document.metadata.psd_global_blocks[0].key, psd::code("Patt"));
+  // The same payload stored little-endian.
+  std::swap(source[36], source[39]), std::swap(source[37], source[38]);
+  page.metadata.image_source_data = source;
+  r = io::tiff_page_to_document("p.tif", page, 1);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->document.layers.size(), 1u);
+  EXPECT_EQ(r->warnings, (std::vector<std::string>{
+                             "the PSD layer data could not be read (unsupported: little-endian PSD image source "
+                             "data (the byte-order conversion is not part of this build)); opened flattened"}));
+}
+
+// ImageMagick writes a layered PSD (its first image is the merged one, the others the
+// layers): the layers open with the pixels of the pictures it was given.
+TEST(PsdImport, LayersWrittenByImageMagick) {
+  const std::filesystem::path convert = "/usr/bin/convert";
+  const std::filesystem::path local = "/usr/local/bin/convert";
+  const auto tool = std::filesystem::exists(convert) ? convert : local;
+  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  testing::TempDir dir;
+  std::vector<Bytes> pictures;
+  std::vector<std::string> argv{tool.string(), "-depth", "8"};
+  for (int k = 0; k < 3; ++k) {
+    Bytes rgb(5 * 4 * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * (k + 3) * 7 + k * 50);
+    const auto path = dir.path / ("p" + std::to_string(k) + ".ppm");
+    testing::write_ppm(path, 5, 4, rgb);
+    pictures.push_back(rgb);
+    argv.push_back(path.string());
+  }
+  argv.push_back((dir.path / "out.psd").string());
+  ASSERT_EQ(testing::run_tool(argv, {.errors = testing::ToolErrors::Discarded}).status, 0);
+  const auto bytes = testing::read_file_bytes<Bytes>(dir.path / "out.psd");
+  auto r = open(bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_EQ(r->document.layers.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const Layer& l = r->document.layers[k];
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 5; ++x)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_NEAR(px(l, x, y)[c] * 255.0f, pictures[k + 1][(y * 5 + x) * 3 + c], 0.01) << k << " " << x << "," << y;
+  }
+}
+
+// Layers and masks at the ends of the coordinate range open without overflow.
+TEST(PsdImport, LayersAtTheEdgesOfTheCoordinateRange) {
+  fx::File f;
+  const std::int32_t hi = 2147483647, lo = -2147483647 - 1;
+  fx::Layer far = fx::layer("far", hi - 2, hi - 3, hi, hi);
+  far.channels = {{0, Bytes(6, 1), 0}, {-1, Bytes(6, 255), 1}};
+  far.mask = fx::Mask{lo, lo, lo + 2, lo + 2, 0, 0};
+  far.channels.push_back({-2, Bytes(4, 200), 0});
+  fx::Layer low = fx::layer("low", lo, lo, lo + 1, lo + 2);
+  low.channels = {{1, Bytes(2, 3), 0}};
+  f.layers = {far, low};
+  f.merged = Bytes(3);
+  auto r = open(fx::write(f));
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->document.layers.size(), 2u);
+  EXPECT_TRUE(r->warnings.empty());
+}
+
+// Every prefix of a layered fixture and random damage open as a document or fail with an
+// error, never a crash.
+TEST(PsdImport, DamagedFilesOpenOrFail) {
+  std::vector<Bytes> seeds{fx::write(layered())};
+  fx::File g = layered();
+  g.psb = true;
+  seeds.push_back(fx::write(g));
+  for (const Bytes& seed : seeds) {
+    for (std::size_t n = 0; n < seed.size(); n += 3) {
+      auto r = open(Bytes(seed.begin(), seed.begin() + n));
+      if (!r) {
+        EXPECT_FALSE(r.error().message().empty());
+      }
+    }
+    std::mt19937_64 rng(seed.size());
+    for (std::size_t i = 0; i < testing::scaled(1500, 100); ++i) {
+      auto r = open(byte_mutator::mutate(seed, rng, 200));
+      if (!r) {
+        EXPECT_FALSE(r.error().message().empty());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevanto

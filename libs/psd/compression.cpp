@@ -1,0 +1,341 @@
+#include "psd/compression.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "psd/file.hpp"
+#include "psd/io.hpp"
+
+namespace brevanto::psd {
+
+namespace {
+
+constexpr std::uint64_t kPaddingAllowance = 1048576;
+
+bool mul(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+
+// An output buffer of n bytes, or the memory error instead of an abort.
+Result<std::vector<std::uint8_t>> allocate(std::uint64_t n, std::string_view what) {
+  try {
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(PsdError::limit(std::string(what)));
+  } catch (const std::length_error&) {
+    return std::unexpected(PsdError::limit(std::string(what)));
+  }
+}
+
+std::uint64_t be(std::span<const std::uint8_t> b, std::uint64_t at, unsigned n) {
+  std::uint64_t v = 0;
+  for (unsigned i = 0; i < n; ++i) v = (v << 8) | b[at + i];
+  return v;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> PlaneLayout::row_bytes() const {
+  if (depth == 1) return width / 8 + (width % 8 != 0);
+  if (depth >= 16) {
+    std::uint64_t bits = 0;
+    if (!mul(width, depth, bits)) return std::nullopt;
+    return bits / 8;
+  }
+  return width;
+}
+
+Result<std::uint64_t> PlaneLayout::decoded_len() const {
+  std::uint64_t rows = 0, total = 0;
+  const auto rb = row_bytes();
+  if (!mul(planes, height, rows) || !rb || !mul(rows, *rb, total))
+    return std::unexpected(PsdError::limit("decoded size overflow"));
+  if (total > MAX_DECODED_BYTES) return std::unexpected(PsdError::limit("decoded channel data exceeds MAX_DECODED_BYTES"));
+  return total;
+}
+
+Result<void> packbits::decode_into(std::span<const std::uint8_t> d, std::span<std::uint8_t> out) {
+  std::size_t i = 0, o = 0;
+  while (o < out.size()) {
+    if (i >= d.size()) return std::unexpected(PsdError::decompression("PackBits row ended early"));
+    const auto h = static_cast<std::int8_t>(d[i++]);
+    if (h == -128) continue;
+    if (h < 0) {
+      const std::size_t n = 1 - h;
+      if (i >= d.size()) return std::unexpected(PsdError::decompression("PackBits run truncated"));
+      if (n > out.size() - o) return std::unexpected(PsdError::decompression("PackBits run overflows row"));
+      std::memset(out.data() + o, d[i++], n);
+      o += n;
+    } else {
+      const std::size_t n = std::size_t(h) + 1;
+      if (n > d.size() - i) return std::unexpected(PsdError::decompression("PackBits literal truncated"));
+      if (n > out.size() - o) return std::unexpected(PsdError::decompression("PackBits literal overflows row"));
+      std::memcpy(out.data() + o, d.data() + i, n);
+      i += n;
+      o += n;
+    }
+  }
+  return {};
+}
+
+void packbits::encode(std::span<const std::uint8_t> b, std::vector<std::uint8_t>& out) {
+  std::size_t i = 0;
+  while (i < b.size()) {
+    if (i + 1 < b.size() && b[i] == b[i + 1]) {
+      std::size_t n = 2;
+      while (i + n < b.size() && n < 128 && b[i + n] == b[i]) ++n;
+      out.push_back(static_cast<std::uint8_t>(257 - n));
+      out.push_back(b[i]);
+      i += n;
+      continue;
+    }
+    std::size_t n = 1;
+    while (i + n < b.size() && n < 128 &&
+           !(i + n + 2 < b.size() && b[i + n] == b[i + n + 1] && b[i + n] == b[i + n + 2]))
+      ++n;
+    out.push_back(static_cast<std::uint8_t>(n - 1));
+    out.insert(out.end(), b.begin() + i, b.begin() + i + n);
+    i += n;
+  }
+}
+
+Result<std::vector<std::uint8_t>> inflate_checked(std::span<const std::uint8_t> z, std::uint64_t expected, bool keep) {
+  std::vector<std::uint8_t> out;
+  if (keep) {
+    std::uint64_t cap = 0;
+    if (!mul(z.size(), 1032, cap)) cap = expected;
+    try {
+      out.reserve(static_cast<std::size_t>(std::min(cap, expected)));
+    } catch (const std::exception&) {
+      return std::unexpected(PsdError::limit("not enough memory for the decoded channel data"));
+    }
+  }
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      expected >= std::numeric_limits<std::uint64_t>::max() ? expected : expected + 1, 8192, 1048576)));
+  z_stream s{};
+  if (inflateInit(&s) != Z_OK) return std::unexpected(PsdError::decompression("deflate decompression error"));
+  struct End {
+    z_stream* s;
+    ~End() { inflateEnd(s); }
+  } end{&s};
+  std::size_t in = 0;
+  std::uint64_t produced = 0;
+  for (;;) {
+    const std::size_t chunk = std::min<std::size_t>(z.size() - in, 1u << 30);
+    s.next_in = const_cast<Bytef*>(z.data() + in);
+    s.avail_in = static_cast<uInt>(chunk);
+    s.next_out = scratch.data();
+    s.avail_out = static_cast<uInt>(scratch.size());
+    const int rc = inflate(&s, Z_NO_FLUSH);
+    const std::size_t used = chunk - s.avail_in;
+    const std::size_t made = scratch.size() - s.avail_out;
+    in += used;
+    produced += made;
+    if (rc == Z_NEED_DICT) return std::unexpected(PsdError::decompression("requires a dictionary"));
+    if (rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR || rc == Z_MEM_ERROR)
+      return std::unexpected(PsdError::decompression("deflate decompression error"));
+    if (produced > expected + kPaddingAllowance)
+      return std::unexpected(PsdError::limit("zlib output exceeds the declared size and padding allowance"));
+    if (keep && out.size() < expected) {
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(made, expected - out.size()));
+      try {
+        out.insert(out.end(), scratch.begin(), scratch.begin() + take);
+      } catch (const std::exception&) {
+        return std::unexpected(PsdError::limit("not enough memory for the decoded channel data"));
+      }
+    }
+    if (rc == Z_STREAM_END) break;
+    if (used == 0 && made == 0) return std::unexpected(PsdError::decompression("incomplete zlib stream"));
+  }
+  if (produced < expected)
+    return std::unexpected(PsdError::decompression("zlib stream produced " + std::to_string(produced) + " of " +
+                                                   std::to_string(expected) + " bytes"));
+  return out;
+}
+
+std::vector<std::uint8_t> zip_compress(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> out(compressBound(static_cast<uLong>(bytes.size())));
+  uLongf len = out.size();
+  compress2(out.data(), &len, bytes.data(), static_cast<uLong>(bytes.size()), 6);
+  out.resize(len);
+  return out;
+}
+
+namespace {
+Result<std::uint64_t> prediction_row(const PlaneLayout& l) {
+  if (l.depth != 1 && l.depth != 8 && l.depth != 16 && l.depth != 32)
+    return std::unexpected(PsdError::unsupported("prediction for depth " + std::to_string(l.depth)));
+  const auto rb = l.row_bytes();
+  if (!rb) return std::unexpected(PsdError::limit("decoded size overflow"));
+  return *rb;
+}
+}  // namespace
+
+Result<void> unpredict(std::span<std::uint8_t> b, const PlaneLayout& l) {
+  BREVANTO_PSD_TRY(rb, prediction_row(l));
+  if (rb == 0) return {};
+  std::vector<std::uint8_t> tmp(l.depth == 32 ? rb : 0);
+  for (std::uint64_t at = 0; at + rb <= b.size(); at += rb) {
+    std::uint8_t* row = b.data() + at;
+    if (l.depth == 16) {
+      for (std::uint64_t k = 2; k + 1 < rb; k += 2) {
+        const unsigned prev = (row[k - 2] << 8) | row[k - 1];
+        const unsigned v = ((row[k] << 8) | row[k + 1]) + prev;
+        row[k] = static_cast<std::uint8_t>(v >> 8);
+        row[k + 1] = static_cast<std::uint8_t>(v);
+      }
+      continue;
+    }
+    for (std::uint64_t k = 1; k < rb; ++k) row[k] = static_cast<std::uint8_t>(row[k] + row[k - 1]);
+    if (l.depth == 32) {
+      const std::uint64_t w = rb / 4;
+      for (std::uint64_t k = 0; k < w; ++k)
+        for (unsigned p = 0; p < 4; ++p) tmp[k * 4 + p] = row[p * w + k];
+      std::memcpy(row, tmp.data(), rb);
+    }
+  }
+  return {};
+}
+
+Result<void> predict(std::span<std::uint8_t> b, const PlaneLayout& l) {
+  BREVANTO_PSD_TRY(rb, prediction_row(l));
+  if (rb == 0) return {};
+  std::vector<std::uint8_t> tmp(l.depth == 32 ? rb : 0);
+  for (std::uint64_t at = 0; at + rb <= b.size(); at += rb) {
+    std::uint8_t* row = b.data() + at;
+    if (l.depth == 16) {
+      for (std::uint64_t k = rb & ~std::uint64_t{1}; k >= 4; k -= 2) {
+        const unsigned v = ((row[k - 2] << 8) | row[k - 1]) - ((row[k - 4] << 8) | row[k - 3]);
+        row[k - 2] = static_cast<std::uint8_t>(v >> 8);
+        row[k - 1] = static_cast<std::uint8_t>(v);
+      }
+      continue;
+    }
+    if (l.depth == 32) {
+      const std::uint64_t w = rb / 4;
+      for (std::uint64_t k = 0; k < w; ++k)
+        for (unsigned p = 0; p < 4; ++p) tmp[p * w + k] = row[k * 4 + p];
+      std::memcpy(row, tmp.data(), rb);
+    }
+    for (std::uint64_t k = rb - 1; k >= 1; --k) row[k] = static_cast<std::uint8_t>(row[k] - row[k - 1]);
+  }
+  return {};
+}
+
+Result<std::vector<std::uint8_t>> decode_planes(Compression method, std::span<const std::uint8_t> s,
+                                                const PlaneLayout& layout) {
+  BREVANTO_PSD_TRY(total, layout.decoded_len());
+  const std::uint64_t n = s.size();
+  constexpr std::string_view kMemory = "not enough memory for the decoded channel data";
+  switch (method) {
+    case Compression::Raw: {
+      if (n < total) return std::unexpected(PsdError::eof(n, total - n));
+      BREVANTO_PSD_TRY(out, allocate(total, kMemory));
+      if (!out.empty()) std::memcpy(out.data(), s.data(), out.size());
+      return out;
+    }
+    case Compression::Rle: {
+      const std::uint64_t rows = layout.planes * layout.height;  // bounded by decoded_len when rows matter
+      const std::uint64_t rb = *layout.row_bytes();
+      const unsigned entry = layout.psb ? 4 : 2;
+      std::uint64_t table = 0;
+      if (!mul(rows, entry, table)) return std::unexpected(PsdError::limit("decoded size overflow"));
+      if (n < table) return std::unexpected(PsdError::eof(0, table - n));
+      std::uint64_t room = 0;
+      if (mul(n - table, 64, room) && room < total)
+        return std::unexpected(PsdError::decompression("RLE data too short for declared size"));
+      BREVANTO_PSD_TRY(out, allocate(total, kMemory));
+      std::uint64_t p = table;
+      for (std::uint64_t r = 0; r < rows; ++r) {
+        const std::uint64_t c = be(s, r * entry, entry);
+        if (n - p < c) return std::unexpected(PsdError::eof(p, p + c - n));
+        if (auto d = packbits::decode_into(s.subspan(p, c), std::span(out).subspan(r * rb, rb)); !d)
+          return std::unexpected(d.error());
+        p += c;
+      }
+      return out;
+    }
+    case Compression::Zip: return inflate_checked(s, total, true);
+    case Compression::ZipPrediction: {
+      BREVANTO_PSD_TRY(out, inflate_checked(s, total, true));
+      if (auto u = unpredict(out, layout); !u) return std::unexpected(u.error());
+      return out;
+    }
+  }
+  return std::unexpected(PsdError::unsupported("compression method " + std::to_string(static_cast<unsigned>(method))));
+}
+
+Result<std::vector<std::uint8_t>> encode_planes(Compression method, std::span<const std::uint8_t> p,
+                                                const PlaneLayout& layout) {
+  BREVANTO_PSD_TRY(total, layout.decoded_len());
+  if (p.size() != total)
+    return std::unexpected(PsdError::invalid("decoded buffer has " + std::to_string(p.size()) +
+                                             " bytes, layout requires " + std::to_string(total)));
+  switch (method) {
+    case Compression::Raw: return std::vector<std::uint8_t>(p.begin(), p.end());
+    case Compression::Rle: {
+      const std::uint64_t rows = layout.planes * layout.height;
+      const std::uint64_t rb = *layout.row_bytes();
+      const unsigned entry = layout.psb ? 4 : 2;
+      std::vector<std::uint8_t> out(rows * entry), row;
+      for (std::uint64_t r = 0; r < rows; ++r) {
+        row.clear();
+        packbits::encode(p.subspan(r * rb, rb), row);
+        if (!layout.psb && row.size() > 65535)
+          return std::unexpected(PsdError::limit("RLE row exceeds 65535 bytes (use PSB)"));
+        if (row.size() > 0xFFFFFFFFull) return std::unexpected(PsdError::limit("RLE row too large"));
+        for (unsigned i = 0; i < entry; ++i)
+          out[r * entry + i] = static_cast<std::uint8_t>(std::uint64_t{row.size()} >> (8 * (entry - 1 - i)));
+        out.insert(out.end(), row.begin(), row.end());
+      }
+      return out;
+    }
+    case Compression::Zip: return zip_compress(p);
+    case Compression::ZipPrediction: {
+      std::vector<std::uint8_t> copy(p.begin(), p.end());
+      if (auto r = predict(copy, layout); !r) return std::unexpected(r.error());
+      return zip_compress(copy);
+    }
+  }
+  return std::unexpected(PsdError::unsupported("compression method " + std::to_string(static_cast<unsigned>(method))));
+}
+
+Result<ImageData> ImageData::read(Reader& r, const Header& h) {
+  BREVANTO_PSD_TRY(number, r.u16());
+  const auto payload = r.rest();
+  const std::uint64_t n = payload.size();
+  const PlaneLayout layout{h.channels, h.width, h.height, h.depth, h.psb};
+  std::uint64_t rows = 0, expected = 0;
+  const auto rb = layout.row_bytes();
+  if (!mul(layout.planes, layout.height, rows) || !rb || !mul(rows, *rb, expected))
+    return std::unexpected(PsdError::limit("decoded size overflow"));
+  const auto method = static_cast<Compression>(number);
+  switch (method) {
+    case Compression::Raw:
+      if (n < expected) return std::unexpected(PsdError::eof(n, expected - n));
+      break;
+    case Compression::Rle: {
+      const unsigned entry = h.psb ? 4 : 2;
+      const std::uint64_t table = rows * entry;  // rows <= 56 * 300000
+      if (n < table) return std::unexpected(PsdError::eof(0, table - n));
+      std::uint64_t sum = 0;
+      for (std::uint64_t i = 0; i < rows; ++i) sum += be(payload, i * entry, entry);
+      if (table + sum > n) return std::unexpected(PsdError::eof(n, table + sum - n));
+      break;
+    }
+    case Compression::Zip:
+    case Compression::ZipPrediction:
+      if (expected <= MAX_DECODED_BYTES) {
+        if (auto z = inflate_checked(payload, expected, false); !z) return std::unexpected(z.error());
+      }
+      break;
+  }
+  ImageData out{method, std::vector<std::uint8_t>(payload.begin(), payload.end())};
+  (void)r.skip(n);
+  return out;
+}
+
+}  // namespace brevanto::psd

@@ -1,0 +1,70 @@
+// The library's one codec for pixel planes: raw rows, PackBits rows behind a row-length
+// table, one zlib stream, and one zlib stream of delta-predicted rows. Every decode and
+// encode is bounded by MAX_DECODED_BYTES, and sizes are computed with overflow checks
+// before anything is allocated.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "psd/error.hpp"
+
+namespace brevanto::psd {
+
+class Reader;
+struct Header;
+
+// The method number stored before the data; any number other than 0 to 3 is held as read
+// (Other) and fails to decode.
+enum class Compression : std::uint16_t { Raw = 0, Rle = 1, Zip = 2, ZipPrediction = 3 };
+
+inline constexpr std::uint64_t MAX_DECODED_BYTES = 8589934592ull;
+
+// A run of `planes` planes of equal size stored one after the other.
+struct PlaneLayout {
+  std::uint64_t planes = 1;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::uint16_t depth = 8;
+  bool psb = false;  // 4-byte RLE row lengths instead of 2
+
+  // ceil(width / 8) at depth 1, width * depth / 8 at 16 and above, else width; none on
+  // overflow.
+  std::optional<std::uint64_t> row_bytes() const;
+  // "decoded size overflow", "decoded channel data exceeds MAX_DECODED_BYTES".
+  Result<std::uint64_t> decoded_len() const;
+};
+
+Result<std::vector<std::uint8_t>> decode_planes(Compression method, std::span<const std::uint8_t> stored,
+                                                const PlaneLayout& layout);
+Result<std::vector<std::uint8_t>> encode_planes(Compression method, std::span<const std::uint8_t> planes,
+                                                const PlaneLayout& layout);
+// The zlib stream inflated to exactly `expected` bytes (kept only when `keep`); up to
+// 1 MiB of excess output is discarded, less output is an error.
+Result<std::vector<std::uint8_t>> inflate_checked(std::span<const std::uint8_t> zlib, std::uint64_t expected,
+                                                  bool keep);
+std::vector<std::uint8_t> zip_compress(std::span<const std::uint8_t> bytes);
+Result<void> predict(std::span<std::uint8_t> bytes, const PlaneLayout& layout);
+Result<void> unpredict(std::span<std::uint8_t> bytes, const PlaneLayout& layout);
+
+namespace packbits {
+// Decodes one row of exactly `out.size()` bytes from `data`; bytes left over are ignored.
+Result<void> decode_into(std::span<const std::uint8_t> data, std::span<std::uint8_t> out);
+void encode(std::span<const std::uint8_t> row, std::vector<std::uint8_t>& out);
+}  // namespace packbits
+
+// The merged image data section: the method and everything after it to the end of the
+// file, still compressed.
+struct ImageData {
+  Compression compression = Compression::Raw;
+  std::vector<std::uint8_t> data;
+
+  // Reads the method and takes the rest of the reader, checking the payload against the
+  // header's geometry without keeping anything decoded.
+  static Result<ImageData> read(Reader& r, const Header& header);
+  bool operator==(const ImageData&) const = default;
+};
+
+}  // namespace brevanto::psd

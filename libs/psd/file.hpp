@@ -1,0 +1,99 @@
+// A whole PSD or PSB file as a structural model of its sections: the header, the colour
+// mode data, the image resources, the layer and mask section (layer info, global mask,
+// global tagged blocks, trailing bytes) and the merged image data. Everything not
+// interpreted is held as the bytes read. Also the layer tree built from the records'
+// group markers and the merged image as 8-bit RGBA.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "psd/compression.hpp"
+#include "psd/layer.hpp"
+#include "psd/resources.hpp"
+#include "psd/tagged.hpp"
+
+namespace brevanto::psd {
+
+// The colour mode and its number in the file; numbers outside the table are Unknown and
+// kept in `Header::mode_number`.
+enum class ColorMode : std::uint8_t { Bitmap, Grayscale, Indexed, Rgb, Cmyk, Multichannel, Duotone, Lab, Unknown };
+
+// "Rgb", "Unknown(5)".
+std::string color_mode_name(ColorMode mode, std::uint16_t number);
+
+struct Header {
+  ColorMode color_mode = ColorMode::Rgb;
+  std::uint16_t mode_number = 3;  // the stored number (meaningful for Unknown)
+  std::uint32_t height = 0;
+  std::uint32_t width = 0;
+  std::array<std::uint8_t, 6> reserved{};
+  std::uint16_t channels = 0;
+  std::uint16_t depth = 8;
+  bool psb = false;
+
+  // Channels 1..=56, sides 1..=300000, depth 1, 8, 16 or 32.
+  Result<void> validate() const;
+  bool operator==(const Header&) const = default;
+};
+
+struct LayerInfoSource {
+  std::optional<Bytes> padding;
+  std::uint64_t index = 0;  // global blocks before it
+  Code signature{};
+  Code key{};
+  bool operator==(const LayerInfoSource&) const = default;
+};
+
+// A node of the layer tree; records are named by their index in the layer info.
+struct LayerNode {
+  bool group = false;
+  std::optional<std::size_t> divider;  // Group: the bounding divider record that opened it
+  std::vector<LayerNode> children;     // Group: file order, bottom first
+  std::size_t record = 0;              // the group's folder record, or the leaf's record
+  bool operator==(const LayerNode&) const = default;
+};
+
+struct RgbaImage {
+  std::vector<std::uint8_t> pixels;  // straight RGBA, rows top to bottom
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct PsdFile {
+  Header header;
+  Bytes color_mode_data;
+  std::vector<ImageResource> resources;
+  std::optional<LayerInfo> layer_info;
+  std::optional<Bytes> global_mask;
+  std::vector<TaggedBlock> global_blocks;
+  Bytes global_trailing;
+  std::optional<LayerInfoSource> layer_info_source;
+  ImageData image_data;
+
+  // The whole file in `bytes`; no partial file on failure.
+  static Result<PsdFile> from_bytes(std::span<const std::uint8_t> bytes);
+  // Without layer info: the first "Layr"/"Lr16"/"Lr32" global block and its parse error,
+  // when it does not parse.
+  std::optional<std::pair<const TaggedBlock*, PsdError>> unreadable_layer_block() const;
+  // The records grouped by their dividers, nodes deeper than `max_depth` dropped.
+  std::vector<LayerNode> layer_tree_max_depth(std::size_t max_depth) const;
+  Result<RgbaImage> composite_rgba8() const;
+};
+
+// One plane as 8-bit samples (depth 1 black/white, 16 rounded, 32 clamped floats).
+Result<Bytes> plane_to_u8(std::span<const std::uint8_t> plane, std::uint16_t depth, std::uint64_t width,
+                          std::uint64_t height);
+// One byte (0 or 1) per pixel, most significant bit first, rows padded to whole bytes.
+Bytes unpack_bits(std::span<const std::uint8_t> bytes, std::uint64_t width, std::uint64_t rows);
+// 8-bit colour planes (and alpha) of a mode interleaved as RGBA.
+Result<Bytes> interleave(ColorMode mode, std::span<const std::span<const std::uint8_t>> planes,
+                         std::optional<std::span<const std::uint8_t>> alpha, std::span<const std::uint8_t> palette,
+                         std::uint64_t pixels);
+
+}  // namespace brevanto::psd

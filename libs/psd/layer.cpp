@@ -1,0 +1,233 @@
+#include "psd/layer.hpp"
+
+#include <algorithm>
+
+namespace brevanto::psd {
+
+namespace {
+
+constexpr std::int64_t kMaxSide = 300000;
+constexpr std::uint64_t kMinRecord = 34;
+
+unsigned parameter_size(std::uint8_t x) {
+  return ((x & 1) ? 1 : 0) + ((x & 2) ? 8 : 0) + ((x & 4) ? 1 : 0) + ((x & 8) ? 8 : 0);
+}
+
+Result<RealMask> read_real(Reader& r) {
+  RealMask m;
+  BREVANTO_PSD_TRY(flags, r.u8());
+  BREVANTO_PSD_TRY(color, r.u8());
+  BREVANTO_PSD_TRY(rect, Rect::read(r));
+  m.flags = flags;
+  m.default_color = color;
+  m.rect = rect;
+  return m;
+}
+
+Result<MaskParameters> read_parameters(Reader& r) {
+  MaskParameters p;
+  BREVANTO_PSD_TRY(bits, r.u8());
+  p.bits = bits;
+  if (bits & 1) {
+    BREVANTO_PSD_TRY(v, r.u8());
+    p.user_density = v;
+  }
+  if (bits & 2) {
+    BREVANTO_PSD_TRY(v, r.f64());
+    p.user_feather = v;
+  }
+  if (bits & 4) {
+    BREVANTO_PSD_TRY(v, r.u8());
+    p.vector_density = v;
+  }
+  if (bits & 8) {
+    BREVANTO_PSD_TRY(v, r.f64());
+    p.vector_feather = v;
+  }
+  return p;
+}
+
+Result<LayerMask> parse_mask(std::span<const std::uint8_t> m) {
+  Reader r(m);
+  LayerMask mask;
+  BREVANTO_PSD_TRY(rect, Rect::read(r));
+  BREVANTO_PSD_TRY(color, r.u8());
+  BREVANTO_PSD_TRY(flags, r.u8());
+  mask.rect = rect;
+  mask.default_color = color;
+  mask.flags = flags;
+  if (!(flags & 0x10)) {
+    if (r.remaining() >= 18) {
+      BREVANTO_PSD_TRY(real, read_real(r));
+      mask.real = real;
+    }
+  } else if (LayerMask::real_before_parameters(m)) {
+    BREVANTO_PSD_TRY(real, read_real(r));
+    mask.real = real;
+    mask.real_first = true;
+    BREVANTO_PSD_TRY(p, read_parameters(r));
+    mask.parameters = p;
+  } else {
+    BREVANTO_PSD_TRY(p, read_parameters(r));
+    mask.parameters = p;
+    if (r.remaining() >= 18) {
+      BREVANTO_PSD_TRY(real, read_real(r));
+      mask.real = real;
+    }
+  }
+  const auto rest = r.rest();
+  mask.trailing.assign(rest.begin(), rest.end());
+  return mask;
+}
+
+}  // namespace
+
+Result<Rect> Rect::read(Reader& r) {
+  BREVANTO_PSD_TRY(top, r.i32());
+  BREVANTO_PSD_TRY(left, r.i32());
+  BREVANTO_PSD_TRY(bottom, r.i32());
+  BREVANTO_PSD_TRY(right, r.i32());
+  return Rect{top, left, bottom, right};
+}
+
+Result<std::pair<std::uint32_t, std::uint32_t>> Rect::size() const {
+  const std::int64_t w = std::int64_t{right} - left, h = std::int64_t{bottom} - top;
+  if (w < 0 || h < 0) return std::unexpected(PsdError::invalid("rectangle has negative size"));
+  if (w > kMaxSide || h > kMaxSide) return std::unexpected(PsdError::limit("layer dimensions exceed 300000"));
+  return std::pair{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+}
+
+bool LayerMask::real_before_parameters(std::span<const std::uint8_t> d) {
+  const std::size_t n = d.size();
+  if (n < 19) return false;
+  const std::uint8_t a = d[18];
+  const std::size_t va = parameter_size(a);
+  if ((18 + va < n && n <= 22 + va) || n <= 36) return false;
+  const std::uint8_t b = d[36];
+  const std::size_t vb = parameter_size(b);
+  if (!(36 + vb < n && n <= 40 + vb)) return false;
+  if (a > 15) return true;
+  if (n > 40 + va || n < 37 + va) return true;
+  if (const std::uint8_t c = d[20 + va]; c != 0 && c != 255) return true;
+  return b < 16 && (d[19] == 0 || d[19] == 255);
+}
+
+Result<Bytes> ChannelData::decode(std::uint32_t width, std::uint32_t height, std::uint16_t depth, bool psb) const {
+  const PlaneLayout layout{1, width, height, depth, psb};
+  if (compression) return decode_planes(*compression, data, layout);
+  BREVANTO_PSD_TRY(size, layout.decoded_len());
+  if (size != 0) return std::unexpected(PsdError::invalid("channel has no data"));
+  return Bytes{};
+}
+
+std::string LayerRecord::name() const {
+  for (const TaggedBlock& b : blocks) {
+    if (b.key != code("luni")) continue;
+    if (auto p = b.parsed(); p && *p) return std::move((*p)->text);
+  }
+  return utf8_or_latin1(pascal_name);
+}
+
+std::optional<SectionDivider> LayerRecord::section_divider() const {
+  for (const Code key : {code("lsct"), code("lsdk")}) {
+    if (const TaggedBlock* b = block(key))
+      if (auto s = parse_section(b->data)) return *s;
+  }
+  return std::nullopt;
+}
+
+const TaggedBlock* LayerRecord::block(Code key) const {
+  const auto it = std::find_if(blocks.begin(), blocks.end(), [&](const TaggedBlock& b) { return b.key == key; });
+  return it == blocks.end() ? nullptr : &*it;
+}
+
+Result<Bytes> LayerRecord::decode_channel(std::int16_t id, std::uint16_t depth, bool psb) const {
+  const auto ch = std::find_if(channels.begin(), channels.end(), [&](const ChannelData& c) { return c.id == id; });
+  if (ch == channels.end()) return std::unexpected(PsdError::invalid("layer has no channel " + std::to_string(id)));
+  const LayerMask* m = std::get_if<LayerMask>(&mask);
+  Rect r = rect;
+  if (id == -3 && m) r = m->real ? m->real->rect : m->rect;
+  if (id == -2 && m) r = m->rect;
+  BREVANTO_PSD_TRY(size, r.size());
+  return ch->decode(size.first, size.second, depth, psb);
+}
+
+Result<LayerInfo> LayerInfo::read_body(std::span<const std::uint8_t> body, bool psb) {
+  const std::uint64_t n = body.size();
+  if (n < 2) return std::unexpected(PsdError::eof(0, 2 - n));
+  Reader r(body);
+  const std::int16_t count = *r.i16();
+  LayerInfo info;
+  info.merged_alpha = count < 0;
+  const std::uint64_t records = count < 0 ? -std::int64_t{count} : count;
+  if (records * kMinRecord > n - 2) return std::unexpected(PsdError::eof(2, records * kMinRecord - (n - 2)));
+  info.records.resize(records);
+  std::vector<std::vector<std::uint64_t>> lengths(records);
+  for (std::uint64_t i = 0; i < records; ++i) {
+    LayerRecord& rec = info.records[i];
+    BREVANTO_PSD_TRY(rect, Rect::read(r));
+    rec.rect = rect;
+    BREVANTO_PSD_TRY(channels, r.u16());
+    if (channels > 64) return std::unexpected(PsdError::limit("too many channels in layer"));
+    // The table is checked against the bytes left before anything is allocated for it.
+    if (const std::uint64_t table = std::uint64_t{channels} * (psb ? 10 : 6); table > r.remaining())
+      return std::unexpected(PsdError::eof(r.pos(), table - r.remaining()));
+    rec.channels.resize(channels);
+    lengths[i].resize(channels);
+    for (std::uint16_t c = 0; c < channels; ++c) {
+      BREVANTO_PSD_TRY(id, r.i16());
+      BREVANTO_PSD_TRY(len, r.len_field(psb));
+      rec.channels[c].id = id;
+      lengths[i][c] = len;
+    }
+    BREVANTO_PSD_TRY(sig, r.array4());
+    if (sig != code("8BIM")) return std::unexpected(PsdError::signature(sig, "8BIM (layer blend mode)"));
+    BREVANTO_PSD_TRY(blend, r.array4());
+    rec.blend = BlendKey::from_code(blend);
+    BREVANTO_PSD_TRY(opacity, r.u8());
+    BREVANTO_PSD_TRY(clipping, r.u8());
+    BREVANTO_PSD_TRY(flags, r.u8());
+    BREVANTO_PSD_TRY(filler, r.u8());
+    rec.opacity = opacity;
+    rec.clipping = clipping;
+    rec.flags = flags;
+    rec.filler = filler;
+    BREVANTO_PSD_TRY(extra_len, r.u32());
+    BREVANTO_PSD_TRY(extra, r.sub(extra_len));
+    BREVANTO_PSD_TRY(mask_len, extra.u32());
+    BREVANTO_PSD_TRY(mask_bytes, extra.bytes(mask_len));
+    if (mask_len != 0) {
+      if (auto m = parse_mask(mask_bytes))
+        rec.mask = std::move(*m);
+      else
+        rec.mask = RawMask{Bytes(mask_bytes.begin(), mask_bytes.end())};
+    }
+    BREVANTO_PSD_TRY(ranges_len, extra.u32());
+    BREVANTO_PSD_TRY(ranges, extra.bytes(ranges_len));
+    rec.blending_ranges.assign(ranges.begin(), ranges.end());
+    BREVANTO_PSD_TRY(name, read_pascal(extra, 4));
+    rec.pascal_name.assign(name.begin(), name.end());
+    BREVANTO_PSD_TRY(list, read_blocks(extra, psb));
+    rec.blocks = std::move(list.blocks);
+    rec.trailing = std::move(list.trailing);
+  }
+  for (std::uint64_t i = 0; i < records; ++i) {
+    for (std::size_t c = 0; c < lengths[i].size(); ++c) {
+      const std::uint64_t l = lengths[i][c];
+      if (l == 0) continue;
+      if (l == 1) return std::unexpected(PsdError::invalid("channel data length 1"));
+      ChannelData& ch = info.records[i].channels[c];
+      BREVANTO_PSD_TRY(method, r.u16());
+      BREVANTO_PSD_TRY(data, r.bytes(l - 2));
+      ch.compression = static_cast<Compression>(method);
+      ch.data.assign(data.begin(), data.end());
+    }
+  }
+  const auto rest = r.rest();
+  const bool standard = rest.size() == r.pos() % 2 &&
+                        std::all_of(rest.begin(), rest.end(), [](std::uint8_t x) { return x == 0; });
+  if (!standard) info.padding = Bytes(rest.begin(), rest.end());
+  return info;
+}
+
+}  // namespace brevanto::psd

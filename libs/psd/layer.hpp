@@ -1,0 +1,113 @@
+// The layer info body: every layer record (rectangle, channel table, blend key, opacity,
+// flags, mask, blending ranges, name, tagged blocks) and the stored channel data of all
+// layers, held as read; one channel of a record decoded to a plane on request.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "psd/compression.hpp"
+#include "psd/tagged.hpp"
+
+namespace brevanto::psd {
+
+// "Layr", "Lr16" or "Lr32": the keys of global blocks that hold a layer info body.
+inline bool is_layer_info_key(Code key) { return key == code("Layr") || key == code("Lr16") || key == code("Lr32"); }
+
+struct Rect {
+  std::int32_t top = 0, left = 0, bottom = 0, right = 0;
+
+  static Result<Rect> read(Reader& r);
+  // (width, height): "rectangle has negative size", "layer dimensions exceed 300000".
+  Result<std::pair<std::uint32_t, std::uint32_t>> size() const;
+  bool operator==(const Rect&) const = default;
+};
+
+struct ChannelData {
+  std::int16_t id = 0;  // -1 transparency, -2 user mask, -3 real user mask, 0.. colour
+  std::optional<Compression> compression;  // absent when the stored length was 0
+  Bytes data;                              // the stored bytes after the method number
+
+  Result<Bytes> decode(std::uint32_t width, std::uint32_t height, std::uint16_t depth, bool psb) const;
+  bool operator==(const ChannelData&) const = default;
+};
+
+struct MaskParameters {
+  std::uint8_t bits = 0;  // the stored parameter flags byte
+  std::optional<std::uint8_t> user_density;
+  std::optional<double> user_feather;
+  std::optional<std::uint8_t> vector_density;
+  std::optional<double> vector_feather;
+  bool operator==(const MaskParameters&) const = default;
+};
+
+struct RealMask {
+  std::uint8_t flags = 0;
+  std::uint8_t default_color = 0;
+  Rect rect;
+  bool operator==(const RealMask&) const = default;
+};
+
+struct LayerMask {
+  Rect rect;
+  std::uint8_t default_color = 0;
+  std::uint8_t flags = 0;  // bit 4: parameters follow
+  std::optional<MaskParameters> parameters;
+  std::optional<RealMask> real;
+  bool real_first = false;
+  Bytes trailing;
+
+  // Whether a record with both parameters and a real mask stores the real mask first.
+  static bool real_before_parameters(std::span<const std::uint8_t> mask);
+  bool operator==(const LayerMask&) const = default;
+};
+
+// None (stored length 0), Parsed, or Raw: bytes that did not parse, held as read.
+struct RawMask {
+  Bytes bytes;
+  bool operator==(const RawMask&) const = default;
+};
+using MaskData = std::variant<std::monostate, LayerMask, RawMask>;
+
+struct LayerRecord {
+  Rect rect;
+  std::vector<ChannelData> channels;
+  BlendKey blend;
+  std::uint8_t opacity = 255;
+  std::uint8_t clipping = 0;
+  std::uint8_t flags = 0;
+  std::uint8_t filler = 0;
+  MaskData mask;
+  Bytes blending_ranges;
+  // The stored Pascal name bytes; `name()` is the name as text.
+  Bytes pascal_name;
+  std::vector<TaggedBlock> blocks;
+  Bytes trailing;
+
+  // The first "luni" block that parses, else the Pascal name (UTF-8, else ISO 8859-1).
+  std::string name() const;
+  // The first "lsct" block if it parses, else the first "lsdk" if it parses.
+  std::optional<SectionDivider> section_divider() const;
+  // The first block with the key, if any.
+  const TaggedBlock* block(Code key) const;
+  // The first channel with the id decoded over its rectangle (the mask rectangles for -2
+  // and -3).
+  Result<Bytes> decode_channel(std::int16_t id, std::uint16_t depth, bool psb) const;
+  bool operator==(const LayerRecord&) const = default;
+};
+
+struct LayerInfo {
+  std::vector<LayerRecord> records;  // bottom of the stack first
+  std::optional<Bytes> padding;      // absent when exactly the standard padding
+  bool merged_alpha = false;         // the stored count was negative
+
+  static Result<LayerInfo> read_body(std::span<const std::uint8_t> body, bool psb);
+  bool operator==(const LayerInfo&) const = default;
+};
+
+}  // namespace brevanto::psd

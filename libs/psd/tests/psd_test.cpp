@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+#include "psd/file.hpp"
+#include "psd/tiff.hpp"
+#include "psd/tests/psd_fixture.hpp"
+
+namespace brevanto::psd {
+namespace {
+
+namespace fx = psd_fixture;
+using fx::Bytes;
+
+Bytes gradient(std::size_t n, std::uint8_t seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7 + (i / 5) * 3);
+  return b;
+}
+
+// A 4x3 RGB file: a pixel layer with RLE channels, a group (divider, child, folder) and a
+// masked, hidden layer with raw channels; merged image raw.
+fx::File layered_rgb() {
+  fx::File f;
+  f.width = 4;
+  f.height = 3;
+  fx::Layer a = fx::layer("Base", 0, 0, 3, 4);
+  for (std::int16_t id : {0, 1, 2, -1}) a.channels.push_back({id, gradient(12, std::uint8_t(id * 40 + 1)), 1});
+  fx::Layer open = fx::layer("</Layer group>");
+  open.blocks = {{"lsct", fx::divider(3)}};
+  fx::Layer child = fx::layer("Child é", 1, 1, 3, 3);
+  child.blend = "mul ";
+  child.opacity = 128;
+  for (std::int16_t id : {0, 1, 2}) child.channels.push_back({id, Bytes(4, std::uint8_t(50 + id)), 0});
+  child.mask = fx::Mask{1, 1, 2, 2, 255, 2};
+  child.channels.push_back({-2, Bytes{0x40}, 0});
+  fx::Layer folder = fx::layer("Group");
+  folder.flags = 2;
+  folder.blocks = {{"lsct", fx::divider(2, "pass")}};
+  f.layers = {a, open, child, folder};
+  f.merged = gradient(36, 9);
+  return f;
+}
+
+TEST(PsdReader, HeaderErrorsHaveTheirMessages) {
+  struct Case {
+    Bytes bytes;
+    std::string message;
+  };
+  fx::File ok;
+  Bytes v3 = fx::write(ok);
+  v3[5] = 3;
+  Bytes ch57 = fx::write(ok);
+  ch57[13] = 57;
+  fx::File wide;
+  wide.width = 300001;
+  const Bytes wide_bytes = fx::write(wide);
+  const Case cases[] = {
+      {{}, "unexpected end of data at offset 0 (needed 4 more bytes)"},
+      {{0x50, 0x4B, 3, 4, 0, 0}, "invalid signature [80, 75, 3, 4], expected 8BPS"},
+      {v3, "unsupported file version 3"},
+      {{'8', 'B', 'P', 'S', 0, 1, 0}, "unexpected end of data at offset 6 (needed 5 more bytes)"},
+      {ch57, "invalid data: channel count 57 out of range 1..=56"},
+      {Bytes(wide_bytes.begin(), wide_bytes.begin() + 26), "limit exceeded: image dimensions exceed 300000"},
+  };
+  for (const Case& c : cases) {
+    const auto f = PsdFile::from_bytes(c.bytes);
+    ASSERT_FALSE(f.has_value()) << c.message;
+    EXPECT_EQ(f.error().message(), c.message);
+  }
+  EXPECT_EQ(color_mode_name(ColorMode::Unknown, 5), "Unknown(5)");
+}
+
+TEST(PsdReader, LayerRecordsNamesBlendsMasksAndTree) {
+  const Bytes bytes = fx::write(layered_rgb());
+  auto f = PsdFile::from_bytes(bytes);
+  ASSERT_TRUE(f.has_value()) << f.error().message();
+  ASSERT_TRUE(f->layer_info);
+  const auto& recs = f->layer_info->records;
+  ASSERT_EQ(recs.size(), 4u);
+  EXPECT_EQ(recs[0].name(), "Base");
+  EXPECT_EQ(recs[2].name(), "Child é");
+  EXPECT_EQ(recs[2].blend.kind, BlendKind::Multiply);
+  EXPECT_EQ(recs[2].opacity, 128);
+  EXPECT_EQ(recs[3].section_divider()->kind, SectionKind::ClosedFolder);
+  EXPECT_EQ(recs[3].section_divider()->blend->kind, BlendKind::PassThrough);
+  const auto* mask = std::get_if<LayerMask>(&recs[2].mask);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(mask->rect, (Rect{1, 1, 2, 2}));
+  EXPECT_EQ(mask->trailing.size(), 2u);
+  EXPECT_EQ(*recs[2].decode_channel(-2, 8, false), Bytes{0x40});
+  // RLE and raw channels decode to the planes written.
+  EXPECT_EQ(*recs[0].decode_channel(1, 8, false), gradient(12, 41));
+  EXPECT_EQ(*recs[2].decode_channel(2, 8, false), Bytes(4, 52));
+  EXPECT_EQ(recs[0].decode_channel(5, 8, false).error().message(), "invalid data: layer has no channel 5");
+  const auto tree = f->layer_tree_max_depth(100);
+  ASSERT_EQ(tree.size(), 2u);
+  EXPECT_EQ(tree[0], (LayerNode{false, std::nullopt, {}, 0}));
+  EXPECT_EQ(tree[1], (LayerNode{true, 1, {LayerNode{false, std::nullopt, {}, 2}}, 3}));
+  // Depth 0 keeps the group but drops what is inside it.
+  EXPECT_TRUE(f->layer_tree_max_depth(0)[1].children.empty());
+  EXPECT_FALSE(f->unreadable_layer_block());
+}
+
+TEST(PsdReader, LayersFromAGlobalBlockAndADamagedOne) {
+  fx::File f = layered_rgb();
+  f.layer_block = "Lr16";
+  f.psb = true;
+  Bytes bytes = fx::write(f);
+  auto p = PsdFile::from_bytes(bytes);
+  ASSERT_TRUE(p.has_value()) << p.error().message();
+  ASSERT_TRUE(p->layer_info);
+  EXPECT_EQ(p->layer_info->records.size(), 4u);
+  EXPECT_TRUE(p->global_blocks.empty());
+  ASSERT_TRUE(p->layer_info_source);
+  EXPECT_EQ(p->layer_info_source->key, code("Lr16"));
+  // The count 4 becomes 5000: the block no longer parses, and the file still opens.
+  const std::size_t block = 26 + 4 + 4 + 8 + 8 + 4;
+  ASSERT_EQ(Bytes(bytes.begin() + block, bytes.begin() + block + 8), (Bytes{'8', 'B', 'I', 'M', 'L', 'r', '1', '6'}));
+  bytes[block + 16] = 0x13, bytes[block + 17] = 0x88;
+  p = PsdFile::from_bytes(bytes);
+  ASSERT_TRUE(p.has_value()) << p.error().message();
+  EXPECT_FALSE(p->layer_info);
+  ASSERT_EQ(p->global_blocks.size(), 1u);
+  const auto bad = p->unreadable_layer_block();
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->first, &p->global_blocks[0]);
+  EXPECT_EQ(bad->second.kind, PsdError::Kind::UnexpectedEof);
+}
+
+TEST(PsdReader, TreeToleratesUnbalancedMarkers) {
+  const auto tree_of = [](std::vector<std::uint32_t> kinds) {
+    fx::File f;
+    for (std::uint32_t k : kinds) {
+      fx::Layer l = fx::layer("x");
+      if (k) l.blocks = {{"lsct", fx::divider(k)}};
+      f.layers.push_back(l);
+    }
+    f.merged = Bytes(3);
+    return PsdFile::from_bytes(fx::write(f))->layer_tree_max_depth(100);
+  };
+  // [A, folder]: a leaf and an empty group without divider; [divider, A]: A moves up.
+  EXPECT_EQ(tree_of({0, 1}), (std::vector<LayerNode>{{false, {}, {}, 0}, {true, {}, {}, 1}}));
+  EXPECT_EQ(tree_of({3, 0}), (std::vector<LayerNode>{{false, {}, {}, 1}}));
+  const auto nested = tree_of({3, 3, 0, 1, 1});
+  ASSERT_EQ(nested.size(), 1u);
+  EXPECT_EQ(nested[0].record, 4u);
+  EXPECT_EQ(nested[0].children[0], (LayerNode{true, 1, {LayerNode{false, {}, {}, 2}}, 3}));
+}
+
+// A 3x2 16-bit grayscale PSB: one layer with an RLE grey and a ZIP transparency channel,
+// the merged image in RLE with its transparency flagged by a negative layer count.
+fx::File gray16_psb() {
+  fx::File f;
+  f.mode = 1;
+  f.depth = 16;
+  f.channels = 2;
+  f.psb = true;
+  f.width = 3;
+  f.height = 2;
+  fx::Layer l = fx::layer("g", 0, 0, 2, 3);
+  l.channels = {{0, gradient(12, 3), 1}, {-1, gradient(12, 200), 2}};
+  f.layers = {l};
+  f.merged_alpha = true;
+  f.merged_method = 1;
+  f.merged = gradient(24, 5);
+  return f;
+}
+
+TEST(PsdReader, SixteenBitGrayscalePsbAndZip) {
+  auto p = PsdFile::from_bytes(fx::write(gray16_psb()));
+  ASSERT_TRUE(p.has_value()) << p.error().message();
+  EXPECT_TRUE(p->header.psb);
+  EXPECT_TRUE(p->layer_info->merged_alpha);
+  const auto& r = p->layer_info->records[0];
+  EXPECT_EQ(*r.decode_channel(0, 16, true), gradient(12, 3));
+  EXPECT_EQ(*r.decode_channel(-1, 16, true), gradient(12, 200));
+  EXPECT_EQ(*decode_planes(p->image_data.compression, p->image_data.data, {2, 3, 2, 16, true}), gradient(24, 5));
+}
+
+TEST(PsdReader, MergedImageToRgba8) {
+  // 8-bit RGB with alpha: (255,255,255) at 128 stays, (128,128,128) at 128 becomes 2.
+  fx::File f;
+  f.width = 2;
+  f.channels = 4;
+  f.layer_section = false;
+  f.merged = {255, 128, 255, 128, 255, 128, 128, 128};
+  auto rgba = PsdFile::from_bytes(fx::write(f))->composite_rgba8();
+  ASSERT_TRUE(rgba.has_value());
+  EXPECT_EQ(rgba->pixels, (Bytes{255, 255, 255, 128, 2, 2, 2, 128}));
+  // 16-bit RGB: (65535, 0, 0) at alpha 32768 keeps red, loses green and blue.
+  f.depth = 16;
+  f.width = 1;
+  f.merged = {0xFF, 0xFF, 0, 0, 0, 0, 0x80, 0};
+  EXPECT_EQ(PsdFile::from_bytes(fx::write(f))->composite_rgba8()->pixels, (Bytes{255, 0, 0, 128}));
+  // Grey with two channels: alpha without layer info, opaque with a positive count.
+  fx::File g;
+  g.mode = 1;
+  g.channels = 2;
+  g.layer_section = false;
+  g.merged = {90, 30};
+  EXPECT_EQ(PsdFile::from_bytes(fx::write(g))->composite_rgba8()->pixels, (Bytes{90, 90, 90, 30}));
+  g.layer_section = true;
+  g.layers = {fx::layer("a")};
+  EXPECT_EQ(PsdFile::from_bytes(fx::write(g))->composite_rgba8()->pixels, (Bytes{90, 90, 90, 255}));
+  // CMYK as stored: 255 everywhere is white; indexed with a short palette reads 0.
+  const std::span<const std::uint8_t> none;
+  const Bytes c{0}, m{255}, y{255}, k{255};
+  const std::span<const std::uint8_t> cmyk[] = {c, m, y, k};
+  EXPECT_EQ(*interleave(ColorMode::Cmyk, cmyk, std::nullopt, none, 1), (Bytes{0, 255, 255, 255}));
+  const Bytes idx{1}, pal{10, 20};
+  const std::span<const std::uint8_t> one[] = {idx};
+  EXPECT_EQ(*interleave(ColorMode::Indexed, one, std::nullopt, pal, 1), (Bytes{20, 0, 0, 255}));
+  // 1-bit: 0x80 gives black then white; 32-bit floats clamp and round.
+  EXPECT_EQ(*plane_to_u8(Bytes{0x80}, 1, 2, 1), (Bytes{0, 255}));
+  Bytes floats;
+  for (float v : {std::nanf(""), -1.0f, 0.5f, 2.0f}) fx::put(floats, std::bit_cast<std::uint32_t>(v), 4);
+  EXPECT_EQ(*plane_to_u8(floats, 32, 4, 1), (Bytes{0, 0, 128, 255}));
+  fx::File lab;
+  lab.mode = 9;
+  lab.layer_section = false;
+  lab.merged = Bytes(3);
+  EXPECT_EQ(PsdFile::from_bytes(fx::write(lab))->composite_rgba8().error().message(),
+            "unsupported: rgba8 for color mode Lab");
+}
+
+TEST(PsdCodec, PackBitsZlibAndPrediction) {
+  Bytes row(2);
+  EXPECT_TRUE(packbits::decode_into(Bytes{0x80, 0xFF, 0x41}, row));
+  EXPECT_EQ(row, (Bytes{0x41, 0x41}));
+  EXPECT_EQ(packbits::decode_into(Bytes{0xFD, 1}, row).error().message(),
+            "decompression failed: PackBits run overflows row");
+  EXPECT_EQ(packbits::decode_into(Bytes{0x00}, row).error().message(), "decompression failed: PackBits literal truncated");
+  for (const auto& [in, out] : {std::pair<Bytes, Bytes>{{1, 1, 2, 3}, {255, 1, 1, 2, 3}},
+                                {{1, 2, 2, 3}, {3, 1, 2, 2, 3}},
+                                {{1, 2, 2, 2}, {0, 1, 254, 2}}}) {
+    Bytes enc;
+    packbits::encode(in, enc);
+    EXPECT_EQ(enc, out);
+  }
+  EXPECT_EQ(decode_planes(static_cast<Compression>(7), Bytes{1}, {1, 1, 1, 8, false}).error().message(),
+            "unsupported: compression method 7");
+  EXPECT_EQ(*decode_planes(Compression::Raw, Bytes{9}, {1, 1, 1, 8, false}), Bytes{9});
+  EXPECT_TRUE((PlaneLayout{1, 8589934592ull, 1, 8, false}.decoded_len()));
+  EXPECT_EQ(PlaneLayout({1, 8589934593ull, 1, 8, false}).decoded_len().error().message(),
+            "limit exceeded: decoded channel data exceeds MAX_DECODED_BYTES");
+  // zlib: short streams fail, long ones are cut to the expected size.
+  const Bytes twelve(12, 5), more(112, 5);
+  EXPECT_EQ(inflate_checked(fx::zip(Bytes(10, 5)), 12, true).error().message(),
+            "decompression failed: zlib stream produced 10 of 12 bytes");
+  EXPECT_EQ(*inflate_checked(fx::zip(more), 12, true), twelve);
+  Bytes cut = fx::zip(more);
+  cut.resize(cut.size() / 2);
+  EXPECT_FALSE(inflate_checked(cut, 112, true));
+  // 16-bit prediction, and every depth round trip through encode and decode.
+  Bytes s16{0, 1, 0, 3, 0, 2};
+  ASSERT_TRUE(predict(s16, {1, 3, 1, 16, false}));
+  EXPECT_EQ(s16, (Bytes{0, 1, 0, 2, 0xFF, 0xFF}));
+  for (std::uint16_t depth : {1, 8, 16, 32})
+    for (auto method : {Compression::Raw, Compression::Rle, Compression::Zip, Compression::ZipPrediction}) {
+      const PlaneLayout layout{2, 5, 3, depth, depth == 32};
+      const Bytes planes = gradient(*layout.decoded_len(), 17);
+      const auto enc = encode_planes(method, planes, layout);
+      ASSERT_TRUE(enc);
+      EXPECT_EQ(*decode_planes(method, *enc, layout), planes) << depth;
+    }
+  // RLE that cannot expand to the declared size is refused before allocating.
+  EXPECT_EQ(decode_planes(Compression::Rle, Bytes{0, 1, 0}, {1, 1000, 1, 8, false}).error().message(),
+            "decompression failed: RLE data too short for declared size");
+}
+
+TEST(PsdBlocks, PaddingSectionsAndParsedValues) {
+  const auto blocks = [](Bytes b, bool psb, unsigned align) {
+    Reader r(b);
+    return align == 2 ? read_blocks(r, psb) : read_blocks_with(r, psb, [](TaggedBlock&, std::size_t) { return false; });
+  };
+  Bytes one;
+  fx::put(one, "8BIMabcd");
+  fx::put(one, 5, 4);
+  fx::put(one, Bytes{1, 2, 3, 4, 5, 0, 0, 0});
+  Bytes two = one;
+  fx::put(two, "8BIMwxyz");
+  fx::put(two, 0, 4);
+  auto l = blocks(two, false, 4);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->blocks.size(), 2u);
+  EXPECT_FALSE(l->blocks[0].padding);  // three zero bytes are the standard padding
+  Bytes direct(one.begin(), one.begin() + 17);
+  fx::put(direct, "8BIMwxyz");
+  fx::put(direct, 0, 4);
+  EXPECT_EQ(blocks(direct, false, 4)->blocks[0].padding, Bytes{});
+  // At the end of a record's extra data, three zero bytes are the last block's padding.
+  EXPECT_EQ(blocks(one, false, 2)->blocks[0].padding, (Bytes{0, 0, 0}));
+  EXPECT_TRUE(uses_long_length(true, code("Lr16")));
+  EXPECT_FALSE(uses_long_length(true, code("luni")));
+  EXPECT_FALSE(uses_long_length(false, code("Lr16")));
+  EXPECT_EQ(parse_section(fx::divider(3))->kind, SectionKind::BoundingDivider);
+  Bytes bad = fx::divider(1, "pass");
+  bad[5] = '8', bad[6] = '6', bad[7] = '4';
+  EXPECT_FALSE(parse_section(bad));
+  TaggedBlock name{code("8BIM"), code("luni"), fx::unicode("Ab"), {}};
+  name.data[3] = 3;  // "Ab" and a zero unit
+  name.data.insert(name.data.begin() + 8, {0, 0});
+  EXPECT_EQ((*name.parsed())->text, "Ab");
+  const TaggedBlock empty_opacity{code("8BIM"), code("iOpa"), {}, {}};
+  EXPECT_FALSE(empty_opacity.parsed()->has_value());
+  const TaggedBlock unknown{code("8BIM"), code("zzzz"), {}, {}};
+  EXPECT_FALSE(unknown.parsed().has_value());
+}
+
+TEST(PsdResources, ParsedForms) {
+  const auto res = [](std::uint16_t id, Bytes d) { return ImageResource{code("8BIM"), id, {}, std::move(d)}; };
+  EXPECT_EQ((*res(1026, Bytes(6, 1)).parsed())->groups.size(), 3u);
+  EXPECT_EQ((*res(1026, Bytes(5, 1)).parsed()).error().message(), "invalid data: layer group info has odd length");
+  EXPECT_EQ((*res(1005, Bytes(15, 0)).parsed()).error(), PsdError::eof(14, 1));
+  EXPECT_EQ(default_toning_data().size(), 110u);
+  EXPECT_EQ(default_toning_data()[72], 'h');
+  // A resource with a 4-byte name takes one pad byte, 5 data bytes one more.
+  Bytes b;
+  fx::put(b, "8BIM");
+  fx::put(b, 7, 2);
+  fx::put(b, Bytes{4, 'a', 'b', 'c', 'd', 0});
+  fx::put(b, 5, 4);
+  fx::put(b, Bytes{1, 2, 3, 4, 5, 0});
+  Reader r(b);
+  const auto got = ImageResource::read(r);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->name, (Bytes{'a', 'b', 'c', 'd'}));
+  EXPECT_EQ(r.remaining(), 0u);
+}
+
+TEST(PsdTiffPayload, ImageSourceDataAndResourceTag) {
+  Bytes header;
+  fx::put(header, "Adobe Photoshop Document Data Block");
+  header.push_back(0);
+  auto only = ImageSourceData::from_bytes(header);
+  ASSERT_TRUE(only);
+  EXPECT_TRUE(only->data.blocks.empty());
+  EXPECT_FALSE(only->data.layer_info);
+  EXPECT_EQ(only->data.layer_key, code("Layr"));
+  Bytes no_zero(header.begin(), header.end() - 1);
+  fx::block(no_zero, "Patt", Bytes{1}, false, 4);
+  EXPECT_EQ(ImageSourceData::from_bytes(no_zero).error().message(),
+            "invalid data: not PSD image source data (missing \"Adobe Photoshop Document Data Block\")");
+  Bytes two = header;
+  const Bytes body = fx::layer_info_body(layered_rgb());
+  fx::block(two, "Lr16", body, false, 4);
+  fx::block(two, "Lr16", body, false, 4);
+  auto read = ImageSourceData::from_bytes(two);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->data.layer_info->records.size(), 4u);
+  EXPECT_EQ(read->data.layer_key, code("Lr16"));
+  ASSERT_EQ(read->data.blocks.size(), 1u);
+  EXPECT_FALSE(read->data.blocks[0].padding);
+  Bytes res;
+  fx::put(res, "8BIM");
+  fx::put(res, 1005, 2);
+  fx::put(res, 0, 2);
+  fx::put(res, 0, 4);
+  res.resize(res.size() + 8, 0);
+  EXPECT_EQ(resources_from_bytes(res)->resources.size(), 1u);
+  res.back() = 1;
+  EXPECT_FALSE(resources_from_bytes(res));
+}
+
+// Every prefix of the fixtures and random damage: an error or a file, never a crash;
+// the files that parse decode their layers and merged image without crashing either.
+TEST(PsdReader, TruncatedAndMutatedFilesGiveErrorsOrFiles) {
+  const double scale = std::getenv("BREVANTO_TEST_SCALE") ? std::atof(std::getenv("BREVANTO_TEST_SCALE")) : 1.0;
+  std::vector<Bytes> seeds{fx::write(layered_rgb())};
+  fx::File g = layered_rgb();
+  g.psb = true;
+  g.depth = 16;
+  for (auto& l : g.layers)
+    for (auto& c : l.channels) c.plane.resize(c.plane.size() * 2, 7);
+  g.merged.resize(72, 1);
+  g.merged_method = 1;
+  seeds.push_back(fx::write(g));
+  seeds.push_back(fx::write(gray16_psb()));
+  const auto exercise = [](const Bytes& b) {
+    auto f = PsdFile::from_bytes(b);
+    if (!f) return;
+    (void)f->composite_rgba8();
+    (void)f->layer_tree_max_depth(100);
+    if (f->layer_info)
+      for (const auto& r : f->layer_info->records)
+        for (const auto& c : r.channels) (void)r.decode_channel(c.id, f->header.depth, f->header.psb);
+  };
+  for (const Bytes& seed : seeds) {
+    for (std::size_t n = 0; n < seed.size(); ++n) exercise(Bytes(seed.begin(), seed.begin() + n));
+    std::mt19937_64 rng(seed.size());
+    for (int i = 0; i < int(20000 * scale); ++i) {
+      Bytes b = seed;
+      for (int k = 1 + int(rng() % 4); k > 0; --k) {
+        // Half the damage in the header and the record tables, where counts and lengths live.
+        const std::size_t at = (rng() & 1) ? rng() % std::min<std::size_t>(b.size(), 120) : rng() % b.size();
+        b[at] = (rng() & 1) ? static_cast<std::uint8_t>(rng()) : std::uint8_t{0xFF};
+      }
+      exercise(b);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevanto::psd
