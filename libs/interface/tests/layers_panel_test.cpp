@@ -22,6 +22,7 @@
 #include "interface/host.hpp"
 #include "interface/panels/layer_rows.hpp"
 #include "interface/panels/layers_panel.hpp"
+#include "interface/panels/right_dock.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
@@ -80,6 +81,7 @@ struct PanelBench {
   double time = 1.0;
   double step = 0.5;
   ui::Rect area{{0, 0}, {320, 600}};
+  bool via_dock = false;  // drawn as the dock's Layers tab
   std::vector<ui::AccessNode> access;  // the last frame's
 
   explicit PanelBench(Document d = sample(), std::optional<ThemeKind> theme = std::nullopt) {
@@ -109,7 +111,12 @@ struct PanelBench {
     raw.time = time;
     time += step;
     recorder.clear();
-    access = ctx.run(std::move(raw), [&](ui::Ui& u) { layers(*app, u, area); }).accessibility;
+    access = ctx.run(std::move(raw), [&](ui::Ui& u) {
+                   if (via_dock)
+                     dock_body(*app, u, area, dock::Group::Layers, 0);
+                   else
+                     layers(*app, u, area);
+                 }).accessibility;
   }
   void press(ui::Vec2 p) { frame({PointerMoved{p}, PointerButtonEv{p, ui::PointerButton::Primary, true, mods}}); }
   void release(ui::Vec2 p) { frame({PointerButtonEv{p, ui::PointerButton::Primary, false, mods}}); }
@@ -737,6 +744,17 @@ TEST(LayersPanel, ADragNearTheBottomEdgeScrollsTheList) {
   EXPECT_LT(a, before);
   // The toolkit keeps whole-point scroll offsets.
   EXPECT_NEAR(a - c, 518.75f * 0.05f, 1.0f);
+}
+
+TEST(LayersPanel, TheDocksLayersTabIsThePanel) {
+  PanelBench b;
+  b.via_dock = true;
+  b.frame({});
+  ASSERT_EQ(b.rows().size(), 5u);
+  const auto r = b.row_of("A");
+  b.click({r.row.min.x + 17, r.row.center().y});
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].second, compact(R"({"layer":)" + b.id_of("A") + R"(,"visible":false})"));
 }
 
 }  // namespace layers_panel_test
