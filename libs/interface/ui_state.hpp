@@ -273,6 +273,9 @@ struct UiState {
   bool mask_targeted = false;
   bool vector_mask_targeted = false;
   std::optional<LayerId> mask_target_layer;
+  // The Layers panel's kind filter: kind keys ("pixel", "adjustment", "type", "shape",
+  // "smart"); the list shows only layers of these kinds while it is not empty.
+  std::vector<std::string> layer_kind_filter;
   std::string paths_selection;  // "work", "layer" or empty
   // One view per open document, in session order.
   std::vector<View> views;

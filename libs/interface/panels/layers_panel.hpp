@@ -1,4 +1,8 @@
-// The Layers panel: the body of the Layers tab of the dock's layers group.
+// The Layers panel body: the kind-filter row (Pro look), the blend-mode and opacity row,
+// the lock and fill row, the scrolling layer list and the footer with its buttons and
+// menus. Every change the panel makes is a named command: the rows, the list and the
+// footer queue (id, parameters) pairs while the body draws, and the body runs them in
+// order after the footer, so one frame is drawn from one unchanged document.
 #pragma once
 
 #include "ui/geometry.hpp"
@@ -13,7 +17,7 @@ class BrevantoApp;
 
 namespace brevanto::interface::panels {
 
-// Draws the Layers panel's body into `area`.
+// Draws the Layers panel body into `area` and runs the commands it queued.
 void layers(BrevantoApp& app, ui::Ui& ui, ui::Rect area);
 
 }  // namespace brevanto::interface::panels

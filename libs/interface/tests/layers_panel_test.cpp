@@ -1,0 +1,762 @@
+// The Layers panel driven through headless toolkit frames with real pointer and key events:
+// which rows show and how deep (groups open and closed, the kind filter), the indicator
+// packing and what each row records, thumbnails from the thumbnail cache, and every click
+// ending in exactly one named command with its JSON (selection modes, the eye and its
+// sweep, the group disclosure, the lock buttons, the footer and its adjustment menu, the
+// trash control through the delete prompt, renaming, a layer dropped on another row).
+// Commands are recorded by an interceptor on the command road.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/session/session.hpp"
+#include "engine/tests/layer_builders.hpp"
+#include "interface/app.hpp"
+#include "interface/delete_layer_prompt.hpp"
+#include "interface/host.hpp"
+#include "interface/panels/layer_rows.hpp"
+#include "interface/panels/layers_panel.hpp"
+#include "interface/panels/right_dock.hpp"
+#include "interface/theme/theme.hpp"
+#include "interface/theme/tokens.hpp"
+#include "interface/thumbnails/thumbnails.hpp"
+#include "interface/widgets/swatches.hpp"
+#include "doc/model/fill.hpp"
+#include "ui/context.hpp"
+#include "ui/painter.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::panels {
+namespace {
+namespace layers_panel_test {
+
+using layer_row_ui::IndicatorKind;
+using namespace layer_builders;
+using ui::event::KeyEv;
+using ui::event::PointerButtonEv;
+using ui::event::PointerMoved;
+
+// Top to bottom: "Top" (Multiply, position lock, linked, one effect), group "Outer"
+// (expanded) holding "Inner" (collapsed, holding "Deep") and "A", then "Background".
+Document sample(bool outer_expanded = true) {
+  Document d = Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8);
+  Layer bg = pixels("Background", {0, 0, 200, 100}, {1, 1, 1, 1});
+  bg.locks.transparency = true;
+  Layer deep = pixels("Deep", {0, 0, 10, 10});
+  Layer inner = group("Inner", {}, BlendMode::PassThrough, false);
+  inner.content.get<LayerContent::Group>().children.push_back(std::move(deep));
+  Layer a = pixels("A", {0, 0, 50, 50}, {0, 0, 1, 1});
+  Layer outer = group("Outer", {}, BlendMode::PassThrough, outer_expanded);
+  outer.content.get<LayerContent::Group>().children.push_back(std::move(a));
+  outer.content.get<LayerContent::Group>().children.push_back(std::move(inner));
+  Layer top = pixels("Top", {0, 0, 20, 20});
+  top.blend = BlendMode::Multiply;
+  top.locks.position = true;
+  top.link_group = 1;
+  Effects fx;
+  fx.items.push_back(drop_shadow(4, 4));
+  top.effects = fx;
+  d.layers = {};
+  d.layers.push_back(std::move(bg));
+  d.layers.push_back(std::move(outer));
+  d.layers.push_back(std::move(top));
+  return d;
+}
+
+// The panel in a 320 x 600 rectangle; commands are recorded and answered {} unless their
+// id is in `through`, which reach the application's handler.
+struct PanelBench {
+  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
+  ui::Context ctx;
+  ui::PaintRecorder recorder;
+  std::vector<std::pair<std::string, std::string>> sent;
+  std::set<std::string, std::less<>> through;
+  ui::Modifiers mods;
+  double time = 1.0;
+  double step = 0.5;
+  ui::Rect area{{0, 0}, {320, 600}};
+  bool via_dock = false;  // drawn as the dock's Layers tab
+  std::vector<ui::AccessNode> access;  // the last frame's
+
+  explicit PanelBench(Document d = sample(), std::optional<ThemeKind> theme = std::nullopt) {
+    if (theme) theme::apply(ctx, *theme);
+    Session& s = *app->session;
+    s.docs.push_back(DocState::create(std::move(d), std::nullopt));
+    s.active = 0;
+    app->seams.delete_layer_prompt = [this](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
+      sent.emplace_back(std::string(id), json::write_compact(p));
+      // Through the delete prompt's interception, as the program's command road goes.
+      if (through.contains(id)) {
+        if (Intercepted asked = delete_layer_prompt::intercept(*app, id, p)) return asked;
+        return app->run_command(id, p);
+      }
+      return CommandResult(json::Value(json::Object{}));
+    };
+    ctx.set_paint_recorder(&recorder);
+    frame({});
+    frame({});
+    sent.clear();
+  }
+  void frame(std::vector<ui::Event> events) {
+    ui::RawInput raw;
+    raw.screen_size = {400.0f, 700.0f};
+    raw.events = std::move(events);
+    raw.modifiers = mods;
+    raw.time = time;
+    time += step;
+    recorder.clear();
+    access = ctx.run(std::move(raw), [&](ui::Ui& u) {
+                   if (via_dock)
+                     dock_body(*app, u, area, dock::Group::Layers, 0);
+                   else
+                     layers(*app, u, area);
+                 }).accessibility;
+  }
+  void press(ui::Vec2 p) { frame({PointerMoved{p}, PointerButtonEv{p, ui::PointerButton::Primary, true, mods}}); }
+  void release(ui::Vec2 p) { frame({PointerButtonEv{p, ui::PointerButton::Primary, false, mods}}); }
+  void click(ui::Vec2 p) {
+    press(p);
+    release(p);
+  }
+  void key(ui::Key k) {
+    frame({KeyEv{k, true, false, mods}});
+    frame({KeyEv{k, false, false, mods}});
+  }
+  const Document& doc() const { return *app->session->docs[0].doc; }
+  const Layer& named(std::string_view name) const {
+    for (const auto& e : doc().walk())
+      if (e.layer->name == name) return *e.layer;
+    throw std::runtime_error("no layer");
+  }
+  std::vector<layer_row_ui::RowRects> rows() { return layer_row_ui::recorded(ctx); }
+  // The centre of the accessible control with this label in the last frame.
+  std::optional<ui::Vec2> control(std::string_view label) const {
+    for (const ui::AccessNode& n : access)
+      if (n.label == label) return n.rect.center();
+    return std::nullopt;
+  }
+  void make_active(std::string_view name) {
+    DocState& st = app->session->docs[0];
+    st.active_layer = named(name).id;
+    st.selected = {*st.active_layer};
+  }
+  layer_row_ui::RowRects row_of(std::string_view name) {
+    const LayerId id = named(name).id;
+    for (auto& r : rows())
+      if (r.layer == id) return r;
+    throw std::runtime_error("no row");
+  }
+  std::string id_of(std::string_view name) const { return std::to_string(named(name).id.value); }
+  // A point on the row's name.
+  ui::Vec2 on_name(std::string_view name) {
+    const auto r = row_of(name);
+    return r.name ? r.name->center() : r.row.center();
+  }
+};
+
+std::string compact(std::string_view text) { return json::write_compact(*json::parse(text)); }
+
+TEST(LayerTree, DisplayRowsFollowTheExpandedFlagsOrShowEverything) {
+  const Document open = sample(true), closed = sample(false);
+  const auto names = [](const Document& d, bool all) {
+    std::vector<std::pair<std::size_t, std::string>> out;
+    for (const auto& r : layer_tree_ui::display_rows(d, all)) out.emplace_back(r.depth, r.layer->name);
+    return out;
+  };
+  using Rows = std::vector<std::pair<std::size_t, std::string>>;
+  // "Inner" is collapsed: "Deep" is absent however the outer group stands.
+  EXPECT_EQ(names(open, false), (Rows{{0, "Top"}, {0, "Outer"}, {1, "Inner"}, {1, "A"}, {0, "Background"}}));
+  EXPECT_EQ(names(closed, false), (Rows{{0, "Top"}, {0, "Outer"}, {0, "Background"}}));
+  EXPECT_EQ(names(closed, true),
+            (Rows{{0, "Top"}, {0, "Outer"}, {1, "Inner"}, {2, "Deep"}, {1, "A"}, {0, "Background"}}));
+}
+
+TEST(LayerRowLayout, PacksIndicatorsFromTheRightEdge) {
+  const ui::Rect row{{0, 0}, {400, 32}};
+  const std::vector<std::pair<IndicatorKind, float>> items{
+      {IndicatorKind::Lock, 14}, {IndicatorKind::EffectsDisclosure, 10}, {IndicatorKind::EffectsLabel, 12}, {IndicatorKind::Link, 14}};
+  const auto l = layer_row_ui::layout(row, items, 100);
+  ASSERT_EQ(l.placed.size(), 4u);
+  const std::vector<std::pair<float, float>> want{{376, 390}, {362, 372}, {346, 358}, {331, 345}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(l.placed[i].second.min.x, want[i].first) << i;
+    EXPECT_EQ(l.placed[i].second.max.x, want[i].second) << i;
+    EXPECT_EQ(l.placed[i].second.height(), 32.0f);
+  }
+  EXPECT_EQ(l.name_limit, 327.0f);
+  // A caption that would leave the name fewer than 64 points is dropped.
+  const ui::Rect narrow{{0, 0}, {300, 32}};
+  const std::vector<std::pair<IndicatorKind, float>> caption{{IndicatorKind::BlendCaption, 80}};
+  EXPECT_EQ(layer_row_ui::layout(narrow, caption, 100).placed.at(0).second.min.x, 210.0f);
+  const auto skipped = layer_row_ui::layout(narrow, caption, 150);
+  EXPECT_TRUE(skipped.placed.empty());
+  EXPECT_EQ(skipped.name_limit, 290.0f);
+  EXPECT_EQ(layer_row_ui::layout(narrow, {}, 0).name_limit, 290.0f);
+}
+
+TEST(LayerRowRename, CommitTrimsAndSkipsNoChange) {
+  ui::Context ctx;
+  const LayerId id{7};
+  EXPECT_FALSE(layer_row_ui::rename(ctx));
+  EXPECT_FALSE(layer_row_ui::start_rename(ctx, id, "Sky"));
+  const auto with_text = [&](std::string text) {
+    auto r = *layer_row_ui::rename(ctx);
+    r.text = std::move(text);
+    return r.commit_action();
+  };
+  EXPECT_FALSE(with_text("   "));
+  EXPECT_FALSE(with_text("Sky"));
+  EXPECT_FALSE(with_text("  Sky "));
+  const auto c = with_text("  Sea ");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->first, "layer.setProps");
+  EXPECT_EQ(json::write_compact(c->second), compact(R"({"layer":7,"name":"Sea"})"));
+  // An old name ending in a blank, confirmed unchanged, is sent trimmed.
+  const layer_row_ui::Rename blank{"Layer 1 ", "Layer 1 ", LayerId{9}, 0, true};
+  ASSERT_TRUE(blank.commit_action());
+  EXPECT_EQ(json::write_compact(blank.commit_action()->second), compact(R"({"layer":9,"name":"Layer 1"})"));
+  // Starting another layer's rename commits the first one's edited text.
+  auto r = *layer_row_ui::rename(ctx);
+  r.text = "Sun";
+  layer_row_ui::store(ctx, r);
+  const auto first = layer_row_ui::start_rename(ctx, LayerId{8}, "B");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(json::write_compact(first->second), compact(R"({"layer":7,"name":"Sun"})"));
+  EXPECT_EQ(layer_row_ui::rename(ctx)->layer, LayerId{8});
+  EXPECT_FALSE(layer_row_ui::end_rename(ctx, true));  // unchanged text
+  EXPECT_FALSE(layer_row_ui::rename(ctx));
+  // Text is measured in the toolkit's font, inside a pass.
+  (void)ctx.run({}, [&](ui::Ui&) {
+    EXPECT_FALSE(layer_row_ui::truncated("Background", 13, 7.9f));
+    const auto cut = layer_row_ui::truncated("A rather long layer name indeed", 13, 60);
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->ends_with("…"));
+    EXPECT_LE(ui::Painter::text_size(*cut, 13).x, 60.0f);
+    EXPECT_EQ(layer_row_ui::truncated("Sky", 13, 60), "Sky");
+  });
+}
+
+TEST(LayerDrops, PayloadAndBackgroundRefusal) {
+  const std::vector<LayerId> three{LayerId{1}, LayerId{2}, LayerId{3}};
+  EXPECT_EQ(json::write_compact(layer_drop_payload(LayerId{2}, LayerId{5}, "above", three)),
+            compact(R"({"layers":[1,2,3],"position":"above","target":5})"));
+  EXPECT_EQ(json::write_compact(layer_drop_payload(LayerId{4}, LayerId{5}, "into", three)),
+            compact(R"({"layer":4,"position":"into","target":5})"));
+  const Document d = sample();
+  const LayerId bg = d.layers.front().id, top = d.layers.back().id;
+  const auto refused = [&](LayerId dragged, LayerId target, std::string_view pos, bool copy) {
+    return background_drop_refused(d.layers, layer_drop_payload(dragged, target, pos, {}), target, pos, copy);
+  };
+  EXPECT_TRUE(refused(bg, top, "above", false));
+  EXPECT_FALSE(refused(bg, top, "above", true));
+  EXPECT_TRUE(refused(top, bg, "below", true));
+  EXPECT_FALSE(refused(top, bg, "above", false));
+  EXPECT_EQ(json::write_compact(eye_sweep(LayerId{3}, false, 42).second),
+            compact(R"({"coalesce":"layer-eye-sweep:42","layer":3,"visible":false})"));
+}
+
+TEST(LayersPanel, RowsInDisplayOrderIndentedAndRecorded) {
+  PanelBench b;
+  std::vector<std::string> order;
+  for (const auto& r : b.rows())
+    for (const auto& e : b.doc().walk())
+      if (e.layer->id == r.layer) order.push_back(e.layer->name);
+  EXPECT_EQ(order, (std::vector<std::string>{"Top", "Outer", "Inner", "A", "Background"}));
+  // Studio rows are 46 points high, the list's full width; the effect rows of "Top" (its
+  // header and its drop shadow, 22 points each) come between it and the next row.
+  const auto rows = b.rows();
+  const float gap = rows[2].row.min.y - rows[1].row.max.y;
+  EXPECT_GE(gap, 0.0f);
+  EXPECT_FLOAT_EQ(rows[1].row.min.y - rows[0].row.max.y, 3 * gap + 2 * 22);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].row.height(), 46.0f);
+    EXPECT_EQ(rows[i].row.width(), b.area.width());
+  }
+  // One indentation step is 14 points: a child's thumbnail-to-name layout matches its
+  // parent's shifted by 14, a group's name sits 14 further right (the disclosure).
+  EXPECT_FLOAT_EQ(b.row_of("A").name->min.x - b.row_of("Background").name->min.x, 14.0f);
+  EXPECT_FLOAT_EQ(b.row_of("Outer").name->min.x - b.row_of("Background").name->min.x, 14.0f);
+  EXPECT_FLOAT_EQ(b.row_of("Inner").name->min.x - b.row_of("Outer").name->min.x, 14.0f);
+  // "Top": lock, effects disclosure and "fx", link and its caption, rightmost first.
+  const auto top = b.row_of("Top");
+  std::vector<IndicatorKind> kinds;
+  for (const auto& [k, r] : top.indicators) kinds.push_back(k);
+  EXPECT_EQ(kinds, (std::vector<IndicatorKind>{IndicatorKind::Lock, IndicatorKind::EffectsDisclosure,
+                                               IndicatorKind::EffectsLabel, IndicatorKind::Link,
+                                               IndicatorKind::BlendCaption}));
+  EXPECT_EQ(top.indicators[0].second.max.x, top.row.max.x - 10);
+  EXPECT_EQ(top.indicators[1].second.max.x, top.indicators[0].second.min.x - 4);
+  EXPECT_EQ(top.indicators[2].second.max.x, top.indicators[1].second.min.x - 4);
+  EXPECT_EQ(top.indicators[3].second.max.x, top.indicators[2].second.min.x - 1);
+  EXPECT_TRUE(b.row_of("A").indicators.empty());
+  // Collapsing the outer group (the command runs) hides its children's rows.
+  b.through = {"layer.setExpanded"};
+  const auto outer = b.row_of("Outer");
+  const float disclosure_x = outer.row.min.x + 34 + 6;
+  b.click({disclosure_x, outer.row.center().y});
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.setExpanded");
+  EXPECT_EQ(b.sent[0].second, compact(R"({"all":false,"expanded":false,"layer":)" + b.id_of("Outer") + "}"));
+  b.frame({});
+  EXPECT_EQ(b.rows().size(), 3u);
+}
+
+TEST(LayersPanel, ThumbnailsComeFromTheThumbnailCache) {
+  PanelBench b;
+  const std::uint64_t tex = layer_thumb(*b.app, b.ctx, b.doc(), b.named("A"));
+  ASSERT_NE(tex, 0u);
+  b.frame({});
+  const auto a = b.row_of("A");
+  bool drawn = false;
+  for (const ui::Shape& s : b.recorder.shapes)
+    if (s.kind == ui::Shape::Kind::Image && s.texture == tex) {
+      drawn = true;
+      EXPECT_GE(s.rect.min.y, a.row.min.y);
+      EXPECT_LE(s.rect.max.y, a.row.max.y);
+      // A 200 x 100 canvas fits the square's width and half its height.
+      EXPECT_FLOAT_EQ(s.rect.width(), 2 * s.rect.height());
+    }
+  EXPECT_TRUE(drawn);
+}
+
+TEST(LayersPanel, ClicksQueueTheirCommands) {
+  PanelBench b;
+  struct Case {
+    const char* what;
+    ui::Modifiers mods;
+    std::string row;
+    bool eye;
+    std::string id;
+    std::string params;  // with $ for the row's layer id
+  };
+  const std::vector<Case> cases{
+      {"plain click", {}, "A", false, "layer.select", R"({"layer":$,"mode":"replace"})"},
+      {"shift click", {.shift = true}, "A", false, "layer.select", R"({"layer":$,"mode":"range"})"},
+      {"ctrl click", {.ctrl = true}, "A", false, "layer.select", R"({"layer":$,"mode":"toggle"})"},
+      {"ctrl shift click", {.ctrl = true, .shift = true}, "A", false, "layer.select", R"({"layer":$,"mode":"toggle"})"},
+      {"eye", {}, "Background", true, "layer.setProps", R"({"layer":$,"visible":false})"},
+      {"alt eye", {.alt = true}, "A", true, "layer.showOnly", R"({"layer":$})"},
+  };
+  for (const Case& c : cases) {
+    b.sent.clear();
+    b.mods = c.mods;
+    const auto r = b.row_of(c.row);
+    b.click(c.eye ? ui::Vec2{r.row.min.x + 17, r.row.center().y} : b.on_name(c.row));
+    b.mods = {};
+    std::string want = c.params;
+    want.replace(want.find('$'), 1, b.id_of(c.row));
+    ASSERT_EQ(b.sent.size(), 1u) << c.what;
+    EXPECT_EQ(b.sent[0].first, c.id) << c.what;
+    EXPECT_EQ(b.sent[0].second, compact(want)) << c.what;
+    b.frame({});
+  }
+  // Ctrl-click on a thumbnail loads its transparency; with Shift and Alt it intersects.
+  b.sent.clear();
+  b.mods = {.alt = true, .ctrl = true, .shift = true};
+  const auto a = b.row_of("A");
+  b.click({a.name->min.x - 6 - 17, a.row.center().y});
+  b.mods = {};
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "select.loadSelection");
+  EXPECT_EQ(b.sent[0].second,
+            compact(R"({"channel":"transparency","layer":)" + b.id_of("A") + R"(,"operation":"intersect"})"));
+}
+
+TEST(LayersPanel, EyeSweepHidesEveryCrossedRowOnceInOneStep) {
+  Document d = sample();
+  d.layers[1].content.get<LayerContent::Group>().children[0].visible = false;  // "A" hidden
+  PanelBench b(std::move(d));
+  b.through = {"layer.setProps"};
+  const float x = b.row_of("Top").row.min.x + 17;
+  b.press({x, b.row_of("Top").row.center().y});
+  for (const char* name : {"Outer", "Inner", "A", "Background"}) b.frame({PointerMoved{{x, b.row_of(name).row.center().y}}});
+  b.release({x, b.row_of("Background").row.center().y});
+  std::vector<std::string> hidden;
+  std::set<std::string> keys;
+  for (const auto& [id, p] : b.sent) {
+    ASSERT_EQ(id, "layer.setProps");
+    const auto v = *json::parse(p);
+    keys.insert(*v.find("coalesce")->if_string());
+    for (const auto& e : b.doc().walk())
+      if (v.find("layer")->if_number()->as_u64() == e.layer->id.value) hidden.push_back(e.layer->name);
+  }
+  // "A" already had the sweep's visibility: nothing is sent for it.
+  EXPECT_EQ(hidden, (std::vector<std::string>{"Top", "Outer", "Inner", "Background"}));
+  EXPECT_EQ(keys.size(), 1u);
+  for (const char* name : {"Top", "Outer", "Inner", "A", "Background"}) EXPECT_FALSE(b.named(name).visible) << name;
+  // One undo step brings them all back.
+  b.through.insert("edit.undo");
+  ASSERT_TRUE(b.app->run("edit.undo", json::Value(json::Object{})));
+  EXPECT_TRUE(b.named("Top").visible);
+  EXPECT_TRUE(b.named("Background").visible);
+  EXPECT_FALSE(b.named("A").visible);
+}
+
+TEST(LayersPanel, FooterButtonsAndAdjustmentMenu) {
+  PanelBench b;
+  const auto footer_button = [&](std::size_t k) {  // k = 0 for the rightmost
+    const float y = b.area.max.y - 11;
+    return ui::Vec2{b.area.max.x - 13 - 28.0f * static_cast<float>(k), y};
+  };
+  struct Case {
+    std::size_t button;
+    ui::Modifiers mods;
+    std::string id, params;
+  };
+  const std::vector<Case> cases{
+      {0, {}, "layer.delete", R"({"__trash":true})"},
+      {0, {.alt = true}, "layer.delete", "{}"},
+      {1, {.alt = true, .shift = true}, "layer.new.layer", "{}"},
+      {2, {}, "layer.new.group", "{}"},
+      {2, {.shift = true}, "layer.groupLayers", "{}"},
+      {4, {}, "layer.layerMask.revealAll", "{}"},
+      {4, {.alt = true}, "layer.layerMask.hideAll", "{}"},
+  };
+  for (const Case& c : cases) {
+    b.sent.clear();
+    b.mods = c.mods;
+    b.click(footer_button(c.button));
+    b.mods = {};
+    ASSERT_EQ(b.sent.size(), 1u) << c.id;
+    EXPECT_EQ(b.sent[0].first, c.id);
+    EXPECT_EQ(b.sent[0].second, compact(c.params)) << c.id;
+    b.frame({});
+  }
+  // The fill and adjustment menu: a click opens it, a click on "Levels" chooses it.
+  b.sent.clear();
+  b.click(footer_button(3));
+  b.frame({});
+  std::optional<ui::Vec2> levels;
+  for (const ui::AccessNode& n : b.access)
+    if (n.label == "Levels") levels = n.rect.center();
+  ASSERT_TRUE(levels);
+  b.click(*levels);
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.newAdjustmentLayer.levels");
+}
+
+TEST(LayersPanel, TrashGoesThroughTheDeletePrompt) {
+  PanelBench b;
+  b.through = {"layer.delete"};
+  const std::size_t before = b.doc().layer_count();
+  b.click({b.area.max.x - 13, b.area.max.y - 11});
+  ASSERT_FALSE(b.sent.empty());
+  EXPECT_EQ(b.sent[0].second, compact(R"({"__trash":true})"));
+  // The prompt waits on the dialog stack; nothing is deleted yet.
+  EXPECT_EQ(b.doc().layer_count(), before);
+  EXPECT_FALSE(b.app->ui.dialogs.empty());
+}
+
+TEST(LayersPanel, RenameCommitsOnEnterAndEscapeCancels) {
+  PanelBench b;
+  b.step = 0.05;  // a double-click
+  const ui::Vec2 at = b.on_name("A");
+  b.click(at);
+  b.click(at);
+  b.step = 0.5;
+  for (int i = 0; i < 3; ++i) b.frame({});
+  ASSERT_TRUE(layer_row_ui::rename(b.ctx));
+  EXPECT_TRUE(layer_row_ui::rename_active(b.ctx));
+  b.sent.clear();
+  b.frame({ui::event::Text{"Sky"}});
+  b.key(ui::Key::Enter);
+  b.frame({});
+  std::vector<std::pair<std::string, std::string>> renames;
+  for (const auto& s : b.sent)
+    if (s.first == "layer.setProps") renames.push_back(s);
+  ASSERT_EQ(renames.size(), 1u);
+  EXPECT_EQ(renames[0].second, compact(R"({"layer":)" + b.id_of("A") + R"(,"name":"Sky"})"));
+  EXPECT_FALSE(layer_row_ui::rename(b.ctx));
+  // Escape after typing keeps the old name.
+  b.step = 0.05;
+  b.click(at);
+  b.click(at);
+  b.step = 0.5;
+  for (int i = 0; i < 3; ++i) b.frame({});
+  ASSERT_TRUE(layer_row_ui::rename(b.ctx));
+  b.sent.clear();
+  b.frame({ui::event::Text{"Cloud"}});
+  b.key(ui::Key::Escape);
+  b.frame({});
+  for (const auto& s : b.sent) EXPECT_NE(s.first, "layer.setProps");
+  EXPECT_FALSE(layer_row_ui::rename(b.ctx));
+}
+
+TEST(LayersPanel, DraggedRowDropsAboveAnother) {
+  PanelBench b;
+  const auto a = b.row_of("A"), top = b.row_of("Top");
+  b.press(a.row.center());
+  b.frame({PointerMoved{{a.row.center().x, a.row.center().y - 20}}});
+  const ui::Vec2 drop{top.row.center().x, top.row.min.y + 5};
+  b.frame({PointerMoved{drop}});
+  // The dragged layer's name follows the pointer.
+  bool ghost = false;
+  for (const ui::Shape& s : b.recorder.shapes)
+    ghost = ghost || (s.kind == ui::Shape::Kind::Text && s.text == "A" && s.rect.min.x == drop.x + 14);
+  EXPECT_TRUE(ghost);
+  b.release(drop);
+  std::vector<std::string> moves;
+  for (const auto& s : b.sent)
+    if (s.first == "layer.moveTo") moves.push_back(s.second);
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0], compact(R"({"layer":)" + b.id_of("A") + R"(,"position":"above","target":)" + b.id_of("Top") + "}"));
+  EXPECT_FALSE(dragged_layer(b.ctx));
+}
+
+TEST(LayersPanel, EffectRowsSwitchTheSetOrOneEffect) {
+  Document d = sample();
+  Layer& top = d.layers.back();
+  Effects fx = *top.effects;
+  fx.items.push_back(outer_glow(3));
+  fx.items.push_back(outside_stroke(2));
+  top.effects = fx;
+  PanelBench b(std::move(d));
+  const auto t = b.row_of("Top");
+  const float gap = b.row_of("Inner").row.min.y - b.row_of("Outer").row.max.y;
+  const auto effect_row_y = [&](int k) { return t.row.max.y + gap + static_cast<float>(k) * (22 + gap) + 11; };
+  b.click({t.row.min.x + 15, effect_row_y(0)});
+  b.frame({});
+  b.click({t.row.min.x + 15, effect_row_y(3)});
+  ASSERT_EQ(b.sent.size(), 2u);
+  EXPECT_EQ(b.sent[0].first, "layer.setEffectsVisible");
+  EXPECT_EQ(b.sent[0].second, compact(R"({"layer":)" + b.id_of("Top") + R"(,"visible":false})"));
+  EXPECT_EQ(b.sent[1].second, compact(R"({"index":2,"layer":)" + b.id_of("Top") + R"(,"visible":false})"));
+  // Folded effects show no rows: the next layer row follows at once.
+  b.app->session->docs[0].fx_collapsed.push_back(b.named("Top").id);
+  b.frame({});
+  EXPECT_FLOAT_EQ(b.row_of("Outer").row.min.y, b.row_of("Top").row.max.y + gap);
+}
+
+TEST(LayersPanel, DropInTheGapAndOnTheFooter) {
+  PanelBench b;
+  const auto drag_to = [&](std::string_view from, ui::Vec2 to) {
+    b.sent.clear();
+    const auto r = b.row_of(from);
+    b.press(r.row.center());
+    b.frame({PointerMoved{{r.row.center().x, r.row.center().y - 20}}});
+    b.frame({PointerMoved{to}});
+    b.release(to);
+    b.frame({});
+  };
+  // The gap above "Inner" (under "Outer"): "A" goes above "Inner".
+  const auto outer = b.row_of("Outer"), inner = b.row_of("Inner");
+  drag_to("A", {inner.row.center().x, (outer.row.max.y + inner.row.min.y) / 2});
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.moveTo");
+  EXPECT_EQ(b.sent[0].second,
+            compact(R"({"layer":)" + b.id_of("A") + R"(,"position":"above","target":)" + b.id_of("Inner") + "}"));
+  // Onto the trash: an unselected dragged layer is named.
+  drag_to("A", {b.area.max.x - 13, b.area.max.y - 11});
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.delete");
+  EXPECT_EQ(b.sent[0].second, compact(R"({"layer":)" + b.id_of("A") + "}"));
+  // The lower half of the Background row offers nothing.
+  const auto bg = b.row_of("Background");
+  drag_to("A", {bg.row.center().x, bg.row.max.y - 5});
+  EXPECT_TRUE(b.sent.empty());
+}
+
+TEST(LayersPanel, AltClickOnTheBorderOfSiblingsClipsOrReleases) {
+  PanelBench b;
+  const auto inner = b.row_of("Inner"), a = b.row_of("A");
+  const ui::Vec2 border{a.row.min.x + 31, a.row.min.y - 2};
+  // Without Alt nothing is offered; the pointer 29 points in is outside the zone.
+  b.click(border);
+  EXPECT_TRUE(b.sent.empty());
+  b.mods = {.alt = true};
+  b.click({a.row.min.x + 29, a.row.min.y - 2});
+  EXPECT_TRUE(b.sent.empty());
+  b.click(border);
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.createClippingMask");
+  EXPECT_EQ(b.sent[0].second, compact(R"({"layer":)" + b.id_of("Inner") + "}"));
+  // "Outer" and "Inner" are no siblings: no zone on their border.
+  b.sent.clear();
+  b.click({inner.row.min.x + 40, inner.row.min.y - 2});
+  EXPECT_TRUE(b.sent.empty());
+  b.mods = {};
+  // Releasing a clipped layer releases the clipped ones above it in one step.
+  Document d = sample();
+  auto& kids = d.layers[1].content.get<LayerContent::Group>().children;  // A, Inner
+  kids[0].clipped = kids[1].clipped = true;
+  const clip_line_ui::ClipLine line{kids[0].id, {}, true};
+  const Pending cmds = line.commands(d, "clip-line:1:2");
+  ASSERT_EQ(cmds.size(), 3u);
+  EXPECT_EQ(cmds[0].first, "layer.releaseClippingMask");
+  EXPECT_EQ(json::write_compact(cmds[1].second),
+            compact(R"({"coalesce":"clip-line:1:2","layer":)" + std::to_string(kids[1].id.value) + "}"));
+  EXPECT_EQ(cmds[2].first, "layer.select");
+}
+
+TEST(LayersPanel, ProHeaderFilterAndLockButtons) {
+  PanelBench b(sample(), ThemeKind::Pro);
+  ASSERT_EQ(b.rows().at(0).row.height(), 32.0f);
+  // The kind filter: toggling "type" shows the matching layers alone (none here), twice
+  // leaves it empty; groups never match while it is on.
+  const auto type = b.control("Filter for pixel layers");
+  ASSERT_TRUE(type);
+  b.click(*type);
+  EXPECT_EQ(b.app->ui.layer_kind_filter, std::vector<std::string>{"pixel"});
+  b.frame({});
+  std::vector<std::pair<std::string, float>> shown;
+  for (const auto& r : b.rows())
+    for (const auto& e : b.doc().walk())
+      if (e.layer->id == r.layer) shown.emplace_back(e.layer->name, r.row.min.x);
+  EXPECT_EQ(shown.size(), 4u);  // Top, Deep, A, Background: every pixel layer, groups opened
+  b.click(*type);
+  EXPECT_TRUE(b.app->ui.layer_kind_filter.empty());
+  b.frame({});
+  // The Pro lock buttons act on the active layer ("Top", its position lock on).
+  struct Case {
+    const char* tip;
+    std::string locks;
+  };
+  for (const Case& c : std::vector<Case>{{"Lock all", R"({"all":true})"}, {"Lock position", R"({"position":false})"}}) {
+    b.sent.clear();
+    const auto at = b.control(c.tip);
+    ASSERT_TRUE(at) << c.tip;
+    b.click(*at);
+    ASSERT_EQ(b.sent.size(), 1u) << c.tip;
+    EXPECT_EQ(b.sent[0].second, compact(R"({"layer":)" + b.id_of("Top") + R"(,"locks":)" + c.locks + "}"));
+    b.frame({});
+  }
+}
+
+TEST(LayersPanel, StudioLockButtonAndBlendAndOpacity) {
+  Document d = sample();
+  d.layers[1].content.get<LayerContent::Group>().children[0].locks.pixels = true;  // "A"
+  PanelBench b(std::move(d));
+  b.make_active("A");
+  b.frame({});
+  // Only the pixels lock: the open lock, and a click clears all five.
+  ASSERT_TRUE(b.control("Lock layer"));
+  b.click(*b.control("Lock layer"));
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].second, compact(R"({"layer":)" + b.id_of("A") +
+                                      R"(,"locks":{"all":false,"artboard":false,"pixels":false,"position":false,"transparency":false}})"));
+  // Typing 57 into the opacity field sends 57/100 in single precision, once, without "coalesce".
+  b.sent.clear();
+  b.frame({});
+  // The opacity field is the first text field of the panel (the blend row's).
+  std::optional<ui::Rect> field;
+  for (const ui::AccessNode& n : b.access)
+    if (n.role == ui::Role::TextInput && !field) field = n.rect;
+  ASSERT_TRUE(field);
+  b.click(field->center());
+  b.frame({});
+  b.frame({ui::event::Text{"57"}});
+  b.key(ui::Key::Enter);
+  b.frame({});
+  std::vector<std::string> opacity;
+  for (const auto& [id, p] : b.sent)
+    if (p.find("opacity") != std::string::npos) opacity.push_back(p);
+  ASSERT_EQ(opacity.size(), 1u);
+  EXPECT_EQ(opacity[0], compact(R"({"layer":)" + b.id_of("A") + R"(,"opacity":0.5699999928474426})"));
+}
+
+TEST(LayersPanel, ANewlyActiveLayerOpensItsGroupsAndTheBackgroundConverts) {
+  PanelBench b;
+  b.make_active("Deep");
+  b.frame({});
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.setExpanded");
+  EXPECT_EQ(b.sent[0].second, compact(R"({"expanded":true,"layer":)" + b.id_of("Inner") + "}"));
+  // A double-click anywhere on the Background row converts it.
+  b.sent.clear();
+  const auto bg = b.row_of("Background");
+  b.step = 0.05;
+  b.click({bg.row.max.x - 20, bg.row.center().y});
+  b.click({bg.row.max.x - 20, bg.row.center().y});
+  b.step = 0.5;
+  std::vector<std::string> ids;
+  for (const auto& [id, p] : b.sent) ids.push_back(id);
+  EXPECT_NE(std::ranges::find(ids, "layer.new.layerFromBackground"), ids.end());
+}
+
+TEST(LayersPanel, MaskThumbnailTargetsTheMask) {
+  Document d = sample();
+  d.layers[1].content.get<LayerContent::Group>().children[0].mask = LayerMask::reveal_all();  // "A"
+  PanelBench b(std::move(d));
+  b.through = {"layer.select"};
+  const auto a = b.row_of("A");
+  const std::uint64_t tex = mask_thumb(*b.app, b.ctx, b.doc(), a.layer, b.named("A").mask->surface);
+  ASSERT_NE(tex, 0u);
+  b.frame({});
+  std::optional<ui::Rect> mask;
+  for (const ui::Shape& s : b.recorder.shapes)
+    if (s.kind == ui::Shape::Kind::Image && s.texture == tex) mask = s.rect;
+  ASSERT_TRUE(mask);
+  EXPECT_GE(mask->min.x, a.row.min.x);
+  b.click(mask->center());
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.select");
+  EXPECT_TRUE(b.app->ui.mask_targeted);
+  // A click on the layer's own thumbnail targets its pixels again.
+  b.frame({});
+  b.click({mask->min.x - 6 - mask->width() / 2, mask->center().y});
+  EXPECT_FALSE(b.app->ui.mask_targeted);
+}
+
+TEST(LayersPanel, ATranslucentSolidFillShowsTheBoardThroughItsChip) {
+  Document d = sample();
+  Fill fill;
+  fill.value = Fill::Solid{Color{ColorMode::Rgb, {1, 0, 0, 0}, 0.5f}};
+  d.layers.push_back(Layer::create("Color Fill 1", LayerContent(std::move(fill))));
+  PanelBench b(std::move(d));
+  const auto row = b.row_of("Color Fill 1");
+  bool chip = false, board = false;
+  for (const ui::Shape& s : b.recorder.shapes) {
+    if (s.kind != ui::Shape::Kind::RectFill || s.rect.min.y < row.row.min.y || s.rect.max.y > row.row.max.y) continue;
+    chip = chip || s.color == ui::Color32{128, 0, 0, 128};
+    board = board || s.color == widgets::checker_dark;
+  }
+  EXPECT_TRUE(chip);
+  EXPECT_TRUE(board);
+}
+
+TEST(LayersPanel, ADragNearTheBottomEdgeScrollsTheList) {
+  Document d = Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8);
+  d.layers = {};
+  for (int i = 0; i < 30; ++i) d.layers.push_back(pixels("L" + std::to_string(i), {0, 0, 4, 4}));
+  PanelBench b(std::move(d));
+  const auto rows = b.rows();
+  // (Rows scrolled out of view are not recorded: a row in the middle is measured.)
+  const auto top_of_first = [&] { return b.row_of("L20").row.min.y; };
+  const float before = top_of_first();
+  const auto first = rows.front();
+  b.press(first.row.center());
+  b.frame({PointerMoved{{first.row.center().x, first.row.center().y + 20}}});
+  // Held still 5 points inside the bottom edge of the list's clip rectangle: frames 0.5 s
+  // apart count as 0.05 s, so each moves the list by (27/32 × 520 + 80) × 0.05 points.
+  const float y = b.area.max.y - 21 - 4 - 5;  // footer and spacing below the list
+  b.frame({PointerMoved{{first.row.center().x, y}}});
+  b.frame({});
+  const float a = top_of_first();
+  b.frame({});
+  const float c = top_of_first();
+  b.release({first.row.center().x, y});
+  EXPECT_LT(a, before);
+  // The toolkit keeps whole-point scroll offsets.
+  EXPECT_NEAR(a - c, 518.75f * 0.05f, 1.0f);
+}
+
+TEST(LayersPanel, TheDocksLayersTabIsThePanel) {
+  PanelBench b;
+  b.via_dock = true;
+  b.frame({});
+  ASSERT_EQ(b.rows().size(), 5u);
+  const auto r = b.row_of("A");
+  b.click({r.row.min.x + 17, r.row.center().y});
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].second, compact(R"({"layer":)" + b.id_of("A") + R"(,"visible":false})"));
+}
+
+}  // namespace layers_panel_test
+}  // namespace
+}  // namespace brevanto::interface::panels
