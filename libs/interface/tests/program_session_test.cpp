@@ -1712,8 +1712,9 @@ TEST_F(ProgramSession, ShowsATransparentDocumentOverTheCheckerboard) {
 // A layered PSD named on the command line (a noisy base in PackBits rows, an open
 // pass-through group holding a masked Multiply gradient in raw rows, a Screen layer at
 // 60 % with its own transparency) appears on the canvas at zoom 1 as the compositor renders
-// the document the import makes of it, within 1/255.
-TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersIt) {
+// the document the import makes of it, within 1/255; the eye of its active row in the dock's
+// Layers panel hides that layer, Ctrl+Z shows it again.
+TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersItAndTheLayersPanelHidesALayer) {
   namespace fx = psd_fixture;
   constexpr int W = 160, H = 100;
   fx::File f;
@@ -1771,7 +1772,53 @@ TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersIt) {
   const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1);
+  // The dock's Layers panel lists the document's rows, the active layer ("top") filled with
+  // the theme's selected-row colour; a click on that row's eye hides the layer: the canvas
+  // then equals the compositor's render without it, and Ctrl+Z shows it again.
+  const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::ProMedium);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  auto selected = [&](int px, int py) {
+    return std::abs(shot_px(*x_, found->shot, px, py, 0) - tk.row_selected.r) <= 1 &&
+           std::abs(shot_px(*x_, found->shot, px, py, 1) - tk.row_selected.g) <= 1 &&
+           std::abs(shot_px(*x_, found->shot, px, py, 2) - tk.row_selected.b) <= 1;
+  };
+  int row_left = -1, row_top = -1, row_bottom = -1;
+  for (int y = 0; y < SH && (row_top < 0 || row_bottom < 0); ++y) {
+    int best = 0, best_left = -1;
+    for (int x = found->x + W, run = 0; x < SW; ++x) {
+      run = selected(x, y) ? run + 1 : 0;
+      if (run > best) best = run, best_left = x - run + 1;
+    }
+    if (best >= 200 && row_top < 0) row_top = y, row_left = best_left;
+    if (best < 200 && row_top >= 0) row_bottom = y - 1;
+  }
+  ASSERT_GE(row_top, 0) << "no selected row in the Layers panel";
+  ASSERT_GT(row_bottom, row_top + 10);
+  const std::string eye_x = std::to_string(row_left + 17), eye_y = std::to_string((row_top + row_bottom) / 2);
+  EXPECT_EQ(p.xdotool({"mousemove", eye_x, eye_y}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  Document hidden = *doc;
+  ASSERT_EQ(hidden.layers.back().name, "top");
+  hidden.layers.back().visible = false;
+  const auto hidden_render = render_tiled(std::make_shared<const Document>(std::move(hidden)), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(hidden_render.has_value());
+  const std::vector<int> want_hidden = rgb_of(hidden_render->to_rgba8().bytes);
+  // The document's top rows are the same either way: the whole picture decides, where it was.
+  auto shows = [&](const std::vector<int>& picture) {
+    return wait_for([&] {
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) return false;
+      return worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, picture) <= 1;
+    }, 10);
+  };
+  EXPECT_TRUE(shows(want_hidden)) << "the eye's click did not hide the layer";
+  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  EXPECT_TRUE(shows(want)) << "Ctrl+Z did not show the layer again";
   EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of layers.psd"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
