@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "base/utf8.hpp"
+
 namespace brevanto::psd {
 
 Result<std::uint64_t> Reader::uint(unsigned n) {
@@ -81,64 +83,28 @@ Result<std::vector<std::uint16_t>> read_unicode_units(Reader& r) {
   return units;
 }
 
-namespace {
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-bool valid_utf8(std::span<const std::uint8_t> b) {
-  for (std::size_t i = 0; i < b.size();) {
-    const std::uint8_t c = b[i];
-    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > b.size()) return false;
-    char32_t cp = len == 1 ? c : c & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((b[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b[i + k] & 0x3F);
-    }
-    constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-}  // namespace
-
 std::string utf16_to_utf8(std::span<const std::uint16_t> u) {
   std::string out;
   out.reserve(u.size());
   for (std::size_t i = 0; i < u.size(); ++i) {
     const char32_t c = u[i];
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000) {
-      put_utf8(out, 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00));
+      utf8::append(out, 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00));
       ++i;
     } else if (c >= 0xD800 && c < 0xE000) {
-      put_utf8(out, 0xFFFD);
+      utf8::append(out, 0xFFFD);
     } else {
-      put_utf8(out, c);
+      utf8::append(out, c);
     }
   }
   return out;
 }
 
 std::string utf8_or_latin1(std::span<const std::uint8_t> bytes) {
-  if (valid_utf8(bytes)) return std::string(bytes.begin(), bytes.end());
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (utf8::is_well_formed(text)) return std::string(text);
   std::string out;
-  for (const std::uint8_t b : bytes) put_utf8(out, b);
+  utf8::append_latin1(out, text);
   return out;
 }
 

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <utility>
 
+#include "base/utf8.hpp"
+
 namespace brevanto::text {
 
 namespace {
@@ -110,23 +112,6 @@ class FallbackFreeType {
 // for the Macintosh platform) otherwise.
 std::string fallback_name_text(const FT_SfntName& n) {
   std::string out;
-  auto put = [&](char32_t c) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  };
   if (n.platform_id == TT_PLATFORM_APPLE_UNICODE || n.platform_id == TT_PLATFORM_MICROSOFT) {
     for (FT_UInt i = 0; i + 1 < n.string_len; i += 2) {
       char32_t u = (char32_t{n.string[i]} << 8) | n.string[i + 1];
@@ -141,10 +126,10 @@ std::string fallback_name_text(const FT_SfntName& n) {
       } else if (u >= 0xD800 && u < 0xE000) {
         u = 0xFFFD;
       }
-      put(u);
+      utf8::append(out, u);
     }
   } else {
-    for (FT_UInt i = 0; i < n.string_len; ++i) put(n.string[i]);
+    utf8::append_latin1(out, std::string_view(reinterpret_cast<const char*>(n.string), n.string_len));
   }
   return out;
 }

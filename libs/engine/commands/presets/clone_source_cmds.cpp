@@ -9,6 +9,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
+#include "engine/commands/presets/preset_rows.hpp"
 #include "engine/presets/clone_sources_records.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
@@ -142,12 +143,6 @@ constexpr std::string_view kSetSummary =
 constexpr std::string_view kResetSummary = R"({"index":0..4?=active})";
 constexpr std::string_view kOverlaySummary =
     R"({"show":bool?,"opacity":0..100?,"clipped":bool?,"autoHide":bool?,"invert":bool?,"blend":"normal|darken|lighten|difference"?})";
-
-template <class P, Result (*Fn)(Session&, const P&)>
-CommandSpec row(std::string_view id, std::string_view label, std::string_view summary, bool recordable = true) {
-  return commands::with_summary(
-      commands::command<P, Fn>(id, label, {}, brush_cmds::always, std::nullopt, recordable), summary);
-}
 
 }  // namespace
 

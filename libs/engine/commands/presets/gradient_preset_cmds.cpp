@@ -17,6 +17,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
+#include "engine/commands/presets/preset_rows.hpp"
 #include "engine/commands/presets/shapes_cmds.hpp"
 #include "engine/commands/style/gradient_style_text.hpp"
 #include "engine/presets/preset_records.hpp"
@@ -320,13 +321,6 @@ constexpr std::string_view kResetSummary = R"({"append":bool=false})";
 // The rows that only touch the library run beside a background job; the two that can change
 // the active document (Select recolouring a gradient fill layer, Apply adding one) wait for
 // it like every other document edit.
-template <class P, Result (*Fn)(Session&, const P&)>
-CommandSpec row(std::string_view id, std::string_view label, std::string_view summary, bool recordable = true,
-                EnableFn enabled = brush_cmds::always, Traits traits = kNoJobConflict) {
-  return commands::with_summary(commands::command<P, Fn>(id, label, {}, enabled, std::nullopt, recordable, traits),
-                                summary);
-}
-
 }  // namespace
 
 Rgb foreground_of(const Session& s) { return {s.tool.foreground[0], s.tool.foreground[1], s.tool.foreground[2]}; }
@@ -369,13 +363,13 @@ std::expected<std::optional<Resolved>, EngineError> tool_stops(const Session& s,
 
 std::vector<CommandSpec> specs() {
   return {
-      row<commands::NoParams, list>("gradient.presets.list", "Gradient Presets", kListSummary, false),
-      row<SelectParams, select>(kSelect, "Select Gradient", kSelectSummary, true, brush_cmds::always, 0),
-      row<StopParams, stop>(kStop, "Edit Gradient Stop", kStopSummary),
-      row<ApplyParams, apply>(kApply, "New Gradient Fill Layer from Preset", kApplySummary, true, color_cmds::has_doc, 0),
-      row<GradientSource, new_preset>(kNew, "New Gradient Preset", kNewSummary),
-      row<EditParams, edit>(kEdit, "Edit Gradient Presets", kEditSummary),
-      row<ResetParams, reset>("gradient.presets.reset", "Restore Default Gradients", kResetSummary),
+      row<commands::NoParams, list>("gradient.presets.list", "Gradient Presets", kListSummary, false, brush_cmds::always, kNoJobConflict),
+      row<SelectParams, select>(kSelect, "Select Gradient", kSelectSummary),
+      row<StopParams, stop>(kStop, "Edit Gradient Stop", kStopSummary, true, brush_cmds::always, kNoJobConflict),
+      row<ApplyParams, apply>(kApply, "New Gradient Fill Layer from Preset", kApplySummary, true, color_cmds::has_doc),
+      row<GradientSource, new_preset>(kNew, "New Gradient Preset", kNewSummary, true, brush_cmds::always, kNoJobConflict),
+      row<EditParams, edit>(kEdit, "Edit Gradient Presets", kEditSummary, true, brush_cmds::always, kNoJobConflict),
+      row<ResetParams, reset>("gradient.presets.reset", "Restore Default Gradients", kResetSummary, true, brush_cmds::always, kNoJobConflict),
   };
 }
 

@@ -15,6 +15,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
+#include "engine/commands/presets/preset_rows.hpp"
 #include "engine/presets/preset_records.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/edit.hpp"
@@ -184,13 +185,6 @@ constexpr std::string_view kEditSummary =
 
 // Unlike most gradient presets' rows these wait for a running job like the pattern
 // commands they run do: they go to the library and the document without dispatch.
-template <class P, Result (*Fn)(Session&, const P&)>
-CommandSpec row(std::string_view id, std::string_view label, std::string_view summary, bool recordable = true,
-                EnableFn enabled = brush_cmds::always) {
-  return commands::with_summary(commands::command<P, Fn>(id, label, {}, enabled, std::nullopt, recordable),
-                                summary);
-}
-
 }  // namespace
 
 Ids builtin_groups() {

@@ -15,6 +15,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
+#include "engine/commands/presets/preset_rows.hpp"
 #include "engine/commands/style/effect_params.hpp"
 #include "engine/presets/preset_records.hpp"
 #include "engine/presets/preset_state.hpp"
@@ -184,12 +185,6 @@ constexpr std::string_view kNewSummary =
 constexpr std::string_view kEditSummary =
     R"({"action":"rename|delete|move|newGroup|renameGroup|deleteGroup","preset":name|[names] (rename/delete/move),"group":name? (narrows the lookup; the group for renameGroup/deleteGroup),"name":str (rename: new name; newGroup/renameGroup: group name),"to":group (move),"index":n? (move)})";
 constexpr std::string_view kResetSummary = R"({"append":bool=false})";
-
-template <class P, Result (*Fn)(Session&, const P&)>
-CommandSpec row(std::string_view id, std::string_view label, std::string_view summary, bool recordable = true,
-                EnableFn enabled = brush_cmds::always) {
-  return commands::with_summary(commands::command<P, Fn>(id, label, {}, enabled, std::nullopt, recordable), summary);
-}
 
 }  // namespace
 

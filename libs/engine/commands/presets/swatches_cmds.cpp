@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/presets/preset_rows.hpp"
 #include "engine/presets/preset_records.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/presets/swatches_records.hpp"
@@ -362,13 +363,6 @@ constexpr std::string_view kResetSummary =
 #undef BREVANTO_SWATCH_COLOR
 
 // The rows touch the preset state only, never a document, so they run beside a job.
-template <class P, Result (*Fn)(Session&, const P&)>
-CommandSpec row(std::string_view id, std::string_view label, std::string_view summary, EnableFn enabled,
-                bool recordable = true) {
-  return commands::with_summary(commands::command<P, Fn>(id, label, {}, enabled, std::nullopt, recordable, kNoJobConflict),
-                                summary);
-}
-
 }  // namespace
 
 std::expected<std::optional<std::string>, EngineError> name_param(const std::optional<json::Value>& v,
@@ -433,16 +427,16 @@ std::optional<std::string> has_swatches(const Session& s) {
 
 std::vector<CommandSpec> specs() {
   return {
-      row<commands::NoParams, list>("swatches.list", "Swatches", kListSummary, brush_cmds::always, false),
-      row<AddParams, add>(kAdd, "New Swatch…", kAddSummary, brush_cmds::always),
-      row<Locator, delete_swatches>(kDelete, "Delete Swatch", kDeleteSummary, has_swatches),
-      row<RenameParams, rename>(kRename, "Rename Swatch…", kRenameSummary, has_swatches),
-      row<MoveParams, move_swatch>(kMove, "Move Swatch", kMoveSummary, has_swatches),
-      row<NewGroupParams, new_group>(kNewGroup, "New Swatch Group…", kNewGroupSummary, brush_cmds::always),
-      row<RenameGroupParams, rename_group>(kRenameGroup, "Rename Swatch Group…", kRenameGroupSummary, has_groups),
-      row<DeleteGroupParams, delete_group>(kDeleteGroup, "Delete Swatch Group", kDeleteGroupSummary, has_groups),
-      row<UseParams, use_swatch>(kUse, "Use Swatch", kUseSummary, has_swatches),
-      row<presets::ResetParams, reset>(kReset, "Reset Swatches", kResetSummary, brush_cmds::always),
+      presets::row<commands::NoParams, list>("swatches.list", "Swatches", kListSummary, false, brush_cmds::always, kNoJobConflict),
+      presets::row<AddParams, add>(kAdd, "New Swatch…", kAddSummary, true, brush_cmds::always, kNoJobConflict),
+      presets::row<Locator, delete_swatches>(kDelete, "Delete Swatch", kDeleteSummary, true, has_swatches, kNoJobConflict),
+      presets::row<RenameParams, rename>(kRename, "Rename Swatch…", kRenameSummary, true, has_swatches, kNoJobConflict),
+      presets::row<MoveParams, move_swatch>(kMove, "Move Swatch", kMoveSummary, true, has_swatches, kNoJobConflict),
+      presets::row<NewGroupParams, new_group>(kNewGroup, "New Swatch Group…", kNewGroupSummary, true, brush_cmds::always, kNoJobConflict),
+      presets::row<RenameGroupParams, rename_group>(kRenameGroup, "Rename Swatch Group…", kRenameGroupSummary, true, has_groups, kNoJobConflict),
+      presets::row<DeleteGroupParams, delete_group>(kDeleteGroup, "Delete Swatch Group", kDeleteGroupSummary, true, has_groups, kNoJobConflict),
+      presets::row<UseParams, use_swatch>(kUse, "Use Swatch", kUseSummary, true, has_swatches, kNoJobConflict),
+      presets::row<presets::ResetParams, reset>(kReset, "Reset Swatches", kResetSummary, true, brush_cmds::always, kNoJobConflict),
   };
 }
 

@@ -11,6 +11,7 @@
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
+#include "engine/commands/presets/preset_rows.hpp"
 #include "engine/presets/preset_records.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/presets/tool_presets_records.hpp"
@@ -135,12 +136,6 @@ constexpr std::string_view kNewSummary =
 constexpr std::string_view kSelectSummary =
     R"({"preset":name} → {name,tool,options} (applies "brush" and "foreground"; the shell switches tool and options))";
 constexpr std::string_view kEditSummary = R"({"action":"rename|delete","preset":name|[names],"name":str (rename)})";
-
-template <class P, Result (*Fn)(Session&, const P&)>
-CommandSpec row(std::string_view id, std::string_view label, std::string_view summary, bool recordable = true) {
-  return commands::with_summary(commands::command<P, Fn>(id, label, {}, brush_cmds::always, std::nullopt, recordable),
-                                summary);
-}
 
 }  // namespace
 
