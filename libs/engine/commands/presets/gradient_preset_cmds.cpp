@@ -313,8 +313,7 @@ constexpr std::string_view kApplySummary =
     R"(,"angle":deg=90,"style":"linear|radial|angle|reflected|diamond"="linear","scale":10..150=100,"reverse":bool} → {layer})";
 constexpr std::string_view kNewSummary =
     R"({"name":str="Custom","group":name?=first,)" BREVANTO_GRADIENT_STOPS R"( (default: the current gradient)})";
-constexpr std::string_view kEditSummary =
-    R"({"action":"rename|delete|move|newGroup|renameGroup|deleteGroup","preset":name|[names] (rename/delete/move),"group":name? (narrows the lookup; the group for renameGroup/deleteGroup),"name":str (rename: new name; newGroup/renameGroup: group name),"to":group (move),"index":n? (move)})";
+constexpr std::string_view kEditSummary = kGroupEditSummary;
 constexpr std::string_view kResetSummary = R"({"append":bool=false})";
 #undef BREVANTO_GRADIENT_STOPS
 

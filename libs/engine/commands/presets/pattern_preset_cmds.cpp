@@ -180,8 +180,7 @@ constexpr std::string_view kSelectSummary =
 constexpr std::string_view kApplySummary = R"({"pattern":id|name?=selected,"scale":1..1000=100,"angle":deg=0} → {layer})";
 constexpr std::string_view kNewSummary =
     R"({"name":str?,"group":name?,"rect":[x0,y0,x1,y1]?} (Define Pattern from the selection/canvas into a group))";
-constexpr std::string_view kEditSummary =
-    R"({"action":"rename|delete|move|newGroup|renameGroup|deleteGroup","preset":name|[names] (rename/delete/move),"group":name? (narrows the lookup; the group for renameGroup/deleteGroup),"name":str (rename: new name; newGroup/renameGroup: group name),"to":group (move),"index":n? (move)})";
+constexpr std::string_view kEditSummary = kGroupEditSummary;
 
 // Unlike most gradient presets' rows these wait for a running job like the pattern
 // commands they run do: they go to the library and the document without dispatch.

@@ -10,6 +10,10 @@
 
 namespace brevanto::presets {
 
+// The summary of the group-editing command every grouped preset family has.
+inline constexpr std::string_view kGroupEditSummary =
+    R"({"action":"rename|delete|move|newGroup|renameGroup|deleteGroup","preset":name|[names] (rename/delete/move),"group":name? (narrows the lookup; the group for renameGroup/deleteGroup),"name":str (rename: new name; newGroup/renameGroup: group name),"to":group (move),"index":n? (move)})";
+
 template <class P, std::expected<json::Value, EngineError> (*Fn)(Session&, const P&)>
 CommandSpec row(std::string_view id, std::string_view label, std::string_view summary, bool recordable = true,
                 EnableFn enabled = brush_cmds::always, Traits traits = {}) {

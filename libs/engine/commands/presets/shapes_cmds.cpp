@@ -198,8 +198,7 @@ constexpr std::string_view kPlaceSummary =
     R"({"preset":name,"group":name?,"rect":[x,y,w,h]? (default: centred, half the canvas),"keepAspect":bool=true,"fill":…?=foreground,"stroke":…?,"name":str?,"addTo":layerId?,"op":"combine|subtract|intersect|exclude"?} → shape.info (Custom Shape tool / Shapes panel; fill and stroke as in shape.create))";
 constexpr std::string_view kNewSummary =
     R"({"name":str="Shape","group":name?,"path":{…path}|"M x y L …" (preset path language)|"work"|saved path name? (default: work path, active shape layer or vector mask)})";
-constexpr std::string_view kEditSummary =
-    R"({"action":"rename|delete|move|newGroup|renameGroup|deleteGroup","preset":name|[names] (rename/delete/move),"group":name? (narrows the lookup; the group for renameGroup/deleteGroup),"name":str (rename: new name; newGroup/renameGroup: group name),"to":group (move),"index":n? (move)})";
+constexpr std::string_view kEditSummary = kGroupEditSummary;
 constexpr std::string_view kResetSummary = R"({"append":bool=false})";
 
 }  // namespace

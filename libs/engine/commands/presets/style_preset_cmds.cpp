@@ -182,8 +182,7 @@ constexpr std::string_view kApplySummary =
     R"({"preset":name,"group":name?,"layers":[ids]?|"layer":id? (default: the selected layers),"add":bool=false (⇧-click: add to the existing effects)} → {layers,style})";
 constexpr std::string_view kNewSummary =
     R"({"name":str="Style","group":name?,"layer":id?,"includeEffects":bool=true,"includeBlending":bool=true,"effects":[[kind, params]]? (explicit list, e.g. the Layer Style dialog's pending state; overrides includeEffects),"blend":str?,"fillOpacity":0..100? (override the layer's blending options)})";
-constexpr std::string_view kEditSummary =
-    R"({"action":"rename|delete|move|newGroup|renameGroup|deleteGroup","preset":name|[names] (rename/delete/move),"group":name? (narrows the lookup; the group for renameGroup/deleteGroup),"name":str (rename: new name; newGroup/renameGroup: group name),"to":group (move),"index":n? (move)})";
+constexpr std::string_view kEditSummary = kGroupEditSummary;
 constexpr std::string_view kResetSummary = R"({"append":bool=false})";
 
 }  // namespace
