@@ -80,7 +80,9 @@ void show(BrevantoApp& app, ui::Ui& ui) {
   std::erase_if(queue, [&](const Notice& n) { return n.shown_at >= 0.0 && now - n.shown_at >= kShownSeconds; });
   if (queue.empty()) return;
   const Tokens tk = Tokens::get(ui.ctx());
-  ImDrawList* dl = ui.painter();
+  // Over the whole frame: the right dock and other panels are child windows drawn after
+  // the root window's own list, and would cover the stack's bottom right corner.
+  ImDrawList* dl = ImGui::GetForegroundDrawList();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   // Cards 360 points wide with 10 points of margin, 6 apart, the stack's bottom right
   // corner 16 points from the window's right edge and 36 from its bottom.

@@ -384,7 +384,21 @@ CommandResult script_picked(BrevantoApp& app, const std::string& name, const std
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   CommandResult r = app.run("file.scripts.browse", json::Value(json::Object{{"script", utf8_lossy(text)}}));
   // The dialog names the file by its path; the status line gives its name.
-  if (r) app.ui.status = "Ran script " + std::filesystem::path(name).filename().string();
+  if (!r) return r;
+  const std::string file = std::filesystem::path(name).filename().string();
+  app.ui.status = "Ran script " + file;
+  // A step that failed stops the script: the status says where and why instead.
+  const json::Value* ok = r->find("ok");
+  const json::Value* results = r->find("results");
+  const json::Array* records = results != nullptr ? results->if_array() : nullptr;
+  if (ok != nullptr && ok->if_bool() != nullptr && !*ok->if_bool() && records != nullptr && !records->empty()) {
+    const json::Value* command = records->back().find("command");
+    const json::Value* error = records->back().find("error");
+    const std::string* id = command != nullptr ? command->if_string() : nullptr;
+    const std::string* text = error != nullptr ? error->if_string() : nullptr;
+    app.ui.status = "Script " + file + " stopped at " + (id != nullptr ? *id : std::string("a step")) +
+                    (text != nullptr ? ": " + *text : std::string());
+  }
   return r;
 }
 

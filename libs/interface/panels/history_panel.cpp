@@ -22,6 +22,7 @@
 #include "interface/thumbnails/thumbnails.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/swatches.hpp"
+#include "interface/widgets/buttons.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ui.hpp"
 
@@ -32,10 +33,6 @@ namespace {
 constexpr float kHistoryRow = 24.0f;
 constexpr float kHistoryLabel = 12.0f;
 
-ui::Color32 history_half(ui::Color32 c) {
-  auto h = [](std::uint8_t v) { return std::uint8_t(std::lround(double(v) * 0.5)); };
-  return {h(c.r), h(c.g), h(c.b), h(c.a)};
-}
 
 float history_radius(float r) { return std::min(std::round(std::isfinite(r) ? std::max(r, 0.0f) : 0.0f), 255.0f); }
 
@@ -157,7 +154,7 @@ void history(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
           if (pro) p.rect_filled(r.rect, 0.0f, tk.row_selected);
           else p.rect_filled(r.rect, history_radius(tk.radius_control), tk.accent_soft);
         } else if (r.hovered) {
-          p.rect_filled(r.rect, 0.0f, history_half(tk.control_hover));
+          p.rect_filled(r.rect, 0.0f, widgets::scale_color(tk.control_hover, 0.5f));
         }
         const bool redo = i > current;
         const float cy = (r.rect.min.y + r.rect.max.y) / 2.0f;

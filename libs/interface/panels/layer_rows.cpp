@@ -22,6 +22,7 @@
 #include "interface/theme/tokens.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
 #include "interface/widgets/swatches.hpp"
+#include "interface/widgets/buttons.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -53,10 +54,6 @@ bool inside(ui::Rect r, ui::Vec2 p) {
 }
 ui::Rect square(ui::Vec2 c, float side) {
   return {{c.x - side / 2, c.y - side / 2}, {c.x + side / 2, c.y + side / 2}};
-}
-ui::Color32 scaled(ui::Color32 c, float f) {
-  auto m = [f](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * f)); };
-  return {m(c.r), m(c.g), m(c.b), m(c.a)};
 }
 float radius_of(float r) { return std::min(std::round(r), 255.0f); }
 
@@ -550,7 +547,7 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
   p.push_clip(grown(row, 1).intersect(clip));
   // 8. Background.
   const bool hovered = pointer && row.contains(*pointer) && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-  const ui::Color32 half = scaled(tk.control_hover, 0.5f);
+  const ui::Color32 half = widgets::scale_color(tk.control_hover, 0.5f);
   if (pro) {
     if (flags.selected)
       p.rect_filled(row, 0, tk.row_selected);

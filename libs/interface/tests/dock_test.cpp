@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,13 @@
 #include "interface/dock/dock.hpp"
 #include "interface/i18n/lang.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/notices.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/theme/theme.hpp"
+#include "ui/paint.hpp"
 #include "ui/tests/driver.hpp"
+
+#include <imgui.h>
 
 namespace brevanto::interface::dock {
 namespace {
@@ -591,6 +597,54 @@ TEST(DockReveal, RevealsHiddenTabsAndTheMenuTogglesFollowCollapse) {
   EXPECT_FALSE(ui.panels.layers);
   rail_click(*app, G::Properties, false);
   EXPECT_FALSE(ui.panels.properties);
+}
+
+
+// The colour of the last triangle drawn over `at` (render order, clip rectangles kept).
+std::optional<ImU32> last_colour_at(const ImDrawData& dd, ImVec2 at) {
+  auto side = [](ImVec2 a, ImVec2 b, ImVec2 p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+  std::optional<ImU32> out;
+  for (int l = 0; l < dd.CmdListsCount; ++l) {
+    const ImDrawList& list = *dd.CmdLists[l];
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      if (cmd.UserCallback != nullptr) continue;
+      const ImVec4 c = cmd.ClipRect;
+      if (at.x < c.x || at.y < c.y || at.x >= c.z || at.y >= c.w) continue;
+      for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+        const ImDrawVert& a = list.VtxBuffer[int(cmd.VtxOffset + list.IdxBuffer[int(cmd.IdxOffset + i)])];
+        const ImDrawVert& b = list.VtxBuffer[int(cmd.VtxOffset + list.IdxBuffer[int(cmd.IdxOffset + i + 1)])];
+        const ImDrawVert& v = list.VtxBuffer[int(cmd.VtxOffset + list.IdxBuffer[int(cmd.IdxOffset + i + 2)])];
+        const float s1 = side(a.pos, b.pos, at), s2 = side(b.pos, v.pos, at), s3 = side(v.pos, a.pos, at);
+        const bool inside = (s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0);
+        if (inside && s1 * s1 + s2 * s2 + s3 * s3 > 0) out = a.col;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(RightDock, ANoticeAtTheWindowsBottomRightShowsOverTheDock) {
+  for (ThemeKind theme : {ThemeKind::ProMedium, ThemeKind::Studio}) {
+    std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
+    const ui::Rect screen{{0.0f, 0.0f}, {640.0f, 480.0f}};
+    // The frame's order: the dock with the chrome, the notices among the last windows.
+    Driver d{[&](ui::Ui& u) {
+      (void)panels::right_dock(*app, u, screen);
+      notices::show(*app, u);
+    }};
+    theme::apply(d.ctx, theme);
+    app->ui.theme = static_cast<std::uint8_t>(theme);
+    notices::post(*app, "Couldn't open x.psd", {}, 1);
+    (void)d.frame();
+    (void)d.frame();
+    const ImDrawData* dd = d.ctx.draw_data();
+    ASSERT_NE(dd, nullptr);
+    // A one-line card's right padding, 5 points in from its right edge and halfway up:
+    // inside the dock, and only the card's fill is drawn there.
+    const std::optional<ImU32> seen = last_colour_at(*dd, ImVec2(640.0f - 16.0f - 5.0f, 480.0f - 36.0f - 8.0f));
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(*seen, ui::to_toolkit_color(Tokens::get(d.ctx).raised_fill)) << int(theme);
+  }
 }
 
 }  // namespace

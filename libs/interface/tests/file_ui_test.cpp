@@ -353,6 +353,33 @@ TEST(FileUiScripts, TheScriptPickReadsTheFileAndRunsItsText) {
   EXPECT_EQ(road->ran.size(), 1u);
 }
 
+// A script whose step fails does not report that it ran: the status names the step that
+// stopped it and its error (the engine's answer: "ok" false, the failed record last).
+TEST(FileUiScripts, AScriptStoppedByAFailingStepSaysWhereAndWhy) {
+  auto road = std::make_shared<FileRoad>();
+  road->answer = [](std::string_view, const json::Value&) {
+    return CommandResult(*json::parse(
+        R"({"steps":3,"ok":false,"results":[{"command":"layer.new.layer","result":{}},)"
+        R"({"command":"style.presets.apply","result":null,"error":"no style preset `nope`"}]})"));
+  };
+  auto app = file_app(road, true);
+  ui::Context ctx;
+  testing::TempDir dir;
+  const std::string script = (dir.path / "bad.txt").string();
+  std::ofstream(script, std::ios::binary) << "layer.new.layer\nstyle.presets.apply {\"preset\":\"nope\"}\nlayer.new.layer\n";
+  ASSERT_TRUE(file_ui::invoke(*app, "file.scripts.browse", json::Value(json::Object{})).value());
+  answer_dialog(*app, *road, ctx, file_dialog::answer::Paths{{script}});
+  ASSERT_EQ(road->ran.size(), 1u);
+  EXPECT_EQ(app->ui.status, "Script bad.txt stopped at style.presets.apply: no style preset `nope`");
+  // A script whose steps all ran still says so.
+  road->answer = [](std::string_view, const json::Value&) {
+    return CommandResult(*json::parse(R"({"steps":1,"ok":true,"results":[{"command":"layer.new.layer","result":{}}]})"));
+  };
+  ASSERT_TRUE(file_ui::invoke(*app, "file.scripts.browse", json::Value(json::Object{})).value());
+  answer_dialog(*app, *road, ctx, file_dialog::answer::Paths{{script}});
+  EXPECT_EQ(app->ui.status, "Ran script bad.txt");
+}
+
 // The text of a script file equals Python's bytes.decode("utf-8", "replace").
 TEST(FileUiScripts, InvalidUtf8IsReplacedAsPythonDoes) {
   std::vector<std::string> inputs = {"plain", "\xc3\xa9", "\xe2\x82", "\xe2\x82\xac", "\xf0\x9f\x98", "\xed\xa0\x80",

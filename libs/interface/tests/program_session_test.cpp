@@ -7392,7 +7392,7 @@ TEST_F(ProgramSession, TwoProfilePromptsStackAndAnswerTopFirst) {
     const std::size_t at = geometry.out.find(key + "=");
     return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
   };
-  const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH"), height = field("HEIGHT");
+  const int x0 = field("X"), y0 = field("Y"), height = field("HEIGHT");
   ASSERT_GT(height, 400) << geometry.out;
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   // The stack once it has `n` dialogs and has stayed so for a moment.
@@ -7409,13 +7409,14 @@ TEST_F(ProgramSession, TwoProfilePromptsStackAndAnswerTopFirst) {
     if (const auto got = logged_stack(p.log())) s = *got;
     return s;
   };
-  // A probe of the document area beside the documents, after each step.
+  // A probe of the document area beside the documents, after each step: left of them, away
+  // from the dock and from the notices stacked over it at the bottom right.
   const int screen_w = int(x_->width());
   auto probe = [&] {
     const auto shot = x_->capture_root(dir.path);
     EXPECT_TRUE(shot.has_value());
     if (!shot) return std::array<int, 3>{-1, -1, -1};
-    const std::size_t i = (std::size_t(y0 + height - 80) * std::size_t(screen_w) + std::size_t(x0 + width - 60)) * 3;
+    const std::size_t i = (std::size_t(y0 + height - 80) * std::size_t(screen_w) + std::size_t(x0 + 150)) * 3;
     return std::array<int, 3>{(*shot)[i], (*shot)[i + 1], (*shot)[i + 2]};
   };
   std::vector<LoggedDialog> s = stack_of(2);

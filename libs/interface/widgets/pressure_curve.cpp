@@ -19,10 +19,6 @@ namespace {
 
 constexpr float hit_radius = 8.0f;
 
-ui::Color32 scaled(ui::Color32 c, float f) {
-  auto m = [f](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * f)); };
-  return {m(c.r), m(c.g), m(c.b), m(c.a)};
-}
 
 // The press position of this pass's primary or secondary press (the event's own, then the
 // toolkit's), else the response's pointer.
@@ -108,7 +104,7 @@ ui::Rect editor(ui::Ui& ui, const Colors& colors, std::vector<Point>& points, bo
     paint.line({plot.min.x, y}, {plot.max.x, y}, 1.0f, colors.border);
   }
   paint.rect_stroke(plot, 2.0f, 1.0f, colors.border);
-  paint.line({plot.min.x, plot.max.y}, {plot.max.x, plot.min.y}, 1.0f, scaled(colors.text_secondary, 0.35f));
+  paint.line({plot.min.x, plot.max.y}, {plot.max.x, plot.min.y}, 1.0f, widgets::scale_color(colors.text_secondary, 0.35f));
   std::vector<prefs::PressurePoint> kept(points.begin(), points.end());
   const prefs::PressureCurve curve = prefs::PressureCurve::create(kept);
   std::vector<ui::Vec2> line;
