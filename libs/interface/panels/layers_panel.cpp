@@ -16,6 +16,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/canvas_popup.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/menus/router.hpp"
@@ -509,12 +510,10 @@ void run_pending(BrevantoApp& app, ui::Context& ctx, Pending pending) {
       app.ui.panels.properties = true;
       app.ui.dock_tabs.properties = 0;
     } else if (params.is_null()) {
-      if (const CommandResult r = menus::invoke(app, ctx, id, json::Value()); !r) {
-        app.ui.status = r.error();
-        app.ui.status_is_error = true;
-      }
+      (void)canvas_popup::report(app, menus::invoke(app, ctx, id, json::Value()));
     } else {
-      (void)app.run(id, std::move(params));
+      // A refused command says why on the status line, as the menus' and the canvas's do.
+      (void)canvas_popup::report(app, app.run(id, std::move(params)));
     }
   }
 }

@@ -343,6 +343,7 @@ TEST(LayersPanel, ClicksQueueTheirCommands) {
       {"eye", {}, "Background", true, "layer.setProps", R"({"layer":$,"visible":false})"},
       {"alt eye", {.alt = true}, "A", true, "layer.showOnly", R"({"layer":$})"},
   };
+  b.through.insert("layer.showOnly");  // reaches the engine, which has no handler for it
   for (const Case& c : cases) {
     b.sent.clear();
     b.mods = c.mods;
@@ -356,6 +357,9 @@ TEST(LayersPanel, ClicksQueueTheirCommands) {
     EXPECT_EQ(b.sent[0].second, compact(want)) << c.what;
     b.frame({});
   }
+  // The last click's command is refused by the engine: the refusal is on the status line.
+  EXPECT_TRUE(b.app->ui.status_is_error);
+  EXPECT_FALSE(b.app->ui.status.empty());
   // Ctrl-click on a thumbnail loads its transparency; with Shift and Alt it intersects.
   b.sent.clear();
   b.mods = {.alt = true, .ctrl = true, .shift = true};
