@@ -4039,10 +4039,18 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   for (const double y : {90.0, 120.0, 150.0}) move(screen(64, y));
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   std::optional<Logged> dragged;
+  // The plot is logged at every move: wait for the one at the release (a loaded machine
+  // draws the moves later than they were sent).
+  const auto released = [](const Logged& l) {
+    const auto v = json::parse(l.points);
+    const json::Array* a = v ? v->if_array() : nullptr;
+    const json::Array* m = a && a->size() == 3 ? (*a)[1].if_array() : nullptr;
+    return m && m->size() == 2 && (*m)[1].if_number() && std::abs((*m)[1].if_number()->as_f64() - 150.0) <= 1.0;
+  };
   ASSERT_TRUE(wait_for([&] {
     dragged = last_plot();
     return dragged && dragged->points.find("],[255,255]]") != std::string::npos && dragged->points.size() > 18 &&
-           p.log().find("curves plot ", log_from) != std::string::npos;
+           p.log().find("curves plot ", log_from) != std::string::npos && released(*dragged);
   }, 10)) << p.log().substr(log_from);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const json::Value points = json::parse(dragged->points).value();
