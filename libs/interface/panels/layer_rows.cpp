@@ -312,6 +312,15 @@ std::optional<std::string> truncated(std::string_view text, float size, float ma
   return best;
 }
 
+Fit fitted(ui::Rect slot, std::uint32_t doc_width, std::uint32_t doc_height) {
+  const float w = std::max<float>(1, doc_width), h = std::max<float>(1, doc_height), m = std::max(w, h);
+  const ui::Vec2 s{w / m, h / m};
+  const ui::Vec2 size{std::max(1.0f, slot.width() * s.x), std::max(1.0f, slot.height() * s.y)};
+  return {{slot.center() - size * 0.5f, slot.center() + size * 0.5f},
+          {0.5f - s.x / 2, 0.5f - s.y / 2},
+          {0.5f + s.x / 2, 0.5f + s.y / 2}};
+}
+
 }  // namespace layer_row_ui
 
 // ---- One row ----------------------------------------------------------------------------
@@ -451,14 +460,10 @@ void thumbnail(BrevantoApp& app, ui::Ui& ui, ui::Painter& p, const Document& doc
     p.rect_filled(sq, pro ? 0.0f : 6.0f, pro ? ui::Color32::opaque(0xde, 0xde, 0xde) : ui::Color32::opaque(0xec, 0xec, 0xec));
     icons::paint(p, sq, "type", ui::Color32::opaque(0x28, 0x28, 0x28), 20);
   } else if (sq.intersect(p.clip()).width() > 0 && sq.intersect(p.clip()).height() > 0) {
-    const float w = std::max<float>(1, doc.width), h = std::max<float>(1, doc.height), m = std::max(w, h);
-    const ui::Vec2 s{w / m, h / m};
-    const ui::Vec2 size{std::max(1.0f, sq.width() * s.x), std::max(1.0f, sq.height() * s.y)};
-    const ui::Rect img{sq.center() - size * 0.5f, sq.center() + size * 0.5f};
-    widgets::checker(p, img, 5.0f);
+    const layer_row_ui::Fit fit = layer_row_ui::fitted(sq, doc.width, doc.height);
+    widgets::checker(p, fit.rect, 5.0f);
     const std::uint64_t tex = layer_thumb(app, ui.ctx(), doc, layer);
-    p.image_rounded(tex, img, {0.5f - s.x / 2, 0.5f - s.y / 2}, {0.5f + s.x / 2, 0.5f + s.y / 2},
-                    ui::Color32::opaque(255, 255, 255), 0.0f);
+    p.image_rounded(tex, fit.rect, fit.uv0, fit.uv1, ui::Color32::opaque(255, 255, 255), 0.0f);
   }
   if (pro)
     p.rect_stroke(grown(sq, 1), 0, 1, ui::Color32::opaque(0x14, 0x14, 0x14));

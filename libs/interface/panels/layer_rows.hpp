@@ -127,6 +127,14 @@ bool rename_active(ui::Context& ctx);
 // The text cut to `max_width` points at `size` with a trailing "…"; none under 8 points.
 std::optional<std::string> truncated(std::string_view text, float size, float max_width);
 
+// A document's thumbnail image inside a square slot: fitted to the document's aspect ratio
+// (each side at least 1 point), centred, with the texture's centred sub-rectangle to sample.
+struct Fit {
+  ui::Rect rect;
+  ui::Vec2 uv0, uv1;
+};
+Fit fitted(ui::Rect slot, std::uint32_t doc_width, std::uint32_t doc_height);
+
 }  // namespace layer_row_ui
 
 namespace panels {

@@ -16,6 +16,7 @@
 #include "interface/panels/info_panel.hpp"
 #include "interface/panels/layers_panel.hpp"
 #include "interface/panels/navigator_panel.hpp"
+#include "interface/panels/channels_panel.hpp"
 #include "interface/tokens.hpp"
 #include "interface/tone/histogram_panel.hpp"
 #include "ui/context.hpp"
@@ -183,6 +184,7 @@ void dock_body(BrevantoApp& app, ui::Ui& ui, ui::Rect area, Group g, std::uint32
     case Body::Navigator: navigator(app, ui, area); break;
     case Body::Histogram: tone::histogram_panel(app, ui, area); break;
     case Body::Info: info_panel(app, ui, area); break;
+    case Body::Channels: channels_panel::show(app, ui, area); break;
     default: break;  // the panels of the other bodies are not built yet: nothing is drawn
   }
 }
