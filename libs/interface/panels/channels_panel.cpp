@@ -423,7 +423,7 @@ void button_bar(ui::Ui& ui, const ChannelView& view, const Tokens& tk, Pending& 
     right -= 26;
     ImGui::SetCursorScreenPos(ImVec2(right, top));
     right -= 2;
-    if (!icons::button_with_icon_size(ui, b.icon, false, i18n::t(b.tip), 26, 14).clicked) continue;
+    if (!icons::button_with_icon_size(ui, b.icon, false, b.tip, 26, 14).clicked) continue;
     pending.emplace_back(std::string(b.id), b.id == "select.loadSelection" ? object({{"channel", target_reference(view)}})
                                                                           : json::Value(json::Object{}));
   }
