@@ -69,7 +69,7 @@ struct Menu {
   DocId doc;
   ui::Vec2 pos;
   std::uint8_t sub = 0;
-  ui::Vec2 sub_pos;
+  ui::Rect sub_anchor;  // the submenu entry's row
   ui::Rect sub_rect;
 };
 
@@ -109,9 +109,9 @@ void submenu_entry(ui::Ui& ui, std::string_view label, std::uint8_t which) {
   Menu* m = ctx.memory().get_temp<Menu>(kMenuId);
   if (m && (chosen || (pointer && at.contains(*pointer))) && m->sub != which) {
     m->sub = which;
-    m->sub_pos = {at.max.x + 2, at.min.y};
     m->sub_rect = {};
   }
+  if (m && m->sub == which) m->sub_anchor = at;  // the menu may have moved
 }
 
 // The open submenu's items in a foreground area at its anchor.
@@ -124,7 +124,12 @@ void submenu(ui::Ui& ui, Pending& pending, const json::Value& reference, std::ui
       {"Cyan", "#00d0e0"}, {"Magenta", "#e000c0"}, {"Yellow", "#f0d000"}}};
   ui::AreaOptions options;
   options.order = ui::Order::Foreground;
-  options.fixed_pos = m->sub_pos;
+  // Right of its entry, or left of it where the screen ends.
+  // (An area's first pass measures it small: its rows are at least 210 points wide.)
+  const float width = std::max(226.0f, m->sub_rect.width());
+  const float right = m->sub_anchor.max.x + 2;
+  options.fixed_pos = ui::Vec2{right + width > ImGui::GetIO().DisplaySize.x ? m->sub_anchor.min.x - 2 - width : right,
+                               m->sub_anchor.min.y};
   options.frame = true;
   const ui::Response area = ui.area(kMenuId.with("sub"), options, [&](ui::Ui& body) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
@@ -203,14 +208,6 @@ void context_menu(ui::Ui& ui, const Document& doc, const Layer* active, const st
   const ImVec2 screen = ImGui::GetIO().DisplaySize;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float limit = std::max(120.0f, screen.y - 2 * style.WindowPadding.y - 10);
-  const ui::Id size_key = kMenuId.with("size");
-  const ui::Vec2* remembered = ctx.memory().get_temp<ui::Vec2>(size_key);
-  ui::AreaOptions options;
-  options.order = ui::Order::Foreground;
-  options.fixed_pos = canvas_popup::place({m.pos.x, m.pos.y}, remembered ? *remembered : ui::Vec2{226, 300},
-                                          {{0, 0}, {screen.x, screen.y}});
-  options.frame = true;
-  options.constrain = false;
   // Every entry is a row of kMenuRow or a separator of kMenuSeparator: the content's
   // height is known before it is drawn.
   const bool spot = m.row.kind == Kind::Alpha && m.row.index < doc.channels.size() && doc.channels[m.row.index].spot;
@@ -220,7 +217,14 @@ void context_menu(ui::Ui& ui, const Document& doc, const Layer* active, const st
                                                   : 1;
   const float height = static_cast<float>(own + 4) * kMenuRow +
                        static_cast<float>(m.row.kind == Kind::Alpha ? 3 : 2) * kMenuSeparator;
-  const ui::Response area = ui.area(kMenuId, options, [&](ui::Ui& body) {
+  // Its size is known too, so it is placed inside the screen from its first pass.
+  const ui::Vec2 size{230 + 2 * style.WindowPadding.x, std::min(height, limit) + 2 * style.WindowPadding.y};
+  ui::AreaOptions options;
+  options.order = ui::Order::Foreground;
+  options.fixed_pos = canvas_popup::place({m.pos.x, m.pos.y}, size, {{0, 0}, {screen.x, screen.y}});
+  options.frame = true;
+  options.constrain = false;
+  (void)ui.area(kMenuId, options, [&](ui::Ui& body) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
     ImGui::BeginChild("channels-menu-scroll", ImVec2(230.0f, std::min(height, limit)), false, ImGuiWindowFlags_NoBackground);
     {
@@ -230,11 +234,10 @@ void context_menu(ui::Ui& ui, const Document& doc, const Layer* active, const st
     ImGui::EndChild();
     ImGui::PopStyleVar();
   });
-  ctx.memory().insert_temp<ui::Vec2>(size_key, area.rect.max - area.rect.min);
   const Menu* now = ctx.memory().get_temp<Menu>(kMenuId);
   if (!now) return;  // an item was chosen
   const bool outside_sub = now->sub == 0 || canvas_popup::outside_pressed(ctx, kMenuId, now->sub_rect);
-  if (outside_sub && canvas_popup::outside_pressed(ctx, kMenuId, area.rect))
+  if (outside_sub && canvas_popup::outside_pressed(ctx, kMenuId, ui::Rect::from_min_size(*options.fixed_pos, size)))
     close_menu(ctx);
 }
 

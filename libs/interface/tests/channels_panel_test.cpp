@@ -49,7 +49,7 @@ Document doc_of(ColorMode mode, std::vector<AlphaChannel> channels = {alpha("Alp
   return d;
 }
 
-// The panel as the dock's Channels tab in a 300 x 500 rectangle; commands are recorded and
+// The panel as the dock's Channels tab in a 300 x 500 rectangle at the right of the screen; commands are recorded and
 // answered {} unless their id is in `through`, which reach the application's handler.
 struct Bench {
   std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
@@ -76,13 +76,13 @@ struct Bench {
   }
   void frame(std::vector<ui::Event> events) {
     ui::RawInput raw;
-    raw.screen_size = {400.0f, 600.0f};
+    raw.screen_size = {800.0f, 600.0f};
     raw.events = std::move(events);
     raw.modifiers = mods;
     raw.time = time;
     time += step;
     access = ctx.run(std::move(raw), [&](ui::Ui& u) {
-                   panels::dock_body(*app, u, {{0, 0}, {300, 500}}, dock::Group::Layers, 1);
+                   panels::dock_body(*app, u, {{500, 0}, {800, 500}}, dock::Group::Layers, 1);
                  }).accessibility;
   }
   void click(ui::Vec2 p, ui::PointerButton b = ui::PointerButton::Primary) {
@@ -316,9 +316,11 @@ TEST(ChannelsPanelMenu, EntriesByRowKindAndTheirCommands) {
   EXPECT_EQ(menu_of("A"), with_common({"Duplicate Channel", "Delete Channel", "Rename Channel…",
                                        "Color Indicates Masked Areas", "✓ Color Indicates Selected Areas",
                                        "Overlay Color", "Overlay Opacity"}));
-  // Magenta under Overlay Color: the submenu opens under the pointer.
+  // Magenta under Overlay Color: the submenu opens under the pointer, left of the menu at
+  // the screen's right edge.
   b.frame({PointerMoved{b.at("Overlay Color")}});
   b.frame({});
+  EXPECT_LT(b.at("Magenta").x + 100, b.at("Overlay Color").x);
   b.sent.clear();
   b.click(b.at("Magenta"));
   b.frame({});
@@ -353,7 +355,7 @@ TEST(ChannelsPanelMenu, EntriesByRowKindAndTheirCommands) {
   // A press outside closes a menu without a command.
   menu_of("Red");
   b.sent.clear();
-  b.click({390, 590});
+  b.click({10, 590});
   b.frame({});
   EXPECT_EQ(b.node("Duplicate Channel"), nullptr);
   EXPECT_TRUE(b.sent.empty());
