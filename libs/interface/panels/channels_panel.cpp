@@ -1,6 +1,7 @@
 #include "interface/panels/channels_panel.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -82,6 +83,16 @@ std::string trimmed(std::string_view s) {
   const auto first = s.find_first_not_of(kBlank);
   if (first == std::string_view::npos) return {};
   return std::string(s.substr(first, s.find_last_not_of(kBlank) - first + 1));
+}
+
+// Starts the rename of an alpha row with its current name. The toolkit keeps the editing
+// state of the last text field it edited; while no field is being edited that state is
+// stale, and forgetting it makes the new field start afresh (the whole name selected)
+// rather than where an earlier rename of the same row left its caret.
+void start_rename(ui::Context& ctx, DocId doc, std::uint32_t index, const std::string& name) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.ActiveId == 0 || g.ActiveId != g.InputTextState.ID) g.InputTextState.ID = 0;
+  ctx.memory().insert_temp(rename_key(doc, Row{Row::Kind::Alpha, index}), name);
 }
 
 void close_menu(ui::Context& ctx) { ctx.memory().remove_temp<Menu>(kMenuId); }
@@ -399,7 +410,7 @@ void draw_row(ui::Ui& ui, const Frame& f, const Shown& s) {
   ui.report(r, ui::Role::Label, s.name, s.selected ? "selected" : "");
   if (r.clicked && !eye.clicked) row_clicked(f, s, ctx.input().modifiers);
   if (r.double_clicked && !eye.hovered && s.row.kind == Kind::Alpha && s.row.index < f.doc.channels.size())
-    ctx.memory().insert_temp(rename_key(f.doc.id, s.row), f.doc.channels[s.row.index].name);
+    start_rename(ctx, f.doc.id, s.row.index, f.doc.channels[s.row.index].name);
   if (r.secondary_clicked && pointer) {
     ctx.memory().insert_temp(kMenuId, Menu{s.row, f.doc.id, *pointer, 0, {}, {}});
     canvas_popup::mark_open(ctx, kMenuId);
@@ -445,7 +456,7 @@ void run_pending(BrevantoApp& app, ui::Context& ctx, Pending pending, std::optio
     const json::Number* n = params.if_number();
     const std::optional<std::uint64_t> i = n && n->is_integer() ? n->as_u64() : std::nullopt;
     if (i && *i < doc.channels.size())
-      ctx.memory().insert_temp(rename_key(doc.id, Row{Kind::Alpha, static_cast<std::uint32_t>(*i)}), doc.channels[*i].name);
+      start_rename(ctx, doc.id, static_cast<std::uint32_t>(*i), doc.channels[*i].name);
   }
   if (mask_update) {
     app.ui.mask_targeted = *mask_update;

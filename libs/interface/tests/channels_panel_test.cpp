@@ -270,9 +270,7 @@ TEST(ChannelsPanel, RenameCommitsTrimmedTextAndEscapeCancels) {
     b.step = 0.5;
     for (int i = 0; i < 3; ++i) b.frame({});
     b.sent.clear();
-    b.mods.ctrl = true;  // the whole name selected, then replaced
-    b.key(ui::Key::A);
-    b.mods = {};
+    // The field starts with the whole name selected: the typed text replaces it.
     b.frame({ui::event::Text{std::move(text)}});
     b.key(end);
     b.frame({});
