@@ -8,7 +8,6 @@
 #include <cmath>
 #include <memory>
 #include <utility>
-#include <variant>
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
