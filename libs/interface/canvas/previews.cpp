@@ -13,6 +13,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/display_color/canvas_display.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/adjust_dialog/adjust_dialog.hpp"
@@ -53,6 +54,7 @@ void paint_preview_view(BrevantoApp& app, ui::Ui& ui, const View& view, const Vi
   p.rotation = std::isfinite(view.rotation) ? view.rotation * 0.017453292f : 0.0f;
   p.display_key = display.value_or(0);
   p.display_mode = sync_display_lut(app, source, texture, display);
+  if (const auto c = canvas_display(app, source)) p.preview32 = c->preview32;
   p.shadow = shadow;
   p.grid = false;
   paint_gpu_view(ui, *app.gpu_canvas, clip, p, {});
@@ -268,10 +270,14 @@ void publish_filter_preview(BrevantoApp& app, std::size_t slot, const filter_dia
     const auto t0 = std::chrono::steady_clock::now();
     const Document& source = *s.docs[slot].doc;
     // The texture holds the composite as the document's own textures do: the display
-    // conversion is the lookup the view applies (sync_display_lut), not the texels.
-    if (app.gpu_canvas && result.composite)
-      app.gpu_canvas->upload_buffer_full(key.doc ^ kFilterPreviewTag, *result.composite,
+    // conversion is the lookup the view applies (sync_display_lut), not the texels, which
+    // are sRGB-encoded for a linear composite only.
+    if (app.gpu_canvas && result.composite) {
+      const auto c = canvas_display(app, source);
+      const std::optional<Buffer> encoded = c && c->display ? c->display->texture_buffer(*result.composite) : std::nullopt;
+      app.gpu_canvas->upload_buffer_full(key.doc ^ kFilterPreviewTag, encoded ? *encoded : *result.composite,
                                          source.depth != SampleType::U8);
+    }
     app.perf.record("filter-preview", std::uint64_t(result.doc->width) * result.doc->height, job_ms,
                     preview_ms_between(t0, std::chrono::steady_clock::now()));
     kept = result.doc;
