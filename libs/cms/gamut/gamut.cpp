@@ -28,6 +28,18 @@ std::optional<std::vector<std::size_t>> grid_for(profile::ColorSpace cs) {
   return std::vector<std::size_t>{33, 33, 33};
 }
 
+// The stages into the LabD50 encoding without its clamp to 0..1: colours beyond a* or b*
+// of ±128 (saturated greens and yellows of wide-gamut spaces) keep their distance, where
+// the clamped encoding would fold a colour far outside the destination's gamut onto its
+// round trip.
+void encode_lab_unclamped(std::vector<pipeline::Stage>& stages) {
+  for (auto it = stages.rbegin(); it != stages.rend(); ++it)
+    if (std::holds_alternative<pipeline::EncodeLabV4>(it->v)) {
+      it->v = pipeline::Matrix{{0.01, 0, 0, 0, 1 / 255.0, 0, 0, 0, 1 / 255.0}, {0, 128 / 255.0, 128 / 255.0}, 3, 3};
+      return;
+    }
+}
+
 }  // namespace
 
 std::expected<GamutCheck, CmsError> GamutCheck::create(const profile::Profile& source,
@@ -41,6 +53,8 @@ std::expected<GamutCheck, CmsError> GamutCheck::create(const profile::Profile& s
   if (!b) return std::unexpected(b.error());
   auto c = transform::link_stages(destination, lab, Intent::RelativeColorimetric, false);
   if (!c) return std::unexpected(c.error());
+  encode_lab_unclamped(*a);
+  encode_lab_unclamped(*c);
   GamutCheck g;
   g.to_lab = {std::move(*a), n, 0};
   g.to_lab.outputs = transform::walk_outputs(g.to_lab.stages, n);

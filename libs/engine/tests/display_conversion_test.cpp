@@ -258,9 +258,19 @@ TEST(DisplayConversion, SignaturesFollowTheProofAndAFailureStillSigns) {
   EXPECT_TRUE(cs.hdr_preview(f));
   cs.hdr_previews[d.id] = HdrPreview{1.5f, 1.0f, "exposureGamma"};
   EXPECT_FALSE(cs.hdr_preview(d));
+  const std::uint64_t before = cs.display_signature_for(f, 1u);
+  cs.hdr_previews[f.id].gamma = 2.0f;
+  EXPECT_NE(cs.display_signature_for(f, 1u), before);
+  // Without the proof simulations (not built), a cube asked with the 32-bit preview is the
+  // display transform's: the preview is the canvas's own step, not the cube's.
+  auto with_hdr = cs.canvas_lut_with(f, 5, true, 1u);
+  ASSERT_TRUE(with_hdr && with_hdr->has_value());
+  std::vector<std::uint8_t> cells = lut3d::Lut3d::from_transform(**cs.display_transform_for(f, 1u), 5).to_rgba8();
+  for (std::size_t i = 3; i < cells.size(); i += 4) cells[i] = 0;  // no gamut warning
+  EXPECT_EQ(**with_hdr, cells);
 }
 
-TEST(DisplayConversion, TheCanvasCacheIsEmptiedPastThirtyThreeEntries) {
+TEST(DisplayConversion, TheCanvasAndTransformCachesAreEmptiedPastThirtyThreeEntries) {
   ColorState cs;
   set_monitor(cs, builtin::Builtin::Srgb);
   std::vector<Document> docs;
@@ -272,10 +282,12 @@ TEST(DisplayConversion, TheCanvasCacheIsEmptiedPastThirtyThreeEntries) {
                         .to_bytes();
     docs.push_back(std::move(d));
   }
-  for (int i = 0; i < 33; ++i) ASSERT_TRUE(cs.canvas_display_for(docs[static_cast<std::size_t>(i)], 1u));
+  for (int i = 0; i < 33; ++i) ASSERT_TRUE(cs.display_transform_for(docs[static_cast<std::size_t>(i)], 1u));
   EXPECT_EQ(cs.display_caches.canvas_entries(), 33u);
-  ASSERT_TRUE(cs.canvas_display_for(docs[33], 1u));
+  EXPECT_EQ(cs.display_caches.transform_entries(), 33u);
+  ASSERT_TRUE(cs.display_transform_for(docs[33], 1u));
   EXPECT_EQ(cs.display_caches.canvas_entries(), 1u);
+  EXPECT_EQ(cs.display_caches.transform_entries(), 1u);
   // The same key again is a hit: the same shared conversion.
   EXPECT_EQ(cs.canvas_display_for(docs[33], 1u)->get(), cs.canvas_display_for(docs[33], 1u)->get());
 }

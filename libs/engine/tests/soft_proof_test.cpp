@@ -104,17 +104,24 @@ TEST(SoftProof, CommandsSetAndToggleTheDocumentsProofState) {
   EXPECT_EQ(*g.find("fraction"), json::Value(0.0));  // 0 × 0 canvas: no division by zero
 }
 
+// How lcms2 answers the gamut check's question for a colour. `Lcms`: its own float
+// transforms to L*a*b*. `Rules`: lcms2 evaluates each profile to XYZ, and L*a*b* follows
+// the colour engine's rule that negative XYZ counts as 0 (lcms2 extends the formula below 0,
+// which moves reds of Display P3 and Rec. 2020, whose adapted red primary has a negative Z,
+// by up to about 1.5 ΔE). `Tables`: the two legs through the proof profile are lcms2's
+// evaluation of its tables linked by the engine's rules (lcms_tables.hpp).
+enum class Oracle { Lcms, Rules, Tables };
+
 struct LcmsGamut {
-  cmsHPROFILE src, proof, lab;
-  cmsHTRANSFORM to_lab, to_proof, proof_to_lab;
+  cmsHPROFILE src, proof, lab, xyz;
+  cmsHTRANSFORM to_lab, to_proof, proof_to_lab, to_xyz, proof_to_xyz;
   bool cmyk;
-  // With `tables`, the two legs through the proof profile are lcms2's evaluation of its
-  // tables linked by the engine's rules (lcms_tables.hpp), not lcms2's own transforms.
+  Oracle oracle;
   std::unique_ptr<lcms_tables::Link> to_proof_tables, proof_to_lab_tables;
   LcmsGamut(const std::vector<std::uint8_t>& src_bytes, const std::vector<std::uint8_t>& proof_bytes, bool cmyk_proof,
-            bool tables = false)
-      : cmyk(cmyk_proof) {
-    if (tables) {
+            Oracle how)
+      : cmyk(cmyk_proof), oracle(how) {
+    if (how == Oracle::Tables) {
       const auto lab_bytes = *builtin::profile(builtin::Builtin::LabD50).to_bytes();
       to_proof_tables = std::make_unique<lcms_tables::Link>(src_bytes, proof_bytes, false);
       proof_to_lab_tables = std::make_unique<lcms_tables::Link>(proof_bytes, lab_bytes, false);
@@ -122,48 +129,71 @@ struct LcmsGamut {
     src = cmsOpenProfileFromMem(src_bytes.data(), static_cast<cmsUInt32Number>(src_bytes.size()));
     proof = cmsOpenProfileFromMem(proof_bytes.data(), static_cast<cmsUInt32Number>(proof_bytes.size()));
     lab = cmsCreateLab4Profile(nullptr);
+    xyz = cmsCreateXYZProfile();
     const cmsUInt32Number flags = cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE;
     const cmsUInt32Number proof_type = cmyk ? TYPE_CMYK_FLT : TYPE_RGB_FLT;
-    to_lab = cmsCreateTransform(src, TYPE_RGB_FLT, lab, TYPE_Lab_FLT, INTENT_RELATIVE_COLORIMETRIC, flags);
-    to_proof = cmsCreateTransform(src, TYPE_RGB_FLT, proof, proof_type, INTENT_RELATIVE_COLORIMETRIC, flags);
-    proof_to_lab = cmsCreateTransform(proof, proof_type, lab, TYPE_Lab_FLT, INTENT_RELATIVE_COLORIMETRIC, flags);
+    const int rel = INTENT_RELATIVE_COLORIMETRIC;
+    to_lab = cmsCreateTransform(src, TYPE_RGB_FLT, lab, TYPE_Lab_FLT, rel, flags);
+    to_proof = cmsCreateTransform(src, TYPE_RGB_FLT, proof, proof_type, rel, flags);
+    proof_to_lab = cmsCreateTransform(proof, proof_type, lab, TYPE_Lab_FLT, rel, flags);
+    to_xyz = cmsCreateTransform(src, TYPE_RGB_FLT, xyz, TYPE_XYZ_DBL, rel, flags);
+    proof_to_xyz = cmsCreateTransform(proof, proof_type, xyz, TYPE_XYZ_DBL, rel, flags);
   }
   ~LcmsGamut() {
-    cmsDeleteTransform(to_lab);
-    cmsDeleteTransform(to_proof);
-    cmsDeleteTransform(proof_to_lab);
-    cmsCloseProfile(src);
-    cmsCloseProfile(proof);
-    cmsCloseProfile(lab);
+    for (cmsHTRANSFORM t : {to_lab, to_proof, proof_to_lab, to_xyz, proof_to_xyz}) cmsDeleteTransform(t);
+    for (cmsHPROFILE p : {src, proof, lab, xyz}) cmsCloseProfile(p);
+  }
+  // L*a*b* of a colour through `t` to XYZ, negative XYZ counting as 0.
+  static std::array<double, 3> lab_by_rule(cmsHTRANSFORM t, const float* colour) {
+    cmsCIEXYZ x;
+    cmsDoTransform(t, colour, &x, 1);
+    x.X = std::max(x.X, 0.0), x.Y = std::max(x.Y, 0.0), x.Z = std::max(x.Z, 0.0);
+    cmsCIELab l;
+    cmsXYZ2Lab(nullptr, &l, &x);
+    return {l.L, l.a, l.b};
   }
   double delta_e(const float rgb[3]) const {
-    float a[3], device[4], b[3];
-    cmsDoTransform(to_lab, rgb, a, 1);
-    if (to_proof_tables) {
+    std::array<double, 3> a{}, b{};
+    float device[4], lab3[3];
+    if (oracle == Oracle::Lcms) {
+      cmsDoTransform(to_lab, rgb, lab3, 1);
+      a = {lab3[0], lab3[1], lab3[2]};
+    } else {
+      a = lab_by_rule(to_xyz, rgb);
+    }
+    if (oracle == Oracle::Tables) {
       to_proof_tables->convert(rgb, device);
       for (float& c : device) c = std::clamp(c, 0.0f, 1.0f);
-      proof_to_lab_tables->convert(device, b);
-      b[0] *= 100.0f, b[1] = b[1] * 255.0f - 128.0f, b[2] = b[2] * 255.0f - 128.0f;
-      return std::sqrt(double(a[0] - b[0]) * (a[0] - b[0]) + double(a[1] - b[1]) * (a[1] - b[1]) +
-                       double(a[2] - b[2]) * (a[2] - b[2]));
+      proof_to_lab_tables->convert(device, lab3);
+      b = {lab3[0] * 100.0, lab3[1] * 255.0 - 128.0, lab3[2] * 255.0 - 128.0};
+    } else {
+      cmsDoTransform(to_proof, rgb, device, 1);
+      const float top = cmyk ? 100.0f : 1.0f;  // lcms2's float CMYK is 0..100
+      for (float& c : device) c = std::clamp(c, 0.0f, top);
+      if (oracle == Oracle::Rules) {
+        b = lab_by_rule(proof_to_xyz, device);
+      } else {
+        cmsDoTransform(proof_to_lab, device, lab3, 1);
+        b = {lab3[0], lab3[1], lab3[2]};
+      }
     }
-    cmsDoTransform(to_proof, rgb, device, 1);
-    const float top = cmyk ? 100.0f : 1.0f;  // lcms2's float CMYK is 0..100
-    for (float& c : device) c = std::clamp(c, 0.0f, top);
-    cmsDoTransform(proof_to_lab, device, b, 1);
-    return std::sqrt(double(a[0] - b[0]) * (a[0] - b[0]) + double(a[1] - b[1]) * (a[1] - b[1]) +
-                     double(a[2] - b[2]) * (a[2] - b[2]));
+    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
   }
 };
 
-// Matrix/TRC pairs agree with lcms2 to 0.05 ΔE at the check's grid nodes (for colours
-// within twice the threshold, the ones that decide the warning), and the mask
-// with lcms2's answer wherever lcms2's difference lies more than 0.1 from the threshold.
-// The CMYK proof goes through the coated profile's tables, which lcms2's own transforms
-// interpolate trilinearly on the BToA side: on this round trip that differs from the colour
-// engine by up to about 1 ΔE, so against those transforms the mask is compared outside a
-// band of 1.5 around the threshold only. Against lcms2's evaluation of the same tables
-// linked by the engine's rules (`tables`) the matrix/TRC bounds hold.
+// The mask against lcms2's answer wherever that lies more than `band` from the threshold,
+// and the check's differences within `delta_e_bound` of it at the check's grid nodes (for
+// colours within twice the threshold, the ones that decide the warning).
+// - Matrix/TRC pairs by the engine's rules (`Rules`): within 0.05 ΔE. Far-out colours of
+//   Rec. 2020 (greens beyond a* = -128) test the L*a*b* of the check, which is not clipped
+//   to the 8-bit encoding's range.
+// - Against lcms2's own transforms the reds of Display P3 differ by the negative-XYZ rule
+//   (0.15 ΔE below twice the threshold; Rec. 2020's reds that differ lie beyond it).
+// - The CMYK proof goes through the coated profile's tables, which lcms2's own transforms
+//   interpolate trilinearly on the BToA side: on this round trip that differs from the
+//   colour engine by up to about 1 ΔE, so against those transforms the mask is compared
+//   outside a band of 1.5 only. Against lcms2's evaluation of the same tables linked by the
+//   engine's rules (`Tables`) the matrix/TRC bounds hold.
 TEST(SoftProof, GamutMaskAgreesWithLcms) {
   const struct {
     builtin::Builtin source;
@@ -171,14 +201,20 @@ TEST(SoftProof, GamutMaskAgreesWithLcms) {
     bool cmyk;
     double delta_e_bound;  // 0: not compared
     double band;
-    bool tables = false;
+    Oracle oracle;
   } rows[] = {
-      {builtin::Builtin::Rec2020, builtin::Builtin::Srgb, false, 0.05, 0.1},
-      {builtin::Builtin::Srgb, builtin::Builtin::CoatedCmyk, true, 0.0, 1.5},
-      {builtin::Builtin::Srgb, builtin::Builtin::CoatedCmyk, true, 0.05, 0.1, true},
+      {builtin::Builtin::Rec2020, builtin::Builtin::Srgb, false, 0.05, 0.1, Oracle::Lcms},
+      {builtin::Builtin::Rec2020, builtin::Builtin::Srgb, false, 0.05, 0.1, Oracle::Rules},
+      {builtin::Builtin::DisplayP3, builtin::Builtin::Srgb, false, 0.2, 0.2, Oracle::Lcms},
+      {builtin::Builtin::DisplayP3, builtin::Builtin::Srgb, false, 0.05, 0.1, Oracle::Rules},
+      {builtin::Builtin::Rec2020, builtin::Builtin::AdobeRgbCompat, false, 0.05, 0.1, Oracle::Lcms},
+      {builtin::Builtin::Rec2020, builtin::Builtin::AdobeRgbCompat, false, 0.05, 0.1, Oracle::Rules},
+      {builtin::Builtin::Srgb, builtin::Builtin::CoatedCmyk, true, 0.0, 1.5, Oracle::Lcms},
+      {builtin::Builtin::Srgb, builtin::Builtin::CoatedCmyk, true, 0.05, 0.1, Oracle::Tables},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(builtin::description(row.source)) + (row.tables ? " (tables)" : ""));
+    SCOPED_TRACE(std::string(builtin::description(row.source)) + " to " + std::string(builtin::description(row.proof)) +
+                 " oracle " + std::to_string(static_cast<int>(row.oracle)));
     Document d = random_document(64, 48, 7);
     d.icc_profile = builtin::profile(row.source).to_bytes();
     const auto doc = std::make_shared<const Document>(std::move(d));
@@ -189,7 +225,7 @@ TEST(SoftProof, GamutMaskAgreesWithLcms) {
     ASSERT_TRUE(mask) << mask.error().message();
     auto check = gamut::GamutCheck::create(*composite_profile(*doc), *setup.profile, threshold);
     ASSERT_TRUE(check);
-    const LcmsGamut lcms(*composite_profile(*doc)->to_bytes(), *setup.profile->to_bytes(), row.cmyk, row.tables);
+    const LcmsGamut lcms(*composite_profile(*doc)->to_bytes(), *setup.profile->to_bytes(), row.cmyk, row.oracle);
     const std::vector<float> px = doc->layers[0].content.get<LayerContent::Raster>().read_region(Rect{0, 0, 64, 48});
     std::uint64_t compared = 0, out = 0, skipped = 0;
     for (std::size_t i = 0; i < mask->first.size(); ++i) {

@@ -93,7 +93,9 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
     // (The canvas's own device-health watch is marked: the window's device keeps drawing.)
     if (std::getenv("BREVANTO_CANVAS_TEST_LOSS") != nullptr && !gc.health()->is_lost())
       gc.health()->mark({gpu_canvas::Fault::Kind::Lost, "test loss"});
-    const gpu_canvas::RefreshReport r = gc.refresh(id, shown.doc, region, nullptr);
+    // A linear composite is stored sRGB-encoded, as the cube takes it.
+    const gpu_canvas::RefreshReport r =
+        gc.refresh(id, shown.doc, region, conversion ? conversion->display.get() : nullptr);
     if (r.path == "over-budget" || r.path == "lost") {
       if (cs.status.cpu_road != r.path)
         logging::log(logging::Level::Info, "brevanto_ui::canvas",
@@ -134,6 +136,7 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
   p.rotation = std::isfinite(view.rotation) ? view.rotation * 0.017453292f : 0.0f;
   p.display_key = display.value_or(0);
   p.display_mode = sync_display_lut(app, *shown.doc, id, display);
+  if (conversion) p.preview32 = conversion->preview32;
   p.shadow = shadow;
   p.grid = app.ui.menu_facts.pixel_grid;
   paint_gpu_view(ui, gc, clip, p, {});

@@ -13,6 +13,7 @@
 #include "compose/core/buffer.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/color/color_state.hpp"
+#include "engine/display_color/canvas_display.hpp"
 #include "engine/display_color/display_cube.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -59,7 +60,8 @@ std::shared_ptr<const DisplayConversion> canvas_display(BrevantoApp& app, const 
   }
   const color_cmds::ProofView proof = color.proof(doc.id);
   const bool proofing = proof.proof_colors_on || proof.gamut_warning_on;
-  if ((*display)->srgb_encoded || (!(*display)->transform && !proofing)) return nullptr;
+  const std::optional<color_cmds::HdrPreview> hdr = color.hdr_preview(doc);
+  if (!(*display)->srgb_encoded && !(*display)->transform && !proofing && !hdr) return nullptr;
   // The warning colour is part of the key: a new one in the preferences shows at once.
   const gpu_canvas::CanvasStyle style = prefs_ui::canvas_style(app);
   std::uint64_t key = color.display_signature_for(doc, monitor);
@@ -74,29 +76,34 @@ std::shared_ptr<const DisplayConversion> canvas_display(BrevantoApp& app, const 
   using ShownBy = std::expected<std::shared_ptr<const transform::Transform>, EngineError>;
   const ShownBy shown =
       proof.proof_colors_on ? color.display_transform_for(doc, monitor) : ShownBy((*display)->transform);
-  if (lut && *lut && shown) {
+  if (lut && shown) {
     auto d = std::make_shared<DisplayConversion>();
     d->key = key;
+    d->display = *display;
+    if (hdr) d->preview32 = std::array{hdr->exposure, hdr->gamma};
     d->transform = *shown;
-    d->lut = (*lut)->to_rgba8();
-    // The sRGB decoding of the monitor values (the linear segment extended below zero),
-    // which is nearly linear in the document's values even where a channel leaves the
-    // gamut; the shader encodes after interpolating. The fourth value is kept.
-    d->lut_f16.reserve((*lut)->entries.size() * 4);
-    for (const auto& e : (*lut)->entries)
-      for (int ch = 0; ch < 4; ++ch) {
-        float v = std::isfinite(e[std::size_t(ch)]) ? e[std::size_t(ch)] : 0.0f;
-        if (ch < 3) v = v <= 0.04045f ? v / 12.92f : std::pow((std::min(v, 64.0f) + 0.055f) / 1.055f, 2.4f);
-        d->lut_f16.push_back(codecs::f32_to_f16(std::clamp(v, -65504.0f, 65504.0f)));
-      }
-    if (proof.gamut_warning_on) {
+    // No cube: a linear composite shown through its encoding alone.
+    if (*lut) {
+      d->lut = (*lut)->to_rgba8();
+      // The sRGB decoding of the monitor values (the linear segment extended below zero),
+      // which is nearly linear in the document's values even where a channel leaves the
+      // gamut; the shader encodes after interpolating. The fourth value is kept.
+      d->lut_f16.reserve((*lut)->entries.size() * 4);
+      for (const auto& e : (*lut)->entries)
+        for (int ch = 0; ch < 4; ++ch) {
+          float v = std::isfinite(e[std::size_t(ch)]) ? e[std::size_t(ch)] : 0.0f;
+          if (ch < 3) v = v <= 0.04045f ? v / 12.92f : std::pow((std::min(v, 64.0f) + 0.055f) / 1.055f, 2.4f);
+          d->lut_f16.push_back(codecs::f32_to_f16(std::clamp(v, -65504.0f, 65504.0f)));
+        }
+    }
+    if (*lut && proof.gamut_warning_on) {
       d->warning.reserve((*lut)->entries.size());
       for (const auto& e : (*lut)->entries) d->warning.push_back(e[3] > 0.5f ? 1.0f : 0.0f);
       d->warning_color = style.gamut_color;
       d->warning_opacity = std::clamp(style.gamut_opacity, 0.0f, 1.0f);
     }
     made = std::move(d);
-  } else if (!lut || !shown) {
+  } else {
     app.ui.status = "Color management: " + (!lut ? lut.error() : shown.error()).message();
     app.ui.status_is_error = true;
   }
@@ -131,6 +138,21 @@ bool out_of_gamut(const DisplayConversion& c, const std::array<float, 3>& rgb) {
 
 void convert_buffer(const DisplayConversion& c, Buffer& buffer) {
   if (buffer.pixels.empty()) return;
+  if (c.display)
+    if (auto encoded = c.display->texture_buffer(buffer)) buffer = std::move(*encoded);
+  // The 32-bit preview as the shader applies it: decoded, scaled by 2^exposure, raised to
+  // 1 / gamma, limited to 1 and encoded again.
+  if (c.preview32 && std::isfinite((*c.preview32)[0]) && std::isfinite((*c.preview32)[1]) && (*c.preview32)[1] > 0.0f) {
+    const float gain = std::exp2(std::clamp((*c.preview32)[0], -20.0f, 20.0f));
+    const float inv_gamma = 1.0f / std::max((*c.preview32)[1], 0.01f);
+    for (Px& p : buffer.pixels)
+      for (std::size_t k = 0; k < 3; ++k) {
+        const float v = std::isnan(p[k]) ? 0.0f : std::max(p[k], 0.0f);
+        const float lin = (v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f)) * gain;
+        const float y = std::min(std::pow(std::max(lin, 1e-12f), inv_gamma), 1.0f);
+        p[k] = y <= 0.0031308f ? 12.92f * y : 1.055f * std::pow(y, 1.0f / 2.4f) - 0.055f;
+      }
+  }
   // The warning is decided on the document's colours, before the conversion.
   std::vector<bool> warned;
   if (!c.warning.empty()) {
@@ -163,10 +185,10 @@ std::uint8_t sync_display_lut(BrevantoApp& app, const Document& doc, std::uint64
   if (auto it = cs.luts.find(slot); it != cs.luts.end() && it->second.first == signature) return it->second.second;
   std::uint8_t mode = 0;
   const std::uint8_t table = c && !c->warning.empty() ? 2 : 1;
-  if (c && app.gpu_canvas->float_luts()) {
+  if (c && !c->lut.empty() && app.gpu_canvas->float_luts()) {
     app.gpu_canvas->set_display_lut_f16(texture_key, display.value_or(0), kLutSize, c->lut_f16);
     mode = table;
-  } else if (c) {
+  } else if (c && !c->lut.empty()) {
     app.gpu_canvas->set_display_lut(texture_key, display.value_or(0), kLutSize, std::span<const std::uint8_t>(c->lut));
     mode = table;
   } else {

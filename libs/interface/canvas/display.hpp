@@ -1,10 +1,10 @@
-// The canvas display conversion of a document: the engine's conversion of its composite to
-// the monitor profile of the window's display (ColorState::canvas_display_for; none for an
-// identity without proofing, a linear composite or a failure), through the proof profile
-// while Proof Colors is on and with the gamut warning while that is on, with the 33-cube
-// lookup the GPU canvas's shader applies (ColorState::canvas_lut_with, soft proof and
-// warning included); and the synchronisation of that lookup with the GPU canvas, rebuilt
-// only when its signature changes.
+// The canvas display conversion of a document: the engine's conversion of its composite
+// (a linear one through its sRGB encoding) to the monitor profile of the window's display
+// (ColorState::canvas_display_for; none for an identity without proofing or 32-bit preview,
+// or a failure), through the proof profile while Proof Colors is on and with the gamut
+// warning while that is on, with the 33-cube lookup the GPU canvas's shader applies
+// (ColorState::canvas_lut_with, soft proof and warning included); and the synchronisation of
+// that lookup with the GPU canvas, rebuilt only when its signature changes.
 #pragma once
 
 #include <array>
@@ -21,6 +21,9 @@ struct Document;
 namespace brevanto::transform {
 struct Transform;
 }
+namespace brevanto::display_color {
+struct CanvasDisplay;
+}
 
 namespace brevanto::interface {
 class BrevantoApp;
@@ -30,6 +33,12 @@ namespace brevanto::interface::canvas {
 
 struct DisplayConversion {
   std::uint64_t key = 0;  // never 0: names the conversion in the texture keys
+  // The engine's conversion: a linear composite is shown through its sRGB encoding
+  // (CanvasDisplay::texture_buffer), which the cube and the transform take.
+  std::shared_ptr<const display_color::CanvasDisplay> display;
+  // The 32-bit preview in effect (exposure in stops, gamma; ColorState::hdr_preview),
+  // applied to the encoded colours before the cube as the GPU canvas's shader does.
+  std::optional<std::array<float, 2>> preview32;
   // The document's colours to the monitor's (the soft-proof transform while Proof Colors is
   // on); none when that is an identity.
   std::shared_ptr<const transform::Transform> transform;
@@ -40,7 +49,7 @@ struct DisplayConversion {
   std::vector<float> warning;
   std::array<float, 3> warning_color{0.5f, 0.5f, 0.5f};
   float warning_opacity = 1.0f;
-  std::vector<std::uint8_t> lut;  // 33 x 33 x 33 RGBA8 texels, red fastest
+  std::vector<std::uint8_t> lut;  // 33 x 33 x 33 RGBA8 texels, red fastest; empty: no cube
   // The same cube as RGBA half floats holding the sRGB decoding of the monitor values,
   // unclamped: interpolated, clamped and encoded again (as the GPU canvas's shader does),
   // they show out-of-gamut colours as the CPU road's exact conversion does.
@@ -49,10 +58,12 @@ struct DisplayConversion {
 inline constexpr std::uint32_t kLutSize = 33;
 
 // The document's conversion (cached by its signature); none when the document shows as it
-// is (its profile is the monitor's and it is neither proofed nor warned), for a linear
-// composite, and when its profile cannot be converted (the status line then says why, once).
+// is (its profile is the monitor's, its composite is not linear, it is neither proofed nor
+// warned and no 32-bit preview applies), and when its profile cannot be converted (the
+// status line then says why, once).
 std::shared_ptr<const DisplayConversion> canvas_display(BrevantoApp& app, const Document& doc);
-// The buffer's colours converted in place (alpha kept), out-of-gamut colours shown in the
+// The buffer's colours converted in place (alpha kept): sRGB-encoded when the composite is
+// linear, through the 32-bit preview, to the monitor, and out-of-gamut colours shown in the
 // warning colour while the gamut warning is on.
 void convert_buffer(const DisplayConversion& c, Buffer& buffer);
 // Whether a document colour lies out of gamut by the warning flags of a conversion: the

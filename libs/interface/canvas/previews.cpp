@@ -13,6 +13,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/display_color/canvas_display.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/adjust_dialog/adjust_dialog.hpp"
@@ -35,6 +36,14 @@ double preview_ms_between(std::chrono::steady_clock::time_point a, std::chrono::
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+// A preview's composite into its GPU texture as the document's own textures hold it:
+// sRGB-encoded when the composite is linear (the display cube takes the encoding).
+void upload_preview(BrevantoApp& app, std::uint64_t texture, const Buffer& composite, const Document& source) {
+  const auto c = canvas_display(app, source);
+  const std::optional<Buffer> encoded = c && c->display ? c->display->texture_buffer(composite) : std::nullopt;
+  app.gpu_canvas->upload_buffer_full(texture, encoded ? *encoded : composite, source.depth != SampleType::U8);
+}
+
 // A preview view: the preview's own texture, its size, and the view mapped to the reduced
 // raster (centre divided by the factor and moved by half the rounding of the reduced size;
 // scale times the factor).
@@ -53,6 +62,7 @@ void paint_preview_view(BrevantoApp& app, ui::Ui& ui, const View& view, const Vi
   p.rotation = std::isfinite(view.rotation) ? view.rotation * 0.017453292f : 0.0f;
   p.display_key = display.value_or(0);
   p.display_mode = sync_display_lut(app, source, texture, display);
+  if (const auto c = canvas_display(app, source)) p.preview32 = c->preview32;
   p.shadow = shadow;
   p.grid = false;
   paint_gpu_view(ui, *app.gpu_canvas, clip, p, {});
@@ -208,7 +218,7 @@ bool large_document_proxy(BrevantoApp& app, ui::Ui& ui, const View& view, const 
     RenderResult composite = flatten(std::make_shared<const Document>(std::move(edited)));
     const auto t1 = std::chrono::steady_clock::now();
     if (!composite) return false;
-    app.gpu_canvas->upload_buffer_full(id ^ kProxyTag, *composite, doc.depth != SampleType::U8);
+    upload_preview(app, id ^ kProxyTag, *composite, doc);
     const auto t2 = std::chrono::steady_clock::now();
     app.perf.record("proxy", std::uint64_t(proxy.width) * proxy.height, preview_ms_between(t0, t1), preview_ms_between(t1, t2));
     ps.proxy_upload = std::pair{id, hash};
@@ -269,9 +279,7 @@ void publish_filter_preview(BrevantoApp& app, std::size_t slot, const filter_dia
     const Document& source = *s.docs[slot].doc;
     // The texture holds the composite as the document's own textures do: the display
     // conversion is the lookup the view applies (sync_display_lut), not the texels.
-    if (app.gpu_canvas && result.composite)
-      app.gpu_canvas->upload_buffer_full(key.doc ^ kFilterPreviewTag, *result.composite,
-                                         source.depth != SampleType::U8);
+    if (app.gpu_canvas && result.composite) upload_preview(app, key.doc ^ kFilterPreviewTag, *result.composite, source);
     app.perf.record("filter-preview", std::uint64_t(result.doc->width) * result.doc->height, job_ms,
                     preview_ms_between(t0, std::chrono::steady_clock::now()));
     kept = result.doc;

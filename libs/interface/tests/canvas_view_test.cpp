@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <random>
@@ -654,10 +655,13 @@ TEST(CanvasTextures, AMoveDragPreviewsTheMovedLayerAndItsCommitKeepsThePicture) 
 
 // ---- The display conversion ----------------------------------------------------------------
 
-// lcms2's conversion of float RGB in `profile` to sRGB, as bytes (* 255 + 0.5, clamped).
-std::vector<std::uint8_t> lcms_to_srgb(const std::vector<std::uint8_t>& profile, const std::vector<float>& rgb) {
+// lcms2's conversion of float RGB in `profile` to sRGB (or to `monitor`), as bytes (* 255 +
+// 0.5, clamped).
+std::vector<std::uint8_t> lcms_to_srgb(const std::vector<std::uint8_t>& profile, const std::vector<float>& rgb,
+                                       const std::vector<std::uint8_t>* monitor = nullptr) {
   cmsHPROFILE src = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
-  cmsHPROFILE dst = cmsCreate_sRGBProfile();
+  cmsHPROFILE dst = monitor ? cmsOpenProfileFromMem(monitor->data(), cmsUInt32Number(monitor->size()))
+                            : cmsCreate_sRGBProfile();
   cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
                                        cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
   std::vector<float> out(rgb.size());
@@ -942,6 +946,145 @@ TEST(CanvasDisplay, TheGpuLookupFollowsProofColorsAndTheGamutWarning) {
   EXPECT_EQ(sync_display_lut(*app, doc, key, std::nullopt), 2) << "the warning alone";
   run("view.gamutWarning", {{"on", json::Value(false)}});
   EXPECT_EQ(sync_display_lut(*app, doc, key, std::nullopt), 0);
+}
+
+// The two canvas roads of one document: the CPU texture (an app without a GPU canvas) and
+// the frame the GPU canvas paints (prepare_display on a headless device), each as RGBA8 of
+// the document's pixels, both on the monitor `monitor`.
+struct BothRoads {
+  static constexpr std::uint32_t kMargin = 16;  // the frame's edges hold the toolkit's window
+  std::unique_ptr<BrevantoApp> cpu, gpu;
+  std::unique_ptr<ui::FrameRunner> runner;
+  ui::Context ctx;
+  Mirror mirror;
+  std::uint32_t w = 0, h = 0;
+  BothRoads(const Document& doc, builtin::Builtin monitor) : w(doc.width), h(doc.height) {
+    ui::FrameRunnerOptions o;
+    o.width = w + 2 * kMargin, o.height = h + 2 * kMargin;
+    if (auto made = ui::FrameRunner::create(o)) runner = std::move(*made);
+    if (runner) runner->ctx().imgui()->Style.Colors[ImGuiCol_WindowBg] = ImVec4(0, 0, 0, 0);
+    Seams seams;
+    gpu_canvas::install(seams);
+    cpu = create_app(std::make_unique<Session>(), Services{}, {});
+    if (runner) {
+      gpu = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+      gpu->set_gpu_device(runner->gpu(), gpu::TextureFormat::Rgba8Unorm);
+    }
+    for (BrevantoApp* a : {cpu.get(), gpu.get()}) {
+      if (a == nullptr) continue;
+      a->session->docs.push_back(DocState::create(Document(doc), std::nullopt));
+      a->session->active = 0;
+      color_cmds::ColorState& c = *a->session->color;
+      c.set_displays(std::vector<display_color::Display>{
+          display_color::Display{1, "M", std::nullopt, {0, 0, 100, 100}, builtin::profile(monitor).to_bytes()}});
+      c.window_display = 1u;
+    }
+    if (gpu) document_area::sync_views(*gpu);
+  }
+  void each(const std::function<void(Session&)>& f) {
+    for (BrevantoApp* a : {cpu.get(), gpu.get()})
+      if (a != nullptr) f(*a->session);
+  }
+  std::vector<std::uint8_t> cpu_road() {
+    const auto t = ensure_texture(*cpu, ctx, 0, std::nullopt);
+    EXPECT_TRUE(t.has_value());
+    mirror.apply(ctx.textures().take_delta());
+    return t ? mirror.tex.at(t->first).second : std::vector<std::uint8_t>{};
+  }
+  std::vector<std::uint8_t> gpu_road() {
+    const std::uint64_t frames = gpu->canvas.status.gpu_frames;
+    for (int i = 0; i < 2; ++i)
+      (void)runner->frame({}, [&](ui::Ui& u) {
+        ViewXform x;
+        x.screen = {{float(kMargin), float(kMargin)}, {float(kMargin + w), float(kMargin + h)}};
+        x.center = {float(w) / 2.0f, float(h) / 2.0f};
+        View view = gpu->ui.views[0];
+        view.center = x.center;
+        (void)prepare_display(*gpu, u, view, x, 0, x.screen, std::nullopt);
+      });
+    EXPECT_EQ(gpu->canvas.status.gpu_frames, frames + 2) << "painted by the GPU canvas";
+    auto px = runner->read_pixels();
+    EXPECT_TRUE(px.has_value());
+    std::vector<std::uint8_t> doc_px;
+    for (std::uint32_t y = 0; px && y < h; ++y)
+      for (std::uint32_t x = 0; x < w * 4; ++x) doc_px.push_back((*px)[((y + kMargin) * (w + 2 * kMargin)) * 4 + kMargin * 4 + x]);
+    return doc_px;
+  }
+};
+
+// The largest difference of the colour bytes of RGBA8 `got` from RGB (or RGBA) `want`.
+int worst_bytes(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& want, std::size_t stride) {
+  int worst = 0;
+  for (std::size_t i = 0; i < got.size() / 4 && i < want.size() / stride; ++i)
+    for (std::size_t ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(int(got[i * 4 + ch]) - int(want[i * stride + ch])));
+  return worst;
+}
+
+// A 32-bit document in linear sRGB on a Display P3 monitor: the CPU road shows lcms2's
+// conversion of the linear values to the monitor (through the composite's sRGB encoding),
+// and so does the GPU road; with a 32-bit preview (exposure +1, gamma 2.2) both show
+// lcms2's conversion of min((2·v)^(1/2.2), 1).
+TEST(CanvasDisplay, ALinearDocumentAndItsThirtyTwoBitPreviewOnBothRoads) {
+  constexpr int W = 32, H = 24;
+  std::mt19937 rng(41);
+  std::vector<float> px;
+  for (int i = 0; i < W * H; ++i) {
+    for (int ch = 0; ch < 3; ++ch) px.push_back(float(rng() % 1001) / 1000.0f);
+    px.push_back(1.0f);
+  }
+  Surface surface(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+  surface.write_region(Rect{0, 0, W, H}, px);
+  Document d = Document::create("linear", W, H, ColorMode::Rgb, SampleType::F32);
+  d.icc_profile = builtin::profile(builtin::Builtin::LinearSrgb).to_bytes();
+  d.layers.push_back(Layer::create("Background", LayerContent(std::move(surface))));
+  BothRoads roads(d, builtin::Builtin::DisplayP3);
+  const std::vector<std::uint8_t> p3 = *builtin::profile(builtin::Builtin::DisplayP3).to_bytes();
+  const auto want = [&](float exposure, float gamma) {
+    std::vector<float> rgb;
+    for (std::size_t i = 0; i < px.size(); ++i)
+      if (i % 4 != 3) rgb.push_back(std::min(std::pow(px[i] * std::exp2(exposure), 1.0f / gamma), 1.0f));
+    return lcms_to_srgb(*d.icc_profile, rgb, &p3);
+  };
+  const std::vector<std::uint8_t> plain = roads.cpu_road();
+  EXPECT_LE(worst_bytes(plain, want(0.0f, 1.0f), 3), 1) << "the CPU road against lcms2";
+  std::vector<std::uint8_t> unconverted;
+  for (float v : px) unconverted.push_back(std::uint8_t(v * 255.0f + 0.5f));
+  EXPECT_GT(worst_bytes(plain, unconverted, 4), 60) << "the linear values shown as they are";
+  if (roads.gpu) EXPECT_LE(worst_bytes(roads.gpu_road(), plain, 4), 1) << "the GPU road against the CPU road";
+
+  roads.each([](Session& s) { s.color->hdr_previews[s.docs[0].doc->id] = color_cmds::HdrPreview{1.0f, 2.2f}; });
+  const std::vector<std::uint8_t> previewed = roads.cpu_road();
+  EXPECT_LE(worst_bytes(previewed, want(1.0f, 2.2f), 3), 1) << "the 32-bit preview on the CPU road against lcms2";
+  EXPECT_GT(worst_bytes(previewed, plain, 4), 30);
+  if (!roads.gpu) GTEST_SKIP() << "no headless GPU";
+  EXPECT_LE(worst_bytes(roads.gpu_road(), previewed, 4), 1) << "the 32-bit preview on the GPU road";
+}
+
+// The gamut warning on the GPU road: the frame shows what the CPU road shows (the warning
+// colour where the cube's flags mark a colour, the proofed or plain colour elsewhere),
+// within 1/255, on a Display P3 monitor with Proof Colors on and off.
+TEST(CanvasDisplay, TheGpuRoadShowsTheGamutWarningAsTheCpuRoad) {
+  BothRoads roads(*node_colour_document(), builtin::Builtin::DisplayP3);
+  if (!roads.gpu) GTEST_SKIP() << "no headless GPU";
+  const auto run = [&](std::string_view id, bool on) {
+    roads.each([&](Session& s) {
+      const auto r = s.dispatch(id, json::Value(json::Object{{"on", json::Value(on)}}), false);
+      ASSERT_TRUE(r.has_value()) << id << ": " << r.error().message();
+    });
+  };
+  const std::vector<std::uint8_t> plain = roads.cpu_road();
+  run("view.gamutWarning", true);
+  for (bool proofed : {false, true}) {
+    SCOPED_TRACE(proofed ? "proofed" : "plain");
+    run("view.proofColors", proofed);
+    const std::vector<std::uint8_t> cpu = roads.cpu_road();
+    int warned = 0;
+    for (std::size_t i = 0; i < cpu.size(); i += 4) warned += cpu[i] == 128 && cpu[i + 1] == 128 && cpu[i + 2] == 128;
+    EXPECT_GT(warned, 300);
+    EXPECT_LE(worst_bytes(roads.gpu_road(), cpu, 4), 1);
+  }
+  EXPECT_EQ(roads.gpu->canvas.status.gpu_frames, 4u);
+  (void)plain;
 }
 
 // ---- The document area ---------------------------------------------------------------------
