@@ -202,6 +202,7 @@ Result paste_into(Session& s, const PasteIntoParams& p, bool outside) {
   });
   s.coalesce.reset();
   if (!done) return std::unexpected(std::move(done.error()));
+  s.active_state()->history.set_current_label(std::string(label));  // the merged step is this command's
   layer_multi_cmds::note_insert(s, *before);
   return std::move(*pasted);
 }
