@@ -50,7 +50,7 @@ struct CloudsParams : RegionParams {
 };
 
 Result region_frame(Session& s, const channel_cmds::TargetParam& tp, std::string_view label, const Compute& compute) {
-  auto id = commands::layer_param(s, json::Value());
+  auto id = commands::layer_or_active(s, std::nullopt);
   if (!id) return std::unexpected(std::move(id.error()));
   const channel_cmds::Target t = channel_cmds::target_of(s, tp);
   const bool to_channel = t.kind != channel_cmds::Target::Kind::Pixels;

@@ -184,7 +184,7 @@ Result paste_into(Session& s, const PasteIntoParams& p, bool outside) {
   params.emplace("target", json::Value(std::string("pixels")));
   auto pasted = s.execute("edit.paste", json::Value(std::move(params)));
   if (!pasted) return std::unexpected(std::move(pasted.error()));
-  auto id = commands::layer_param(s, json::Value());
+  auto id = commands::layer_or_active(s, std::nullopt);
   if (!id) return std::unexpected(std::move(id.error()));
   if (auto r = s.execute("layer.layerMask.revealAll",
                          json::Value(json::Object{{"layer", json::Value(id->value)}, {"coalesce", json::Value(key)}}));
