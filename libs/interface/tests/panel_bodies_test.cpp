@@ -513,8 +513,8 @@ TEST(InfoPanel, ReadoutsFollowThePointerAndTheRulerUnit) {
   EXPECT_EQ(r->samplers[0], (std::array<std::string, 4>{"#1", "X: 5  Y: 9", "R:255 G:0 B:0", "C:0% M:100% Y:100% K:0%"}));
   EXPECT_EQ(r->samplers[1][0], "#2");
   b.frame();
-  EXPECT_TRUE(b.node(ui::Role::Label, "#2"));
-  EXPECT_TRUE(b.node(ui::Role::Label, "X: 150  Y: 50"));
+  EXPECT_TRUE(b.node(ui::Role::Label, "#2 X: 150  Y: 50"));
+  EXPECT_TRUE(b.node(ui::Role::Label, "C:0% M:100% Y:100% K:0%"));
 }
 
 TEST(InfoPanel, CmykSplit) {
