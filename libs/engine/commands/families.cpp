@@ -58,6 +58,7 @@
 #include "engine/commands/extra/rasterize_style.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
 #include "engine/commands/presets/swatches_cmds.hpp"
+#include "engine/commands/select/sampler_cmds.hpp"
 
 namespace brevanto::commands {
 
@@ -110,7 +111,7 @@ std::span<const FamilySlot> family_order() {
       {567, "edit_menu_cmds", 14, nullptr},
       {581, "fill_key_cmds", 4, nullptr},
       {585, "sample_cmds", 1, sample_cmds::specs},
-      {586, "sampler_cmds", 5, nullptr},
+      {586, "sampler_cmds", 5, sampler_cmds::specs},
       {591, "brush_key_cmds", 4, brush_key_cmds::specs},
       {595, "stamp_cmds", 2, nullptr},
       {597, "align_cmds", 2, nullptr},

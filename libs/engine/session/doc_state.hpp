@@ -70,7 +70,9 @@ struct DocState {
   StateHolder<PaintingSymmetry> symmetry;
   // The layers whose effect rows the Layers panel shows collapsed; not saved, not undone.
   std::vector<LayerId> fx_collapsed;
-  std::optional<std::pair<LayerId, std::vector<bool>>> shown_alone;
+  // Show Only's memory (extra_cmds::show_only): the layer shown alone and every layer's
+  // visibility, in walk order, from before the first of a chain of Show Only clicks.
+  std::optional<std::pair<LayerId, std::vector<std::pair<LayerId, bool>>>> show_only_memory;
   std::shared_ptr<const CutParts> floating;
   // The floating selection's layer, its offset in document pixels and the revision it was
   // cut at (commands/edit/floating.hpp); read only while `floating` is present.

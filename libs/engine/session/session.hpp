@@ -57,7 +57,7 @@ struct ScanEntry;
 
 // Records owned by other command families; this session only holds them.
 struct Clip;
-struct CompAppearance;
+struct CopiedLayerStyle;
 struct Fill;
 namespace color_cmds {
 struct ColorState;
@@ -173,7 +173,7 @@ class Session {
   // inside them); cleared when the handler returns.
   CallContext call;
   StateHolder<Clip> clipboard;
-  StateHolder<CompAppearance> copied_style;
+  StateHolder<CopiedLayerStyle> copied_style;  // Copy Layer Style (extra_cmds)
   StateHolder<Fill> copied_fill;
   StateHolder<vector::ShapeStroke> copied_stroke;
   StateHolder<color_cmds::ColorState> color;  // always filled: the default settings from the start

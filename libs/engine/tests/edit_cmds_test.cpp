@@ -751,5 +751,66 @@ TEST(EditAuto, ClipPointEdgeCases) {
   EXPECT_TRUE(top_px(s).tiles.empty());
 }
 
+// ---- Paste Into, Paste Outside, Reselect ----------------------------------------------------
+
+TEST(EditPasteInto, MasksThePastedLayerWithTheSelectionOrItsInverse) {
+  const Rect sel{10, 8, 18, 14};  // feathered: the left column half selected
+  const auto cov = [&](std::int32_t x, std::int32_t) { return x == sel.x0 ? 128 : 255; };
+  struct Case {
+    std::string id;
+    json::Value params;
+    std::array<std::int64_t, 2> offset;  // of the 6 x 4 clip at the origin
+  };
+  const std::vector<Case> cases{
+      {"edit.pasteSpecial.pasteInto", json::Value(), {11, 9}},
+      {"edit.pasteSpecial.pasteOutside", json::Value(), {11, 9}},
+      {"edit.pasteSpecial.pasteInto", obj({{"center", arr({0, 0})}}), {-3, -2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id + json::write_compact(c.params));
+    Session s;
+    s.add_document(rgb_doc({Layer::raster("Base", kRgba8)}));
+    Document d = *s.active_state()->doc;
+    d.selection = coverage_surface(sel, cov);
+    s.active_state()->doc = std::make_shared<const Document>(std::move(d));
+    Surface px(kRgba8);
+    px.fill_rect(Rect{0, 0, 6, 4}, std::vector<float>{0.2f, 0.4f, 0.6f, 1.0f});
+    s.clipboard.emplace(Clip{Rect{0, 0, 6, 4}, std::move(px), std::nullopt, nullptr});
+    const bool outside = c.id.ends_with("Outside");
+    const json::Value r = edit_checks::edited(s, c.id, c.params, outside ? "Paste Outside" : "Paste Into");
+    ASSERT_TRUE(r.is_object());
+    EXPECT_EQ(*r.find("offset"), arr({c.offset[0], c.offset[1]}));
+    EXPECT_EQ(s.active_state()->history.entries().size(), 2u) << "one undo step for paste and mask";
+    const Layer& l = top(s);
+    ASSERT_TRUE(l.mask);
+    EXPECT_FALSE(l.mask->linked);
+    EXPECT_TRUE(l.mask->enabled);
+    for (const auto& [x, y] : {std::pair{5, 5}, {sel.x0, 9}, {12, 10}, {39, 29}, {-50, 500}}) {
+      const Surface selected = coverage_surface(sel, cov);
+      const float inside = selection::mask_from_surface(&selected, Rect{x, y, x + 1, y + 1})[0];
+      std::array<float, 1> m{};
+      l.mask->surface.read_pixel(x, y, m);
+      EXPECT_NEAR(m[0], outside ? 1 - inside : inside, 1.0f / 255) << x << "," << y;
+    }
+  }
+  Session s;
+  s.add_document(rgb_doc({Layer::raster("Base", kRgba8)}));
+  EXPECT_EQ(edit_checks::refused(s, "edit.pasteSpecial.pasteOutside", obj({})),
+            "command `edit.pasteSpecial.pasteOutside` is not available right now: the clipboard is empty");
+}
+
+TEST(EditReselect, RestoresTheLastDroppedSelection) {
+  Session s;
+  s.add_document(rgb_doc({Layer::raster("Base", kRgba8)}));
+  const std::string none = "command `select.reselect` is not available right now: there is no selection to restore";
+  EXPECT_EQ(edit_checks::refused(s, "select.reselect", obj({})), none);
+  ASSERT_TRUE(run(s, "select.rect", obj({{"x", 2}, {"y", 3}, {"width", 5}, {"height", 4}})));
+  const Surface first = *s.active_state()->doc->selection;
+  EXPECT_EQ(edit_checks::refused(s, "select.reselect", obj({})), none) << "a selection is there";
+  ASSERT_TRUE(run(s, "select.deselect", obj({})));
+  EXPECT_EQ(json::write_compact(edit_checks::edited(s, "select.reselect", obj({}), "Reselect")), R"({"selected":true})");
+  EXPECT_EQ(*s.active_state()->doc->selection, first);
+}
+
 }  // namespace edit_cmds_test
 }  // namespace brevanto

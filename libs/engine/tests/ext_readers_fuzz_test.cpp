@@ -77,7 +77,10 @@ TEST(ExtReadersFuzz, EveryReaderAnswersAValueOrAnError) {
   const std::size_t rounds = brevanto::testing::scaled(400, 40);
   std::vector<const CommandSpec*> rows;
   for (const CommandSpec& spec : registry().specs)
-    if (spec.id.starts_with("filter.") && spec.id != "filter.lastFilter" && !filters::preset(spec.id)) rows.push_back(&spec);
+    if (spec.id.starts_with("filter.") && spec.id != "filter.lastFilter" && !filters::preset(spec.id) &&
+        spec.id != "filter.blur.average" && spec.id != "filter.render.clouds" &&
+        spec.id != "filter.render.differenceClouds")  // the extra edit family's, in their own frame
+      rows.push_back(&spec);
   const std::vector<std::string> extra{"lights", "pins", "paths", "kernel", "color", "points", "layer",
                                        "target", "lightZ", "radius", "lut", "data", "fileName", "tetrahedral",
                                        "interpolation", "dither", "method", "relative", "colors", "cyan",

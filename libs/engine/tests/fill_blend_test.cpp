@@ -9,15 +9,21 @@
 #include <cmath>
 #include <set>
 
+#include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/edit/clear_area.hpp"
 #include "raster/surface.hpp"
 #include "raster/tile.hpp"
+#include "engine/session/session.hpp"
+#include "engine/tests/edit_checks.hpp"
 
 namespace brevanto {
 namespace fill_blend_test {
 
+using edit_checks::arr;
+using edit_checks::obj;
+using edit_checks::run;
 using fill_cmds::BlendOptions;
 using Px = std::array<float, 4>;
 constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
@@ -213,6 +219,146 @@ TEST(ClearAreaTest, Refusals) {
             "Could not complete your request because the layer \"Locked\" is locked");
   EXPECT_EQ(edit_cmds::clear_area(d, group_id, area, nullptr, white).error().message(),
             "not a pixel layer");
+}
+
+// ---- Edit › Stroke -------------------------------------------------------------------------
+
+// The band an exact distance computation gives for a hard mask `in` over a w x h canvas
+// (everything off the canvas unselected): outside pixels within e + 1 of a selected pixel,
+// inside pixels nearer than c + 0.5 to an unselected one.
+template <class In>
+std::vector<bool> band_oracle(int w, int h, In in, int e, int c) {
+  std::vector<bool> out(static_cast<std::size_t>(w * h));
+  const int reach = e + c + 2;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double d_sel = 1e9, d_unsel = 1e9;
+      for (int v = y - reach; v <= y + reach; ++v)
+        for (int u = x - reach; u <= x + reach; ++u) {
+          const bool sel = u >= 0 && v >= 0 && u < w && v < h && in(u, v);
+          const double d = std::hypot(u - x, v - y);
+          (sel ? d_sel : d_unsel) = std::min(sel ? d_sel : d_unsel, d);
+        }
+      out[static_cast<std::size_t>(y * w + x)] = d_sel < e + 1 && d_unsel < c + 0.5;
+    }
+  return out;
+}
+
+TEST(StrokeTest, TheBandMatchesExactDistances) {
+  constexpr int kW = 24, kH = 20;
+  const auto in_rect = [](int x, int y) { return x >= 6 && x < 16 && y >= 5 && y < 13; };
+  const auto in_ring = [](int x, int y) { return x >= 2 && x < 22 && y >= 2 && y < 18 && !(x >= 9 && x < 13 && y >= 8 && y < 12); };
+  const auto whole = [](int, int) { return true; };
+  struct Case {
+    const char* what;
+    json::Value params;
+    int shape;  // 0 the rectangle selected, 1 the ring of layer pixels (no selection), 2 all selected
+    int e, c;
+  };
+  const Case cases[] = {
+      {"width 4 centred: 2 out, 2 in", obj({{"width", 4}}), 0, 2, 2},
+      {"width 3 centred: 1 out, 2 in", obj({{"width", 3}}), 0, 1, 2},
+      {"width 2.2 is 3 pixels", obj({{"width", 2.2}, {"location", "inside"}}), 0, 0, 3},
+      {"outside", obj({{"width", 5}, {"location", "outside"}}), 0, 5, 0},
+      {"width 0 is 1 pixel", obj({{"width", 0}, {"location", "nowhere"}}), 0, 0, 1},
+      {"a negative width is 1 pixel", obj({{"width", -7}, {"location", "inside"}}), 0, 0, 1},
+      {"the layer's hole and its outer edge", obj({{"width", 2}}), 1, 1, 1},
+      {"the whole canvas inside: its border", obj({{"width", 5}, {"location", "inside"}}), 2, 0, 5},
+      {"the whole canvas outside: nothing", obj({{"width", 5}, {"location", "outside"}}), 2, 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document d = Document::create("s", kW, kH, ColorMode::Rgb, SampleType::U8);
+    Layer l = Layer::raster("L", kRgba8);
+    if (c.shape == 1) {
+      std::vector<float> px;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const float a = in_ring(x, y) ? 1.0f : 0.0f;
+          px.insert(px.end(), {0, 0, a, a});
+        }
+      l.content.get<LayerContent::Raster>().write_region(Rect{0, 0, kW, kH}, px);
+    }
+    d.layers.push_back(std::move(l));
+    Session s;
+    s.add_document(std::move(d));
+    if (c.shape == 0) ASSERT_TRUE(run(s, "select.rect", obj({{"x", 6}, {"y", 5}, {"width", 10}, {"height", 8}})));
+    if (c.shape == 2) ASSERT_TRUE(run(s, "select.all", obj({})));
+    json::Value params = c.params;
+    params.if_object()->emplace("color", json::Value("#ff0000"));
+    edit_checks::edited(s, "edit.stroke", params, "Stroke");
+    const Surface& out = *s.active_state()->doc->layers[0].surface();
+    const auto want = c.shape == 1 ? band_oracle(kW, kH, in_ring, c.e, c.c)
+                      : c.shape == 0 ? band_oracle(kW, kH, in_rect, c.e, c.c)
+                                     : band_oracle(kW, kH, whole, c.e, c.c);
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const Px p = out.rgba(x, y);
+        const bool was = c.shape == 1 && in_ring(x, y);
+        const Px expect = want[static_cast<std::size_t>(y * kW + x)] ? Px{1, 0, 0, 1} : was ? Px{0, 0, 1, 1} : Px{0, 0, 0, 0};
+        wrong += p == expect ? 0 : 1;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(StrokeTest, SoftEdgesOpacityLocksAndRefusals) {
+  const auto fresh = [](Session& s, bool locked) {
+    Document d = Document::create("s", 24, 20, ColorMode::Rgb, SampleType::U8);
+    Layer l = Layer::raster("L", kRgba8);
+    l.content.get<LayerContent::Raster>().fill_rect(Rect{0, 0, 24, 20}, std::array{1.0f, 1.0f, 1.0f, 0.5f});
+    l.locks.transparency = locked;
+    d.layers.push_back(std::move(l));
+    d.layers.push_back(Layer::create("Invert", LayerContent(Adjustment(adjust::Invert{}))));
+    s.add_document(std::move(d));
+    EXPECT_TRUE(s.select_layer(s.active_state()->doc->layers[0].id));
+  };
+  const auto at = [](const Session& s, int x, int y) { return s.active_state()->doc->layers[0].surface()->rgba(x, y); };
+  {  // A feathered selection gives a soft band: partial coverage, no thresholding.
+    Session s;
+    fresh(s, false);
+    ASSERT_TRUE(run(s, "select.rect", obj({{"x", 6}, {"y", 5}, {"width", 10}, {"height", 8}, {"feather", 2}})));
+    edit_checks::edited(s, "edit.stroke", obj({{"width", 4}, {"color", arr({0, 0, 0})}}), "Stroke");
+    int partial = 0;
+    for (int x = 0; x < 24; ++x) partial += at(s, x, 9)[0] > 0.05f && at(s, x, 9)[0] < 0.95f ? 1 : 0;
+    EXPECT_GE(partial, 4);
+  }
+  struct Case {
+    json::Value params;
+    bool locked;
+    Px want;  // at (6, 9), on the band's edge inside the selection
+  };
+  const Case cases[] = {
+      {obj({{"opacity", 250}}), false, {0, 0, 0, 1}},
+      {obj({{"opacity", -5}}), false, {1, 1, 1, 0.5f}},
+      {obj({{"preserveTransparency", true}}), false, {0, 0, 0, 0.5f}},
+      {obj({}), true, {0, 0, 0, 0.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(json::write_compact(c.params));
+    Session s;
+    fresh(s, c.locked);
+    ASSERT_TRUE(run(s, "select.rect", obj({{"x", 6}, {"y", 5}, {"width", 10}, {"height", 8}})));
+    json::Value params = c.params;
+    params.if_object()->emplace("color", json::Value("#000000"));
+    edit_checks::edited(s, "edit.stroke", params, "Stroke");
+    expect_px(at(s, 6, 9), c.want, 1.0f / 255 + 1e-6f);
+  }
+  Session s;
+  fresh(s, false);
+  const std::string bad = "invalid parameters for `edit.stroke`: ";
+  EXPECT_EQ(edit_checks::refused(s, "edit.stroke", obj({{"mode", "Pass Through"}})), bad + "unknown blend mode `Pass Through`");
+  EXPECT_EQ(edit_checks::refused(s, "edit.stroke", obj({{"mode", 3}})), bad + "mode must be a blend mode name, not 3");
+  EXPECT_EQ(edit_checks::refused(s, "edit.stroke", obj({{"opacity", "50"}})),
+            bad + "opacity must be a finite number from 0 to 100");
+  EXPECT_EQ(edit_checks::refused(s, "edit.stroke", obj({{"preserveTransparency", 1}})),
+            bad + "preserveTransparency must be true or false");
+  EXPECT_EQ(edit_checks::refused(s, "edit.stroke", obj({{"layer", s.active_state()->doc->layers[1].id.value}})),
+            "not a pixel layer");
+  ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers[1].id));
+  EXPECT_EQ(edit_checks::refused(s, "edit.stroke", obj({})),
+            "command `edit.stroke` is not available right now: active layer is an Adjustment layer, not a pixel layer");
 }
 
 }  // namespace fill_blend_test

@@ -110,12 +110,18 @@ json::Value random_params(Rng& rng, const CommandSpec& spec) {
   return json::Value(std::move(o));
 }
 
+// The Filter menu rows of the extra edit family (Average, Clouds, Difference Clouds), which
+// run in their own region frame, not the filter runner (the registry-wide fuzz test drives them).
+bool extra_cmds_filter(std::string_view id) {
+  return id == "filter.blur.average" || id == "filter.render.clouds" || id == "filter.render.differenceClouds";
+}
+
 TEST(FilterCmdsFuzz, TheRunnerAndTheReadersAnswerValuesOrErrors) {
   Rng rng(7801);
   const auto rounds = static_cast<int>(brevanto::testing::scaled(60, 8));
   std::vector<const CommandSpec*> filters_rows;
   for (const CommandSpec& spec : registry().specs)
-    if (spec.id.starts_with("filter.")) filters_rows.push_back(&spec);
+    if (spec.id.starts_with("filter.") && !extra_cmds_filter(spec.id)) filters_rows.push_back(&spec);
   ASSERT_EQ(filters_rows.size(), 64u);  // the core table, the extended table, Color to Alpha
   for (std::size_t doc = 0; doc < kDocuments; ++doc) {
     for (int round = 0; round < rounds; ++round) {

@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/mask.hpp"
+#include "algo/selection/mask.hpp"
 #include "engine/commands/filter/filter_rules.hpp"
 #include "engine/commands/filter/filters.hpp"
 #include "engine/commands/params/schema.hpp"
@@ -487,6 +491,219 @@ TEST(FilterRules, InRangeValuesPassUnclampedAndOutOfRangeFailAndClamp) {
         }
       }
     }
+  }
+}
+
+// ---- Clouds, Difference Clouds, Average, Equalize -------------------------------------------
+
+namespace region {
+
+// The cloud value restated from its definition: 32-bit floats, wrapping 32-bit products.
+float cloud(std::uint32_t seed, float scale, int x, int y) {
+  const auto h = [](std::uint32_t s, std::int32_t X, std::int32_t Y) {
+    std::uint32_t k = s * 0xCB1AB31Fu ^ std::uint32_t(Y) * 0xD8163841u ^ std::uint32_t(X) * 0x8DA6B343u;
+    k = (k ^ (k >> 13)) * 0x5BD1E995u;
+    return float((k & 0xFFFFFFu) ^ (k >> 15)) / 16777215.0f;
+  };
+  const auto mix = [](float a, float b, float t) { return a + (b - a) * t; };
+  float sum = 0, f = 1 / scale;
+  for (std::uint32_t i = 0; i < 8; ++i, f *= 2) {
+    const float fx = f * float(x), fy = f * float(y);
+    const std::int32_t ix = std::int32_t(std::floor(fx)), iy = std::int32_t(std::floor(fy));
+    const float tx = fx - float(ix), ty = fy - float(iy);
+    const float sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
+    const std::uint32_t s = seed + 7919u * i;
+    sum += std::ldexp(1.0f, -int(i)) *
+           mix(mix(h(s, ix, iy), h(s, ix + 1, iy), sx), mix(h(s, ix, iy + 1), h(s, ix + 1, iy + 1), sx), sy);
+  }
+  return std::clamp((sum / 1.9921875f - 0.5f) * 2.2f + 0.5f, 0.0f, 1.0f);
+}
+
+// A session with one pixel layer of w x h pixels painted by f(x, y).
+template <class F>
+Session& with_layer(Session& s, int w, int h, F f, bool transparency_lock = false) {
+  Document d = Document::create("r", w, h, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("L", kRgba8);
+  std::vector<float> v;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Px p = f(x, y);
+      v.insert(v.end(), p.begin(), p.end());
+    }
+  l.content.get<LayerContent::Raster>().write_region(Rect{0, 0, w, h}, v);
+  l.locks.transparency = transparency_lock;
+  d.layers.push_back(std::move(l));
+  s.add_document(std::move(d));
+  return s;
+}
+
+const Surface& pixels(const Session& s) { return *s.active_state()->doc->layers[0].surface(); }
+
+std::uint8_t byte(float v) { return std::uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+}  // namespace region
+
+void expect_near(const Px& got, const Px& want) {
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 1.0f / 255) << "component " << k;
+}
+
+TEST(RegionFilters, CloudsFollowTheirDefinitionAndTheirSeed) {
+  struct Case {
+    int w, h;
+    json::Value seed;
+    std::uint32_t as;
+    float scale;
+    bool difference = false;
+  };
+  const Case cases[] = {
+      {40, 30, json::Value(7), 7, 16},         {40, 30, json::Value(), 0, 16},
+      {40, 30, json::Value(-1), 0, 16},        {40, 30, json::Value(1.5), 0, 16},
+      {40, 30, json::Value(4294967297ull), 1, 16}, {100, 12, json::Value(3), 3, 25},
+      {40, 30, json::Value(9), 9, 16, true},
+  };
+  std::vector<std::uint8_t> seed0, seed1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(json::write_compact(c.seed) + " " + std::to_string(c.w));
+    Session s;
+    region::with_layer(s, c.w, c.h, [](int, int) { return Px{0, 0, 0, 1}; });
+    s.tool.foreground = {0.2f, 0.4f, 0.0f, 1};
+    s.tool.background = {1, 0.4f, 0.6f, 1};
+    if (c.difference) s.tool.foreground = {0, 0, 0, 1}, s.tool.background = {1, 1, 1, 1};
+    const std::string id = c.difference ? "filter.render.differenceClouds" : "filter.render.clouds";
+    json::Value params = c.seed.is_null() ? obj({}) : obj({{"seed", c.seed}});
+    EXPECT_TRUE(edit_checks::edited(s, id, params, c.difference ? "Difference Clouds" : "Clouds").is_null());
+    int wrong = 0;
+    std::vector<std::uint8_t> red;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const float v = region::cloud(c.as, c.scale, x, y);
+        const Px& fg = s.tool.foreground;
+        const Px& bg = s.tool.background;
+        const Px got = region::pixels(s).rgba(x, y);
+        for (int k = 0; k < 3; ++k) wrong += region::byte(got[k]) == region::byte(fg[k] + (bg[k] - fg[k]) * v) ? 0 : 1;
+        wrong += got[3] == 1 ? 0 : 1;
+        red.push_back(region::byte(got[0]));
+      }
+    EXPECT_EQ(wrong, 0);
+    if (c.w == 40 && c.as == 0) seed0 = red;
+    if (c.w == 40 && c.as == 1) seed1 = red;
+  }
+  EXPECT_NE(seed0, seed1);
+}
+
+TEST(RegionFilters, CloudsThroughSelectionsLocksAndMasks) {
+  {  // A transparency lock keeps the alpha; a feathered selection fades the clouds out.
+    Session s;
+    region::with_layer(s, 40, 30, [](int, int) { return Px{1, 1, 1, 0.5f}; }, true);
+    ASSERT_TRUE(run(s, "select.rect", obj({{"x", 10}, {"y", 10}, {"width", 20}, {"height", 10}, {"feather", 3}})));
+    edit_checks::edited(s, "filter.render.clouds", obj({}), "Clouds");
+    EXPECT_EQ(region::pixels(s).rgba(20, 15)[3], 128 / 255.0f);
+    EXPECT_NE(region::pixels(s).rgba(20, 15)[0], 1.0f) << "the clouds are there";
+    expect_near(region::pixels(s).rgba(2, 2), Px{1, 1, 1, 0.5f});
+  }
+  {  // The pixels lock refuses; an empty region still commits the step.
+    Session s;
+    region::with_layer(s, 40, 30, [](int, int) { return Px{1, 1, 1, 1}; });
+    Document d = *s.active_state()->doc;
+    d.layers[0].locks.pixels = true;
+    s.active_state()->doc = std::make_shared<const Document>(d);
+    EXPECT_EQ(edit_checks::refused(s, "filter.render.clouds", obj({})),
+              "Could not complete your request because the layer \"L\" is locked");
+    d.layers[0].locks.pixels = false;
+    Surface off(selection::kSelectionFormat);
+    off.fill_rect(Rect{-20, -20, -5, -5}, std::array{1.0f});
+    d.selection = off;
+    s.active_state()->doc = std::make_shared<const Document>(d);
+    edit_checks::edited(s, "filter.render.clouds", obj({}), "Clouds");
+    EXPECT_EQ(s.active_state()->doc->layers[0], d.layers[0]);
+  }
+  {  // "target": "mask" fills the layer mask with the pattern's grey values.
+    Session s;
+    region::with_layer(s, 40, 30, [](int, int) { return Px{1, 1, 1, 1}; });
+    Document d = *s.active_state()->doc;
+    d.layers[0].mask = LayerMask::reveal_all();
+    s.active_state()->doc = std::make_shared<const Document>(d);
+    s.tool.foreground = {0, 0, 0, 1};
+    s.tool.background = {1, 1, 1, 1};
+    edit_checks::edited(s, "filter.render.clouds", obj({{"target", "mask"}}), "Clouds");
+    std::array<float, 1> m{};
+    s.active_state()->doc->layers[0].mask->surface.read_pixel(17, 9, m);
+    EXPECT_EQ(region::byte(m[0]), region::byte(region::cloud(0, 16, 17, 9)));
+    EXPECT_EQ(s.active_state()->doc->layers[0].surface()->rgba(17, 9), (Px{1, 1, 1, 1}));
+  }
+}
+
+TEST(RegionFilters, AverageWeighsByCoverageAndOpacity) {
+  struct Case {
+    const char* what;
+    Px (*paint)(int, int);
+    std::optional<Rect> sel;
+    Px inside, outside;  // at (1, 1) and at (38, 28)
+  };
+  const Case cases[] = {
+      {"half red, half transparent", [](int x, int) { return x < 20 ? Px{1, 0, 0, 1} : Px{0, 0, 0, 0}; }, std::nullopt,
+       {1, 0, 0, 0.5f}, {1, 0, 0, 0.5f}},
+      {"fully transparent: no change", [](int, int) { return Px{0, 0, 0, 0}; }, std::nullopt, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"red and blue in the selection", [](int x, int) { return x % 2 ? Px{0, 0, 1, 1} : Px{1, 0, 0, 1}; },
+       Rect{0, 0, 10, 10}, {0.5f, 0, 0.5f, 1}, {1, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    region::with_layer(s, 40, 30, c.paint);
+    if (c.sel)
+      ASSERT_TRUE(run(s, "select.rect", obj({{"x", c.sel->x0}, {"y", c.sel->y0}, {"width", c.sel->width()},
+                                             {"height", c.sel->height()}})));
+    edit_checks::edited(s, "filter.blur.average", obj({}), "Average");
+    expect_near(region::pixels(s).rgba(1, 1), c.inside);
+    expect_near(region::pixels(s).rgba(38, 28), c.outside);
+  }
+}
+
+TEST(RegionFilters, EqualizeMatchesAHistogramComputation) {
+  const auto noise = [](int x, int y) {
+    return Px{float((x * 7 + y * 3) % 50 + 60) / 255, float((x * y) % 40 + 100) / 255, float((x + 2 * y) % 90) / 255, 1};
+  };
+  struct Case {
+    const char* what;
+    Px (*paint)(int, int);
+    std::optional<Rect> sel;
+  };
+  const Case cases[] = {
+      {"noise", noise, std::nullopt},
+      {"noise in a selection", noise, Rect{5, 4, 20, 12}},
+      {"0.2 and 0.8 equally", [](int x, int) { return x % 2 ? Px{0.2f, 0.2f, 0.2f, 1} : Px{0.8f, 0.8f, 0.8f, 1}; },
+       std::nullopt},
+      {"uniform grey: identity", [](int, int) { return Px{0.5f, 0.5f, 0.5f, 1}; }, std::nullopt},
+  };
+  constexpr int kW = 30, kH = 16;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    region::with_layer(s, kW, kH, c.paint);
+    const Rect r = c.sel.value_or(Rect{0, 0, kW, kH});
+    if (c.sel)
+      ASSERT_TRUE(run(s, "select.rect", obj({{"x", r.x0}, {"y", r.y0}, {"width", r.width()}, {"height", r.height()}})));
+    const Surface before = region::pixels(s);
+    // bincount of the selected values, cumsum, (cdf - cdf_min) / (total - cdf_min).
+    std::vector<double> counts(256);
+    for (int y = r.y0; y < r.y1; ++y)
+      for (int x = r.x0; x < r.x1; ++x)
+        for (int k = 0; k < 3; ++k) counts[region::byte(before.rgba(x, y)[k])] += 1;
+    std::vector<double> cdf(256);
+    std::partial_sum(counts.begin(), counts.end(), cdf.begin());
+    const double lo = *std::find_if(counts.begin(), counts.end(), [](double n) { return n > 0; });
+    edit_checks::edited(s, "image.adjustments.equalize", obj({}), "Equalize");
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        for (int k = 0; k < 3; ++k) {
+          const std::uint8_t was = region::byte(before.rgba(x, y)[k]);
+          const bool in = x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+          const double want = !in ? was / 255.0 : cdf[255] == lo ? was / 255.0 : (cdf[was] - lo) / (cdf[255] - lo);
+          wrong += region::byte(region::pixels(s).rgba(x, y)[k]) == region::byte(float(want)) ? 0 : 1;
+        }
+    EXPECT_EQ(wrong, 0);
   }
 }
 

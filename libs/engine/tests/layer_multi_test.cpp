@@ -15,12 +15,15 @@
 #include "deep_chain.hpp"
 #include "doc/model/annex.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/mask.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/artboard/place_copy.hpp"
+#include "engine/commands/extra/extra_cmds.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
+#include "engine/tests/layer_builders.hpp"
 
 namespace brevanto {
 namespace layer_multi_test {
@@ -1035,6 +1038,251 @@ TEST(LayerMultiTest, CheckGroupDepthNamesTheCommand) {
             EngineError::failed("New Frame would nest layers deeper than 100 groups"));
   d.layers.back() = deep_chain_util::deep_chain(100);
   EXPECT_TRUE(layer_multi_cmds::check_group_depth(d, "New Frame"));
+}
+
+// ---- Visibility, Show Only, the layer tree, mask flags and layer styles --------------------
+
+// The visible layers in walk order, separated by blanks.
+std::string visible(const Document& d) {
+  std::string out;
+  for (const auto& e : d.walk())
+    if (e.layer->visible) out += (out.empty() ? "" : " ") + e.layer->name;
+  return out;
+}
+
+void set_visible(DocState& st, const std::string& name, bool v) {
+  Document d = *st.doc;
+  d.layer_mut(id_of(d, name))->visible = v;
+  st.doc = std::make_shared<const Document>(std::move(d));
+}
+
+// Runs `id` on `layer` (or with `params` when given) as one undo step labelled `label`; its
+// answer, or the error text.
+std::string step(Session& s, std::string_view id, json::Value params, const std::string& label) {
+  DocState& st = *s.active_state();
+  const EditState before(st);
+  const std::size_t undo = st.history.undo_.size();
+  const CommandResult got = run(s, id, std::move(params));
+  if (!got) return got.error().message();
+  expect_one_step(s, before, undo, label);
+  return json::write_compact(*got);
+}
+
+TEST(ExtraLayerCmds, ShowOnlyRemembersAndRestores) {
+  struct Row {
+    const char* what;
+    std::string tree;
+    Names hidden;
+    // "X": Show Only on X; "+X" / "-X": X shown / hidden by hand; "new": a new hidden layer.
+    Names steps;
+    std::string want;  // the visible layers after the last step
+    bool alone;        // the last Show Only's answer
+  };
+  const Row rows[] = {
+      {"show only, then restore", "A B C D", {}, {"B"}, "B", true},
+      {"a second click restores", "A B C D", {}, {"B", "B"}, "A B C D", false},
+      {"a hidden layer stays hidden", "A B C", {"B"}, {"C", "C"}, "A C", false},
+      {"a chain remembers the first state", "A B C D", {}, {"A", "B", "B"}, "A B C D", false},
+      {"a broken state takes a fresh list", "A B C", {}, {"A", "+C", "A", "A"}, "A C", false},
+      {"inside a group: the group shows, all else hides", "X G{ Y Z } W", {}, {"Y"}, "G Y", true},
+      {"a target group's children keep theirs", "X G{ Y Z } W", {"Z"}, {"G"}, "G Y", true},
+      {"the only visible layer restores all", "A B", {"B"}, {"A"}, "A B", false},
+      {"a layer made between keeps its visibility", "A B", {}, {"A", "new", "A"}, "A B", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Session s;
+    DocState& st = open(s, doc_of(r.tree));
+    for (const std::string& h : r.hidden) set_visible(st, h, false);
+    std::string last;
+    for (const std::string& w : r.steps) {
+      if (w == "new") {
+        ASSERT_TRUE(run(s, "layer.new.layer", obj({{"name", "N"}})));
+        ASSERT_TRUE(run(s, "layer.hideLayers", obj({{"layer", id_of(*st.doc, "N").value}})));
+      } else if (w[0] == '+' || w[0] == '-') {
+        ASSERT_TRUE(run(s, w[0] == '+' ? "layer.showLayers" : "layer.hideLayers",
+                        obj({{"layer", id_of(*st.doc, w.substr(1)).value}})));
+      } else {
+        const bool was = extra_cmds::shown_alone(st.doc->layers, *st.doc->path_of(id_of(*st.doc, w)));
+        last = step(s, "layer.showOnly", obj({{"layer", id_of(*st.doc, w).value}}),
+                    was ? "Show Layers" : "Show Only This Layer");
+      }
+    }
+    EXPECT_EQ(visible(*st.doc), r.want);
+    EXPECT_EQ(last, std::string(R"({"shownAlone":)") + (r.alone ? "true}" : "false}"));
+  }
+}
+
+TEST(ExtraLayerCmds, HideAndShowOneOrTheSelectedLayers) {
+  Session s;
+  DocState& st = open(s, doc_of("A B C D"));
+  set_state(st, {"A", "B", "C"}, "C", "C");
+  EXPECT_EQ(step(s, "layer.hideLayers", obj({}), "Hide Layers"), "null");
+  EXPECT_EQ(visible(*st.doc), "D");
+  EXPECT_EQ(step(s, "layer.showLayers", obj({{"layer", id_of(*st.doc, "B").value}}), "Show Layer"), "null");
+  EXPECT_EQ(visible(*st.doc), "B D");
+  EXPECT_EQ(error_text(run(s, "layer.hideLayers", obj({{"layer", kMissing.value}}))),
+            EngineError::no_such_layer(kMissing).message());
+}
+
+TEST(ExtraLayerCmds, DeleteHiddenAndEmptyLayersUngroupAndLayerFromBackground) {
+  struct Row {
+    const char* what;
+    std::string tree;
+    Names hidden, painted;  // painted: given pixels; "M": a mask, "F": an effect on that layer
+    std::string id;
+    std::string layer;  // the "layer" parameter, "" for none
+    std::string active;
+    std::string want;  // the answer or the error
+    std::string left, next;
+  };
+  const std::string hidden = "layer.delete.hiddenLayers", empty = "file.scripts.deleteAllEmptyLayers";
+  const Row rows[] = {
+      {"a hidden group goes whole", "A G{ B C } D", {"G"}, {}, hidden, "", "A", R"({"deleted":1})", "A D", "A"},
+      {"hidden children go, their group stays", "A G{ B C } D", {"B", "C"}, {}, hidden, "", "A",
+       R"({"deleted":2})", "A G{ } D", "A"},
+      {"nothing hidden", "A B", {}, {}, hidden, "", "A", R"({"deleted":0})", "A B", "A"},
+      {"every top-level layer hidden", "A B", {"A", "B"}, {}, hidden, "", "A",
+       "a document must keep at least one layer", "", ""},
+      {"the active layer deleted: the top one is active", "A B C", {"B"}, {}, hidden, "", "B",
+       R"({"deleted":1})", "A C", "C"},
+      {"a group of empty layers is empty", "A G{ B } C", {}, {"A", "C"}, empty, "", "C", R"({"deleted":1})",
+       "A C", "C"},
+      {"a mask or an effect is content", "A B C D", {}, {"A", "BM", "CF"}, empty, "", "A", R"({"deleted":1})",
+       "A B C", "A"},
+      {"ungroup: the children take the group's place", "A B G{ C D E } F H", {}, {}, "layer.ungroupLayers", "G",
+       "G", "null", "A B C D E F H", "E"},
+      {"ungroup an empty group", "A G{ } B", {}, {}, "layer.ungroupLayers", "", "G", "null", "A B", "B"},
+      {"ungroup a pixel layer", "A G{ B }", {}, {}, "layer.ungroupLayers", "A", "G", "the active layer is not a group",
+       "", ""},
+      {"Layer From Background", "Background! A", {}, {}, "layer.new.layerFromBackground", "", "A",
+       R"({"layer":$})", "Layer_0 A", "Layer_0"},
+      {"a Background without the position lock is none", "Background A", {}, {}, "layer.new.layerFromBackground", "",
+       "A", "command `layer.new.layerFromBackground` is not available right now: the document has no Background layer",
+       "", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Session s;
+    Document d = doc_of(r.tree);
+    for (const std::string& h : r.hidden) d.layer_mut(id_of(d, h))->visible = false;
+    for (const std::string& p : r.painted) {
+      Layer& l = *d.layer_mut(id_of(d, p.substr(0, 1)));
+      if (p.size() == 1) l.content.get<LayerContent::Raster>().fill_rect({1, 1, 3, 3}, std::array{1.0f, 0.0f, 0.0f, 1.0f});
+      else if (p[1] == 'M') l.mask = LayerMask::reveal_all();
+      else l.effects->items.push_back(layer_builders::drop_shadow(2, 2));
+    }
+    std::string want = r.want;
+    if (const auto at = want.find('$'); at != std::string::npos) want.replace(at, 1, std::to_string(d.layers[0].id.value));
+    DocState& st = open(s, std::move(d));
+    set_state(st, {r.active}, r.active, r.active);
+    const Snapshot before(st);
+    const EditState state_before(st);
+    json::Value params = r.layer.empty() ? obj({}) : obj({{"layer", id_of(*st.doc, r.layer).value}});
+    const CommandResult got = run(s, r.id, std::move(params));
+    EXPECT_EQ(got ? json::write_compact(*got) : got.error().message(), want);
+    if (!got) {
+      EXPECT_TRUE(Snapshot(st) == before);
+      continue;
+    }
+    EXPECT_EQ(shape(st.doc->layers), spaced(r.left));
+    EXPECT_EQ(name_of(*st.doc, st.active_layer), spaced(r.next));
+    const std::map<std::string, std::string> labels{{hidden, "Delete Hidden Layers"},
+                                                    {empty, "Delete All Empty Layers"},
+                                                    {"layer.ungroupLayers", "Ungroup Layers"},
+                                                    {"layer.new.layerFromBackground", "Layer From Background"}};
+    expect_one_step(s, state_before, before.undo, labels.at(r.id));
+  }
+  Session s;
+  DocState& st = open(s, doc_of("Background! A"));
+  ASSERT_TRUE(run(s, "layer.new.layerFromBackground", obj({})));
+  const Layer& l0 = st.doc->layers[0];
+  EXPECT_FALSE(l0.locks.transparency || l0.locks.position);
+  EXPECT_EQ(st.history.entries().back(), "Layer From Background");
+}
+
+TEST(ExtraLayerCmds, MaskFlagsAndEffectsVisibility) {
+  Session s;
+  Document d = doc_of("A G{ B } C");
+  d.layer_mut(id_of(d, "A"))->mask = LayerMask::reveal_all();
+  d.layer_mut(id_of(d, "A"))->mask->enabled = false;
+  d.layer_mut(id_of(d, "B"))->effects->items.push_back(layer_builders::drop_shadow(2, 2));
+  DocState& st = open(s, std::move(d));
+  set_state(st, {"A"}, "A", "A");
+  const auto a = [&] { return *st.doc->layer(id_of(*st.doc, "A"))->mask; };
+  struct Row {
+    std::string id;
+    json::Value params;
+    std::string want;
+    bool enabled, linked;
+  };
+  const std::string kEnabled = "layer.layerMask.enabled", kLinked = "layer.layerMask.linked";
+  const Row rows[] = {
+      {kEnabled, obj({}), R"({"enabled":true})", true, true},
+      {kEnabled, obj({{"enabled", false}}), R"({"enabled":false})", false, true},
+      {kEnabled, obj({{"enabled", false}}), R"({"enabled":false})", false, true},
+      {kEnabled, obj({{"enabled", "no"}}), R"({"enabled":true})", true, true},
+      {kLinked, obj({}), R"({"linked":false})", true, false},
+      {kLinked, obj({{"linked", true}}), R"({"linked":true})", true, true},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(step(s, r.id, r.params, r.id == kEnabled ? "Enable/Disable Layer Mask" : "Link/Unlink Layer Mask"),
+              r.want);
+    EXPECT_EQ(a().enabled, r.enabled);
+    EXPECT_EQ(a().linked, r.linked);
+  }
+  EXPECT_EQ(error_text(run(s, kLinked, obj({{"layer", id_of(*st.doc, "C").value}}))), "the layer has no layer mask");
+  set_state(st, {"C"}, "C", "C");
+  EXPECT_EQ(error_text(run(s, kLinked, obj({}))),
+            "command `layer.layerMask.linked` is not available right now: the active layer has no layer mask");
+  const auto fx_shown = [&](const std::string& n) { return st.doc->layer(id_of(*st.doc, n))->effects->enabled; };
+  EXPECT_EQ(step(s, "layer.layerStyle.hideAllEffects", obj({}), "Hide All Effects"), "null");
+  EXPECT_FALSE(fx_shown("B"));
+  EXPECT_TRUE(fx_shown("A") && fx_shown("C"));  // without effect items: untouched
+  EXPECT_EQ(step(s, "layer.layerStyle.showAllEffects", obj({}), "Show All Effects"), "null");
+  EXPECT_TRUE(fx_shown("B"));
+}
+
+TEST(ExtraLayerCmds, CopyAndPasteLayerStyle) {
+  Session s;
+  Document d = doc_of("Background! Src A B");
+  Layer& src = *d.layer_mut(id_of(d, "Src"));
+  src.effects->items.push_back(layer_builders::drop_shadow(3, 2));
+  src.blend = BlendMode::Multiply;
+  src.fill_opacity = 0.5f;
+  d.layer_mut(id_of(d, "A"))->opacity = 0.25f;
+  DocState& st = open(s, std::move(d));
+  set_state(st, {"A"}, "A", "A");
+  EXPECT_EQ(error_text(run(s, "layer.layerStyle.pasteLayerStyle", obj({}))),
+            "command `layer.layerStyle.pasteLayerStyle` is not available right now: no layer style has been copied");
+  const auto styled = [&](const std::string& n) {
+    const Layer& l = *st.doc->layer(id_of(*st.doc, n));
+    return l.blend == BlendMode::Multiply && l.fill_opacity == 0.5f && l.effects->items.size() == 1;
+  };
+  const Snapshot before(st);
+  ASSERT_TRUE(run(s, "layer.layerStyle.copyLayerStyle", obj({{"layer", id_of(*st.doc, "Src").value}})));
+  EXPECT_TRUE(Snapshot(st) == before) << "copying changes no document";
+  set_state(st, {"A", "B"}, "B", "B");
+  EXPECT_EQ(step(s, "layer.layerStyle.pasteLayerStyle", obj({}), "Paste Layer Style"), "null");
+  EXPECT_TRUE(styled("A") && styled("B"));
+  EXPECT_EQ(st.doc->layer(id_of(*st.doc, "A"))->opacity, 0.25f);
+  // Of several targets the Background is left out; alone it takes the style.
+  set_state(st, {"Background", "B"}, "B", "B");
+  ASSERT_TRUE(s.undo());
+  set_state(st, {"Background", "B"}, "B", "B");
+  EXPECT_EQ(step(s, "layer.layerStyle.pasteLayerStyle", obj({}), "Paste Layer Style"), "null");
+  EXPECT_FALSE(styled("Background"));
+  EXPECT_TRUE(styled("B"));
+  set_state(st, {"Background"}, "Background", "Background");
+  EXPECT_EQ(step(s, "layer.layerStyle.pasteLayerStyle", obj({}), "Paste Layer Style"), "null");
+  EXPECT_TRUE(styled("Background"));
+  // A CMYK document gets the effect colours in CMYK.
+  Document cmyk = Document::create("c", 8, 8, ColorMode::Cmyk, SampleType::U8);
+  cmyk.layers = layers_of("T");
+  open(s, std::move(cmyk));
+  ASSERT_TRUE(run(s, "layer.layerStyle.pasteLayerStyle", obj({})));
+  const effects::Effect& e = s.active_state()->doc->layers[0].effects->items.at(0);
+  EXPECT_EQ(e, layer_builders::drop_shadow(3, 2).in_mode(ColorMode::Cmyk));
 }
 
 }  // namespace layer_multi_test

@@ -149,5 +149,80 @@ TEST(SampleColor, TheAverageIsWeightedByAlphaAndRoundedToTheDepth) {
             (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
 }
 
+// ---- Colour sampler points ------------------------------------------------------------------
+
+TEST(ColorSamplers, AddMoveDeleteClearAndList) {
+  Session s;
+  Document d = Document::with_background("d", 16, 8, ColorMode::Rgb, SampleType::U8,
+                                         Color{ColorMode::Rgb, {1.0f, 1.0f, 1.0f, 0.0f}, 1.0f});
+  Layer top = Layer::raster("paint", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  top.content.get<LayerContent::Raster>().write_pixel(1, 0, std::array{0.0f, 0.0f, 0.0f, 1.0f});
+  top.content.get<LayerContent::Raster>().write_pixel(2, 0, std::array{1.0f, 0.0f, 0.0f, 1.0f});
+  (void)d.insert_above(std::nullopt, std::move(top));
+  (void)s.add_document(std::move(d));
+  const auto point = [](int i, int x, int y, const char* rgb, const char* cmyk) {
+    return R"({"cmyk":)" + std::string(cmyk) + R"(,"index":)" + std::to_string(i) + R"(,"number":)" +
+           std::to_string(i + 1) + R"(,"position":[)" + std::to_string(x) + ".0," + std::to_string(y) + R"(.0],"rgb":)" + rgb + "}";
+  };
+  const std::string white = point(0, 10, 0, "[255,255,255]", "[0,0,0,0]");
+  struct Step {
+    const char* id;
+    const char* params;
+    std::string want;  // the answer, or the error's text
+  };
+  const std::string bad = "invalid parameters for `view.colorSamplers.";
+  const Step steps[] = {
+      {"add", R"({"x":10.9,"y":0})", R"({"count":1,"index":0,"point":)" + white + "}"},
+      {"add", R"({"x":1,"y":0.5})", R"({"count":2,"index":1,"point":)" + point(1, 1, 0, "[0,0,0]", "[0,0,0,100]") + "}"},
+      {"add", R"({"x":2,"y":0})", R"({"count":3,"index":2,"point":)" + point(2, 2, 0, "[255,0,0]", "[0,100,100,0]") + "}"},
+      {"add", R"({"x":16,"y":0})", "the sample point is outside the canvas"},
+      {"add", R"({"x":-0.5,"y":0})", "the sample point is outside the canvas"},
+      {"add", R"({"x":"1","y":0})", bad + "add`: `x` must be a finite number (document pixels)"},
+      {"add", R"({"x":1})", bad + "add`: `y` must be a finite number (document pixels)"},
+      {"move", R"({"index":-1,"x":1,"y":1})", bad + "move`: pass `index` (0-based)"},
+      {"move", R"({"index":1.0,"x":1,"y":1})", bad + "move`: pass `index` (0-based)"},
+      {"move", R"({"index":"0","x":1,"y":1})", bad + "move`: pass `index` (0-based)"},
+      {"move", R"({"index":3,"x":1,"y":1})", bad + "move`: no sample point 3 (the document has 3)"},
+      {"move", R"({"index":2,"x":99,"y":1})", "the sample point is outside the canvas"},
+      {"move", R"({"index":2,"x":10,"y":0})", R"({"index":2,"point":)" + point(2, 10, 0, "[255,255,255]", "[0,0,0,0]") + "}"},
+      {"delete", R"({"index":0})", R"({"deleted":1,"remaining":2})"},
+      {"list", "{}", R"({"max":10,"samplers":[)" + point(0, 1, 0, "[0,0,0]", "[0,0,0,100]") + "," +
+                         point(1, 10, 0, "[255,255,255]", "[0,0,0,0]") + "]}"},
+      {"delete", R"({"index":2})", bad + "delete`: no sample point 2 (the document has 2)"},
+      {"clear", "{}", R"({"deleted":2,"remaining":0})"},
+      {"clear", "{}", R"({"deleted":0,"remaining":0})"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(std::string(st.id) + " " + st.params);
+    DocState& ds = *s.active_state();
+    const std::uint64_t revision = ds.revision;
+    const auto before = ds.samplers;
+    const CommandResult r = s.execute(std::string("view.colorSamplers.") + st.id, json::parse(st.params).value());
+    EXPECT_EQ(r ? json::write_compact(*r) : r.error().message(), st.want);
+    const bool changes = r && std::string_view(st.id) != "list";
+    EXPECT_EQ(ds.revision, revision + (changes ? 1 : 0));
+    EXPECT_FALSE(ds.modified()) << "points never make a document modified";
+    if (!r) EXPECT_EQ(ds.samplers, before);
+    EXPECT_EQ(ds.history.entries().size(), 1u) << "no undo step";
+  }
+  // The limit, checked after the canvas bounds.
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(s.execute("view.colorSamplers.add", json::parse(R"({"x":3,"y":3})").value()));
+  EXPECT_EQ(s.execute("view.colorSamplers.add", json::parse(R"({"x":3,"y":3})").value()).error().message(),
+            "Color Sampler limit reached: at most 10 points per document");
+  EXPECT_EQ(s.execute("view.colorSamplers.add", json::parse(R"({"x":16,"y":3})").value()).error().message(),
+            "the sample point is outside the canvas");
+  // Cropping the canvas drops the points now outside it; undo does not bring them back.
+  ASSERT_TRUE(s.execute("view.colorSamplers.clear", json::parse("{}").value()));
+  ASSERT_TRUE(s.execute("view.colorSamplers.add", json::parse(R"({"x":2,"y":2})").value()));
+  ASSERT_TRUE(s.execute("view.colorSamplers.add", json::parse(R"({"x":12,"y":2})").value()));
+  ASSERT_TRUE(s.execute("image.canvasSize", json::parse(R"({"width":8,"height":8,"anchor":"topLeft"})").value()));
+  EXPECT_EQ(s.active_state()->samplers, (std::vector<std::pair<double, double>>{{2, 2}}));
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.active_state()->samplers.size(), 1u);
+  Session none;
+  EXPECT_EQ(none.execute("view.colorSamplers.list", json::parse("{}").value()).error().message(),
+            "command `view.colorSamplers.list` is not available right now: no document open");
+}
+
 }  // namespace sample_cmds_test
 }  // namespace brevanto

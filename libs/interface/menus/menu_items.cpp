@@ -153,6 +153,8 @@ void layer_mask_label(const BrevantoApp& app, Items& items) {
   if (layer == nullptr || !layer->mask) return;
   if (auto it = first_with_id(items, "layer.layerMask.enabled"); it != items.end())
     it->label = layer->mask->enabled ? "Disable Layer Mask" : "Enable Layer Mask";
+  if (auto it = first_with_id(items, "layer.layerMask.linked"); it != items.end())
+    it->label = layer->mask->linked ? "Unlink Layer Mask" : "Link Layer Mask";
 }
 
 std::string_view quick_export_name(prefs::QuickExportFormat f) {

@@ -320,7 +320,7 @@ constexpr std::array<MenuRow, 770> kMenuRows{{
     {kImageAnalysis, "---", std::nullopt, "---"},
     {kImageAnalysis, "Place Scale Marker…", std::nullopt, "image.analysis.placeScaleMarker"},
     {kLayerNew, "Layer…", "Cmd+Shift+N"sv, "layer.new.layer"},
-    {kLayerNew, "Layer from Background…", std::nullopt, "layer.new.layerFromBackground"},
+    {kLayerNew, "Layer From Background…", std::nullopt, "layer.new.layerFromBackground"},
     {kLayerNew, "Background from Layer", std::nullopt, "layer.new.backgroundFromLayer"},
     {kLayerNew, "Group…", std::nullopt, "layer.new.group"},
     {kLayerNew, "Group from Layers…", std::nullopt, "layer.new.groupFromLayers"},

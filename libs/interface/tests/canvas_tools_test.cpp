@@ -1343,6 +1343,7 @@ TEST(CanvasTools, TheEyedroppersSampleThroughTheCommandRoad) {
       {Tool::Brush, true, true, 1.0, {}},  // Alt+Ctrl: no sample (see below)
       {Tool::Eraser, true, false, 1.0, {"paint.stroke"}},
       {Tool::Eyedropper, false, false, 1.0, {"document.sampleColor", "tools.setColors"}},
+      {Tool::ColorSampler, false, false, 1.0, {"view.colorSamplers.add"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(name_of(c.tool)) + (c.alt ? " Alt" : "") + (c.ctrl ? " Ctrl" : ""));
@@ -1376,6 +1377,9 @@ TEST(CanvasTools, TheEyedroppersSampleThroughTheCommandRoad) {
     EXPECT_EQ(gestures, want);
     if (!ids.empty() && ids[0] == "document.sampleColor") {
       EXPECT_EQ(t.sent[0].params, sample);
+    }
+    if (c.tool == Tool::ColorSampler) {
+      EXPECT_EQ(t.sent[0].params, compact(R"({"x":12.5,"y":7.25})"));
     }
     const bool sets = std::find(c.ids.begin(), c.ids.end(), "tools.setColors") != c.ids.end();
     ASSERT_EQ(set_params.size(), sets ? 1u : 0u) << "one colour set; the release samples nothing";

@@ -343,7 +343,7 @@ TEST(LayersPanel, ClicksQueueTheirCommands) {
       {"eye", {}, "Background", true, "layer.setProps", R"({"layer":$,"visible":false})"},
       {"alt eye", {.alt = true}, "A", true, "layer.showOnly", R"({"layer":$})"},
   };
-  b.through.insert("layer.showOnly");  // reaches the engine, which has no handler for it
+  b.through.insert("layer.showOnly");  // reaches the engine
   for (const Case& c : cases) {
     b.sent.clear();
     b.mods = c.mods;
@@ -357,9 +357,19 @@ TEST(LayersPanel, ClicksQueueTheirCommands) {
     EXPECT_EQ(b.sent[0].second, compact(want)) << c.what;
     b.frame({});
   }
-  // The last click's command is refused by the engine: the refusal is on the status line.
-  EXPECT_TRUE(b.app->ui.status_is_error);
-  EXPECT_FALSE(b.app->ui.status.empty());
+  // The Alt-click on A's eye showed A alone with its group; a second one brings the rest back.
+  EXPECT_FALSE(b.app->ui.status_is_error) << b.app->ui.status;
+  const auto shown = [&] {
+    std::string out;
+    for (const auto& e : b.doc().walk()) out += e.layer->visible ? '1' : '0';
+    return out;
+  };
+  EXPECT_EQ(shown(), "011000");  // Background, Outer, A, Inner, Deep, then Top
+  b.mods = {.alt = true};
+  b.click({b.row_of("A").row.min.x + 17, b.row_of("A").row.center().y});
+  b.mods = {};
+  b.frame({});
+  EXPECT_EQ(shown(), "111111");
   // Ctrl-click on a thumbnail loads its transparency; with Shift and Alt it intersects.
   b.sent.clear();
   b.mods = {.alt = true, .ctrl = true, .shift = true};
@@ -681,6 +691,25 @@ TEST(LayersPanel, ANewlyActiveLayerOpensItsGroupsAndTheBackgroundConverts) {
   std::vector<std::string> ids;
   for (const auto& [id, p] : b.sent) ids.push_back(id);
   EXPECT_NE(std::ranges::find(ids, "layer.new.layerFromBackground"), ids.end());
+}
+
+TEST(LayersPanel, DoubleClickOnTheLockedBackgroundMakesItLayer0) {
+  Document d = sample();
+  d.layers[0].locks.position = true;  // the locked Background
+  PanelBench b(std::move(d));
+  b.through = {"layer.new.layerFromBackground"};
+  const auto bg = b.row_of("Background");
+  const LayerId id = bg.layer;
+  b.step = 0.05;
+  b.click({bg.row.max.x - 20, bg.row.center().y});
+  b.click({bg.row.max.x - 20, bg.row.center().y});
+  b.step = 0.5;
+  b.frame({});
+  const Layer* l = b.doc().layer(id);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->name, "Layer 0");
+  EXPECT_FALSE(l->locks.transparency || l->locks.position);
+  EXPECT_EQ(b.app->session->docs[0].active_layer, id);
 }
 
 TEST(LayersPanel, MaskThumbnailTargetsTheMask) {

@@ -876,9 +876,19 @@ TEST(MenuItems, LayerMaskLabelFollowsTheActiveLayersMask) {
   layer->mask = LayerMask{};
   d->doc = std::make_shared<const Document>(doc);
   EXPECT_EQ(item(menus::menu_items(*app), "layer.layerMask.enabled")->label, "Disable Layer Mask");
+  EXPECT_EQ(item(menus::menu_items(*app), "layer.layerMask.linked")->label, "Unlink Layer Mask");
   layer->mask->enabled = false;
+  layer->mask->linked = false;
   d->doc = std::make_shared<const Document>(doc);
   EXPECT_EQ(item(menus::menu_items(*app), "layer.layerMask.enabled")->label, "Enable Layer Mask");
+  EXPECT_EQ(item(menus::menu_items(*app), "layer.layerMask.linked")->label, "Link Layer Mask");
+  // The extra edit commands carry their rows' labels and shortcuts into the menus.
+  const std::vector<MenuItem> items = menus::menu_items(*app);
+  EXPECT_EQ(item(items, "layer.new.layerFromBackground")->label, "Layer From Background…");
+  EXPECT_EQ(item(items, "select.reselect")->shortcut, "Cmd+Shift+D");
+  EXPECT_EQ(item(items, "layer.ungroupLayers")->shortcut, "Cmd+Shift+G");
+  EXPECT_EQ(item(items, "layer.hideLayers")->shortcut, "Cmd+,");
+  EXPECT_EQ(item(items, "edit.pasteSpecial.pasteInto")->shortcut, "Cmd+Alt+Shift+V");
 }
 
 TEST(MenuItems, UserShortcutsHiddenEntriesAndColoursThroughTheCustomisationCommands) {

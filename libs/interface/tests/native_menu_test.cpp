@@ -47,6 +47,7 @@ TEST(NativeMenu, TheBuiltInShortcutsGiveTheTabledLayoutAndClashes) {
   const std::vector<menus::MenuItem> items = menus::menu_items(*app);
   const Layout l = brevanto_layout(items, "auto");
   EXPECT_EQ(l.clashes, (std::vector<Clash>{
+                           {"layer.hideLayers", "Cmd+,", "Settings", "Settings has no shortcut"},
                            {"view.extras", "Cmd+H", "Hide", "Hide moves to \u2303\u2318H"},
                            {"file.close", "Cmd+W", "Close Window", "no system Close Window item"},
                            {"image.adjustments.curves", "Cmd+M", "Minimize", "Minimize moves to \u2303\u2318M"},

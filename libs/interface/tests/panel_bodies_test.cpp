@@ -505,6 +505,16 @@ TEST(InfoPanel, ReadoutsFollowThePointerAndTheRulerUnit) {
   EXPECT_TRUE(b.node(ui::Role::Label, "M: 100%"));
   EXPECT_TRUE(b.node(ui::Role::Label, "W: 100"));
   EXPECT_TRUE(b.node(ui::Role::Label, "Doc: 200 × 100 px"));
+  // The colour samplers: one block of rows per point, numbered from 1.
+  ASSERT_TRUE(app.run("view.colorSamplers.add", obj({{"x", 5.7}, {"y", 9}})));
+  ASSERT_TRUE(app.run("view.colorSamplers.add", obj({{"x", 150}, {"y", 50}})));
+  r = panels::info_readout(app);
+  ASSERT_EQ(r->samplers.size(), 2u);
+  EXPECT_EQ(r->samplers[0], (std::array<std::string, 4>{"#1", "X: 5  Y: 9", "R:255 G:0 B:0", "C:0% M:100% Y:100% K:0%"}));
+  EXPECT_EQ(r->samplers[1][0], "#2");
+  b.frame();
+  EXPECT_TRUE(b.node(ui::Role::Label, "#2 X: 150  Y: 50"));
+  EXPECT_TRUE(b.node(ui::Role::Label, "C:0% M:100% Y:100% K:0%"));
 }
 
 TEST(InfoPanel, CmykSplit) {

@@ -1,5 +1,6 @@
 #include "engine/commands/extra/extra_cmds.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -11,6 +12,7 @@
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/channel/channel_target.hpp"
 #include "engine/commands/enable_tests.hpp"
+#include "engine/commands/extra/extra_rows.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/transform/transform_bounds.hpp"
@@ -234,7 +236,7 @@ std::vector<CommandSpec> specs() {
   using commands::with_summary;
   constexpr auto has_layer = layer_style::has_layer;
   const auto row = [&](CommandSpec spec) { return with_summary(std::move(spec), kPresetSummary); };
-  return {
+  std::vector<CommandSpec> out{
       row(command<PresetParams, run_preset<kRotate180>>("edit.transform.rotate180", "Rotate 180°", kTransformMenu,
                                                         has_layer, std::nullopt, true, kFollowsChannelTarget)),
       row(command<PresetParams, run_preset<kRotate90Cw>>("edit.transform.rotate90Cw", "Rotate 90° Clockwise",
@@ -258,6 +260,22 @@ std::vector<CommandSpec> specs() {
       command<RasterizeParams, run_rasterize<&kSmart>>("layer.rasterize.smartObject", "Smart Object", kRasterizeMenu,
                                                        has_layer),
   };
+  for (auto* rows : {layer_tree_rows, stroke_paste_rows, region_filter_rows})
+    for (CommandSpec& spec : rows()) out.push_back(std::move(spec));
+  // The family's registry order.
+  static constexpr std::string_view kOrder[] = {
+      "edit.stroke", "edit.transform.rotate180", "edit.transform.rotate90Cw", "edit.transform.rotate90Ccw",
+      "edit.transform.flipHorizontal", "edit.transform.flipVertical", "edit.pasteSpecial.pasteInto",
+      "edit.pasteSpecial.pasteOutside", "select.reselect", "image.adjustments.equalize", "image.revealAll",
+      "layer.new.layerFromBackground", "layer.layerStyle.copyLayerStyle", "layer.layerStyle.pasteLayerStyle",
+      "layer.layerStyle.hideAllEffects", "layer.layerStyle.showAllEffects", "layer.layerMask.enabled",
+      "layer.layerMask.linked", "layer.rasterize.layer", "layer.rasterize.allLayers", "layer.rasterize.type",
+      "layer.rasterize.fillContent", "layer.rasterize.smartObject", "layer.delete.hiddenLayers",
+      "file.scripts.deleteAllEmptyLayers", "layer.ungroupLayers", "layer.hideLayers", "layer.showLayers",
+      "layer.showOnly", "filter.blur.average", "filter.render.clouds", "filter.render.differenceClouds"};
+  const auto rank = [](const CommandSpec& c) { return std::ranges::find(kOrder, c.id) - std::begin(kOrder); };
+  std::ranges::stable_sort(out, {}, rank);
+  return out;
 }
 
 }  // namespace brevanto::extra_cmds

@@ -15,6 +15,7 @@
 // the commands the rasterize steps run; NoActiveDocument, NoSuchLayer.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 namespace brevanto {
 
 class Session;
+class Surface;
 struct CommandSpec;
 struct Layer;
 
@@ -64,6 +66,19 @@ std::expected<json::Value, EngineError> rasterize(Session& s, const commands::Gi
                                                   std::optional<std::string_view> kind);
 // Every layer of the active document in walk order: {"rasterized": count}.
 std::expected<json::Value, EngineError> rasterize_all(Session& s);
+
+// Whether the layer at `path` (an index path into `layers`) is shown alone: it and its
+// ancestors visible, every layer neither on its path nor inside it hidden.
+bool shown_alone(const std::vector<Layer>& layers, const std::vector<std::size_t>& path);
+// A group of empty layers (or none), or a pixel layer without content, mask or effects.
+bool is_empty_layer(const Layer& l);
+
+// Reselect's selection: a copy of the newest undo state's selection, when the active
+// document has none now.
+std::optional<Surface> reselect_target(const Session& s);
+
+// The cloud pattern's value (0: foreground, 1: background) at document pixel (x, y).
+float cloud_value(std::uint32_t seed, float scale, std::int32_t x, std::int32_t y);
 
 }  // namespace extra_cmds
 }  // namespace brevanto
