@@ -311,6 +311,7 @@ float toolbar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
                                  ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
   if (ImGui::BeginChild("toolbar", ImVec2(r.width(), r.height()), false, flags)) {
     ui::Ui bar(ui.ctx(), ImGui::GetCurrentWindow());
+    ImGui::PushClipRect(ImVec2(r.min.x, r.min.y), ImVec2(r.max.x, r.max.y), false);
     ui::Painter p = bar.paint();
     p.rect_filled(r, 0.0f, tk.window);
     const ui::Rect content{r.min + margin, r.max - margin};
@@ -347,6 +348,9 @@ float toolbar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                               ImGuiWindowFlags_NoSavedSettings)) {
       ui::Ui area(ui.ctx(), ImGui::GetCurrentWindow());
+      // The toolkit's clip of a child starts inside the parent's padding; the buttons take
+      // the area's whole width.
+      ImGui::PushClipRect(ImVec2(r.min.x, slots_at.y), ImVec2(r.max.x, slots_at.y + slots_h), false);
       std::vector<const VisibleSlot*> row;
       auto flush = [&] {
         if (row.empty()) return;
@@ -380,6 +384,7 @@ float toolbar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
         (void)menus::invoke(app, ui.ctx(), "edit.toolbar", json::Object{});
       // 3.5 The toolkit scrolls a keyboard-focused control into view itself.
       ImGui::Dummy(ImVec2(0.0f, 0.0f));
+      ImGui::PopClipRect();
     }
     ImGui::EndChild();
     // 2.7 The chips, 2.8 the Pro buttons.
@@ -390,6 +395,7 @@ float toolbar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
       toolbar_button_row(app, bar, tk, b, two);
     }
     ImGui::PopStyleVar();
+    ImGui::PopClipRect();
   }
   ImGui::EndChild();
   ImGui::PopStyleVar();
