@@ -100,6 +100,16 @@ void swap_arc(ui::Painter& p, ui::Rect box, ui::Color32 icon, bool hovered, cons
   }
 }
 
+// Reports a chip or chip button to accessibility under its text, which is also its tooltip.
+void chips_describe(ui::Ui& ui, const ui::Response& r, ui::Role role, std::string_view english) {
+  const std::string text(i18n::t(english));
+  ui.report(r, role, text);
+  if (r.hovered && ui.ctx().tooltip_due()) {
+    ui.ctx().fonts().note_text(text);
+    ImGui::SetTooltip("%s", text.c_str());
+  }
+}
+
 ui::Rect chips_grown(ui::Rect r, float by) { return {{r.min.x - by, r.min.y - by}, {r.max.x + by, r.max.y + by}}; }
 
 std::array<float, 3> rgb3(const Rgba& c) { return {c[0], c[1], c[2]}; }
@@ -216,8 +226,8 @@ void color_chips(BrevantoApp& app, ui::Ui& ui, bool two_columns) {
   };
   chip(bg, app.session->tool.background, false);
   chip(fg, app.session->tool.foreground, true);
-  ui.report(fr, ui::Role::ColorButton, i18n::t("Set foreground color"));
-  ui.report(br, ui::Role::ColorButton, i18n::t("Set background color"));
+  chips_describe(ui, fr, ui::Role::ColorButton, "Set foreground color");
+  chips_describe(ui, br, ui::Role::ColorButton, "Set background color");
   // The two small buttons.
   ui::Rect def, swap;
   const float yb = std::max(fg.max.y, bg.max.y) + 3.5f, xm = (fg.center().x + bg.center().x) / 2.0f;
@@ -246,8 +256,8 @@ void color_chips(BrevantoApp& app, ui::Ui& ui, bool two_columns) {
     swap_arc(p, swap, sc, sr.hovered, tk);
   }
   default_colors_icon(p, def.min, dc, tk);
-  ui.report(sr, ui::Role::Button, i18n::t("Swap colours (X)"));
-  ui.report(dr, ui::Role::Button, i18n::t("Default colours (D)"));
+  chips_describe(ui, sr, ui::Role::Button, "Swap colours (X)");
+  chips_describe(ui, dr, ui::Role::Button, "Default colours (D)");
   if (sr.clicked) (void)app.run("tools.swapColors", json::Object{});
   if (dr.clicked) (void)app.run("tools.defaultColors", json::Object{});
   chip_picker(app, ui, fr, false);

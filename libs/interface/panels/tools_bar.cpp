@@ -135,6 +135,10 @@ bool flyout_rows(BrevantoApp& app, ui::Ui& ui, const VisibleSlot& slot, Tool sho
     }
   });
   hovered = area.hovered;
+  // Presses on the flyout are its own: the canvas's tools below read the frame's raw events.
+  if (hovered)
+    std::erase_if(ui.ctx().input().events,
+                  [](const ui::Event& e) { return std::holds_alternative<ui::event::PointerButtonEv>(e); });
   return chosen;
 }
 

@@ -146,6 +146,12 @@ TEST(ToolsBar, ColumnsAndLooksLayOutTheSlotsAndTheProHeaderTogglesTwoColumns) {
   b.click(b.at("Toolbar"));
   EXPECT_TRUE(b.app->ui.panels.toolbar_double);
   EXPECT_EQ(b.took, 72.0f);
+  // The Pro buttons under the chips run their commands.
+  b.sent.clear();
+  b.click(b.at("Edit in Quick Mask Mode  (Q)"));
+  b.click(b.at("Change Screen Mode  (F)"));
+  using V = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(b.sent, (V{{"select.editInQuickMaskMode", "{}"}, {"view.screenMode.cycle", "{}"}}));
 }
 
 TEST(ToolsBar, ClickChoosesTheShownToolAndHiddenToolsAreAbsent) {
