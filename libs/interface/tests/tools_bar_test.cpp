@@ -16,6 +16,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/i18n/lang.hpp"
 #include "interface/panels/color_panel.hpp"
 #include "interface/panels/tools_bar.hpp"
 #include "interface/theme/theme.hpp"
@@ -214,6 +215,42 @@ TEST(ToolsBar, HoldOrSecondaryClickOpensTheFlyoutAndARowChoosesItsTool) {
   ASSERT_TRUE(b.node("Elliptical Marquee Tool"));
   b.click({400.0f, 400.0f});
   EXPECT_FALSE(b.node("Elliptical Marquee Tool"));
+}
+
+TEST(ToolsBar, RightToLeftPutsTheBarAtTheRightEdgeAndOpensFlyoutsToTheLeft) {
+  static const i18n::LangInfo kArabic{"ar", "العربية", {}, i18n::LANGUAGES[0].plural};
+  i18n::LangScope rtl{i18n::Lang(kArabic)};
+  ToolsBench b(ThemeKind::Studio);
+  b.settle();
+  EXPECT_EQ(b.took, 50.0f);
+  const std::vector<ui::AccessNode> bar = b.of_role(ui::Role::Button);
+  ASSERT_GE(bar.size(), 2u);
+  EXPECT_EQ(bar[0].rect.min.x, 640.0f - 50.0f + 7.0f);
+  // The marquee slot's flyout: its four rows stand left of the button.
+  const ui::Rect marquee = bar[1].rect;
+  b.click(marquee.center(), ui::PointerButton::Secondary);
+  std::size_t left = 0;
+  for (const ui::AccessNode& n : b.of_role(ui::Role::Button)) left += n.rect.max.x <= marquee.min.x - 6.0f;
+  EXPECT_EQ(left, 4u);
+}
+
+TEST(ToolsBar, DoubleClickOnTheHandSlotFitsTheView) {
+  ToolsBench b(ThemeKind::Studio);
+  // Only the last section is shown, so that its slots are in view.
+  b.app->session->edit_prefs([](prefs::Preferences& p) {
+    for (std::size_t i = 0; i < 19; ++i)
+      for (Tool t : tool_slots()[i].tools) p.toolbar.hidden.emplace_back(name_of(t));
+  });
+  b.settle();
+  const ui::Vec2 hand = b.at("Hand Tool  (H)");
+  b.d.pause();
+  b.settle({move_to(hand)});
+  b.sent.clear();
+  b.settle({press(hand), release(hand)});
+  b.settle({press(hand), release(hand)});
+  EXPECT_EQ(b.app->ui.tool, Tool::Hand);
+  ASSERT_FALSE(b.sent.empty());
+  EXPECT_EQ(b.sent.back().first, "view.fitOnScreen");
 }
 
 TEST(ColorChips, SwapAndDefaultRunTheirCommandsInEveryLayout) {
