@@ -276,9 +276,10 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
     edge(ui.panels.menu_bar, seams.title_bar, 0);
     edge(ui.panels.options_bar, seams.options_bar, 0);
     edge(ui.panels.status_bar, seams.status_bar, 1);
-    edge(ui.panels.toolbar, seams.toolbar, 2);
-    // The right dock sits at the left edge in a right-to-left interface.
-    edge(ui.panels.dock, seams.right_dock, i18n::direction::current() == i18n::Dir::Rtl ? 2 : 3);
+    // The tools bar and the right dock change sides in a right-to-left interface.
+    const bool rtl = i18n::direction::current() == i18n::Dir::Rtl;
+    edge(ui.panels.toolbar, seams.toolbar, rtl ? 3 : 2);
+    edge(ui.panels.dock, seams.right_dock, rtl ? 2 : 3);
     const prefs::Interface& pi = session->prefs->interface;
     backdrop = backdrop_color(canvas_color_id(pi.canvas_color), pi.canvas_custom_color, tk.canvas_bg);
   }

@@ -12,11 +12,13 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/i18n/direction.hpp"
 #include "interface/icons/icons.hpp"
+#include "interface/panels/color_panel.hpp"
 #include "interface/panels/history_panel.hpp"
 #include "interface/panels/info_panel.hpp"
 #include "interface/panels/layers_panel.hpp"
 #include "interface/panels/navigator_panel.hpp"
 #include "interface/panels/channels_panel.hpp"
+#include "interface/panels/tools_bar.hpp"
 #include "interface/tokens.hpp"
 #include "interface/tone/histogram_panel.hpp"
 #include "ui/context.hpp"
@@ -185,6 +187,8 @@ void dock_body(BrevantoApp& app, ui::Ui& ui, ui::Rect area, Group g, std::uint32
     case Body::Histogram: tone::histogram_panel(app, ui, area); break;
     case Body::Info: info_panel(app, ui, area); break;
     case Body::Channels: channels_panel::show(app, ui, area); break;
+    case Body::ColorField: color_field(app, ui, area); break;
+    case Body::ColorPicker: color_picker(app, ui, area); break;
     default: break;  // the panels of the other bodies are not built yet: nothing is drawn
   }
 }
@@ -212,6 +216,7 @@ float right_dock(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
 
 void install(Seams& seams) {
   seams.right_dock = right_dock;
+  seams.toolbar = toolbar;
   seams.start_up = [before = std::move(seams.start_up)](BrevantoApp& app) {
     if (before) before(app);
     dock::restore(app);

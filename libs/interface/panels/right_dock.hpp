@@ -63,7 +63,8 @@ void request_dock_width(ui::Context& ctx, float width);
 // first frame that drew it).
 std::optional<float> dock_width(ui::Context& ctx);
 
-// Installs the right dock in the drawing pass and the dock's restore in the start-up.
+// Installs the right dock and the tools bar in the drawing pass and the dock's restore in
+// the start-up.
 void install(Seams& seams);
 
 }  // namespace brevanto::interface::panels

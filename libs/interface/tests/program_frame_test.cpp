@@ -119,11 +119,13 @@ void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas,
   // otherwise (44 points and a 300-point dock).
   const int dock = tk.pro ? 290 + 36 : 44 + 300;
   const int rail_x = tk.pro ? w - dock : w - 44;
+  // The tools bar takes the left edge: 40 points in the Pro look, 50 otherwise.
+  const int bar = tk.pro ? 40 : 50;
   const Region regions[] = {
       // The menu titles take the title bar's left part (checked below).
       {"title bar beside the menus", kMenuTitlesEnd, 0, w, 31, raised},
       {"title bar edge", 0, 31, w, 32, border},
-      {"document area", 0, 32, w - dock - 4, h - 24, canvas},
+      {"document area", bar, 32, w - dock - 4, h - 24, canvas},
       // The rail's fill below its last button.
       {"icon rail", rail_x + 2, h - 60, rail_x + 34, h - 24, raised},
       {"status bar edge", 0, h - 24, w, h - 23, border},

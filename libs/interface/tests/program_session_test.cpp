@@ -702,14 +702,14 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     };
     const int x0 = field("X"), y0 = field("Y");
     // Below the title bar and the document tab strip (at most 36 points high), whose
-    // active tab's title is lit.
+    // active tab's title is lit, and right of the tools bar (40 points), whose icons are.
     constexpr int kBelowTabs = 70;
     auto lit_below_title = [&] {
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return std::size_t{0};
       std::size_t lit = 0;
       for (int y = y0 + kBelowTabs; y < y0 + 300; ++y)
-        for (int x = x0 + 12; x < x0 + 260; ++x) {
+        for (int x = x0 + 52; x < x0 + 260; ++x) {
           const std::size_t i = (std::size_t(y) * x_->width() + std::size_t(x)) * 3;
           lit += (*shot)[i] > 120 && (*shot)[i + 1] > 120 && (*shot)[i + 2] > 120;
         }
@@ -1623,7 +1623,8 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       };
       const int x0 = field("X"), width = field("WIDTH");
       ASSERT_GT(width, 800) << geometry.out;
-      EXPECT_NEAR(found->x - x0 + W / 2, (width - 326) / 2, 1) << "centred beside the dock";
+      // The tools bar (40 points) takes the left edge.
+      EXPECT_NEAR(found->x - x0 + W / 2, 40 + (width - 326 - 40) / 2, 1) << "centred between the tools bar and the dock";
       auto panels_stored = [&](bool history, bool collapsed) {
         return wait_for([&] {
           const auto prefs = json::parse(read_file(home.path / "cfg" / "preferences.json"));
@@ -1648,6 +1649,40 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       ASSERT_TRUE(again.has_value()) << "the document is not on the screen after the rail clicks";
       EXPECT_EQ(again->x, found->x);
       EXPECT_LE(worst_difference(*x_, *again, W, H, want), 1);
+      // The tools bar: the current tool's slot (the Brush Tool's, the ninth) is the one
+      // button-high run of the bar's column 10 that is not the bar's colour. A click on the
+      // slot six rows (33 points each) above it, the Lasso Tool's, moves the run there; the
+      // document is still the compositor's render.
+      const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::ProMedium);
+      auto selected_slot = [&](const std::vector<std::uint8_t>& shot) {
+        int run = 0;
+        for (int y = 33; y < int(x_->height()); ++y) {
+          bool bar = true;
+          for (int c = 0; c < 3; ++c)
+            bar = bar && std::abs(shot_px(*x_, shot, x0 + 10, y, c) - int(c == 0 ? tk.window.r : c == 1 ? tk.window.g : tk.window.b)) <= 2;
+          if (!bar) {
+            ++run;
+            continue;
+          }
+          if (run >= 20 && run <= 34) return y - run / 2;
+          run = 0;
+        }
+        return -1;
+      };
+      const int brush_y = selected_slot(again->shot);
+      ASSERT_GT(brush_y, 6 * 33) << "no selected slot in the tools bar";
+      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 20), std::to_string(brush_y - 6 * 33)}).status, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+      EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+      EXPECT_TRUE(wait_for([&] {
+        const auto shot = x_->capture_root(home.path);
+        return shot && std::abs(selected_slot(*shot) - (brush_y - 6 * 33)) <= 1;
+      }, 10)) << "the Lasso Tool's slot is not selected";
+      const auto after = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+      ASSERT_TRUE(after.has_value()) << "the document is not on the screen after the tool click";
+      EXPECT_EQ(after->x, found->x);
+      EXPECT_LE(worst_difference(*x_, *after, W, H, want), 1);
     }
     EXPECT_TRUE(p.close_request(*w));
     EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
