@@ -68,6 +68,8 @@ struct BlendKey {
   BlendKind kind = BlendKind::Normal;
   Code code = psd::code("norm");
   static BlendKey from_code(Code c);
+  // The key of one of the 28 known kinds ("norm" for Other).
+  static BlendKey of(BlendKind k);
   bool operator==(const BlendKey&) const = default;
 };
 
