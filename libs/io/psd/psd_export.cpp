@@ -13,6 +13,7 @@
 
 #include "color/pixel.hpp"
 #include "compose/flatten/flatten.hpp"
+#include "doc/content/vector.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/fill.hpp"
@@ -158,6 +159,11 @@ struct Ex {
   // the warnings for content PSD receives only as pixels here.
   std::vector<TaggedBlock> content_blocks(const Layer& l) {
     std::vector<TaggedBlock> out = retained(l);
+    const auto has = [&](const char (&key)[5]) {
+      return std::any_of(out.begin(), out.end(), [&](const TaggedBlock& b) { return b.key == code(key); });
+    };
+    if (l.vector_mask && !has("vmsk") && !has("vsms"))
+      warnings.push_back(quoted(l) + ": its vector mask is not written to PSD in this build");
     const auto kind = l.content.kind();
     using K = LayerContent::Kind;
     if (!out.empty() || kind == K::Raster || kind == K::Group) return out;
@@ -239,21 +245,29 @@ struct Ex {
     rec.rect = psd_rect(b);
   }
 
-  void user_mask(psd::LayerRecord& rec, const LayerMask& m) {
-    const Surface s = m.surface.format == mask_format ? m.surface : m.surface.convert(mask_format);
-    psd::LayerMask out;
-    const auto def = s.default_pixel();
-    out.default_color = unit_byte(def.empty() ? 0.0f : def[0]);
-    const Rect b = s.content_bounds();
-    Bytes plane;
-    if (!b.is_empty()) plane = std::move(deinterleave(s.to_interleaved(b), 1, mask_format.sample, 0)[0]);
-    rec.channels.push_back(encode(mask_format.sample, psb, -2, std::move(plane), static_cast<std::uint32_t>(b.width()),
-                                  static_cast<std::uint32_t>(b.height())));
-    out.rect = b.is_empty() ? psd::Rect{} : psd_rect(b);
+  // The mask data: the user mask's channel (-2), its flags and the parameters of both
+  // masks; with only a vector mask, its parameters alone when it has any.
+  void masks(psd::LayerRecord& rec, const LayerMask* m, const VectorMask* v) {
     psd::MaskParameters p;
-    if (m.density < 1.0f) p.bits |= 1, p.user_density = unit_byte(std::max(m.density, 0.0f));
-    if (m.feather != 0.0f) p.bits |= 2, p.user_feather = m.feather;
-    out.flags = static_cast<std::uint8_t>((m.linked ? 0 : 1) | (m.enabled ? 0 : 2) | (p.bits ? 16 : 0));
+    if (m && m->density < 1.0f) p.bits |= 1, p.user_density = unit_byte(std::max(m->density, 0.0f));
+    if (m && m->feather != 0.0f) p.bits |= 2, p.user_feather = m->feather;
+    if (v && v->density < 1.0f) p.bits |= 4, p.vector_density = unit_byte(std::max(v->density, 0.0f));
+    if (v && v->feather != 0.0f) p.bits |= 8, p.vector_feather = v->feather;
+    if (!m && !p.bits) return;
+    psd::LayerMask out;
+    out.default_color = 255;
+    if (m) {
+      const Surface s = m->surface.format == mask_format ? m->surface : m->surface.convert(mask_format);
+      const auto def = s.default_pixel();
+      out.default_color = unit_byte(def.empty() ? 0.0f : def[0]);
+      const Rect b = s.content_bounds();
+      Bytes plane;
+      if (!b.is_empty()) plane = std::move(deinterleave(s.to_interleaved(b), 1, mask_format.sample, 0)[0]);
+      rec.channels.push_back(encode(mask_format.sample, psb, -2, std::move(plane), static_cast<std::uint32_t>(b.width()),
+                                    static_cast<std::uint32_t>(b.height())));
+      out.rect = b.is_empty() ? psd::Rect{} : psd_rect(b);
+    }
+    out.flags = static_cast<std::uint8_t>((m && !m->linked ? 1 : 0) | (m && !m->enabled ? 2 : 0) | (p.bits ? 16 : 0));
     if (p.bits)
       out.parameters = p;
     else
@@ -266,7 +280,7 @@ struct Ex {
     const auto known = ids.find(&l);
     const std::uint32_t id = known != ids.end() ? known->second : next_id();
     pixel_channels(rec, l, pixels);
-    if (l.mask) user_mask(rec, *l.mask);
+    masks(rec, l.mask ? &*l.mask : nullptr, l.vector_mask ? &*l.vector_mask : nullptr);
     rec.blocks = {TaggedBlock::unicode_name(l.name), TaggedBlock::u32(code("lyid"), id)};
     const Locks& k = l.locks;
     const std::uint32_t lspf = (k.transparency ? 1u : 0u) | (k.pixels ? 2u : 0u) | (k.position ? 4u : 0u) |

@@ -14,6 +14,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "codecs/tests/byte_mutator.hpp"
 #include "doc/adjust/adjustment.hpp"
+#include "doc/content/vector.hpp"
 #include "doc/model/layer.hpp"
 #include "io/import.hpp"
 #include "io/export.hpp"
@@ -557,12 +558,15 @@ TEST(PsdExport, MergedImageChannelsAndKeptData) {
   doc.metadata.psd_global_blocks.push_back({psd::code("8BIM"), psd::code("Lr16"), make_shared_bytes({0, 0})});
   doc.layers[0].psd_id = 5;
   doc.layers[0].psd_blocks.push_back({psd::code("abcd"), make_shared_bytes({7, 7, 7})});
+  doc.layers[0].vector_mask = Shared<VectorMask>(VectorMask{});
+  doc.layers[0].vector_mask->feather = 2.0f;
   Layer glow = Layer::raster("Glowing", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
   glow.blend = BlendMode::Glow;
   doc.layers.push_back(std::move(glow));
   std::vector<std::string> warnings;
   const Bytes bytes = save_psd(doc, "x.psd", &warnings);
   EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "layer \"Background\": its vector mask is not written to PSD in this build",
                           "layer \"Glowing\": Glow has no PSD equivalent and was written as Normal; save as .qvelt to preserve it"}));
   auto f = psd::PsdFile::from_bytes(bytes);
   ASSERT_TRUE(f.has_value());
@@ -585,6 +589,14 @@ TEST(PsdExport, MergedImageChannelsAndKeptData) {
   EXPECT_EQ(f->layer_info->records[0].block(psd::code("lyid"))->data, (Bytes{0, 0, 0, 5}));
   EXPECT_EQ(f->layer_info->records[1].block(psd::code("lyid"))->data, (Bytes{0, 0, 0, 1}));
   EXPECT_EQ(f->layer_info->records[0].block(psd::code("abcd"))->data, (Bytes{7, 7, 7, 0}));
+  // Without a pixel mask, the vector mask's feather alone: flags 16, parameter bit 3.
+  const auto* vm = std::get_if<psd::LayerMask>(&f->layer_info->records[0].mask);
+  ASSERT_NE(vm, nullptr);
+  EXPECT_EQ(vm->flags, 16);
+  EXPECT_EQ(vm->default_color, 255);
+  EXPECT_EQ(vm->parameters->bits, 8);
+  EXPECT_EQ(vm->parameters->vector_feather, 2.0);
+  EXPECT_EQ(f->layer_info->records[0].channels.size(), 4u);
   auto back = open(bytes);
   ASSERT_TRUE(back.has_value());
   const Document& d = back->document;
@@ -609,6 +621,35 @@ TEST(PsdExport, MergedImageChannelsAndKeptData) {
   EXPECT_FALSE(io::psd_export::psd_size_exceeds_limit(t));
   EXPECT_TRUE(psd::PsdFile::from_bytes(save_psd(t, "x.psb"))->header.psb);
   EXPECT_TRUE(io::writes("psd") && io::writes("psb"));
+  // The estimate alone decides at 30000 px a side; a side beyond it makes PSB with a warning.
+  EXPECT_TRUE(io::psd_export::psd_size_exceeds_limit(Document::create("big", 30000, 30000, ColorMode::Rgb, SampleType::U8)));
+  EXPECT_FALSE(io::psd_export::psd_size_exceeds_limit(Document::create("ok", 20000, 20000, ColorMode::Rgb, SampleType::U8)));
+  std::vector<std::string> w;
+  EXPECT_TRUE(psd::PsdFile::from_bytes(save_psd(Document::create("wide", 30001, 1, ColorMode::Bitmap, SampleType::U8), "x.psd", &w))->header.psb);
+  EXPECT_EQ(w, (std::vector<std::string>{"document exceeds 30000 px; written as PSB", "Bitmap document written as Grayscale"}));
+}
+
+// Multichannel documents: no layers, the channels stored inverted, 32 bits written as 16.
+TEST(PsdExport, MultichannelDocumentsWriteTheirChannels) {
+  Document doc = Document::create("m", 2, 1, ColorMode::Multichannel, SampleType::F32);
+  for (const float v : {0.25f, 1.0f}) {
+    AlphaChannel a;
+    a.name = "C";
+    a.surface = Surface(PixelFormat{ColorMode::Grayscale, SampleType::U16, false});
+    a.surface.write_region(Rect{0, 0, 2, 1}, std::vector<float>{v, 0.0f});
+    doc.channels.push_back(a);
+  }
+  doc.layers.push_back(Layer::raster("l", PixelFormat{ColorMode::Rgb, SampleType::F32, true}));
+  std::vector<std::string> w;
+  auto f = psd::PsdFile::from_bytes(save_psd(doc, "x.psd", &w));
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(w, (std::vector<std::string>{"32-bit Multichannel written as 16 bits/channel (32-bit Multichannel isn't supported)",
+                                         "Multichannel documents have no layers: the layers were not written"}));
+  EXPECT_EQ(f->header.depth, 16);
+  EXPECT_EQ(f->header.channels, 2);
+  EXPECT_FALSE(f->layer_info);
+  const auto planes = psd::decode_planes(f->image_data.compression, f->image_data.data, {2, 2, 1, 16, false});
+  EXPECT_EQ(*planes, (Bytes{0xBF, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}));
 }
 
 // ImageMagick reads a written layered file: its layers with their sizes, and the merged
