@@ -11,7 +11,10 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "codecs/orientation.hpp"
+#include "codecs/resolution.hpp"
 #include "color/pixel.hpp"
+#include "compose/content/fill_content.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/effects/effects.hpp"
@@ -197,12 +200,32 @@ struct Ex {
       }
       const Surface* pixels = l.surface();
       std::optional<Surface> fill;
-      if (const auto* f = l.content.get_if<LayerContent::Fill>(); f && l.fill_cache && l.fill_cache->fill == *f)
+      if (const auto* f = l.content.get_if<LayerContent::Fill>(); f && l.fill_cache && l.fill_cache->fill == *f) {
         pixels = &l.fill_cache->surface;
-      else if (f)
-        warnings.push_back(quoted(l) + ": its fill has no rendering to write; it was written without pixels");
+      } else if (f) {
+        fill = fill_pixels(l, *f);
+        if (fill) pixels = &*fill;
+      }
       records.push_back(record(l, std::move(blocks), pixels));
     }
+  }
+
+  // A fill layer's fill over the canvas in the written format, pruned.
+  std::optional<Surface> fill_pixels(const Layer& l, const Fill& f) {
+    const Rect canvas{0, 0, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height)};
+    if (canvas.is_empty()) return std::nullopt;
+    auto buf = render_fill_content(l, f, canvas, doc.patterns);
+    if (!buf) {
+      warnings.push_back(quoted(l) + ": its fill could not be rendered; it was written without pixels");
+      return std::nullopt;
+    }
+    const std::size_t ch = format.channels();
+    std::vector<float> v(buf->pixels.size() * ch);
+    for (std::size_t i = 0; i < buf->pixels.size(); ++i) from_rgba_into(format, buf->pixels[i], std::span(v).subspan(i * ch, ch));
+    Surface s(format);
+    s.write_region(canvas, v);
+    s.prune();
+    return s;
   }
 
   static psd::BlendKey key_of(BlendMode m) {
@@ -404,9 +427,17 @@ void link_ids(const std::vector<Layer>& layers, Bytes& out, bool& any) {
   }
 }
 
+// 1060 and 1058: the XMP made upright and given the resolution, the EXIF exported with it.
 void append_metadata(const Document& doc, std::vector<psd::ImageResource>& res) {
-  if (doc.metadata.xmp) res.push_back(resource(1060, Bytes(doc.metadata.xmp->begin(), doc.metadata.xmp->end())));
-  if (doc.metadata.exif) res.push_back(resource(1058, *doc.metadata.exif));
+  std::optional<codecs::Resolution> ppi;
+  if (doc.resolution > 0) ppi = codecs::Resolution{doc.resolution, doc.resolution};
+  if (doc.metadata.xmp) {
+    std::string xmp = codecs::upright_xmp(*doc.metadata.xmp).value_or(*doc.metadata.xmp);
+    if (ppi)
+      if (auto r = codecs::xmp_with_resolution(xmp, *ppi)) xmp = std::move(*r);
+    res.push_back(resource(1060, Bytes(xmp.begin(), xmp.end())));
+  }
+  if (doc.metadata.exif) res.push_back(resource(1058, codecs::export_exif(*doc.metadata.exif, ppi).value_or(*doc.metadata.exif)));
 }
 
 void append_retained(const Document& doc, std::vector<psd::ImageResource>& res) {
