@@ -445,6 +445,7 @@ void expect_same_layers(const std::vector<Layer>& a, const std::vector<Layer>& b
     EXPECT_NEAR(x.opacity, y.opacity, 0.51 / 255) << x.name;
     EXPECT_NEAR(x.fill_opacity, y.fill_opacity, 0.51 / 255) << x.name;
     EXPECT_EQ(x.blend_if, y.blend_if) << x.name;
+    EXPECT_EQ(x.link_group, y.link_group) << x.name;
     EXPECT_EQ(x.content.kind(), y.content.kind()) << x.name;
     ASSERT_EQ(bool(x.mask), bool(y.mask)) << x.name;
     if (x.mask) {
@@ -492,6 +493,7 @@ Document sample_document(ColorMode mode, SampleType depth) {
   c.label = LabelColor::Violet;
   c.fill_opacity = 0.2f;
   c.blend_if.ranges = {{blend_if::BlendRange{{10, 20}, {200, 255}}, blend_if::BlendRange{}}};
+  c.link_group = a.link_group = 3;
   LayerContent::Group g;
   g.children.push_back(std::move(c));
   g.expanded = true;
