@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -261,10 +262,18 @@ struct Ex {
     if (format.mode == ColorMode::Lab && format.sample == SampleType::U16) psd_pixels::lab16_chroma(buf, n + 1, false);
     std::vector<Bytes> planes = deinterleave(buf, n + 1, format.sample, cmyk ? (1u << n) - 1 : 0);
     const auto w = static_cast<std::uint32_t>(b.width()), h = static_cast<std::uint32_t>(b.height());
+    // One thread per channel; the list keeps the order -1, 0 .. n-1, and a failure in a
+    // thread reaches the caller through its future.
+    std::vector<std::future<psd::ChannelData>> jobs;
+    for (std::size_t k = 0; k <= n; ++k) {
+      const std::size_t c = k == 0 ? n : k - 1;
+      const auto id = static_cast<std::int16_t>(k == 0 ? -1 : static_cast<int>(c));
+      jobs.push_back(std::async(std::launch::async, [this, id, w, h, plane = std::move(planes[c])]() mutable {
+        return encode(format.sample, psb, id, std::move(plane), w, h);
+      }));
+    }
     rec.channels.clear();
-    rec.channels.push_back(encode(format.sample, psb, -1, std::move(planes[n]), w, h));
-    for (std::size_t c = 0; c < n; ++c)
-      rec.channels.push_back(encode(format.sample, psb, static_cast<std::int16_t>(c), std::move(planes[c]), w, h));
+    for (auto& j : jobs) rec.channels.push_back(j.get());
     rec.rect = psd_rect(b);
   }
 
