@@ -13,6 +13,7 @@
 #include "format/store/writer.hpp"
 #include "io/flat/flat_export.hpp"
 #include "io/openraster/openraster.hpp"
+#include "io/psd/psd_export.hpp"
 #include "io/tiff/layered_tiff.hpp"
 
 namespace brevanto::io {
@@ -41,15 +42,18 @@ std::expected<ExportResult, IoError> writers::native(const Document& doc) {
   if (!bytes) return std::unexpected(IoError::native(std::move(bytes.error())));
   return ExportResult{std::move(*bytes), {}};
 }
-std::expected<ExportResult, IoError> writers::psd(const Document&, bool, const ExportOptions&) {
-  return std::unexpected(IoError::text(IoError::Kind::Unsupported, "PSD and PSB files cannot be written in this build"));
+std::expected<ExportResult, IoError> writers::psd(const Document& doc, bool psb, const ExportOptions&) {
+  auto [file, warnings] = psd_export::document_to_psd_nested(doc, {psd::Compression::Rle, psb, true}, 0);
+  auto bytes = file.to_bytes();
+  if (!bytes) return std::unexpected(IoError::text(IoError::Kind::Psd, bytes.error().message()));
+  return ExportResult{std::move(*bytes), std::move(warnings)};
 }
 std::expected<ExportResult, IoError> writers::openraster(const Document& doc) { return ora::export_(doc); }
 
 // Follows export_ below and the stub writers above: change them together.
 bool writes(std::string_view ext) {
   if (ext == "ora" || ext == "qvelt") return true;
-  if (ext == "psd" || ext == "psb") return false;  // writers::psd is not built
+  if (ext == "psd" || ext == "psb") return true;
   const auto format = codecs::from_extension(ext);
   return format && codecs::caps(*format).encode && codecs::row_of(*format).writer != nullptr;
 }

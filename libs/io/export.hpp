@@ -45,9 +45,8 @@ std::expected<ExportResult, IoError> layered_tiff(const Document& doc, const Exp
 }  // namespace writers
 
 // Whether this build's export door writes files with the extension (lower case, no dot):
-// the native store, OpenRaster, and the flat formats whose writer is built; not PSD or PSB
-// while `writers::psd` only refuses, nor the import-only kinds. The save dialog offers
-// only these.
+// the native store, OpenRaster, PSD and PSB, and the flat formats whose writer is built;
+// not the import-only kinds. The save dialog offers only these.
 bool writes(std::string_view ext);
 
 }  // namespace brevanto::io

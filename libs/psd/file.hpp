@@ -84,6 +84,9 @@ struct PsdFile {
   // The records grouped by their dividers, nodes deeper than `max_depth` dropped.
   std::vector<LayerNode> layer_tree_max_depth(std::size_t max_depth) const;
   Result<RgbaImage> composite_rgba8() const;
+  // The whole file: header, colour mode data, resources, the layer and mask section (the
+  // layer info in its block when `layer_info_source` says so), the merged image data.
+  Result<Bytes> to_bytes() const;
 };
 
 // One plane as 8-bit samples (depth 1 black/white, 16 rounded, 32 clamped floats).

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "psd/error.hpp"
@@ -68,6 +69,24 @@ class Reader {
 Result<std::span<const std::uint8_t>> read_pascal(Reader& r, unsigned align);
 // A u32 count N, then N UTF-16 units in the reader's byte order, kept as read.
 Result<std::vector<std::uint16_t>> read_unicode_units(Reader& r);
+// The writers' byte-vector operations: big-endian numbers appended, and lengths reserved
+// as zero placeholders and patched once the content behind them is known (they nest).
+void put(Bytes& out, std::span<const std::uint8_t> bytes);
+void put_be(Bytes& out, std::uint64_t value, unsigned width);
+inline void put_u16(Bytes& out, std::uint16_t v) { put_be(out, v, 2); }
+inline void put_u32(Bytes& out, std::uint32_t v) { put_be(out, v, 4); }
+// 8 zero bytes when `long_`, else 4; returns where they start.
+std::size_t begin_len(Bytes& out, bool long_);
+// The bytes written after the placeholder at `at`, over it; a 4-byte field above 2^32 - 1
+// fails with "section too large for 32-bit length (use PSB)".
+Result<void> end_len(Bytes& out, std::size_t at, bool long_);
+// A length byte (at most 255), the bytes, zeros until the written length is a multiple of
+// `multiple`.
+void write_pascal(Bytes& out, std::span<const std::uint8_t> text, unsigned multiple);
+// A u32 count of UTF-16 units, then the units of the UTF-8 text (invalid bytes as
+// U+FFFD), and a zero unit when `terminate`.
+void put_unicode(Bytes& out, std::string_view text, bool terminate);
+
 // UTF-16 units as UTF-8, unpaired surrogates as U+FFFD.
 std::string utf16_to_utf8(std::span<const std::uint16_t> units);
 // Bytes that are valid UTF-8 as themselves, otherwise each byte as the ISO 8859-1

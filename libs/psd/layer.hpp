@@ -98,6 +98,9 @@ struct LayerRecord {
   // The first channel with the id decoded over its rectangle (the mask rectangles for -2
   // and -3).
   Result<Bytes> decode_channel(std::int16_t id, std::uint16_t depth, bool psb) const;
+  // The record as stored (channel table with the data lengths, not the data itself);
+  // "too many channels" at 65536 channels or more.
+  Result<void> write(Bytes& out, bool psb) const;
   bool operator==(const LayerRecord&) const = default;
 };
 
@@ -107,6 +110,14 @@ struct LayerInfo {
   bool merged_alpha = false;         // the stored count was negative
 
   static Result<LayerInfo> read_body(std::span<const std::uint8_t> body, bool psb);
+  // The count (negative with merged alpha), the records, the channel data, then the
+  // padding as stored or one zero byte after a body of odd length; "more than 32767 layers".
+  Result<void> write_body(Bytes& out, bool psb) const;
+  // The body's length without its padding, saturating.
+  Result<std::uint64_t> unpadded_len(bool psb) const;
+  // Zero padding that brings the body to a multiple of `multiple` (1 below 2); on error
+  // the padding is left as it was.
+  Result<void> pad_to(bool psb, std::uint64_t multiple);
   bool operator==(const LayerInfo&) const = default;
 };
 

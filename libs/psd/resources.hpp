@@ -31,6 +31,7 @@ struct VersionInfo {
   std::uint32_t file_version = 0;
 
   static Result<VersionInfo> from_bytes(std::span<const std::uint8_t> data);
+  Bytes to_bytes() const;
   bool operator==(const VersionInfo&) const = default;
 };
 
@@ -43,6 +44,9 @@ struct ImageResource {
   Bytes data;
 
   static Result<ImageResource> read(Reader& r);
+  // Signature, id, the name padded to even length, the data length, the data and one
+  // zero byte after odd data.
+  Result<void> write(Bytes& out) const;
   // Absent for ids without a parsed form, else the value or its read error.
   std::optional<Result<ResourceData>> parsed() const;
   bool operator==(const ImageResource&) const = default;
@@ -61,6 +65,10 @@ struct ResourceData {
   std::vector<std::uint16_t> groups;         // LayerGroups
   std::span<const std::uint8_t> bytes;       // Thumbnail, IccProfile, Exif, Xmp: the resource's data
 };
+
+// Resource 1057: version 1, the flag, writer and reader "Brevanto" (each terminated),
+// file version 1.
+ImageResource version_info_resource(bool has_merged_data);
 
 // The 110 bytes of colour mode data written for 32-bit documents.
 std::span<const std::uint8_t> default_toning_data();

@@ -75,6 +75,10 @@ bool uses_long_length(bool psb, Code key) {
 Result<BlockList> read_blocks(Reader& r, bool psb) { return read_loop(r, psb, 2, nullptr); }
 Result<BlockList> read_blocks_with(Reader& r, bool psb, const BlockHook& hook) { return read_loop(r, psb, 4, &hook); }
 
+BlendKey BlendKey::of(BlendKind k) {
+  return k == BlendKind::Other ? BlendKey{} : BlendKey{k, kBlendCodes[static_cast<std::size_t>(k)]};
+}
+
 BlendKey BlendKey::from_code(Code c) {
   const auto it = std::find(kBlendCodes.begin(), kBlendCodes.end(), c);
   return {it == kBlendCodes.end() ? BlendKind::Other : static_cast<BlendKind>(it - kBlendCodes.begin()), c};

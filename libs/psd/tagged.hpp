@@ -23,6 +23,14 @@ struct TaggedBlock {
   std::optional<Bytes> padding;
 
   struct Parsed;
+  // "luni": the name as a terminated Unicode string.
+  static TaggedBlock unicode_name(std::string_view name);
+  // "lsct": the type, then "8BIM" and the blend key when given, then the sub type.
+  static TaggedBlock section_divider(std::uint32_t type, std::optional<Code> blend, std::optional<std::uint32_t> sub);
+  // "lclr": the label code and six zero bytes.
+  static TaggedBlock sheet_color(std::uint16_t label);
+  // A block holding one big-endian u32 ("lyid", "lspf").
+  static TaggedBlock u32(Code key, std::uint32_t value);
   // Absent for keys the library does not interpret; else the value or its read error.
   std::optional<Result<Parsed>> parsed() const;
 
@@ -42,6 +50,9 @@ Result<BlockList> read_blocks(Reader& r, bool psb);
 // The global blocks: 4-byte alignment, each offered to `hook` first.
 Result<BlockList> read_blocks_with(Reader& r, bool psb, const BlockHook& hook);
 bool uses_long_length(bool psb, Code key);
+// Each block: signature, key, its length (8 bytes by uses_long_length), the data, then the
+// stored padding, or zeros to the next multiple of `align` of the data length.
+Result<void> write_blocks(Bytes& out, std::span<const TaggedBlock> blocks, bool psb, unsigned align);
 
 enum class SectionKind : std::uint8_t { Layer, OpenFolder, ClosedFolder, BoundingDivider, Other };
 
@@ -57,6 +68,8 @@ struct BlendKey {
   BlendKind kind = BlendKind::Normal;
   Code code = psd::code("norm");
   static BlendKey from_code(Code c);
+  // The key of one of the 28 known kinds ("norm" for Other).
+  static BlendKey of(BlendKind k);
   bool operator==(const BlendKey&) const = default;
 };
 

@@ -242,7 +242,7 @@ std::optional<std::string> suggested_path(const BrevantoApp& app) {
   const DocState* st = app.session->active_state();
   if (st == nullptr) return std::nullopt;
   // Only a kind the export door writes in this build is suggested; the PSD default falls
-  // back to the native format while the PSD writer is not built.
+  // back to the native format when the export door writes no PSD.
   if (st->path) {
     const std::optional<std::string> ext = file_cmds::extension(*st->path);
     const bool layered = ext == "psd" || ext == "psb" || ext == "tif" || ext == "tiff" || ext == "ora" || ext == "qvelt";

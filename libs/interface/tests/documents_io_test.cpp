@@ -365,10 +365,9 @@ TEST(Saving, SaveWritesBackOrAsksAndSuggestsANameInTheRememberedFolder) {
   BrevantoApp& app = *d.app;
   EXPECT_EQ(app.run("file.saveAs", obj({})).error(), "no document");
   d.new_document("Untitled-1", 2);
-  // No file of its own: Save asks with the document's name, as a native file while this
-  // build writes no PSD.
+  // No file of its own: Save asks with the document's name, as a PSD file.
   EXPECT_EQ(*app.run("file.save", obj({})), obj({{"fileDialog", "save"}}));
-  EXPECT_EQ(d.last_save_suggestion(), "Untitled-1.qvelt");
+  EXPECT_EQ(d.last_save_suggestion(), "Untitled-1.psd");
   EXPECT_EQ(app.run("file.saveAs", obj({})).error(), "a file dialog is already open");
   // The chosen Cover.JPG is lowered, written as a copy, and its folder remembered.
   const fs::path art = d.dir.path / "Art";
@@ -377,7 +376,7 @@ TEST(Saving, SaveWritesBackOrAsksAndSuggestsANameInTheRememberedFolder) {
   ASSERT_TRUE(fs::exists(art / "Cover.jpg")) << app.ui.status;
   EXPECT_FALSE(d.active().path.has_value());
   ASSERT_TRUE(app.run("file.saveAs", obj({})));
-  EXPECT_EQ(d.last_save_suggestion(), (art / "Untitled-1.qvelt").string());
+  EXPECT_EQ(d.last_save_suggestion(), (art / "Untitled-1.psd").string());
   d.answer(std::nullopt);
   // Written back to a native home file without a dialog, and recorded as "file.save".
   const std::string home = (d.dir.path / "home.qvelt").string();
@@ -390,14 +389,14 @@ TEST(Saving, SaveWritesBackOrAsksAndSuggestsANameInTheRememberedFolder) {
   EXPECT_EQ(d.requests.size(), asked);
   EXPECT_FALSE(d.active().modified());
   EXPECT_EQ(app.session->journal.back().id, "file.save");
-  // A document opened from a PSD file: Save asks for a native copy while this build
-  // writes no PSD, rather than failing on its own file.
+  // A document opened from a PSD file: Save writes it back in place without a dialog.
   d.active().path = (d.dir.path / "layers.psd").string();
   d.active().revision += 1;
-  EXPECT_EQ(*app.run("file.save", obj({})), obj({{"fileDialog", "save"}}));
-  EXPECT_EQ(d.last_save_suggestion(), (d.dir.path / "layers.qvelt").string());
-  d.answer(std::nullopt);
-  EXPECT_TRUE(d.active().modified());
+  ASSERT_TRUE(app.run("file.save", obj({})));
+  (void)d.frame();
+  EXPECT_EQ(d.requests.size(), asked);
+  EXPECT_TRUE(fs::exists(d.dir.path / "layers.psd"));
+  EXPECT_FALSE(d.active().modified());
   // A document from scan.pdn suggests scan.qvelt; one from photo.png with one layer keeps
   // its own writable path.
   d.new_document("scan", 2);
@@ -406,12 +405,12 @@ TEST(Saving, SaveWritesBackOrAsksAndSuggestsANameInTheRememberedFolder) {
   d.new_document("photo", 1);
   d.active().path = (d.dir.path / "photo.png").string();
   EXPECT_EQ(saving::suggested_path(app), (d.dir.path / "photo.png").string());
-  // Kinds this build does not write are not suggested: one from a PSD or an OpenEXR file
-  // suggests its native copy.
+  // Kinds this build does not write are not suggested: one from an OpenEXR file suggests
+  // a PSD copy; one from a PSD file keeps its own path.
   d.active().path = (d.dir.path / "photo.psd").string();
-  EXPECT_EQ(saving::suggested_path(app), (d.dir.path / "photo.qvelt").string());
+  EXPECT_EQ(saving::suggested_path(app), (d.dir.path / "photo.psd").string());
   d.active().path = (d.dir.path / "photo.exr").string();
-  EXPECT_EQ(saving::suggested_path(app), (d.dir.path / "photo.qvelt").string());
+  EXPECT_EQ(saving::suggested_path(app), (d.dir.path / "photo.psd").string());
   // Closing the document while its dialog is open: the answer finds no document.
   d.new_document("Untitled-2", 2);
   ASSERT_TRUE(app.run("file.saveAs", obj({})));
@@ -613,11 +612,11 @@ TEST(Saving, SaveACopyWritesTheDocumentAsItWasWhenChosen) {
     EXPECT_TRUE(photo.modified());
     EXPECT_EQ(photo.doc->name, "photo.png");
     EXPECT_FALSE(app.ui.status_is_error) << app.ui.status;
-    // A layered document without a file suggests the native format, PSD not being
-    // writable; dismissing the dialog writes and shows nothing.
+    // A layered document without a file suggests PSD; dismissing the dialog writes and
+    // shows nothing.
     const std::string status = app.ui.status;
     ASSERT_TRUE(menus::invoke(app, d.ctx, "file.saveACopy", json::Value()));
-    EXPECT_EQ(d.last_save_suggestion(), "other copy.qvelt");
+    EXPECT_EQ(d.last_save_suggestion(), "other copy.psd");
     d.answer(std::nullopt);
     EXPECT_EQ(app.ui.status, status);
     // Closing the document while the dialog is open: the answer finds no document and

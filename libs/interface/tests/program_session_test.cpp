@@ -1851,10 +1851,18 @@ TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersItAndTheLayersPanel
   EXPECT_TRUE(shows(want_hidden)) << "the eye's click did not hide the layer";
   EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
   EXPECT_TRUE(shows(want)) << "Ctrl+Z did not show the layer again";
+  // Ctrl+S writes the PSD in place; it reopens with its layers and renders the same.
+  const fs::path saved = home.path / "layers.psd";
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes<fx::Bytes>(saved) != bytes; }, 10)) << p.log();
   EXPECT_TRUE(p.close_request(*w));
-  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of layers.psd"})) << p.log();
-  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  auto reopened = import_file(saved);
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
+  ASSERT_EQ(reopened->document.layers.size(), 3u);
+  const auto again = render_tiled(std::make_shared<const Document>(std::move(reopened->document)), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->to_rgba8().bytes, ref.bytes);
 }
 
 // A PNG whose embedded profile is Adobe RGB shows lcms2's sRGB values of its pixels

@@ -83,32 +83,36 @@ struct Race {
   }
 };
 
+// The same for a flat PNG and a PSD file.
 TEST(SaveRace, ACancelBeforeTheClaimWritesNothingAndKeepsTheOldFile) {
-  Race r(Hold::BeforeClaim);
-  const fs::path target = r.dir.path / "doc.png";
-  std::ofstream(target) << "the old file";
-  ASSERT_TRUE(r.app->run("file.saveAs", json::Object{{"path", target.string()}}));
-  ASSERT_EQ(r.app->jobs.saves.size(), 1u);
-  const std::shared_ptr<SaveState> state = r.app->jobs.saves[0].state;
-  const JobId job = r.app->jobs.saves[0].job;
-  r.reached.wait();
-  jobs_ui::cancel(*r.app, job);
-  EXPECT_EQ(state->phase.load(), 2);
-  EXPECT_EQ(r.app->ui.status, "Cancelled Saving doc.png");
-  // A save to the same file is refused while the cancelled writer may still run.
-  EXPECT_EQ(r.app->run("file.saveAs", json::Object{{"path", target.string()}}).error(),
-            "A save to doc.png is still running; try again when it finishes");
-  r.go.count_down();
-  r.settle();
-  EXPECT_TRUE(r.app->jobs.saves.empty());
-  EXPECT_TRUE(state->done.load());
-  EXPECT_EQ(read_all(target), "the old file");
-  EXPECT_FALSE(r.app->session->active_state()->path.has_value());
-  EXPECT_EQ(r.app->ui.status, "Cancelled Saving doc.png");
-  // No temporary file is left beside the target.
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(r.dir.path)) ++files;
-  EXPECT_EQ(files, 1u);
+  for (const std::string name : {"doc.png", "doc.psd"}) {
+    SCOPED_TRACE(name);
+    Race r(Hold::BeforeClaim);
+    const fs::path target = r.dir.path / name;
+    std::ofstream(target) << "the old file";
+    ASSERT_TRUE(r.app->run("file.saveAs", json::Object{{"path", target.string()}}));
+    ASSERT_EQ(r.app->jobs.saves.size(), 1u);
+    const std::shared_ptr<SaveState> state = r.app->jobs.saves[0].state;
+    const JobId job = r.app->jobs.saves[0].job;
+    r.reached.wait();
+    jobs_ui::cancel(*r.app, job);
+    EXPECT_EQ(state->phase.load(), 2);
+    EXPECT_EQ(r.app->ui.status, "Cancelled Saving " + name);
+    // A save to the same file is refused while the cancelled writer may still run.
+    EXPECT_EQ(r.app->run("file.saveAs", json::Object{{"path", target.string()}}).error(),
+              "A save to " + name + " is still running; try again when it finishes");
+    r.go.count_down();
+    r.settle();
+    EXPECT_TRUE(r.app->jobs.saves.empty());
+    EXPECT_TRUE(state->done.load());
+    EXPECT_EQ(read_all(target), "the old file");
+    EXPECT_FALSE(r.app->session->active_state()->path.has_value());
+    EXPECT_EQ(r.app->ui.status, "Cancelled Saving " + name);
+    // No temporary file is left beside the target.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(r.dir.path)) ++files;
+    EXPECT_EQ(files, 1u);
+  }
 }
 
 TEST(SaveRace, ACancelAfterTheClaimIsRefusedAndTheSaveCompletes) {

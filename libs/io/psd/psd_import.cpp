@@ -15,6 +15,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/mode.hpp"
 #include "io/layered/psd_services.hpp"
+#include "io/psd/pixels.hpp"
 #include "io/tiff/tiff_page.hpp"
 #include "psd/file.hpp"
 #include "raster/surface.hpp"
@@ -85,18 +86,7 @@ float sample_at(std::span<const std::uint8_t> p, std::size_t i, std::uint16_t de
   return p[i] / 255.0f;
 }
 
-// PSD keeps 16-bit Lab chroma neutral at 32768, the document at 32896: a and b of every
-// whole pixel scaled by 257/256, rounded, at most 65535.
-void lab16_chroma(std::span<std::uint8_t> b, std::size_t channels) {
-  if (channels < 3) return;
-  for (std::size_t at = 0; at + channels * 2 <= b.size(); at += channels * 2)
-    for (std::size_t c = 1; c <= 2; ++c) {
-      std::uint8_t* p = b.data() + at + 2 * c;
-      const double v = std::round((p[0] | (p[1] << 8)) * 1.00390625);
-      const auto k = static_cast<std::uint16_t>(std::min(v, 65535.0));
-      p[0] = static_cast<std::uint8_t>(k), p[1] = static_cast<std::uint8_t>(k >> 8);
-    }
-}
+void lab16_chroma(std::span<std::uint8_t> b, std::size_t channels) { psd_pixels::lab16_chroma(b, channels, true); }
 
 struct Ctx {
   Ctx(const psd::PsdFile& f, const Interrupt& i, std::vector<std::string> w)

@@ -34,7 +34,6 @@ TEST(ExportDoor, ChoosesTheWriterByExtension) {
       {"out.dir/picture", "unknown file format: out.dir/picture"},
       {"a.afphoto", "unsupported: Affinity export is not implemented; save a new PSD, PNG or .qvelt copy"},
       {"a.PDN", "unsupported: PDN is import-only; save as .qvelt to preserve all layers and blend modes"},
-      {"x.psb", "unsupported: PSD and PSB files cannot be written in this build"},
       {"x.heic", "unsupported: HEIF cannot be written in this build"},
   };
   for (const auto& c : cases) {

@@ -33,9 +33,10 @@ TEST(FileKinds, DialogListsInTheirFixedOrder) {
                                          {"SVG", {"svg", "svgz"}},
                                          {"Paint.NET", {"pdn"}},
                                      }));
-  // The save table without the kinds this build cannot write (PSD Document, OpenEXR and
-  // FITS, whose writers are not built).
+  // The save table without the kinds this build cannot write (OpenEXR and FITS, whose
+  // writers are not built).
   EXPECT_EQ(io::save_kind_filters(), (std::vector<io::KindFilter>{
+                                         {"PSD Document", {"psd", "psb"}},
                                          {"Brevanto", {"qvelt"}},
                                          {"OpenRaster", {"ora"}},
                                          {"PNG", {"png"}},

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "base/testing/ppm.hpp"
@@ -13,9 +14,15 @@
 #include "base/testing/temp_dir.hpp"
 #include "codecs/tests/byte_mutator.hpp"
 #include "doc/adjust/adjustment.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/model/fill.hpp"
 #include "doc/model/layer.hpp"
 #include "io/import.hpp"
+#include "io/export.hpp"
+#include "io/psd/psd_export.hpp"
 #include "io/psd/psd_import.hpp"
+#include "compose/flatten/flatten.hpp"
+#include "psd/file.hpp"
 #include "io/tiff/tiff_page.hpp"
 #include "codecs/image.hpp"
 #include "psd/io.hpp"
@@ -401,6 +408,287 @@ TEST(PsdImport, DamagedFilesOpenOrFail) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace brevanto
+
+namespace brevanto {
+namespace {
+
+Bytes save_psd(const Document& doc, std::string_view name = "x.psd", std::vector<std::string>* warnings = nullptr) {
+  auto r = io::export_(doc, name, {});
+  EXPECT_TRUE(r.has_value()) << r.error().message();
+  if (!r) return {};
+  if (warnings) *warnings = r->warnings;
+  return std::move(r->bytes);
+}
+
+// Every pixel of the canvas of two surfaces as their stored bytes.
+void expect_same_pixels(const Surface& a, const Surface& b, const Rect& canvas, const std::string& what) {
+  ASSERT_EQ(a.format, b.format) << what;
+  EXPECT_EQ(a.to_interleaved(canvas), b.to_interleaved(canvas)) << what;
+}
+
+// The fields a PSD file holds, layer by layer down the tree.
+void expect_same_layers(const std::vector<Layer>& a, const std::vector<Layer>& b, const Rect& canvas) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const Layer& x = a[i];
+    const Layer& y = b[i];
+    EXPECT_EQ(x.name, y.name);
+    EXPECT_EQ(x.blend, y.blend) << x.name;
+    EXPECT_EQ(x.visible, y.visible) << x.name;
+    EXPECT_EQ(x.locks, y.locks) << x.name;
+    EXPECT_EQ(x.label, y.label) << x.name;
+    EXPECT_EQ(x.clipped, y.clipped) << x.name;
+    EXPECT_NEAR(x.opacity, y.opacity, 0.51 / 255) << x.name;
+    EXPECT_NEAR(x.fill_opacity, y.fill_opacity, 0.51 / 255) << x.name;
+    EXPECT_EQ(x.blend_if, y.blend_if) << x.name;
+    EXPECT_EQ(x.link_group, y.link_group) << x.name;
+    EXPECT_EQ(x.content.kind(), y.content.kind()) << x.name;
+    ASSERT_EQ(bool(x.mask), bool(y.mask)) << x.name;
+    if (x.mask) {
+      EXPECT_EQ(x.mask->enabled, y.mask->enabled) << x.name;
+      EXPECT_EQ(x.mask->linked, y.mask->linked) << x.name;
+      EXPECT_NEAR(x.mask->density, y.mask->density, 0.51 / 255) << x.name;
+      EXPECT_EQ(x.mask->feather, y.mask->feather) << x.name;
+      expect_same_pixels(x.mask->surface, y.mask->surface, canvas, x.name + " mask");
+    }
+    if (const auto* g = x.content.get_if<LayerContent::Group>()) {
+      EXPECT_EQ(g->expanded, y.content.get<LayerContent::Group>().expanded) << x.name;
+      expect_same_layers(g->children, y.content.get<LayerContent::Group>().children, canvas);
+    } else if (x.surface()) {
+      expect_same_pixels(*x.surface(), *y.surface(), canvas, x.name);
+    }
+  }
+}
+
+// A document of the mode and depth: a half-transparent gradient layer with a mask, a
+// group holding a clipped, hidden, locked layer, and an empty layer.
+Document sample_document(ColorMode mode, SampleType depth) {
+  Document doc = Document::create("d", 5, 4, mode, depth);
+  const ColorMode storage = mode == ColorMode::Cmyk || mode == ColorMode::Lab ? mode
+                            : mode == ColorMode::Grayscale                     ? ColorMode::Grayscale
+                                                                               : ColorMode::Rgb;
+  const PixelFormat f{storage, depth, true};
+  const std::size_t ch = f.channels();
+  std::vector<float> v(4 * 3 * ch);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>((i * 37) % 101) / 100.0f;
+  Layer a = Layer::raster("Gradient é", f);
+  a.content.get<LayerContent::Raster>().write_region(Rect{1, 0, 5, 3}, v);
+  LayerMask m = LayerMask::reveal_all();
+  const std::vector<float> mv{0.25f, 0.5f};
+  m.surface.write_region(Rect{0, 1, 2, 2}, mv);
+  m.density = 0.5f;
+  m.linked = false;
+  a.mask = Shared<LayerMask>(std::move(m));
+  a.opacity = 0.6f;
+  a.blend = BlendMode::Screen;
+  Layer c = Layer::raster("Clipped", f);
+  c.content.get<LayerContent::Raster>().write_region(Rect{0, 0, 2, 2}, std::vector<float>(4 * ch, 0.75f));
+  c.clipped = true;
+  c.visible = false;
+  c.locks.position = c.locks.all = true;
+  c.label = LabelColor::Violet;
+  c.fill_opacity = 0.2f;
+  c.blend_if.ranges = {{blend_if::BlendRange{{10, 20}, {200, 255}}, blend_if::BlendRange{}}};
+  c.link_group = a.link_group = 3;
+  LayerContent::Group g;
+  g.children.push_back(std::move(c));
+  g.expanded = true;
+  Layer group = Layer::create("Group", LayerContent(std::move(g)));
+  group.blend = BlendMode::PassThrough;
+  doc.layers.push_back(std::move(a));
+  doc.layers.push_back(std::move(group));
+  doc.layers.push_back(Layer::raster("Empty", f));
+  return doc;
+}
+
+// Saved and opened again, each mode and depth (PSD and PSB) keeps its layers, masks and
+// pixels exactly.
+TEST(PsdExport, DocumentsReopenWithTheirLayers) {
+  struct Case {
+    ColorMode mode;
+    SampleType depth;
+    const char* name;
+  };
+  const Case cases[] = {{ColorMode::Rgb, SampleType::U8, "a.psd"},       {ColorMode::Rgb, SampleType::U16, "a.psd"},
+                        {ColorMode::Rgb, SampleType::F32, "a.psb"},      {ColorMode::Grayscale, SampleType::U8, "a.psb"},
+                        {ColorMode::Grayscale, SampleType::U16, "a.psd"}, {ColorMode::Cmyk, SampleType::U8, "a.psd"},
+                        {ColorMode::Lab, SampleType::U16, "a.psd"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(int(c.mode)) + " " + std::to_string(int(c.depth)));
+    Document doc = sample_document(c.mode, c.depth);
+    doc.resolution = 150.0f;
+    doc.guides.horizontal = {1.5};
+    doc.guides.vertical = {3.0};
+    std::vector<std::string> warnings;
+    const Bytes bytes = save_psd(doc, c.name, &warnings);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    auto file = psd::PsdFile::from_bytes(bytes);
+    ASSERT_TRUE(file.has_value()) << file.error().message();
+    EXPECT_EQ(file->header.psb, std::string_view(c.name) == "a.psb");
+    // Five records: the layer, the group's end marker, its child, the group, the empty one.
+    ASSERT_TRUE(file->layer_info);
+    EXPECT_EQ(file->layer_info->records.size(), 5u);
+    EXPECT_EQ(bool(file->layer_info_source), c.depth != SampleType::U8);
+    auto back = open(bytes, c.name);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    const Document& d = back->document;
+    EXPECT_EQ(back->warnings, std::vector<std::string>{});
+    EXPECT_EQ(d.mode, c.mode);
+    EXPECT_EQ(d.depth, c.depth);
+    EXPECT_FLOAT_EQ(d.resolution, 150.0f);
+    EXPECT_EQ(d.guides, doc.guides);
+    expect_same_layers(doc.layers, d.layers, Rect{0, 0, 5, 4});
+  }
+}
+
+// The merged image, the saved channels and the Quick Mask, the kept resources and blocks,
+// the PSD ids, and what the export can only approximate (with its warnings).
+TEST(PsdExport, MergedImageChannelsAndKeptData) {
+  Document doc = Document::with_background("d", 3, 2, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {0.2f, 0.4f, 0.6f, 0.0f}, 1.0f});
+  AlphaChannel a;
+  a.name = "Saved";
+  a.surface.write_region(Rect{0, 0, 1, 1}, std::vector<float>{1.0f});
+  doc.channels.push_back(a);
+  a.name = "Quick";
+  doc.quick_mask = a;
+  doc.metadata.xmp = "<x/>";
+  doc.metadata.psd_resources.push_back({4000, "kept", make_shared_bytes({1, 2, 3})});
+  doc.metadata.psd_global_blocks.push_back({psd::code("8BIM"), psd::code("Patt"), make_shared_bytes({9, 9})});
+  doc.metadata.psd_global_blocks.push_back({psd::code("8BIM"), psd::code("Lr16"), make_shared_bytes({0, 0})});
+  doc.layers[0].psd_id = 5;
+  doc.layers[0].psd_blocks.push_back({psd::code("abcd"), make_shared_bytes({7, 7, 7})});
+  doc.layers[0].vector_mask = Shared<VectorMask>(VectorMask{});
+  doc.layers[0].vector_mask->feather = 2.0f;
+  Layer glow = Layer::raster("Glowing", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  glow.blend = BlendMode::Glow;
+  doc.layers.push_back(std::move(glow));
+  std::vector<std::string> warnings;
+  const Bytes bytes = save_psd(doc, "x.psd", &warnings);
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "layer \"Background\": its vector mask is not written to PSD in this build",
+                          "layer \"Glowing\": Glow has no PSD equivalent and was written as Normal; save as .qvelt to preserve it"}));
+  auto f = psd::PsdFile::from_bytes(bytes);
+  ASSERT_TRUE(f.has_value());
+  // Opaque: three colour planes, the saved channel and the Quick Mask at index 4.
+  EXPECT_EQ(f->header.channels, 5u);
+  EXPECT_FALSE(f->layer_info->merged_alpha);
+  const auto rgba = f->composite_rgba8();
+  ASSERT_TRUE(rgba.has_value());
+  EXPECT_EQ(Bytes(rgba->pixels.begin(), rgba->pixels.begin() + 4), (Bytes{51, 102, 153, 255}));
+  const auto find = [&](std::uint16_t id) {
+    return std::find_if(f->resources.begin(), f->resources.end(), [&](const auto& r) { return r.id == id; });
+  };
+  ASSERT_NE(find(1022), f->resources.end());
+  EXPECT_EQ(find(1022)->data, (Bytes{0, 4, 0}));
+  EXPECT_EQ(find(4000)->data, (Bytes{1, 2, 3}));
+  EXPECT_EQ(f->resources.back().id, 1057);
+  // The kept "Lr16" block gives way to the records; the pattern block passes through.
+  ASSERT_EQ(f->global_blocks.size(), 1u);
+  EXPECT_EQ(f->global_blocks[0].key, psd::code("Patt"));
+  EXPECT_EQ(f->layer_info->records[0].block(psd::code("lyid"))->data, (Bytes{0, 0, 0, 5}));
+  EXPECT_EQ(f->layer_info->records[1].block(psd::code("lyid"))->data, (Bytes{0, 0, 0, 1}));
+  EXPECT_EQ(f->layer_info->records[0].block(psd::code("abcd"))->data, (Bytes{7, 7, 7, 0}));
+  // Without a pixel mask, the vector mask's feather alone: flags 16, parameter bit 3.
+  const auto* vm = std::get_if<psd::LayerMask>(&f->layer_info->records[0].mask);
+  ASSERT_NE(vm, nullptr);
+  EXPECT_EQ(vm->flags, 16);
+  EXPECT_EQ(vm->default_color, 255);
+  EXPECT_EQ(vm->parameters->bits, 8);
+  EXPECT_EQ(vm->parameters->vector_feather, 2.0);
+  EXPECT_EQ(f->layer_info->records[0].channels.size(), 4u);
+  auto back = open(bytes);
+  ASSERT_TRUE(back.has_value());
+  const Document& d = back->document;
+  ASSERT_EQ(d.channels.size(), 1u);
+  EXPECT_EQ(d.channels[0].name, "Saved");
+  ASSERT_TRUE(d.quick_mask);
+  EXPECT_EQ(d.metadata.xmp, doc.metadata.xmp);
+  EXPECT_EQ(d.layers[0].psd_id, std::optional<std::uint32_t>(5));
+  expect_same_pixels(d.channels[0].surface, doc.channels[0].surface, Rect{0, 0, 3, 2}, "channel");
+  // A transparent pixel keeps the merged transparency channel, its colour matted over white.
+  Document t = Document::create("t", 2, 1, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("half", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  l.content.get<LayerContent::Raster>().write_region(Rect{0, 0, 1, 1}, std::vector<float>{0, 0, 0, 1});
+  t.layers.push_back(std::move(l));
+  auto tf = psd::PsdFile::from_bytes(save_psd(t));
+  ASSERT_TRUE(tf.has_value());
+  EXPECT_EQ(tf->header.channels, 4u);
+  EXPECT_TRUE(tf->layer_info->merged_alpha);
+  const auto planes = psd::decode_planes(tf->image_data.compression, tf->image_data.data, {4, 2, 1, 8, false});
+  EXPECT_EQ(*planes, (Bytes{0, 255, 0, 255, 0, 255, 255, 0}));
+  // A fill layer without a matching cache is rendered and written as pixels, with its note.
+  Document fd = Document::create("f", 2, 2, ColorMode::Rgb, SampleType::U8);
+  fd.layers.push_back(Layer::create("Fill", LayerContent(Fill(Fill::Solid{Color{ColorMode::Rgb, {0.0f, 1.0f, 0.0f, 0.0f}, 1.0f}}))));
+  std::vector<std::string> fw;
+  auto filled = open(save_psd(fd, "x.psd", &fw));
+  EXPECT_EQ(fw, (std::vector<std::string>{"layer \"Fill\": fill layers are written to PSD as pixels in this build"}));
+  ASSERT_TRUE(filled.has_value());
+  EXPECT_EQ(px(filled->document.layers[0], 1, 1), (std::array<float, 4>{0.0f, 1.0f, 0.0f, 1.0f}));
+  // The PSB decision: forced by the extension, and the estimate of a small document.
+  EXPECT_FALSE(io::psd_export::psd_size_exceeds_limit(t));
+  EXPECT_TRUE(psd::PsdFile::from_bytes(save_psd(t, "x.psb"))->header.psb);
+  EXPECT_TRUE(io::writes("psd") && io::writes("psb"));
+  // The estimate alone decides at 30000 px a side; a side beyond it makes PSB with a warning.
+  EXPECT_TRUE(io::psd_export::psd_size_exceeds_limit(Document::create("big", 30000, 30000, ColorMode::Rgb, SampleType::U8)));
+  EXPECT_FALSE(io::psd_export::psd_size_exceeds_limit(Document::create("ok", 20000, 20000, ColorMode::Rgb, SampleType::U8)));
+  std::vector<std::string> w;
+  EXPECT_TRUE(psd::PsdFile::from_bytes(save_psd(Document::create("wide", 30001, 1, ColorMode::Bitmap, SampleType::U8), "x.psd", &w))->header.psb);
+  EXPECT_EQ(w, (std::vector<std::string>{"document exceeds 30000 px; written as PSB", "Bitmap document written as Grayscale"}));
+}
+
+// Multichannel documents: no layers, the channels stored inverted, 32 bits written as 16.
+TEST(PsdExport, MultichannelDocumentsWriteTheirChannels) {
+  Document doc = Document::create("m", 2, 1, ColorMode::Multichannel, SampleType::F32);
+  for (const float v : {0.25f, 1.0f}) {
+    AlphaChannel a;
+    a.name = "C";
+    a.surface = Surface(PixelFormat{ColorMode::Grayscale, SampleType::U16, false});
+    a.surface.write_region(Rect{0, 0, 2, 1}, std::vector<float>{v, 0.0f});
+    doc.channels.push_back(a);
+  }
+  doc.layers.push_back(Layer::raster("l", PixelFormat{ColorMode::Rgb, SampleType::F32, true}));
+  std::vector<std::string> w;
+  auto f = psd::PsdFile::from_bytes(save_psd(doc, "x.psd", &w));
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(w, (std::vector<std::string>{"32-bit Multichannel written as 16 bits/channel (32-bit Multichannel isn't supported)",
+                                         "Multichannel documents have no layers: the layers were not written"}));
+  EXPECT_EQ(f->header.depth, 16);
+  EXPECT_EQ(f->header.channels, 2);
+  EXPECT_FALSE(f->layer_info);
+  const auto planes = psd::decode_planes(f->image_data.compression, f->image_data.data, {2, 2, 1, 16, false});
+  EXPECT_EQ(*planes, (Bytes{0xBF, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}));
+}
+
+// ImageMagick reads a written layered file: its layers with their sizes, and the merged
+// image as we composed it.
+TEST(PsdExport, ImageMagickReadsTheLayers) {
+  const std::filesystem::path convert = "/usr/bin/convert";
+  if (!std::filesystem::exists(convert)) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  Document doc = Document::with_background("d", 6, 4, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {1.0f, 0.5f, 0.0f, 0.0f}, 1.0f});
+  Layer top = Layer::raster("Top", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  std::vector<float> v(3 * 2 * 4);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = i % 4 == 3 ? 1.0f : static_cast<float>(i % 5) / 4.0f;
+  top.content.get<LayerContent::Raster>().write_region(Rect{2, 1, 5, 3}, v);
+  doc.layers.push_back(std::move(top));
+  testing::TempDir dir;
+  const auto path = dir.path / "layers.psd";
+  const Bytes bytes = save_psd(doc);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto id = testing::run_tool({"/usr/bin/identify", "-format", "%w %h %X %Y\n", path.string()});
+  ASSERT_EQ(id.status, 0) << id.out;
+  EXPECT_EQ(id.out, "6 4 +0 +0\n6 4 +0 +0\n3 2 +2 +1\n");
+  const auto ppm = dir.path / "flat.ppm";
+  ASSERT_EQ(testing::run_tool({convert.string(), path.string() + "[0]", ppm.string()}).status, 0);
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> rgb;
+  ASSERT_TRUE(testing::read_ppm(ppm, w, h, rgb));
+  auto flat = flatten_to_surface(std::make_shared<const Document>(doc), PixelFormat{ColorMode::Rgb, SampleType::U8, false}, std::nullopt);
+  ASSERT_TRUE(flat.has_value());
+  EXPECT_EQ(rgb, flat->to_interleaved(Rect{0, 0, 6, 4}));
 }
 
 }  // namespace

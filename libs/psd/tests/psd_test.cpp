@@ -406,3 +406,111 @@ TEST(PsdReader, TruncatedAndMutatedFilesGiveErrorsOrFiles) {
 
 }  // namespace
 }  // namespace brevanto::psd
+
+namespace brevanto::psd {
+namespace {
+
+// Files read and written again come out byte for byte: every length, padding and kept
+// byte of the layered, block-form PSB, 16-bit ZIP and resource-carrying fixtures.
+TEST(PsdWriter, ReadFilesWriteBackByteForByte) {
+  fx::File block = layered_rgb();
+  block.layer_block = "Lr16";
+  block.psb = true;
+  fx::File res = layered_rgb();
+  res.resources = {{1005, Bytes(16, 1)}, {1039, Bytes{1, 2, 3}}};
+  res.color_mode_data = Bytes(5, 7);
+  fx::File flat;
+  flat.layer_section = false;
+  flat.merged = Bytes(3, 9);
+  for (const fx::File& f : {layered_rgb(), block, gray16_psb(), res, flat}) {
+    const Bytes bytes = fx::write(f);
+    auto p = PsdFile::from_bytes(bytes);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    const auto out = p->to_bytes();
+    ASSERT_TRUE(out.has_value()) << out.error().message();
+    EXPECT_EQ(*out, bytes);
+  }
+}
+
+TEST(PsdWriter, SectionFramesAndSmallWriters) {
+  PsdFile f;
+  f.header.channels = 1;
+  f.header.width = f.header.height = 1;
+  f.image_data.data = {0x80};
+  Bytes want;
+  fx::put(want, "8BPS");
+  fx::put(want, 1, 2);
+  fx::put(want, 0, 6);
+  fx::put(want, 1, 2);
+  fx::put(want, 1, 4);
+  fx::put(want, 1, 4);
+  fx::put(want, 8, 2);
+  fx::put(want, 3, 2);
+  fx::put(want, 0, 12);  // colour mode data, resources, an empty layer and mask section
+  fx::put(want, 0, 2);
+  want.push_back(0x80);
+  EXPECT_EQ(*f.to_bytes(), want);
+  f.header.psb = true;
+  EXPECT_EQ(f.to_bytes()->size(), 44u + 1);
+  f.header.psb = false;
+  // An unknown mode keeps its number; Multichannel is 7.
+  f.header.color_mode = ColorMode::Unknown;
+  f.header.mode_number = 5;
+  EXPECT_EQ((*f.to_bytes())[25], 5);
+  f.header.color_mode = ColorMode::Multichannel;
+  EXPECT_EQ((*f.to_bytes())[25], 7);
+  // Only a tail: a zero layer-info length and the tail, no global mask length.
+  f.global_trailing = {0xAB};
+  Bytes got = *f.to_bytes();
+  EXPECT_EQ(Bytes(got.begin() + 34, got.end() - 3), (Bytes{0, 0, 0, 5, 0, 0, 0, 0, 0xAB}));
+  f.global_trailing.clear();
+  // Zero layers without padding: the 2-byte count, and no global mask length without
+  // global blocks.
+  f.layer_info = LayerInfo{};
+  got = *f.to_bytes();
+  EXPECT_EQ(Bytes(got.begin() + 34, got.end() - 3), (Bytes{0, 0, 0, 6, 0, 0, 0, 2, 0, 0}));
+  // The block form after every global block when its index is past them, padded to 4.
+  f.layer_info_source = LayerInfoSource{std::nullopt, 9, code("8BIM"), code("Lr16")};
+  f.global_blocks = {TaggedBlock{code("8BIM"), code("abcd"), {1, 2, 3, 4, 5}, Bytes{9, 9, 9}}};
+  got = *f.to_bytes();
+  const Bytes tail(got.begin() + 34, got.end() - 3);
+  EXPECT_EQ(Bytes(tail.begin() + 4, tail.begin() + 20), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, '8', 'B', 'I', 'M', 'a', 'b', 'c', 'd'}));
+  EXPECT_EQ(Bytes(tail.begin() + 24, tail.begin() + 32), (Bytes{1, 2, 3, 4, 5, 9, 9, 9}));
+  EXPECT_EQ(Bytes(tail.begin() + 36, tail.end()), (Bytes{'L', 'r', '1', '6', 0, 0, 0, 2, 0, 0, 0, 0}));
+
+  // pad_to: 0..3 zeros to a multiple of 4; multiple 1 stores an empty padding.
+  LayerInfo info;
+  info.records.resize(1);
+  info.records[0].pascal_name = {'a'};
+  const std::uint64_t len = *info.unpadded_len(false);
+  ASSERT_TRUE(info.pad_to(false, 4));
+  EXPECT_EQ((len + info.padding->size()) % 4, 0u);
+  EXPECT_LT(info.padding->size(), 4u);
+  ASSERT_TRUE(info.pad_to(false, 1));
+  EXPECT_EQ(info.padding, Bytes{});
+  Bytes body;
+  ASSERT_TRUE(info.write_body(body, false));
+  EXPECT_EQ(body.size(), len);
+
+  Bytes r;
+  ASSERT_TRUE((ImageResource{code("8BIM"), 7, {}, {1, 2, 3}}.write(r)));
+  EXPECT_EQ(r, (Bytes{'8', 'B', 'I', 'M', 0, 7, 0, 0, 0, 0, 0, 3, 1, 2, 3, 0}));
+  EXPECT_EQ(TaggedBlock::sheet_color(3).data, (Bytes{0, 3, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(TaggedBlock::unicode_name("é").data, (Bytes{0, 0, 0, 1, 0, 0xE9}));
+  EXPECT_EQ(TaggedBlock::section_divider(1, code("pass"), std::nullopt).data,
+            (Bytes{0, 0, 0, 1, '8', 'B', 'I', 'M', 'p', 'a', 's', 's'}));
+  const ImageResource v = version_info_resource(true);
+  auto info2 = VersionInfo::from_bytes(v.data);
+  ASSERT_TRUE(info2);
+  EXPECT_EQ(info2->to_bytes(), v.data);
+  EXPECT_EQ(utf16_to_utf8(info2->writer), std::string("Brevanto") + '\0');
+  EXPECT_EQ(v.data.size(), 4u + 1 + 4 + 18 + 4 + 18 + 4);
+  // In PSB "Lr16" takes 8 bytes of length, "luni" stays at 4.
+  Bytes blocks;
+  const TaggedBlock both[] = {TaggedBlock{code("8BIM"), code("Lr16"), {1}, std::nullopt}, TaggedBlock::unicode_name("")};
+  ASSERT_TRUE(write_blocks(blocks, both, true, 4));
+  EXPECT_EQ(blocks.size(), 8u + 8 + 4 + 8 + 4 + 4);
+}
+
+}  // namespace
+}  // namespace brevanto::psd

@@ -1,0 +1,707 @@
+#include "io/psd/psd_export.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+#include "codecs/orientation.hpp"
+#include "codecs/resolution.hpp"
+#include "color/pixel.hpp"
+#include "compose/content/fill_content.hpp"
+#include "compose/flatten/flatten.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/fill.hpp"
+#include "doc/model/fill_cache.hpp"
+#include "doc/model/layer.hpp"
+#include "io/psd/pixels.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::io::psd_export {
+
+namespace {
+
+using psd::Bytes;
+using psd::code;
+using psd::TaggedBlock;
+
+constexpr std::uint32_t kMaxPsdSide = 30000;
+constexpr std::size_t kMaxChannels = 56;
+
+const char* mode_name(ColorMode m) {
+  static constexpr const char* kNames[] = {"Bitmap", "Grayscale", "Indexed", "Rgb", "Cmyk", "Lab", "Multichannel", "Duotone"};
+  return kNames[static_cast<std::size_t>(m)];
+}
+
+ColorMode written_mode(ColorMode m) {
+  switch (m) {
+    case ColorMode::Bitmap:
+    case ColorMode::Duotone:
+    case ColorMode::Grayscale: return ColorMode::Grayscale;
+    case ColorMode::Indexed: return ColorMode::Rgb;
+    default: return m;
+  }
+}
+
+psd::ColorMode header_mode(ColorMode m) {
+  switch (m) {
+    case ColorMode::Grayscale: return psd::ColorMode::Grayscale;
+    case ColorMode::Cmyk: return psd::ColorMode::Cmyk;
+    case ColorMode::Lab: return psd::ColorMode::Lab;
+    case ColorMode::Multichannel: return psd::ColorMode::Multichannel;
+    default: return psd::ColorMode::Rgb;
+  }
+}
+
+std::uint8_t unit_byte(float v) {
+  if (!(v > 0.0f)) return 0;
+  return static_cast<std::uint8_t>(std::min(255.0, std::round(std::min(v, 1.0f) * 255.0)));
+}
+
+std::string quoted(const Layer& l) { return "layer \"" + l.name + "\""; }
+
+// One normalised value as a big-endian sample: integers clamped and rounded half up,
+// floats as they are.
+void put_sample(std::uint8_t* out, float v, SampleType s) {
+  const float c = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+  if (s == SampleType::U8) {
+    out[0] = static_cast<std::uint8_t>(std::min(255.0f, c * 255.0f + 0.5f));
+  } else if (s == SampleType::U16) {
+    const auto k = static_cast<std::uint16_t>(std::min(65535.0f, c * 65535.0f + 0.5f));
+    out[0] = static_cast<std::uint8_t>(k >> 8), out[1] = static_cast<std::uint8_t>(k);
+  } else {
+    const std::uint32_t b = std::bit_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(b >> (24 - 8 * i));
+  }
+}
+
+// Interleaved native-endian samples split into big-endian planes, the channels whose bit
+// is set in `invert` stored inverted; bytes after the last whole pixel are ignored.
+std::vector<Bytes> deinterleave(std::span<const std::uint8_t> buf, std::size_t channels, SampleType s,
+                                std::uint32_t invert) {
+  const std::size_t sz = bytes(s), ch = std::max<std::size_t>(channels, 1);
+  const std::size_t px = buf.size() / (sz * ch);
+  std::vector<Bytes> planes(channels, Bytes(px * sz));
+  for (std::size_t c = 0; c < channels; ++c) {
+    const bool inv = (invert >> c) & 1;
+    std::uint8_t* out = planes[c].data();
+    for (std::size_t p = 0; p < px; ++p, out += sz) {
+      const std::uint8_t* in = buf.data() + (p * ch + c) * sz;
+      if (s == SampleType::U8) {
+        out[0] = inv ? static_cast<std::uint8_t>(255 - in[0]) : in[0];
+      } else if (s == SampleType::U16) {
+        std::uint16_t v;
+        std::memcpy(&v, in, 2);
+        if (inv) v = static_cast<std::uint16_t>(65535 - v);
+        out[0] = static_cast<std::uint8_t>(v >> 8), out[1] = static_cast<std::uint8_t>(v);
+      } else {
+        float f;
+        std::memcpy(&f, in, 4);
+        put_sample(out, inv ? 1.0f - f : f, SampleType::F32);
+      }
+    }
+  }
+  return planes;
+}
+
+// PackBits for 8 and 16 bits, ZIP with prediction for floats, raw for an empty plane;
+// raw again when that fails. The channel always results.
+psd::ChannelData encode(SampleType s, bool psb, std::int16_t id, Bytes plane, std::uint32_t w, std::uint32_t h) {
+  using psd::Compression;
+  const Compression m = w == 0 || h == 0 ? Compression::Raw : s == SampleType::F32 ? Compression::ZipPrediction : Compression::Rle;
+  const psd::PlaneLayout layout{1, w, h, static_cast<std::uint16_t>(bit_depth(s)), psb};
+  if (auto e = psd::encode_planes(m, plane, layout)) return {id, m, std::move(*e)};
+  auto raw = psd::encode_planes(Compression::Raw, plane, layout);
+  return {id, Compression::Raw, raw ? std::move(*raw) : std::move(plane)};
+}
+
+psd::Rect psd_rect(const Rect& r) { return {r.y0, r.x0, r.y1, r.x1}; }
+
+std::vector<TaggedBlock> retained(const Layer& l) {
+  std::vector<TaggedBlock> out;
+  for (const PsdBlock& b : l.psd_blocks)
+    out.push_back(TaggedBlock{code("8BIM"), b.key, b.data ? *b.data : Bytes{}, std::nullopt});
+  return out;
+}
+
+// The exporter state of one document.
+struct Ex {
+  const Document& doc;
+  std::vector<std::string> warnings;
+  std::vector<psd::LayerRecord> records;
+  std::unordered_map<const Layer*, std::uint32_t> ids;
+  std::uint32_t counter = 0;
+  std::size_t n = 3;
+  PixelFormat format;       // layer pixels
+  PixelFormat mask_format;  // masks and saved channels
+  bool cmyk = false;
+  bool psb = false;
+
+  std::vector<psd::ChannelData> empty_channels() const {
+    std::vector<psd::ChannelData> out;
+    for (int c = -1; c < static_cast<int>(n); ++c) out.push_back({static_cast<std::int16_t>(c), psd::Compression::Raw, {}});
+    return out;
+  }
+  std::uint32_t next_id() { return ++counter; }
+
+  Bytes full_ranges() const {
+    Bytes out;
+    for (std::size_t i = 0; i <= n; ++i) psd::put(out, std::array<std::uint8_t, 8>{0, 0, 255, 255, 0, 0, 255, 255});
+    return out;
+  }
+
+  // The PSD content blocks of a layer (the blocks kept from the file it came from) and
+  // the warnings for content PSD receives only as pixels here.
+  std::vector<TaggedBlock> content_blocks(const Layer& l) {
+    std::vector<TaggedBlock> out = retained(l);
+    const auto has = [&](const char (&key)[5]) {
+      return std::any_of(out.begin(), out.end(), [&](const TaggedBlock& b) { return b.key == code(key); });
+    };
+    if (l.vector_mask && !has("vmsk") && !has("vsms"))
+      warnings.push_back(quoted(l) + ": its vector mask is not written to PSD in this build");
+    const auto kind = l.content.kind();
+    using K = LayerContent::Kind;
+    if (!out.empty() || kind == K::Raster || kind == K::Group) return out;
+    if (kind == K::Adjustment)
+      warnings.push_back(quoted(l) + ": adjustment layers are not written to PSD in this build; it was written as an empty layer");
+    else if (kind == K::Fill)
+      warnings.push_back(quoted(l) + ": fill layers are written to PSD as pixels in this build");
+    else
+      warnings.push_back(quoted(l) + ": " + (kind == K::Text ? "text" : kind == K::Shape ? "shape" : "smart-object") +
+                         " layers are written to PSD as pixels in this build");
+    return out;
+  }
+
+  void emit(const std::vector<Layer>& layers) {
+    for (const Layer& l : layers) {
+      std::vector<TaggedBlock> blocks = content_blocks(l);
+      if (const auto* g = l.content.get_if<LayerContent::Group>()) {
+        psd::LayerRecord end;
+        const std::uint32_t id = next_id();
+        end.channels = empty_channels();
+        end.blending_ranges = full_ranges();
+        const std::string name = "</Layer group>";
+        end.pascal_name.assign(name.begin(), name.end());
+        end.blocks = {TaggedBlock::unicode_name(name), TaggedBlock::u32(code("lyid"), id),
+                      TaggedBlock::section_divider(3, std::nullopt, std::nullopt)};
+        records.push_back(std::move(end));
+        emit(g->children);
+        blocks.insert(blocks.begin(), TaggedBlock::section_divider(g->expanded ? 1 : 2, key_of(l.blend).code, std::nullopt));
+        records.push_back(record(l, std::move(blocks), nullptr));
+        continue;
+      }
+      const Surface* pixels = l.surface();
+      std::optional<Surface> fill;
+      if (const auto* f = l.content.get_if<LayerContent::Fill>(); f && l.fill_cache && l.fill_cache->fill == *f) {
+        pixels = &l.fill_cache->surface;
+      } else if (f) {
+        fill = fill_pixels(l, *f);
+        if (fill) pixels = &*fill;
+      }
+      records.push_back(record(l, std::move(blocks), pixels));
+    }
+  }
+
+  // A fill layer's fill over the canvas in the written format, pruned.
+  std::optional<Surface> fill_pixels(const Layer& l, const Fill& f) {
+    const Rect canvas{0, 0, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height)};
+    if (canvas.is_empty()) return std::nullopt;
+    auto buf = render_fill_content(l, f, canvas, doc.patterns);
+    if (!buf) {
+      warnings.push_back(quoted(l) + ": its fill could not be rendered; it was written without pixels");
+      return std::nullopt;
+    }
+    const std::size_t ch = format.channels();
+    std::vector<float> v(buf->pixels.size() * ch);
+    for (std::size_t i = 0; i < buf->pixels.size(); ++i) from_rgba_into(format, buf->pixels[i], std::span(v).subspan(i * ch, ch));
+    Surface s(format);
+    s.write_region(canvas, v);
+    s.prune();
+    return s;
+  }
+
+  static psd::BlendKey key_of(BlendMode m) {
+    const auto p = static_cast<std::size_t>(m);
+    return p < 28 ? psd::BlendKey::of(static_cast<psd::BlendKind>(p)) : psd::BlendKey{};
+  }
+  psd::BlendKey blend_key(const Layer& l) {
+    const auto p = static_cast<std::size_t>(l.blend);
+    if (p < 28) return key_of(l.blend);
+    static constexpr const char* kLabels[] = {"Reflect", "Glow", "Negation", "XOR", "Color Burn (Paint.NET)", "Color Dodge (Paint.NET)"};
+    warnings.push_back(quoted(l) + ": " + kLabels[p - 28] +
+                       " has no PSD equivalent and was written as Normal; save as .qvelt to preserve it");
+    return psd::BlendKey{};
+  }
+
+  // The pixel channels of a surface over its content bounds (-1 alpha first, then the
+  // colour channels), or the empty channel list.
+  void pixel_channels(psd::LayerRecord& rec, const Layer& l, const Surface* given) {
+    rec.channels = empty_channels();
+    if (!given) return;
+    std::optional<Surface> converted;
+    if (given->format != format) {
+      std::ostringstream from, to;
+      from << given->format;
+      to << format;
+      warnings.push_back(quoted(l) + ": pixels converted from " + from.str() + " to " + to.str());
+      converted = given->convert(format);
+      given = &*converted;
+    }
+    const Rect b = given->content_bounds();
+    if (b.is_empty()) return;
+    std::vector<std::uint8_t> buf = given->to_interleaved(b);
+    if (format.mode == ColorMode::Lab && format.sample == SampleType::U16) psd_pixels::lab16_chroma(buf, n + 1, false);
+    std::vector<Bytes> planes = deinterleave(buf, n + 1, format.sample, cmyk ? (1u << n) - 1 : 0);
+    const auto w = static_cast<std::uint32_t>(b.width()), h = static_cast<std::uint32_t>(b.height());
+    // One thread per channel; the list keeps the order -1, 0 .. n-1, and a failure in a
+    // thread reaches the caller through its future.
+    std::vector<std::future<psd::ChannelData>> jobs;
+    for (std::size_t k = 0; k <= n; ++k) {
+      const std::size_t c = k == 0 ? n : k - 1;
+      const auto id = static_cast<std::int16_t>(k == 0 ? -1 : static_cast<int>(c));
+      jobs.push_back(std::async(std::launch::async, [this, id, w, h, plane = std::move(planes[c])]() mutable {
+        return encode(format.sample, psb, id, std::move(plane), w, h);
+      }));
+    }
+    rec.channels.clear();
+    for (auto& j : jobs) rec.channels.push_back(j.get());
+    rec.rect = psd_rect(b);
+  }
+
+  // The mask data: the user mask's channel (-2), its flags and the parameters of both
+  // masks; with only a vector mask, its parameters alone when it has any.
+  void masks(psd::LayerRecord& rec, const LayerMask* m, const VectorMask* v) {
+    psd::MaskParameters p;
+    if (m && m->density < 1.0f) p.bits |= 1, p.user_density = unit_byte(std::max(m->density, 0.0f));
+    if (m && m->feather != 0.0f) p.bits |= 2, p.user_feather = m->feather;
+    if (v && v->density < 1.0f) p.bits |= 4, p.vector_density = unit_byte(std::max(v->density, 0.0f));
+    if (v && v->feather != 0.0f) p.bits |= 8, p.vector_feather = v->feather;
+    if (!m && !p.bits) return;
+    psd::LayerMask out;
+    out.default_color = 255;
+    if (m) {
+      const Surface s = m->surface.format == mask_format ? m->surface : m->surface.convert(mask_format);
+      const auto def = s.default_pixel();
+      out.default_color = unit_byte(def.empty() ? 0.0f : def[0]);
+      const Rect b = s.content_bounds();
+      Bytes plane;
+      if (!b.is_empty()) plane = std::move(deinterleave(s.to_interleaved(b), 1, mask_format.sample, 0)[0]);
+      rec.channels.push_back(encode(mask_format.sample, psb, -2, std::move(plane), static_cast<std::uint32_t>(b.width()),
+                                    static_cast<std::uint32_t>(b.height())));
+      out.rect = b.is_empty() ? psd::Rect{} : psd_rect(b);
+    }
+    out.flags = static_cast<std::uint8_t>((m && !m->linked ? 1 : 0) | (m && !m->enabled ? 2 : 0) | (p.bits ? 16 : 0));
+    if (p.bits)
+      out.parameters = p;
+    else
+      out.trailing = {0, 0};
+    rec.mask = std::move(out);
+  }
+
+  psd::LayerRecord record(const Layer& l, std::vector<TaggedBlock> given, const Surface* pixels) {
+    psd::LayerRecord rec;
+    const auto known = ids.find(&l);
+    const std::uint32_t id = known != ids.end() ? known->second : next_id();
+    pixel_channels(rec, l, pixels);
+    masks(rec, l.mask ? &*l.mask : nullptr, l.vector_mask ? &*l.vector_mask : nullptr);
+    rec.blocks = {TaggedBlock::unicode_name(l.name), TaggedBlock::u32(code("lyid"), id)};
+    const Locks& k = l.locks;
+    const std::uint32_t lspf = (k.transparency ? 1u : 0u) | (k.pixels ? 2u : 0u) | (k.position ? 4u : 0u) |
+                               (k.artboard ? 8u : 0u) | (k.all ? 0x80000000u : 0u);
+    if (lspf) rec.blocks.push_back(TaggedBlock::u32(code("lspf"), lspf));
+    if (l.label != LabelColor::None) rec.blocks.push_back(TaggedBlock::sheet_color(static_cast<std::uint16_t>(l.label)));
+    rec.blocks.push_back(TaggedBlock{code("8BIM"), code("iOpa"), {unit_byte(l.fill_opacity), 0, 0, 0}, std::nullopt});
+    const bool group = l.content.kind() == LayerContent::Kind::Group;
+    if (l.effects->psd_raw)
+      rec.blocks.push_back(TaggedBlock{code("8BIM"), group ? code("lfxs") : code("lfx2"), *l.effects->psd_raw, std::nullopt});
+    else if (!l.effects->items.empty())
+      warnings.push_back(quoted(l) + ": layer effects are not written to PSD in this build");
+    for (TaggedBlock& b : given) rec.blocks.push_back(std::move(b));
+    for (TaggedBlock& b : rec.blocks)
+      if (b.data.size() % 2 && !b.padding) b.data.push_back(0);
+    rec.blend = blend_key(l);
+    rec.opacity = unit_byte(l.opacity);
+    rec.clipping = l.clipped ? 1 : 0;
+    rec.flags = static_cast<std::uint8_t>((k.transparency ? 1 : 0) | (l.visible ? 0 : 2));
+    for (std::size_t i = 0; i <= n; ++i) {
+      const auto& r = l.blend_if.ranges;
+      const blend_if::RangePair pair = i < r.size() ? r[i] : blend_if::RangePair{};
+      for (const blend_if::BlendRange& x : pair) psd::put(rec.blending_ranges, std::array{x.black[0], x.black[1], x.white[0], x.white[1]});
+    }
+    // The legacy name: the UTF-8 name cut to 255 bytes at a character boundary.
+    std::size_t cut = std::min<std::size_t>(l.name.size(), 255);
+    while (cut > 0 && cut < l.name.size() && (static_cast<std::uint8_t>(l.name[cut]) & 0xC0) == 0x80) --cut;
+    rec.pascal_name.assign(l.name.begin(), l.name.begin() + static_cast<std::ptrdiff_t>(cut));
+    return rec;
+  }
+};
+
+// The surface of `s` in `f` over the whole canvas as one big-endian plane.
+Bytes canvas_plane(const Surface& s, PixelFormat f, const Rect& canvas, bool invert) {
+  const Surface c = s.format == f ? s : s.convert(f);
+  if (canvas.is_empty()) return {};
+  return std::move(deinterleave(c.to_interleaved(canvas), 1, f.sample, invert ? 1 : 0)[0]);
+}
+
+// Overflow-checked sums and products of the size estimate.
+struct Acc {
+  bool over = false;
+  std::uint64_t add(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t r;
+    over |= __builtin_add_overflow(a, b, &r);
+    return r;
+  }
+  std::uint64_t mul(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t r;
+    over |= __builtin_mul_overflow(a, b, &r);
+    return r;
+  }
+};
+
+bool estimate_tail(const Document& doc, Acc& a, std::uint64_t fixed, std::uint64_t pix, std::uint64_t rows) {
+  if (doc.icc_profile) fixed = a.add(fixed, doc.icc_profile->size());
+  if (doc.metadata.xmp) fixed = a.add(fixed, doc.metadata.xmp->size());
+  if (doc.metadata.exif) fixed = a.add(fixed, doc.metadata.exif->size());
+  for (const PsdResource& r : doc.metadata.psd_resources)
+    fixed = a.add(fixed, a.add(r.name.size(), r.data ? r.data->size() : 0));
+  for (const PsdGlobalBlock& b : doc.metadata.psd_global_blocks) fixed = a.add(fixed, b.data ? b.data->size() : 0);
+  const std::uint64_t slack = a.add(pix, 63) / 64;
+  if (rows >= (std::uint64_t{1} << 61)) return true;
+  const std::uint64_t total = a.add(a.add(a.add(fixed, pix), slack), 8 * rows);
+  return a.over || total > 2147483648ull;
+}
+
+// The PSB decision: forced, a side over 30000 px, or the estimate; at most one warning.
+bool decide_psb(const Document& doc, bool force, std::vector<std::string>& warnings) {
+  if (force) return true;
+  if (doc.width > kMaxPsdSide || doc.height > kMaxPsdSide) {
+    warnings.push_back("document exceeds 30000 px; written as PSB");
+    return true;
+  }
+  if (psd_size_exceeds_limit(doc)) {
+    warnings.push_back("estimated encoded size exceeds 2 GB; written as PSB");
+    return true;
+  }
+  return false;
+}
+
+std::uint64_t fixed_16_16(double v) {
+  const double r = std::round(v * 65536.0);
+  return r <= 0 ? 0 : r >= 4294967295.0 ? 4294967295u : static_cast<std::uint64_t>(r);
+}
+
+psd::ImageResource resource(std::uint16_t id, Bytes data) { return {code("8BIM"), id, {}, std::move(data)}; }
+
+Bytes resolution_data(float ppi) {
+  Bytes d;
+  for (int i = 0; i < 2; ++i) {
+    psd::put_u32(d, static_cast<std::uint32_t>(fixed_16_16(ppi)));
+    psd::put_u16(d, 1);
+    psd::put_u16(d, 1);
+  }
+  return d;
+}
+
+// 1006 and 1045: the names as Pascal strings, and as terminated Unicode strings.
+void channel_names(std::vector<psd::ImageResource>& out, const std::vector<const AlphaChannel*>& kept) {
+  Bytes pascal, unicode;
+  for (const AlphaChannel* c : kept) {
+    psd::write_pascal(pascal, std::span(reinterpret_cast<const std::uint8_t*>(c->name.data()), c->name.size()), 1);
+    psd::put_unicode(unicode, c->name, true);
+  }
+  out.push_back(resource(1006, std::move(pascal)));
+  out.push_back(resource(1045, std::move(unicode)));
+}
+
+// The layer link ids, one u16 per layer record, in record order.
+void link_ids(const std::vector<Layer>& layers, Bytes& out, bool& any) {
+  for (const Layer& l : layers) {
+    const auto* g = l.content.get_if<LayerContent::Group>();
+    const std::uint16_t id = l.link_group ? static_cast<std::uint16_t>(std::min<std::uint64_t>(*l.link_group, 65535)) : 0;
+    any |= id != 0;
+    if (g) {
+      psd::put_u16(out, 0);  // the group's end marker
+      link_ids(g->children, out, any);
+    }
+    psd::put_u16(out, id);
+  }
+}
+
+// 1060 and 1058: the XMP made upright and given the resolution, the EXIF exported with it.
+void append_metadata(const Document& doc, std::vector<psd::ImageResource>& res) {
+  std::optional<codecs::Resolution> ppi;
+  if (doc.resolution > 0) ppi = codecs::Resolution{doc.resolution, doc.resolution};
+  if (doc.metadata.xmp) {
+    std::string xmp = codecs::upright_xmp(*doc.metadata.xmp).value_or(*doc.metadata.xmp);
+    if (ppi)
+      if (auto r = codecs::xmp_with_resolution(xmp, *ppi)) xmp = std::move(*r);
+    res.push_back(resource(1060, Bytes(xmp.begin(), xmp.end())));
+  }
+  if (doc.metadata.exif) res.push_back(resource(1058, codecs::export_exif(*doc.metadata.exif, ppi).value_or(*doc.metadata.exif)));
+}
+
+void append_retained(const Document& doc, std::vector<psd::ImageResource>& res) {
+  for (const PsdResource& r : doc.metadata.psd_resources) {
+    const std::size_t cut = std::min<std::size_t>(r.name.size(), 255);
+    res.push_back({code("8BIM"), r.id, Bytes(r.name.begin(), r.name.begin() + static_cast<std::ptrdiff_t>(cut)),
+                   r.data ? *r.data : Bytes{}});
+  }
+}
+
+// The road of Multichannel documents: no layers, the alpha channels as the file's
+// channels, stored inverted.
+std::pair<psd::PsdFile, std::vector<std::string>> multichannel(const Document& doc, const PsdExportOptions& options) {
+  std::vector<std::string> warnings;
+  SampleType sample = doc.depth;
+  if (sample == SampleType::F32) {
+    warnings.push_back("32-bit Multichannel written as 16 bits/channel (32-bit Multichannel isn't supported)");
+    sample = SampleType::U16;
+  }
+  if (!doc.layers.empty()) warnings.push_back("Multichannel documents have no layers: the layers were not written");
+  const std::size_t kept = std::min(doc.channels.size(), kMaxChannels);
+  if (doc.channels.size() > kMaxChannels) warnings.push_back("only 56 channels fit in PSD; the rest were dropped");
+  const Rect canvas{0, 0, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height)};
+  const PixelFormat f{ColorMode::Grayscale, sample, false};
+  Bytes planes;
+  std::vector<const AlphaChannel*> names;
+  for (std::size_t i = 0; i < kept; ++i) {
+    psd::put(planes, canvas_plane(doc.channels[i].surface, f, canvas, true));
+    names.push_back(&doc.channels[i]);
+  }
+  if (kept == 0 && !canvas.is_empty()) {
+    planes.resize(static_cast<std::size_t>(canvas.width() * canvas.height()) * bytes(sample));
+    std::fill(planes.begin(), planes.end(), 0xFF);
+  }
+  psd::PsdFile file;
+  file.header.psb = decide_psb(doc, options.force_psb, warnings);
+  file.header.channels = static_cast<std::uint16_t>(std::max<std::size_t>(kept, 1));
+  file.header.width = doc.width;
+  file.header.height = doc.height;
+  file.header.depth = static_cast<std::uint16_t>(bit_depth(sample));
+  file.header.color_mode = psd::ColorMode::Multichannel;
+  file.header.mode_number = 7;
+  const psd::PlaneLayout layout{file.header.channels, doc.width, doc.height, file.header.depth, file.header.psb};
+  if (auto e = psd::encode_planes(psd::Compression::Rle, planes, layout))
+    file.image_data = {psd::Compression::Rle, std::move(*e)};
+  else
+    file.image_data = {psd::Compression::Raw, std::move(planes)};
+  file.resources.push_back(resource(1005, resolution_data(doc.resolution)));
+  if (kept > 0) channel_names(file.resources, names);
+  if (doc.metadata.xmp) file.resources.push_back(resource(1060, Bytes(doc.metadata.xmp->begin(), doc.metadata.xmp->end())));
+  file.resources.push_back(psd::version_info_resource(true));
+  return {std::move(file), std::move(warnings)};
+}
+
+}  // namespace
+
+bool psd_size_exceeds_limit(const Document& doc) {
+  Acc a;
+  const std::uint64_t W = doc.width, H = doc.height;
+  if (doc.mode == ColorMode::Multichannel) {
+    const std::uint64_t c = doc.channels.empty() ? 1 : std::min(doc.channels.size(), kMaxChannels);
+    const std::uint64_t b = doc.depth == SampleType::U8 ? 1 : 2;
+    return estimate_tail(doc, a, 1048576, a.mul(a.mul(a.mul(W, H), c), b), a.mul(c, H));
+  }
+  const ColorMode w = written_mode(doc.mode);
+  const std::uint64_t m = channels(w) + 1, b = bytes(doc.depth);
+  std::uint64_t fixed = 1048576, pix = 0, rows = 0;
+  const auto area = [&](const Rect& r, std::uint64_t k) {
+    pix = a.add(pix, a.mul(a.mul(a.mul(r.width(), r.height()), k), b));
+    rows = a.add(rows, a.mul(r.height(), k));
+  };
+  for (const Document::WalkEntry& e : doc.walk()) {
+    const Layer& l = *e.layer;
+    fixed = a.add(fixed, 65536 + l.name.size());
+    for (const PsdBlock& blk : l.psd_blocks) fixed = a.add(fixed, blk.data ? blk.data->size() : 0);
+    if (l.content.kind() == LayerContent::Kind::Fill) {
+      const auto* f = l.content.get_if<LayerContent::Fill>();
+      Rect r{0, 0, static_cast<std::int32_t>(W), static_cast<std::int32_t>(H)};
+      if (l.fill_cache && l.fill_cache->fill == *f) {
+        const Rect c = l.fill_cache->surface.content_bounds();
+        if (!c.is_empty()) r = Rect{0, 0, static_cast<std::int32_t>(std::max<std::int64_t>(c.width(), W)),
+                                    static_cast<std::int32_t>(std::max<std::int64_t>(c.height(), H))};
+      }
+      area(r, m);
+    } else if (const Surface* s = l.surface()) {
+      area(s->content_bounds(), m);
+    }
+    if (l.mask) area(l.mask->surface.content_bounds(), 1);
+  }
+  const std::uint64_t A = doc.channels.size(), L = kMaxChannels - m;
+  const std::uint64_t e = std::min(A, L) + (A < L && doc.quick_mask ? 1 : 0);
+  pix = a.add(pix, a.mul(a.mul(a.mul(W, H), m + e), b));
+  rows = a.add(rows, a.mul(m + e, H));
+  for (std::uint64_t i = 0; i < std::min(A, L); ++i) fixed = a.add(fixed, doc.channels[i].name.size());
+  return estimate_tail(doc, a, fixed, pix, rows);
+}
+
+std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const Document& doc,
+                                                                          const PsdExportOptions& options,
+                                                                          unsigned /*depth*/) {
+  if (doc.mode == ColorMode::Multichannel) return multichannel(doc, options);
+  const ColorMode mode = written_mode(doc.mode);
+  const SampleType sample = doc.depth;
+  Ex ex{doc, {}, {}, {}, 0, channels(mode), PixelFormat{mode, sample, true}, PixelFormat{ColorMode::Grayscale, sample, false},
+        mode == ColorMode::Cmyk, false};
+  ex.psb = decide_psb(doc, options.force_psb, ex.warnings);
+  if (mode != doc.mode)
+    ex.warnings.push_back(std::string(mode_name(doc.mode)) + " document written as " + mode_name(mode));
+
+  // PSD layer ids: kept ids where free (first come), fresh ones counted up from 1.
+  const auto walk = doc.walk();
+  std::set<std::uint32_t> used;
+  for (const auto& e : walk)
+    if (e.layer->psd_id && used.insert(*e.layer->psd_id).second) ex.ids[e.layer] = *e.layer->psd_id;
+  std::uint32_t candidate = 1;
+  for (const auto& e : walk) {
+    if (ex.ids.contains(e.layer)) continue;
+    while (used.contains(candidate)) ++candidate;
+    ex.ids[e.layer] = candidate;
+    used.insert(candidate);
+  }
+  ex.counter = used.empty() ? 0 : *used.rbegin();
+
+  ex.emit(doc.layers);
+  const bool has_records = !ex.records.empty();
+
+  // The merged image: the composite in the written format, colour matted over white.
+  const std::size_t n = ex.n, W = doc.width, H = doc.height, px = W * H, s = bytes(sample);
+  const Rect canvas{0, 0, static_cast<std::int32_t>(W), static_cast<std::int32_t>(H)};
+  Bytes planes((n + 1) * px * s);
+  bool below_full = false, below_one = false;
+  auto flat = px == 0 ? std::expected<Surface, RenderError>(Surface(ex.format))
+                      : flatten_to_surface(std::make_shared<const Document>(doc), ex.format, std::nullopt);
+  if (!flat) ex.warnings.push_back("the merged image could not be rendered (" + flat.error().message() + "); it was written empty");
+  const std::vector<float> white = from_rgba(ex.format, {1.0f, 1.0f, 1.0f, 1.0f});
+  const bool lab16 = mode == ColorMode::Lab && sample == SampleType::U16;
+  const auto convert = [&](bool matte) {
+    if (!flat || px == 0) return;
+    const std::int64_t rows = band_rows(static_cast<std::int64_t>(W));
+    for (std::int64_t y0 = 0; y0 < static_cast<std::int64_t>(H); y0 += rows) {
+      const Rect band{0, static_cast<std::int32_t>(y0), canvas.x1, static_cast<std::int32_t>(std::min<std::int64_t>(H, y0 + rows))};
+      const std::vector<float> v = flat->read_region(band);
+      const std::size_t first = static_cast<std::size_t>(y0) * W;
+      for (std::size_t i = 0; i * (n + 1) < v.size(); ++i) {
+        const float alpha = v[i * (n + 1) + n];
+        below_one |= alpha < 1.0f;
+        std::uint8_t a8[4];
+        put_sample(a8, alpha, sample);
+        below_full |= sample == SampleType::F32 ? alpha != 1.0f : a8[0] != 0xFF || (s == 2 && a8[1] != 0xFF);
+        for (std::size_t c = 0; c <= n; ++c) {
+          float x = v[i * (n + 1) + c];
+          if (c < n) {
+            if (matte) x = x * alpha + white[c] * (1.0f - alpha);
+            if (ex.cmyk) x = 1.0f - x;
+            if (lab16 && (c == 1 || c == 2)) x *= 0.99610895f;
+          }
+          put_sample(planes.data() + (c * px + first + i) * s, x, sample);
+        }
+      }
+    }
+  };
+  convert(options.matte_merged);
+  const bool t = below_full;
+  if (!t) {
+    if (below_one && options.matte_merged) convert(false);
+    planes.resize(n * px * s);
+  }
+
+  // Saved channels within the 56-channel budget, then the Quick Mask.
+  const std::size_t budget = kMaxChannels - n - (t ? 1 : 0);
+  std::vector<const AlphaChannel*> kept;
+  for (const AlphaChannel& c : doc.channels)
+    if (kept.size() < budget) kept.push_back(&c);
+  if (doc.channels.size() > budget)
+    ex.warnings.push_back("only " + std::to_string(budget) + " alpha channels fit in PSD; the rest were dropped");
+  const std::size_t alphas = kept.size();
+  std::optional<std::size_t> quick_index;
+  if (doc.quick_mask) {
+    if (alphas < budget) {
+      quick_index = n + (t ? 1 : 0) + alphas;
+      kept.push_back(&*doc.quick_mask);
+    } else {
+      ex.warnings.push_back("Quick Mask was dropped because the PSD channel limit was reached");
+    }
+  }
+  for (const AlphaChannel* c : kept) psd::put(planes, canvas_plane(c->surface, ex.mask_format, canvas, false));
+
+  psd::PsdFile file;
+  psd::Header& h = file.header;
+  h.psb = ex.psb;
+  h.channels = static_cast<std::uint16_t>(n + (t ? 1 : 0) + kept.size());
+  h.width = doc.width;
+  h.height = doc.height;
+  h.depth = static_cast<std::uint16_t>(bit_depth(sample));
+  h.color_mode = header_mode(mode);
+  h.mode_number = mode == ColorMode::Grayscale ? 1 : mode == ColorMode::Cmyk ? 4 : mode == ColorMode::Lab ? 9 : 3;
+  const psd::Compression method = sample == SampleType::F32 ? psd::Compression::Raw : options.compression;
+  const psd::PlaneLayout layout{h.channels, doc.width, doc.height, h.depth, h.psb};
+  if (auto e = psd::encode_planes(method, planes, layout))
+    file.image_data = {method, std::move(*e)};
+  else if (auto r = psd::encode_planes(psd::Compression::Raw, planes, layout))
+    file.image_data = {psd::Compression::Raw, std::move(*r)};
+  else
+    file.image_data = {psd::Compression::Raw, std::move(planes)};
+
+  // Image resources, in their fixed order.
+  auto& res = file.resources;
+  res.push_back(resource(1005, resolution_data(doc.resolution)));
+  for (const auto& [id, v] : {std::pair{std::uint16_t{1037}, doc.global_light.angle}, std::pair{std::uint16_t{1049}, doc.global_light.altitude}}) {
+    Bytes d;
+    psd::put_u32(d, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::round(v))));
+    res.push_back(resource(id, std::move(d)));
+  }
+  if (doc.icc_profile) res.push_back(resource(1039, *doc.icc_profile));
+  if (!doc.guides.horizontal.empty() || !doc.guides.vertical.empty()) {
+    Bytes d;
+    for (const std::uint32_t v : {1u, 576u, 576u}) psd::put_u32(d, v);
+    psd::put_u32(d, static_cast<std::uint32_t>(doc.guides.horizontal.size() + doc.guides.vertical.size()));
+    for (const auto* list : {&doc.guides.vertical, &doc.guides.horizontal})
+      for (const double at : *list) {
+        psd::put_u32(d, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::round(at * 32.0))));
+        d.push_back(list == &doc.guides.horizontal ? 1 : 0);
+      }
+    res.push_back(resource(1032, std::move(d)));
+  }
+  if (!kept.empty()) channel_names(res, kept);
+  if (quick_index) res.push_back(resource(1022, {static_cast<std::uint8_t>(*quick_index >> 8), static_cast<std::uint8_t>(*quick_index), 0}));
+  Bytes links;
+  bool any_link = false;
+  link_ids(doc.layers, links, any_link);
+  if (any_link) res.push_back(resource(1026, std::move(links)));
+  append_metadata(doc, res);
+  append_retained(doc, res);
+  res.push_back(psd::version_info_resource(true));
+
+  // Global blocks kept from the file; its layer data is replaced by the records.
+  for (const PsdGlobalBlock& b : doc.metadata.psd_global_blocks)
+    if (!(has_records && psd::is_layer_info_key(b.key)))
+      file.global_blocks.push_back(TaggedBlock{b.signature, b.key, b.data ? *b.data : Bytes{}, std::nullopt});
+
+  if (has_records) {
+    psd::LayerInfo info;
+    info.records = std::move(ex.records);
+    info.merged_alpha = t;
+    (void)info.pad_to(h.psb, 4);
+    file.layer_info = std::move(info);
+    if (sample != SampleType::U8)
+      file.layer_info_source = psd::LayerInfoSource{std::nullopt, 0, code("8BIM"), sample == SampleType::U16 ? code("Lr16") : code("Lr32")};
+  }
+  if (has_records || !file.global_blocks.empty()) file.global_mask = Bytes{};
+  if (sample == SampleType::F32) {
+    const auto toning = psd::default_toning_data();
+    file.color_mode_data.assign(toning.begin(), toning.end());
+  }
+  return {std::move(file), std::move(ex.warnings)};
+}
+
+}  // namespace brevanto::io::psd_export

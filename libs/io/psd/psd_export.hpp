@@ -1,0 +1,34 @@
+// The PSD document mapping on export: a document becomes a PSD or PSB file structure and
+// the plain-language warnings of everything it could not carry over. It never fails:
+// what PSD cannot hold is written in the nearest form. Data kept from an opened PSD file
+// (image resources, global blocks, the blocks of each layer) is written back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "psd/file.hpp"
+
+namespace brevanto {
+struct Document;
+}
+
+namespace brevanto::io::psd_export {
+
+struct PsdExportOptions {
+  psd::Compression compression = psd::Compression::Rle;  // of the merged image
+  bool force_psb = false;
+  bool matte_merged = true;  // the merged colour laid over white where it is transparent
+};
+
+// The file and the warnings in the order they arose. `depth` counts nested documents.
+std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const Document& doc,
+                                                                          const PsdExportOptions& options,
+                                                                          unsigned depth);
+
+// Whether the generous estimate of the encoded size exceeds 2 GiB (or overflows).
+bool psd_size_exceeds_limit(const Document& doc);
+
+}  // namespace brevanto::io::psd_export
