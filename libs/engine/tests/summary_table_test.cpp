@@ -386,6 +386,8 @@ constexpr Row kRows[] = {
     {"edit.keyboardShortcuts", R"~({"set":{"<command id>|tools.temporary.hand|zoomIn|zoomOut":"Cmd+Shift+X"|""(remove)|null(default)}?,"reset":true|["<id>",…]?,"removeConflicts":bool=true,"filter":str?,"list":bool=false,"importKys":"<.kys XML>"?})~"},
     {"edit.menus", R"~({"hide":["<id>",…]?,"show":["<id>",…]?,"color":{"<id>":"red|orange|yellow|green|blue|violet|gray|none"}?,"reset":bool=false})~"},
     {"edit.toolbar", R"~({"hidden":["<tool>",…]?,"order":["<tool>",…]?,"reset":bool=false})~"},
+    {"edit.presets.presetManager", R"~({"action":"list|rename|delete|move","kind":"brushes|customShapes|patterns","index":n?,"name":str?,"newName":str?,"to":n?} → {kind:[names]})~"},
+    {"edit.presets.exportImportPresets", R"~({"action":"export|import","kinds":["brushes","customShapes"]?,"data":json (import),"includeBuiltins":bool=false} → {data?,brushes,customShapes})~"},
     {"document.sampleColor", R"~({"x":f64,"y":f64,"size":"point"|1|3|5|11|31|51|101=1,"sampleLayer":"current"|"currentAndBelow"|"all"|"allNoAdjustments"|"currentAndBelowNoAdjustments"="all"} → [r,g,b,a] (the Eyedropper's Sample Size and Sample: the composite pixel, or the average of the size×size square centred on it, clipped to the canvas; transparent off the canvas))~"},
     {"tools.decreaseBrushSize", R"~({})~"},
     {"tools.increaseBrushSize", R"~({})~"},
