@@ -40,7 +40,8 @@ std::optional<std::uint64_t> position(const std::optional<json::Value>& v) {
 // A stored custom shape's name: "name" of the object form, the first element of the array
 // form, else the empty text.
 std::string shape_name(const json::Value& v) {
-  const json::Value* n = v.is_object() ? v.find("name") : nullptr;
+  constexpr std::string_view kName = "name";
+  const json::Value* n = v.is_object() ? v.find(kName) : nullptr;
   if (const json::Array* a = v.if_array(); a != nullptr && !a->empty()) n = &a->front();
   return n != nullptr && n->if_string() != nullptr ? *n->if_string() : std::string();
 }
