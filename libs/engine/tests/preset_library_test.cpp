@@ -972,21 +972,31 @@ TEST(MigratePresets, AddsNewGroupsByNameAndRefusesBadFiles) {
   const std::string big = (dir.path / "big.json").string();
   write("big.json", "{}");
   std::filesystem::resize_file(big, migrate_cmds::kMaxFileBytes + 1);
-  const std::string added = R"({"added":{"gradients":%g,"patternGroups":%p,"shapes":0,"styles":0,"toolPresets":0},"migrated":%m})";
-  auto counts = [&](int g, int p) {
+  const std::string added = R"({"added":{"gradients":%g,"patternGroups":%p,"shapes":%h,"styles":%s,"toolPresets":%t},"migrated":%m})";
+  auto counts = [&](int g, int p, int st = 0, int h = 0, int tp = 0) {
     std::string t = added;
-    t.replace(t.find("%g"), 2, std::to_string(g));
-    t.replace(t.find("%p"), 2, std::to_string(p));
-    t.replace(t.find("%m"), 2, std::to_string(g + p));
+    for (const auto& [key, v] : {std::pair{"%g", g}, {"%p", p}, {"%h", h}, {"%s", st}, {"%t", tp}, {"%m", g + p + st + h + tp}})
+      t.replace(t.find(key), 2, std::to_string(v));
     return t;
   };
+  // Styles, shapes and tool presets: a group or preset of a name the session has is
+  // skipped; a tool preset list with one unreadable element adds nothing.
+  const json::Value& builtin_style = stored.find("styles")->if_array()->front();
+  const std::string others = write("others.json", R"({"styles":[)" + json::write_compact(builtin_style) +
+      R"(,["Own Styles",[]]],"shapes":[["Own Shapes",[{"name":"Tri","path":)" +
+      json::write_compact(presets::shapes::stored({"Tri", *presets::shapes::parse("M 0 0 L 3 0 L 3 3 Z")}).if_object()->at("path")) +
+      R"(}]]],"tool_presets":[{"name":"Mine","tool":"brush","options":{}},{"name":"Soft Round 100 px","tool":"brush"}]})");
+  const std::string half_tools = write("tools.json", R"({"tool_presets":[{"name":"New","tool":"brush"},{"name":"Bad"}]})");
   struct Row {
     std::string path;  // a JSON value
     std::string want;  // the result, or the start of the error
   };
   const Row rows[] = {
-      {q_path(prefs_file), counts(1, 1)},
+      {q_path(prefs_file), counts(1, 1, 1)},
       {q_path(prefs_file), counts(0, 0)},
+      {q_path(others), counts(0, 0, 1, 1, 1)},
+      {q_path(others), counts(0, 0)},
+      {q_path(half_tools), counts(0, 0)},
       {q_path(bare), counts(0, 1)},
       {q_path(bad_item), counts(0, 0)},
       {q_path(damaged), "`" + damaged + "` is not JSON: "},

@@ -29,6 +29,8 @@ constexpr std::string_view kManager = "edit.presets.presetManager";
 constexpr std::string_view kExchange = "edit.presets.exportImportPresets";
 constexpr std::string_view kKinds[] = {"brushes", "customShapes", "patterns"};
 constexpr std::size_t kMaxFolderDepth = 32;
+// The rows keep a view of their menu path: it lives as long as the program.
+constexpr std::array<std::string_view, 2> kMenu{"Edit", "Presets"};
 
 Err bad(std::string_view id, std::string message) { return Err(EngineError::invalid_params(id, std::move(message))); }
 const std::string* text(const std::optional<json::Value>& v) { return v ? v->if_string() : nullptr; }
@@ -279,7 +281,6 @@ std::optional<std::vector<std::string>> preset_names(Session& s, std::string_vie
 }
 
 std::vector<CommandSpec> specs() {
-  constexpr std::array<std::string_view, 2> kMenu{"Edit", "Presets"};
   const auto row = [&]<class P, Result (*Fn)(Session&, const P&)>(std::string_view id, std::string_view label,
                                                                   std::string_view summary) {
     return commands::with_summary(
