@@ -59,6 +59,7 @@
 #include "engine/commands/presets/preset_cmds.hpp"
 #include "engine/commands/presets/swatches_cmds.hpp"
 #include "engine/commands/select/sampler_cmds.hpp"
+#include "engine/commands/presets/exchange_cmds.hpp"
 
 namespace brevanto::commands {
 
@@ -108,7 +109,7 @@ std::span<const FamilySlot> family_order() {
       {518, "layer_multi_cmds", 24, layer_multi_cmds::specs},
       {542, "layer_copy_cmds", 1, layer_copy_cmds::specs},
       {543, "prefs", 24, prefs::specs},
-      {567, "edit_menu_cmds", 14, nullptr},
+      {567, "edit_menu_cmds", 14, edit_menu_cmds::specs},
       {581, "fill_key_cmds", 4, nullptr},
       {585, "sample_cmds", 1, sample_cmds::specs},
       {586, "sampler_cmds", 5, sampler_cmds::specs},

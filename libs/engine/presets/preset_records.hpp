@@ -150,3 +150,34 @@ struct MigrateParams {
 };
 
 }  // namespace brevanto::migrate_cmds
+
+namespace brevanto::edit_menu_cmds {
+
+// "edit.presets.presetManager". Each field as given: the handler applies the command's
+// own fallbacks ("index" before "name", a non-text action reads as "list").
+struct PresetManagerParams {
+  std::optional<json::Value> action, kind, index, name, new_name, to;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "action", .shown = "list|rename|delete|move"}, self.action);
+    v.opt(commands::Param{.key = "kind", .shown = "brushes|customShapes|patterns"}, self.kind);
+    v.opt(commands::Param{.key = "index", .shown = "n"}, self.index);
+    v.opt(commands::Param{.key = "name", .shown = "str"}, self.name);
+    v.opt(commands::Param{.key = "newName", .shown = "str"}, self.new_name);
+    v.opt(commands::Param{.key = "to", .shown = "n"}, self.to);
+  }
+};
+
+// "edit.presets.exportImportPresets".
+struct ExchangeParams {
+  std::optional<json::Value> action, kinds, include_builtins, data;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "action", .shown = "export|import"}, self.action);
+    v.opt(commands::Param{.key = "kinds", .shown = "[brushes|customShapes]"}, self.kinds);
+    v.opt(commands::Param{.key = "includeBuiltins", .shown = "bool=false"}, self.include_builtins);
+    v.opt(commands::Param{.key = "data", .shown = "preset file (import)"}, self.data);
+  }
+};
+
+}  // namespace brevanto::edit_menu_cmds

@@ -96,3 +96,32 @@ struct DeleteGroupParams {
 };
 
 }  // namespace brevanto::swatch_cmds
+
+namespace brevanto::swatch_cmds {
+
+// "swatches.import": the file by "path" or as base64 "data".
+struct ImportParams {
+  std::optional<json::Value> path, data, format, mode, group;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "path", .shown = ".aco or .ase file"}, self.path);
+    v.opt(Param{.key = "data", .shown = "base64 bytes"}, self.data);
+    v.opt(Param{.key = "format", .shown = "aco|ase"}, self.format);
+    v.opt(Param{.key = "mode", .shown = "append|replace"}, self.mode);
+    v.opt(Param{.key = "group", .shown = "str"}, self.group);
+  }
+};
+
+// "swatches.export".
+struct ExportParams {
+  std::optional<json::Value> format, path, group, swatches;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "format", .shown = "aco|ase"}, self.format);
+    v.opt(Param{.key = "path", .shown = "file"}, self.path);
+    v.opt(Param{.key = "group", .shown = "name"}, self.group);
+    v.opt(Param{.key = "swatches", .shown = "[names]"}, self.swatches);
+  }
+};
+
+}  // namespace brevanto::swatch_cmds

@@ -22,6 +22,9 @@
 #include "doc/model/pattern.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/presets/migrate_cmds.hpp"
+#include "engine/commands/presets/exchange_cmds.hpp"
+#include "engine/commands/paint/brush_state.hpp"
+#include "engine/presets/shapes.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/presets/preset_records.hpp"
@@ -969,21 +972,31 @@ TEST(MigratePresets, AddsNewGroupsByNameAndRefusesBadFiles) {
   const std::string big = (dir.path / "big.json").string();
   write("big.json", "{}");
   std::filesystem::resize_file(big, migrate_cmds::kMaxFileBytes + 1);
-  const std::string added = R"({"added":{"gradients":%g,"patternGroups":%p,"shapes":0,"styles":0,"toolPresets":0},"migrated":%m})";
-  auto counts = [&](int g, int p) {
+  const std::string added = R"({"added":{"gradients":%g,"patternGroups":%p,"shapes":%h,"styles":%s,"toolPresets":%t},"migrated":%m})";
+  auto counts = [&](int g, int p, int st = 0, int h = 0, int tp = 0) {
     std::string t = added;
-    t.replace(t.find("%g"), 2, std::to_string(g));
-    t.replace(t.find("%p"), 2, std::to_string(p));
-    t.replace(t.find("%m"), 2, std::to_string(g + p));
+    for (const auto& [key, v] : {std::pair{"%g", g}, {"%p", p}, {"%h", h}, {"%s", st}, {"%t", tp}, {"%m", g + p + st + h + tp}})
+      t.replace(t.find(key), 2, std::to_string(v));
     return t;
   };
+  // Styles, shapes and tool presets: a group or preset of a name the session has is
+  // skipped; a tool preset list with one unreadable element adds nothing.
+  const json::Value& builtin_style = stored.find("styles")->if_array()->front();
+  const std::string others = write("others.json", R"({"styles":[)" + json::write_compact(builtin_style) +
+      R"(,["Own Styles",[]]],"shapes":[["Own Shapes",[{"name":"Tri","path":)" +
+      json::write_compact(presets::shapes::stored({"Tri", *presets::shapes::parse("M 0 0 L 3 0 L 3 3 Z")}).if_object()->at("path")) +
+      R"(}]]],"tool_presets":[{"name":"Mine","tool":"brush","options":{}},{"name":"Soft Round 100 px","tool":"brush"}]})");
+  const std::string half_tools = write("tools.json", R"({"tool_presets":[{"name":"New","tool":"brush"},{"name":"Bad"}]})");
   struct Row {
     std::string path;  // a JSON value
     std::string want;  // the result, or the start of the error
   };
   const Row rows[] = {
-      {q_path(prefs_file), counts(1, 1)},
+      {q_path(prefs_file), counts(1, 1, 1)},
       {q_path(prefs_file), counts(0, 0)},
+      {q_path(others), counts(0, 0, 1, 1, 1)},
+      {q_path(others), counts(0, 0)},
+      {q_path(half_tools), counts(0, 0)},
       {q_path(bare), counts(0, 1)},
       {q_path(bad_item), counts(0, 0)},
       {q_path(damaged), "`" + damaged + "` is not JSON: "},
@@ -1012,6 +1025,161 @@ TEST(MigratePresets, AddsNewGroupsByNameAndRefusesBadFiles) {
   EXPECT_EQ(st.gradients.back().items, st.gradients.front().items);
   EXPECT_EQ(shown(*st.pattern_groups).substr(shown(*st.pattern_groups).find("Extra")), "Extra[x]Loose[y]");
   EXPECT_EQ(*run(s, "pattern.presets.list")->find("groups")->if_array()->at(2).find("name"), json::Value("Extra"));
+}
+
+
+// ---- Preset Manager and preset exchange -------------------------------------------------------
+
+void add_shape(Session& s, std::string_view name) {
+  PresetState& st = presets::state_of(s);
+  if (!st.custom_shapes) st.custom_shapes.emplace();
+  st.custom_shapes->push_back(presets::shapes::stored({std::string(name), *presets::shapes::parse("M 0 0 L 3 0 L 3 3 Z")}));
+}
+std::string joined(Session& s, std::string_view kind) {
+  std::string out;
+  const auto names = edit_menu_cmds::preset_names(s, kind);
+  for (const std::string& n : *names) out += "[" + n + "]";
+  return out;
+}
+
+// The Part's cases through dispatch: the answers, the lists after each, what a refusal
+// leaves and which revision moves.
+TEST(PresetExchange, ManagerListsRenamesDeletesAndMovesEachKind) {
+  Session s;
+  add_shape(s, "A");
+  add_shape(s, "B");
+  add_shape(s, "A");
+  const std::vector<std::string> brushes = *edit_menu_cmds::preset_names(s, "brushes");
+  ASSERT_GE(brushes.size(), 3u);
+  const auto all = run(s, "edit.presets.presetManager", parsed("{}"));
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(all->if_object()->size(), 3u);
+  EXPECT_EQ(all->find("brushes")->if_array()->size(), brushes.size());
+  EXPECT_EQ(*run(s, "edit.presets.presetManager", parsed(R"({"kind":"customShapes"})")), parsed(R"({"customShapes":["A","B","A"]})"));
+  const std::string n = std::to_string(brushes.size());
+  struct Row {
+    std::string params, want;  // want: the kind's list after, or the refusal's message
+  };
+  const std::string last = "[" + brushes[1] + "][" + brushes[2] + "]";
+  const Row rows[] = {
+      {R"({"kind":"gradients"})", "unknown preset kind `gradients`"},
+      {R"({"action":"rename","kind":"brushes","index":0,"newName":"  Soft  "})", "[Soft][" + brushes[1] + "]"},
+      {R"({"action":"rename","kind":"brushes","index":0,"newName":"   "})", "missing `newName`"},
+      {R"({"action":"delete","kind":"brushes","index":)" + n + "}", "no preset " + n},
+      {R"({"action":"move","kind":"brushes","index":0,"to":99})", last},
+      {R"({"action":"move","kind":"brushes","index":0})", "missing `to`"},
+      {R"({"action":"frob","index":0})", "missing `kind`"},
+      {R"({"action":"frob","kind":"brushes"})", "give `index` or `name`"},
+      {R"({"action":"frob","kind":"brushes","index":0})", "unknown action `frob` (list|rename|delete|move)"},
+      {R"({"action":"delete","kind":"Brushes","index":0})", "unknown preset kind `Brushes` (brushes|customShapes|patterns)"},
+      {R"({"action":"delete","kind":"customShapes","index":-1,"name":"A"})", "[B][A]"},
+      {R"({"action":"rename","kind":"customShapes","name":"Z"})", "no preset named `Z`"},
+      {R"({"action":"rename","kind":"customShapes","index":1,"newName":"C"})", "[B][C]"},
+      {R"({"action":"move","kind":"patterns","index":0,"to":1})", "[Diagonal Lines][Checkerboard]"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.params);
+    const std::string before = joined(s, "brushes") + joined(s, "customShapes") + joined(s, "patterns");
+    const std::uint64_t brush_rev = s.tool.brush_presets_revision, preset_rev = s.preset_revision;
+    const auto got = run(s, "edit.presets.presetManager", parsed(r.params));
+    if (!got) {
+      EXPECT_EQ(got.error(), "invalid parameters for `edit.presets.presetManager`: " + r.want);
+      EXPECT_EQ(joined(s, "brushes") + joined(s, "customShapes") + joined(s, "patterns"), before);
+      EXPECT_EQ(s.tool.brush_presets_revision, brush_rev);
+      EXPECT_EQ(s.preset_revision, preset_rev);
+      continue;
+    }
+    const std::string kind = got->if_object()->begin()->first;
+    EXPECT_EQ(joined(s, kind).substr(0, r.want.size()), r.want);
+    EXPECT_EQ(s.tool.brush_presets_revision, brush_rev + (kind == "brushes" ? 1 : 0));
+    EXPECT_EQ(s.preset_revision > preset_rev, kind == "customShapes");
+  }
+  // The renamed brush is no longer a built-in; the brush moved to the end is the one
+  // that was first after the rename.
+  const auto& list = brush_state(s).brush_presets;
+  EXPECT_EQ(list.back().name, "Soft");
+  EXPECT_FALSE(list.back().builtin);
+  EXPECT_EQ(presets::to_json(s).find("custom_shapes")->if_array()->size(), 2u);
+}
+
+// Export writes the file of the Part; import reads it back as value or text, replaces by
+// exact name in place and appends the rest; every damaged file is refused before a change.
+TEST(PresetExchange, ExportImportRoundTripAndDamagedFilesChangeNothing) {
+  Session s;
+  const auto plain = run(s, "edit.presets.exportImportPresets", parsed("{}"));
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(*plain, parsed(R"({"brushes":0,"customShapes":0,"data":{"brushes":[],"customShapes":[],"format":"brevanto-presets","version":1}})"));
+  ASSERT_TRUE(run(s, "edit.presets.presetManager", parsed(R"({"action":"rename","kind":"brushes","index":0,"newName":"Mine"})")));
+  add_shape(s, "Tri");
+  const auto only_shapes = run(s, "edit.presets.exportImportPresets", parsed(R"({"kinds":["customShapes"]})"));
+  ASSERT_TRUE(only_shapes);
+  EXPECT_EQ(*only_shapes->find("data")->find("brushes"), parsed("[]"));
+  EXPECT_EQ(*only_shapes->find("customShapes"), json::Value(1));
+  const auto only_brushes = run(s, "edit.presets.exportImportPresets", parsed(R"({"kinds":[1,"brushes"]})"));
+  ASSERT_TRUE(only_brushes);
+  EXPECT_EQ(*only_brushes->find("data")->find("customShapes"), parsed("[]"));
+  const auto with_builtins = run(s, "edit.presets.exportImportPresets", parsed(R"({"includeBuiltins":true})"));
+  EXPECT_EQ(*with_builtins->find("brushes"), json::Value(brush_state(s).brush_presets.size()));
+  const auto exported = run(s, "edit.presets.exportImportPresets", parsed(R"({"action":"export"})"));
+  ASSERT_TRUE(exported);
+  json::Value file = *exported->find("data");
+  ASSERT_EQ(file.find("brushes")->if_array()->size(), 1u);
+  EXPECT_EQ(*file.find("brushes")->if_array()->at(0).find("name"), json::Value("Mine"));
+
+  // Into a new session, once as the value and once as its text: the same lists.
+  Session t;
+  const std::size_t builtins = brush_state(t).brush_presets.size();
+  const std::string data_text = json::write_compact(file);
+  for (const std::string& data : {json::write_compact(file), json::write_compact(json::Value(data_text))}) {
+    const auto got = run(t, "edit.presets.exportImportPresets", parsed(R"({"action":"import","data":)" + data + "}"));
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, parsed(R"({"brushes":1,"customShapes":1})"));
+    EXPECT_EQ(brush_state(t).brush_presets.size(), builtins + 1) << "the second import replaced its brush";
+    EXPECT_EQ(brush_state(t).brush_presets.back().name, "Mine");
+    EXPECT_EQ(joined(t, "customShapes"), "[Tri]");
+  }
+  // A brush of the file named as an existing one replaces it in its place; folders are
+  // cleaned of blank entries and cut to 32; version 7 reads like 1.
+  json::Value& entry = file.if_object()->at("brushes").if_array()->at(0);
+  entry.if_object()->insert_or_assign("name", json::Value(brush_state(t).brush_presets[1].name));
+  json::Array folder;
+  for (int i = 0; i < 40; ++i) folder.emplace_back(i % 5 == 0 ? std::string(" ") : "f" + std::to_string(i));
+  entry.if_object()->insert_or_assign("folder", json::Value(folder));
+  file.if_object()->insert_or_assign("version", json::Value(7));
+  ASSERT_TRUE(run(t, "edit.presets.exportImportPresets", parsed(R"({"action":"import","kinds":["brushes"],"data":)" + json::write_compact(file) + "}")));
+  EXPECT_EQ(brush_state(t).brush_presets.size(), builtins + 1);
+  EXPECT_EQ(brush_state(t).brush_presets[1].folder.size(), 32u);
+  EXPECT_EQ(brush_state(t).brush_presets[1].folder[0], "f1");
+
+  const std::string good_brush = json::write_compact(entry);
+  struct Bad {
+    std::string params, want;  // want: the start of the message
+  };
+  const Bad bad[] = {
+      {R"({"action":"Export"})", "unknown action `Export` (export|import)"},
+      {R"({"action":"import"})", "missing `data` (an exported preset file)"},
+      {R"({"action":"import","data":{"format":"other"}})", "not a preset file (format `other`)"},
+      {R"({"action":"import","data":{}})", "not a preset file (format ``)"},
+      {R"({"action":"import","data":"{\"format\":"})", "not a preset file: "},
+      {R"({"action":"import","data":7})", "not a preset file: invalid type"},
+      {R"({"action":"import","data":{"format":"brevanto-presets","version":-1}})", "not a preset file: "},
+      {R"({"action":"import","data":{"format":"brevanto-presets","brushes":[{"name":"x"}]}})", "not a preset file: missing field `brush`"},
+      {R"({"action":"import","data":{"format":"brevanto-presets","brushes":[)" + good_brush + R"(],"customShapes":[{"name":"Bad","path":5}]}})",
+       "not a preset file: "},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.params);
+    const json::Value before = presets::to_json(t);
+    const auto presets_before = brush_state(t).brush_presets;
+    const std::uint64_t rev = t.tool.brush_presets_revision;
+    const auto got = run(t, "edit.presets.exportImportPresets", parsed(b.params));
+    ASSERT_FALSE(got);
+    const std::string want = "invalid parameters for `edit.presets.exportImportPresets`: " + b.want;
+    EXPECT_EQ(got.error().substr(0, want.size()), want);
+    EXPECT_EQ(presets::to_json(t), before);
+    EXPECT_EQ(brush_state(t).brush_presets, presets_before);
+    EXPECT_EQ(t.tool.brush_presets_revision, rev);
+  }
 }
 
 }  // namespace preset_library_test

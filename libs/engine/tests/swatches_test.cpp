@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
@@ -22,6 +24,7 @@
 #include "engine/presets/swatches.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
+#include "psd/swatch_files.hpp"
 
 namespace brevanto {
 namespace swatches_test {
@@ -542,6 +545,131 @@ TEST(SwatchLibrary, RoundTripsThroughThePreferencesFileAndRefusesDamage) {
   EXPECT_EQ(cut[2].items.size(), 0u);
   EXPECT_EQ(cut[3].name, std::string(255, 'g'));
   EXPECT_EQ(text(run(t, "swatches.add")), "invalid parameters for `swatches.add`: the Swatches panel is full (100000 swatches)");
+}
+
+
+// ---- Swatch files ------------------------------------------------------------------------------
+
+// Library colours quantised into .aco words: the table of the conversion's cases.
+TEST(SwatchFileCmds, LibraryColoursBecomeAcoWords) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Row {
+    sw::SwatchModel model;
+    std::array<float, 4> values;
+    std::uint16_t space;
+    std::array<std::uint16_t, 4> words;
+  };
+  const Row rows[] = {
+      {sw::SwatchModel::Rgb, {1, 0.5f, 0, 0}, psd::aco::kRgb, {65535, 32768, 0, 0}},
+      {sw::SwatchModel::Rgb, {1.2f, -0.1f, nan, 0}, psd::aco::kRgb, {65535, 0, 0, 0}},
+      {sw::SwatchModel::Hsb, {-90, 1, 0.5f, 0}, psd::aco::kHsb, {49151, 65535, 32768, 0}},
+      {sw::SwatchModel::Hsb, {360, 0, 0, 0}, psd::aco::kHsb, {0, 0, 0, 0}},
+      {sw::SwatchModel::Cmyk, {0, 0.25f, 1, 2}, psd::aco::kCmyk, {0, 16384, 65535, 65535}},
+      {sw::SwatchModel::Lab, {50, 130, -130, 0}, psd::aco::kLab, {5000, 12700, std::uint16_t(-12800), 0}},
+      {sw::SwatchModel::Gray, {0, 0, 0, 0}, psd::aco::kGray, {10000, 0, 0, 0}},
+      {sw::SwatchModel::Gray, {1, 0, 0, 0}, psd::aco::kGray, {0, 0, 0, 0}},
+      {sw::SwatchModel::Gray, {nan, 0, 0, 0}, psd::aco::kGray, {10000, 0, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    const psd::aco::AcoSwatch a = swatch_cmds::to_aco(sw::Swatch{"n", sw::SwatchColor{r.model, r.values, 0, {}}, {}});
+    EXPECT_EQ(a.space, r.space);
+    EXPECT_EQ(a.words, r.words) << int(r.model) << " " << r.values[0];
+    EXPECT_EQ(a.name, "n");
+  }
+  const psd::aco::AcoSwatch book = swatch_cmds::to_aco(sw::Swatch{"b", sw::SwatchColor{sw::SwatchModel::Book, {}, 3000, {1, 2, 3, 4}}, {}});
+  EXPECT_EQ(book.space, 3000);
+  EXPECT_EQ(book.words, (std::array<std::uint16_t, 4>{1, 2, 3, 4}));
+}
+
+std::string names_of(const Session& s) {
+  std::string out;
+  for (const auto& g : presets::state_if(s)->swatches) {
+    out += g.name + ":";
+    for (const sw::Swatch& w : g.items) out += w.name + ",";
+    out += ";";
+  }
+  return out;
+}
+
+// Both formats round the library out and back; clashing names are numbered; a path gives
+// the group name; every damaged input is refused before the library changes.
+TEST(SwatchFileCmds, ImportAndExportBothFormatsAndRefuseDamagedInput) {
+  Session s;
+  ASSERT_TRUE(run(s, "swatches.add", parsed(R"({"color":"#ff0000","name":"Spot Red","kind":"spot","group":"Pure"})")));
+  const auto aco = run(s, "swatches.export", parsed("{}"));
+  ASSERT_TRUE(aco) << aco.error();
+  EXPECT_EQ(*aco->find("format"), json::Value("aco"));
+  EXPECT_EQ(*aco->find("count"), json::Value(41));
+  EXPECT_EQ(*aco->find("warnings"), parsed(R"([".aco files have no groups; the swatches were saved as one list",
+      ".aco files don't mark spot or global colours; save as .ase to keep them"])"));
+  const auto ase = run(s, "swatches.export", parsed(R"({"format":".ASE"})"));
+  ASSERT_TRUE(ase) << ase.error();
+  EXPECT_EQ(*ase->find("warnings"), parsed("[]"));
+  // .ase keeps the groups, names and kinds: replacing a new session's library with it
+  // gives the same names.
+  Session t;
+  const auto back = run(t, "swatches.import", parsed(R"({"mode":"replace","data":)" + json::write_compact(*ase->find("data")) + "}"));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back->find("groups"), parsed(R"(["Grays","Pastel","Pure","Dark"])"));
+  EXPECT_EQ(names_of(t), names_of(s));
+  EXPECT_EQ(presets::state_if(t)->swatches[2].items.back().kind, sw::SwatchKind::Spot);
+  EXPECT_EQ(presets::state_if(t)->swatches[2].items.back().color.values, presets::state_if(s)->swatches[2].items.back().color.values);
+  // .aco appended twice: one group of the default name, clashing names numbered on.
+  for (const char* suffix : {" 2", " 3"}) {
+    const auto got = run(t, "swatches.import", parsed(R"({"data":)" + json::write_compact(*aco->find("data")) + "}"));
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got->find("format"), json::Value("aco"));
+    EXPECT_EQ(*got->find("count"), json::Value(41));
+    const auto& last = presets::state_if(t)->swatches.back();
+    EXPECT_EQ(last.items.front().name, presets::state_if(s)->swatches[0].items.front().name + suffix);
+    EXPECT_EQ(*got->find("groups"), json::Value(json::Array{json::Value(last.name)}));
+  }
+  // By path: the file's stem names the group; an export to a path writes the same bytes.
+  testing::TempDir dir;
+  const std::string path = (dir.path / "Autumn.aco").string();
+  const auto to_path = run(s, "swatches.export", parsed(R"({"path":")" + path + R"(","swatches":["Spot Red"]})"));
+  ASSERT_TRUE(to_path) << to_path.error();
+  EXPECT_EQ(*to_path->find("count"), json::Value(1));
+  EXPECT_EQ(*to_path->find("warnings"), parsed(R"([".aco files don't mark spot or global colours; save as .ase to keep them"])"));
+  const auto by_path = run(t, "swatches.import", parsed(R"({"path":")" + path + R"("})"));
+  ASSERT_TRUE(by_path) << by_path.error();
+  EXPECT_EQ(*by_path->find("groups"), parsed(R"(["Autumn"])"));
+  EXPECT_EQ(presets::state_if(t)->swatches.back().items.front().color.values[0], 1.0f);
+
+  const auto b64 = [](const std::vector<std::uint8_t>& b) { return "\"" + base64::encode(b) + "\""; };
+  const std::string good = json::write_compact(*aco->find("data"));
+  struct Bad {
+    std::string id, params, want;
+  };
+  const Bad rows[] = {
+      {"swatches.import", R"({"format":" gif ","data":""})", "unknown format `gif` (aco|ase)"},
+      {"swatches.import", R"({"data":"!!"})", "`data` is not valid base64"},
+      {"swatches.import", R"({"data":5})", "`data` must be a base64 string"},
+      {"swatches.import", R"({"path":"  "})", "give `path` (.aco or .ase file) or `data` (base64)"},
+      {"swatches.import", R"({"data":"AAAA"})", "not an .aco or .ase swatch file"},
+      {"swatches.import", R"({"data":)" + b64({0, 1, 0, 0, 0, 2, 0, 0}) + "}", "the file holds no swatches"},
+      {"swatches.import", R"({"data":)" + b64({0, 3}) + R"(,"format":"aco"})", "not a readable .aco swatch file: unsupported file version 3"},
+      {"swatches.import", R"({"data":)" + b64({0, 1, 0, 9}) + "}", "not a readable .aco swatch file: unexpected end of data at offset 4 (needed 90 more bytes)"},
+      {"swatches.import", R"({"data":)" + b64({'A', 'S', 'E', 'F', 0, 2}) + "}", "not a readable .ase swatch file: unsupported file version 2"},
+      {"swatches.import", R"({"mode":"merge","data":)" + good + "}", "unknown mode `merge` (append|replace)"},
+      {"swatches.import", R"({"group":" ","data":)" + good + "}", "`group` must be a non-empty string"},
+      {"swatches.export", R"({"format":"png"})", "unknown format `png` (aco|ase)"},
+      {"swatches.export", R"({"swatches":null})", "`swatches` must be a list of names"},
+      {"swatches.export", R"({"swatches":[1]})", "`swatches` names must be strings"},
+      {"swatches.export", R"({"swatches":["nope"]})", "no swatch \"nope\""},
+      {"swatches.export", R"({"group":"Nope"})", "no swatch group \"Nope\""},
+      {"swatches.export", R"({"swatches":[]})", "no swatches to export"},
+  };
+  for (const Bad& r : rows) {
+    SCOPED_TRACE(r.params);
+    const std::string before = json::write_compact(presets::to_json(t));
+    const std::uint64_t revision = t.preset_revision;
+    const auto got = run(t, r.id, parsed(r.params));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "invalid parameters for `" + r.id + "`: " + r.want);
+    EXPECT_EQ(json::write_compact(presets::to_json(t)), before);
+    EXPECT_EQ(t.preset_revision, revision);
+  }
 }
 
 }  // namespace swatches_test

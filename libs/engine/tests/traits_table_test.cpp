@@ -49,7 +49,8 @@ bool no_job_conflict(std::string_view id) {
                              "gradient.presets.", "swatches."})
     if (id.starts_with(p)) return true;
   return one_of(id, {"file.new", "file.close", "file.closeAll", "edit.menus", "edit.preferences",
-                     "edit.colorSettings", "edit.keyboardShortcuts"});
+                     "edit.colorSettings", "edit.keyboardShortcuts", "edit.presets.presetManager",
+                     "edit.presets.exportImportPresets"});
 }
 
 bool targets_mask(std::string_view id) {

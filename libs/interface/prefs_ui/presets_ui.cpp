@@ -100,11 +100,13 @@ void presets_body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
       selected = i;
       new_name = names[i];
     }
+    ui.report(ui.last_item(ui::Sense::click_only(), false), ui::Role::Button, names[i]);
     ImGui::PopID();
   }
   ImGui::EndChild();
   ImGui::SetNextItemWidth(200.0f);
   ImGui::InputText("##preset-name", &new_name);
+  ui.report(ui.last_item(ui::Sense::click_only(), true), ui::Role::TextInput, i18n::t("Name"), new_name);
   const bool listed = selected < names.size();
   ImGui::SameLine();
   ImGui::BeginDisabled(!listed || blank(new_name));

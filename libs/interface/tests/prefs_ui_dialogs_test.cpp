@@ -39,6 +39,9 @@
 #include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
 #include "interface/kys_import/kys_import.hpp"
+#include "interface/menus/router.hpp"
+#include "engine/commands/paint/brush_state.hpp"
+#include "engine/commands/presets/exchange_cmds.hpp"
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/prefs_ui/mismatch.hpp"
@@ -1869,6 +1872,7 @@ TEST(PrefsDialogFrames, ThemeCardsShowTheirThemesTokensAndTheStarAddsAFavourite)
 // for brushes only; malformed fields are written back in their proper form.
 TEST(PrefsDialogFrames, PresetManagerWithoutPresetsAndItsFieldsWrittenBack) {
   PREFS_WINDOW_OR_SKIP(w);
+  brush_state(*w->app->session).brush_presets.clear();
   prefs_ui::open_kind(*w->app, "presets", "Preset Manager", parse(R"({"kind":"brushes","selected":-1,"newName":3})"));
   w->frames(3);
   EXPECT_EQ(w->fields().at("selected"), json::Value(0));
@@ -1886,6 +1890,109 @@ TEST(PrefsDialogFrames, PresetManagerWithoutPresetsAndItsFieldsWrittenBack) {
   EXPECT_EQ(w->fields().at("brushes"), json::Value(true));
   EXPECT_EQ(w->fields().at("customShapes"), json::Value(true));
   EXPECT_TRUE(w->log->empty());
+}
+
+
+// The Preset Manager on the real engine, driven by clicks and typing: a row click fills
+// the name, Rename and Delete each run one command through the run road; then the
+// presets go out through Export/Import Presets and a fake file dialog answered on another
+// thread, a damaged file is refused with a message and changes nothing, and the exported
+// file comes back in.
+TEST(PrefsDialogFrames, PresetManagerClicksRunOneCommandEachAndPresetsGoOutAndComeBack) {
+  PREFS_WINDOW_OR_SKIP(w);
+  BrevantoApp& app = *w->app;
+  struct Dialogs {
+    std::vector<file_dialog::FileDialogReply> replies;
+    std::vector<std::pair<std::string, std::string>> written;
+  };
+  auto d = std::make_shared<Dialogs>();
+  app.services.file_dialog_service = [d](file_dialog::FileDialogRequest, file_dialog::FileDialogReply reply) {
+    d->replies.push_back(std::move(reply));
+  };
+  app.services.write_file = [d](const std::string& path, std::string_view bytes) -> std::optional<std::string> {
+    d->written.emplace_back(path, std::string(bytes));
+    return std::nullopt;
+  };
+  file_dialog::install(app.seams);
+  const auto answer = [&](file_dialog::FileDialogAnswer a) {
+    file_dialog::poll(app, w->ctx());
+    ASSERT_EQ(d->replies.size(), 1u);
+    file_dialog::FileDialogReply reply = std::move(d->replies.back());
+    d->replies.pop_back();
+    std::thread([&reply, a = std::move(a)]() mutable { std::move(reply).send(std::move(a)); }).join();
+    file_dialog::poll(app, w->ctx());
+  };
+  const auto names = [&] { return *edit_menu_cmds::preset_names(*app.session, "brushes"); };
+  const std::vector<std::string> before = names();
+  ASSERT_GE(before.size(), 3u);
+  ASSERT_TRUE(menus::invoke(app, w->ctx(), "edit.presets.presetManager", json::Value()));
+  w->frames(3);
+  EXPECT_EQ(w->fields().at("__prefsui"), json::Value("presets"));
+  // A click on the second row selects it and fills the name field.
+  const std::optional<ui::AccessNode> second = w->node(before[1]);
+  ASSERT_TRUE(second) << "the list shows the brush presets";
+  w->click(second->rect.center());
+  EXPECT_EQ(w->fields().at("selected"), json::Value(1));
+  EXPECT_EQ(w->fields().at("newName"), json::Value(before[1]));
+  EXPECT_TRUE(w->log->empty());
+  // Typed into the name field, then Rename: one command with the name as typed.
+  const std::optional<ui::AccessNode> field = w->node("Name");
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->value, before[1]);
+  w->click(field->rect.center());
+  w->key(ui::Key::A, ui::Modifiers::ctrl_only());
+  w->type(" Mine ");
+  w->click(w->node("Rename")->rect.center());
+  ASSERT_EQ(w->log->size(), 1u);
+  EXPECT_EQ(w->log->back(), (std::pair<std::string, json::Value>{"edit.presets.presetManager",
+      parse(R"({"action":"rename","index":1,"kind":"brushes","newName":" Mine "})")}));
+  EXPECT_EQ(names()[1], "Mine");
+  EXPECT_TRUE(w->node("Mine")) << "the next frame lists the new name";
+  // Delete removes the selected one; the selection stays on its position.
+  w->click(w->node("Delete")->rect.center());
+  ASSERT_EQ(w->log->size(), 2u);
+  EXPECT_EQ(w->log->back().second, parse(R"({"action":"delete","index":1,"kind":"brushes"})"));
+  EXPECT_EQ(names().size(), before.size() - 1);
+  EXPECT_EQ(names()[1], before[2]);
+  // OK closes the manager and runs nothing.
+  w->click(w->node("OK")->rect.center());
+  EXPECT_TRUE(app.ui.dialogs.empty());
+  EXPECT_EQ(w->log->size(), 2u);
+
+  // Export through the dialog's OK and a save answer: the file holds the renamed preset
+  // (the only one that is not built in).
+  ASSERT_TRUE(menus::invoke(app, w->ctx(), "edit.presets.exportImportPresets", json::Value()));
+  w->frames(3);
+  w->click(w->node("OK")->rect.center());
+  answer(file_dialog::answer::SavePath{"/tmp/out/Presets.qvpresets"});
+  ASSERT_EQ(d->written.size(), 1u);
+  const json::Value file = parse(d->written[0].second);
+  EXPECT_EQ(*file.find("format"), json::Value("brevanto-presets"));
+  ASSERT_EQ(file.find("brushes")->if_array()->size(), 0u) << "a renamed built-in that was deleted is gone";
+  // Import: the action chosen in the dialog's fields, then a damaged file refused with the
+  // engine's message and nothing changed, then a good file taken.
+  auto& brushes = brush_state(*app.session).brush_presets;
+  brushes.push_back(brushes.front());
+  brushes.back().name = "Kept";
+  brushes.back().builtin = false;
+  const std::string good = json::write_pretty(*app.run("edit.presets.exportImportPresets", json::Value(json::Object{}))->find("data"));
+  brushes.pop_back();
+  const std::vector<std::string> kept = names();
+  const auto import_file = [&](std::string name, const std::string& text) {
+    ASSERT_TRUE(menus::invoke(app, w->ctx(), "edit.presets.exportImportPresets", json::Value()));
+    w->frames(2);
+    app.ui.dialogs.back().fields.insert_or_assign("action", json::Value("import"));
+    w->frames(2);
+    w->click(w->node("OK")->rect.center());
+    answer(file_dialog::answer::Contents{std::move(name), std::vector<std::uint8_t>(text.begin(), text.end())});
+  };
+  import_file("bad.qvpresets", R"({"format":"brevanto-presets","brushes":[{"name":"Kept"}]})");
+  EXPECT_EQ(app.ui.status, "invalid parameters for `edit.presets.exportImportPresets`: not a preset file: missing field `brush`");
+  EXPECT_TRUE(app.ui.status_is_error);
+  EXPECT_EQ(names(), kept);
+  import_file("good.qvpresets", good);
+  EXPECT_EQ(names().size(), kept.size() + 1);
+  EXPECT_EQ(names().back(), "Kept");
 }
 
 }  // namespace prefs_ui_dialogs_test

@@ -7,6 +7,7 @@
 
 #include "psd/file.hpp"
 #include "psd/tiff.hpp"
+#include "psd/swatch_files.hpp"
 #include "psd/tests/psd_fixture.hpp"
 
 namespace brevanto::psd {
@@ -400,6 +401,163 @@ TEST(PsdReader, TruncatedAndMutatedFilesGiveErrorsOrFiles) {
         b[at] = (rng() & 1) ? static_cast<std::uint8_t>(rng()) : std::uint8_t{0xFF};
       }
       exercise(b);
+    }
+  }
+}
+
+
+// ---- Swatch files ---------------------------------------------------------------------------
+
+// Big-endian 16-bit words as bytes, for files written out by hand from the format.
+Bytes be16(std::initializer_list<std::uint16_t> words) {
+  Bytes out;
+  for (std::uint16_t w : words) out.insert(out.end(), {std::uint8_t(w >> 8), std::uint8_t(w)});
+  return out;
+}
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A two-swatch .aco written from the format's description: RGB "Red" and CMYK "K" (the
+// file holds the ink complements), a version 1 then a version 2 section with names.
+TEST(SwatchFiles, AcoByteLayoutOfATinyFileBothWays) {
+  const std::vector<aco::AcoSwatch> swatches{{"Red", aco::kRgb, {65535, 32768, 0, 0}}, {"K", aco::kCmyk, {0, 0, 0, 65535}}};
+  const Bytes want = be16({1, 2, 0, 0xFFFF, 0x8000, 0, 0, 2, 0xFFFF, 0xFFFF, 0xFFFF, 0,  //
+                           2, 2, 0, 0xFFFF, 0x8000, 0, 0, 0, 4, 'R', 'e', 'd', 0,        //
+                           2, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 2, 'K', 0});
+  const auto written = aco::write(swatches);
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(*written, want);
+  const auto read = aco::parse(want);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->swatches, swatches);
+  EXPECT_TRUE(read->named);
+  EXPECT_EQ(*aco::write({}), be16({1, 0, 2, 0}));
+  // The version 1 section alone, or followed by fewer than 4 bytes or by another word:
+  // unnamed swatches, the flag clear. Stored CMYK 0,0,0,0 is full ink and writes back so.
+  const Bytes v1 = be16({1, 1, 2, 0, 0, 0, 0});
+  for (const Bytes& b : {v1, cat({v1, Bytes{0, 2, 0}}), cat({v1, be16({3, 0})})}) {
+    const auto got = aco::parse(b);
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(got->named);
+    EXPECT_EQ(got->swatches, (std::vector<aco::AcoSwatch>{{"", aco::kCmyk, {65535, 65535, 65535, 65535}}}));
+    const Bytes out = *aco::write(got->swatches);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 14), v1);
+  }
+  // Another space keeps its code and four words; unused words of known spaces read as 0;
+  // names are cut to 1024 units, a surrogate pair counting two.
+  std::string long_name;
+  for (int i = 0; i < 1000; ++i) long_name += "a\xF0\x9F\x8E\xA8";  // 2000 units
+  const std::vector<aco::AcoSwatch> odd{{long_name, 9, {1, 2, 3, 4}}, {"g", aco::kGray, {10000, 0, 0, 0}}};
+  const auto back = aco::parse(*aco::write(odd));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->swatches[0].space, 9);
+  EXPECT_EQ(back->swatches[0].words, (std::array<std::uint16_t, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(back->swatches[0].name, long_name.substr(0, 5 * 341 + 1));
+  EXPECT_EQ(aco::parse(be16({2, 1, 0, 1, 2, 3, 9, 0, 0}))->swatches[0].words, (std::array<std::uint16_t, 4>{1, 2, 3, 0}));
+  // 65535 swatches are written, 65536 are refused.
+  std::vector<aco::AcoSwatch> many(65535);
+  EXPECT_TRUE(aco::write(many));
+  many.emplace_back();
+  EXPECT_EQ(aco::write(many).error().message(), "limit exceeded: an .aco file holds at most 65535 swatches");
+}
+
+// An .ase of a group "G" holding a global RGB swatch "A", then a loose unnamed Gray one.
+TEST(SwatchFiles, AseByteLayoutOfATinyFileBothWays) {
+  const ase::AseFile file{{{true, "G", {{"A", code("RGB "), {1.0f, 0.5f, 0.0f}, {}, ase::Kind::Global}}},
+                           {false, "", {{"", code("Gray"), {0.25f}, {}, ase::Kind::Normal}}}}};
+  const Bytes want = cat({Bytes{'A', 'S', 'E', 'F'}, be16({1, 0, 0, 4}),                        //
+                          be16({0xC001, 0, 6, 2, 'G', 0}),                                   //
+                          be16({1, 0, 24, 2, 'A', 0}), Bytes{'R', 'G', 'B', ' '},               //
+                          be16({0x3F80, 0, 0x3F00, 0, 0, 0, 0}),                             //
+                          be16({0xC002, 0, 0}),                                              //
+                          be16({1, 0, 14, 1, 0}), Bytes{'G', 'r', 'a', 'y'}, be16({0x3E80, 0, 2})});
+  const auto written = ase::write(file);
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(*written, want);
+  const auto read = ase::parse(want);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(*read, file);
+  // Grouping: a loose swatch first, a group start closing an open group, a group left
+  // open closed at the end; another block type skipped; NaN read as 0; a body ending after
+  // the values is Normal; another model keeps its code and raw bytes both ways.
+  const Bytes color = cat({be16({2, 'x', 0}), Bytes{'R', 'G', 'B', ' '}, be16({0x7FC0, 0, 0x3F80, 0, 0, 0})});
+  const Bytes other = cat({be16({2, 'o', 0}), Bytes{'H', 'K', 'S', ' '}, Bytes{9, 8, 7}, be16({1})});
+  const auto blk = [](std::uint16_t type, const Bytes& body) {
+    return cat({be16({type, 0, std::uint16_t(body.size())}), body});
+  };
+  const Bytes mixed = cat({Bytes{'A', 'S', 'E', 'F'}, be16({1, 7, 0, 7}), blk(1, color), blk(0xC001, be16({2, 'P', 0})),
+                           blk(0x1234, Bytes{1, 2, 3}), blk(0xC001, be16({2, 'Q', 0})), blk(1, other), blk(0xC001, {}),
+                           blk(1, color)});
+  const auto got = ase::parse(mixed);
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ(got->entries.size(), 4u);
+  EXPECT_FALSE(got->entries[0].group);
+  EXPECT_EQ(got->entries[0].swatches[0].values, (std::vector<float>{0.0f, 1.0f, 0.0f}));
+  EXPECT_EQ(got->entries[0].swatches[0].kind, ase::Kind::Normal);
+  EXPECT_EQ(got->entries[1].name, "P");
+  EXPECT_TRUE(got->entries[1].swatches.empty());
+  EXPECT_EQ(got->entries[2].swatches[0].raw, (Bytes{9, 8, 7}));
+  EXPECT_EQ(got->entries[2].swatches[0].kind, ase::Kind::Spot);
+  EXPECT_EQ(got->entries[3].name, "");
+  EXPECT_EQ(got->entries[3].swatches.size(), 1u);
+  Bytes again;
+  ase::put_color(again, got->entries[2].swatches[0]);
+  EXPECT_EQ(again, other);
+  // 100000 colour entries read, 100001 are refused.
+  const Bytes one = blk(1, cat({be16({1, 0}), Bytes{'G', 'r', 'a', 'y'}, be16({0, 0})}));
+  for (std::uint32_t n : {100000u, 100001u}) {
+    Bytes big = cat({Bytes{'A', 'S', 'E', 'F'}, be16({1, 0, std::uint16_t(n >> 16), std::uint16_t(n)})});
+    for (std::uint32_t i = 0; i < n; ++i) big.insert(big.end(), one.begin(), one.end());
+    const auto r = ase::parse(big);
+    EXPECT_EQ(r.has_value(), n == 100000u);
+    if (!r) {
+      EXPECT_EQ(r.error().message(), "limit exceeded: too many swatches in an .ase file");
+    }
+  }
+}
+
+// Damaged files: each fails with its error, and every cut of a good file fails or reads
+// without reading past its end (the sanitizer build checks).
+TEST(SwatchFiles, DamagedFilesGiveTheirErrors) {
+  const auto aco_error = [](const Bytes& b) { return aco::parse(b).error().message(); };
+  const auto ase_error = [](const Bytes& b) { return ase::parse(b).error().message(); };
+  const Bytes ase_head = cat({Bytes{'A', 'S', 'E', 'F'}, be16({1, 0})});
+  struct Row {
+    bool ase;
+    Bytes bytes;
+    std::string want;
+  };
+  const Row rows[] = {
+      {false, {}, "unexpected end of data at offset 0 (needed 2 more bytes)"},
+      {false, be16({3}), "unsupported file version 3"},
+      {false, cat({be16({1, 5}), Bytes(10, 0)}), "unexpected end of data at offset 4 (needed 40 more bytes)"},
+      {false, cat({be16({2, 1}), Bytes(10, 0), be16({0xFFFF, 0xFFFF})}),
+       "unexpected end of data at offset 18 (needed 8589934590 more bytes)"},
+      {false, cat({be16({1, 0, 2, 0xFFFF})}), "unexpected end of data at offset 8 (needed 917490 more bytes)"},
+      {true, Bytes{'A', 'S'}, "unexpected end of data at offset 0 (needed 2 more bytes)"},
+      {true, Bytes{'8', 'B', 'P', 'S', 0, 1}, "invalid signature [56, 66, 80, 83], expected ASEF"},
+      {true, cat({Bytes{'A', 'S', 'E', 'F'}, be16({2, 0})}), "unsupported file version 2"},
+      {true, cat({ase_head, be16({0})}), "unexpected end of data at offset 8 (needed 2 more bytes)"},
+      {true, cat({ase_head, be16({0xFFFF, 0xFFFF})}), "unexpected end of data at offset 12 (needed 25769803770 more bytes)"},
+      {true, cat({ase_head, be16({0, 1, 1, 0, 255, 0})}), "unexpected end of data at offset 18 (needed 253 more bytes)"},
+      {true, cat({ase_head, be16({0, 1, 1, 0, 4, 5, 'A'})}), "unexpected end of data at offset 2 (needed 8 more bytes)"},
+      {true, cat({ase_head, be16({0, 1, 1, 0, 2, 0})}), "unexpected end of data at offset 2 (needed 4 more bytes)"},
+      {true, cat({ase_head, be16({0, 1, 1, 0, 10, 0, 0x5247, 0x4220, 0, 0})}), "unexpected end of data at offset 10 (needed 4 more bytes)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.want);
+    EXPECT_EQ(r.ase ? ase_error(r.bytes) : aco_error(r.bytes), r.want);
+  }
+  const Bytes good_aco = *aco::write({{{"Name", aco::kLab, {5000, 12700, 0xCE00, 0}}}});
+  const Bytes good_ase = *ase::write({{{true, "G", {{"A", code("CMYK"), {0, 1, 0, 1}, {}, ase::Kind::Spot}}}}});
+  for (std::size_t n = 0; n < good_ase.size(); ++n) EXPECT_FALSE(ase::parse(std::span(good_ase).first(n)));
+  for (std::size_t n = 0; n < good_aco.size(); ++n) {
+    const auto got = aco::parse(std::span(good_aco).first(n));
+    if (got) {
+      EXPECT_FALSE(got->named) << n;  // only the first section can stand alone
     }
   }
 }

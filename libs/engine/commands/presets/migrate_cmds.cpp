@@ -50,22 +50,35 @@ std::expected<json::Value, EngineError> migrate(Session& s, const MigrateParams&
     auto read = presets::Persisted::read(json::Value(json::Object{{std::string(key), *m}}));
     return read ? std::move(*read) : presets::Persisted{};
   };
-  presets::Persisted gradients = member("gradients"), patterns = member("pattern_groups");
-  std::uint64_t added_gradients = 0, added_patterns = 0;
-  if (gradients.gradients || patterns.pattern_groups) {
-    PresetState& st = presets::state_of(s);
-    if (gradients.gradients) added_gradients = add_new(st.gradients, std::move(*gradients.gradients));
-    if (patterns.pattern_groups) added_patterns = add_new(presets::patterns::groups_of(s), std::move(*patterns.pattern_groups));
+  presets::Persisted gradients = member("gradients"), styles = member("styles"), shapes = member("shapes"),
+                     patterns = member("pattern_groups");
+  PresetState& st = presets::state_of(s);
+  std::uint64_t added_gradients = 0, added_styles = 0, added_shapes = 0, added_patterns = 0, added_tools = 0;
+  if (gradients.gradients) added_gradients = add_new(st.gradients, std::move(*gradients.gradients));
+  if (styles.styles) added_styles = add_new(st.styles, std::move(*styles.styles));
+  if (shapes.shapes) added_shapes = add_new(st.shapes, std::move(*shapes.shapes));
+  if (patterns.pattern_groups) added_patterns = add_new(presets::patterns::groups_of(s), std::move(*patterns.pattern_groups));
+  // Tool presets only when every element of the list reads as one; a name the session
+  // has already is skipped.
+  const json::Value* tools = root->is_object() ? root->find(std::string_view("tool_presets")) : nullptr;
+  if (tools != nullptr && tools->if_array() != nullptr) {
+    std::vector<presets::tools::ToolPreset> read = presets::tools::read_list(*tools);
+    if (read.size() == tools->if_array()->size())
+      for (presets::tools::ToolPreset& t : read) {
+        if (std::ranges::find(st.tool_presets, t.name, &presets::tools::ToolPreset::name) != st.tool_presets.end()) continue;
+        st.tool_presets.push_back(std::move(t));
+        ++added_tools;
+      }
   }
-  const std::uint64_t migrated = added_gradients + added_patterns;
+  const std::uint64_t migrated = added_gradients + added_styles + added_shapes + added_patterns + added_tools;
   if (migrated > 0) presets::changed(s);
   auto n = [](std::uint64_t v) { return json::Value(v); };
   return json::Value(json::Object{
       {"added", json::Value(json::Object{{"gradients", n(added_gradients)},
                                          {"patternGroups", n(added_patterns)},
-                                         {"shapes", n(0)},
-                                         {"styles", n(0)},
-                                         {"toolPresets", n(0)}})},
+                                         {"shapes", n(added_shapes)},
+                                         {"styles", n(added_styles)},
+                                         {"toolPresets", n(added_tools)}})},
       {"migrated", n(migrated)}});
 }
 

@@ -4,11 +4,11 @@
 //
 // The file is outside input: read through file_cmds::read_input_file (the session's read
 // roots, regular files only) and at most as large as a preferences file may be. The root
-// is the file's "presets" member when it has one, else the whole file. Of its members the
-// collections this build keeps records for are read, "gradients" and "pattern_groups",
-// each with the library's own reader: a member that does not read adds nothing and fails
-// nothing. Layer styles, shapes and tool presets are held by the library only as stored
-// and are not merged: they count 0.
+// is the file's "presets" member when it has one, else the whole file. Its members
+// "gradients", "styles", "shapes" and "pattern_groups" are read with the library's own
+// reader, each group taken whole or skipped by name; "tool_presets" is taken only when
+// every element reads as a tool preset, and a preset whose name the session has is
+// skipped. A member that does not read adds nothing and fails nothing.
 //
 // Refusals, each leaving the library as it was:
 //   InvalidParams "need `path` to a presets or preferences file"

@@ -426,7 +426,7 @@ std::optional<std::string> has_swatches(const Session& s) {
 }
 
 std::vector<CommandSpec> specs() {
-  return {
+  std::vector<CommandSpec> rows{
       presets::row<commands::NoParams, list>("swatches.list", "Swatches", kListSummary, false, brush_cmds::always, kNoJobConflict),
       presets::row<AddParams, add>(kAdd, "New Swatch…", kAddSummary, true, brush_cmds::always, kNoJobConflict),
       presets::row<Locator, delete_swatches>(kDelete, "Delete Swatch", kDeleteSummary, true, has_swatches, kNoJobConflict),
@@ -438,6 +438,8 @@ std::vector<CommandSpec> specs() {
       presets::row<UseParams, use_swatch>(kUse, "Use Swatch", kUseSummary, true, has_swatches, kNoJobConflict),
       presets::row<presets::ResetParams, reset>(kReset, "Reset Swatches", kResetSummary, true, brush_cmds::always, kNoJobConflict),
   };
+  for (CommandSpec& r : file_specs()) rows.push_back(std::move(r));
+  return rows;
 }
 
 }  // namespace brevanto::swatch_cmds

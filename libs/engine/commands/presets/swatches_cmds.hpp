@@ -21,6 +21,10 @@
 #include "engine/commands/registry.hpp"
 #include "engine/presets/swatches.hpp"
 
+namespace brevanto::psd::aco {
+struct AcoSwatch;
+}
+
 namespace brevanto::swatch_cmds {
 
 using Library = presets::Groups<presets::swatches::Swatch>;
@@ -50,5 +54,12 @@ std::unordered_map<std::string, Position> index_by_name(const Library& groups, c
 // Enable tests: "there are no swatch groups"; "the Swatches panel is empty".
 std::optional<std::string> has_groups(const Session& s);
 std::optional<std::string> has_swatches(const Session& s);
+
+// "swatches.import" and "swatches.export" (swatch_file_cmds.cpp), the family's last rows.
+std::vector<CommandSpec> file_specs();
+// A library swatch as an .aco swatch: unit values to 16-bit words (clamped, halves away
+// from zero), the hue modulo 360, Lab L × 100 in 0..10000 and a, b × 100 in -12800..12700,
+// gray as 10000 × (1 - value), a book colour's space and words unchanged.
+psd::aco::AcoSwatch to_aco(const presets::swatches::Swatch& s);
 
 }  // namespace brevanto::swatch_cmds
