@@ -251,17 +251,17 @@ TEST(OptionsBar, TheOpacityLabelScrubs) {
   EXPECT_GE(drags, 2u) << "every change of the drag carries the gesture's key";
 }
 
+// The open Mode list steps one mode per arrow press: Normal, Dissolve, Darken, Multiply.
 TEST(OptionsBar, TheModeDropdownSetsTheBrushBlendMode) {
   Bench b(ThemeKind::ProMedium);
   const ui::AccessNode* mode = b.node("Mode");
   ASSERT_NE(mode, nullptr);
-  // The dropdown follows its label.
-  const ui::AccessNode& button = *(mode + 1);
-  b.click(Bench::centre(button));
-  const ui::AccessNode* multiply = b.node("Multiply");
-  ASSERT_NE(multiply, nullptr);
-  b.click(Bench::centre(*multiply));
+  const ui::AccessNode* button = b.node("Normal", std::size_t(mode - b.access.data()));
+  ASSERT_NE(button, nullptr);
+  b.click(Bench::centre(*button));
+  for (int i = 0; i < 3; ++i) b.frames({{d::key_down(ui::Key::ArrowDown), d::key_up(ui::Key::ArrowDown)}});
   EXPECT_EQ(b.brush().mode, BlendMode::Multiply);
+  EXPECT_EQ(b.sent.back(), R"(tools.setBrush {"mode":"Multiply"})");
 }
 
 // The selection-mode buttons: one drawn selected; a click on "minus" makes Subtract the
@@ -272,6 +272,8 @@ TEST(OptionsBar, SelectionModeButtonsSetTheModeTheMarqueeSends) {
   b.frame();
   for (std::string_view l : {"New selection", "Add to selection", "Subtract from selection", "Intersect with selection"})
     EXPECT_EQ(b.node(l)->selected, l == "Intersect with selection") << l;
+  // Subtracting needs a selection to subtract from.
+  ASSERT_TRUE(b.app->session->execute("select.rect", json::Object{{"x", 0}, {"y", 0}, {"width", 50}, {"height", 30}}));
   b.click(Bench::centre(*b.node("Subtract from selection")));
   EXPECT_EQ(b.app->ui.selection_mode, 2);
   EXPECT_TRUE(b.node("Subtract from selection")->selected);

@@ -132,6 +132,7 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
     static const std::vector<std::pair<std::string, std::string_view>> kInterp{
         {"bicubic", "Bicubic"}, {"bilinear", "Bilinear"}, {"nearest", "Nearest Neighbor"}};
     (void)widgets::dropdown(ui, "transform-interp", t.interpolation, kInterp, 130.0f);
+    x += 136.0f;
   }
   ImGui::PopClipRect();
   // Commit and cancel at the right end.
