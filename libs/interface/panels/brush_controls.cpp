@@ -79,6 +79,8 @@ bool BarRow::button(ui::Ui& ui, std::string_view text) const {
   return widgets::secondary_button(ui, text).clicked;
 }
 
+ui::Id placed_fields_id() { return ui::Id::from_salt("options-bar-fields"); }
+
 ui::Id brush_picker_id() { return ui::Id::from_salt("brush-picker-popup"); }
 
 BrushPickerState& brush_picker(ui::Context& ctx) {
@@ -212,7 +214,9 @@ void percent(ui::Ui& ui, const BarRow& row, std::string_view label, float& unit,
   float pct = unit * 100.0f;
   const bool scrubbed = scrub_pct_label(ui, label, pct).changed;
   row.next(24.0f);
-  const bool typed = widgets::value_field_box(ui, label, pct, range, "%", 0u, width, 24.0f, 0.0f).changed;
+  const ui::Response field = widgets::value_field_box(ui, label, pct, range, "%", 0u, width, 24.0f, 0.0f);
+  const bool typed = field.changed;
+  ui.ctx().memory().temp_or_default<std::vector<PlacedField>>(placed_fields_id()).push_back({std::string(label), field.rect});
   if (scrubbed || typed) unit = std::clamp(pct, range.min, range.max) / 100.0f;
 }
 

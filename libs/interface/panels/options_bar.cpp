@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "paint/brush/settings.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -359,6 +361,24 @@ void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
   commit_brush(app, ui.ctx(), before, after);
 }
 
+// The percent fields drawn, logged at debug level whenever they differ from the last line.
+void log_fields(ui::Context& ctx) {
+  ui::Memory& mem = ctx.memory();
+  std::vector<PlacedField>& placed = mem.temp_or_default<std::vector<PlacedField>>(placed_fields_id());
+  std::string line = "options bar fields:";
+  for (const PlacedField& f : placed) {
+    char at[80];
+    std::snprintf(at, sizeof at, " %d,%d %dx%d]", int(std::lround(f.rect.min.x)), int(std::lround(f.rect.min.y)),
+                  int(std::lround(f.rect.width())), int(std::lround(f.rect.height())));
+    line += " [" + f.label + at;
+  }
+  placed.clear();
+  std::string& last = mem.temp_or_default<std::string>(placed_fields_id().with("logged"));
+  if (line == last) return;
+  logging::log(logging::Level::Debug, "brevanto_ui::options_bar", line);
+  last = std::move(line);
+}
+
 }  // namespace
 
 float options_bar_height(bool pro) { return pro ? 36.0f : 42.0f; }
@@ -382,6 +402,7 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   }
   ImGui::PopID();
   ImGui::PopClipRect();
+  log_fields(ui.ctx());
   // Back to the top-left corner, so that the layout of the pieces after the bar is unchanged.
   ImGui::SetCursorScreenPos(ImVec2(free.min.x, free.min.y));
   return h;
