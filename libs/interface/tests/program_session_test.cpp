@@ -6544,7 +6544,9 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
     for (std::size_t i = 0; i + 2 < shot->size(); i += 3)
       if ((*shot)[i] == (*under)[i] && (*shot)[i + 1] == (*under)[i + 1] && (*shot)[i + 2] == (*under)[i + 2])
         (*shot)[i] = (*shot)[i + 1] = (*shot)[i + 2] = 0;
-    rows = lit_runs(*shot, SW, false, px + 10, px + 150, py, py + 170, 3);
+    // From a little above the pointer, where a menu pushed up to fit the canvas begins (but
+    // below the selection's top side, whose ants move).
+    rows = lit_runs(*shot, SW, false, px + 10, px + 150, py - 25, py + 170, 3);
     std::erase_if(rows, [](const LitRun& r) { return r.to - r.from < 4; });
     const bool settled = rows.size() >= 6 && rows.size() == last.size() &&
                          std::equal(rows.begin(), rows.end(), last.begin(), [](const LitRun& a, const LitRun& b) {
