@@ -108,7 +108,7 @@ void brush_preset_chip(ui::Ui& ui, BrushPickerState& picker, float size, float h
   const ui::Response r = ui.allocate({44.0f, 30.0f}, ui::Sense::click_only());
   const std::string_view name = i18n::t("Brush Preset picker");
   ui.report(r, ui::Role::Button, name, picker.open ? "true" : "false");
-  if (r.hovered) ImGui::SetTooltip("%.*s", int(name.size()), name.data());
+  if (r.hovered && ui.ctx().tooltip_due()) ImGui::SetTooltip("%.*s", int(name.size()), name.data());
   ui::Painter p = ui.paint();
   if (r.hovered || picker.open) p.rect_filled(r.rect, std::min(std::round(tk.radius_control), 255.0f), tk.control_hover);
   const ThemeKind kind = ThemeKind(tk.kind);
