@@ -1,9 +1,9 @@
 // The options bar in whole application frames (the basic chrome, the bar and the document
 // area) with real pointer and key events: the controls each tool family's row shows, the
 // brush opacity, flow and mode typed or scrubbed in the bar as the strokes then paint them
-// on the document's pixels, the selection mode the marquee then sends, the reset menu, the
-// Free Transform row inside the bar with the document area left where it was, and the brush
-// chip's preview.
+// on the document's pixels, the selection mode the marquee then sends, the marquee style's
+// size reset, the view rows, the reset menu, the Free Transform row inside the bar with the
+// document area left where it was, and the brush chip's preview.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -320,6 +320,44 @@ TEST(OptionsBar, TheTransformRowShowsInTheBarWithoutMovingTheDocument) {
   b.click(Bench::centre(*b.node("Cancel transform")));
   EXPECT_FALSE(b.app->ui.transform);
   EXPECT_NE(b.node("Flow"), nullptr);
+}
+
+// The marquee style resets both sizes: 64 for Fixed Size, 1 for Fixed Ratio (one option
+// per arrow press in the open list: Normal, Fixed Ratio, Fixed Size).
+TEST(OptionsBar, TheMarqueeStyleResetsWidthAndHeight) {
+  Bench b(ThemeKind::ProMedium, Tool::RectMarquee);
+  b.app->ui.tool_options.marquee_width = 7.0f;
+  b.frame();
+  const ui::AccessNode* style = b.node("Style");
+  ASSERT_NE(style, nullptr);
+  b.click(Bench::centre(*b.node("Normal", std::size_t(style - b.access.data()))));
+  b.frames({{d::key_down(ui::Key::ArrowDown), d::key_up(ui::Key::ArrowDown)}});
+  EXPECT_EQ(b.app->ui.tool_options.marquee_style, "fixedRatio");
+  EXPECT_EQ(b.app->ui.tool_options.marquee_width, 1.0f);
+  b.frames({{d::key_down(ui::Key::ArrowDown), d::key_up(ui::Key::ArrowDown)}});
+  EXPECT_EQ(b.app->ui.tool_options.marquee_style, "fixedSize");
+  EXPECT_EQ(b.app->ui.tool_options.marquee_width, 64.0f);
+  EXPECT_EQ(b.app->ui.tool_options.marquee_height, 64.0f);
+}
+
+// The view rows change the active view: the Rotate View angle is normalised into
+// (-180, 180]; the Hand Tool's 100% sets the zoom and Fill Screen fills the canvas.
+TEST(OptionsBar, TheViewRowsChangeTheActiveView) {
+  Bench b(ThemeKind::ProMedium, Tool::RotateView);
+  for (const auto& [typed, want] : {std::pair{"-180", 180.0f}, {"180", 180.0f}, {"-90", -90.0f}}) {
+    b.type_into("Angle", typed);
+    EXPECT_EQ(b.app->ui.views[0].rotation, want) << typed;
+  }
+  b.click(Bench::centre(*b.node("Reset View")));
+  EXPECT_EQ(b.app->ui.views[0].rotation, 0.0f);
+  b.app->ui.tool = Tool::Hand;
+  b.frame();
+  b.app->ui.views[0].zoom = 3.0f;
+  b.click(Bench::centre(*b.node("100%")));
+  EXPECT_EQ(b.app->ui.views[0].zoom, 1.0f);
+  // The canvas fills its area with the small document at once.
+  b.click(Bench::centre(*b.node("Fill Screen")));
+  EXPECT_GT(b.app->ui.views[0].zoom, 2.0f);
 }
 
 TEST(BrushChip, ThePreviewDiscsFollowTheHardness) {
