@@ -14,6 +14,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/drag.hpp"
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/lasso_ui.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -225,12 +226,14 @@ void lasso_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
     row.rule(ui);
   }
   select_and_mask(app, ui, row);
+  // The state of the lasso in progress: straight segments or placed points close the same way.
+  const bool placing = tool == Tool::Lasso ? canvas::lasso_ui::in_progress(app) : canvas::polygon_in_progress(app);
   const std::string enter = sc::pretty("Enter");
-  if (canvas::lasso_ui::in_progress(app) && tool != Tool::Lasso)
+  if (placing)
     row.hint(ui, i18n::fmt(i18n::t(magnetic ? "Click the first point or press {key} to close · {del} removes a point · "
-                                           "Esc cancels"
-                                         : "Click the first point or press {key} to close · Esc cancels"),
-                        {{"key", enter}, {"del", sc::pretty("Backspace")}}));
+                                              "Esc cancels"
+                                            : "Click the first point or press {key} to close · Esc cancels"),
+                           {{"key", enter}, {"del", sc::pretty("Backspace")}}));
   else if (tool == Tool::Lasso)
     row.hint(ui, i18n::t("Hold Alt while drawing for straight segments"));
 }

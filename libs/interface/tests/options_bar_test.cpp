@@ -360,6 +360,14 @@ TEST(OptionsBar, TheViewRowsChangeTheActiveView) {
   EXPECT_GT(b.app->ui.views[0].zoom, 2.0f);
 }
 
+// The Polygonal Lasso shows how to close once it has placed a point, and nothing before.
+TEST(OptionsBar, ThePolygonalLassoHintFollowsItsPoints) {
+  Bench b(ThemeKind::ProMedium, Tool::PolygonLasso);
+  EXPECT_EQ(b.node("Click the first point"), nullptr);
+  b.click(b.canvas_centre());
+  EXPECT_NE(b.node("Click the first point or press"), nullptr);
+}
+
 TEST(BrushChip, ThePreviewDiscsFollowTheHardness) {
   // Hard brushes: a solid disc of radius 7 (every disc unfaded).
   for (float h : {1.0f, 0.99f}) {
