@@ -21,6 +21,7 @@
 #include "interface/host.hpp"
 #include "interface/notices.hpp"
 #include "interface/palette/palette.hpp"
+#include "interface/panels/options_bar.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/saving/saving.hpp"
 #include "interface/save_options/save_options.hpp"
@@ -128,6 +129,8 @@ ProgramServices build_services() {
   interface::discard_ui::install(s.features);
   // Free Transform: the command intercept of a running session and its housekeeping.
   interface::transform_tool::install(s.features);
+  // The options bar of the current tool (the Free Transform row inside it during a session).
+  interface::panels::install_options_bar(s.features);
   return s;
 }
 

@@ -264,6 +264,7 @@ void describe(ui::Ui& ui, const ui::Response& r, std::string_view label, bool se
   n.label = std::string(label);
   n.rect = r.rect;
   n.focused = r.has_focus;
+  n.enabled = r.enabled;
   n.selected = selected;
   ui.ctx().push_access_node(std::move(n));
   if (!hover_text.empty() && r.hovered && ui.ctx().tooltip_due()) {

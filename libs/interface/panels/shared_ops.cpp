@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <string>
+
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
@@ -14,6 +16,20 @@ void empty(ui::Ui& ui, std::string_view text) {
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   widgets::text_item(ui, i18n::t(text), ImGui::GetFontSize(), tk.text_faint);
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
+}
+
+}  // namespace brevanto::interface::panels
+
+namespace brevanto::interface::panels {
+
+void opt_label(ui::Ui& ui, std::string_view text, bool pro) {
+  std::string shown(i18n::t(text));
+  if (!pro) shown += ':';
+  widgets::text_item(ui, shown, ImGui::GetFontSize(), Tokens::get(ui.ctx()).text_secondary);
+}
+
+void hint(ui::Ui& ui, std::string_view text) {
+  widgets::text_item(ui, text, ImGui::GetFontSize(), Tokens::get(ui.ctx()).text_faint);
 }
 
 }  // namespace brevanto::interface::panels

@@ -1,5 +1,5 @@
 // The built program under a virtual X server: its window shows the application's frame,
-// the title-bar band above, the status bar below and the empty document area between,
+// the title-bar band and the options bar above, the status bar below and the empty document area between,
 // each in its theme colour. The capture (xwd through ImageMagick) is the independent view
 // of what the window shows.
 #include <gtest/gtest.h>
@@ -119,13 +119,17 @@ void check_frame(const testing::VirtualX& x, const fs::path& home, Rgb canvas,
   // otherwise (44 points and a 300-point dock).
   const int dock = tk.pro ? 290 + 36 : 44 + 300;
   const int rail_x = tk.pro ? w - dock : w - 44;
-  // The tools bar takes the left edge: 40 points in the Pro look, 50 otherwise.
-  const int bar = tk.pro ? 40 : 50;
+  // The tools bar takes the left edge: 40 points in the Pro look, 50 otherwise; the
+  // options bar is 36 points high in the Pro look, 42 otherwise.
+  const int tools = tk.pro ? 40 : 50;
+  const int bar = tk.pro ? 36 : 42;
   const Region regions[] = {
       // The menu titles take the title bar's left part (checked below).
       {"title bar beside the menus", kMenuTitlesEnd, 0, w, 31, raised},
       {"title bar edge", 0, 31, w, 32, border},
-      {"document area", bar, 32, w - dock - 4, h - 24, canvas},
+      // The options bar under it, in the window colour beyond the current tool's controls.
+      {"options bar beyond its controls", w - 160, 32, w, 32 + bar, raised},
+      {"document area", tools, 32 + bar, w - dock - 4, h - 24, canvas},
       // The rail's fill below its last button.
       {"icon rail", rail_x + 2, h - 60, rail_x + 34, h - 24, raised},
       {"status bar edge", 0, h - 24, w, h - 23, border},

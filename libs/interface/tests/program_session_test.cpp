@@ -701,9 +701,10 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
       return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
     };
     const int x0 = field("X"), y0 = field("Y");
-    // Below the title bar and the document tab strip (at most 36 points high), whose
-    // active tab's title is lit, and right of the tools bar (40 points), whose icons are.
-    constexpr int kBelowTabs = 70;
+    // Below the title bar, the options bar (36 points in the default theme) and the
+    // document tab strip (at most 36 points high), whose active tab's title is lit, and
+    // right of the tools bar (40 points), whose icons are.
+    constexpr int kBelowTabs = 106;
     auto lit_below_title = [&] {
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return std::size_t{0};
@@ -1230,15 +1231,16 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   const int x0 = field("X"), y0 = field("Y"), height = field("HEIGHT");
   ASSERT_GT(height, 400) << geometry.out;
   const int width = int(x_->width());
-  // The rows of a menu drawn in the columns [from, to): the runs of lit rows that follow
-  // the first one without a wider gap than between two entries; separators left out.
+  // The rows of a menu drawn in the columns [from, to) below the options bar: the runs of
+  // lit rows that follow the first one without a wider gap than between two entries;
+  // separators left out.
   auto menu_rows = [&](int from, int to) {
     std::vector<LitRun> rows;
     for (Tries attempt(30); attempt.more(); attempt.next()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
-      std::vector<LitRun> seen = lit_runs(*shot, width, false, from, to, y0 + 34, y0 + height - 4, 3);
+      std::vector<LitRun> seen = lit_runs(*shot, width, false, from, to, y0 + 70, y0 + height - 4, 3);
       std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
       for (std::size_t i = 1; i < seen.size(); ++i)
         if (seen[i].from - seen[i - 1].to > 30) {
@@ -1636,7 +1638,7 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
           return h != nullptr && *h == json::Value(history) && is_collapsed == collapsed;
         }, 10);
       };
-      const std::string rail_x = std::to_string(width - 326 + 18), history_y = std::to_string(32 + 8 + 4 * 32 + 14);
+      const std::string rail_x = std::to_string(width - 326 + 18), history_y = std::to_string(32 + 36 + 8 + 4 * 32 + 14);
       EXPECT_TRUE(panels_stored(false, false));
       for (const bool collapsed : {false, true}) {
         EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), rail_x, history_y}).status, 0);
@@ -2312,10 +2314,23 @@ TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
   EXPECT_TRUE(p.close_request(*w));
 }
 
+// The rectangle (x, y, width, height in window points) of the options bar's percent field
+// `label`, as the bar logged its fields last.
+std::optional<std::array<int, 4>> options_bar_field(const std::string& log, std::string_view label) {
+  const std::size_t line = log.rfind("options bar fields:");
+  if (line == std::string::npos) return std::nullopt;
+  const std::size_t at = log.find("[" + std::string(label) + " ", line);
+  if (at == std::string::npos || at > log.find('\n', line)) return std::nullopt;
+  std::array<int, 4> r{};
+  if (std::sscanf(log.c_str() + at + label.size() + 2, "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4) return std::nullopt;
+  return r;
+}
+
 // "]" twice grows the brush from 20 to 31 pixels, so the next Brush drag paints a wider
 // stroke: the screen equals the compositor's render of the engine's stroke with the brush
 // stepped up twice as well, and differs from the same stroke at the starting size. "["
-// then steps back to 25, which a second drag shows the same way.
+// then steps back to 25, which a second drag shows the same way; Opacity typed as 50 in
+// the options bar makes a third drag paint at half opacity.
 TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
   testing::TempDir dir;
   constexpr int W = 240, H = 200;
@@ -2331,7 +2346,7 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
   ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
   testing::TempDir home;
   fs::copy_file(png, home.path / "grey.png");
-  UserSession p(*x_, home.path, {"grey.png"}, {}, {});
+  UserSession p(*x_, home.path, {"grey.png"}, {}, {}, "info,brevanto_ui::options_bar=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
@@ -2386,6 +2401,27 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
   ASSERT_TRUE(engine.execute("paint.stroke", params[1]).has_value());
   EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
       << "the screen is not the second stroke at size 25";
+  // Opacity typed as 50 in the options bar (where the bar logged its field): a third drag
+  // paints as the engine's stroke after the same brush edit.
+  const auto field = options_bar_field(p.log(), "Opacity");
+  ASSERT_TRUE(field.has_value()) << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), std::to_string((*field)[0] + (*field)[2] / 2),
+                       std::to_string((*field)[1] + (*field)[3] / 2)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "ctrl+a"}).status, 0);
+  EXPECT_EQ(p.xdotool({"type", "50"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  pause();
+  brush_drag(p, x0, y0 + 45);
+  for (Tries attempt(40); attempt.more() && logged_strokes(p.log()).size() < 3; attempt.next()) pause();
+  params = logged_strokes(p.log());
+  ASSERT_EQ(params.size(), 3u) << p.log();
+  ASSERT_TRUE(engine.execute("tools.setBrush", json::Object{{"opacity", 0.5}}));
+  ASSERT_TRUE(engine.execute("paint.stroke", params[2]).has_value());
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
+      << "the screen is not the third stroke at 50 % opacity";
   EXPECT_TRUE(p.close_request(*w));
 }
 
@@ -6552,7 +6588,9 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
     for (std::size_t i = 0; i + 2 < shot->size(); i += 3)
       if ((*shot)[i] == (*under)[i] && (*shot)[i + 1] == (*under)[i + 1] && (*shot)[i + 2] == (*under)[i + 2])
         (*shot)[i] = (*shot)[i + 1] = (*shot)[i + 2] = 0;
-    rows = lit_runs(*shot, SW, false, px + 10, px + 150, py, py + 170, 3);
+    // From a little above the pointer, where a menu pushed up to fit the canvas begins (but
+    // below the selection's top side, whose ants move).
+    rows = lit_runs(*shot, SW, false, px + 10, px + 150, py - 25, py + 170, 3);
     std::erase_if(rows, [](const LitRun& r) { return r.to - r.from < 4; });
     const bool settled = rows.size() >= 6 && rows.size() == last.size() &&
                          std::equal(rows.begin(), rows.end(), last.begin(), [](const LitRun& a, const LitRun& b) {
@@ -8913,13 +8951,13 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
   };
   move_to(W / 2, H - 10);
   EXPECT_EQ(p.xdotool({"key", "ctrl+t"}).status, 0);
-  // The session's options row takes the top of the window while it runs: the canvas is
-  // found again before the drag (its top-left corner is away from the box).
-  std::optional<FoundPicture> during;
-  for (Tries attempt(12); attempt.more() && (!during || during->y == before->y); attempt.next())
-    during = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  // The session's options row shows inside the options bar: the canvas, found again
+  // before the drag (its top-left corner is away from the box), stays where it was.
+  pause();
+  const std::optional<FoundPicture> during = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(during.has_value()) << "the document is not on the screen during the session";
-  EXPECT_GT(during->y, before->y) << "the options row did not appear";
+  EXPECT_EQ(during->y, before->y) << "the document moved when the session began";
+  EXPECT_EQ(during->x, before->x);
   auto move_in = [&](int x, int y) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(during->x + x), std::to_string(during->y + y)}).status, 0);
     pause();

@@ -383,13 +383,13 @@ TEST(TransformBox, TheOptionsRowEditsTheBoxAndCommits) {
   auto& app = rig.app;
   auto& sent = rig.sent;
   float took = -1.0f;
-  ui::driver::Driver drv([&](ui::Ui& u) { took = options_bar(*app, u, {{0, 0}, {640, 480}}); });
+  ui::driver::Driver drv([&](ui::Ui& u) { took = options_bar(*app, u, {{0, 0}, {640, 36}}); });
   drv.frame();
   EXPECT_EQ(took, 0.0f) << "no session: no row";
   ASSERT_FALSE(begin(*app));
   drv.frame();
   EXPECT_GT(took, 0.0f);
-  drv.settle(ui::driver::click_at({60, 18}));
+  drv.settle(ui::driver::click_at({50, 18}));
   drv.settle({ui::driver::key_down(ui::Key::A, ui::Modifiers::ctrl_only()), ui::driver::key_up(ui::Key::A, ui::Modifiers::ctrl_only())});
   drv.settle({ui::driver::text("110")});
   drv.settle({ui::driver::key_down(ui::Key::Enter, {}), ui::driver::key_up(ui::Key::Enter, {})});
@@ -398,7 +398,7 @@ TEST(TransformBox, TheOptionsRowEditsTheBoxAndCommits) {
   EXPECT_EQ(app->ui.transform->quad[0], (Pt{100, 10})) << "the box moved with the reference point";
   // W typed as 50 (percent, linked by default): both sides halve about the pivot.
   drv.pause();
-  drv.settle(ui::driver::click_at({265, 18}));
+  drv.settle(ui::driver::click_at({255, 18}));
   drv.settle({ui::driver::key_down(ui::Key::A, ui::Modifiers::ctrl_only()), ui::driver::key_up(ui::Key::A, ui::Modifiers::ctrl_only())});
   drv.settle({ui::driver::text("50")});
   drv.settle({ui::driver::key_down(ui::Key::Enter, {}), ui::driver::key_up(ui::Key::Enter, {})});

@@ -28,7 +28,7 @@ namespace brevanto::interface::transform_tool {
 
 namespace {
 
-constexpr float kRowHeight = 36.0f, kFieldHeight = 24.0f, kReserve = 140.0f;
+constexpr float kFieldHeight = 24.0f, kReserve = 140.0f;
 
 double edge(const Pt& a, const Pt& b) { return std::hypot(b[0] - a[0], b[1] - a[1]); }
 
@@ -47,11 +47,11 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   if (!app.ui.transform) return 0.0f;
   const Tokens tk = Tokens::get(ui.ctx());
   ImDrawList* dl = ui.painter();
-  const ui::Rect r{free.min, {free.max.x, free.min.y + kRowHeight}};
-  dl->AddRectFilled(ImVec2(r.min.x, r.min.y), ImVec2(r.max.x, r.max.y), ui::to_toolkit_color(tk.raised_fill));
-  dl->AddRectFilled(ImVec2(r.min.x, r.max.y - 1.0f), ImVec2(r.max.x, r.max.y), ui::to_toolkit_color(tk.panel_border));
-  const float y = r.min.y + (kRowHeight - kFieldHeight) / 2.0f;
-  float x = r.min.x + 10.0f;
+  // The options bar gives the row its place and background.
+  const ui::Rect r = free;
+  const float row_height = r.height();
+  const float y = r.min.y + (row_height - kFieldHeight) / 2.0f;
+  float x = r.min.x;
   const float fields_end = std::max(r.max.x - kReserve, r.min.x);
   auto label = [&](std::string_view text) {
     const std::string_view shown = i18n::t(text);
@@ -132,17 +132,18 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
     static const std::vector<std::pair<std::string, std::string_view>> kInterp{
         {"bicubic", "Bicubic"}, {"bilinear", "Bilinear"}, {"nearest", "Nearest Neighbor"}};
     (void)widgets::dropdown(ui, "transform-interp", t.interpolation, kInterp, 130.0f);
+    x += 136.0f;
   }
   ImGui::PopClipRect();
   // Commit and cancel at the right end.
   x = std::min(fields_end, x) + 8.0f;
-  ImGui::SetCursorScreenPos(ImVec2(x, r.min.y + (kRowHeight - 26.0f) / 2.0f));
+  ImGui::SetCursorScreenPos(ImVec2(x, r.min.y + (row_height - 26.0f) / 2.0f));
   const bool commit_now = icons::button_with_icon_size(ui, "check", false, "Commit transform (Enter)", 26.0f, 14.0f).clicked;
-  ImGui::SetCursorScreenPos(ImVec2(x + 30.0f, r.min.y + (kRowHeight - 26.0f) / 2.0f));
+  ImGui::SetCursorScreenPos(ImVec2(x + 30.0f, r.min.y + (row_height - 26.0f) / 2.0f));
   const bool cancel_now = icons::button_with_icon_size(ui, "ban", false, "Cancel transform (Esc)", 26.0f, 14.0f).clicked;
   if (commit_now) commit(app);
   else if (cancel_now) cancel(app);
-  return kRowHeight;
+  return row_height;
 }
 
 }  // namespace brevanto::interface::transform_tool

@@ -553,12 +553,6 @@ void install(Seams& seams) {
   seams.mark_placement = [](BrevantoApp& app) {
     if (app.ui.transform) app.ui.transform->made = MadeLayer::Place;
   };
-  // The options row stands in for the tool's options while a session runs.
-  EdgePanel options = std::move(seams.options_bar);
-  seams.options_bar = [options = std::move(options)](BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
-    if (app.ui.transform) return options_bar(app, ui, free);
-    return options ? options(app, ui, free) : 0.0f;
-  };
   interface::Step before = std::move(seams.tools_left);
   seams.tools_left = [before = std::move(before)](BrevantoApp& app, ui::Context& ctx) {
     if (before) before(app, ctx);

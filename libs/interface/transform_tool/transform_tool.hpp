@@ -123,11 +123,11 @@ void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std:
 // The readout rows of the drag in progress (empty when nothing is shown).
 std::vector<std::pair<std::string, std::string>> readout(const TransformSession& t, const BoxDrag& d);
 
-// The options row of a running session across the top of `free`; the height it took (0
-// without a session).
+// The options row of a running session inside `free` (the options bar's place after its
+// leading group), centred on its height; the height it took (0 without a session).
 float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free);
 
-// Fills the command intercept, the options row and the housekeeping seams.
+// Fills the command intercept and the housekeeping seams.
 void install(Seams& seams);
 
 }  // namespace brevanto::interface::transform_tool

@@ -25,8 +25,8 @@ std::vector<std::string> labels(const Panel& p) {
 
 TEST(FileDialogPanel, FiltersNameAndFolderPerRequest) {
   using V = std::vector<std::string>;
-  // The save table of this build: PSD Document, OpenEXR and FITS are not written.
-  const V table{"Brevanto", "OpenRaster", "PNG", "JPEG", "WebP", "TIFF", "Targa"};
+  // The save table of this build: OpenEXR and FITS are not written.
+  const V table{"PSD Document", "Brevanto", "OpenRaster", "PNG", "JPEG", "WebP", "TIFF", "Targa"};
   struct Case {
     std::string suggested;
     V labels;
@@ -45,7 +45,7 @@ TEST(FileDialogPanel, FiltersNameAndFolderPerRequest) {
   };
   const Case cases[] = {
       {"/Users/x/Pictures/photo.JPG", with_front("JPEG"), "photo.JPG", "/Users/x/Pictures"},
-      {"image.psb", with_new("PSB"), "image.psb", {}},
+      {"image.psb", with_front("PSD Document"), "image.psb", {}},
       {"scan.bmp", with_new("BMP"), "scan.bmp", {}},
       {"palette.ACO", {"Color Swatches"}, "palette.ACO", {}},
       {"x/sw.ase", {"Swatch Exchange"}, "sw.ase", "x"},
@@ -97,7 +97,7 @@ TEST(FileDialogPanel, ArgumentVectorsOfTheDialogTools) {
             (std::vector<std::string>{"/usr/bin/zenity", "--file-selection", "--title=Save",
                                       "--save", "--confirm-overwrite", "--filename=/tmp/a b/p.png",
                                       "--file-filter=PNG | *.png",
-                                      "--file-filter=Brevanto | *.qvelt"}));
+                                      "--file-filter=PSD Document | *.psd *.psb"}));
   Panel o = panel_for(OpenRequest{{}, std::vector<std::string>{"png", "jpg"}, true});
   EXPECT_EQ(command_for(Tool::Kdialog, "kdialog", o),
             (std::vector<std::string>{"kdialog", "--getopenfilename", "--multiple",

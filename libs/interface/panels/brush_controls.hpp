@@ -1,0 +1,114 @@
+// The small controls the options bar and the Layers panel share: the brush chip with its
+// tip preview, the smoothing field and its options popup, the four selection-mode buttons,
+// the percentage label that scrubs its value when dragged sideways, and the rows of the
+// painting tools in the options bar. The brush controls edit a caller's working copy of the
+// brush; commit_brush sends the difference of two copies as one "tools.setBrush".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/geometry.hpp"
+#include "ui/id.hpp"
+
+namespace brevanto::brush {
+struct BrushSettings;
+}
+
+namespace brevanto::ui {
+class Context;
+class Ui;
+}  // namespace brevanto::ui
+
+namespace brevanto::interface {
+class BrevantoApp;
+enum class Tool : std::uint8_t;
+}  // namespace brevanto::interface
+
+namespace brevanto::interface::panels {
+
+// Lays the options bar's controls out in one row: each next() puts the following item
+// `spacing` points after the last one, centred on the row's middle line.
+struct BarRow {
+  float mid = 0.0f;
+  float spacing = 8.0f;
+  bool pro = false;
+  void next(float height) const;
+  // A 9 by 22 cell with a vertical line through its centre.
+  void separator(ui::Ui& ui) const;
+  // A 22-point vertical rule.
+  void rule(ui::Ui& ui) const;
+  // An option label (English; with a colon in the standard look) and a hint (translated).
+  void label(ui::Ui& ui, std::string_view text) const;
+  void hint(ui::Ui& ui, std::string_view text) const;
+  // A check box, a 24-point value field over [min, max] and an icon button (12-point icon
+  // unless given); whether each changed or was clicked.
+  bool check(ui::Ui& ui, bool& value, std::string_view text) const;
+  bool field(ui::Ui& ui, std::string_view key, float& value, float min, float max, std::string_view unit,
+             float width) const;
+  bool icon(ui::Ui& ui, std::string_view name, bool selected, std::string_view tip, float size = 24.0f,
+            float icon_size = 12.0f) const;
+  bool button(ui::Ui& ui, std::string_view text) const;
+};
+
+// The brush picker's open state, kept in the toolkit's temporary memory under
+// brush_picker_id() until the brush panels own it; the canvas shows the picker while a
+// brush-using tool is current.
+struct BrushPickerState {
+  bool open = false;
+  ui::Vec2 anchor;  // window coordinates
+  bool pending_edit = false;
+};
+ui::Id brush_picker_id();
+BrushPickerState& brush_picker(ui::Context& ctx);
+
+// One disc of the chip's tip preview, outermost first.
+struct ChipDisc {
+  float radius = 0.0f;
+  float fade = 1.0f;  // the factor on all four channels of the preview colour
+};
+std::array<ChipDisc, 9> chip_discs(float hardness);
+// The size shown under the preview: rounded, halves away from zero.
+std::string chip_size_text(float size);
+
+// The 44 by 30 chip; a click opens or closes the picker.
+void brush_preset_chip(ui::Ui& ui, BrushPickerState& picker, float size, float hardness);
+// The smoothing amount as a percent field.
+void smoothing_field(ui::Ui& ui, brush::BrushSettings& b, float width);
+// The gear button with its popup of the four smoothing switches.
+void smoothing_options(ui::Ui& ui, brush::BrushSettings& b);
+// New, Add, Subtract, Intersect: the selection mode of the interface state.
+void selection_mode_buttons(BrevantoApp& app, ui::Ui& ui, const BarRow& row);
+
+struct ScrubResult {
+  bool changed = false;
+  std::optional<std::uint64_t> gesture;  // the frame number the drag began at, when changed
+};
+// A label that changes `value` (percent, 0 to 100) by half a point per point dragged.
+ScrubResult scrub_pct_label(ui::Ui& ui, std::string_view text, float& value);
+
+// The percent fields the options bar drew in this frame, by label, in the toolkit's
+// temporary memory under placed_fields_id(): the bar logs them whenever they change, for
+// the end-to-end test, as the program exports no accessibility tree.
+struct PlacedField {
+  std::string label;
+  ui::Rect rect;
+  bool operator==(const PlacedField&) const = default;
+};
+ui::Id placed_fields_id();
+
+// The painting tools' rows of the options bar: the retouching brushes' lead-in (true when
+// the tool has one) and the rows of the Brush, Pencil, Mixer Brush, Eraser, Gradient and
+// Paint Bucket tools over the working copy `after` (false for another tool).
+bool retouch_lead_in(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool);
+bool paint_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, Tool tool, brush::BrushSettings& after);
+// Sends the difference of the two copies as "tools.setBrush", coalescing the changes of one
+// pointer gesture; nothing when they are equal.
+void commit_brush(BrevantoApp& app, ui::Context& ctx, const brush::BrushSettings& before,
+                  const brush::BrushSettings& after);
+
+}  // namespace brevanto::interface::panels

@@ -1,0 +1,402 @@
+// The options bar in whole application frames (the basic chrome, the bar and the document
+// area) with real pointer and key events: the controls each tool family's row shows, the
+// brush opacity, flow and mode typed or scrubbed in the bar as the strokes then paint them
+// on the document's pixels, the selection mode the marquee then sends, the marquee style's
+// size reset, the view rows, the reset menu, the Free Transform row inside the bar with the
+// document area left where it was, and the brush chip's preview.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/paint/brush_state.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/basic_chrome.hpp"
+#include "interface/document_area/document_area.hpp"
+#include "interface/host.hpp"
+#include "interface/panels/brush_controls.hpp"
+#include "interface/panels/options_bar.hpp"
+#include "interface/seams.hpp"
+#include "interface/theme/theme.hpp"
+#include "interface/theme/tokens.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
+#include "ui/context.hpp"
+#include "ui/tests/driver.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::panels {
+namespace {
+namespace options_bar_test {
+
+namespace d = ui::driver;
+
+constexpr PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+
+// A 60 x 40 document with a transparent pixel layer, active, painted red; every command
+// is recorded on its way to the engine.
+struct Bench {
+  std::unique_ptr<BrevantoApp> app;
+  ui::Context ctx;
+  std::vector<ui::AccessNode> access;  // the last frame's
+  std::vector<std::string> sent;       // "id {json}"
+  double time = 1.0;
+
+  explicit Bench(ThemeKind theme, Tool tool = Tool::Brush) {
+    Seams seams;
+    install_basic_chrome(seams);
+    document_area::install(seams);
+    install_options_bar(seams);
+    app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+    theme::apply(ctx, theme);
+    Document doc = Document::create("d", 60, 40, ColorMode::Rgb, SampleType::U8);
+    doc.layers.push_back(Layer::raster("L", kRgba8));
+    const LayerId id = doc.layers.back().id;
+    Session& s = *app->session;
+    s.docs.push_back(DocState::create(std::move(doc), std::nullopt));
+    s.active = 0;
+    s.docs[0].active_layer = id;
+    s.tool.foreground = {1, 0, 0, 1};
+    app->ui.tool = tool;
+    app->ui.menu_facts.snap = app->ui.menu_facts.smart_guides = false;
+    app->seams.delete_layer_prompt = [this](BrevantoApp&, std::string_view cmd, const json::Value& p) -> Intercepted {
+      sent.push_back(std::string(cmd) + " " + json::write_compact(p));
+      return std::nullopt;
+    };
+    frame();
+    frame();
+  }
+  void frame(std::vector<ui::Event> events = {}) {
+    ui::RawInput raw;
+    raw.screen_size = {1000.0f, 420.0f};
+    raw.events = std::move(events);
+    raw.time = time;
+    time += 0.05;
+    ctx.begin_pass(std::move(raw));
+    app->logic_pass(ctx);
+    app->draw_pass(ctx.begin_widgets());
+    access = ctx.end_pass().accessibility;
+  }
+  // Each event list in a frame of its own, then two quiet frames.
+  void frames(std::vector<std::vector<ui::Event>> lists) {
+    for (auto& l : lists) frame(std::move(l));
+    frame();
+    frame();
+  }
+  const ui::AccessNode* node(std::string_view label, std::size_t from = 0) const {
+    for (std::size_t i = from; i < access.size(); ++i)
+      if (access[i].label.starts_with(label)) return &access[i];
+    return nullptr;
+  }
+  // The first text field after the label.
+  const ui::AccessNode* field_after(std::string_view label) const {
+    const ui::AccessNode* l = node(label);
+    if (l == nullptr) return nullptr;
+    for (std::size_t i = std::size_t(l - access.data()) + 1; i < access.size(); ++i)
+      if (access[i].role == ui::Role::TextInput) return &access[i];
+    return nullptr;
+  }
+  static ui::Vec2 centre(const ui::AccessNode& n) { return (n.rect.min + n.rect.max) * 0.5f; }
+  void click(ui::Vec2 p, ui::PointerButton b = ui::PointerButton::Primary) {
+    frames({{d::move_to(p), d::press(p, b)}, {d::release(p, b)}});
+    time += 1.0;  // no double clicks
+  }
+  void type_into(std::string_view label, std::string text) {
+    const ui::AccessNode* f = field_after(label);
+    ASSERT_NE(f, nullptr) << label;
+    click(centre(*f));
+    frames({{d::key_down(ui::Key::A, ui::Modifiers::ctrl_only()), d::key_up(ui::Key::A, ui::Modifiers::ctrl_only())},
+            {d::text(std::move(text))},
+            {d::key_down(ui::Key::Enter), d::key_up(ui::Key::Enter)}});
+  }
+  const brush::BrushSettings& brush() { return brush_state(*app->session).brush; }
+  // The canvas's centre: the document's centre (the view fits the document).
+  ui::Vec2 canvas_centre() const { return (app->canvas_rect.min + app->canvas_rect.max) * 0.5f; }
+  float max_alpha() const {
+    const Document& doc = *app->session->docs[0].doc;
+    float a = 0.0f;
+    for (std::int32_t y = 0; y < 40; ++y)
+      for (std::int32_t x = 0; x < 60; ++x)
+        a = std::max(a, doc.layers.back().content.get<LayerContent::Raster>().rgba(x, y)[3]);
+    return a;
+  }
+};
+
+TEST(OptionsBar, EachToolFamilyRowShowsItsControlsInOrder) {
+  struct Case {
+    Tool tool;
+    ThemeKind theme;
+    std::vector<std::string_view> labels;  // in drawing order, each a label's start
+  };
+  const Case cases[] = {
+      {Tool::Brush, ThemeKind::ProMedium,
+       {"Home", "Brush Tool", "Brush Preset picker", "Mode", "Opacity", "Always use pressure for opacity", "Flow",
+        "Enable airbrush-style build-up effects", "Smoothing", "Set additional smoothing options",
+        "Always use pressure for size"}},
+      {Tool::Brush, ThemeKind::Studio,
+       {"Brush Tool", "Brush Preset picker", "Size:", "Hardness", "Opacity", "Flow", "Smoothing:", "Pressure for Size",
+        "Pressure for Opacity"}},
+      {Tool::Pencil, ThemeKind::ProMedium, {"Pencil Tool", "Brush Preset picker", "Mode", "Opacity", "Smoothing", "Auto Erase"}},
+      {Tool::MixerBrush, ThemeKind::ProMedium, {"Brush Preset picker", "Wet", "Load", "Mix", "Flow", "Sample All Layers"}},
+      {Tool::Eraser, ThemeKind::ProMedium, {"Eraser Tool", "Brush Preset picker", "Mode", "Opacity", "Flow"}},
+      {Tool::Gradient, ThemeKind::ProMedium,
+       {"Linear Gradient", "Radial Gradient", "Angle Gradient", "Reflected Gradient", "Diamond Gradient", "Mode",
+        "Opacity", "Reverse", "Dither"}},
+      {Tool::Gradient, ThemeKind::Studio, {"Gradient Tool", "Drag to draw a gradient"}},
+      {Tool::PaintBucket, ThemeKind::ProMedium, {"Fill", "Opacity", "Tolerance", "Anti-alias", "Contiguous", "All Layers"}},
+      {Tool::CloneStamp, ThemeKind::ProMedium, {"Brush Preset picker", "Opacity", "Flow"}},
+      {Tool::Move, ThemeKind::ProMedium,
+       {"Auto-Select:", "Show Transform Controls", "Align left edges", "Align horizontal centers", "Align right edges",
+        "Align and distribute"}},
+      {Tool::Move, ThemeKind::Studio, {"Auto-Select:", "Drag to move the active layer"}},
+      {Tool::RectMarquee, ThemeKind::ProMedium,
+       {"New selection", "Add to selection", "Subtract from selection", "Intersect with selection", "Feather",
+        "Anti-alias", "Style", "Width", "Swaps height and width", "Height", "Select and Mask"}},
+      {Tool::EllipseMarquee, ThemeKind::Studio, {"Drag to select"}},
+      {Tool::MagneticLasso, ThemeKind::ProMedium,
+       {"New selection", "Feather", "Anti-alias", "Width", "Contrast", "Frequency",
+        "Use tablet pressure to change pen width", "Select and Mask"}},
+      {Tool::Lasso, ThemeKind::ProMedium, {"Feather", "Select and Mask", "Hold Alt while drawing"}},
+      {Tool::MagicWand, ThemeKind::Studio,
+       {"New selection", "Tolerance:", "Anti-alias", "Contiguous", "Sample All Layers", "Select Subject",
+        "Select and Mask"}},
+      {Tool::Crop, ThemeKind::ProMedium,
+       {"Swaps height and width", "Clear", "Delete Cropped Pixels", "Commit current crop operation",
+        "Cancel current crop operation"}},
+      {Tool::Hand, ThemeKind::ProMedium, {"Drag to pan", "100%", "Fit Screen", "Fill Screen"}},
+      {Tool::RotateView, ThemeKind::ProMedium, {"Drag around the centre", "Angle", "Reset View"}},
+      {Tool::Zoom, ThemeKind::ProMedium, {"Scrubby Zoom", "Click to zoom in", "Fit Screen", "100%"}},
+  };
+  for (const Case& c : cases) {
+    Bench b(c.theme, c.tool);
+    std::size_t from = 0;
+    for (std::string_view l : c.labels) {
+      const ui::AccessNode* n = b.node(l, from);
+      ASSERT_NE(n, nullptr) << label(c.tool) << ": " << l;
+      from = std::size_t(n - b.access.data()) + 1;
+    }
+    // The bar's height: the canvas starts under the title bar, the bar and the tabs.
+    const bool pro = Tokens::of(c.theme).pro != 0;
+    EXPECT_EQ(b.app->canvas_rect.min.y,
+              kTitleBarHeight + options_bar_height(pro) + document_area::tab_strip_height(*b.app, pro))
+        << label(c.tool);
+  }
+}
+
+TEST(OptionsBar, DisabledControlsFollowTheToolAndTheEraserMode) {
+  struct Case {
+    Tool tool;
+    const char* eraser_mode;
+    std::vector<std::pair<std::string_view, bool>> enabled;
+  };
+  const Case cases[] = {
+      {Tool::SingleRowMarquee, "brush", {{"Anti-alias", false}, {"Feather", true}, {"Swaps height and width", false}}},
+      {Tool::EllipseMarquee, "brush", {{"Anti-alias", true}, {"Swaps height and width", false}}},
+      {Tool::Eraser, "block", {{"Brush Preset picker", false}, {"Always use pressure for opacity", false},
+                               {"Enable airbrush", false}, {"Always use pressure for size", true}}},
+      {Tool::Eraser, "pencil", {{"Brush Preset picker", true}, {"Always use pressure for opacity", true},
+                                {"Enable airbrush", false}}},
+  };
+  for (const Case& c : cases) {
+    Bench b(ThemeKind::ProMedium, c.tool);
+    b.app->ui.tool_options.eraser_mode = c.eraser_mode;
+    b.frame();
+    for (const auto& [l, on] : c.enabled) {
+      const ui::AccessNode* n = b.node(l);
+      ASSERT_NE(n, nullptr) << l;
+      EXPECT_EQ(n->enabled, on) << label(c.tool) << " " << c.eraser_mode << ": " << l;
+    }
+  }
+}
+
+// Opacity typed as 50 becomes the session brush's opacity in one "tools.setBrush", and a
+// stroke on the canvas then paints at half coverage; Flow is refused below 1 %.
+TEST(OptionsBar, OpacityAndFlowTypedInTheBarAreWhatTheStrokePaints) {
+  Bench b(ThemeKind::ProMedium);
+  b.type_into("Opacity", "50");
+  EXPECT_FLOAT_EQ(b.brush().opacity, 0.5f);
+  ASSERT_FALSE(b.sent.empty());
+  EXPECT_EQ(b.sent.back(), R"(tools.setBrush {"opacity":0.5})");
+  const std::size_t commands = b.sent.size();
+  b.frame();
+  EXPECT_EQ(b.sent.size(), commands) << "an unchanged bar sends nothing";
+  b.type_into("Flow", "0");
+  EXPECT_FLOAT_EQ(b.brush().flow, 0.01f) << "Flow stops at 1 %";
+  b.type_into("Flow", "100");
+  b.click(b.canvas_centre());
+  ASSERT_TRUE(std::ranges::any_of(b.sent, [](const std::string& s) { return s.starts_with("paint.stroke "); }));
+  EXPECT_NEAR(b.max_alpha(), 0.5f, 1.0f / 255.0f) << "the stroke lands at 50 %";
+}
+
+// Dragging the Opacity label scrubs half a percent per point, clamped to 0..100, as one
+// coalesced brush edit.
+TEST(OptionsBar, TheOpacityLabelScrubs) {
+  Bench b(ThemeKind::ProMedium);
+  b.type_into("Opacity", "50");
+  const ui::AccessNode* l = b.node("Opacity");
+  ASSERT_NE(l, nullptr);
+  const ui::Vec2 p = Bench::centre(*l);
+  b.frames({{d::move_to(p), d::press(p)}, {d::move_to({p.x + 20.0f, p.y})}, {d::move_to({p.x + 40.0f, p.y})}});
+  EXPECT_FLOAT_EQ(b.brush().opacity, 0.7f);
+  b.frames({{d::move_to({p.x - 200.0f, p.y})}, {d::release({p.x - 200.0f, p.y})}});
+  EXPECT_FLOAT_EQ(b.brush().opacity, 0.0f);
+  const std::size_t drags = std::ranges::count_if(b.sent, [](const std::string& s) {
+    return s.starts_with("tools.setBrush") && s.find("\"coalesce\":\"brush-ui:") != std::string::npos;
+  });
+  EXPECT_GE(drags, 2u) << "every change of the drag carries the gesture's key";
+}
+
+// The open Mode list steps one mode per arrow press: Normal, Dissolve, Darken, Multiply.
+TEST(OptionsBar, TheModeDropdownSetsTheBrushBlendMode) {
+  Bench b(ThemeKind::ProMedium);
+  const ui::AccessNode* mode = b.node("Mode");
+  ASSERT_NE(mode, nullptr);
+  const ui::AccessNode* button = b.node("Normal", std::size_t(mode - b.access.data()));
+  ASSERT_NE(button, nullptr);
+  b.click(Bench::centre(*button));
+  for (int i = 0; i < 3; ++i) b.frames({{d::key_down(ui::Key::ArrowDown), d::key_up(ui::Key::ArrowDown)}});
+  EXPECT_EQ(b.brush().mode, BlendMode::Multiply);
+  EXPECT_EQ(b.sent.back(), R"(tools.setBrush {"mode":"Multiply"})");
+}
+
+// The selection-mode buttons: one drawn selected; a click on "minus" makes Subtract the
+// mode the marquee then sends.
+TEST(OptionsBar, SelectionModeButtonsSetTheModeTheMarqueeSends) {
+  Bench b(ThemeKind::ProMedium, Tool::RectMarquee);
+  b.app->ui.selection_mode = 3;
+  b.frame();
+  for (std::string_view l : {"New selection", "Add to selection", "Subtract from selection", "Intersect with selection"})
+    EXPECT_EQ(b.node(l)->selected, l == "Intersect with selection") << l;
+  // Subtracting needs a selection to subtract from.
+  ASSERT_TRUE(b.app->session->execute("select.rect", json::Object{{"x", 0}, {"y", 0}, {"width", 50}, {"height", 30}}));
+  b.click(Bench::centre(*b.node("Subtract from selection")));
+  EXPECT_EQ(b.app->ui.selection_mode, 2);
+  EXPECT_TRUE(b.node("Subtract from selection")->selected);
+  const ui::Vec2 c = b.canvas_centre();
+  b.frames({{d::move_to(c), d::press(c)},
+            {d::move_to({c.x + 20.0f, c.y + 10.0f})},
+            {d::move_to({c.x + 40.0f, c.y + 20.0f})},
+            {d::release({c.x + 40.0f, c.y + 20.0f})}});
+  ASSERT_TRUE(std::ranges::any_of(b.sent, [](const std::string& s) {
+    return s.starts_with("select.rect ") && s.find(R"("mode":"subtract")") != std::string::npos;
+  }));
+}
+
+// The tool button's secondary click opens the reset menu; "Reset Tool" puts the tool's
+// options and the selection mode back.
+TEST(OptionsBar, TheToolButtonMenuResetsTheTool) {
+  Bench b(ThemeKind::ProMedium, Tool::RectMarquee);
+  b.app->ui.tool_options.feather = 12.0f;
+  b.app->ui.selection_mode = 1;
+  b.frame();
+  b.click(Bench::centre(*b.node("Rectangular Marquee Tool")), ui::PointerButton::Secondary);
+  const ui::AccessNode* reset = b.node("Reset Tool");
+  ASSERT_NE(reset, nullptr);
+  b.click(Bench::centre(*reset));
+  EXPECT_EQ(b.app->ui.tool_options.feather, 0.0f);
+  EXPECT_EQ(b.app->ui.selection_mode, 0);
+  EXPECT_EQ(b.node("Reset Tool"), nullptr) << "the menu closed";
+}
+
+// A Free Transform session takes the bar over after the leading group; the document area
+// stays where it was.
+TEST(OptionsBar, TheTransformRowShowsInTheBarWithoutMovingTheDocument) {
+  Bench b(ThemeKind::ProMedium);
+  Document doc = *b.app->session->docs[0].doc;
+  doc.layers.back().content.get<LayerContent::Raster>().fill_rect(Rect{10, 10, 20, 20}, from_rgba(kRgba8, {0, 0, 1, 1}));
+  b.app->session->docs[0].doc = std::make_shared<const Document>(std::move(doc));
+  const ui::Rect before = b.app->canvas_rect;
+  ASSERT_FALSE(transform_tool::begin(*b.app));
+  b.frame();
+  EXPECT_NE(b.node("Brush Tool"), nullptr) << "the leading group stays";
+  EXPECT_NE(b.node("Commit transform"), nullptr);
+  EXPECT_EQ(b.node("Flow"), nullptr) << "the brush row gives way";
+  EXPECT_EQ(b.app->canvas_rect, before);
+  b.click(Bench::centre(*b.node("Cancel transform")));
+  EXPECT_FALSE(b.app->ui.transform);
+  EXPECT_NE(b.node("Flow"), nullptr);
+}
+
+// The marquee style resets both sizes: 64 for Fixed Size, 1 for Fixed Ratio (one option
+// per arrow press in the open list: Normal, Fixed Ratio, Fixed Size).
+TEST(OptionsBar, TheMarqueeStyleResetsWidthAndHeight) {
+  Bench b(ThemeKind::ProMedium, Tool::RectMarquee);
+  b.app->ui.tool_options.marquee_width = 7.0f;
+  b.frame();
+  const ui::AccessNode* style = b.node("Style");
+  ASSERT_NE(style, nullptr);
+  b.click(Bench::centre(*b.node("Normal", std::size_t(style - b.access.data()))));
+  b.frames({{d::key_down(ui::Key::ArrowDown), d::key_up(ui::Key::ArrowDown)}});
+  EXPECT_EQ(b.app->ui.tool_options.marquee_style, "fixedRatio");
+  EXPECT_EQ(b.app->ui.tool_options.marquee_width, 1.0f);
+  b.frames({{d::key_down(ui::Key::ArrowDown), d::key_up(ui::Key::ArrowDown)}});
+  EXPECT_EQ(b.app->ui.tool_options.marquee_style, "fixedSize");
+  EXPECT_EQ(b.app->ui.tool_options.marquee_width, 64.0f);
+  EXPECT_EQ(b.app->ui.tool_options.marquee_height, 64.0f);
+}
+
+// The view rows change the active view: the Rotate View angle is normalised into
+// (-180, 180]; the Hand Tool's 100% sets the zoom and Fill Screen fills the canvas.
+TEST(OptionsBar, TheViewRowsChangeTheActiveView) {
+  Bench b(ThemeKind::ProMedium, Tool::RotateView);
+  for (const auto& [typed, want] : {std::pair{"-180", 180.0f}, {"180", 180.0f}, {"-90", -90.0f}}) {
+    b.type_into("Angle", typed);
+    EXPECT_EQ(b.app->ui.views[0].rotation, want) << typed;
+  }
+  b.click(Bench::centre(*b.node("Reset View")));
+  EXPECT_EQ(b.app->ui.views[0].rotation, 0.0f);
+  b.app->ui.tool = Tool::Hand;
+  b.frame();
+  b.app->ui.views[0].zoom = 3.0f;
+  b.click(Bench::centre(*b.node("100%")));
+  EXPECT_EQ(b.app->ui.views[0].zoom, 1.0f);
+  // The canvas fills its area with the small document at once.
+  b.click(Bench::centre(*b.node("Fill Screen")));
+  EXPECT_GT(b.app->ui.views[0].zoom, 2.0f);
+}
+
+// The Polygonal Lasso shows how to close once it has placed a point, and nothing before.
+TEST(OptionsBar, ThePolygonalLassoHintFollowsItsPoints) {
+  Bench b(ThemeKind::ProMedium, Tool::PolygonLasso);
+  EXPECT_EQ(b.node("Click the first point"), nullptr);
+  b.click(b.canvas_centre());
+  EXPECT_NE(b.node("Click the first point or press"), nullptr);
+}
+
+TEST(BrushChip, ThePreviewDiscsFollowTheHardness) {
+  // Hard brushes: a solid disc of radius 7 (every disc unfaded).
+  for (float h : {1.0f, 0.99f}) {
+    const auto discs = chip_discs(h);
+    EXPECT_FLOAT_EQ(discs[0].radius, 7.0f);
+    EXPECT_TRUE(std::ranges::all_of(discs, [](const ChipDisc& c) { return c.fade == 1.0f; })) << h;
+  }
+  const auto graded = chip_discs(0.98f);
+  EXPECT_FLOAT_EQ(graded[0].fade, 0.0f);
+  EXPECT_FLOAT_EQ(graded[8].fade, 1.0f);
+  // Hardness 0 counts as 0.05: a core of 0.35, still reaching 7.
+  const auto soft = chip_discs(0.0f);
+  EXPECT_FLOAT_EQ(soft[8].radius, 0.35f);
+  EXPECT_FLOAT_EQ(soft[0].radius, 7.0f);
+  EXPECT_EQ(chip_size_text(12.5f), "13");
+  EXPECT_EQ(chip_size_text(0.4f), "0");
+}
+
+TEST(BrushChip, ClickingTwiceClosesThePickerAndForgetsItsEdit) {
+  Bench b(ThemeKind::ProMedium);
+  const ui::Vec2 chip = Bench::centre(*b.node("Brush Preset picker"));
+  b.click(chip);
+  ASSERT_TRUE(brush_picker(b.ctx).open);
+  brush_picker(b.ctx).pending_edit = true;
+  b.click(chip);
+  EXPECT_FALSE(brush_picker(b.ctx).open);
+  EXPECT_FALSE(brush_picker(b.ctx).pending_edit);
+}
+
+}  // namespace options_bar_test
+}  // namespace
+}  // namespace brevanto::interface::panels
