@@ -100,11 +100,22 @@ endif()
 set(BREVANTO_ASAN_OPT -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined
   -fno-omit-frame-pointer -fno-sanitize=null,alignment,pointer-overflow -fno-sanitize-address-use-after-scope)
 set(BREVANTO_ASAN_LINK -fsanitize=address,undefined)
+# The sanitizer twins of the libraries whose code the tests spend little of their time in
+# (commands, documents, file formats' glue, the interface and the shell) compile at -Og
+# instead: the same checks, in a quarter less compile time (engine 352 -> 278 CPU-s, the
+# codecs 56 -> 29); the libraries of pixel loops, codecs' inner loops and compositing keep
+# -O1, where -Og made their tests run up to half again as long (the native store's).
+set(BREVANTO_ASAN_GLUE engine interface doc io codecs cms paint vector psd shell ui gpu text geom)
+string(REPLACE "-O1;" "-Og;" BREVANTO_ASAN_OPT_GLUE "${BREVANTO_ASAN_OPT}")
 if(BREVANTO_ASAN_TESTS)
   if(BREVANTO_PCH)
-    add_library(brevanto_pch_lib_asan OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
-    target_precompile_headers(brevanto_pch_lib_asan PRIVATE ${BREVANTO_PCH_STD})
+    # One precompiled header per optimisation level (GCC refuses one made at another).
+    foreach(pch IN ITEMS brevanto_pch_lib_asan brevanto_pch_lib_asan_glue)
+      add_library(${pch} OBJECT EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
+      target_precompile_headers(${pch} PRIVATE ${BREVANTO_PCH_STD})
+    endforeach()
     target_compile_options(brevanto_pch_lib_asan PRIVATE ${BREVANTO_ASAN_OPT})
+    target_compile_options(brevanto_pch_lib_asan_glue PRIVATE ${BREVANTO_ASAN_OPT_GLUE})
   endif()
   # Builds every sanitizer test executable (and what they start).
   add_custom_target(brevanto_asan_all)
@@ -300,9 +311,15 @@ function(brevanto_asan_library name)
   if(deps)
     add_dependencies(${twin} ${deps})
   endif()
-  target_compile_options(${twin} PRIVATE ${BREVANTO_ASAN_OPT})
+  set(pch brevanto_pch_lib_asan)
+  if(name IN_LIST BREVANTO_ASAN_GLUE)
+    set(pch brevanto_pch_lib_asan_glue)
+    target_compile_options(${twin} PRIVATE ${BREVANTO_ASAN_OPT_GLUE})
+  else()
+    target_compile_options(${twin} PRIVATE ${BREVANTO_ASAN_OPT})
+  endif()
   if(BREVANTO_PCH)
-    target_precompile_headers(${twin} REUSE_FROM brevanto_pch_lib_asan)
+    target_precompile_headers(${twin} REUSE_FROM ${pch})
   endif()
 endfunction()
 

@@ -134,6 +134,10 @@ class UserSession {
                                  "BREVANTO_CONFIG_DIR=" + (home_ / "cfg").string(),
                                  "BREVANTO_LOG=" + log, "DISPLAY=" + display_};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
+    // The software renderer's compiled shaders, kept where the test command says, so that
+    // each session does not compile them again (the sessions' homes start empty).
+    if (const char* cache = std::getenv("MESA_SHADER_CACHE_DIR"))
+      env.push_back(std::string("MESA_SHADER_CACHE_DIR=") + cache);
     std::vector<char*> a, e;
     for (auto& s : argv) a.push_back(s.data());
     a.push_back(nullptr);
