@@ -166,6 +166,11 @@ void group_menu(BrevantoApp& app, GroupFrame& f, Group g, const ui::Response& bu
   const bool locked = app.session->prefs->workspace_locked;
   const bool collapsed = app.ui.dock_layout.is_collapsed(g);
   auto item = [&](std::string_view label, bool enabled) { return menu_item(f.ui, i18n::t(label), enabled); };
+  // The panel's own entries first, for the Layers panel.
+  if (g == Group::Layers && selected_tab(app.ui.dock_tabs, g) == 0) {
+    layer_row_ui::panel_menu(app, f.ui);
+    ImGui::Separator();
+  }
   if (item(collapsed ? "Expand Panel Group" : "Collapse Panel Group", true))
     f.actions.push_back({Action::Kind::ToggleCollapse, g});
   const std::size_t at = f.position, n = f.shown.size();
@@ -176,11 +181,6 @@ void group_menu(BrevantoApp& app, GroupFrame& f, Group g, const ui::Response& bu
     f.actions.push_back({Action::Kind::MoveGroup, g, 0, before});
   }
   if (item("Close Tab Group", true)) f.actions.push_back({Action::Kind::CloseGroup, g});
-  // The panel's own entries, for the Layers panel.
-  if (g == Group::Layers && selected_tab(app.ui.dock_tabs, g) == 0) {
-    ImGui::Separator();
-    layer_row_ui::panel_menu(app, f.ui);
-  }
   ImGui::EndPopup();
 }
 
