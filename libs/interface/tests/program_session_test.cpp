@@ -1816,10 +1816,10 @@ TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersItAndTheLayersPanel
   EXPECT_TRUE(shows(want_hidden)) << "the eye's click did not hide the layer";
   EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
   EXPECT_TRUE(shows(want)) << "Ctrl+Z did not show the layer again";
+  // Undone back to the opened state, the document is unmodified: closing asks nothing.
   EXPECT_TRUE(p.close_request(*w));
-  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of layers.psd"})) << p.log();
-  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
-  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+  EXPECT_FALSE(p.log().contains("asking about the unsaved changes of layers.psd"));
 }
 
 // A PNG whose embedded profile is Adobe RGB shows lcms2's sRGB values of its pixels
@@ -8894,10 +8894,10 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
       << "the canvas is not the engine's transform of the dragged box\n" << p.log();
   EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
   EXPECT_LE(settle(full, 40), 1) << "Ctrl+Z does not bring the square back";
+  // Undone back to the opened state, the document is unmodified: closing asks nothing.
   EXPECT_TRUE(p.close_request(*w));
-  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of square.png"})) << p.log();
-  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
-  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+  EXPECT_FALSE(p.log().contains("asking about the unsaved changes of square.png"));
 }
 
 }  // namespace program_session_test
