@@ -36,6 +36,7 @@ std::expected<JobId, EngineError> start_recovery(Session& s, const std::string& 
     DocState& d = s2.docs[at];
     // Unsaved changes: the recovered state is not what any file holds.
     d.saved_revision = 0;
+    d.saved_doc.reset();
     d.revision = 1;
     const std::uint64_t id = d.doc->id.value;
     const std::uint64_t revision = d.revision;

@@ -98,6 +98,7 @@ std::expected<std::size_t, FormatError> AutosaveTracker::recover(
   DocState& d = s.docs[index];
   // The recovered state is not what the document's file holds.
   d.revision = d.saved_revision + 1;
+  d.saved_doc.reset();
   // The entry already holds this state.
   adopt(d.doc->id.value, e.info.key, d.revision);
   return index;

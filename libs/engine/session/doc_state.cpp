@@ -23,6 +23,7 @@ DocState DocState::create(Document document, std::optional<std::string> path) {
   }
   s.history.current_selection = LayerSelection{s.active_layer, s.selected};
   s.doc = std::make_shared<const Document>(std::move(document));
+  s.saved_doc = s.doc;
   s.path = std::move(path);
   return s;
 }
@@ -117,6 +118,7 @@ void DocState::saved_to(std::string_view path) {
   }
   this->path = std::string(path);
   saved_revision = revision;
+  saved_doc = doc;
 }
 
 }  // namespace brevanto

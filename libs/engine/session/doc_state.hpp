@@ -82,6 +82,9 @@ struct DocState {
   std::vector<std::pair<double, double>> samplers;
   std::uint64_t revision = 1;
   std::uint64_t saved_revision = 1;
+  // The document as it was saved (or opened): undo or redo that lands on that very state
+  // counts the document as saved again. Empty when no state is known to be the saved one.
+  std::weak_ptr<const Document> saved_doc;
   Damage damage;
   bool opened_as_copy = false;
 

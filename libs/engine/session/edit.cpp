@@ -125,6 +125,8 @@ bool step_history(Session& s, Move move) {
   st->doc = std::move(doc);
   restore_target(*st, std::move(restored->second));
   ++st->revision;
+  // Back at the state that was saved: the document is clean again.
+  if (const auto saved = st->saved_doc.lock(); saved && saved == st->doc) st->saved_revision = st->revision;
   st->damage = damage;
   return true;
 }

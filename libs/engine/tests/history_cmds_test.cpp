@@ -184,6 +184,34 @@ TEST(HistoryCmdsTest, RegistryEntries) {
 }
 
 // Five steps after opening: list indices 0 to 5, current 5.
+TEST(HistoryCmdsTest, UndoBackToTheSavedStateClearsTheModifiedMark) {
+  Session s;
+  (void)with_steps(s, 2);
+  DocState& st = *s.active_state();
+  const auto walk = [&](std::string_view moves) {
+    std::string marks;
+    for (const char m : moves) {
+      EXPECT_TRUE(m == 'u' ? s.undo() : s.redo());
+      marks += st.modified() ? '*' : '-';
+    }
+    return marks;
+  };
+  // Opened, then two steps: back to "Open" is clean, forward again modified.
+  EXPECT_TRUE(st.modified());
+  EXPECT_EQ(walk("uurru"), "*-***");
+  // Saved after the first step: that state is the clean one, and the opened one no longer.
+  st.saved_to("/tmp/saved.png");
+  EXPECT_FALSE(st.modified());
+  EXPECT_EQ(walk("urur"), "*-*-");
+  // A new step drops the redo side; undoing it comes back to the saved state.
+  ASSERT_TRUE(s.dispatch("test.history.paint", obj({{"label", json::Value("Step 9")}, {"value", json::Value(0.5)}}), false));
+  EXPECT_TRUE(st.modified());
+  EXPECT_EQ(walk("uu"), "-*");
+  // Without a known saved state (a recovered document), no state is clean.
+  st.saved_doc.reset();
+  EXPECT_EQ(walk("r"), "*");
+}
+
 TEST(HistoryCmdsTest, DeletingAStateStepsBackBeforeItAndDropsTheRest) {
   Session s;
   const auto states = with_steps(s, 5);

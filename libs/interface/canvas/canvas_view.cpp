@@ -238,6 +238,7 @@ View canvas_view(BrevantoApp& app, ui::Ui& ui, std::size_t slot, ui::Rect rect, 
   x.rotation = view.rotation;
   x.aspect = aspect;
   x.flip = cs.options.flip_horizontal;
+  x.snap(ppp);
   // 3-5. The canvas area.
   const ui::Id area_id = view_id(app.canvas, "qv-canvas-area", slot);
   // The scrollbars' strips (standard screen mode) take their own presses.

@@ -47,6 +47,19 @@ Point ViewXform::to_doc(std::array<float, 2> q) const {
   return Point{double(x), double(y)};
 }
 
+void ViewXform::snap(float ppp) {
+  const float p = guarded(ppp), zoom = guarded(scale) * p;
+  if (!(zoom >= 1.0f) || std::fabs(zoom - std::round(zoom)) > 1e-4f || std::fabs(rotation) > 0.05f ||
+      std::fabs(aspect - 1.0f) > 1e-6f)
+    return;
+  const std::array<float, 2> origin = to_screen({0.0f, 0.0f});
+  // The device pixel offsets to the nearest whole pixel, halves away from zero as the GPU
+  // view rounds its origin.
+  const float dx = std::round(origin[0] * p) - origin[0] * p, dy = std::round(origin[1] * p) - origin[1] * p;
+  center[0] += (flip ? dx : -dx) / zoom;
+  center[1] -= dy / zoom;
+}
+
 std::array<float, 4> ViewXform::doc_rect(const Rect& r) const {
   const float xs[2] = {float(r.x0), float(r.x1)}, ys[2] = {float(r.y0), float(r.y1)};
   const std::array<float, 2> corners[4] = {to_screen({xs[0], ys[0]}), to_screen({xs[1], ys[0]}),
@@ -88,6 +101,7 @@ std::optional<ViewXform> ViewXform::active(const BrevantoApp& app) {
   x.rotation = v.rotation;
   x.aspect = pixel_aspect(cs.options);
   x.flip = cs.options.flip_horizontal;
+  x.snap(cs.ppp);
   return x;
 }
 

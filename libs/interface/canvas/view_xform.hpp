@@ -31,6 +31,12 @@ struct ViewXform {
   Point to_doc(std::array<float, 2> screen_point) const;
   // The axis-aligned screen box of the document rectangle (min x, min y, max x, max y).
   std::array<float, 4> doc_rect(const Rect& r) const;
+  // At a whole zoom (device pixels per document pixel, `ppp` device pixels per point),
+  // unrotated and without pixel aspect: moves `center` by less than one device pixel so
+  // that the document's origin, and with it every pixel edge, falls on whole device
+  // pixels (a view centred on a half point would resample a 100 % view). Otherwise
+  // nothing changes.
+  void snap(float ppp);
   // The main window's view of the active document, for code outside a canvas frame: the
   // rectangle its last frame gave it (its cell when views are tiled).
   static std::optional<ViewXform> active(const BrevantoApp& app);

@@ -50,6 +50,10 @@ std::uint32_t selected_tab(const DockTabs& tabs, Group g);
 bool& shown(Panels& panels, Group g);
 bool shown(const Panels& panels, Group g);
 
+// An item of an open popup, described to accessibility like the other widgets; whether it
+// was chosen.
+bool menu_item(ui::Ui& ui, std::string_view label, bool enabled = true);
+
 // Draws the body of a group's tab (its default index) into an area.
 using BodyDrawer = std::function<void(BrevantoApp&, ui::Ui&, ui::Rect, Group, std::uint32_t)>;
 

@@ -16,6 +16,7 @@
 #include "interface/document_area/tab_strip.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
+#include "interface/panels/layer_rows.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
@@ -47,9 +48,9 @@ bool contains(std::span<const Group> list, Group g) {
   return std::find(list.begin(), list.end(), g) != list.end();
 }
 
-// An item of an open popup, described to accessibility like the other widgets; whether it
-// was chosen.
-bool menu_item(ui::Ui& ui, std::string_view label, bool enabled = true) {
+}  // namespace
+
+bool menu_item(ui::Ui& ui, std::string_view label, bool enabled) {
   ui::Ui popup(ui.ctx(), ImGui::GetCurrentWindow());
   const bool chosen = ImGui::MenuItem(std::string(label).c_str(), nullptr, false, enabled);
   ui::Response r = popup.last_item(ui::Sense::click_only(), false);
@@ -57,6 +58,8 @@ bool menu_item(ui::Ui& ui, std::string_view label, bool enabled = true) {
   popup.report(r, ui::Role::Button, label);
   return chosen;
 }
+
+namespace {
 
 // What one group's drawing needs besides the application.
 struct GroupFrame {
@@ -163,6 +166,11 @@ void group_menu(BrevantoApp& app, GroupFrame& f, Group g, const ui::Response& bu
   const bool locked = app.session->prefs->workspace_locked;
   const bool collapsed = app.ui.dock_layout.is_collapsed(g);
   auto item = [&](std::string_view label, bool enabled) { return menu_item(f.ui, i18n::t(label), enabled); };
+  // The panel's own entries first, for the Layers panel.
+  if (g == Group::Layers && selected_tab(app.ui.dock_tabs, g) == 0) {
+    layer_row_ui::panel_menu(app, f.ui);
+    ImGui::Separator();
+  }
   if (item(collapsed ? "Expand Panel Group" : "Collapse Panel Group", true))
     f.actions.push_back({Action::Kind::ToggleCollapse, g});
   const std::size_t at = f.position, n = f.shown.size();

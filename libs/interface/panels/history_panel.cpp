@@ -139,7 +139,11 @@ void history(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
     history_doc_row(app, ui, *st->doc, tk);
     const float reserve = pro ? 23.0f + ImGui::GetStyle().ItemSpacing.y : 0.0f;
     const float left_h = ui.available_rect().height() - reserve;
-    const float list_h = std::max(std::isfinite(left_h) ? left_h : 40.0f, 40.0f);
+    // The list is at least 40 points tall, except that in the Pro look it yields to the
+    // footer, which stays in a short body (the history group at its smallest height).
+    // (A child of height 0 would take all the height left: one point at least.)
+    const float floor = pro ? std::clamp(left_h, 1.0f, 40.0f) : 40.0f;
+    const float list_h = std::max(std::isfinite(left_h) ? left_h : 40.0f, floor);
     const float width = ui.available_rect().width();
     if (ImGui::BeginChild("history-list", ImVec2(width, list_h), false, ImGuiWindowFlags_NoBackground)) {
       ui::Ui list(outer.ctx(), ImGui::GetCurrentWindow());

@@ -686,6 +686,7 @@ ui::Rect layer_row(BrevantoApp& app, ui::Ui& ui, const Document& doc, const Laye
   ImGui::SetItemAllowOverlap();
   ui.report(r, ui::Role::Button, layer.name, flags.selected ? "selected" : "");
   if (r.drag_started && !eye_took_click) ctx.memory().insert_temp(kDragId, layer.id.value);
+  if (r.secondary_clicked) layer_menu_ui::open(ctx, layer.id, flags.multiple && flags.selected, false);
 
   // 14. Clicks and double-clicks.
   const ui::Vec2 at = r.interact_pointer_pos.value_or(pointer.value_or(row.center()));

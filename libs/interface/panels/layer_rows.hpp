@@ -211,3 +211,46 @@ std::optional<ClipLine> at(const Document& doc, std::span<const layer_row_ui::Ro
 void show(ui::Ui& ui, const Document& doc, Pending& pending);
 
 }  // namespace brevanto::interface::clip_line_ui
+
+namespace brevanto::interface::layer_menu_ui {
+
+// An entry of a layer or effects context menu: a label (English) and a command id; an
+// empty id is a separator.
+struct Entry {
+  std::string_view label;
+  std::string_view id;
+  bool operator==(const Entry&) const = default;
+};
+
+// The layer menu's entries for the clicked layer, built anew every frame: single mode
+// applies to the clicked layer, plural mode to the whole selection.
+std::vector<Entry> entries(const Layer& layer, bool plural, bool has_selection);
+// The effects menu's fixed entries.
+std::vector<Entry> effects_entries();
+// Whether the command only makes sense for one layer (disabled in plural mode).
+bool single_layer_only(std::string_view id);
+
+// Draws the entries into the open menu: unknown ids are left out, runs of separators
+// collapse; a choice queues ("layer.select", {"layer"}) first in single mode, then (id,
+// null), and closes the menu.
+void items(BrevantoApp& app, ui::Ui& ui, LayerId layer, bool plural, std::span<const Entry> list, Pending& pending);
+// The "Color" submenu's body: one row per label colour, the current one checked.
+void color_menu(BrevantoApp& app, ui::Ui& ui, const Layer& layer, bool plural, Pending& pending);
+// The whole layer menu body; true when "Rename Layer…" was chosen.
+bool show(BrevantoApp& app, ui::Ui& ui, const Layer& layer, bool plural, Pending& pending);
+void show_effects(BrevantoApp& app, ui::Ui& ui, const Layer& layer, Pending& pending);
+
+// Opens the context menu of a layer row (effects: of its effect rows) at the pointer.
+void open(ui::Context& ctx, LayerId layer, bool plural, bool effects);
+// After the list's rows, in the list's window: the open context menu, drawn; its rename
+// choice starts the rename of the layer.
+void frame(BrevantoApp& app, ui::Ui& ui, const Document& doc, Pending& pending);
+
+}  // namespace brevanto::interface::layer_menu_ui
+
+namespace brevanto::interface::layer_row_ui {
+
+// The Layers panel's entry of its group menu: "Collapse All Groups".
+void panel_menu(BrevantoApp& app, ui::Ui& ui);
+
+}  // namespace brevanto::interface::layer_row_ui

@@ -207,6 +207,7 @@ void effect_rows(ui::Ui& ui, const Layer& layer, std::size_t depth, const Tokens
     const ui::Response e = ui.interact(eye, id.with("eye"), ui::Sense::click_only());
     const ui::Response r = ui.interact(row, id, ui::Sense::click_and_drag());
     if (r.drag_started) start_fx_drag(ui.ctx(), layer.id, k == 0 ? std::nullopt : std::optional<std::size_t>(k - 1));
+    if (r.secondary_clicked) layer_menu_ui::open(ui.ctx(), layer.id, false, true);
     const float x = row.min.x + 64 + 14.0f * static_cast<float>(depth), cy = row.center().y;
     if (row.max.y >= clip.Min.y && row.min.y <= clip.Max.y) {
       ui::Painter p = ui.paint();
@@ -337,6 +338,8 @@ void layer_list(BrevantoApp& app, ui::Ui& outer, const Document& doc, const DocS
     }
     // 7. The clipping line between sibling rows.
     clip_line_ui::show(ui, doc, pending);
+    // The context menu of a row, opened by a secondary click.
+    layer_menu_ui::frame(app, ui, doc, pending);
     // 8. A rename whose row was not drawn this frame ends with its commit.
     if (const auto r = layer_row_ui::rename(ctx)) {
       const auto rows = layer_row_ui::recorded(ctx);

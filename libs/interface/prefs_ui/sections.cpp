@@ -224,30 +224,44 @@ void section_fields(ui::Ui& ui, const std::vector<std::string>& keys, std::strin
   std::string export_format = "png";
   if (section == "export") export_format = text_member(obj, "quickExportFormat", "png");
   const std::string grid = "prefs-grid-" + std::string(section);
-  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7.0f, 3.5f));
-  if (!ImGui::BeginTable(grid.c_str(), 2, ImGuiTableFlags_SizingFixedFit)) {
-    ImGui::PopStyleVar();
-    return;
-  }
-  for (const std::string& key : keys) {
+  // The key's value when its row is drawn, else null.
+  const auto shown = [&](const std::string& key) -> json::Value* {
     const std::string path = sections_path(section, key);
-    if (!filter.empty() && !preference_matches(section, key, filter)) continue;
+    if (!filter.empty() && !preference_matches(section, key, filter)) return nullptr;
     if (section == "interface" && (key == "theme" || key == "darkTheme" || key == "lightTheme" ||
                                    key == "appearanceMode" || key == "favoriteThemes"))
-      continue;
-    if (path == "unitsAndRulers.showRulers" || is_hidden_path(path)) continue;
+      return nullptr;
+    if (path == "unitsAndRulers.showRulers" || is_hidden_path(path)) return nullptr;
     if (section == "export") {
       const auto lossless = obj.find("webpLossless");
       const bool lossless_on = lossless != obj.end() && lossless->second.if_bool() != nullptr && *lossless->second.if_bool();
-      if (key == "webpLossless" && export_format != "webp") continue;
-      if (key == "webpQuality" && (export_format != "webp" || lossless_on)) continue;
-      if (key == "jpegQuality" && export_format != "jpg") continue;
+      if (key == "webpLossless" && export_format != "webp") return nullptr;
+      if (key == "webpQuality" && (export_format != "webp" || lossless_on)) return nullptr;
+      if (key == "jpegQuality" && export_format != "jpg") return nullptr;
     }
-    if (section == "performance" && (key == "renderingMode" || key == "gpuBackend" || key == "useGpu")) continue;
+    if (section == "performance" && (key == "renderingMode" || key == "gpuBackend" || key == "useGpu")) return nullptr;
     const auto it = obj.find(key);
-    if (it == obj.end()) continue;
-    json::Value& value = it->second;
-    if (value.is_null() || value.is_object()) continue;
+    if (it == obj.end() || it->second.is_null() || it->second.is_object()) return nullptr;
+    return &it->second;
+  };
+  // The label column is as wide as its widest label from the first frame on: left to fit
+  // itself, the table measures it only after drawing one frame squeezed.
+  float label_width = 0.0f;
+  for (const std::string& key : keys)
+    if (const json::Value* v = shown(key); v && !v->is_bool())
+      label_width = std::max(label_width, ImGui::CalcTextSize(std::string(i18n::t(humanize(key))).c_str()).x);
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7.0f, 3.5f));
+  if (!ImGui::BeginTable(grid.c_str(), 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoKeepColumnsVisible)) {
+    ImGui::PopStyleVar();
+    return;
+  }
+  ImGui::TableSetupColumn("labels", ImGuiTableColumnFlags_WidthFixed, label_width);
+  ImGui::TableSetupColumn("fields", ImGuiTableColumnFlags_WidthFixed);
+  for (const std::string& key : keys) {
+    const std::string path = sections_path(section, key);
+    json::Value* shown_value = shown(key);
+    if (shown_value == nullptr) continue;
+    json::Value& value = *shown_value;
     const std::string label(i18n::t(humanize(key)));
     ImGui::PushID(path.c_str());
     ImGui::TableNextRow();

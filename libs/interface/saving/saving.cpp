@@ -221,6 +221,7 @@ void saved_inner(BrevantoApp& app, std::uint64_t doc, std::uint64_t revision, co
         DocState& st = s.docs[*at];
         st.saved_to(path);
         // Edits made while a background save ran keep the document marked as changed.
+        if (st.saved_revision != revision) st.saved_doc.reset();
         st.saved_revision = revision;
       }
       if (!automation) (void)automate_cmds::fire_event(s, "saveDocument");

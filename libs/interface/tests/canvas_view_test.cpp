@@ -47,6 +47,7 @@
 #include "interface/canvas/display.hpp"
 #include "io/import.hpp"
 #include "ui/context.hpp"
+#include "ui/painter.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "gpu/device/device.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
@@ -158,6 +159,74 @@ TEST(CanvasViewXform, EdgeCasesOfThePart) {
   EXPECT_EQ(pixel_aspect({.pixel_aspect_correction = true, .pixel_aspect = 50.0f}), 10.0f);
   EXPECT_EQ(pixel_aspect({.pixel_aspect_correction = true, .pixel_aspect = 0.01f}), 0.1f);
   EXPECT_EQ(pixel_aspect({.pixel_aspect_correction = true, .pixel_aspect = NAN}), 1.0f);
+}
+
+TEST(CanvasViewXform, AWholeZoomPutsPixelEdgesOnWholeDevicePixels) {
+  struct Case {
+    float width, scale, ppp, rotation;
+    bool flip, snapped;
+  };
+  const Case cases[] = {
+      {101.0f, 1.0f, 1.0f, 0.0f, false, true},    // 100 %, the middle on a half point
+      {101.0f, 1.0f, 1.0f, 0.0f, true, true},     // mirrored
+      {100.25f, 0.5f, 2.0f, 0.0f, false, true},   // 100 % on a 2x display
+      {101.0f, 3.0f, 1.0f, 0.0f, false, true},    // 300 %
+      {101.0f, 1.5f, 1.0f, 0.0f, false, false},   // 150 %: left as it is
+      {101.0f, 1.0f, 1.0f, 30.0f, false, false},  // turned: left as it is
+  };
+  for (const Case& c : cases) {
+    ViewXform x;
+    x.screen = {{0.0f, 0.0f}, {c.width, 101.0f}};
+    x.scale = c.scale;
+    x.center = {50.0f, 50.0f};
+    x.rotation = c.rotation;
+    x.flip = c.flip;
+    const ViewXform before = x;
+    x.snap(c.ppp);
+    const auto o = x.to_screen({0.0f, 0.0f});
+    const bool whole = o[0] * c.ppp == std::round(o[0] * c.ppp) && o[1] * c.ppp == std::round(o[1] * c.ppp);
+    EXPECT_EQ(whole, c.snapped) << c.width << " " << c.scale;
+    if (!c.snapped) EXPECT_EQ(x.center, before.center);
+    // Under one device pixel moved, and the round trip still holds.
+    EXPECT_LT(std::fabs(x.center[0] - 50.0f) * c.scale * c.ppp, 1.0f);
+    for (const std::array<float, 2> p : {std::array<float, 2>{0.0f, 0.0f}, {37.0f, 81.0f}}) {
+      const Point back = x.to_doc(x.to_screen(p));
+      EXPECT_NEAR(back.x, p[0], 1e-3);
+      EXPECT_NEAR(back.y, p[1], 1e-3);
+    }
+  }
+  // The canvas view of a 100 % document in an area of odd width: the transform it paints
+  // with (as its overlays get it) and the active view's both put the origin on whole points.
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  s.docs.push_back(DocState::create(Document::create("d", 40, 30, ColorMode::Rgb, SampleType::U8), std::nullopt));
+  s.active = 0;
+  document_area::sync_views(*app);
+  std::optional<ViewXform> painted;
+  app->canvas.slots.overlays[0] = [&](BrevantoApp&, ui::Ui&, const ViewXform& x, std::size_t) { painted = x; };
+  ui::Context ctx;
+  const ui::Rect area{{0.0f, 0.0f}, {301.0f, 251.0f}};
+  auto frame = [&] {
+    ui::RawInput raw;
+    raw.screen_size = {400.0f, 300.0f};
+    (void)ctx.run(std::move(raw), [&](ui::Ui& u) { document_area::document_area(*app, u, area); });
+  };
+  frame();
+  app->ui.views[0].fit_pending = false;
+  app->ui.views[0].zoom = 1.0f;
+  app->ui.views[0].center = {20.0f, 15.0f};
+  frame();
+  ASSERT_TRUE(painted);
+  const std::optional<ViewXform> active = ViewXform::active(*app);
+  ASSERT_TRUE(active);
+  for (const ViewXform& x : {*painted, *active}) {
+    const auto o = x.to_screen({0.0f, 0.0f});
+    EXPECT_EQ(o[0], std::round(o[0]));
+    EXPECT_EQ(o[1], std::round(o[1]));
+  }
+  EXPECT_EQ(painted->to_screen({0.0f, 0.0f}), active->to_screen({0.0f, 0.0f}));
+  // The stored view keeps its centre: only the frame's transform moves.
+  EXPECT_EQ(app->ui.views[0].center, (std::array<float, 2>{20.0f, 15.0f}));
 }
 
 TEST(CanvasViewXform, FitFillAndClampFollowThePartsNumbers) {

@@ -6,7 +6,10 @@
 // trash control through the delete prompt, renaming, a layer dropped on another row).
 // Commands are recorded by an interceptor on the command road.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,11 +18,16 @@
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/layer_builders.hpp"
 #include "interface/app.hpp"
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/host.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/menus/item_state.hpp"
+#include "interface/menus/menu_tables.hpp"
 #include "interface/panels/layer_rows.hpp"
 #include "interface/panels/layers_panel.hpp"
 #include "interface/panels/right_dock.hpp"
@@ -83,6 +91,7 @@ struct PanelBench {
   ui::Rect area{{0, 0}, {320, 600}};
   bool via_dock = false;  // drawn as the dock's Layers tab
   std::vector<ui::AccessNode> access;  // the last frame's
+  std::function<void(ui::Ui&)>* extra = nullptr;  // drawn after the panel
 
   explicit PanelBench(Document d = sample(), std::optional<ThemeKind> theme = std::nullopt) {
     if (theme) theme::apply(ctx, *theme);
@@ -116,6 +125,7 @@ struct PanelBench {
                      dock_body(*app, u, area, dock::Group::Layers, 0);
                    else
                      layers(*app, u, area);
+                   if (extra) (*extra)(u);
                  }).accessibility;
   }
   void press(ui::Vec2 p) { frame({PointerMoved{p}, PointerButtonEv{p, ui::PointerButton::Primary, true, mods}}); }
@@ -788,6 +798,246 @@ TEST(LayersPanel, TheDocksLayersTabIsThePanel) {
   b.click({r.row.min.x + 17, r.row.center().y});
   ASSERT_EQ(b.sent.size(), 1u);
   EXPECT_EQ(b.sent[0].second, compact(R"({"layer":)" + b.id_of("A") + R"(,"visible":false})"));
+}
+
+// The ids of an entry list, separators as "-", and its labels joined.
+std::string ids_of(const std::vector<layer_menu_ui::Entry>& list) {
+  std::string out;
+  for (const auto& e : list) out += (e.id.empty() ? std::string("-") : std::string(e.id)) + " ";
+  return out;
+}
+bool has_label(const std::vector<layer_menu_ui::Entry>& list, std::string_view label) {
+  return std::ranges::any_of(list, [&](const layer_menu_ui::Entry& e) { return e.label == label; });
+}
+
+TEST(LayerMenu, EntriesFollowTheLayerKindMaskClipAndMode) {
+  const Document d = sample();
+  const Layer &top = d.layers.back(), &outer = d.layers[1], &a = outer.content.get<LayerContent::Group>().children[0];
+  using layer_menu_ui::entries;
+  EXPECT_EQ(ids_of(entries(a, false, false)),
+            "layer.layerStyle.blendingOptions - layer.duplicate layer.delete layer.groupLayers - "
+            "layer.quickExportAsPng layer.exportAs - layer.new.artboardFromLayers layer.new.frameFromLayers - "
+            "layer.smartObjects.convertToSmartObject layer.rasterize.layer - layer.layerMask.revealAll "
+            "layer.createClippingMask - layer.linkLayers layer.selectLinkedLayers - layer.layerStyle.copyLayerStyle "
+            "layer.layerStyle.pasteLayerStyle layer.layerStyle.clear - layer.mergeDown layer.mergeVisible "
+            "layer.flattenImage ");
+  // With effects, the layer style is rasterized too; a selection reveals itself as the mask.
+  EXPECT_TRUE(ids_of(entries(top, false, true)).contains("layer.rasterize.layer layer.rasterize.layerStyle - "
+                                                         "layer.layerMask.revealSelection layer.createClippingMask"));
+  // A group rasterizes as a layer; a text layer as type; a fill layer its content.
+  EXPECT_TRUE(ids_of(entries(outer, false, false)).contains("convertToSmartObject layer.rasterize.layer -"));
+  const Layer text = Layer::create("T", LayerContent(TextLayer{}));
+  EXPECT_TRUE(has_label(entries(text, false, false), "Rasterize Type"));
+  EXPECT_TRUE(ids_of(entries(text, false, false)).contains("layer.rasterize.type"));
+  Fill fill;
+  fill.value = Fill::Solid{Color{ColorMode::Rgb, {1, 0, 0, 0}, 1.0f}};
+  EXPECT_TRUE(ids_of(entries(Layer::create("F", LayerContent(std::move(fill))), false, false)).contains("layer.rasterize.fillContent"));
+  // A mask: enable or disable, apply, delete; a clipped layer releases.
+  Layer masked = a;
+  masked.mask = LayerMask::reveal_all();
+  masked.clipped = true;
+  EXPECT_TRUE(ids_of(entries(masked, false, false))
+                  .contains("- layer.layerMask.enabled layer.layerMask.apply layer.layerMask.delete layer.releaseClippingMask -"));
+  EXPECT_TRUE(has_label(entries(masked, false, false), "Disable Layer Mask"));
+  masked.mask->enabled = false;
+  EXPECT_TRUE(has_label(entries(masked, false, false), "Enable Layer Mask"));
+  // Plural: plural labels, no grouping, the layer style always, one mask entry, the
+  // clicked layer's own clipping.
+  const auto plural = entries(masked, true, false);
+  for (std::string_view l : {"Duplicate Layers…", "Delete Layers", "Rasterize Layers", "Merge Layers", "Release Clipping Mask"})
+    EXPECT_TRUE(has_label(plural, l)) << l;
+  EXPECT_FALSE(has_label(plural, "Group from Layers…"));
+  EXPECT_TRUE(ids_of(plural).contains("layer.rasterize.layer layer.rasterize.layerStyle - layer.layerMask.revealAll "
+                                      "layer.releaseClippingMask -"));
+  EXPECT_TRUE(ids_of(plural).contains("layer.mergeLayers"));
+  for (std::string_view id : {"layer.layerStyle.blendingOptions", "layer.layerStyle.copyLayerStyle", "layer.exportAs",
+                              "layer.quickExportAsPng", "layer.layerMask.apply", "layer.layerMask.enabled"})
+    EXPECT_TRUE(layer_menu_ui::single_layer_only(id)) << id;
+  for (std::string_view id : {"layer.layerMask.revealAll", "layer.layerMask.revealSelection", "layer.layerMask.hideAll",
+                              "layer.layerMask.hideSelection", "layer.duplicate", "layer.layerStyle.pasteLayerStyle"})
+    EXPECT_FALSE(layer_menu_ui::single_layer_only(id)) << id;
+}
+
+// A secondary click on `p` and the frame after it; the menu's items as (label, enabled).
+std::vector<std::pair<std::string, bool>> context_menu(PanelBench& b, ui::Vec2 p) {
+  b.frame({PointerMoved{p}, PointerButtonEv{p, ui::PointerButton::Secondary, true, {}}});
+  b.frame({PointerButtonEv{p, ui::PointerButton::Secondary, false, {}}});
+  b.frame({});
+  std::vector<std::pair<std::string, bool>> out;
+  bool in_menu = false;
+  for (const ui::AccessNode& n : b.access) {
+    in_menu = in_menu || n.label == "Blending Options…";
+    if (in_menu && n.label == "Delete layer") break;  // the footer
+    if (in_menu) out.emplace_back(n.label, n.enabled);
+  }
+  return out;
+}
+
+TEST(LayerMenu, AnotherRowsMenuEnablesEveryEntryAndSelectsTheLayerFirst) {
+  PanelBench b;  // "Top" is active
+  const auto items = context_menu(b, b.row_of("A").row.center());
+  ASSERT_EQ(items.size(), 22u);  // 20 entries, "Rename Layer…" and "Color"
+  for (const auto& [label, enabled] : items) EXPECT_TRUE(enabled) << label;
+  EXPECT_EQ(items[2].first, "Delete Layer");
+  b.click(*b.control("Delete Layer"));
+  ASSERT_EQ(b.sent.size(), 2u);
+  EXPECT_EQ(b.sent[0], (std::pair<std::string, std::string>{"layer.select", compact(R"({"layer":)" + b.id_of("A") + "}")}));
+  EXPECT_EQ(b.sent[1], (std::pair<std::string, std::string>{"layer.delete", "null"}));
+  b.frame({});
+  EXPECT_FALSE(b.control("Merge Down"));  // the choice closed the menu
+}
+
+TEST(LayerMenu, TheActiveLayersMenuAsksTheMenuTest) {
+  // A pixel layer, a group and the Background, each active: every entry's state is the
+  // menu bar's (one layer alone cannot be linked).
+  for (const std::string_view name : {"A", "Outer", "Background"}) {
+    PanelBench b;
+    b.make_active(name);
+    b.frame({});
+    const auto items = context_menu(b, b.row_of(name).row.center());
+    ASSERT_GE(items.size(), 20u) << name;
+    for (const auto& [label, enabled] : items) {
+      if (label == "Rename Layer…" || label == "Color") continue;
+      bool found = false;
+      for (const auto& e : layer_menu_ui::entries(b.named(name), false, false))
+        if (i18n::t(e.label) == label) {
+          found = true;
+          EXPECT_EQ(enabled, menus::is_enabled(*b.app, e.id)) << name << " " << label;
+        }
+      EXPECT_TRUE(found) << label;
+    }
+    const auto state = [&](std::string_view label) {
+      for (const auto& [l, e] : items)
+        if (l == label) return e;
+      ADD_FAILURE() << label;
+      return false;
+    };
+    EXPECT_TRUE(state("Delete Layer")) << name;
+    EXPECT_FALSE(state("Link Layers")) << name;  // one layer selected
+  }
+}
+
+TEST(LayerMenu, PluralModeDisablesTheSingleLayerEntriesAndLabelsAll) {
+  Document d = sample();
+  d.layers[0].label = LabelColor::Red;   // "Background"
+  d.layers[2].label = LabelColor::Blue;  // "Top"
+  PanelBench b(std::move(d));
+  DocState& st = b.app->session->docs[0];
+  st.active_layer = b.named("Top").id;
+  st.selected = {b.named("Background").id, b.named("Top").id};
+  b.frame({});
+  const auto items = context_menu(b, b.row_of("Top").row.center());
+  std::map<std::string, bool> state(items.begin(), items.end());
+  for (std::string_view l : {"Blending Options…", "Quick Export As PNG", "Export As…", "Copy Layer Style"})
+    EXPECT_FALSE(state.at(std::string(l))) << l;
+  EXPECT_FALSE(state.contains("Group from Layers…"));
+  EXPECT_TRUE(state.contains("Merge Layers"));
+  // The colour submenu: the two colours differ, so nothing is checked; "Red" labels every
+  // selected layer.
+  b.frame({PointerMoved{*b.control("Color")}});
+  b.frame({});
+  b.frame({});
+  for (const ui::AccessNode& n : b.access)
+    if (n.label == "Red" || n.label == "Blue") EXPECT_EQ(n.value, "") << n.label;
+  ASSERT_TRUE(b.control("Red"));
+  b.click(*b.control("Red"));
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0], (std::pair<std::string, std::string>{"layer.setLabelColor", compact(R"({"color":"red"})")}));
+}
+
+TEST(LayerMenu, ColourSubmenuChecksTheLayersLabelAndRenameStarts) {
+  Document d = sample();
+  d.layers[1].label = LabelColor::Seafoam;  // "Outer"
+  PanelBench b(std::move(d));
+  (void)context_menu(b, b.row_of("Outer").row.center());
+  b.frame({PointerMoved{*b.control("Color")}});
+  b.frame({});
+  b.frame({});
+  std::vector<std::string> rows;
+  for (const ui::AccessNode& n : b.access)
+    if (n.label == "No Color" || !rows.empty()) {
+      if (rows.size() == 12) break;
+      rows.push_back(n.label + (n.value == "selected" ? "*" : ""));
+    }
+  EXPECT_EQ(rows, (std::vector<std::string>{"No Color", "Red", "Orange", "Yellow", "Green", "Seafoam*", "Blue",
+                                            "Indigo", "Magenta", "Fuchsia", "Violet", "Gray"}));
+  b.click(*b.control("Gray"));
+  ASSERT_EQ(b.sent.size(), 2u);
+  EXPECT_EQ(b.sent[0].first, "layer.select");
+  EXPECT_EQ(b.sent[1], (std::pair<std::string, std::string>{
+                           "layer.setLabelColor", compact(R"({"color":"gray","layer":)" + b.id_of("Outer") + "}")}));
+  // "Rename Layer…" queues nothing and starts renaming the clicked layer.
+  b.sent.clear();
+  (void)context_menu(b, b.row_of("A").row.center());
+  b.click(*b.control("Rename Layer…"));
+  EXPECT_TRUE(b.sent.empty());
+  ASSERT_TRUE(layer_row_ui::rename(b.ctx));
+  EXPECT_EQ(layer_row_ui::rename(b.ctx)->layer, b.named("A").id);
+}
+
+TEST(LayerMenu, EffectRowMenuOffersTheLayerStyleCommands) {
+  PanelBench b;
+  b.make_active("A");
+  b.frame({});
+  const auto t = b.row_of("Top");
+  const float gap = b.row_of("Inner").row.min.y - b.row_of("Outer").row.max.y;
+  const ui::Vec2 effect_row{t.row.center().x, t.row.max.y + gap + 22 + gap + 11};
+  auto items = context_menu(b, effect_row);
+  std::vector<std::string> labels;
+  for (const auto& [label, enabled] : items) {
+    labels.push_back(label);
+    EXPECT_TRUE(enabled) << label;
+  }
+  std::vector<std::string> want;
+  for (const auto& e : layer_menu_ui::effects_entries())
+    if (!e.id.empty() && (find(e.id) || std::ranges::any_of(menus::MENU_TABLE, [&](const auto& r) { return r.id == e.id; })))
+      want.emplace_back(e.label);
+  EXPECT_EQ(labels, want);
+  ASSERT_TRUE(b.control("Clear Layer Style"));
+  b.click(*b.control("Clear Layer Style"));
+  ASSERT_EQ(b.sent.size(), 2u);
+  EXPECT_EQ(b.sent[0], (std::pair<std::string, std::string>{"layer.select", compact(R"({"layer":)" + b.id_of("Top") + "}")}));
+  EXPECT_EQ(b.sent[1], (std::pair<std::string, std::string>{"layer.layerStyle.clear", "null"}));
+  // With its layer active, each entry follows the menu test.
+  b.make_active("Top");
+  b.frame({});
+  items = context_menu(b, effect_row);
+  for (const auto& [label, enabled] : items)
+    for (const auto& e : layer_menu_ui::effects_entries())
+      if (e.label == label) EXPECT_EQ(enabled, menus::is_enabled(*b.app, e.id)) << label;
+}
+
+TEST(LayerMenu, PanelMenuCollapsesEveryGroup) {
+  PanelBench b;
+  b.through = {"layer.setExpanded"};
+  bool opened = false;
+  std::function<void(ui::Ui&)> menu = [&](ui::Ui& u) {
+    if (!std::exchange(opened, true)) ImGui::OpenPopup("panel-menu");
+    if (ImGui::BeginPopup("panel-menu")) {
+      layer_row_ui::panel_menu(*b.app, u);
+      ImGui::EndPopup();
+    }
+  };
+  b.extra = &menu;
+  b.frame({});
+  b.frame({});  // the popup's first pass only measures it
+  ASSERT_TRUE(b.control("Collapse All Groups"));
+  b.click(*b.control("Collapse All Groups"));
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0], (std::pair<std::string, std::string>{"layer.setExpanded", compact(R"({"all":true,"expanded":false})")}));
+  for (const auto& e : b.doc().walk())
+    if (const auto* g = e.layer->content.get_if<LayerContent::Group>()) EXPECT_FALSE(g->expanded) << e.layer->name;
+  // Without a document the entry is disabled and a click sends nothing.
+  b.app->session->docs.clear();
+  b.app->session->active.reset();
+  b.sent.clear();
+  opened = false;
+  b.frame({});
+  b.frame({});
+  for (const ui::AccessNode& n : b.access)
+    if (n.label == "Collapse All Groups") EXPECT_FALSE(n.enabled);
+  b.click(*b.control("Collapse All Groups"));
+  EXPECT_TRUE(b.sent.empty());
 }
 
 }  // namespace layers_panel_test

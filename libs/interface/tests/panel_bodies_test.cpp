@@ -200,6 +200,16 @@ TEST(HistoryPanel, FooterButtonsInTheProLook) {
   ASSERT_EQ(b.sent.size(), 1u);
   EXPECT_EQ(b.sent[0], (std::pair<std::string, std::string>{"history.deleteState", "{}"}));
   EXPECT_EQ(b.app->session->active_state()->history.entries().size(), 1u);
+  // A body as short as the history group at its smallest Pro height (130 points less the
+  // strip and the margins) still shows the footer: its buttons reach at most 6 points into
+  // the group's 8-point margin, as in a tall body.
+  b.area = ui::Rect::from_min_size(b.area.min, {b.area.width(), 130.0f - 26.0f - 16.0f});
+  b.frame();
+  b.frame();
+  const auto shown = b.node(ui::Role::Button, "Delete current state");
+  ASSERT_TRUE(shown);
+  EXPECT_LE(shown->rect.max.y, b.area.max.y + 6.0f);
+  EXPECT_GE(shown->rect.min.y, b.area.min.y + 38.0f);
 }
 
 // ---- Navigator ------------------------------------------------------------------------------

@@ -1294,6 +1294,26 @@ TEST(PrefsDialogFrames, APointAddedInThePressureCurvePlotIsStoredWithTwoDecimals
   EXPECT_EQ(w->app->session->prefs->tools.pressure_curve, want);
 }
 
+// The first frame that draws the Tools page, reached from another page, lays out its rows
+// as every later one does.
+TEST(PrefsDialogFrames, TheToolsPagesFirstFrameIsLaidOutAsTheNext) {
+  PREFS_WINDOW_OR_SKIP(w);
+  prefs_ui::open_preferences(*w->app, "general");
+  w->frames(4);
+  const ui::Id logged = ui::Id::from_salt("prefs-rows-logged");
+  const auto log = [&] {
+    const std::string* text = w->ctx().memory().get_temp<std::string>(logged);
+    return text != nullptr ? *text : std::string();
+  };
+  // The page chosen in the section list.
+  w->app->ui.dialogs.back().fields.insert_or_assign("section", json::Value("tools"));
+  w->frame();
+  const std::string first = log();
+  ASSERT_TRUE(first.contains("[tools.pressureCurve ")) << first;
+  w->frames(3);
+  EXPECT_EQ(first, log());
+}
+
 // Tab and Shift+Tab walk the page's single-line fields in drawing order (the search field,
 // the colour texts and the value fields), wrapping at both ends; the field reached has its
 // whole text selected, so typing replaces the value. A value field's editor opening or

@@ -1861,8 +1861,11 @@ TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersItAndTheLayersPanel
   const fs::path saved = home.path / "layers.psd";
   EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
   EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes<fx::Bytes>(saved) != bytes; }, 10)) << p.log();
+  // Undone back to the opened state and saved, the document is unmodified: closing asks
+  // nothing.
   EXPECT_TRUE(p.close_request(*w));
-  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+  EXPECT_FALSE(p.log().contains("asking about the unsaved changes of layers.psd"));
   auto reopened = import_file(saved);
   ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
   ASSERT_EQ(reopened->document.layers.size(), 3u);
@@ -8979,10 +8982,10 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
       << "the canvas is not the engine's transform of the dragged box\n" << p.log();
   EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
   EXPECT_LE(settle(full, 40), 1) << "Ctrl+Z does not bring the square back";
+  // Undone back to the opened state, the document is unmodified: closing asks nothing.
   EXPECT_TRUE(p.close_request(*w));
-  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of square.png"})) << p.log();
-  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
-  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+  EXPECT_FALSE(p.log().contains("asking about the unsaved changes of square.png"));
 }
 
 }  // namespace program_session_test

@@ -112,6 +112,7 @@ Result revert(Session& s, const commands::NoParamsNoted<kRevertNote>&) {
   if (!r) return std::unexpected(std::move(r.error()));
   DocState* now = s.active_state();
   now->saved_revision = now->revision;
+  now->saved_doc = now->doc;
   return json::Value(json::Object{{"path", json::Value(path)}, {"layers", json::Value(top_level)}});
 }
 
