@@ -293,9 +293,11 @@ class ProgramWindow : public ::testing::Test {
       ADD_FAILURE() << info.out;
       return std::nullopt;
     }
-    // Two frames in a row that agree: the window has settled.
+    // Three captures in a row that agree: the window has settled (a loaded machine can take
+    // more than one capture's interval to draw the frame after a document opened).
     std::optional<std::vector<std::uint8_t>> last;
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    int agreeing = 0;
+    for (int attempt = 0; attempt < 30; ++attempt) {
       const auto shot = x_->capture_root(dir);
       if (!shot) {
         ADD_FAILURE() << "no capture of the root";
@@ -307,7 +309,8 @@ class ProgramWindow : public ::testing::Test {
         strip.insert(strip.end(), row, row + std::ptrdiff_t(width) * 3);
       }
       const bool plain = std::adjacent_find(strip.begin(), strip.end(), std::not_equal_to<>()) == strip.end();
-      if (!plain && last && *last == strip) return strip;
+      agreeing = !plain && last && *last == strip ? agreeing + 1 : 0;
+      if (agreeing == 2) return strip;
       last = plain ? std::nullopt : std::optional(std::move(strip));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -461,9 +464,12 @@ TEST_F(ProgramWindow, AbsurdSavedStateGoesFilesOpenAndHangUpQuits) {
     return text.find("opened " + a.string() + " as document ") != std::string::npos &&
            text.find("opened " + b.string() + " as document ") != std::string::npos;
   })) << read_file(fresh_log);
-  const std::optional<std::vector<std::uint8_t>> reference = menu_bar_pixels(fresh.path);
-  ASSERT_TRUE(reference.has_value());
-  EXPECT_TRUE(*kept_out == *reference);
+  // Compared until they agree or ten seconds pass: the fresh start may still be drawing
+  // its documents' first frames.
+  EXPECT_TRUE(wait_for([&] {
+    const std::optional<std::vector<std::uint8_t>> reference = menu_bar_pixels(fresh.path);
+    return reference && *kept_out == *reference;
+  }, 10));
   ::kill(q.pid, SIGHUP);
   ASSERT_EQ(::waitpid(q.pid, &status, 0), q.pid);
   q.pid = 0;
