@@ -1,5 +1,6 @@
 #include "color/blend.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -309,6 +310,23 @@ void blend_rgba_row(BlendMode mode, std::span<const float> backdrop,
     blend_row_of<decltype(tag)::value>(backdrop.data(), source.data(), out.data(), pixels,
                                        r.colour_limit, r);
   });
+}
+
+namespace {
+std::atomic<float> g_text_gamma{kDefaultTextGamma};
+}  // namespace
+
+float text_gamma() { return g_text_gamma.load(std::memory_order_relaxed); }
+
+void set_text_gamma(float value) {
+  float g = value;
+  if (!std::isfinite(g))
+    g = kDefaultTextGamma;
+  else if (g < 1.0f)
+    g = 1.0f;
+  else if (g > 2.2f)
+    g = 2.2f;
+  g_text_gamma.store(g, std::memory_order_relaxed);
 }
 
 }  // namespace blend

@@ -151,4 +151,12 @@ void blend_rgba_row(BlendMode mode, std::span<const float> backdrop,
 void blend_rgba_row(BlendMode mode, std::span<const float> backdrop,
                     std::span<const float> source, std::span<float> out, const BlendRules& rules);
 
+// The text blending gamma (the process-wide TEXT_GAMMA_SETTING), initially 1.45: set from
+// the colour settings on the main thread, read without locking by compositing threads
+// (an atomic). The setter takes the colour setting as given: below 1.0 becomes 1.0, above
+// 2.2 becomes 2.2, a non-finite value gives 1.45.
+inline constexpr float kDefaultTextGamma = 1.45f;
+float text_gamma();
+void set_text_gamma(float value);
+
 }  // namespace brevanto::blend

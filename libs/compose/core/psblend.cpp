@@ -1,7 +1,6 @@
 #include "compose/core/psblend.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -34,8 +33,6 @@ namespace {
        HDR = (v.word & 1u) != 0;
        LAB_MIX = (v.word & 2u) != 0;
      }});
-
-std::atomic<float> g_text_gamma{kDefaultTextGamma};
 
 constexpr float kMaxFloat = std::numeric_limits<float>::max();
 
@@ -132,19 +129,6 @@ inline Px composite_normal(const Px& b, const Px& s, float x, bool lab) {
 }
 
 }  // namespace
-
-float text_gamma() { return g_text_gamma.load(std::memory_order_relaxed); }
-
-void set_text_gamma(float value) {
-  float g = value;
-  if (!std::isfinite(g))
-    g = kDefaultTextGamma;
-  else if (g < 1.0f)
-    g = 1.0f;
-  else if (g > 2.2f)
-    g = 2.2f;
-  g_text_gamma.store(g, std::memory_order_relaxed);
-}
 
 bool is_fill_special(BlendMode mode) {
   switch (mode) {

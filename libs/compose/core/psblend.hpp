@@ -51,12 +51,10 @@ class [[nodiscard]] ScopedFlags {
   bool hdr_;
 };
 
-// The text blending gamma (the process-wide TEXT_GAMMA_SETTING), initially 1.45. The
-// setter takes the colour setting as given: below 1.0 becomes 1.0, above 2.2 becomes
-// 2.2, a non-finite value gives 1.45. Read without locking by every render.
-float text_gamma();
-void set_text_gamma(float value);
-inline constexpr float kDefaultTextGamma = 1.45f;
+// The text blending gamma, read without locking by every render (color/blend.hpp).
+using blend::kDefaultTextGamma;
+using blend::set_text_gamma;
+using blend::text_gamma;
 
 // Color Burn, Linear Burn, Color Dodge, Linear Dodge, Vivid Light, Linear Light,
 // Hard Mix and Difference.
