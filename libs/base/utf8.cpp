@@ -38,6 +38,24 @@ std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i
   return {0xFFFD, 1};
 }
 
+std::vector<std::uint16_t> to_utf16(std::string_view bytes, std::size_t limit) {
+  const std::string text = decode_lossy(bytes);
+  std::vector<std::uint16_t> units;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [c, len] = code_point_at(text, i);
+    i += len;
+    if (c >= 0x10000) {
+      if (units.size() + 2 > limit) break;
+      units.push_back(static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      units.push_back(static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      if (units.size() + 1 > limit) break;
+      units.push_back(static_cast<std::uint16_t>(c));
+    }
+  }
+  return units;
+}
+
 void append(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);

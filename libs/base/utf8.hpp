@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace brevanto::utf8 {
 
@@ -92,6 +94,10 @@ std::pair<char32_t, std::size_t> code_point_at(std::string_view s, std::size_t i
 
 // Appends the UTF-8 form of the code point c (at most U+10FFFF).
 void append(std::string& out, char32_t c);
+
+// The UTF-16 code units of the bytes read as UTF-8 (each ill-formed sequence as U+FFFD, as
+// decode_lossy takes it): at most `limit` units, a surrogate pair never split at the limit.
+std::vector<std::uint16_t> to_utf16(std::string_view bytes, std::size_t limit = SIZE_MAX);
 
 // Whether c has the Unicode White_Space property (ASCII blanks, NEL, no-break spaces, the
 // typographic spaces, line and paragraph separators, the ideographic space).

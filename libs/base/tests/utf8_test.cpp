@@ -148,5 +148,29 @@ TEST(Utf8Test, CodePointsAndTrimming) {
   for (const auto& [text, want] : cases) EXPECT_EQ(trim_white_space(text), want) << text;
 }
 
+// UTF-16 units against the standard library's own converter of the lossy decoding (the
+// expected units come from u16string literals); ill-formed bytes become U+FFFD, and a limit
+// never splits a surrogate pair.
+TEST(Utf8Test, Utf16UnitsOfLossyText) {
+  const struct {
+    std::string_view bytes;
+    std::u16string want;
+    std::size_t limit;
+  } cases[] = {
+      {"", u"", SIZE_MAX},
+      {"A\u00e9\u20ac", u"A\u00e9\u20ac", SIZE_MAX},
+      {"x\U0001F600y", u"x\U0001F600y", SIZE_MAX},
+      {"a\xFF\xF8\x88\x80\x80\x80z", u"a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDz", SIZE_MAX},
+      {"\xF0\x9F", u"\uFFFD", SIZE_MAX},
+      {"ab\U0001F600", u"ab", 3},
+      {"ab\U0001F600", u"ab\U0001F600", 4},
+      {"abc", u"ab", 2},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint16_t> got = to_utf16(c.bytes, c.limit);
+    EXPECT_EQ(std::u16string(got.begin(), got.end()), c.want) << c.bytes;
+  }
+}
+
 }  // namespace utf8_test
 }  // namespace brevanto::utf8

@@ -156,18 +156,7 @@ std::vector<std::uint8_t> curve_elem(const curve::Curve& c) {
 }
 
 std::vector<std::uint8_t> mluc(std::string_view text) {
-  std::vector<std::uint16_t> units;
-  for (std::size_t i = 0; i < text.size();) {
-    auto [c, len] = utf8::code_point_at(text, i);
-    i += len;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      units.push_back(static_cast<std::uint16_t>(0xD800 + (c >> 10)));
-      units.push_back(static_cast<std::uint16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      units.push_back(static_cast<std::uint16_t>(c));
-    }
-  }
+  const std::vector<std::uint16_t> units = utf8::to_utf16(text);
   Body b;
   put_sig(b, "mluc");
   put_u32(b, 0);

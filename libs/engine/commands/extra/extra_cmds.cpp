@@ -29,13 +29,7 @@ constexpr std::array<std::string_view, 2> kTransformMenu{"Edit", "Transform"};
 constexpr std::array<std::string_view, 2> kRasterizeMenu{"Layer", "Rasterize"};
 
 // The presets' "target": what turns alone, read with the channel target dispatch hands on.
-struct PresetParams {
-  channel_cmds::TargetParam target;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.hidden("target", self.target);
-  }
-};
+using PresetParams = channel_cmds::TargetParams;
 
 constexpr std::string_view kPresetSummary =
     "{\"target\":\"pixels\"|\"mask\"|\"quickMask\"|{\"channel\":i}=Channels panel target (an unlinked mask, an alpha "

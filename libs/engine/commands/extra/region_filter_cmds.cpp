@@ -32,13 +32,7 @@ constexpr std::array<std::string_view, 2> kRenderMenu{"Filter", "Render"};
 constexpr std::array<std::string_view, 2> kBlurMenu{"Filter", "Blur"};
 constexpr std::array<std::string_view, 2> kAdjustmentsMenu{"Image", "Adjustments"};
 
-struct RegionParams {
-  channel_cmds::TargetParam target;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.hidden("target", self.target);
-  }
-};
+using RegionParams = channel_cmds::TargetParams;
 
 struct CloudsParams : RegionParams {
   json::Value seed;
