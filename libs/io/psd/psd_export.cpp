@@ -680,6 +680,12 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   if (any_link) res.push_back(resource(1026, std::move(links)));
   append_metadata(doc, res);
   append_retained(doc, res);
+  // Paths are written only as the file kept them (the import keeps a file's paths as its
+  // resources; their records are not built here): paths of the document's own say so rather
+  // than being lost silently.
+  if (!doc.paths.empty() || doc.work_path)
+    ex.warnings.push_back("paths made here are not written to PSD in this build; only the paths the file was "
+                          "opened with are kept");
   res.push_back(psd::version_info_resource(true));
 
   // Global blocks kept from the file; its layer data is replaced by the records.

@@ -566,11 +566,14 @@ TEST(PsdExport, MergedImageChannelsAndKeptData) {
   Layer glow = Layer::raster("Glowing", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
   glow.blend = BlendMode::Glow;
   doc.layers.push_back(std::move(glow));
+  doc.work_path = vector::Path{};
   std::vector<std::string> warnings;
   const Bytes bytes = save_psd(doc, "x.psd", &warnings);
   EXPECT_EQ(warnings, (std::vector<std::string>{
                           "layer \"Background\": its vector mask is not written to PSD in this build",
-                          "layer \"Glowing\": Glow has no PSD equivalent and was written as Normal; save as .qvelt to preserve it"}));
+                          "layer \"Glowing\": Glow has no PSD equivalent and was written as Normal; save as .qvelt to preserve it",
+                          "paths made here are not written to PSD in this build; only the paths the file was opened "
+                          "with are kept"}));
   auto f = psd::PsdFile::from_bytes(bytes);
   ASSERT_TRUE(f.has_value());
   // Opaque: three colour planes, the saved channel and the Quick Mask at index 4.
