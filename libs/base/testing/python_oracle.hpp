@@ -4,11 +4,14 @@
 // for each request, runs it whole as __main__ with sys.argv set to the request's arguments,
 // so the script needs no change and numpy and scipy are imported once. A request is the
 // argument list, NUL-separated, ended by a newline; the answer is a line "STATUS BYTES"
-// followed by BYTES of what the script printed (a `python3 -c` program is served the same way). The status is the one its own process would
-// have exited with (sys.exit's code, 1 after an uncaught exception). The work's standard
-// input is /dev/null and what programs it starts write to standard output goes to standard
-// error, so nothing but answers reaches the channel. Data still passes through files.
-// Closing the channel (at exit, or when the test process dies) ends the server.
+// followed by BYTES of what the script printed. A `python3 -c` program is served the same
+// way. The status is the one its own process would have exited with (sys.exit's code, 1
+// after an uncaught exception); a script that cannot start, or a server that dies in the
+// work, gives -1, as a killed process does. The work's standard input is /dev/null and what
+// programs it starts write to standard output goes to standard error, so nothing but
+// answers reaches the channel. Data still passes through files. The server keeps the
+// environment and working folder of the first call. Closing the channel (at exit, or when
+// the test process dies) ends the server.
 #pragma once
 
 #include <sys/socket.h>
@@ -198,7 +201,7 @@ namespace python_oracle_detail {
 // text); `what` after the interpreter is also the command line of a process of its own.
 inline ToolRun ask_server(const std::vector<std::string>& what, const std::vector<std::string>& args,
                           ToolErrors errors) {
-  bool travels = errors != ToolErrors::WithOutput;
+  bool travels = errors != ToolErrors::WithOutput && args != std::vector<std::string>{""};
   for (const std::string& a : args) travels = travels && a.find_first_of(std::string_view("\n\0", 2)) == std::string::npos;
   if (!travels) {
     std::vector<std::string> argv{kPython};
@@ -225,7 +228,8 @@ inline ToolRun ask_server(const std::vector<std::string>& what, const std::vecto
 // What `python3 script args...` would give (status and standard output), from the script's
 // server. Standard error is the test's own or discarded (WithOutput runs a process of its
 // own). A server that died is started again for the next call; arguments that cannot
-// travel on a line (a newline or NUL in one) run in a process of their own.
+// travel on a line (a newline or NUL in one, or one empty argument, which the line cannot
+// tell from none) run in a process of their own.
 inline ToolRun python_oracle(const std::filesystem::path& script, const std::vector<std::string>& args,
                              ToolErrors errors = ToolErrors::Inherited) {
   return python_oracle_detail::ask_server({script.string()}, args, errors);

@@ -50,8 +50,10 @@ TEST(PythonOracle, AnswersAsItsOwnProcessWould) {
            {{"child"}, 0, "after\n"},
            {{"stdin"}, 0, "''\n"},
            {{"echo", "two\nlines"}, 0, "two\nlines\n"},  // a process of its own
+           {{""}, 0, ""},   // one empty argument: no mode matches
+           {{}, 1, ""},     // none: sys.argv[1] raises
        }) {
-    SCOPED_TRACE(c.args.front());
+    SCOPED_TRACE(c.args.empty() ? "none" : c.args.front());
     const testing::ToolRun run = testing::python_oracle(script, c.args);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
