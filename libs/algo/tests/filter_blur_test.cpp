@@ -20,7 +20,7 @@
 #include "algo/filter/blur/box.hpp"
 #include "algo/filter/blur/gaussian.hpp"
 #include "algo/filter/core/driver.hpp"
-#include "base/testing/run_tool.hpp"
+#include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "raster/surface.hpp"
 
@@ -159,8 +159,7 @@ fs::path oracle_script() { return fs::path(BREVANTO_FILTER_BLUR_ORACLE); }
 
 bool have_oracles() {
   return fs::exists(kPython) && fs::exists("/usr/bin/vips") &&
-         testing::run_tool({kPython, "-c", "import scipy.ndimage"}, {.errors = testing::ToolErrors::Discarded})
-                 .status == 0;
+         testing::python_has("scipy.ndimage");
 }
 
 // The oracle's answer for an image (w x h pixels of c channels), or empty on failure.
@@ -172,7 +171,7 @@ std::vector<float> oracle(const std::string& mode, const std::vector<float>& in,
     std::ofstream f(src, std::ios::binary);
     f.write(reinterpret_cast<const char*>(in.data()), static_cast<std::streamsize>(in.size() * 4));
   }
-  const auto run = testing::run_tool({kPython, oracle_script().string(), mode, src.string(),
+  const auto run = testing::python_oracle(oracle_script().string(), {mode, src.string(),
                                       std::to_string(w), std::to_string(h), std::to_string(c),
                                       alpha ? "1" : "0", param, dst.string()});
   if (run.status != 0) {

@@ -12,7 +12,7 @@
 
 #include "algo/filter/color_to_alpha/color_to_alpha.hpp"
 #include "algo/filter/core/driver.hpp"
-#include "base/testing/run_tool.hpp"
+#include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "color/pixel.hpp"
 #include "raster/surface.hpp"
@@ -80,8 +80,7 @@ TEST(ColorToAlpha, TheKeyInEveryColourMode) {
 // gegl:color-to-alpha is no oracle for this formula: its tool agrees on alpha for a white
 // key only, and its colours of partly transparent pixels differ by up to 73 levels.
 TEST(ColorToAlphaOracle, EqualsANumpyTranscription) {
-  if (!fs::exists("/usr/bin/python3") ||
-      testing::run_tool({"/usr/bin/python3", "-c", "import numpy"}, {.errors = testing::ToolErrors::Discarded}).status != 0)
+  if (!testing::python_has("numpy"))
     GTEST_SKIP() << "python3-numpy is not installed";
   constexpr int w = 64, h = 48;
   std::mt19937 rng(12);
@@ -100,7 +99,7 @@ TEST(ColorToAlphaOracle, EqualsANumpyTranscription) {
                            C2aCase{{0, 0, 0, 1}, 0.3f, 0.3f}, C2aCase{{0.5f, 0.5f, 0.5f, 1}, 0.6f, 0.2f}}) {
     char param[160];
     std::snprintf(param, sizeof param, "%.9g,%.9g,%.9g,%.9g,%.9g", c.key[0], c.key[1], c.key[2], c.t0, c.t1);
-    ASSERT_EQ(testing::run_tool({"/usr/bin/python3", BREVANTO_FILTER_COLOR_ORACLE, "c2a", src.string(), param, dst.string()}).status, 0);
+    ASSERT_EQ(testing::python_oracle(BREVANTO_FILTER_COLOR_ORACLE, {"c2a", src.string(), param, dst.string()}).status, 0);
     std::vector<float> want(img.samples.size());
     std::ifstream(dst, std::ios::binary).read(reinterpret_cast<char*>(want.data()), std::streamsize(want.size() * 4));
     const auto got = color_to_alpha(img, img.rect, ColorMode::Rgb, true, c.key, c.t0, c.t1);

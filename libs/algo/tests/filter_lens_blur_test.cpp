@@ -14,7 +14,7 @@
 #include "algo/filter/blur/lens_blur.hpp"
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/noise/noise.hpp"
-#include "base/testing/run_tool.hpp"
+#include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "raster/surface.hpp"
 
@@ -59,8 +59,7 @@ TEST(LensBlur, IrisShapes) {
 }
 
 TEST(LensBlurOracle, FullBlurEqualsScipyCorrelateWithTheIris) {
-  if (!fs::exists("/usr/bin/python3") ||
-      testing::run_tool({"/usr/bin/python3", "-c", "import scipy.ndimage"}, {.errors = testing::ToolErrors::Discarded}).status != 0)
+  if (!testing::python_has("scipy.ndimage"))
     GTEST_SKIP() << "python3-scipy is not installed";
   const Rect r{0, 0, 43, 31};
   testing::TempDir dir;
@@ -78,7 +77,7 @@ TEST(LensBlurOracle, FullBlurEqualsScipyCorrelateWithTheIris) {
     for (const IrisCase& c : {IrisCase{4.3f, 3, 0, 0}, IrisCase{7.5f, 5, 30, 17}, IrisCase{9, 6, 0, -40},
                               IrisCase{6, 8, 100, 0}, IrisCase{12, 4, 60, 90}}) {
       SCOPED_TRACE(::testing::Message() << c.radius << " " << c.blades << " " << c.curvature << " " << c.rotation << " alpha " << alpha);
-      ASSERT_EQ(testing::run_tool({"/usr/bin/python3", BREVANTO_FILTER_COLOR_ORACLE, "iris", src.string(), "43", "31", "4",
+      ASSERT_EQ(testing::python_oracle(BREVANTO_FILTER_COLOR_ORACLE, {"iris", src.string(), "43", "31", "4",
                                    alpha ? "1" : "0", std::to_string(c.radius), std::to_string(c.blades),
                                    std::to_string(c.curvature / 100), std::to_string(c.rotation), dst.string()})
                     .status,

@@ -22,7 +22,7 @@
 #include "algo/filter/blur/motion_apply.hpp"
 #include "algo/filter/blur/motion_fft.hpp"
 #include "algo/filter/core/driver.hpp"
-#include "base/testing/run_tool.hpp"
+#include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "raster/surface.hpp"
@@ -34,8 +34,6 @@ namespace fs = std::filesystem;
 namespace mf = blur::motion_fft;
 namespace fk = filter_kinds;
 using fft::Complex;
-
-constexpr const char* kPython = "/usr/bin/python3";
 
 std::vector<std::size_t> smooth_lengths(std::size_t lo, std::size_t hi) {
   std::vector<std::size_t> out;
@@ -96,8 +94,7 @@ std::vector<Complex> naive_dft(const std::vector<Complex>& x, bool inverse) {
 }
 
 TEST(MotionFft, TransformEqualsNumpyForEverySmoothLength) {
-  if (!fs::exists(kPython) ||
-      testing::run_tool({kPython, "-c", "import numpy"}, {.errors = testing::ToolErrors::Discarded}).status != 0)
+  if (!testing::python_has("numpy"))
     GTEST_SKIP() << "python3-numpy is not installed";
   const auto lengths = smooth_lengths(64, 8192);
   ASSERT_EQ(lengths.front(), 64u);
@@ -105,7 +102,7 @@ TEST(MotionFft, TransformEqualsNumpyForEverySmoothLength) {
   testing::TempDir dir;
   const fs::path in = dir.path / "in.raw", out = dir.path / "out.raw";
   std::vector<std::vector<Complex>> inputs;
-  std::vector<std::string> argv{kPython, BREVANTO_FILTER_FFT_ORACLE, in.string(), out.string()};
+  std::vector<std::string> argv{in.string(), out.string()};
   {
     std::ofstream f(in, std::ios::binary);
     for (std::size_t n : lengths) {
@@ -114,7 +111,7 @@ TEST(MotionFft, TransformEqualsNumpyForEverySmoothLength) {
       argv.push_back(std::to_string(n));
     }
   }
-  ASSERT_EQ(testing::run_tool(argv).status, 0);
+  ASSERT_EQ(testing::python_oracle(BREVANTO_FILTER_FFT_ORACLE, argv).status, 0);
   std::ifstream f(out, std::ios::binary);
   for (std::size_t i = 0; i < lengths.size(); ++i) {
     const std::size_t n = lengths[i];

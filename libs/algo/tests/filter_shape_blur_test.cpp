@@ -12,7 +12,7 @@
 
 #include "algo/filter/blur/shape_blur.hpp"
 #include "algo/filter/core/driver.hpp"
-#include "base/testing/run_tool.hpp"
+#include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "raster/surface.hpp"
 
@@ -58,8 +58,7 @@ TEST(ShapeBlur, WorkedSpans) {
 }
 
 TEST(ShapeBlurOracle, EveryShapeEqualsScipyCorrelate) {
-  if (!fs::exists("/usr/bin/python3") ||
-      testing::run_tool({"/usr/bin/python3", "-c", "import scipy.ndimage"}, {.errors = testing::ToolErrors::Discarded}).status != 0)
+  if (!testing::python_has("scipy.ndimage"))
     GTEST_SKIP() << "python3-scipy is not installed";
   const Rect r{0, 0, 41, 29};
   const std::vector<std::pair<BlurShape, const char*>> shapes{
@@ -74,7 +73,7 @@ TEST(ShapeBlurOracle, EveryShapeEqualsScipyCorrelate) {
     for (const auto& [shape, name] : shapes)
       for (float radius : {2.0f, 5.5f, 9.0f}) {
         SCOPED_TRACE(::testing::Message() << name << " " << radius << " alpha " << alpha);
-        ASSERT_EQ(testing::run_tool({"/usr/bin/python3", BREVANTO_FILTER_COLOR_ORACLE, "shape", src.string(), "41", "29", "4",
+        ASSERT_EQ(testing::python_oracle(BREVANTO_FILTER_COLOR_ORACLE, {"shape", src.string(), "41", "29", "4",
                                      alpha ? "1" : "0", name, std::to_string(radius), dst.string()})
                       .status,
                   0);

@@ -29,7 +29,7 @@
 #include "algo/filter/other/other.hpp"
 #include "algo/filter/sharpen/sharpen.hpp"
 #include "base/parallel.hpp"
-#include "base/testing/run_tool.hpp"
+#include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "color/pixel.hpp"
 #include "raster/surface.hpp"
@@ -74,8 +74,7 @@ image::Image with_hidden(image::Image img, float hidden) {
 
 bool have_oracles() {
   return fs::exists(kPython) && fs::exists("/usr/bin/vips") &&
-         testing::run_tool({kPython, "-c", "import scipy.ndimage"}, {.errors = testing::ToolErrors::Discarded})
-                 .status == 0;
+         testing::python_has("scipy.ndimage");
 }
 
 std::vector<float> oracle(const std::string& mode, const image::Image& img, const std::string& param) {
@@ -86,7 +85,7 @@ std::vector<float> oracle(const std::string& mode, const image::Image& img, cons
     f.write(reinterpret_cast<const char*>(img.samples.data()),
             static_cast<std::streamsize>(img.samples.size() * 4));
   }
-  const auto run = testing::run_tool({kPython, BREVANTO_FILTER_RANK_ORACLE, mode, src.string(),
+  const auto run = testing::python_oracle(BREVANTO_FILTER_RANK_ORACLE, {mode, src.string(),
                                       std::to_string(img.width()), std::to_string(img.height()),
                                       std::to_string(img.channels), param, dst.string()});
   if (run.status != 0) {

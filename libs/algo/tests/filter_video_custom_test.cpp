@@ -13,7 +13,7 @@
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/other2/other2.hpp"
 #include "algo/filter/video/video.hpp"
-#include "base/testing/run_tool.hpp"
+#include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "raster/surface.hpp"
 
@@ -25,9 +25,7 @@ namespace fk = filter_kinds;
 constexpr const char* kPython = "/usr/bin/python3";
 
 bool have_scipy() {
-  return fs::exists(kPython) &&
-         testing::run_tool({kPython, "-c", "import scipy.ndimage"}, {.errors = testing::ToolErrors::Discarded})
-                 .status == 0;
+  return testing::python_has("scipy.ndimage");
 }
 
 image::Image rows_image(Rect r) {  // one channel, each sample its row index
@@ -152,7 +150,7 @@ TEST(CustomOracle, EqualsScipyCorrelate) {
     std::ofstream f(src, std::ios::binary);
     f.write(reinterpret_cast<const char*>(img.samples.data()), std::streamsize(img.samples.size() * 4));
   }
-  ASSERT_EQ(testing::run_tool({kPython, BREVANTO_FILTER_COLOR_ORACLE, "correlate", src.string(), "37", "23", "3",
+  ASSERT_EQ(testing::python_oracle(BREVANTO_FILTER_COLOR_ORACLE, {"correlate", src.string(), "37", "23", "3",
                                text, "3.5", "-20", dst.string()})
                 .status,
             0);
@@ -192,7 +190,7 @@ TEST(HsbHslOracle, EqualsColorsysOverAGrid) {
   constexpr int n = 33;
   testing::TempDir dir;
   const fs::path dst = dir.path / "grid.raw";
-  ASSERT_EQ(testing::run_tool({kPython, BREVANTO_FILTER_COLOR_ORACLE, "colorsys", std::to_string(n), dst.string()})
+  ASSERT_EQ(testing::python_oracle(BREVANTO_FILTER_COLOR_ORACLE, {"colorsys", std::to_string(n), dst.string()})
                 .status,
             0);
   std::vector<double> want(std::size_t(n) * n * n * 12);

@@ -19,7 +19,7 @@
 
 #include "algo/resample/resample.hpp"
 #include "base/testing/ppm.hpp"
-#include "base/testing/run_tool.hpp"
+#include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 
 namespace brevanto {
@@ -28,7 +28,6 @@ namespace resample_test {
 using namespace resample;
 namespace fs = std::filesystem;
 
-constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kConvert = "/usr/bin/convert";
 
 bool have(const char* tool) { return fs::exists(tool); }
@@ -72,9 +71,7 @@ constexpr const char* kMethodNames[] = {"nearest",         "bilinear",         "
                                         "lanczos",         "preserveDetails"};
 
 TEST(Resample, EveryMethodAgreesWithTheWeightFormulas) {
-  if (!have(kPython) ||
-      testing::run_tool({kPython, "-c", "import numpy"}, {.errors = testing::ToolErrors::Discarded})
-              .status != 0)
+  if (!testing::python_has("numpy"))
     GTEST_SKIP() << "python3 with numpy is needed";
   struct Factors {
     double sx, sy;
@@ -91,7 +88,7 @@ TEST(Resample, EveryMethodAgreesWithTheWeightFormulas) {
     write_floats(dir.path / "in", kW, kH, 4, src.read_region({0, 0, kW, kH}));
     const double tolerance = st == SampleType::U8 ? 1.0 / 255.0 + 1e-6 : 1e-5;
     // One oracle run for every method and factor pair of this depth.
-    std::vector<std::string> argv{kPython, oracle_script().string()};
+    std::vector<std::string> argv;
     for (int m = 0; m < 8; ++m)
       for (std::size_t k = 0; k < std::size(factors); ++k) {
         const Factors& f = factors[k];
@@ -100,7 +97,7 @@ TEST(Resample, EveryMethodAgreesWithTheWeightFormulas) {
                                  (dir.path / "in").string(),
                                  (dir.path / ("out" + std::to_string(m) + "-" + std::to_string(k))).string()});
       }
-    const auto run = testing::run_tool(argv);
+    const auto run = testing::python_oracle(oracle_script(), argv);
     ASSERT_EQ(run.status, 0) << run.out;
     for (int m = 0; m < 8; ++m) {
       for (std::size_t k = 0; k < std::size(factors); ++k) {

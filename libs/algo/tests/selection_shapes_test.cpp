@@ -21,7 +21,7 @@
 #include "algo/selection/polygon.hpp"
 #include "algo/selection/range.hpp"
 #include "algo/selection/wand.hpp"
-#include "base/testing/run_tool.hpp"
+#include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "raster/surface.hpp"
@@ -35,12 +35,8 @@ using selection::Mode;
 using selection::Region;
 using selection::Rgba8;
 
-constexpr const char* kPython = "/usr/bin/python3";
-
 bool have_scipy() {
-  return fs::exists(kPython) &&
-         testing::run_tool({kPython, "-c", "import scipy.ndimage"}, {.errors = testing::ToolErrors::Discarded})
-                 .status == 0;
+  return testing::python_has("scipy.ndimage");
 }
 
 // The oracle's answer for `in` (raw bytes of H rows of W samples), `out_bytes` long.
@@ -53,7 +49,7 @@ std::vector<Out> oracle(const std::string& mode, const std::vector<In>& in, std:
     std::ofstream f(src, std::ios::binary);
     f.write(reinterpret_cast<const char*>(in.data()), static_cast<std::streamsize>(in.size() * sizeof(In)));
   }
-  const auto run = testing::run_tool({kPython, BREVANTO_SELECTION_ORACLE, mode, src.string(), std::to_string(w),
+  const auto run = testing::python_oracle(BREVANTO_SELECTION_ORACLE, {mode, src.string(), std::to_string(w),
                                       std::to_string(h), param, dst.string()});
   std::vector<Out> out(out_count);
   if (run.status != 0) {

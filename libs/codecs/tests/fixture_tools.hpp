@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/testing/run_tool.hpp"
+#include "base/testing/python_oracle.hpp"
 
 namespace brevanto::fixture_tools {
 
@@ -144,11 +144,10 @@ inline void write_file(const std::filesystem::path& p, const std::vector<std::ui
   f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-// Runs the script with a command; true when it exited 0.
+// Runs the script with a command (in its server, which imports Pillow once); true when it
+// exited 0.
 inline bool py(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {kPython, "-c", kScript};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return testing::run_tool(argv, {.errors = testing::ToolErrors::Discarded, .collect = false}).status == 0;
+  return testing::python_code_oracle(kScript, args, testing::ToolErrors::Discarded).status == 0;
 }
 
 inline bool run(const std::vector<std::string>& argv) {
@@ -162,8 +161,7 @@ struct Raw {
 
 // Pillow's first frame in a mode ("RGBA", "CMYK", "L", ...).
 inline std::optional<Raw> pillow_dump(const std::filesystem::path& p, const std::string& mode) {
-  const auto r = testing::run_tool({kPython, "-c", kScript, "dump", p.string(), mode},
-                                   {.errors = testing::ToolErrors::Discarded});
+  const auto r = testing::python_code_oracle(kScript, {"dump", p.string(), mode}, testing::ToolErrors::Discarded);
   if (r.status != 0) return std::nullopt;
   const std::size_t nl = r.out.find('\n');
   if (nl == std::string::npos) return std::nullopt;

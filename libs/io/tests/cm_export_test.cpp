@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "base/testing/run_tool.hpp"
+#include "base/testing/python_oracle.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/cmyk_engine.hpp"
 #include "color/convert.hpp"
@@ -30,7 +30,6 @@ using CS = codecs::SampleType;
 using B = builtin::Builtin;
 namespace fs = std::filesystem;
 
-constexpr const char* kPython = "/usr/bin/python3";
 // "dump FILE": the mode, the embedded profile and the pixels, in hex. "cms SRC DST INTENT
 // BPC INMODE OUTMODE HEX": the pixels converted by lcms2 (8-bit, one row).
 constexpr const char* kScript = R"(import sys
@@ -48,8 +47,7 @@ else:
 )";
 
 bool have_pillow() {
-  return fs::exists(kPython) &&
-         testing::run_tool({kPython, "-c", "import PIL.ImageCms"}, {.errors = testing::ToolErrors::Discarded}).status == 0;
+  return testing::python_has("PIL.ImageCms");
 }
 
 std::string hex(std::span<const std::uint8_t> b) {
@@ -81,7 +79,7 @@ struct Decoded {
 
 Decoded pillow_read(const std::vector<std::uint8_t>& file, const std::string& ext) {
   const fs::path p = write_temp("out." + ext, file);
-  const auto r = testing::run_tool({kPython, "-c", kScript, "dump", p.string()});
+  const auto r = testing::python_code_oracle(kScript, {"dump", p.string()});
   fs::remove(p);
   std::istringstream in(r.out);
   Decoded d;
@@ -95,8 +93,8 @@ Decoded pillow_read(const std::vector<std::uint8_t>& file, const std::string& ex
 std::vector<std::uint8_t> lcms(const std::vector<std::uint8_t>& src, const std::vector<std::uint8_t>& dst, int intent,
                                bool bpc, const std::string& in_mode, const std::vector<std::uint8_t>& px) {
   const fs::path a = write_temp("src.icc", src), b = write_temp("dst.icc", dst);
-  const auto r = testing::run_tool({kPython, "-c", kScript, "cms", a.string(), b.string(), std::to_string(intent),
-                                    bpc ? "1" : "0", in_mode, "RGB", hex(px)});
+  const auto r = testing::python_code_oracle(kScript, {"cms", a.string(), b.string(), std::to_string(intent),
+                                                       bpc ? "1" : "0", in_mode, "RGB", hex(px)});
   fs::remove(a);
   fs::remove(b);
   return unhex(r.out);
