@@ -161,8 +161,8 @@ std::string hex_text(std::array<std::uint8_t, 3> c) {
   return buf;
 }
 
-// The colour row: swatch (a click asks for the Color Picker on this field) and the
-// hexadecimal text field. A text that does not parse is shown as it is, in the danger
+// The colour row: swatch (a click asks for the Color Picker on this field and opens the
+// picker under it) and the hexadecimal text field. A text that does not parse is shown as it is, in the danger
 // colour, and stays the value until the user types a colour that parses.
 void color_row(ui::Ui& ui, const std::string& path, const std::string& label, json::Value& value, DrawnRows& rows) {
   ui::Context& ctx = ui.ctx();
