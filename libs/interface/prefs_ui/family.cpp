@@ -11,7 +11,6 @@
 #include "engine/commands/color/color_settings.hpp"
 #include "engine/commands/color/color_state.hpp"
 #include "engine/commands/registry.hpp"
-
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -123,9 +122,12 @@ std::optional<CommandResult> edit_dialog(BrevantoApp& app, std::string_view id) 
       f.insert_or_assign("__preview", json::Value(true));
     });
   }
-  static constexpr std::array<std::string_view, 6> kEnabledOnly{
-      "edit.fade",          "edit.autoAlignLayers",   "edit.autoBlendLayers",
-      "edit.defineBrushPreset", "edit.defineCustomShape", "edit.findAndReplaceText"};
+  static constexpr std::array<std::string_view, 6> kEnabledOnly{"edit.fade",
+                                                                "edit.autoAlignLayers",
+                                                                "edit.autoBlendLayers",
+                                                                "edit.defineBrushPreset",
+                                                                "edit.defineCustomShape",
+                                                                "edit.findAndReplaceText"};
   if (std::find(kEnabledOnly.begin(), kEnabledOnly.end(), id) == kEnabledOnly.end()) return std::nullopt;
   if (spec == nullptr) return CommandResult(std::unexpected(std::string("not available")));
   if (s.disabled_reason_with(id, json::Value())) {
