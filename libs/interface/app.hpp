@@ -256,6 +256,9 @@ class BrevantoApp {
   std::optional<std::uint64_t> clipboard_fingerprint;
   bool clipboard_from_system = false;
   bool background_jobs = false;
+  // The display profiles are read again at the monitor status's next poll, without waiting
+  // for its interval (the Color Settings dialog asks when it opens).
+  bool monitor_recheck = false;
   // Closing the window was let through by the quitting flow: the next close request passes.
   bool close_confirmed = false;
   // One-shot: the program asked the window to close (discard_ui::request_close); the next

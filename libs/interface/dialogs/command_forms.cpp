@@ -105,6 +105,16 @@ json::Object summary_record(std::string_view summary, json::Object fields) {
   return record;
 }
 
+std::optional<std::uint64_t> open_parameters(BrevantoApp& app, std::string_view id) {
+  const CommandSpec* spec = find(id);
+  if (spec == nullptr) return std::nullopt;
+  json::Object record = summary_record(
+      spec->params, json::Object{{"__command", std::string(id)}, {"__label", std::string(spec->label)}});
+  if (std::none_of(record.begin(), record.end(), [](const auto& kv) { return !kv.first.starts_with("__"); }))
+    return std::nullopt;
+  return app.ui.open_dialog(DialogKind::Command, std::move(record));
+}
+
 Intercepted open(BrevantoApp& app, std::string_view id, const json::Value& params) {
   if (!menus::no_params(params)) return std::nullopt;
   std::optional<json::Object> record = form_record(id);

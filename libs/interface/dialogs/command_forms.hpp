@@ -18,6 +18,7 @@
 // Commands whose own dialogs are built later take precedence on the road ahead of this one.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -39,6 +40,12 @@ std::optional<json::Object> form_record(std::string_view id);
 // field under "__choices", then `fields` over them. "__form" marks the record as the
 // generic form; the keys of `fields` that begin with "__" are kept as they are.
 json::Object summary_record(std::string_view summary, json::Object fields);
+
+// The parameter dialog of a command that the interface opens on its own behalf: the generic
+// form seeded from the registry row's parameter summary, titled by its label and running
+// the command on OK. Its id; none when the registry has no such row or the summary gives no
+// field.
+std::optional<std::uint64_t> open_parameters(BrevantoApp& app, std::string_view id);
 
 // The form of `id` opened ({"dialog": id}) when it has one and `params` is empty; nothing
 // otherwise (the command goes on to the engine).

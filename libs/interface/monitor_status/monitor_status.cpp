@@ -24,6 +24,16 @@ std::vector<std::string> summary_lines(const BrevantoApp& app) {
   return out;
 }
 
+std::string note(const BrevantoApp& app) {
+  const color_cmds::ColorState& color = *app.session->color;
+  const display_color::MonitorStatus status = color.resolved_monitor(color.window_display).second;
+  std::string out = "Monitor profile in use" + (status.display ? " on " + *status.display : std::string()) + ": " +
+                    status.summary();
+  if (color.detection.state == display_color::MonitorDetection::State::Retained)
+    out += " (previous reading kept; the last re-read failed: " + color.detection.reason + ")";
+  return out;
+}
+
 void apply(BrevantoApp& app, DisplayReading reading) {
   const char* target = "brevanto::monitor_profile";
   if (reading)
@@ -45,6 +55,8 @@ bool poll(BrevantoApp& app, Watch& watch, std::chrono::steady_clock::time_point 
       apply(app, std::move(*answer));
     }
   if (watch.changed && watch.changed()) watch.due = true;
+  if (app.monitor_recheck) watch.due = true;
+  app.monitor_recheck = false;
   const std::optional<std::uint32_t> display = app.session->color->window_display;
   if (watch.looked && display != watch.display) watch.moved = true;
   watch.display = display;

@@ -26,6 +26,9 @@ namespace brevanto::interface::monitor_status {
 // profiles: previous reading kept; the last re-read failed: {error}" when it did; with no
 // display list the one line "Monitor profile: {summary}" of the window's display.
 std::vector<std::string> summary_lines(const BrevantoApp& app);
+// The Color Settings dialog's line: "Monitor profile in use{ on {display}}: {summary}", and
+// " (previous reading kept; the last re-read failed: {error})" when it did.
+std::string note(const BrevantoApp& app);
 
 // One reading: the displays with their profiles, or an error text.
 using DisplayReading = std::expected<std::vector<display_color::Display>, std::string>;
@@ -58,8 +61,9 @@ void apply(BrevantoApp& app, DisplayReading reading);
 
 // Once per frame: an answer of the pending reading goes to `apply`; a fresh reading starts
 // when the host saw a change (at once, or as soon as the pending one answered) or when the
-// window's display changed, then at most once per kRereadInterval. True while a reading is
-// pending (the caller asks for a frame every 250 ms until it answers).
+// window's display changed, then at most once per kRereadInterval, or at once when the
+// application asks for it (BrevantoApp::monitor_recheck, cleared here). True while a reading
+// is pending (the caller asks for a frame every 250 ms until it answers).
 bool poll(BrevantoApp& app, Watch& watch, std::chrono::steady_clock::time_point now);
 
 }  // namespace brevanto::interface::monitor_status

@@ -1,14 +1,23 @@
 #include "interface/prefs_ui/family.hpp"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <string>
 #include <utility>
 
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/color/color_settings.hpp"
+#include "engine/commands/color/color_state.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/dialogs/command_forms.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/monitor_status/monitor_status.hpp"
 #include "interface/prefs_ui/mismatch.hpp"
 #include "interface/prefs_ui/presets_ui.hpp"
 #include "interface/prefs_ui/sections.hpp"
@@ -49,6 +58,86 @@ void take_color_pick(ui::Context& ctx, json::Object& fields) {
   const std::string title = i18n::fmt(i18n::t("Color Picker ({name})"), {{"name", name}});
   fields.insert_or_assign("__pickColor",
                           json::Value(json::Object{{"title", json::Value(title)}, {"field", json::Value(values_pointer(path))}}));
+}
+
+// A parameter dialog's fields by id (null when it is no longer on the stack).
+json::Object* dialog_fields(BrevantoApp& app, std::uint64_t id) {
+  for (Dialog& d : app.ui.dialogs)
+    if (d.id == id) return &d.fields;
+  return nullptr;
+}
+
+std::optional<CommandResult> opened(BrevantoApp& app, std::string_view id,
+                                    const std::function<void(json::Object&)>& adjust) {
+  const std::optional<std::uint64_t> dialog = command_forms::open_parameters(app, id);
+  if (!dialog) return CommandResult(std::unexpected(std::string("not available")));
+  if (json::Object* f = dialog_fields(app, *dialog)) adjust(*f);
+  return CommandResult(dialog_answer(*dialog));
+}
+
+// Color Settings: the dialog shows the settings in force and the monitor profile in use,
+// which is read again at the next poll.
+void fill_color_settings(BrevantoApp& app, json::Object& f) {
+  const json::Value settings = color_cmds::settings_json(app.session->color->settings);
+  app.monitor_recheck = true;
+  const std::string note = monitor_status::note(app);
+  if (const json::Object* o = settings.if_object())
+    for (const auto& [key, value] : *o)
+      if (f.contains(key)) f.insert_or_assign(key, value);
+  f.insert_or_assign("__note", json::Value(note));
+}
+
+// Content-Aware Scale starts at the size of what it scales: the selection's bounds, else
+// the active pixel layer's content, else nothing.
+Rect scale_region(const DocState& st) {
+  if (st.doc->selection) return st.doc->selection->content_bounds();
+  const Layer* layer = st.active_layer ? st.doc->layer(*st.active_layer) : nullptr;
+  const Surface* pixels = layer != nullptr ? layer->content.get_if<LayerContent::Raster>() : nullptr;
+  return pixels != nullptr ? pixels->content_bounds() : Rect{};
+}
+
+// The Edit menu's commands whose parameter dialog opens here.
+std::optional<CommandResult> edit_dialog(BrevantoApp& app, std::string_view id) {
+  Session& s = *app.session;
+  if (id == "edit.colorSettings") return opened(app, id, [&](json::Object& f) { fill_color_settings(app, f); });
+  // A command the registry does not have yet opens nothing, whatever its enable rule
+  // would say.
+  const CommandSpec* spec = find(id);
+  if (id == "edit.contentAwareFill") {
+    if (spec != nullptr && !s.is_enabled(id))
+      return CommandResult(std::unexpected(std::string("Content-Aware Fill needs a selection on a pixel layer")));
+    return opened(app, id, [](json::Object& f) {
+      f.insert_or_assign("__preview", json::Value(true));
+      for (const char* k : {"margin", "seed", "channel"}) f.erase(std::string(k));
+    });
+  }
+  if (id == "edit.contentAwareScale") {
+    const DocState* st = s.active_state();
+    if (st == nullptr) return std::nullopt;
+    const Rect r = scale_region(*st);
+    return opened(app, id, [&](json::Object& f) {
+      f.insert_or_assign("width", json::Value(std::uint64_t(r.width())));
+      f.insert_or_assign("height", json::Value(std::uint64_t(r.height())));
+      for (const char* k : {"scaleX", "scaleY"}) f.erase(std::string(k));
+      f.insert_or_assign("__preview", json::Value(true));
+    });
+  }
+  static constexpr std::array<std::string_view, 6> kEnabledOnly{"edit.fade",
+                                                                "edit.autoAlignLayers",
+                                                                "edit.autoBlendLayers",
+                                                                "edit.defineBrushPreset",
+                                                                "edit.defineCustomShape",
+                                                                "edit.findAndReplaceText"};
+  if (std::find(kEnabledOnly.begin(), kEnabledOnly.end(), id) == kEnabledOnly.end()) return std::nullopt;
+  if (spec == nullptr) return CommandResult(std::unexpected(std::string("not available")));
+  if (s.disabled_reason_with(id, json::Value())) {
+    std::string_view label = spec->label;
+    while (label.ends_with("\u2026")) label.remove_suffix(std::string_view("\u2026").size());
+    return CommandResult(std::unexpected(std::string(label) + " is not available right now"));
+  }
+  return opened(app, id, [](json::Object& f) {
+    for (const char* k : {"reference", "path"}) f.erase(std::string(k));
+  });
 }
 
 }  // namespace
@@ -98,9 +187,7 @@ std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const
                                                  json::Value(json::Object{{"action", json::Value("export")},
                                                                           {"brushes", json::Value(true)},
                                                                           {"customShapes", json::Value(true)}}))));
-  // (The Edit-menu parameter dialogs open here once they are built; until then their
-  // commands run as they are.)
-  return std::nullopt;
+  return edit_dialog(app, id);
 }
 
 void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {

@@ -48,8 +48,13 @@ bool owns(const json::Object& fields);
 // The window width for `available` points: "prefs" 380..1040, "shortcuts" 720, any other
 // member 460; none for a dialog not of the family.
 std::optional<float> width(const json::Object& fields, float available);
-// The menu commands that open a member: none when not handled here (parameters given, or
-// another id), else {"dialog": id}.
+// The menu commands that open a member, and the parameter dialogs of the Edit menu's Color
+// Settings, Content-Aware Fill and Scale, Fade, Auto-Align and Auto-Blend Layers, Define
+// Brush Preset and Custom Shape and Find and Replace Text (the generic form of their
+// registry rows, adjusted): none when not handled here (parameters given, another id,
+// Content-Aware Scale without a document), else {"dialog": id} or the refusal: "not
+// available" (no registry row to build the dialog from), "Content-Aware Fill needs a
+// selection on a pixel layer", "{label} is not available right now".
 std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const json::Value& params);
 // A new Preferences dialog on `section` ("general" for an id not in the table).
 std::uint64_t open_preferences(BrevantoApp& app, std::string_view section);

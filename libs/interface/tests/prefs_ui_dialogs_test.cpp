@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include "cms/icc/write.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/color/color_state.hpp"
+#include "engine/prefs/paths.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -40,6 +42,7 @@
 #include "interface/file_open.hpp"
 #include "interface/kys_import/kys_import.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/monitor_status/monitor_status.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/presets/exchange_cmds.hpp"
 #include "interface/prefs_ui/appearance.hpp"
@@ -2013,6 +2016,111 @@ TEST(PrefsDialogFrames, PresetManagerClicksRunOneCommandEachAndPresetsGoOutAndCo
   import_file("good.qvpresets", good);
   EXPECT_EQ(names().size(), kept.size() + 1);
   EXPECT_EQ(names().back(), "Kept");
+}
+
+
+// The Edit menu's parameter dialogs: Color Settings opens the generic form of its registry
+// row filled from the settings in force, with the monitor line, and asks for a fresh
+// reading of the display profiles; the commands the registry does not have open nothing.
+TEST(PrefsFamily, EditMenuParameterDialogsOpenFromTheRegistryAndTheMissingOnesAreRefused) {
+  auto app = plain_app();
+  color_cmds::ColorSettings& settings = app->session->color->settings;
+  settings.working_rgb = "display-p3";
+  settings.policy_cmyk = color_cmds::Policy::Convert;
+  const std::optional<CommandResult> r = prefs_ui::invoke(*app, "edit.colorSettings", json::Value());
+  ASSERT_TRUE(r && *r);
+  ASSERT_EQ(app->ui.dialogs.size(), 1u);
+  const json::Object& f = app->ui.dialogs.back().fields;
+  EXPECT_EQ(**r, json::Value(json::Object{{"dialog", json::Value(app->ui.dialogs.back().id)}}));
+  EXPECT_EQ(f.at("__command"), json::Value("edit.colorSettings"));
+  EXPECT_EQ(f.at("__label"), json::Value("Color Settings\u2026"));
+  EXPECT_EQ(f.at("workingRgb"), json::Value("display-p3")) << "the settings, not the summary's first word";
+  EXPECT_EQ(f.at("policyCmyk"), json::Value("convert"));
+  EXPECT_EQ(f.at("askOnMissing"), json::Value(false));
+  EXPECT_TRUE(f.at("__note").if_string()->starts_with("Monitor profile in use: "))
+      << *f.at("__note").if_string();
+  EXPECT_TRUE(app->monitor_recheck);
+  // The next poll starts a reading at once and clears the request.
+  int starts = 0;
+  monitor_status::Watch watch;
+  watch.start = [&starts] {
+    ++starts;
+    return monitor_status::PendingReading([] { return std::optional<monitor_status::DisplayReading>(); });
+  };
+  EXPECT_TRUE(monitor_status::poll(*app, watch, std::chrono::steady_clock::now()));
+  EXPECT_EQ(starts, 1);
+  EXPECT_FALSE(app->monitor_recheck);
+  // With parameters it is not opened here.
+  EXPECT_FALSE(prefs_ui::invoke(*app, "edit.colorSettings", parse(R"({"reset":true})")));
+  // Content-Aware Scale goes on without a document; the rest, and it with one, have no
+  // registry row to build a dialog from.
+  EXPECT_FALSE(prefs_ui::invoke(*app, "edit.contentAwareScale", json::Value()));
+  (void)app->session->add_document(Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));
+  for (const char* id : {"edit.contentAwareScale", "edit.contentAwareFill", "edit.fade", "edit.autoAlignLayers",
+                         "edit.autoBlendLayers", "edit.defineBrushPreset", "edit.defineCustomShape",
+                         "edit.findAndReplaceText"}) {
+    EXPECT_EQ(prefs_ui::invoke(*app, id, json::Value()), CommandResult(std::unexpected(std::string("not available"))))
+        << id;
+  }
+  EXPECT_EQ(app->ui.dialogs.size(), 1u);
+  // The menu road gives the same refusal.
+  ui::Context ctx;
+  EXPECT_EQ(menus::invoke(*app, ctx, "edit.fade", json::Value()).error(), "not available");
+}
+
+// Color Settings drawn by the dialog host: a flag ticked, then OK runs the command with the
+// form's values (the settings kept, the flag changed); a working space the engine refuses
+// keeps the dialog open with the refusal and changes nothing.
+TEST(PrefsDialogFrames, ColorSettingsFormRunsTheCommandOnOkAndARefusalKeepsIt) {
+  PREFS_WINDOW_OR_SKIP(w);
+  color_cmds::ColorSettings& settings = w->app->session->color->settings;
+  settings.policy_cmyk = color_cmds::Policy::Convert;
+  ASSERT_TRUE(menus::invoke(*w->app, w->ctx(), "edit.colorSettings", json::Value()));
+  w->frames(4);
+  const std::optional<ui::AccessNode> flag = w->node("Ask on missing");
+  ASSERT_TRUE(flag);
+  w->click(flag->rect.center());
+  EXPECT_EQ(w->fields().at("askOnMissing"), json::Value(true));
+  // A space the engine does not know: refused, the dialog stays, nothing changes.
+  w->app->ui.dialogs.back().fields.insert_or_assign("workingRgb", json::Value("no-such-space"));
+  const color_cmds::ColorSettings before = settings;
+  w->click(w->node("OK")->rect.center());
+  ASSERT_EQ(w->app->ui.dialogs.size(), 1u);
+  EXPECT_TRUE(w->fields().contains("__error"));
+  EXPECT_TRUE(settings == before);
+  w->app->ui.dialogs.back().fields.insert_or_assign("workingRgb", json::Value("srgb"));
+  w->click(w->node("OK")->rect.center());
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+  EXPECT_TRUE(settings.ask_on_missing);
+  EXPECT_EQ(settings.policy_cmyk, color_cmds::Policy::Convert) << "what the dialog showed is what was sent";
+}
+
+// A colour field's swatch asks for the picker on its own field and opens it under the
+// swatch; an unreadable text stays while the picker is only open, and a pick replaces it.
+TEST(PrefsDialogFrames, AColourSwatchOpensThePickerOnItsFieldAndAPickBecomesTheValue) {
+  PREFS_WINDOW_OR_SKIP(w);
+  w->app->session->edit_prefs([](prefs::Preferences& p) { p.guides_grid_and_slices.slice_color = "#12zz45"; });
+  prefs_ui::open_preferences(*w->app, kGuides);
+  w->frames(4);
+  const std::optional<ui::AccessNode> swatch = w->node("Slice color");
+  ASSERT_TRUE(swatch);
+  w->click(swatch->rect.center());
+  EXPECT_EQ(w->fields().at("__pickColor"),
+            parse(R"~({"field":"/values/guidesGridAndSlices/sliceColor","title":"Color Picker (Slice color)"})~"));
+  ImGuiWindow* popup = nullptr;
+  for (ImGuiWindow* win : w->ctx().imgui()->Windows)
+    if ((win->Flags & ImGuiWindowFlags_Popup) && win->Active) popup = win;
+  ASSERT_NE(popup, nullptr) << "the picker is open";
+  EXPECT_EQ(w->value(kGuides, "sliceColor"), json::Value("#12zz45")) << "opening picks nothing";
+  // The picker's square starts at the popup's content: its top-left corner is white.
+  w->click({popup->DC.CursorStartPos.x + 1.0f, popup->DC.CursorStartPos.y + 1.0f});
+  const json::Value picked = w->value(kGuides, "sliceColor");
+  ASSERT_TRUE(picked.if_string());
+  const auto rgb = prefs::parse_hex(*picked.if_string());
+  ASSERT_TRUE(rgb) << *picked.if_string();
+  for (const std::uint8_t c : *rgb) EXPECT_GE(c, 0xf0) << *picked.if_string();
+  EXPECT_TRUE(prefs_ui::changed_values(prefs_ui::preference_values(*w->app->session->prefs), w->fields().at("values"))
+                  .contains("guidesGridAndSlices.sliceColor"));
 }
 
 }  // namespace prefs_ui_dialogs_test

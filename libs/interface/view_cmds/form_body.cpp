@@ -157,12 +157,16 @@ void form_body(ui::Ui& ui, json::Object& record) {
   const json::Object choice_copy = *choices;  // the record changes while it is drawn
   const json::Object label_copy = *labels;
   bool unread = false;
+  // A line the opener adds under the fields (Color Settings: the monitor profile in use).
+  std::string note;
+  if (const auto it = record.find("__note"); it != record.end() && it->second.is_string()) note = *it->second.if_string();
   for (auto& [key, value] : record) {
     if (key.starts_with("__")) continue;
     std::string label = label_of(key);
     if (const auto l = label_copy.find(key); l != label_copy.end() && l->second.is_string()) label = *l->second.if_string();
     unread = form_row(ui, key, label, value, choice_copy) || unread;
   }
+  if (!note.empty()) ImGui::TextWrapped("%s", note.c_str());
   if (unread)
     record.insert_or_assign(std::string(kUnreadKey), true);
   else
