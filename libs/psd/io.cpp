@@ -1,5 +1,6 @@
 #include "psd/io.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -98,6 +99,24 @@ std::string utf16_to_utf8(std::span<const std::uint16_t> u) {
     }
   }
   return out;
+}
+
+std::vector<std::uint16_t> utf8_to_utf16(std::string_view text, std::size_t most) {
+  std::vector<std::uint16_t> units;
+  const std::string ok = utf8::decode_lossy(text);
+  for (std::size_t i = 0; i < ok.size();) {
+    auto [c, len] = utf8::code_point_at(ok, i);
+    i += std::max<std::size_t>(len, 1);
+    if (units.size() + (c >= 0x10000 ? 2 : 1) > most) break;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      units.push_back(static_cast<std::uint16_t>(0xD800 + (c >> 10)));
+      units.push_back(static_cast<std::uint16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      units.push_back(static_cast<std::uint16_t>(c));
+    }
+  }
+  return units;
 }
 
 std::string utf8_or_latin1(std::span<const std::uint8_t> bytes) {

@@ -89,6 +89,9 @@ void put_unicode(Bytes& out, std::string_view text, bool terminate);
 
 // UTF-16 units as UTF-8, unpaired surrogates as U+FFFD.
 std::string utf16_to_utf8(std::span<const std::uint16_t> units);
+// The UTF-16 units of UTF-8 text (invalid bytes as U+FFFD), at most the first `most`: a
+// surrogate pair that would pass the bound is left out whole.
+std::vector<std::uint16_t> utf8_to_utf16(std::string_view text, std::size_t most = SIZE_MAX);
 // Bytes that are valid UTF-8 as themselves, otherwise each byte as the ISO 8859-1
 // character of that code.
 std::string utf8_or_latin1(std::span<const std::uint8_t> bytes);

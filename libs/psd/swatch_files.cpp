@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 
-#include "base/utf8.hpp"
 
 namespace brevanto::psd {
 
@@ -23,22 +22,8 @@ void put32(Bytes& out, std::uint32_t v) {
   put16(out, static_cast<std::uint16_t>(v));
 }
 
-// The UTF-16 units of a UTF-8 text (invalid sequences as U+FFFD), at most the first 1024.
-std::vector<std::uint16_t> name_units(std::string_view text) {
-  std::vector<std::uint16_t> units;
-  for (std::size_t i = 0; i < text.size() && units.size() < kMaxNameUnits;) {
-    const auto [c, n] = utf8::code_point_at(text, i);
-    i += std::max<std::size_t>(n, 1);
-    if (c >= 0x10000) {
-      units.push_back(static_cast<std::uint16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      units.push_back(static_cast<std::uint16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      units.push_back(static_cast<std::uint16_t>(c));
-    }
-  }
-  if (units.size() > kMaxNameUnits) units.resize(kMaxNameUnits);
-  return units;
-}
+// The UTF-16 units of a name, at most the first 1024.
+std::vector<std::uint16_t> name_units(std::string_view text) { return utf8_to_utf16(text, kMaxNameUnits); }
 
 // `count` big-endian units already known to be there: the first 1024 without trailing
 // zero units, as UTF-8.

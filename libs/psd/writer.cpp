@@ -5,7 +5,6 @@
 #include <bit>
 #include <limits>
 
-#include "base/utf8.hpp"
 #include "psd/file.hpp"
 
 namespace brevanto::psd {
@@ -86,19 +85,7 @@ void write_pascal(Bytes& out, std::span<const std::uint8_t> text, unsigned multi
 }
 
 void put_unicode(Bytes& out, std::string_view text, bool terminate) {
-  std::vector<std::uint16_t> units;
-  const std::string ok = utf8::decode_lossy(text);
-  for (std::size_t i = 0; i < ok.size();) {
-    auto [c, len] = utf8::code_point_at(ok, i);
-    i += std::max<std::size_t>(len, 1);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      units.push_back(static_cast<std::uint16_t>(0xD800 + (c >> 10)));
-      units.push_back(static_cast<std::uint16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      units.push_back(static_cast<std::uint16_t>(c));
-    }
-  }
+  std::vector<std::uint16_t> units = utf8_to_utf16(text);
   if (terminate) units.push_back(0);
   put_u32(out, static_cast<std::uint32_t>(units.size()));
   for (const std::uint16_t u : units) put_u16(out, u);
