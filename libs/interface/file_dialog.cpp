@@ -143,6 +143,10 @@ void poll(BrevantoApp& app, ui::Context& ctx) {
   Pending taken = std::move(*app.pending_dialog);
   app.pending_dialog.reset();
   const CommandResult r = taken.then(app, std::move(answer));
+  // The continuation may have started a job (an open, a save) after this frame's job tick,
+  // and a job's end does not wake the loop: the next frame comes at once and keeps the
+  // frames coming while the job runs.
+  ctx.request_repaint();
   // 5.
   if (!r && r.error() != "cancelled") {
     app.ui.status = r.error();

@@ -1,5 +1,6 @@
 #include "psd/io.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 
-#include "base/utf8.hpp"
 
 namespace brevanto::psd {
 

@@ -5,7 +5,6 @@
 #include <bit>
 #include <limits>
 
-#include "base/utf8.hpp"
 #include "psd/file.hpp"
 
 namespace brevanto::psd {

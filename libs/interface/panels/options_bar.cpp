@@ -249,10 +249,13 @@ void wand_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
   (void)row.check(ui, o.sample_all_layers, "Sample All Layers");
   row.rule(ui);
   if (row.button(ui, "Select Subject")) {
+    // The smart selection rule: an answer {"changed": false} says nothing was found; a
+    // failure (the command refused or not in this build) shows nothing.
     const CommandResult r = app.run("select.subject", json::Value(json::Object{}));
-    if (!r) {
+    const json::Value* changed = r ? r->find("changed") : nullptr;
+    if (changed != nullptr && changed->if_bool() != nullptr && !*changed->if_bool()) {
       app.ui.status = i18n::t("No subject found — try Object Selection or the Lasso");
-      app.ui.status_is_error = true;
+      app.ui.status_is_error = false;
     }
   }
   if (row.button(ui, "Select and Mask…"))

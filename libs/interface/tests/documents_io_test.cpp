@@ -244,6 +244,26 @@ TEST(FileDialogs, ASecondOpenIsRefusedAndTheFirstAnswerFromAnotherThreadIsHandle
   EXPECT_FALSE(app.pending_dialog.has_value());
 }
 
+// A file chosen in the dialog opens as a background job started after the frame's job tick:
+// that frame asks for the next one at once, so the document shows without further input.
+TEST(FileDialogs, AJobStartedByTheAnswerKeepsTheFramesComing) {
+  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  DocsApp d(true);
+  BrevantoApp& app = *d.app;
+  const fs::path a = d.png("a.png");
+  ASSERT_TRUE(file_dialog::open_dialog_file(app));
+  (void)d.frame();
+  ASSERT_EQ(d.replies.size(), 1u);
+  std::move(d.replies.front()).send(file_dialog::answer::Paths{{a.string()}});
+  d.replies.pop_front();
+  const ui::FullOutput out = d.frame();
+  ASSERT_EQ(app.jobs.opens.size(), 1u);
+  EXPECT_EQ(out.repaint_after, std::optional<double>(0.0));
+  d.settle();
+  ASSERT_EQ(app.session->docs.size(), 1u);
+  EXPECT_EQ(app.session->docs[0].doc->name, "a.png");
+}
+
 TEST(FileDialogs, CancelsDroppedRepliesAndUnexpectedAnswers) {
   DocsApp d;
   BrevantoApp& app = *d.app;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,33 @@ TEST(OptionsBar, ThePolygonalLassoHintFollowsItsPoints) {
   EXPECT_EQ(b.node("Click the first point"), nullptr);
   b.click(b.canvas_centre());
   EXPECT_NE(b.node("Click the first point or press"), nullptr);
+}
+
+// Select Subject: an answer {"changed": false} shows the nothing-found text, not as an
+// error; a failure (here the command is not in this build) is not called "nothing found",
+// and a change adds nothing.
+TEST(OptionsBar, SelectSubjectReportsNothingFoundButNotAFailure) {
+  Bench b(ThemeKind::Studio, Tool::MagicWand);
+  std::optional<CommandResult> answer;
+  b.app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view cmd, const json::Value&) -> Intercepted {
+    if (cmd == "select.subject" && answer) return *answer;
+    return std::nullopt;
+  };
+  const ui::AccessNode* button = b.node("Select Subject");
+  ASSERT_NE(button, nullptr);
+  const ui::Vec2 at = Bench::centre(*button);
+  const std::string nothing = "No subject found — try Object Selection or the Lasso";
+  // The failure keeps the command's own error, which the application reports.
+  b.click(at);
+  EXPECT_EQ(b.app->ui.status, "unknown command `select.subject`");
+  answer = json::Value(json::Object{{"changed", true}});
+  b.app->ui.status = "kept";
+  b.click(at);
+  EXPECT_EQ(b.app->ui.status, "kept");
+  answer = json::Value(json::Object{{"changed", false}});
+  b.click(at);
+  EXPECT_EQ(b.app->ui.status, nothing);
+  EXPECT_FALSE(b.app->ui.status_is_error);
 }
 
 TEST(BrushChip, ThePreviewDiscsFollowTheHardness) {

@@ -456,6 +456,14 @@ TEST(SwatchFiles, AcoByteLayoutOfATinyFileBothWays) {
   EXPECT_EQ(back->swatches[0].space, 9);
   EXPECT_EQ(back->swatches[0].words, (std::array<std::uint16_t, 4>{1, 2, 3, 4}));
   EXPECT_EQ(back->swatches[0].name, long_name.substr(0, 5 * 341 + 1));
+  // A pair that would pass the bound is left out whole, not cut to a lone surrogate; each
+  // ill-formed byte is written as U+FFFD, as the PSD writer's names are.
+  const std::string a1023(1023, 'a'), ill = "x\xFF\xFF\xFF\xFFy\xED\xA0\x80";
+  const std::vector<aco::AcoSwatch> edge{{a1023 + "\xF0\x9F\x8E\xA8", 9, {}}, {ill, 9, {}}};
+  const auto cut = aco::parse(*aco::write(edge));
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->swatches[0].name, a1023);
+  EXPECT_EQ(cut->swatches[1].name, "x\uFFFD\uFFFD\uFFFD\uFFFDy\uFFFD\uFFFD\uFFFD");
   EXPECT_EQ(aco::parse(be16({2, 1, 0, 1, 2, 3, 9, 0, 0}))->swatches[0].words, (std::array<std::uint16_t, 4>{1, 2, 3, 0}));
   // 65535 swatches are written, 65536 are refused.
   std::vector<aco::AcoSwatch> many(65535);
