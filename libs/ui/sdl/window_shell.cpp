@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/render/frame_runner.hpp"
@@ -133,12 +134,14 @@ void WindowShell::run(const std::function<void(Ui&)>& draw) {
     const FullOutput out = frame(draw);
     if (out.close) return;
     if (!screenshots_.empty() || (out.repaint_after && *out.repaint_after <= 0.0)) continue;
-    // Sleep until input arrives (left in the queue for the next frame) or the repaint is due.
-    // A delay longer than a day (or infinite) waits for input alone.
-    if (out.repaint_after && *out.repaint_after < 86400.0)
-      SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(*out.repaint_after * 1000.0)));
-    else
-      SDL_WaitEvent(nullptr);
+    // Sleep until input arrives (left in the queue for the next frame) or the repaint is due,
+    // and at most a second: a wake pushed from another thread (a job's end, the desktop
+    // turning dark) can go unseen by SDL's X11 wait while the window has the keyboard focus,
+    // and the pass it asked for would otherwise wait for the next input. A pass that changes
+    // nothing draws nothing (the redraw gate).
+    constexpr double kLongestWait = 1.0;
+    const double wait = out.repaint_after ? std::min(*out.repaint_after, kLongestWait) : kLongestWait;
+    SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(wait * 1000.0)));
   }
 }
 
