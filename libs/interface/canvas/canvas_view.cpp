@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -43,43 +42,6 @@ std::uint64_t texture_budget(std::uint64_t setting, std::uint64_t history_bytes,
 }
 
 namespace {
-
-// A soft shadow 8 points below the canvas, under the opaque canvas painted next. Without a
-// rotation that canvas covers every device pixel lying wholly inside its rectangle, so the
-// shadow's layers are clipped to the four strips around those pixels: the same pixels,
-// without shading the hidden middle six times (on a software renderer most of a frame's
-// cost). The strips meet on whole device pixels only when the pixel ratio is a whole
-// number (the scissor is then exact); otherwise the layers are drawn whole.
-void paint_shadow(ImDrawList& painter, const std::array<float, 4>& canvas, bool rotated) {
-  auto layers = [&] {
-    for (int i = 6; i >= 1; --i) {
-      const float g = 28.0f * float(i) / 6.0f;
-      painter.AddRectFilled(ImVec2(canvas[0] - g * 0.5f, canvas[1] + 8.0f - g * 0.5f),
-                            ImVec2(canvas[2] + g * 0.5f, canvas[3] + 8.0f + g * 0.5f),
-                            IM_COL32(0, 0, 0, 150 / 6), g * 0.5f);
-    }
-  };
-  const float s = ImGui::GetIO().DisplayFramebufferScale.x;
-  const ImVec2 lo = painter.GetClipRectMin(), hi = painter.GetClipRectMax();
-  // The covered pixels, in points (whole pixels of a whole-number ratio are exact floats).
-  const float x0 = std::ceil(canvas[0] * s) / s, y0 = std::ceil(canvas[1] * s) / s;
-  const float x1 = std::floor(canvas[2] * s) / s, y1 = std::floor(canvas[3] * s) / s;
-  if (rotated || !(s >= 1.0f && s <= 8.0f && s == std::floor(s)) || !(x1 > x0 && y1 > y0) ||
-      !(std::fabs(x0) < 1e6f && std::fabs(y0) < 1e6f && std::fabs(x1) < 1e6f && std::fabs(y1) < 1e6f)) {
-    layers();
-    return;
-  }
-  const ImVec2 strips[4][2] = {{{lo.x, lo.y}, {hi.x, y0}},
-                               {{lo.x, y1}, {hi.x, hi.y}},
-                               {{lo.x, y0}, {x0, y1}},
-                               {{x1, y0}, {hi.x, y1}}};
-  for (const auto& strip : strips) {
-    if (!(strip[1].x > strip[0].x && strip[1].y > strip[0].y)) continue;
-    painter.PushClipRect(strip[0], strip[1], true);
-    layers();
-    painter.PopClipRect();
-  }
-}
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
@@ -201,7 +163,7 @@ Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const V
   if (!out.gpu) {
     ImDrawList& painter = *ui.painter();
     painter.PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), true);
-    if (shadow_ok) paint_shadow(painter, out.canvas, std::fabs(view.rotation) > 0.05f);
+    if (shadow_ok) paint_cpu_shadow(painter, out.canvas, std::fabs(view.rotation) > 0.05f);
     Checker ch;
     if (const auto size = checker_size(app)) {
       ch.texture = checker(app, ui.ctx());
