@@ -163,15 +163,7 @@ Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const V
   if (!out.gpu) {
     ImDrawList& painter = *ui.painter();
     painter.PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), true);
-    if (shadow_ok) {
-      // A soft shadow 8 points below the canvas.
-      for (int i = 6; i >= 1; --i) {
-        const float g = 28.0f * float(i) / 6.0f;
-        painter.AddRectFilled(ImVec2(out.canvas[0] - g * 0.5f, out.canvas[1] + 8.0f - g * 0.5f),
-                              ImVec2(out.canvas[2] + g * 0.5f, out.canvas[3] + 8.0f + g * 0.5f),
-                              IM_COL32(0, 0, 0, 150 / 6), g * 0.5f);
-      }
-    }
+    if (shadow_ok) paint_cpu_shadow(painter, out.canvas, std::fabs(view.rotation) > 0.05f);
     Checker ch;
     if (const auto size = checker_size(app)) {
       ch.texture = checker(app, ui.ctx());

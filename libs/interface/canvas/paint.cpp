@@ -87,6 +87,37 @@ void paint_cpu_document(ImDrawList& painter, const ViewXform& x, const Rect& doc
     painter.AddImage(tex_id(*texture), a, b, ImVec2(uv[0], uv[1]), ImVec2(uv[2], uv[3]), IM_COL32_WHITE);
 }
 
+void paint_cpu_shadow(ImDrawList& painter, const std::array<float, 4>& canvas, bool rotated) {
+  auto layers = [&] {
+    for (int i = 6; i >= 1; --i) {
+      const float g = 28.0f * float(i) / 6.0f;
+      painter.AddRectFilled(ImVec2(canvas[0] - g * 0.5f, canvas[1] + 8.0f - g * 0.5f),
+                            ImVec2(canvas[2] + g * 0.5f, canvas[3] + 8.0f + g * 0.5f),
+                            IM_COL32(0, 0, 0, 150 / 6), g * 0.5f);
+    }
+  };
+  const float s = ImGui::GetIO().DisplayFramebufferScale.x;
+  const ImVec2 lo = painter.GetClipRectMin(), hi = painter.GetClipRectMax();
+  // The covered pixels, in points (whole pixels of a whole-number ratio are exact floats).
+  const float x0 = std::ceil(canvas[0] * s) / s, y0 = std::ceil(canvas[1] * s) / s;
+  const float x1 = std::floor(canvas[2] * s) / s, y1 = std::floor(canvas[3] * s) / s;
+  if (rotated || !(s >= 1.0f && s <= 8.0f && s == std::floor(s)) || !(x1 > x0 && y1 > y0) ||
+      !(std::fabs(x0) < 1e6f && std::fabs(y0) < 1e6f && std::fabs(x1) < 1e6f && std::fabs(y1) < 1e6f)) {
+    layers();
+    return;
+  }
+  const ImVec2 strips[4][2] = {{{lo.x, lo.y}, {hi.x, y0}},
+                               {{lo.x, y1}, {hi.x, hi.y}},
+                               {{lo.x, y0}, {x0, y1}},
+                               {{x1, y0}, {hi.x, y1}}};
+  for (const auto& strip : strips) {
+    if (!(strip[1].x > strip[0].x && strip[1].y > strip[0].y)) continue;
+    painter.PushClipRect(strip[0], strip[1], true);
+    layers();
+    painter.PopClipRect();
+  }
+}
+
 void paint_gpu_view(ui::Ui& ui, const gpu_canvas::GpuCanvas& canvas, const ui::Rect& clip,
                     const gpu_canvas::ViewParams& params,
                     const std::vector<std::array<std::int32_t, 2>>& copies) {

@@ -50,6 +50,14 @@ void paint_cpu_document(ImDrawList& painter, const ViewXform& x, const Rect& doc
                         const Checker& checker, std::optional<std::uint64_t> texture,
                         const Uv& uv = {0.0f, 0.0f, 1.0f, 1.0f});
 
+// A soft shadow 8 points below the canvas, under the opaque canvas painted next. Without a
+// rotation that canvas covers every device pixel lying wholly inside its rectangle, so the
+// shadow's layers are clipped to the four strips around those pixels: the same pixels,
+// without shading the hidden middle six times (on a software renderer most of a frame's
+// cost). The strips meet on whole device pixels only when the pixel ratio is a whole
+// number (the scissor is then exact); otherwise the layers are drawn whole.
+void paint_cpu_shadow(ImDrawList& painter, const std::array<float, 4>& canvas, bool rotated);
+
 // GpuCanvas::paint for the view, then once per pattern copy without the shadow, each copy
 // with a view-state identifier of its own.
 void paint_gpu_view(ui::Ui& ui, const gpu_canvas::GpuCanvas& canvas, const ui::Rect& clip,

@@ -388,6 +388,44 @@ TEST(CanvasDisplayStep, RoadChoiceWithAGpuCanvas) {
   EXPECT_EQ(app->canvas.status.cpu_road, "lost");
 }
 
+// The CPU road's shadow clipped around its canvas shows the pixels of its six whole layers
+// under the same opaque canvas: whole and fractional rectangles, a canvas reaching past the
+// view's clip, a canvas smaller than a pixel, at pixel ratios 1 and 2 (and 1.5, drawn whole).
+TEST(CanvasShadow, ClippedLayersShowTheSamePixelsAsWholeOnes) {
+  struct Case {
+    float ratio;
+    std::array<float, 4> canvas;
+    std::array<float, 4> clip;
+  };
+  const Case cases[] = {
+      {1.0f, {40, 30, 200, 150}, {0, 0, 240, 180}},
+      {1.0f, {40.3f, 30.7f, 200.6f, 150.2f}, {0, 0, 240, 180}},
+      {2.0f, {40.25f, 30.75f, 200.5f, 150.1f}, {0, 0, 240, 180}},
+      {1.5f, {40.3f, 30.7f, 200.6f, 150.2f}, {0, 0, 240, 180}},
+      {1.0f, {-20.5f, 100.2f, 300, 260}, {10, 10, 230.5f, 170}},
+      {2.0f, {100, 100, 100.4f, 100.4f}, {0, 0, 240, 180}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "ratio " << c.ratio << " canvas " << c.canvas[0] << "," << c.canvas[1]);
+    auto runner = ui::FrameRunner::create({240, 180, c.ratio, ui::Color32::opaque(83, 83, 83)});
+    if (!runner) GTEST_SKIP() << "no headless GPU";
+    auto pixels = [&](bool whole) {
+      (void)(*runner)->frame({}, [&](ui::Ui& u) {
+        ImDrawList& painter = *u.painter();
+        painter.PushClipRect(ImVec2(c.clip[0], c.clip[1]), ImVec2(c.clip[2], c.clip[3]), true);
+        canvas::paint_cpu_shadow(painter, c.canvas, whole);
+        painter.AddRectFilled(ImVec2(c.canvas[0], c.canvas[1]), ImVec2(c.canvas[2], c.canvas[3]), IM_COL32_WHITE);
+        painter.PopClipRect();
+      });
+      auto px = (*runner)->read_pixels();
+      return px ? *px : std::vector<std::uint8_t>{};
+    };
+    const auto want = pixels(true);
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(pixels(false) == want);
+  }
+}
+
 // ---- damage_since ---------------------------------------------------------------------------
 
 TEST(CanvasDamage, EveryCaseOfTheTable) {

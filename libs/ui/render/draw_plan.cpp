@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 namespace brevanto::ui {
@@ -90,6 +92,101 @@ DrawPlan plan_draw_data(const ImDrawData& dd, std::uint32_t width_px, std::uint3
     }
   }
   return plan;
+}
+
+namespace {
+
+// The device pixels an opaque rectangle drawn by triangles i..i+5 of the step covers wholly,
+// or an empty rectangle when those triangles are not such a rectangle.
+PixelRect covered_pixels(const DrawPlan& plan, const DrawStep& s, std::uint32_t i, Vec2 white_uv, double sx,
+                         double sy) {
+  std::array<const PlanVertex*, 6> v{};
+  for (std::uint32_t k = 0; k < 6; ++k) {
+    v[k] = &plan.vertices[s.base_vertex + plan.indices[s.first_index + i + k]];
+    if (v[k]->u != white_uv.x || v[k]->v != white_uv.y || (v[k]->rgba >> 24) != 0xffu) return {};
+  }
+  const float x0 = std::min({v[0]->x, v[1]->x, v[2]->x}), x1 = std::max({v[0]->x, v[1]->x, v[2]->x});
+  const float y0 = std::min({v[0]->y, v[1]->y, v[2]->y}), y1 = std::max({v[0]->y, v[1]->y, v[2]->y});
+  if (!(x1 > x0 && y1 > y0)) return {};
+  // Each triangle is three corners of the rectangle; the two leave out opposite corners.
+  std::array<int, 2> missing{};
+  for (int t = 0; t < 2; ++t) {
+    int seen = 0;
+    for (int k = 0; k < 3; ++k) {
+      const PlanVertex& p = *v[t * 3 + k];
+      const bool left = p.x == x0, top = p.y == y0;
+      if (!(left || p.x == x1) || !(top || p.y == y1)) return {};
+      seen |= 1 << ((left ? 0 : 1) + (top ? 0 : 2));
+    }
+    if (std::popcount(unsigned(seen)) != 3) return {};
+    missing[t] = std::countr_zero(unsigned(~seen & 15));
+  }
+  if ((missing[0] ^ missing[1]) != 3) return {};
+  // Pixels whose centres lie well inside (a twentieth of a pixel) the rectangle and the scissor.
+  const double fx0 = std::ceil(x0 * sx - 0.45), fx1 = std::floor(x1 * sx - 0.55) + 1;
+  const double fy0 = std::ceil(y0 * sy - 0.45), fy1 = std::floor(y1 * sy - 0.55) + 1;
+  const double ax = std::max<double>(fx0, s.scissor.x), bx = std::min<double>(fx1, s.scissor.x + s.scissor.w);
+  const double ay = std::max<double>(fy0, s.scissor.y), by = std::min<double>(fy1, s.scissor.y + s.scissor.h);
+  if (!(bx > ax && by > ay)) return {};
+  return {std::int32_t(ax), std::int32_t(ay), std::int32_t(bx - ax), std::int32_t(by - ay)};
+}
+
+// `r` without `hole`: itself, or the strips above, below, left and right of the overlap.
+void subtract(const PixelRect& r, const PixelRect& hole, std::vector<PixelRect>& out) {
+  const std::int32_t ax = std::max(r.x, hole.x), bx = std::min(r.x + r.w, hole.x + hole.w);
+  const std::int32_t ay = std::max(r.y, hole.y), by = std::min(r.y + r.h, hole.y + hole.h);
+  if (bx <= ax || by <= ay) {
+    out.push_back(r);
+    return;
+  }
+  if (ay > r.y) out.push_back({r.x, r.y, r.w, ay - r.y});
+  if (r.y + r.h > by) out.push_back({r.x, by, r.w, r.y + r.h - by});
+  if (ax > r.x) out.push_back({r.x, ay, ax - r.x, by - ay});
+  if (r.x + r.w > bx) out.push_back({bx, ay, r.x + r.w - bx, by - ay});
+}
+
+}  // namespace
+
+void hide_covered(DrawPlan& plan, std::uint64_t solid_texture, Vec2 white_uv) {
+  if (plan.size_points.x <= 0 || plan.size_points.y <= 0) return;
+  const double sx = double(plan.width_px) / plan.size_points.x, sy = double(plan.height_px) / plan.size_points.y;
+  // Rectangles large enough to pay for the extra draws, with the step that paints them.
+  constexpr std::int64_t kLeastArea = 128 * 128;
+  std::vector<std::pair<std::size_t, PixelRect>> covers;
+  for (std::size_t k = 0; k < plan.steps.size(); ++k) {
+    const auto* s = std::get_if<DrawStep>(&plan.steps[k]);
+    if (s == nullptr || s->texture != solid_texture) continue;
+    for (std::uint32_t i = 0; i + 6 <= s->count; i += 3) {
+      const PixelRect c = covered_pixels(plan, *s, i, white_uv, sx, sy);
+      if (std::int64_t{c.w} * c.h < kLeastArea) continue;
+      covers.emplace_back(k, c);
+      i += 3;
+    }
+  }
+  if (covers.empty()) return;
+  std::vector<std::variant<DrawStep, CallbackStep>> steps;
+  steps.reserve(plan.steps.size() + 8);
+  std::vector<PixelRect> pieces, next;
+  for (std::size_t j = 0; j < plan.steps.size(); ++j) {
+    const auto* s = std::get_if<DrawStep>(&plan.steps[j]);
+    if (s == nullptr) {
+      steps.push_back(plan.steps[j]);
+      continue;
+    }
+    pieces.assign(1, s->scissor);
+    for (const auto& [k, c] : covers) {
+      if (k <= j || pieces.size() > 12) continue;
+      next.clear();
+      for (const PixelRect& p : pieces) subtract(p, c, next);
+      pieces.swap(next);
+    }
+    for (const PixelRect& p : pieces) {
+      DrawStep d = *s;
+      d.scissor = p;
+      steps.emplace_back(d);
+    }
+  }
+  plan.steps = std::move(steps);
 }
 
 }  // namespace brevanto::ui

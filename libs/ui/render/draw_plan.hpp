@@ -58,6 +58,13 @@ struct DrawPlan {
 // scissor is empty after clipping to the target are left out.
 DrawPlan plan_draw_data(const ImDrawData& dd, std::uint32_t width_px, std::uint32_t height_px);
 
+// Leaves out of each drawn step the device pixels that a later opaque rectangle covers
+// wholly (a window's or panel's background: two triangles of one colour at full alpha on the
+// font atlas's white texel), splitting the step's scissor into the strips around them. What
+// is shown stays the same; a software renderer no longer shades the hidden layers.
+// `solid_texture` is the atlas's id, `white_uv` its white texel.
+void hide_covered(DrawPlan& plan, std::uint64_t solid_texture, Vec2 white_uv);
+
 // The interface's shader module (GLSL 4.50 core in the device's module form, entry points
 // "vs_ui" and "fs_ui"). The vertex stage maps points to clip space (the uniform block at
 // group 0 holds the screen size in points) and premultiplies the straight vertex colour;

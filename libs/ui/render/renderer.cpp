@@ -1,6 +1,7 @@
 #include "ui/render/renderer.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 
@@ -86,7 +87,13 @@ void Renderer::ensure_capacity(Buffer& buffer, std::uint64_t bytes, std::uint32_
 }
 
 void Renderer::render(const ImDrawData& dd, const Texture& target, std::optional<Color32> clear) {
-  const DrawPlan plan = plan_draw_data(dd, target.width(), target.height());
+  DrawPlan plan = plan_draw_data(dd, target.width(), target.height());
+  if (dd.CmdListsCount > 0 && dd.CmdLists[0]->_Data != nullptr && dd.CmdLists[0]->_Data->Font != nullptr &&
+      dd.CmdLists[0]->_Data->Font->ContainerAtlas != nullptr) {
+    const ImDrawListSharedData& shared = *dd.CmdLists[0]->_Data;
+    hide_covered(plan, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(shared.Font->ContainerAtlas->TexID)),
+                 {shared.TexUvWhitePixel.x, shared.TexUvWhitePixel.y});
+  }
   last_draw_calls_ = 0;
 
   if (!plan.vertices.empty()) {

@@ -308,5 +308,51 @@ TEST(UiRender, CompiledProgramsAreValidGlsl) {
   EXPECT_EQ(checked, 2);
 }
 
+// Steps under a later opaque rectangle are drawn without its pixels: the frame equals the
+// one whose rectangle is the same mesh with its texel coordinate a hair off the white
+// texel (which hides nothing), at whole and fractional rectangles and pixel ratios. A
+// translucent rectangle and a rounded one hide nothing.
+TEST(UiRender, AnOpaqueRectangleHidesWhatLiesBelowWithoutChangingThePicture) {
+  for (const float ratio : {1.0f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(::testing::Message() << "ratio " << ratio);
+    FrameRunnerOptions options;
+    options.width = 320;
+    options.height = 240;
+    options.pixels_per_point = ratio;
+    RUNNER_OR_SKIP(runner, options);
+    std::size_t draws[2] = {};
+    std::vector<std::uint8_t> px[2];
+    for (int shifted = 0; shifted < 2; ++shifted) {
+      (void)runner.frame({}, [&](Ui& ui) {
+        ImDrawList* dl = ui.painter();
+        // Below, in steps of their own: rectangles and text crossing the covers' edges.
+        dl->PushClipRect(ImVec2(0, 0), ImVec2(319.5f, 240), true);
+        dl->AddRectFilledMultiColor(ImVec2(0, 0), ImVec2(320, 240), IM_COL32(200, 30, 30, 255),
+                                    IM_COL32(30, 200, 30, 255), IM_COL32(30, 30, 200, 160), IM_COL32(9, 9, 9, 255));
+        dl->AddText(ImVec2(30.3f, 40.6f), IM_COL32(250, 250, 0, 255), "Hidden text under the cover");
+        dl->PopClipRect();
+        dl->PushClipRect(ImVec2(0.5f, 0), ImVec2(320, 240), true);
+        dl->AddCircleFilled(ImVec2(160, 120), 90.0f, IM_COL32(255, 255, 255, 90));
+        dl->PopClipRect();
+        const ImVec2 w = ImGui::GetFontTexUvWhitePixel();
+        const Vec2 uv{shifted ? std::nextafter(w.x, 1.0f) : w.x, w.y};
+        const Color32 grey = Color32::opaque(40, 40, 40);
+        const float a0 = 40.3f, b0 = 30.6f, a1 = 230.7f, b1 = 190.2f;
+        const MeshVertex cover[4] = {{{a0, b0}, uv, grey}, {{a1, b0}, uv, grey}, {{a1, b1}, uv, grey}, {{a0, b1}, uv, grey}};
+        const std::uint32_t idx[6] = {0, 1, 2, 0, 2, 3};
+        add_mesh(dl, cover, idx);
+        dl->AddRectFilled(ImVec2(150, 20), ImVec2(300, 220), IM_COL32(90, 0, 0, 254));
+        dl->AddRectFilled(ImVec2(10, 150), ImVec2(200, 235), IM_COL32(0, 90, 0, 255), 6.0f);
+      });
+      draws[shifted] = runner.renderer().last_draw_calls();
+      auto p = runner.read_pixels();
+      ASSERT_TRUE(p.has_value());
+      px[shifted] = std::move(*p);
+    }
+    EXPECT_GT(draws[0], draws[1]) << "the first frame's cover split the steps below it";
+    EXPECT_TRUE(px[0] == px[1]);
+  }
+}
+
 }  // namespace ui_render_test
 }  // namespace brevanto::ui
