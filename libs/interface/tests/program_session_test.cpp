@@ -4628,6 +4628,20 @@ std::optional<std::array<int, 4>> logged_pref_row(const std::string& log, const 
   return r;
 }
 
+// The row's rectangle once the page has logged the same place for it three times in a row,
+// 600 ms apart: the rows move while a typed search is still being taken in (on a loaded
+// machine for seconds). None when it does not settle within 18 seconds.
+std::optional<std::array<int, 4>> settled_pref_row(const std::function<std::string()>& log, const std::string& path) {
+  std::optional<std::array<int, 4>> row;
+  for (int same = 0, tries = 0; same < 2 && tries < 30; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto now = logged_pref_row(log(), path, 0);
+    same = now && now == row ? same + 1 : 0;
+    row = now;
+  }
+  return row;
+}
+
 }  // namespace program_session_prefs
 
 // Edit › Preferences › Settings… by its shortcut opens the Preferences dialog; the search
@@ -4663,8 +4677,7 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
     row = logged_pref_row(p.log(), "guidesGridAndSlices.showSliceNumbers", from);
     return row && logged_pref_row(p.log(), "guidesGridAndSlices.guideColor", from) == std::nullopt;
   }, 15)) << p.log().substr(from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  row = logged_pref_row(p.log(), "guidesGridAndSlices.showSliceNumbers", 0);
+  row = program_session_prefs::settled_pref_row([&] { return p.log(); }, "guidesGridAndSlices.showSliceNumbers");
   ASSERT_TRUE(row);
   // The checkbox, then Enter for OK.
   const int cx = (*row)[0] + (*row)[2] / 2, cy = (*row)[1] + (*row)[3] / 2;
@@ -6776,14 +6789,16 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
   EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "40", "light theme"}).status, 0);
   ASSERT_TRUE(wait_for([&] { return logged_pref_row(p.log(), "theme.breezeLight", from).has_value(); }, 15))
       << p.log().substr(from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the layout settles
-  const std::optional<std::array<int, 4>> row = logged_pref_row(p.log(), "theme.breezeLight", 0);
+  const std::optional<std::array<int, 4>> row =
+      program_session_prefs::settled_pref_row([&] { return p.log(); }, "theme.breezeLight");
   ASSERT_TRUE(row);
   const int cx = (*row)[0] + 8, cy = (*row)[1] + (*row)[3] / 2;
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The click is taken before Enter arrives (a loaded machine can draw a pass in more than
+  // half a second; a click and Enter taken in one pass would close the dialog first).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   ASSERT_TRUE(wait_for([&] {
