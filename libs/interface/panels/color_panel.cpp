@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/prefs/preferences.hpp"
+#include "engine/presets/swatches.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -134,21 +135,8 @@ std::array<float, 3> hsv_of(float r, float g, float b) {
 }
 
 std::array<float, 3> rgb_of_hsv(float h, float s, float v) {
-  float hd = std::fmod(std::isfinite(h) ? h * 360.0f : 0.0f, 360.0f);
-  if (hd < 0.0f) hd += 360.0f;
-  s = unit01(s), v = unit01(v);
-  const float c = v * s, sector = hd / 60.0f;
-  const float x = c * (1.0f - std::fabs(std::fmod(sector, 2.0f) - 1.0f)), m = v - c;
-  std::array<float, 3> rgb{};
-  switch (std::min(int(sector), 5)) {
-    case 0: rgb = {c, x, 0.0f}; break;
-    case 1: rgb = {x, c, 0.0f}; break;
-    case 2: rgb = {0.0f, c, x}; break;
-    case 3: rgb = {0.0f, x, c}; break;
-    case 4: rgb = {x, 0.0f, c}; break;
-    default: rgb = {c, 0.0f, x}; break;
-  }
-  return {rgb[0] + m, rgb[1] + m, rgb[2] + m};
+  // The swatch library's six-sector formula, hue in degrees.
+  return presets::swatches::hsb_to_rgb(std::isfinite(h) ? h * 360.0f : 0.0f, s, v);
 }
 
 ui::Color32 hsva_color32(float h, float s, float v, float) {
