@@ -7,6 +7,7 @@
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "compose/flatten/proxy.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -219,9 +220,15 @@ const AdjustPreview* update(BrevantoApp& app, std::size_t slot) {
     std::shared_ptr<const Document> base;
     if (!blocked)
       if (std::optional<Document> made = base_document(*st.doc, target)) base = std::make_shared<const Document>(std::move(*made));
-    if (base && s.prefs->performance.low_resolution_previews &&
-        std::uint64_t{base->width} * base->height >= kLargeDocumentPixels)
+    // With the GPU canvas a base whose textures fit is kept (zoomed out, a large one shows
+    // through gpu_proxy); the canvas draws any document, compositing on the CPU what the GPU
+    // compositor cannot. On the CPU road a large document gets none.
+    if (base && app.gpu_canvas && !app.canvas.gpu_disabled) {
+      if (!app.gpu_canvas->fits_canvas(*base)) base.reset();
+    } else if (base && s.prefs->performance.low_resolution_previews &&
+               std::uint64_t{base->width} * base->height >= kLargeDocumentPixels) {
       base.reset();
+    }
     rec = AdjustPreview{};
     rec.doc_id = st.doc->id.value;
     rec.revision = st.revision;
@@ -245,6 +252,93 @@ const AdjustPreview* update(BrevantoApp& app, std::size_t slot) {
   rec.kind = kind;
   rec.params = params;
   return &rec;
+}
+
+std::uint32_t proxy_factor(float zoom) {
+  if (!(zoom > 0.0f && zoom <= 0.5f)) return 0;
+  std::uint32_t f = 2;
+  while (f < 64 && double(zoom) * double(f) * 2.0 <= 1.0) f *= 2;
+  return f;
+}
+
+Rect proxy_region(const Rect& region, std::uint32_t factor, std::uint32_t width, std::uint32_t height) {
+  const std::int64_t f = std::max<std::uint32_t>(factor, 1);
+  auto down = [&](std::int32_t v) { return v >= 0 ? v / f : -((-std::int64_t{v} + f - 1) / f); };
+  const std::int64_t x0 = std::max<std::int64_t>(0, down(region.x0)), y0 = std::max<std::int64_t>(0, down(region.y0));
+  const std::int64_t x1 = std::min<std::int64_t>(width, down(region.x1) + 1);
+  const std::int64_t y1 = std::min<std::int64_t>(height, down(region.y1) + 1);
+  if (x1 <= x0 || y1 <= y0) return Rect{};
+  return Rect{std::int32_t(x0), std::int32_t(y0), std::int32_t(x1), std::int32_t(y1)};
+}
+
+void flip_ids(std::vector<Layer>& layers) {
+  // A work list rather than recursion: trees of any depth.
+  std::vector<std::vector<Layer>*> todo{&layers};
+  while (!todo.empty()) {
+    std::vector<Layer>* list = todo.back();
+    todo.pop_back();
+    for (Layer& l : *list) {
+      l.id.value ^= std::uint64_t{1} << 62;
+      if (auto* g = l.content.get_if<LayerContent::Group>()) todo.push_back(&g->children);
+    }
+  }
+}
+
+Document proxy_base(const Document& doc, std::uint32_t factor) {
+  Document p = proxy::proxy_document(doc, factor);
+  p.id.value ^= std::uint64_t{1} << 60;
+  flip_ids(p.layers);
+  return p;
+}
+
+std::optional<ProxyAnswer> gpu_proxy(BrevantoApp& app, std::size_t slot, float zoom) {
+  // 1.
+  if (!app.session->prefs->performance.low_resolution_previews || !app.gpu_canvas || app.canvas.gpu_disabled)
+    return std::nullopt;
+  // 2.
+  if (update(app, slot) == nullptr) return std::nullopt;
+  AdjustPreview& rec = *canvas::sources(app).adjust;
+  if (!rec.base || !rec.preview) return std::nullopt;
+  // 3, 4.
+  const std::uint32_t f = proxy_factor(zoom);
+  if (f == 0) return std::nullopt;
+  // 5.
+  if (std::uint64_t{rec.base->width} * rec.base->height <= 4'000'000 || !proxy::proxy_faithful(*rec.base))
+    return std::nullopt;
+  // 6.
+  if (!rec.proxy || rec.proxy->factor != f) {
+    auto reduced = std::make_shared<const Document>(proxy_base(*rec.base, f));
+    if (!app.gpu_canvas->fits_canvas(*reduced)) return std::nullopt;
+    rec.proxy = GpuProxy{};
+    rec.proxy->base = std::move(reduced);
+    rec.proxy->factor = f;
+  }
+  GpuProxy& p = *rec.proxy;
+  // 7.
+  if (!p.result || p.result_key != rec.params_key) {
+    std::optional<Document> adjusted =
+        set_adjustment(*p.base, LayerId{kPreviewLayerId ^ (std::uint64_t{1} << 62)}, rec.kind, rec.params);
+    if (!adjusted) return std::nullopt;
+    p.result = std::make_shared<const Document>(std::move(*adjusted));
+    p.result_key = rec.params_key;
+  }
+  // 8.
+  ProxyAnswer a;
+  a.doc = p.result;
+  a.key = rec.params_key;
+  a.shown = p.shown;
+  a.region = proxy_region(rec.region, f, p.result->width, p.result->height);
+  a.factor = f;
+  a.refresh = !(p.shown && p.shown_key == rec.params_key);
+  a.first = p.shown_key == 0;
+  return a;
+}
+
+void proxy_shown(BrevantoApp& app, std::uint64_t key) {
+  canvas::PreviewSources& ps = canvas::sources(app);
+  if (!ps.adjust || !ps.adjust->proxy) return;
+  ps.adjust->proxy->shown = true;
+  ps.adjust->proxy->shown_key = key;
 }
 
 std::optional<canvas::Shown> shown(BrevantoApp& app, std::size_t slot) {

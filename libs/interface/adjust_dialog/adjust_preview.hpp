@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
@@ -31,6 +32,7 @@
 
 namespace brevanto {
 struct Document;
+struct Layer;
 }
 
 namespace brevanto::interface {
@@ -48,6 +50,18 @@ inline constexpr std::uint64_t kPreviewLayerId = 0xFFFFFFFFFFFFFFB2ull;
 // Documents of at least this many pixels get no base while low-resolution previews are on.
 inline constexpr std::uint64_t kLargeDocumentPixels = 5'000'001;
 
+// The reduced preview for the GPU canvas of a large document seen zoomed out (gpu_proxy).
+// Its document id has bit 60 inverted and every layer id bit 62, so the GPU canvas never
+// takes its layers for the full document's.
+struct GpuProxy {
+  bool shown = false;           // the canvas displayed the current result (set by the canvas)
+  std::uint64_t shown_key = 0;  // the parameter key of the result it displayed
+  std::shared_ptr<const Document> base;  // the record's base reduced by `factor`
+  std::uint64_t result_key = 0;
+  std::shared_ptr<const Document> result;  // the reduced adjusted copy
+  std::uint32_t factor = 0;                // 2, 4, 8, 16, 32 or 64
+};
+
 struct AdjustPreview {
   std::uint64_t doc_id = 0;
   std::uint64_t revision = 0;
@@ -60,6 +74,20 @@ struct AdjustPreview {
   std::string kind;
   json::Value params;
   bool applied = false;  // the kind and parameters applied to the base (also with Preview off)
+  std::optional<GpuProxy> proxy;
+};
+
+// What gpu_proxy answers: the reduced adjusted document, the parameter key, whether the
+// canvas showed it, the region the adjustment changes in proxy pixels, the factor, and
+// whether the canvas must refresh its texture (false only when that result was shown).
+struct ProxyAnswer {
+  std::shared_ptr<const Document> doc;
+  std::uint64_t key = 0;
+  bool shown = false;
+  Rect region;
+  std::uint32_t factor = 0;
+  bool refresh = true;
+  bool first = true;  // no result of this reduced base was shown yet (the texture is stale)
 };
 
 // 64-bit FNV-1a over bytes.
@@ -84,6 +112,25 @@ std::optional<Document> set_adjustment(const Document& base, LayerId layer, std:
 // The area the preview can change: the target's content bounds within the canvas and the
 // selection's bounds, grown by the layers' effect reach; the all-zero rectangle when empty.
 Rect region(const Document& doc, LayerId target);
+
+// The proxy's reduction at a zoom: the largest power of two from 2 to 64 whose product with
+// the zoom does not exceed 1; 0 (no proxy) unless 0 < zoom <= 0.5.
+std::uint32_t proxy_factor(float zoom);
+// A region in proxy pixels: floor(x0 / f) .. floor(x1 / f) + 1, within the proxy's size;
+// the all-zero rectangle when empty.
+Rect proxy_region(const Rect& region, std::uint32_t factor, std::uint32_t width, std::uint32_t height);
+// Inverts bit 62 of every layer id, through groups.
+void flip_ids(std::vector<Layer>& layers);
+// The document reduced by `factor` with its id's bit 60 and its layer ids inverted.
+Document proxy_base(const Document& doc, std::uint32_t factor);
+
+// The GPU canvas's reduced live preview of a large document (above 4,000,000 pixels, every
+// layer faithful when reduced) at a zoom of 0.5 or less, with low-resolution previews on:
+// nothing otherwise. The reduced base is rebuilt when the factor changes, its result when the
+// parameters do.
+std::optional<ProxyAnswer> gpu_proxy(BrevantoApp& app, std::size_t slot, float zoom);
+// The canvas displayed the answer of this parameter key.
+void proxy_shown(BrevantoApp& app, std::uint64_t key);
 
 // Refreshes the record for the document in `slot` while an adjustment dialog is open and
 // answers it; nothing when that document is not the active one, no adjustment dialog is

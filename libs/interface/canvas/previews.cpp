@@ -185,6 +185,34 @@ const filter_dialog::FilterPreview* filter_preview_shown(BrevantoApp& app, ui::U
   return &*ps.filter;
 }
 
+// Step 1: the adjustment dialog's reduced preview of a large document seen zoomed out,
+// refreshed through the GPU canvas (its region only once the proxy's first result showed).
+bool gpu_adjust_proxy(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
+                      const ui::Rect& clip, std::optional<std::uint32_t> display, bool shadow) {
+  const std::optional<adjust_preview::ProxyAnswer> a = adjust_preview::gpu_proxy(app, slot, view.zoom);
+  if (!a || !a->doc) return false;
+  gpu_canvas::GpuCanvas& gc = *app.gpu_canvas;
+  const Document& source = *app.session->docs[slot].doc;
+  const std::uint64_t key = a->doc->id.value;
+  const bool has = gc.has(key, {a->doc->width, a->doc->height});
+  if (a->refresh || !has) {
+    const std::shared_ptr<const DisplayConversion> conversion = canvas_display(app, source);
+    const std::optional<Rect> dirty = has && !a->first ? std::optional<Rect>(a->region) : std::nullopt;
+    const gpu_canvas::RefreshReport r = gc.refresh(key, a->doc, dirty, conversion ? conversion->display.get() : nullptr);
+    RenderStatus& st = app.canvas.status;
+    const bool on_gpu = r.path.starts_with("gpu");
+    st.path = on_gpu ? "gpu-adjust-proxy" : "adjust-proxy";
+    if (on_gpu) st.fallback.reset();
+    st.ms = r.ms;
+    st.upload_ms = r.upload_ms;
+    st.pixels = r.pixels;
+    app.perf.record(st.path, r.pixels, r.ms, r.upload_ms);
+    adjust_preview::proxy_shown(app, a->key);
+  }
+  paint_preview_view(app, ui, view, x, slot, clip, display, key, *a->doc, source, a->factor, shadow);
+  return true;
+}
+
 // Step 3: the large-document adjustment proxy.
 bool large_document_proxy(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
                       const ui::Rect& clip, std::optional<std::uint32_t> display, bool shadow) {
@@ -310,6 +338,7 @@ void clear_filter_preview(BrevantoApp& app) { drop_filter_preview(sources(app));
 bool paint_live_previews(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXform& x, std::size_t slot,
                          const ui::Rect& clip, std::optional<std::uint32_t> display, bool shadow) {
   if (!app.gpu_canvas || slot >= app.session->docs.size()) return false;
+  if (gpu_adjust_proxy(app, ui, view, x, slot, clip, display, shadow)) return true;
   if (const filter_dialog::FilterPreview* f = filter_preview_shown(app, ui, slot)) {
     const Document& source = *app.session->docs[slot].doc;
     paint_preview_view(app, ui, view, x, slot, clip, display, source.id.value ^ kFilterPreviewTag, *f->doc, source,

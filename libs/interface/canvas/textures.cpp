@@ -9,6 +9,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
+#include "interface/adjust_dialog/adjust_preview.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/damage.hpp"
 #include "interface/canvas/display.hpp"
@@ -208,6 +209,10 @@ void retain_gpu_documents(BrevantoApp& app, ui::Context* ctx) {
   if (app.canvas.previews && app.canvas.previews->filter &&
       std::find(open.begin(), open.end(), app.canvas.previews->filter->key.doc) == open.end())
     clear_filter_preview(app);
+  // So does the adjustment preview record of a closed document.
+  if (app.canvas.previews && app.canvas.previews->adjust &&
+      std::find(open.begin(), open.end(), app.canvas.previews->adjust->doc_id) == open.end())
+    app.canvas.previews->adjust.reset();
   if (ctx != nullptr) release_cpu_filter_textures(app, *ctx);
   if (app.gpu_canvas) {
     std::vector<std::uint64_t> keep;
@@ -215,6 +220,7 @@ void retain_gpu_documents(BrevantoApp& app, ui::Context* ctx) {
       keep.push_back(id);
       keep.push_back(id ^ (std::uint64_t{1} << 61));
       keep.push_back(id ^ (std::uint64_t{1} << 62));
+      keep.push_back(id ^ (std::uint64_t{1} << 60));  // the adjustment dialog's reduced preview
     }
     app.gpu_canvas->retain(keep);
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <latch>
 #include <mutex>
@@ -35,6 +36,8 @@
 #include <cmath>
 #include <numbers>
 #include "interface/canvas/previews.hpp"
+#include "interface/adjust_dialog/adjust_dialog.hpp"
+#include "interface/adjust_dialog/adjust_preview.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
@@ -208,6 +211,50 @@ TEST(CanvasPreviews, ANewerRequestSupersedesTheRunningOneAndPublishesFromItsThre
   // Closing the dialog shows the document.
   rig.app->ui.dialogs.clear();
   EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 255}));
+}
+
+// A slow filter computing on its own thread costs the frames nothing: with the job busy,
+// the median frame stays within 1.5 times the median idle frame of the same run.
+TEST(CanvasPreviews, AFrameWhileASlowFilterComputesCostsAboutAnIdleFrame) {
+  PreviewRig rig;
+  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  PreviewSources& ps = sources(*rig.app);
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> spins{0};
+  ps.make_preview = [&](const filter_preview_worker::Request& r) -> std::shared_ptr<const Document> {
+    const json::Value* amount = r.key.params.find("amount");
+    if (amount != nullptr && *amount == json::Value(2))
+      while (!stop.load()) spins.fetch_add(1);  // busy until the test has timed its frames
+    return std::make_shared<const Document>(preview_test_doc(r.source->width, r.source->height, 1.0f, 0.0f, 0.0f));
+  };
+  auto median_frame_ms = [&] {
+    std::vector<double> ms;
+    for (int i = 0; i < 15; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      rig.frame();
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::ranges::sort(ms);
+    return ms[ms.size() / 2];
+  };
+  rig.open_dialog(1);
+  rig.frame();
+  rig.woke.acquire();
+  rig.frame();
+  ASSERT_TRUE(ps.filter.has_value() && ps.filter->doc != nullptr) << "the first preview shows";
+  (void)median_frame_ms();  // warm
+  const double idle = median_frame_ms();
+  rig.open_dialog(2);
+  rig.frame();
+  ASSERT_TRUE(ps.worker->running());
+  const double busy = median_frame_ms();
+  EXPECT_TRUE(ps.worker->running()) << "the slow job ran through every timed frame";
+  EXPECT_GT(spins.load(), 0u);
+  stop = true;
+  rig.woke.acquire();
+  rig.frame();
+  EXPECT_EQ(json::write_compact(ps.filter->key.params), R"({"amount":2})");
+  EXPECT_LE(busy, 1.5 * idle) << "busy " << busy << " ms, idle " << idle << " ms";
 }
 
 // A filter whose job waits at a gate (the held preview's test); "test.previewHeld.now"
@@ -426,6 +473,106 @@ TEST(CanvasPreviews, ALargeDocumentsLiveAdjustmentShowsThroughAReducedProxy) {
   s.edit_prefs([](prefs::Preferences& p) { p.performance.low_resolution_previews = false; });
   EXPECT_EQ(rig.centre()[0], before);
   EXPECT_EQ(ps.proxy_composites, 2u);
+}
+
+TEST(CanvasPreviews, TheReducedAdjustmentProxysFactorRegionAndIds) {
+  struct Zoom {
+    float zoom;
+    std::uint32_t factor;
+  };
+  for (const Zoom& z : {Zoom{0.3f, 2}, {0.5f, 2}, {0.25f, 4}, {0.2f, 4}, {0.125f, 8}, {0.01f, 64}, {0.6f, 0},
+                        {0.0f, 0}, {-0.2f, 0}, {NAN, 0}})
+    EXPECT_EQ(adjust_preview::proxy_factor(z.zoom), z.factor) << z.zoom;
+  EXPECT_EQ(adjust_preview::proxy_region(Rect{100, 100, 301, 301}, 4, 1000, 1000), (Rect{25, 25, 76, 76}));
+  EXPECT_EQ(adjust_preview::proxy_region(Rect{0, 0, 10, 10}, 4, 2, 2), (Rect{0, 0, 2, 2})) << "within the proxy";
+  EXPECT_EQ(adjust_preview::proxy_region(Rect{}, 4, 100, 100), (Rect{0, 0, 1, 1}));
+  EXPECT_EQ(adjust_preview::proxy_region(Rect{0, 0, 10, 10}, 4, 0, 0), Rect{}) << "empty: all zero";
+  // The ids: the document's bit 60, every layer's bit 62, through nested groups.
+  Document d = preview_test_doc(9, 9, 1.0f, 1.0f, 1.0f);
+  Layer inner = Layer::raster("inner", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  const std::uint64_t inner_id = inner.id.value;
+  Layer group = Layer::create("g", LayerContent(LayerContent::Group{}));
+  group.content.get_if<LayerContent::Group>()->children.push_back(std::move(inner));
+  const std::uint64_t group_id = group.id.value, bottom = d.layers[0].id.value;
+  d.layers.push_back(std::move(group));
+  const Document p = adjust_preview::proxy_base(d, 4);
+  EXPECT_EQ(p.id.value, d.id.value ^ (std::uint64_t{1} << 60));
+  EXPECT_EQ(p.width, 3u);
+  ASSERT_EQ(p.layers.size(), 2u);
+  EXPECT_EQ(p.layers[0].id.value, bottom ^ (std::uint64_t{1} << 62));
+  EXPECT_EQ(p.layers[1].id.value, group_id ^ (std::uint64_t{1} << 62));
+  EXPECT_EQ(p.layers[1].content.get_if<LayerContent::Group>()->children.at(0).id.value,
+            inner_id ^ (std::uint64_t{1} << 62));
+}
+
+// An adjustment dialog over a document above 4 Mpx: zoomed out to 25 % the canvas shows
+// the adjustment through a copy reduced by 4, refreshed through the GPU canvas once per
+// parameter set and equal to the engine's own command; beyond 50 % there is no proxy.
+TEST(CanvasPreviews, AnAdjustmentDialogZoomedOutPreviewsThroughAReducedProxy) {
+  PreviewRig rig;
+  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  Session& s = *rig.app->session;
+  constexpr std::uint32_t W = 2400, H = 2000;
+  Document big = preview_test_doc(W, H, 1.0f, 1.0f, 1.0f);
+  Layer block = Layer::raster("block", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  const std::vector<float> grey{0.4f, 0.5f, 0.6f, 1.0f};
+  block.content.get_if<LayerContent::Raster>()->fill_rect(Rect{0, 0, 1600, 1400}, grey);
+  const LayerId target = block.id;
+  (void)big.insert_above(std::nullopt, std::move(block));
+  const Document source = big;
+  (void)s.close(0);
+  (void)s.add_document(std::move(big));
+  ASSERT_TRUE(s.active_state() != nullptr);
+  s.docs[0].active_layer = target;
+  document_area::sync_views(*rig.app);
+  View& v = rig.app->ui.views[0];
+  v.zoom = 0.25f;
+  v.center = {800.0f, 700.0f};
+  v.fit_pending = false;
+  ASSERT_TRUE(adjust_dialog::open(*rig.app, "image.adjustments.brightnessContrast").has_value());
+  ASSERT_EQ(rig.app->ui.dialogs.size(), 1u);
+  // The engine's own command on a copy, at the block's centre.
+  auto engine = [&](int brightness) {
+    Session e;
+    (void)e.add_document(source);
+    e.docs[0].active_layer = target;
+    EXPECT_TRUE(e.dispatch("image.adjustments.brightnessContrast", json::Object{{"brightness", brightness}}, false));
+    const Buffer::Rgba8 px = render_tiled(e.active_state()->doc, Rect{800, 700, 801, 701}, 256)->to_rgba8();
+    return std::array<int, 2>{px.bytes[0], px.bytes[1]};
+  };
+  const std::uint64_t id = s.docs[0].doc->id.value;
+  PreviewSources& ps = sources(*rig.app);
+  for (const int brightness : {100, -100}) {
+    SCOPED_TRACE(brightness);
+    rig.app->ui.dialogs[0].fields["brightness"] = json::Value(brightness);
+    const std::array<int, 2> want = engine(brightness);
+    const std::array<int, 2> got = rig.centre();
+    EXPECT_LE(std::abs(got[0] - want[0]), 2) << got[0] << " against " << want[0];
+    EXPECT_LE(std::abs(got[1] - want[1]), 2) << got[1] << " against " << want[1];
+    ASSERT_TRUE(ps.adjust && ps.adjust->proxy);
+    EXPECT_EQ(ps.adjust->proxy->factor, 4u);
+    EXPECT_TRUE(ps.adjust->proxy->shown);
+    EXPECT_TRUE(rig.app->gpu_canvas->has(id ^ (std::uint64_t{1} << 60), {600, 500}));
+    const std::string_view path = rig.app->canvas.status.path;
+    EXPECT_TRUE(path == "gpu-adjust-proxy" || path == "adjust-proxy") << path;
+    const auto again = adjust_preview::gpu_proxy(*rig.app, 0, 0.25f);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE(again->refresh) << "shown: the next frame only paints";
+    EXPECT_EQ(again->region, (Rect{0, 0, 401, 351}));
+  }
+  EXPECT_NE(engine(100), engine(-100));
+  const std::shared_ptr<const Document> reduced = ps.adjust->proxy->base;
+  EXPECT_EQ(reduced->width, 600u);
+  (void)adjust_preview::gpu_proxy(*rig.app, 0, 0.2f);
+  EXPECT_EQ(ps.adjust->proxy->base, reduced) << "the same factor keeps the reduced base";
+  EXPECT_FALSE(adjust_preview::gpu_proxy(*rig.app, 0, 0.6f).has_value());
+  EXPECT_EQ(adjust_preview::gpu_proxy(*rig.app, 0, 0.1f)->factor, 8u);
+  // Without low-resolution previews, or once the dialog closed: no proxy.
+  s.edit_prefs([](prefs::Preferences& p) { p.performance.low_resolution_previews = false; });
+  EXPECT_FALSE(adjust_preview::gpu_proxy(*rig.app, 0, 0.25f).has_value());
+  s.edit_prefs([](prefs::Preferences& p) { p.performance.low_resolution_previews = true; });
+  rig.app->ui.dialogs.clear();
+  EXPECT_FALSE(adjust_preview::gpu_proxy(*rig.app, 0, 0.25f).has_value());
 }
 
 // Extra document windows: the Window menu's commands open one for the active document,
