@@ -168,7 +168,7 @@ const filter_dialog::FilterPreview* filter_preview_shown(BrevantoApp& app, ui::U
       filter_preview_worker::Computed c;
       try {
         c.doc = ps.make_preview({key, st.doc});
-      } catch (const std::exception&) {
+      } catch (...) {
         filter_preview_failed(app, key, "Filter preview failed");
         return nullptr;
       }

@@ -505,18 +505,18 @@ TEST(CanvasPreviews, TheReducedAdjustmentProxysFactorRegionAndIds) {
             inner_id ^ (std::uint64_t{1} << 62));
 }
 
-// An adjustment dialog over a document above 4 Mpx: zoomed out to 25 % the canvas shows
+// An adjustment dialog over a document above 4 Mpx (4.2): zoomed out to 25 % the canvas shows
 // the adjustment through a copy reduced by 4, refreshed through the GPU canvas once per
 // parameter set and equal to the engine's own command; beyond 50 % there is no proxy.
 TEST(CanvasPreviews, AnAdjustmentDialogZoomedOutPreviewsThroughAReducedProxy) {
   PreviewRig rig;
   if (!rig.make()) GTEST_SKIP() << "no headless GPU";
   Session& s = *rig.app->session;
-  constexpr std::uint32_t W = 2400, H = 2000;
+  constexpr std::uint32_t W = 2100, H = 2000;
   Document big = preview_test_doc(W, H, 1.0f, 1.0f, 1.0f);
   Layer block = Layer::raster("block", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
   const std::vector<float> grey{0.4f, 0.5f, 0.6f, 1.0f};
-  block.content.get_if<LayerContent::Raster>()->fill_rect(Rect{0, 0, 1600, 1400}, grey);
+  block.content.get_if<LayerContent::Raster>()->fill_rect(Rect{0, 0, 1000, 800}, grey);
   const LayerId target = block.id;
   (void)big.insert_above(std::nullopt, std::move(block));
   const Document source = big;
@@ -527,7 +527,7 @@ TEST(CanvasPreviews, AnAdjustmentDialogZoomedOutPreviewsThroughAReducedProxy) {
   document_area::sync_views(*rig.app);
   View& v = rig.app->ui.views[0];
   v.zoom = 0.25f;
-  v.center = {800.0f, 700.0f};
+  v.center = {500.0f, 400.0f};
   v.fit_pending = false;
   ASSERT_TRUE(adjust_dialog::open(*rig.app, "image.adjustments.brightnessContrast").has_value());
   ASSERT_EQ(rig.app->ui.dialogs.size(), 1u);
@@ -537,32 +537,34 @@ TEST(CanvasPreviews, AnAdjustmentDialogZoomedOutPreviewsThroughAReducedProxy) {
     (void)e.add_document(source);
     e.docs[0].active_layer = target;
     EXPECT_TRUE(e.dispatch("image.adjustments.brightnessContrast", json::Object{{"brightness", brightness}}, false));
-    const Buffer::Rgba8 px = render_tiled(e.active_state()->doc, Rect{800, 700, 801, 701}, 256)->to_rgba8();
+    const Buffer::Rgba8 px = render_tiled(e.active_state()->doc, Rect{500, 400, 501, 401}, 256)->to_rgba8();
     return std::array<int, 2>{px.bytes[0], px.bytes[1]};
   };
   const std::uint64_t id = s.docs[0].doc->id.value;
   PreviewSources& ps = sources(*rig.app);
+  std::vector<std::array<int, 2>> shown;
   for (const int brightness : {100, -100}) {
     SCOPED_TRACE(brightness);
     rig.app->ui.dialogs[0].fields["brightness"] = json::Value(brightness);
     const std::array<int, 2> want = engine(brightness);
     const std::array<int, 2> got = rig.centre();
+    shown.push_back(got);
     EXPECT_LE(std::abs(got[0] - want[0]), 2) << got[0] << " against " << want[0];
     EXPECT_LE(std::abs(got[1] - want[1]), 2) << got[1] << " against " << want[1];
     ASSERT_TRUE(ps.adjust && ps.adjust->proxy);
     EXPECT_EQ(ps.adjust->proxy->factor, 4u);
     EXPECT_TRUE(ps.adjust->proxy->shown);
-    EXPECT_TRUE(rig.app->gpu_canvas->has(id ^ (std::uint64_t{1} << 60), {600, 500}));
+    EXPECT_TRUE(rig.app->gpu_canvas->has(id ^ (std::uint64_t{1} << 60), {525, 500}));
     const std::string_view path = rig.app->canvas.status.path;
     EXPECT_TRUE(path == "gpu-adjust-proxy" || path == "adjust-proxy") << path;
     const auto again = adjust_preview::gpu_proxy(*rig.app, 0, 0.25f);
     ASSERT_TRUE(again.has_value());
     EXPECT_FALSE(again->refresh) << "shown: the next frame only paints";
-    EXPECT_EQ(again->region, (Rect{0, 0, 401, 351}));
+    EXPECT_EQ(again->region, (Rect{0, 0, 251, 201}));
   }
-  EXPECT_NE(engine(100), engine(-100));
+  EXPECT_GT(shown[0][0], shown[1][0] + 40) << "brighter, then darker";
   const std::shared_ptr<const Document> reduced = ps.adjust->proxy->base;
-  EXPECT_EQ(reduced->width, 600u);
+  EXPECT_EQ(reduced->width, 525u);
   (void)adjust_preview::gpu_proxy(*rig.app, 0, 0.2f);
   EXPECT_EQ(ps.adjust->proxy->base, reduced) << "the same factor keeps the reduced base";
   EXPECT_FALSE(adjust_preview::gpu_proxy(*rig.app, 0, 0.6f).has_value());
