@@ -254,6 +254,8 @@ TEST(CanvasPreviews, AFrameWhileASlowFilterComputesCostsAboutAnIdleFrame) {
   rig.woke.acquire();
   rig.frame();
   EXPECT_EQ(json::write_compact(ps.filter->key.params), R"({"amount":2})");
+  RecordProperty("idle_frame_us", int(idle * 1000.0));
+  RecordProperty("busy_frame_us", int(busy * 1000.0));
   EXPECT_LE(busy, 1.5 * idle) << "busy " << busy << " ms, idle " << idle << " ms";
 }
 
