@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstring>
 #include <latch>
 #include <mutex>
@@ -224,7 +225,12 @@ TEST(CanvasPreviews, AFrameWhileASlowFilterComputesCostsAboutAnIdleFrame) {
   ps.make_preview = [&](const filter_preview_worker::Request& r) -> std::shared_ptr<const Document> {
     const json::Value* amount = r.key.params.find("amount");
     if (amount != nullptr && *amount == json::Value(2))
-      while (!stop.load()) spins.fetch_add(1);  // busy until the test has timed its frames
+      // Slow until the test has timed its frames; it waits rather than spins, so the frames
+      // measure whether they wait for the job, not how the machine shares its cores.
+      while (!stop.load()) {
+        spins.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     return std::make_shared<const Document>(preview_test_doc(r.source->width, r.source->height, 1.0f, 0.0f, 0.0f));
   };
   auto median_frame_ms = [&] {
