@@ -84,13 +84,9 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(first, s.find_last_not_of(kBlank) - first + 1));
 }
 
-// Starts the rename of an alpha row with its current name. The toolkit keeps the editing
-// state of the last text field it edited; while no field is being edited that state is
-// stale, and forgetting it makes the new field start afresh (the whole name selected)
-// rather than where an earlier rename of the same row left its caret.
+// Starts the rename of an alpha row with its current name; the field starts afresh.
 void start_rename(ui::Context& ctx, DocId doc, std::uint32_t index, const std::string& name) {
-  ImGuiContext& g = *ImGui::GetCurrentContext();
-  if (g.ActiveId == 0 || g.ActiveId != g.InputTextState.ID) g.InputTextState.ID = 0;
+  panels::forget_idle_text_edit(ctx);
   ctx.memory().insert_temp(rename_key(doc, Row{Row::Kind::Alpha, index}), name);
 }
 

@@ -18,6 +18,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/menus/item_state.hpp"
+#include "interface/panels/shared_ops.hpp"
 #include "interface/shortcuts/shortcut_text.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
@@ -242,6 +243,7 @@ void store(ui::Context& ctx, std::optional<Rename> r) {
 std::optional<PendingCommand> start_rename(ui::Context& ctx, LayerId layer, std::string_view name) {
   const std::optional<Rename> prev = rename(ctx);
   if (prev && prev->layer == layer) return std::nullopt;
+  panels::forget_idle_text_edit(ctx);  // the field starts afresh, its whole name selected
   store(ctx, Rename{std::string(name), std::string(name), layer, ctx.pass_number(), false});
   return prev ? prev->commit_action() : std::nullopt;
 }

@@ -1,12 +1,14 @@
 #include "interface/panels/shared_ops.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
 
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "ui/context.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::panels {
@@ -30,6 +32,14 @@ void opt_label(ui::Ui& ui, std::string_view text, bool pro) {
 
 void hint(ui::Ui& ui, std::string_view text) {
   widgets::text_item(ui, text, ImGui::GetFontSize(), Tokens::get(ui.ctx()).text_faint);
+}
+
+}  // namespace brevanto::interface::panels
+
+namespace brevanto::interface::panels {
+
+void forget_idle_text_edit(ui::Context& ctx) {
+  if (!ctx.text_field_focused()) ctx.imgui()->InputTextState.ID = 0;
 }
 
 }  // namespace brevanto::interface::panels

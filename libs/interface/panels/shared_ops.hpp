@@ -24,3 +24,17 @@ void opt_label(ui::Ui& ui, std::string_view text, bool pro);
 void hint(ui::Ui& ui, std::string_view text);
 
 }  // namespace brevanto::interface::panels
+
+namespace brevanto::ui {
+class Context;
+}
+
+namespace brevanto::interface::panels {
+
+// Before an in-place rename field is shown: the toolkit keeps the editing state (caret,
+// selection) of the text field edited last; while no field is being edited that state is
+// stale, and forgetting it makes the new field start afresh, its whole text selected, even
+// when it has the last field's id (the same row renamed again).
+void forget_idle_text_edit(ui::Context& ctx);
+
+}  // namespace brevanto::interface::panels

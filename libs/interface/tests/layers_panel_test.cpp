@@ -510,6 +510,33 @@ TEST(LayersPanel, RenameCommitsOnEnterAndEscapeCancels) {
   b.frame({});
   for (const auto& s : b.sent) EXPECT_NE(s.first, "layer.setProps");
   EXPECT_FALSE(layer_row_ui::rename(b.ctx));
+  // Each later rename of the same row (double click or the row's menu) starts afresh, also
+  // when the field's last text is the name it now shows (renamed through the handler): the
+  // typed text replaces the whole name, not added where an earlier rename left its caret.
+  const std::string id = b.id_of("A");
+  b.through.insert("layer.setProps");
+  for (const char* typed : {"Sea", "Lake", "Pond"}) {
+    b.step = 0.05;
+    if (typed == std::string_view("Pond")) {  // the third from the row's context menu
+      b.frame({PointerMoved{at}, PointerButtonEv{at, ui::PointerButton::Secondary, true, {}}});
+      b.frame({PointerButtonEv{at, ui::PointerButton::Secondary, false, {}}});
+      b.frame({});
+      ASSERT_TRUE(b.control("Rename Layer…"));
+      b.click(*b.control("Rename Layer…"));
+    } else {
+      b.click(at);
+      b.click(at);
+    }
+    b.step = 0.5;
+    for (int i = 0; i < 3; ++i) b.frame({});
+    b.sent.clear();
+    b.frame({ui::event::Text{typed}});
+    b.key(ui::Key::Enter);
+    b.frame({});
+    ASSERT_EQ(b.sent.size(), 1u) << typed;
+    EXPECT_EQ(b.sent[0].second, compact(R"({"layer":)" + id + R"(,"name":")" + typed + "\"}"));
+    EXPECT_EQ(b.doc().layers[1].content.get<LayerContent::Group>().children[0].name, typed);
+  }
 }
 
 TEST(LayersPanel, DraggedRowDropsAboveAnother) {
