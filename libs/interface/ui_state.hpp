@@ -185,15 +185,6 @@ struct Dialog {
   bool operator==(const Dialog&) const = default;
 };
 
-// The live brush of the session as the tools see it: its settings, the preset it came from
-// and the edit it coalesces with. A stand-in until the brush engine's own records arrive;
-// the settings are kept in their stored form.
-struct LiveBrush {
-  json::Value settings = json::Object{};
-  std::optional<std::string> preset_name;
-  std::optional<json::Value> coalesce;
-};
-
 // What the menus read of the view, the tools and the panels beside the flags above and
 // the current tool and transform session of the interface state. Each
 // owner (the view commands, the tools, the workspaces, the type panels) keeps its field.
@@ -247,8 +238,11 @@ struct Notice {
   double shown_at = -1.0;
 };
 
+// The screen modes in the order "view.screenMode.cycle" goes through them.
+inline constexpr std::array<std::string_view, 3> kScreenModes{"standard", "fullScreenWithMenuBar", "fullScreen"};
+
 struct UiState {
-  // The current tool, and the brush-type tool whose settings the live brush holds.
+  // The current tool, and the brush-type tool the session's brush was last set for.
   Tool tool = Tool::Brush;
   Tool brush_tool = Tool::Brush;
   // How the selection tools combine: 0 new, 1 add, 2 subtract, 3 intersect.
@@ -258,7 +252,6 @@ struct UiState {
   // The last-chosen tool of each shortcut-letter group, oldest first.
   std::vector<Tool> group_tools;
   ToolOptions tool_options;
-  LiveBrush live_brush;
   std::uint64_t next_dialog_id = 1;
   DockTabs dock_tabs;
   // The fixed dock's layout: group order, tab order, hidden tabs, collapsed groups, heights.

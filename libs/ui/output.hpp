@@ -64,10 +64,14 @@ struct Screenshot {
 };
 // Read the system clipboard and deliver its text as a paste event in a following frame.
 struct Paste {};
+// Enter (on) or leave the desktop's full screen.
+struct Fullscreen {
+  bool on = false;
+};
 }  // namespace viewport
 using ViewportCommand = std::variant<viewport::Title, viewport::InnerSize, viewport::Focus,
                                      viewport::Close, viewport::CancelClose, viewport::Screenshot,
-                                     viewport::Paste>;
+                                     viewport::Paste, viewport::Fullscreen>;
 
 // Roles of accessibility nodes, as assistive technology names them.
 enum class Role : std::uint8_t {

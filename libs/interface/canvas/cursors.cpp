@@ -10,6 +10,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/edit/clear_area.hpp"
+#include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/transform/transform_bounds.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -124,12 +125,7 @@ bool painting_tool(Tool t) {
 
 }  // namespace
 
-float brush_size(const BrevantoApp& app) {
-  if (const json::Object* o = app.ui.live_brush.settings.if_object())
-    if (auto it = o->find("size"); it != o->end())
-      if (const json::Number* n = it->second.if_number()) return float(n->as_f64());
-  return 20.0f;
-}
+float brush_size(const BrevantoApp& app) { return brush_state(*app.session).brush.size; }
 
 std::optional<GuideHit> command_guide_at(const BrevantoApp& app, Tool tool, const Mods& m, double x, double y) {
   const ToolInput& ti = app.canvas.tools;

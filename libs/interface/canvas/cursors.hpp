@@ -98,7 +98,7 @@ std::optional<CursorChoice> over_what_moves(const BrevantoApp& app, const ViewXf
 // placed, no Lasso drag, no free transform).
 std::optional<GuideHit> command_guide_at(const BrevantoApp& app, Tool tool, const Mods& m, double x, double y);
 
-// The live brush's size in pixels (20 when its settings hold none).
+// The size in pixels of the session's brush, the one strokes paint with.
 float brush_size(const BrevantoApp& app);
 
 // Sets the frame's cursor and draws the drawn cursor at the pointer.

@@ -41,7 +41,7 @@ bool owns_prefs(const json::Object& f) { return routing_has(f, "__prefsui"); }
 bool owns_export(const json::Object& f) { return routing_has(f, "__export"); }
 bool owns_gpu_fallback(const json::Object& f) { return routing_has(f, gpu_status::kFallbackKey); }
 
-CommandResult confirm_tool_reset(BrevantoApp& app, const json::Object&) { return tool_reset::confirm(app.ui); }
+CommandResult confirm_tool_reset(BrevantoApp& app, const json::Object&) { return tool_reset::confirm(app); }
 CommandResult confirm_prefs(BrevantoApp& app, const json::Object& f) { return prefs_ui::confirm(app, f); }
 CommandResult confirm_file_form(BrevantoApp& app, const json::Object& f) { return file_ui::confirm(app, f); }
 CommandResult confirm_export(BrevantoApp& app, const json::Object& f) { return export_dialog::confirm(app, f); }

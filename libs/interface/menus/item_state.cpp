@@ -128,6 +128,11 @@ const std::set<std::string_view, std::less<>>& ui_ids() {
 
 const DocState* active_doc(const BrevantoApp& app) { return app.session->active_state(); }
 
+// A screen mode's own id ("view.screenMode." and a mode), not the cycle.
+bool is_screen_mode_id(std::string_view id) {
+  return id.starts_with("view.screenMode.") && std::ranges::find(kScreenModes, id.substr(16)) != kScreenModes.end();
+}
+
 const Layer* active_layer(const BrevantoApp& app) {
   const DocState* d = active_doc(app);
   if (d == nullptr || !d->active_layer) return nullptr;
@@ -169,6 +174,8 @@ std::optional<bool> interface_enabled(const BrevantoApp& app, std::string_view i
                   "view.show.pixelGrid"}) ||
       id.starts_with("view.snapTo."))
     return true;
+  if (id == "view.screenMode.cycle") return !f.editing_text;
+  if (is_screen_mode_id(id)) return true;
   if (id == "type.editText") {
     const Layer* l = active_layer(app);
     return l != nullptr && l->content.kind() == LayerContent::Kind::Text;
@@ -276,6 +283,7 @@ std::optional<bool> toggle_checked(const BrevantoApp& app, std::string_view id) 
   for (const auto& [flag_id, member] : kPanelFlags)
     if (flag_id == id) return p.*member;
   if (id == "window.togglePanels") return (p.toolbar || p.options_bar) ? true : p.dock;
+  if (is_screen_mode_id(id)) return app.ui.screen_mode == id.substr(16);
   return std::nullopt;
 }
 
@@ -307,7 +315,7 @@ bool is_live(std::string_view id, const ModuleTable& modules) {
                   "window.arrange.consolidateAllToTabs"}))
     return true;
   if (id.starts_with("window.arrange.") && document_area::tiling(id.substr(15))) return true;
-  if (id == "view.show.pixelGrid") return true;  // a view setting the router toggles
+  if (id == "view.show.pixelGrid" || is_screen_mode_id(id)) return true;  // view settings the router sets
   if (one_of(id, {"view.proofSetup.custom", "view.proofSetup.monitorRgb", "view.proofSetup.workingCmyk",
                   "view.proofSetup.internetStandardRgb"}))
     return true;

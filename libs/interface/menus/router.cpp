@@ -78,7 +78,7 @@ Answer early(BrevantoApp& app, ui::Context&, std::string_view id, const json::Va
   if (id == "tool.resetAll") {
     const json::Value* c = params.find("confirmed");
     const bool confirmed = c != nullptr && c->if_bool() != nullptr && *c->if_bool();
-    json::Value r = tool_reset::request(app.ui, confirmed);
+    json::Value r = tool_reset::request(app, confirmed);
     if (json::Object* o = r.if_object(); o != nullptr && o->contains("dialog"))
       (*o)["confirmationPending"] = true;
     return r;
@@ -308,6 +308,24 @@ Answer view_toggles(BrevantoApp& app, std::string_view id) {
   return std::nullopt;
 }
 
+// View > Screen Mode: "cycle" takes the mode after the current one ("standard",
+// "fullScreenWithMenuBar", "fullScreen", round again; a stored mode outside them gives the
+// second), the others name theirs. The window shell enters the desktop's full screen for
+// both full-screen modes and leaves it for the standard one.
+Answer screen_mode(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
+  constexpr std::string_view kPrefix = "view.screenMode.";
+  if (!id.starts_with(kPrefix)) return std::nullopt;
+  const std::string_view name = id.substr(kPrefix.size());
+  const auto* at = std::ranges::find(kScreenModes, name == "cycle" ? app.ui.screen_mode : name);
+  if (name == "cycle")
+    at = at == kScreenModes.end() ? kScreenModes.begin() + 1
+                                  : kScreenModes.begin() + (at - kScreenModes.begin() + 1) % kScreenModes.size();
+  if (at == kScreenModes.end()) return fail("unhandled " + std::string(id));
+  app.ui.screen_mode = std::string(*at);
+  ctx.send_viewport_cmd(ui::viewport::Fullscreen{*at != kScreenModes[0]});
+  return json::Value(json::Object{{"screenMode", app.ui.screen_mode}});
+}
+
 Answer interface_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params) {
   if (Answer a = file_ids(app, ctx, id, params)) return a;
   // While a pen path is drawn, Undo takes back its newest point (the document's history
@@ -356,6 +374,7 @@ Answer interface_ids(BrevantoApp& app, ui::Context& ctx, std::string_view id, co
     return json::Value(json::Object{{"dialog", *dialog}});
   }
   if (Answer a = snap_to_items(app.ui.menu_facts, id, params)) return a;
+  if (Answer a = screen_mode(app, ctx, id)) return a;
   return view_toggles(app, id);
 }
 
@@ -589,7 +608,7 @@ json::Value reset_current_tool(BrevantoApp& app) {
   if (is_selection_tool(tool)) app.ui.selection_mode = 0;
   if (is_brush_tool(tool) || tool == Tool::QuickSelection) {
     std::erase_if(app.ui.tool_brushes, [&](const auto& entry) { return entry.first == tool; });
-    tool_reset::reset_session_brush(app.ui.live_brush);
+    tool_reset::reset_session_brush(app);
   }
   return json::Object{{"reset", std::string(label(tool))}};
 }

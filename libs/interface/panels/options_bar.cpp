@@ -14,6 +14,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/canvas_popup.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/lasso_ui.hpp"
@@ -73,11 +74,7 @@ void leading_group(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
     if (ui.button(i18n::t("Reset All Tools")).clicked) chosen = "tool.resetAll";
     if (chosen != nullptr) {
       ImGui::CloseCurrentPopup();
-      const CommandResult result = menus::invoke(app, ui.ctx(), chosen, json::Value(json::Object{}));
-      if (!result) {
-        app.ui.status = result.error();
-        app.ui.status_is_error = true;
-      }
+      (void)canvas_popup::report(app, menus::invoke(app, ui.ctx(), chosen, json::Value(json::Object{})));
     }
     ImGui::EndPopup();
   }
@@ -112,7 +109,7 @@ void move_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
   for (const auto& [name, tip, id] : kAlign) {
     ImGui::BeginDisabled(!app.session->is_enabled(id));
     if ((name == kAlign[0][0] ? row : tight).icon(ui, name, false, tip))
-      (void)app.run(id, json::Value(json::Object{}));
+      (void)canvas_popup::report(app, app.run(id, json::Value(json::Object{})));
     ImGui::EndDisabled();
   }
   BarRow gap = row;
@@ -132,7 +129,7 @@ void move_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
       ImGui::PopID();
       ImGui::EndDisabled();
       if (clicked) {
-        (void)app.run(spec.id, json::Value(json::Object{}));
+        (void)canvas_popup::report(app, app.run(spec.id, json::Value(json::Object{})));
         ImGui::CloseCurrentPopup();
       }
     }

@@ -313,7 +313,7 @@ struct PreviewBench {
 
 TEST(CanvasStrokeTrail, TheGridEqualsANumpyDiscRasterisationAndGoesWithTheDrag) {
   PreviewBench b(2100, 1000, 0.25f);  // scale 3, 700 x 334 cells
-  b.app->ui.live_brush.settings = json::Object{{"size", 37.0}};
+  ASSERT_TRUE(b.app->run("tools.setBrush", json::Object{{"size", 37.0}}));
   std::mt19937 rng(154);
   std::uniform_real_distribution<double> ux(-40.0, 2140.0), uy(-40.0, 1040.0);
   std::vector<std::array<double, 3>> pts;

@@ -11,11 +11,13 @@
 #include "doc/model/document.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/canvas/cursors.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/host.hpp"
 #include "interface/menus/item_state.hpp"
@@ -24,6 +26,7 @@
 #include "interface/menus/router.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 
 namespace brevanto::interface {
 namespace menu_router_test {
@@ -451,6 +454,42 @@ TEST(MenuRouter, AltTurnsMergesIntoStamps) {
 
 // ---- Tool reset and workspaces ----------------------------------------------------------------
 
+// View > Screen Mode: the cycle goes standard, with menu bar, full screen and round again (a
+// stored mode outside them gives the second); each mode asks the window shell to enter the
+// desktop's full screen or to leave it, and shows its check mark; nothing reaches the engine.
+TEST_F(Router, ScreenModesCycleAndAskTheWindowForFullScreen) {
+  (void)ctx.fonts().add_font(std::string(ui::default_font_path), 15.0f);
+  struct Case {
+    std::string_view from, id, want;
+  };
+  for (const Case& c : {Case{"standard", "cycle", "fullScreenWithMenuBar"}, Case{"fullScreenWithMenuBar", "cycle", "fullScreen"},
+                        Case{"fullScreen", "cycle", "standard"}, Case{"odd", "cycle", "fullScreenWithMenuBar"},
+                        Case{"fullScreen", "standard", "standard"}, Case{"standard", "fullScreen", "fullScreen"}}) {
+    app->ui.screen_mode = std::string(c.from);
+    ui::RawInput raw;
+    raw.screen_size = {640, 480};
+    ctx.begin_pass(std::move(raw));
+    const CommandResult r = invoke("view.screenMode." + std::string(c.id));
+    const ui::FullOutput out = ctx.end_pass();
+    ASSERT_TRUE(r) << c.from << " " << c.id;
+    EXPECT_EQ(*r, obj({{"screenMode", std::string(c.want)}}));
+    EXPECT_EQ(app->ui.screen_mode, c.want);
+    ASSERT_EQ(out.commands.size(), 1u);
+    const auto* full = std::get_if<ui::viewport::Fullscreen>(&out.commands[0]);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->on, c.want != "standard");
+    for (std::string_view mode : kScreenModes)
+      EXPECT_EQ(menus::checked(*app, "view.screenMode." + std::string(mode)), mode == c.want) << mode;
+  }
+  EXPECT_EQ(menus::checked(*app, "view.screenMode.cycle"), std::nullopt);
+  EXPECT_TRUE(menus::is_live("view.screenMode.fullScreenWithMenuBar"));
+  EXPECT_TRUE(menus::is_enabled(*app, "view.screenMode.cycle"));
+  app->ui.menu_facts.editing_text = true;
+  EXPECT_FALSE(menus::is_enabled(*app, "view.screenMode.cycle")) << "not while text is edited";
+  EXPECT_TRUE(menus::is_enabled(*app, "view.screenMode.standard"));
+  EXPECT_TRUE(g_dispatched.empty());
+}
+
 TEST_F(Router, ToolResetRestoresTheCurrentToolsOptions) {
   ToolOptions& o = app->ui.tool_options;
   const ToolOptions defaults;
@@ -473,14 +512,16 @@ TEST_F(Router, ToolResetRestoresTheCurrentToolsOptions) {
   app->ui.tool = Tool::Brush;
   app->ui.tool_brushes = {{Tool::Brush, obj({{"size", 40}})}, {Tool::Pencil, obj({{"size", 3}})},
                           {Tool::Brush, obj({{"size", 9}})}};
-  app->ui.live_brush.preset_name = "Soft Round";
+  ASSERT_TRUE(app->run("tools.setBrush", json::Object{{"size", 77}}));
   o.tolerance = defaults.tolerance + 3;
   r = invoke("tool.reset");
   EXPECT_EQ(*r, obj({{"reset", "Brush Tool"}}));
   EXPECT_EQ(o.tolerance, defaults.tolerance + 3);
   ASSERT_EQ(app->ui.tool_brushes.size(), 1u);
   EXPECT_EQ(app->ui.tool_brushes[0].first, Tool::Pencil);
-  EXPECT_FALSE(app->ui.live_brush.preset_name);
+  // The session's brush, the one strokes paint with and the cursor shows, is reset.
+  EXPECT_EQ(brush_state(*app->session).brush.size, BrushToolState::initial().brush.size);
+  EXPECT_EQ(canvas::brush_size(*app), BrushToolState::initial().brush.size);
 }
 
 TEST_F(Router, ResetAllToolsAsksOnceAndResetsOnlyOnConfirm) {
@@ -497,11 +538,11 @@ TEST_F(Router, ResetAllToolsAsksOnceAndResetsOnlyOnConfirm) {
   EXPECT_EQ(app->ui.dialogs.size(), 1u);
   EXPECT_EQ(app->ui.tool_options, changed);
   // Cancel changes nothing; OK resets.
-  EXPECT_EQ(tool_reset::answer(app->ui, id, false), json::Value());
+  EXPECT_EQ(tool_reset::answer(*app, id, false), json::Value());
   EXPECT_EQ(app->ui.tool_options, changed);
   const CommandResult reopened = invoke("tool.resetAll");
   const std::uint64_t id2 = app->ui.dialogs.back().id;
-  EXPECT_EQ(tool_reset::answer(app->ui, id2, true), obj({{"reset", "all"}}));
+  EXPECT_EQ(tool_reset::answer(*app, id2, true), obj({{"reset", "all"}}));
   EXPECT_EQ(app->ui.tool_options, ToolOptions{});
   // "confirmed": true resets at once.
   app->ui.tool_options.tolerance += 1;

@@ -302,6 +302,35 @@ TEST(OptionsBar, TheToolButtonMenuResetsTheTool) {
   EXPECT_EQ(b.app->ui.tool_options.feather, 0.0f);
   EXPECT_EQ(b.app->ui.selection_mode, 0);
   EXPECT_EQ(b.node("Reset Tool"), nullptr) << "the menu closed";
+  // On a brush tool the reset is the session's brush, the one strokes paint with: one
+  // "tools.setBrush" back to a new session's brush.
+  b.app->ui.tool = Tool::Brush;
+  ASSERT_TRUE(b.app->run("tools.setBrush", json::Object{{"size", 90}, {"hardness", 0.25}}));
+  b.frame();
+  b.sent.clear();
+  b.click(Bench::centre(*b.node("Brush Tool")), ui::PointerButton::Secondary);
+  b.click(Bench::centre(*b.node("Reset Tool")));
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_TRUE(b.sent[0].starts_with("tools.setBrush {\"brush\":")) << b.sent[0];
+  EXPECT_EQ(b.brush().size, BrushToolState::initial().brush.size);
+  EXPECT_EQ(b.brush().hardness, BrushToolState::initial().brush.hardness);
+}
+
+// The Move row's align buttons show a failed command's error on the status line.
+TEST(OptionsBar, TheMoveRowsAlignButtonsReportTheirCommandsError) {
+  Bench b(ThemeKind::ProMedium, Tool::Move);
+  ASSERT_TRUE(b.app->run("select.all", json::Object{}));
+  b.app->seams.delete_layer_prompt = [](BrevantoApp&, std::string_view cmd, const json::Value&) -> Intercepted {
+    if (cmd.starts_with("layer.align.")) return CommandResult(std::unexpected(std::string("cannot align: ") + std::string(cmd)));
+    return std::nullopt;
+  };
+  b.frame();
+  const ui::AccessNode* left = b.node("Align left edges");
+  ASSERT_NE(left, nullptr);
+  ASSERT_TRUE(left->enabled);
+  b.click(Bench::centre(*left));
+  EXPECT_EQ(b.app->ui.status, "cannot align: layer.align.leftEdges");
+  EXPECT_TRUE(b.app->ui.status_is_error);
 }
 
 // A Free Transform session takes the bar over after the leading group; the document area

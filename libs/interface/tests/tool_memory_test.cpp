@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "engine/commands/paint/brush_cmds.hpp"
+#include "engine/commands/paint/brush_state.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -176,21 +178,27 @@ TEST(ToolMemory, TheApplicationStoresChangesAsOnePreferenceRevision) {
   EXPECT_TRUE(app->session->prefs->tool_options.is_null());
 }
 
+// The session's brush (the one strokes paint with) is what a reset puts back: a new
+// session's brush with the colours, seed and erase switch kept, no preset, no coalesced edit.
 TEST(ToolReset, ConfirmedResetsEverythingCancelledNothing) {
-  UiState ui;
+  const std::unique_ptr<BrevantoApp> app = started(json::Value());
+  UiState& ui = app->ui;
+  BrushToolState& brush = brush_state(*app->session);
+  const brush::BrushSettings fresh = BrushToolState::initial().brush;
   auto changed = [&] {
     ui.tool_options.tolerance = 1.0f;
     ui.tool_options.eraser_mode = "block";
     ui.selection_mode = 2;
     ui.tool_brushes = {{Tool::Pencil, json::Object{{"size", 3}}}};
-    ui.live_brush.settings = json::Object{{"size", 90}, {"color", "red"}, {"background", "blue"},
-                                          {"seed", 7}, {"erase", true}, {"hardness", 0.5}};
-    ui.live_brush.preset_name = "Soft Round";
-    ui.live_brush.coalesce = json::Value("k");
+    ASSERT_TRUE(app->run("tools.setBrush", json::Object{{"preset", brush.brush_presets.at(0).name}}));
+    ASSERT_TRUE(app->run("tools.setBrush", json::Object{{"size", 90}, {"hardness", 0.5}, {"seed", 7}, {"erase", true},
+                                                        {"color", json::Array{1, 0, 0, 1}},
+                                                        {"background", json::Array{0, 0, 1, 1}}, {"coalesce", "k"}}));
+    ASSERT_TRUE(brush.picked_preset && brush.brush_coalesce);
     ui.tool = Tool::Eraser;
   };
   changed();
-  const json::Value opened = tool_reset::request(ui, false);
+  const json::Value opened = tool_reset::request(*app, false);
   ASSERT_EQ(ui.dialogs.size(), 1u);
   EXPECT_TRUE(tool_reset::owns(ui.dialogs[0].fields));
   EXPECT_EQ(ui.dialogs[0].kind, DialogKind::Command);
@@ -198,42 +206,47 @@ TEST(ToolReset, ConfirmedResetsEverythingCancelledNothing) {
   EXPECT_EQ(*ui.dialogs[0].fields.find("message")->second.if_string(),
             "Reset all tools to their default settings?");
   // A second request answers the open dialog's id.
-  EXPECT_EQ(tool_reset::request(ui, false), opened);
+  EXPECT_EQ(tool_reset::request(*app, false), opened);
   EXPECT_EQ(ui.dialogs.size(), 1u);
   // Cancel: nothing changes.
   const UiState before = ui;
-  EXPECT_TRUE(tool_reset::answer(ui, ui.dialogs[0].id, false).is_null());
+  EXPECT_TRUE(tool_reset::answer(*app, ui.dialogs[0].id, false).is_null());
   EXPECT_TRUE(ui.dialogs.empty());
   EXPECT_EQ(ui.tool_options, before.tool_options);
   EXPECT_EQ(ui.selection_mode, 2);
   EXPECT_EQ(ui.tool_brushes.size(), 1u);
   // OK: everything back.
-  (void)tool_reset::request(ui, false);
-  const json::Value result = tool_reset::answer(ui, ui.dialogs[0].id, true);
+  (void)tool_reset::request(*app, false);
+  const json::Value result = tool_reset::answer(*app, ui.dialogs[0].id, true);
   EXPECT_EQ(json::write_compact(result), R"({"reset":"all"})");
   EXPECT_TRUE(ui.dialogs.empty());
   EXPECT_EQ(ui.tool_options, ToolOptions{});
   EXPECT_EQ(ui.selection_mode, 0);
   EXPECT_TRUE(ui.tool_brushes.empty());
-  EXPECT_EQ(json::write_compact(ui.live_brush.settings),
-            R"({"background":"blue","color":"red","erase":true,"seed":7})");
-  EXPECT_FALSE(ui.live_brush.preset_name.has_value());
-  EXPECT_FALSE(ui.live_brush.coalesce.has_value());
+  brush::BrushSettings want = fresh;
+  want.color = {1, 0, 0, 1};
+  want.background = {0, 0, 1, 1};
+  want.seed = 7;
+  want.erase = true;
+  EXPECT_TRUE(brush.brush == want) << json::write_compact(brush_cmds::brush_patch(want, brush.brush));
+  EXPECT_EQ(brush.brush.size, fresh.size);
+  EXPECT_FALSE(brush.picked_preset.has_value());
+  EXPECT_FALSE(brush.brush_coalesce.has_value());
   EXPECT_EQ(ui.tool, Tool::Eraser);  // the current tool stays
   // Confirmed in the request itself.
   changed();
-  EXPECT_EQ(json::write_compact(tool_reset::request(ui, true)), R"({"reset":"all"})");
+  EXPECT_EQ(json::write_compact(tool_reset::request(*app, true)), R"({"reset":"all"})");
   EXPECT_EQ(ui.tool_options, ToolOptions{});
   EXPECT_FALSE(tool_reset::owns(json::Object{}));
   // A dialog host's OK that closes the dialog itself, and answers for dialogs that are not
   // this one or not open.
   changed();
   const std::uint64_t other = ui.open_dialog(DialogKind::Command, json::Object{{"__label", "X"}});
-  EXPECT_TRUE(tool_reset::answer(ui, other, true).is_null());
-  EXPECT_TRUE(tool_reset::answer(ui, 999, true).is_null());
+  EXPECT_TRUE(tool_reset::answer(*app, other, true).is_null());
+  EXPECT_TRUE(tool_reset::answer(*app, 999, true).is_null());
   EXPECT_EQ(ui.dialogs.size(), 1u);
   EXPECT_EQ(ui.selection_mode, 2);
-  EXPECT_EQ(json::write_compact(tool_reset::confirm(ui)), R"({"reset":"all"})");
+  EXPECT_EQ(json::write_compact(tool_reset::confirm(*app)), R"({"reset":"all"})");
   EXPECT_EQ(ui.tool_options, ToolOptions{});
   EXPECT_EQ(ui.selection_mode, 0);
   EXPECT_EQ(ui.dialogs.size(), 1u);  // the host closes it

@@ -152,7 +152,9 @@ TEST(ToolsBar, ColumnsAndLooksLayOutTheSlotsAndTheProHeaderTogglesTwoColumns) {
   b.click(b.at("Edit in Quick Mask Mode  (Q)"));
   b.click(b.at("Change Screen Mode  (F)"));
   using V = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(b.sent, (V{{"select.editInQuickMaskMode", "{}"}, {"view.screenMode.cycle", "{}"}}));
+  EXPECT_EQ(b.sent, (V{{"select.editInQuickMaskMode", "{}"}}));
+  // The screen-mode button's cycle is the interface's own: the mode after "standard".
+  EXPECT_EQ(b.app->ui.screen_mode, "fullScreenWithMenuBar");
 }
 
 TEST(ToolsBar, ClickChoosesTheShownToolAndHiddenToolsAreAbsent) {

@@ -5,9 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/commands/paint/brush_cmds.hpp"
+#include "engine/commands/paint/brush_state.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/canvas_popup.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/ui_state.hpp"
 #include "shell/logging/logging.hpp"
@@ -97,13 +100,14 @@ namespace tool_reset {
 
 bool owns(const json::Object& fields) { return fields.contains(kOwnerKey); }
 
-json::Value confirm(UiState& ui) {
-  reset_all(ui);
+json::Value confirm(BrevantoApp& app) {
+  reset_all(app);
   return json::Object{{"reset", "all"}};
 }
 
-json::Value request(UiState& ui, bool confirmed) {
-  if (confirmed) return confirm(ui);
+json::Value request(BrevantoApp& app, bool confirmed) {
+  if (confirmed) return confirm(app);
+  UiState& ui = app.ui;
   for (const Dialog& d : ui.dialogs)
     if (owns(d.fields)) return json::Object{{"dialog", d.id}};
   const std::uint64_t id = ui.open_dialog(
@@ -115,30 +119,36 @@ json::Value request(UiState& ui, bool confirmed) {
 
 void body(ui::Ui& ui) { ui.label(i18n::t(kMessage)); }
 
-json::Value answer(UiState& ui, std::uint64_t dialog, bool ok) {
+json::Value answer(BrevantoApp& app, std::uint64_t dialog, bool ok) {
+  UiState& ui = app.ui;
   const auto it = std::find_if(ui.dialogs.begin(), ui.dialogs.end(),
                                [&](const Dialog& d) { return d.id == dialog; });
   if (it == ui.dialogs.end() || !owns(it->fields)) return json::Value();
   ui.dialogs.erase(it);
-  return ok ? confirm(ui) : json::Value();
+  return ok ? confirm(app) : json::Value();
 }
 
-void reset_all(UiState& ui) {
+void reset_all(BrevantoApp& app) {
+  UiState& ui = app.ui;
   ui.tool_options = ToolOptions{};
   ui.selection_mode = 0;
   ui.tool_brushes.clear();
-  reset_session_brush(ui.live_brush);
+  reset_session_brush(app);
 }
 
-void reset_session_brush(LiveBrush& brush) {
-  json::Object fresh;  // the brush engine's default settings, until it arrives
-  if (const json::Object* old = brush.settings.if_object()) {
-    for (std::string_view kept : {"color", "background", "seed", "erase"})
-      if (auto it = old->find(kept); it != old->end()) fresh.emplace(it->first, it->second);
-  }
-  brush.settings = std::move(fresh);
-  brush.coalesce.reset();
-  brush.preset_name.reset();
+void reset_session_brush(BrevantoApp& app) {
+  const brush::BrushSettings& now = brush_state(*app.session).brush;
+  brush::BrushSettings fresh = BrushToolState::initial().brush;
+  fresh.color = now.color;
+  fresh.background = now.background;
+  fresh.seed = now.seed;
+  fresh.erase = now.erase;
+  // "reset" starts from the engine's plain brush and forgets the preset and the coalesced
+  // edit; the patch on it gives a new session's brush with the kept members.
+  const CommandResult r = app.run(
+      "tools.setBrush",
+      json::Object{{"reset", true}, {"brush", brush_cmds::brush_patch(brush::BrushSettings{}, fresh)}});
+  (void)canvas_popup::report(app, r);
 }
 
 }  // namespace tool_reset

@@ -25,7 +25,6 @@ namespace brevanto::interface {
 
 class BrevantoApp;
 struct UiState;
-struct LiveBrush;
 
 namespace tool_memory {
 
@@ -57,20 +56,21 @@ bool owns(const json::Object& fields);
 // "Reset All Tools": with `confirmed` resets at once and answers {"reset": "all"};
 // otherwise opens the confirmation dialog and answers {"dialog": id}, or, when it is
 // already open, answers that dialog's id without opening another.
-json::Value request(UiState& ui, bool confirmed);
+json::Value request(BrevantoApp& app, bool confirmed);
 // The dialog's body: its message, translated.
 void body(ui::Ui& ui);
 // The dialog's OK for a dialog host that closes the dialog itself: reset_all, answering
 // {"reset": "all"}.
-json::Value confirm(UiState& ui);
+json::Value confirm(BrevantoApp& app);
 // The dialog's OK (confirm) or Cancel (no change, null), closing the dialog either way;
 // null for a dialog that is not open or not this one.
-json::Value answer(UiState& ui, std::uint64_t dialog, bool ok);
-// Every tool's options, the selection mode, the per-tool brushes and the live brush.
-void reset_all(UiState& ui);
-// The live brush back to the default brush, keeping its colours, seed and erase switch;
-// it no longer belongs to a preset or to a coalesced edit.
-void reset_session_brush(LiveBrush& brush);
+json::Value answer(BrevantoApp& app, std::uint64_t dialog, bool ok);
+// Every tool's options, the selection mode, the per-tool brushes and the session's brush.
+void reset_all(BrevantoApp& app);
+// The session's current brush (the one strokes paint with) back to a new session's brush
+// through one "tools.setBrush", keeping its colours, seed and erase switch; it no longer
+// belongs to a preset or to a coalesced edit.
+void reset_session_brush(BrevantoApp& app);
 
 }  // namespace tool_reset
 

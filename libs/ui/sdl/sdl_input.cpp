@@ -382,6 +382,8 @@ void apply_viewport_commands(SDL_Window* window, const std::vector<ViewportComma
     } else if (std::holds_alternative<viewport::Focus>(c)) {
       SDL_RaiseWindow(window);
       SDL_SetWindowInputFocus(window);
+    } else if (const auto* f = std::get_if<viewport::Fullscreen>(&c)) {
+      SDL_SetWindowFullscreen(window, f->on ? Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP) : Uint32(0));
     }
   }
 }
