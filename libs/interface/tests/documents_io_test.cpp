@@ -763,6 +763,8 @@ TEST(Dropping, ADropThatStartsAJobKeepsTheFramesComing) {
   if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
   DocsApp d(true);
   BrevantoApp& app = *d.app;
+  (void)d.frame();
+  ASSERT_NE(d.frame().repaint_after, std::optional<double>(0.0)) << "an idle frame asks for no next frame";
   ui::RawInput raw;
   raw.dropped_files = {{d.png("dropped.png").string()}};
   d.ctx.begin_pass(std::move(raw));
