@@ -683,6 +683,37 @@ TEST(Opening, JobsEndingThirdFirstSecondStillGiveTheTabsInFileOrder) {
   for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(app.session->docs[i].path, (d.dir.path / names[i]).string());
 }
 
+// One batch of an inline open and jobs: the missing file's failure notice switches
+// background jobs on, so B1 opens at once and b9 and b10 become jobs, collected last first;
+// the tabs keep the file order.
+TEST(Opening, InlineOpensAndJobsOfOneBatchKeepTheFileOrder) {
+  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  DocsApp d(false);
+  BrevantoApp& app = *d.app;
+  d.new_document("already open", 1);
+  app.seams.post_notice = [shown = app.seams.post_notice](BrevantoApp& a, std::string_view title,
+                                                         std::string_view body, int level) {
+    if (level == 1) a.background_jobs = true;
+    shown(a, title, body, level);
+  };
+  const std::vector<std::string> paths{d.png("b10.png").string(), d.png("b9.png").string(), d.png("B1.png").string(),
+                                       (d.dir.path / "b5.png").string()};
+  ASSERT_EQ(file_open::open_paths(app, paths), 3u);
+  ASSERT_EQ(app.jobs.opens.size(), 2u);
+  ASSERT_EQ(app.session->docs.size(), 2u);
+  std::vector<Running>& running = app.session->jobs->running;
+  const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::any_of(running.begin(), running.end(), [](const Running& r) { return !r.thread_ended->load(); }) &&
+         std::chrono::steady_clock::now() < stop)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(running.size(), 2u);
+  std::swap(running[0], running[1]);
+  d.settle();
+  std::vector<std::string> names;
+  for (const DocState& st : app.session->docs) names.push_back(st.doc->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"already open", "B1.png", "b9.png", "b10.png"}));
+}
+
 // ---- Dropped files --------------------------------------------------------------------
 
 TEST(Dropping, TargetsFollowTheTabStripAndTheCanvas) {
