@@ -234,9 +234,9 @@ void prune_thumbs(BrevantoApp& app) {
   const std::vector<DocState>& docs = app.session->docs;
   std::lock_guard lock(t.mu);
   auto same = [&] {
-    if (t.snapshot.size() != docs.size()) return false;
+    if (!t.snapshot || t.snapshot->size() != docs.size()) return false;
     for (std::size_t i = 0; i < docs.size(); ++i)
-      if (t.snapshot[i].first != docs[i].doc->id || t.snapshot[i].second.lock() != docs[i].doc) return false;
+      if ((*t.snapshot)[i].first != docs[i].doc->id || (*t.snapshot)[i].second.lock() != docs[i].doc) return false;
     return true;
   };
   if (same()) return;
@@ -259,8 +259,8 @@ void prune_thumbs(BrevantoApp& app) {
       it = t.store.erase(it);
     }
   }
-  t.snapshot.clear();
-  for (const DocState& st : docs) t.snapshot.emplace_back(st.doc->id, st.doc);
+  t.snapshot.emplace();
+  for (const DocState& st : docs) t.snapshot->emplace_back(st.doc->id, st.doc);
 }
 
 std::vector<std::uint64_t> channel_thumbs(BrevantoApp& app, ui::Context& ctx) {
