@@ -4,12 +4,14 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "base/unicode_case.hpp"
 #include "base/utf8.hpp"
 #include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/file/file_cmds.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -210,6 +212,15 @@ std::optional<std::string> finish_open(BrevantoApp& app, const std::string& name
   if (const json::Value* w = result.find("warnings"); w != nullptr && w->if_array() != nullptr)
     for (const json::Value& item : *w->if_array())
       if (item.if_string() != nullptr) warnings.push_back(*item.if_string());
+  // A raw file developed with default settings opens in the raw development dialog when
+  // the preference asks for it and the dialog exists; its note then leaves the notice.
+  constexpr std::string_view kDevelopNote = "developed with default settings";
+  auto noted = [&](const std::string& w) { return w.find(kDevelopNote) != std::string::npos; };
+  if (app.seams.queue_raw_open && s.prefs->raw_defaults.open_in_camera_raw &&
+      std::any_of(warnings.begin(), warnings.end(), noted)) {
+    app.seams.queue_raw_open(app, name, path);
+    std::erase_if(warnings, noted);
+  }
   logging::log(logging::Level::Info, kLogTarget,
                "opened " + (path ? *path : name) + " as document " + std::to_string(index + 1) +
                    " of " + std::to_string(s.docs.size()) +

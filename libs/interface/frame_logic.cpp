@@ -252,8 +252,12 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
   desktop_events(*this, ctx);
   // 17, 18. Files over the window and dropped on it.
   if (!ctx.input().hovered_files.empty()) ctx.request_repaint();
-  if (!ctx.input().dropped_files.empty() && seams.open_dropped)
+  if (!ctx.input().dropped_files.empty() && seams.open_dropped) {
     seams.open_dropped(*this, ctx, ctx.input().dropped_files);
+    // The drop may have started open jobs after this frame's job tick, and a job's end does
+    // not wake the loop: the next frame comes at once and the tick keeps them coming.
+    ctx.request_repaint();
+  }
   // 19-21.
   place_next(*this, ctx);
   if (!screenshot_requests.empty()) ctx.request_repaint_after(0.016);

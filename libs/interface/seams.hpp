@@ -264,6 +264,9 @@ struct Seams {
   std::function<void(BrevantoApp&)> start_next_recovery;
   // Raw-file re-develop jobs: whether the raw development dialog took the ended job.
   std::function<bool(BrevantoApp&, const JobEvent&)> redevelop_event;
+  // A raw file just opened as the active document with default development settings:
+  // queues the raw development dialog for it (name, path).
+  std::function<void(BrevantoApp&, const std::string&, const std::optional<std::string>&)> queue_raw_open;
 
   // ---- The screen colour picker ----------------------------------------------------
   // Whether it has a request pending or a capture running, whether its own window shows,

@@ -161,6 +161,9 @@ struct CanvasState {
   std::optional<InfoSample> info_sample;
   // The crop preview beyond the canvas, by (document id, window number).
   std::map<std::pair<std::uint64_t, std::uint64_t>, BeyondCanvas> beyond;
+  // Textures of closed documents' records dropped between frames, freed by the next
+  // retain_gpu_documents that has the toolkit's context.
+  std::vector<std::uint64_t> dropped_textures;
 };
 
 // The toolkit id of a canvas view's per-frame memory: the salt and the document slot, and

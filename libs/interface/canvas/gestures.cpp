@@ -193,27 +193,30 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
   }
 }
 
-void commit_crop(BrevantoApp& app) {
-  ToolInput& ti = app.canvas.tools;
-  CropState& c = ti.crop;
+bool reset_stale_crop(BrevantoApp& app) {
+  CropState& c = app.canvas.tools.crop;
   Session& s = *app.session;
   const DocState* st = s.active_state();
   const std::optional<std::uint64_t> active = st ? std::optional(st->doc->id.value) : std::nullopt;
-  auto set_rotation_zero = [&] {
-    if (s.active && *s.active < app.ui.views.size()) app.ui.views[*s.active].rotation = 0.0f;
-  };
-  if ((c.box || c.box_drag) && c.doc && (!active || *active != *c.doc)) {
-    c.angle = 0.0;
-    c.box_drag = c.auto_box = c.edit = false;
-    if (app.ui.tool == Tool::Crop) set_rotation_zero();
-    c.doc = active;
-    c.box.reset();
-    return;
+  const bool stale = (c.box || c.box_drag || c.drag) && c.doc && (!active || *active != *c.doc);
+  if (stale) {
+    if (app.ui.tool == Tool::Crop && s.active && *s.active < app.ui.views.size())
+      app.ui.views[*s.active].rotation = 0.0f;
+    c = CropState{};
   }
   c.doc = active;
+  return stale;
+}
+
+void commit_crop(BrevantoApp& app) {
+  CropState& c = app.canvas.tools.crop;
+  Session& s = *app.session;
+  const DocState* st = s.active_state();
+  if (reset_stale_crop(app)) return;
   const auto box = std::exchange(c.box, std::nullopt);
   if (!box) return;
-  if (app.ui.tool == Tool::Crop && st != nullptr) set_rotation_zero();
+  if (app.ui.tool == Tool::Crop && st != nullptr && *s.active < app.ui.views.size())
+    app.ui.views[*s.active].rotation = 0.0f;
   if (std::exchange(c.auto_box, false)) {
     if (st == nullptr) return;
     if ((*box)[0] == 0.0 && (*box)[1] == 0.0 && (*box)[2] == double(st->doc->width) &&

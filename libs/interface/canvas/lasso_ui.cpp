@@ -45,6 +45,10 @@ void end(BrevantoApp& app) {
 
 bool in_progress(const BrevantoApp& app) { return app.canvas.tools.drag && app.canvas.popups.lasso; }
 
+void drop_stale(BrevantoApp& app) {
+  if (in_progress(app) && (app.ui.tool != Tool::Lasso || !belongs(app))) discard(app);
+}
+
 void append(Drag& d, std::array<double, 2> p) {
   if (!d.points.empty() && d.points.back()[0] == p[0] && d.points.back()[1] == p[1]) return;
   d.points.push_back({p[0], p[1], 1.0});
@@ -73,7 +77,7 @@ void modifiers(BrevantoApp& app, const Mods& m) {
 bool pointer(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
   auto& seg = app.canvas.popups.lasso;
-  if (in_progress(app) && (app.ui.tool != Tool::Lasso || !belongs(app))) discard(app);
+  drop_stale(app);
   if (app.ui.tool != Tool::Lasso || ti.guide.state == 1 || ti.gesture_blocked) return false;
   if (ti.drag && !seg && (ti.drag->tool == Tool::Move || (ti.drag->tool == Tool::Lasso && ti.drag->kind != DragKind::ToolDrag)))
     return false;

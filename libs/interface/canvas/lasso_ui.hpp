@@ -17,6 +17,9 @@ class Context;
 namespace brevanto::interface::canvas::lasso_ui {
 
 bool in_progress(const BrevantoApp& app);
+// Discards a lasso in progress once the tool is no longer the Lasso or another document
+// (or none) is active; a drag of another tool is left alone.
+void drop_stale(BrevantoApp& app);
 // The tool event chain's Lasso handler.
 bool pointer(BrevantoApp& app, const ToolEvent& e, const Mods& m);
 // Modifier changes during a lasso (Alt let go with the button up ends it).

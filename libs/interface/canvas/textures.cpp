@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "compose/core/buffer.hpp"
 #include "compose/flatten/flatten.hpp"
@@ -189,22 +190,34 @@ void retain_gpu_documents(BrevantoApp& app, ui::Context* ctx) {
   std::vector<std::uint64_t> open;
   for (const DocState& st : app.session->docs) open.push_back(st.doc->id.value);
   CanvasState& cs = app.canvas;
-  for (auto it = cs.caches.begin(); it != cs.caches.end();) {
-    if (std::find(open.begin(), open.end(), it->first.first) == open.end()) {
-      if (it->second.texture && ctx != nullptr) (void)ctx->textures().free(*it->second.texture);
-      it = cs.caches.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  for (auto it = cs.navigator.begin(); it != cs.navigator.end();) {
-    if (std::find(open.begin(), open.end(), it->first) == open.end()) {
-      if (it->second.texture && ctx != nullptr) (void)ctx->textures().free(*it->second.texture);
-      it = cs.navigator.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  // Without the toolkit's context (a call between frames) the textures wait for the next
+  // call that has it.
+  if (ctx != nullptr)
+    for (std::uint64_t t : std::exchange(cs.dropped_textures, {})) (void)ctx->textures().free(t);
+  auto drop = [&](std::uint64_t texture) {
+    if (ctx != nullptr)
+      (void)ctx->textures().free(texture);
+    else
+      cs.dropped_textures.push_back(texture);
+  };
+  auto closed = [&](std::uint64_t doc) { return std::find(open.begin(), open.end(), doc) == open.end(); };
+  std::erase_if(cs.caches, [&](const auto& e) {
+    if (closed(e.first.first) && e.second.texture) drop(*e.second.texture);
+    return closed(e.first.first);
+  });
+  std::erase_if(cs.navigator, [&](const auto& e) {
+    if (closed(e.first) && e.second.texture) drop(*e.second.texture);
+    return closed(e.first);
+  });
+  std::erase_if(app.channel_views, [&](const auto& e) {
+    if (closed(e.first) && e.second.texture != 0) drop(e.second.texture);
+    return closed(e.first);
+  });
+  std::erase_if(cs.beyond, [&](const auto& e) {
+    if (closed(e.first.first))
+      for (const BeyondCanvas::Tile& t : e.second.tiles) drop(t.texture);
+    return closed(e.first.first);
+  });
   // A filter preview of a document no longer open goes, and with it the CPU road's textures.
   if (app.canvas.previews && app.canvas.previews->filter &&
       std::find(open.begin(), open.end(), app.canvas.previews->filter->key.doc) == open.end())

@@ -15,6 +15,8 @@
 #include "doc/model/document.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_view.hpp"
+#include "interface/canvas/gestures.hpp"
+#include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/textures.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/canvas/zoom_levels.hpp"
@@ -228,6 +230,10 @@ void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
 void sync_views(BrevantoApp& app) {
   const Session& s = *app.session;
   canvas::CanvasState& cs = app.canvas;
+  // Gestures bound to a document: a lasso whose document or tool is no longer current, and
+  // a crop pending for a document that is no longer active.
+  canvas::lasso_ui::drop_stale(app);
+  (void)canvas::reset_stale_crop(app);
   std::vector<View> views;
   std::vector<std::uint64_t> ids;
   for (const DocState& st : s.docs) {
@@ -260,8 +266,10 @@ void sync_views(BrevantoApp& app) {
   }
   app.ui.views = std::move(views);
   cs.view_docs = std::move(ids);
-  // The caches of closed documents go with the document area's next frame, which frees
-  // their textures through the toolkit.
+  // The canvas, Navigator, channel-view and crop-preview records of closed documents go now
+  // (their textures with the next frame that has the toolkit), and with them the GPU
+  // canvas's resources; thumbnails of layers and masks that are gone are pruned.
+  canvas::retain_gpu_documents(app, nullptr);
   prune_thumbs(app);
 }
 

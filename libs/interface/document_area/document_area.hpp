@@ -39,6 +39,11 @@ const char* tiling(std::string_view id);
 std::optional<std::vector<Cell>> arranged_cells(const BrevantoApp& app, const ui::Rect& area);
 
 void document_area(BrevantoApp& app, ui::Ui& ui, ui::Rect area);
+// The per-document records brought in line with the session, by document identity: a lasso
+// or crop bound to a document that is no longer active ends, views and floating windows
+// follow their documents (new ones get windows unless documents open as tabs), the canvas,
+// Navigator, channel-view and crop-preview records of closed documents go, and thumbnails
+// of layers and masks no open document has are pruned. A second call changes nothing.
 void sync_views(BrevantoApp& app);
 
 // The extra document windows, once per frame after the document area: each open record

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/canvas_state.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
@@ -33,6 +35,7 @@
 #include "interface/recent_files/recent_files.hpp"
 #include "interface/saving/save_jobs.hpp"
 #include "interface/saving/saving.hpp"
+#include "interface/thumbnails/thumbnails.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface {
@@ -680,6 +683,37 @@ TEST(Opening, JobsEndingThirdFirstSecondStillGiveTheTabsInFileOrder) {
   for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(app.session->docs[i].path, (d.dir.path / names[i]).string());
 }
 
+// One batch of an inline open and jobs: the missing file's failure notice switches
+// background jobs on, so B1 opens at once and b9 and b10 become jobs, collected last first;
+// the tabs keep the file order.
+TEST(Opening, InlineOpensAndJobsOfOneBatchKeepTheFileOrder) {
+  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  DocsApp d(false);
+  BrevantoApp& app = *d.app;
+  d.new_document("already open", 1);
+  app.seams.post_notice = [shown = app.seams.post_notice](BrevantoApp& a, std::string_view title,
+                                                         std::string_view body, int level) {
+    if (level == 1) a.background_jobs = true;
+    shown(a, title, body, level);
+  };
+  const std::vector<std::string> paths{d.png("b10.png").string(), d.png("b9.png").string(), d.png("B1.png").string(),
+                                       (d.dir.path / "b5.png").string()};
+  ASSERT_EQ(file_open::open_paths(app, paths), 3u);
+  ASSERT_EQ(app.jobs.opens.size(), 2u);
+  ASSERT_EQ(app.session->docs.size(), 2u);
+  std::vector<Running>& running = app.session->jobs->running;
+  const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::any_of(running.begin(), running.end(), [](const Running& r) { return !r.thread_ended->load(); }) &&
+         std::chrono::steady_clock::now() < stop)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(running.size(), 2u);
+  std::swap(running[0], running[1]);
+  d.settle();
+  std::vector<std::string> names;
+  for (const DocState& st : app.session->docs) names.push_back(st.doc->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"already open", "B1.png", "b9.png", "b10.png"}));
+}
+
 // ---- Dropped files --------------------------------------------------------------------
 
 TEST(Dropping, TargetsFollowTheTabStripAndTheCanvas) {
@@ -754,6 +788,48 @@ TEST(Dropping, FilesBetweenTwoTabsKeepTheirOrderAndBadFilesAreNamed) {
   }
 }
 
+// A drop handled in a frame after that frame's job tick asks for the next frame at once,
+// so its open job's tab shows and its end is collected without the pointer moving.
+TEST(Dropping, ADropThatStartsAJobKeepsTheFramesComing) {
+  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  DocsApp d(true);
+  BrevantoApp& app = *d.app;
+  (void)d.frame();
+  ASSERT_NE(d.frame().repaint_after, std::optional<double>(0.0)) << "an idle frame asks for no next frame";
+  ui::RawInput raw;
+  raw.dropped_files = {{d.png("dropped.png").string()}};
+  d.ctx.begin_pass(std::move(raw));
+  app.logic_pass(d.ctx);
+  const ui::FullOutput out = d.ctx.end_pass();
+  ASSERT_EQ(app.jobs.opens.size(), 1u);
+  EXPECT_EQ(out.repaint_after, std::optional<double>(0.0));
+  d.settle();
+  ASSERT_EQ(app.session->docs.size(), 1u);
+  EXPECT_EQ(app.session->docs[0].doc->name, "dropped.png");
+}
+
+// An open job's note that a raw file was developed with default settings hands the file to
+// the raw development dialog when the preference asks for it, and leaves the notice.
+TEST(Opening, ARawFileWithDefaultSettingsGoesToTheRawDialogWhenThePreferenceAsks) {
+  for (bool wanted : {true, false}) {
+    DocsApp d;
+    BrevantoApp& app = *d.app;
+    d.new_document("raw", 1);
+    app.session->edit_prefs([&](prefs::Preferences& p) { p.raw_defaults.open_in_camera_raw = wanted; });
+    std::vector<std::string> queued;
+    app.seams.queue_raw_open = [&](BrevantoApp&, const std::string& name, const std::optional<std::string>& path) {
+      queued.push_back(name + " " + path.value_or("-"));
+    };
+    const json::Value result = obj({{"document", 0},
+                                    {"warnings", json::Array{json::Value("IMG_1.dng: developed with default settings"),
+                                                             json::Value("no lens profile")}}});
+    ASSERT_EQ(file_open::finish_open(app, "IMG_1.dng", std::string("/raw/IMG_1.dng"), result, std::nullopt), std::nullopt);
+    EXPECT_EQ(queued, wanted ? std::vector<std::string>{"IMG_1.dng /raw/IMG_1.dng"} : std::vector<std::string>{});
+    EXPECT_EQ(app.ui.status, wanted ? std::string("Opened IMG_1.dng: no lens profile")
+                                    : std::string("Opened IMG_1.dng with 2 warnings: IMG_1.dng: developed with default settings \u2026"));
+  }
+}
+
 // ---- Per-document views ---------------------------------------------------------------
 
 TEST(DocumentViews, ViewsAndWindowsFollowTheirDocumentsByIdentity) {
@@ -805,6 +881,104 @@ TEST(DocumentViews, ViewsAndWindowsFollowTheirDocumentsByIdentity) {
   add("d");
   EXPECT_EQ(app->ui.windows.size(), 2u);
   EXPECT_EQ(app->ui.views.size(), 3u);
+}
+
+// The records of closed documents go with the call after the close (their textures are
+// freed by the next frame), thumbnails of a mask that was deleted go while the layer's own
+// stays, a crop pending for a document that is no longer active is reset (with the Crop
+// tool current the newly active view turns back to 0°), a lasso of another document ends,
+// and a second call changes nothing.
+TEST(DocumentViews, ClosedDocumentsTakeTheirRecordsAndGesturesOfAnotherDocumentEnd) {
+  Seams seams;
+  document_area::install(seams);
+  auto app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+  app->background_jobs = false;
+  for (const char* n : {"a", "b", "c"})
+    ASSERT_TRUE(app->run("file.new", obj({{"width", 4}, {"height", 4}, {"name", n}, {"background", "transparent"}})));
+  auto id = [&](std::size_t i) { return app->session->docs[i].doc->id.value; };
+  const std::uint64_t a = id(0), b = id(1), c = id(2);
+  canvas::CanvasState& cs = app->canvas;
+  for (std::uint64_t doc : {a, b, c}) {  // made-up texture numbers
+    cs.caches[{doc, 0}].texture = doc * 10 + 1;
+    cs.navigator[doc].texture = doc * 10 + 2;
+    app->channel_views[doc].texture = doc * 10 + 3;
+  }
+  // Thumbnails of b's layer and of its mask, and of c's layer.
+  ASSERT_TRUE(app->session->set_active(1));
+  ASSERT_TRUE(app->run("layer.layerMask.revealAll", obj({})));
+  auto layer_of = [&](std::size_t i) { return *app->session->docs[i].active_layer; };
+  const LayerId lb = layer_of(1), lc = layer_of(2);
+  app->thumbnails = std::make_shared<Thumbnails>();
+  using K = thumbs::Kind;
+  for (const auto& [layer, kind, texture] : {std::tuple{lb, K::Layer, 501}, std::tuple{lb, K::Mask, 502},
+                                             std::tuple{lc, K::Layer, 503}})
+    app->thumbnails->store[{layer, kind}].texture = std::uint64_t(texture);
+  auto thumbs_kept = [&] {
+    std::vector<std::uint64_t> v;
+    for (const auto& [key, e] : app->thumbnails->store) v.push_back(e.texture);
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  app->sync_views();
+  EXPECT_EQ(thumbs_kept(), (std::vector<std::uint64_t>{501, 502, 503}));
+  ASSERT_TRUE(app->run("layer.layerMask.delete", obj({})));
+  EXPECT_EQ(thumbs_kept(), (std::vector<std::uint64_t>{501, 503})) << "the mask's thumbnail goes, the layer's stays";
+  // Closing b: its records go, their textures wait for the next frame with the toolkit.
+  ASSERT_TRUE(app->run("file.close", obj({{"document", 1}})));
+  EXPECT_FALSE(cs.caches.contains({b, 0}));
+  EXPECT_FALSE(cs.navigator.contains(b));
+  EXPECT_FALSE(app->channel_views.contains(b));
+  EXPECT_EQ(cs.caches.size(), 2u);
+  std::vector<std::uint64_t> dropped = cs.dropped_textures;
+  std::sort(dropped.begin(), dropped.end());
+  EXPECT_EQ(dropped, (std::vector<std::uint64_t>{b * 10 + 1, b * 10 + 2, b * 10 + 3}));
+  EXPECT_EQ(thumbs_kept(), (std::vector<std::uint64_t>{503}));
+  // A crop pending on the active document survives calls; another document made active
+  // resets it and, with the Crop tool, that document's view turns back.
+  ASSERT_TRUE(app->session->set_active(1));
+  app->sync_views();
+  app->ui.tool = Tool::Crop;
+  cs.tools.crop.box = std::array<double, 4>{0, 0, 2, 2};
+  cs.tools.crop.angle = 12.0;
+  app->ui.views[0].rotation = 30.0f;
+  app->sync_views();
+  EXPECT_TRUE(cs.tools.crop.box.has_value());
+  EXPECT_EQ(cs.tools.crop.doc, std::optional<std::uint64_t>(c));
+  ASSERT_TRUE(app->session->set_active(0));
+  app->sync_views();
+  EXPECT_FALSE(cs.tools.crop.box.has_value());
+  EXPECT_EQ(cs.tools.crop.angle, 0.0);
+  EXPECT_EQ(cs.tools.crop.doc, std::optional<std::uint64_t>(a));
+  EXPECT_EQ(app->ui.views[0].rotation, 0.0f);
+  // A lasso on a: kept while a is active and the Lasso current; c made active ends it. A
+  // drag of another tool is no document's and stays.
+  app->ui.tool = Tool::Lasso;
+  cs.tools.drag = canvas::Drag{};
+  cs.tools.drag->tool = Tool::Lasso;
+  cs.popups.lasso = canvas::LassoSegment{a, {1.0, 1.0}, true, false};
+  app->sync_views();
+  EXPECT_TRUE(cs.tools.drag.has_value());
+  ASSERT_TRUE(app->session->set_active(1));
+  app->sync_views();
+  EXPECT_FALSE(cs.tools.drag.has_value());
+  EXPECT_FALSE(cs.popups.lasso.has_value());
+  cs.tools.drag = canvas::Drag{};
+  cs.tools.drag->tool = Tool::Brush;
+  ASSERT_TRUE(app->session->set_active(0));
+  app->sync_views();
+  EXPECT_TRUE(cs.tools.drag.has_value());
+  // A second call with nothing changed leaves every record as it was.
+  const auto caches = cs.caches.size(), navigator = cs.navigator.size(), channels = app->channel_views.size();
+  const std::vector<std::uint64_t> waiting = cs.dropped_textures, kept = thumbs_kept();
+  const std::vector<View> views = app->ui.views;
+  app->sync_views();
+  EXPECT_EQ(cs.caches.size(), caches);
+  EXPECT_EQ(cs.navigator.size(), navigator);
+  EXPECT_EQ(app->channel_views.size(), channels);
+  EXPECT_EQ(cs.dropped_textures, waiting);
+  EXPECT_EQ(thumbs_kept(), kept);
+  EXPECT_EQ(app->ui.views, views);
+  EXPECT_EQ(cs.tools.crop.doc, std::optional<std::uint64_t>(a));
 }
 
 }  // namespace documents_io_test

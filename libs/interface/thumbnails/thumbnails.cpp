@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <unordered_set>
 #include <string>
 
 #include "color/pixel.hpp"
@@ -230,19 +230,37 @@ std::uint64_t mask_thumb(BrevantoApp& app, ui::Context& ctx, const Document& doc
 
 void prune_thumbs(BrevantoApp& app) {
   if (!app.thumbnails) return;
-  std::set<std::uint64_t> alive;
-  for (const DocState& st : app.session->docs)
-    for (const Document::WalkEntry& w : st.doc->walk()) alive.insert(w.layer->id.value);
   Thumbnails& t = *app.thumbnails;
+  const std::vector<DocState>& docs = app.session->docs;
   std::lock_guard lock(t.mu);
-  for (auto it = t.store.begin(); it != t.store.end();) {
-    if (alive.contains(it->first.layer.value)) {
-      ++it;
-      continue;
+  auto same = [&] {
+    if (!t.snapshot || t.snapshot->size() != docs.size()) return false;
+    for (std::size_t i = 0; i < docs.size(); ++i)
+      if ((*t.snapshot)[i].first != docs[i].doc->id || (*t.snapshot)[i].second.lock() != docs[i].doc) return false;
+    return true;
+  };
+  if (same()) return;
+  if (!t.store.empty()) {
+    // Every thumbnail a layer of an open document can still show: its own, its pixel
+    // mask's and its vector mask's.
+    std::unordered_set<Thumbnails::Key, Thumbnails::KeyHash> alive;
+    for (const DocState& st : docs)
+      for (const Document::WalkEntry& w : st.doc->walk()) {
+        alive.insert({w.layer->id, thumbs::Kind::Layer});
+        if (w.layer->mask) alive.insert({w.layer->id, thumbs::Kind::Mask});
+        if (w.layer->vector_mask) alive.insert({w.layer->id, thumbs::Kind::VectorMask});
+      }
+    for (auto it = t.store.begin(); it != t.store.end();) {
+      if (alive.contains(it->first)) {
+        ++it;
+        continue;
+      }
+      t.dropped_textures.push_back(it->second.texture);
+      it = t.store.erase(it);
     }
-    t.dropped_textures.push_back(it->second.texture);
-    it = t.store.erase(it);
   }
+  t.snapshot.emplace();
+  for (const DocState& st : docs) t.snapshot->emplace_back(st.doc->id, st.doc);
 }
 
 std::vector<std::uint64_t> channel_thumbs(BrevantoApp& app, ui::Context& ctx) {

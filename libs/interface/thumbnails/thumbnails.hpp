@@ -116,6 +116,9 @@ struct Thumbnails {
   std::optional<Channels> channels;
   // Textures of pruned entries, freed by the next call that has the toolkit's context.
   std::vector<std::uint64_t> dropped_textures;
+  // The open documents (identity and value) as of the last pruning, none before the first:
+  // the store is walked again only when they changed.
+  std::optional<std::vector<std::pair<DocId, std::weak_ptr<const Document>>>> snapshot;
   caches::Enrollment store_enrollment, bounds_enrollment;
 };
 
