@@ -494,6 +494,15 @@ TEST(StartScreen, ShownWithoutDocumentsAndAfterHomeWithItsRecentFiles) {
   b.app->ui.dialogs.clear();
   b.click("Open");
   EXPECT_FALSE(b.app->ui.status_is_error);
+  // With a file dialog on hand Open… asks it for a file; a second Open… while that dialog
+  // is open is refused, and the refusal is dropped.
+  b.app->services.file_dialog_service = [](auto, auto) {};
+  b.click("Open");
+  EXPECT_TRUE(b.app->pending_dialog.has_value()) << "Open… asks for a file";
+  b.click("Open");
+  EXPECT_FALSE(b.app->ui.status_is_error) << b.app->ui.status;
+  b.app->pending_dialog.reset();
+  b.app->services.file_dialog_service = nullptr;
   // A missing file: the notice names it, the entry stays.
   b.click("missing1.png");
   EXPECT_TRUE(b.app->ui.status.starts_with("Couldn't open missing1.png: ")) << b.app->ui.status;
