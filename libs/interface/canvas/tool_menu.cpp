@@ -14,6 +14,7 @@
 #include "interface/canvas/canvas_popup.hpp"
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/canvas/layer_pick.hpp"
+#include "interface/canvas/pen.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/menus/item_state.hpp"
@@ -179,6 +180,12 @@ std::optional<std::string> active_path_name(const BrevantoApp& app) {
 
 bool pen_pending(const BrevantoApp& app) { return app.ui.menu_facts.pen_points >= 2; }
 
+// A pending pen path becomes the active layer's path when committed: in Shape mode, or
+// while the layer's vector mask is targeted.
+bool pen_to_layer(const BrevantoApp& app) {
+  return app.ui.tool_options.vector_mode == "shape" || app.ui.vector_mask_targeted;
+}
+
 // Opening: closes the layer pick menu, replaces the canvas menu, protects the press.
 bool install(BrevantoApp& app, ui::Context& ctx, CanvasMenu m) {
   app.canvas.popups.layer_menu.reset();
@@ -200,7 +207,7 @@ bool path_enabled(const BrevantoApp& app, const CanvasMenu& m, std::string_view 
   const bool pixel = layer && layer->content.kind() == LayerContent::Kind::Raster;
   const bool unlocked = layer && !st->doc->effective_locks(*st->active_layer).all;
   const bool pending = pen_pending(app);
-  const bool shape_bound = pending && app.ui.vector_mask_targeted;
+  const bool shape_bound = pending && pen_to_layer(app);
   const bool avail = m.path_available;
   if (id == "layer.vectorMask.fromPath") return layer && !shape && unlocked && avail && !shape_bound;
   if (id == "path.delete")
@@ -235,13 +242,20 @@ std::string hex_color(const std::array<float, 4>& c) {
   return s;
 }
 
-// The Path menu's actions, given the path name (no pen path is committed here: the pen
-// tools keep their path in their own module).
+// The Path menu's actions. A pen path still being drawn is committed first (open, even
+// when the action then fails) and the action takes the path it became: the layer's in
+// Shape mode or with the vector mask targeted, else the work path; otherwise the path in
+// use when the menu opened.
 CommandResult choose_pen(BrevantoApp& app, ui::Context& ctx, const CanvasMenu& m, std::string_view id) {
   if (id == "paint.symmetryDisable") return app.run(id, json::Object{});
   if (id == "select.isolateLayers") return menus::invoke(app, ctx, id, json::Object{});
-  if (!m.path_name) return std::unexpected(std::string("No path is available for this action"));
-  const std::string& name = *m.path_name;
+  std::optional<std::string> path_name = m.path_name;
+  if (const auto& pen = app.canvas.popups.pen; pen && pen->anchors.size() >= 2) {
+    path_name = pen_to_layer(app) ? "layer" : "work";
+    canvas::pen_tool::pen_commit(app, false);
+  }
+  if (!path_name) return std::unexpected(std::string("No path is available for this action"));
+  const std::string& name = *path_name;
   const Entry* e = find_entry(Table::Path, id);
   const std::string_view title = e ? e->label : id;
   const std::string color = hex_color(app.session->tool.foreground);

@@ -121,7 +121,16 @@ void apply_reports(BrevantoApp& app, ui::Context& ctx, TabReports r) {
     app.ui.status = result.error();
     app.ui.status_is_error = true;
   };
-  if (r.close) (void)menus::invoke(app, ctx, "file.close", json::Object{{"document", json::Value(*r.close)}});
+  if (r.close) {
+    // A failed close (a tab index gone meanwhile) is dropped without a message: the status
+    // line the command road wrote on the failure is put back.
+    std::string status = app.ui.status;
+    const bool was_error = app.ui.status_is_error;
+    if (!menus::invoke(app, ctx, "file.close", json::Object{{"document", json::Value(*r.close)}})) {
+      app.ui.status = std::move(status);
+      app.ui.status_is_error = was_error;
+    }
+  }
   if (r.move)
     report(menus::invoke(app, ctx, "document.move",
                          json::Object{{"document", json::Value(r.move->first)}, {"to", json::Value(r.move->second)}}));

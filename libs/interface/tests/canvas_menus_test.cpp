@@ -17,6 +17,7 @@
 
 #include "base/json.hpp"
 #include "doc/content/vector.hpp"
+#include "doc/model/fill.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/jobs/jobs.hpp"
@@ -873,6 +874,149 @@ TEST(PenTool, ThePathMenuMakesAVectorMaskAndAClippingPath) {
   EXPECT_EQ(s.active_state()->doc->clipping_path->flatness, 2.0f);
 }
 
+// Puts the layer on top of the bench's document and makes it the active layer.
+void add_active_layer(MenuBench& t, Layer l) {
+  DocState& st = *t.app->session->active_state();
+  Document d = *st.doc;
+  st.active_layer = l.id;
+  d.layers.push_back(std::move(l));
+  st.doc = std::make_shared<const Document>(std::move(d));
+}
+
+// The Path table's enable rules over the states they read (document, layer kind and
+// locks, the path in use, a pending pen path in Path or Shape mode, copied shape styles),
+// the Transform table's check marks and Warp rule, and a pending pen path committed
+// before the chosen action, which then names the path it became.
+TEST(CanvasMenus, PathAndTransformTablesEnableAndCheck) {
+  using B = MenuBench;
+  auto pixel = [](bool locked) {
+    Layer l = Layer::create("Pixels", LayerContent{});
+    l.locks.all = locked;
+    return l;
+  };
+  struct Row {
+    const char* name;
+    bool work;  // the document has a work path
+    std::function<void(B&)> setup;
+    std::string enabled;  // the enabled ids in table order
+  };
+  const std::string common = "edit.defineCustomShape path.toSelection ";
+  const std::string tail = "path.transform select.isolateLayers paint.symmetryFromPath ";
+  const std::vector<Row> rows = {
+      {"no document", true, [](B& t) {
+         t.app->session->docs.clear();
+         t.app->session->active.reset();
+       }, ""},
+      {"a pixel layer and the work path", true, [&](B& t) { add_active_layer(t, pixel(false)); },
+       "layer.vectorMask.fromPath path.delete " + common + "path.fill path.stroke " + tail},
+      {"a locked pixel layer and a saved path", false,
+       [&](B& t) {
+         add_active_layer(t, pixel(true));
+         t.app->ui.paths_selection = "Saved 1";
+       },
+       "path.delete " + common + "path.clippingPath.set " + tail},
+      {"a filled shape layer of two subpaths, its own path, a fill copied", false,
+       [](B& t) {
+         vector::Subpath sp;
+         sp.closed = true;
+         sp.knots = {{{1, 1}, {1, 1}, {1, 1}, false}, {{9, 1}, {9, 1}, {9, 1}, false}, {{5, 8}, {5, 8}, {5, 8}, false}};
+         ShapeLayer shape;
+         shape.path.subpaths = {sp, sp};
+         shape.fill = Fill{};
+         add_active_layer(t, Layer::create("Shape", LayerContent(std::move(shape))));
+         t.app->session->copied_fill.emplace();
+         t.app->ui.paths_selection = "layer";
+       },
+       common + "view.newGuidesFromShape path.transform layer.combineShapes.unite layer.combineShapes.subtractFrontShape "
+                "layer.combineShapes.intersectShapeAreas layer.combineShapes.excludeOverlappingShapes "
+                "path.style.copyFill path.style.pasteFill select.isolateLayers paint.symmetryFromPath "},
+      {"a pen path pending in Path mode, no path", false,
+       [&](B& t) {
+         add_active_layer(t, pixel(false));
+         t.app->ui.menu_facts.pen_points = 2;
+       },
+       "layer.vectorMask.fromPath path.delete " + common + "path.fill path.stroke " + tail},
+      {"a pen path pending in Shape mode: shape-bound", false,
+       [&](B& t) {
+         add_active_layer(t, pixel(false));
+         t.app->ui.menu_facts.pen_points = 2;
+         t.app->ui.tool_options.vector_mode = "shape";
+       },
+       common + tail},
+      {"a pen path pending with the vector mask targeted: shape-bound", false,
+       [&](B& t) {
+         add_active_layer(t, pixel(false));
+         t.app->ui.menu_facts.pen_points = 2;
+         t.app->ui.vector_mask_targeted = true;
+       },
+       common + tail},
+  };
+  for (const Row& row : rows) {
+    B t(row.work ? std::optional(sample_work_path()) : std::nullopt);
+    row.setup(t);
+    ASSERT_TRUE(canvas_tool_menu::open(*t.app, t.ctx, Tool::Pen, {10, 10})) << row.name;
+    const canvas::CanvasMenu m = *t.app->canvas.popups.menu;
+    std::string got;
+    for (const auto& e : canvas_tool_menu::entries(canvas_tool_menu::Table::Path))
+      if (!e.label.empty() && canvas_tool_menu::entry_enabled(*t.app, m, e.id)) got += std::string(e.id) + " ";
+    EXPECT_EQ(got, row.enabled) << row.name;
+  }
+
+  // The Transform table: the box mode's entry is the one checked; Warp only for a plain
+  // layer transform; without a session nothing is checked and Warp is off.
+  {
+    B t;
+    BrevantoApp& app = *t.app;
+    app.ui.transform.emplace();
+    ASSERT_TRUE(canvas_tool_menu::open_transform(app, t.ctx, {10, 10}));
+    const canvas::CanvasMenu m = *app.canvas.popups.menu;
+    auto checks = [&] {
+      std::string got;
+      for (const auto& e : canvas_tool_menu::entries(canvas_tool_menu::Table::Transform))
+        if (!e.label.empty() && canvas_tool_menu::checked(app, m, e.id)) got += std::string(e.id) + " ";
+      return got;
+    };
+    const std::array<const char*, 4> boxed{"edit.freeTransform ", "edit.transform.skew ", "edit.transform.distort ",
+                                           "edit.transform.perspective "};
+    for (std::uint8_t k = 0; k < 4; ++k) {
+      app.ui.transform->mode = TransformMode(k);
+      EXPECT_EQ(checks(), boxed[k]);
+    }
+    EXPECT_TRUE(canvas_tool_menu::entry_enabled(app, m, "edit.transform.warp"));
+    app.ui.transform->warp = json::Value(json::Object{});
+    EXPECT_FALSE(canvas_tool_menu::entry_enabled(app, m, "edit.transform.warp")) << "a warp is under way";
+    app.ui.transform->warp.reset();
+    app.ui.transform->target = json::Value(json::Object{});
+    EXPECT_FALSE(canvas_tool_menu::entry_enabled(app, m, "edit.transform.warp")) << "a special target";
+    app.ui.transform.reset();
+    EXPECT_FALSE(canvas_tool_menu::entry_enabled(app, m, "edit.transform.warp"));
+    EXPECT_EQ(checks(), "");
+  }
+
+  // A pen path drawn and not yet committed: Fill Path… commits it as the work path and
+  // opens its form on "work"; in Shape mode Make Selection… makes it the shape layer's
+  // path and names "layer".
+  for (const bool shape : {false, true}) {
+    SCOPED_TRACE(shape ? "shape" : "path");
+    B t;
+    t.through = {"path.set", "shape.create"};
+    add_active_layer(t, pixel(false));
+    t.app->ui.tool = Tool::Pen;
+    t.app->ui.menu_facts.snap = false;
+    if (shape) t.app->ui.tool_options.vector_mode = "shape";
+    t.frame({});
+    for (const auto& p : std::vector<std::array<double, 2>>{{10, 10}, {90, 10}, {50, 60}}) t.click(B::at(p[0], p[1]));
+    ASSERT_TRUE(canvas_tool_menu::open(*t.app, t.ctx, Tool::Pen, {10, 10}));
+    canvas_tool_menu::choose(*t.app, t.ctx, shape ? "path.toSelection" : "path.fill");
+    EXPECT_EQ(t.ids(), std::vector<std::string>{shape ? "shape.create" : "path.set"});
+    EXPECT_FALSE(t.app->canvas.popups.pen) << "the pen path is committed";
+    ASSERT_FALSE(t.app->ui.dialogs.empty());
+    const json::Object& f = t.app->ui.dialogs.back().fields;
+    EXPECT_EQ(f.at("__command"), json::Value(shape ? "path.toSelection" : "path.fill"));
+    EXPECT_EQ(f.at("name"), json::Value(shape ? "layer" : "work"));
+  }
+}
+
 TEST(DirectSelection, OneCommandPerGestureWithTheirParameters) {
   struct Row {
     const char* name;
@@ -914,6 +1058,18 @@ TEST(DirectSelection, OneCommandPerGestureWithTheirParameters) {
       {"Add Anchor Point on a segment", Tool::AddAnchorPoint, [](B& t) { t.click(B::at(31.25, 11)); },
        {{"path.addAnchor", R"({"subpath":0,"knot":0,"t":0.5,"name":"work"})"}}},
       {"Add Anchor Point near an anchor adds nothing", Tool::AddAnchorPoint, [](B& t) { t.click(B::at(61, 10)); }, {}},
+      {"Add Anchor Point: the shape layer's anchor decides over the work path's segment", Tool::AddAnchorPoint,
+       [](B& t) {
+         vector::Subpath sp;
+         sp.closed = true;
+         sp.knots = {{{31, 12}, {31, 12}, {31, 12}, false}, {{31, 40}, {31, 40}, {31, 40}, false},
+                     {{5, 40}, {5, 40}, {5, 40}, false}};
+         ShapeLayer shape;
+         shape.path.subpaths = {sp};
+         add_active_layer(t, Layer::create("Shape", LayerContent(std::move(shape))));
+         t.click(B::at(31.25, 11));
+       },
+       {}},
       {"Delete Anchor Point on an anchor", Tool::DeleteAnchorPoint, [](B& t) { t.click(B::at(60, 12)); },
        {{"path.deleteAnchor", R"({"subpath":0,"knot":1,"name":"work"})"}}},
       {"Alt swaps: Add deletes the anchor", Tool::AddAnchorPoint,

@@ -185,6 +185,12 @@ TEST(DocumentTabs, FitOneFiveAndFortyDocumentsInBothStyles) {
       const auto tabs = b.of_role(ui::Role::Tab);
       ASSERT_TRUE(b.app->tab_strip_layout.has_value());
       ASSERT_EQ(tabs.size(), b.app->tab_strip_layout->tabs.size());
+      // Each tab tells assistive technology its full title and whether it is selected.
+      for (std::size_t k = 0; k < tabs.size(); ++k) {
+        const std::size_t doc = b.app->tab_strip_layout->tabs[k].document;
+        EXPECT_EQ(tabs[k].label, pro ? pro_title(*b.app, doc) : simple_title(*b.app, doc).first);
+        EXPECT_EQ(tabs[k].selected, doc == n - 1) << doc;
+      }
       std::size_t selected = 0;
       for (const ui::AccessNode& t : tabs) selected += t.selected;
       EXPECT_EQ(selected, 1u);
@@ -204,6 +210,20 @@ TEST(DocumentTabs, FitOneFiveAndFortyDocumentsInBothStyles) {
       b.settle();
       const auto& shown = b.app->tab_strip_layout->tabs;
       EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](auto& t) { return t.document == 20; }));
+      // A selected opening tab after the 40 stays visible and is the one selected tab.
+      OpenTab opening;
+      opening.name = "late.psd";
+      opening.job = 778;  // no such job runs
+      b.app->jobs.opens.push_back(opening);
+      b.app->jobs.focus = 778;
+      b.settle();
+      b.settle();
+      const auto now = b.of_role(ui::Role::Tab);
+      ASSERT_FALSE(now.empty());
+      EXPECT_TRUE(now.back().label.starts_with("late.psd")) << now.back().label;
+      EXPECT_EQ(std::count_if(now.begin(), now.end(), [](const ui::AccessNode& t) { return t.selected; }), 1);
+      EXPECT_TRUE(now.back().selected);
+      b.app->jobs.opens.clear();
     }
   }
 }
@@ -349,7 +369,7 @@ TEST(DocumentTabs, ContextMenuClosesOthersRevealsAndClosesAll) {
 // waits, however many frames pass and whatever else is clicked; No closes the document
 // without saving, Cancel keeps it.
 TEST(DocumentTabs, ClosingAnUnsavedDocumentFromItsTabWaitsForThePrompt) {
-  enum class Way { CloseButton, MiddleClick, MenuClose };
+  enum class Way { CloseButton, MiddleClick, MenuClose, MenuCloseAll };
   struct Row {
     Way way;
     const char* answer;  // the prompt's button
@@ -359,11 +379,13 @@ TEST(DocumentTabs, ClosingAnUnsavedDocumentFromItsTabWaitsForThePrompt) {
       {Way::CloseButton, "Cancel", {"a", "b", "c"}}, {Way::CloseButton, "(N)o", {"a", "c"}},
       {Way::MiddleClick, "Cancel", {"a", "b", "c"}}, {Way::MiddleClick, "(N)o", {"a", "c"}},
       {Way::MenuClose, "Cancel", {"a", "b", "c"}},   {Way::MenuClose, "(N)o", {"a", "c"}},
+      {Way::MenuCloseAll, "Cancel", {"a", "b", "c"}}, {Way::MenuCloseAll, "(N)o", {}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.way == Way::CloseButton   ? "close button"
                              : r.way == Way::MiddleClick ? "middle click"
-                                                         : "context menu") +
+                             : r.way == Way::MenuClose   ? "context menu"
+                                                         : "context menu, Close All") +
                  ", " + r.answer);
     TabsBench b;
     b.with_prompt = true;
@@ -381,12 +403,13 @@ TEST(DocumentTabs, ClosingAnUnsavedDocumentFromItsTabWaitsForThePrompt) {
         b.click(tab->center(), ui::PointerButton::Middle);
         break;
       case Way::MenuClose:
+      case Way::MenuCloseAll:
         b.click(tab->center(), ui::PointerButton::Secondary);
-        b.click("Close");
+        b.click(r.way == Way::MenuClose ? "Close" : "Close All");
         break;
     }
     ASSERT_TRUE(b.app->discard_prompt.has_value()) << "the close waits for the prompt";
-    EXPECT_EQ(b.app->discard_prompt->command, "file.close");
+    EXPECT_EQ(b.app->discard_prompt->command, r.way == Way::MenuCloseAll ? "file.closeAll" : "file.close");
     ASSERT_EQ(b.app->discard_prompt->queue.size(), 1u);
     EXPECT_EQ(b.app->discard_prompt->queue.front(), b.s().docs[1].doc->id) << "asked about b";
     EXPECT_EQ(b.names(), (std::vector<std::string>{"a", "b", "c"}));
@@ -410,6 +433,35 @@ TEST(DocumentTabs, ClosingAnUnsavedDocumentFromItsTabWaitsForThePrompt) {
     b.settle();
     EXPECT_FALSE(b.node("(N)o").has_value()) << "the prompt is gone";
   }
+}
+
+// One frame's reports are applied in their order: the click first (on the documents as
+// drawn), then the close, the move (on the documents the close left) and the context
+// command; a failed close is dropped, a failed move goes to the status line.
+TEST(DocumentTabs, ReportsAreAppliedInTheirOrder) {
+  TabsBench b;
+  for (const char* name : {"a", "b", "c", "d"}) b.add(name);
+  b.s().active = 0;
+  TabReports r;
+  r.clicked = 3;
+  r.close = 0;
+  r.move = std::pair<std::size_t, std::size_t>{0, 2};
+  r.command = std::pair<std::string, json::Value>{"file.close", json::Object{{"document", json::Value(0)}}};
+  apply_reports(*b.app, b.d.ctx, std::move(r));
+  // a b c d -> (close 0) b c d -> (move 0 to 2) c d b -> (close 0) d b
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"d", "b"}));
+  ASSERT_TRUE(b.s().active.has_value());
+  EXPECT_EQ(b.s().docs[*b.s().active].doc->name, "d") << "the click chose d before anything closed";
+  EXPECT_FALSE(b.app->ui.status_is_error) << b.app->ui.status;
+  TabReports bad;
+  bad.close = 9;
+  apply_reports(*b.app, b.d.ctx, std::move(bad));
+  EXPECT_FALSE(b.app->ui.status_is_error) << "a failed close is dropped: " << b.app->ui.status;
+  bad = {};
+  bad.move = std::pair<std::size_t, std::size_t>{9, 0};
+  apply_reports(*b.app, b.d.ctx, std::move(bad));
+  EXPECT_TRUE(b.app->ui.status_is_error) << "a failed move is shown";
+  EXPECT_EQ(b.names(), (std::vector<std::string>{"d", "b"}));
 }
 
 TEST(StartScreen, ShownWithoutDocumentsAndAfterHomeWithItsRecentFiles) {
@@ -442,6 +494,15 @@ TEST(StartScreen, ShownWithoutDocumentsAndAfterHomeWithItsRecentFiles) {
   b.app->ui.dialogs.clear();
   b.click("Open");
   EXPECT_FALSE(b.app->ui.status_is_error);
+  // With a file dialog on hand Open… asks it for a file; a second Open… while that dialog
+  // is open is refused, and the refusal is dropped.
+  b.app->services.file_dialog_service = [](auto, auto) {};
+  b.click("Open");
+  EXPECT_TRUE(b.app->pending_dialog.has_value()) << "Open… asks for a file";
+  b.click("Open");
+  EXPECT_FALSE(b.app->ui.status_is_error) << b.app->ui.status;
+  b.app->pending_dialog.reset();
+  b.app->services.file_dialog_service = nullptr;
   // A missing file: the notice names it, the entry stays.
   b.click("missing1.png");
   EXPECT_TRUE(b.app->ui.status.starts_with("Couldn't open missing1.png: ")) << b.app->ui.status;
