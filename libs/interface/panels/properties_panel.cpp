@@ -317,14 +317,14 @@ using namespace props_impl;
 std::optional<json::Value> canvas_resize_params(std::uint32_t cw, std::uint32_t ch, bool width_edited,
                                                 bool height_edited, bool linked, float new_w, float new_h) {
   const double w = cw, h = ch;
-  auto round1 = [](double v) { return std::max(std::round(v), 1.0); };  // NaN gives 1
-  double W = width_edited ? round1(new_w) : std::max(w, 1.0), H = 0.0;
+  auto round1 = [](double v) { return std::max(1.0, std::round(v)); };  // NaN gives 1
+  double W = width_edited ? round1(new_w) : std::max(1.0, w), H = 0.0;
   if (height_edited) {
     H = round1(new_h);
     if (linked && !width_edited) W = round1(H * w / h);
     if (linked && width_edited) H = round1(W * h / w);
   } else {
-    H = width_edited && linked ? round1(W * h / w) : std::max(h, 1.0);
+    H = width_edited && linked ? round1(W * h / w) : std::max(1.0, h);
   }
   if (W == w && H == h) return std::nullopt;
   return json::Value(json::Object{{"width", json::Value(W)}, {"height", json::Value(H)}, {"anchor", "center"}});
@@ -482,7 +482,7 @@ std::optional<json::Value> transform_params(std::uint64_t layer, std::array<std:
                                             bool height_edited, bool linked, float new_w, float new_h) {
   const double w = double(b[2]) - b[0], h = double(b[3]) - b[1];
   if (w <= 0.0 || h <= 0.0) return std::nullopt;
-  auto at_least1 = [](double v) { return std::max(v, 1.0); };  // NaN gives 1
+  auto at_least1 = [](double v) { return std::max(1.0, v); };  // NaN gives 1
   double W = 0.0, H = 0.0;
   if (width_edited) {
     W = at_least1(new_w);
