@@ -751,6 +751,31 @@ TEST(PropertiesPanel, SizeTransformAndRowRules) {
   EXPECT_EQ(props_layout::button_rows(359.0f, 3), (std::vector<std::size_t>{1, 1, 1}));
 }
 
+// The document sections send their commands the menu way; a refused one reaches the status
+// line and the later ones of the frame still run.
+TEST(PropertiesPanel, DocumentSectionsSendTheirCommands) {
+  PropsBench b;
+  ASSERT_TRUE(b.app->run("file.new", obj({{"width", 30}, {"height", 40}, {"background", "white"}})));
+  b.frame();
+  b.frame();
+  b.ctx.set_tooltip_delay(INFINITY);
+  b.sent.clear();
+  b.click(b.node(ui::Role::Button, "Portrait")->rect.center());
+  EXPECT_TRUE(b.sent.empty());  // already portrait
+  b.click(b.node(ui::Role::Button, "Landscape")->rect.center());
+  ASSERT_EQ(b.ids(), std::vector<std::string>{"image.canvasSize"});
+  EXPECT_EQ(*json::parse(b.sent[0].second), *json::parse(R"({"width":40,"height":30,"anchor":"center"})"));
+  EXPECT_EQ(b.app->session->active_state()->doc->width, 40u);
+  b.app->seams.delete_layer_prompt = [](BrevantoApp&, std::string_view id, const json::Value&) -> Intercepted {
+    if (id == "image.canvasSize") return CommandResult(std::unexpected(std::string("size refused")));
+    return std::nullopt;
+  };
+  b.click(b.node(ui::Role::Button, "Portrait")->rect.center());
+  EXPECT_EQ(b.app->ui.status, "size refused");
+  EXPECT_TRUE(b.app->ui.status_is_error);
+  EXPECT_EQ(b.app->session->active_state()->doc->width, 40u);
+}
+
 }  // namespace panel_bodies_test
 }  // namespace
 }  // namespace brevanto::interface
