@@ -46,7 +46,8 @@ struct QuickAction {
 // The kind's quick actions whose command is live and enabled now, in table order.
 std::vector<QuickAction> visible_quick_actions(const BrevantoApp& app, const LayerContent& content);
 // The Quick Actions section; the command of the button clicked this frame.
-std::optional<std::string_view> quick_actions_ui(BrevantoApp& app, ui::Ui& ui, const LayerContent& content);
+std::optional<std::string_view> quick_actions_ui(BrevantoApp& app, ui::Ui& ui,
+                                                 const LayerContent& content);
 // How many buttons each row of a button block of `width` holds: two while at least two
 // remain and the width is 360 or more, else one.
 std::vector<std::size_t> button_rows(float width, std::size_t count);
@@ -60,7 +61,8 @@ namespace brevanto::interface::doc_props_ui {
 void properties(BrevantoApp& app, ui::Ui& ui);
 // The "image.canvasSize" parameters of a size edit, or none when the size stays.
 std::optional<json::Value> canvas_resize_params(std::uint32_t w, std::uint32_t h, bool width_edited,
-                                                bool height_edited, bool linked, float new_w, float new_h);
+                                                bool height_edited, bool linked, float new_w,
+                                                float new_h);
 
 }  // namespace brevanto::interface::doc_props_ui
 
@@ -71,8 +73,8 @@ void properties(BrevantoApp& app, ui::Ui& ui, const Layer& layer);
 // The "edit.transform" parameters of a W or H edit on content bounds [x0, y0, x1, y1], or
 // none when the size stays (within half a pixel) or the bounds are empty.
 std::optional<json::Value> transform_params(std::uint64_t layer, std::array<std::int32_t, 4> bounds,
-                                            bool width_edited, bool height_edited, bool linked, float new_w,
-                                            float new_h);
+                                            bool width_edited, bool height_edited, bool linked,
+                                            float new_w, float new_h);
 
 }  // namespace brevanto::interface::layer_props_ui
 
@@ -97,5 +99,9 @@ void adjustments_grid(BrevantoApp& app, ui::Ui& ui, ui::Rect area);
 // An adjustment layer's controls: the kind's editor (each edit one "layer.setAdjustment",
 // a drag coalesced into one undo step), the visibility and clipping toggles, Reset.
 void adjustment_controls(BrevantoApp& app, ui::Ui& ui, const Layer& layer);
+// The floating Properties card over the document area's top-right corner, in the Studio
+// look with the fixed dock, while the active layer is an adjustment or fill layer or one of
+// its masks is targeted; dragged by its header, kept inside the document area.
+void properties_window(BrevantoApp& app, ui::Ui& root);
 
 }  // namespace brevanto::interface::panels

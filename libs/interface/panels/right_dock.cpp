@@ -220,6 +220,7 @@ float right_dock(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
 void install(Seams& seams) {
   seams.right_dock = right_dock;
   seams.toolbar = toolbar;
+  seams.floating_panels.push_back(properties_window);
   seams.start_up = [before = std::move(seams.start_up)](BrevantoApp& app) {
     if (before) before(app);
     dock::restore(app);

@@ -572,7 +572,8 @@ void drag(Bench& b, ui::Vec2 a, ui::Vec2 to, int steps) {
   b.frame({PointerMoved{a}});
   b.frame({PointerButtonEv{a, ui::PointerButton::Primary, true, {}}});
   for (int i = 1; i <= steps; ++i)
-    b.frame({PointerMoved{{a.x + (to.x - a.x) * float(i) / float(steps), a.y + (to.y - a.y) * float(i) / float(steps)}}});
+    b.frame({PointerMoved{{a.x + (to.x - a.x) * float(i) / float(steps),
+                           a.y + (to.y - a.y) * float(i) / float(steps)}}});
   b.frame({PointerButtonEv{to, ui::PointerButton::Primary, false, {}}});
   b.frame();
 }
@@ -589,7 +590,8 @@ TEST(PropertiesPanel, SectionsFollowTheTarget) {
   PropsBench b;
   b.frame();
   EXPECT_TRUE(b.node(ui::Role::Label, "No properties"));
-  ASSERT_TRUE(b.app->run("file.new", obj({{"width", 40}, {"height", 30}, {"background", "white"}})));
+  ASSERT_TRUE(
+      b.app->run("file.new", obj({{"width", 40}, {"height", 30}, {"background", "white"}})));
   b.frame();
   b.frame();
   // The Background layer: the document sections.
@@ -641,7 +643,8 @@ TEST(PropertiesPanel, SectionsFollowTheTarget) {
 // step; the next drag counts one gesture more. A refusal reaches the status line.
 TEST(PropertiesPanel, MaskSlidersCoalesceADragAndReportARefusal) {
   PropsBench b;
-  ASSERT_TRUE(b.app->run("file.new", obj({{"width", 40}, {"height", 30}, {"background", "white"}})));
+  ASSERT_TRUE(
+      b.app->run("file.new", obj({{"width", 40}, {"height", 30}, {"background", "white"}})));
   ASSERT_TRUE(b.app->run("layer.new.layer", json::Object{}));
   ASSERT_TRUE(b.app->run("layer.layerMask.revealAll", json::Object{}));
   b.app->ui.mask_targeted = true;
@@ -654,7 +657,8 @@ TEST(PropertiesPanel, MaskSlidersCoalesceADragAndReportARefusal) {
   const ui::Rect density = b.sliders()[0].rect;
   const std::size_t undo_before = b.app->session->active_state()->history.entries().size();
   b.sent.clear();
-  drag(b, {density.max.x - 7.0f, density.center().y}, {density.min.x + density.width() * 0.4f, density.center().y}, 4);
+  drag(b, {density.max.x - 7.0f, density.center().y},
+       {density.min.x + density.width() * 0.4f, density.center().y}, 4);
   ASSERT_GE(b.sent.size(), 2u);
   std::set<std::string> coalesce;
   for (const auto& [id, params] : b.sent) {
@@ -671,18 +675,22 @@ TEST(PropertiesPanel, MaskSlidersCoalesceADragAndReportARefusal) {
   EXPECT_LT(b.layer().mask->density, 0.6f);
   b.sent.clear();
   const ui::Rect feather = b.sliders()[1].rect;
-  drag(b, {feather.min.x + 7.0f, feather.center().y}, {feather.min.x + 40.0f, feather.center().y}, 3);
+  drag(b, {feather.min.x + 7.0f, feather.center().y}, {feather.min.x + 40.0f, feather.center().y},
+       3);
   ASSERT_FALSE(b.sent.empty());
   EXPECT_EQ(*json::parse(b.sent.front().second)->find("coalesce")->if_string(),
             "pixel-mask:" + doc + ":" + layer + ":feather:2");
   EXPECT_EQ(b.app->session->active_state()->history.entries().size(), undo_before + 2);
   // The road refuses the next edit: the status line says why.
-  b.app->seams.delete_layer_prompt = [](BrevantoApp&, std::string_view id, const json::Value&) -> Intercepted {
-    if (id == "layer.layerMask.edit") return CommandResult(std::unexpected(std::string("mask edits refused")));
+  b.app->seams.delete_layer_prompt = [](BrevantoApp&, std::string_view id,
+                                        const json::Value&) -> Intercepted {
+    if (id == "layer.layerMask.edit")
+      return CommandResult(std::unexpected(std::string("mask edits refused")));
     return std::nullopt;
   };
   const float kept = b.layer().mask->density;
-  drag(b, {density.min.x + 7.0f, density.center().y}, {density.min.x + 30.0f, density.center().y}, 2);
+  drag(b, {density.min.x + 7.0f, density.center().y}, {density.min.x + 30.0f, density.center().y},
+       2);
   EXPECT_EQ(b.app->ui.status, "mask edits refused");
   EXPECT_TRUE(b.app->ui.status_is_error);
   EXPECT_EQ(b.layer().mask->density, kept);
@@ -692,7 +700,8 @@ TEST(PropertiesPanel, MaskSlidersCoalesceADragAndReportARefusal) {
 // and Reset send the Part's objects; the Adjustments grid makes layers.
 TEST(PropertiesPanel, AdjustmentControlsAndTheGrid) {
   PropsBench b;
-  ASSERT_TRUE(b.app->run("file.new", obj({{"width", 40}, {"height", 30}, {"background", "white"}})));
+  ASSERT_TRUE(
+      b.app->run("file.new", obj({{"width", 40}, {"height", 30}, {"background", "white"}})));
   b.body = &panels::adjustments_grid;
   b.sent.clear();
   b.frame();
@@ -709,7 +718,8 @@ TEST(PropertiesPanel, AdjustmentControlsAndTheGrid) {
   ASSERT_FALSE(b.sliders().empty());
   const ui::Rect brightness = b.sliders()[0].rect;
   b.sent.clear();
-  drag(b, {brightness.center().x, brightness.center().y}, {brightness.center().x + 30.0f, brightness.center().y}, 3);
+  drag(b, {brightness.center().x, brightness.center().y},
+       {brightness.center().x + 30.0f, brightness.center().y}, 3);
   ASSERT_FALSE(b.sent.empty());
   for (const auto& [cmd, params] : b.sent) {
     EXPECT_EQ(cmd, "layer.setAdjustment");
@@ -728,20 +738,31 @@ TEST(PropertiesPanel, AdjustmentControlsAndTheGrid) {
   b.click(b.node(ui::Role::Button, "Reset to defaults")->rect.center());
   ASSERT_EQ(b.sent.size(), 1u);
   EXPECT_EQ(b.sent[0].second, R"({"layer":)" + id + "}");
-  EXPECT_EQ(std::get<adjust::BrightnessContrast>(b.layer().content.get_if<LayerContent::Adjustment>()->value).brightness, 0.0f);
+  EXPECT_EQ(std::get<adjust::BrightnessContrast>(
+                b.layer().content.get_if<LayerContent::Adjustment>()->value)
+                .brightness,
+            0.0f);
 }
 
 // The parameter rules of the size and transform fields, and the button rows.
 TEST(PropertiesPanel, SizeTransformAndRowRules) {
   using doc_props_ui::canvas_resize_params;
-  EXPECT_EQ(*canvas_resize_params(4000, 3000, true, false, true, 2000.0f, 0.0f), *json::parse(R"({"width":2000.0,"height":1500.0,"anchor":"center"})"));
-  EXPECT_EQ(*canvas_resize_params(4000, 3000, true, false, false, 2000.0f, 0.0f), *json::parse(R"({"width":2000.0,"height":3000.0,"anchor":"center"})"));
+  EXPECT_EQ(*canvas_resize_params(4000, 3000, true, false, true, 2000.0f, 0.0f),
+            *json::parse(R"({"width":2000.0,"height":1500.0,"anchor":"center"})"));
+  EXPECT_EQ(*canvas_resize_params(4000, 3000, true, false, false, 2000.0f, 0.0f),
+            *json::parse(R"({"width":2000.0,"height":3000.0,"anchor":"center"})"));
   EXPECT_FALSE(canvas_resize_params(4000, 3000, true, false, true, 4000.3f, 0.0f));
-  EXPECT_EQ(*canvas_resize_params(40, 30, false, true, true, 0.0f, NAN), *json::parse(R"({"width":1.0,"height":1.0,"anchor":"center"})"));
+  EXPECT_EQ(*canvas_resize_params(40, 30, false, true, true, 0.0f, NAN),
+            *json::parse(R"({"width":1.0,"height":1.0,"anchor":"center"})"));
   using layer_props_ui::transform_params;
-  EXPECT_EQ(*transform_params(7, {100, 50, 500, 350}, true, false, true, 200.0f, 0.0f), *json::parse(R"({"layer":7,"rect":[100,50,500,350],"quad":[[100.0,50.0],[300.0,50.0],[300.0,200.0],[100.0,200.0]]})"));
-  EXPECT_EQ(json::write_compact(*json::parse(json::write_compact(
-                *transform_params(7, {100, 50, 500, 350}, true, false, false, 200.0f, 0.0f)))->find("quad")),
+  EXPECT_EQ(
+      *transform_params(7, {100, 50, 500, 350}, true, false, true, 200.0f, 0.0f),
+      *json::parse(
+          R"({"layer":7,"rect":[100,50,500,350],"quad":[[100.0,50.0],[300.0,50.0],[300.0,200.0],[100.0,200.0]]})"));
+  EXPECT_EQ(json::write_compact(
+                *json::parse(json::write_compact(*transform_params(7, {100, 50, 500, 350}, true,
+                                                                   false, false, 200.0f, 0.0f)))
+                     ->find("quad")),
             "[[100.0,50.0],[300.0,50.0],[300.0,350.0],[100.0,350.0]]");
   EXPECT_FALSE(transform_params(7, {100, 50, 500, 350}, true, false, true, 400.3f, 0.0f));
   EXPECT_TRUE(transform_params(7, {100, 50, 500, 350}, true, false, true, 400.6f, 0.0f));
@@ -755,7 +776,8 @@ TEST(PropertiesPanel, SizeTransformAndRowRules) {
 // line and the later ones of the frame still run.
 TEST(PropertiesPanel, DocumentSectionsSendTheirCommands) {
   PropsBench b;
-  ASSERT_TRUE(b.app->run("file.new", obj({{"width", 30}, {"height", 40}, {"background", "white"}})));
+  ASSERT_TRUE(
+      b.app->run("file.new", obj({{"width", 30}, {"height", 40}, {"background", "white"}})));
   b.frame();
   b.frame();
   b.ctx.set_tooltip_delay(INFINITY);
@@ -764,16 +786,59 @@ TEST(PropertiesPanel, DocumentSectionsSendTheirCommands) {
   EXPECT_TRUE(b.sent.empty());  // already portrait
   b.click(b.node(ui::Role::Button, "Landscape")->rect.center());
   ASSERT_EQ(b.ids(), std::vector<std::string>{"image.canvasSize"});
-  EXPECT_EQ(*json::parse(b.sent[0].second), *json::parse(R"({"width":40,"height":30,"anchor":"center"})"));
+  EXPECT_EQ(*json::parse(b.sent[0].second),
+            *json::parse(R"({"width":40,"height":30,"anchor":"center"})"));
   EXPECT_EQ(b.app->session->active_state()->doc->width, 40u);
-  b.app->seams.delete_layer_prompt = [](BrevantoApp&, std::string_view id, const json::Value&) -> Intercepted {
-    if (id == "image.canvasSize") return CommandResult(std::unexpected(std::string("size refused")));
+  b.app->seams.delete_layer_prompt = [](BrevantoApp&, std::string_view id,
+                                        const json::Value&) -> Intercepted {
+    if (id == "image.canvasSize")
+      return CommandResult(std::unexpected(std::string("size refused")));
     return std::nullopt;
   };
   b.click(b.node(ui::Role::Button, "Portrait")->rect.center());
   EXPECT_EQ(b.app->ui.status, "size refused");
   EXPECT_TRUE(b.app->ui.status_is_error);
   EXPECT_EQ(b.app->session->active_state()->doc->width, 40u);
+}
+
+// The floating card of the Studio look: shown for an adjustment layer and a targeted mask,
+// not for a plain pixel layer; its drag stops at the document area's right edge; its
+// button hides it.
+TEST(PropertiesPanel, TheStudioCardFollowsTheTargetAndStaysInTheDocumentArea) {
+  Bench b(+[](BrevantoApp& a, ui::Ui& u, ui::Rect) { panels::properties_window(a, u); });
+  theme::apply(b.ctx, ThemeKind::Studio);
+  b.ctx.set_tooltip_delay(INFINITY);
+  const ui::Rect area{{20.0f, 20.0f}, {620.0f, 460.0f}};
+  b.app->canvas_area = area;
+  ASSERT_TRUE(b.app->run("file.new", obj({{"width", 40}, {"height", 30}, {"background", "white"}})));
+  ASSERT_TRUE(b.app->run("layer.new.layer", json::Object{}));
+  b.frame();
+  b.frame();
+  EXPECT_FALSE(b.node(ui::Role::Button, "Hide Properties"));
+  ASSERT_TRUE(b.app->run("layer.layerMask.revealAll", json::Object{}));
+  b.app->ui.mask_targeted = true;
+  b.app->sync_mask_targets();
+  b.frame();
+  b.frame();
+  EXPECT_TRUE(b.node(ui::Role::Label, "Pixel Layer"));
+  EXPECT_TRUE(b.node(ui::Role::Button, "Layer Mask"));
+  ASSERT_TRUE(b.app->run("layer.newAdjustmentLayer.levels", json::Object{}));
+  b.frame();
+  b.frame();
+  EXPECT_TRUE(b.node(ui::Role::Label, "Levels Properties"));
+  const auto hide = b.node(ui::Role::Button, "Hide Properties");
+  ASSERT_TRUE(hide);
+  EXPECT_NEAR(hide->rect.max.x, area.max.x - 12.0f - 14.0f, 1.0f);
+  const ui::Vec2 grip{hide->rect.min.x - 120.0f, hide->rect.center().y};
+  drag(b, grip, {grip.x + 200.0f, grip.y + 1000.0f}, 4);
+  b.frame();
+  const auto moved = b.node(ui::Role::Button, "Hide Properties");
+  ASSERT_TRUE(moved);
+  EXPECT_NEAR(moved->rect.max.x, area.max.x - 14.0f, 1.0f);  // the card's right edge at the area's
+  EXPECT_NEAR(moved->rect.min.y, area.max.y - 40.0f + 14.0f, 1.0f);  // its top 40 above the bottom
+  b.click(moved->rect.center());
+  EXPECT_FALSE(b.app->ui.panels.properties);
+  EXPECT_FALSE(b.node(ui::Role::Button, "Hide Properties"));
 }
 
 }  // namespace panel_bodies_test
