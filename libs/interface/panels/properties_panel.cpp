@@ -560,10 +560,10 @@ void align_icon(ui::Painter& p, ui::Vec2 c, std::size_t key, ui::Color32 col) {
   const bool vertical = key >= 3;
   const float side = float(key % 3 == 0 ? -1 : key % 3 == 2 ? 1 : 0);
   const float g = side * 6.0f;  // the guide's offset from the centre
-  auto bar = [&](float along, float length, float from) {
-    // along: offset across the guide; from: where the bar starts along the axis.
+  // A bar `length` long and 3 thick, `along` from the centre across the guide: starting at
+  // the guide (left, top), ending at it (right, bottom) or centred on it.
+  auto bar = [&](float along, float length) {
     const float start = side < 0 ? g : side > 0 ? g - length : -length / 2.0f;
-    (void)from;
     const ui::Rect r =
         vertical ? ui::Rect{{c.x + along, c.y + start}, {c.x + along + 3.0f, c.y + start + length}}
                  : ui::Rect{{c.x + start, c.y + along}, {c.x + start + length, c.y + along + 3.0f}};
@@ -573,8 +573,8 @@ void align_icon(ui::Painter& p, ui::Vec2 c, std::size_t key, ui::Color32 col) {
     p.line({c.x - 7.0f, c.y + g}, {c.x + 7.0f, c.y + g}, 1.2f, col);
   else
     p.line({c.x + g, c.y - 7.0f}, {c.x + g, c.y + 7.0f}, 1.2f, col);
-  bar(-4.5f, 10.0f, 0.0f);
-  bar(1.5f, 6.0f, 0.0f);
+  bar(-4.5f, 10.0f);
+  bar(1.5f, 6.0f);
 }
 
 }  // namespace

@@ -841,6 +841,25 @@ TEST(PropertiesPanel, TheStudioCardFollowsTheTargetAndStaysInTheDocumentArea) {
   EXPECT_FALSE(b.node(ui::Role::Button, "Hide Properties"));
 }
 
+// Drawing an adjustment layer's controls sends nothing until the user edits: no editor
+// writes its settings back on its own.
+TEST(PropertiesPanel, AdjustmentEditorsSendNothingUntilEdited) {
+  PropsBench b;
+  ASSERT_TRUE(b.app->run("file.new", obj({{"width", 16}, {"height", 16}, {"background", "white"}})));
+  for (const std::string_view kind :
+       {"brightnessContrast", "levels", "curves", "exposure", "vibrance", "hueSaturation",
+        "colorBalance", "blackWhite", "photoFilter", "channelMixer", "invert", "posterize",
+        "threshold", "gradientMap", "selectiveColor", "colorLookup"}) {
+    ASSERT_TRUE(b.app->run("layer.newAdjustmentLayer." + std::string(kind), json::Object{})) << kind;
+    b.sent.clear();
+    b.frame();
+    b.frame();
+    b.frame();
+    EXPECT_TRUE(b.sent.empty()) << kind << ": " << (b.sent.empty() ? "" : b.sent[0].first);
+    EXPECT_TRUE(b.node(ui::Role::Button, "Reset to defaults")) << kind;
+  }
+}
+
 }  // namespace panel_bodies_test
 }  // namespace
 }  // namespace brevanto::interface
