@@ -697,7 +697,7 @@ TEST(PropertiesPanel, MaskSlidersCoalesceADragAndReportARefusal) {
 }
 
 // An adjustment layer's editor edits the layer through "layer.setAdjustment"; the toggles
-// and Reset send the Part's objects; the Adjustments grid makes layers.
+// and Reset send their parameter objects; the Adjustments grid makes layers.
 TEST(PropertiesPanel, AdjustmentControlsAndTheGrid) {
   PropsBench b;
   ASSERT_TRUE(
