@@ -87,6 +87,31 @@ void reset(ui::Context& ctx, json::Object& record) {
 
 bool owns(const json::Object& record) { return record.contains("__adjust"); }
 
+adjust_editors::EditorCx editor_cx(BrevantoApp& app, std::string_view kind, const json::Value& params, ui::Id id,
+                                   bool in_dialog) {
+  const ColorMode mode = adjust_dialog_mode(app);
+  adjust_editors::EditorCx cx;
+  cx.id = id;
+  cx.foreground = adjust_dialog_rgb(app.session->tool.foreground);
+  cx.background = adjust_dialog_rgb(app.session->tool.background);
+  cx.single_channel = app.session->active_state() != nullptr &&
+                      (mode == ColorMode::Bitmap || mode == ColorMode::Grayscale || mode == ColorMode::Duotone);
+  cx.in_dialog = in_dialog;
+  // Levels, Curves and Threshold show the target layer's own histograms, in the channel
+  // model of the parameters (CMYK with "cyan" or "black", Lab with "a", else RGB or grey).
+  if (const DocState* st = app.session->active_state();
+      st != nullptr && st->active_layer && (kind == "levels" || kind == "curves" || kind == "threshold")) {
+    const std::uint8_t model = params.find("cyan") != nullptr || params.find("black") != nullptr ? 1
+                               : params.find("a") != nullptr                                     ? 2
+                                                                                                  : 0;
+    const std::shared_ptr<const tone::Histograms> h = tone::histograms(app, true, st->active_layer->value, model);
+    cx.histograms = std::shared_ptr<const adjust_editors::Histograms>(h, &h->channels);
+  }
+  cx.gradient_tracks = app.session->prefs->interface.dynamic_color_sliders;
+  if (kind == "gradientMap") cx.gradient_presets = adjust_editors::library_gradient_presets(*app.session);
+  return cx;
+}
+
 void body(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
   ui::Context& ctx = ui.ctx();
   std::string kind;
@@ -103,25 +128,7 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
   }
   json::Value params = filter_dialog::params_of(record);
-  adjust_editors::EditorCx cx;
-  cx.id = editor_id(kind);
-  cx.foreground = adjust_dialog_rgb(app.session->tool.foreground);
-  cx.background = adjust_dialog_rgb(app.session->tool.background);
-  cx.single_channel = app.session->active_state() != nullptr &&
-                      (mode == ColorMode::Bitmap || mode == ColorMode::Grayscale || mode == ColorMode::Duotone);
-  cx.in_dialog = true;
-  // Levels, Curves and Threshold show the target layer's own histograms, in the channel
-  // model of the parameters (CMYK with "cyan" or "black", Lab with "a", else RGB or grey).
-  if (const DocState* st = app.session->active_state();
-      st != nullptr && st->active_layer && (kind == "levels" || kind == "curves" || kind == "threshold")) {
-    const std::uint8_t model = params.find("cyan") != nullptr || params.find("black") != nullptr ? 1
-                               : params.find("a") != nullptr                                     ? 2
-                                                                                                  : 0;
-    const std::shared_ptr<const tone::Histograms> h = tone::histograms(app, true, st->active_layer->value, model);
-    cx.histograms = std::shared_ptr<const adjust_editors::Histograms>(h, &h->channels);
-  }
-  cx.gradient_tracks = app.session->prefs->interface.dynamic_color_sliders;
-  if (kind == "gradientMap") cx.gradient_presets = adjust_editors::library_gradient_presets(*app.session);
+  const adjust_editors::EditorCx cx = editor_cx(app, kind, params, editor_id(kind), true);
   // The first value field takes the keyboard in the first frame the dialog is shown (not
   // the frame in which the toolkit only measures it), so that a value can be typed at once.
   // The window asks the system for text input only in the frame after a field opened its

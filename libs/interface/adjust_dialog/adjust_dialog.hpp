@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "interface/adjust_dialog/adjust_editors.hpp"
 
 namespace brevanto::ui {
 class Context;
@@ -66,6 +67,13 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& record);
 // triples become [0, 0, 0], the editor shows Midtones; other keys are kept. Any other
 // kind: nothing.
 void reset(ui::Context& ctx, json::Object& record);
+
+// What the kind's editor is handed: its widget state under `id`, the current colours, the
+// document's single-channel flag, the active layer's histograms for Levels, Curves and
+// Threshold, the gradient presets for Gradient Map. The dialog and the Properties panel's
+// adjustment-layer controls draw the same editors with it.
+adjust_editors::EditorCx editor_cx(BrevantoApp& app, std::string_view kind, const json::Value& params, ui::Id id,
+                                   bool in_dialog);
 
 // The dialog host's owner of adjustment dialogs.
 dialogs::Owner owner();

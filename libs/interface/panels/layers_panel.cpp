@@ -567,4 +567,19 @@ void layers(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
   run_pending(app, ctx, std::move(pending));
 }
 
+void layer_controls(BrevantoApp& app, ui::Ui& ui, const Layer& layer) {
+  using namespace layers_panel_impl;
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return;
+  const std::shared_ptr<const Document> doc = st->doc;
+  const Layer* held = doc->layer(layer.id);
+  if (held == nullptr) return;
+  const bool pro = Tokens::get(ui.ctx()).pro != 0;
+  Pending pending;
+  const bool background = is_background(*doc, *held);
+  blend_row(ui, *held, background, pro, pending);
+  lock_row(ui, *held, background, pro, pending);
+  run_pending(app, ui.ctx(), std::move(pending));
+}
+
 }  // namespace brevanto::interface::panels

@@ -11,6 +11,10 @@ namespace brevanto::ui {
 class Ui;
 }
 
+namespace brevanto {
+struct Layer;
+}
+
 namespace brevanto::interface {
 class BrevantoApp;
 }
@@ -19,5 +23,8 @@ namespace brevanto::interface::panels {
 
 // Draws the Layers panel body into `area` and runs the commands it queued.
 void layers(BrevantoApp& app, ui::Ui& ui, ui::Rect area);
+// The layer's blend-mode and opacity row and its lock and fill row, as the Layers panel
+// shows them for its active layer, their commands run after both rows.
+void layer_controls(BrevantoApp& app, ui::Ui& ui, const Layer& layer);
 
 }  // namespace brevanto::interface::panels

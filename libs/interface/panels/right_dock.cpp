@@ -18,6 +18,7 @@
 #include "interface/panels/layers_panel.hpp"
 #include "interface/panels/navigator_panel.hpp"
 #include "interface/panels/channels_panel.hpp"
+#include "interface/panels/properties_panel.hpp"
 #include "interface/panels/tools_bar.hpp"
 #include "interface/tokens.hpp"
 #include "interface/tone/histogram_panel.hpp"
@@ -189,6 +190,8 @@ void dock_body(BrevantoApp& app, ui::Ui& ui, ui::Rect area, Group g, std::uint32
     case Body::Channels: channels_panel::show(app, ui, area); break;
     case Body::ColorField: color_field(app, ui, area); break;
     case Body::ColorPicker: color_picker(app, ui, area); break;
+    case Body::Properties: properties_body(app, ui, area); break;
+    case Body::Adjustments: adjustments_grid(app, ui, area); break;
     default: break;  // the panels of the other bodies are not built yet: nothing is drawn
   }
 }
@@ -217,6 +220,7 @@ float right_dock(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
 void install(Seams& seams) {
   seams.right_dock = right_dock;
   seams.toolbar = toolbar;
+  seams.floating_panels.push_back(properties_window);
   seams.start_up = [before = std::move(seams.start_up)](BrevantoApp& app) {
     if (before) before(app);
     dock::restore(app);

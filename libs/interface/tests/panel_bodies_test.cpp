@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "interface/panels/history_panel.hpp"
 #include "interface/panels/info_panel.hpp"
 #include "interface/panels/navigator_panel.hpp"
+#include "interface/panels/properties_panel.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/tokens.hpp"
 #include "interface/tone/histogram_panel.hpp"
@@ -561,6 +563,301 @@ TEST(InfoPanel, TheCanvasKeepsThePointersDocumentPosition) {
   EXPECT_NEAR((*app->canvas.pointer_doc)[1], 43.0, 0.01);
   frame({ui::event::PointerGone{}});
   EXPECT_FALSE(app->canvas.pointer_doc);
+}
+
+// ---- Properties ---------------------------------------------------------------------------
+
+// A drag from `a` to `b` in `steps` moves, the button held throughout.
+void drag(Bench& b, ui::Vec2 a, ui::Vec2 to, int steps) {
+  b.frame({PointerMoved{a}});
+  b.frame({PointerButtonEv{a, ui::PointerButton::Primary, true, {}}});
+  for (int i = 1; i <= steps; ++i)
+    b.frame({PointerMoved{{a.x + (to.x - a.x) * float(i) / float(steps),
+                           a.y + (to.y - a.y) * float(i) / float(steps)}}});
+  b.frame({PointerButtonEv{to, ui::PointerButton::Primary, false, {}}});
+  b.frame();
+}
+
+struct PropsBench : Bench {
+  PropsBench() : Bench(&panels::properties_body) { theme::apply(ctx, ThemeKind::Pro); }
+  LayerId active() const { return *app->session->active_state()->active_layer; }
+  const Layer& layer() const { return *app->session->active_state()->doc->layer(active()); }
+  std::vector<ui::AccessNode> sliders() const { return nodes(ui::Role::Slider); }
+};
+
+// Which sections the body shows for each target, as the toolkit reports them.
+TEST(PropertiesPanel, SectionsFollowTheTarget) {
+  PropsBench b;
+  b.frame();
+  EXPECT_TRUE(b.node(ui::Role::Label, "No properties"));
+  ASSERT_TRUE(
+      b.app->run("file.new", obj({{"width", 40}, {"height", 30}, {"background", "white"}})));
+  b.frame();
+  b.frame();
+  // The Background layer: the document sections.
+  EXPECT_TRUE(b.node(ui::Role::Label, "Document"));
+  EXPECT_TRUE(b.node(ui::Role::Button, "Canvas"));
+  EXPECT_TRUE(b.node(ui::Role::Label, "Resolution: 72 pixels/inch"));
+  ASSERT_TRUE(b.app->run("layer.new.layer", json::Object{}));
+  b.frame();
+  b.frame();
+  const std::string name = b.layer().name;
+  EXPECT_TRUE(b.node(ui::Role::Label, name + " — Pixel Layer"));
+  EXPECT_TRUE(b.node(ui::Role::Button, "Transform"));
+  EXPECT_TRUE(b.node(ui::Role::Button, "Align and Distribute"));
+  EXPECT_FALSE(b.node(ui::Role::Button, "Layer Mask"));
+  // Its mask targeted: the mask sections.
+  ASSERT_TRUE(b.app->run("layer.layerMask.revealAll", json::Object{}));
+  b.app->ui.mask_targeted = true;
+  b.app->sync_mask_targets();
+  b.frame();
+  b.frame();
+  EXPECT_TRUE(b.node(ui::Role::Button, "Layer Mask"));
+  EXPECT_FALSE(b.node(ui::Role::Button, "Transform"));
+  EXPECT_EQ(b.sliders().size(), 2u);  // Density and Feather
+  EXPECT_TRUE(b.node(ui::Role::Button, "Invert"));
+  // A new adjustment layer: its mask is the target, yet its settings show.
+  ASSERT_TRUE(b.app->run("layer.newAdjustmentLayer.levels", json::Object{}));
+  ASSERT_TRUE(b.app->ui.mask_targeted);
+  b.frame();
+  b.frame();
+  EXPECT_TRUE(b.node(ui::Role::Label, b.layer().name + " — Levels"));
+  EXPECT_TRUE(b.node(ui::Role::CheckBox, "Adjustment visible"));
+  EXPECT_TRUE(b.node(ui::Role::Button, "Reset to defaults"));
+  EXPECT_FALSE(b.node(ui::Role::Button, "Layer Mask"));
+  // Targeting the layer and then its mask again shows the mask.
+  b.app->ui.mask_targeted = false;
+  b.app->sync_mask_targets();
+  b.app->ui.mask_targeted = true;
+  b.app->sync_mask_targets();
+  b.frame();
+  b.frame();
+  EXPECT_TRUE(b.node(ui::Role::Button, "Layer Mask"));
+  // A folded section stays folded for every layer.
+  b.click(b.node(ui::Role::Button, "Layer Mask")->rect.center());
+  EXPECT_EQ(b.node(ui::Role::Button, "Layer Mask")->value, "closed");
+  EXPECT_TRUE(b.sliders().empty());
+}
+
+// A Density drag: "layer.layerMask.edit" with one coalesce text for the whole drag, one undo
+// step; the next drag counts one gesture more. A refusal reaches the status line.
+TEST(PropertiesPanel, MaskSlidersCoalesceADragAndReportARefusal) {
+  PropsBench b;
+  ASSERT_TRUE(
+      b.app->run("file.new", obj({{"width", 40}, {"height", 30}, {"background", "white"}})));
+  ASSERT_TRUE(b.app->run("layer.new.layer", json::Object{}));
+  ASSERT_TRUE(b.app->run("layer.layerMask.revealAll", json::Object{}));
+  b.app->ui.mask_targeted = true;
+  b.app->sync_mask_targets();
+  b.frame();
+  b.frame();
+  const std::string doc = std::to_string(b.app->session->active_state()->doc->id.value);
+  const std::string layer = std::to_string(b.active().value);
+  ASSERT_EQ(b.sliders().size(), 2u);
+  const ui::Rect density = b.sliders()[0].rect;
+  const std::size_t undo_before = b.app->session->active_state()->history.entries().size();
+  b.sent.clear();
+  drag(b, {density.max.x - 7.0f, density.center().y},
+       {density.min.x + density.width() * 0.4f, density.center().y}, 4);
+  ASSERT_GE(b.sent.size(), 2u);
+  std::set<std::string> coalesce;
+  for (const auto& [id, params] : b.sent) {
+    EXPECT_EQ(id, "layer.layerMask.edit");
+    const json::Value v = *json::parse(params);
+    EXPECT_EQ(*v.find("document"), json::Value(b.app->session->active_state()->doc->id.value));
+    EXPECT_EQ(*v.find("layer"), json::Value(b.active().value));
+    ASSERT_TRUE(v.find("density") && v.find("density")->is_number()) << params;
+    coalesce.insert(*v.find("coalesce")->if_string());
+  }
+  ASSERT_EQ(coalesce.size(), 1u);
+  EXPECT_EQ(*coalesce.begin(), "pixel-mask:" + doc + ":" + layer + ":density:1");
+  EXPECT_EQ(b.app->session->active_state()->history.entries().size(), undo_before + 1);
+  EXPECT_LT(b.layer().mask->density, 0.6f);
+  b.sent.clear();
+  const ui::Rect feather = b.sliders()[1].rect;
+  drag(b, {feather.min.x + 7.0f, feather.center().y}, {feather.min.x + 40.0f, feather.center().y},
+       3);
+  ASSERT_FALSE(b.sent.empty());
+  EXPECT_EQ(*json::parse(b.sent.front().second)->find("coalesce")->if_string(),
+            "pixel-mask:" + doc + ":" + layer + ":feather:2");
+  EXPECT_EQ(b.app->session->active_state()->history.entries().size(), undo_before + 2);
+  // The road refuses the next edit: the status line says why.
+  b.app->seams.delete_layer_prompt = [](BrevantoApp&, std::string_view id,
+                                        const json::Value&) -> Intercepted {
+    if (id == "layer.layerMask.edit")
+      return CommandResult(std::unexpected(std::string("mask edits refused")));
+    return std::nullopt;
+  };
+  const float kept = b.layer().mask->density;
+  drag(b, {density.min.x + 7.0f, density.center().y}, {density.min.x + 30.0f, density.center().y},
+       2);
+  EXPECT_EQ(b.app->ui.status, "mask edits refused");
+  EXPECT_TRUE(b.app->ui.status_is_error);
+  EXPECT_EQ(b.layer().mask->density, kept);
+}
+
+// An adjustment layer's editor edits the layer through "layer.setAdjustment"; the toggles
+// and Reset send their parameter objects; the Adjustments grid makes layers.
+TEST(PropertiesPanel, AdjustmentControlsAndTheGrid) {
+  PropsBench b;
+  ASSERT_TRUE(
+      b.app->run("file.new", obj({{"width", 40}, {"height", 30}, {"background", "white"}})));
+  b.body = &panels::adjustments_grid;
+  b.sent.clear();
+  b.frame();
+  b.frame();
+  b.app->ui.dock_tabs.properties = 1;
+  b.click(b.node(ui::Role::Button, "Brightness/Contrast")->rect.center());
+  ASSERT_EQ(b.ids(), std::vector<std::string>{"layer.newAdjustmentLayer.brightnessContrast"});
+  EXPECT_EQ(b.sent[0].second, "{}");
+  EXPECT_EQ(b.app->ui.dock_tabs.properties, 0u);
+  b.body = &panels::properties_body;
+  b.frame();
+  b.frame();
+  const std::string id = std::to_string(b.active().value);
+  ASSERT_FALSE(b.sliders().empty());
+  const ui::Rect brightness = b.sliders()[0].rect;
+  b.sent.clear();
+  drag(b, {brightness.center().x, brightness.center().y},
+       {brightness.center().x + 30.0f, brightness.center().y}, 3);
+  ASSERT_FALSE(b.sent.empty());
+  for (const auto& [cmd, params] : b.sent) {
+    EXPECT_EQ(cmd, "layer.setAdjustment");
+    EXPECT_EQ(*json::parse(params)->find("layer"), json::Value(b.active().value));
+  }
+  const auto* adj = b.layer().content.get_if<LayerContent::Adjustment>();
+  ASSERT_TRUE(adj);
+  EXPECT_GT(std::get<adjust::BrightnessContrast>(adj->value).brightness, 0.0f);
+  b.sent.clear();
+  b.click(b.node(ui::Role::CheckBox, "Adjustment visible")->rect.center());
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "layer.setProps");
+  EXPECT_EQ(b.sent[0].second, R"({"layer":)" + id + R"(,"visible":false})");
+  EXPECT_FALSE(b.layer().visible);
+  b.sent.clear();
+  b.click(b.node(ui::Role::Button, "Reset to defaults")->rect.center());
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].second, R"({"layer":)" + id + "}");
+  EXPECT_EQ(std::get<adjust::BrightnessContrast>(
+                b.layer().content.get_if<LayerContent::Adjustment>()->value)
+                .brightness,
+            0.0f);
+}
+
+// The parameter rules of the size and transform fields, and the button rows.
+TEST(PropertiesPanel, SizeTransformAndRowRules) {
+  using doc_props_ui::canvas_resize_params;
+  EXPECT_EQ(*canvas_resize_params(4000, 3000, true, false, true, 2000.0f, 0.0f),
+            *json::parse(R"({"width":2000.0,"height":1500.0,"anchor":"center"})"));
+  EXPECT_EQ(*canvas_resize_params(4000, 3000, true, false, false, 2000.0f, 0.0f),
+            *json::parse(R"({"width":2000.0,"height":3000.0,"anchor":"center"})"));
+  EXPECT_FALSE(canvas_resize_params(4000, 3000, true, false, true, 4000.3f, 0.0f));
+  EXPECT_EQ(*canvas_resize_params(40, 30, false, true, true, 0.0f, NAN),
+            *json::parse(R"({"width":1.0,"height":1.0,"anchor":"center"})"));
+  using layer_props_ui::transform_params;
+  EXPECT_EQ(
+      *transform_params(7, {100, 50, 500, 350}, true, false, true, 200.0f, 0.0f),
+      *json::parse(
+          R"({"layer":7,"rect":[100,50,500,350],"quad":[[100.0,50.0],[300.0,50.0],[300.0,200.0],[100.0,200.0]]})"));
+  EXPECT_EQ(json::write_compact(
+                *json::parse(json::write_compact(*transform_params(7, {100, 50, 500, 350}, true,
+                                                                   false, false, 200.0f, 0.0f)))
+                     ->find("quad")),
+            "[[100.0,50.0],[300.0,50.0],[300.0,350.0],[100.0,350.0]]");
+  EXPECT_FALSE(transform_params(7, {100, 50, 500, 350}, true, false, true, 400.3f, 0.0f));
+  EXPECT_TRUE(transform_params(7, {100, 50, 500, 350}, true, false, true, 400.6f, 0.0f));
+  EXPECT_FALSE(transform_params(7, {0, 0, 0, 5}, true, false, true, 10.0f, 0.0f));
+  EXPECT_EQ(props_layout::button_rows(300.0f, 2), (std::vector<std::size_t>{1, 1}));
+  EXPECT_EQ(props_layout::button_rows(400.0f, 3), (std::vector<std::size_t>{2, 1}));
+  EXPECT_EQ(props_layout::button_rows(359.0f, 3), (std::vector<std::size_t>{1, 1, 1}));
+}
+
+// The document sections send their commands the menu way; a refused one reaches the status
+// line and the later ones of the frame still run.
+TEST(PropertiesPanel, DocumentSectionsSendTheirCommands) {
+  PropsBench b;
+  ASSERT_TRUE(
+      b.app->run("file.new", obj({{"width", 30}, {"height", 40}, {"background", "white"}})));
+  b.frame();
+  b.frame();
+  b.ctx.set_tooltip_delay(INFINITY);
+  b.sent.clear();
+  b.click(b.node(ui::Role::Button, "Portrait")->rect.center());
+  EXPECT_TRUE(b.sent.empty());  // already portrait
+  b.click(b.node(ui::Role::Button, "Landscape")->rect.center());
+  ASSERT_EQ(b.ids(), std::vector<std::string>{"image.canvasSize"});
+  EXPECT_EQ(*json::parse(b.sent[0].second),
+            *json::parse(R"({"width":40,"height":30,"anchor":"center"})"));
+  EXPECT_EQ(b.app->session->active_state()->doc->width, 40u);
+  b.app->seams.delete_layer_prompt = [](BrevantoApp&, std::string_view id,
+                                        const json::Value&) -> Intercepted {
+    if (id == "image.canvasSize")
+      return CommandResult(std::unexpected(std::string("size refused")));
+    return std::nullopt;
+  };
+  b.click(b.node(ui::Role::Button, "Portrait")->rect.center());
+  EXPECT_EQ(b.app->ui.status, "size refused");
+  EXPECT_TRUE(b.app->ui.status_is_error);
+  EXPECT_EQ(b.app->session->active_state()->doc->width, 40u);
+}
+
+// The floating card of the Studio look: shown for an adjustment layer and a targeted mask,
+// not for a plain pixel layer; its drag stops at the document area's right edge; its
+// button hides it.
+TEST(PropertiesPanel, TheStudioCardFollowsTheTargetAndStaysInTheDocumentArea) {
+  Bench b(+[](BrevantoApp& a, ui::Ui& u, ui::Rect) { panels::properties_window(a, u); });
+  theme::apply(b.ctx, ThemeKind::Studio);
+  b.ctx.set_tooltip_delay(INFINITY);
+  const ui::Rect area{{20.0f, 20.0f}, {620.0f, 460.0f}};
+  b.app->canvas_area = area;
+  ASSERT_TRUE(b.app->run("file.new", obj({{"width", 40}, {"height", 30}, {"background", "white"}})));
+  ASSERT_TRUE(b.app->run("layer.new.layer", json::Object{}));
+  b.frame();
+  b.frame();
+  EXPECT_FALSE(b.node(ui::Role::Button, "Hide Properties"));
+  ASSERT_TRUE(b.app->run("layer.layerMask.revealAll", json::Object{}));
+  b.app->ui.mask_targeted = true;
+  b.app->sync_mask_targets();
+  b.frame();
+  b.frame();
+  EXPECT_TRUE(b.node(ui::Role::Label, "Pixel Layer"));
+  EXPECT_TRUE(b.node(ui::Role::Button, "Layer Mask"));
+  ASSERT_TRUE(b.app->run("layer.newAdjustmentLayer.levels", json::Object{}));
+  b.frame();
+  b.frame();
+  EXPECT_TRUE(b.node(ui::Role::Label, "Levels Properties"));
+  const auto hide = b.node(ui::Role::Button, "Hide Properties");
+  ASSERT_TRUE(hide);
+  EXPECT_NEAR(hide->rect.max.x, area.max.x - 12.0f - 14.0f, 1.0f);
+  const ui::Vec2 grip{hide->rect.min.x - 120.0f, hide->rect.center().y};
+  drag(b, grip, {grip.x + 200.0f, grip.y + 1000.0f}, 4);
+  b.frame();
+  const auto moved = b.node(ui::Role::Button, "Hide Properties");
+  ASSERT_TRUE(moved);
+  EXPECT_NEAR(moved->rect.max.x, area.max.x - 14.0f, 1.0f);  // the card's right edge at the area's
+  EXPECT_NEAR(moved->rect.min.y, area.max.y - 40.0f + 14.0f, 1.0f);  // its top 40 above the bottom
+  b.click(moved->rect.center());
+  EXPECT_FALSE(b.app->ui.panels.properties);
+  EXPECT_FALSE(b.node(ui::Role::Button, "Hide Properties"));
+}
+
+// Drawing an adjustment layer's controls sends nothing until the user edits: no editor
+// writes its settings back on its own.
+TEST(PropertiesPanel, AdjustmentEditorsSendNothingUntilEdited) {
+  PropsBench b;
+  ASSERT_TRUE(b.app->run("file.new", obj({{"width", 16}, {"height", 16}, {"background", "white"}})));
+  for (const std::string_view kind :
+       {"brightnessContrast", "levels", "curves", "exposure", "vibrance", "hueSaturation",
+        "colorBalance", "blackWhite", "photoFilter", "channelMixer", "invert", "posterize",
+        "threshold", "gradientMap", "selectiveColor", "colorLookup"}) {
+    ASSERT_TRUE(b.app->run("layer.newAdjustmentLayer." + std::string(kind), json::Object{})) << kind;
+    b.sent.clear();
+    b.frame();
+    b.frame();
+    b.frame();
+    EXPECT_TRUE(b.sent.empty()) << kind << ": " << (b.sent.empty() ? "" : b.sent[0].first);
+    EXPECT_TRUE(b.node(ui::Role::Button, "Reset to defaults")) << kind;
+  }
 }
 
 }  // namespace panel_bodies_test
