@@ -47,8 +47,16 @@ json::Object summary_record(std::string_view summary, json::Object fields);
 // field.
 std::optional<std::uint64_t> open_parameters(BrevantoApp& app, std::string_view id);
 
+// The colour forms (Color Settings, Assign and Convert to Profile, Proof Setup): keys and
+// choices shown by name (a built-in profile by its description, the intents and policies
+// in words), and a stored word the choices lack (a profile file's path) added as one more
+// choice, labelled by its file name without the extension. Nothing for other records.
+void colour_labels(json::Object& record);
+
 // The form of `id` opened ({"dialog": id}) when it has one and `params` is empty; nothing
-// otherwise (the command goes on to the engine).
+// otherwise (the command goes on to the engine). Assign Profile, Convert to Profile and
+// Proof Setup (seeded from the active document's proof set-up) open their parameter
+// dialog while enabled.
 Intercepted open(BrevantoApp& app, std::string_view id, const json::Value& params);
 
 }  // namespace brevanto::interface::command_forms

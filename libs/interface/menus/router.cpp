@@ -97,8 +97,11 @@ Answer panel_docking(BrevantoApp& app, ui::Context&, std::string_view id, const 
 
 Answer help_links(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value&) {
   if (const std::optional<std::string_view> url = links::url_for(id)) return links::open(app, *url);
-  // "view.proofSetup.custom" opens the generic command dialog, which is not built: it
-  // goes on to the engine.
+  // "view.proofSetup.custom" opens the parameter dialog of "view.proofSetup".
+  if (id == "view.proofSetup.custom") {
+    const std::optional<std::uint64_t> dialog = command_forms::open_parameters(app, "view.proofSetup");
+    return json::Value(json::Object{{"dialog", dialog ? json::Value(*dialog) : json::Value()}});
+  }
   return std::nullopt;
 }
 
