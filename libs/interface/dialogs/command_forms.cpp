@@ -1,7 +1,6 @@
 #include "interface/dialogs/command_forms.hpp"
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <utility>
 
@@ -23,9 +22,6 @@ bool filter_row(const CommandSpec& spec) {
   return spec.menu.size() >= 2 && spec.menu.front() == "Filter" && spec.label.ends_with("\u2026");
 }
 
-// The colour commands whose forms show profiles, intents and policies by name.
-constexpr std::array<std::string_view, 4> kColourForms{"edit.colorSettings", "edit.assignProfile",
-                                                       "edit.convertToProfile", "view.proofSetup"};
 constexpr std::pair<std::string_view, std::string_view> kColourKeys[] = {
     {"workingRgb", "Working RGB"}, {"workingCmyk", "Working CMYK"}, {"policyRgb", "RGB policy"},
     {"policyCmyk", "CMYK policy"}, {"policyGray", "Gray policy"},   {"bpc", "Black point compensation"}};
@@ -57,16 +53,6 @@ std::string colour_word(std::string_view w) {
   return view_cmds::label_of(w);
 }
 
-// The proof set-up of the active document, for its Proof Setup form.
-void seed_proof_setup(BrevantoApp& app, json::Object& record) {
-  const DocState* st = app.session->active_state();
-  if (st == nullptr) return;
-  const color_cmds::ProofView proof = app.session->color->proof(st->doc->id);
-  record.insert_or_assign("profile", json::Value(proof.profile_name));
-  record.insert_or_assign("intent", json::Value(std::string(color_cmds::intent_word(proof.intent))));
-  record.insert_or_assign("bpc", json::Value(proof.bpc));
-  record.insert_or_assign("simulatePaper", json::Value(proof.simulate_paper));
-}
 
 }  // namespace
 
@@ -159,10 +145,6 @@ json::Object summary_record(std::string_view summary, json::Object fields) {
 }
 
 void colour_labels(json::Object& record) {
-  const auto command = record.find("__command");
-  if (command == record.end() || command->second.if_string() == nullptr ||
-      std::find(kColourForms.begin(), kColourForms.end(), *command->second.if_string()) == kColourForms.end())
-    return;
   json::Object labels;
   if (const auto it = record.find("__labels"); it != record.end() && it->second.is_object()) labels = *it->second.if_object();
   for (const auto& [key, label] : kColourKeys)
@@ -194,28 +176,30 @@ void colour_labels(json::Object& record) {
   record.insert_or_assign("__choices", json::Value(std::move(named)));
 }
 
-std::optional<std::uint64_t> open_parameters(BrevantoApp& app, std::string_view id) {
+void seed_proof_setup(BrevantoApp& app, json::Object& record) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return;
+  const color_cmds::ProofView proof = app.session->color->proof(st->doc->id);
+  record.insert_or_assign("profile", json::Value(proof.profile_name));
+  record.insert_or_assign("intent", json::Value(std::string(color_cmds::intent_word(proof.intent))));
+  record.insert_or_assign("bpc", json::Value(proof.bpc));
+  record.insert_or_assign("simulatePaper", json::Value(proof.simulate_paper));
+}
+
+std::optional<std::uint64_t> open_parameters(BrevantoApp& app, std::string_view id,
+                                            const std::function<void(json::Object&)>& adjust) {
   const CommandSpec* spec = find(id);
   if (spec == nullptr) return std::nullopt;
   json::Object record = summary_record(
       spec->params, json::Object{{"__command", std::string(id)}, {"__label", std::string(spec->label)}});
   if (std::none_of(record.begin(), record.end(), [](const auto& kv) { return !kv.first.starts_with("__"); }))
     return std::nullopt;
-  if (id == "view.proofSetup") seed_proof_setup(app, record);
-  colour_labels(record);
+  if (adjust) adjust(record);
   return app.ui.open_dialog(DialogKind::Command, std::move(record));
 }
 
 Intercepted open(BrevantoApp& app, std::string_view id, const json::Value& params) {
   if (!menus::no_params(params)) return std::nullopt;
-  // Assign, Convert to Profile and Proof Setup ask for their profile in their form; while
-  // disabled (no document) they go on to the engine, which says why.
-  if (id == "edit.assignProfile" || id == "edit.convertToProfile" || id == "view.proofSetup") {
-    if (!app.session->is_enabled(id)) return std::nullopt;
-    const std::optional<std::uint64_t> dialog = open_parameters(app, id);
-    if (!dialog) return std::nullopt;
-    return json::Value(json::Object{{"dialog", *dialog}});
-  }
   std::optional<json::Object> record = form_record(id);
   if (!record) return std::nullopt;
   return json::Value(json::Object{{"dialog", app.ui.open_dialog(DialogKind::Command, std::move(*record))}});
