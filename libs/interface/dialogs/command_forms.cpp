@@ -53,7 +53,6 @@ std::string colour_word(std::string_view w) {
   return view_cmds::label_of(w);
 }
 
-
 }  // namespace
 
 std::optional<json::Object> form_record(std::string_view id) {
