@@ -36,7 +36,7 @@ CommandResult file_request(BrevantoApp& app, FileDialogRequest request, Continua
 }
 
 CommandResult open_dialog_file(BrevantoApp& app) {
-  request::Pick pick{last_used_dir(app.ui.recent_files), std::nullopt, true};
+  request::Pick pick{last_used_dir(app.ui.recent_files), std::nullopt, true, true};
   return file_request(app, std::move(pick), [](BrevantoApp& a, std::optional<FileDialogAnswer> answer) -> CommandResult {
     if (!answer) return dialog_fail("cancelled");
     if (auto* f = std::get_if<answer::Failed>(&*answer)) return dialog_fail(std::move(f->text));

@@ -169,9 +169,9 @@ void describe_graphics(BrevantoApp& app, gpu::Window& window, const shell::HandO
 
 void fill_document_services(Services& services) {
   // The file dialogs, and the wake that brings a frame for their answer. Without zenity
-  // or kdialog there is no dialog service: every pick answers "cancelled" at once.
-  if (shell::child::find_in_path("zenity") || shell::child::find_in_path("kdialog"))
-    services.file_dialog_service = file_dialog::show_native_dialog;
+  // or kdialog each pick answers that no file dialog is available (never "cancelled":
+  // nothing was cancelled), and a dialog program installed later is found.
+  services.file_dialog_service = file_dialog::show_native_dialog;
   services.wake = shell::services::wake_main_loop;
   // Saving: exported on the main thread, or encoded and written on a save job's thread.
   services.exporter = [](const Document& doc, const std::string& path, const export_dialog::ExportSettings& s) {

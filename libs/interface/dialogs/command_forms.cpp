@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
+#include "cms/builtin/builtin.hpp"
+#include "engine/commands/color/color_state.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/view_cmds/form_body.hpp"
@@ -16,6 +20,37 @@ namespace {
 // A row of the Filter menu's families whose label promises a dialog.
 bool filter_row(const CommandSpec& spec) {
   return spec.menu.size() >= 2 && spec.menu.front() == "Filter" && spec.label.ends_with("\u2026");
+}
+
+constexpr std::pair<std::string_view, std::string_view> kColourKeys[] = {
+    {"workingRgb", "Working RGB"}, {"workingCmyk", "Working CMYK"}, {"policyRgb", "RGB policy"},
+    {"policyCmyk", "CMYK policy"}, {"policyGray", "Gray policy"},   {"bpc", "Black point compensation"}};
+constexpr std::pair<std::string_view, std::string_view> kColourWords[] = {
+    {"perceptual", "Perceptual"},
+    {"relative", "Relative colorimetric"},
+    {"saturation", "Saturation"},
+    {"absolute", "Absolute colorimetric"},
+    {"preserve", "Preserve embedded profiles"},
+    {"convert", "Convert to working space"},
+    {"working", "Working space"},
+    {"working-cmyk", "Working CMYK"},
+    {"none", "Don't color manage"},
+    {"auto", "Automatic"}};
+
+// The label of a choice of a colour form: a word of the table, a path's file name without
+// its extension, a built-in profile's description (by its lower-case id), else the
+// generic label.
+std::string colour_word(std::string_view w) {
+  for (const auto& [word, label] : kColourWords)
+    if (w == word) return std::string(label);
+  if (const std::size_t slash = w.rfind('/'); slash != std::string_view::npos) {
+    std::string_view name = w.substr(slash + 1);
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
+    return std::string(name);
+  }
+  const bool id = w.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ ") == std::string_view::npos;
+  if (const std::optional<builtin::Builtin> b = builtin::from_id(w); b && id) return std::string(builtin::description(*b));
+  return view_cmds::label_of(w);
 }
 
 }  // namespace
@@ -81,7 +116,10 @@ json::Object summary_record(std::string_view summary, json::Object fields) {
     json::Value value(std::string{});
     if (shape.starts_with('"')) {
       json::Array words;
-      std::string_view list = shape.substr(1, shape.size() >= 2 ? shape.size() - 2 : 0);
+      // The words run to the closing quote; a remark after it ("(or a path to an .icc file)")
+      // is no word.
+      const std::size_t close = shape.find('"', 1);
+      std::string_view list = shape.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
       for (std::size_t bar; !list.empty(); list = bar == std::string_view::npos ? "" : list.substr(bar + 1)) {
         bar = list.find('|');
         words.emplace_back(std::string(list.substr(0, bar)));
@@ -105,13 +143,57 @@ json::Object summary_record(std::string_view summary, json::Object fields) {
   return record;
 }
 
-std::optional<std::uint64_t> open_parameters(BrevantoApp& app, std::string_view id) {
+void colour_labels(json::Object& record) {
+  json::Object labels;
+  if (const auto it = record.find("__labels"); it != record.end() && it->second.is_object()) labels = *it->second.if_object();
+  for (const auto& [key, label] : kColourKeys)
+    if (record.contains(std::string(key))) labels.insert_or_assign(std::string(key), json::Value(std::string(label)));
+  if (!labels.empty()) record.insert_or_assign("__labels", json::Value(std::move(labels)));
+  const auto choices = record.find("__choices");
+  if (choices == record.end() || !choices->second.is_object()) return;
+  json::Object named;
+  for (const auto& [key, list] : *choices->second.if_object()) {
+    const auto at = record.find(key);
+    const std::string* current = at != record.end() ? at->second.if_string() : nullptr;
+    json::Array entries;
+    bool listed = false;
+    const auto add = [&](const std::string& w) {
+      listed = listed || (current != nullptr && *current == w);
+      entries.emplace_back(json::Value(json::Array{json::Value(w), json::Value(colour_word(w))}));
+    };
+    if (const json::Array* words = list.if_array())
+      for (const json::Value& o : *words) {
+        const json::Array* pair = o.if_array();
+        if (const std::string* w = o.if_string()) add(*w);
+        else if (pair != nullptr && !pair->empty() && (*pair)[0].is_string()) add(*(*pair)[0].if_string());
+      }
+    // A stored profile path (or any stored word the list lacks) is one more choice, so the
+    // form shows what is in force rather than nothing.
+    if (current != nullptr && !current->empty() && !listed) add(*current);
+    named.insert_or_assign(key, json::Value(std::move(entries)));
+  }
+  record.insert_or_assign("__choices", json::Value(std::move(named)));
+}
+
+void seed_proof_setup(BrevantoApp& app, json::Object& record) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return;
+  const color_cmds::ProofView proof = app.session->color->proof(st->doc->id);
+  record.insert_or_assign("profile", json::Value(proof.profile_name));
+  record.insert_or_assign("intent", json::Value(std::string(color_cmds::intent_word(proof.intent))));
+  record.insert_or_assign("bpc", json::Value(proof.bpc));
+  record.insert_or_assign("simulatePaper", json::Value(proof.simulate_paper));
+}
+
+std::optional<std::uint64_t> open_parameters(BrevantoApp& app, std::string_view id,
+                                            const std::function<void(json::Object&)>& adjust) {
   const CommandSpec* spec = find(id);
   if (spec == nullptr) return std::nullopt;
   json::Object record = summary_record(
       spec->params, json::Object{{"__command", std::string(id)}, {"__label", std::string(spec->label)}});
   if (std::none_of(record.begin(), record.end(), [](const auto& kv) { return !kv.first.starts_with("__"); }))
     return std::nullopt;
+  if (adjust) adjust(record);
   return app.ui.open_dialog(DialogKind::Command, std::move(record));
 }
 

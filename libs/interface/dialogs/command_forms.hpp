@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -43,9 +44,20 @@ json::Object summary_record(std::string_view summary, json::Object fields);
 
 // The parameter dialog of a command that the interface opens on its own behalf: the generic
 // form seeded from the registry row's parameter summary, titled by its label and running
-// the command on OK. Its id; none when the registry has no such row or the summary gives no
-// field.
-std::optional<std::uint64_t> open_parameters(BrevantoApp& app, std::string_view id);
+// the command on OK; `adjust` changes the record before it opens. Its id; none when the
+// registry has no such row or the summary gives no field.
+std::optional<std::uint64_t> open_parameters(BrevantoApp& app, std::string_view id,
+                                            const std::function<void(json::Object&)>& adjust = {});
+
+// Proof Setup's form starts from the active document's proof set-up ("profile",
+// "intent", "bpc", "simulatePaper"); nothing without a document.
+void seed_proof_setup(BrevantoApp& app, json::Object& record);
+
+// A colour form's record (Color Settings, Assign and Convert to Profile, Proof Setup): keys
+// and choices shown by name (a built-in profile by its description, the intents and
+// policies in words), and a stored word the choices lack (a profile file's path) added as
+// one more choice, labelled by its file name without the extension.
+void colour_labels(json::Object& record);
 
 // The form of `id` opened ({"dialog": id}) when it has one and `params` is empty; nothing
 // otherwise (the command goes on to the engine).

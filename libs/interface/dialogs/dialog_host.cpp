@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -217,6 +218,9 @@ void draw_level(HostFrame& h, std::size_t level) {
   std::snprintf(name, sizeof name, "%.*s%llu", static_cast<int>(kWindowPrefix.size()), kWindowPrefix.data(),
                 static_cast<unsigned long long>(d.id));
   if (!ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
+  // A dialog taller than the window is held to the window's height and scrolls: its title
+  // and its buttons never lie outside the window.
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, std::max(h.content.height(), 1.0f)));
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
   const bool open = ImGui::BeginPopupModal(name, nullptr, kFlags);

@@ -22,11 +22,14 @@ namespace brevanto::interface::file_dialog {
 
 namespace request {
 // Files to open: the folder to start in (none: the host's default), an extension filter
-// (without dots; none: all files) and whether several files may be chosen.
+// (without dots; none: all files) and whether several files may be chosen. `formats`
+// asks instead for the files the program opens (the host's table of open formats), as
+// File › Open does.
 struct Pick {
   std::optional<std::string> start_folder;
   std::optional<std::vector<std::string>> extensions;
   bool multiple = false;
+  bool formats = false;
   bool operator==(const Pick&) const = default;
 };
 // A path to save to, starting from a suggestion (a bare file name or a whole path).

@@ -12,7 +12,7 @@ void show_native_dialog(FileDialogRequest request, FileDialogReply reply) {
   namespace shell_dialog = shell::file_dialog;
   shell_dialog::FileDialogRequest shown;
   if (const auto* pick = std::get_if<request::Pick>(&request))
-    shown = shell_dialog::OpenRequest{pick->start_folder, pick->extensions, pick->multiple};
+    shown = shell_dialog::OpenRequest{pick->start_folder, pick->extensions, pick->multiple, pick->formats};
   else
     shown = shell_dialog::SaveRequest{std::get<request::Save>(request).suggested_path};
   // The shell's reply is copyable; the interface's is answered once, so it is shared.
@@ -28,6 +28,8 @@ void show_native_dialog(FileDialogRequest request, FileDialogReply reply) {
             answer::Paths paths;
             for (const std::string& p : open->paths) paths.paths.push_back(utf8::decode_lossy(p));
             answer = std::move(paths);
+          } else if (auto* failed = std::get_if<shell_dialog::FailedAnswer>(&*got)) {
+            answer = answer::Failed{failed->text};
           } else {
             answer = answer::SavePath{utf8::decode_lossy(std::get<shell_dialog::SaveAnswer>(*got).path)};
           }

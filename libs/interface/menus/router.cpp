@@ -95,10 +95,22 @@ Answer panel_docking(BrevantoApp& app, ui::Context&, std::string_view id, const 
 
 // ---- 3. Help links ------------------------------------------------------------------------
 
+// The parameter form of a colour command that asks for a profile (Assign and Convert to
+// Profile, Proof Setup from the active document's set-up), its choices by name.
+std::optional<std::uint64_t> colour_form(BrevantoApp& app, std::string_view id) {
+  return command_forms::open_parameters(app, id, [&](json::Object& record) {
+    if (id == "view.proofSetup") command_forms::seed_proof_setup(app, record);
+    command_forms::colour_labels(record);
+  });
+}
+
 Answer help_links(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value&) {
   if (const std::optional<std::string_view> url = links::url_for(id)) return links::open(app, *url);
-  // "view.proofSetup.custom" opens the generic command dialog, which is not built: it
-  // goes on to the engine.
+  // "view.proofSetup.custom" opens the parameter dialog of "view.proofSetup".
+  if (id == "view.proofSetup.custom") {
+    const std::optional<std::uint64_t> dialog = colour_form(app, "view.proofSetup");
+    return json::Value(json::Object{{"dialog", dialog ? json::Value(*dialog) : json::Value()}});
+  }
   return std::nullopt;
 }
 
@@ -461,6 +473,12 @@ Answer navigation(BrevantoApp& app, ui::Context&, std::string_view id, const jso
 Answer command_dialogs(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
   if (no_params(params) && adjust_dialog::has_dialog(id))
     if (const std::optional<std::uint64_t> dialog = adjust_dialog::open(app, id))
+      return json::Value(json::Object{{"dialog", *dialog}});
+  // Assign, Convert to Profile and Proof Setup ask for their profile in their form; while
+  // disabled (no document) they go on to the engine, which says why.
+  if (no_params(params) && (id == "edit.assignProfile" || id == "edit.convertToProfile" || id == "view.proofSetup") &&
+      app.session->is_enabled(id))
+    if (const std::optional<std::uint64_t> dialog = colour_form(app, id))
       return json::Value(json::Object{{"dialog", *dialog}});
   return command_forms::open(app, id, params);
 }

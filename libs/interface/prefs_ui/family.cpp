@@ -85,6 +85,7 @@ void fill_color_settings(BrevantoApp& app, json::Object& f) {
     for (const auto& [key, value] : *o)
       if (f.contains(key)) f.insert_or_assign(key, value);
   f.insert_or_assign("__note", json::Value(note));
+  command_forms::colour_labels(f);
 }
 
 // Content-Aware Scale starts at the size of what it scales: the selection's bounds, else

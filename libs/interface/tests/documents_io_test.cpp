@@ -227,9 +227,9 @@ TEST(FileDialogs, ASecondOpenIsRefusedAndTheFirstAnswerFromAnotherThreadIsHandle
   EXPECT_EQ(menus::invoke(app, d.ctx, "file.open", obj({})).error(), "a file dialog is already open");
   (void)d.frame();
   ASSERT_EQ(d.requests.size(), 1u);
-  // The Open dialog asks for several files, all kinds, in the folder of the newest file.
+  // The Open dialog asks for several files of the open formats, in the newest file's folder.
   EXPECT_EQ(std::get<file_dialog::request::Pick>(d.requests[0]),
-            (file_dialog::request::Pick{d.dir.path.string(), std::nullopt, true}));
+            (file_dialog::request::Pick{d.dir.path.string(), std::nullopt, true, true}));
   // The host answers from its own thread; the next frame opens both, in natural order.
   std::thread host([reply = std::move(d.replies.front()), b10, b9]() mutable {
     std::move(reply).send(file_dialog::answer::Paths{{b10.string(), b9.string()}});

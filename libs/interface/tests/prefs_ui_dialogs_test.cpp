@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <random>
@@ -39,6 +40,7 @@
 #include "interface/dialogs/routing.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/file_dialog.hpp"
+#include "interface/file_dialogs/native_dialogs.hpp"
 #include "interface/file_open.hpp"
 #include "interface/kys_import/kys_import.hpp"
 #include "interface/menus/router.hpp"
@@ -1152,10 +1154,10 @@ struct PrefsWindow {
   std::unique_ptr<BrevantoApp> app = logged_app(log);
   std::vector<ui::AccessNode> nodes;
 
-  static std::unique_ptr<PrefsWindow> make() {
+  static std::unique_ptr<PrefsWindow> make(std::uint32_t height = 800) {
     ui::FrameRunnerOptions o;
     o.width = 1280;
-    o.height = 800;
+    o.height = height;
     auto made = ui::FrameRunner::create(o);
     if (!made) return nullptr;
     auto w = std::make_unique<PrefsWindow>();
@@ -1925,11 +1927,13 @@ TEST(PrefsDialogFrames, PresetManagerClicksRunOneCommandEachAndPresetsGoOutAndCo
   PREFS_WINDOW_OR_SKIP(w);
   BrevantoApp& app = *w->app;
   struct Dialogs {
+    std::vector<file_dialog::FileDialogRequest> requests;
     std::vector<file_dialog::FileDialogReply> replies;
     std::vector<std::pair<std::string, std::string>> written;
   };
   auto d = std::make_shared<Dialogs>();
-  app.services.file_dialog_service = [d](file_dialog::FileDialogRequest, file_dialog::FileDialogReply reply) {
+  app.services.file_dialog_service = [d](file_dialog::FileDialogRequest r, file_dialog::FileDialogReply reply) {
+    d->requests.push_back(std::move(r));
     d->replies.push_back(std::move(reply));
   };
   app.services.write_file = [d](const std::string& path, std::string_view bytes) -> std::optional<std::string> {
@@ -2013,9 +2017,32 @@ TEST(PrefsDialogFrames, PresetManagerClicksRunOneCommandEachAndPresetsGoOutAndCo
   EXPECT_EQ(app.ui.status, "invalid parameters for `edit.presets.exportImportPresets`: not a preset file: missing field `brush`");
   EXPECT_TRUE(app.ui.status_is_error);
   EXPECT_EQ(names(), kept);
+  // The bundle is asked for among all files: no extension filter and not the image formats.
+  const auto* pick = std::get_if<file_dialog::request::Pick>(&d->requests.back());
+  ASSERT_NE(pick, nullptr);
+  EXPECT_EQ(pick->extensions, std::nullopt);
+  EXPECT_FALSE(pick->formats);
   import_file("good.qvpresets", good);
   EXPECT_EQ(names().size(), kept.size() + 1);
   EXPECT_EQ(names().back(), "Kept");
+  // The desktop's dialog with neither zenity nor kdialog installed: the status line says
+  // so, not "cancelled"; nothing is imported.
+  std::promise<void> answered;
+  app.services.wake = [&answered] { answered.set_value(); };
+  app.services.file_dialog_service = file_dialog::show_native_dialog;
+  const std::string old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  ::setenv("PATH", "/nonexistent-brevanto-bin", 1);
+  ASSERT_TRUE(menus::invoke(app, w->ctx(), "edit.presets.exportImportPresets", json::Value()));
+  app.ui.dialogs.back().fields.insert_or_assign("action", json::Value("import"));
+  w->frames(2);
+  w->click(w->node("OK")->rect.center());
+  file_dialog::poll(app, w->ctx());
+  ASSERT_EQ(answered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ::setenv("PATH", old_path.c_str(), 1);
+  file_dialog::poll(app, w->ctx());
+  EXPECT_EQ(app.ui.status, "no file dialog is available: install zenity or kdialog");
+  EXPECT_TRUE(app.ui.status_is_error);
+  EXPECT_EQ(names().size(), kept.size() + 1);
 }
 
 
@@ -2093,6 +2120,97 @@ TEST(PrefsDialogFrames, ColorSettingsFormRunsTheCommandOnOkAndARefusalKeepsIt) {
   EXPECT_TRUE(w->app->ui.dialogs.empty());
   EXPECT_TRUE(settings.ask_on_missing);
   EXPECT_EQ(settings.policy_cmyk, color_cmds::Policy::Convert) << "what the dialog showed is what was sent";
+}
+
+// Color Settings shows its keys and choices by name (a built-in profile by its
+// description), the text gamma at its own precision (a float setting, not 1.4500000477),
+// a stored profile path as a choice named by its file, and stays inside a window shorter
+// than itself, its OK within reach.
+TEST(PrefsDialogFrames, ColorSettingsShowsNamesTheGammaAndAStoredProfileInsideTheWindow) {
+  PREFS_WINDOW_OR_SKIP(w);
+  w->app->session->color->settings.working_cmyk = "/opt/profiles/Press Proof.icc";
+  ASSERT_TRUE(menus::invoke(*w->app, w->ctx(), "edit.colorSettings", json::Value()));
+  w->frames(4);
+  ui::PaintRecorder rec;
+  w->ctx().set_paint_recorder(&rec);
+  w->frame();
+  w->ctx().set_paint_recorder(nullptr);
+  const auto painted = [&](std::string_view text) {
+    return std::any_of(rec.shapes.begin(), rec.shapes.end(),
+                       [&](const ui::Shape& sh) { return sh.kind == ui::Shape::Kind::Text && sh.text == text; });
+  };
+  for (const char* text : {"Black point compensation", "Working RGB", "CMYK policy"}) EXPECT_TRUE(w->node(text)) << text;
+  for (const char* text : {"sRGB IEC61966-2.1", "Press Proof", "Relative colorimetric", "Preserve embedded profiles"})
+    EXPECT_TRUE(painted(text)) << text;
+  for (const char* raw : {"Bpc", "Working rgb"}) EXPECT_FALSE(w->node(raw)) << raw;
+  for (const char* raw : {"Srgb", "Coated-cmyk"}) EXPECT_FALSE(painted(raw)) << raw;
+  // Tab goes to the first number field, the text gamma, whose text is then its value.
+  w->key(ui::Key::Tab);
+  w->frames(2);
+  const ImGuiInputTextState& typed = w->ctx().imgui()->InputTextState;
+  EXPECT_EQ(std::string(typed.InitialTextA.Data, static_cast<std::size_t>(std::max(typed.InitialTextA.Size - 1, 0))), "1.45");
+  EXPECT_EQ(w->fields().at("workingCmyk"), json::Value("/opt/profiles/Press Proof.icc")) << "kept as stored";
+  // In a window shorter than the dialog it is held inside the window and scrolls to its OK.
+  auto short_window = PrefsWindow::make(420);
+  ASSERT_TRUE(short_window);
+  ASSERT_TRUE(menus::invoke(*short_window->app, short_window->ctx(), "edit.colorSettings", json::Value()));
+  short_window->frames(4);
+  ImGuiWindow* dialog = nullptr;
+  for (ImGuiWindow* win : short_window->ctx().imgui()->Windows)
+    if ((win->Flags & ImGuiWindowFlags_Modal) && win->Active) dialog = win;
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_GE(dialog->Pos.y, 0.0f);
+  EXPECT_LE(dialog->Pos.y + dialog->Size.y, 420.0f);
+  EXPECT_GT(dialog->ScrollMax.y, 0.0f) << "what does not fit scrolls";
+}
+
+// Assign Profile, Convert to Profile and View › Proof Setup › Custom… open their form from
+// the menu command; OK sends the one command with the chosen profile, and a profile file
+// that cannot be read is refused with the engine's message, the dialog open and nothing
+// changed.
+TEST(PrefsDialogFrames, ProfileFormsOpenFromTheMenuSendOneCommandAndRefuseABadProfile) {
+  PREFS_WINDOW_OR_SKIP(w);
+  BrevantoApp& app = *w->app;
+  (void)app.session->add_document(Document::create("doc", 8, 8, ColorMode::Rgb, SampleType::U8));
+  struct Case {
+    const char* menu;
+    const char* command;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"edit.assignProfile", "edit.assignProfile", R"({"profile":"display-p3"})"},
+      {"edit.convertToProfile", "edit.convertToProfile", R"({"bpc":true,"intent":"relative","profile":"display-p3"})"},
+      {"view.proofSetup.custom", "view.proofSetup",
+       R"({"bpc":true,"intent":"relative","profile":"display-p3","simulatePaper":false})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.menu);
+    const Document before = *app.session->active_state()->doc;
+    const color_cmds::ProofView proof_before = app.session->color->proof(before.id);
+    w->log->clear();
+    const CommandResult opened = menus::invoke(app, w->ctx(), c.menu, json::Value());
+    ASSERT_TRUE(opened && opened->find("dialog") != nullptr) << (opened ? json::write_compact(*opened) : opened.error());
+    w->frames(3);
+    EXPECT_EQ(w->fields().at("__command"), json::Value(c.command));
+    EXPECT_TRUE(w->log->empty()) << "opening runs nothing";
+    app.ui.dialogs.back().fields.insert_or_assign("profile", json::Value("/nonexistent/Missing.icc"));
+    w->frames(2);
+    w->click(w->node("OK")->rect.center());
+    ASSERT_EQ(app.ui.dialogs.size(), 1u) << "refused: the dialog stays";
+    const json::Value* error = w->fields().find("__error") != w->fields().end() ? &w->fields().at("__error") : nullptr;
+    ASSERT_TRUE(error != nullptr && error->is_string());
+    EXPECT_NE(error->if_string()->find("cannot read profile `/nonexistent/Missing.icc`"), std::string::npos)
+        << *error->if_string();
+    EXPECT_EQ(app.session->active_state()->doc->icc_profile, before.icc_profile);
+    EXPECT_EQ(app.session->color->proof(before.id).profile_name, proof_before.profile_name);
+    app.ui.dialogs.back().fields.insert_or_assign("profile", json::Value("display-p3"));
+    w->frames(2);
+    w->log->clear();
+    w->click(w->node("OK")->rect.center());
+    EXPECT_TRUE(app.ui.dialogs.empty());
+    ASSERT_EQ(w->log->size(), 1u);
+    EXPECT_EQ(w->log->front(), (std::pair<std::string, json::Value>{c.command, parse(c.sent)}));
+  }
 }
 
 // A colour field's swatch asks for the picker on its own field and opens it under the

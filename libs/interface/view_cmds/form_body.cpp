@@ -61,10 +61,14 @@ void form_number(ui::Ui& ui, const std::string& id, T& v, ImGuiDataType type, fl
 }
 
 // The decimals of the shortest text that reads back as `v` (at most 10): 0 shows as "0",
-// 37.25 as "37.25", not with the toolkit's six decimals.
+// 37.25 as "37.25", not with the toolkit's six decimals. A value that is exactly a
+// single-precision number (a setting kept as a float) counts the shortest text of that
+// float: 1.45f shows as "1.45", not "1.4500000477".
 int shortest_decimals(double v) {
   char buf[400];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  const bool single = std::isfinite(v) && std::abs(v) < 3.4e38 && static_cast<double>(static_cast<float>(v)) == v;
+  const auto [end, ec] = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), std::chars_format::fixed)
+                                : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   if (ec != std::errc()) return 0;
   const std::string_view text(buf, static_cast<std::size_t>(end - buf));
   const std::size_t point = text.find('.');
@@ -132,8 +136,12 @@ bool form_row(ui::Ui& ui, const std::string& key, const std::string& label, json
     const auto list = choices.find(key);
     if (list != choices.end() && list->second.is_array()) {
       std::vector<std::pair<std::string, std::string>> options;
-      for (const json::Value& o : *list->second.if_array())
+      for (const json::Value& o : *list->second.if_array()) {
+        const json::Array* pair = o.if_array();
         if (const std::string* w = o.if_string()) options.emplace_back(*w, label_of(*w));
+        else if (pair != nullptr && pair->size() == 2 && (*pair)[0].is_string() && (*pair)[1].is_string())
+          options.emplace_back(*(*pair)[0].if_string(), std::string(i18n::t(*(*pair)[1].if_string())));
+      }
       (void)widgets::dropdown_with(ui, "form-" + key, text, options, true, 200.0f);
     } else {
       ImGui::SetNextItemWidth(260.0f);

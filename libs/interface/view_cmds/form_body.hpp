@@ -2,7 +2,8 @@
 // row per visible field in key order — a checkbox for a boolean, a drag value for a number
 // (integers stay integers; other numbers stay floating-point, shown in their shortest
 // form and read by the value fields' rules, a number or an expression; a text that is
-// neither, or a non-finite entry, is not taken: the field keeps its value), a drop-down for a text with a list under "__choices", else a text field; a text under "__note" follows the rows. Null,
+// neither, or a non-finite entry, is not taken: the field keeps its value), a drop-down for a text with a list under "__choices" (each entry a value, shown
+// by its label_of, or a [value, label] pair), else a text field; a text under "__note" follows the rows. Null,
 // arrays and objects have no row and travel unchanged. Each edit is written into the
 // record at once, so it always holds what OK sends.
 #pragma once

@@ -66,7 +66,7 @@ Panel panel_for(const FileDialogRequest& request) {
       p.starting_folder = open->starting_folder;
     if (open->extensions)
       p.filters = {{"Supported Files", *open->extensions}};
-    else
+    else if (open->formats)
       p.filters = default_open_filters();
     p.multiple = open->multiple;
     return p;
@@ -125,6 +125,7 @@ std::vector<std::string> command_for(Tool tool, const std::string& program, cons
     argv.push_back("--separate-output");
   }
   argv.push_back(start.empty() ? std::string(".") : start);
+  if (p.filters.empty()) return argv;  // all files
   std::string filter;
   for (const Filter& f : p.filters) {
     if (!filter.empty()) filter += "\n";
@@ -153,13 +154,13 @@ std::optional<FileDialogAnswer> answer_from(const Panel& p, int status, std::str
 void show_file_dialog(FileDialogRequest request, FileDialogReply reply) {
   Panel panel = panel_for(request);
   auto started = spawn("file dialog", 0, [panel = std::move(panel), reply]() mutable {
-    std::optional<FileDialogAnswer> answer;
-    if (auto zenity = child::find_in_path("zenity")) {
-      auto run = child::run(command_for(Tool::Zenity, *zenity, panel), true);
-      if (run.started) answer = answer_from(panel, run.status, run.out);
-    } else if (auto kdialog = child::find_in_path("kdialog")) {
-      auto run = child::run(command_for(Tool::Kdialog, *kdialog, panel), true);
-      if (run.started) answer = answer_from(panel, run.status, run.out);
+    std::optional<FileDialogAnswer> answer = FailedAnswer{std::string(kNoDialogProgram)};
+    const std::optional<std::string> zenity = child::find_in_path("zenity");
+    const std::optional<std::string> program = zenity ? zenity : child::find_in_path("kdialog");
+    if (program) {
+      auto run = child::run(command_for(zenity ? Tool::Zenity : Tool::Kdialog, *program, panel), true);
+      answer = run.started ? answer_from(panel, run.status, run.out)
+                           : FailedAnswer{"couldn't start the file dialog: " + run.start_error};
     }
     reply.send(std::move(answer));
   });

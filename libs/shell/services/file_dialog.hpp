@@ -12,10 +12,14 @@
 
 namespace brevanto::shell::file_dialog {
 
+// Files to open. With `extensions` (without dots) the panel offers those alone; without
+// them it shows all files, unless `formats` asks for the program's open formats ("All
+// Formats", then each file kind's own filter).
 struct OpenRequest {
   std::optional<std::string> starting_folder;
-  std::optional<std::vector<std::string>> extensions;  // without dots
+  std::optional<std::vector<std::string>> extensions;
   bool multiple = false;
+  bool formats = false;
 };
 struct SaveRequest {
   std::string suggested_path;
@@ -30,7 +34,15 @@ struct SaveAnswer {
   std::string path;
   bool operator==(const SaveAnswer&) const = default;
 };
-using FileDialogAnswer = std::variant<OpenAnswer, SaveAnswer>;
+// No panel could be shown (no dialog program, or it did not start): why, in plain words.
+struct FailedAnswer {
+  std::string text;
+  bool operator==(const FailedAnswer&) const = default;
+};
+using FileDialogAnswer = std::variant<OpenAnswer, SaveAnswer, FailedAnswer>;
+
+// The answer when neither zenity nor kdialog is in PATH.
+inline constexpr std::string_view kNoDialogProgram = "no file dialog is available: install zenity or kdialog";
 
 // Answered exactly once (no value: cancelled), or dropped unanswered.
 struct FileDialogReply {
@@ -47,7 +59,7 @@ struct Filter {
 struct Panel {
   bool save = false;
   bool multiple = false;
-  std::vector<Filter> filters;                 // the first one is selected
+  std::vector<Filter> filters;                 // the first one is selected; none: all files
   std::optional<std::string> starting_folder;  // none: the panel's default
   std::optional<std::string> file_name;
   bool operator==(const Panel&) const = default;
@@ -63,8 +75,9 @@ std::vector<std::string> command_for(Tool tool, const std::string& program, cons
 // The answer from the tool's exit status and standard output.
 std::optional<FileDialogAnswer> answer_from(const Panel& panel, int status, std::string_view out);
 
-// Shows the panel on its own thread and answers through the reply. Without zenity or
-// kdialog in PATH the reply is answered with no value (cancelled).
+// Shows the panel on its own thread and answers through the reply (no value: cancelled).
+// Without zenity or kdialog in PATH the answer is kNoDialogProgram, and a program that
+// does not start answers why: neither is a cancel.
 void show_file_dialog(FileDialogRequest request, FileDialogReply reply);
 
 }  // namespace brevanto::shell::file_dialog

@@ -62,7 +62,7 @@ TEST(FileDialogPanel, FiltersNameAndFolderPerRequest) {
   }
   EXPECT_EQ(panel_for(SaveRequest{"scan.bmp"}).filters[0], (Filter{"BMP", {"bmp"}}));
 
-  const Panel open = panel_for(OpenRequest{"", std::nullopt, true});
+  const Panel open = panel_for(OpenRequest{"", std::nullopt, true, true});
   EXPECT_EQ(labels(open), (V{"All Formats", "Brevanto", "OpenRaster", "SVG", "Paint.NET"}));
   EXPECT_EQ(open.filters[0].extensions.size(), 51u);
   EXPECT_EQ(open.filters[0].extensions.front(), "qvelt");
@@ -86,7 +86,9 @@ TEST(FileDialogPanel, FiltersAreTheFileKindRows) {
   const auto listed = io::all_listed_extensions();
   std::vector<Filter> open{{"All Formats", std::vector<std::string>(listed.begin(), listed.end())}};
   for (Filter& f : as_filters(io::open_kind_filters())) open.push_back(std::move(f));
-  EXPECT_EQ(panel_for(OpenRequest{}).filters, open);
+  EXPECT_EQ(panel_for(OpenRequest{{}, std::nullopt, false, true}).filters, open);
+  // No filter asked: all files (a preset bundle, a script), not the image formats.
+  EXPECT_TRUE(panel_for(OpenRequest{}).filters.empty());
   EXPECT_EQ(panel_for(SaveRequest{"untitled"}).filters, as_filters(io::save_kind_filters()));
 }
 
@@ -103,6 +105,15 @@ TEST(FileDialogPanel, ArgumentVectorsOfTheDialogTools) {
             (std::vector<std::string>{"kdialog", "--getopenfilename", "--multiple",
                                       "--separate-output", ".",
                                       "Supported Files (*.png *.jpg)"}));
+  // All files: neither tool is given a filter.
+  const Panel all = panel_for(OpenRequest{"/p", std::nullopt, false});
+  EXPECT_EQ(command_for(Tool::Zenity, "zenity", all),
+            (std::vector<std::string>{"zenity", "--file-selection", "--title=Open", "--filename=/p/"}));
+  EXPECT_EQ(command_for(Tool::Kdialog, "kdialog", all), (std::vector<std::string>{"kdialog", "--getopenfilename", "/p/"}));
+  const std::vector<std::string> formats =
+      command_for(Tool::Kdialog, "kdialog", panel_for(OpenRequest{{}, std::nullopt, false, true}));
+  ASSERT_EQ(formats.size(), 4u);
+  EXPECT_TRUE(formats[3].starts_with("All Formats (*.qvelt ")) << formats[3];
   // Answers: cancel, one, several, lossy paths.
   EXPECT_EQ(answer_from(o, 1, ""), std::nullopt);
   EXPECT_EQ(answer_from(o, 0, "/a\n/b c\n\n/d\xff\n"),
@@ -164,6 +175,13 @@ TEST(FileDialogService, AnswersThroughTheReplyFromTheDialogProgram) {
   const std::string env = slurp(dir.path / "args.env");
   EXPECT_NE(env.find("FAKE_LOG="), std::string::npos);  // the environment was recorded
   EXPECT_EQ(env.find("BREVANTO_CONTROL_TOKEN"), std::string::npos);
+  // Neither program in PATH: the answer says so; it is not a cancel (no value).
+  ::setenv("PATH", (dir.path / "empty").c_str(), 1);
+  std::promise<std::optional<FileDialogAnswer>> missing;
+  show_file_dialog(OpenRequest{}, FileDialogReply{[&](std::optional<FileDialogAnswer> a) { missing.set_value(std::move(a)); }});
+  auto none = missing.get_future();
+  ASSERT_EQ(none.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(none.get(), std::optional<FileDialogAnswer>(FailedAnswer{std::string(kNoDialogProgram)}));
   ::setenv("PATH", old_path.c_str(), 1);
   ::unsetenv("FAKE_LOG");
   ::unsetenv("BREVANTO_CONTROL_TOKEN");
