@@ -18,6 +18,7 @@
 #include "interface/panels/layers_panel.hpp"
 #include "interface/panels/navigator_panel.hpp"
 #include "interface/panels/channels_panel.hpp"
+#include "interface/panels/swatches_panel.hpp"
 #include "interface/panels/tools_bar.hpp"
 #include "interface/tokens.hpp"
 #include "interface/tone/histogram_panel.hpp"
@@ -189,6 +190,7 @@ void dock_body(BrevantoApp& app, ui::Ui& ui, ui::Rect area, Group g, std::uint32
     case Body::Channels: channels_panel::show(app, ui, area); break;
     case Body::ColorField: color_field(app, ui, area); break;
     case Body::ColorPicker: color_picker(app, ui, area); break;
+    case Body::Swatches: swatches_ui::panel(app, ui, area); break;
     default: break;  // the panels of the other bodies are not built yet: nothing is drawn
   }
 }
