@@ -8,12 +8,15 @@
 #include <optional>
 #include <utility>
 
+#include "engine/presets/preset_state.hpp"
+#include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_popup.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "interface/widgets/swatches.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painter.hpp"
@@ -363,6 +366,80 @@ void generic(BrevantoApp& app, std::string_view kind, std::string_view prefix, c
     case Tag::Select:
     case Tag::Activate:
     case Tag::DropAt: break;
+  }
+}
+
+void paint_gradient(ui::Painter& p, ui::Rect rect, const std::vector<std::pair<float, std::array<float, 4>>>& stops) {
+  p.push_clip(rect.intersect(p.clip()));
+  if (std::ranges::any_of(stops, [](const auto& st) { return st.second[3] < 0.999f; }))
+    widgets::checker(p, rect, std::clamp(rect.height() / 4.0f, 3.0f, 8.0f));
+  std::vector<std::pair<float, std::array<float, 4>>> all = stops;
+  if (!all.empty() && all.front().first > 0.0f) all.insert(all.begin(), {0.0f, all.front().second});
+  if (!all.empty() && all.back().first < 1.0f) all.push_back({1.0f, all.back().second});
+  const auto x = [&](float t) { return rect.min.x + rect.width() * std::clamp(t, 0.0f, 1.0f); };
+  const auto colour = [](const std::array<float, 4>& c) { return c32(c[0], c[1], c[2], c[3]); };
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    const ui::Color32 a = colour(all[i - 1].second), b = colour(all[i].second);
+    const float x0 = x(all[i - 1].first), x1 = x(all[i].first);
+    if (x1 > x0) p.quad({{x0, rect.min.y}, {x1, rect.max.y}}, {a, b, b, a});
+  }
+  p.pop_clip();
+}
+
+void gradients_panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
+  constexpr std::string_view kind = "gradients";
+  Session& s = *app.session;
+  const PresetState& ps = presets::state_of(s);
+  const auto groups_copy = ps.gradients;
+  const auto current = ps.gradient;
+  const presets::gradients::Rgb fg{s.tool.foreground[0], s.tool.foreground[1], s.tool.foreground[2]};
+  const presets::gradients::Rgb bg{s.tool.background[0], s.tool.background[1], s.tool.background[2]};
+  std::vector<GroupView> groups;
+  for (const auto& g : groups_copy) {
+    GroupView& v = groups.emplace_back();
+    v.name = g.name;
+    for (const auto& it : g.items) v.items.push_back({it.name, it.name});
+  }
+  ui::Context& ctx = outer.ctx();
+  const Tokens tk = Tokens::get(ctx);
+  std::vector<Ev> events;
+  ImGui::SetCursorScreenPos(ImVec2(area.min.x, area.min.y));
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                 ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
+  if (ImGui::BeginChild("gradients-panel", ImVec2(area.width(), area.height()), false, flags)) {
+    ui::Ui ui(ctx, ImGui::GetCurrentWindow());
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ui::Rect strip{{at.x, at.y}, {at.x + ui.available_rect().width(), at.y + 18.0f}};
+    ImGui::Dummy(ImVec2(strip.width(), 18.0f + 4.0f));
+    ui::Painter p = ui.paint();
+    paint_gradient(p, strip, current.resolve(fg, bg));
+    p.rect_stroke({{strip.min.x + 0.5f, strip.min.y + 0.5f}, {strip.max.x - 0.5f, strip.max.y - 0.5f}}, 2.0f, 1.0f, tk.separator);
+    BrowserOpts opts;
+    opts.new_tip = std::string(i18n::t("Create new gradient"));
+    opts.drop_rect = app.canvas_rect;
+    if (app.ui.menu_facts.rulers) opts.drop_rect.min = opts.drop_rect.min + ui::Vec2{16.0f, 16.0f};
+    opts.max_height = std::clamp(ui.available_rect().height() - 40.0f, 90.0f, 260.0f);
+    PresetUi state = std::exchange(app.ui.presets, PresetUi{});
+    events = browser(ui, state, kind, groups, opts, [&](ui::Painter& cell_p, ui::Rect cell, std::size_t g, std::size_t i) {
+      if (g < groups_copy.size() && i < groups_copy[g].items.size())
+        paint_gradient(cell_p, cell, groups_copy[g].items[i].resolve(fg, bg));
+    });
+    app.ui.presets = std::move(state);
+  }
+  ImGui::EndChild();
+  for (const Ev& e : events) {
+    switch (e.tag) {
+      case Ev::Tag::Select:
+        app.ui.presets.selected.insert_or_assign(std::string(kind), e.item);
+        (void)report(app, app.run("gradient.presets.select", json::Value(json::Object{{"preset", e.item}})));
+        break;
+      case Ev::Tag::Activate:
+      case Ev::Tag::DropAt:
+        app.ui.presets.selected.insert_or_assign(std::string(kind), e.item);
+        (void)report(app, app.run("gradient.presets.apply", json::Value(json::Object{{"preset", e.item}})));
+        break;
+      default: generic(app, kind, "gradient.presets", e, json::Value(json::Object{{"name", "Custom"}})); break;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 // the panel's "<prefix>.edit" and "<prefix>.new" commands through BrevantoApp::run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -71,6 +72,15 @@ void generic(BrevantoApp& app, std::string_view kind, std::string_view prefix, c
 // A failed command's text becomes the status error, except "cancelled" (a dismissed file
 // dialog), which shows nothing; true on success.
 bool report(BrevantoApp& app, const CommandResult& r);
+
+// Paints resolved gradient stops (location, unmultiplied RGBA) left to right across `rect`,
+// over the checkerboard when a stop is not opaque; the first and last colours run flat to
+// the edges.
+void paint_gradient(ui::Painter& p, ui::Rect rect, const std::vector<std::pair<float, std::array<float, 4>>>& stops);
+// The Gradients panel body (the dock's Gradients tab): the current gradient's strip above
+// the browser of the gradient presets; a click makes a preset the current gradient, a
+// double click or a drop on the canvas makes a gradient fill layer of it.
+void gradients_panel(BrevantoApp& app, ui::Ui& ui, ui::Rect area);
 
 // An unmultiplied RGBA colour (0..1) as the toolkit's premultiplied 8-bit colour.
 ui::Color32 c32(float r, float g, float b, float a);

@@ -44,6 +44,7 @@ struct Bench {
   std::string kind = "gradients";
   std::vector<GroupView> groups;
   std::optional<std::vector<Ev>> events;  // set: the browser is drawn
+  std::optional<std::uint32_t> color_tab;  // set: that tab of the Color group
   BrowserOpts opts{.new_tip = "New", .drop_rect = {{0, 300}, {200, 500}}, .max_height = 400};
 
   Bench() {
@@ -66,7 +67,8 @@ struct Bench {
                      return;
                    }
                    const bool pro = Tokens::get(u.ctx()).pro != 0;
-                   const std::uint32_t tab = panels::body_for(dock::Group::Color, 0, pro) == panels::Body::Swatches ? 0 : 1;
+                   const std::uint32_t tab =
+                       color_tab ? *color_tab : panels::body_for(dock::Group::Color, 0, pro) == panels::Body::Swatches ? 0 : 1;
                    panels::dock_body(*app, u, {{500, 0}, {800, 500}}, dock::Group::Color, tab);
                  }).accessibility;
   }
@@ -441,6 +443,38 @@ TEST(SwatchesPanel, AddFromThePicker) {
   // A malformed member is skipped for the next rule; nothing usable adds black.
   EXPECT_EQ(add(R"({"__cmyk":[0.1,0.2],"__lab":"x","color":"#00ff00"})"), R"({"model":"rgb","values":[0.0,255.0,0.0]})");
   EXPECT_EQ(add(R"({"color":7})"), R"({"model":"rgb","values":[0.0,0.0,0.0]})");
+}
+
+TEST(GradientsPanel, ClickSelectsDoubleClickAndDropMakeAFillLayer) {
+  Bench b;
+  b.color_tab = 2;
+  b.settle();
+  const auto& gradients = presets::state_of(*b.app->session).gradients;
+  ASSERT_FALSE(gradients.empty());
+  ASSERT_GE(gradients.front().items.size(), 2u);
+  const std::string first = gradients.front().items[0].name, second = gradients.front().items[1].name;
+  EXPECT_FLOAT_EQ(b.rect(first).width(), 40.0f);
+  b.click(b.at(second));
+  EXPECT_EQ(b.last(), "gradient.presets.select{\"preset\":\"" + second + "\"}");
+  EXPECT_EQ(presets::state_of(*b.app->session).gradient.name, second);
+  // Without a document the fill layer is refused: the engine's text is the status error.
+  b.sent.clear();
+  b.double_click(b.at(first));
+  ASSERT_EQ(b.sent.size(), 2u);
+  EXPECT_EQ(b.sent[0].first, "gradient.presets.select");
+  EXPECT_EQ(b.sent[1].first + b.sent[1].second, "gradient.presets.apply{\"preset\":\"" + first + "\"}");
+  EXPECT_TRUE(b.app->ui.status_is_error);
+  EXPECT_EQ(b.st().selected["gradients"], first);
+  b.app->canvas_rect = {{0, 0}, {400, 400}};
+  b.sent.clear();
+  b.drag(b.at(second), {100, 100});
+  EXPECT_EQ(b.last(), "gradient.presets.apply{\"preset\":\"" + second + "\"}");
+  EXPECT_EQ(b.st().selected["gradients"], second);
+  // The footer's new gradient is named "Custom" and offered for renaming.
+  b.click(b.at("Create new gradient"));
+  EXPECT_EQ(b.last(), "gradient.presets.new{\"name\":\"Custom\"}");
+  ASSERT_TRUE(b.st().rename);
+  EXPECT_EQ(b.st().rename->target, b.st().selected["gradients"]);
 }
 
 TEST(PresetBrowser, ColourConversion) {
