@@ -30,6 +30,7 @@
 #include "interface/recent_files/recent_files.hpp"
 #include "interface/saving/saving.hpp"
 #include "interface/prefs_ui/appearance.hpp"
+#include "interface/panels/preset_panels.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
@@ -100,6 +101,12 @@ Answer help_links(BrevantoApp& app, ui::Context&, std::string_view id, const jso
   // "view.proofSetup.custom" opens the generic command dialog, which is not built: it
   // goes on to the engine.
   return std::nullopt;
+}
+
+// ---- 3b. The preset panels' Window menu entries ---------------------------------------------
+
+Answer preset_menu(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  return preset_panels::menu(app, id, params);
 }
 
 // ---- 4. The installed plug-ins -------------------------------------------------------------
@@ -473,7 +480,7 @@ const RouteTable ROUTES{{
     {"help links", help_links},
     {"analysis_ui", nullptr},
     {"workspace_ui", nullptr},
-    {"preset_panels", nullptr},
+    {"preset_panels", preset_menu},
     {"type_panels_ui", nullptr},
     {"variables_ui", nullptr},
     {"timeline_ui", nullptr},

@@ -12,6 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_popup.hpp"
+#include "interface/dock/dock.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/theme/tokens.hpp"
@@ -441,6 +442,61 @@ void gradients_panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
       default: generic(app, kind, "gradient.presets", e, json::Value(json::Object{{"name", "Custom"}})); break;
     }
   }
+}
+
+namespace {
+namespace preset_panels_impl {
+
+// The preset windows' flags by command id; the dock tabs are 2 (Gradients) and 3 (Patterns).
+bool* window_flag(PresetUi::Windows& w, std::string_view id) {
+  if (id == "window.panel.styles") return &w.styles;
+  if (id == "window.panel.shapes") return &w.shapes;
+  if (id == "window.panel.toolPresets") return &w.tool_presets;
+  if (id == "window.panel.cloneSource") return &w.clone_source;
+  return nullptr;
+}
+std::optional<std::uint32_t> dock_tab(std::string_view id) {
+  if (id == "window.panel.gradients") return 2;
+  if (id == "window.panel.patterns") return 3;
+  return std::nullopt;
+}
+
+}  // namespace preset_panels_impl
+}  // namespace
+
+bool handles(std::string_view id) {
+  PresetUi::Windows w;
+  return window_flag(w, id) != nullptr || dock_tab(id).has_value();
+}
+
+std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params) {
+  const json::Value* show = params.is_object() ? params.find("show") : nullptr;
+  const std::optional<bool> given = show && show->if_bool() ? std::optional<bool>(*show->if_bool()) : std::nullopt;
+  const auto answer = [](bool visible) { return CommandResult(json::Value(json::Object{{"visible", visible}})); };
+  if (bool* flag = window_flag(app.ui.presets.windows, id)) {
+    *flag = given.value_or(!*flag);
+    return answer(*flag);
+  }
+  const std::optional<std::uint32_t> tab = dock_tab(id);
+  if (!tab) return std::nullopt;
+  std::uint32_t& active = dock::selected_tab(app.ui.dock_tabs, dock::Group::Color);
+  const bool visible = app.ui.panels.color && active == *tab && !app.ui.dock_layout.is_collapsed(dock::Group::Color);
+  const bool now = given.value_or(!visible);
+  if (now) {
+    active = *tab;
+    dock::reveal(app, dock::Group::Color);
+  } else if (active == *tab) {
+    app.ui.panels.color = false;
+  }
+  return answer(now);
+}
+
+std::optional<bool> checked(const BrevantoApp& app, std::string_view id) {
+  PresetUi::Windows w = app.ui.presets.windows;
+  if (bool* flag = window_flag(w, id)) return *flag;
+  const std::optional<std::uint32_t> tab = dock_tab(id);
+  if (!tab) return std::nullopt;
+  return app.ui.panels.color && dock::selected_tab(app.ui.dock_tabs, dock::Group::Color) == *tab;
 }
 
 }  // namespace brevanto::interface::preset_panels

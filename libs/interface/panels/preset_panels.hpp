@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,6 +82,15 @@ void paint_gradient(ui::Painter& p, ui::Rect rect, const std::vector<std::pair<f
 // the browser of the gradient presets; a click makes a preset the current gradient, a
 // double click or a drop on the canvas makes a gradient fill layer of it.
 void gradients_panel(BrevantoApp& app, ui::Ui& ui, ui::Rect area);
+
+// The Window menu's preset panel entries: "window.panel.gradients" and
+// "window.panel.patterns" (tabs 2 and 3 of the Color dock group) and
+// "window.panel.styles", "window.panel.shapes", "window.panel.toolPresets",
+// "window.panel.cloneSource" (the floating windows' flags). `menu` sets the state given as
+// {"show": bool}, else toggles, and answers {"visible"}; nothing for other ids.
+bool handles(std::string_view id);
+std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params);
+std::optional<bool> checked(const BrevantoApp& app, std::string_view id);
 
 // An unmultiplied RGBA colour (0..1) as the toolkit's premultiplied 8-bit colour.
 ui::Color32 c32(float r, float g, float b, float a);

@@ -13,6 +13,9 @@
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/dock/dock.hpp"
+#include "interface/menus/item_state.hpp"
+#include "interface/menus/router.hpp"
 #include "interface/host.hpp"
 #include "interface/panels/preset_panels.hpp"
 #include "interface/panels/right_dock.hpp"
@@ -475,6 +478,46 @@ TEST(GradientsPanel, ClickSelectsDoubleClickAndDropMakeAFillLayer) {
   EXPECT_EQ(b.last(), "gradient.presets.new{\"name\":\"Custom\"}");
   ASSERT_TRUE(b.st().rename);
   EXPECT_EQ(b.st().rename->target, b.st().selected["gradients"]);
+}
+
+TEST(PresetMenus, WindowsAndDockTabs) {
+  Bench b;
+  BrevantoApp& app = *b.app;
+  const auto visible = [&](std::string_view id, std::string_view params) {
+    const std::optional<CommandResult> r = menu(app, id, *json::parse(params));
+    return r && *r ? json::write_compact(**r) : std::string("-");
+  };
+  EXPECT_EQ(visible("window.panel.styles", "null"), R"({"visible":true})");
+  EXPECT_EQ(visible("window.panel.styles", "{}"), R"({"visible":false})");
+  EXPECT_EQ(visible("window.panel.styles", R"({"show":true})"), R"({"visible":true})");
+  EXPECT_EQ(visible("window.panel.styles", R"({"show":true})"), R"({"visible":true})");
+  EXPECT_EQ(visible("window.panel.cloneSource", R"({"show":"true"})"), R"({"visible":true})");  // not a bool: toggles
+  EXPECT_EQ(checked(app, "window.panel.styles"), std::optional<bool>(true));
+  EXPECT_EQ(checked(app, "window.panel.layers"), std::nullopt);
+  EXPECT_EQ(visible("window.panel.layers", "{}"), "-");
+  // Gradients shown: Patterns toggled on becomes the active tab; asked to hide while
+  // Gradients is active it changes nothing; Gradients hidden hides the group.
+  EXPECT_EQ(visible("window.panel.gradients", "{}"), R"({"visible":true})");
+  EXPECT_EQ(dock::selected_tab(app.ui.dock_tabs, dock::Group::Color), 2u);
+  EXPECT_EQ(visible("window.panel.patterns", R"({"show":false})"), R"({"visible":false})");
+  EXPECT_TRUE(app.ui.panels.color);
+  EXPECT_EQ(visible("window.panel.patterns", "{}"), R"({"visible":true})");
+  EXPECT_EQ(checked(app, "window.panel.patterns"), std::optional<bool>(true));
+  EXPECT_EQ(visible("window.panel.gradients", R"({"show":true})"), R"({"visible":true})");
+  EXPECT_EQ(visible("window.panel.gradients", R"({"show":false})"), R"({"visible":false})");
+  EXPECT_FALSE(app.ui.panels.color);
+  // A collapsed group counts as hidden for the toggle (which expands it) but not for the check.
+  EXPECT_EQ(visible("window.panel.patterns", "{}"), R"({"visible":true})");
+  app.ui.dock_layout.set_collapsed(dock::Group::Color, true);
+  EXPECT_EQ(checked(app, "window.panel.patterns"), std::optional<bool>(true));
+  EXPECT_EQ(visible("window.panel.patterns", "{}"), R"({"visible":true})");
+  EXPECT_FALSE(app.ui.dock_layout.is_collapsed(dock::Group::Color));
+  // Through the menu road.
+  const CommandResult routed = menus::invoke_unguarded(app, b.ctx, "window.panel.shapes", json::Value());
+  ASSERT_TRUE(routed);
+  EXPECT_EQ(json::write_compact(*routed), R"({"visible":true})");
+  EXPECT_TRUE(menus::is_live("window.panel.toolPresets"));
+  EXPECT_EQ(menus::checked(app, "window.panel.shapes"), std::optional<bool>(true));
 }
 
 TEST(PresetBrowser, ColourConversion) {
