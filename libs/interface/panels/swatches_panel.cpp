@@ -44,8 +44,10 @@ std::shared_ptr<const Table> colours(BrevantoApp& app, ui::Context& ctx) {
       h.update(*n);
       h.update(std::string_view("\0", 1));
     }
-  const ui::Id key = ui::Id::from_salt("swatch-colours").with(h.value());
-  if (const auto* t = ctx.memory().get_temp<std::shared_ptr<const Table>>(key)) return *t;
+  // One slot holding the key with its table, so that tables of older keys do not pile up.
+  using Slot = std::pair<std::uint64_t, std::shared_ptr<const Table>>;
+  const ui::Id slot = ui::Id::from_salt("swatch-colours");
+  if (const Slot* t = ctx.memory().get_temp<Slot>(slot); t && t->first == h.value()) return t->second;
   const presets::swatches::SwatchConv conv = presets::swatches::SwatchConv::with(&s);
   auto table = std::make_shared<Table>();
   for (const auto& g : library(app)) {
@@ -56,7 +58,7 @@ std::shared_ptr<const Table> colours(BrevantoApp& app, ui::Context& ctx) {
     }
   }
   std::shared_ptr<const Table> shared = std::move(table);
-  ctx.memory().insert_temp(key, shared);
+  ctx.memory().insert_temp(slot, Slot{h.value(), shared});
   return shared;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "engine/commands/color/color_state.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -370,6 +371,17 @@ TEST(SwatchesPanel, ChipsApplyAddRenameAndDelete) {
   EXPECT_FLOAT_EQ(b.rect("Red").width(), 22.0f);
   EXPECT_NE(b.node("Dark Blue"), nullptr);
   EXPECT_EQ(b.st().sizes["swatches"], 22.0f);
+  // The chip colours: one table per swatch revision and working spaces.
+  using Slot = std::pair<std::uint64_t, std::shared_ptr<const std::vector<std::vector<ui::Color32>>>>;
+  const auto table = [&] { return b.ctx.memory().get_temp<Slot>(ui::Id::from_salt("swatch-colours")); };
+  ASSERT_NE(table(), nullptr);
+  EXPECT_EQ(table()->second->at(2).at(0), ui::Color32::opaque(230, 40, 40));  // Pure › Red
+  const std::uint64_t before = table()->first;
+  b.settle();
+  EXPECT_EQ(table()->first, before);
+  b.app->session->color->settings.working_cmyk = "other";
+  b.settle();
+  EXPECT_NE(table()->first, before);
   b.st().sizes["swatches"] = 40.0f;
   b.settle();
   EXPECT_FLOAT_EQ(b.rect("Red").width(), 40.0f);
