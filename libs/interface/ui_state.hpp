@@ -23,6 +23,7 @@
 #include "base/record_fwd.hpp"
 #include "doc/model/ids.hpp"
 #include "interface/dock/dock_layout.hpp"
+#include "interface/panels/preset_ui.hpp"
 #include "interface/state/tool.hpp"
 #include "interface/state/tool_options.hpp"
 
@@ -302,6 +303,8 @@ struct UiState {
   std::vector<Notice> notices;
   // The documents already told that their canvas redraw was slow on the CPU.
   std::vector<std::uint64_t> slow_refresh_docs;
+  // The preset panels' shared record (thumbnail sizes, open groups, selections, rename).
+  PresetUi presets;
 
   // Pushes a dialog with the next id on top of the stack and answers the id.
   std::uint64_t open_dialog(DialogKind kind, json::Object fields);

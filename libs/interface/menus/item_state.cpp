@@ -20,6 +20,7 @@
 #include "interface/menus/links.hpp"
 #include "interface/menus/menu_tables.hpp"
 #include "interface/menus/plugin_ui.hpp"
+#include "interface/panels/preset_panels.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 
@@ -34,7 +35,7 @@ const ModuleTable MODULES{{
     {.name = "view_cmds"},
     {.name = "analysis_ui"},
     {.name = "workspace_ui"},
-    {.name = "preset_panels"},
+    {.name = "preset_panels", .handles = preset_panels::handles, .checked = preset_panels::checked},
     {.name = "type_panels_ui"},
     {.name = "plugin_ui", .is_enabled = plugin_ui::is_enabled},
     {.name = "transform_tool", .is_enabled = transform_tool::is_enabled},

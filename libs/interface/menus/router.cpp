@@ -30,6 +30,7 @@
 #include "interface/recent_files/recent_files.hpp"
 #include "interface/saving/saving.hpp"
 #include "interface/prefs_ui/appearance.hpp"
+#include "interface/panels/preset_panels.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
@@ -112,6 +113,12 @@ Answer help_links(BrevantoApp& app, ui::Context&, std::string_view id, const jso
     return json::Value(json::Object{{"dialog", dialog ? json::Value(*dialog) : json::Value()}});
   }
   return std::nullopt;
+}
+
+// ---- 3b. The preset panels' Window menu entries ---------------------------------------------
+
+Answer preset_menu(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  return preset_panels::menu(app, id, params);
 }
 
 // ---- 4. The installed plug-ins -------------------------------------------------------------
@@ -510,7 +517,7 @@ const RouteTable ROUTES{{
     {"help links", help_links},
     {"analysis_ui", nullptr},
     {"workspace_ui", nullptr},
-    {"preset_panels", nullptr},
+    {"preset_panels", preset_menu},
     {"type_panels_ui", nullptr},
     {"variables_ui", nullptr},
     {"timeline_ui", nullptr},

@@ -19,6 +19,8 @@
 #include "interface/panels/navigator_panel.hpp"
 #include "interface/panels/channels_panel.hpp"
 #include "interface/panels/properties_panel.hpp"
+#include "interface/panels/swatches_panel.hpp"
+#include "interface/panels/preset_panels.hpp"
 #include "interface/panels/tools_bar.hpp"
 #include "interface/tokens.hpp"
 #include "interface/tone/histogram_panel.hpp"
@@ -192,6 +194,8 @@ void dock_body(BrevantoApp& app, ui::Ui& ui, ui::Rect area, Group g, std::uint32
     case Body::ColorPicker: color_picker(app, ui, area); break;
     case Body::Properties: properties_body(app, ui, area); break;
     case Body::Adjustments: adjustments_grid(app, ui, area); break;
+    case Body::Swatches: swatches_ui::panel(app, ui, area); break;
+    case Body::Gradients: preset_panels::gradients_panel(app, ui, area); break;
     default: break;  // the panels of the other bodies are not built yet: nothing is drawn
   }
 }

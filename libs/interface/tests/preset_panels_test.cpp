@@ -1,0 +1,543 @@
+// The preset panels driven through headless toolkit frames with real pointer and key events
+// on the real engine: the generic browser's layout (grid and list, open groups, the rename
+// row, the footer), the events each click, double click, drag and menu choice yields, the
+// edit events carried out as the panel's commands with their JSON and the status line after
+// a refusal; the Swatches panel as the dock's tab (chips, apply, add, rename, delete).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "engine/commands/color/color_state.hpp"
+#include "engine/presets/preset_state.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/dock/dock.hpp"
+#include "interface/menus/item_state.hpp"
+#include "interface/menus/router.hpp"
+#include "interface/host.hpp"
+#include "interface/panels/preset_panels.hpp"
+#include "interface/panels/right_dock.hpp"
+#include "interface/panels/swatches_panel.hpp"
+#include "interface/theme/tokens.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::preset_panels {
+namespace {
+namespace preset_panels_test {
+
+using ui::event::KeyEv;
+using ui::event::PointerButtonEv;
+using ui::event::PointerMoved;
+using Tag = Ev::Tag;
+
+// A program without documents; every command is recorded and reaches the engine unless
+// `canned` answers it.
+struct Bench {
+  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
+  ui::Context ctx;
+  std::vector<std::pair<std::string, std::string>> sent;
+  std::map<std::string, CommandResult, std::less<>> canned;  // answered without the engine
+  ui::Modifiers mods;
+  double time = 1.0;
+  std::vector<ui::AccessNode> access;
+  // The browser under test; without one the frame draws the dock's Swatches tab.
+  std::string kind = "gradients";
+  std::vector<GroupView> groups;
+  std::optional<std::vector<Ev>> events;  // set: the browser is drawn
+  std::optional<std::uint32_t> color_tab;  // set: that tab of the Color group
+  BrowserOpts opts{.new_tip = "New", .drop_rect = {{0, 300}, {200, 500}}, .max_height = 400};
+
+  Bench() {
+    app->seams.delete_layer_prompt = [this](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
+      sent.emplace_back(std::string(id), json::write_compact(p));
+      if (const auto it = canned.find(id); it != canned.end()) return it->second;
+      return app->run_command(id, p);
+    };
+  }
+  void frame(std::vector<ui::Event> evs, double step = 0.5) {
+    ui::RawInput raw;
+    raw.screen_size = {800.0f, 600.0f};
+    raw.events = std::move(evs);
+    raw.modifiers = mods;
+    raw.time = time;
+    time += step;
+    access = ctx.run(std::move(raw), [&](ui::Ui& u) {
+                   if (events) {
+                     for (Ev& e : browser(u, app->ui.presets, kind, groups, opts, nullptr)) events->push_back(std::move(e));
+                     return;
+                   }
+                   const bool pro = Tokens::get(u.ctx()).pro != 0;
+                   const std::uint32_t tab =
+                       color_tab ? *color_tab : panels::body_for(dock::Group::Color, 0, pro) == panels::Body::Swatches ? 0 : 1;
+                   panels::dock_body(*app, u, {{500, 0}, {800, 500}}, dock::Group::Color, tab);
+                 }).accessibility;
+  }
+  void settle() {
+    frame({});
+    frame({});
+  }
+  void click(ui::Vec2 p, ui::PointerButton b = ui::PointerButton::Primary, double step = 0.5) {
+    frame({PointerMoved{p}, PointerButtonEv{p, b, true, mods}}, step);
+    frame({PointerButtonEv{p, b, false, mods}}, step);
+  }
+  void double_click(ui::Vec2 p) {
+    click(p, ui::PointerButton::Primary, 0.05);
+    click(p, ui::PointerButton::Primary, 0.05);
+    frame({});
+  }
+  void drag(ui::Vec2 from, ui::Vec2 to) {
+    frame({PointerMoved{from}, PointerButtonEv{from, ui::PointerButton::Primary, true, mods}});
+    const ui::Vec2 mid{(from.x + to.x) / 2, (from.y + to.y) / 2};
+    frame({PointerMoved{mid}});
+    frame({PointerMoved{to}});
+    frame({PointerButtonEv{to, ui::PointerButton::Primary, false, mods}});
+    frame({});
+  }
+  void key(ui::Key k) {
+    frame({KeyEv{k, true, false, mods}});
+    frame({KeyEv{k, false, false, mods}});
+  }
+  // Typed into the rename field, which takes the focus a frame after it asks for it.
+  void type(std::string text) {
+    frame({});
+    frame({ui::event::Text{std::move(text)}});
+  }
+  const ui::AccessNode* node(std::string_view label, ui::Role role = ui::Role::Button) const {
+    for (const ui::AccessNode& n : access)
+      if (n.label == label && n.role == role) return &n;
+    return nullptr;
+  }
+  ui::Rect rect(std::string_view label) const {
+    const ui::AccessNode* n = node(label);
+    if (n == nullptr) throw std::runtime_error("no control " + std::string(label));
+    return n->rect;
+  }
+  ui::Vec2 at(std::string_view label) const { return rect(label).center(); }
+  bool has_field() const {
+    return std::ranges::any_of(access, [](const ui::AccessNode& n) { return n.role == ui::Role::TextInput; });
+  }
+  // The events of the browser since the last call, as "Tag:item:name@group:to" texts.
+  std::vector<std::string> took() {
+    static constexpr std::array<std::string_view, 10> kTags{"Select", "Activate", "DropAt", "Rename", "Delete",
+                                                          "Move", "RenameGroup", "DeleteGroup", "NewGroup", "New"};
+    std::vector<std::string> out;
+    for (const Ev& e : *events)
+      out.push_back(std::string(kTags[std::size_t(e.tag)]) + ":" + e.item + ":" + e.name + (e.group.empty() ? "" : "@" + e.group) + ":" + e.to);
+    events->clear();
+    return out;
+  }
+  PresetUi& st() { return app->ui.presets; }
+  // The last command sent as id followed by its parameters, its id or its parameters.
+  std::string last() const { return sent.empty() ? "-" : sent.back().first + sent.back().second; }
+  std::string last_id() const { return sent.empty() ? "-" : sent.back().first; }
+  std::string last_params() const { return sent.empty() ? "-" : sent.back().second; }
+};
+
+std::vector<ItemView> items(std::initializer_list<const char*> names) {
+  std::vector<ItemView> out;
+  for (const char* n : names) out.push_back({std::string("id-") + n, n});
+  return out;
+}
+
+void browsing(Bench& b) {
+  b.events.emplace();
+  b.groups = {{"A", items({"a1", "a2", "a3", "a4", "a5"})}, {"B", items({"b1", "b2"})}, {"C", {}}};
+  b.settle();
+}
+
+TEST(PresetBrowser, GridListAndOpenGroups) {
+  Bench b;
+  browsing(b);
+  // The first group is open, the others closed; a closed group is its header alone.
+  ASSERT_NE(b.node("a1"), nullptr);
+  EXPECT_EQ(b.node("b1"), nullptr);
+  EXPECT_EQ(b.node("A")->value, "open");
+  EXPECT_EQ(b.node("B")->value, "closed");
+  const ui::Rect header = b.rect("A");
+  EXPECT_FLOAT_EQ(header.height(), 22.0f);
+  const float w = header.width();
+  // 40 px cells, 4 px apart, 8 px in from the left, rows under the header.
+  const ui::Rect a1 = b.rect("a1"), a2 = b.rect("a2");
+  EXPECT_FLOAT_EQ(a1.min.x - header.min.x, 8.0f);
+  EXPECT_FLOAT_EQ(a1.width(), 40.0f);
+  EXPECT_FLOAT_EQ(a2.min.x - a1.min.x, 44.0f);
+  EXPECT_FLOAT_EQ(a1.min.y - header.max.y, 2.0f);
+  // Cells of 20.6 still form a grid; 20.5 is the list of full-width rows 24 high.
+  const auto columns = [&](float s) { return std::max(1, int(std::floor((w - 4.0f) / (s + 4.0f)))); };
+  b.st().sizes["gradients"] = 20.6f;
+  b.settle();
+  EXPECT_NEAR(b.rect("a1").width(), 20.6f, 1e-4);
+  EXPECT_NEAR(b.rect("a2").min.x - b.rect("a1").min.x, columns(20.6f) > 1 ? 24.6f : 0.0f, 1e-3);
+  b.st().sizes["gradients"] = 20.5f;
+  b.settle();
+  EXPECT_FLOAT_EQ(b.rect("a1").width(), w);
+  EXPECT_FLOAT_EQ(b.rect("a1").height(), 24.0f);
+  EXPECT_FLOAT_EQ(b.rect("a2").min.y - b.rect("a1").min.y, 24.0f);
+  // A cell wider than the panel still makes one column.
+  b.st().sizes["gradients"] = w;
+  b.settle();
+  EXPECT_FLOAT_EQ(b.rect("a2").min.y - b.rect("a1").min.y, w + 4.0f);
+  EXPECT_FLOAT_EQ(b.rect("a2").min.x, b.rect("a1").min.x);
+  // Opening C (no items) adds a 2 px block under its header; a second click restores
+  // the default and removes the key.
+  b.st().sizes.erase("gradients");
+  b.settle();
+  b.click(b.at("C"));
+  EXPECT_TRUE(b.st().toggled.contains("gradients/C"));
+  b.settle();
+  EXPECT_EQ(b.node("C")->value, "open");
+  b.click(b.at("A"));
+  b.settle();
+  EXPECT_EQ(b.node("a1"), nullptr);
+  b.click(b.at("A"));
+  b.settle();
+  EXPECT_FALSE(b.st().toggled.contains("gradients/A"));
+  EXPECT_NE(b.node("a1"), nullptr);
+  // Swatches open every group by default.
+  b.kind = "swatches";
+  b.settle();
+  EXPECT_EQ(b.node("B")->value, "open");
+  EXPECT_EQ(b.node("C")->value, "open");
+  EXPECT_TRUE(b.took().empty());
+}
+
+TEST(PresetBrowser, ClicksDragsAndTheFooterGiveTheirEvents) {
+  Bench b;
+  browsing(b);
+  b.click(b.at("a2"));
+  EXPECT_EQ(b.took(), (std::vector<std::string>{"Select:id-a2::"}));
+  // The browser never selects: the panel does.
+  EXPECT_FALSE(b.st().selected.contains("gradients"));
+  b.double_click(b.at("a3"));
+  EXPECT_EQ(b.took(), (std::vector<std::string>{"Select:id-a3::", "Activate:id-a3::"}));
+  // Released on its own cell: nothing; on a header (its own group's too): Move; in the
+  // drop rectangle: DropAt with the point.
+  b.drag(b.at("a1"), b.at("a1") + ui::Vec2{12, 12});
+  EXPECT_TRUE(b.took().empty());
+  b.drag(b.at("a1"), b.at("B"));
+  EXPECT_EQ(b.took(), (std::vector<std::string>{"Move:id-a1::B"}));
+  b.drag(b.at("a4"), b.at("A"));
+  EXPECT_EQ(b.took(), (std::vector<std::string>{"Move:id-a4::A"}));
+  b.drag(b.at("a5"), {100, 400});
+  ASSERT_EQ(b.events->size(), 1u);
+  EXPECT_EQ((*b.events)[0].pos, (ui::Vec2{100, 400}));
+  EXPECT_EQ(b.took(), (std::vector<std::string>{"DropAt:id-a5::"}));
+  // Footer: trash with nothing selected sends nothing; then with a selection, Delete.
+  b.click(b.at("Delete"));
+  EXPECT_TRUE(b.took().empty());
+  b.st().selected["gradients"] = "gone";
+  b.settle();
+  b.click(b.at("Delete"));
+  b.click(b.at("New"));
+  b.click(b.at("Create new group"));
+  EXPECT_EQ(b.took(), (std::vector<std::string>{"Delete:gone::", "New:::", "NewGroup:::"}));
+  // No groups: the footer still works.
+  b.groups.clear();
+  b.settle();
+  b.click(b.at("New"));
+  EXPECT_EQ(b.took(), (std::vector<std::string>{"New:::"}));
+}
+
+TEST(PresetBrowser, MenusAndTheRenameRow) {
+  Bench b;
+  browsing(b);
+  // The item menu: Move to lists the other groups only.
+  b.click(b.at("a1"), ui::PointerButton::Secondary);
+  b.settle();
+  EXPECT_EQ(b.node("    A"), nullptr);
+  b.click(b.at("    C"));
+  EXPECT_EQ(b.took(), (std::vector<std::string>{"Move:id-a1::C"}));
+  b.settle();
+  EXPECT_EQ(b.node("Delete Group"), nullptr);  // closed
+  // Rename…: the row opens with the name; a trimmed commit is a Rename.
+  b.click(b.at("a2"), ui::PointerButton::Secondary);
+  b.settle();
+  b.click(b.at("Rename…"));
+  ASSERT_TRUE(b.st().rename);
+  EXPECT_EQ(*b.st().rename, (RenameEdit{"gradients", "id-a2", "a2"}));
+  b.settle();
+  EXPECT_TRUE(b.has_field());
+  b.type("  x ");  // the field starts with its text selected: typing replaces it
+  b.key(ui::Key::Enter);
+  EXPECT_FALSE(b.st().rename);
+  EXPECT_EQ(b.took(), (std::vector<std::string>{"Rename:id-a2:x:"}));
+  // Escape ends a rename with no event.
+  b.click(b.at("B"), ui::PointerButton::Secondary);
+  b.settle();
+  b.click(b.at("Rename Group…"));
+  EXPECT_EQ(*b.st().rename, (RenameEdit{"gradients", "group:B", "B"}));
+  b.settle();
+  b.key(ui::Key::Escape);
+  EXPECT_FALSE(b.st().rename);
+  EXPECT_TRUE(b.took().empty());
+  b.st().rename = RenameEdit{"styles", "x", "y"};
+  b.settle();
+  EXPECT_FALSE(b.has_field());
+  EXPECT_EQ(b.st().rename->text, "y");
+  b.st().rename.reset();
+  b.click(b.at("C"), ui::PointerButton::Secondary);
+  b.settle();
+  b.click(b.at("Delete Group"));
+  EXPECT_EQ(b.took(), (std::vector<std::string>{"DeleteGroup::@C:"}));
+}
+
+TEST(PresetBrowser, RenameCommitsByTarget) {
+  struct Case {
+    RenameEdit edit;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases{
+      {{"gradients", "group:B", " B2 "}, {"RenameGroup::B2@B:"}},
+      // An item id that begins like a group target is renamed as a group.
+      {{"gradients", "group:x", "y"}, {"RenameGroup::y@x:"}},
+      {{"gradients", "id-a1", " \t "}, {}},
+  };
+  for (const Case& c : cases) {
+    Bench b;
+    b.st().rename = c.edit;
+    browsing(b);
+    b.frame({});
+    b.key(ui::Key::Enter);
+    EXPECT_FALSE(b.st().rename);
+    EXPECT_EQ(b.took(), c.events) << c.edit.target;
+  }
+}
+
+TEST(PresetBrowser, GenericRunsTheEditCommands) {
+  Bench b;
+  PresetUi& st = b.st();
+  const auto one = [&](Ev e, std::string_view prefix = "gradient.presets") {
+    b.sent.clear();
+    generic(*b.app, "gradients", prefix, e, json::Value(json::Object{}));
+    return b.sent.empty() ? std::string("-") : b.last_id() + " " + b.last_params();
+  };
+  const std::string first = presets::state_of(*b.app->session).gradients.front().items.front().name;
+  st.selected["gradients"] = first;
+  EXPECT_EQ(one(Ev::of(Tag::Rename, first, "Mine")),
+            "gradient.presets.edit {\"action\":\"rename\",\"name\":\"Mine\",\"preset\":\"" + first + "\"}");
+  EXPECT_EQ(st.selected["gradients"], "Mine");
+  EXPECT_EQ(one(Ev::of(Tag::NewGroup)), "gradient.presets.edit {\"action\":\"newGroup\",\"name\":\"Group\"}");
+  ASSERT_TRUE(st.rename);
+  EXPECT_EQ(st.rename->target.substr(0, 6), "group:");
+  EXPECT_EQ(one(Ev::of(Tag::Move, "Mine", {}, {}, st.rename->text)),
+            "gradient.presets.edit {\"action\":\"move\",\"preset\":\"Mine\",\"to\":\"" + st.rename->text + "\"}");
+  EXPECT_EQ(one(Ev::of(Tag::Select, "Mine")), "-");
+  // A refusal reaches the status line; the selection stays.
+  b.app->ui.status.clear();
+  EXPECT_EQ(one(Ev::of(Tag::Delete, "nothing such")),
+            "gradient.presets.edit {\"action\":\"delete\",\"preset\":\"nothing such\"}");
+  EXPECT_TRUE(b.app->ui.status_is_error);
+  EXPECT_NE(b.app->ui.status.find("nothing such"), std::string::npos) << b.app->ui.status;
+  EXPECT_EQ(st.selected["gradients"], "Mine");
+  EXPECT_EQ(one(Ev::of(Tag::Delete, "Mine")), "gradient.presets.edit {\"action\":\"delete\",\"preset\":\"Mine\"}");
+  EXPECT_FALSE(st.selected.contains("gradients"));
+  // "cancelled" is not shown.
+  b.app->ui.status = "before";
+  b.app->ui.status_is_error = false;
+  b.canned.emplace("gradient.presets.new", std::unexpected(std::string("cancelled")));
+  EXPECT_EQ(one(Ev::of(Tag::New)), "gradient.presets.new {}");
+  EXPECT_EQ(b.app->ui.status, "before");
+  EXPECT_FALSE(b.app->ui.status_is_error);
+  // New: the name is selected and offered for renaming, except for patterns, whose
+  // result may name the new pattern by its id.
+  b.canned.clear();
+  st.rename.reset();
+  EXPECT_EQ(one(Ev::of(Tag::New)), "gradient.presets.new {}");
+  ASSERT_TRUE(st.rename);
+  EXPECT_EQ(st.rename->target, st.selected["gradients"]);
+  EXPECT_FALSE(st.selected["gradients"].empty());
+  st.rename.reset();
+  b.canned.emplace("pattern.presets.new", json::Value(json::Object{{"pattern", "p7"}}));
+  EXPECT_EQ(one(Ev::of(Tag::New), "pattern.presets"), "pattern.presets.new {}");
+  EXPECT_EQ(st.selected["gradients"], "p7");
+  EXPECT_FALSE(st.rename);
+}
+
+std::string swatch_model(Bench& b, std::string_view name) {
+  for (const auto& g : presets::state_of(*b.app->session).swatches)
+    for (const auto& sw : g.items)
+      if (sw.name == name) return json::write_compact(presets::swatches::to_json(sw.color));
+  return "-";
+}
+
+TEST(SwatchesPanel, ChipsApplyAddRenameAndDelete) {
+  Bench b;
+  b.settle();
+  // The dock's Swatches tab: every built-in group open, 22 px chips.
+  EXPECT_FLOAT_EQ(b.rect("Red").width(), 22.0f);
+  EXPECT_NE(b.node("Dark Blue"), nullptr);
+  EXPECT_EQ(b.st().sizes["swatches"], 22.0f);
+  // The chip colours: one table per swatch revision and working spaces.
+  using Slot = std::pair<std::uint64_t, std::shared_ptr<const std::vector<std::vector<ui::Color32>>>>;
+  const auto table = [&] { return b.ctx.memory().get_temp<Slot>(ui::Id::from_salt("swatch-colours")); };
+  ASSERT_NE(table(), nullptr);
+  EXPECT_EQ(table()->second->at(2).at(0), ui::Color32::opaque(230, 40, 40));  // Pure › Red
+  const std::uint64_t before = table()->first;
+  b.settle();
+  EXPECT_EQ(table()->first, before);
+  b.app->session->color->settings.working_cmyk = "other";
+  b.settle();
+  EXPECT_NE(table()->first, before);
+  b.st().sizes["swatches"] = 40.0f;
+  b.settle();
+  EXPECT_FLOAT_EQ(b.rect("Red").width(), 40.0f);
+  const Session& s = *b.app->session;
+  b.click(b.at("Red"));
+  EXPECT_EQ(b.last(), "swatches.use{\"swatch\":\"Red\",\"target\":\"foreground\"}");
+  EXPECT_NEAR(s.tool.foreground[0], 230.0f / 255.0f, 1e-3);
+  EXPECT_NEAR(s.tool.foreground[1], 40.0f / 255.0f, 1e-3);
+  EXPECT_EQ(b.st().selected["swatches"], "Red");
+  b.mods.alt = true;
+  b.click(b.at("Blue"));
+  b.mods = {};
+  EXPECT_EQ(b.last_params(), "{\"swatch\":\"Blue\",\"target\":\"background\"}");
+  EXPECT_NEAR(s.tool.background[2], 230.0f / 255.0f, 1e-3);
+  EXPECT_NEAR(s.tool.foreground[0], 230.0f / 255.0f, 1e-3);
+  // A double click applies, then opens the name; the commit renames and the selection follows.
+  b.sent.clear();
+  b.double_click(b.at("Green"));
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.sent[0].first, "swatches.use");
+  ASSERT_TRUE(b.st().rename);
+  EXPECT_EQ(*b.st().rename, (RenameEdit{"swatches", "Green", "Green"}));
+  b.settle();
+  b.type("Greenx");
+  b.key(ui::Key::Enter);
+  EXPECT_EQ(b.last(), "swatches.rename{\"name\":\"Greenx\",\"swatch\":\"Green\"}");
+  EXPECT_EQ(b.st().selected["swatches"], "Greenx");
+  EXPECT_NE(b.node("Greenx"), nullptr);
+  // A refused rename (the name is taken) reaches the status line; the selection stays.
+  b.st().rename = RenameEdit{"swatches", "Greenx", "Red"};
+  b.settle();
+  b.key(ui::Key::Enter);
+  EXPECT_EQ(b.last_id(), "swatches.rename");
+  EXPECT_TRUE(b.app->ui.status_is_error);
+  EXPECT_FALSE(b.app->ui.status.empty());
+  EXPECT_EQ(b.st().selected["swatches"], "Greenx");
+  // New swatch: the foreground colour into the selected swatch's group, selected and offered
+  // for renaming.
+  b.click(b.at("Create new swatch"));
+  EXPECT_EQ(b.last(), "swatches.add{\"group\":\"Pure\"}");
+  const std::string added = b.st().selected["swatches"];
+  ASSERT_TRUE(b.st().rename);
+  EXPECT_EQ(*b.st().rename, (RenameEdit{"swatches", added, added}));
+  b.st().rename.reset();
+  b.settle();
+  EXPECT_NE(b.node(added), nullptr);
+  EXPECT_EQ(swatch_model(b, added), swatch_model(b, "Greenx"));  // the foreground
+  // Delete clears the selection; a new swatch without a selection goes to the first group.
+  b.click(b.at("Delete"));
+  EXPECT_EQ(b.last(), "swatches.delete{\"swatch\":\"" + added + "\"}");
+  EXPECT_FALSE(b.st().selected.contains("swatches"));
+  b.settle();
+  EXPECT_EQ(b.node(added), nullptr);
+  b.click(b.at("Create new swatch"));
+  EXPECT_EQ(b.last_params(), "{}");
+  b.st().rename.reset();
+  b.click(b.at("Create new group"));
+  EXPECT_EQ(b.last(), "swatches.newGroup{\"name\":\"Group\"}");
+  ASSERT_TRUE(b.st().rename);
+  EXPECT_EQ(b.st().rename->target, "group:" + b.st().rename->text);
+}
+
+TEST(SwatchesPanel, AddFromThePicker) {
+  Bench b;
+  const auto add = [&](std::string_view params) {
+    swatches_ui::add_from_picker(*b.app, *json::parse(params));
+    const std::string name = b.st().selected["swatches"];
+    EXPECT_EQ(b.app->ui.status, "Added swatch " + name);
+    EXPECT_FALSE(b.app->ui.status_is_error);
+    return swatch_model(b, name);
+  };
+  EXPECT_EQ(add(R"({"__cmyk":[0.1,0.2,0.5,0.25],"color":"#ff0000"})"), R"({"model":"cmyk","values":[10.0,20.0,50.0,25.0]})");
+  EXPECT_EQ(add(R"({"__lab":[50,-20,30]})"), R"({"model":"lab","values":[50.0,-20.0,30.0]})");
+  // A malformed member is skipped for the next rule; nothing usable adds black.
+  EXPECT_EQ(add(R"({"__cmyk":[0.1,0.2],"__lab":"x","color":"#00ff00"})"), R"({"model":"rgb","values":[0.0,255.0,0.0]})");
+  EXPECT_EQ(add(R"({"color":7})"), R"({"model":"rgb","values":[0.0,0.0,0.0]})");
+}
+
+TEST(GradientsPanel, ClickSelectsDoubleClickAndDropMakeAFillLayer) {
+  Bench b;
+  b.color_tab = 2;
+  b.settle();
+  const auto& gradients = presets::state_of(*b.app->session).gradients;
+  ASSERT_FALSE(gradients.empty());
+  ASSERT_GE(gradients.front().items.size(), 2u);
+  const std::string first = gradients.front().items[0].name, second = gradients.front().items[1].name;
+  EXPECT_FLOAT_EQ(b.rect(first).width(), 40.0f);
+  b.click(b.at(second));
+  EXPECT_EQ(b.last(), "gradient.presets.select{\"preset\":\"" + second + "\"}");
+  EXPECT_EQ(presets::state_of(*b.app->session).gradient.name, second);
+  // Without a document the fill layer is refused: the engine's text is the status error.
+  b.sent.clear();
+  b.double_click(b.at(first));
+  ASSERT_EQ(b.sent.size(), 2u);
+  EXPECT_EQ(b.sent[0].first, "gradient.presets.select");
+  EXPECT_EQ(b.sent[1].first + b.sent[1].second, "gradient.presets.apply{\"preset\":\"" + first + "\"}");
+  EXPECT_TRUE(b.app->ui.status_is_error);
+  EXPECT_EQ(b.st().selected["gradients"], first);
+  b.app->canvas_rect = {{0, 0}, {400, 400}};
+  b.sent.clear();
+  b.drag(b.at(second), {100, 100});
+  EXPECT_EQ(b.last(), "gradient.presets.apply{\"preset\":\"" + second + "\"}");
+  EXPECT_EQ(b.st().selected["gradients"], second);
+  // The footer's new gradient is named "Custom" and offered for renaming.
+  b.click(b.at("Create new gradient"));
+  EXPECT_EQ(b.last(), "gradient.presets.new{\"name\":\"Custom\"}");
+  ASSERT_TRUE(b.st().rename);
+  EXPECT_EQ(b.st().rename->target, b.st().selected["gradients"]);
+}
+
+TEST(PresetMenus, WindowsAndDockTabs) {
+  Bench b;
+  BrevantoApp& app = *b.app;
+  const auto visible = [&](std::string_view id, std::string_view params) {
+    const std::optional<CommandResult> r = menu(app, id, *json::parse(params));
+    return r && *r ? json::write_compact(**r) : std::string("-");
+  };
+  EXPECT_EQ(visible("window.panel.styles", "null"), R"({"visible":true})");
+  EXPECT_EQ(visible("window.panel.styles", "{}"), R"({"visible":false})");
+  EXPECT_EQ(visible("window.panel.styles", R"({"show":true})"), R"({"visible":true})");
+  EXPECT_EQ(visible("window.panel.styles", R"({"show":true})"), R"({"visible":true})");
+  EXPECT_EQ(visible("window.panel.cloneSource", R"({"show":"true"})"), R"({"visible":true})");  // not a bool: toggles
+  EXPECT_EQ(checked(app, "window.panel.styles"), std::optional<bool>(true));
+  EXPECT_EQ(checked(app, "window.panel.layers"), std::nullopt);
+  EXPECT_EQ(visible("window.panel.layers", "{}"), "-");
+  // Gradients shown: Patterns toggled on becomes the active tab; asked to hide while
+  // Gradients is active it changes nothing; Gradients hidden hides the group.
+  EXPECT_EQ(visible("window.panel.gradients", "{}"), R"({"visible":true})");
+  EXPECT_EQ(dock::selected_tab(app.ui.dock_tabs, dock::Group::Color), 2u);
+  EXPECT_EQ(visible("window.panel.patterns", R"({"show":false})"), R"({"visible":false})");
+  EXPECT_TRUE(app.ui.panels.color);
+  EXPECT_EQ(visible("window.panel.patterns", "{}"), R"({"visible":true})");
+  EXPECT_EQ(checked(app, "window.panel.patterns"), std::optional<bool>(true));
+  EXPECT_EQ(visible("window.panel.gradients", R"({"show":true})"), R"({"visible":true})");
+  EXPECT_EQ(visible("window.panel.gradients", R"({"show":false})"), R"({"visible":false})");
+  EXPECT_FALSE(app.ui.panels.color);
+  // A collapsed group counts as hidden for the toggle (which expands it) but not for the check.
+  EXPECT_EQ(visible("window.panel.patterns", "{}"), R"({"visible":true})");
+  app.ui.dock_layout.set_collapsed(dock::Group::Color, true);
+  EXPECT_EQ(checked(app, "window.panel.patterns"), std::optional<bool>(true));
+  EXPECT_EQ(visible("window.panel.patterns", "{}"), R"({"visible":true})");
+  EXPECT_FALSE(app.ui.dock_layout.is_collapsed(dock::Group::Color));
+  // Through the menu road.
+  const CommandResult routed = menus::invoke_unguarded(app, b.ctx, "window.panel.shapes", json::Value());
+  ASSERT_TRUE(routed);
+  EXPECT_EQ(json::write_compact(*routed), R"({"visible":true})");
+  EXPECT_TRUE(menus::is_live("window.panel.toolPresets"));
+  EXPECT_EQ(menus::checked(app, "window.panel.shapes"), std::optional<bool>(true));
+}
+
+TEST(PresetBrowser, ColourConversion) {
+  EXPECT_EQ(c32(1, 0.5f, 0, 1), (ui::Color32{255, 128, 0, 255}));
+  EXPECT_EQ(c32(1, 1, 1, 0), (ui::Color32{}));
+  EXPECT_EQ(c32(std::nanf(""), 2, -1, 0.5f), (ui::Color32{0, 128, 0, 128}));
+}
+
+}  // namespace preset_panels_test
+}  // namespace
+}  // namespace brevanto::interface::preset_panels
