@@ -165,7 +165,8 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
     return;
   }
   // 9-15 belong to the tools at work (distortions, transform, crop, move, pen, lassos);
-  //    of them the Move Tool's arrow keys are built (11). 16: the type tool is not built,
+  //    of them the Move Tool's arrow keys (11) and the path and lasso keys (13-15) are
+  //    built. 16: the type tool is not built,
   //    so nothing is typing.
   //    Enter and Escape end a Free Transform session (10).
   if (focus == shortcut_dispatch::Focus::None && transform_tool::keys(app, ctx)) return;
