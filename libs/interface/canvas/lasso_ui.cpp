@@ -167,13 +167,17 @@ void frame(BrevantoApp& app, ui::Context& ctx, const Mods& m, bool double_clicke
     end(app);
     return;
   }
+  keys(app, ctx);
+}
+
+void keys(BrevantoApp& app, ui::Context& ctx) {
   if (ctx.text_field_focused() || !waiting_for_vertex(app)) return;
   if (take_plain_presses(ctx, ui::Key::Escape) > 0) {
     discard(app);
   } else if (take_plain_presses(ctx, ui::Key::Enter) > 0) {
     commit(app);
   } else {
-    for (std::size_t n = take_plain_presses(ctx, ui::Key::Backspace); n > 0; --n)
+    for (std::size_t n = take_back_presses(ctx); n > 0; --n)
       if (!undo_last_vertex(app)) break;
   }
 }

@@ -31,5 +31,7 @@ bool waiting_for_vertex(const BrevantoApp& app);
 // Per frame for the active view: the modifiers, focus loss, Enter, Escape and Backspace,
 // and a double click of the canvas.
 void frame(BrevantoApp& app, ui::Context& ctx, const Mods& m, bool double_clicked);
+// Escape, Enter and Backspace (or Delete) while the straight edges wait for a vertex.
+void keys(BrevantoApp& app, ui::Context& ctx);
 
 }  // namespace brevanto::interface::canvas::lasso_ui

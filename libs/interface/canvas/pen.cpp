@@ -219,12 +219,16 @@ void frame(BrevantoApp& app, ui::Context& ctx) {
     return;
   }
   sync(app);
-  if (!pen || ctx.text_field_focused()) return;
+  keys(app, ctx);
+}
+
+void keys(BrevantoApp& app, ui::Context& ctx) {
+  if (!app.canvas.popups.pen || app.ui.tool != Tool::Pen || ctx.text_field_focused()) return;
   if (take_plain_presses(ctx, ui::Key::Enter) > 0) {
     pen_commit(app, false);
     return;
   }
-  for (std::size_t n = take_plain_presses(ctx, ui::Key::Backspace); n > 0; --n)
+  for (std::size_t n = take_back_presses(ctx); n > 0; --n)
     if (!pen_undo_last_point(app)) break;
 }
 

@@ -48,6 +48,8 @@ bool pointer(BrevantoApp& app, const ToolEvent& e, const Mods& m);
 // Once per frame before the tool events: Enter commits, Backspace takes back points, a
 // path left by changing tools is committed open; keeps the menus' count of pen points.
 void frame(BrevantoApp& app, ui::Context& ctx);
+// Enter commits and Backspace (or Delete) takes back points while the Pen Tool draws.
+void keys(BrevantoApp& app, ui::Context& ctx);
 // The path as drawn so far, for the overlay (one open subpath), or nothing.
 std::optional<vector::Path> shown(const BrevantoApp& app);
 

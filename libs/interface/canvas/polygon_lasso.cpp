@@ -7,6 +7,8 @@
 
 #include "interface/app.hpp"
 #include "interface/canvas/drag.hpp"
+#include "interface/canvas/lasso_ui.hpp"
+#include "interface/canvas/pen.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::canvas {
@@ -67,6 +69,10 @@ std::size_t take_plain_presses(ui::Context& ctx, ui::Key key) {
   });
 }
 
+std::size_t take_back_presses(ui::Context& ctx) {
+  return take_plain_presses(ctx, ui::Key::Backspace) + take_plain_presses(ctx, ui::Key::Delete);
+}
+
 void polygon_keys(BrevantoApp& app, ui::Context& ctx) {
   PathTools& pt = app.canvas.popups;
   if (pt.polygon.empty() || ctx.text_field_focused()) return;
@@ -79,8 +85,14 @@ void polygon_keys(BrevantoApp& app, ui::Context& ctx) {
     commit_polygon(app);
     return;
   }
-  for (std::size_t n = take_plain_presses(ctx, ui::Key::Backspace); n > 0; --n)
+  for (std::size_t n = take_back_presses(ctx); n > 0; --n)
     if (!polygon_undo_last(app)) break;
+}
+
+void tool_keys(BrevantoApp& app, ui::Context& ctx) {
+  pen_tool::keys(app, ctx);
+  lasso_ui::keys(app, ctx);
+  polygon_keys(app, ctx);
 }
 
 }  // namespace brevanto::interface::canvas

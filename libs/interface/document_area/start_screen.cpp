@@ -50,10 +50,12 @@ float centred(ui::Ui& ui, float x0, float x1, float y, float size, ui::Color32 c
   return y + size * 1.25f;
 }
 
-// Activated: the toolkit's click, or a primary release over the control in this frame's
-// events (synthetic clicks of automation).
+// Activated: a primary release over the control in this frame's events. The toolkit takes
+// a press and release that arrive in one frame (synthetic clicks of automation, and often
+// the window system's) over two frames, so its click comes a frame after that release:
+// counting it as well would act twice on one click.
 bool activated(ui::Ui& ui, const ui::Response& r) {
-  return r.clicked || (r.hovered && ui.ctx().input().pointer_released(ui::PointerButton::Primary));
+  return (r.clicked || r.hovered) && ui.ctx().input().pointer_released(ui::PointerButton::Primary);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/move_ui.hpp"
+#include "interface/canvas/polygon_lasso.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/menu_nav.hpp"
 #include "interface/menus/menu_tables.hpp"
@@ -164,11 +165,15 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
     return;
   }
   // 9-15 belong to the tools at work (distortions, transform, crop, move, pen, lassos);
-  //    of them the Move Tool's arrow keys are built (11). 16: the type tool is not built,
+  //    of them the Move Tool's arrow keys (11) and the path and lasso keys (13-15) are
+  //    built. 16: the type tool is not built,
   //    so nothing is typing.
   //    Enter and Escape end a Free Transform session (10).
   if (focus == shortcut_dispatch::Focus::None && transform_tool::keys(app, ctx)) return;
   if (focus == shortcut_dispatch::Focus::None && canvas::move_mods::arrow_keys(app, ctx)) return;
+  // 13-15. The pen path being drawn, the Lasso's straight edges and the Polygonal Lasso's
+  //    points take their keys before the shortcuts (Backspace would delete the layer).
+  if (focus == shortcut_dispatch::Focus::None) canvas::tool_keys(app, ctx);
   if (shortcut_dispatch::dispatch_pressed(app, ctx, focus, false)) return;
   // 17-19: the crop and lasso keys, not built yet. 20.
   if (escape_deselects(app, ctx)) return;

@@ -30,6 +30,7 @@
 #include "interface/canvas/layer_pick.hpp"
 #include "interface/canvas/pen.hpp"
 #include "interface/canvas/polygon_lasso.hpp"
+#include "interface/shortcuts/key_handling.hpp"
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas/view_xform.hpp"
 #include "interface/document_area/document_area.hpp"
@@ -63,6 +64,7 @@ struct MenuBench {
   bool focused = true;
   float lift = 0.0f;  // the tab strip's height
   std::vector<ui::AccessNode> nodes;  // the last frame's
+  bool keyboard = false;  // the program's keyboard handler runs before the area, as in the program
 
   explicit MenuBench(std::optional<vector::Path> work = std::nullopt) {
     Session& s = *app->session;
@@ -91,8 +93,10 @@ struct MenuBench {
     raw.focused = focused;
     raw.time = time;
     time += step;
-    nodes = ctx.run(std::move(raw), [&](ui::Ui& u) { document_area::document_area(*app, u, {{0, -lift}, {400, 300}}); })
-                .accessibility;
+    nodes = ctx.run(std::move(raw), [&](ui::Ui& u) {
+                 if (keyboard) shortcuts::handle(*app, u.ctx());
+                 document_area::document_area(*app, u, {{0, -lift}, {400, 300}});
+               }).accessibility;
   }
   static ui::Vec2 at(double x, double y) { return {float(x + 100.0), float(y + 100.0)}; }
   void press(ui::Vec2 p, ui::PointerButton b = ui::PointerButton::Primary) {
@@ -496,18 +500,23 @@ TEST(PolygonLasso, StatesPerFrameAndTheCommittedPolygon) {
        {R"({"points":[[10.0,10.0],[60.0,10.0],[60.0,50.0]],"mode":"add","antiAlias":true,"feather":0.0})"},
        0},
   };
-  for (const Row& row : rows) {
-    B t;
-    t.app->ui.tool = Tool::PolygonLasso;
-    row.steps(t);
-    std::vector<std::string> got;
-    for (const auto& [id, json] : t.sent)
-      if (id == "select.lasso") got.push_back(json);
-    std::vector<std::string> want;
-    for (const std::string& w : row.sent) want.push_back(compact(w));
-    EXPECT_EQ(got, want) << row.name;
-    EXPECT_EQ(t.app->canvas.popups.polygon.size(), row.left) << row.name;
-  }
+  // With the keyboard handler too: the polygon's keys come before the command shortcuts
+  // (Backspace is also Delete's key, which deletes the active layer).
+  for (const bool keyboard : {false, true})
+    for (const Row& row : rows) {
+      B t;
+      t.keyboard = keyboard;
+      t.app->ui.tool = Tool::PolygonLasso;
+      row.steps(t);
+      std::vector<std::string> got, others;
+      for (const auto& [id, json] : t.sent)
+        (id == "select.lasso" ? got : others).push_back(id == "select.lasso" ? json : id);
+      std::vector<std::string> want;
+      for (const std::string& w : row.sent) want.push_back(compact(w));
+      EXPECT_EQ(got, want) << row.name << (keyboard ? " (keyboard handler)" : "");
+      EXPECT_EQ(others, std::vector<std::string>{}) << row.name << (keyboard ? " (keyboard handler)" : "");
+      EXPECT_EQ(t.app->canvas.popups.polygon.size(), row.left) << row.name;
+    }
 }
 
 // The Lasso Tool's straight edges: state per frame and the one "select.lasso" it ends in.
@@ -581,17 +590,21 @@ TEST(LassoStraightEdges, AltKeepsTheLassoOpenForClickedEdges) {
        {R"({"points":[[10.0,10.0],[30.0,10.0],[30.0,40.0],[20.0,50.0],[10.0,50.0]],"mode":"replace","antiAlias":true,"feather":0.0})"},
        false},
   };
-  for (const Row& row : rows) {
-    B t;
-    t.app->ui.tool = Tool::Lasso;
-    row.steps(t);
-    std::vector<std::string> got, want;
-    for (const auto& [id, json] : t.sent)
-      if (id == "select.lasso") got.push_back(json);
-    for (const std::string& w : row.sent) want.push_back(compact(w));
-    EXPECT_EQ(got, want) << row.name;
-    EXPECT_EQ(lasso_ui::in_progress(*t.app), row.open) << row.name;
-  }
+  for (const bool keyboard : {false, true})
+    for (const Row& row : rows) {
+      B t;
+      t.keyboard = keyboard;  // with the program's keyboard handler too
+      t.app->ui.tool = Tool::Lasso;
+      row.steps(t);
+      std::vector<std::string> got, want;
+      for (const auto& [id, json] : t.sent) {
+        EXPECT_NE(id, "layer.delete") << row.name;
+        if (id == "select.lasso") got.push_back(json);
+      }
+      for (const std::string& w : row.sent) want.push_back(compact(w));
+      EXPECT_EQ(got, want) << row.name << (keyboard ? " (keyboard handler)" : "");
+      EXPECT_EQ(lasso_ui::in_progress(*t.app), row.open) << row.name << (keyboard ? " (keyboard handler)" : "");
+    }
   Drag d;
   lasso_ui::append(d, {1, 2});
   lasso_ui::append(d, {1, 2});
@@ -717,16 +730,21 @@ TEST(PenTool, ClicksAndDragsBuildOnePathSetPerCommit) {
                          knot(90, 30, {90, 30}, {90, 30}, false)})},
        0},
   };
+  // With the keyboard handler too: Backspace is also Delete's key.
+  for (const bool keyboard : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (keyboard ? " (keyboard handler)" : ""));
     MenuBench t;
+    t.keyboard = keyboard;
     t.app->ui.tool = Tool::Pen;
     t.app->ui.menu_facts.snap = false;
     t.frame({});
     c.gesture(t);
     std::vector<std::string> got;
-    for (const auto& [id, params] : t.sent)
+    for (const auto& [id, params] : t.sent) {
+      EXPECT_NE(id, "layer.delete");
       if (id == "path.set") got.push_back(params);
+    }
     EXPECT_EQ(got, c.want);
     const auto& pen = t.app->canvas.popups.pen;
     EXPECT_EQ(pen ? pen->anchors.size() : 0u, c.anchors_left);

@@ -507,6 +507,19 @@ TEST(StartScreen, ShownWithoutDocumentsAndAfterHomeWithItsRecentFiles) {
   b.click("missing1.png");
   EXPECT_TRUE(b.app->ui.status.starts_with("Couldn't open missing1.png: ")) << b.app->ui.status;
   EXPECT_EQ(b.app->ui.recent_files.size(), 8u);
+  // A click whose press and release arrive in one frame (as the window system often sends
+  // them) opens once: one failure notice, not one for the raw release and one for the
+  // toolkit's click a frame later.
+  int notices = 0;
+  b.app->seams.post_notice = [&](BrevantoApp&, std::string_view, std::string_view, int) { ++notices; };
+  const auto missing4 = b.node("missing4.png");
+  ASSERT_TRUE(missing4.has_value());
+  b.d.pause();
+  b.settle({move_to(missing4->rect.center())});
+  b.settle(click_at(missing4->rect.center()));
+  b.settle();
+  EXPECT_EQ(notices, 1) << b.app->ui.status;
+  b.app->seams.post_notice = nullptr;
   // The remove button of a hovered row removes without opening.
   const auto row = b.node("missing2.png");
   ASSERT_TRUE(row.has_value());
