@@ -15,6 +15,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/menus/links.hpp"
+#include "interface/new_document/new_document.hpp"
 #include "interface/recent_files/recent_files.hpp"
 #include "interface/shortcuts/shortcut_text.hpp"
 #include "interface/tokens.hpp"
@@ -119,7 +120,8 @@ void start_column(BrevantoApp& app, ui::Ui& ui, ui::Rect region) {
   const ui::Response made = widgets::button_impl_h(ui, new_label, 30.0f, tk.primary, tk.on_primary, true, 190.0f);
   ImGui::SameLine(0.0f, 12.0f);
   const ui::Response open = widgets::button_impl_h(ui, open_label, 30.0f, tk.control, tk.text, false, 190.0f);
-  if (activated(ui, made)) (void)app.ui.open_dialog(DialogKind::NewDocument, UiState::new_document_fields());
+  // The same initial fields as File › New: the remembered values and the clipboard size.
+  if (activated(ui, made)) (void)app.ui.open_dialog(DialogKind::NewDocument, new_document_fields(app));
   if (activated(ui, open)) (void)file_dialog::open_dialog_file(app);  // a refusal is dropped
   y += 30.0f + 22.0f;
   // 7. How else a document arrives.

@@ -27,6 +27,7 @@
 #include "interface/host.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/new_document/new_document.hpp"
 #include "interface/theme/theme.hpp"
 #include "ui/tests/driver.hpp"
 
@@ -487,10 +488,14 @@ TEST(StartScreen, ShownWithoutDocumentsAndAfterHomeWithItsRecentFiles) {
   ASSERT_TRUE(b.node("Open").has_value());
   for (int i = 1; i <= 5; ++i) EXPECT_TRUE(b.node("missing" + std::to_string(i) + ".png").has_value()) << i;
   EXPECT_FALSE(b.node("missing6.png").has_value()) << "six rows at most";
-  // New document… opens its dialog; Open… without a dialog service is dropped quietly.
+  // New document… opens its dialog with the fields File › New gives it (the remembered
+  // size here); Open… without a dialog service is dropped quietly.
+  remember_new_document(b.s(), json::Object{{"width", json::Value(640)}, {"height", json::Value(480)}});
   b.click("New document");
   ASSERT_EQ(b.app->ui.dialogs.size(), 1u);
   EXPECT_EQ(b.app->ui.dialogs[0].kind, DialogKind::NewDocument);
+  EXPECT_EQ(b.app->ui.dialogs[0].fields, new_document_fields(*b.app));
+  EXPECT_EQ(b.app->ui.dialogs[0].fields.at("width"), json::Value(640));
   b.app->ui.dialogs.clear();
   b.click("Open");
   EXPECT_FALSE(b.app->ui.status_is_error);
