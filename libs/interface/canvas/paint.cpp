@@ -121,6 +121,10 @@ void paint_cpu_shadow(ImDrawList& painter, const std::array<float, 4>& canvas, b
 void paint_gpu_view(ui::Ui& ui, const gpu_canvas::GpuCanvas& canvas, const ui::Rect& clip,
                     const gpu_canvas::ViewParams& params,
                     const std::vector<std::array<std::int32_t, 2>>& copies) {
+  // The GPU draws under the clip in force where the callback is recorded: the canvas's clip
+  // rectangle, within the window's, so a view larger than the canvas stays inside it.
+  ImDrawList& painter = *ui.painter();
+  painter.PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), true);
   canvas.paint(ui, clip, params);
   for (std::size_t i = 0; i < copies.size(); ++i) {
     gpu_canvas::ViewParams p = params;
@@ -130,6 +134,7 @@ void paint_gpu_view(ui::Ui& ui, const gpu_canvas::GpuCanvas& canvas, const ui::R
     p.view_key = ui::Id{std::uint32_t(params.view_key)}.with(std::uint64_t(i) + 1).value | (std::uint64_t{1} << 32);
     canvas.paint(ui, clip, p);
   }
+  painter.PopClipRect();
 }
 
 Rect visible_doc_rect(const ViewXform& x) {

@@ -214,6 +214,37 @@ TEST(CanvasPreviews, ANewerRequestSupersedesTheRunningOneAndPublishesFromItsThre
   EXPECT_EQ(rig.centre(), (std::array<int, 2>{255, 255}));
 }
 
+// The GPU road paints the document view and a preview view inside the canvas's clip: a
+// document zoomed in far past a canvas below a band of the window leaves the band alone.
+TEST(CanvasPreviews, TheGpuViewsStayInsideTheCanvasClip) {
+  PreviewRig rig;
+  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  sources(*rig.app).make_preview = [](const filter_preview_worker::Request& r) {
+    return std::make_shared<const Document>(preview_test_doc(r.source->width, r.source->height, 1.0f, 0.0f, 0.0f));
+  };
+  auto pixel = [&](std::size_t x, std::size_t y) {
+    (void)rig.runner->frame(
+        {}, [&](ui::Ui& u) { document_area::document_area(*rig.app, u, {{0.0f, 100.0f}, {640.0f, 480.0f}}); });
+    const auto px = rig.runner->read_pixels();
+    if (!px) return std::array<int, 3>{-1, -1, -1};
+    const std::size_t i = (y * 640 + x) * 4;
+    return std::array<int, 3>{int((*px)[i]), int((*px)[i + 1]), int((*px)[i + 2])};
+  };
+  const std::array<int, 3> band = pixel(326, 40);  // the fitted document lies below it
+  ASSERT_NE(band, (std::array<int, 3>{255, 255, 255}));
+  View& v = rig.app->ui.views[0];
+  v.zoom = 12.0f;
+  v.center = {32.0f, 24.0f};
+  v.fit_pending = false;
+  EXPECT_EQ(pixel(326, 306), (std::array<int, 3>{255, 255, 255})) << "the white document fills the canvas";
+  EXPECT_EQ(pixel(326, 40), band) << "the document view stays below the band";
+  rig.open_dialog(1);
+  (void)pixel(326, 306);
+  rig.woke.acquire();
+  EXPECT_EQ(pixel(326, 306), (std::array<int, 3>{255, 0, 0})) << "the red preview fills the canvas";
+  EXPECT_EQ(pixel(326, 40), band) << "the preview view stays below the band";
+}
+
 // A slow filter computing on its own thread costs the frames nothing: with the job busy,
 // the median frame stays within 1.5 times the median idle frame of the same run.
 TEST(CanvasPreviews, AFrameWhileASlowFilterComputesCostsAboutAnIdleFrame) {
