@@ -60,22 +60,30 @@ void rename_row(ui::Ui& ui, PresetUi& state, std::vector<Ev>& out, const Tokens&
   ImGui::SetNextItemWidth(std::max(ui.available_rect().width() - 4.0f, 20.0f));
   // Each rename gets a field of its own (the toolkit keeps a field's editing state by its
   // identity): the serial moves on whenever one ends.
-  std::uint64_t& serial = ui.ctx().memory().temp_or_default<std::uint64_t>(ui::Id::from_salt("preset-rename-serial"));
-  const ui::Response f = ui.text_edit("##preset-rename-" + std::to_string(serial), r.text);
+  ui::Context& ctx = ui.ctx();
+  const std::uint64_t serial = ctx.memory().temp_or_default<std::uint64_t>(ui::Id::from_salt("preset-rename-serial"));
+  const std::string field = "##preset-rename-" + std::to_string(serial);
+  const ui::Id seen = ui::Id::from_salt("preset-rename-focused");
+  // Until the field edits, it asks for the keyboard before it is drawn, and the keys typed
+  // meanwhile wait for it (below): the first letter of the new name is neither lost nor
+  // taken as a tool's shortcut.
+  if (!ctx.memory().temp_or_default<bool>(seen)) ctx.request_focus(ui.make_id(field));
+  const ui::Response f = ui.text_edit(field, r.text);
   // Whether the field is being edited, from the toolkit itself: a press elsewhere moves the
   // focus after the field was drawn, so the field may never be told it lost it. The frames
   // it was edited in are remembered.
   const bool editing = ImGui::IsItemActive();
-  ui::Context& ctx = ui.ctx();
-  const ui::Id seen = ui::Id::from_salt("preset-rename-focused");
   bool& had = ctx.memory().temp_or_default<bool>(seen);
   const bool lost = had && !editing;
   had = editing;
-  if (!editing && !lost) ctx.request_focus(f.id);
+  if (!editing && !lost) {
+    ctx.request_focus(f.id);
+    ctx.hold_keyboard();
+  }
   const bool enter = ctx.input().key_pressed(ui::Key::Enter);
   if (!enter && !lost && !ctx.input().key_pressed(ui::Key::Escape)) return;
   ctx.memory().remove_temp<bool>(seen);
-  ++serial;
+  ++ctx.memory().temp_or_default<std::uint64_t>(ui::Id::from_salt("preset-rename-serial"));
   const RenameEdit done = std::move(r);
   state.rename.reset();
   if (!enter) return;

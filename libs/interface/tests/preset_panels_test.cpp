@@ -442,6 +442,14 @@ TEST(SwatchesPanel, ChipsApplyAddRenameAndDelete) {
   EXPECT_EQ(b.last(), "swatches.newGroup{\"name\":\"Group\"}");
   ASSERT_TRUE(b.st().rename);
   EXPECT_EQ(b.st().rename->target, "group:" + b.st().rename->text);
+  // Typed at once into the name just opened: the first letter is the name's, not lost.
+  const std::string group = b.st().rename->text;
+  b.frame({});
+  b.frame({KeyEv{ui::Key::A, true, false, {}}, ui::event::Text{"A"}});
+  b.frame({KeyEv{ui::Key::A, false, false, {}}, ui::event::Text{"qua"}});
+  b.settle();
+  b.key(ui::Key::Enter);
+  EXPECT_EQ(b.last(), "swatches.renameGroup{\"group\":\"" + group + "\",\"name\":\"Aqua\"}");
 }
 
 TEST(SwatchesPanel, AddFromThePicker) {
