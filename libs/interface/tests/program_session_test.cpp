@@ -6694,9 +6694,11 @@ TEST_F(ProgramSession, AShortcutAssignedInTheKeyboardShortcutsDialogRunsItsComma
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The click has to start the capture in a frame of its own before the keys come: a frame
+  // of this long list takes about a second on two loaded cores under the sanitizers.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+equal"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   ASSERT_TRUE(wait_for([&] {
