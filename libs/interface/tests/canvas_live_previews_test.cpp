@@ -255,45 +255,48 @@ TEST(CanvasPreviews, AFrameWhileASlowFilterComputesCostsAboutAnIdleFrame) {
   std::atomic<std::uint64_t> spins{0};
   ps.make_preview = [&](const filter_preview_worker::Request& r) -> std::shared_ptr<const Document> {
     const json::Value* amount = r.key.params.find("amount");
-    if (amount != nullptr && *amount == json::Value(2))
-      // Slow until the test has timed its frames; it waits rather than spins, so the frames
-      // measure whether they wait for the job, not how the machine shares its cores.
-      while (!stop.load()) {
-        spins.fetch_add(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+    if (amount != nullptr && *amount == json::Value(2)) {
+      // Slow until the test has timed its frames; it blocks rather than spins or polls, so
+      // the frames measure whether they wait for the job, not how the machine shares its cores.
+      spins.fetch_add(1);
+      stop.wait(false);
+    }
     return std::make_shared<const Document>(preview_test_doc(r.source->width, r.source->height, 1.0f, 0.0f, 0.0f));
   };
-  auto median_frame_ms = [&] {
+  // The fastest of 15 frames: another process taking the core only ever adds time, while a
+  // frame that waited for the job would be slow every time, the fastest one too.
+  auto fastest_frame_ms = [&] {
     std::vector<double> ms;
     for (int i = 0; i < 15; ++i) {
       const auto t0 = std::chrono::steady_clock::now();
       rig.frame();
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
-    std::ranges::sort(ms);
-    return ms[ms.size() / 2];
+    return std::ranges::min(ms);
   };
   rig.open_dialog(1);
   rig.frame();
   rig.woke.acquire();
   rig.frame();
   ASSERT_TRUE(ps.filter.has_value() && ps.filter->doc != nullptr) << "the first preview shows";
-  (void)median_frame_ms();  // warm
-  const double idle = median_frame_ms();
+  (void)fastest_frame_ms();  // warm
+  const double idle = fastest_frame_ms();
   rig.open_dialog(2);
   rig.frame();
   ASSERT_TRUE(ps.worker->running());
-  const double busy = median_frame_ms();
+  const double busy = fastest_frame_ms();
   EXPECT_TRUE(ps.worker->running()) << "the slow job ran through every timed frame";
   EXPECT_GT(spins.load(), 0u);
   stop = true;
+  stop.notify_all();
   rig.woke.acquire();
   rig.frame();
   EXPECT_EQ(json::write_compact(ps.filter->key.params), R"({"amount":2})");
   RecordProperty("idle_frame_us", int(idle * 1000.0));
   RecordProperty("busy_frame_us", int(busy * 1000.0));
-  EXPECT_LE(busy, 1.5 * idle) << "busy " << busy << " ms, idle " << idle << " ms";
+  // Half a millisecond of slack for the scheduler of a loaded machine: a frame that waited
+  // for the job would take as long as the job, which blocks until the test ends.
+  EXPECT_LE(busy, 1.5 * idle + 0.5) << "busy " << busy << " ms, idle " << idle << " ms";
 }
 
 // A filter whose job waits at a gate (the held preview's test); "test.previewHeld.now"
