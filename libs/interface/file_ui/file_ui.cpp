@@ -149,7 +149,7 @@ std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const
     return form(app, id, "Image Statistics", json::Value(forms::statistics_defaults(folder)),
                 forms::statistics_choices());
   if (id == "file.automate.createDroplet") return file_ui_droplet(app, folder);
-  if (id == "file.export.pathsToIllustrator")
+  if (id == "file.export.pathsToVectorFile")
     return form(app, id, "Export Paths to File", json::Value(forms::export_paths_defaults(folder, base)),
                 json::Object{{"paths", file_ui_path_choices(app)}});
   if (id == "file.scripts.scriptEventsManager")
@@ -166,7 +166,7 @@ std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const
 bool handles(std::string_view id) {
   for (std::string_view mine : {"file.print", "file.printOneCopy", "file.export.saveForWebLegacy", "file.package",
                                 "file.automate.contactSheetII", "file.scripts.statistics",
-                                "file.automate.createDroplet", "file.export.pathsToIllustrator",
+                                "file.automate.createDroplet", "file.export.pathsToVectorFile",
                                 "file.scripts.scriptEventsManager", "file.scripts.browse"})
     if (id == mine) return true;
   return false;

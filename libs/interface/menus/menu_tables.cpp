@@ -107,7 +107,7 @@ constexpr std::array<MenuRow, 770> kMenuRows{{
     {kFileExport, "---", std::nullopt, "---"},
     {kFileExport, "Color Lookup Tables…", std::nullopt, "file.export.colorLookupTables"},
     {kFileExport, "Data Sets as Files…", std::nullopt, "file.export.dataSetsAsFiles"},
-    {kFileExport, "Paths to Illustrator…", std::nullopt, "file.export.pathsToIllustrator"},
+    {kFileExport, "Paths to Vector File…", std::nullopt, "file.export.pathsToVectorFile"},
     {kFileExport, "Render Video…", std::nullopt, "file.export.renderVideo"},
     {kFileGenerate, "Image Assets", std::nullopt, "file.generate.imageAssets"},
     {kFile, "---", std::nullopt, "---"},

@@ -126,7 +126,7 @@ TEST(FileUiInvoke, DeclinesWithParametersAndForIdsItDoesNotKnow) {
   add_doc(*app, "a.png", "/pics/a.png");
   for (const char* id : {"file.print", "file.printOneCopy", "file.export.saveForWebLegacy", "file.package",
                          "file.automate.contactSheetII", "file.scripts.statistics", "file.automate.createDroplet",
-                         "file.export.pathsToIllustrator", "file.scripts.scriptEventsManager",
+                         "file.export.pathsToVectorFile", "file.scripts.scriptEventsManager",
                          "file.export.exportPreferences"})
     EXPECT_FALSE(file_ui::invoke(*app, id, json::Value(json::Object{{"copies", 2}})).has_value()) << id;
   EXPECT_FALSE(file_ui::invoke(*app, "file.open", json::Value()).has_value());
@@ -180,7 +180,7 @@ TEST(FileUiInvoke, TheSixFormsOpenWithTheirTitlesDefaultsAndChoices) {
        {{"align", false}, {"input", "/work/pics"}, {"mode", "median"}},
        {{"mode", words({"entropy", "kurtosis", "maximum", "mean", "median", "minimum", "range", "skewness",
                         "standardDeviation", "summation", "variance"})}}},
-      {"file.export.pathsToIllustrator",
+      {"file.export.pathsToVectorFile",
        "Export Paths to File",
        {{"path", "/work/pics/scan.final.ai"}, {"paths", "all"}},
        {{"paths", words({"all"})}}},
@@ -233,11 +233,11 @@ TEST(FileUiInvoke, DocumentFolderAndBaseNameRules) {
   // a document never saved gives "./".
   auto app = file_app(std::make_shared<FileRoad>());
   add_doc(*app, "root.png", "/root.png");
-  EXPECT_EQ(record_of(*app, *file_ui::invoke(*app, "file.export.pathsToIllustrator", {})).at("path"),
+  EXPECT_EQ(record_of(*app, *file_ui::invoke(*app, "file.export.pathsToVectorFile", {})).at("path"),
             json::Value("/root.ai"));
   auto unsaved = file_app(std::make_shared<FileRoad>());
   add_doc(*unsaved, "new.png", std::nullopt);
-  EXPECT_EQ(record_of(*unsaved, *file_ui::invoke(*unsaved, "file.export.pathsToIllustrator", {})).at("path"),
+  EXPECT_EQ(record_of(*unsaved, *file_ui::invoke(*unsaved, "file.export.pathsToVectorFile", {})).at("path"),
             json::Value("./new.ai"));
 }
 
@@ -248,7 +248,7 @@ TEST(FileUiInvoke, ExportPathsOffersTheWorkPathAndTheSavedPaths) {
   doc.paths.push_back(NamedPath{"Outline", Path{}, {}});
   doc.paths.push_back(NamedPath{"Cut", Path{}, {}});
   app->session->add_document(std::move(doc));
-  const json::Object& r = record_of(*app, *file_ui::invoke(*app, "file.export.pathsToIllustrator", {}));
+  const json::Object& r = record_of(*app, *file_ui::invoke(*app, "file.export.pathsToVectorFile", {}));
   EXPECT_EQ(r.at("__choices"), json::Value(json::Object{{"paths", words({"all", "work", "Outline", "Cut"})}}));
 }
 
@@ -1088,7 +1088,7 @@ TEST(FileUiRoad, HostileParametersGetAnAnswerAndLoseNothing) {
       {"file.automate.contactSheetII", json::Value(json::Object{{"columns", -1}, {"rows", 1e9}})},
       {"file.scripts.statistics", json::Value(json::Object{{"input", 7}})},
       {"file.automate.createDroplet", json::Value(json::Object{{"name", "../x"}})},
-      {"file.export.pathsToIllustrator", json::Value(json::Object{{"path", blocker + "/x.ai"}})},
+      {"file.export.pathsToVectorFile", json::Value(json::Object{{"path", blocker + "/x.ai"}})},
       {"file.scripts.scriptEventsManager", json::Value(json::Object{{"event", 5}})},
   };
   for (const auto& [id, params] : cases) {
@@ -1578,7 +1578,7 @@ TEST(FileFormFrames, EachDialogMatchesItsReferencePixelForPixel) {
                   {"output", json::Value("/pics/droplet-output")},
                   {"path", json::Value("/pics/Sharpen All.qvdroplet")}}),
        {"OK", "Cancel"}},
-      {"Export Paths to File", invoking("file.export.pathsToIllustrator"),
+      {"Export Paths to File", invoking("file.export.pathsToVectorFile"),
        json::Object{{"__label", "Export Paths to File"}},
        form_rows({{"path", json::Value("/pics/a.ai")}, {"paths", json::Value("all"), {"all"}}}), {"OK", "Cancel"}},
       {"Script Events Manager", invoking("file.scripts.scriptEventsManager"),

@@ -273,8 +273,8 @@ std::expected<json::Value, EngineError> print_one_copy(Session& s, const json::V
 std::expected<json::Value, EngineError> package(Session&, const json::Value&) {
   return std::unexpected(EngineError::failed("Package is not available in this build"));
 }
-std::expected<json::Value, EngineError> paths_to_illustrator(Session&, const json::Value&) {
-  return std::unexpected(EngineError::failed("Paths to Illustrator is not available in this build"));
+std::expected<json::Value, EngineError> paths_to_vector_file(Session&, const json::Value&) {
+  return std::unexpected(EngineError::failed("Paths to Vector File is not available in this build"));
 }
 
 std::optional<std::string> has_paths(const Session& s) {
@@ -301,8 +301,8 @@ std::vector<CommandSpec> specs() {
       print_row<commands::NoParamsNoted<kPrintOneCopyNote>>("file.printOneCopy", "Print One Copy", kPrintFileMenu,
                                                             file_cmds::native_doc, print_one_copy, "Cmd+Alt+Shift+P"),
       print_row<PackageKeys>("file.package", "Package…", kPrintFileMenu, file_cmds::native_doc, package, std::nullopt),
-      print_row<PathsToIllustratorKeys>("file.export.pathsToIllustrator", "Paths to Illustrator…", kPrintExportMenu,
-                                        has_paths, paths_to_illustrator, std::nullopt),
+      print_row<PathsToVectorFileKeys>("file.export.pathsToVectorFile", "Paths to Vector File…", kPrintExportMenu,
+                                        has_paths, paths_to_vector_file, std::nullopt),
   };
 }
 

@@ -1,6 +1,6 @@
 // The print family: Print and Print One Copy (the page laid out, an 8-bit copy prepared under
 // the chosen colour handling in a private session, the one-page PDF written and handed to
-// `lp`), and the rows of Package and Paths to Illustrator.
+// `lp`), and the rows of Package and Paths to Vector File.
 #pragma once
 
 #include <vector>

@@ -80,8 +80,8 @@ struct PackageKeys {
   }
 };
 
-// Paths to Illustrator: the file to write, and which paths.
-struct PathsToIllustratorKeys {
+// Paths to Vector File: the file to write, and which paths.
+struct PathsToVectorFileKeys {
   Setting<std::optional<std::string>> path;
   Setting<std::string> paths{"all"};
   static constexpr std::string_view kNote = "→ {path, paths}";
