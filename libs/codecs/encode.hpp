@@ -29,6 +29,9 @@ struct EncodeOptions {
   std::uint8_t exr_compression = 3;    // OpenEXR numbering: 3 is ZIP
   std::uint8_t jpeg_quality = 90;      // clamped to 1..100 by the JPEG writer
   std::uint8_t webp_quality = 80;
+  // The Netpbm file's own kind, from its extension (pnm::PnmForm): 0 by the image's
+  // layout and sample (.pnm), then .pbm, .pgm, .ppm, .pam and .pfm.
+  std::uint8_t pnm_form = 0;
   friend bool operator==(const EncodeOptions&, const EncodeOptions&) = default;
 };
 

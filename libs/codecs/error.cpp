@@ -49,6 +49,8 @@ std::string DecodeWarning::message() const {
     case Kind::DeclaredSize:
       return std::string(display_name(format)) +
              " file declares another size than its coded picture has; the picture's own size was used";
+    case Kind::LabConverted:
+      return std::string(display_name(format)) + " Lab colours were converted to sRGB; colours outside sRGB are clipped";
   }
   return {};
 }

@@ -35,10 +35,13 @@ struct CodecError {
 };
 
 struct DecodeWarning {
-  // ProfileLost, PagesCut and DeclaredSize are ours, after the five stored kinds: a cut
-  // file whose pixels are whole but whose ICC profile, or whose directories after the first
-  // page, could not be read; a file whose declared size differs from its coded picture's.
-  enum class Kind : std::uint8_t { Frames, Pages, ExrParts, Truncated, Deep, ProfileLost, PagesCut, DeclaredSize };
+  // ProfileLost, PagesCut, DeclaredSize and LabConverted are ours, after the five stored
+  // kinds: a cut file whose pixels are whole but whose ICC profile, or whose directories
+  // after the first page, could not be read; a file whose declared size differs from its
+  // coded picture's; Lab samples opened as sRGB.
+  enum class Kind : std::uint8_t {
+    Frames, Pages, ExrParts, Truncated, Deep, ProfileLost, PagesCut, DeclaredSize, LabConverted
+  };
   Kind kind = Kind::Frames;
   std::optional<std::uint32_t> count;  // Frames, Pages, ExrParts; Deep: largest samples per pixel
   Format format = Format::Png;          // Truncated, Deep and ours
@@ -51,6 +54,7 @@ struct DecodeWarning {
   static DecodeWarning profile_lost(Format f) { return {Kind::ProfileLost, std::nullopt, f}; }
   static DecodeWarning pages_cut(Format f) { return {Kind::PagesCut, std::nullopt, f}; }
   static DecodeWarning declared_size(Format f) { return {Kind::DeclaredSize, std::nullopt, f}; }
+  static DecodeWarning lab_converted(Format f) { return {Kind::LabConverted, std::nullopt, f}; }
 
   std::string message() const;
   friend bool operator==(const DecodeWarning&, const DecodeWarning&) = default;

@@ -6,6 +6,7 @@
 #include "codecs/encode.hpp"
 #include "codecs/image.hpp"
 #include "codecs/jpeg/jpeg.hpp"
+#include "codecs/pnm/pnm.hpp"
 
 namespace brevanto::codecs {
 
@@ -159,7 +160,9 @@ std::vector<FidelityWarning> fidelity_warnings_with(const Image& image, Format f
 
   const SampleType s0 = image.sample;
   const ChannelLayout l0 = image.layout;
-  const auto [s1, l1] = fidelity::plan(s0, l0, f);
+  auto [s1, l1] = fidelity::plan(s0, l0, f);
+  if (f == Format::Pnm && options.pnm_form <= static_cast<std::uint8_t>(pnm::PnmForm::Pfm))
+    std::tie(s1, l1) = pnm::form_plan(static_cast<pnm::PnmForm>(options.pnm_form), s0, l0, {s1, l1});
   const bool widening = s0 == SampleType::U8 || ((s0 == SampleType::U16 || s0 == SampleType::F16) && s1 == SampleType::F32);
   if (s1 != s0 && !widening) {
     FidelityWarning w = FidelityWarning::of(K::Depth);

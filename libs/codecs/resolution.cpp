@@ -118,9 +118,67 @@ std::optional<Resolution> exif_resolution(std::span<const std::uint8_t> exif) {
   return Resolution{static_cast<float>(xy[0]), static_cast<float>(xy[1])};
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> xmp_values(std::string_view xmp, std::string_view name) {
+namespace {
+
+// The spans of a packet that hold no markup: the inside of a quoted attribute value (up to
+// the packet's end when the quote is not closed), comments, CDATA sections and processing
+// instructions. A property name found there is text, not a property.
+std::vector<std::pair<std::size_t, std::size_t>> xmp_quiet_spans(std::string_view xmp) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
+  const auto skip_to = [&](std::size_t from, std::string_view close) {
+    const std::size_t at = xmp.find(close, from);
+    return at == std::string_view::npos ? xmp.size() : at + close.size();
+  };
+  std::size_t i = 0;
+  while (i < xmp.size()) {
+    if (xmp[i] != '<') {
+      ++i;
+      continue;
+    }
+    const std::string_view rest = xmp.substr(i);
+    std::string_view close;
+    if (rest.starts_with("<!--")) close = "-->";
+    else if (rest.starts_with("<![CDATA[")) close = "]]>";
+    else if (rest.starts_with("<?")) close = "?>";
+    if (!close.empty()) {
+      const std::size_t end = skip_to(i + 2, close);
+      out.emplace_back(i, end);
+      i = end;
+      continue;
+    }
+    // A tag: its quoted values are quiet; it ends at '>' outside quotes (or at a '<' that
+    // starts the next tag of a damaged packet).
+    std::size_t j = i + 1;
+    while (j < xmp.size() && xmp[j] != '>' && xmp[j] != '<') {
+      if (xmp[j] == '"' || xmp[j] == '\'') {
+        const std::size_t q = xmp.find(xmp[j], j + 1);
+        const std::size_t value_end = q == std::string_view::npos ? xmp.size() : q;
+        out.emplace_back(j + 1, value_end);
+        j = value_end + 1;
+        continue;
+      }
+      ++j;
+    }
+    i = j;
+  }
+  return out;
+}
+
+bool in_spans(const std::vector<std::pair<std::size_t, std::size_t>>& spans, std::size_t at) {
+  const auto it = std::upper_bound(spans.begin(), spans.end(), at,
+                                   [](std::size_t v, const std::pair<std::size_t, std::size_t>& s) { return v < s.first; });
+  return it != spans.begin() && at < std::prev(it)->second;
+}
+
+struct XmpValue {
+  std::size_t start = 0, end = 0;
+  bool quoted = true;  // false: an attribute value written without quotes
+};
+
+std::vector<XmpValue> xmp_value_list(std::string_view xmp, std::string_view name) {
+  std::vector<XmpValue> out;
   if (name.empty()) return out;
+  const auto quiet = xmp_quiet_spans(xmp);
   std::size_t pos = 0;
   while ((pos = xmp.find(name, pos)) != std::string_view::npos) {
     const std::size_t after = pos + name.size();
@@ -129,24 +187,45 @@ std::vector<std::pair<std::size_t, std::size_t>> xmp_values(std::string_view xmp
     if (at == 0) continue;
     const char before = xmp[at - 1];
     if (!is_xml_space(before) && before != '<') continue;
+    if (in_spans(quiet, at)) continue;
     std::size_t i = after;
     while (i < xmp.size() && is_xml_space(xmp[i])) ++i;
+    bool assigned = false;
     if (i < xmp.size() && xmp[i] == '=') {
+      assigned = true;
       ++i;
       while (i < xmp.size() && is_xml_space(xmp[i])) ++i;
     }
     if (i < xmp.size() && (xmp[i] == '"' || xmp[i] == '\'')) {
       const std::size_t close = xmp.find(xmp[i], i + 1);
       if (close == std::string_view::npos) continue;
-      out.emplace_back(i + 1, close);
+      out.push_back({i + 1, close, true});
       continue;
     }
-    if (after < xmp.size() && xmp[after] == '>') {
+    if (assigned && before != '<') {
+      // An unquoted value runs to white space or the end of the tag ("/>" or ">").
+      std::size_t e = i;
+      while (e < xmp.size() && !is_xml_space(xmp[e]) && xmp[e] != '>' && xmp[e] != '<' && xmp[e] != '"' &&
+             xmp[e] != '\'')
+        ++e;
+      if (e < xmp.size() && xmp[e] == '>' && e > i && xmp[e - 1] == '/') --e;
+      if (e > i && e < xmp.size()) out.push_back({i, e, false});
+      continue;
+    }
+    if (before == '<' && after < xmp.size() && xmp[after] == '>') {
       const std::size_t close = xmp.find('<', after + 1);
       if (close == std::string_view::npos) continue;
-      out.emplace_back(after + 1, close);
+      out.push_back({after + 1, close, true});
     }
   }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> xmp_values(std::string_view xmp, std::string_view name) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (const XmpValue& v : xmp_value_list(xmp, name)) out.emplace_back(v.start, v.end);
   return out;
 }
 
@@ -316,9 +395,14 @@ std::optional<std::string> xmp_with_resolution(std::string_view xmp, Resolution 
     std::string text;
   };
   std::vector<Edit> edits;
-  for (const auto& [s, e] : xmp_values(xmp, "tiff:XResolution")) edits.push_back({s, e, text_of(x)});
-  for (const auto& [s, e] : xmp_values(xmp, "tiff:YResolution")) edits.push_back({s, e, text_of(y)});
-  for (const auto& [s, e] : xmp_values(xmp, "tiff:ResolutionUnit")) edits.push_back({s, e, "2"});
+  // An unquoted value is written back quoted, as XML wants it.
+  const auto add = [&](std::string_view name, const std::string& text) {
+    for (const XmpValue& v : xmp_value_list(xmp, name))
+      edits.push_back({v.start, v.end, v.quoted ? text : "\"" + text + "\""});
+  };
+  add("tiff:XResolution", text_of(x));
+  add("tiff:YResolution", text_of(y));
+  add("tiff:ResolutionUnit", "2");
   if (edits.empty()) return std::nullopt;
   std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.start < b.start; });
   std::string out;

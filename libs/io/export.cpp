@@ -6,6 +6,7 @@
 #include "codecs/encode.hpp"
 #include "codecs/image.hpp"
 #include "codecs/png/png.hpp"
+#include "codecs/pnm/pnm.hpp"
 #include "codecs/registry.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/layer.hpp"
@@ -103,6 +104,12 @@ std::expected<ExportResult, IoError> export_(const Document& doc, std::string_vi
       r->warnings.push_back(std::string(doc.mode == ColorMode::Lab ? "Lab" : "Multichannel") +
                             " documents are saved as a flat TIFF: their layers are not kept");
     return r;
+  }
+  if (*format == codecs::Format::Pnm) {
+    // The Netpbm extension decides the file's kind (P4, P5, P6, P7 or PF).
+    ExportOptions netpbm = options;
+    netpbm.encode.pnm_form = static_cast<std::uint8_t>(codecs::pnm::form_of_extension(ext));
+    return export_flat(doc, *format, netpbm);
   }
   return export_flat(doc, *format, options);
 }

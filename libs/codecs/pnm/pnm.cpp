@@ -326,8 +326,81 @@ std::expected<Image, CodecError> decode(std::span<const std::uint8_t> bytes, con
   }
 }
 
+PnmForm form_of_extension(std::string_view ext) {
+  if (ext == "pbm") return PnmForm::Pbm;
+  if (ext == "pgm") return PnmForm::Pgm;
+  if (ext == "ppm") return PnmForm::Ppm;
+  if (ext == "pam") return PnmForm::Pam;
+  if (ext == "pfm") return PnmForm::Pfm;
+  return PnmForm::Any;
+}
+
+std::pair<SampleType, ChannelLayout> form_plan(PnmForm form, SampleType s, ChannelLayout l,
+                                               std::pair<SampleType, ChannelLayout> planned) {
+  using L = ChannelLayout;
+  using S = SampleType;
+  const bool gray = l == L::Gray || l == L::GrayA;
+  // The integer maps keep 8 bits, and hold everything deeper in 16.
+  const S integer = s == S::U8 ? S::U8 : S::U16;
+  switch (form) {
+    case PnmForm::Any: return planned;
+    case PnmForm::Pbm: return {S::U8, L::Gray};
+    case PnmForm::Pgm: return {integer, L::Gray};
+    case PnmForm::Ppm: return {integer, L::Rgb};
+    case PnmForm::Pam: return {integer, l};
+    case PnmForm::Pfm: return {S::F32, gray ? L::Gray : L::Rgb};
+  }
+  return planned;
+}
+
+namespace {
+
+// P4: rows of bits, most significant first, 1 for black, each row padded to a byte.
+std::expected<std::vector<std::uint8_t>, CodecError> encode_pbm(const Image& image) {
+  std::optional<Image> converted;
+  if (image.layout != ChannelLayout::Gray || image.sample != SampleType::U8)
+    converted = image.convert(ChannelLayout::Gray, SampleType::U8);
+  const Image& img = converted ? *converted : image;
+  const std::uint64_t need = std::uint64_t{img.width} * img.height;
+  if (img.data.size() < need) return std::unexpected(CodecError::invalid("buffer size mismatch"));
+  for (std::uint64_t i = 0; i < need; ++i)
+    if (img.data[i] != 0 && img.data[i] != 255)
+      return std::unexpected(CodecError::encode(
+          Format::Pnm, "a PBM file holds only black and white pixels; this image has others (save it as .pgm or .ppm)"));
+  if (has_alpha(image.layout)) {
+    const Image alpha_check = image.convert(ChannelLayout::GrayA, SampleType::U8);
+    for (std::uint64_t i = 1; i < alpha_check.data.size(); i += 2)
+      if (alpha_check.data[i] != 255)
+        return std::unexpected(
+            CodecError::encode(Format::Pnm, "a PBM file holds no transparency; this image has transparent pixels"));
+  }
+  const std::size_t row = (std::size_t{img.width} + 7) / 8;
+  std::vector<std::uint8_t> out;
+  try {
+    pnm_put_text(out, "P4\n" + std::to_string(img.width) + " " + std::to_string(img.height) + "\n");
+    out.reserve(out.size() + row * img.height);
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+      const std::uint8_t* s = img.data.data() + std::size_t{y} * img.width;
+      for (std::size_t b = 0; b < row; ++b) {
+        std::uint8_t v = 0;
+        for (std::size_t k = 0; k < 8; ++k) {
+          const std::size_t x = b * 8 + k;
+          if (x < img.width && s[x] == 0) v = static_cast<std::uint8_t>(v | (0x80u >> k));
+        }
+        out.push_back(v);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CodecError::encode(Format::Pnm, "out of memory"));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, SampleType sample,
-                                                            ChannelLayout layout) {
+                                                            ChannelLayout layout, PnmForm form) {
+  if (form == PnmForm::Pbm) return encode_pbm(image);
   if (sample == SampleType::F16) return std::unexpected(CodecError::encode(Format::Pnm, "unsupported sample F16"));
   if (sample == SampleType::F32 && layout != ChannelLayout::Gray && layout != ChannelLayout::Rgb)
     return std::unexpected(CodecError::encode(Format::Pnm, "PFM cannot store " + std::string(printed_name(layout))));
@@ -357,11 +430,13 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode(const Image& image, 
       return out;
     }
     const std::string maxval = sample == SampleType::U8 ? "255" : "65535";
-    if (layout == ChannelLayout::Gray || layout == ChannelLayout::Rgb) {
+    if ((layout == ChannelLayout::Gray || layout == ChannelLayout::Rgb) && form != PnmForm::Pam) {
       pnm_put_text(out, layout == ChannelLayout::Gray ? "P5\n" : "P6\n");
       pnm_put_text(out, size + "\n" + maxval + "\n");
     } else {
-      const char* tuple = layout == ChannelLayout::GrayA  ? "GRAYSCALE_ALPHA"
+      const char* tuple = layout == ChannelLayout::Gray   ? "GRAYSCALE"
+                          : layout == ChannelLayout::Rgb  ? "RGB"
+                          : layout == ChannelLayout::GrayA ? "GRAYSCALE_ALPHA"
                           : layout == ChannelLayout::Rgba ? "RGB_ALPHA"
                           : layout == ChannelLayout::Cmyk ? "CMYK"
                                                           : "CMYK_ALPHA";

@@ -1,4 +1,5 @@
 // The Netpbm row of the format registry (PBM, PGM, PPM, PAM and PFM); new files are PPMs.
+#include "codecs/encode.hpp"
 #include "codecs/pnm/pnm.hpp"
 #include "codecs/registry.hpp"
 
@@ -19,11 +20,15 @@ bool signature(std::span<const std::uint8_t> b) {
   return form && (b[2] == '\t' || b[2] == '\n' || b[2] == '\f' || b[2] == '\r' || b[2] == ' ');
 }
 
-// The Netpbm writer has no switches.
+// The Netpbm writer's one switch is the file's kind, which its extension decides.
 std::expected<std::vector<std::uint8_t>, CodecError> write(const Image& image, SampleType sample,
                                                            ChannelLayout layout,
-                                                           const EncodeOptions&) {
-  return encode(image, sample, layout);
+                                                           const EncodeOptions& options) {
+  if (options.pnm_form > static_cast<std::uint8_t>(PnmForm::Pfm))
+    return std::unexpected(CodecError::encode(Format::Pnm, "unknown Netpbm kind"));
+  const auto form = static_cast<PnmForm>(options.pnm_form);
+  const auto [s, l] = form_plan(form, image.sample, image.layout, {sample, layout});
+  return encode(image, s, l, form);
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
 
 #include "codecs/orientation.hpp"
 #include "codecs/resolution.hpp"
@@ -88,12 +92,12 @@ TEST(Resolution, XmpTable) {
 }
 
 // Packets the text scan finds more than one value in: values that agree read as that
-// number; values that disagree (a name quoted inside another value, an attribute and an
-// element form, a second unit) are refused instead of taking the first.
+// number; values that disagree (an attribute and an element form, a second unit) are
+// refused instead of taking the first. A name quoted inside another value is no value.
 TEST(Resolution, XmpDisagreeingValuesAreRefused) {
   struct Case { const char* in; std::optional<std::pair<double, double>> want; };
   const Case cases[] = {
-      {"<x dc:title=\"see tiff:XResolution='7'\" tiff:XResolution='300' tiff:YResolution='300'/>", std::nullopt},
+      {"<x dc:title=\"see tiff:XResolution='7'\" tiff:XResolution='300' tiff:YResolution='300'/>", std::pair{300.0, 300.0}},
       {"<x tiff:XResolution='300' tiff:YResolution='300'><tiff:YResolution>72</tiff:YResolution></x>", std::nullopt},
       {"<x tiff:XResolution='300' tiff:YResolution='300' tiff:ResolutionUnit='2'><tiff:ResolutionUnit>3</tiff:ResolutionUnit></x>",
        std::nullopt},
@@ -157,6 +161,80 @@ TEST(Resolution, XmpWriterAndReaderAgreeOnAnyPacket) {
   }
   EXPECT_GT(written, runs / 20);
   EXPECT_GT(refused, runs / 20);
+}
+
+// Packets whose resolution names also stand inside other values (attribute values,
+// comments, CDATA) or whose values are unquoted: what the writer writes reads back as the
+// resolution written, the other values are left as they were, and (for packets that are
+// XML, as well as every unquoted one once written) xmllint reads the same numbers and the
+// same other values from the result.
+TEST(Resolution, XmpWrittenPacketsReadBack) {
+  const std::string head =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description xmlns:tiff='http://ns.adobe.com/tiff/1.0/' xmlns:dc='http://purl.org/dc/elements/1.1/'";
+  const std::string tail = "</rdf:RDF></x:xmpmeta>";
+  struct Case {
+    std::string body;     // after the head
+    const char* title;    // the dc:title attribute's value the packet must keep, or ""
+  };
+  const Case cases[] = {
+      {" dc:title=\"see tiff:XResolution='7'\" tiff:XResolution='72' tiff:YResolution='72'/>", "see tiff:XResolution='7'"},
+      {" dc:title='a tiff:YResolution=\"9\" b' tiff:XResolution=\"72\" tiff:YResolution=\"72\"/>", "a tiff:YResolution=\"9\" b"},
+      {" dc:title='&lt;tiff:XResolution>5&lt;/tiff:XResolution>' tiff:XResolution='72' tiff:YResolution='72'/>",
+       "<tiff:XResolution>5</tiff:XResolution>"},
+      {" dc:title='x'><!-- tiff:XResolution='1' --><tiff:XResolution>72</tiff:XResolution>"
+       "<tiff:YResolution>72</tiff:YResolution></rdf:Description>", "x"},
+      {" dc:title='y'><dc:source><![CDATA[ tiff:YResolution='3' ]]></dc:source><tiff:XResolution>72</tiff:XResolution>"
+       "<tiff:YResolution>72</tiff:YResolution></rdf:Description>", "y"},
+      {" tiff:XResolution=72 tiff:YResolution=72/>", ""},
+      {" tiff:XResolution=72/1 tiff:YResolution='72' tiff:ResolutionUnit=3/>", ""},
+      {" dc:title='z' tiff:XResolution=72 tiff:YResolution=72 tiff:ResolutionUnit=2></rdf:Description>", "z"},
+  };
+  const bool tool = std::filesystem::exists("/usr/bin/xmllint");
+  testing::TempDir dir;
+  const auto xpath = [&](const std::string& packet, const std::string& path) -> std::optional<std::string> {
+    const auto file = dir.path / "p.xmp";
+    std::ofstream(file, std::ios::binary) << packet;
+    const auto r = testing::run_tool({"/usr/bin/xmllint", "--xpath", path, file.string()},
+                                     {.errors = testing::ToolErrors::Discarded});
+    if (r.status != 0) return std::nullopt;
+    std::string v = r.out;
+    if (!v.empty() && v.back() == '\n') v.pop_back();  // xmllint ends its answer with a line break
+    return v;
+  };
+  const auto prop = [](const char* local) {
+    return std::string("string((//@*[local-name()='") + local + "'] | //*[local-name()='" + local + "'])[1])";
+  };
+  for (const Case& c : cases) {
+    const std::string packet = head + c.body + tail;
+    SCOPED_TRACE(packet);
+    for (const Resolution& target : {Resolution{300.0f, 150.0f}, Resolution{72.5f, 72.5f}}) {
+      const auto out = codecs::xmp_with_resolution(packet, target);
+      ASSERT_TRUE(out);
+      const auto read = codecs::xmp_resolution(*out);
+      ASSERT_TRUE(read) << *out;
+      EXPECT_NEAR(read->first, target.first, 0.001);
+      EXPECT_NEAR(read->second, target.second, 0.001);
+      // The text before the first real or quoted name is kept byte for byte.
+      EXPECT_EQ(out->substr(0, head.size() + c.body.find(" tiff:")), packet.substr(0, head.size() + c.body.find(" tiff:")));
+      if (!tool || dir.path.empty()) continue;
+      const auto number = [&](const char* local) {
+        const auto v = xpath(*out, prop(local));
+        return v ? codecs::xmp_number(*v) : std::nullopt;
+      };
+      const auto x = number("XResolution"), y = number("YResolution");
+      ASSERT_TRUE(x && y) << "xmllint reads no resolution from " << *out;
+      EXPECT_NEAR(*x, target.first, 0.001);
+      EXPECT_NEAR(*y, target.second, 0.001);
+      if (const auto unit = number("ResolutionUnit")) {
+        EXPECT_EQ(*unit, 2.0);
+      }
+      if (*c.title != '\0') {
+        EXPECT_EQ(xpath(*out, prop("title")), std::optional<std::string>(c.title));
+      }
+    }
+  }
+  if (!tool) GTEST_SKIP() << "xmllint is missing; the packets were read back without it";
 }
 
 std::vector<std::uint8_t> ps_block(std::uint16_t id, std::string_view name, std::vector<std::uint8_t> data,

@@ -3,10 +3,15 @@
 // that directory is the file's first and only one.
 #include <tiffio.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <cmath>
+#include <cstring>
 #include <new>
 
 #include "codecs/tiff/tiff.hpp"
+#include "color/convert.hpp"
 #include "codecs/tiff/tiff_internal.hpp"
 
 namespace brevanto::codecs::tiff {
@@ -88,6 +93,94 @@ std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 enum class Colour : std::uint8_t { Gray, Rgb, Rgba, Cmyk, CmykA, Multiband };
+
+// CIELab (photometric 8): L* over 0..max, a* and b* as signed samples. ICCLab (9): L* the
+// same, a* and b* offset by half the range (128 at 8 bits, 32768 at 16).
+enum class LabKind : std::uint8_t { None, Cie, Icc };
+
+// Lab relative to the file's white point (the WhitePoint tag's chromaticity; D50 when
+// absent, as Photoshop's TIFF note says) moved to D50 by the Bradford transform, so that
+// the colour engine's D50 Lab to sRGB conversion applies.
+struct LabWhite {
+  std::array<double, 9> to_d50{1, 0, 0, 0, 1, 0, 0, 0, 1};  // XYZ under the white to XYZ under D50
+  std::array<double, 3> white{0.9642, 1.0, 0.8249};
+  bool d50 = true;
+
+  static LabWhite of(std::optional<std::pair<double, double>> xy) {
+    LabWhite w;
+    if (!xy || !(xy->second > 0.01) || !(xy->first > 0.0) || xy->first + xy->second >= 1.0) return w;
+    const std::array<double, 3> src{xy->first / xy->second, 1.0, (1.0 - xy->first - xy->second) / xy->second};
+    if (std::fabs(src[0] - w.white[0]) < 1e-3 && std::fabs(src[2] - w.white[2]) < 1e-3) return w;
+    static constexpr double m[9] = {0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296};
+    static constexpr double mi[9] = {0.9869929, -0.1470543, 0.1599627, 0.4323053, 0.5183603,
+                                     0.0492912, -0.0085287, 0.0400428, 0.9684867};
+    const auto cone = [&](const std::array<double, 3>& v) {
+      return std::array<double, 3>{m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+                                   m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+    };
+    const auto s = cone(src), d = cone(w.white);
+    // to_d50 = mi * diag(d / s) * m
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        double v = 0;
+        for (int k = 0; k < 3; ++k) v += mi[r * 3 + k] * (d[k] / s[k]) * m[k * 3 + c];
+        w.to_d50[static_cast<std::size_t>(r * 3 + c)] = v;
+      }
+    w.white = src;
+    w.d50 = false;
+    return w;
+  }
+
+  // L*, a*, b* under this white to the same colour's L*, a*, b* under D50.
+  std::array<double, 3> to_d50_lab(double l, double a, double b) const {
+    if (d50) return {l, a, b};
+    constexpr double e = 6.0 / 29.0;
+    const auto finv = [](double t) { return t > e ? t * t * t : 3 * e * e * (t - 4.0 / 29.0); };
+    const auto f = [](double t) { return t > e * e * e ? std::cbrt(t) : t / (3 * e * e) + 4.0 / 29.0; };
+    const double fy = (l + 16.0) / 116.0;
+    const std::array<double, 3> xyz{finv(fy + a / 500.0) * white[0], finv(fy), finv(fy - b / 200.0) * white[2]};
+    std::array<double, 3> t{};
+    for (int r = 0; r < 3; ++r)
+      t[static_cast<std::size_t>(r)] = to_d50[static_cast<std::size_t>(r * 3)] * xyz[0] +
+                                       to_d50[static_cast<std::size_t>(r * 3 + 1)] * xyz[1] +
+                                       to_d50[static_cast<std::size_t>(r * 3 + 2)] * xyz[2];
+    const double gx = f(t[0] / 0.9642), gy = f(t[1]), gz = f(t[2] / 0.8249);
+    return {116.0 * gy - 16.0, 500.0 * (gx - gy), 200.0 * (gy - gz)};
+  }
+};
+
+// Lab samples in place as sRGB through the colour engine; alpha is kept.
+void lab_to_srgb(std::span<std::uint8_t> data, LabKind kind, SampleType sample, unsigned ch, const LabWhite& white) {
+  const bool wide = sample == SampleType::U16;
+  const std::size_t unit = wide ? 2 : 1, pixel = unit * ch;
+  const double max = wide ? 65535.0 : 255.0, scale = wide ? 256.0 : 1.0;
+  const auto get = [&](const std::uint8_t* p) -> std::uint32_t {
+    if (!wide) return *p;
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  };
+  const auto put = [&](std::uint8_t* p, float v) {
+    const double q = std::round(std::clamp(static_cast<double>(v), 0.0, 1.0) * max);
+    if (!wide) {
+      *p = static_cast<std::uint8_t>(q);
+    } else {
+      const auto u = static_cast<std::uint16_t>(q);
+      std::memcpy(p, &u, 2);
+    }
+  };
+  const auto chroma = [&](std::uint32_t v) -> double {
+    if (kind == LabKind::Icc) return (static_cast<double>(v) - (wide ? 32768.0 : 128.0)) / scale;
+    const std::int32_t s = wide ? static_cast<std::int16_t>(v) : static_cast<std::int8_t>(v);
+    return s / scale;
+  };
+  for (std::size_t at = 0; at + pixel <= data.size(); at += pixel) {
+    std::uint8_t* p = data.data() + at;
+    const auto [l, a, b] = white.to_d50_lab(get(p) * 100.0 / max, chroma(get(p + unit)), chroma(get(p + 2 * unit)));
+    const auto rgb = brevanto::lab_to_srgb(static_cast<float>(l), static_cast<float>(a), static_cast<float>(b));
+    for (unsigned c = 0; c < 3; ++c) put(p + c * unit, rgb[c]);
+  }
+}
 
 std::expected<Image, CodecError> decode_ifd(const File& file, const ImageDirectory& dir, const Limits& limits) {
   const std::span<const std::uint8_t> bytes = file.bytes;
@@ -210,7 +303,15 @@ std::expected<Image, CodecError> decode_ifd(const File& file, const ImageDirecto
     patches.push_back({e.value_offset, patch_bytes(1, e.field_type == 3 ? 2 : 4, file.little_endian)});
   }
   const std::uint64_t max_alloc = limits.max_alloc;
-  const Factory factory = [bytes, &patches, max_alloc] { return Decoder::open(bytes, patches, max_alloc); };
+  // JPEG-compressed YCbCr (the usual JPEG TIFF) is read as RGB: the library's JPEG codec
+  // converts and upsamples, and sizes its strips and tiles for RGB.
+  const bool jpeg_ycbcr = photometric == 6 && first(259) == std::optional<std::uint64_t>{7};
+  const Factory factory = [bytes, &patches, max_alloc, jpeg_ycbcr]() -> std::expected<std::unique_ptr<Decoder>, CodecError> {
+    auto d = Decoder::open(bytes, patches, max_alloc);
+    if (d && jpeg_ycbcr && TIFFSetField((*d)->handle(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1)
+      return std::unexpected(map_err((*d)->last_error()));
+    return d;
+  };
   // 11. The library decoder agrees with our reading.
   auto opened = factory();
   if (!opened) return std::unexpected(opened.error());
@@ -223,6 +324,7 @@ std::expected<Image, CodecError> decode_ifd(const File& file, const ImageDirecto
   // 12. Channel layout.
   const std::uint64_t seen_photometric = patches.size() == 3 ? 1 : photometric;
   Colour colour = Colour::Gray;
+  LabKind lab = LabKind::None;
   std::uint64_t decoded = 1;
   if (seen_photometric == 0 || seen_photometric == 1) {
     colour = spp == 1 ? Colour::Gray : Colour::Multiband;
@@ -235,12 +337,21 @@ std::expected<Image, CodecError> decode_ifd(const File& file, const ImageDirecto
     decoded = spp;
   } else if (seen_photometric == 2 || seen_photometric == 5) {
     return unsupported(fill("{} with {} samples per pixel", seen_photometric == 2 ? "RGB" : "CMYK", spp));
+  } else if (seen_photometric == 6 && jpeg_ycbcr && spp == 3 && bits == 8) {
+    colour = Colour::Rgb;
+    decoded = 3;
   } else if (seen_photometric == 6) {
-    return unsupported(fill("colour type YCbCr({})", bits));
+    return unsupported(fill("colour type YCbCr({}) is not supported (only JPEG-compressed YCbCr is)", bits));
+  } else if ((seen_photometric == 8 || seen_photometric == 9) && (spp == 3 || spp == 4) && (bits == 8 || bits == 16) &&
+             sample_format == 1) {
+    // CIELab or ICCLab samples, turned into sRGB after decoding (step 17).
+    lab = seen_photometric == 8 ? LabKind::Cie : LabKind::Icc;
+    colour = spp == 3 ? Colour::Rgb : Colour::Rgba;
+    decoded = spp;
   } else if (seen_photometric == 8 || seen_photometric == 9 || seen_photometric == 10) {
-    return unsupported(fill("colour type Lab({})", bits));
+    return unsupported(fill("colour type Lab({}) is not supported", bits));
   } else {
-    return unsupported(fill("photometric interpretation {}", seen_photometric));
+    return unsupported(fill("photometric interpretation {} is not supported", seen_photometric));
   }
   ChannelLayout layout = ChannelLayout::Gray;
   if (palette_page) {
@@ -337,8 +448,19 @@ std::expected<Image, CodecError> decode_ifd(const File& file, const ImageDirecto
   if (!tally) return std::unexpected(tally.error());
   // 17. Result.
   if (tally->read == 0 && tally->cut_off > 0) return malformed("the image data is missing (cut off or past the end of the file)");
+  if (lab != LabKind::None) {
+    std::optional<std::pair<double, double>> white_xy;
+    if (const Entry* e = tiff_ifd::find(dir.entries, 318); e && e->count == 2 && e->field_type == 5) {
+      const auto x = file.read(e->value_offset, 4), xd = file.read(e->value_offset + 4, 4);
+      const auto y = file.read(e->value_offset + 8, 4), yd = file.read(e->value_offset + 12, 4);
+      if (x && xd && y && yd && *xd != 0 && *yd != 0)
+        white_xy = std::pair{static_cast<double>(*x) / static_cast<double>(*xd), static_cast<double>(*y) / static_cast<double>(*yd)};
+    }
+    lab_to_srgb(*buffer, lab, sample, channels(layout), LabWhite::of(white_xy));
+  }
   auto image = Image::from_raw(w, h, layout, sample, std::move(*buffer));
   if (!image) return image;
+  if (lab != LabKind::None) image->warnings.push_back(DecodeWarning::lab_converted(Format::Tiff));
   if (tally->cut_off > 0) image->warnings.push_back(DecodeWarning::truncated(Format::Tiff));
   image->metadata = metadata(file, dir, image->icc);
   if (!image->icc && tiff_ifd::find(dir.entries, 34675) != nullptr)

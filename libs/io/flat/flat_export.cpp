@@ -169,6 +169,19 @@ std::expected<codecs::Image, IoError> document_to_image(const Document& doc, std
   L layout = L::Rgba;
 
   const Surface* single = storage != ColorMode::Lab ? single_layer(doc) : nullptr;
+  // A composited CMYK document keeps its inks: the flattener converts the composite back
+  // into the document's own CMYK space, and the file embeds that profile, as a one-layer
+  // document's does.
+  std::optional<Surface> flattened;
+  if (!single && storage == ColorMode::Cmyk) {
+    warnings.push_back(std::to_string(doc.layer_count()) +
+                       " layer(s) flattened; layers, masks and blend modes are not kept");
+    auto flat = flatten_to_surface(std::make_shared<const Document>(doc), PixelFormat{ColorMode::Cmyk, doc.depth, true},
+                                   std::nullopt);
+    if (!flat) return std::unexpected(IoError::text(IoError::Kind::Unsupported, flat.error().message()));
+    flattened = std::move(*flat);
+    single = &*flattened;
+  }
   if (single) {
     const bool opaque = fully_opaque(*single, w, h);
     const unsigned cc = colour_channels_of(storage);
@@ -193,10 +206,9 @@ std::expected<codecs::Image, IoError> document_to_image(const Document& doc, std
   } else {
     warnings.push_back(std::to_string(doc.layer_count()) +
                        " layer(s) flattened; layers, masks and blend modes are not kept");
-    if (storage == ColorMode::Cmyk || storage == ColorMode::Lab) {
-      warnings.push_back(std::string(storage == ColorMode::Cmyk ? "Cmyk" : "Lab") +
-                         " composite written as sRGB RGB (colour-managed conversion)");
-      // The compositor hands CMYK and Lab documents over as sRGB.
+    if (storage == ColorMode::Lab) {
+      warnings.push_back("Lab composite written as sRGB RGB (colour-managed conversion)");
+      // The compositor hands Lab documents over as sRGB.
       icc = srgb_bytes();
     }
     const bool gray = storage == ColorMode::Grayscale;

@@ -162,7 +162,7 @@ TEST(CmExport, ConversionsMatchLcms) {
        {"CMYK converted to sRGB for Bmp through the document's colour profile", "ICC profile not supported; it will be dropped", kNoDpi},
        "RGB", coated, 1, colours(4), {}, 3},
       {"cmyk two layers png", two, Format::Png,
-       {"2 " + kFlattened, "Cmyk composite written as sRGB RGB (colour-managed conversion)"}, "RGB", coated, 1, colours(4), srgb, 3},
+       {"2 " + kFlattened, cmyk_png}, "RGB", coated, 1, colours(4), srgb, 3},
       {"p3 bmp", doc_of(L::Rgb, colours(3), p3), Format::Bmp,
        {"colours converted to sRGB; Bmp can't embed the document's colour profile", kNoDpi}, "RGB", p3, 0, colours(3), {}, 2},
       {"p3 png", doc_of(L::Rgb, colours(3), p3), Format::Png, {}, "RGB", {}, 0, colours(3), p3, 0},
@@ -189,6 +189,42 @@ TEST(CmExport, ConversionsMatchLcms) {
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], c.tolerance) << "sample " << i;
     if (n) {
       EXPECT_EQ(d.px[3], 128);  // the alpha passes unchanged
+    }
+  }
+}
+
+// A layered CMYK document saved flat as TIFF or JPEG stays CMYK with its own profile, as a
+// one-layer one does: Pillow reads the same mode and the same embedded profile from both
+// files, and lcms2 turns both files' inks into the same colours (a clear layer on top
+// changes no colour; the composite's inks come back through the profile, so the black
+// generation may differ).
+TEST(CmExport, LayeredCmykKeepsItsInks) {
+  if (!have_pillow()) GTEST_SKIP() << "python3 with Pillow is needed";
+  const EngineScope engine;
+  const auto coated = icc_of(B::CoatedCmyk), srgb = icc_of(B::Srgb);
+  for (const auto& profile : {std::optional<std::vector<std::uint8_t>>{}, std::optional(coated)}) {
+    const Document one = doc_of(L::Cmyk, colours(4), profile);
+    Document two = one;
+    two.layers.push_back(doc_of(L::CmykA, std::vector<std::uint8_t>(30, 0)).layers[0]);
+    for (const Format format : {Format::Tiff, Format::Jpeg}) {
+      SCOPED_TRACE(std::string(codecs::printed_name(format)) + (profile ? " with a profile" : ""));
+      io::ExportOptions options;
+      options.encode.jpeg_quality = 100;  // the two files' JPEG losses differ with their inks
+      options.encode.jpeg_subsample = false;
+      const auto flat = io::export_flat(one, format, options);
+      const auto layered = io::export_flat(two, format, options);
+      ASSERT_TRUE(flat && layered);
+      EXPECT_EQ(layered->warnings.front(), "2 " + kFlattened);
+      const std::string ext(codecs::printed_name(format));
+      const Decoded a = pillow_read(flat->bytes, ext), b = pillow_read(layered->bytes, ext);
+      EXPECT_EQ(a.mode, "CMYK");
+      EXPECT_EQ(b.mode, "CMYK");
+      EXPECT_EQ(b.icc, a.icc);
+      ASSERT_EQ(b.px.size(), a.px.size());
+      const auto want = lcms(coated, srgb, 1, true, "CMYK", a.px), got = lcms(coated, srgb, 1, true, "CMYK", b.px);
+      ASSERT_EQ(got.size(), want.size());
+      const int tolerance = format == Format::Jpeg ? 4 : 3;
+      for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], tolerance) << "sample " << i;
     }
   }
 }

@@ -74,17 +74,16 @@ TEST(FlatExport, CompositedDocumentsWarn) {
     EXPECT_EQ(img->data[p * 4 + 3], 252);  // round(0.99 * 255)
   }
 
-  // Two CMYK layers become an sRGB composite.
+  // Two CMYK layers become a CMYK composite in the document's own profile.
   Document cmyk = doc_of(picture(8, 8, L::Cmyk, CS::U8, false));
   cmyk.icc_profile = std::make_shared<const std::vector<std::uint8_t>>(10, 1);
   cmyk.layers.push_back(doc_of(picture(8, 8, L::CmykA, CS::U8, true)).layers[0]);
   warnings.clear();
-  const auto rgb = io::document_to_image(cmyk, warnings);
-  ASSERT_TRUE(rgb.has_value());
-  EXPECT_EQ(warnings, (std::vector<std::string>{"2 layer(s) flattened; layers, masks and blend modes are not kept",
-                                                "Cmyk composite written as sRGB RGB (colour-managed conversion)"}));
-  EXPECT_EQ(rgb->layout, L::Rgb);
-  EXPECT_NE(rgb->icc, std::optional(*cmyk.icc_profile));
+  const auto inks = io::document_to_image(cmyk, warnings);
+  ASSERT_TRUE(inks.has_value());
+  EXPECT_EQ(warnings, (std::vector<std::string>{"2 layer(s) flattened; layers, masks and blend modes are not kept"}));
+  EXPECT_EQ(inks->layout, L::Cmyk);
+  EXPECT_EQ(inks->icc, std::optional(*cmyk.icc_profile));
 
   // A composited gray document takes the luma of the composite.
   Document gray = doc_of(picture(6, 6, L::Gray, CS::U8, false));
