@@ -129,7 +129,42 @@ std::optional<std::string> open_through_job(BrevantoApp& app, const std::string&
 
 }  // namespace
 
+namespace {
+
+// Whether two paths name one file: the same file on disk when both exist (links and other
+// spellings of the path included), else the same path once made absolute and normal.
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
+  std::error_code ea, eb;
+  const auto na = std::filesystem::weakly_canonical(a, ea), nb = std::filesystem::weakly_canonical(b, eb);
+  return !ea && !eb && na == nb;
+}
+
+}  // namespace
+
 std::optional<std::string> open_path(BrevantoApp& app, const std::string& path) {
+  // A file that is open already is not opened a second time: its tab becomes the active
+  // one (or, while its open job runs, that job is left to finish).
+  Session& s = *app.session;
+  for (std::size_t i = 0; i < s.docs.size(); ++i) {
+    const std::optional<std::string>& own = s.docs[i].path;
+    if (!own || !same_file(*own, path)) continue;
+    (void)s.set_active(i);
+    recent_files::push_recent(app, path);
+    app.sync_views();
+    app.ui.status = i18n::fmt(i18n::t("{name} is already open"), {{"name", display_name(*own)}});
+    app.ui.status_is_error = false;
+    return std::nullopt;
+  }
+  for (const OpenTab& tab : app.jobs.opens)
+    if (tab.path && same_file(*tab.path, path)) {
+      app.jobs.focus = tab.job;
+      app.ui.status = i18n::fmt(i18n::t("Opening {name}…"), {{"name", tab.name}});
+      app.ui.status_is_error = false;
+      return std::nullopt;
+    }
   return open_through_job(app, display_name(path), path, OpenSource{OpenSource::Path{path}});
 }
 

@@ -622,3 +622,47 @@ TEST(ContactSheet, EveryInputFailingFailsWithTheirErrors) {
 
 }  // namespace automate_cmds_test
 }  // namespace brevanto
+
+namespace brevanto {
+namespace automate_cmds_test {
+
+// A line script run from a file: its relative paths name places in the script's folder,
+// not in the program's working folder, and its writes stay inside that folder.
+TEST(BrowseScript, AScriptFilesPathsAreItsFoldersAndItWritesOnlyThere) {
+  testing::TempDir dir("brevanto-script");
+  testing::TempDir elsewhere("brevanto-script-out");
+  const fs::path script = dir.path / "save.txt";
+  const fs::path outside = elsewhere.path / "escaped.png";
+  std::ofstream(script) << "file.saveACopy {\"path\":\"copy.png\"}\n";
+  const fs::path bad_script = dir.path / "escape.txt";
+  std::ofstream(bad_script) << "file.saveACopy " << json::write_compact(json::Value(outside.string())).insert(0, "{\"path\":") << "}\n";
+  Session s;
+  s.add_document(Document::with_background("doc", 4, 3, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {1, 0, 0, 1}, 1.0f}));
+  const auto ran = run(s, "file.scripts.browse", json::Value(json::Object{{"path", script.string()}}));
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(*ran->find("ok"), json::Value(true)) << json::write_compact(*ran);
+  EXPECT_TRUE(fs::is_regular_file(dir.path / "copy.png"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "copy.png")) << "written into the working folder";
+
+  const auto escaped = run(s, "file.scripts.browse", json::Value(json::Object{{"path", bad_script.string()}}));
+  ASSERT_TRUE(escaped) << escaped.error();
+  EXPECT_EQ(*escaped->find("ok"), json::Value(false));
+  EXPECT_NE(json::write_compact(*escaped).find("outside the folders exports may write to"), std::string::npos)
+      << json::write_compact(*escaped);
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_FALSE(s.export_roots.has_value()) << "the confinement outlived the script";
+
+  // Script text and steps given directly keep the caller's rules.
+  const std::string direct = (elsewhere.path / "direct.png").string();
+  const auto steps = run(s, "file.scripts.browse",
+                         json::Value(json::Object{{"steps", json::Value(json::Array{json::Value(json::Array{
+                                                       json::Value("file.saveACopy"),
+                                                       json::Value(json::Object{{"path", json::Value(direct)}})})})}}));
+  ASSERT_TRUE(steps) << steps.error();
+  EXPECT_EQ(*steps->find("ok"), json::Value(true));
+  EXPECT_TRUE(fs::is_regular_file(direct));
+}
+
+}  // namespace automate_cmds_test
+}  // namespace brevanto

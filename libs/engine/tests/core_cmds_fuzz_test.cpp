@@ -825,5 +825,77 @@ TEST(CoreCmdsFuzzTest, HandlersCalledDirectlyRefuseWhatDispatchWouldHaveStopped)
   }
 }
 
+// The command sweep: every registered command, each on a fresh copy of the rich document,
+// with nothing ({}), with unknown keys, and with each key its summary names given a value
+// of a wrong type and a number outside its range (or a huge or negative one where the
+// summary gives none). Every answer keeps what run_checked checks: a refusal has a text
+// and changes nothing, a success leaves documents that hold together and an undo step
+// that gives back the document it replaced. Which successes recorded a step that changed
+// nothing is reported as a property ("unchanged steps"): the commands whose rules record
+// one on every successful run do so by design. The cases follow the test scale.
+TEST(CoreCmdsFuzzTest, TheCommandSweepMeetsEveryCommandWithBadParameters) {
+  const FuzzFolder folder;
+  const std::array<json::Value, 5> wrong{json::Value(true), json::Value("x"), json::Value(json::Array{json::Value(1)}),
+                                         json::Value(json::Object{{"a", json::Value(1)}}), json::Value(-1.5)};
+  const std::array<json::Value, 3> huge{json::Value(-1), json::Value(1e300), json::Value(-1e300)};
+  std::size_t at = 0, ran = 0, unchanged_steps = 0;
+  std::set<std::string_view> unchanged_ids;
+  // The program's own rows: the built-in lists, not the rows other tests of this program
+  // register for themselves.
+  std::vector<CommandSpec> program;
+  for (const commands::SpecsFn specs : commands::builtin_families())
+    for (CommandSpec& spec : specs()) program.push_back(std::move(spec));
+  for (const CommandSpec& listed : program) {
+    const CommandSpec& spec = *find(listed.id);
+    if (spools(spec.id)) continue;
+    std::vector<json::Value> cases{json::Value(json::Object{}),
+                                   json::Value(json::Object{{"zzzUnknown", json::Value(1)}, {"", json::Value("x")}})};
+    const std::vector<std::string> keys = keys_of(spec.id);
+    for (std::size_t k = kCommonKeys; k < keys.size(); ++k) {
+      const commands::ParamField* f = schema_field(spec.id, keys[k]);
+      const json::Value& bad = wrong[(at + k) % wrong.size()];
+      // A text field takes any text, a JSON field any value: a number is the wrong type.
+      const bool takes_any = f != nullptr && f->kind == commands::ParamField::Kind::Json;
+      if (!takes_any) cases.push_back(json::Value(json::Object{{keys[k], bad}}));
+      if (f != nullptr && f->min && f->max) {
+        cases.push_back(json::Value(json::Object{{keys[k], json::Value(*f->min - 1)}}));
+        cases.push_back(json::Value(json::Object{{keys[k], json::Value(*f->max + 1)}}));
+      } else {
+        cases.push_back(json::Value(json::Object{{keys[k], huge[(at + k) % huge.size()]}}));
+      }
+    }
+    for (json::Value& params : cases) {
+      if (!testing::keep_case(at++)) continue;
+      // Canvas and target sizes beyond a small canvas are their own tests (a 300000-pixel
+      // side would take the sweep minutes).
+      if (spec.id.starts_with("image.") || spec.id == "file.new" || spec.id == "file.automate.contactSheetII")
+        if (const json::Object* o = params.if_object(); o != nullptr && o->size() == 1 &&
+                                                        beyond_float_range(params) == false)
+          if (const json::Number* n = o->begin()->second.if_number(); n != nullptr && std::fabs(n->as_f64()) > 4096)
+            continue;
+      SCOPED_TRACE(std::string(spec.id));
+      Session s;
+      s.add_document(rich_document(ColorMode::Rgb, SampleType::U8));
+      const std::shared_ptr<const Document> before = s.active_state()->doc;
+      const std::size_t steps = s.active_state()->history.undo_.size();
+      bool unbounded = false;
+      ASSERT_TRUE(run_checked(s, spec.id, std::move(params), unbounded));
+      ++ran;
+      const DocState* st = s.active_state();
+      if (st != nullptr && st->doc->id == before->id && st->history.undo_.size() == steps + 1 &&
+          (st->doc == before || same_document(*st->doc, *before))) {
+        ++unchanged_steps;
+        unchanged_ids.insert(spec.id);
+      }
+    }
+  }
+  EXPECT_GT(ran, program.size() / 8);
+  RecordProperty("cases", static_cast<int>(ran));
+  RecordProperty("unchanged steps", static_cast<int>(unchanged_steps));
+  std::string listed;
+  for (const std::string_view id : unchanged_ids) listed += (listed.empty() ? "" : " ") + std::string(id);
+  RecordProperty("commands with unchanged steps", listed);
+}
+
 }  // namespace core_cmds_fuzz_test
 }  // namespace brevanto

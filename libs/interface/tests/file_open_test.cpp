@@ -136,6 +136,47 @@ TEST(FileOpen, ABatchOpensInNaturalOrderAndReportsWhatFailed) {
   }
 }
 
+// A file that is open already is not opened again, however its path is spelled (another
+// spelling, a link to it): its tab becomes the active one. While its open job runs, no
+// second job starts.
+TEST(FileOpen, AFileAlreadyOpenSwitchesToItsTab) {
+  if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  Opened o(false);
+  const std::string b9 = (o.dir.path / "b9.png").string();
+  fs::create_symlink(o.dir.path / "b9.png", o.dir.path / "alias.png");
+  ASSERT_EQ(file_open::open_path(*o.app, b9), std::nullopt);
+  ASSERT_EQ(file_open::open_path(*o.app, (o.dir.path / "b10.png").string()), std::nullopt);
+  ASSERT_EQ(o.app->session->docs.size(), 2u);
+  EXPECT_EQ(o.app->session->active, 1u);
+  for (const std::string& again : {b9, (o.dir.path / "." / "b9.png").string(), (o.dir.path / "alias.png").string()}) {
+    SCOPED_TRACE(again);
+    (void)o.app->session->set_active(1);
+    EXPECT_EQ(file_open::open_path(*o.app, again), std::nullopt);
+    EXPECT_EQ(o.names(), (std::vector<std::string>{"b9.png", "b10.png"})) << "a second copy was opened";
+    EXPECT_EQ(o.app->session->active, 0u);
+    EXPECT_EQ(o.app->ui.status, "b9.png is already open");
+    EXPECT_FALSE(o.app->ui.status_is_error);
+  }
+  // A batch naming it again opens only what is not open yet.
+  EXPECT_EQ(file_open::open_paths(*o.app, {b9, (o.dir.path / "B1.png").string()}), 2u);
+  EXPECT_EQ(o.names(), (std::vector<std::string>{"b9.png", "b10.png", "B1.png"}));
+
+  Opened bg(true);
+  const std::string b10 = (bg.dir.path / "b10.png").string();
+  ASSERT_EQ(file_open::open_path(*bg.app, b10), std::nullopt);
+  ASSERT_EQ(bg.app->jobs.opens.size(), 1u);
+  EXPECT_EQ(file_open::open_path(*bg.app, b10), std::nullopt);
+  EXPECT_EQ(bg.app->jobs.opens.size(), 1u) << "a second open job started";
+  ui::Context ctx;
+  const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!bg.app->jobs.opens.empty() && std::chrono::steady_clock::now() < stop) {
+    ctx.begin_pass({});
+    bg.app->logic_pass(ctx);
+    (void)ctx.end_pass();
+  }
+  EXPECT_EQ(bg.names(), (std::vector<std::string>{"b10.png"}));
+}
+
 // A preferences file that cannot be read, found at start-up before a file named on the
 // command line opens: the status line ends up saying what was opened, and the reset stays
 // in view as a notice and in the log.

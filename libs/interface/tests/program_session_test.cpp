@@ -9005,5 +9005,57 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
   EXPECT_FALSE(p.log().contains("asking about the unsaved changes of square.png"));
 }
 
+// File › Save As onto a private file (mode 600) reached through a link: the link stays a
+// link and the file keeps its mode, the document's pixels in it. A temporary file that a
+// killed save of a recent file left beside it is gone once the program has started.
+TEST_F(ProgramSession, SaveAsThroughALinkKeepsTheLinkAndTheModeAndStartUpClearsKilledSaves) {
+  testing::TempDir dir;
+  const Fixtures files(dir.path);
+  ASSERT_TRUE(files.made());
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  fs::create_directories(dir.path / "cfg");
+  const fs::path real = dir.path / "private.png";
+  const fs::path link = dir.path / "link.png";
+  run_tool({"/usr/bin/convert", "-size", "5x4", "xc:#102030", real.string()});
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  fs::create_symlink(real, link);
+  // A process id no process has: what a save killed before its rename leaves.
+  const fs::path stale = dir.path / ".private.png.999999999-0.qvsave.tmp";
+  std::ofstream(stale) << "part of a save";
+  std::ofstream(dir.path / "cfg" / "preferences.json")
+      << json::write_compact(json::Value(json::Object{
+             {"fileHandling", json::Object{{"recentFiles", json::Array{json::Value(real.string())}}}}}));
+  std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << link.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, dir.path, {"sunrise.png"}, programs);
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + files.png.string() + " as document ",
+                          "first frame drawn "}))
+      << p.log();
+  EXPECT_FALSE(fs::exists(stale)) << "the killed save's temporary file is still there";
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "400", "300"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto identified = run_tool({"/usr/bin/identify", "-format", "%m %w %h", real.string()},
+                                     {.errors = testing::ToolErrors::Discarded});
+    return identified.out == "PNG 64 48";
+  }, 60)) << p.log();
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(fs::read_symlink(link), real);
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const auto compare = run_tool({"/usr/bin/compare", "-metric", "AE", files.png.string(), real.string(), "null:"},
+                                {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(compare.out, "0") << compare.out;
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

@@ -51,6 +51,12 @@ std::expected<void, EngineError> check_known(const Steps& steps, std::string_vie
 // Runs the steps in order (a job a step starts is waited for) and stops at the first
 // failure: one record {"command", "result"?, "error"?} per step attempted.
 json::Array run_steps(Session& s, const Steps& steps);
+// run_steps for the steps read from the script file `script` (a Browse path, a script
+// event's file): a relative path its steps give ("path", "output", "input", "folder",
+// "dir", "file", "destination") names a place in the script's folder, not in the
+// program's working folder; and while they run, the commands that write files write only
+// inside that folder, unless the session restricts writes already (its folders stay).
+json::Array run_script_file_steps(Session& s, Steps steps, const std::string& script);
 
 // The nesting of step runs inside step runs (a Browse script that runs Browse again, a
 // script event that runs a droplet) is bounded: one level more is refused with this text.

@@ -153,7 +153,8 @@ json::Value fire_event(Session& s, std::string_view event) {
       report.push_back(json::Value(json::Object{{"binding", b.name}, {"skipped", true}}));
       continue;
     }
-    report.push_back(json::Value(json::Object{{"binding", b.name}, {"results", run_steps(s, *steps)}}));
+    json::Array results = b.script ? run_script_file_steps(s, std::move(*steps), *b.script) : run_steps(s, *steps);
+    report.push_back(json::Value(json::Object{{"binding", b.name}, {"results", std::move(results)}}));
   }
   s.firing_script_event = false;
   return json::Value(std::move(report));

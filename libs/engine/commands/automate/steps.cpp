@@ -1,6 +1,9 @@
 // Step lists, scripts and the Browse command (automate_cmds.hpp).
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include "base/utf8.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
@@ -217,10 +220,65 @@ json::Array run_steps(Session& s, const Steps& steps) {
   return records;
 }
 
+namespace steps_impl {
+
+// The parameter keys that name files or folders in the steps of a script.
+constexpr std::array<std::string_view, 7> kPathKeys{"path", "output", "input", "folder", "dir", "file", "destination"};
+
+// A relative path of a script file's step, made to name a place in the script's folder
+// (the program's working folder means nothing to the script's author).
+void anchor_value(json::Value& v, const std::filesystem::path& folder) {
+  if (const std::string* text = v.if_string()) {
+    if (!text->empty() && std::filesystem::path(*text).is_relative()) v = json::Value((folder / *text).string());
+  } else if (json::Array* list = v.if_array()) {
+    for (json::Value& e : *list)
+      if (e.is_string()) anchor_value(e, folder);
+  }
+}
+
+void anchor_paths(Steps& steps, const std::filesystem::path& folder) {
+  for (Step& step : steps)
+    if (json::Object* members = step.params.if_object())
+      for (auto& [key, value] : *members)
+        if (std::find(kPathKeys.begin(), kPathKeys.end(), key) != kPathKeys.end()) anchor_value(value, folder);
+}
+
+// While a script file runs, the commands that write files write only inside the script's
+// folder, unless the session restricts them already (then its folders stay in force).
+class ScriptWrites {
+ public:
+  ScriptWrites(Session& s, const std::filesystem::path& folder) : s_(s) {
+    if (s_.export_roots) return;
+    set_ = true;
+    s_.export_roots = std::vector<std::string>{folder.string()};
+  }
+  ~ScriptWrites() {
+    if (set_) s_.export_roots.reset();
+  }
+  ScriptWrites(const ScriptWrites&) = delete;
+  ScriptWrites& operator=(const ScriptWrites&) = delete;
+
+ private:
+  Session& s_;
+  bool set_ = false;
+};
+
+}  // namespace steps_impl
+
+json::Array run_script_file_steps(Session& s, Steps steps, const std::string& script) {
+  std::error_code ec;
+  const std::filesystem::path whole = std::filesystem::absolute(script, ec);
+  const std::filesystem::path folder = (ec ? std::filesystem::path(script) : whole).lexically_normal().parent_path();
+  steps_impl::anchor_paths(steps, folder);
+  const steps_impl::ScriptWrites confined(s, folder);
+  return run_steps(s, steps);
+}
+
 Result browse(Session& s, const BrowseParams& p) {
   using steps_impl::kBrowseId;
   std::expected<Steps, EngineError> steps = std::unexpected(EngineError{});
-  if (const std::string* path = p.path ? p.path->if_string() : nullptr) {
+  const std::string* script_file = p.path ? p.path->if_string() : nullptr;
+  if (const std::string* path = script_file) {
     auto bytes = file_cmds::read_input_file(s.read_roots, *path);
     if (!bytes) return std::unexpected(EngineError::failed(*path + ": " + bytes.error()));
     steps = parse_script(utf8::decode_lossy(
@@ -234,12 +292,13 @@ Result browse(Session& s, const BrowseParams& p) {
   }
   if (!steps) return std::unexpected(std::move(steps.error()));
   if (auto known = check_known(*steps, kBrowseId); !known) return std::unexpected(std::move(known.error()));
-  json::Array results = run_steps(s, *steps);
+  const std::size_t count = steps->size();
+  json::Array results = script_file ? run_script_file_steps(s, std::move(*steps), *script_file) : run_steps(s, *steps);
   const bool ok = std::none_of(results.begin(), results.end(), [](const json::Value& r) {
     const json::Object* result = r.if_object();
     return result != nullptr && result->contains("error");
   });
-  return json::Value(json::Object{{"steps", json::Value(static_cast<std::uint64_t>(steps->size()))},
+  return json::Value(json::Object{{"steps", json::Value(static_cast<std::uint64_t>(count))},
                                   {"ok", ok},
                                   {"results", json::Value(std::move(results))}});
 }
