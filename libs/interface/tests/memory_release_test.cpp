@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/json.hpp"
+#include "base/sanitizers.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "engine/session/session.hpp"
@@ -22,18 +23,6 @@
 namespace brevanto::interface {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSystemAllocator = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSystemAllocator = false;
-#else
-constexpr bool kSystemAllocator = true;
-#endif
-#else
-constexpr bool kSystemAllocator = true;
-#endif
-
 std::int64_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");
   std::int64_t size = 0, resident = 0;
@@ -43,7 +32,7 @@ std::int64_t resident_bytes() {
 
 TEST(MemoryRelease, AClosedLargeDocumentsPixelsLeaveTheProcess) {
   // The sanitizers' allocators keep freed memory in quarantine by design.
-  if (!kSystemAllocator) GTEST_SKIP() << "built with a sanitizer's allocator";
+  if (address_sanitizer_linked()) GTEST_SKIP() << "linked with the sanitizer's allocator";
   Seams seams;
   document_area::install(seams);
   file_open::install(seams);
