@@ -37,6 +37,22 @@ void BrevantoApp::apply_language() {
   i18n::CURRENT = i18n::Lang::from_pref(session->prefs->interface.language);
 }
 
+std::optional<std::string> files_not_written(const json::Value& answer) {
+  const json::Value* errors = answer.find("errors");
+  const json::Value* files = answer.find("files");
+  const json::Array* failed = errors != nullptr ? errors->if_array() : nullptr;
+  const json::Array* written = files != nullptr ? files->if_array() : nullptr;
+  if (failed == nullptr || written == nullptr || failed->empty()) return std::nullopt;
+  const json::Value& first = failed->front();
+  const json::Value* file = first.find("file");
+  const json::Value* error = first.find("error");
+  std::string text = std::to_string(failed->size()) + " of " + std::to_string(failed->size() + written->size()) +
+                     " files failed";
+  if (file != nullptr && file->if_string() != nullptr) text += "; " + *file->if_string();
+  if (error != nullptr && error->if_string() != nullptr) text += ": " + *error->if_string();
+  return text;
+}
+
 CommandResult BrevantoApp::run(std::string_view id, json::Value params) {
   if (seams.delete_layer_prompt)
     if (Intercepted answer = seams.delete_layer_prompt(*this, id, params)) return std::move(*answer);
@@ -165,6 +181,12 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
     } else if (ui.status_is_error) {
       ui.status.clear();
       ui.status_is_error = false;
+    }
+    // A run over several files (Batch, Image Processor) succeeds with the failures of
+    // single files inside its answer; the status line says that files were left out.
+    if (std::optional<std::string> left_out = files_not_written(*result)) {
+      ui.status = std::move(*left_out);
+      ui.status_is_error = true;
     }
   } else if (result.error() != "cancelled") {  // a cancelled pick is never shown
     ui.status = result.error();

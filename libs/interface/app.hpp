@@ -126,6 +126,11 @@ ui::Color32 backdrop_color(std::string_view canvas_color, std::string_view custo
 // backdrop_color of the preferences' canvas colour.
 ui::Color32 backdrop_color(const BrevantoApp& app, ui::Color32 theme_canvas);
 
+// The status text of a successful run over several files whose answer lists failed files
+// ({"files": [...], "errors": [{"error", "file"}, ...]}): "{failed} of {all} files failed;
+// {file}: {error}" for the first; none when every file was written.
+std::optional<std::string> files_not_written(const json::Value& answer);
+
 class BrevantoApp {
  public:
   BrevantoApp(std::unique_ptr<Session> session, Services services, Seams seams = {});

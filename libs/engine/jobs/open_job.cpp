@@ -72,6 +72,10 @@ std::expected<Outcome, EngineError> start_open(Session& s, std::string_view name
     return std::move(*result);
   };
   auto apply = [owned_name](Session& s2, io::ImportResult r) -> CommandResult {
+    // The document is named by the file it was opened from, as an open by path names it: a
+    // native file keeps the name its document had when saved (the file it was imported
+    // from, "work.psd"), which is not the file now open.
+    r.document.name = owned_name;
     json::Value color = color_open_policy(s2, r.document, s2.pref_ignore_exif_profile_tag());
     const std::size_t at = s2.add_document(std::move(r.document));
     // A file read from a format that cannot be written back never becomes the document's

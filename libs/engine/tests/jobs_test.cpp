@@ -25,6 +25,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/edit_job.hpp"
 #include "engine/jobs/jobs.hpp"
@@ -598,6 +599,22 @@ TEST(OpenJobTest, OpensThroughTheImportDoor) {
   EXPECT_EQ(s.docs.size(), 2u);
   EXPECT_EQ(s.jobs->recent.back().label, "Opening n");
   EXPECT_EQ(s.jobs->recent.back().command, "file.open");
+}
+
+// A native file is named by its file when it opens: a document imported as work.psd and
+// saved as work.qvelt reopens as work.qvelt, whatever name the file stored.
+TEST(OpenJobTest, ANativeFileOpensUnderItsOwnFileName) {
+  testing::TempDir dir;
+  const std::filesystem::path native = dir.path / "work.qvelt";
+  const Document imported = Document::with_background("work.psd", 5, 4, ColorMode::Rgb, SampleType::U8,
+                                                      Color{ColorMode::Rgb, {0.2f, 0.4f, 0.6f, 1}, 1.0f});
+  ASSERT_TRUE(file_cmds::save_doc(imported, native.string(), std::nullopt));
+  Session s;
+  auto r = s.wait_job(start_open(s, "work.qvelt", OpenSource{OpenSource::Path{native.string()}})->pending.value());
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(s.docs.size(), 1u);
+  EXPECT_EQ(s.docs[0].doc->name, "work.qvelt");
+  EXPECT_EQ(*r->find("name"), json::Value("work.qvelt"));
 }
 
 // In a child process whose address space leaves 40 MiB beyond what it uses: opens a small

@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "gpu/context/window_x11.hpp"
@@ -58,6 +60,38 @@ class WindowSurface {
   }
 };
 
+std::array<int, 4> fit_to_work_area(std::array<int, 4> window, std::array<int, 4> area, int min_width,
+                                    int min_height) {
+  auto [x, y, w, h] = window;
+  const auto [ax, ay, aw, ah] = area;
+  if (aw <= 0 || ah <= 0) return window;
+  const int fw = std::max(std::min(w, aw), min_width), fh = std::max(std::min(h, ah), min_height);
+  const bool inside = x >= ax && y >= ay && x + fw <= ax + aw && y + fh <= ay + ah;
+  if (fw == w && fh == h && inside) return window;
+  return {ax + std::max(0, (aw - fw) / 2), ay + std::max(0, (ah - fh) / 2), fw, fh};
+}
+
+namespace {
+
+// Keeps a new window inside the work area of the screen it is on: a default size larger
+// than a small screen would put the menu bar beyond its edge.
+void fit_to_screen(SDL_Window* window, const WindowOptions& options) {
+  const int display = SDL_GetWindowDisplayIndex(window);
+  SDL_Rect area{};
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0) return;
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  SDL_GetWindowSize(window, &w, &h);
+  // Without a position asked for, the window system places it; only its size must fit.
+  if (!options.position) x = area.x, y = area.y;
+  const auto [fx, fy, fw, fh] = fit_to_work_area({x, y, w, h}, {area.x, area.y, area.w, area.h},
+                                                 int(options.min_width), int(options.min_height));
+  if (fw != w || fh != h) SDL_SetWindowSize(window, fw, fh);
+  if (fx != x || fy != y || ((fw != w || fh != h) && !options.position)) SDL_SetWindowPosition(window, fx, fy);
+}
+
+}  // namespace
+
 std::expected<Window, GpuError> Window::create(const WindowOptions& options) {
   auto fail = [](std::string text) {
     return std::unexpected(GpuError{ErrorKind::NoContext, std::move(text)});
@@ -94,6 +128,7 @@ std::expected<Window, GpuError> Window::create(const WindowOptions& options) {
   }
   if (options.min_width > 0 || options.min_height > 0)
     SDL_SetWindowMinimumSize(window, static_cast<int>(options.min_width), static_cast<int>(options.min_height));
+  fit_to_screen(window, options);
   set_icon(window, options);
   set_window_class(window, options.window_class);
   if (!options.hidden) SDL_ShowWindow(window);

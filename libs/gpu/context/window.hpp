@@ -47,6 +47,13 @@ struct WindowOptions {
   std::string window_class{};
 };
 
+// A window's outer rectangle {x, y, width, height} moved and shrunk into a screen's work
+// area {x, y, width, height} (the screen less its panels): no larger than the area, yet
+// no smaller than the minimum size; a window that had to move or shrink is centred in the
+// area, one that fits keeps its place. An empty area leaves the rectangle as it is.
+std::array<int, 4> fit_to_work_area(std::array<int, 4> window, std::array<int, 4> area, int min_width,
+                                    int min_height);
+
 class WindowSurface;
 
 class Window final : public FrameSurface {

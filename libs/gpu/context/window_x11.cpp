@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #endif
 
@@ -28,6 +29,49 @@ void set_window_class(SDL_Window* window, const std::string& window_class) {
 #else
   (void)window;
   (void)window_class;
+#endif
+}
+
+bool unmanaged_x11_window(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* display = info.info.x11.display;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return true;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int got = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                     &format, &items, &after, &data);
+  if (data != nullptr) XFree(data);
+  return !(got == Success && type == XA_WINDOW && items == 1);
+#else
+  (void)window;
+  return false;
+#endif
+}
+
+void place_x11_window(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  Display* display = info.info.x11.display;
+  const ::Window id = info.info.x11.window;
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  SDL_GetWindowSize(window, &w, &h);
+  if (w <= 0 || h <= 0) return;
+  XWindowAttributes now{};
+  if (XGetWindowAttributes(display, id, &now) == 0) return;
+  if (now.width == w && now.height == h && now.x == x && now.y == y) return;
+  XMoveResizeWindow(display, id, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  XFlush(display);
+#else
+  (void)window;
 #endif
 }
 

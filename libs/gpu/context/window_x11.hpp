@@ -13,4 +13,11 @@ namespace brevanto::gpu {
 // program's file name). Nothing for an empty class or a window that is not an X11 one.
 void set_window_class(SDL_Window* window, const std::string& window_class);
 
+// Whether the window is an X11 window on a display without a window manager (no EWMH
+// check window on the root). There nobody resizes the window for the full-screen state:
+// SDL reports the screen's size while the X window keeps its own.
+bool unmanaged_x11_window(SDL_Window* window);
+// Moves and sizes the X window itself to SDL's rectangle for it, when they differ.
+void place_x11_window(SDL_Window* window);
+
 }  // namespace brevanto::gpu

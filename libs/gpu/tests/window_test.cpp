@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -92,6 +93,43 @@ TEST(GpuWindow, OpensShowsFramesUprightAndResizes) {
   EXPECT_EQ(window.size(), (Extent3d{80, 40, 1}));
   EXPECT_EQ(window.current_texture().size(), (Extent3d{80, 40, 1}));
   show_and_compare(window, x, dir.path);
+
+  // A window asked larger than the screen opens inside it, whole, as it is drawn.
+  auto large = Window::create({.title = "gpu window test, large", .width = 400, .height = 300, .min_width = 200,
+                               .min_height = 100, .vsync = false, .position = std::nullopt});
+  ASSERT_TRUE(large.has_value()) << large.error().message();
+  SDL_PumpEvents();
+  int lx = -1, ly = -1, lw = 0, lh = 0;
+  SDL_GetWindowPosition(large->sdl_window(), &lx, &ly);
+  SDL_GetWindowSize(large->sdl_window(), &lw, &lh);
+  EXPECT_EQ((std::array<int, 4>{lx, ly, lw, lh}), (std::array<int, 4>{0, 0, 320, 240}));
+  EXPECT_EQ(large->size(), (Extent3d{320, 240, 1}));
+  show_and_compare(*large, x, dir.path);
+}
+
+TEST(GpuWindow, FitsIntoTheWorkAreaOfItsScreen) {
+  struct Case {
+    std::array<int, 4> window, area;
+    int min_w, min_h;
+    std::array<int, 4> fitted;
+  };
+  const Case cases[] = {
+      // The default window on a 1280 x 800 screen, and on one with a 32-pixel top panel.
+      {{0, 0, 1440, 900}, {0, 0, 1280, 800}, 760, 480, {0, 0, 1280, 800}},
+      {{0, 0, 1440, 900}, {0, 32, 1280, 768}, 760, 480, {0, 32, 1280, 768}},
+      // A window that fits stays where it is; one past an edge is centred.
+      {{100, 50, 800, 600}, {0, 0, 1280, 800}, 760, 480, {100, 50, 800, 600}},
+      {{900, 50, 800, 600}, {0, 0, 1280, 800}, 760, 480, {240, 100, 800, 600}},
+      // The second screen of two side by side.
+      {{1920, 0, 1440, 900}, {1920, 0, 1366, 740}, 760, 480, {1920, 0, 1366, 740}},
+      // Never below the minimum size, even on a smaller screen.
+      {{0, 0, 1440, 900}, {0, 0, 640, 400}, 760, 480, {0, 0, 760, 480}},
+      // No work area known: as it was.
+      {{5, 6, 1440, 900}, {0, 0, 0, 0}, 760, 480, {5, 6, 1440, 900}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fit_to_work_area(c.window, c.area, c.min_w, c.min_h), c.fitted)
+        << c.window[0] << "," << c.window[1] << " " << c.window[2] << "x" << c.window[3];
 }
 
 }  // namespace window_test

@@ -4,6 +4,9 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -264,6 +267,9 @@ void sync_views(BrevantoApp& app) {
       app.ui.windows.push_back(w);
     }
   }
+  const bool closed = std::any_of(cs.view_docs.begin(), cs.view_docs.end(), [&](std::uint64_t id) {
+    return std::find(ids.begin(), ids.end(), id) == ids.end();
+  });
   app.ui.views = std::move(views);
   cs.view_docs = std::move(ids);
   // The canvas, Navigator, channel-view and crop-preview records of closed documents go now
@@ -271,6 +277,13 @@ void sync_views(BrevantoApp& app) {
   // canvas's resources; thumbnails of layers and masks that are gone are pruned.
   canvas::retain_gpu_documents(app, nullptr);
   prune_thumbs(app);
+  // A closed document's tiles were freed into the allocator's heaps, which keep them for
+  // the process (gigabytes after a large document); they go back to the system now.
+#if defined(__GLIBC__)
+  if (closed) (void)malloc_trim(0);
+#else
+  (void)closed;
+#endif
 }
 
 std::string extra_window_title(std::string_view name, std::uint64_t id) {

@@ -1,10 +1,14 @@
 #include "interface/filter_dialog/filter_preview.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "base/thread.hpp"
 #include "compose/flatten/proxy.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/params/schema.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::interface::filter_dialog {
@@ -27,13 +31,39 @@ std::uint32_t preview_factor(std::string_view, const json::Value&, std::uint32_t
   return base < 1 ? 1 : base;
 }
 
+json::Value reduced_params(std::string_view command, const json::Value& params, std::uint32_t factor) {
+  if (factor < 2) return params;
+  const CommandSpec* spec = find(command);
+  if (spec == nullptr || spec->schema == nullptr) return params;
+  json::Object out = params.if_object() != nullptr ? *params.if_object() : json::Object{};
+  for (const commands::ParamField& f : spec->schema->fields) {
+    if (!f.length) continue;
+    // The value given, else the default the command would take.
+    std::optional<double> given;
+    if (const auto at = out.find(std::string(f.name)); at != out.end()) {
+      if (const json::Number* n = at->second.if_number()) given = n->as_f64();
+    } else if (!f.default_text.empty()) {
+      if (const auto d = json::parse(f.default_text); d && d->if_number() != nullptr) given = d->if_number()->as_f64();
+    }
+    if (!given || !std::isfinite(*given)) continue;  // what the command refuses stays as it is
+    const bool whole = f.kind == commands::ParamField::Kind::I32 || f.kind == commands::ParamField::Kind::U32 ||
+                       f.kind == commands::ParamField::Kind::U64;
+    double v = *given / double(factor);
+    if (whole) v = std::round(v);
+    // No smaller than the command takes: a value it accepts at full size stays accepted.
+    if (f.min && *given >= *f.min) v = std::max(v, *f.min);
+    out.insert_or_assign(std::string(f.name), whole ? json::Value(static_cast<long long>(v)) : json::Value(v));
+  }
+  return json::Value(std::move(out));
+}
+
 std::shared_ptr<const Document> preview_document_with(const Document& source, std::optional<LayerId> layer,
                                                       std::string_view command, const json::Value& params,
                                                       std::uint32_t factor) {
   Session scratch;
   (void)scratch.add_document(factor >= 2 ? proxy::proxy_document(source, factor) : source);
   if (layer && !scratch.select_layer(*layer)) return nullptr;
-  if (!scratch.execute(command, params)) return nullptr;
+  if (!scratch.execute(command, factor >= 2 ? reduced_params(command, params, factor) : params)) return nullptr;
   const DocState* st = scratch.active_state();
   return st != nullptr ? st->doc : nullptr;
 }

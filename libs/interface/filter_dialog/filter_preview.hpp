@@ -61,8 +61,14 @@ struct FilterPreview {
 json::Value params_of(const json::Object& form);
 // The reduction factor of a command's preview for the canvas's base factor.
 std::uint32_t preview_factor(std::string_view command, const json::Value& params, std::uint32_t base);
+// The parameters a preview on a copy reduced by `factor` runs with: every distance in
+// document pixels the command's record marks (a blur radius, an offset), given or by its
+// default, divided by the factor (whole numbers rounded; never below the smallest value the
+// command takes), the others as they are.
+json::Value reduced_params(std::string_view command, const json::Value& params, std::uint32_t factor);
 // The filter run on a copy of `source` reduced by `factor` in a scratch session (waiting
-// for a job the command starts), targeting `layer` when given; none when it fails.
+// for a job the command starts) with reduced_params, targeting `layer` when given; none
+// when it fails.
 std::shared_ptr<const Document> preview_document_with(const Document& source, std::optional<LayerId> layer,
                                                       std::string_view command, const json::Value& params,
                                                       std::uint32_t factor);

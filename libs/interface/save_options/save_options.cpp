@@ -11,6 +11,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "io/layered/psd_services.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/discard_ui.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -222,12 +223,22 @@ CommandResult confirm(BrevantoApp& app, const json::Object& fields) {
   std::erase_if(app.ui.dialogs, [&](const Dialog& d) { return d.fields == record; });
   const std::string path = text(record, "__path");
   if (kind_of(record) == kTiff) {
-    const bool discard = flag(record, "discardLayers");
+    // A build that cannot write layered TIFF files writes the flat copy for the default
+    // answer too (the document keeps its layers and stays unsaved), and says why, rather
+    // than failing the save the prompt offered.
+    const bool layered = io::psd_services::services().layered_tiff_parts != nullptr;
+    const bool discard = flag(record, "discardLayers") || !layered;
     // 2. "Don't show again" counts only at OK.
     if (flag(record, "dontShowAgain"))
       app.session->edit_prefs([](prefs::Preferences& p) { p.file_handling.ask_before_saving_layered_tiff = false; });
-    return write_parked(app, record, saving::SaveOptions{!discard, std::nullopt}, discard,
-                        json::Value(json::Object{{"path", json::Value(path)}, {"tiffLayers", json::Value(!discard)}}));
+    CommandResult r = write_parked(app, record, saving::SaveOptions{!discard, std::nullopt}, discard,
+                                   json::Value(json::Object{{"path", json::Value(path)}, {"tiffLayers", json::Value(!discard)}}));
+    if (r && !layered && !flag(record, "discardLayers")) {
+      app.ui.status = std::string(i18n::t("Layered TIFF is not available in this build")) +
+                      (app.ui.status.empty() ? std::string() : ". " + app.ui.status);
+      app.ui.status_is_error = false;
+    }
+    return r;
   }
   const std::uint32_t bits = flag(record, "bits32") ? 32 : 24;
   return write_parked(app, record, saving::SaveOptions{std::nullopt, bits}, flag(record, "__asCopy"),

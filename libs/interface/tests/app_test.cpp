@@ -7,12 +7,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <latch>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
@@ -159,6 +162,40 @@ TEST(CommandRoad, ReachesTheSessionAndKeepsTheStatusLine) {
 }
 
 // The interface's own rows carry exactly the id rules the run road used to test.
+// Batch over x.jpg and x.png into one folder as PNG: the second output name is the
+// first's, so that file is not written, and the status line says so.
+TEST(CommandRoad, ARunOverFilesThatLeftOneOutSaysSoOnTheStatusLine) {
+  testing::TempDir dir;
+  const std::filesystem::path in = dir.path / "in", out = dir.path / "out";
+  std::filesystem::create_directories(in);
+  std::filesystem::create_directories(out);
+  for (const char* name : {"x.jpg", "x.png"})
+    ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "8x6", "xc:#806040", (in / name).string()}).status, 0);
+  auto app = make_app(false);
+  app->ui.status = "an earlier failure";
+  app->ui.status_is_error = true;
+  const CommandResult r = app->run(
+      "file.automate.batch", obj({{"steps", json::Array{}},
+                                  {"input", json::Array{(in / "x.jpg").string(), (in / "x.png").string()}},
+                                  {"output", out.string()},
+                                  {"format", "png"}}));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(json::write_compact(*r->find("files")), "[\"" + (out / "x.png").string() + "\"]");
+  EXPECT_EQ(app->ui.status, "1 of 2 files failed; " + (in / "x.png").string() + ": not written: " +
+                                (out / "x.png").string() + " already holds the result of " + (in / "x.jpg").string() +
+                                " from this run (same output name)");
+  EXPECT_TRUE(app->ui.status_is_error);
+  // Every file written: the status line is cleared as after any success.
+  std::filesystem::create_directories(dir.path / "again");
+  const CommandResult all = app->run(
+      "file.automate.batch", obj({{"steps", json::Array{}}, {"input", json::Array{(in / "x.jpg").string()}},
+                                  {"output", (dir.path / "again").string()}, {"format", "png"}}));
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(app->ui.status, "");
+  EXPECT_FALSE(app->ui.status_is_error);
+  EXPECT_EQ(files_not_written(json::Value(json::Object{{"errors", json::Array{}}, {"files", json::Array{}}})), std::nullopt);
+}
+
 TEST(CommandRoad, InterfaceRowsHoldTheRolesOfTheirIds) {
   struct Case {
     std::string_view id;

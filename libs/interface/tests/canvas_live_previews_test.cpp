@@ -37,6 +37,8 @@
 #include <cmath>
 #include <numbers>
 #include "interface/canvas/previews.hpp"
+#include "interface/filter_dialog/filter_preview.hpp"
+#include "base/json.hpp"
 #include "interface/adjust_dialog/adjust_dialog.hpp"
 #include "interface/adjust_dialog/adjust_preview.hpp"
 #include "interface/dialogs/routing.hpp"
@@ -623,6 +625,75 @@ TEST(CanvasPreviews, AnAdjustmentDialogZoomedOutPreviewsThroughAReducedProxy) {
 // named by the document's identifier; it keeps a view of its own; when its document
 // closes the window goes with it (it never shows the document that took its index); the
 // main view under it takes no press inside it.
+// A preview on a reduced copy runs its filter with every distance in document pixels
+// divided by the factor, given or by default, and nothing else changed.
+TEST(CanvasPreviews, AReducedFilterPreviewDividesTheFiltersDistancesByItsFactor) {
+  struct Case {
+    std::string_view command;
+    std::string_view params;
+    std::uint32_t factor;
+    std::string_view run;
+  };
+  const Case cases[] = {
+      {"filter.blur.gaussianBlur", R"({"radius":8.0})", 4, R"({"radius":2.0})"},
+      {"filter.blur.gaussianBlur", R"({})", 4, R"({"radius":0.25})"},          // the default 1
+      {"filter.blur.gaussianBlur", R"({"radius":0.2})", 4, R"({"radius":0.1})"},  // its smallest
+      {"filter.blur.gaussianBlur", R"({"radius":8.0})", 1, R"({"radius":8.0})"},
+      {"filter.blur.motionBlur", R"({"angle":30.0,"distance":40.0})", 8, R"({"angle":30.0,"distance":5.0})"},
+      {"filter.other.offset", R"({"horizontal":-40,"undefinedAreas":"wrap","vertical":12})", 4,
+       R"({"horizontal":-10,"undefinedAreas":"wrap","vertical":3})"},
+      {"filter.pixelate.mosaic", R"({"cellSize":20.0})", 4, R"({"cellSize":5.0})"},
+      {"filter.distort.twirl", R"({"angle":50.0})", 4, R"({"angle":50.0})"},
+      // A value the command refuses is left for it to refuse.
+      {"filter.blur.gaussianBlur", R"({"radius":"wide"})", 4, R"({"radius":"wide"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + std::string(c.params));
+    const auto params = json::parse(c.params);
+    ASSERT_TRUE(params.has_value());
+    EXPECT_EQ(json::write_compact(filter_dialog::reduced_params(c.command, *params, c.factor)), c.run);
+  }
+}
+
+// Gaussian Blur previewed zoomed out looks as the applied blur does at that zoom: a sharp
+// edge blurred by 16 pixels and point-sampled by 4 (the applied result as the reduced view
+// shows it) against the preview made on the copy reduced by 4.
+TEST(CanvasPreviews, AReducedGaussianBlurPreviewLooksAsTheAppliedBlurAtThatScale) {
+  constexpr std::uint32_t W = 256, H = 16, F = 4;
+  Document doc = preview_test_doc(W, H, 0.0f, 0.0f, 0.0f);
+  {
+    Surface* s = doc.layers[0].content.get_if<LayerContent::Raster>();
+    const std::vector<float> white{1.0f, 1.0f, 1.0f, 1.0f};
+    for (std::uint32_t y = 0; y < H; ++y)
+      for (std::uint32_t x = W / 2; x < W; ++x)
+        s->write_pixel(std::int32_t(x), std::int32_t(y), std::span<const float>(white.data(), s->channels()));
+  }
+  const json::Value params(json::Object{{"radius", 16.0}});
+  Session full;
+  (void)full.add_document(doc);
+  ASSERT_TRUE(full.execute("filter.blur.gaussianBlur", params));
+  const auto applied = render_tiled(full.active_state()->doc, Rect{0, 0, std::int32_t(W), std::int32_t(H)}, 256);
+  ASSERT_TRUE(applied.has_value());
+  const std::vector<std::uint8_t> a = applied->to_rgba8().bytes;
+  const std::shared_ptr<const Document> preview =
+      filter_dialog::preview_document_with(doc, std::nullopt, "filter.blur.gaussianBlur", params, F);
+  ASSERT_NE(preview, nullptr);
+  ASSERT_EQ(preview->width, W / F);
+  const auto shown = render_tiled(preview, Rect{0, 0, std::int32_t(W / F), std::int32_t(H / F)}, 256);
+  ASSERT_TRUE(shown.has_value());
+  const std::vector<std::uint8_t> p = shown->to_rgba8().bytes;
+  int worst = 0;
+  const std::uint32_t y = 2;
+  for (std::uint32_t x = 0; x < W / F; ++x) {
+    // The reduced copy holds the source pixel nearest each block's centre.
+    const int want = a[(std::size_t(y * F + F / 2) * W + x * F + F / 2) * 4];
+    worst = std::max(worst, std::abs(int(p[(std::size_t(y) * (W / F) + x) * 4]) - want));
+  }
+  // The blur of 16 run on the reduced copy would spread the edge over four times as many
+  // preview pixels: tens of levels off near the edge.
+  EXPECT_LE(worst, 12);
+}
+
 TEST(ExtraWindows, FollowTheirDocumentByIdentifierAndKeepTheirOwnView) {
   EXPECT_EQ(document_area::extra_window_title("photo.png", 12), "photo.png \u2014 window 12");
   auto app = create_app(std::make_unique<Session>(), Services{}, {});

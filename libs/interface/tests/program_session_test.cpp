@@ -9053,6 +9053,107 @@ TEST_F(ProgramSession, SaveAsThroughALinkKeepsTheLinkAndTheModeAndStartUpClearsK
   const auto compare = run_tool({"/usr/bin/compare", "-metric", "AE", files.png.string(), real.string(), "null:"},
                                 {.errors = testing::ToolErrors::WithOutput});
   EXPECT_EQ(compare.out, "0") << compare.out;
+
+// File › Open through the desktop's real file dialog: zenity, which the set-up installs,
+// opened by the menu row, answered by typing the file's path into its location field.
+TEST_F(ProgramSession, FileOpenOpensAFileThroughTheRealZenityDialog) {
+  ASSERT_TRUE(fs::exists("/usr/bin/zenity")) << "zenity is missing: scripts/setup installs it";
+  testing::TempDir dir;
+  const fs::path picked = dir.path / "pictures" / "chosen-in-zenity.png";
+  fs::create_directories(picked.parent_path());
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "30x20", "xc:#3060c0", picked.string()}).status, 0);
+  UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  ASSERT_TRUE(wait_for([&] {
+    if (const auto band = x_->capture_root(dir.path))
+      titles = lit_runs(*band, int(x_->width()), true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    return titles.size() == 10;
+  }, 20)) << titles.size() << " titles in the title band";
+  const std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((titles[0].from + titles[0].to) / 2 - x0), "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::optional<LoggedRow> open_row;
+  ASSERT_TRUE(wait_for([&] {
+    for (const LoggedRow& r : logged_rows(p.log(), "File", from))
+      if (r.label == "Open\u2026") open_row = r;
+    return open_row.has_value();
+  }, 20)) << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(open_row->x + 20),
+                       std::to_string(open_row->y + open_row->h / 2)}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  // The dialog's window, by the title the program gives it.
+  std::string dialog;
+  ASSERT_TRUE(wait_for([&] {
+    const auto found = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
+    if (found.status != 0 || found.out.empty()) return false;
+    dialog = found.out.substr(0, found.out.find('\n'));
+    return true;
+  }, 60)) << "no zenity window\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", dialog}).status, 0);
+  // Ctrl+L shows the location field; the keys arrive in order, so the path goes into it.
+  EXPECT_EQ(p.xdotool({"key", "--clearmodifiers", "ctrl+l"}).status, 0);
+  EXPECT_EQ(p.xdotool({"type", "--delay", "15", picked.string()}).status, 0);
+  // The chooser reads the typed folder in the background and ignores Enter until it has;
+  // Enter goes again, to the dialog's window only, until the dialog is gone.
+  const auto dialog_gone = [&] {
+    const auto found = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
+    return found.status != 0 || found.out.find(dialog) == std::string::npos;
+  };
+  for (Tries attempt(30); attempt.more() && !dialog_gone(); attempt.next()) {
+    EXPECT_EQ(p.xdotool({"key", "--window", dialog, "Return"}).status, 0);
+    (void)wait_for(dialog_gone, 1);
+  }
+  ASSERT_TRUE(dialog_gone()) << "the dialog did not take the typed path";
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + picked.string() + " as document 1 of 1"}, 60))
+      << p.log().substr(p.log().rfind("row \"Exit\""));
+  EXPECT_FALSE(p.log().contains("install zenity or kdialog"));
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
+// Without a window manager, the full-screen modes make the window the screen's size (the
+// size the interface lays out for), and the standard mode gives the window its size back.
+TEST_F(ProgramSession, TheFullScreenModesFillTheScreenWithoutAWindowManager) {
+  testing::TempDir dir;
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x30", "xc:#40a060", (dir.path / "green.png").string()}).status, 0);
+  UserSession p(*x_, dir.path, {"green.png"});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  const auto size = [&] {
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+    auto field = [&](const std::string& key) {
+      const std::size_t k = geometry.out.find(key + "=");
+      return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+    };
+    return std::pair{field("WIDTH"), field("HEIGHT")};
+  };
+  const std::pair<int, int> windowed = size();
+  ASSERT_LT(windowed.first, int(x_->width()));
+  const std::pair<int, int> screen{int(x_->width()), int(x_->height())};
+  // F: standard, full screen with menu bar, full screen, standard again.
+  for (const std::pair<int, int>& want : {screen, screen, windowed}) {
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "f"}).status, 0);
+    EXPECT_TRUE(wait_for([&] { return size() == want; }, 30))
+        << size().first << "x" << size().second << " for " << want.first << "x" << want.second;
+  }
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }

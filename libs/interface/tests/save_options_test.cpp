@@ -24,6 +24,8 @@
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "doc/model/layer.hpp"
+#include "io/layered/psd_services.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/discard_ui.hpp"
 #include "interface/host.hpp"
@@ -357,6 +359,32 @@ TEST(SaveOptionsFrames, TiffPromptSendsTheLayersChoiceAndWritesAFlatCopy) {
   EXPECT_EQ(w->app->ui.status, "Saved layers.tif: 2 layer(s) flattened; layers, masks and blend modes are not kept");
   EXPECT_TRUE(w->active().modified());
   EXPECT_TRUE(w->app->session->prefs->file_handling.ask_before_saving_layered_tiff);
+}
+
+// The prompt's default answer (Enter, layers kept) never fails the save: this build
+// writes no layered TIFF, so it writes the flat copy, says why, and the document keeps its
+// layers, unsaved.
+TEST(SaveOptionsFrames, TiffPromptsDefaultAnswerWritesTheFileAndSaysWhyItIsFlat) {
+  SAVE_WINDOW_OR_SKIP(w);
+  ASSERT_EQ(io::psd_services::services().layered_tiff_parts, nullptr) << "this build writes layered TIFF files";
+  w->new_document("layered", 2);
+  const std::string tif = w->path("layered.tif");
+  ASSERT_TRUE(w->app->run("file.saveAs", obj({{"path", tif}})));
+  ASSERT_NE(w->prompt(), nullptr);
+  w->frames(4);
+  w->key(ui::Key::Enter);
+  EXPECT_EQ(w->prompt(), nullptr);
+  EXPECT_FALSE(w->app->ui.status_is_error) << w->app->ui.status;
+  EXPECT_EQ(w->app->ui.status, "Layered TIFF is not available in this build. Saved layered.tif: 2 layer(s) flattened; "
+                               "layers, masks and blend modes are not kept");
+  ASSERT_EQ(w->exported.size(), 1u);
+  EXPECT_FALSE(w->exported[0].settings.layered_tiff);
+  ASSERT_TRUE(fs::exists(tif));
+  const auto info = testing::run_tool({"/usr/bin/tiffinfo", tif}, {.errors = testing::ToolErrors::Discarded});
+  EXPECT_NE(info.out.find("Image Width: 6 Image Length: 4"), std::string::npos) << info.out;
+  EXPECT_EQ(w->active().doc->layers.size(), 2u);
+  EXPECT_FALSE(w->active().path.has_value());
+  EXPECT_TRUE(w->active().modified());
 }
 
 // "Don't show again": with Cancel the preference stays on; with OK it goes off (the

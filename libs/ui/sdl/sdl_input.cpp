@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "gpu/context/window_x11.hpp"
+
 namespace brevanto::ui {
 
 void set_sdl_hints() {
@@ -369,6 +371,12 @@ void SdlCursors::apply(CursorIcon icon) {
 }
 
 void apply_viewport_commands(SDL_Window* window, const std::vector<ViewportCommand>& commands) {
+  std::optional<std::array<int, 4>> windowed;
+  apply_viewport_commands(window, commands, windowed);
+}
+
+void apply_viewport_commands(SDL_Window* window, const std::vector<ViewportCommand>& commands,
+                             std::optional<std::array<int, 4>>& windowed) {
   for (const ViewportCommand& c : commands) {
     if (const auto* t = std::get_if<viewport::Title>(&c)) {
       SDL_SetWindowTitle(window, t->text.c_str());
@@ -383,7 +391,23 @@ void apply_viewport_commands(SDL_Window* window, const std::vector<ViewportComma
       SDL_RaiseWindow(window);
       SDL_SetWindowInputFocus(window);
     } else if (const auto* f = std::get_if<viewport::Fullscreen>(&c)) {
+      const bool unmanaged = gpu::unmanaged_x11_window(window);
+      const bool was_full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+      if (unmanaged && f->on && !was_full) {
+        std::array<int, 4> r{};
+        SDL_GetWindowPosition(window, &r[0], &r[1]);
+        SDL_GetWindowSize(window, &r[2], &r[3]);
+        windowed = r;
+      }
       SDL_SetWindowFullscreen(window, f->on ? Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP) : Uint32(0));
+      if (unmanaged) {
+        if (!f->on && was_full && windowed) {
+          SDL_SetWindowSize(window, (*windowed)[2], (*windowed)[3]);
+          SDL_SetWindowPosition(window, (*windowed)[0], (*windowed)[1]);
+          windowed.reset();
+        }
+        gpu::place_x11_window(window);
+      }
     }
   }
 }

@@ -95,5 +95,10 @@ class SdlCursors {
 // Close and CancelClose are the shell's (FullOutput::close); screenshots are the
 // renderer's.
 void apply_viewport_commands(SDL_Window* window, const std::vector<ViewportCommand>& commands);
+// As above, with the window's rectangle before full screen kept in `windowed` (x, y,
+// width, height; empty while none is kept): on a display without a window manager the
+// window is sized to the screen for full screen and given that rectangle back after it.
+void apply_viewport_commands(SDL_Window* window, const std::vector<ViewportCommand>& commands,
+                             std::optional<std::array<int, 4>>& windowed);
 
 }  // namespace brevanto::ui

@@ -63,7 +63,7 @@ FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
   last_input_ = raw;
 
   FullOutput out = ctx_.run(std::move(raw), draw);
-  apply_viewport_commands(sw, out.commands);
+  apply_viewport_commands(sw, out.commands, windowed_);
   if (out.cursor != CursorIcon::Image) cursors_.apply(out.cursor);
   if (out.copied_text) SDL_SetClipboardText(out.copied_text->c_str());
   for (const ViewportCommand& c : out.commands)

@@ -9,10 +9,12 @@
 // arrives sooner waits in SDL's queue and reaches the next pass together.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gpu/context/window.hpp"
@@ -47,6 +49,8 @@ class WindowShell {
  private:
   explicit WindowShell(gpu::Window window);
   gpu::Window window_;
+  // The window's rectangle before full screen, on a display without a window manager.
+  std::optional<std::array<int, 4>> windowed_;
   Context ctx_;
   std::unique_ptr<Renderer> renderer_;
   SdlInput input_;

@@ -160,7 +160,7 @@ struct GaussianBlurCmd {
   static constexpr std::string_view kId = "filter.blur.gaussianBlur";
   static constexpr std::string_view kLabel = "Gaussian Blur…";
   static constexpr const auto& kMenu = kBlur;
-  static constexpr Param kRadius{.key = "radius", .min = 0.1, .max = 1000};
+  static constexpr Param kRadius{.key = "radius", .min = 0.1, .max = 1000, .length = true};
   float radius = 1.0f;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -173,7 +173,7 @@ struct BoxBlurCmd {
   static constexpr std::string_view kId = "filter.blur.boxBlur";
   static constexpr std::string_view kLabel = "Box Blur…";
   static constexpr const auto& kMenu = kBlur;
-  static constexpr Param kRadius{.key = "radius", .min = 1, .max = 2000};
+  static constexpr Param kRadius{.key = "radius", .min = 1, .max = 2000, .length = true};
   float radius = 1.0f;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -187,7 +187,7 @@ struct MotionBlurCmd {
   static constexpr std::string_view kLabel = "Motion Blur…";
   static constexpr const auto& kMenu = kBlur;
   static constexpr Param kAngle{.key = "angle", .min = -360, .max = 360};
-  static constexpr Param kDistance{.key = "distance", .min = 1, .max = 2000};
+  static constexpr Param kDistance{.key = "distance", .min = 1, .max = 2000, .length = true};
   float angle = 0.0f;
   float distance = 10.0f;
   template <class Self, class V>
@@ -234,7 +234,7 @@ struct SurfaceBlurCmd {
   static constexpr std::string_view kId = "filter.blur.surfaceBlur";
   static constexpr std::string_view kLabel = "Surface Blur…";
   static constexpr const auto& kMenu = kBlur;
-  static constexpr Param kRadius{.key = "radius", .min = 1, .max = 100};
+  static constexpr Param kRadius{.key = "radius", .min = 1, .max = 100, .length = true};
   static constexpr Param kThreshold{.key = "threshold", .min = 2, .max = 255};
   float radius = 5.0f;
   float threshold = 15.0f;
@@ -252,7 +252,7 @@ struct UnsharpMaskCmd {
   static constexpr std::string_view kLabel = "Unsharp Mask…";
   static constexpr const auto& kMenu = kSharpen;
   static constexpr Param kAmount{.key = "amount", .min = 1, .max = 500};
-  static constexpr Param kRadius{.key = "radius", .min = 0.1, .max = 1000};
+  static constexpr Param kRadius{.key = "radius", .min = 0.1, .max = 1000, .length = true};
   static constexpr Param kThreshold{.key = "threshold", .min = 0, .max = 255};
   float amount = 50.0f;
   float radius = 1.0f;
@@ -272,7 +272,7 @@ struct SmartSharpenCmd {
   static constexpr std::string_view kLabel = "Smart Sharpen…";
   static constexpr const auto& kMenu = kSharpen;
   static constexpr Param kAmount{.key = "amount", .min = 1, .max = 500};
-  static constexpr Param kRadius{.key = "radius", .min = 0.1, .max = 64};
+  static constexpr Param kRadius{.key = "radius", .min = 0.1, .max = 64, .length = true};
   static constexpr Param kReduceNoise{.key = "reduceNoise", .min = 0, .max = 100};
   float amount = 100.0f;
   float radius = 1.0f;
@@ -316,7 +316,7 @@ struct MedianCmd {
   static constexpr std::string_view kId = "filter.noise.median";
   static constexpr std::string_view kLabel = "Median…";
   static constexpr const auto& kMenu = kNoise;
-  static constexpr Param kRadius{.key = "radius", .min = 1, .max = 500};
+  static constexpr Param kRadius{.key = "radius", .min = 1, .max = 500, .length = true};
   float radius = 1.0f;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -329,7 +329,7 @@ struct DustAndScratchesCmd {
   static constexpr std::string_view kId = "filter.noise.dustAndScratches";
   static constexpr std::string_view kLabel = "Dust & Scratches…";
   static constexpr const auto& kMenu = kNoise;
-  static constexpr Param kRadius{.key = "radius", .min = 1, .max = 500};
+  static constexpr Param kRadius{.key = "radius", .min = 1, .max = 500, .length = true};
   static constexpr Param kThreshold{.key = "threshold", .min = 0, .max = 255};
   float radius = 1.0f;
   float threshold = 0.0f;
@@ -346,7 +346,7 @@ struct MosaicCmd {
   static constexpr std::string_view kId = "filter.pixelate.mosaic";
   static constexpr std::string_view kLabel = "Mosaic…";
   static constexpr const auto& kMenu = kPixelate;
-  static constexpr Param kCellSize{.key = "cellSize", .min = 2, .max = 200};
+  static constexpr Param kCellSize{.key = "cellSize", .min = 2, .max = 200, .length = true};
   float cellSize = 10.0f;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -360,7 +360,7 @@ struct EmbossCmd {
   static constexpr std::string_view kLabel = "Emboss…";
   static constexpr const auto& kMenu = kStylize;
   static constexpr Param kAngle{.key = "angle", .min = -180, .max = 180};
-  static constexpr Param kHeight{.key = "height", .min = 1, .max = 100};
+  static constexpr Param kHeight{.key = "height", .min = 1, .max = 100, .length = true};
   static constexpr Param kAmount{.key = "amount", .min = 1, .max = 500};
   float angle = 135.0f;
   float height = 3.0f;
@@ -426,10 +426,10 @@ struct WaveCmd {
   static constexpr std::string_view kLabel = "Wave…";
   static constexpr const auto& kMenu = kDistort;
   static constexpr Param kGenerators{.key = "generators", .min = 1, .max = 999};
-  static constexpr Param kWavelengthMin{.key = "wavelengthMin", .min = 1, .max = 998};
-  static constexpr Param kWavelengthMax{.key = "wavelengthMax", .min = 2, .max = 999};
-  static constexpr Param kAmplitudeMin{.key = "amplitudeMin", .min = 1, .max = 998};
-  static constexpr Param kAmplitudeMax{.key = "amplitudeMax", .min = 1, .max = 999};
+  static constexpr Param kWavelengthMin{.key = "wavelengthMin", .min = 1, .max = 998, .length = true};
+  static constexpr Param kWavelengthMax{.key = "wavelengthMax", .min = 2, .max = 999, .length = true};
+  static constexpr Param kAmplitudeMin{.key = "amplitudeMin", .min = 1, .max = 998, .length = true};
+  static constexpr Param kAmplitudeMax{.key = "amplitudeMax", .min = 1, .max = 999, .length = true};
   static constexpr Param kType{.key = "type", .words = "sine|triangle|square"};
   static constexpr Param kUndefined{.key = "undefinedAreas", .words = "wrap|repeat"};
   WholeNumber generators{5};
@@ -511,7 +511,7 @@ struct HighPassCmd {
   static constexpr std::string_view kId = "filter.other.highPass";
   static constexpr std::string_view kLabel = "High Pass…";
   static constexpr const auto& kMenu = kOther;
-  static constexpr Param kRadius{.key = "radius", .min = 0.1, .max = 1000};
+  static constexpr Param kRadius{.key = "radius", .min = 0.1, .max = 1000, .length = true};
   float radius = 10.0f;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -526,7 +526,7 @@ struct MinMaxCmd {
   static constexpr std::string_view kId = Max ? "filter.other.maximum" : "filter.other.minimum";
   static constexpr std::string_view kLabel = Max ? "Maximum…" : "Minimum…";
   static constexpr const auto& kMenu = kOther;
-  static constexpr Param kRadius{.key = "radius", .min = 0.2, .max = 500};
+  static constexpr Param kRadius{.key = "radius", .min = 0.2, .max = 500, .length = true};
   static constexpr Param kPreserve{.key = "preserve", .words = "squareness|roundness"};
   float radius = 1.0f;
   std::string preserve;
@@ -546,8 +546,8 @@ struct OffsetCmd {
   static constexpr std::string_view kLabel = "Offset…";
   static constexpr const auto& kMenu = kOther;
   // Any finite number passes; the reader rounds and clamps to the 32-bit range.
-  static constexpr Param kHorizontal{.key = "horizontal", .min = -kHuge, .max = kHuge, .shown = "px", .bare = true};
-  static constexpr Param kVertical{.key = "vertical", .min = -kHuge, .max = kHuge, .shown = "px", .bare = true};
+  static constexpr Param kHorizontal{.key = "horizontal", .min = -kHuge, .max = kHuge, .shown = "px", .bare = true, .length = true};
+  static constexpr Param kVertical{.key = "vertical", .min = -kHuge, .max = kHuge, .shown = "px", .bare = true, .length = true};
   static constexpr Param kUndefined{.key = "undefinedAreas", .words = "wrap|repeat|transparent"};
   WholeNumber horizontal;
   WholeNumber vertical;

@@ -206,6 +206,7 @@ class SchemaBuilder {
       f.bare = key.bare;
       f.note = key.note;
       f.fallback = key.fallback;
+      f.length = key.length;
       for (std::string_view rest = key.words; !rest.empty();) {
         const std::size_t bar = rest.find('|');
         f.words.push_back(rest.substr(0, bar));

@@ -47,6 +47,10 @@ struct Param {
   // (not part of the summary); for a word field, the word the command reads when the key
   // is left out.
   std::string_view fallback{};
+  // A distance in document pixels (a radius, an offset, a cell size): a preview made on a
+  // copy reduced by a factor divides it by that factor, so that it looks as the full result
+  // will at that scale. Not part of the summary.
+  bool length = false;
 };
 
 struct ParamField {
@@ -63,6 +67,7 @@ struct ParamField {
   bool bare = false;                    // no "?" after the notation
   std::string_view note;
   std::string_view fallback;            // no default shown: what a form offers first
+  bool length = false;                  // a distance in document pixels (Param::length)
 };
 
 struct ParamSchema {
