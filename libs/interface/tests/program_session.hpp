@@ -51,7 +51,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <array>
@@ -120,6 +125,101 @@ inline bool tools_available() {
   return testing::VirtualX::available();
 }
 
+// What a session waits on instead of a clock. FolderWatch: the files of a folder written,
+// created or moved in (inotify); until the folder exists it is looked for every 50 ms, the
+// one poll left (a folder the program has not made yet sends nothing to watch). MapWatch:
+// windows mapped anywhere on the display (the root window's substructure notifications).
+// wait() returns at the next such event, false once `until` has passed.
+class FolderWatch {
+ public:
+  explicit FolderWatch(std::filesystem::path dir) : dir_(std::move(dir)), fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    add();
+  }
+  ~FolderWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+  bool wait(std::chrono::steady_clock::time_point until) {
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      if (!watching_) {
+        // The folder is not there yet, so nothing sends an event: a real clock, looking
+        // again every 50 ms.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 50)));
+        if (add()) return true;
+        continue;
+      }
+      pollfd fd{fd_, POLLIN, 0};
+      if (::poll(&fd, 1, int(left)) > 0) {
+        char buf[4096];
+        while (::read(fd_, buf, sizeof buf) > 0) {
+        }
+        return true;
+      }
+    }
+  }
+
+ private:
+  bool add() {
+    if (!watching_ && fd_ >= 0)
+      watching_ = inotify_add_watch(fd_, dir_.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) >= 0;
+    return watching_;
+  }
+  std::filesystem::path dir_;
+  int fd_ = -1;
+  bool watching_ = false;
+};
+
+class MapWatch {
+ public:
+  static constexpr int kResearchMs = 500;
+  explicit MapWatch(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+    if (c_ == nullptr || xcb_connection_has_error(c_)) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    if (screen == nullptr) return;
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c_);
+    ok_ = true;
+  }
+  ~MapWatch() {
+    if (c_ != nullptr) xcb_disconnect(c_);
+  }
+  MapWatch(const MapWatch&) = delete;
+  MapWatch& operator=(const MapWatch&) = delete;
+  bool wait(std::chrono::steady_clock::time_point until) {
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      if (!ok_) {
+        // No connection of our own, so no events: a real clock, searching every 50 ms.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 50)));
+        return true;
+      }
+      bool mapped = false;
+      while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+        mapped = mapped || (ev->response_type & 0x7f) == XCB_MAP_NOTIFY;
+        std::free(ev);
+      }
+      if (mapped) return true;
+      // A window whose class is set after it is mapped sends nothing more: after kResearchMs
+      // without a map the search runs again.
+      pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+      const int n = ::poll(&fd, 1, int(std::min<long long>(left, kResearchMs)));
+      if (n == 0) return std::chrono::steady_clock::now() < until;
+      if (n < 0) return false;
+    }
+  }
+
+ private:
+  xcb_connection_t* c_ = nullptr;
+  bool ok_ = false;
+};
+
 // The running program with `home` as its home and its data folder below it; killed when
 // the session goes if it is still running.
 class UserSession {
@@ -167,26 +267,34 @@ class UserSession {
   bool started() const { return pid_ > 0; }
   fs::path stderr_path() const { return home_ / "stderr.txt"; }
   std::string log() const { return read_file(home_ / "cfg" / "logs" / "brevanto.log"); }
-  // Waits until the log holds every one of `lines` (as parts of lines).
+  // Waits until the log holds every one of `lines` (as parts of lines): read again each
+  // time the program writes to its log folder (inotify), not on a clock.
   bool wait_log(const std::vector<std::string>& lines, double seconds = 60) const {
-    return wait_for([&] {
+    const auto holds = [&] {
       const std::string text = log();
       for (const auto& l : lines)
         if (text.find(l) == std::string::npos) return false;
       return true;
-    }, seconds);
+    };
+    FolderWatch logs(home_ / "cfg" / "logs");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                              std::chrono::duration<double>(seconds));
+    while (!holds())
+      if (!logs.wait(until)) return holds();
+    return true;
   }
 
-  // The program's main window, found by its class as the desktop finds it.
+  // The program's main window, found by its class as the desktop finds it: searched again
+  // each time a window is mapped on the display (X's map notifications), not on a clock.
   std::optional<::Window> window(double seconds = 60) const {
-    std::optional<::Window> found;
-    wait_for([&] {
+    MapWatch maps(display_);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                              std::chrono::duration<double>(seconds));
+    for (;;) {
       const auto r = xdotool({"search", "--onlyvisible", "--class", "Brevanto"});
-      if (r.status != 0 || r.out.empty()) return false;
-      found = static_cast<::Window>(std::stoul(r.out.substr(0, r.out.find('\n'))));
-      return true;
-    }, seconds);
-    return found;
+      if (r.status == 0 && !r.out.empty()) return static_cast<::Window>(std::stoul(r.out.substr(0, r.out.find('\n'))));
+      if (!maps.wait(until)) return std::nullopt;
+    }
   }
 
   // xdotool with the session's display.
@@ -236,6 +344,136 @@ class UserSession {
   std::string display_;
   fs::path home_;
   pid_t pid_ = 0;
+};
+
+// The frames the program presents, seen as the X server sees them: a connection of the
+// test's own that asks the DAMAGE extension for an event each time the program draws into
+// its window (each presented frame). after() runs an input and waits until a frame is
+// presented after it, so that the program has taken the input before the next one comes;
+// this replaces a fixed pause between inputs with the event the pause was waiting for.
+class FrameWatch {
+ public:
+  FrameWatch(const std::string& display, ::Window w) : c_(xcb_connect(display.c_str(), nullptr)) {
+    if (c_ == nullptr || xcb_connection_has_error(c_)) return;
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &damage_);
+    if (ext == nullptr || !ext->present) return;
+    first_event_ = ext->first_event;
+    // DamageQueryVersion (1.1), which a client must send first.
+    struct {
+      std::uint8_t major, minor;
+      std::uint16_t length;
+      std::uint32_t client_major, client_minor;
+    } version{0, 0, 0, 1, 1};
+    if (!send(0, false, &version, sizeof version)) return;
+    // DamageCreate at level RawRectangles: an event for every drawing into the window.
+    struct {
+      std::uint8_t major, minor;
+      std::uint16_t length;
+      std::uint32_t damage, drawable;
+      std::uint8_t level, pad[3];
+    } create{0, 1, 0, xcb_generate_id(c_), static_cast<std::uint32_t>(w), 0, {0, 0, 0}};
+    if (!send(1, true, &create, sizeof create)) return;
+    ok_ = true;
+  }
+  ~FrameWatch() {
+    if (c_ != nullptr) xcb_disconnect(c_);
+  }
+  FrameWatch(const FrameWatch&) = delete;
+  FrameWatch& operator=(const FrameWatch&) = delete;
+  bool ok() const { return ok_; }
+
+  // After an input sent since the last call: waits until the program has drawn a frame
+  // (taken since that call) and has gone quiet, as after() does. The program draws only
+  // passes that change what it shows, so an input that changes nothing draws nothing:
+  // then this returns after `longest` seconds, the pause it replaces. False then.
+  bool settle(double longest = 0.25) {
+    if (!ok_) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(longest));  // no DAMAGE: the old pause
+      return false;
+    }
+    using clock = std::chrono::steady_clock;
+    const auto give_up = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(longest));
+    while (take() == 0)
+      if (!readable(give_up)) return false;
+    quiet();
+    return true;
+  }
+
+  // Runs `input`, then waits until the program has drawn into its window after it (the
+  // first frame after the input) and has gone quiet: no frame for kQuietMs, so that the
+  // frames the input caused are done before the next input comes. A program that keeps
+  // drawing (an animation) is left after kBusyMs. False when no frame came within `seconds`.
+  template <class F>
+  bool after(F&& input, double seconds = 10) {
+    if (!ok_) {
+      input();
+      return false;
+    }
+    (void)take();
+    input();
+    using clock = std::chrono::steady_clock;
+    const auto give_up = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+    while (take() == 0)
+      if (!readable(give_up)) return false;
+    quiet();
+    return true;
+  }
+
+ private:
+  static constexpr int kQuietMs = 60;
+  static constexpr int kBusyMs = 400;
+
+  bool send(std::uint8_t opcode, bool isvoid, void* request, std::size_t size) {
+    xcb_protocol_request_t req{1, &damage_, opcode, isvoid ? std::uint8_t(1) : std::uint8_t(0)};
+    iovec parts[3];
+    parts[2].iov_base = request;
+    parts[2].iov_len = size;
+    const unsigned seq = xcb_send_request(c_, isvoid ? XCB_REQUEST_CHECKED : 0, parts + 2, &req);
+    if (seq == 0) return false;
+    if (isvoid) {
+      xcb_generic_error_t* e = xcb_request_check(c_, xcb_void_cookie_t{seq});
+      std::free(e);
+      return e == nullptr;
+    }
+    xcb_generic_error_t* e = nullptr;
+    void* reply = xcb_wait_for_reply(c_, seq, &e);
+    std::free(reply);
+    std::free(e);
+    return reply != nullptr;
+  }
+  // Takes frames until none came for kQuietMs (the input's frames are done), or for
+  // kBusyMs at the most (a program that keeps drawing).
+  void quiet() {
+    using clock = std::chrono::steady_clock;
+    const auto busy = clock::now() + std::chrono::milliseconds(kBusyMs);
+    for (;;) {
+      const auto now = clock::now();
+      if (now >= busy) return;
+      if (!readable(std::min(busy, now + std::chrono::milliseconds(kQuietMs)))) return;
+      (void)take();
+    }
+  }
+  // The damage events queued now (others are dropped): how many.
+  int take() {
+    int seen = 0;
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+      if ((ev->response_type & 0x7f) == first_event_) ++seen;
+      std::free(ev);
+    }
+    return seen;
+  }
+  // Whether the connection has something to read before `until`.
+  bool readable(std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+    return ::poll(&fd, 1, int(left.count())) > 0;
+  }
+
+  xcb_connection_t* c_ = nullptr;
+  xcb_extension_t damage_{"DAMAGE", 0};
+  std::uint8_t first_event_ = 0;
+  bool ok_ = false;
 };
 
 // The rows of a menu as the program logged them when the menu's layout settled: label and
@@ -600,7 +838,11 @@ inline std::vector<fs::path> recovery_sidecars(const fs::path& folder) {
 // The Brush tool's drag rig: the button pressed at (x0, y0) in screen pixels, six moves
 // in a zigzag 25 pixels apart, the release, and the pointer off the canvas.
 inline void brush_drag(UserSession& p, int x0, int y0) {
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  const std::optional<::Window> w = p.window();
+  if (!w) return;
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
   pause();
   EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);

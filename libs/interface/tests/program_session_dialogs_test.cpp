@@ -291,6 +291,7 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   std::size_t from = p.log().size();
@@ -300,7 +301,7 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
     return s && s->size() == 1 && (*s)[0].title == "Preferences";
   }, 15)) << p.log().substr(from);
   // The search field has the focus: the page switches to the section with the field.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  frames.settle(0.4);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "40", "slice numbers"}).status, 0);
   std::optional<std::array<int, 4>> row;
@@ -313,9 +314,9 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
   // The checkbox, then Enter for OK.
   const int cx = (*row)[0] + (*row)[2] / 2, cy = (*row)[1] + (*row)[3] / 2;
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  frames.settle(0.2);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   ASSERT_TRUE(wait_for([&] {
@@ -355,6 +356,7 @@ TEST_F(ProgramSession, TabWalksThePreferencesFieldsAndTypedValuesAreStored) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   std::size_t from = p.log().size();
@@ -363,7 +365,7 @@ TEST_F(ProgramSession, TabWalksThePreferencesFieldsAndTypedValuesAreStored) {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Preferences";
   }, 15)) << p.log().substr(from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  frames.settle(0.4);
   // "slices" names the section: its whole page is shown.
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "60", "slices"}).status, 0);
@@ -371,16 +373,16 @@ TEST_F(ProgramSession, TabWalksThePreferencesFieldsAndTypedValuesAreStored) {
     return logged_pref_row(p.log(), "guidesGridAndSlices.subdivisions", from) &&
            logged_pref_row(p.log(), "guidesGridAndSlices.guideColor", from);
   }, 15)) << p.log().substr(from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   const auto keys = [&](std::vector<std::string> names) {
     for (const std::string& k : names) {
       EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      frames.settle(0.25);
     }
   };
   const auto type = [&](const std::string& text) {
     EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "60", text}).status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    frames.settle(0.3);
   };
   // Search, guide colour, smart guide colour, grid colour, gridline every, subdivisions,
   // slice colour: five Tabs reach Subdivisions.
@@ -433,6 +435,7 @@ TEST_F(ProgramSession, AShortcutAssignedInTheKeyboardShortcutsDialogRunsItsComma
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   std::size_t from = p.log().size();
@@ -443,18 +446,18 @@ TEST_F(ProgramSession, AShortcutAssignedInTheKeyboardShortcutsDialogRunsItsComma
   }, 15)) << p.log().substr(from);
   ASSERT_TRUE(wait_for([&] { return logged_pref_row(p.log(), "shortcut.file.new", from).has_value(); }, 15))
       << p.log().substr(from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the layout settles
+  frames.settle(0.4);  // the layout settles
   const std::optional<std::array<int, 4>> row = logged_pref_row(p.log(), "shortcut.file.new", 0);
   ASSERT_TRUE(row);
   const int cx = (*row)[0] + (*row)[2] / 2, cy = (*row)[1] + (*row)[3] / 2;
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  frames.settle(0.2);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   // The click has to start the capture in a frame of its own before the keys come: a frame
   // of this long list takes about a second on two loaded cores under the sanitizers.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  frames.settle(1.5);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+equal"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  frames.settle(1.5);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   ASSERT_TRUE(wait_for([&] {
@@ -525,6 +528,7 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + files.png.string() + " as document ",
                           "first frame drawn "}))
       << p.log();

@@ -280,6 +280,7 @@ TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersItAndTheLayersPanel
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const std::vector<int> want = rgb_of(ref.bytes);
@@ -310,7 +311,7 @@ TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersItAndTheLayersPanel
   ASSERT_GT(row_bottom, row_top + 10);
   const std::string eye_x = std::to_string(row_left + 17), eye_y = std::to_string((row_top + row_bottom) / 2);
   EXPECT_EQ(p.xdotool({"mousemove", eye_x, eye_y}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  frames.settle(0.15);
   EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   Document hidden = *doc;
@@ -485,7 +486,9 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
     const auto at_one = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
     ASSERT_TRUE(at_one.has_value()) << "the document is not on the screen at zoom 1";
     const int cx = at_one->x + W / 2, cy = at_one->y + H / 2;
-    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+    // Each input gets the frames it causes before the next one comes.
+    FrameWatch frames(p.display(), *w);
+    auto pause = [&] { frames.settle(); };
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
     pause();
     EXPECT_EQ(p.xdotool({"keydown", "alt+space"}).status, 0);
@@ -787,6 +790,7 @@ TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "brevanto::tablet: tablet input: 0 tablet devices"})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   EXPECT_EQ(wait_shown(home.path, as_srgb), std::optional<int>(0)) << "without a monitor profile: the sRGB values";
@@ -831,6 +835,7 @@ TEST_F(ProgramSession, CtrlThreeShowsTheRedChannelAndCtrlTwoTheComposite) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
@@ -838,14 +843,14 @@ TEST_F(ProgramSession, CtrlThreeShowsTheRedChannelAndCtrlTwoTheComposite) {
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
   for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
     for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
     }
     return worst;
@@ -885,6 +890,7 @@ TEST_F(ProgramSession, AMismatchedProfileAsksAndDiscardingItShowsTheFilesOwnValu
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   const std::string id = std::to_string(*w);
   ASSERT_TRUE(wait_for([&] {
     const auto s = logged_stack(p.log());
@@ -893,14 +899,14 @@ TEST_F(ProgramSession, AMismatchedProfileAsksAndDiscardingItShowsTheFilesOwnValu
   std::optional<std::array<int, 4>> row;
   ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "mismatch.discard", 0)).has_value(); }, 15))
       << p.log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   row = logged_pref_row(p.log(), "mismatch.discard", 0);
   ASSERT_TRUE(row);
   const int cx = (*row)[0] + 7, cy = (*row)[1] + (*row)[3] / 2;
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  frames.settle(0.2);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   const std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   ASSERT_TRUE(wait_for([&] {
@@ -957,6 +963,7 @@ TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   const std::string id = std::to_string(*w);
   ASSERT_TRUE(wait_for([&] {
     const auto s = logged_stack(p.log());
@@ -965,14 +972,14 @@ TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues
   std::optional<std::array<int, 4>> row;
   ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "mismatch.convert", 0)).has_value(); }, 15))
       << p.log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   row = logged_pref_row(p.log(), "mismatch.convert", 0);
   ASSERT_TRUE(row);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*row)[0] + 7),
                        std::to_string((*row)[1] + (*row)[3] / 2)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  frames.settle(0.2);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   // OK by the mouse: the primary button, first in the row below the last choice, at the
   // choices' left edge (84 points wide; 8 points of space and the items' spacing above).
   const std::optional<std::array<int, 4>> last = logged_pref_row(p.log(), "mismatch.discard", 0);
@@ -980,7 +987,7 @@ TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues
   const std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*last)[0] + 42),
                        std::to_string((*last)[1] + (*last)[3] + 28)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  frames.settle(0.2);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   ASSERT_TRUE(wait_for([&] {
     const auto s = logged_stack(p.log(), from);
@@ -993,7 +1000,7 @@ TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues
   // Saved as a PNG: the converted values are the document's own.
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+s"}).status, 0);
   ASSERT_TRUE(wait_for([&] { return fs::exists(saved) && fs::file_size(saved) > 0; }, 30)) << p.log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   const testing::ToolRun back = run_tool({"/usr/bin/convert", saved.string(), "-depth", "8", "rgb:-"},
                                          {.errors = testing::ToolErrors::Discarded});
   ASSERT_EQ(back.out.size(), want.size());
@@ -1195,7 +1202,9 @@ TEST_F(ProgramSession, ShowsThePixelGridAboveFiveHundredPercent) {
     ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
     const int cx = found->x + W / 2, cy = found->y + H / 2;
     EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(*w)}).status, 0);
-    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+    // Each input gets the frames it causes before the next one comes.
+    FrameWatch frames(p.display(), *w);
+    auto pause = [&] { frames.settle(); };
     // Along the row 4 points below the middle (inside a pixel row at 800 %): in each run of
     // 8 columns, how many are off the gray and how many are the gray.
     auto grid_shown = [&](bool want) {
@@ -1250,6 +1259,7 @@ TEST_F(ProgramSession, TwoProfilePromptsStackAndAnswerTopFirst) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   const std::string id = std::to_string(*w);
   const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
   auto field = [&](const std::string& key) {
@@ -1269,7 +1279,7 @@ TEST_F(ProgramSession, TwoProfilePromptsStackAndAnswerTopFirst) {
       return true;
     }, 20);
     EXPECT_TRUE(ok) << "a stack of " << n << " dialogs; log:\n" << p.log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    frames.settle(0.5);
     if (const auto got = logged_stack(p.log())) s = *got;
     return s;
   };

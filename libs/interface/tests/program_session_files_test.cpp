@@ -100,6 +100,7 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   const std::string opened = "brevanto_ui::file_open: opened ";
   // The two open as jobs that may end in either order; the batch keeps natural name order,
   // so harbour.jpg is always document 1 ("of 1" when it ends first, "of 2" after sunrise).
@@ -110,7 +111,7 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
   // Tall enough for the whole Window menu, whose document rows come last.
   EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
   EXPECT_EQ(p.xdotool({"windowsize", "--sync", id, "1500", "990"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  frames.settle(0.5);
   const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
   auto field = [&](const std::string& key) {
     const std::size_t at = geometry.out.find(key + "=");
@@ -146,7 +147,7 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
     }, 10)) << p.log().substr(from);
     // The active document is the one checked: the later in natural order.
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const LoggedRow& r) { return r.label == "\u2714 sunrise.png"; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    frames.settle(0.3);
     const auto shot = x_->capture_root(dir.path);
     ASSERT_TRUE(shot.has_value());
     for (const LoggedRow& r : rows) {
@@ -158,7 +159,7 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
       EXPECT_GE(lit, 15u) << r.label;
     }
     EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    frames.settle(0.3);
   }
 
   // Save As: the dialog is asked to save, starting at the document's own file; the file
@@ -209,13 +210,14 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
   // Layer via Copy: two layers, so both formats ask.
   EXPECT_EQ(p.xdotool({"key", "ctrl+j"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  frames.settle(0.4);
   auto save_as = [&](const fs::path& target, const std::string& title) {
     std::ofstream(answer) << target.string() << "\n";
     const std::size_t from = p.log().size();
@@ -225,7 +227,7 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
       return s && s->size() == 1 && (*s)[0].title == title;
     }, 30);
     EXPECT_TRUE(shown) << title << "\n" << p.log().substr(from);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    frames.settle(0.4);
     return shown;
   };
   auto closed = [&](std::size_t from) {
@@ -248,9 +250,9 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
       << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*row)[0] + 7),
                        std::to_string((*row)[1] + (*row)[3] / 2)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  frames.settle(0.2);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   EXPECT_TRUE(closed(from)) << p.log().substr(from);
@@ -299,12 +301,13 @@ TEST_F(ProgramSession, OpensATiffAndSavesAFlatTiffCopyThroughTheTiffOptions) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
   EXPECT_EQ(p.xdotool({"key", "ctrl+j"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  frames.settle(0.4);
   const fs::path copy = dir.path / "copy.tif";
   std::ofstream(answer) << copy.string() << "\n";
   std::size_t from = p.log().size();
@@ -314,15 +317,15 @@ TEST_F(ProgramSession, OpensATiffAndSavesAFlatTiffCopyThroughTheTiffOptions) {
     return st && st->size() == 1 && (*st)[0].title == "TIFF Options";
   }, 30)) << p.log().substr(from);
   // The prompt's rows as drawn once it has settled.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  frames.settle(0.4);
   std::optional<std::array<int, 4>> row;
   ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "saveOptions.discardLayers", 0)).has_value(); }, 15))
       << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*row)[0] + 7),
                        std::to_string((*row)[1] + (*row)[3] / 2)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  frames.settle(0.2);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   EXPECT_TRUE(wait_for([&] {
@@ -330,7 +333,7 @@ TEST_F(ProgramSession, OpensATiffAndSavesAFlatTiffCopyThroughTheTiffOptions) {
     return st && st->empty();
   }, 15)) << p.log().substr(from);
   ASSERT_TRUE(wait_for([&] { return fs::exists(copy) && fs::file_size(copy) > 0; }, 30)) << p.log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   const auto info = run_tool({"/usr/bin/tiffinfo", copy.string()}, {.errors = testing::ToolErrors::WithOutput});
   EXPECT_EQ(info.status, 0) << info.out;
   EXPECT_NE(info.out.find("Image Width: 40 Image Length: 30"), std::string::npos) << info.out;
@@ -353,6 +356,7 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   // A window large enough for the dialog.
@@ -406,11 +410,11 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   unsigned long long jpeg_bytes = 0;
   EXPECT_EQ(std::sscanf(optimised.c_str(), "save for web: pane 1 64x48 JPEG %llu bytes", &jpeg_bytes), 1) << optimised;
   EXPECT_GT(jpeg_bytes, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  frames.settle(0.5);
   line = format_line(from);
   ASSERT_EQ(std::sscanf(line.c_str(), "save for web: format %31s at %d,%d %dx%d", format, &x, &y, &fw, &fh), 5) << line;
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x + fw / 2), std::to_string(y + fh / 2)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"click", "--window", id, "4"}).status, 0);  // wheel up: the option before JPEG
   EXPECT_TRUE(wait_for([&] { return format_line(from).starts_with("save for web: format png24 "); }, 10))
@@ -472,14 +476,15 @@ TEST_F(ProgramSession, ExportPreferencesOpensThePreferencesExportPage) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
   ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  frames.settle(0.6);
   const std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--delay", "30", "--window", id, "Export Preferences"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  frames.settle(0.4);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   EXPECT_TRUE(wait_for([&] {
     const auto s = logged_stack(p.log(), from);
@@ -516,6 +521,7 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   // Room for the dialog beside the menus.
   EXPECT_EQ(p.xdotool({"windowsize", "--sync", std::to_string(*w), "1200", "860"}).status, 0);
@@ -555,7 +561,7 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   EXPECT_EQ(f->scale, 100);
   EXPECT_EQ(f->ow, 200u);
   EXPECT_EQ(f->oh, 120u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  frames.settle(0.5);
   f = form(from);
   ASSERT_TRUE(f.has_value());
   // The wheel over the format drop-down: one notch down is the option after PNG.
@@ -564,12 +570,12 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "5"}).status, 0);
   ASSERT_TRUE(wait_for([&] { return (f = form(from)) && f->format == "jpg"; }, 10)) << p.log().substr(from);
   // A click into Scale edits its text, selected whole: 50 typed over it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   f = form(from);
   ASSERT_TRUE(f.has_value());
   run.move(f->sx + f->sw / 2, f->sy + f->sh / 2, 300);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  frames.settle(0.4);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--delay", "60", "--window", run.id, "50"}).status, 0);
   ASSERT_TRUE(wait_for([&] { return (f = form(from)) && f->scale == 50; }, 10)) << p.log().substr(from);
@@ -578,7 +584,7 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   EXPECT_EQ(f->oh, 60u);
   // Enter is the dialog's Export: the save dialog starts at the document's name with the
   // format's extension, and the answer is written.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
   ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 30)) << p.log().substr(from);
@@ -632,6 +638,7 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   // Tall enough for the whole View menu.
@@ -641,7 +648,7 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<std::pair<int, int>> at;
   for (int attempt = 0; attempt < 40 && !at; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
@@ -670,7 +677,7 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
   for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    frames.settle(0.1);
     if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
@@ -686,22 +693,22 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   }, 10)) << p.log().substr(log_from);
   ASSERT_TRUE(row->enabled);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(row->x + 20), std::to_string(row->y + row->h / 2)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "New Guide"); }, 15))
       << "the New Guide form did not open\n" << p.log().substr(log_from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   // The orientation's drop-down has the focus first; Tab selects the position's text, and
   // the digits typed right after it land there.
   EXPECT_EQ(p.xdotool({"key", "--delay", "80", "--window", id, "Tab", "3", "7"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   int worst = 255;
   int shown_at = -1;  // the document row in the guide colour, for the message
   for (int attempt = 0; attempt < 60 && worst > 1; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
     if (!shot) continue;
     worst = worst_difference(*shot, SW, *at, guided, W, H);

@@ -38,12 +38,13 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<std::pair<int, int>> at;
   for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
@@ -56,7 +57,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    frames.settle(0.1);
     if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
@@ -75,7 +76,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   const LoggedRow blur = *row_named(rows, "Blur");
   log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(blur.x + 20), std::to_string(blur.y + blur.h / 2)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(blur.x + blur.w - 6), std::to_string(blur.y + blur.h / 2)}).status, 0);
   // The Blur level opens beside its row, its rows 22 points apart from the row's height
   // down (Average, Blur, Blur More, Box Blur…, Gaussian Blur…): the lit text row nearest
@@ -84,7 +85,7 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   const int wanted = blur.y + blur.h / 2 + 4 * 22;
   std::optional<int> gaussian_y;
   for (Tries attempt(30); attempt.more() && !gaussian_y; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    frames.settle(0.15);
     const auto shot = x_->capture_root(dir.path);
     if (!shot) continue;
     std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + blur.y - 12,
@@ -96,20 +97,20 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   ASSERT_TRUE(gaussian_y.has_value()) << "the Blur level did not open";
   // Along the Blur row into its level, then down to the entry.
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(blur.y + blur.h / 2)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  frames.settle(0.2);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(*gaussian_y)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   // The form opens; Enter is its OK.
   ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "Gaussian Blur"); }, 15))
       << "the Gaussian Blur form did not open\n" << p.log().substr(log_from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
 
   int worst = 255;
   for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, after, W, H);
   }
   EXPECT_LE(worst, 1) << "the canvas does not show the blurred document\n" << p.log().substr(log_from);
@@ -337,13 +338,14 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
   for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
@@ -364,7 +366,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
     for (std::size_t a = log.find("\"Curves\" ", log_from); a != std::string::npos; a = log.find("\"Curves\" ", a + 1)) ++lines;
     return lines >= 2;
   }, 15)) << p.log().substr(log_from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   // The plot's place in the window and the composite's points, from the editor's last line.
   struct Logged {
     float x = 0, y = 0, w = 0, h = 0;
@@ -392,13 +394,13 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   };
   const auto move = [&](std::pair<int, int> q) {
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(q.first), std::to_string(q.second)}).status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    frames.settle(0.12);
   };
   // The drag: pressed on the diagonal at level 64, let go at (64, 150).
   log_from = p.log().size();
   move(screen(64, 64));
   EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  frames.settle(0.15);
   for (const double y : {90.0, 120.0, 150.0}) move(screen(64, y));
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   std::optional<Logged> dragged;
@@ -463,7 +465,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   };
   std::pair<int, std::size_t> preview{255, 0};
   for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
   }
   EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
@@ -473,7 +475,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
     for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
     }
     return worst;
@@ -498,7 +500,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
     white = std::array<int, 4>{x, y, bw, bh};
     return form_shown(log, log_from, "Curves");
   }, 15)) << p.log().substr(log_from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  frames.settle(0.5);
   {
     // The last logged place: the dialog is measured first and then shown in its place.
     const std::string log = p.log();
@@ -507,7 +509,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   }
   move({(*white)[0] + (*white)[2] / 2, (*white)[1] + (*white)[3] / 2});
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   // Document pixel (40, 50), left of the dialog: pressed at its top-left corner.
   const int px = 40, py = 50;
   move({at->first + px - x0, at->second + py - y0});
@@ -527,7 +529,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   for (std::uint8_t& c : whitened) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
   preview = {255, 0};
   for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, whitened);
   }
   EXPECT_LE(preview.first, 2) << "the canvas does not show the eyedropper's curves\n" << p.log().substr(log_from);
@@ -574,13 +576,14 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
   for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
@@ -592,7 +595,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    frames.settle(0.1);
     if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
@@ -617,13 +620,13 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
     }, 10)) << p.log().substr(log_from);
     const LoggedRow parent = *row;
     move(parent.x + 20, parent.y + parent.h / 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    frames.settle(0.3);
     move(parent.x + parent.w - 6, parent.y + parent.h / 2);
     const int level_x = parent.x + parent.w + 8;
     const int wanted = parent.y + parent.h / 2 + index * 22;
     std::optional<int> entry_y;
     for (Tries attempt(30); attempt.more() && !entry_y; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      frames.settle(0.15);
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
       std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + parent.y - 12,
@@ -634,14 +637,14 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
     }
     ASSERT_TRUE(entry_y.has_value()) << "the " << level << " level did not open";
     move(level_x + 20, parent.y + parent.h / 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    frames.settle(0.2);
     move(level_x + 20, *entry_y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    frames.settle(0.3);
     log_from = p.log().size();
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, title); }, 15))
         << "the " << title << " form did not open\n" << p.log().substr(log_from);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    frames.settle(0.3);
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
     // The pointer off the window: the brush footprint at the pointer is no part of the picture.
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
@@ -649,7 +652,7 @@ TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
     for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
     }
     return worst;
@@ -697,13 +700,14 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
   for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
@@ -715,22 +719,22 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   const int x0 = field("X"), y0 = field("Y");
   const auto key = [&](const char* k) {
     EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    frames.settle(0.35);
   };
   const auto type = [&](const char* text) {
     EXPECT_EQ(p.xdotool({"type", "--delay", "40", "--window", id, text}).status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    frames.settle(0.35);
   };
   // The palette runs the Unsharp Mask row, which opens its form.
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
   ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  frames.settle(0.6);
   type("Unsharp Mask");
   key("Return");
   ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Unsharp Mask"); }, 15))
       << "the Unsharp Mask form did not open\n" << p.log().substr(from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  frames.settle(0.5);
   const std::optional<std::vector<LoggedDialog>> opened_stack = logged_stack(p.log());
   ASSERT_TRUE(opened_stack.has_value() && opened_stack->size() == 1u);
   const LoggedDialog opened = opened_stack->front();
@@ -772,7 +776,7 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   key("Return");
   int worst = 255;
   for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     if (const auto got = x_->capture_root(dir.path)) worst = worst_difference(*got, SW, *at, after, W, H);
   }
   EXPECT_LE(worst, 1) << "the canvas does not show the Unsharp Mask of the typed values\n" << p.log();
@@ -814,6 +818,7 @@ TEST_F(ProgramSession, ImageModeTurnsTheDocumentCmykLabAndGrayscale) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
@@ -879,6 +884,7 @@ TEST_F(ProgramSession, ApplyImageCalculationsAndQuickMaskFromTheMenusAndKeys) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
@@ -889,7 +895,7 @@ TEST_F(ProgramSession, ApplyImageCalculationsAndQuickMaskFromTheMenusAndKeys) {
     if (!run.choose(label, std::nullopt, menu, menu_title)) return false;
     run.move(0, 0, 0);
     if (wait_for([&] { return program_filter_e2e::form_shown(p.log(), from, title); }, 2)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      frames.settle(0.3);
       EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
     }
     return true;

@@ -34,7 +34,9 @@ TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 40, y0 = before->y + 50;
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
   pause();
@@ -90,7 +92,9 @@ TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 40, y0 = before->y + 40;
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
   pause();
@@ -191,7 +195,9 @@ TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZ
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   auto move = [&](int x, int y) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
     pause();
@@ -287,7 +293,9 @@ TEST_F(ProgramSession, APencilDragPaintsTheEnginesPencilStrokeAndCtrlZUndoesIt) 
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   const int x0 = before->x + 30, y0 = before->y + 40;
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
   pause();
@@ -368,13 +376,14 @@ TEST_F(ProgramSession, ColorReplacementAndMixerBrushDragsPaintTheEnginesStrokesA
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   auto keys = [&](std::initializer_list<const char*> ks) {
     for (const char* k : ks) {
       EXPECT_EQ(p.xdotool({"key", k}).status, 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      frames.settle(0.25);
     }
   };
   // The logged parameters of the command's only stroke, run by the test's engine.
@@ -452,7 +461,9 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "the Brush is back";
   // Space held: the Hand Tool pans the view with the drag, here by (40, 30) points; the
   // pointer rests before the release, so nothing glides on.
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   const int cx = found->x + W / 2, cy = found->y + H / 2;
   EXPECT_EQ(p.xdotool({"keydown", "space"}).status, 0);
   pause();
@@ -495,7 +506,9 @@ TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
   const std::vector<int> grey(std::size_t(W) * H * 3, 128);
   const auto found = wait_until_shown(*x_, home.path, W, H, grey, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   const int x0 = found->x + 20, y0 = found->y + 20, x1 = found->x + 120, y1 = found->y + 80;
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
   pause();
@@ -581,7 +594,9 @@ TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) 
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   auto move_to = [&](int x, int y) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
     pause();
@@ -639,7 +654,9 @@ TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   auto move_to = [&](int x, int y) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
     pause();
@@ -696,7 +713,9 @@ TEST_F(ProgramSession, AMagicEraserClickAndABackgroundEraserDragEraseTheEnginesR
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   auto move = [&](int x, int y) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
     pause();
@@ -821,7 +840,9 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
     if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
-  auto pause = [](int ms = 250) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&](int ms = 250) { frames.settle(ms / 1000.0); };
   auto click = [&](int x, int y) {
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
     pause(200);

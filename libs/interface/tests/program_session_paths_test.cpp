@@ -34,7 +34,9 @@ TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWit
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(0.3); };
   auto move_to = [&](int dx, int dy) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + dx), std::to_string(found->y + dy)}).status, 0);
     pause();
@@ -183,7 +185,9 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(0.3); };
   auto move_to = [&](int dx, int dy) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + dx), std::to_string(found->y + dy)}).status, 0);
     pause();
@@ -275,7 +279,7 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    frames.settle(0.1);
     if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
@@ -295,7 +299,7 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   const LoggedRow mod = *modify;
   EXPECT_TRUE(mod.enabled);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(mod.x + 20), std::to_string(mod.y + mod.h / 2)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(mod.x + mod.w - 6), std::to_string(mod.y + mod.h / 2)}).status, 0);
   // The level opens beside its row, rows 22 points apart from the row's height down
   // (Border…, Smooth…, Expand…, Contract…): the lit text row nearest the fourth row's
@@ -304,7 +308,7 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   const int wanted = mod.y + mod.h / 2 + 3 * 22;
   std::optional<int> contract_y;
   for (Tries attempt(30); attempt.more() && !contract_y; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    frames.settle(0.15);
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
     std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + mod.y - 12,
@@ -315,9 +319,9 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   }
   ASSERT_TRUE(contract_y.has_value()) << "the Modify level did not open";
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(mod.y + mod.h / 2)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  frames.settle(0.2);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(*contract_y)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   ASSERT_TRUE(wait_for([&] { return p.log().find("Command \"Contract", log_from) != std::string::npos; }, 10))
@@ -373,7 +377,9 @@ TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   auto move_to = [&](int x, int y) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
     pause();
@@ -488,7 +494,9 @@ TEST_F(ProgramSession, ThePenToolDrawsTheWorkPathThatBecomesTheSelection) {
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   auto move_to = [&](int x, int y) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
     pause();
@@ -621,7 +629,9 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   auto move_to = [&](int x, int y) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
     pause();
@@ -681,7 +691,7 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    frames.settle(0.1);
     if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
@@ -697,14 +707,14 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   }, 10)) << p.log().substr(log_from);
   EXPECT_TRUE(combine->enabled) << "a shape layer is active";
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(combine->x + 20), std::to_string(combine->y + combine->h / 2)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(combine->x + combine->w - 6), std::to_string(combine->y + combine->h / 2)}).status, 0);
   // The level opens beside its row: five text rows (Unite, Subtract, Intersect, Exclude,
   // a separator, Merge); the last lit text row of its column is Merge Shape Components.
   const int level_x = combine->x + combine->w + 8;
   std::vector<LitRun> level;
   for (Tries attempt(30); attempt.more() && level.size() != 5; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    frames.settle(0.15);
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
     level = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + combine->y - 6,
@@ -716,9 +726,9 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   // Into the level along its first row, then down to the row (on its text, clear of the
   // level's padding).
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 60), std::to_string(combine->y + combine->h / 2)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  frames.settle(0.2);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 60), std::to_string(merge_y)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   pause();
   move_to(W + 300, H + 200);
@@ -768,12 +778,12 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   }, 10)) << p.log().substr(log_from);
   const int raster_y = raster_row->y + raster_row->h / 2;
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_row->x + 20), std::to_string(raster_y)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_row->x + raster_row->w - 6), std::to_string(raster_y)}).status, 0);
   const int raster_x = raster_row->x + raster_row->w + 8;
   std::optional<int> shape_y;
   for (Tries attempt(30); attempt.more() && !shape_y; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    frames.settle(0.15);
     const auto shot = x_->capture_root(home.path);
     if (!shot) continue;
     // The level's own columns only: the document, which the right dock moves left, lies
@@ -786,9 +796,9 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   }
   ASSERT_TRUE(shape_y.has_value()) << "the Rasterize level did not open";
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_x + 20), std::to_string(raster_y)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  frames.settle(0.2);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_x + 20), std::to_string(*shape_y)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   pause();
   move_to(W + 300, H + 200);
@@ -836,7 +846,9 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
   const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   const int SW = int(x_->width());
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(0.3); };
   auto move_to = [&](int x, int y) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
     pause();

@@ -43,6 +43,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
 
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << "no window of class Brevanto" << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
 
   // Under Xvfb the window draws with Mesa's software renderer: the notice saying so shows
   // above the status line for its first seconds (the window's frame is otherwise one
@@ -119,10 +120,10 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "300", "200"}).status, 0);
   EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  frames.settle(0.2);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   EXPECT_TRUE(p.running()) << read_file(p.stderr_path());
 
   // The title bar's menu bar: a click on "File" (the first title) opens its menu below
@@ -166,7 +167,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     std::size_t lit = 0;
     for (Tries attempt(20); attempt.more() && lit < 300; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      frames.settle(0.1);
       lit = lit_below_title();
     }
     EXPECT_GE(lit, 300u) << "the File menu did not open";
@@ -195,7 +196,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     }
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     for (Tries attempt(20); attempt.more() && lit >= 20; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      frames.settle(0.1);
       lit = lit_below_title();
     }
     EXPECT_LT(lit, 20u) << "the File menu did not close";
@@ -221,7 +222,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_EQ(entries[1].label, "Brevanto Website");
     std::vector<LitRun> rows;
     for (Tries attempt(30); attempt.more() && rows.size() != 6; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      frames.settle(0.1);
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
       rows = lit_runs(*shot, int(x_->width()), false, help.from - 4, help.from + 240, y0 + entries.front().y,
@@ -236,7 +237,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     const int website_y = entries[1].y + entries[1].h / 2;
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(help_x + 20), std::to_string(website_y)}).status,
               0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    frames.settle(0.2);
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     EXPECT_TRUE(wait_for([&] { return fs::exists(opened_by); }, 10)) << "the opener was not run";
     EXPECT_EQ(read_file(opened_by), "1\nhttps://brevanto.app/\n");
@@ -275,7 +276,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
     std::size_t rows = 0;
     for (Tries attempt(30); attempt.more() && rows < 2; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      frames.settle(0.1);
       rows = panel_rows();
     }
     EXPECT_EQ(rows, 2u) << "the recent command and the footer's hint";
@@ -318,14 +319,14 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     }
     EXPECT_EQ(p.xdotool({"type", "--window", id, "tool"}).status, 0);
     for (Tries attempt(30); attempt.more() && rows < 12; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      frames.settle(0.1);
       rows = panel_rows();
     }
     EXPECT_EQ(rows, 12u) << "the palette's twelve rows";
 
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
     for (Tries attempt(30); attempt.more() && rows > 0; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      frames.settle(0.1);
       rows = panel_rows();
     }
     EXPECT_EQ(rows, 0u) << "Escape closes the palette";
@@ -352,7 +353,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     std::size_t lit = 0;
     int left = 1 << 20, right = -1;
     for (Tries attempt(20); attempt.more() && lit < 4; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      frames.settle(0.1);
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
       lit = 0;
@@ -398,6 +399,7 @@ TEST_F(ProgramSession, ClosingWithUnsavedChangesAsksFirstAndNoEndsTheProgram) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"first frame drawn ", "as document 1 of 1"})) << p.log();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const std::string id = std::to_string(*w);
@@ -635,6 +637,7 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   // The software-graphics notice asks for a frame when it expires; past it, nothing but the
   // choice itself can redraw the window.
@@ -654,7 +657,7 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   auto menu_rows = [&](int from, int to) {
     std::vector<LitRun> rows;
     for (Tries attempt(30); attempt.more(); attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      frames.settle(0.15);
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
       std::vector<LitRun> seen = lit_runs(*shot, width, false, from, to, y0 + 70, y0 + height - 4, 3);
@@ -672,7 +675,7 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
 
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    frames.settle(0.1);
     if (const auto band = x_->capture_root(dir.path))
       titles = lit_runs(*band, width, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
@@ -690,14 +693,14 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(window.from - x0 + 20), std::to_string(theme_y)})
                 .status,
             0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   const int sub_x = window.from - x0 + 260;
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(sub_x), std::to_string(theme_y)}).status, 0);
   const std::vector<LitRun> themes = menu_rows(window.from + 228, window.from + 400);
   ASSERT_EQ(themes.size(), 13u) << "the Theme sub-menu's entries";
   const int solarized_y = (themes[7].from + themes[7].to) / 2 - y0;
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(sub_x), std::to_string(solarized_y)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
 
   const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::SolarizedDark);
@@ -705,7 +708,7 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   std::size_t open_rows = 0;
   std::string seen;
   for (Tries attempt(10); attempt.more() && !(themed && open_rows == 0); attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    frames.settle(0.15);
     const auto shot = x_->capture_root(dir.path);
     ASSERT_TRUE(shot.has_value());
     const std::size_t i = (std::size_t(y0 + 8) * std::size_t(width) + std::size_t(x0 + 4)) * 3;
@@ -994,7 +997,9 @@ TEST_F(ProgramSession, ExplainsAnAltClickTheDesktopTook) {
       return end;
     };
     const int cx = found->x + W / 2, cy = found->y + H / 2;
-    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    // Each input gets the frames it causes before the next one comes.
+    FrameWatch frames(p.display(), *w);
+    auto pause = [&] { frames.settle(0.3); };
     if (lasso) {
       EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
       pause();
@@ -1090,7 +1095,9 @@ TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
 
   // The menus walked with the keyboard: File opened with a click, Left to Help (wrapping),
   // Down twice to its second entry, Brevanto Website, and Enter runs it.
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "30", "16"}).status, 0);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   pause();
@@ -1108,7 +1115,7 @@ TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
   EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
   // A key that arrives in the same frame as the Escape still finds the menu open; on a
   // loaded two-core machine a frame can take longer than the short pause.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  frames.settle(1.5);
   EXPECT_EQ(opened(4).size(), 4u);
   EXPECT_EQ(p.xdotool({"key", "shift+semicolon"}).status, 0);
   EXPECT_EQ(opened(5).size(), 5u) << p.log();
@@ -1175,6 +1182,7 @@ TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const auto main_view = wait_until_shown(*x_, dir.path, W, H, want, 16, 1);
@@ -1183,15 +1191,15 @@ TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
   ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  frames.settle(0.6);
   EXPECT_EQ(p.xdotool({"type", "--delay", "30", "--window", id, "New Window for Document"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  frames.settle(0.4);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const int SW = int(x_->width()), SH = int(x_->height());
   std::optional<FoundPicture> window_view;
   for (Tries attempt(40); attempt.more() && !window_view; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
     if (!shot) continue;
     for (const auto& [px, py] : places_of(*shot, SW, SH, want, W, H, 16, 1))
@@ -1226,6 +1234,7 @@ TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithout
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   const std::string opened = "brevanto_ui::file_open: opened ";
   ASSERT_TRUE(p.wait_log({opened + files.jpeg.string(), opened + files.png.string(), "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
@@ -1275,7 +1284,7 @@ TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithout
   float cx = 0, cy = 0, cw = 0, ch = 0;
   ASSERT_EQ(std::sscanf(log.c_str() + card_at + 16, "%f,%f %fx%f", &cx, &cy, &cw, &ch), 4);
   EXPECT_EQ(cw, 460.0f);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  frames.settle(0.5);
   const auto shot = x_->capture_root(dir.path);
   ASSERT_TRUE(shot.has_value());
   // The product name lights the card's top; no document is left on the screen.
@@ -1314,6 +1323,7 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
@@ -1345,7 +1355,7 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Preferences";
   }, 15)) << p.log().substr(from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  frames.settle(0.4);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "40", "light theme"}).status, 0);
   ASSERT_TRUE(wait_for([&] { return logged_pref_row(p.log(), "theme.breezeLight", from).has_value(); }, 15))
@@ -1355,11 +1365,11 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
   ASSERT_TRUE(row);
   const int cx = (*row)[0] + 8, cy = (*row)[1] + (*row)[3] / 2;
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  frames.settle(0.5);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   // The click is taken before Enter arrives (a loaded machine can draw a pass in more than
   // half a second; a click and Enter taken in one pass would close the dialog first).
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  frames.settle(1.5);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   ASSERT_TRUE(wait_for([&] {
@@ -1420,7 +1430,9 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   ASSERT_TRUE(p.wait_log({"as document 1 of ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   const int SW = int(x_->width()), SH = int(x_->height());
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);

@@ -39,7 +39,9 @@ TEST_F(ProgramSession, MovesTheLayerWithAMoveToolDrag) {
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   const int cx = before->x + W / 2, cy = before->y + H / 2;
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
   pause();
@@ -105,7 +107,9 @@ TEST_F(ProgramSession, ShowsTheLayerMovingDuringAHeldMoveDragAndNudgesItWithTheA
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   // The worst difference to `want` where the moved layer lies, `keep` deciding the rest.
   auto settle = [&](const std::vector<int>& want, int dx, const std::function<bool(int, int)>& keep) {
     int worst = 255;
@@ -183,6 +187,7 @@ TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
@@ -193,11 +198,11 @@ TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
   ASSERT_LE(worst_difference(*x_, *found, W, H, before), 1);
   for (const char* key : {"ctrl+a", "ctrl+c", "ctrl+v", "ctrl+j"}) {
     EXPECT_EQ(p.xdotool({"key", key}).status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    frames.settle(0.4);
   }
   int worst = 255;
   for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
     if (!shot) continue;
     worst = worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, after);
@@ -235,6 +240,7 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
@@ -243,7 +249,7 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   for (const char* key : {"ctrl+a", "ctrl+c"}) {
     EXPECT_EQ(p.xdotool({"key", key}).status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    frames.settle(0.4);
   }
   // Ours, read by xclip.
   std::optional<std::string> out;
@@ -263,11 +269,11 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
                              b.string()},
                             {.errors = testing::ToolErrors::Discarded, .collect = false});
   ASSERT_EQ(put.status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  frames.settle(0.4);
   EXPECT_EQ(p.xdotool({"key", "ctrl+v"}).status, 0);
   int worst = 255;
   for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     const auto shot = x_->capture_root(dir.path);
     if (!shot) continue;
     worst = worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, second);
@@ -325,7 +331,9 @@ TEST_F(ProgramSession, AMoveToolDragInsideAMarqueeSelectionMovesOnlyTheSelectedP
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   auto move_to = [&](int x, int y) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
     pause();
@@ -420,7 +428,9 @@ TEST_F(ProgramSession, TheLayerPickMenuListsTheLayersUnderThePointerAndSelectsTh
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto found = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   auto move_to = [&](int x, int y) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
     pause();
@@ -522,7 +532,9 @@ TEST_F(ProgramSession, AHeldMoveDragInsideASelectionShowsTheFloatingPieceMoving)
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   auto move_to = [&](int x, int y) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
     pause();
@@ -613,7 +625,9 @@ TEST_F(ProgramSession, AMoveDragSnapsTheLayerToTheCanvasEdge) {
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   auto move_to = [&](int x, int y) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
     pause();
@@ -706,7 +720,9 @@ TEST_F(ProgramSession, ArrowKeysMoveTheSelectionOutlineBeforeAMoveDrag) {
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   auto move_to = [&](int x, int y) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
     pause();
@@ -790,7 +806,9 @@ TEST_F(ProgramSession, DragsANewGuideOutOfTheTopRulerAndUndoesIt) {
     ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
     const auto plain = logged_view(p.log());
     ASSERT_TRUE(plain.has_value());
-    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+    // Each input gets the frames it causes before the next one comes.
+    FrameWatch frames(p.display(), *w);
+    auto pause = [&] { frames.settle(); };
     EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(*w)}).status, 0);
     EXPECT_EQ(p.xdotool({"key", "ctrl+r"}).status, 0);
     std::optional<std::array<int, 4>> ruled;
@@ -937,6 +955,7 @@ TEST_F(ProgramSession, FlipsFromTheEditMenuRepeatsWithTransformAgainAndUndoes) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
@@ -950,7 +969,7 @@ TEST_F(ProgramSession, FlipsFromTheEditMenuRepeatsWithTransformAgainAndUndoes) {
   run.move(transform_row.x + 20, transform_row.y + transform_row.h / 2, 400);
   for (const char* key : {"Right", "Up", "Return"}) {
     EXPECT_EQ(p.xdotool({"key", "--window", run.id, key}).status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    frames.settle(0.3);
   }
   run.move(0, 0, 0);
   EXPECT_LE(run.shows(flipped, 2), 2) << "the canvas does not show the flipped layer\n" << p.log().substr(from);
@@ -1000,7 +1019,9 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
   const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
   auto move_to = [&](int x, int y) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
     pause();
