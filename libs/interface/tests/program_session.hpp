@@ -996,13 +996,14 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
   const int SW = int(x.width()), SH = int(x.height());
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   std::optional<std::pair<int, int>> at;
   for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     if (const auto shot = x.capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
   }
   ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
@@ -1014,7 +1015,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    frames.settle(0.1);
     if (const auto band = x.capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
@@ -1036,7 +1037,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   }, 10)) << p.log().substr(log_from);
   const LoggedRow parent = *adjustments;
   move(parent.x + 20, parent.y + parent.h / 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   move(parent.x + parent.w - 6, parent.y + parent.h / 2);
   // The level opens beside its row, its first row at the row's height; the entry is its
   // row c.row.
@@ -1044,7 +1045,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   const int wanted = parent.y + parent.h / 2;
   std::optional<int> entry_y;
   for (Tries attempt(30); attempt.more() && !entry_y; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    frames.settle(0.15);
     const auto shot = x.capture_root(dir.path);
     if (!shot) continue;
     std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + parent.y - 12,
@@ -1055,9 +1056,9 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   }
   ASSERT_TRUE(entry_y.has_value()) << "the Adjustments level did not open";
   move(level_x + 20, parent.y + parent.h / 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  frames.settle(0.2);
   move(level_x + 20, *entry_y);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, title); }, 15))
@@ -1074,7 +1075,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   }, 15)) << p.log().substr(log_from);
   // The pointer off the window: the brush footprint at the pointer is no part of the picture.
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames.settle(0.3);
   // The dialog's rectangle in the window, from the host's last logged stack.
   const auto dialog_rect = [&]() -> std::optional<std::array<int, 4>> {
     const std::string log = p.log();
@@ -1111,7 +1112,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   EXPECT_EQ(p.xdotool(keys).status, 0);
   std::pair<int, std::size_t> preview{255, 0};
   for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     if (const auto shot = x.capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
   }
   EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
@@ -1120,7 +1121,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   const auto shows = [&](const std::vector<std::uint8_t>& want) {
     int worst = 255;
     for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      frames.settle(0.25);
       if (const auto shot = x.capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
     }
     return worst;
