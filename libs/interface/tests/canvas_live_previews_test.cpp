@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 #include <cstring>
 #include <latch>
@@ -247,58 +248,87 @@ TEST(CanvasPreviews, TheGpuViewsStayInsideTheCanvasClip) {
   EXPECT_EQ(pixel(326, 40), band) << "the preview view stays below the band";
 }
 
-// A slow filter computing on its own thread costs the frames nothing: with the job busy,
-// the median frame stays within 1.5 times the median idle frame of the same run.
+// A slow filter computing on its own thread costs the frames nothing: while its job is
+// held (it waits for the test, which lets it go only after the frames), frames go on and
+// do what idle frames do: start no job, publish no preview, build no texture. A frame that
+// waited for the job would wait until the job's own limit ran out and then find it ended,
+// so the order of events decides, not how long the frames took on a shared machine (their
+// times are recorded, for reading beside each other).
 TEST(CanvasPreviews, AFrameWhileASlowFilterComputesCostsAboutAnIdleFrame) {
   PreviewRig rig;
   if (!rig.make()) GTEST_SKIP() << "no headless GPU";
   PreviewSources& ps = sources(*rig.app);
-  std::atomic<bool> stop{false};
-  std::atomic<std::uint64_t> spins{0};
-  ps.make_preview = [&](const filter_preview_worker::Request& r) -> std::shared_ptr<const Document> {
+  // The job's hold, shared with its thread (which outlives a failed test's frames).
+  struct Hold {
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false, ended = false;
+    std::uint64_t entered = 0;
+  };
+  const auto hold = std::make_shared<Hold>();
+  ps.make_preview = [hold](const filter_preview_worker::Request& r) -> std::shared_ptr<const Document> {
     const json::Value* amount = r.key.params.find("amount");
     if (amount != nullptr && *amount == json::Value(2)) {
-      // Slow until the test has timed its frames; it blocks rather than spins or polls, so
-      // the frames measure whether they wait for the job, not how the machine shares its cores.
-      spins.fetch_add(1);
-      stop.wait(false);
+      std::unique_lock l(hold->m);
+      ++hold->entered;
+      hold->cv.notify_all();
+      // Held until the test has drawn its frames; a minute at the most, so that a frame
+      // that waits for the job fails the test instead of hanging it.
+      hold->cv.wait_for(l, std::chrono::minutes(1), [&] { return hold->released; });
+      hold->ended = true;
     }
     return std::make_shared<const Document>(preview_test_doc(r.source->width, r.source->height, 1.0f, 0.0f, 0.0f));
   };
-  // The fastest of 15 frames: another process taking the core only ever adds time, while a
-  // frame that waited for the job would be slow every time, the fastest one too.
-  auto fastest_frame_ms = [&] {
+  // The work 15 frames do (jobs started, previews published, textures built) and the
+  // fastest frame's time.
+  struct Frames {
+    std::uint64_t started, publishes, textures;
+    double fastest_ms;
+  };
+  auto frames = [&] {
+    const std::uint64_t started = ps.worker->started(), publishes = ps.filter_publishes,
+                        textures = ps.filter_texture_builds;
     std::vector<double> ms;
     for (int i = 0; i < 15; ++i) {
       const auto t0 = std::chrono::steady_clock::now();
       rig.frame();
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
-    return std::ranges::min(ms);
+    return Frames{ps.worker->started() - started, ps.filter_publishes - publishes,
+                  ps.filter_texture_builds - textures, std::ranges::min(ms)};
   };
   rig.open_dialog(1);
   rig.frame();
   rig.woke.acquire();
   rig.frame();
   ASSERT_TRUE(ps.filter.has_value() && ps.filter->doc != nullptr) << "the first preview shows";
-  (void)fastest_frame_ms();  // warm
-  const double idle = fastest_frame_ms();
+  (void)frames();  // warm
+  const Frames idle = frames();
   rig.open_dialog(2);
   rig.frame();
   ASSERT_TRUE(ps.worker->running());
-  const double busy = fastest_frame_ms();
-  EXPECT_TRUE(ps.worker->running()) << "the slow job ran through every timed frame";
-  EXPECT_GT(spins.load(), 0u);
-  stop = true;
-  stop.notify_all();
+  {
+    std::unique_lock l(hold->m);
+    ASSERT_TRUE(hold->cv.wait_for(l, std::chrono::minutes(1), [&] { return hold->entered > 0; }))
+        << "the slow job started";
+  }
+  const Frames busy = frames();
+  {
+    std::lock_guard l(hold->m);
+    EXPECT_FALSE(hold->ended) << "a frame waited for the held job";
+    EXPECT_EQ(hold->entered, 1u);
+    hold->released = true;
+  }
+  hold->cv.notify_all();
+  EXPECT_TRUE(ps.worker->running()) << "the slow job ran through every frame";
+  EXPECT_EQ((std::array{busy.started, busy.publishes, busy.textures}), (std::array{idle.started, idle.publishes, idle.textures}))
+      << "frames beside the job do the work of idle frames";
+  EXPECT_EQ(busy.started, 0u);
   rig.woke.acquire();
   rig.frame();
   EXPECT_EQ(json::write_compact(ps.filter->key.params), R"({"amount":2})");
-  RecordProperty("idle_frame_us", int(idle * 1000.0));
-  RecordProperty("busy_frame_us", int(busy * 1000.0));
-  // Half a millisecond of slack for the scheduler of a loaded machine: a frame that waited
-  // for the job would take as long as the job, which blocks until the test ends.
-  EXPECT_LE(busy, 1.5 * idle + 0.5) << "busy " << busy << " ms, idle " << idle << " ms";
+  RecordProperty("idle_frame_us", int(idle.fastest_ms * 1000.0));
+  RecordProperty("busy_frame_us", int(busy.fastest_ms * 1000.0));
 }
 
 // A filter whose job waits at a gate (the held preview's test); "test.previewHeld.now"

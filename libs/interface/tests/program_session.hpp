@@ -1,0 +1,1409 @@
+// The program as a user meets it: the built `brevanto` binary started under a virtual X
+// server with files named on its command line and a data folder of its own, driven with
+// real X events (xdotool), closed the way a window manager closes a window, and judged by
+// what it tells the user (its window, its log) and by its exit status.
+//
+// UserSession is the harness every interface feature extends: start the program, wait
+// for what it logs, find its window, send it input, ask it to close. This header holds it
+// and the helpers the tests share; the tests are in program_session*_test.cpp, one file
+// per feature.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include "base/json.hpp"
+#include "compose/core/buffer.hpp"
+#include "compose/core/renderer.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/fill.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/color/color_state.hpp"
+#include "engine/commands/pattern/pattern_cmds.hpp"
+#include "engine/display_color/canvas_display.hpp"
+#include "engine/session/session.hpp"
+#include "format/store/reader.hpp"
+#include "interface/canvas/cursors.hpp"
+#include "interface/canvas/view_xform.hpp"
+#include "interface/icons/icons.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "ui/ui.hpp"
+#include "interface/channel_view/channel_view.hpp"
+#include "interface/theme/theme.hpp"
+#include "io/export.hpp"
+#include "io/import.hpp"
+#include "psd/tests/psd_fixture.hpp"
+#include "vector/shape_render.hpp"
+#include "cms/builtin/builtin.hpp"
+#include "cms/gamut/gamut.hpp"
+#include "engine/commands/color/soft_proof.hpp"
+#include "engine/tests/lcms_tables.hpp"
+#include "cms/cmyk_engine.hpp"
+#include "color/convert.hpp"
+#include "cms/icc/write.hpp"
+// After GoogleTest and the project's headers: Xlib's macros (Bool, Status, None) must not
+// reach them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "base/testing/read_file.hpp"
+#include "base/testing/virtual_x.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace fs = std::filesystem;
+using testing::run_tool;
+
+inline const char* program() { return testing::program_under_test(BREVANTO_PROGRAM); }
+
+inline std::string read_file(const fs::path& p) { return testing::read_file_bytes(p); }
+
+// A polling loop of n attempts: it goes on until n attempts are made and at least n × 0.2 s
+// have passed, so a loaded machine gets time enough however little an attempt costs.
+class Tries {
+ public:
+  explicit Tries(int n)
+      : n_(n), until_(std::chrono::steady_clock::now() + std::chrono::milliseconds(200) * n) {}
+  bool more() const { return i_ < n_ || std::chrono::steady_clock::now() < until_; }
+  void next() { ++i_; }
+  operator int() const { return i_; }
+
+ private:
+  int n_, i_ = 0;
+  std::chrono::steady_clock::time_point until_;
+};
+
+template <class F>
+inline bool wait_for(F&& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// Everything a session needs beyond the virtual X server: xdotool for input and the
+// tools that make the fixtures.
+inline bool tools_available() {
+  for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/convert", "/usr/bin/zip", "/usr/bin/rsvg-convert"})
+    if (!fs::exists(tool)) return false;
+  return testing::VirtualX::available();
+}
+
+// What a session waits on instead of a clock. FolderWatch: the files of a folder written,
+// created or moved in (inotify); until the folder exists it is looked for every 50 ms, the
+// one poll left (a folder the program has not made yet sends nothing to watch). MapWatch:
+// windows mapped anywhere on the display (the root window's substructure notifications).
+// wait() returns at the next such event, false once `until` has passed.
+class FolderWatch {
+ public:
+  explicit FolderWatch(std::filesystem::path dir) : dir_(std::move(dir)), fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    add();
+  }
+  ~FolderWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+  bool wait(std::chrono::steady_clock::time_point until) {
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      if (!watching_) {
+        // The folder is not there yet, so nothing sends an event: a real clock, looking
+        // again every 50 ms.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 50)));
+        if (add()) return true;
+        continue;
+      }
+      pollfd fd{fd_, POLLIN, 0};
+      if (::poll(&fd, 1, int(left)) > 0) {
+        char buf[4096];
+        while (::read(fd_, buf, sizeof buf) > 0) {
+        }
+        return true;
+      }
+    }
+  }
+
+ private:
+  bool add() {
+    if (!watching_ && fd_ >= 0)
+      watching_ = inotify_add_watch(fd_, dir_.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) >= 0;
+    return watching_;
+  }
+  std::filesystem::path dir_;
+  int fd_ = -1;
+  bool watching_ = false;
+};
+
+class MapWatch {
+ public:
+  static constexpr int kResearchMs = 500;
+  explicit MapWatch(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+    if (c_ == nullptr || xcb_connection_has_error(c_)) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    if (screen == nullptr) return;
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c_);
+    ok_ = true;
+  }
+  ~MapWatch() {
+    if (c_ != nullptr) xcb_disconnect(c_);
+  }
+  MapWatch(const MapWatch&) = delete;
+  MapWatch& operator=(const MapWatch&) = delete;
+  bool wait(std::chrono::steady_clock::time_point until) {
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      if (!ok_) {
+        // No connection of our own, so no events: a real clock, searching every 50 ms.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 50)));
+        return true;
+      }
+      bool mapped = false;
+      while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+        mapped = mapped || (ev->response_type & 0x7f) == XCB_MAP_NOTIFY;
+        std::free(ev);
+      }
+      if (mapped) return true;
+      // A window whose class is set after it is mapped sends nothing more: after kResearchMs
+      // without a map the search runs again.
+      pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+      const int n = ::poll(&fd, 1, int(std::min<long long>(left, kResearchMs)));
+      if (n == 0) return std::chrono::steady_clock::now() < until;
+      if (n < 0) return false;
+    }
+  }
+
+ private:
+  xcb_connection_t* c_ = nullptr;
+  bool ok_ = false;
+};
+
+// The running program with `home` as its home and its data folder below it; killed when
+// the session goes if it is still running.
+class UserSession {
+ public:
+  // `programs`, when given, is searched for programs before the system's folders (the
+  // tests' stand-ins for desktop tools).
+  // `extra_env` is added to its environment; `log` is the log filter the program runs with.
+  UserSession(const testing::VirtualX& x, fs::path home, const std::vector<std::string>& args,
+              const fs::path& programs = {}, const std::vector<std::string>& extra_env = {},
+              const std::string& log = "info")
+      : display_(x.display()), home_(std::move(home)) {
+    std::vector<std::string> argv{program()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string path = (programs.empty() ? "" : programs.string() + ":") + "/usr/bin:/bin";
+    std::vector<std::string> env{"PATH=" + path, "HOME=" + home_.string(),
+                                 "BREVANTO_CONFIG_DIR=" + (home_ / "cfg").string(),
+                                 "BREVANTO_LOG=" + log, "DISPLAY=" + display_};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    // The software renderer's compiled shaders, kept where the test command says, so that
+    // each session does not compile them again (the sessions' homes start empty).
+    if (const char* cache = std::getenv("MESA_SHADER_CACHE_DIR"))
+      env.push_back(std::string("MESA_SHADER_CACHE_DIR=") + cache);
+    std::vector<char*> a, e;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : env) e.push_back(s.data());
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, home_.c_str());
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path().c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~UserSession() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  UserSession(const UserSession&) = delete;
+  UserSession& operator=(const UserSession&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  fs::path stderr_path() const { return home_ / "stderr.txt"; }
+  std::string log() const { return read_file(home_ / "cfg" / "logs" / "brevanto.log"); }
+  // Waits until the log holds every one of `lines` (as parts of lines): read again each
+  // time the program writes to its log folder (inotify), not on a clock.
+  bool wait_log(const std::vector<std::string>& lines, double seconds = 60) const {
+    const auto holds = [&] {
+      const std::string text = log();
+      for (const auto& l : lines)
+        if (text.find(l) == std::string::npos) return false;
+      return true;
+    };
+    FolderWatch logs(home_ / "cfg" / "logs");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                              std::chrono::duration<double>(seconds));
+    while (!holds())
+      if (!logs.wait(until)) return holds();
+    return true;
+  }
+
+  // The program's main window, found by its class as the desktop finds it: searched again
+  // each time a window is mapped on the display (X's map notifications), not on a clock.
+  std::optional<::Window> window(double seconds = 60) const {
+    MapWatch maps(display_);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                              std::chrono::duration<double>(seconds));
+    for (;;) {
+      const auto r = xdotool({"search", "--onlyvisible", "--class", "Brevanto"});
+      if (r.status == 0 && !r.out.empty()) return static_cast<::Window>(std::stoul(r.out.substr(0, r.out.find('\n'))));
+      if (!maps.wait(until)) return std::nullopt;
+    }
+  }
+
+  // xdotool with the session's display.
+  testing::ToolRun xdotool(std::vector<std::string> args) const {
+    args.insert(args.begin(), "/usr/bin/xdotool");
+    return run_tool(args, {.errors = testing::ToolErrors::Discarded,
+                           .env = std::vector<std::string>{"DISPLAY=" + display_}});
+  }
+
+  // What a window manager sends when the user closes the window: a WM_PROTOCOLS client
+  // message carrying WM_DELETE_WINDOW.
+  bool close_request(::Window w) const {
+    Display* d = XOpenDisplay(display_.c_str());
+    if (d == nullptr) return false;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(d, w, False, NoEventMask, &ev);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return sent != 0;
+  }
+
+  // The exit status once the program ended by itself; nothing when it is still running
+  // after `seconds` or did not exit normally.
+  std::optional<int> wait_exit(double seconds = 60) {
+    int status = 0;
+    const bool ended = wait_for([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
+    if (!ended) return std::nullopt;
+    pid_ = 0;
+    if (!WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+  }
+  bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // Sends the program a signal (a desktop session's SIGTERM at logout).
+  void signal(int sig) const {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
+
+  const std::string& display() const { return display_; }
+
+ private:
+  std::string display_;
+  fs::path home_;
+  pid_t pid_ = 0;
+};
+
+// The frames the program presents, seen as the X server sees them: a connection of the
+// test's own that asks the DAMAGE extension for an event each time the program draws into
+// its window (each presented frame). after() runs an input and waits until a frame is
+// presented after it, so that the program has taken the input before the next one comes;
+// this replaces a fixed pause between inputs with the event the pause was waiting for.
+class FrameWatch {
+ public:
+  FrameWatch(const std::string& display, ::Window w) : c_(xcb_connect(display.c_str(), nullptr)) {
+    if (c_ == nullptr || xcb_connection_has_error(c_)) return;
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &damage_);
+    if (ext == nullptr || !ext->present) return;
+    first_event_ = ext->first_event;
+    // DamageQueryVersion (1.1), which a client must send first.
+    struct {
+      std::uint8_t major, minor;
+      std::uint16_t length;
+      std::uint32_t client_major, client_minor;
+    } version{0, 0, 0, 1, 1};
+    if (!send(0, false, &version, sizeof version)) return;
+    // DamageCreate at level RawRectangles: an event for every drawing into the window.
+    struct {
+      std::uint8_t major, minor;
+      std::uint16_t length;
+      std::uint32_t damage, drawable;
+      std::uint8_t level, pad[3];
+    } create{0, 1, 0, xcb_generate_id(c_), static_cast<std::uint32_t>(w), 0, {0, 0, 0}};
+    if (!send(1, true, &create, sizeof create)) return;
+    ok_ = true;
+  }
+  ~FrameWatch() {
+    if (c_ != nullptr) xcb_disconnect(c_);
+  }
+  FrameWatch(const FrameWatch&) = delete;
+  FrameWatch& operator=(const FrameWatch&) = delete;
+  bool ok() const { return ok_; }
+
+  // After an input sent since the last call: waits until the program has drawn a frame
+  // (taken since that call) and has gone quiet, as after() does. The program draws only
+  // passes that change what it shows, so an input that changes nothing draws nothing:
+  // then this returns after `longest` seconds, the pause it replaces. False then.
+  bool settle(double longest = 0.25) {
+    if (!ok_) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(longest));  // no DAMAGE: the old pause
+      return false;
+    }
+    using clock = std::chrono::steady_clock;
+    const auto give_up = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(longest));
+    while (take() == 0)
+      if (!readable(give_up)) return false;
+    quiet();
+    return true;
+  }
+
+  // Runs `input`, then waits until the program has drawn into its window after it (the
+  // first frame after the input) and has gone quiet: no frame for kQuietMs, so that the
+  // frames the input caused are done before the next input comes. A program that keeps
+  // drawing (an animation) is left after kBusyMs. False when no frame came within `seconds`.
+  template <class F>
+  bool after(F&& input, double seconds = 10) {
+    if (!ok_) {
+      input();
+      return false;
+    }
+    (void)take();
+    input();
+    using clock = std::chrono::steady_clock;
+    const auto give_up = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+    while (take() == 0)
+      if (!readable(give_up)) return false;
+    quiet();
+    return true;
+  }
+
+ private:
+  static constexpr int kQuietMs = 60;
+  static constexpr int kBusyMs = 400;
+
+  bool send(std::uint8_t opcode, bool isvoid, void* request, std::size_t size) {
+    xcb_protocol_request_t req{1, &damage_, opcode, isvoid ? std::uint8_t(1) : std::uint8_t(0)};
+    iovec parts[3];
+    parts[2].iov_base = request;
+    parts[2].iov_len = size;
+    const unsigned seq = xcb_send_request(c_, isvoid ? XCB_REQUEST_CHECKED : 0, parts + 2, &req);
+    if (seq == 0) return false;
+    if (isvoid) {
+      xcb_generic_error_t* e = xcb_request_check(c_, xcb_void_cookie_t{seq});
+      std::free(e);
+      return e == nullptr;
+    }
+    xcb_generic_error_t* e = nullptr;
+    void* reply = xcb_wait_for_reply(c_, seq, &e);
+    std::free(reply);
+    std::free(e);
+    return reply != nullptr;
+  }
+  // Takes frames until none came for kQuietMs (the input's frames are done), or for
+  // kBusyMs at the most (a program that keeps drawing).
+  void quiet() {
+    using clock = std::chrono::steady_clock;
+    const auto busy = clock::now() + std::chrono::milliseconds(kBusyMs);
+    for (;;) {
+      const auto now = clock::now();
+      if (now >= busy) return;
+      if (!readable(std::min(busy, now + std::chrono::milliseconds(kQuietMs)))) return;
+      (void)take();
+    }
+  }
+  // The damage events queued now (others are dropped): how many.
+  int take() {
+    int seen = 0;
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+      if ((ev->response_type & 0x7f) == first_event_) ++seen;
+      std::free(ev);
+    }
+    return seen;
+  }
+  // Whether the connection has something to read before `until`.
+  bool readable(std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
+    return ::poll(&fd, 1, int(left.count())) > 0;
+  }
+
+  xcb_connection_t* c_ = nullptr;
+  xcb_extension_t damage_{"DAMAGE", 0};
+  std::uint8_t first_event_ = 0;
+  bool ok_ = false;
+};
+
+// The rows of a menu as the program logged them when the menu's layout settled: label and
+// rectangle in window points, from the opening at or after log offset `from`.
+struct LoggedRow {
+  std::string label;
+  int x = 0, y = 0, w = 0, h = 0;
+  bool enabled = true;
+};
+inline std::vector<LoggedRow> logged_rows(const std::string& log, const std::string& menu, std::size_t from = 0) {
+  std::vector<LoggedRow> rows;
+  const std::string key = "brevanto_ui::menus: menu \"" + menu + "\" row \"";
+  for (std::size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
+    const std::size_t label_at = at + key.size();
+    const std::size_t label_end = log.find("\" at ", label_at);
+    const std::size_t line_end = log.find('\n', label_at);
+    if (label_end == std::string::npos || label_end > line_end) continue;
+    LoggedRow r;
+    r.label = log.substr(label_at, label_end - label_at);
+    float x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(log.c_str() + label_end + 5, "%f,%f %fx%f", &x, &y, &w, &h) != 4) continue;
+    r.x = int(x), r.y = int(y), r.w = int(w), r.h = int(h);
+    r.enabled = log.substr(label_end, line_end - label_end).find(" disabled") == std::string::npos;
+    // A second settled layout of the same opening does not occur; a new opening starts over.
+    if (!rows.empty() && rows.front().label == r.label && rows.front().y == r.y) rows.clear();
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// The window's WM_CLASS as (instance, class).
+inline std::optional<std::pair<std::string, std::string>> window_class(const std::string& display, ::Window w) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return std::nullopt;
+  XClassHint hint{nullptr, nullptr};
+  std::optional<std::pair<std::string, std::string>> out;
+  if (XGetClassHint(d, w, &hint) != 0) {
+    out.emplace(hint.res_name != nullptr ? hint.res_name : "", hint.res_class != nullptr ? hint.res_class : "");
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+// The window's icon (_NET_WM_ICON): width, height and the pixels as RGBA bytes.
+struct Icon {
+  unsigned long width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+inline std::optional<Icon> window_icon(const std::string& display, ::Window w) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return std::nullopt;
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<Icon> out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 1L << 24, False, XA_CARDINAL,
+                         &type, &format, &items, &after, &data) == Success &&
+      data != nullptr && format == 32 && items >= 2) {
+    // Format-32 properties come back as one long per item, each pixel 0xAARRGGBB.
+    const auto* v = reinterpret_cast<const unsigned long*>(data);
+    Icon icon{v[0], v[1], {}};
+    if (items == 2 + icon.width * icon.height) {
+      for (unsigned long i = 0; i < icon.width * icon.height; ++i) {
+        const unsigned long p = v[2 + i];
+        icon.rgba.insert(icon.rgba.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p),
+                                           std::uint8_t(p >> 24)});
+      }
+      out = std::move(icon);
+    }
+  }
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(d);
+  return out;
+}
+
+// Fixtures made by independent writers: ImageMagick's PNG and JPEG, and an OpenRaster
+// archive put together with Info-ZIP (the mimetype entry first and stored).
+struct Fixtures {
+  fs::path png, jpeg, ora, damaged;
+  explicit Fixtures(const fs::path& dir)
+      : png(dir / "sunrise.png"), jpeg(dir / "harbour.jpg"), ora(dir / "layers.ora"),
+        damaged(dir / "damaged.png") {
+    const auto quiet = testing::ToolSetup{.errors = testing::ToolErrors::Discarded};
+    run_tool({"/usr/bin/convert", "-size", "64x48", "gradient:#ff8000-#2040c0", png.string()}, quiet);
+    run_tool({"/usr/bin/convert", "-size", "80x60", "gradient:#10a040-#f0f020", jpeg.string()}, quiet);
+    const fs::path ora_dir = dir / "ora";
+    fs::create_directories(ora_dir / "data");
+    std::ofstream(ora_dir / "mimetype", std::ios::binary) << "image/openraster";
+    run_tool({"/usr/bin/convert", "-size", "50x40", "xc:#336699", (ora_dir / "data" / "base.png").string()}, quiet);
+    run_tool({"/usr/bin/convert", "-size", "20x10", "xc:#ffcc00", (ora_dir / "data" / "top.png").string()}, quiet);
+    std::ofstream(ora_dir / "stack.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<image version=\"0.0.3\" w=\"50\" h=\"40\"><stack>"
+           "<layer name=\"Top\" src=\"data/top.png\" x=\"5\" y=\"6\"/>"
+           "<layer name=\"Base\" src=\"data/base.png\" x=\"0\" y=\"0\"/>"
+           "</stack></image>\n";
+    run_tool({"/usr/bin/zip", "-q", "-X", "-0", ora.string(), "mimetype"}, {.cwd = ora_dir});
+    run_tool({"/usr/bin/zip", "-q", "-X", "-r", ora.string(), "stack.xml", "data"}, {.cwd = ora_dir});
+    // A PNG whose data ends right after its signature.
+    std::ofstream(damaged, std::ios::binary) << "\x89PNG\r\n\x1a\nIHDR";
+  }
+  bool made() const {
+    return fs::exists(png) && fs::exists(jpeg) && fs::exists(ora) && fs::exists(damaged);
+  }
+};
+
+class ProgramSession : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (tools_available()) x_ = new testing::VirtualX(1600, 1000);
+  }
+  static void TearDownTestSuite() {
+    delete x_;
+    x_ = nullptr;
+  }
+  void SetUp() override {
+    if (x_ == nullptr || x_->display().empty())
+      GTEST_SKIP() << "Xvfb, xdotool, ImageMagick, zip or rsvg-convert missing";
+  }
+  static inline testing::VirtualX* x_ = nullptr;
+};
+
+// A light pixel of a root-window capture (RGB rows `width` pixels wide): the menu text.
+inline bool lit_at(const std::vector<std::uint8_t>& shot, int width, int x, int y) {
+  const std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+  return shot[i] > 120 && shot[i + 1] > 120 && shot[i + 2] > 120;
+}
+// Runs of lit columns (or rows) of a rectangle, split where at least `gap` are dark.
+struct LitRun {
+  int from, to;
+};
+inline std::vector<LitRun> lit_runs(const std::vector<std::uint8_t>& shot, int width, bool columns, int x_from, int x_to,
+                          int y_from, int y_to, int gap) {
+  std::vector<LitRun> out;
+  int dark = gap;
+  for (int a = columns ? x_from : y_from; a < (columns ? x_to : y_to); ++a) {
+    bool any = false;
+    for (int b = columns ? y_from : x_from; b < (columns ? y_to : x_to) && !any; ++b)
+      any = columns ? lit_at(shot, width, a, b) : lit_at(shot, width, b, a);
+    if (!any) {
+      ++dark;
+      continue;
+    }
+    if (dark >= gap || out.empty())
+      out.push_back({a, a});
+    else
+      out.back().to = a;
+    dark = 0;
+  }
+  return out;
+}
+
+// The program's own command line, before any window: --help lists the control options,
+// which are read and checked, and says that this build serves nothing through them; a
+// malformed control token given with a port ends the start with the reason and status 2.
+// A picture found on the screen: the root-window shot it was found in and where its
+// top-left pixel lies.
+struct FoundPicture {
+  int x = 0, y = 0;
+  std::vector<std::uint8_t> shot;
+};
+
+// Takes root-window shots for up to ten seconds until a place is found whose top row
+// begins with the first `probe` pixels of `want` (a W x H picture of RGB values, row by
+// row), every channel within `tol`; none when it never shows.
+inline std::optional<FoundPicture> wait_until_shown(const testing::VirtualX& x, const fs::path& home, int W, int H,
+                                             const std::vector<int>& want, int probe, int tol) {
+  const int SW = int(x.width()), SH = int(x.height());
+  for (Tries attempt(40); attempt.more(); attempt.next()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto shot = x.capture_root(home);
+    if (!shot) continue;
+    for (int y = 0; y + H <= SH; ++y)
+      for (int x0 = 0; x0 + W <= SW; ++x0) {
+        bool ok = true;
+        for (int i = 0; i < probe && ok; ++i)
+          for (int c = 0; c < 3 && ok; ++c)
+            ok = std::abs(int((*shot)[(std::size_t(y) * std::size_t(SW) + std::size_t(x0 + i)) * 3 + std::size_t(c)]) -
+                          want[std::size_t(i) * 3 + std::size_t(c)]) <= tol;
+        if (ok) return FoundPicture{x0, y, *shot};
+      }
+  }
+  return std::nullopt;
+}
+
+// The file read and imported as the program opens it (its name gives the format).
+inline auto import_file(const fs::path& file) {
+  const std::string bytes = read_file(file);
+  return io::import(file.filename().string(),
+                    std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {});
+}
+
+// Channel c of the shot's pixel (x, y).
+inline int shot_px(const testing::VirtualX& x, const std::vector<std::uint8_t>& shot, int px, int py, int c) {
+  return int(shot[(std::size_t(py) * std::size_t(x.width()) + std::size_t(px)) * 3 + std::size_t(c)]);
+}
+
+// The largest channel difference between the found picture and `want` over the pixels
+// `judged` keeps (all of them without it).
+inline int worst_difference(const testing::VirtualX& x, const FoundPicture& f, int W, int H, const std::vector<int>& want,
+                     const std::function<bool(int, int)>& judged = {}) {
+  int worst = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x0 = 0; x0 < W; ++x0) {
+      if (judged && !judged(x0, y)) continue;
+      for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs(shot_px(x, f.shot, f.x + x0, f.y + y, c) -
+                                         want[(std::size_t(y) * std::size_t(W) + std::size_t(x0)) * 3 + std::size_t(c)]));
+    }
+  return worst;
+}
+
+// The RGB values of an 8-bit RGBA buffer.
+inline std::vector<int> rgb_of(const std::vector<std::uint8_t>& rgba) {
+  std::vector<int> out;
+  for (std::size_t i = 0; i < rgba.size(); i += 4)
+    for (std::size_t c = 0; c < 3; ++c) out.push_back(int(rgba[i + c]));
+  return out;
+}
+
+// The cursor the X server shows at the pointer, as XFixes reports it.
+struct ShownCursor {
+  int width = 0, height = 0, xhot = 0, yhot = 0;
+  std::vector<unsigned long> argb;
+  bool operator==(const ShownCursor&) const = default;
+  // No pixel of it can be seen (the cursor is hidden).
+  bool invisible() const {
+    return std::all_of(argb.begin(), argb.end(), [](unsigned long p) { return (p >> 24) == 0; });
+  }
+};
+
+// A connection of the test's own to the virtual X server: the cursor shown, and the
+// server's images of cursor-font glyphs on a small window of ours.
+class CursorView {
+ public:
+  explicit CursorView(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    int event_base = 0, error_base = 0;
+    if (d_ && !XFixesQueryExtension(d_, &event_base, &error_base)) {
+      XCloseDisplay(d_);
+      d_ = nullptr;
+    }
+  }
+  ~CursorView() {
+    if (d_) XCloseDisplay(d_);
+  }
+  CursorView(const CursorView&) = delete;
+  CursorView& operator=(const CursorView&) = delete;
+  bool ok() const { return d_ != nullptr; }
+  ShownCursor shown() {
+    XSync(d_, False);
+    ShownCursor out;
+    if (XFixesCursorImage* img = XFixesGetCursorImage(d_)) {
+      out.width = img->width;
+      out.height = img->height;
+      out.xhot = img->xhot;
+      out.yhot = img->yhot;
+      out.argb.assign(img->pixels, img->pixels + std::size_t{img->width} * img->height);
+      XFree(img);
+    }
+    return out;
+  }
+  ShownCursor font_cursor(unsigned shape, int x, int y) {
+    const ::Window w = XCreateSimpleWindow(d_, DefaultRootWindow(d_), x, y, 40, 40, 0, 0, 0);
+    XMapRaised(d_, w);
+    XSync(d_, False);
+    const Cursor c = XCreateFontCursor(d_, shape);
+    XDefineCursor(d_, w, c);
+    XWarpPointer(d_, 0, w, 0, 0, 0, 0, 20, 20);
+    ShownCursor out = shown();
+    XFreeCursor(d_, c);
+    XDestroyWindow(d_, w);
+    XSync(d_, False);
+    return out;
+  }
+
+ private:
+  Display* d_ = nullptr;
+};
+
+// The picture of an icon cursor as the interface renders it for the window system (on the
+// headless GPU); nothing without one.
+inline std::optional<ui::CursorPixels> icon_cursor_pixels(const interface::canvas::IconCursor& c) {
+  auto runner = ui::FrameRunner::create({});
+  if (!runner) return std::nullopt;
+  (*runner)->frames(2, [&](ui::Ui& u) { interface::icons::cursor(u.ctx(), c.icon, {100, 100}, c.hot_spot, c.size); });
+  return (*runner)->cursor_pixels();
+}
+
+// Whether the X server shows that picture: its size and hot spot, and every pixel
+// (premultiplied ARGB) within 2 of it, with lit pixels; `why` says what differed.
+inline bool shows_picture(const ShownCursor& c, const ui::CursorPixels& want, std::string* why = nullptr) {
+  if (c.width != int(want.width) || c.height != int(want.height) || c.xhot != want.hot_x || c.yhot != want.hot_y) {
+    if (why)
+      *why = "size " + std::to_string(c.width) + "x" + std::to_string(c.height) + " hot " + std::to_string(c.xhot) +
+             "," + std::to_string(c.yhot);
+    return false;
+  }
+  int worst = 0, lit = 0;
+  for (std::size_t i = 0; i < c.argb.size(); ++i) {
+    const unsigned long px = c.argb[i];
+    const int got[4] = {int(px >> 16 & 255), int(px >> 8 & 255), int(px & 255), int(px >> 24 & 255)};
+    for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(got[k] - int(want.rgba[i * 4 + std::size_t(k)])));
+    lit += got[0] > 128;
+  }
+  if (why) *why = "worst channel difference " + std::to_string(worst) + ", lit pixels " + std::to_string(lit);
+  return worst <= 2 && lit > 10;
+}
+
+namespace program_tabs_e2e {
+
+// The document tabs as the program last logged them after log offset `from`: by document
+// index, the name and the rectangle in window points.
+struct LoggedTab {
+  std::string name;
+  float left = 0, right = 0, top = 0, bottom = 0;
+  std::pair<float, float> centre() const { return {(left + right) / 2.0f, (top + bottom) / 2.0f}; }
+};
+inline std::map<std::size_t, LoggedTab> logged_tabs(const std::string& log, std::size_t from) {
+  std::map<std::size_t, LoggedTab> tabs;
+  const std::string key = "brevanto_ui::document_area: tab ";
+  for (std::size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
+    const char* line = log.c_str() + at + key.size();
+    char* end = nullptr;
+    const unsigned long doc = std::strtoul(line, &end, 10);
+    const std::size_t name_at = std::size_t(end - log.c_str()) + 2;
+    const std::size_t name_end = log.find("\" at ", name_at);
+    if (name_end == std::string::npos) continue;
+    LoggedTab t;
+    t.name = log.substr(name_at, name_end - name_at);
+    float width = 0, height = 0;
+    if (std::sscanf(log.c_str() + name_end + 5, "%f,%f %fx%f", &t.left, &t.top, &width, &height) != 4) continue;
+    t.right = t.left + width;
+    t.bottom = t.top + height;
+    // A new block of lines begins with tab 0: what came before is stale.
+    if (doc == 0) tabs.clear();
+    tabs[doc] = t;
+  }
+  return tabs;
+}
+
+}  // namespace program_tabs_e2e
+
+// The preferences file chooses the theme the window is drawn in, and its remembered tool
+// options are restored; an entry that does not read back and a value that is not an object
+// are named in the log, and the program still starts.
+// Autosave while nobody touches the window: an edited document gets its crash-recovery
+// copy at the interval although no input arrives (the window wakes itself at the due
+// time); a run killed after that leaves the copy, and the next start reopens it as an
+// unsaved document, logged as recovered. The entry stays until the document is saved or
+// closed.
+inline std::vector<fs::path> recovery_sidecars(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".json") out.push_back(it->path());
+  return out;
+}
+
+// The Brush tool's drag rig: the button pressed at (x0, y0) in screen pixels, six moves
+// in a zigzag 25 pixels apart, the release, and the pointer off the canvas.
+inline void brush_drag(UserSession& p, int x0, int y0) {
+  // Each input gets the frames it causes before the next one comes.
+  const std::optional<::Window> w = p.window();
+  if (!w) return;
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 6; ++i) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 25 * i), std::to_string(y0 + (i % 2 == 0 ? 0 : 40))}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 400), std::to_string(y0 + 300)}).status, 0);
+}
+
+constexpr std::string_view kStrokeRuns = "stroke runs paint.stroke ";
+
+// The parameters of every stroke of the command `id` the program logged, in order.
+inline std::vector<json::Value> logged_strokes(const std::string& log, std::string_view id) {
+  const std::string runs = "stroke runs " + std::string(id) + " ";
+  std::vector<json::Value> out;
+  for (std::size_t at = log.find(runs); at != std::string::npos; at = log.find(runs, at)) {
+    at += runs.size();
+    auto params = json::parse(log.substr(at, log.find('\n', at) - at));
+    if (params) out.push_back(std::move(*params));
+  }
+  return out;
+}
+
+// The parameters of every "paint.stroke" the program logged, in order.
+inline std::vector<json::Value> logged_strokes(const std::string& log) { return logged_strokes(log, "paint.stroke"); }
+
+// An engine of the test's own on a copy of the opened document, its only layer active.
+inline void open_in(Session& engine, const Document& opened) {
+  engine.docs.push_back(DocState::create(Document(opened), std::nullopt));
+  engine.active = 0;
+  engine.docs[0].active_layer = opened.layers.back().id;
+}
+
+// The RGB bytes of the compositor's render of the engine's document.
+inline std::vector<int> rendered(const Session& engine, int W, int H) {
+  const auto render = render_tiled(engine.docs[0].doc, Rect{0, 0, W, H}, 256);
+  return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+}
+
+// The largest difference between the screen's picture at `at` and `want`, retried for a
+// while until it is within 1.
+inline int worst_on_screen(const testing::VirtualX& x, const fs::path& home, const FoundPicture& at, int W, int H,
+                    const std::vector<int>& want) {
+  int worst = 255;
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto shot = x.capture_root(home);
+    if (!shot) continue;
+    worst = worst_difference(x, FoundPicture{at.x, at.y, *shot}, W, H, want);
+  }
+  return worst;
+}
+
+// The rectangle (x, y, width, height in window points) of the options bar's percent field
+// `label`, as the bar logged its fields last.
+inline std::optional<std::array<int, 4>> options_bar_field(const std::string& log, std::string_view label) {
+  const std::size_t line = log.rfind("options bar fields:");
+  if (line == std::string::npos) return std::nullopt;
+  const std::size_t at = log.find("[" + std::string(label) + " ", line);
+  if (at == std::string::npos || at > log.find('\n', line)) return std::nullopt;
+  std::array<int, 4> r{};
+  if (std::sscanf(log.c_str() + at + label.size() + 2, "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4) return std::nullopt;
+  return r;
+}
+
+namespace program_filter_e2e {
+
+// The document rectangle on the screen: where the first 16 pixels of the reference's first
+// row appear (within 1/255).
+inline std::optional<std::pair<int, int>> find_on_screen(const std::vector<std::uint8_t>& shot, int sw, int sh,
+                                                  const std::vector<std::uint8_t>& ref, int w, int h) {
+  auto px = [&](int x, int y, int c) { return int(shot[(std::size_t(y) * std::size_t(sw) + std::size_t(x)) * 3 + std::size_t(c)]); };
+  for (int y = 0; y + h <= sh; ++y)
+    for (int x = 0; x + w <= sw; ++x) {
+      bool same = true;
+      for (int i = 0; i < 16 && same; ++i)
+        for (int c = 0; c < 3 && same; ++c) same = std::abs(px(x + i, y, c) - int(ref[std::size_t(i) * 4 + std::size_t(c)])) <= 1;
+      if (same) return std::pair{x, y};
+    }
+  return std::nullopt;
+}
+
+// The largest difference between the document rectangle at `at` and the reference.
+inline int worst_difference(const std::vector<std::uint8_t>& shot, int sw, std::pair<int, int> at,
+                     const std::vector<std::uint8_t>& ref, int w, int h) {
+  int worst = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int v = int(shot[(std::size_t(at.second + y) * std::size_t(sw) + std::size_t(at.first + x)) * 3 + std::size_t(c)]);
+        worst = std::max(worst, std::abs(v - int(ref[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4 + std::size_t(c)])));
+      }
+  return worst;
+}
+
+// The dialog host logged a stack holding a dialog titled `title` at or after `from`.
+inline bool form_shown(const std::string& log, std::size_t from, const std::string& title) {
+  for (std::size_t at = log.find("dialog stack:", from); at != std::string::npos; at = log.find("dialog stack:", at + 1))
+    if (log.substr(at, log.find('\n', at) - at).find("\"" + title + "\"") != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace program_filter_e2e
+
+namespace program_adjust_e2e {
+
+// One adjustment dialog driven as a user drives it: the command's entry (row `row` of
+// Image › Adjustments) chosen with the mouse, `keys` typed into the dialog's first field.
+struct AdjustmentSession {
+  const char* seed;
+  const char* command;
+  const char* params;  // the dialog's parameters after the keys
+  const char* title;
+  std::size_t row;
+  std::vector<std::string> keys;
+};
+
+inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSession& c) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 900, H = 100;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", c.seed,
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  const auto rendered = [&] {
+    auto r = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    return r ? r->to_rgba8().bytes : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> before = rendered();
+  // The dialog's parameters once the keys are typed into its first field.
+  auto ran = engine.dispatch(c.command, json::parse(c.params).value(), false);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  const std::vector<std::uint8_t> after = rendered();
+  ASSERT_EQ(after.size(), std::size_t{W} * H * 4);
+  int moved = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
+  ASSERT_GT(moved, 20) << "the adjustment must show";
+  const std::string title = c.title, quoted = "\"" + title + "\" ";
+  std::vector<std::uint8_t> dimmed = after;
+  for (std::uint8_t& c : dimmed) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
+
+  UserSession p(x, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x.width()), SH = int(x.height());
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  std::optional<std::pair<int, int>> at;
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x.capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    frames.settle(0.1);
+    if (const auto band = x.capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  const LitRun image = titles[2];
+  const auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+  };
+  std::size_t log_from = p.log().size();
+  move((image.from + image.to) / 2 - x0, 16);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  const LoggedRow* adjustments = nullptr;
+  ASSERT_TRUE(wait_for([&] {
+    rows = logged_rows(p.log(), "Image", log_from);
+    adjustments = nullptr;
+    for (const LoggedRow& r : rows)
+      if (r.label == "Adjustments") adjustments = &r;
+    return adjustments != nullptr;
+  }, 10)) << p.log().substr(log_from);
+  const LoggedRow parent = *adjustments;
+  move(parent.x + 20, parent.y + parent.h / 2);
+  frames.settle(0.3);
+  move(parent.x + parent.w - 6, parent.y + parent.h / 2);
+  // The level opens beside its row, its first row at the row's height; the entry is its
+  // row c.row.
+  const int level_x = parent.x + parent.w + 8;
+  const int wanted = parent.y + parent.h / 2;
+  std::optional<int> entry_y;
+  for (Tries attempt(30); attempt.more() && !entry_y; attempt.next()) {
+    frames.settle(0.15);
+    const auto shot = x.capture_root(dir.path);
+    if (!shot) continue;
+    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + parent.y - 12,
+                                        y0 + parent.y + 260, 3);
+    std::erase_if(seen, [&](const LitRun& r) { return r.to - r.from < 4 || (r.from + r.to) / 2 - y0 < wanted - 8; });
+    if (seen.size() > c.row && std::abs((seen[0].from + seen[0].to) / 2 - y0 - wanted) <= 8)
+      entry_y = (seen[c.row].from + seen[c.row].to) / 2 - y0;
+  }
+  ASSERT_TRUE(entry_y.has_value()) << "the Adjustments level did not open";
+  move(level_x + 20, parent.y + parent.h / 2);
+  frames.settle(0.2);
+  move(level_x + 20, *entry_y);
+  frames.settle(0.3);
+  log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, title); }, 15))
+      << "the " << title << " dialog did not open\n" << p.log().substr(log_from);
+  // The host logs the stack when the dialog is measured and again when it is shown in its
+  // place; its first field takes the keys from then on.
+  ASSERT_TRUE(wait_for([&] {
+    const std::string log = p.log();
+    int lines = 0;
+    for (std::size_t a = log.find(quoted, log_from); a != std::string::npos;
+         a = log.find(quoted, a + 1))
+      ++lines;
+    return lines >= 2;
+  }, 15)) << p.log().substr(log_from);
+  // The pointer off the window: the brush footprint at the pointer is no part of the picture.
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  frames.settle(0.3);
+  // The dialog's rectangle in the window, from the host's last logged stack.
+  const auto dialog_rect = [&]() -> std::optional<std::array<int, 4>> {
+    const std::string log = p.log();
+    const std::size_t line = log.rfind("dialog stack:");
+    if (line == std::string::npos) return std::nullopt;
+    const std::size_t at_title = log.find(quoted, line);
+    if (at_title == std::string::npos) return std::nullopt;
+    int x = 0, y = 0, rw = 0, rh = 0;
+    if (std::sscanf(log.c_str() + at_title + quoted.size(), "%d,%d %dx%d", &x, &y, &rw, &rh) != 4) return std::nullopt;
+    return std::array<int, 4>{x0 + x, y0 + y, rw, rh};
+  };
+  const std::optional<std::array<int, 4>> box = dialog_rect();
+  ASSERT_TRUE(box.has_value()) << p.log().substr(log_from);
+  // The largest difference over the document's pixels outside the dialog (and 4 pixels of
+  // its shadow), and how many were compared.
+  const auto beside_dialog = [&](const std::vector<std::uint8_t>& shot, const std::vector<std::uint8_t>& want) {
+    int worst = 0;
+    std::size_t compared = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int sx = at->first + x, sy = at->second + y;
+        if (sx >= (*box)[0] - 4 && sx < (*box)[0] + (*box)[2] + 4 && sy >= (*box)[1] - 4 && sy < (*box)[1] + (*box)[3] + 4)
+          continue;
+        ++compared;
+        for (int c = 0; c < 3; ++c) {
+          const int v = int(shot[(std::size_t(sy) * std::size_t(SW) + std::size_t(sx)) * 3 + std::size_t(c)]);
+          worst = std::max(worst, std::abs(v - int(want[(std::size_t(y) * W + std::size_t(x)) * 4 + std::size_t(c)])));
+        }
+      }
+    return std::pair{worst, compared};
+  };
+  std::vector<std::string> keys{"key", "--delay", "40", "--window", id};
+  keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+  EXPECT_EQ(p.xdotool(keys).status, 0);
+  std::pair<int, std::size_t> preview{255, 0};
+  for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x.capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
+  }
+  EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
+  // OK: the dialog closes on the adjusted document.
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  const auto shows = [&](const std::vector<std::uint8_t>& want) {
+    int worst = 255;
+    for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
+      frames.settle(0.25);
+      if (const auto shot = x.capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
+    }
+    return worst;
+  };
+  EXPECT_LE(shows(after), 1) << "the canvas does not show the adjusted document\n" << p.log().substr(log_from);
+  // One undo step: Ctrl+Z shows the opened document again.
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  EXPECT_LE(shows(before), 1) << "Ctrl+Z does not bring the opened document back\n" << p.log().substr(log_from);
+}
+
+}  // namespace program_adjust_e2e
+
+namespace program_session_dialogs {
+
+// A dialog of the stack as the host logged it (window points).
+struct LoggedDialog {
+  std::uint64_t id = 0;
+  std::string kind, title;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+// The last "dialog stack:" line of the log from `from` on: none when there is none yet.
+inline std::optional<std::vector<LoggedDialog>> logged_stack(const std::string& log, std::size_t from = 0) {
+  const std::string key = "brevanto_ui::dialogs: dialog stack:";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  const std::string line = log.substr(at + key.size(), log.find('\n', at) - at - key.size());
+  std::vector<LoggedDialog> out;
+  for (std::size_t open = line.find(" ["); open != std::string::npos; open = line.find(" [", open + 1)) {
+    LoggedDialog d;
+    char kind[32] = {};
+    if (std::sscanf(line.c_str() + open + 2, "%lu %31s", &d.id, kind) != 2) continue;
+    d.kind = kind;
+    const std::size_t q0 = line.find('"', open), q1 = line.find('"', q0 + 1);
+    if (q0 == std::string::npos || q1 == std::string::npos) continue;
+    d.title = line.substr(q0 + 1, q1 - q0 - 1);
+    if (std::sscanf(line.c_str() + q1 + 1, " %d,%d %dx%d", &d.x, &d.y, &d.w, &d.h) != 4) continue;
+    out.push_back(d);
+  }
+  return out;
+}
+
+}  // namespace program_session_dialogs
+
+namespace program_session_prefs {
+
+// The rectangle of a preference row as the Preferences page logged it (window points),
+// from the last "preference rows:" line at or after log offset `from`.
+inline std::optional<std::array<int, 4>> logged_pref_row(const std::string& log, const std::string& path, std::size_t from) {
+  const std::string key = "brevanto_ui::prefs_ui: preference rows:";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  const std::string item = "[" + path + " ";
+  const std::size_t i = line.find(item);
+  if (i == std::string::npos) return std::nullopt;
+  std::array<int, 4> r{};
+  if (std::sscanf(line.c_str() + i + item.size(), "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4) return std::nullopt;
+  return r;
+}
+
+// The row's rectangle once the page has logged the same place for it three times in a row,
+// 600 ms apart: the rows move while a typed search is still being taken in (on a loaded
+// machine for seconds). None when it does not settle within 18 seconds.
+inline std::optional<std::array<int, 4>> settled_pref_row(const std::function<std::string()>& log, const std::string& path) {
+  std::optional<std::array<int, 4>> row;
+  for (int same = 0, tries = 0; same < 2 && tries < 30; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto now = logged_pref_row(log(), path, 0);
+    same = now && now == row ? same + 1 : 0;
+    row = now;
+  }
+  return row;
+}
+
+}  // namespace program_session_prefs
+
+namespace program_doc_window_e2e {
+
+// Every place of the shot where the picture's first row begins (its first `probe` pixels,
+// each channel within `tol`).
+inline std::vector<std::pair<int, int>> places_of(const std::vector<std::uint8_t>& shot, int SW, int SH,
+                                           const std::vector<int>& want, int W, int H, int probe, int tol) {
+  std::vector<std::pair<int, int>> out;
+  for (int y = 0; y + H <= SH; ++y)
+    for (int x0 = 0; x0 + W <= SW; ++x0) {
+      bool ok = true;
+      for (int i = 0; i < probe && ok; ++i)
+        for (int c = 0; c < 3 && ok; ++c)
+          ok = std::abs(int(shot[(std::size_t(y) * std::size_t(SW) + std::size_t(x0 + i)) * 3 + std::size_t(c)]) -
+                        want[std::size_t(i) * 3 + std::size_t(c)]) <= tol;
+      if (ok) out.emplace_back(x0, y);
+    }
+  return out;
+}
+
+}  // namespace program_doc_window_e2e
+
+namespace program_edit_e2e {
+
+// The document's render laid over the canvas checkerboard (8-pixel squares of white and
+// 0.8 grey from the picture's corner), as RGB values row by row.
+inline std::vector<int> over_checkerboard(const Document& doc, int W, int H) {
+  const auto render = render_tiled(std::make_shared<const Document>(doc), Rect{0, 0, W, H}, 256);
+  std::vector<int> out;
+  if (!render) return out;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const auto& p = render->pixels[std::size_t(y) * std::size_t(W) + std::size_t(x)];
+      const float bg = ((x / 8 + y / 8) % 2 == 0) ? 1.0f : 0.8f;
+      const float a = std::clamp(p[3], 0.0f, 1.0f);
+      for (int c = 0; c < 3; ++c)
+        out.push_back(int((std::clamp(p[std::size_t(c)], 0.0f, 1.0f) * a + bg * (1.0f - a)) * 255.0f + 0.5f));
+    }
+  return out;
+}
+
+}  // namespace program_edit_e2e
+
+namespace program_channel_e2e {
+
+// What the canvas shows of the engine's active document as RGBA8: the interface's channel
+// view when the view is not the plain composite, else the compositor's render converted to
+// the monitor profile in use (sRGB under Xvfb) by the document's display conversion.
+inline std::vector<std::uint8_t> shown_by(const Session& s, int W, int H) {
+  // The program registers the colour engine's CMYK conversions at start; so does this.
+  struct CmykScope {
+    const CmykEngine* previous = set_cmyk_engine(&cmyk_engine::engine());
+    ~CmykScope() { set_cmyk_engine(previous); }
+  } cmyk;
+  const DocState& st = *s.active_state();
+  auto view = interface::channel_view::render(st.doc, st.channel_view, Rect{0, 0, W, H}, 1, false, st.active_layer);
+  // With every colour channel shown the view is an overlay (premultiplied) drawn over the
+  // picture; otherwise it is the picture.
+  bool overlay = true;
+  for (std::size_t k = 0; k < st.channel_view.color_visible.size(); ++k)
+    overlay = overlay && st.channel_view.color_visible[k];
+  if (view && !overlay) return *view;
+  auto render = render_tiled(st.doc, Rect{0, 0, W, H}, 256);
+  EXPECT_TRUE(render.has_value());
+  if (!render) return {};
+  auto display = s.color->canvas_display_for(*st.doc, std::nullopt);
+  std::vector<std::uint8_t> base =
+      display && *display && (*display)->transform ? (*display)->to_rgba8(*render) : render->to_rgba8().bytes;
+  if (view)
+    for (std::size_t i = 0; i + 3 < base.size() && i + 3 < view->size(); i += 4)
+      for (std::size_t c = 0; c < 3; ++c)
+        base[i + c] = std::uint8_t(std::min(255, int((*view)[i + c]) + (int(base[i + c]) * (255 - int((*view)[i + 3])) + 127) / 255));
+  return base;
+}
+
+// The running program with a noise picture on its canvas, and the Image menu's entries
+// chosen with the mouse: a row of the menu itself, or the entry `k` rows down the level
+// that one of its sub-menu rows opens.
+struct ImageMenuRun {
+  testing::VirtualX& x;
+  const fs::path& dir;
+  UserSession& p;
+  std::string id;
+  int x0 = 0, y0 = 0, SW = 0, SH = 0, W = 0, H = 0;
+  std::vector<LitRun> titles;  // File, Edit, Image, Layer, Type, Select, Filter, View, Window, Help
+  std::pair<int, int> at{0, 0};
+
+  ImageMenuRun(testing::VirtualX& x_, const fs::path& dir_, UserSession& p_, int w, int h)
+      : x(x_), dir(dir_), p(p_), W(w), H(h) {}
+  static const LoggedRow* named(const std::vector<LoggedRow>& rows, std::string_view label) {
+    for (const LoggedRow& r : rows)
+      if (r.label == label) return &r;
+    return nullptr;
+  }
+  // Finds the window, its Image title and the picture; false with a failure recorded.
+  bool start(::Window w, const std::vector<std::uint8_t>& first) {
+    id = std::to_string(w);
+    SW = int(x.width()), SH = int(x.height());
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    std::optional<std::pair<int, int>> found;
+    for (Tries attempt(40); attempt.more() && !found; attempt.next()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (const auto shot = x.capture_root(dir)) found = program_filter_e2e::find_on_screen(*shot, SW, SH, first, W, H);
+    }
+    if (!found) {
+      ADD_FAILURE() << "the document is not on the screen";
+      return false;
+    }
+    at = *found;
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+    auto field = [&](const std::string& key) {
+      const std::size_t k = geometry.out.find(key + "=");
+      return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+    };
+    x0 = field("X"), y0 = field("Y");
+    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (const auto band = x.capture_root(dir)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    }
+    if (titles.size() != 10) {
+      ADD_FAILURE() << "the title band holds File to Help";
+      return false;
+    }
+    return true;
+  }
+  void move(int px, int py, int pause_ms) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(px), std::to_string(py)}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+  }
+  // Opens a menu (the Image menu unless told) and clicks `label`, or with `level` the entry
+  // that many rows down the sub-menu `label` opens. False with a failure recorded when a
+  // row is not found.
+  bool choose(std::string_view label, std::optional<int> level = std::nullopt, const std::string& menu = "Image",
+              std::size_t title = 2) {
+    std::size_t from = p.log().size();
+    move((titles[title].from + titles[title].to) / 2 - x0, 16, 100);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    if (!wait_for([&] { return named(rows = logged_rows(p.log(), menu, from), label) != nullptr; }, 10)) {
+      ADD_FAILURE() << "no row " << label << " in the " << menu << " menu\n" << p.log().substr(from);
+      return false;
+    }
+    const LoggedRow row = *named(rows, label);
+    move(row.x + 20, row.y + row.h / 2, 300);
+    if (!level) {
+      EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+      return true;
+    }
+    move(row.x + row.w - 6, row.y + row.h / 2, 300);
+    // The level opens beside its row, its first row level with it, rows 22 points apart:
+    // the lit text row nearest to the wanted row's middle is the entry.
+    const int level_x = row.x + row.w + 8;
+    const int wanted = row.y + row.h / 2 + *level * 22;
+    std::optional<int> entry_y;
+    for (Tries attempt(30); attempt.more() && !entry_y; attempt.next()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      const auto shot = x.capture_root(dir);
+      if (!shot) continue;
+      std::vector<LitRun> seen =
+          lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + row.y - 12, y0 + row.y + 260, 3);
+      std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
+      for (const LitRun& r : seen)
+        if (std::abs((r.from + r.to) / 2 - y0 - wanted) <= 8) entry_y = (r.from + r.to) / 2 - y0;
+    }
+    if (!entry_y) {
+      ADD_FAILURE() << "the " << label << " level did not open";
+      return false;
+    }
+    move(level_x + 20, row.y + row.h / 2, 200);
+    move(level_x + 20, *entry_y, 300);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    return true;
+  }
+  // The worst channel difference between the canvas and `want` once it settles (up to ten
+  // seconds while it differs by more than `tol`).
+  int shows(const std::vector<std::uint8_t>& want, int tol) {
+    int worst = 255;
+    for (Tries attempt(40); attempt.more() && worst > tol; attempt.next()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (const auto shot = x.capture_root(dir)) worst = program_filter_e2e::worst_difference(*shot, SW, at, want, W, H);
+    }
+    return worst;
+  }
+};
+
+// A 200 x 120 noise picture written by ImageMagick, and the engine's session holding it.
+inline fs::path channel_noise(const fs::path& dir, const char* seed, Session& engine) {
+  const fs::path png = dir / "noise.png";
+  EXPECT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "xc:", "-seed", seed, "+noise", "Random", "-alpha",
+                      "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  EXPECT_TRUE(imported.has_value());
+  if (imported) engine.add_document(std::move(imported->document));
+  return png;
+}
+
+}  // namespace program_channel_e2e
+
+// The view rectangle the program logged last ("canvas view at x,y wxh", debug level).
+inline std::optional<std::array<int, 4>> logged_view(const std::string& log) {
+  const std::string key = "brevanto_ui::document_area: canvas view at ";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos) return std::nullopt;
+  float x = 0, y = 0, w = 0, h = 0;
+  if (std::sscanf(log.c_str() + at + key.size(), "%f,%f %fx%f", &x, &y, &w, &h) != 4) return std::nullopt;
+  return std::array<int, 4>{int(x), int(y), int(w), int(h)};
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto

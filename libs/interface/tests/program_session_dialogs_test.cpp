@@ -1,0 +1,581 @@
+// The program as a user meets it (see program_session.hpp). Dialogs: About and System Info,
+// Preferences, Keyboard Shortcuts, Script Events.
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+// The Help menu's About Brevanto and System Info open as modal dialogs in the running
+// program: each over the document area dimmed by the backdrop (alpha 100 of 255), its text
+// lit inside its window; Tab changes nothing in a dialog without fields, Enter closes the
+// About box (its OK), Escape closes System Info. A dragged System Info window opens at
+// the same place after a restart. Ctrl+N's New Document dialog creates the document on
+// Enter.
+TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
+  using program_session_dialogs::LoggedDialog;
+  using program_session_dialogs::logged_stack;
+  testing::TempDir dir;
+  std::optional<std::pair<int, int>> dragged_to;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first run" : "after a restart");
+    UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+    const std::string id = std::to_string(*w);
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH"), height = field("HEIGHT");
+    ASSERT_GT(height, 400) << geometry.out;
+    const int screen_w = int(x_->width());
+    auto pixel = [&](const std::vector<std::uint8_t>& shot, int x, int y) {
+      const std::size_t i = (std::size_t(y0 + y) * std::size_t(screen_w) + std::size_t(x0 + x)) * 3;
+      return std::array<int, 3>{shot[i], shot[i + 1], shot[i + 2]};
+    };
+    // The empty document area's colour (a probe well inside it).
+    const int probe_x = width - 60, probe_y = height - 80;
+    std::array<int, 3> canvas{};
+    ASSERT_TRUE(wait_for([&] {
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) return false;
+      canvas = pixel(*shot, probe_x, probe_y);
+      return canvas[0] == 0x28 && canvas[1] == 0x28 && canvas[2] == 0x28;
+    }, 20));
+    auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+      return std::abs(a[0] - b[0]) <= 3 && std::abs(a[1] - b[1]) <= 3 && std::abs(a[2] - b[2]) <= 3;
+    };
+    const int dimmed = int(std::lround(0x28 * 155.0 / 255.0));
+    // Waits until the logged stack has `n` dialogs and stays so; answers it.
+    auto stack_of = [&](std::size_t n, std::size_t from) {
+      std::vector<LoggedDialog> s;
+      const bool ok = wait_for([&] {
+        const auto got = logged_stack(p.log(), from);
+        if (!got || got->size() != n) return false;
+        s = *got;
+        return true;
+      }, 15);
+      EXPECT_TRUE(ok) << "a stack of " << n << " dialogs; log:\n" << p.log().substr(from);
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the layout settles
+      if (const auto got = logged_stack(p.log(), from)) s = *got;
+      return s;
+    };
+    // Lit pixels inside a dialog's rectangle, and whether the document area is dimmed.
+    auto lit_inside = [&](const std::vector<std::uint8_t>& shot, const LoggedDialog& d) {
+      std::size_t lit = 0;
+      for (int y = d.y; y < d.y + d.h; ++y)
+        for (int x = d.x; x < d.x + d.w; ++x) {
+          const auto c = pixel(shot, x, y);
+          lit += c[0] > 120 && c[1] > 120 && c[2] > 120;
+        }
+      return lit;
+    };
+    // Opens a Help entry through the menu bar.
+    auto choose_help = [&](const std::string& label) {
+      std::vector<LitRun> titles;
+      for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (const auto band = x_->capture_root(dir.path))
+          titles = lit_runs(*band, screen_w, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+      }
+      ASSERT_EQ(titles.size(), 10u);
+      const int help_x = (titles.back().from + titles.back().to) / 2 - x0;
+      const std::size_t from = p.log().size();
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(help_x), "16"}).status, 0);
+      EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+      std::vector<LoggedRow> rows;
+      ASSERT_TRUE(wait_for([&] { return (rows = logged_rows(p.log(), "Help", from)).size() >= 6; }, 10));
+      const auto row = std::find_if(rows.begin(), rows.end(), [&](const LoggedRow& r) { return r.label == label; });
+      ASSERT_NE(row, rows.end()) << label;
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(row->x + 20), std::to_string(row->y + row->h / 2)})
+                    .status,
+                0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    };
+
+    // About Brevanto.
+    std::size_t from = p.log().size();
+    choose_help("About Brevanto");
+    std::vector<LoggedDialog> s = stack_of(1, from);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].kind, "About");
+    EXPECT_EQ(s[0].title, "About Brevanto");
+    EXPECT_GE(s[0].w, 700) << "the About box is at least 700 points wide";
+    auto check_open = [&](const LoggedDialog& d) -> std::vector<std::uint8_t> {
+      const auto shot = x_->capture_root(dir.path);
+      EXPECT_TRUE(shot.has_value());
+      if (!shot) return {};
+      EXPECT_TRUE(near(pixel(*shot, probe_x, probe_y), {dimmed, dimmed, dimmed}))
+          << "the document area lies under the backdrop";
+      EXPECT_GE(lit_inside(*shot, d), 200u) << d.title << ": its text";
+      return *shot;
+    };
+    const std::vector<std::uint8_t> about_shot = check_open(s[0]);
+    ASSERT_FALSE(about_shot.empty());
+    // Tab: no fields, nothing changes.
+    from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "Tab"}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    s = *logged_stack(p.log());
+    ASSERT_EQ(s.size(), 1u) << "Tab leaves the dialog open";
+    if (const auto shot = x_->capture_root(dir.path)) {
+      EXPECT_EQ(lit_inside(*shot, s[0]), lit_inside(about_shot, s[0])) << "the same dialog after Tab";
+    }
+    // Enter: the About box's OK closes it; the document area is clear again.
+    from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+    s = stack_of(0, from);
+    EXPECT_TRUE(s.empty());
+    EXPECT_TRUE(wait_for([&] {
+      const auto shot = x_->capture_root(dir.path);
+      return shot && near(pixel(*shot, probe_x, probe_y), canvas);
+    }, 10)) << "the backdrop went with the dialog";
+
+    // System Info, where the first run left it.
+    from = p.log().size();
+    choose_help("System Info\u2026");
+    s = stack_of(1, from);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].kind, "About");
+    EXPECT_EQ(s[0].title, "System Info");
+    EXPECT_LE(s[0].w, 440 + 40) << "System Info is at most 440 points wide (and its margins)";
+    (void)check_open(s[0]);
+    if (run == 0) {
+      // Its body is the System Info report: the graphics adapter line carries the GL
+      // renderer string glxinfo reports on this display, and Copy puts the report on the
+      // system clipboard.
+      const testing::ToolRun glx = run_tool({"/usr/bin/glxinfo", "-B"}, {.errors = testing::ToolErrors::Discarded,
+                                                                          .env = std::vector<std::string>{"DISPLAY=" + x_->display()}});
+      std::string renderer;
+      if (const auto at = glx.out.find("OpenGL renderer string:"); at != std::string::npos) {
+        const auto start = at + std::string_view("OpenGL renderer string:").size();
+        renderer = glx.out.substr(start, glx.out.find('\n', start) - start);
+        while (!renderer.empty() && renderer.front() == ' ') renderer.erase(renderer.begin());
+      }
+      ASSERT_FALSE(renderer.empty()) << glx.out;
+      const std::string adapter_line = "Graphics adapter: " + renderer;
+      std::string shown;
+      EXPECT_TRUE(wait_for([&] {
+        const std::string log = p.log();
+        const auto at = log.rfind("system info: Copy at ");
+        if (at == std::string::npos) return false;
+        shown = log.substr(at, log.find('\n', at) - at);
+        return true;
+      }, 10)) << p.log();
+      EXPECT_NE(shown.find(" | " + adapter_line), std::string::npos) << shown;
+      int cx = 0, cy = 0, cw = 0, ch = 0;
+      ASSERT_EQ(std::sscanf(shown.c_str(), "system info: Copy at %d,%d %dx%d", &cx, &cy, &cw, &ch), 4) << shown;
+      EXPECT_TRUE(cx >= s[0].x && cy >= s[0].y && cx + cw <= s[0].x + s[0].w && cy + ch <= s[0].y + s[0].h)
+          << "Copy lies inside the box";
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx + cw / 2), std::to_string(cy + ch / 2)}).status, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+      if (fs::exists("/usr/bin/xclip")) {
+        std::string copied;
+        EXPECT_TRUE(wait_for([&] {
+          copied = run_tool({"/usr/bin/xclip", "-o", "-selection", "clipboard"},
+                            {.errors = testing::ToolErrors::Discarded,
+                             .env = std::vector<std::string>{"DISPLAY=" + x_->display()}})
+                       .out;
+          return copied.find(adapter_line) != std::string::npos;
+        }, 10)) << "the clipboard holds: " << copied;
+        EXPECT_TRUE(copied.starts_with("Brevanto ")) << copied;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ASSERT_EQ(logged_stack(p.log())->size(), 1u) << "Copy leaves the box open";
+    }
+    if (run == 0) {
+      // Dragged by its title 120 points left and 60 up.
+      // The place it settled at.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const std::vector<LoggedDialog> before = *logged_stack(p.log());
+      ASSERT_EQ(before.size(), 1u);
+      // The title row runs along the top, below the window's margin.
+      const int tx = before[0].x + 60, ty = before[0].y + 40;
+      from = p.log().size();
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(tx), std::to_string(ty)}).status, 0);
+      EXPECT_EQ(p.xdotool({"mousedown", "--window", id, "1"}).status, 0);
+      for (int i = 1; i <= 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(tx - 20 * i), std::to_string(ty - 10 * i)})
+                      .status,
+                  0);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(p.xdotool({"mouseup", "--window", id, "1"}).status, 0);
+      // The box lands 120 left and 60 up of where it was. The place is read once the
+      // logged stack has stopped changing for 300 ms: a single read taken at a fixed delay
+      // after the release may still see a frame from before the last motion was drawn.
+      auto near_target = [&](const LoggedDialog& d) {
+        return d.title == "System Info" && std::abs(d.x - (before[0].x - 120)) <= 2 &&
+               std::abs(d.y - (before[0].y - 60)) <= 2;
+      };
+      std::vector<LoggedDialog> moved;
+      const std::string stack_key = "dialog stack:";
+      std::size_t quiet_since = p.log().rfind(stack_key);
+      auto quiet_for = std::chrono::steady_clock::now();
+      const bool settled = wait_for([&] {
+        const std::string log = p.log();
+        if (const std::size_t last = log.rfind(stack_key); last != quiet_since) {
+          quiet_since = last;
+          quiet_for = std::chrono::steady_clock::now();
+        }
+        const auto got = logged_stack(log, from);
+        if (!got || got->size() != 1) return false;
+        moved = *got;
+        return near_target(moved[0]) &&
+               std::chrono::steady_clock::now() - quiet_for >= std::chrono::milliseconds(300);
+      }, 10);
+      ASSERT_EQ(moved.size(), 1u) << p.log().substr(from);
+      EXPECT_TRUE(settled) << "dragged from " << before[0].x << "," << before[0].y << " to " << moved[0].x << ","
+                           << moved[0].y << "; log since the press:\n"
+                           << p.log().substr(from);
+      dragged_to = std::pair{moved[0].x, moved[0].y};
+    } else {
+      ASSERT_TRUE(dragged_to.has_value());
+      EXPECT_EQ(s[0].x, dragged_to->first) << "the remembered place";
+      EXPECT_EQ(s[0].y, dragged_to->second);
+    }
+    // Escape cancels it.
+    from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+    s = stack_of(0, from);
+    EXPECT_TRUE(s.empty());
+
+    if (run == 0) {
+      // File › New… by its shortcut: the New Document dialog; Enter (Create) runs "file.new"
+      // with the dialog's fields, and the new white document fills the middle of the window.
+      from = p.log().size();
+      EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+n"}).status, 0);
+      s = stack_of(1, from);
+      ASSERT_EQ(s.size(), 1u);
+      EXPECT_EQ(s[0].kind, "NewDocument");
+      EXPECT_EQ(s[0].title, "New Document");
+      EXPECT_GE(s[0].w, 800);
+      from = p.log().size();
+      EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+      s = stack_of(0, from);
+      EXPECT_TRUE(s.empty());
+      EXPECT_TRUE(wait_for([&] {
+        const auto shot = x_->capture_root(dir.path);
+        if (!shot) return false;
+        const auto c = pixel(*shot, width / 2, height / 2);
+        return c[0] > 240 && c[1] > 240 && c[2] > 240;
+      }, 20)) << "the new document in the window";
+    }
+
+    ASSERT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+    EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+  }
+  EXPECT_TRUE(fs::exists(dir.path / "cfg" / "interface_memory.json"));
+}
+
+// Edit › Preferences › Settings… by its shortcut opens the Preferences dialog; the search
+// typed into its focused search field switches the page to the matching section; a click
+// on a checkbox changes it and Enter (OK) stores it: the preferences file then holds the
+// new value, with the file's other members kept.
+TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  fs::create_directories(dir.path / "cfg");
+  const fs::path file = dir.path / "cfg" / "preferences.json";
+  // A member another instance wrote, unknown to this one's record: it stays.
+  std::ofstream(file) << R"({"guidesGridAndSlices": {"showSliceNumbers": true}, "otherInstance": {"kept": 1}})";
+  UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+k"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->size() == 1 && (*s)[0].title == "Preferences";
+  }, 15)) << p.log().substr(from);
+  // The search field has the focus: the page switches to the section with the field.
+  frames.settle(0.4);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "40", "slice numbers"}).status, 0);
+  std::optional<std::array<int, 4>> row;
+  ASSERT_TRUE(wait_for([&] {
+    row = logged_pref_row(p.log(), "guidesGridAndSlices.showSliceNumbers", from);
+    return row && logged_pref_row(p.log(), "guidesGridAndSlices.guideColor", from) == std::nullopt;
+  }, 15)) << p.log().substr(from);
+  row = program_session_prefs::settled_pref_row([&] { return p.log(); }, "guidesGridAndSlices.showSliceNumbers");
+  ASSERT_TRUE(row);
+  // The checkbox, then Enter for OK.
+  const int cx = (*row)[0] + (*row)[2] / 2, cy = (*row)[1] + (*row)[3] / 2;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
+  frames.settle(0.2);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  frames.settle(0.3);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->empty();
+  }, 15)) << "OK closes the dialog; log:\n" << p.log().substr(from);
+  // The saver writes the file on the next frames.
+  std::optional<json::Value> stored;
+  EXPECT_TRUE(wait_for([&] {
+    auto v = json::parse(read_file(file));
+    if (!v) return false;
+    const json::Value* g = v->find("guidesGridAndSlices");
+    const json::Value* flag = g != nullptr ? g->find("showSliceNumbers") : nullptr;
+    if (flag == nullptr || *flag != json::Value(false)) return false;
+    stored = std::move(*v);
+    return true;
+  }, 15)) << read_file(file);
+  ASSERT_TRUE(stored);
+  ASSERT_NE(stored->find("otherInstance"), nullptr) << "the file's own member is kept";
+  EXPECT_EQ(*stored->find("otherInstance"), json::Value(json::Object{{"kept", json::Value(1)}}));
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// Tab and Shift+Tab as real key events walk the Preferences page's fields: from the search
+// field over the colour texts to the value fields, wrapping at both ends; what is typed
+// into the field reached replaces its value, and OK stores the typed values in the
+// preferences file.
+TEST_F(ProgramSession, TabWalksThePreferencesFieldsAndTypedValuesAreStored) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  fs::create_directories(dir.path / "cfg");
+  const fs::path file = dir.path / "cfg" / "preferences.json";
+  UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+k"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->size() == 1 && (*s)[0].title == "Preferences";
+  }, 15)) << p.log().substr(from);
+  frames.settle(0.4);
+  // "slices" names the section: its whole page is shown.
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "60", "slices"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    return logged_pref_row(p.log(), "guidesGridAndSlices.subdivisions", from) &&
+           logged_pref_row(p.log(), "guidesGridAndSlices.guideColor", from);
+  }, 15)) << p.log().substr(from);
+  frames.settle(0.3);
+  const auto keys = [&](std::vector<std::string> names) {
+    for (const std::string& k : names) {
+      EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+      frames.settle(0.25);
+    }
+  };
+  const auto type = [&](const std::string& text) {
+    EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "60", text}).status, 0);
+    frames.settle(0.3);
+  };
+  // Search, guide colour, smart guide colour, grid colour, gridline every, subdivisions,
+  // slice colour: five Tabs reach Subdivisions.
+  keys({"Tab", "Tab", "Tab", "Tab", "Tab"});
+  type("9");
+  keys({"shift+Tab"});  // Gridline Every
+  type("2.5");
+  keys({"Tab", "Tab", "Tab"});  // past the slice colour to the search field
+  keys({"shift+Tab"});          // and back: the slice colour
+  type("#00ff00");
+  from = p.log().size();
+  keys({"Return"});
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->empty();
+  }, 15)) << "OK closes the dialog; log:\n" << p.log().substr(from);
+  std::optional<json::Value> stored;
+  EXPECT_TRUE(wait_for([&] {
+    auto v = json::parse(read_file(file));
+    if (!v) return false;
+    const json::Value* g = v->find("guidesGridAndSlices");
+    if (g == nullptr || g->find("subdivisions") == nullptr) return false;
+    stored = std::move(*v);
+    return true;
+  }, 15)) << read_file(file);
+  ASSERT_TRUE(stored);
+  const json::Value& g = *stored->find("guidesGridAndSlices");
+  EXPECT_EQ(*g.find("subdivisions"), json::Value(9)) << read_file(file);
+  ASSERT_NE(g.find("gridlineEvery"), nullptr) << read_file(file);
+  EXPECT_EQ(g.find("gridlineEvery")->if_number()->as_f64(), 2.5) << read_file(file);
+  ASSERT_NE(g.find("sliceColor"), nullptr) << read_file(file);
+  EXPECT_EQ(*g.find("sliceColor"), json::Value("#00ff00")) << read_file(file);
+  ASSERT_NE(g.find("guideColor"), nullptr);
+  EXPECT_EQ(*g.find("guideColor"), json::Value("#4affff")) << "a field Tab passed over keeps its value";
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// Edit › Keyboard Shortcuts… by its own keys (Ctrl+Alt+Shift+K): a click on File › New's
+// shortcut button, then Ctrl+= (taken over from View › Zoom In, which the editor would
+// otherwise leave to the view), then Enter (OK). The preferences file holds the new
+// shortcut with Zoom In's removed, and Ctrl+= then opens the New Document dialog.
+TEST_F(ProgramSession, AShortcutAssignedInTheKeyboardShortcutsDialogRunsItsCommand) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  const fs::path file = dir.path / "cfg" / "preferences.json";
+  UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+alt+shift+k"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->size() == 1 && (*s)[0].title == "Keyboard Shortcuts and Menus";
+  }, 15)) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return logged_pref_row(p.log(), "shortcut.file.new", from).has_value(); }, 15))
+      << p.log().substr(from);
+  frames.settle(0.4);  // the layout settles
+  const std::optional<std::array<int, 4>> row = logged_pref_row(p.log(), "shortcut.file.new", 0);
+  ASSERT_TRUE(row);
+  const int cx = (*row)[0] + (*row)[2] / 2, cy = (*row)[1] + (*row)[3] / 2;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
+  frames.settle(0.2);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  // The click has to start the capture in a frame of its own before the keys come: a frame
+  // of this long list takes about a second on two loaded cores under the sanitizers.
+  frames.settle(1.5);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+equal"}).status, 0);
+  frames.settle(1.5);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->empty();
+  }, 15)) << "OK closes the dialog; log:\n" << p.log().substr(from);
+  // The saver writes the file on the next frames.
+  EXPECT_TRUE(wait_for([&] {
+    auto v = json::parse(read_file(file));
+    const json::Value* keys = v ? v->find("shortcuts") : nullptr;
+    return keys != nullptr && keys->find("file.new") != nullptr && *keys->find("file.new") == json::Value("Cmd+=") &&
+           keys->find("view.zoomIn") != nullptr && *keys->find("view.zoomIn") == json::Value("");
+  }, 15)) << read_file(file);
+  // The new shortcut runs its command.
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+equal"}).status, 0);
+  EXPECT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->size() == 1 && (*s)[0].title == "New Document";
+  }, 15)) << p.log().substr(from);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  EXPECT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->empty();
+  }, 15));
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+  EXPECT_EQ(p.log().find("ERROR"), std::string::npos) << p.log();
+}
+
+// Script events and File › Scripts › Browse… in the running program: a binding on
+// "openDocument" in the preferences file saves a copy of each document the program opens;
+// Browse (given a key in the preferences) asks the desktop's dialog for a script (a
+// stand-in zenity answers a line script), which inverts the document and saves a copy,
+// then adds a swatch, defines a shape preset, places it and saves a second copy.
+// The files are what ImageMagick makes of the original and of its negation; the swatch and
+// the shape preset are saved in preferences.json.
+TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
+  testing::TempDir dir;
+  const Fixtures files(dir.path);
+  ASSERT_TRUE(files.made());
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  fs::create_directories(dir.path / "cfg");
+  const fs::path on_open = dir.path / "on-open.png";
+  const fs::path inverted = dir.path / "inverted.png";
+  const fs::path script = dir.path / "invert.txt";
+  const fs::path placed = dir.path / "placed.png";
+  std::ofstream(script) << "# the script Browse runs\nimage.adjustments.invert\nfile.saveACopy "
+                        << json::write_compact(json::Value(json::Object{{"path", inverted.string()}})) << "\n"
+                        << "swatches.add {\"name\":\"Probe\",\"group\":\"Mine\",\"color\":\"#ff8000\"}\n"
+                        << "shape.presets.new {\"path\":\"M 0 0 L 10 0 L 5 8 Z\",\"name\":\"Probe Shape\",\"group\":\"Mine\"}\n"
+                        << "shape.presets.place {\"preset\":\"Probe Shape\",\"rect\":[0,0,20,20],\"fill\":\"#00ff00\"}\n"
+                        << "file.saveACopy " << json::write_compact(json::Value(json::Object{{"path", placed.string()}}))
+                        << "\n";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << script.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  const json::Value binding = json::Object{
+      {"event", "openDocument"},
+      {"name", "copy on open"},
+      {"steps", json::Array{json::Value(json::Array{"file.saveACopy", json::Object{{"path", on_open.string()}}})}}};
+  std::ofstream(dir.path / "cfg" / "preferences.json")
+      << json::write_compact(json::Value(json::Object{
+             {"shortcuts", json::Object{{"file.scripts.browse", "F10"}}},
+             {"scriptEvents", json::Object{{"enabled", true}, {"bindings", json::Array{binding}}}}}));
+  UserSession p(*x_, dir.path, {"sunrise.png"}, programs);
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + files.png.string() + " as document ",
+                          "first frame drawn "}))
+      << p.log();
+  ASSERT_TRUE(wait_for([&] { return fs::exists(on_open); }, 20)) << p.log();
+  const auto same = run_tool({"/usr/bin/compare", "-metric", "AE", files.png.string(), on_open.string(), "null:"},
+                             {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(same.out, "0") << same.out;
+
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(inverted); }, 60)) << p.log();
+  const fs::path negated = dir.path / "negated.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", files.png.string(), "-negate", negated.string()}).status, 0);
+  const auto inverse = run_tool({"/usr/bin/compare", "-metric", "AE", "-fuzz", "1%", negated.string(),
+                                 inverted.string(), "null:"},
+                                {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(inverse.out, "0") << inverse.out;
+  // The preset steps: the new swatch and shape preset reach preferences.json, and the
+  // placed shape is in the second copy, green inside its outline (the triangle fitted into
+  // 20 x 20 runs from (0, 2) and (20, 2) to (10, 18)).
+  ASSERT_TRUE(wait_for([&] { return fs::exists(placed); }, 60)) << p.log();
+  auto probe = [&](std::string_view at) {
+    return run_tool({"/usr/bin/convert", placed.string(), "-format", "%[pixel:p{" + std::string(at) + "}]", "info:"}).out;
+  };
+  EXPECT_EQ(probe("10,8"), "srgb(0,255,0)");
+  EXPECT_NE(probe("2,16"), "srgb(0,255,0)");
+  auto stored_names = [&](std::string_view member) {
+    std::string out;
+    auto prefs = json::parse(read_file(dir.path / "cfg" / "preferences.json"));
+    const json::Value* groups = prefs ? prefs->find("presets") : nullptr;
+    groups = groups != nullptr ? groups->find(member) : nullptr;
+    if (groups != nullptr && groups->is_array())
+      for (const json::Value& g : *groups->if_array())
+        if (g.find("name") != nullptr && *g.find("name") == json::Value("Mine"))
+          for (const json::Value& item : *g.find("items")->if_array()) out += *item.find("name")->if_string() + ";";
+    return out;
+  };
+  EXPECT_TRUE(wait_for([&] { return stored_names("swatches") == "Probe;" && stored_names("shapes") == "Probe Shape;"; }, 30))
+      << stored_names("swatches") << " / " << stored_names("shapes") << "\n" << p.log();
+  ASSERT_TRUE(p.close_request(*w));
+  // The inverted document is unsaved: the close asks first, and N discards.
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of sunrise.png"}, 30)) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto

@@ -1,0 +1,1327 @@
+// The program as a user meets it (see program_session.hpp). What the canvas shows:
+// documents as the compositor renders them on both roads, colour profiles of documents and
+// monitors, proofs, channels, the view's zoom and rotation and the pixel grid.
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+// A document of three layers (noise, a multiplied radial gradient, a screened gradient at
+// 60 %) opened from the command line appears on the canvas at zoom 1 exactly as the
+// compositor renders it: every pixel of the document rectangle in the X server's picture
+// equals render_tiled's composite in 8 bits within 1/255, through the GPU tile road and
+// through the CPU road (by default on a software adapter, and forced by a tiny texture
+// budget and by a simulated device loss).
+TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads) {
+  testing::TempDir dir;
+  const fs::path data = dir.path / "data";
+  fs::create_directories(data);
+  constexpr int W = 240, H = 160;
+  const std::string size = std::to_string(W) + "x" + std::to_string(H);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", size, "xc:", "-seed", "7", "+noise", "Random", "-alpha", "off",
+                      "PNG32:" + (data / "base.png").string()}).status, 0);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", size, "radial-gradient:white-gray20",
+                      "PNG32:" + (data / "mid.png").string()}).status, 0);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", size, "gradient:yellow-navy",
+                      "PNG32:" + (data / "top.png").string()}).status, 0);
+  std::ofstream(dir.path / "mimetype", std::ios::binary) << "image/openraster";
+  std::ofstream(dir.path / "stack.xml")
+      << "<?xml version='1.0' encoding='UTF-8'?>\n<image version=\"0.0.3\" w=\"" << W << "\" h=\"" << H
+      << "\"><stack><layer name=\"top\" src=\"data/top.png\" composite-op=\"svg:screen\" opacity=\"0.6\"/>"
+         "<layer name=\"mid\" src=\"data/mid.png\" composite-op=\"svg:multiply\"/>"
+         "<layer name=\"base\" src=\"data/base.png\"/></stack></image>";
+  const fs::path ora = dir.path / "layers.ora";
+  testing::ToolSetup in_dir{.cwd = dir.path};
+  ASSERT_EQ(run_tool({"/usr/bin/zip", "-X", "-0", "-q", ora.string(), "mimetype"}, in_dir).status, 0);
+  ASSERT_EQ(run_tool({"/usr/bin/zip", "-X", "-q", "-r", ora.string(), "stack.xml", "data"}, in_dir).status, 0);
+  // The oracle: the same file through the same reader, composited by render_tiled.
+  auto imported = import_file(ora);
+  ASSERT_TRUE(imported.has_value());
+  ASSERT_EQ(imported->document.layers.size(), 3u);
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const Buffer::Rgba8 ref = render->to_rgba8();
+  for (std::size_t i = 3; i < ref.bytes.size(); i += 4) ASSERT_EQ(ref.bytes[i], 255) << "the fixture is opaque";
+
+  struct Road {
+    const char* name;
+    std::vector<std::string> env;
+    const char* log;  // a line the road writes
+    bool fallback_window = false;  // the road opens the GPU fallback window, closed with Escape
+  };
+  const Road roads[] = {
+      {"CPU (software adapter)", {}, "opened "},
+      {"GPU tiles", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}, "using the CPU compositor"},
+      {"CPU (tiny texture budget)", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1", "BREVANTO_CANVAS_TEST_BUDGET=4096"},
+       "over-budget: the canvas paints through the CPU"},
+      {"CPU (device lost)", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1", "BREVANTO_CANVAS_TEST_LOSS=1"},
+       "lost: the canvas paints through the CPU", true},
+  };
+  std::vector<std::vector<std::uint8_t>> shown;
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    testing::TempDir home;
+    fs::copy_file(ora, home.path / "layers.ora");
+    UserSession p(*x_, home.path, {"layers.ora"}, {}, road.env, "info,brevanto_ui::dialogs=debug");
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened ", road.log})) << p.log();
+    if (road.fallback_window) {
+      // "Switched to CPU rendering" stands over the document until it is answered.
+      ASSERT_TRUE(p.wait_log({"dialog stack: [1 Command \"Switched to CPU rendering\""})) << p.log();
+      const std::size_t from = p.log().size();
+      EXPECT_EQ(p.xdotool({"key", "--window", std::to_string(*w), "Escape"}).status, 0);
+      ASSERT_TRUE(wait_for([&] { return p.log().find("dialog stack: empty", from) != std::string::npos; }, 10))
+          << p.log().substr(from);
+    }
+    // The document rectangle: where the first row of the render starts in the picture.
+    const std::vector<int> want = rgb_of(ref.bytes);
+    // The pointer off the window: the brush footprint at the pointer is no part of the picture.
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+    ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+    const int worst = worst_difference(*x_, *found, W, H, want);
+    std::vector<std::uint8_t> mine;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c) mine.push_back(std::uint8_t(shot_px(*x_, found->shot, found->x + x, found->y + y, c)));
+    EXPECT_LE(worst, 1) << "largest difference from render_tiled";
+    shown.push_back(std::move(mine));
+    if (&road == &roads[0]) {
+      // The right dock (290 points) with its icon rail (36) inside it takes the window's
+      // right edge: the document is centred in the area left of them. A click on the
+      // rail's History button (its fifth, 28-point buttons 4 apart from 8 below the title
+      // bar) shows the History group, a second collapses it, each stored at once in the
+      // preferences file; the document stays where it was, as the compositor renders it.
+      const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
+      auto field = [&](const std::string& key) {
+        const std::size_t at = geometry.out.find(key + "=");
+        return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+      };
+      const int x0 = field("X"), width = field("WIDTH");
+      ASSERT_GT(width, 800) << geometry.out;
+      // The tools bar (40 points) takes the left edge.
+      EXPECT_NEAR(found->x - x0 + W / 2, 40 + (width - 326 - 40) / 2, 1) << "centred between the tools bar and the dock";
+      auto panels_stored = [&](bool history, bool collapsed) {
+        return wait_for([&] {
+          const auto prefs = json::parse(read_file(home.path / "cfg" / "preferences.json"));
+          const json::Value* layout = prefs ? prefs->find("panelLayout") : nullptr;
+          if (layout == nullptr || layout->find("panels") == nullptr || layout->find("dock") == nullptr) return false;
+          const json::Value* h = layout->find("panels")->find("history");
+          const json::Array* c = layout->find("dock")->find("collapsed")->if_array();
+          const bool is_collapsed = c != nullptr && std::find(c->begin(), c->end(), json::Value("history")) != c->end();
+          return h != nullptr && *h == json::Value(history) && is_collapsed == collapsed;
+        }, 10);
+      };
+      const std::string rail_x = std::to_string(width - 326 + 18), history_y = std::to_string(32 + 36 + 8 + 4 * 32 + 14);
+      EXPECT_TRUE(panels_stored(false, false));
+      for (const bool collapsed : {false, true}) {
+        EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), rail_x, history_y}).status, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(p.xdotool({"click", "--window", std::to_string(*w), "1"}).status, 0);
+        EXPECT_TRUE(panels_stored(true, collapsed)) << (collapsed ? "collapsed" : "shown");
+      }
+      EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+      const auto again = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+      ASSERT_TRUE(again.has_value()) << "the document is not on the screen after the rail clicks";
+      EXPECT_EQ(again->x, found->x);
+      EXPECT_LE(worst_difference(*x_, *again, W, H, want), 1);
+      // The tools bar: the current tool's slot (the Brush Tool's, the ninth) is the one
+      // button-high run of the bar's column 10 that is not the bar's colour. A click on the
+      // slot six rows (33 points each) above it, the Lasso Tool's, moves the run there; the
+      // document is still the compositor's render.
+      const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::ProMedium);
+      auto selected_slot = [&](const std::vector<std::uint8_t>& shot) {
+        int run = 0;
+        for (int y = 33; y < int(x_->height()); ++y) {
+          bool bar = true;
+          for (int c = 0; c < 3; ++c)
+            bar = bar && std::abs(shot_px(*x_, shot, x0 + 10, y, c) - int(c == 0 ? tk.window.r : c == 1 ? tk.window.g : tk.window.b)) <= 2;
+          if (!bar) {
+            ++run;
+            continue;
+          }
+          if (run >= 20 && run <= 34) return y - run / 2;
+          run = 0;
+        }
+        return -1;
+      };
+      const int brush_y = selected_slot(again->shot);
+      ASSERT_GT(brush_y, 6 * 33) << "no selected slot in the tools bar";
+      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 20), std::to_string(brush_y - 6 * 33)}).status, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+      EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+      EXPECT_TRUE(wait_for([&] {
+        const auto shot = x_->capture_root(home.path);
+        return shot && std::abs(selected_slot(*shot) - (brush_y - 6 * 33)) <= 1;
+      }, 10)) << "the Lasso Tool's slot is not selected";
+      const auto after = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+      ASSERT_TRUE(after.has_value()) << "the document is not on the screen after the tool click";
+      EXPECT_EQ(after->x, found->x);
+      EXPECT_LE(worst_difference(*x_, *after, W, H, want), 1);
+    }
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+  // Both roads agree with each other within 1/255.
+  for (std::size_t r = 1; r < shown.size(); ++r) {
+    ASSERT_EQ(shown[r].size(), shown[0].size());
+    int worst = 0;
+    for (std::size_t i = 0; i < shown[0].size(); ++i) worst = std::max(worst, std::abs(int(shown[r][i]) - int(shown[0][i])));
+    EXPECT_LE(worst, 1) << roads[r].name;
+  }
+}
+
+// A transparent document shows over the checkerboard: squares of 8 points from the
+// document's corner at zoom 1, white first, then (204, 204, 204); every pixel of the
+// document rectangle equals render_tiled's colour laid over its square within 1/255, on
+// the CPU road and on the GPU tile road.
+TEST_F(ProgramSession, ShowsATransparentDocumentOverTheCheckerboard) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const std::string size = std::to_string(W) + "x" + std::to_string(H);
+  const fs::path png = dir.path / "clear.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", size, "xc:", "-seed", "5", "+noise", "Random", "(", "-size",
+                      size, "gradient:white-black", ")", "-alpha", "off", "-compose", "CopyOpacity", "-composite",
+                      "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  ASSERT_LT(render->pixels.back()[3], 0.1f) << "the fixture is transparent at the bottom";
+  ASSERT_GT(render->pixels.front()[3], 0.9f);
+  std::vector<int> want;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const auto& p = render->pixels[std::size_t(y) * W + std::size_t(x)];
+      const float bg = ((x / 8 + y / 8) % 2 == 0) ? 1.0f : 0.8f;
+      const float a = std::clamp(p[3], 0.0f, 1.0f);
+      for (int c = 0; c < 3; ++c)
+        want.push_back(int((std::clamp(p[std::size_t(c)], 0.0f, 1.0f) * a + bg * (1.0f - a)) * 255.0f + 0.5f));
+    }
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "clear.png");
+    UserSession p(*x_, home.path, {"clear.png"}, {}, env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+    // The pointer off the window: the brush footprint at the pointer is no part of the picture.
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+    ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+    const int worst = worst_difference(*x_, *found, W, H, want);
+    EXPECT_LE(worst, 1);
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+}
+
+// A layered PSD named on the command line (a noisy base in PackBits rows, an open
+// pass-through group holding a masked Multiply gradient in raw rows, a Screen layer at
+// 60 % with its own transparency) appears on the canvas at zoom 1 as the compositor renders
+// the document the import makes of it, within 1/255; the eye of its active row in the dock's
+// Layers panel hides that layer, Ctrl+Z shows it again.
+TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersItAndTheLayersPanelHidesALayer) {
+  namespace fx = psd_fixture;
+  constexpr int W = 160, H = 100;
+  fx::File f;
+  f.width = W;
+  f.height = H;
+  std::uint32_t state = 99;
+  const auto plane = [](int w, int h, auto fn) {
+    fx::Bytes b;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) b.push_back(static_cast<std::uint8_t>(fn(x, y)));
+    return b;
+  };
+  fx::Layer base = fx::layer("base", 0, 0, H, W);
+  for (std::int16_t c = 0; c < 3; ++c)
+    base.channels.push_back({c, plane(W, H, [&](int, int) { return (state = state * 1664525u + 1013904223u) >> 24; }), 1});
+  fx::Layer divider = fx::layer("</Layer group>");
+  divider.blocks = {{"lsct", fx::divider(3)}};
+  fx::Layer mid = fx::layer("mid", 0, 0, H, W);
+  mid.blend = "mul ";
+  for (std::int16_t c = 0; c < 3; ++c)
+    mid.channels.push_back({c, plane(W, H, [&](int x, int y) { return 255 - (x * (c + 1) + y * 2) % 200; }), 0});
+  mid.mask = fx::Mask{0, 0, H, W / 2, 255, 0};
+  mid.channels.push_back({-2, plane(W / 2, H, [](int x, int y) { return x * 3 + y; }), 0});
+  fx::Layer group = fx::layer("Group");
+  group.blocks = {{"lsct", fx::divider(1, "pass")}};
+  fx::Layer top = fx::layer("top", 10, 20, 90, 140);
+  top.blend = "scrn";
+  top.opacity = 153;
+  for (std::int16_t c : {0, 1, 2, -1})
+    top.channels.push_back({c, plane(120, 80, [&](int x, int y) { return c < 0 ? 40 + x + y : (x * 2 + c * 70 + y) % 256; }), 1});
+  f.layers = {base, divider, mid, group, top};
+  f.merged = fx::Bytes(std::size_t(W) * H * 3, 0);
+  testing::TempDir dir;
+  const fs::path psd = dir.path / "layers.psd";
+  const fx::Bytes bytes = fx::write(f);
+  std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  auto imported = import_file(psd);
+  ASSERT_TRUE(imported.has_value()) << imported.error().message();
+  ASSERT_EQ(imported->document.layers.size(), 3u);
+  EXPECT_TRUE(imported->warnings.empty());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const Buffer::Rgba8 ref = render->to_rgba8();
+  for (std::size_t i = 3; i < ref.bytes.size(); i += 4) ASSERT_EQ(ref.bytes[i], 255) << "the fixture is opaque";
+  testing::TempDir home;
+  fs::copy_file(psd, home.path / "layers.psd");
+  UserSession p(*x_, home.path, {"layers.psd"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const std::vector<int> want = rgb_of(ref.bytes);
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  EXPECT_LE(worst_difference(*x_, *found, W, H, want), 1);
+  // The dock's Layers panel lists the document's rows, the active layer ("top") filled with
+  // the theme's selected-row colour; a click on that row's eye hides the layer: the canvas
+  // then equals the compositor's render without it, and Ctrl+Z shows it again.
+  const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::ProMedium);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  auto selected = [&](int px, int py) {
+    return std::abs(shot_px(*x_, found->shot, px, py, 0) - tk.row_selected.r) <= 1 &&
+           std::abs(shot_px(*x_, found->shot, px, py, 1) - tk.row_selected.g) <= 1 &&
+           std::abs(shot_px(*x_, found->shot, px, py, 2) - tk.row_selected.b) <= 1;
+  };
+  int row_left = -1, row_top = -1, row_bottom = -1;
+  for (int y = 0; y < SH && (row_top < 0 || row_bottom < 0); ++y) {
+    int best = 0, best_left = -1;
+    for (int x = found->x + W, run = 0; x < SW; ++x) {
+      run = selected(x, y) ? run + 1 : 0;
+      if (run > best) best = run, best_left = x - run + 1;
+    }
+    if (best >= 200 && row_top < 0) row_top = y, row_left = best_left;
+    if (best < 200 && row_top >= 0) row_bottom = y - 1;
+  }
+  ASSERT_GE(row_top, 0) << "no selected row in the Layers panel";
+  ASSERT_GT(row_bottom, row_top + 10);
+  const std::string eye_x = std::to_string(row_left + 17), eye_y = std::to_string((row_top + row_bottom) / 2);
+  EXPECT_EQ(p.xdotool({"mousemove", eye_x, eye_y}).status, 0);
+  frames.settle(0.15);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  Document hidden = *doc;
+  ASSERT_EQ(hidden.layers.back().name, "top");
+  hidden.layers.back().visible = false;
+  const auto hidden_render = render_tiled(std::make_shared<const Document>(std::move(hidden)), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(hidden_render.has_value());
+  const std::vector<int> want_hidden = rgb_of(hidden_render->to_rgba8().bytes);
+  // The document's top rows are the same either way: the whole picture decides, where it was.
+  auto shows = [&](const std::vector<int>& picture) {
+    return wait_for([&] {
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) return false;
+      return worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, picture) <= 1;
+    }, 10);
+  };
+  EXPECT_TRUE(shows(want_hidden)) << "the eye's click did not hide the layer";
+  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  EXPECT_TRUE(shows(want)) << "Ctrl+Z did not show the layer again";
+  // Ctrl+S writes the PSD in place; it reopens with its layers and renders the same.
+  const fs::path saved = home.path / "layers.psd";
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return testing::read_file_bytes<fx::Bytes>(saved) != bytes; }, 10)) << p.log();
+  // Undone back to the opened state and saved, the document is unmodified: closing asks
+  // nothing.
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+  EXPECT_FALSE(p.log().contains("asking about the unsaved changes of layers.psd"));
+  auto reopened = import_file(saved);
+  ASSERT_TRUE(reopened.has_value()) << reopened.error().message();
+  ASSERT_EQ(reopened->document.layers.size(), 3u);
+  const auto again = render_tiled(std::make_shared<const Document>(std::move(reopened->document)), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->to_rgba8().bytes, ref.bytes);
+}
+
+// A PNG whose embedded profile is Adobe RGB shows lcms2's sRGB values of its pixels
+// within 2/255, through the CPU texture and through the GPU canvas's display lookup. The
+// noise is pulled towards grey so that most colours lie inside the sRGB gamut; the few
+// outside it are judged as well (the wide-gamut test below has mostly such colours).
+TEST_F(ProgramSession, ShowsADocumentOfAnotherProfileInSrgb) {
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
+  std::ofstream(dir.path / "adobe.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+                                                                std::streamsize(icc.size()));
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "adobe.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "9",
+                      "+noise", "Random", "-fill", "gray50", "-colorize", "75%", "-alpha", "off", "-profile",
+                      (dir.path / "adobe.icc").string(),
+                      "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  ASSERT_TRUE(imported->document.icc_profile && !imported->document.icc_profile->empty()) << "no profile read";
+  const std::vector<std::uint8_t> profile = *imported->document.icc_profile;
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  // lcms2: the document's colours from its profile to sRGB.
+  std::vector<float> rgb;
+  for (const auto& p : render->pixels)
+    for (int c = 0; c < 3; ++c) rgb.push_back(p[std::size_t(c)]);
+  cmsHPROFILE src = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+  ASSERT_NE(src, nullptr);
+  cmsHPROFILE dst = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  std::vector<float> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  std::vector<int> want;
+  std::vector<bool> in_gamut;
+  for (std::size_t i = 0; i < out.size(); i += 3) {
+    bool inside = true;
+    for (std::size_t c = 0; c < 3; ++c) {
+      want.push_back(int(std::clamp(out[i + c], 0.0f, 1.0f) * 255.0f + 0.5f));
+      inside = inside && out[i + c] >= 0.0f && out[i + c] <= 1.0f;
+    }
+    in_gamut.push_back(inside);
+  }
+  ASSERT_GT(std::count(in_gamut.begin(), in_gamut.end(), true), W * H * 9 / 10);
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "adobe.png");
+    // No profile prompt over the picture: this test is about the display.
+    fs::create_directories(home.path / "cfg");
+    std::ofstream(home.path / "cfg" / "preferences.json") << R"({"colorSettings": {"askOnMismatch": false}})";
+    UserSession p(*x_, home.path, {"adobe.png"}, {}, env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+    // The pointer off the window: the brush footprint at the pointer is no part of the picture.
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    const auto found = wait_until_shown(*x_, home.path, W, H, want, 12, 2);
+    ASSERT_TRUE(found.has_value()) << "the document is not on the screen in sRGB";
+    // Every pixel on both roads, those outside sRGB too (the GPU road's cube keeps them).
+    EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+}
+
+// Navigation under real X events, on the CPU road and on the GPU tile road. Alt+Space held
+// gives the Zoom Tool zooming out: two clicks at the document's centre step the zoom from 1
+// to 2/3 and then to 1/2, keeping the clicked point in place, and every pixel of the
+// half-size picture is the 2 x 2 box average of render_tiled within 1/255. Then the Rotate
+// View Tool (its letter R) dragged with Shift about the view's centre turns the view to
+// exactly 30 degrees, and the pixels inside the turned document are the bilinear samples of
+// render_tiled at the document points the view transform gives for their centres. Both
+// roads show the same half-size and turned pictures within 1/255 of each other.
+TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "3",
+                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<int> full = rgb_of(render->to_rgba8().bytes);
+  auto ref = [&](int x, int y, int c) { return full[(std::size_t(y) * W + std::size_t(x)) * 3 + std::size_t(c)]; };
+  std::vector<int> half;
+  for (int y = 0; y < H / 2; ++y)
+    for (int x = 0; x < W / 2; ++x)
+      for (int c = 0; c < 3; ++c)
+        half.push_back(int(std::lround((ref(2 * x, 2 * y, c) + ref(2 * x + 1, 2 * y, c) + ref(2 * x, 2 * y + 1, c) +
+                                        ref(2 * x + 1, 2 * y + 1, c)) / 4.0)));
+  // A bilinear sample at (x, y) of a picture of w x h rgb pixels, clamped at its edges.
+  auto bilinear = [](const std::vector<int>& pic, int w, int h, double x, double y, int c) {
+    const double fx = x - 0.5, fy = y - 0.5;
+    const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+    const double tx = fx - x0, ty = fy - y0;
+    auto at = [&](int xx, int yy) {
+      return double(pic[(std::size_t(std::clamp(yy, 0, h - 1)) * std::size_t(w) + std::size_t(std::clamp(xx, 0, w - 1))) * 3 +
+                        std::size_t(c)]);
+    };
+    return (at(x0, y0) * (1 - tx) + at(x0 + 1, y0) * tx) * (1 - ty) + (at(x0, y0 + 1) * (1 - tx) + at(x0 + 1, y0 + 1) * tx) * ty;
+  };
+  // The turned view is judged over this box about the view's centre (cx, cy).
+  constexpr int BX = 80, BY = 60;
+
+  struct Road {
+    const char* name;
+    std::vector<std::string> env;
+    const char* log;  // a line the road writes
+    bool mips;        // the road minifies through mip levels
+  };
+  const Road roads[] = {
+      {"CPU (software adapter)", {}, "opened ", false},
+      {"GPU tiles", {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}, "using the CPU compositor", true},
+  };
+  struct Shown {
+    std::vector<int> half;    // the half-size picture, rgb
+    std::vector<int> turned, turned_one;  // the turned views at zoom 0.5 and 1 (`Judged::pixels`)
+  };
+  std::vector<Shown> shown;
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "noise.png");
+    UserSession p(*x_, home.path, {"noise.png"}, {}, road.env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened ", road.log})) << p.log();
+    const auto at_one = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+    ASSERT_TRUE(at_one.has_value()) << "the document is not on the screen at zoom 1";
+    const int cx = at_one->x + W / 2, cy = at_one->y + H / 2;
+    // Each input gets the frames it causes before the next one comes.
+    FrameWatch frames(p.display(), *w);
+    auto pause = [&] { frames.settle(); };
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+    pause();
+    EXPECT_EQ(p.xdotool({"keydown", "alt+space"}).status, 0);
+    pause();
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+      pause();
+    }
+    EXPECT_EQ(p.xdotool({"keyup", "alt+space"}).status, 0);
+    // The pointer leaves the document, so that no drawn cursor covers it.
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
+    const auto at_half = wait_until_shown(*x_, home.path, W / 2, H / 2, half, 16, 1);
+    ASSERT_TRUE(at_half.has_value()) << "the document is not on the screen at zoom 0.5";
+    EXPECT_EQ(at_half->x, cx - W / 4) << "the clicked point stays under the pointer";
+    EXPECT_EQ(at_half->y, cy - H / 4);
+    EXPECT_LE(worst_difference(*x_, *at_half, W / 2, H / 2, half), 1) << "against the 2 x 2 box average";
+    Shown mine;
+    for (int y = 0; y < H / 2; ++y)
+      for (int x = 0; x < W / 2; ++x)
+        for (int c = 0; c < 3; ++c) mine.half.push_back(shot_px(*x_, at_half->shot, at_half->x + x, at_half->y + y, c));
+
+    // The Rotate View Tool, dragged with Shift from 100 points right of the centre to about
+    // 29.9 degrees below it.
+    EXPECT_EQ(p.xdotool({"key", "r"}).status, 0);
+    pause();
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 100), std::to_string(cy)}).status, 0);
+    pause();
+    EXPECT_EQ(p.xdotool({"keydown", "shift"}).status, 0);
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    pause();
+    for (const auto& [dx, dy] : {std::pair{99, 10}, std::pair{95, 30}, std::pair{87, 50}}) {
+      EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + dx), std::to_string(cy + dy)}).status, 0);
+      pause();
+    }
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    EXPECT_EQ(p.xdotool({"keyup", "shift"}).status, 0);
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
+    // The turned view, centre (W/2, H/2) at the screen point (cx, cy), judged on its pixels
+    // 2 points or more inside the document against bilinear samples of a picture of the
+    // document `sub` times smaller, until it matches within 2/255 (or 10 seconds pass).
+    struct Judged {
+      int worst = 255, p995 = 255, count = 0;
+      std::vector<int> pixels;  // the box about the centre, rgb; -1 outside the interior
+    };
+    auto judge_turned = [&](float zoom, const std::vector<int>& pic, int sub) {
+      interface::canvas::ViewXform view;
+      view.screen = {{float(cx - 100), float(cy - 100)}, {float(cx + 100), float(cy + 100)}};
+      view.scale = zoom;
+      view.center = {float(W) / 2.0f, float(H) / 2.0f};
+      view.rotation = 30.0f;
+      Judged j;
+      for (Tries attempt(40); attempt.more() && j.worst > 2; attempt.next()) {
+        pause();
+        const auto shot = x_->capture_root(home.path);
+        if (!shot) continue;
+        j = Judged{0, 0, 0, std::vector<int>(std::size_t(2 * BX) * (2 * BY) * 3, -1)};
+        std::vector<int> errors;
+        for (int y = cy - BY; y < cy + BY; ++y)
+          for (int x = cx - BX; x < cx + BX; ++x) {
+            const Point d = view.to_doc({float(x) + 0.5f, float(y) + 0.5f});
+            if (d.x < 2.0 || d.y < 2.0 || d.x > W - 2.0 || d.y > H - 2.0) continue;
+            ++j.count;
+            for (int c = 0; c < 3; ++c) {
+              const int v = shot_px(*x_, *shot, x, y, c);
+              j.pixels[(std::size_t(y - cy + BY) * (2 * BX) + std::size_t(x - cx + BX)) * 3 + std::size_t(c)] = v;
+              errors.push_back(int(std::fabs(v - bilinear(pic, W / sub, H / sub, d.x / sub, d.y / sub, c)) + 0.5));
+              j.worst = std::max(j.worst, errors.back());
+            }
+          }
+        std::ranges::sort(errors);
+        j.p995 = errors.empty() ? 255 : errors[std::min(errors.size() - 1, errors.size() * 995 / 1000)];
+      }
+      return j;
+    };
+    // At zoom 0.5 the GPU road samples the tiles' first mip level, the 2 x 2 box average,
+    // where the CPU road's texture (without mip levels) is sampled at full size.
+    const Judged turned = road.mips ? judge_turned(0.5f, half, 2) : judge_turned(0.5f, full, 1);
+    EXPECT_GT(turned.count, 5000);
+    EXPECT_LE(turned.worst, 2) << "against bilinear samples of the view turned by 30 degrees (99.5th percentile "
+                               << turned.p995 << ")";
+    mine.turned = turned.pixels;
+
+    // Ctrl+Space held gives the Zoom Tool zooming in: two clicks at the centre step the
+    // turned view back to zoom 1, where both roads sample the document at full size.
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx), std::to_string(cy)}).status, 0);
+    pause();
+    EXPECT_EQ(p.xdotool({"keydown", "ctrl+space"}).status, 0);
+    pause();
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+      pause();
+    }
+    EXPECT_EQ(p.xdotool({"keyup", "ctrl+space"}).status, 0);
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), std::to_string(cy + 200)}).status, 0);
+    const Judged turned_one = judge_turned(1.0f, full, 1);
+    EXPECT_GT(turned_one.count, 15000);
+    EXPECT_LE(turned_one.worst, 2) << "against bilinear samples of the view at zoom 1 turned by 30 degrees (99.5th "
+                                   << "percentile " << turned_one.p995 << ")";
+    mine.turned_one = turned_one.pixels;
+    shown.push_back(std::move(mine));
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+  // Both roads show the same pictures within 1/255: the half-size one whole, the turned one
+  // at zoom 1 inside the document's interior. (Turned at zoom 0.5 they differ by design:
+  // the GPU road's mip level against the CPU road's full-size texture.)
+  auto worst_between = [](const std::vector<int>& a, const std::vector<int>& b, int& compared) {
+    int worst = 0;
+    compared = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+      if (a[i] < 0 || b[i] < 0) continue;
+      ++compared;
+      worst = std::max(worst, std::abs(a[i] - b[i]));
+    }
+    return worst;
+  };
+  for (std::size_t r = 1; r < shown.size(); ++r) {
+    SCOPED_TRACE(roads[r].name);
+    ASSERT_EQ(shown[r].half.size(), shown[0].half.size());
+    ASSERT_EQ(shown[r].turned_one.size(), shown[0].turned_one.size());
+    int compared = 0;
+    EXPECT_LE(worst_between(shown[r].half, shown[0].half, compared), 1) << "the roads' half-size pictures";
+    EXPECT_EQ(compared, W / 2 * (H / 2) * 3);
+    EXPECT_LE(worst_between(shown[r].turned_one, shown[0].turned_one, compared), 1) << "the roads' turned pictures";
+    EXPECT_GT(compared, 45000);
+  }
+}
+
+// The monitor's profile: with a Display P3 profile on the root window's _ICC_PROFILE (what
+// a colour-managed X desktop sets), an untagged sRGB document shows lcms2's Display P3
+// values of its pixels within 2/255 on both roads. sRGB lies inside Display P3, so every
+// pixel is judged.
+TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "plain.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "4",
+                      "+noise", "Random", "-alpha", "off", "-strip", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  ASSERT_FALSE(imported->document.icc_profile) << "the test document should be untagged";
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<std::uint8_t> srgb = write::encode(builtin::profile(builtin::Builtin::Srgb));
+  const std::vector<std::uint8_t> p3 = write::encode(builtin::profile(builtin::Builtin::DisplayP3));
+  std::vector<float> rgb;
+  for (const auto& px : render->pixels)
+    for (int c = 0; c < 3; ++c) rgb.push_back(px[std::size_t(c)]);
+  cmsHPROFILE src = cmsOpenProfileFromMem(srgb.data(), cmsUInt32Number(srgb.size()));
+  cmsHPROFILE dst = cmsOpenProfileFromMem(p3.data(), cmsUInt32Number(p3.size()));
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  std::vector<float> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  std::vector<int> want;
+  for (float v : out) want.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+
+  // The monitor profile on the root window, taken away again at the end.
+  const auto set_root = [&](const std::vector<std::uint8_t>* icc) {
+    Display* d = XOpenDisplay(x_->display().c_str());
+    ASSERT_NE(d, nullptr);
+    const Atom atom = XInternAtom(d, "_ICC_PROFILE", False);
+    if (icc != nullptr)
+      XChangeProperty(d, DefaultRootWindow(d), atom, XA_CARDINAL, 8, PropModeReplace, icc->data(), int(icc->size()));
+    else
+      XDeleteProperty(d, DefaultRootWindow(d), atom);
+    XSync(d, False);
+    XCloseDisplay(d);
+  };
+  set_root(&p3);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "plain.png");
+    UserSession p(*x_, home.path, {"plain.png"}, {}, env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+    // The pointer off the window: the brush footprint at the pointer is no part of the picture.
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    auto px = [&](const std::vector<std::uint8_t>& s, int x, int y, int c) {
+      return int(s[(std::size_t(y) * std::size_t(SW) + std::size_t(x)) * 3 + std::size_t(c)]);
+    };
+    std::optional<std::pair<int, int>> at;
+    std::optional<std::vector<std::uint8_t>> shot;
+    for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      for (int y = 0; y + H <= SH && !at; ++y)
+        for (int x = 0; x + W <= SW && !at; ++x) {
+          bool ok = true;
+          for (int i = 0; i < 12 && ok; ++i)
+            for (int c = 0; c < 3 && ok; ++c) ok = std::abs(px(*shot, x + i, y, c) - want[std::size_t(i) * 3 + std::size_t(c)]) <= 2;
+          if (ok) at = std::pair{x, y};
+        }
+    }
+    ASSERT_TRUE(at.has_value()) << "the document is not on the screen in the monitor's profile";
+    int worst = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c)
+          worst = std::max(worst, std::abs(px(*shot, at->first + x, at->second + y, c) -
+                                           want[(std::size_t(y) * W + std::size_t(x)) * 3 + std::size_t(c)]));
+    EXPECT_LE(worst, 2);
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+  set_root(nullptr);
+}
+
+// A monitor profile that a colour tool puts on the root window while the program runs:
+// the X server's property notice starts a fresh reading, and the document on the screen
+// turns from its own sRGB values into lcms2's Display P3 values of them (within 2/255).
+// The pen tablet's XInput2 watch is in place on the same connection (Xvfb has no tablet:
+// it counts none), and the mouse still draws the window's events.
+TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
+  testing::TempDir dir;
+  constexpr int W = 160, H = 100;
+  const fs::path png = dir.path / "plain.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "7",
+                      "+noise", "Random", "-alpha", "off", "-strip", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  std::vector<float> rgb;
+  for (const auto& px : render->pixels)
+    for (int c = 0; c < 3; ++c) rgb.push_back(px[std::size_t(c)]);
+  std::vector<int> as_srgb;
+  for (float v : rgb) as_srgb.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+  const std::vector<std::uint8_t> srgb = write::encode(builtin::profile(builtin::Builtin::Srgb));
+  const std::vector<std::uint8_t> p3 = write::encode(builtin::profile(builtin::Builtin::DisplayP3));
+  cmsHPROFILE src = cmsOpenProfileFromMem(srgb.data(), cmsUInt32Number(srgb.size()));
+  cmsHPROFILE dst = cmsOpenProfileFromMem(p3.data(), cmsUInt32Number(p3.size()));
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  std::vector<float> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  std::vector<int> as_p3;
+  for (float v : out) as_p3.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+
+  const auto set_root = [&](const std::vector<std::uint8_t>* icc) {
+    Display* d = XOpenDisplay(x_->display().c_str());
+    ASSERT_NE(d, nullptr);
+    const Atom atom = XInternAtom(d, "_ICC_PROFILE", False);
+    if (icc != nullptr)
+      XChangeProperty(d, DefaultRootWindow(d), atom, XA_CARDINAL, 8, PropModeReplace, icc->data(), int(icc->size()));
+    else
+      XDeleteProperty(d, DefaultRootWindow(d), atom);
+    XSync(d, False);
+    XCloseDisplay(d);
+  };
+  const int SW = int(x_->width()), SH = int(x_->height());
+  // The worst difference of the document's place on the screen from `want`, once its first
+  // row is found there; nothing before.
+  const auto shown_as = [&](const std::vector<std::uint8_t>& shot, const std::vector<int>& want) -> std::optional<int> {
+    auto px = [&](int x, int y, int c) {
+      return int(shot[(std::size_t(y) * std::size_t(SW) + std::size_t(x)) * 3 + std::size_t(c)]);
+    };
+    for (int y = 0; y + H <= SH; ++y)
+      for (int x = 0; x + W <= SW; ++x) {
+        bool ok = true;
+        for (int i = 0; i < 12 && ok; ++i)
+          for (int c = 0; c < 3 && ok; ++c) ok = std::abs(px(x + i, y, c) - want[std::size_t(i) * 3 + std::size_t(c)]) <= 2;
+        if (!ok) continue;
+        int worst = 0;
+        for (int yy = 0; yy < H; ++yy)
+          for (int xx = 0; xx < W; ++xx)
+            for (int c = 0; c < 3; ++c)
+              worst = std::max(worst, std::abs(px(x + xx, y + yy, c) -
+                                               want[(std::size_t(yy) * W + std::size_t(xx)) * 3 + std::size_t(c)]));
+        return worst;
+      }
+    return std::nullopt;
+  };
+  const auto wait_shown = [&](const fs::path& home, const std::vector<int>& want) -> std::optional<int> {
+    for (Tries attempt(40); attempt.more(); attempt.next()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (const auto shot = x_->capture_root(home))
+        if (const auto worst = shown_as(*shot, want)) return worst;
+    }
+    return std::nullopt;
+  };
+  set_root(nullptr);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "plain.png");
+  UserSession p(*x_, home.path, {"plain.png"});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened ", "brevanto::tablet: tablet input: 0 tablet devices"})) << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  EXPECT_EQ(wait_shown(home.path, as_srgb), std::optional<int>(0)) << "without a monitor profile: the sRGB values";
+  EXPECT_EQ(p.log().find("read again"), std::string::npos) << "nothing changed yet";
+  set_root(&p3);
+  EXPECT_TRUE(p.wait_log({"read again: ICC profile of " + std::to_string(p3.size()) + " bytes"})) << p.log();
+  const std::optional<int> worst = wait_shown(home.path, as_p3);
+  ASSERT_TRUE(worst.has_value()) << "the document is not on the screen in the new monitor profile";
+  EXPECT_LE(*worst, 2);
+  // Taken away again: back to the sRGB values.
+  set_root(nullptr);
+  EXPECT_TRUE(p.wait_log({"read again: no ICC profile"})) << p.log();
+  EXPECT_EQ(wait_shown(home.path, as_srgb), std::optional<int>(0));
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
+// Ctrl+3 in the running program targets the first colour channel: the canvas then shows,
+// within 1/255, the channel view the interface renders for the engine's view after
+// "channel.target.slot3" (the red samples alone, in grey); Ctrl+2 brings the composite back.
+TEST_F(ProgramSession, CtrlThreeShowsTheRedChannelAndCtrlTwoTheComposite) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "12",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  auto composite = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(composite.has_value());
+  const std::vector<std::uint8_t> before = composite->to_rgba8().bytes;
+  ASSERT_TRUE(engine.execute("channel.target.slot3", json::Value()));
+  const DocState& st = *engine.active_state();
+  const auto red = interface::channel_view::render(st.doc, st.channel_view, Rect{0, 0, W, H}, 1, false, st.active_layer);
+  ASSERT_TRUE(red.has_value());
+  ASSERT_EQ(red->size(), std::size_t{W} * H * 4);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  // The pointer off the window: the brush footprint at the pointer is no part of the picture.
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  std::optional<std::pair<int, int>> at;
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto shows = [&](const std::vector<std::uint8_t>& want) {
+    int worst = 255;
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+      frames.settle(0.25);
+      if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
+    }
+    return worst;
+  };
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+3"}).status, 0);
+  EXPECT_LE(shows(*red), 1) << "the canvas does not show the red channel\n" << p.log();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+2"}).status, 0);
+  EXPECT_LE(shows(before), 1) << "the canvas does not show the composite again\n" << p.log();
+}
+
+// A PNG tagged with Display P3 opened while the colour settings ask on a mismatch: the
+// Embedded Profile Mismatch prompt opens over it; choosing "Discard the embedded profile"
+// and Enter (OK) drops the profile, so the screen then shows the file's own values
+// unmanaged, as render_tiled gives them, within 2/255.
+TEST_F(ProgramSession, AMismatchedProfileAsksAndDiscardingItShowsTheFilesOwnValues) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::DisplayP3));
+  std::ofstream(dir.path / "p3.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+                                                             std::streamsize(icc.size()));
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "p3.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "5",
+                      "+noise", "Random", "-alpha", "off", "-profile", (dir.path / "p3.icc").string(),
+                      "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  ASSERT_TRUE(imported->document.icc_profile) << "no profile read";
+  imported->document.icc_profile = nullptr;  // the values as an unmanaged document shows them
+  const auto render = render_tiled(std::make_shared<const Document>(std::move(imported->document)), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  std::vector<int> want;
+  for (const auto& px : render->pixels)
+    for (int c = 0; c < 3; ++c) want.push_back(int(std::clamp(px[std::size_t(c)], 0.0f, 1.0f) * 255.0f + 0.5f));
+  UserSession p(*x_, dir.path, {"p3.png"}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  const std::string id = std::to_string(*w);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log());
+    return s && s->size() == 1 && (*s)[0].title == "Embedded Profile Mismatch";
+  }, 20)) << p.log();
+  std::optional<std::array<int, 4>> row;
+  ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "mismatch.discard", 0)).has_value(); }, 15))
+      << p.log();
+  frames.settle(0.3);
+  row = logged_pref_row(p.log(), "mismatch.discard", 0);
+  ASSERT_TRUE(row);
+  const int cx = (*row)[0] + 7, cy = (*row)[1] + (*row)[3] / 2;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
+  frames.settle(0.2);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  frames.settle(0.3);
+  const std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->empty();
+  }, 15)) << "OK closes the prompt; log:\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const auto found = wait_until_shown(*x_, dir.path, W, H, want, 12, 2);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen with its own values";
+  EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
+  // The document has unsaved changes now; the session ends the program when it goes.
+}
+
+// An Adobe RGB PNG opened while the colour settings ask on a mismatch: "Convert document's
+// colors to the working space" clicked in the prompt and OK clicked: the screen shows
+// lcms2's sRGB values of the file within 2/255, and the document saved through the
+// desktop's dialog (a stand-in zenity) as a PNG holds those values, so the colours were
+// converted, not only shown through the profile.
+TEST_F(ProgramSession, AMismatchedProfileConvertedByMouseShowsAndSavesLcmsValues) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
+  std::ofstream(dir.path / "adobe.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+                                                                std::streamsize(icc.size()));
+  constexpr int W = 160, H = 100;
+  const fs::path png = dir.path / "adobe.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "6",
+                      "+noise", "Random", "-fill", "gray50", "-colorize", "80%", "-alpha", "off", "-profile",
+                      (dir.path / "adobe.icc").string(), "PNG24:" + png.string()}).status, 0);
+  const testing::ToolRun raw = run_tool({"/usr/bin/convert", png.string(), "-depth", "8", "rgb:-"},
+                                        {.errors = testing::ToolErrors::Discarded});
+  ASSERT_EQ(raw.out.size(), std::size_t(W * H * 3));
+  std::vector<float> rgb;
+  for (unsigned char c : raw.out) rgb.push_back(float(c) / 255.0f);
+  cmsHPROFILE src = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  ASSERT_NE(src, nullptr);
+  cmsHPROFILE dst = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  std::vector<float> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  std::vector<int> want;
+  for (float v : out) want.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path saved = dir.path / "converted.png";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << saved.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, dir.path, {"adobe.png"}, programs, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  const std::string id = std::to_string(*w);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log());
+    return s && s->size() == 1 && (*s)[0].title == "Embedded Profile Mismatch";
+  }, 20)) << p.log();
+  std::optional<std::array<int, 4>> row;
+  ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "mismatch.convert", 0)).has_value(); }, 15))
+      << p.log();
+  frames.settle(0.3);
+  row = logged_pref_row(p.log(), "mismatch.convert", 0);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*row)[0] + 7),
+                       std::to_string((*row)[1] + (*row)[3] / 2)}).status, 0);
+  frames.settle(0.2);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  frames.settle(0.3);
+  // OK by the mouse: the primary button, first in the row below the last choice, at the
+  // choices' left edge (84 points wide; 8 points of space and the items' spacing above).
+  const std::optional<std::array<int, 4>> last = logged_pref_row(p.log(), "mismatch.discard", 0);
+  ASSERT_TRUE(last);
+  const std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*last)[0] + 42),
+                       std::to_string((*last)[1] + (*last)[3] + 28)}).status, 0);
+  frames.settle(0.2);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->empty();
+  }, 15)) << "OK closes the prompt; log:\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const auto found = wait_until_shown(*x_, dir.path, W, H, want, 12, 2);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen with lcms2's values";
+  EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
+  // Saved as a PNG: the converted values are the document's own.
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+s"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(saved) && fs::file_size(saved) > 0; }, 30)) << p.log();
+  frames.settle(0.3);
+  const testing::ToolRun back = run_tool({"/usr/bin/convert", saved.string(), "-depth", "8", "rgb:-"},
+                                         {.errors = testing::ToolErrors::Discarded});
+  ASSERT_EQ(back.out.size(), want.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < want.size(); ++i)
+    worst = std::max(worst, std::abs(int(static_cast<unsigned char>(back.out[i])) - want[i]));
+  EXPECT_LE(worst, 1) << "the file holds lcms2's sRGB values";
+}
+
+// A wide-gamut document: full-strength noise tagged Adobe RGB, most of whose colours lie
+// outside sRGB. The CPU road converts every pixel exactly; the GPU road looks the colours
+// up in the display cube, whose nodes keep the out-of-gamut values (clamped only after
+// the interpolation). Both must show lcms2's sRGB values within 2/255 on every pixel, and
+// agree with each other within 1/255.
+TEST_F(ProgramSession, ShowsAWideGamutDocumentAlikeOnBothRoads) {
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::AdobeRgbCompat));
+  std::ofstream(dir.path / "adobe.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+                                                                std::streamsize(icc.size()));
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "wide.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "17",
+                      "+noise", "Random", "-alpha", "off", "-profile", (dir.path / "adobe.icc").string(),
+                      "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  ASSERT_TRUE(imported->document.icc_profile && !imported->document.icc_profile->empty()) << "no profile read";
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  std::vector<float> rgb;
+  for (const auto& px : render->pixels)
+    for (int c = 0; c < 3; ++c) rgb.push_back(px[std::size_t(c)]);
+  cmsHPROFILE src = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+  ASSERT_NE(src, nullptr);
+  cmsHPROFILE dst = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_RGB_FLT, dst, TYPE_RGB_FLT, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  std::vector<float> out(rgb.size());
+  cmsDoTransform(t, rgb.data(), out.data(), cmsUInt32Number(W * H));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+  std::vector<int> want;
+  int outside = 0;
+  for (std::size_t i = 0; i < out.size(); i += 3) {
+    bool inside = true;
+    for (std::size_t c = 0; c < 3; ++c) {
+      want.push_back(int(std::clamp(out[i + c], 0.0f, 1.0f) * 255.0f + 0.5f));
+      inside = inside && out[i + c] >= -0.5f / 255.0f && out[i + c] <= 1.0f + 0.5f / 255.0f;
+    }
+    outside += inside ? 0 : 1;
+  }
+  ASSERT_GT(outside, W * H / 4) << "the document should be mostly outside sRGB";
+  std::vector<std::vector<int>> shown;
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "wide.png");
+    fs::create_directories(home.path / "cfg");
+    std::ofstream(home.path / "cfg" / "preferences.json") << R"({"colorSettings": {"askOnMismatch": false}})";
+    UserSession p(*x_, home.path, {"wide.png"}, {}, env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    const auto found = wait_until_shown(*x_, home.path, W, H, want, 12, 2);
+    ASSERT_TRUE(found.has_value()) << "the document is not on the screen in sRGB";
+    EXPECT_LE(worst_difference(*x_, *found, W, H, want), 2);
+    std::vector<int>& mine = shown.emplace_back();
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c) mine.push_back(shot_px(*x_, found->shot, found->x + x, found->y + y, c));
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+  ASSERT_EQ(shown.size(), 2u);
+  int between = 0;
+  for (std::size_t i = 0; i < shown[0].size(); ++i) between = std::max(between, std::abs(shown[0][i] - shown[1][i]));
+  EXPECT_LE(between, 1) << "the CPU and the GPU road against each other";
+}
+
+// View > Proof Colors (Ctrl+Y) and View > Gamut Warning (Ctrl+Shift+Y) on both roads, an
+// sRGB picture of colours on the display cube's nodes (k / 32 as bytes): proofed, every
+// pixel shows lcms2's soft proof through the default proof profile (the coated CMYK working
+// space) within 2/255; with the warning too, the pixels the engine's gamut mask finds out of
+// gamut show the preferences' grey (128) within 1/255 and the others stay proofed (pixels
+// whose difference lies within 1 of the threshold are not judged: the cube's flags are
+// those of the nearest node); without the proof the rest keep the picture's own colours;
+// both off, the picture again.
+TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnBothRoads) {
+  testing::TempDir dir;
+  constexpr int W = 96, H = 64;
+  std::mt19937 rng(29);
+  std::string raw;
+  for (int i = 0; i < W * H * 3; ++i) raw.push_back(char(std::lround(double(rng() % 33) * 255.0 / 32.0)));
+  std::ofstream(dir.path / "nodes.rgb", std::ios::binary) << raw;
+  const fs::path png = dir.path / "nodes.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "-depth", "8",
+                      "rgb:" + (dir.path / "nodes.rgb").string(), "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  std::vector<float> rgb;
+  for (const auto& px : render->pixels)
+    for (int c = 0; c < 3; ++c) rgb.push_back(px[std::size_t(c)]);
+  const std::vector<int> plain = rgb_of(render->to_rgba8().bytes);
+  const color_cmds::ProofSetup setup;
+  const std::vector<std::uint8_t> srgb = *builtin::profile(builtin::Builtin::Srgb).to_bytes();
+  std::vector<int> proofed;
+  for (float v : lcms_tables::soft_proof(srgb, *setup.profile->to_bytes(), srgb, rgb))
+    proofed.push_back(int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+  const float threshold = color_cmds::ProofView{}.gamut_threshold;
+  const auto mask = color_cmds::gamut_mask(doc, setup, threshold);
+  ASSERT_TRUE(mask.has_value()) << mask.error().message();
+  auto check = gamut::GamutCheck::create(builtin::profile(builtin::Builtin::Srgb), *setup.profile, threshold);
+  ASSERT_TRUE(check.has_value());
+  std::vector<bool> near(std::size_t{W} * H);
+  int out_count = 0;
+  for (std::size_t i = 0; i < near.size(); ++i) {
+    near[i] = std::abs(check->delta_e(std::span<const float>(&rgb[i * 3], 3)) - threshold) < 1.0f;
+    out_count += !near[i] && mask->first[i] == 255;
+  }
+  ASSERT_GT(out_count, W * H / 4) << "the picture should be partly out of the press's gamut";
+  // A warned picture: grey where the mask says out of gamut, `rest` elsewhere.
+  const auto warned = [&](const std::vector<int>& rest) {
+    std::vector<int> v = rest;
+    for (std::size_t i = 0; i < near.size(); ++i)
+      if (mask->first[i] == 255)
+        for (std::size_t c = 0; c < 3; ++c) v[i * 3 + c] = 128;
+    return v;
+  };
+  const auto judged = [&](int x, int y) { return !near[std::size_t(y) * W + std::size_t(x)]; };
+
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "nodes.png");
+    UserSession p(*x_, home.path, {"nodes.png"}, {}, env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+    const std::string id = std::to_string(*w);
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    const auto found = wait_until_shown(*x_, home.path, W, H, plain, 16, 1);
+    ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+    // The largest difference over the judged pixels once the picture settles (or after ten
+    // seconds).
+    const auto shows = [&](const std::vector<int>& want, int tol) {
+      int worst = 255;
+      for (Tries attempt(40); attempt.more() && worst > tol; attempt.next()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (auto shot = x_->capture_root(home.path))
+          worst = worst_difference(*x_, FoundPicture{found->x, found->y, std::move(*shot)}, W, H, want, judged);
+      }
+      return worst;
+    };
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+y"}).status, 0);
+    EXPECT_LE(shows(proofed, 2), 2) << "not lcms2's soft proof\n" << p.log();
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+y"}).status, 0);
+    EXPECT_LE(shows(warned(proofed), 2), 2) << "no gamut warning over the proof";
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+y"}).status, 0);
+    EXPECT_LE(shows(warned(plain), 1), 1) << "no gamut warning over the picture";
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+shift+y"}).status, 0);
+    EXPECT_LE(shows(plain, 1), 1) << "the picture again";
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+}
+
+// The pixel grid under real key events, on both roads: a flat mid-gray document zoomed in
+// to 800 % (View > Zoom In bound to F10, seven steps) shows a line at every pixel edge
+// (in each run of 8 screen columns along a row through the middle of a pixel row, at
+// least one column is off the gray and at least five are the gray); View > Show > Pixel
+// Grid (bound to F9) turns the lines off, and at 500 % there are none.
+TEST_F(ProgramSession, ShowsThePixelGridAboveFiveHundredPercent) {
+  constexpr int W = 40, H = 30;
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    const fs::path png = home.path / "gray.png";
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#808080",
+                        "PNG24:" + png.string()}).status, 0);
+    fs::create_directories(home.path / "cfg");
+    std::ofstream(home.path / "cfg" / "preferences.json")
+        << R"({"shortcuts": {"view.show.pixelGrid": "F9", "view.zoomIn": "F10"}})";
+    UserSession p(*x_, home.path, {"gray.png"}, {}, env);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    const std::vector<int> gray(std::size_t(W) * H * 3, 128);
+    const auto found = wait_until_shown(*x_, home.path, W, H, gray, 16, 1);
+    ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+    const int cx = found->x + W / 2, cy = found->y + H / 2;
+    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(*w)}).status, 0);
+    // Each input gets the frames it causes before the next one comes.
+    FrameWatch frames(p.display(), *w);
+    auto pause = [&] { frames.settle(); };
+    // Along the row 4 points below the middle (inside a pixel row at 800 %): in each run of
+    // 8 columns, how many are off the gray and how many are the gray.
+    auto grid_shown = [&](bool want) {
+      for (Tries attempt(20); attempt.more(); attempt.next()) {
+        pause();
+        const auto shot = x_->capture_root(home.path);
+        if (!shot) continue;
+        bool every = true, none = true;
+        for (int from = cx - 96; from < cx + 96; from += 8) {
+          int off = 0, same = 0;
+          for (int x = from; x < from + 8; ++x) {
+            const int v = shot_px(*x_, *shot, x, cy + 4, 1);
+            off += std::abs(v - 128) >= 3 ? 1 : 0;
+            same += std::abs(v - 128) <= 1 ? 1 : 0;
+          }
+          every = every && off >= 1 && same >= 5;
+          none = none && same == 8;
+        }
+        if (want ? every : none) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
+    EXPECT_TRUE(grid_shown(false)) << "no grid at 500 %";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(p.xdotool({"key", "F10"}).status, 0);
+    EXPECT_TRUE(grid_shown(true)) << "the grid at 800 %";
+    EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
+    EXPECT_TRUE(grid_shown(false)) << "Pixel Grid turned off";
+    EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
+    EXPECT_TRUE(grid_shown(true)) << "and on again";
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+}
+
+// Two documents whose embedded profile differs from the working space, named on the
+// command line: each asks about its profile, so two prompts stand on the dialog stack, the
+// newer on top, with one backdrop below it (the document area dimmed once, not twice). Tab
+// moves nothing in a prompt without text fields; Escape cancels the top prompt only; Enter
+// answers the one left, and the document area is clear again.
+TEST_F(ProgramSession, TwoProfilePromptsStackAndAnswerTopFirst) {
+  using program_session_dialogs::LoggedDialog;
+  using program_session_dialogs::logged_stack;
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> icc = write::encode(builtin::profile(builtin::Builtin::DisplayP3));
+  std::ofstream(dir.path / "p3.icc", std::ios::binary).write(reinterpret_cast<const char*>(icc.data()),
+                                                             std::streamsize(icc.size()));
+  for (const char* name : {"first.png", "second.png"})
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "120x80", "xc:", "-seed", "3", "+noise", "Random", "-alpha", "off",
+                        "-profile", (dir.path / "p3.icc").string(), "PNG24:" + (dir.path / name).string()}).status, 0);
+  UserSession p(*x_, dir.path, {"first.png", "second.png"}, {}, {}, "info,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  const std::string id = std::to_string(*w);
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t at = geometry.out.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y"), height = field("HEIGHT");
+  ASSERT_GT(height, 400) << geometry.out;
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  // The stack once it has `n` dialogs and has stayed so for a moment.
+  auto stack_of = [&](std::size_t n) {
+    std::vector<LoggedDialog> s;
+    const bool ok = wait_for([&] {
+      const auto got = logged_stack(p.log());
+      if (!got || got->size() != n) return false;
+      s = *got;
+      return true;
+    }, 20);
+    EXPECT_TRUE(ok) << "a stack of " << n << " dialogs; log:\n" << p.log();
+    frames.settle(0.5);
+    if (const auto got = logged_stack(p.log())) s = *got;
+    return s;
+  };
+  // A probe of the document area beside the documents, after each step: left of them, away
+  // from the dock and from the notices stacked over it at the bottom right.
+  const int screen_w = int(x_->width());
+  auto probe = [&] {
+    const auto shot = x_->capture_root(dir.path);
+    EXPECT_TRUE(shot.has_value());
+    if (!shot) return std::array<int, 3>{-1, -1, -1};
+    const std::size_t i = (std::size_t(y0 + height - 80) * std::size_t(screen_w) + std::size_t(x0 + 150)) * 3;
+    return std::array<int, 3>{(*shot)[i], (*shot)[i + 1], (*shot)[i + 2]};
+  };
+  std::vector<LoggedDialog> s = stack_of(2);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].title, "Embedded Profile Mismatch");
+  EXPECT_EQ(s[1].title, "Embedded Profile Mismatch");
+  EXPECT_LT(s[0].id, s[1].id) << "the newer prompt on top";
+  const std::array<int, 3> two = probe();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Tab"}).status, 0);
+  s = stack_of(2);
+  ASSERT_EQ(s.size(), 2u) << "Tab closes nothing";
+  const std::uint64_t lower = s[0].id;
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  s = stack_of(1);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].id, lower) << "Escape cancelled the top prompt only";
+  const std::array<int, 3> one = probe();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  s = stack_of(0);
+  EXPECT_TRUE(s.empty()) << "Enter answered the last prompt";
+  std::array<int, 3> clear{};
+  EXPECT_TRUE(wait_for([&] {
+    clear = probe();
+    return clear != one;
+  }, 10)) << "the backdrop went with the last dialog";
+  for (int c = 0; c < 3; ++c) {
+    const int dimmed = int(std::lround(clear[std::size_t(c)] * 155.0 / 255.0));
+    EXPECT_NEAR(two[std::size_t(c)], dimmed, 3) << "two dialogs: the document area dimmed once";
+    EXPECT_NEAR(one[std::size_t(c)], dimmed, 3) << "one dialog: dimmed once";
+  }
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto

@@ -1,0 +1,729 @@
+// The program as a user meets it (see program_session.hpp). Files: quick export, the
+// desktop's open and save dialogs, TIFF and Targa options, Save for Web, Export As and Save
+// a Copy.
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+// Quick Export from the keyboard, with the preferences' location beside the document: a
+// JPEG document becomes a PNG beside it, in the document's size, without a dialog; a PNG
+// document's own file is not written over: the desktop's save dialog (a stand-in zenity
+// that writes down how it was asked) is asked, starting at that file. Cancelled, nothing
+// is written; answered with another name, that file is written and the document's own
+// stays as it was.
+TEST_F(ProgramSession, QuickExportWritesBesideTheDocumentButNeverOverItsFile) {
+  testing::TempDir dir;
+  const Fixtures files(dir.path);
+  ASSERT_TRUE(files.made());
+  fs::create_directories(dir.path / "cfg");
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path asked = dir.path / "asked.txt";
+  const fs::path copy = dir.path / "copy.png";
+  const std::string prefs =
+      R"({"shortcuts": {"file.export.quickExportAsPng": "F9"}, "export": {"quickExportLocation": "sameFolder"}})";
+  struct Case {
+    fs::path document;
+    const char* answer;  // the stand-in dialog's answer: a path, or nothing (cancelled)
+  };
+  for (const Case& c : {Case{files.jpeg, ""}, Case{files.png, ""}, Case{files.png, "copy.png"}}) {
+    SCOPED_TRACE(c.document.string() + " " + c.answer);
+    std::ofstream(dir.path / "cfg" / "preferences.json") << prefs;
+    fs::remove(asked);
+    std::ofstream(programs / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << asked.string() << "'\n"
+                                       << (*c.answer != '\0' ? "echo '" + (dir.path / c.answer).string() + "'\n"
+                                                             : std::string("exit 1\n"));
+    fs::permissions(programs / "zenity", fs::perms::owner_all);
+    const fs::path& document = c.document;
+    const std::string before = read_file(files.png);
+    UserSession p(*x_, dir.path, {document.filename().string()}, programs);
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    ASSERT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + document.string() + " as document ",
+                            "first frame drawn "}))
+        << p.log();
+    const std::string id = std::to_string(*w);
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+    EXPECT_EQ(p.xdotool({"key", "F9"}).status, 0);
+    EXPECT_TRUE(p.wait_log({"shortcut runs file.export.quickExportAsPng"}, 10)) << p.log();
+    if (document == files.jpeg) {
+      const fs::path out = dir.path / "harbour.png";
+      EXPECT_TRUE(wait_for([&] { return fs::exists(out); }, 10)) << p.log();
+      const auto r = run_tool({"/usr/bin/identify", "-format", "%m %w %h", out.string()},
+                              {.errors = testing::ToolErrors::Discarded});
+      EXPECT_EQ(r.out, "PNG 80 60");
+      EXPECT_FALSE(fs::exists(asked)) << "no dialog for a new file";
+    } else {
+      // The dialog was asked to save, starting at the document's own file.
+      EXPECT_TRUE(wait_for([&] { return read_file(asked).find("--save\n") != std::string::npos; }, 20)) << p.log();
+      EXPECT_NE(read_file(asked).find("--filename=" + files.png.string() + "\n"), std::string::npos) << read_file(asked);
+      // The panel is offered the document's own file: it confirms before handing it back.
+      EXPECT_NE(read_file(asked).find("--save\n--confirm-overwrite\n"), std::string::npos) << read_file(asked);
+      if (*c.answer != '\0') {
+        EXPECT_TRUE(wait_for([&] { return fs::exists(copy); }, 20)) << p.log();
+        const auto r = run_tool({"/usr/bin/identify", "-format", "%m %w %h", copy.string()},
+                                {.errors = testing::ToolErrors::Discarded});
+        EXPECT_EQ(r.out, "PNG 64 48");
+      } else {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_FALSE(fs::exists(copy));
+      }
+      EXPECT_EQ(read_file(files.png), before);
+    }
+    ASSERT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+  }
+}
+
+// Two files named on the command line are two documents, both listed in the Window menu
+// where the screen shows them; Save As and Open go through the desktop's dialog (a
+// stand-in zenity that writes down how it was asked and answers a path), the saved file
+// is what ImageMagick reads, and the picked file opens as a third document.
+TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
+  testing::TempDir dir;
+  const Fixtures files(dir.path);
+  ASSERT_TRUE(files.made());
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path asked = dir.path / "asked.txt";
+  const fs::path saved = dir.path / "saved.png";
+  const fs::path picked = dir.path / "picked.png";
+  run_tool({"/usr/bin/convert", "-size", "30x20", "xc:#c03030", picked.string()});
+  std::ofstream(programs / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << asked.string() << "'\n"
+                                     << "for a in \"$@\"; do [ \"$a\" = --save ] && { echo '" << saved.string()
+                                     << "'; exit 0; }; done\necho '" << picked.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, dir.path, {"sunrise.png", "harbour.jpg"}, programs, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  const std::string opened = "brevanto_ui::file_open: opened ";
+  // The two open as jobs that may end in either order; the batch keeps natural name order,
+  // so harbour.jpg is always document 1 ("of 1" when it ends first, "of 2" after sunrise).
+  ASSERT_TRUE(p.wait_log({opened + files.jpeg.string() + " as document 1 of ",
+                          opened + files.png.string() + " as document ", "first frame drawn "}))
+      << p.log();
+  const std::string id = std::to_string(*w);
+  // Tall enough for the whole Window menu, whose document rows come last.
+  EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowsize", "--sync", id, "1500", "990"}).status, 0);
+  frames.settle(0.5);
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t at = geometry.out.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y"), height = field("HEIGHT");
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+
+  // The Window menu lists both documents, each row lit where the program drew it.
+  {
+    std::vector<LitRun> titles;
+    ASSERT_TRUE(wait_for([&] {
+      const auto band = x_->capture_root(dir.path);
+      if (band) titles = lit_runs(*band, int(x_->width()), true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+      return titles.size() == 10;
+    }, 20)) << titles.size() << " titles in the title band";
+    const LitRun window_title = titles[8];
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((window_title.from + window_title.to) / 2 - x0),
+                         "16"}).status, 0);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    // A document's row is its name after the check column ("✔ " for the active one).
+    auto is_doc = [](const LoggedRow& r, const std::string& name) {
+      return r.label == "   " + name || r.label == "\u2714 " + name;
+    };
+    auto has = [&](const std::string& label) {
+      return std::any_of(rows.begin(), rows.end(), [&](const LoggedRow& r) { return is_doc(r, label); });
+    };
+    ASSERT_TRUE(wait_for([&] {
+      rows = logged_rows(p.log(), "Window", from);
+      return has("harbour.jpg") && has("sunrise.png");
+    }, 10)) << p.log().substr(from);
+    // The active document is the one checked: the later in natural order.
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const LoggedRow& r) { return r.label == "\u2714 sunrise.png"; }));
+    frames.settle(0.3);
+    const auto shot = x_->capture_root(dir.path);
+    ASSERT_TRUE(shot.has_value());
+    for (const LoggedRow& r : rows) {
+      if (!is_doc(r, "harbour.jpg") && !is_doc(r, "sunrise.png")) continue;
+      ASSERT_LE(r.y + r.h, height) << r.label << " below the window";
+      std::size_t lit = 0;
+      for (int yy = y0 + r.y; yy < y0 + r.y + r.h; ++yy)
+        for (int xx = x0 + r.x; xx < x0 + r.x + r.w; ++xx) lit += lit_at(*shot, int(x_->width()), xx, yy);
+      EXPECT_GE(lit, 15u) << r.label;
+    }
+    EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+    frames.settle(0.3);
+  }
+
+  // Save As: the dialog is asked to save, starting at the document's own file; the file
+  // written is the active document (the later name in natural order, sunrise.png).
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
+  // Slow machines (the sanitizer build beside other tests) take their time: the
+  // deadlines are generous.
+  ASSERT_TRUE(wait_for([&] { return fs::exists(saved); }, 60)) << p.log();
+  const std::string args = read_file(asked);
+  EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("--filename=" + files.png.string() + "\n"), std::string::npos) << args;
+  const auto identified = run_tool({"/usr/bin/identify", "-format", "%m %w %h", saved.string()},
+                                   {.errors = testing::ToolErrors::Discarded});
+  EXPECT_EQ(identified.out, "PNG 64 48");
+  // Pixel for pixel the file that was opened.
+  const auto compare = run_tool({"/usr/bin/compare", "-metric", "AE", files.png.string(), saved.string(), "null:"},
+                                {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(compare.out, "0") << compare.out;
+
+  // Open: the dialog asks for several files; the one picked becomes the third document.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+o"}).status, 0);
+  EXPECT_TRUE(p.wait_log({opened + picked.string() + " as document 3 of 3"}, 60)) << p.log();
+  EXPECT_NE(read_file(asked).find("--multiple\n"), std::string::npos);
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
+// Save As to a TIFF and to a Targa path of a layered document through the desktop's dialog
+// (a stand-in zenity answering the path the test puts in its answer file): the TIFF
+// Options prompt appears and Escape drops the save (nothing written); the Targa Options
+// prompt appears, "32 bits/pixel" is clicked and Enter answers OK: the file read back has
+// four 8-bit channels (ImageMagick) and the picture that was opened (netpbm); a second
+// Targa save answered by Enter alone has three.
+TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path answer = dir.path / "answer.txt";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\ncat '" << answer.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  const fs::path png = dir.path / "picture.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x30", "xc:", "-seed", "9", "+noise", "Random", "-alpha", "off",
+                      "PNG24:" + png.string()}).status, 0);
+  UserSession p(*x_, dir.path, {"picture.png"}, programs, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  // Layer via Copy: two layers, so both formats ask.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+j"}).status, 0);
+  frames.settle(0.4);
+  auto save_as = [&](const fs::path& target, const std::string& title) {
+    std::ofstream(answer) << target.string() << "\n";
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
+    const bool shown = wait_for([&] {
+      const auto s = logged_stack(p.log(), from);
+      return s && s->size() == 1 && (*s)[0].title == title;
+    }, 30);
+    EXPECT_TRUE(shown) << title << "\n" << p.log().substr(from);
+    frames.settle(0.4);
+    return shown;
+  };
+  auto closed = [&](std::size_t from) {
+    return wait_for([&] {
+      const auto s = logged_stack(p.log(), from);
+      return s && s->empty();
+    }, 15);
+  };
+  const fs::path tif = dir.path / "layers.tif";
+  ASSERT_TRUE(save_as(tif, "TIFF Options"));
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  EXPECT_TRUE(closed(from)) << p.log().substr(from);
+  EXPECT_FALSE(fs::exists(tif)) << "a cancelled save writes nothing";
+  const fs::path tga = dir.path / "copy.tga";
+  ASSERT_TRUE(save_as(tga, "Targa Options"));
+  EXPECT_FALSE(fs::exists(tga));
+  std::optional<std::array<int, 4>> row;
+  ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "saveOptions.bits32", 0)).has_value(); }, 15))
+      << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*row)[0] + 7),
+                       std::to_string((*row)[1] + (*row)[3] / 2)}).status, 0);
+  frames.settle(0.2);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  frames.settle(0.3);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  EXPECT_TRUE(closed(from)) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(tga); }, 30)) << p.log();
+  const auto identified = run_tool({"/usr/bin/identify", "-format", "%m %wx%h %[channels] %z", tga.string()},
+                                   {.errors = testing::ToolErrors::Discarded});
+  EXPECT_EQ(identified.out, "TGA 40x30 srgba 8");
+  // The pixels as netpbm's tgatoppm reads them (this ImageMagick reads a bottom-up RLE
+  // Targa upside down, and writes its own so too).
+  const fs::path ppm = dir.path / "copy.ppm";
+  ASSERT_EQ(run_tool({"/bin/sh", "-c", "tgatoppm '" + tga.string() + "' > '" + ppm.string() + "'"}).status, 0);
+  const auto compare = run_tool({"/usr/bin/compare", "-metric", "AE", png.string(), ppm.string(), "null:"},
+                                {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(compare.out, "0") << compare.out;
+  // Again, answered by the keyboard alone: Enter takes the first depth, 24 bits.
+  const fs::path tga24 = dir.path / "copy24.tga";
+  ASSERT_TRUE(save_as(tga24, "Targa Options"));
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  EXPECT_TRUE(closed(from)) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(tga24); }, 30)) << p.log();
+  EXPECT_EQ(run_tool({"/usr/bin/identify", "-format", "%m %wx%h %[channels] %z", tga24.string()},
+                     {.errors = testing::ToolErrors::Discarded}).out,
+            "TGA 40x30 srgb 8");
+  // The document is layered and the Targa only a copy: it still has unsaved changes; the
+  // session ends the program when it goes.
+}
+
+// A TIFF named on the command line opens (an LZW file ImageMagick wrote); Layer via Copy
+// makes it layered, so Save As to a TIFF path asks the TIFF Options first; "Discard Layers
+// and Save a Copy" is clicked and Enter answers OK: the copy tiffinfo reads without
+// complaint holds the picture that was opened (ImageMagick compares the two files).
+TEST_F(ProgramSession, OpensATiffAndSavesAFlatTiffCopyThroughTheTiffOptions) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path answer = dir.path / "answer.txt";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\ncat '" << answer.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  const fs::path source = dir.path / "picture.tif";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x30", "xc:", "-seed", "5", "+noise", "Random", "-alpha", "off",
+                      "-compress", "lzw", source.string()}).status, 0);
+  UserSession p(*x_, dir.path, {"picture.tif"}, programs, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+j"}).status, 0);
+  frames.settle(0.4);
+  const fs::path copy = dir.path / "copy.tif";
+  std::ofstream(answer) << copy.string() << "\n";
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto st = logged_stack(p.log(), from);
+    return st && st->size() == 1 && (*st)[0].title == "TIFF Options";
+  }, 30)) << p.log().substr(from);
+  // The prompt's rows as drawn once it has settled.
+  frames.settle(0.4);
+  std::optional<std::array<int, 4>> row;
+  ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "saveOptions.discardLayers", 0)).has_value(); }, 15))
+      << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*row)[0] + 7),
+                       std::to_string((*row)[1] + (*row)[3] / 2)}).status, 0);
+  frames.settle(0.2);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  frames.settle(0.3);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  EXPECT_TRUE(wait_for([&] {
+    const auto st = logged_stack(p.log(), from);
+    return st && st->empty();
+  }, 15)) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(copy) && fs::file_size(copy) > 0; }, 30)) << p.log();
+  frames.settle(0.3);
+  const auto info = run_tool({"/usr/bin/tiffinfo", copy.string()}, {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find("Image Width: 40 Image Length: 30"), std::string::npos) << info.out;
+  EXPECT_EQ(info.out.find("rror"), std::string::npos) << info.out;
+  const auto compare = run_tool({"/usr/bin/compare", "-metric", "AE", source.string(), copy.string(), "null:"},
+                                {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(compare.out, "0") << compare.out;
+}
+
+// File › Export › Save for Web (Legacy)… by its shortcut on an opened PNG: the dialog opens
+// (900 points wide and its margins), the mouse wheel over the format drop-down changes the
+// format, and Escape cancels it without writing anything.
+TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
+  using program_session_dialogs::LoggedDialog;
+  using program_session_dialogs::logged_stack;
+  testing::TempDir dir;
+  const Fixtures f(dir.path);
+  ASSERT_TRUE(f.made());
+  UserSession p(*x_, dir.path, {f.png.string()}, {}, {}, "info,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  // A window large enough for the dialog.
+  EXPECT_EQ(p.xdotool({"windowsize", id, "1200", "860"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+alt+shift+s"}).status, 0);
+  std::vector<LoggedDialog> s;
+  ASSERT_TRUE(wait_for([&] {
+    const auto got = logged_stack(p.log(), from);
+    if (!got || got->size() != 1) return false;
+    s = *got;
+    return true;
+  }, 15)) << p.log().substr(from);
+  EXPECT_EQ(s[0].kind, "Command");
+  EXPECT_EQ(s[0].title, "Save for Web (Legacy)");
+  EXPECT_GE(s[0].w, 900);
+  // The format drop-down, from the log.
+  auto format_line = [&](std::size_t since) {
+    const std::string log = p.log();
+    const auto at = log.rfind("save for web: format ");
+    if (at == std::string::npos || at < since) return std::string();
+    return log.substr(at, log.find('\n', at) - at);
+  };
+  std::string line;
+  ASSERT_TRUE(wait_for([&] { return !(line = format_line(from)).empty(); }, 10)) << p.log().substr(from);
+  char format[32] = {};
+  int x = 0, y = 0, fw = 0, fh = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "save for web: format %31s at %d,%d %dx%d", format, &x, &y, &fw, &fh), 5) << line;
+  EXPECT_STREQ(format, "jpeg");
+  // The previews of the open document, built off the frame: the original pane shows the
+  // PNG's own top-left pixel (ImageMagick's reading), the JPEG pane an estimate.
+  auto pane_line = [&](std::size_t since, const std::string& head) {
+    const std::string log = p.log();
+    const auto at = log.find(head, since);
+    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+  };
+  const testing::ToolRun corner = run_tool(
+      {"/usr/bin/convert", f.png.string(), "-depth", "8", "-format", "%[hex:p{0,0}]", "info:"}, {.errors = testing::ToolErrors::Discarded});
+  ASSERT_EQ(corner.status, 0);
+  std::string want = corner.out.substr(0, corner.out.find_first_of("\r\n"));
+  for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (want.size() == 6) want += "ff";
+  std::string original, optimised;
+  ASSERT_TRUE(wait_for([&] {
+    original = pane_line(from, "save for web: pane 0 ");
+    optimised = pane_line(from, "save for web: pane 1 ");
+    return !original.empty() && !optimised.empty();
+  }, 15)) << p.log().substr(from);
+  EXPECT_EQ(original, "save for web: pane 0 64x48 original 0 bytes, top left #" + want);
+  unsigned long long jpeg_bytes = 0;
+  EXPECT_EQ(std::sscanf(optimised.c_str(), "save for web: pane 1 64x48 JPEG %llu bytes", &jpeg_bytes), 1) << optimised;
+  EXPECT_GT(jpeg_bytes, 0u);
+  frames.settle(0.5);
+  line = format_line(from);
+  ASSERT_EQ(std::sscanf(line.c_str(), "save for web: format %31s at %d,%d %dx%d", format, &x, &y, &fw, &fh), 5) << line;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x + fw / 2), std::to_string(y + fh / 2)}).status, 0);
+  frames.settle(0.3);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "4"}).status, 0);  // wheel up: the option before JPEG
+  EXPECT_TRUE(wait_for([&] { return format_line(from).starts_with("save for web: format png24 "); }, 10))
+      << p.log().substr(from);
+  // PNG-24 is lossless: its pane shows the same corner.
+  std::string png_line;
+  EXPECT_TRUE(wait_for([&] { return !(png_line = pane_line(from, "save for web: pane 1 64x48 PNG-24 ")).empty(); }, 10))
+      << p.log().substr(from);
+  EXPECT_TRUE(png_line.ends_with("top left #" + want)) << png_line;
+  // Two more steps up reach GIF: its pane shows the quantised image. The gradient has fewer
+  // than 256 colours, so the palette holds each of them (ImageMagick's count of the file's
+  // unique colours), the pane shows no more than those, and the corner stays close to the
+  // file's own pixel.
+  from = p.log().size();
+  for (int step = 0; step < 2; ++step) {
+    const std::size_t before = p.log().size();
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "4"}).status, 0);
+    EXPECT_TRUE(wait_for([&] { return format_line(before).starts_with("save for web: format "); }, 10)) << p.log().substr(before);
+  }
+  EXPECT_TRUE(wait_for([&] { return format_line(from).starts_with("save for web: format gif "); }, 10)) << p.log().substr(from);
+  std::string gif_line;
+  EXPECT_TRUE(wait_for([&] { return !(gif_line = pane_line(from, "save for web: pane 1 64x48 GIF ")).empty(); }, 15))
+      << p.log().substr(from);
+  const testing::ToolRun unique = run_tool({"/usr/bin/identify", "-format", "%k", f.png.string()}, {.errors = testing::ToolErrors::Discarded});
+  ASSERT_EQ(unique.status, 0);
+  unsigned long long gif_bytes = 0;
+  unsigned gif_colours = 0, shown_colours = 0, tl = 0;
+  ASSERT_EQ(std::sscanf(gif_line.c_str(), "save for web: pane 1 64x48 GIF %llu bytes, %u colors (%u distinct), top left #%x",
+                        &gif_bytes, &gif_colours, &shown_colours, &tl),
+            4)
+      << gif_line;
+  EXPECT_GT(gif_bytes, 0u);
+  EXPECT_EQ(gif_colours, std::stoul(unique.out)) << gif_line;
+  EXPECT_LE(shown_colours, gif_colours) << gif_line;
+  EXPECT_GE(shown_colours, 2u) << gif_line;
+  const unsigned corner_px = static_cast<unsigned>(std::stoul(want, nullptr, 16));
+  for (int shift : {24, 16, 8})
+    EXPECT_LE(std::abs(static_cast<int>((tl >> shift) & 255) - static_cast<int>((corner_px >> shift) & 255)), 12) << gif_line;
+  EXPECT_EQ(tl & 255, 255u) << "opaque";
+  // Escape cancels: the stack empties, nothing was saved.
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  EXPECT_TRUE(wait_for([&] {
+    const auto got = logged_stack(p.log(), from);
+    return got && got->empty();
+  }, 10)) << p.log().substr(from);
+  EXPECT_EQ(p.log().find("Saved for Web"), std::string::npos);
+  ASSERT_TRUE(p.close_request(*w));
+  (void)p.wait_exit();
+}
+
+// File › Export › Export Preferences…, chosen from the command palette, is the Preferences
+// dialog on its Export page.
+TEST_F(ProgramSession, ExportPreferencesOpensThePreferencesExportPage) {
+  using program_session_dialogs::logged_stack;
+  using program_session_prefs::logged_pref_row;
+  testing::TempDir dir;
+  UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
+  frames.settle(0.6);
+  const std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"type", "--delay", "30", "--window", id, "Export Preferences"}).status, 0);
+  frames.settle(0.4);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  EXPECT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->size() == 1 && (*s)[0].title == "Preferences" &&
+           logged_pref_row(p.log(), "export.quickExportFormat", from).has_value();
+  }, 15)) << p.log().substr(from);
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// File › Export › Export As… on an opened picture: the form opens through the dialog host,
+// the wheel over its Format drop-down picks JPG and a click into Scale takes a typed 50;
+// the size line follows at once. Enter asks the desktop's save dialog (a stand-in zenity
+// that writes down how it was asked and answers a path) and the file written is the JPEG
+// ImageMagick reads at half the size with the quality of the preferences.
+TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
+  using namespace program_channel_e2e;
+  using program_session_dialogs::logged_stack;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "37", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  fs::create_directories(dir.path / "cfg");
+  std::ofstream(dir.path / "cfg" / "preferences.json") << R"({"export": {"jpegQuality": 70}})";
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path asked = dir.path / "asked.txt";
+  const fs::path out = dir.path / "exported.jpg";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << asked.string() << "'\n"
+                                     << "echo '" << out.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, dir.path, {"noise.png"}, programs, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  // Room for the dialog beside the menus.
+  EXPECT_EQ(p.xdotool({"windowsize", "--sync", std::to_string(*w), "1200", "860"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Export", 1, "File", 0));  // the Export level's second row, Export As…
+  ASSERT_TRUE(wait_for([&] {
+    const auto got = logged_stack(p.log(), from);
+    return got && got->size() == 1 && got->front().title == "Export As";
+  }, 15)) << p.log().substr(from);
+  // The form's line: the format drop-down and the scale field, where they were drawn.
+  struct Form {
+    std::string format;
+    int fx = 0, fy = 0, fw = 0, fh = 0;
+    long scale = 0;
+    int sx = 0, sy = 0, sw = 0, sh = 0;
+    unsigned long ow = 0, oh = 0;
+  };
+  auto form = [&](std::size_t since) -> std::optional<Form> {
+    const std::string log = p.log();
+    const auto at = log.rfind("export as: format ");
+    if (at == std::string::npos || at < since) return std::nullopt;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    Form f;
+    char format[16] = {};
+    if (std::sscanf(line.c_str(), "export as: format %15s at %d,%d %dx%d, scale %ld at %d,%d %dx%d, %lu x %lu px",
+                    format, &f.fx, &f.fy, &f.fw, &f.fh, &f.scale, &f.sx, &f.sy, &f.sw, &f.sh, &f.ow, &f.oh) != 12)
+      return std::nullopt;
+    f.format = format;
+    return f;
+  };
+  std::optional<Form> f;
+  ASSERT_TRUE(wait_for([&] { return (f = form(from)).has_value(); }, 10)) << p.log().substr(from);
+  EXPECT_EQ(f->format, "png");
+  EXPECT_EQ(f->scale, 100);
+  EXPECT_EQ(f->ow, 200u);
+  EXPECT_EQ(f->oh, 120u);
+  frames.settle(0.5);
+  f = form(from);
+  ASSERT_TRUE(f.has_value());
+  // The wheel over the format drop-down: one notch down is the option after PNG.
+  run.move(f->fx + f->fw / 2, f->fy + f->fh / 2, 300);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "5"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return (f = form(from)) && f->format == "jpg"; }, 10)) << p.log().substr(from);
+  // A click into Scale edits its text, selected whole: 50 typed over it.
+  frames.settle(0.3);
+  f = form(from);
+  ASSERT_TRUE(f.has_value());
+  run.move(f->sx + f->sw / 2, f->sy + f->sh / 2, 300);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  frames.settle(0.4);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"type", "--delay", "60", "--window", run.id, "50"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return (f = form(from)) && f->scale == 50; }, 10)) << p.log().substr(from);
+  EXPECT_EQ(f->format, "jpg");
+  EXPECT_EQ(f->ow, 100u);
+  EXPECT_EQ(f->oh, 60u);
+  // Enter is the dialog's Export: the save dialog starts at the document's name with the
+  // format's extension, and the answer is written.
+  frames.settle(0.3);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(out); }, 30)) << p.log().substr(from);
+  EXPECT_TRUE(wait_for([&] {
+    const auto got = logged_stack(p.log(), from);
+    return got && got->empty();
+  }, 10)) << p.log().substr(from);
+  const std::string args = read_file(asked);
+  EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("--filename=" + (dir.path / "noise.jpg").string() + "\n"), std::string::npos) << args;
+  std::string identified;
+  EXPECT_TRUE(wait_for([&] {
+    identified = run_tool({"/usr/bin/identify", "-format", "%m %w %h %Q", out.string()},
+                          {.errors = testing::ToolErrors::Discarded}).out;
+    return identified == "JPEG 100 60 70";
+  }, 10)) << identified;
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
+// File › Save a Copy… from the keyboard (Ctrl+Alt+S) asks the desktop's save dialog for
+// "<name> copy.png" beside the opened file and writes the document there, pixel for pixel
+// the file that was opened (ImageMagick compares them). View › New Guide… chosen with the
+// mouse opens its form; Tab reaches the position, typed as 37, and Enter adds the guide:
+// the canvas shows the document with its row 37 in the guide colour.
+TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsForm) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120, GY = 37;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "5",
+                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const auto render = render_tiled(std::make_shared<const Document>(imported->document), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<std::uint8_t> before = render->to_rgba8().bytes;
+  std::vector<std::uint8_t> guided = before;
+  for (int x = 0; x < W; ++x) {
+    const std::size_t i = (std::size_t(GY) * W + std::size_t(x)) * 4;
+    guided[i] = 74, guided[i + 1] = 255, guided[i + 2] = 255;
+  }
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  const fs::path asked = dir.path / "asked.txt";
+  const fs::path copy = dir.path / "copied.png";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << asked.string() << "'\necho '"
+                                     << copy.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, dir.path, {"noise.png"}, programs, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  // Tall enough for the whole View menu.
+  EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowsize", "--sync", id, "1500", "990"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  std::optional<std::pair<int, int>> at;
+  for (int attempt = 0; attempt < 40 && !at; ++attempt) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+
+  // Save a Copy: the dialog is asked to save "noise copy.png" beside the file.
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+alt+s"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(copy); }, 60)) << p.log();
+  const std::string args = read_file(asked);
+  EXPECT_NE(args.find("--save\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("--filename=" + (dir.path / "noise copy.png").string() + "\n"), std::string::npos) << args;
+  ASSERT_TRUE(wait_for([&] {
+    return run_tool({"/usr/bin/identify", "-format", "%m %w %h", copy.string()}, {.errors = testing::ToolErrors::Discarded})
+               .out == "PNG 200 120";
+  }, 20));
+  const auto compare = run_tool({"/usr/bin/compare", "-metric", "AE", png.string(), copy.string(), "null:"},
+                                {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(compare.out, "0") << compare.out;
+
+  // View › New Guide…: the eighth title of the menu bar, its row chosen with the mouse.
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (int attempt = 0; attempt < 50 && titles.size() != 10; ++attempt) {
+    frames.settle(0.1);
+    if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  const LitRun view = titles[7];
+  std::size_t log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((view.from + view.to) / 2 - x0), "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::optional<LoggedRow> row;
+  ASSERT_TRUE(wait_for([&] {
+    for (const LoggedRow& r : logged_rows(p.log(), "View", log_from))
+      if (r.label == "New Guide\u2026") row = r;
+    return row.has_value();
+  }, 10)) << p.log().substr(log_from);
+  ASSERT_TRUE(row->enabled);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(row->x + 20), std::to_string(row->y + row->h / 2)}).status, 0);
+  frames.settle(0.3);
+  log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "New Guide"); }, 15))
+      << "the New Guide form did not open\n" << p.log().substr(log_from);
+  frames.settle(0.3);
+  // The orientation's drop-down has the focus first; Tab selects the position's text, and
+  // the digits typed right after it land there.
+  EXPECT_EQ(p.xdotool({"key", "--delay", "80", "--window", id, "Tab", "3", "7"}).status, 0);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  int worst = 255;
+  int shown_at = -1;  // the document row in the guide colour, for the message
+  for (int attempt = 0; attempt < 60 && worst > 1; ++attempt) {
+    frames.settle(0.25);
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) continue;
+    worst = worst_difference(*shot, SW, *at, guided, W, H);
+    for (int y = 0; y < H; ++y) {
+      const std::size_t i = (std::size_t(at->second + y) * std::size_t(SW) + std::size_t(at->first + W / 2)) * 3;
+      if ((*shot)[i] == 74 && (*shot)[i + 1] == 255 && (*shot)[i + 2] == 255) shown_at = y;
+    }
+  }
+  EXPECT_LE(worst, 1) << "the canvas does not show the guide at row " << GY << " (a guide shows at row " << shown_at
+                      << ")\n" << p.log().substr(log_from);
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of noise.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto

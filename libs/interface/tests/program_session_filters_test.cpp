@@ -1,0 +1,926 @@
+// The program as a user meets it (see program_session.hpp). Filters, adjustments and image
+// modes: menus, live previews on both canvas roads, forms, the Curves dialog, Apply Image
+// and Calculations.
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+// Filter › Blur › Gaussian Blur… chosen with the mouse in the running program opens its
+// parameter form, and Enter (its OK) runs the filter on the opened document: the canvas
+// then shows, within 1/255, what the engine's own Gaussian Blur (the form's default
+// radius, through dispatch) composites to.
+TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "11",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  // The oracles: the file as opened, and after the command the menu runs.
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  auto before_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(before_render.has_value());
+  const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
+  auto ran = engine.dispatch("filter.blur.gaussianBlur", json::Value(), false);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  auto after_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(after_render.has_value());
+  const std::vector<std::uint8_t> after = after_render->to_rgba8().bytes;
+  int moved = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
+  ASSERT_GT(moved, 32) << "the blur must visibly change the noise";
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  std::optional<std::pair<int, int>> at;
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    frames.settle(0.1);
+    if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  const LitRun filter = titles[6];
+  std::size_t log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((filter.from + filter.to) / 2 - x0), "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  const auto row_named = [&](const std::vector<LoggedRow>& in, std::string_view label) -> const LoggedRow* {
+    for (const LoggedRow& r : in)
+      if (r.label == label) return &r;
+    return nullptr;
+  };
+  ASSERT_TRUE(wait_for([&] { return row_named(rows = logged_rows(p.log(), "Filter", log_from), "Blur") != nullptr; }, 10))
+      << p.log().substr(log_from > 3000 ? log_from - 3000 : 0);
+  const LoggedRow blur = *row_named(rows, "Blur");
+  log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(blur.x + 20), std::to_string(blur.y + blur.h / 2)}).status, 0);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(blur.x + blur.w - 6), std::to_string(blur.y + blur.h / 2)}).status, 0);
+  // The Blur level opens beside its row, its rows 22 points apart from the row's height
+  // down (Average, Blur, Blur More, Box Blur…, Gaussian Blur…): the lit text row nearest
+  // to the fifth row's middle is Gaussian Blur….
+  const int level_x = blur.x + blur.w + 8;
+  const int wanted = blur.y + blur.h / 2 + 4 * 22;
+  std::optional<int> gaussian_y;
+  for (Tries attempt(30); attempt.more() && !gaussian_y; attempt.next()) {
+    frames.settle(0.15);
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) continue;
+    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + blur.y - 12,
+                                        y0 + blur.y + 260, 3);
+    std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
+    for (const LitRun& r : seen)
+      if (std::abs((r.from + r.to) / 2 - y0 - wanted) <= 8) gaussian_y = (r.from + r.to) / 2 - y0;
+  }
+  ASSERT_TRUE(gaussian_y.has_value()) << "the Blur level did not open";
+  // Along the Blur row into its level, then down to the entry.
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(blur.y + blur.h / 2)}).status, 0);
+  frames.settle(0.2);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(*gaussian_y)}).status, 0);
+  frames.settle(0.3);
+  log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  // The form opens; Enter is its OK.
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "Gaussian Blur"); }, 15))
+      << "the Gaussian Blur form did not open\n" << p.log().substr(log_from);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+
+  int worst = 255;
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, after, W, H);
+  }
+  EXPECT_LE(worst, 1) << "the canvas does not show the blurred document\n" << p.log().substr(log_from);
+  // The document has unsaved changes now; the session ends the program when it goes.
+}
+
+// Image › Adjustments › Brightness/Contrast… chosen with the mouse in the running program
+// opens its modal dialog on the defaults; a brightness typed into its first field previews
+// live on the canvas: the document's pixels beside the dialog equal, within 2/255, the
+// compositor's render of the engine's own result of the same parameters under the dialog
+// backdrop (black at alpha 100). Enter (OK) runs it once: the canvas shows that result
+// without the backdrop, and Ctrl+Z brings the opened document back.
+TEST_F(ProgramSession, AnAdjustmentDialogPreviewsLiveAndOkMakesOneUndoStep) {
+  program_adjust_e2e::adjustment_dialog_session(
+      *x_, {"17", "image.adjustments.brightnessContrast", R"({"brightness":-90.0,"contrast":0.0,"legacy":false})",
+            "Brightness/Contrast", 0, {"minus", "9", "0"}});
+}
+
+// Image › Adjustments › Color Balance… chosen with the mouse in the running program opens its
+// dialog on Midtones; "-70" typed into the first field (Cyan-Red) shows on the canvas beside
+// the dialog as the engine's own result under the host's backdrop; Enter makes one undo step
+// with that result, and Ctrl+Z brings the opened file back.
+TEST_F(ProgramSession, AColorBalanceDialogFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) {
+  program_adjust_e2e::adjustment_dialog_session(
+      *x_, {"23", "image.adjustments.colorBalance",
+            R"({"shadows":[0.0,0.0,0.0],"midtones":[-70.0,0.0,0.0],"highlights":[0.0,0.0,0.0],"preserveLuminosity":true})",
+            "Color Balance", 6, {"minus", "7", "0"}});
+}
+
+// Filter › Blur › Gaussian Blur… chosen with the mouse in the running program opens its form;
+// a radius of 4 typed into its first field previews live on the canvas, on the CPU road (the
+// software adapter's default) and on the GPU tile road alike: the document's pixels beside
+// the form equal, within 2/255, the compositor's render of the engine's own blur of radius 4
+// under the dialog backdrop (black at alpha 100). Enter runs it once: the canvas shows that
+// result within 1/255, and one Ctrl+Z brings the opened document back.
+TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneUndoStep) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 900, H = 100;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "29",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  const auto rendered = [&] {
+    auto r = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    return r ? r->to_rgba8().bytes : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> before = rendered();
+  auto ran = engine.dispatch("filter.blur.gaussianBlur", json::Value(json::Object{{"radius", json::Value(4.0)}}), false);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  if (ran->pending) ASSERT_TRUE(engine.wait_job(*ran->pending));
+  const std::vector<std::uint8_t> after = rendered();
+  ASSERT_EQ(after.size(), std::size_t{W} * H * 4);
+  int moved = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
+  ASSERT_GT(moved, 32) << "the blur must visibly change the noise";
+  std::vector<std::uint8_t> dimmed = after;
+  for (std::uint8_t& c : dimmed) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
+  const std::string quoted = "\"Gaussian Blur\" ";
+
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU road" : "GPU tile road");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "noise.png");
+    UserSession p(*x_, home.path, {"noise.png"}, {}, env, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+    const std::string id = std::to_string(*w);
+    const int SW = int(x_->width()), SH = int(x_->height());
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    std::optional<std::pair<int, int>> at;
+    for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+    }
+    ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+    auto field = [&](const std::string& key) {
+      const std::size_t k = geometry.out.find(key + "=");
+      return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+    };
+    const int x0 = field("X"), y0 = field("Y");
+    std::vector<LitRun> titles;
+    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    }
+    ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+    const auto move = [&](int x, int y) {
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    };
+    const LitRun filter = titles[6];
+    std::size_t log_from = p.log().size();
+    move((filter.from + filter.to) / 2 - x0, 16);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    const auto row_named = [&](const std::vector<LoggedRow>& in, std::string_view label) -> const LoggedRow* {
+      for (const LoggedRow& r : in)
+        if (r.label == label) return &r;
+      return nullptr;
+    };
+    ASSERT_TRUE(wait_for([&] { return row_named(rows = logged_rows(p.log(), "Filter", log_from), "Blur") != nullptr; }, 10))
+        << p.log().substr(log_from > 3000 ? log_from - 3000 : 0);
+    const LoggedRow blur = *row_named(rows, "Blur");
+    move(blur.x + 20, blur.y + blur.h / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    move(blur.x + blur.w - 6, blur.y + blur.h / 2);
+    // The Blur level's fifth row (Average, Blur, Blur More, Box Blur…, Gaussian Blur…).
+    const int level_x = blur.x + blur.w + 8;
+    const int wanted = blur.y + blur.h / 2 + 4 * 22;
+    std::optional<int> gaussian_y;
+    for (Tries attempt(30); attempt.more() && !gaussian_y; attempt.next()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) continue;
+      std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + blur.y - 12,
+                                          y0 + blur.y + 260, 3);
+      std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
+      for (const LitRun& r : seen)
+        if (std::abs((r.from + r.to) / 2 - y0 - wanted) <= 8) gaussian_y = (r.from + r.to) / 2 - y0;
+    }
+    ASSERT_TRUE(gaussian_y.has_value()) << "the Blur level did not open";
+    move(level_x + 20, blur.y + blur.h / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    move(level_x + 20, *gaussian_y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    log_from = p.log().size();
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "Gaussian Blur"); }, 15))
+        << "the Gaussian Blur form did not open\n" << p.log().substr(log_from);
+    // The host logs the stack when the form is measured and again when it is shown in its
+    // place; its first field takes the keys from then on.
+    ASSERT_TRUE(wait_for([&] {
+      const std::string log = p.log();
+      int lines = 0;
+      for (std::size_t a = log.find(quoted, log_from); a != std::string::npos; a = log.find(quoted, a + 1)) ++lines;
+      return lines >= 2;
+    }, 15)) << p.log().substr(log_from);
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto dialog_rect = [&]() -> std::optional<std::array<int, 4>> {
+      const std::string log = p.log();
+      const std::size_t line = log.rfind("dialog stack:");
+      if (line == std::string::npos) return std::nullopt;
+      const std::size_t at_title = log.find(quoted, line);
+      if (at_title == std::string::npos) return std::nullopt;
+      int x = 0, y = 0, rw = 0, rh = 0;
+      if (std::sscanf(log.c_str() + at_title + quoted.size(), "%d,%d %dx%d", &x, &y, &rw, &rh) != 4) return std::nullopt;
+      return std::array<int, 4>{x0 + x, y0 + y, rw, rh};
+    };
+    const std::optional<std::array<int, 4>> box = dialog_rect();
+    ASSERT_TRUE(box.has_value()) << p.log().substr(log_from);
+    // The largest difference over the document's pixels outside the form (and 4 pixels of
+    // its shadow), and how many were compared.
+    const auto beside_dialog = [&](const std::vector<std::uint8_t>& shot, const std::vector<std::uint8_t>& want) {
+      int worst = 0;
+      std::size_t compared = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const int sx = at->first + x, sy = at->second + y;
+          if (sx >= (*box)[0] - 4 && sx < (*box)[0] + (*box)[2] + 4 && sy >= (*box)[1] - 4 && sy < (*box)[1] + (*box)[3] + 4)
+            continue;
+          ++compared;
+          for (int c = 0; c < 3; ++c) {
+            const int v = int(shot[(std::size_t(sy) * std::size_t(SW) + std::size_t(sx)) * 3 + std::size_t(c)]);
+            worst = std::max(worst, std::abs(v - int(want[(std::size_t(y) * W + std::size_t(x)) * 4 + std::size_t(c)])));
+          }
+        }
+      return std::pair{worst, compared};
+    };
+    EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", id, "4"}).status, 0);
+    std::pair<int, std::size_t> preview{255, 0};
+    for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
+    }
+    EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
+    EXPECT_GT(preview.second, std::size_t{W} * H / 4) << "too little of the document lies beside the form";
+    // OK: the form closes on the blurred document.
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+    const auto shows = [&](const std::vector<std::uint8_t>& want) {
+      int worst = 255;
+      for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
+      }
+      return worst;
+    };
+    EXPECT_LE(shows(after), 1) << "the canvas does not show the blurred document\n" << p.log().substr(log_from);
+    // One undo step: Ctrl+Z shows the opened document again.
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+    EXPECT_LE(shows(before), 1) << "Ctrl+Z does not bring the opened document back\n" << p.log().substr(log_from);
+  }
+}
+
+// Ctrl+M in the running program opens the Curves dialog on the defaults; a point dragged
+// with the mouse from the middle of the plot's diagonal upwards lands where the plot maps the
+// pointer, and the canvas beside the dialog shows, within 2/255, the compositor's render of
+// the engine's own Curves of the points the editor logged, under the dialog backdrop. Enter
+// runs it once (the canvas equals that result within 1/255) and Ctrl+Z brings the opened
+// document back.
+TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 900, H = 100;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "23",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  const auto rendered = [](const Document& d) {
+    auto r = render_tiled(std::make_shared<const Document>(d), Rect{0, 0, W, H}, 256);
+    return r ? r->to_rgba8().bytes : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> before = rendered(opened);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::adjust_editors=debug,brevanto_ui::adjust_dialog=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  std::optional<std::pair<int, int>> at;
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  // Ctrl+M: the dialog, measured and then shown in its place.
+  std::size_t log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+m"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "Curves"); }, 15))
+      << "the Curves dialog did not open\n" << p.log().substr(log_from);
+  ASSERT_TRUE(wait_for([&] {
+    const std::string log = p.log();
+    int lines = 0;
+    for (std::size_t a = log.find("\"Curves\" ", log_from); a != std::string::npos; a = log.find("\"Curves\" ", a + 1)) ++lines;
+    return lines >= 2;
+  }, 15)) << p.log().substr(log_from);
+  frames.settle(0.3);
+  // The plot's place in the window and the composite's points, from the editor's last line.
+  struct Logged {
+    float x = 0, y = 0, w = 0, h = 0;
+    std::string points;
+  };
+  const auto last_plot = [&]() -> std::optional<Logged> {
+    const std::string log = p.log();
+    const std::size_t line = log.rfind("curves plot ");
+    if (line == std::string::npos) return std::nullopt;
+    Logged l;
+    char key[32] = {};
+    if (std::sscanf(log.c_str() + line, "curves plot %f,%f %fx%f %31s", &l.x, &l.y, &l.w, &l.h, key) != 5) return std::nullopt;
+    if (std::string(key) != "points") return std::nullopt;
+    const std::size_t open = log.find('[', line), end = log.find('\n', line);
+    if (open == std::string::npos || open > end) return std::nullopt;
+    l.points = log.substr(open, end - open);
+    return l;
+  };
+  const std::optional<Logged> plot = last_plot();
+  ASSERT_TRUE(plot.has_value()) << p.log().substr(log_from);
+  ASSERT_EQ(plot->points, "[[0,0],[255,255]]");
+  const auto screen = [&](double level_x, double level_y) {
+    return std::pair<int, int>{int(std::lround(plot->x + level_x / 255.0 * plot->w)),
+                               int(std::lround(plot->y + plot->h - level_y / 255.0 * plot->h))};
+  };
+  const auto move = [&](std::pair<int, int> q) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(q.first), std::to_string(q.second)}).status, 0);
+    frames.settle(0.12);
+  };
+  // The drag: pressed on the diagonal at level 64, let go at (64, 150).
+  log_from = p.log().size();
+  move(screen(64, 64));
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  frames.settle(0.15);
+  for (const double y : {90.0, 120.0, 150.0}) move(screen(64, y));
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  std::optional<Logged> dragged;
+  // The plot is logged at every move: wait for the one at the release (a loaded machine
+  // draws the moves later than they were sent).
+  const auto released = [](const Logged& l) {
+    const auto v = json::parse(l.points);
+    const json::Array* a = v ? v->if_array() : nullptr;
+    const json::Array* m = a && a->size() == 3 ? (*a)[1].if_array() : nullptr;
+    return m && m->size() == 2 && (*m)[1].if_number() && std::abs((*m)[1].if_number()->as_f64() - 150.0) <= 1.0;
+  };
+  ASSERT_TRUE(wait_for([&] {
+    dragged = last_plot();
+    return dragged && dragged->points.find("],[255,255]]") != std::string::npos && dragged->points.size() > 18 &&
+           p.log().find("curves plot ", log_from) != std::string::npos && released(*dragged);
+  }, 10)) << p.log().substr(log_from);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const json::Value points = json::parse(dragged->points).value();
+  ASSERT_EQ(points.if_array()->size(), 3u) << dragged->points;
+  const json::Array& mid = *(*points.if_array())[1].if_array();
+  EXPECT_NEAR(mid[0].if_number()->as_f64(), 64.0, 1.0) << "where the pointer was pressed";
+  EXPECT_NEAR(mid[1].if_number()->as_f64(), 150.0, 1.0) << "where it was let go";
+  // The engine's Curves of those points on the opened document.
+  Session engine;
+  engine.add_document(opened);
+  auto ran = engine.dispatch("image.adjustments.curves", json::Object{{"points", points}}, false);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  const std::vector<std::uint8_t> after = rendered(*engine.active_state()->doc);
+  int moved = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
+  ASSERT_GT(moved, 40) << "the adjustment must show";
+  std::vector<std::uint8_t> dimmed = after;
+  for (std::uint8_t& c : dimmed) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
+  // The dialog's rectangle in the window, from the host's last logged stack.
+  const auto dialog_rect = [&]() -> std::optional<std::array<int, 4>> {
+    const std::string log = p.log();
+    const std::size_t line = log.rfind("dialog stack:");
+    if (line == std::string::npos) return std::nullopt;
+    const std::size_t title = log.find("\"Curves\" ", line);
+    if (title == std::string::npos) return std::nullopt;
+    int x = 0, y = 0, rw = 0, rh = 0;
+    if (std::sscanf(log.c_str() + title + 9, "%d,%d %dx%d", &x, &y, &rw, &rh) != 4) return std::nullopt;
+    return std::array<int, 4>{x0 + x, y0 + y, rw, rh};
+  };
+  const std::optional<std::array<int, 4>> box = dialog_rect();
+  ASSERT_TRUE(box.has_value()) << p.log();
+  const auto beside_dialog = [&](const std::vector<std::uint8_t>& shot, const std::vector<std::uint8_t>& want) {
+    int worst = 0;
+    std::size_t compared = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int sx = at->first + x, sy = at->second + y;
+        if (sx >= (*box)[0] - 4 && sx < (*box)[0] + (*box)[2] + 4 && sy >= (*box)[1] - 4 && sy < (*box)[1] + (*box)[3] + 4)
+          continue;
+        ++compared;
+        for (int c = 0; c < 3; ++c) {
+          const int v = int(shot[(std::size_t(sy) * std::size_t(SW) + std::size_t(sx)) * 3 + std::size_t(c)]);
+          worst = std::max(worst, std::abs(v - int(want[(std::size_t(y) * W + std::size_t(x)) * 4 + std::size_t(c)])));
+        }
+      }
+    return std::pair{worst, compared};
+  };
+  std::pair<int, std::size_t> preview{255, 0};
+  for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
+  }
+  EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
+  EXPECT_GT(preview.second, std::size_t{W} * H / 4) << "too little of the document beside the dialog";
+  // OK: one step, the adjusted document.
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  const auto shows = [&](const std::vector<std::uint8_t>& want) {
+    int worst = 255;
+    for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
+      frames.settle(0.25);
+      if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
+    }
+    return worst;
+  };
+  EXPECT_LE(shows(after), 1) << "the canvas does not show the adjusted document\n" << p.log().substr(log_from);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  EXPECT_LE(shows(before), 1) << "Ctrl+Z does not bring the opened document back\n" << p.log().substr(log_from);
+
+  // Again, with Set White Point armed and a press on the canvas beside the dialog: the
+  // preview is the engine's Curves eyedropper of the pixel pressed; Escape leaves the
+  // document as it was.
+  log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+m"}).status, 0);
+  std::optional<std::array<int, 4>> white;
+  ASSERT_TRUE(wait_for([&] {
+    const std::string log = p.log();
+    const std::size_t line = log.rfind("curve eyedroppers ");
+    if (line == std::string::npos || line < log_from) return false;
+    const std::size_t w = log.find(" white ", line);
+    int x = 0, y = 0, bw = 0, bh = 0;
+    if (w == std::string::npos || std::sscanf(log.c_str() + w, " white %d,%d %dx%d", &x, &y, &bw, &bh) != 4) return false;
+    white = std::array<int, 4>{x, y, bw, bh};
+    return form_shown(log, log_from, "Curves");
+  }, 15)) << p.log().substr(log_from);
+  frames.settle(0.5);
+  {
+    // The last logged place: the dialog is measured first and then shown in its place.
+    const std::string log = p.log();
+    const std::size_t w = log.find(" white ", log.rfind("curve eyedroppers "));
+    ASSERT_EQ(std::sscanf(log.c_str() + w, " white %d,%d %dx%d", &(*white)[0], &(*white)[1], &(*white)[2], &(*white)[3]), 4);
+  }
+  move({(*white)[0] + (*white)[2] / 2, (*white)[1] + (*white)[3] / 2});
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  frames.settle(0.3);
+  // Document pixel (40, 50), left of the dialog: pressed at its top-left corner.
+  const int px = 40, py = 50;
+  move({at->first + px - x0, at->second + py - y0});
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  Session picker;
+  picker.add_document(opened);
+  auto picked = picker.dispatch(
+      "image.adjustments.curves",
+      json::Object{{"eyedropper", json::Object{{"point", "white"}, {"at", json::Array{json::Value(px + 0.5), json::Value(py + 0.5)}}}}},
+      false);
+  ASSERT_TRUE(picked.has_value()) << picked.error().message();
+  std::vector<std::uint8_t> whitened = rendered(*picker.active_state()->doc);
+  int changed = 0;
+  for (std::size_t i = 0; i < whitened.size(); ++i) changed = std::max(changed, std::abs(int(whitened[i]) - int(before[i])));
+  ASSERT_GT(changed, 40) << "the white point must show";
+  for (std::uint8_t& c : whitened) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
+  preview = {255, 0};
+  for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, whitened);
+  }
+  EXPECT_LE(preview.first, 2) << "the canvas does not show the eyedropper's curves\n" << p.log().substr(log_from);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  EXPECT_LE(shows(before), 1) << "Cancel does not leave the document as it was\n" << p.log().substr(log_from);
+}
+
+// Filter › Noise › Median… and then Filter › Blur › Lens Blur…, each chosen with the pointer
+// in the running program, open their parameter forms at the defaults; Enter (the form's
+// OK) runs each on the opened document, and after each the canvas shows, within 1/255,
+// what the engine's own commands (their default parameters, through dispatch, one after
+// the other) composite to.
+TEST_F(ProgramSession, MedianAndLensBlurFromTheFilterMenuRunThroughTheirForms) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "13",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  const auto rendered = [&] {
+    auto r = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    return r ? r->to_rgba8().bytes : std::vector<std::uint8_t>{};
+  };
+  const auto largest_change = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    int moved = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) moved = std::max(moved, std::abs(int(a[i]) - int(b[i])));
+    return moved;
+  };
+  const std::vector<std::uint8_t> before = rendered();
+  std::vector<std::vector<std::uint8_t>> after;
+  for (const char* command : {"filter.noise.median", "filter.blur.lensBlur"}) {
+    auto ran = engine.dispatch(command, json::Value(), false);
+    ASSERT_TRUE(ran.has_value()) << command << ": " << ran.error().message();
+    after.push_back(rendered());
+    ASSERT_EQ(after.back().size(), std::size_t{W} * H * 4);
+    ASSERT_GT(largest_change(after.size() == 1 ? before : after[0], after.back()), 16) << command << " must show";
+  }
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  std::optional<std::pair<int, int>> at;
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    frames.settle(0.1);
+    if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  const LitRun filter = titles[6];
+  const auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+  };
+  // Filter › `level` › its row `index` (rows 22 points apart from the level row's middle
+  // down), then the form titled `title` and Enter.
+  const auto run_from_menu = [&](const std::string& level, int index, const std::string& title) {
+    std::size_t log_from = p.log().size();
+    move((filter.from + filter.to) / 2 - x0, 16);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    const LoggedRow* row = nullptr;
+    ASSERT_TRUE(wait_for([&] {
+      rows = logged_rows(p.log(), "Filter", log_from);
+      row = nullptr;
+      for (const LoggedRow& r : rows)
+        if (r.label == level) row = &r;
+      return row != nullptr;
+    }, 10)) << p.log().substr(log_from);
+    const LoggedRow parent = *row;
+    move(parent.x + 20, parent.y + parent.h / 2);
+    frames.settle(0.3);
+    move(parent.x + parent.w - 6, parent.y + parent.h / 2);
+    const int level_x = parent.x + parent.w + 8;
+    const int wanted = parent.y + parent.h / 2 + index * 22;
+    std::optional<int> entry_y;
+    for (Tries attempt(30); attempt.more() && !entry_y; attempt.next()) {
+      frames.settle(0.15);
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) continue;
+      std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + parent.y - 12,
+                                          y0 + parent.y + 260, 3);
+      std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
+      for (const LitRun& r : seen)
+        if (std::abs((r.from + r.to) / 2 - y0 - wanted) <= 8) entry_y = (r.from + r.to) / 2 - y0;
+    }
+    ASSERT_TRUE(entry_y.has_value()) << "the " << level << " level did not open";
+    move(level_x + 20, parent.y + parent.h / 2);
+    frames.settle(0.2);
+    move(level_x + 20, *entry_y);
+    frames.settle(0.3);
+    log_from = p.log().size();
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, title); }, 15))
+        << "the " << title << " form did not open\n" << p.log().substr(log_from);
+    frames.settle(0.3);
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+    // The pointer off the window: the brush footprint at the pointer is no part of the picture.
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  };
+  const auto shows = [&](const std::vector<std::uint8_t>& want) {
+    int worst = 255;
+    for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
+      frames.settle(0.25);
+      if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
+    }
+    return worst;
+  };
+  run_from_menu("Noise", 3, "Median");
+  if (HasFatalFailure()) return;
+  EXPECT_LE(shows(after[0]), 1) << "the canvas does not show the median\n" << p.log();
+  run_from_menu("Blur", 5, "Lens Blur");
+  if (HasFatalFailure()) return;
+  EXPECT_LE(shows(after[1]), 1) << "the canvas does not show the lens blur\n" << p.log();
+}
+
+// A filter's parameter form in the running program, chosen through the command palette:
+// its first field has the focus with its text selected, Tab and Shift+Tab move between the
+// number fields (typing replaces the value reached), a value the engine refuses leaves the
+// form open with the error under the fields and the button row below it, drawn without any
+// further input, and the corrected form runs the filter: the canvas then shows, within
+// 1/255, what the engine's own Unsharp Mask with the typed values composites to.
+TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSize) {
+  using namespace program_filter_e2e;
+  using program_session_dialogs::LoggedDialog;
+  using program_session_dialogs::logged_stack;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "17",
+                      "+noise", "Random", "-blur", "0x2", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  const auto rendered = [&] {
+    auto r = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    return r ? r->to_rgba8().bytes : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> before = rendered();
+  ASSERT_TRUE(engine.dispatch("filter.sharpen.unsharpMask",
+                              json::Value(json::Object{{"amount", json::Value(200.0)}, {"radius", json::Value(3.0)},
+                                                       {"threshold", json::Value(4.0)}}),
+                              false));
+  const std::vector<std::uint8_t> after = rendered();
+  ASSERT_EQ(after.size(), before.size());
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  std::optional<std::pair<int, int>> at;
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  const auto key = [&](const char* k) {
+    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    frames.settle(0.35);
+  };
+  const auto type = [&](const char* text) {
+    EXPECT_EQ(p.xdotool({"type", "--delay", "40", "--window", id, text}).status, 0);
+    frames.settle(0.35);
+  };
+  // The palette runs the Unsharp Mask row, which opens its form.
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
+  frames.settle(0.6);
+  type("Unsharp Mask");
+  key("Return");
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Unsharp Mask"); }, 15))
+      << "the Unsharp Mask form did not open\n" << p.log().substr(from);
+  frames.settle(0.5);
+  const std::optional<std::vector<LoggedDialog>> opened_stack = logged_stack(p.log());
+  ASSERT_TRUE(opened_stack.has_value() && opened_stack->size() == 1u);
+  const LoggedDialog opened = opened_stack->front();
+  // amount (first, focused), radius, threshold: typed over their selected texts.
+  type("200");
+  key("Tab");
+  type("3");
+  key("Tab");
+  type("999");  // past the threshold's 0..255
+  from = p.log().size();
+  key("Return");
+  // Refused: the form stays; after a second without input its window shows the error in
+  // the danger colour (236, 91, 98) with the button row's OK (55, 142, 240) below it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const std::optional<std::vector<LoggedDialog>> stack = logged_stack(p.log());
+  ASSERT_TRUE(stack.has_value());
+  ASSERT_EQ(stack->size(), 1u) << "the refused form stays open\n" << p.log().substr(from);
+  EXPECT_EQ((*stack)[0].title, "Unsharp Mask");
+  EXPECT_GT((*stack)[0].h, opened.h + 10) << "the error line makes the form taller";
+  const auto shot = x_->capture_root(dir.path);
+  ASSERT_TRUE(shot.has_value());
+  const LoggedDialog& d = (*stack)[0];
+  int lowest_error = -1, lowest_ok = -1;
+  for (int y = std::max(d.y, 0); y < d.y + d.h + 40 && y0 + y < SH; ++y)
+    for (int x = std::max(d.x, 0); x < d.x + d.w && x0 + x < SW; ++x) {
+      const std::size_t i = (std::size_t(y0 + y) * std::size_t(SW) + std::size_t(x0 + x)) * 3;
+      const int r = (*shot)[i], g = (*shot)[i + 1], b = (*shot)[i + 2];
+      if (r > 190 && g < 130 && b < 140) lowest_error = y;
+      if (std::abs(r - 55) <= 6 && std::abs(g - 142) <= 6 && std::abs(b - 240) <= 6) lowest_ok = y;
+    }
+  EXPECT_GE(lowest_error, 0) << "the error is shown in the form";
+  EXPECT_GT(lowest_ok, lowest_error) << "the button row stands below the error: the form was drawn at its new size";
+  // Tab wraps from the threshold to the first field (or, with no field focused, reaches
+  // the first), and Shift+Tab from there wraps back to the last, the threshold; the
+  // corrected form runs the filter.
+  key("Tab");
+  key("shift+Tab");
+  type("4");
+  key("Return");
+  int worst = 255;
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto got = x_->capture_root(dir.path)) worst = worst_difference(*got, SW, *at, after, W, H);
+  }
+  EXPECT_LE(worst, 1) << "the canvas does not show the Unsharp Mask of the typed values\n" << p.log();
+  EXPECT_TRUE(logged_stack(p.log()).value_or(std::vector<LoggedDialog>{1}).empty()) << "the form closed";
+}
+
+// Image › Mode in the running program: RGB → CMYK → Lab → Grayscale, each chosen with the
+// mouse from the Mode level. After each the canvas shows, within 2/255, what the engine's
+// own mode row gives the same document, rendered by the compositor and converted to the
+// monitor by the document's display conversion.
+TEST_F(ProgramSession, ImageModeTurnsTheDocumentCmykLabAndGrayscale) {
+  using namespace program_channel_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "21", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  struct Step {
+    const char* id;
+    int row;  // in the Mode level: Bitmap, Grayscale, Duotone, Indexed Color, RGB Color, CMYK Color, Lab Color
+    ColorMode mode;
+  };
+  const Step steps[] = {{"image.mode.cmyk", 5, ColorMode::Cmyk},
+                        {"image.mode.lab", 6, ColorMode::Lab},
+                        {"image.mode.grayscale", 1, ColorMode::Grayscale}};
+  std::vector<std::vector<std::uint8_t>> want;
+  for (const Step& st : steps) {
+    auto r = engine.execute(st.id, json::Value());
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_EQ(engine.active_state()->doc->mode, st.mode);
+    want.push_back(shown_by(engine, W, H));
+  }
+  int moved = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) moved = std::max(moved, std::abs(int(want[2][i]) - int(first[i])));
+  ASSERT_GT(moved, 32) << "grey must visibly differ from the colour noise";
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  for (std::size_t k = 0; k < std::size(steps); ++k) {
+    SCOPED_TRACE(steps[k].id);
+    ASSERT_TRUE(run.choose("Mode", steps[k].row));
+    run.move(0, 0, 0);
+    EXPECT_LE(run.shows(want[k], 2), 2) << "the canvas does not show the converted document\n" << p.log();
+  }
+}
+
+// Apply Image and Calculations from the Image menu, and Quick Mask's Q, in the running
+// program. Apply Image (its defaults: the document's composite multiplied onto the layer)
+// changes the canvas to what the engine's own command gives; Calculations makes an alpha
+// channel that Ctrl+6 then shows as the engine's channel view does, Ctrl+2 brings the
+// colour channels back (the alpha channel stays shown); after Ctrl+A and Select › Inverse
+// Selection (nothing selected) Q enters Quick Mask (the tint of the masked areas over the picture, as
+// the channel view renders it) and Q again leaves it. Ctrl+A and Select › Convert to Shape
+// then trace the selection into a shape layer in the foreground colour, as the engine's
+// command does (shown once Ctrl+D has taken the ants away).
+TEST_F(ProgramSession, ApplyImageCalculationsAndQuickMaskFromTheMenusAndKeys) {
+  using namespace program_channel_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "22", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  const auto run_engine = [&](const char* id) {
+    auto r = engine.execute(id, json::Value(json::Object{}));
+    EXPECT_TRUE(r) << id << ": " << r.error().message();
+    return shown_by(engine, W, H);
+  };
+  const std::vector<std::uint8_t> applied = run_engine("image.applyImage");
+  const std::vector<std::uint8_t> calculated = run_engine("image.calculations");
+  ASSERT_EQ(engine.active_state()->doc->channels.size(), 1u);
+  const std::vector<std::uint8_t> alpha = run_engine("channel.target.slot6");
+  const std::vector<std::uint8_t> composite = run_engine("channel.target.composite");
+  // Everything selected, then the selection inverted: nothing selected, which Quick Mask
+  // shows as the tint over the whole picture.
+  (void)run_engine("select.all");
+  (void)run_engine("select.inverse");
+  const std::vector<std::uint8_t> quick = run_engine("select.editInQuickMaskMode");
+  ASSERT_TRUE(engine.active_state()->doc->quick_mask.has_value());
+  const std::vector<std::uint8_t> left = run_engine("select.editInQuickMaskMode");
+  ASSERT_FALSE(engine.active_state()->doc->quick_mask.has_value());
+  (void)run_engine("select.all");
+  const std::vector<std::uint8_t> shape = run_engine("select.convertToShape");
+  const auto differs = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    int most = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+    return most;
+  };
+  ASSERT_GT(differs(applied, first), 32) << "multiply must visibly darken the noise";
+  ASSERT_EQ(differs(calculated, applied), 0) << "a new channel is not shown";
+  ASSERT_GT(differs(alpha, applied), 32);
+  // Targeting the composite shows the colour channels again; the alpha channel stays shown.
+  ASSERT_GT(differs(composite, alpha), 32);
+  ASSERT_GT(differs(quick, composite), 16) << "the Quick Mask tint must show";
+  ASSERT_EQ(differs(left, composite), 0) << "leaving Quick Mask gives the view back";
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  // A form for the command, when the interface offers one, is taken with Enter (its OK).
+  const auto run_entry = [&](const char* label, const char* title, const std::string& menu = "Image",
+                             std::size_t menu_title = 2) {
+    const std::size_t from = p.log().size();
+    if (!run.choose(label, std::nullopt, menu, menu_title)) return false;
+    run.move(0, 0, 0);
+    if (wait_for([&] { return program_filter_e2e::form_shown(p.log(), from, title); }, 2)) {
+      frames.settle(0.3);
+      EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+    }
+    return true;
+  };
+  ASSERT_TRUE(run_entry("Apply Image\u2026", "Apply Image"));
+  EXPECT_LE(run.shows(applied, 1), 1) << "the canvas does not show the applied image\n" << p.log();
+  ASSERT_TRUE(run_entry("Calculations\u2026", "Calculations"));
+  EXPECT_LE(run.shows(calculated, 1), 1) << p.log();
+  const auto key = [&](const char* k, const std::vector<std::uint8_t>& want, const char* what) {
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, k}).status, 0);
+    EXPECT_LE(run.shows(want, 1), 1) << what << "\n" << p.log();
+  };
+  key("ctrl+6", alpha, "Ctrl+6 does not show the channel Calculations made");
+  key("ctrl+2", composite, "Ctrl+2 does not bring the composite back");
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+a"}).status, 0);
+  ASSERT_TRUE(run_entry("Inverse Selection", "Inverse Selection", "Select", 5));
+  key("q", quick, "Q does not show the Quick Mask");
+  key("q", left, "Q again does not leave the Quick Mask");
+  ASSERT_GT(differs(shape, left), 32) << "the shape layer covers the picture";
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+a"}).status, 0);
+  ASSERT_TRUE(run_entry("Convert to Shape", "Convert to Shape", "Select", 5));
+  // Ctrl+D takes the ants off the canvas's edges; the shape layer stays.
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+d"}).status, 0);
+  EXPECT_LE(run.shows(shape, 1), 1) << "the canvas does not show the new shape layer\n" << p.log();
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto

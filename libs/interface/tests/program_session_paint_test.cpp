@@ -1,0 +1,919 @@
+// The program as a user meets it (see program_session.hpp). Painting tools and the cursors
+// they show: brush, pencil, bucket, gradient, colour replacement, mixer brush, erasers,
+// patterns.
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+// The Brush, chosen with B and dragged across the canvas at zoom 1, paints live under the
+// pointer and commits through "paint.stroke" at the release, which takes the live pixels:
+// the screen then equals, within 1/255, the compositor's
+// render of the engine's own result of the same command (its parameters as the program
+// logged them) on the opened document, and one Ctrl+Z shows the opened document again.
+TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "9",
+                      "+noise", "Random", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  const std::vector<int> full = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(opened), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "noise.png");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  const int x0 = before->x + 40, y0 = before->y + 50;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  pause();
+  // The Brush is the starting tool, where B would step on to the Pencil: the Move Tool
+  // first, then B for the Brush.
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  pause();
+  brush_drag(p, x0, y0);
+  // The stroke was painted live under the pointer and the command took those pixels.
+  ASSERT_TRUE(p.wait_log({std::string(kStrokeRuns), "stroke took its live pixels"})) << p.log();
+  // The command's parameters as the program logged them, run on the opened document by an
+  // engine of the test's own.
+  const std::vector<json::Value> params = logged_strokes(p.log());
+  ASSERT_EQ(params.size(), 1u) << p.log();
+  Session engine;
+  open_in(engine, opened);
+  const auto stroke = engine.execute("paint.stroke", params[0]);
+  ASSERT_TRUE(stroke.has_value()) << stroke.error().message();
+  const std::vector<int> painted = rendered(engine, W, H);
+  ASSERT_NE(painted, full) << "the stroke painted nothing";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, painted), 1) << "the screen is not the engine's stroke";
+  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not bring the opened document back";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// "]" twice grows the brush from 20 to 31 pixels, so the next Brush drag paints a wider
+// stroke: the screen equals the compositor's render of the engine's stroke with the brush
+// stepped up twice as well, and differs from the same stroke at the starting size. "["
+// then steps back to 25, which a second drag shows the same way; Opacity typed as 50 in
+// the options bar makes a third drag paint at half opacity.
+TEST_F(ProgramSession, TheBracketKeysStepTheBrushSizeOfTheNextStroke) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 200;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#b0b0b0", "-alpha",
+                      "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  Session plain;
+  open_in(plain, opened);
+  const std::vector<int> full = rendered(plain, W, H);
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "grey.png");
+  UserSession p(*x_, home.path, {"grey.png"}, {}, {}, "info,brevanto_ui::options_bar=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  const int x0 = before->x + 40, y0 = before->y + 40;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "bracketright"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "bracketright"}).status, 0);
+  pause();
+  ASSERT_TRUE(p.wait_log({"shortcut runs tools.increaseBrushSize"})) << p.log();
+  brush_drag(p, x0, y0);
+  ASSERT_TRUE(p.wait_log({std::string(kStrokeRuns)})) << p.log();
+  std::vector<json::Value> params = logged_strokes(p.log());
+  ASSERT_EQ(params.size(), 1u) << p.log();
+  // The engine's stroke at the stepped size, and at the starting size for comparison.
+  Session engine;
+  open_in(engine, opened);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(engine.execute("tools.increaseBrushSize", json::Value(json::Object{})));
+  const auto size = engine.execute("brush.get", json::Value(json::Object{}));
+  ASSERT_TRUE(size.has_value());
+  EXPECT_EQ(*size->find("size"), json::Value(31.0));
+  ASSERT_TRUE(engine.execute("paint.stroke", params[0]).has_value());
+  const std::vector<int> wide = rendered(engine, W, H);
+  ASSERT_TRUE(plain.execute("paint.stroke", params[0]).has_value());
+  const std::vector<int> narrow = rendered(plain, W, H);
+  auto painted_pixels = [&](const std::vector<int>& rgb) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < rgb.size(); i += 3) n += rgb[i] != full[i] || rgb[i + 1] != full[i + 1];
+    return n;
+  };
+  ASSERT_GT(painted_pixels(wide), painted_pixels(narrow) * 5 / 4) << "the stepped brush is not wider";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, wide), 1) << "the screen is not the wider stroke";
+  // "[" steps back to 25 for a second stroke below the first.
+  EXPECT_EQ(p.xdotool({"key", "bracketleft"}).status, 0);
+  pause();
+  ASSERT_TRUE(p.wait_log({"shortcut runs tools.decreaseBrushSize"})) << p.log();
+  brush_drag(p, x0, y0 + 90);
+  for (Tries attempt(40); attempt.more() && logged_strokes(p.log()).size() < 2; attempt.next()) pause();
+  params = logged_strokes(p.log());
+  ASSERT_EQ(params.size(), 2u) << p.log();
+  ASSERT_TRUE(engine.execute("tools.decreaseBrushSize", json::Value(json::Object{})));
+  EXPECT_EQ(*engine.execute("brush.get", json::Value(json::Object{}))->find("size"), json::Value(25.0));
+  ASSERT_TRUE(engine.execute("paint.stroke", params[1]).has_value());
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
+      << "the screen is not the second stroke at size 25";
+  // Opacity typed as 50 in the options bar (where the bar logged its field): a third drag
+  // paints as the engine's stroke after the same brush edit.
+  const auto field = options_bar_field(p.log(), "Opacity");
+  ASSERT_TRUE(field.has_value()) << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), std::to_string((*field)[0] + (*field)[2] / 2),
+                       std::to_string((*field)[1] + (*field)[3] / 2)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "ctrl+a"}).status, 0);
+  EXPECT_EQ(p.xdotool({"type", "50"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  pause();
+  brush_drag(p, x0, y0 + 45);
+  for (Tries attempt(40); attempt.more() && logged_strokes(p.log()).size() < 3; attempt.next()) pause();
+  params = logged_strokes(p.log());
+  ASSERT_EQ(params.size(), 3u) << p.log();
+  ASSERT_TRUE(engine.execute("tools.setBrush", json::Object{{"opacity", 0.5}}));
+  ASSERT_TRUE(engine.execute("paint.stroke", params[2]).has_value());
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, rendered(engine, W, H)), 1)
+      << "the screen is not the third stroke at 50 % opacity";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// The Paint Bucket (Shift+G from the Gradient Tool) clicked in one half of a two-colour
+// picture and a Gradient Tool drag across it, at zoom 1: after each the screen equals,
+// within 1/255, the compositor's render of the engine's own result of the same command
+// (its parameters as the program logged them) on the document as it was, and Ctrl+Z takes
+// back the gradient and then the fill.
+TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZUndoesEach) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "halves.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-fill",
+                      "#cc3333", "-draw", "rectangle 120,0 239,159", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  auto rendered = [&](const std::shared_ptr<const Document>& d) {
+    const auto render = render_tiled(d, Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  };
+  const std::vector<int> full = rendered(std::make_shared<const Document>(opened));
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "halves.png");
+  UserSession p(*x_, home.path, {"halves.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
+    pause();
+  };
+  auto key = [&](const char* k) {
+    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    pause();
+  };
+  auto worst_now = [&](const std::vector<int>& want) {
+    int worst = 255;
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+      pause();
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want);
+    }
+    return worst;
+  };
+  // The logged parameters of a tool command, run by an engine of the test's own.
+  Session engine;
+  engine.docs.push_back(DocState::create(Document(opened), std::nullopt));
+  engine.active = 0;
+  engine.docs[0].active_layer = opened.layers.back().id;
+  auto replay = [&](const std::string& id) -> std::vector<int> {
+    const std::string runs = "tool runs " + id + " ";
+    EXPECT_TRUE(p.wait_log({runs})) << p.log();
+    const std::string log = p.log();
+    const std::size_t found = log.find(runs);
+    if (found == std::string::npos) return {};
+    const std::size_t at = found + runs.size();
+    const auto params = json::parse(log.substr(at, log.find('\n', at) - at));
+    EXPECT_TRUE(params.has_value()) << log;
+    if (!params) return {};
+    const auto r = engine.execute(id, *params);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+    return rendered(engine.docs[0].doc);
+  };
+  move(60, 80);
+  key("v");
+  key("g");
+  key("shift+g");  // the Paint Bucket, beside the Gradient Tool
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  move(W + 300, H + 200);
+  const std::vector<int> filled = replay("paint.bucket");
+  ASSERT_EQ(filled.size(), full.size());
+  ASSERT_NE(filled, full) << "the bucket filled nothing";
+  EXPECT_LE(worst_now(filled), 1) << "the screen is not the engine's fill";
+  move(20, 30);
+  key("shift+g");  // back to the Gradient Tool
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) move(20 + 45 * i, 30 + 25 * i);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  move(W + 300, H + 200);
+  const std::vector<int> graded = replay("paint.gradient");
+  ASSERT_EQ(graded.size(), full.size());
+  ASSERT_NE(graded, filled) << "the gradient painted nothing";
+  EXPECT_LE(worst_now(graded), 1) << "the screen is not the engine's gradient";
+  key("ctrl+z");
+  EXPECT_LE(worst_now(filled), 1) << "Ctrl+Z did not take the gradient back";
+  key("ctrl+z");
+  EXPECT_LE(worst_now(full), 1) << "Ctrl+Z did not take the fill back";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// The Pencil, chosen by stepping the Brush's letter group (V, then B for the Brush and B
+// again for the Pencil), dragged across the canvas, paints through "paint.pencil": the
+// screen then equals, within 1/255, the compositor's render of the engine's own result of
+// the same command (its parameters as the program logged them), hard-edged, and Ctrl+Z
+// shows the opened document again.
+TEST_F(ProgramSession, APencilDragPaintsTheEnginesPencilStrokeAndCtrlZUndoesIt) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "11",
+                      "+noise", "Random", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  const std::vector<int> full = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(opened), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "noise.png");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  const int x0 = before->x + 30, y0 = before->y + 40;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  pause();
+  for (const char* key : {"v", "b", "b"}) {
+    EXPECT_EQ(p.xdotool({"key", key}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 30 * i), std::to_string(y0 + (i % 2 == 0 ? 0 : 50))}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 400), std::to_string(y0 + 300)}).status, 0);
+  constexpr std::string_view kRuns = "stroke runs paint.pencil ";
+  ASSERT_TRUE(p.wait_log({std::string(kRuns)})) << p.log();
+  const std::string log = p.log();
+  const std::size_t at = log.find(kRuns) + kRuns.size();
+  const auto params = json::parse(log.substr(at, log.find('\n', at) - at));
+  ASSERT_TRUE(params.has_value()) << log;
+  Session engine;
+  engine.docs.push_back(DocState::create(Document(opened), std::nullopt));
+  engine.active = 0;
+  engine.docs[0].active_layer = opened.layers.back().id;
+  const auto stroke = engine.execute("paint.pencil", *params);
+  ASSERT_TRUE(stroke.has_value()) << stroke.error().message();
+  const auto painted_render = render_tiled(engine.docs[0].doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(painted_render.has_value());
+  const std::vector<int> painted = rgb_of(painted_render->to_rgba8().bytes);
+  ASSERT_NE(painted, full) << "the Pencil painted nothing";
+  // Hard-edged: every changed pixel is the Pencil's own grey (the foreground colour), none
+  // a blend of it with the noise.
+  std::size_t blended = 0;
+  for (std::size_t i = 0; i < painted.size(); i += 3)
+    if (painted[i] != full[i] || painted[i + 1] != full[i + 1] || painted[i + 2] != full[i + 2])
+      if (!(painted[i] == painted[i + 1] && painted[i + 1] == painted[i + 2])) ++blended;
+  EXPECT_EQ(blended, 0u) << "the Pencil's edge is blended";
+  auto worst_now = [&](const std::vector<int>& want) {
+    int worst = 255;
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+      pause();
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want);
+    }
+    return worst;
+  };
+  EXPECT_LE(worst_now(painted), 1) << "the screen is not the engine's Pencil stroke";
+  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  EXPECT_LE(worst_now(full), 1) << "Ctrl+Z did not bring the opened document back";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// The Color Replacement tool (V, then B four times through the Brush's letter group) and
+// the Mixer Brush (B three times more, round the group) dragged over a two-colour picture
+// with the drag rig of the Brush: each paints through its own command ("paint.colorReplacement"
+// live, taking its live pixels; "paint.mixerBrush" at the release), the screen then equals,
+// within 1/255, the compositor's render of the engine's result of the logged command, and
+// Ctrl+Z takes back the Mixer Brush stroke and then the colour replacement.
+TEST_F(ProgramSession, ColorReplacementAndMixerBrushDragsPaintTheEnginesStrokesAndCtrlZUndoesEach) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "halves.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-fill",
+                      "#cc3333", "-draw", "rectangle 0,80 239,159", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  Session engine;
+  open_in(engine, opened);
+  const std::vector<int> full = rendered(engine, W, H);
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "halves.png");
+  UserSession p(*x_, home.path, {"halves.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto keys = [&](std::initializer_list<const char*> ks) {
+    for (const char* k : ks) {
+      EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+      frames.settle(0.25);
+    }
+  };
+  // The logged parameters of the command's only stroke, run by the test's engine.
+  auto replay = [&](std::string_view id) -> std::vector<int> {
+    EXPECT_TRUE(p.wait_log({"stroke runs " + std::string(id) + " "})) << p.log();
+    const std::vector<json::Value> params = logged_strokes(p.log(), id);
+    EXPECT_EQ(params.size(), 1u) << p.log();
+    if (params.size() != 1) return {};
+    const auto r = engine.execute(std::string(id), params[0]);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+    return rendered(engine, W, H);
+  };
+  const int x0 = before->x + 30, y0 = before->y + 60;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  keys({"v", "b", "b", "b", "b"});
+  brush_drag(p, x0, y0);
+  const std::vector<int> replaced = replay("paint.colorReplacement");
+  ASSERT_EQ(replaced.size(), full.size());
+  ASSERT_NE(replaced, full) << "the colour replacement changed nothing";
+  EXPECT_TRUE(p.wait_log({"stroke took its live pixels"})) << p.log();
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, replaced), 1)
+      << "the screen is not the engine's colour replacement";
+  keys({"b", "b", "b"});
+  brush_drag(p, x0, y0 - 30);
+  const std::vector<int> mixed = replay("paint.mixerBrush");
+  ASSERT_EQ(mixed.size(), full.size());
+  ASSERT_NE(mixed, replaced) << "the Mixer Brush painted nothing";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, mixed), 1) << "the screen is not the engine's Mixer Brush";
+  keys({"ctrl+z"});
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, replaced), 1) << "Ctrl+Z did not take the Mixer Brush back";
+  keys({"ctrl+z"});
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1)
+      << "Ctrl+Z did not take the colour replacement back";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// The cursor as the X server shows it (XFixes): over the canvas the Brush draws its
+// footprint itself, so the system cursor is hidden; while Ctrl (Cmd) is held the Brush
+// becomes the Move Tool and the server shows the move cursor, the cursor font's fleur as
+// the server draws it on a window of the test's own; letting go hides it again at once.
+// While Space is held a drag pans the view by exactly the pointer's motion.
+TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "plain.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "gradient:red-blue",
+                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  CursorView xv(x_->display());
+  ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
+  const ShownCursor fleur = xv.font_cursor(XC_fleur, int(x_->width()) - 60, int(x_->height()) - 60);
+  ASSERT_GT(fleur.width, 0);
+  ASSERT_FALSE(fleur.invisible());
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "plain.png");
+  UserSession p(*x_, home.path, {"plain.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  // Over the title band the system cursor shows; over the canvas the footprint hides it.
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W / 2), "4"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return !xv.shown().invisible(); }, 10)) << "a cursor shows outside the canvas";
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W / 2), std::to_string(found->y + H / 2)}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "the Brush's footprint hides the cursor";
+  EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown() == fleur; }, 10)) << "Cmd held: the Move Tool's cursor";
+  EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "the Brush is back";
+  // Space held: the Hand Tool pans the view with the drag, here by (40, 30) points; the
+  // pointer rests before the release, so nothing glides on.
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  const int cx = found->x + W / 2, cy = found->y + H / 2;
+  EXPECT_EQ(p.xdotool({"keydown", "space"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 10 * i), std::to_string(cy + 15 * i / 2)}).status, 0);
+    pause();
+  }
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  EXPECT_EQ(p.xdotool({"keyup", "space"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), "4"}).status, 0);
+  const auto panned = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  ASSERT_TRUE(panned.has_value()) << "the document is not on the screen after the pan";
+  EXPECT_EQ(panned->x, found->x + 40);
+  EXPECT_EQ(panned->y, found->y + 30);
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 40), std::to_string(cy + 30)}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "Space let go: the Brush's footprint again";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
+// A Rectangular Marquee drag held over a grey document shows its preview before anything
+// is selected: the top edge of the dragged rectangle is a row of marching ants (every
+// pixel far lighter or darker than the document's grey), and the "W:"/"H:" box sits 16 points
+// right of and 18 below the pointer; once the button is up the box is gone.
+TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#808080",
+                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "grey.png");
+  UserSession p(*x_, home.path, {"grey.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const std::vector<int> grey(std::size_t(W) * H * 3, 128);
+  const auto found = wait_until_shown(*x_, home.path, W, H, grey, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  const int x0 = found->x + 20, y0 = found->y + 20, x1 = found->x + 120, y1 = found->y + 80;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + (x1 - x0) * i / 4), std::to_string(y0 + (y1 - y0) * i / 4)})
+                  .status, 0);
+    pause();
+  }
+  // The outline lies on the pixel row of the press or the next (the pixel-centre snap of
+  // a document edge that falls between two screen pixels); the best of the three rows.
+  auto ant_pixels = [&](const std::vector<std::uint8_t>& shot) {
+    int best = 0;
+    for (int y = y0 - 1; y <= y0 + 1; ++y) {
+      int n = 0;
+      for (int x = x0 + 2; x < x1 - 2; ++x) {
+        const int r = shot_px(*x_, shot, x, y, 0), g = shot_px(*x_, shot, x, y, 1), b = shot_px(*x_, shot, x, y, 2);
+        n += std::min({std::abs(r - 128), std::abs(g - 128), std::abs(b - 128)}) > 24;
+      }
+      best = std::max(best, n);
+    }
+    return best;
+  };
+  // The box's frame colour against the document's grey, just inside its top-left corner.
+  auto box_shown = [&](const std::vector<std::uint8_t>& shot) {
+    return std::abs(shot_px(*x_, shot, x1 + 19, y1 + 21, 0) - 128) > 20;
+  };
+  bool held = false;
+  for (Tries attempt(20); attempt.more() && !held; attempt.next()) {
+    pause();
+    const auto shot = x_->capture_root(home.path);
+    held = shot && ant_pixels(*shot) >= (x1 - x0 - 4) * 9 / 10 && box_shown(*shot);
+  }
+  EXPECT_TRUE(held) << "marching ants along the top edge and the size box beside the pointer";
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  bool gone = false;
+  for (Tries attempt(20); attempt.more() && !gone; attempt.next()) {
+    pause();
+    const auto shot = x_->capture_root(home.path);
+    gone = shot && !box_shown(*shot);
+  }
+  EXPECT_TRUE(gone) << "the size box goes with the drag";
+  // The selection the drag made is an unsaved change: the close asks, and No ends it.
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of grey.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
+// The icon cursors as the X server shows them (XFixes): with the Eyedropper (I) over the
+// canvas the server's cursor is the pipette's picture, pixel for pixel the picture the
+// interface renders for it headless (the white icon in its dark halo) with the hot spot on
+// the pipette's tip; with the Type tool (T) the text cursor, the cursor font's xterm glyph as
+// the server draws it on a window of the test's own; with the Crop tool (C) and no pending
+// crop the tool draws its crosshair and the system cursor is hidden.
+TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#606060",
+                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const auto render = render_tiled(std::make_shared<const Document>(std::move(imported->document)), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  // The pipette's picture as the interface renders it for the window system.
+  const std::optional<ui::CursorPixels> pipette = icon_cursor_pixels(interface::canvas::kPipetteCursor);
+  if (!pipette) GTEST_SKIP() << "no headless GPU";
+  const ui::CursorPixels& want = *pipette;
+  CursorView xv(x_->display());
+  ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
+  const ShownCursor xterm = xv.font_cursor(XC_xterm, int(x_->width()) - 60, int(x_->height()) - 60);
+  ASSERT_FALSE(xterm.invisible());
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "grey.png");
+  UserSession p(*x_, home.path, {"grey.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
+    pause();
+  };
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "i"}).status, 0);
+  pause();
+  move_to(W / 2 + 10, H / 2 + 5);
+  auto pipette_shown = [&](std::string* why) { return shows_picture(xv.shown(), want, why); };
+  EXPECT_TRUE(wait_for([&] { return pipette_shown(nullptr); }, 10)) << [&] {
+    std::string why;
+    (void)pipette_shown(&why);
+    return "the Eyedropper's cursor is not the pipette: " + why;
+  }();
+  // The pipette's tip is at the lower left of its picture, where the hot spot is.
+  EXPECT_LT(want.hot_x, int(want.width) / 3);
+  EXPECT_GT(want.hot_y, 2 * int(want.height) / 3);
+  EXPECT_EQ(p.xdotool({"key", "t"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown() == xterm; }, 10)) << "the Type tool's text cursor";
+  EXPECT_EQ(p.xdotool({"key", "c"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "the Crop tool draws its crosshair";
+  EXPECT_EQ(p.xdotool({"key", "i"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return pipette_shown(nullptr); }, 10)) << "the pipette again";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
+// The cursor the X server shows with the Rectangular Marquee Tool (XFixes): outside the
+// selection the tool draws its crosshair and hides the system cursor; inside it a drag
+// would move the outline, and the arrow icon cursor shows (the picture the interface
+// renders for it); with Ctrl (Cmd) held a drag would move the pixels, and the move cursor
+// (the cursor font's fleur) shows.
+TEST_F(ProgramSession, TheMarqueeCursorShowsWhatADragInsideTheSelectionWouldMove) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#808080",
+                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const auto render = render_tiled(std::make_shared<const Document>(std::move(imported->document)), Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  CursorView xv(x_->display());
+  ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
+  const ShownCursor fleur = xv.font_cursor(XC_fleur, int(x_->width()) - 60, int(x_->height()) - 60);
+  ASSERT_FALSE(fleur.invisible());
+  // The arrow icon cursor's picture as the interface renders it (when a headless GPU exists).
+  const std::optional<ui::CursorPixels> arrow = icon_cursor_pixels(interface::canvas::kArrowCursor);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "grey.png");
+  UserSession p(*x_, home.path, {"grey.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
+    pause();
+  };
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  pause();
+  move_to(30, 30);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) move_to(30 + 70 * i / 4, 30 + 50 * i / 4);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  move_to(170, 100);
+  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "outside the selection: the drawn crosshair";
+  move_to(60, 50);
+  EXPECT_TRUE(wait_for([&] {
+    const ShownCursor c = xv.shown();
+    return !c.invisible() && !(c == fleur) && (!arrow || shows_picture(c, *arrow));
+  }, 10)) << "inside the selection: the arrow icon cursor, the outline would move";
+  EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return xv.shown() == fleur; }, 10)) << "Ctrl inside the selection: the move cursor";
+  EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
+  move_to(170, 100);
+  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "outside again";
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of grey.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
+// The Magic Eraser (E, then Shift+E twice) clicked in the blue half of a two-colour picture
+// and a Background Eraser drag (Shift+E twice more) across the red half, at zoom 1: after
+// each the screen equals, within 1/255, the compositor's render over the checkerboard of the
+// engine's own result of the same command (its parameters as the program logged them) on
+// the document as it was, and Ctrl+Z takes back the stroke and then the click.
+TEST_F(ProgramSession, AMagicEraserClickAndABackgroundEraserDragEraseTheEnginesResultAndCtrlZUndoesEach) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "halves.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-fill",
+                      "#cc3333", "-draw", "rectangle 120,0 239,159", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  const std::vector<int> full = program_edit_e2e::over_checkerboard(opened, W, H);
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "halves.png");
+  UserSession p(*x_, home.path, {"halves.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)}).status, 0);
+    pause();
+  };
+  auto key = [&](const char* k) {
+    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    pause();
+  };
+  auto worst_now = [&](const std::vector<int>& want) {
+    int worst = 255;
+    for (int attempt = 0; attempt < 40 && worst > 1; ++attempt) {
+      pause();
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) continue;
+      worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want);
+    }
+    return worst;
+  };
+  // The logged parameters of a tool command, run by an engine of the test's own.
+  Session engine;
+  engine.docs.push_back(DocState::create(Document(opened), std::nullopt));
+  engine.active = 0;
+  engine.docs[0].active_layer = opened.layers.back().id;
+  auto replay = [&](const std::string& id) -> std::vector<int> {
+    const std::string runs = "tool runs " + id + " ";
+    EXPECT_TRUE(p.wait_log({runs})) << p.log();
+    const std::string log = p.log();
+    const std::size_t found = log.find(runs);
+    if (found == std::string::npos) return {};
+    const std::size_t at = found + runs.size();
+    const auto params = json::parse(log.substr(at, log.find('\n', at) - at));
+    EXPECT_TRUE(params.has_value()) << log;
+    if (!params) return {};
+    const auto r = engine.execute(id, *params);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+    return program_edit_e2e::over_checkerboard(*engine.docs[0].doc, W, H);
+  };
+  move(60, 80);
+  key("v");
+  key("e");
+  key("shift+e");
+  key("shift+e");  // the Magic Eraser, after the Eraser and the Background Eraser
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  move(W + 300, H + 200);
+  const std::vector<int> clicked = replay("paint.magicEraser");
+  ASSERT_EQ(clicked.size(), full.size());
+  ASSERT_NE(clicked, full) << "the Magic Eraser erased nothing";
+  EXPECT_LE(worst_now(clicked), 1) << "the screen is not the engine's erasing";
+  move(150, 30);
+  key("shift+e");
+  key("shift+e");  // round the group to the Background Eraser
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) move(150 + 15 * i, 30 + 25 * i);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  move(W + 300, H + 200);
+  const std::vector<int> stroked = replay("paint.backgroundEraser");
+  ASSERT_EQ(stroked.size(), full.size());
+  ASSERT_NE(stroked, clicked) << "the Background Eraser erased nothing";
+  EXPECT_LE(worst_now(stroked), 1) << "the screen is not the engine's stroke";
+  key("ctrl+z");
+  EXPECT_LE(worst_now(clicked), 1) << "Ctrl+Z did not take the stroke back";
+  key("ctrl+z");
+  EXPECT_LE(worst_now(full), 1) << "Ctrl+Z did not take the click back";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// Edit › Define Pattern… from the menu runs at once (it has no dialog of its own), and
+// Layer › New Fill Layer › Pattern… asks for the placement in its form: Enter adds a fill
+// layer of the library's first pattern, the Checkerboard, which the canvas shows tiled as
+// the compositor renders it. The saved document carries the pattern.
+TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(H) + "x" + std::to_string(W),
+                      "gradient:#e0e0e0-#a0a0a0", "-rotate", "-90", "-alpha", "off", "PNG24:" + png.string()})
+                .status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Document doc = std::move(imported->document);
+  const auto written = io::export_(doc, "pattern.qvelt", {});
+  ASSERT_TRUE(written.has_value());
+  auto rgb_render = [](Document d) {
+    const auto render = render_tiled(std::make_shared<const Document>(std::move(d)), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  };
+  const std::vector<int> want = rgb_render(doc);
+  const pattern::Pattern checker = pattern_cmds::builtin().front();
+  Document filled = doc;
+  Fill::Pattern placed;
+  placed.name = checker.name;
+  placed.id = checker.id;
+  filled.layers.push_back(Layer::create("Pattern Fill 1", LayerContent(Fill(placed))));
+  filled.patterns.push_back(checker);
+  const std::vector<int> want_filled = rgb_render(filled);
+  ASSERT_EQ(want_filled.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  const fs::path file = home.path / "pattern.qvelt";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  UserSession p(*x_, home.path, {"pattern.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width());
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&](int ms = 250) { frames.settle(ms / 1000.0); };
+  auto click = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    pause(200);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  };
+  // The canvas shows `picture` within `tol` (the pointer moved off it first).
+  auto shows = [&](const std::vector<int>& picture, int tol, double seconds) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status, 0);
+    return wait_for([&] {
+      const auto shot = x_->capture_root(home.path);
+      if (!shot) return false;
+      return worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, picture) <= tol;
+    }, seconds);
+  };
+  // Opens the menu of title `t` and answers its row labelled `label`.
+  auto open_row = [&](std::size_t t, const std::string& menu, const std::string& label) {
+    const std::size_t log_from = p.log().size();
+    click((titles[t].from + titles[t].to) / 2 - x0, 16);
+    std::optional<LoggedRow> row;
+    EXPECT_TRUE(wait_for([&] {
+      for (const LoggedRow& r : logged_rows(p.log(), menu, log_from))
+        if (r.label == label) row = r;
+      return row.has_value();
+    }, 10)) << p.log().substr(log_from);
+    return row;
+  };
+  // Edit › Define Pattern…: no dialog follows, the canvas stays as it was.
+  const std::optional<LoggedRow> define = open_row(1, "Edit", "Define Pattern…");
+  ASSERT_TRUE(define.has_value());
+  EXPECT_TRUE(define->enabled);
+  click(define->x + 20, define->y + define->h / 2);
+  pause(500);
+  EXPECT_TRUE(shows(want, 1, 3)) << "Define Pattern changed the canvas or left a dialog over it\n" << p.log();
+
+  // Layer › New Fill Layer › Pattern…, the last row of its level.
+  const std::optional<LoggedRow> fill_row = open_row(3, "Layer", "New Fill Layer");
+  ASSERT_TRUE(fill_row.has_value());
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(fill_row->x + 20), std::to_string(fill_row->y + fill_row->h / 2)}).status, 0);
+  pause(300);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(fill_row->x + fill_row->w - 6), std::to_string(fill_row->y + fill_row->h / 2)}).status, 0);
+  const int level_x = fill_row->x + fill_row->w + 8;
+  std::vector<LitRun> level;
+  for (Tries attempt(30); attempt.more() && level.size() != 3; attempt.next()) {
+    pause(150);
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    level = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 140, y0 + fill_row->y - 6,
+                     y0 + fill_row->y + 3 * 22 + 10, 3);
+    std::erase_if(level, [](const LitRun& r) { return r.to - r.from < 4; });
+  }
+  ASSERT_EQ(level.size(), 3u) << "the New Fill Layer level did not open";
+  const int pattern_y = (level.back().from + level.back().to) / 2 - y0;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 50), std::to_string(fill_row->y + fill_row->h / 2)}).status, 0);
+  pause(200);
+  click(level_x + 50, pattern_y);
+  pause(500);
+  // The placement form: Enter takes its defaults.
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  EXPECT_TRUE(shows(want_filled, 3, 10)) << "the canvas shows the Checkerboard tiled\n" << p.log();
+
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  EXPECT_TRUE(wait_for([&] {
+    auto got = load_path_with(file, LoadLimits{});
+    if (!got || got->layers.size() != 2 || got->patterns.size() != 1) return false;
+    const Fill* f = got->layers[1].content.get_if<Fill>();
+    return f != nullptr && std::holds_alternative<Fill::Pattern>(f->value) &&
+           std::get<Fill::Pattern>(f->value).id == checker.id && got->patterns[0].id == checker.id;
+  }, 30)) << p.log();
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto

@@ -1,0 +1,965 @@
+// The program as a user meets it (see program_session.hpp). Selections and paths: the
+// canvas menu, lassos and the magic wand, the pen, direct selection and anchor tools, work
+// paths and shape layers.
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+// The canvas's popups and the Polygonal Lasso as a user drives them: with the
+// Rectangular Marquee a right click on the document opens its context menu at the
+// pointer (the menu covers the document below and right of the press) and Escape closes
+// it, leaving the document as the compositor renders it; with the Polygonal Lasso three
+// clicks draw the polygon's white edges over the document and Enter sends the polygon,
+// after which the edges are gone; a Lasso with straight edges (Alt held) is discarded when
+// another window takes the focus, and nothing is sent.
+TEST_F(ProgramSession, RightClickOpensTheCanvasMenuAndPolygonLassoClicksCloseWithEnter) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "plain.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "gradient:red-blue",
+                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<int> want = rgb_of(render->to_rgba8().bytes);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "plain.png");
+  UserSession p(*x_, home.path, {"plain.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(0.3); };
+  auto move_to = [&](int dx, int dy) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + dx), std::to_string(found->y + dy)}).status, 0);
+    pause();
+  };
+  // The share of document pixels in [x0, x1) x [y0, y1) that differ from the render.
+  auto covered = [&](int x0, int y0, int x1, int y1) {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return -1.0;
+    int off = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(shot_px(*x_, *shot, found->x + x, found->y + y, c) - want[(std::size_t(y) * W + x) * 3 + c]) > 40) {
+            ++off;
+            break;
+          }
+    return double(off) / double((x1 - x0) * (y1 - y0));
+  };
+  // The context menu.
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  move_to(10, 10);
+  EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return covered(30, 30, 190, 90) > 0.8; }, 10)) << "the menu opens at the pointer";
+  EXPECT_LT(covered(0, 0, 8, H), 0.05) << "nothing left of the press";
+  EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return covered(0, 0, W, H) < 0.01; }, 10)) << "Escape closes the menu";
+  // The Polygonal Lasso: its edges show while it is built; Enter sends it.
+  EXPECT_EQ(p.xdotool({"key", "l"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "shift+l"}).status, 0);
+  pause();
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 20}, {160, 20}, {160, 100}}) {
+    move_to(x, y);
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    pause();
+  }
+  move_to(160, 100);
+  auto white_edge = [&] {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return false;
+    for (int y = 18; y <= 22; ++y)
+      if (shot_px(*x_, *shot, found->x + 90, found->y + y, 1) > 200 && shot_px(*x_, *shot, found->x + 90, found->y + y, 2) > 200)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(wait_for(white_edge, 10)) << "the first edge is drawn";
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  // Enter sends the polygon, which selects the triangle: its marching ants (white dashes
+  // among the black) run where the edge was, so the selection is dropped (Ctrl+D) before
+  // the edge is looked for.
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return !white_edge(); }, 10)) << "Enter closes the polygon";
+  // The Lasso's straight edges, Alt held: the window losing focus to another window
+  // discards the lasso. Its edges go, and nothing is sent: Enter once the window has its
+  // focus back closes no lasso, and the status band at the window's bottom stays as it was.
+  const std::string id = std::to_string(*w);
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t at = geometry.out.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+  };
+  const int wx = field("X"), wy = field("Y"), ww = field("WIDTH"), wh = field("HEIGHT");
+  ASSERT_GT(ww, 600) << geometry.out;
+  auto status_band = [&] {
+    std::vector<int> band;
+    if (const auto shot = x_->capture_root(home.path))
+      for (int y = wy + wh - 18; y < wy + wh - 4; ++y)
+        for (int x = std::max(wx, 0); x < wx + ww - 40; ++x) band.push_back(shot_px(*x_, *shot, x, y, 1));
+    return band;
+  };
+  for (int k = 0; k < 2; ++k) {  // Polygonal Lasso -> Magnetic Lasso -> Lasso
+    EXPECT_EQ(p.xdotool({"key", "shift+l"}).status, 0);
+    pause();
+  }
+  const std::vector<int> band_before = status_band();
+  ASSERT_FALSE(band_before.empty());
+  auto lasso_edge = [&] { return covered(40, 16, 140, 25) > 0.05; };
+  EXPECT_EQ(p.xdotool({"keydown", "alt"}).status, 0);
+  pause();
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 20}, {160, 20}, {160, 100}}) {
+    move_to(x, y);
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    pause();
+  }
+  EXPECT_TRUE(wait_for(lasso_edge, 10)) << "the straight edge is drawn";
+  {
+    Display* d = XOpenDisplay(x_->display().c_str());
+    ASSERT_NE(d, nullptr);
+    const ::Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 40, 40, 0, 0, 0);
+    XMapRaised(d, other);
+    XSync(d, False);
+    pause();
+    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", std::to_string(other)}).status, 0);
+    EXPECT_TRUE(wait_for([&] { return !lasso_edge(); }, 10)) << "the focus loss discards the lasso";
+    EXPECT_EQ(p.xdotool({"keyup", "alt"}).status, 0);  // reaches the other window
+    XDestroyWindow(d, other);
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  pause();
+  // The window saw Alt go down but not up: a release tells it Alt is no longer held (with
+  // no lasso left it ends nothing).
+  EXPECT_EQ(p.xdotool({"keyup", "alt"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  pause();
+  EXPECT_LT(covered(0, 0, W, H), 0.01) << "no edge left";
+  EXPECT_EQ(status_band(), band_before) << "nothing was sent";
+  // The polygon's selection and its deselection are unsaved changes: the close asks.
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of plain.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
+// The selection commands behind the canvas's selection tools, in the running program: on a
+// light document with a red rectangle, three Polygonal Lasso clicks and Enter leave a
+// selection whose marching ants run along all three sides of the triangle, the closing
+// side too, which the lasso being built does not draw; a Magic Wand click inside the
+// rectangle then replaces it with the rectangle, whose ants run along its edges while the
+// triangle's are gone; Select › Modify › Contract…, chosen with the mouse, opens its form,
+// and Enter contracts the selection. The selections are unsaved changes: the close asks,
+// and No ends the program.
+TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanvas) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "red.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "-define",
+                      "gradient:direction=east", "gradient:#c0c0c0-#ffffff", "-fill", "#ff0000", "-draw",
+                      "rectangle 40,30 119,89", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<int> want = rgb_of(render->to_rgba8().bytes);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "red.png");
+  UserSession p(*x_, home.path, {"red.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(0.3); };
+  auto move_to = [&](int dx, int dy) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + dx), std::to_string(found->y + dy)}).status, 0);
+    pause();
+  };
+  // The share of points every 2 pixels along the document segment (x0, y0) - (x1, y1)
+  // near which (2 pixels either way) the screen differs from the render: an outline.
+  auto marked = [&](double x0, double y0, double x1, double y1) {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return -1.0;
+    const int n = std::max(1, int(std::hypot(x1 - x0, y1 - y0) / 2));
+    int hit = 0;
+    for (int k = 0; k <= n; ++k) {
+      const int cx = int(std::lround(x0 + (x1 - x0) * k / n)), cy = int(std::lround(y0 + (y1 - y0) * k / n));
+      bool off = false;
+      for (int dy = -2; dy <= 2 && !off; ++dy)
+        for (int dx = -2; dx <= 2 && !off; ++dx) {
+          const int x = std::clamp(cx + dx, 0, W - 1), y = std::clamp(cy + dy, 0, H - 1);
+          for (int c = 0; c < 3; ++c)
+            off = off || std::abs(shot_px(*x_, *shot, found->x + x, found->y + y, c) -
+                                  want[(std::size_t(y) * W + x) * 3 + c]) > 40;
+        }
+      hit += off;
+    }
+    return double(hit) / double(n + 1);
+  };
+  // The triangle's sides (the closing one short of the corners, where the pointer rests).
+  auto top = [&] { return marked(30, 20, 150, 20); };
+  auto right = [&] { return marked(160, 30, 160, 90); };
+  auto closing = [&] { return marked(34, 28, 146, 92); };
+  EXPECT_LT(top(), 0.01) << "nothing drawn before the lasso";
+  // The Polygonal Lasso (L, then Shift+L) with three clicks: two sides drawn while it is
+  // built; Enter closes it and selects the triangle.
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "l"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "shift+l"}).status, 0);
+  pause();
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 20}, {160, 20}, {160, 100}}) {
+    move_to(x, y);
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    pause();
+  }
+  EXPECT_TRUE(wait_for([&] { return top() > 0.3 && right() > 0.3; }, 10)) << "the sides of the lasso being built";
+  EXPECT_LT(closing(), 0.05) << "no closing side before Enter";
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return closing() > 0.3; }, 10)) << "ants along the closing side";
+  EXPECT_GT(top(), 0.3) << "and along the top";
+  EXPECT_GT(right(), 0.3) << "and the right";
+  EXPECT_LT(marked(120, 40, 150, 40), 0.01) << "none inside the triangle";
+  // The Magic Wand (W) clicked inside the red rectangle selects the rectangle instead.
+  EXPECT_EQ(p.xdotool({"key", "w"}).status, 0);
+  pause();
+  move_to(80, 60);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  move_to(190, 5);
+  EXPECT_TRUE(wait_for([&] { return marked(45, 30, 115, 30) > 0.3 && top() < 0.01 && right() < 0.01; }, 10))
+      << "ants along the rectangle's top, the triangle's gone";
+  EXPECT_GT(marked(40, 35, 40, 85), 0.3) << "and along its left edge";
+  EXPECT_LT(marked(60, 60, 100, 60), 0.01) << "none inside the rectangle";
+  // Select › Modify › Contract… opens its form; Enter runs it with its default radius of 1
+  // (a refusal would keep the form open with its text): the rectangle's anti-aliased rim
+  // and its outer row go, so the ants' top row moves down.
+  // The topmost document row between 22 and 38 where most of the columns 50..110 differ
+  // from the render.
+  auto ants_top = [&]() -> int {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return -1;
+    for (int y = 22; y <= 38; ++y) {
+      int off = 0;
+      for (int x = 50; x < 110; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(shot_px(*x_, *shot, found->x + x, found->y + y, c) - want[(std::size_t(y) * W + x) * 3 + c]) > 40) {
+            ++off;
+            break;
+          }
+      if (off >= 18) return y;
+    }
+    return -1;
+  };
+  const int top_before = ants_top();
+  ASSERT_GE(top_before, 27) << "the rectangle's ants";
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width());
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    frames.settle(0.1);
+    if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  const LitRun select = titles[5];
+  std::size_t log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((select.from + select.to) / 2 - x0), "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  const LoggedRow* modify = nullptr;
+  ASSERT_TRUE(wait_for([&] {
+    rows = logged_rows(p.log(), "Select", log_from);
+    modify = nullptr;
+    for (const LoggedRow& r : rows)
+      if (r.label == "Modify") modify = &r;
+    return modify != nullptr;
+  }, 10)) << p.log().substr(log_from);
+  const LoggedRow mod = *modify;
+  EXPECT_TRUE(mod.enabled);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(mod.x + 20), std::to_string(mod.y + mod.h / 2)}).status, 0);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(mod.x + mod.w - 6), std::to_string(mod.y + mod.h / 2)}).status, 0);
+  // The level opens beside its row, rows 22 points apart from the row's height down
+  // (Border…, Smooth…, Expand…, Contract…): the lit text row nearest the fourth row's
+  // middle.
+  const int level_x = mod.x + mod.w + 8;
+  const int wanted = mod.y + mod.h / 2 + 3 * 22;
+  std::optional<int> contract_y;
+  for (Tries attempt(30); attempt.more() && !contract_y; attempt.next()) {
+    frames.settle(0.15);
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + mod.y - 12,
+                                        y0 + mod.y + 160, 3);
+    std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
+    for (const LitRun& r : seen)
+      if (std::abs((r.from + r.to) / 2 - y0 - wanted) <= 8) contract_y = (r.from + r.to) / 2 - y0;
+  }
+  ASSERT_TRUE(contract_y.has_value()) << "the Modify level did not open";
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(mod.y + mod.h / 2)}).status, 0);
+  frames.settle(0.2);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(*contract_y)}).status, 0);
+  frames.settle(0.3);
+  log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return p.log().find("Command \"Contract", log_from) != std::string::npos; }, 10))
+      << p.log().substr(log_from);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return p.log().find("dialog stack: empty", log_from) != std::string::npos; }, 5))
+      << p.log().substr(log_from);
+  int top_after = -1;
+  EXPECT_TRUE(wait_for([&] { return (top_after = ants_top()) > top_before; }, 10))
+      << "the ants lower: " << top_after << ", were " << top_before;
+  EXPECT_LE(top_after, top_before + 3);
+  EXPECT_EQ(p.log().find("unknown command"), std::string::npos);
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of red.png"})) << p.log();
+  EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
+// The Direct Selection Tool on a document whose file holds a work path: the path's outline
+// and anchors show over the canvas, a drag from one anchor moves it ("path.moveAnchors")
+// and the overlay follows; the Add and Delete Anchor Point tools add an anchor to a segment
+// and remove another by a click each; the document saved with Ctrl+S holds all three edits.
+TEST_F(ProgramSession, TheDirectSelectionAndAnchorToolsEditTheWorkPath) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(H) + "x" + std::to_string(W),
+                      "gradient:#e0e0e0-#404040", "-rotate", "-90", "-alpha", "off", "PNG24:" + png.string()})
+                .status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Document doc = std::move(imported->document);
+  auto corner = [](double x, double y) { return Knot{{x, y}, {x, y}, {x, y}, false}; };
+  Path triangle;
+  triangle.subpaths.push_back(Subpath{true, {corner(40, 30), corner(160, 40), corner(100, 100)}, PathOp::Combine});
+  doc.work_path = triangle;
+  const auto written = io::export_(doc, "paths.qvelt", {});
+  ASSERT_TRUE(written.has_value());
+  const std::vector<std::uint8_t>& bytes = written->bytes;
+  const std::vector<int> want = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(doc), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(want.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  const fs::path file = home.path / "paths.qvelt";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  UserSession p(*x_, home.path, {"paths.qvelt"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
+    pause();
+  };
+  // The overlay's blue pixels in the 11 x 11 box around document point (x, y).
+  auto blue_near = [&](int x, int y) {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return -1;
+    int n = 0;
+    for (int v = y - 5; v <= y + 5; ++v)
+      for (int u = x - 5; u <= x + 5; ++u) {
+        const int r = shot_px(*x_, *shot, found->x + u, found->y + v, 0), b = shot_px(*x_, *shot, found->x + u, found->y + v, 2);
+        if (b > 180 && b - r > 100) ++n;
+      }
+    return n;
+  };
+  EXPECT_EQ(blue_near(40, 30), 0) << "no path overlay before a path tool is chosen";
+  move_to(W / 2, H / 2);
+  // A: the Path Selection Tool; Shift+A: the next tool of the letter, Direct Selection.
+  EXPECT_EQ(p.xdotool({"key", "a"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "shift+a"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return blue_near(40, 30) >= 8 && blue_near(160, 40) >= 8; }, 10))
+      << "the work path's anchors show";
+  // Drag the first anchor from (40, 30) to (20, 90).
+  move_to(40, 30);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) move_to(40 - 20 * i / 4, 30 + 60 * i / 4);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  move_to(W + 300, H + 200);
+  EXPECT_TRUE(wait_for([&] { return blue_near(20, 90) >= 30 && blue_near(40, 30) == 0; }, 10))
+      << "the selected anchor shows filled where it was dropped, nothing where it was";
+  EXPECT_GE(blue_near(160, 40), 8) << "the other anchors stay";
+  // P and Shift+P three times: the Add Anchor Point Tool; a click on the middle of the
+  // segment from (160, 40) to (100, 100) puts an anchor there. Once more Shift+P: the
+  // Delete Anchor Point Tool, whose click on (160, 40) removes that anchor.
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "p"}).status, 0);
+  for (int i = 0; i < 3; ++i) {
+    pause();
+    EXPECT_EQ(p.xdotool({"key", "shift+p"}).status, 0);
+  }
+  move_to(130, 70);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "shift+p"}).status, 0);
+  move_to(160, 40);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  move_to(W + 300, H + 200);
+  EXPECT_TRUE(wait_for([&] { return blue_near(160, 40) == 0; }, 10)) << "the deleted anchor is gone from the overlay";
+  // The document: Ctrl+S writes it to its own file.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  std::optional<Path> saved;
+  EXPECT_TRUE(wait_for([&] {
+    auto got = load_path_with(file, LoadLimits{});
+    if (!got || !got->work_path || got->work_path->subpaths.empty()) return false;
+    saved = got->work_path;
+    return !(saved->subpaths[0].knots[0].anchor == Point{40, 30});
+  }, 30)) << p.log();
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->subpaths.size(), 1u);
+  ASSERT_EQ(saved->subpaths[0].knots.size(), 3u);
+  const Knot& moved = saved->subpaths[0].knots[0];
+  EXPECT_NEAR(moved.anchor.x, 20.0, 1e-6);
+  EXPECT_NEAR(moved.anchor.y, 90.0, 1e-6);
+  EXPECT_EQ(moved.in_ctrl, moved.anchor);
+  EXPECT_EQ(moved.out_ctrl, moved.anchor);
+  // The added anchor: a corner on the straight segment, within a pixel of the click.
+  const Knot& added = saved->subpaths[0].knots[1];
+  EXPECT_FALSE(added.smooth);
+  EXPECT_EQ(added.in_ctrl, added.anchor);
+  EXPECT_NEAR(added.anchor.x + added.anchor.y, 200.0, 1e-6) << "on the line from (160, 40) to (100, 100)";
+  EXPECT_NEAR(added.anchor.x, 130.0, 1.0);
+  EXPECT_EQ(saved->subpaths[0].knots[2], triangle.subpaths[0].knots[2]);
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+}
+
+// The Pen Tool builds the work path: on a document without paths, P chooses the Pen and
+// three clicks place a triangle's corners while the overlay shows the path being drawn; a
+// click on the first corner closes it and sends "path.set", after which the work path's
+// outline shows. Ctrl+Enter ("path.toSelection") makes it the selection: with another tool
+// chosen (the path overlay gone) the marching ants run along the three sides and nowhere
+// inside. Ctrl+S writes the document, whose work path is the clicked triangle.
+TEST_F(ProgramSession, ThePenToolDrawsTheWorkPathThatBecomesTheSelection) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(H) + "x" + std::to_string(W),
+                      "gradient:#e0e0e0-#404040", "-rotate", "-90", "-alpha", "off", "PNG24:" + png.string()})
+                .status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Document doc = std::move(imported->document);
+  ASSERT_FALSE(doc.work_path.has_value());
+  const auto written = io::export_(doc, "pen.qvelt", {});
+  ASSERT_TRUE(written.has_value());
+  const std::vector<int> want = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(doc), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(want.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  const fs::path file = home.path / "pen.qvelt";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  UserSession p(*x_, home.path, {"pen.qvelt"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
+    pause();
+  };
+  // The overlay's blue pixels in the 11 x 11 box around document point (x, y).
+  auto blue_near = [&](int x, int y) {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return -1;
+    int n = 0;
+    for (int v = y - 5; v <= y + 5; ++v)
+      for (int u = x - 5; u <= x + 5; ++u) {
+        const int r = shot_px(*x_, *shot, found->x + u, found->y + v, 0), b = shot_px(*x_, *shot, found->x + u, found->y + v, 2);
+        if (b > 180 && b - r > 100) ++n;
+      }
+    return n;
+  };
+  // The share of points every 2 pixels along the segment (x0, y0) - (x1, y1) near which
+  // (2 pixels either way) the screen differs from the render.
+  auto marked = [&](double x0, double y0, double x1, double y1) {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return -1.0;
+    const int n = std::max(1, int(std::hypot(x1 - x0, y1 - y0) / 2));
+    int hit = 0;
+    for (int k = 0; k <= n; ++k) {
+      const int cx = int(std::lround(x0 + (x1 - x0) * k / n)), cy = int(std::lround(y0 + (y1 - y0) * k / n));
+      bool off = false;
+      for (int dy = -2; dy <= 2 && !off; ++dy)
+        for (int dx = -2; dx <= 2 && !off; ++dx) {
+          const int x = std::clamp(cx + dx, 0, W - 1), y = std::clamp(cy + dy, 0, H - 1);
+          for (int c = 0; c < 3; ++c)
+            off = off || std::abs(shot_px(*x_, *shot, found->x + x, found->y + y, c) -
+                                  want[(std::size_t(y) * W + x) * 3 + c]) > 40;
+        }
+      hit += off;
+    }
+    return double(hit) / double(n + 1);
+  };
+  // The triangle (40, 30), (160, 40), (100, 100); its sides short of the corners.
+  auto side_a = [&] { return marked(52, 31, 148, 39); };
+  auto side_b = [&] { return marked(152, 48, 108, 92); };
+  auto side_c = [&] { return marked(92, 92, 48, 38); };
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "p"}).status, 0);
+  pause();
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{40, 30}, {160, 40}}) {
+    move_to(x, y);
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    pause();
+  }
+  EXPECT_TRUE(wait_for([&] { return blue_near(40, 30) >= 8 && blue_near(160, 40) >= 8 && side_a() > 0.5; }, 10))
+      << "the path being drawn shows its anchors and its segment";
+  move_to(100, 100);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  // The click on the first anchor closes the path and commits it as the work path.
+  move_to(40, 30);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  move_to(W + 300, H + 200);
+  EXPECT_TRUE(wait_for([&] { return side_a() > 0.5 && side_b() > 0.5 && side_c() > 0.5; }, 10))
+      << "the work path's outline shows all three sides";
+  // Ctrl+Enter: Make Selection from Path. Then the Move Tool, which shows no path.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+Return"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return blue_near(160, 40) == 0 && side_a() > 0.3 && side_b() > 0.3 && side_c() > 0.3; },
+                       10))
+      << "marching ants along the triangle's three sides\n" << p.log();
+  EXPECT_LT(marked(85, 50, 115, 50), 0.01) << "none inside the triangle";
+  EXPECT_LT(marked(20, 100, 60, 110), 0.01) << "none outside it";
+  // The saved document's work path is the clicked triangle, closed.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  std::optional<Path> saved;
+  EXPECT_TRUE(wait_for([&] {
+    auto got = load_path_with(file, LoadLimits{});
+    if (!got || !got->work_path) return false;
+    saved = got->work_path;
+    return true;
+  }, 30)) << p.log();
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->subpaths.size(), 1u);
+  EXPECT_TRUE(saved->subpaths[0].closed);
+  ASSERT_EQ(saved->subpaths[0].knots.size(), 3u);
+  const Point corners[] = {{40, 30}, {160, 40}, {100, 100}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Knot& k = saved->subpaths[0].knots[i];
+    EXPECT_NEAR(k.anchor.x, corners[i].x, 1.0) << i;
+    EXPECT_NEAR(k.anchor.y, corners[i].y, 1.0) << i;
+    EXPECT_EQ(k.in_ctrl, k.anchor) << i;
+    EXPECT_EQ(k.out_ctrl, k.anchor) << i;
+    EXPECT_FALSE(k.smooth) << i;
+  }
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+}
+
+// The Pen Tool in Shape mode (the mode remembered in the preferences' tool options): a
+// closed click path becomes a shape layer filled with the foreground colour, on the
+// screen at once. Layer › Combine Shapes › Merge Shape Components, chosen with the mouse,
+// bakes its outline into a traced one that draws the same triangle; Ctrl+S writes the
+// file, and our reader finds the shape layer with that outline and its black fill. Layer ›
+// Rasterize › Shape then leaves the same triangle on the screen and a pixel layer saved.
+TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerges) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(H) + "x" + std::to_string(W),
+                      "gradient:#e0e0e0-#a0a0a0", "-rotate", "-90", "-alpha", "off", "PNG24:" + png.string()})
+                .status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Document doc = std::move(imported->document);
+  const auto written = io::export_(doc, "shape.qvelt", {});
+  ASSERT_TRUE(written.has_value());
+  const std::vector<int> want = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(doc), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(want.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  const fs::path file = home.path / "shape.qvelt";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  fs::create_directories(home.path / "cfg");
+  std::ofstream(home.path / "cfg" / "preferences.json")
+      << R"({"toolOptions": {"vector_mode": "shape", "shape_fill": true}})";
+  UserSession p(*x_, home.path, {"shape.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
+    pause();
+  };
+  // The triangle (40, 30), (160, 40), (100, 100): points well inside show black, points
+  // well outside the document's own grey.
+  const std::vector<Point> tri{{40, 30}, {160, 40}, {100, 100}};
+  auto inside = [&](double x, double y) {
+    bool in = false;
+    for (std::size_t i = 0, j = tri.size() - 1; i < tri.size(); j = i++)
+      if ((tri[i].y > y) != (tri[j].y > y) &&
+          x < (tri[j].x - tri[i].x) * (y - tri[i].y) / (tri[j].y - tri[i].y) + tri[i].x)
+        in = !in;
+    return in;
+  };
+  auto drawn = [&] {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return false;
+    int bad = 0;
+    for (int y = 2; y < H - 2; y += 3)
+      for (int x = 2; x < W - 2; x += 3) {
+        bool near_edge = false;
+        for (int d = -3; d <= 3 && !near_edge; d += 3)
+          for (int e = -3; e <= 3 && !near_edge; e += 3) near_edge = inside(x + d, y + e) != inside(x, y);
+        if (near_edge) continue;
+        for (int c = 0; c < 3; ++c) {
+          const int got = shot_px(*x_, *shot, found->x + x, found->y + y, c);
+          const int ref = inside(x, y) ? 0 : want[(std::size_t(y) * W + x) * 3 + c];
+          bad += std::abs(got - ref) > 24;
+        }
+      }
+    return bad == 0;
+  };
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "p"}).status, 0);
+  pause();
+  for (const Point& q : tri) {
+    move_to(int(q.x), int(q.y));
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    pause();
+  }
+  move_to(40, 30);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  // The Move Tool, which draws no path overlay over the shape.
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  move_to(W + 300, H + 200);
+  EXPECT_TRUE(wait_for(drawn, 10)) << "the shape layer fills the clicked triangle\n" << p.log();
+
+  // Layer › Combine Shapes › Merge Shape Components.
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width());
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    frames.settle(0.1);
+    if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  const LitRun layer_title = titles[3];
+  std::size_t log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((layer_title.from + layer_title.to) / 2 - x0), "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::optional<LoggedRow> combine;
+  ASSERT_TRUE(wait_for([&] {
+    for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
+      if (r.label == "Combine Shapes") combine = r;
+    return combine.has_value();
+  }, 10)) << p.log().substr(log_from);
+  EXPECT_TRUE(combine->enabled) << "a shape layer is active";
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(combine->x + 20), std::to_string(combine->y + combine->h / 2)}).status, 0);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(combine->x + combine->w - 6), std::to_string(combine->y + combine->h / 2)}).status, 0);
+  // The level opens beside its row: five text rows (Unite, Subtract, Intersect, Exclude,
+  // a separator, Merge); the last lit text row of its column is Merge Shape Components.
+  const int level_x = combine->x + combine->w + 8;
+  std::vector<LitRun> level;
+  for (Tries attempt(30); attempt.more() && level.size() != 5; attempt.next()) {
+    frames.settle(0.15);
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    level = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + combine->y - 6,
+                     y0 + combine->y + 6 * 22 + 10, 3);
+    std::erase_if(level, [](const LitRun& r) { return r.to - r.from < 4; });
+  }
+  ASSERT_EQ(level.size(), 5u) << "the Combine Shapes level did not open";
+  const int merge_y = (level.back().from + level.back().to) / 2 - y0;
+  // Into the level along its first row, then down to the row (on its text, clear of the
+  // level's padding).
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 60), std::to_string(combine->y + combine->h / 2)}).status, 0);
+  frames.settle(0.2);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 60), std::to_string(merge_y)}).status, 0);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  pause();
+  move_to(W + 300, H + 200);
+  EXPECT_TRUE(wait_for(drawn, 10)) << "the merged shape draws the same triangle";
+
+  // Saved: one shape layer above the background, its outline traced (not the three
+  // clicked corners any more) over the same area, filled black.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  std::optional<Document> saved;
+  EXPECT_TRUE(wait_for([&] {
+    auto got = load_path_with(file, LoadLimits{});
+    if (!got || got->layers.size() != 2) return false;
+    const ShapeLayer* s = got->layers[1].content.get_if<LayerContent::Shape>();
+    if (s == nullptr || s->path.subpaths.empty()) return false;
+    const auto& knots = s->path.subpaths[0].knots;
+    const bool traced = std::ranges::any_of(knots, [&](const Knot& k) {
+      return std::ranges::none_of(tri, [&](const Point& c) { return std::hypot(k.anchor.x - c.x, k.anchor.y - c.y) < 1e-6; });
+    });
+    if (!traced) return false;
+    saved = std::move(*got);
+    return true;
+  }, 30)) << p.log();
+  ASSERT_TRUE(saved.has_value());
+  const ShapeLayer& shape = *saved->layers[1].content.get_if<LayerContent::Shape>();
+  ASSERT_EQ(shape.path.subpaths.size(), 1u);
+  EXPECT_TRUE(shape.path.subpaths[0].closed);
+  EXPECT_EQ(shape.path.subpaths[0].op, PathOp::Combine);
+  EXPECT_FALSE(shape.live.has_value());
+  ASSERT_TRUE(shape.fill.has_value());
+  EXPECT_EQ(std::get<Fill::Solid>(shape.fill->value).color.c, (std::array<float, 4>{0, 0, 0, 0}));
+  // Its area: the clicked triangle's 3900 square pixels, within 1 %.
+  const std::vector<float> cover = fill_rasterizer(shape.path, 0.01).render(Rect{0, 0, W, H});
+  double area = 0;
+  for (float v : cover) area += v;
+  EXPECT_NEAR(area, 3900.0, 39.0);
+
+  // Layer › Rasterize › Shape (the level's second row, 22 points below the first): the
+  // screen shows the same triangle, and the saved layer holds pixels.
+  log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((layer_title.from + layer_title.to) / 2 - x0), "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::optional<LoggedRow> raster_row;
+  ASSERT_TRUE(wait_for([&] {
+    for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
+      if (r.label == "Rasterize") raster_row = r;
+    return raster_row.has_value();
+  }, 10)) << p.log().substr(log_from);
+  const int raster_y = raster_row->y + raster_row->h / 2;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_row->x + 20), std::to_string(raster_y)}).status, 0);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_row->x + raster_row->w - 6), std::to_string(raster_y)}).status, 0);
+  const int raster_x = raster_row->x + raster_row->w + 8;
+  std::optional<int> shape_y;
+  for (Tries attempt(30); attempt.more() && !shape_y; attempt.next()) {
+    frames.settle(0.15);
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    // The level's own columns only: the document, which the right dock moves left, lies
+    // close to its right.
+    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + raster_x, x0 + raster_x + 100, y0 + raster_row->y - 12,
+                                        y0 + raster_row->y + 260, 3);
+    std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
+    for (const LitRun& r : seen)
+      if (std::abs((r.from + r.to) / 2 - y0 - (raster_y + 22)) <= 8) shape_y = (r.from + r.to) / 2 - y0;
+  }
+  ASSERT_TRUE(shape_y.has_value()) << "the Rasterize level did not open";
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_x + 20), std::to_string(raster_y)}).status, 0);
+  frames.settle(0.2);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_x + 20), std::to_string(*shape_y)}).status, 0);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  pause();
+  move_to(W + 300, H + 200);
+  EXPECT_TRUE(wait_for(drawn, 10)) << "the rasterized shape draws the same triangle";
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  EXPECT_TRUE(wait_for([&] {
+    auto got = load_path_with(file, LoadLimits{});
+    return got && got->layers.size() == 2 && got->layers[1].content.get_if<LayerContent::Raster>() != nullptr;
+  }, 30)) << "the saved layer is a pixel layer\n" << p.log();
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+}
+
+// A marquee selection made by a drag, then the canvas menu's Make Work Path… (its form
+// has no field; Enter runs it): the work path is the selection's outline. Ctrl+D drops the
+// selection, and Ctrl+Enter (Make Selection from Path) gives it back: the ants run along
+// the rectangle's four sides again, with none inside or outside. The saved document's
+// work path follows the rectangle.
+TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelectionBack) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#505050",
+                      "-alpha", "off", "PNG24:" + png.string()})
+                .status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Document doc = std::move(imported->document);
+  const auto written = io::export_(doc, "trace.qvelt", {});
+  ASSERT_TRUE(written.has_value());
+  const std::vector<int> want = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(doc), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(want.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  const fs::path file = home.path / "trace.qvelt";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  UserSession p(*x_, home.path, {"trace.qvelt"}, {}, {}, "info,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  const int SW = int(x_->width());
+  // Each input gets the frames it causes before the next one comes.
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(0.3); };
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + x), std::to_string(found->y + y)}).status, 0);
+    pause();
+  };
+  // The share of points every 2 pixels along the segment (x0, y0) - (x1, y1) near which
+  // (2 pixels either way) the screen differs from the render.
+  auto marked = [&](double x0, double y0, double x1, double y1) {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return -1.0;
+    const int n = std::max(1, int(std::hypot(x1 - x0, y1 - y0) / 2));
+    int hit = 0;
+    for (int k = 0; k <= n; ++k) {
+      const int cx = int(std::lround(x0 + (x1 - x0) * k / n)), cy = int(std::lround(y0 + (y1 - y0) * k / n));
+      bool off = false;
+      for (int dy = -2; dy <= 2 && !off; ++dy)
+        for (int dx = -2; dx <= 2 && !off; ++dx) {
+          const int x = std::clamp(cx + dx, 0, W - 1), y = std::clamp(cy + dy, 0, H - 1);
+          for (int c = 0; c < 3; ++c)
+            off = off || std::abs(shot_px(*x_, *shot, found->x + x, found->y + y, c) -
+                                  want[(std::size_t(y) * W + x) * 3 + c]) > 40;
+        }
+      hit += off;
+    }
+    return double(hit) / double(n + 1);
+  };
+  // The selection [40, 160) x [30, 90): its four sides short of the corners.
+  auto sides = [&] {
+    return std::min({marked(46, 30, 154, 30), marked(160, 36, 160, 84), marked(154, 90, 46, 90), marked(40, 84, 40, 36)});
+  };
+  auto stray = [&] { return std::max({marked(60, 60, 140, 60), marked(10, 108, 190, 108), marked(10, 10, 190, 10)}); };
+  move_to(W / 2, H / 2);
+  EXPECT_EQ(p.xdotool({"key", "m"}).status, 0);
+  pause();
+  move_to(40, 30);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  for (int i = 1; i <= 4; ++i) move_to(40 + 120 * i / 4, 30 + 60 * i / 4);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  move_to(W + 300, H + 200);
+  EXPECT_TRUE(wait_for([&] { return sides() > 0.3; }, 10)) << "the marquee's ants";
+  // The canvas menu of a selection: Make Work Path… is its sixth text row. Only what the
+  // menu changed on the screen counts (the document and its ants lie under it too), and
+  // the rows are taken once two captures agree, so a menu still being placed is not read.
+  move_to(100, 60);
+  const auto under = x_->capture_root(home.path);
+  ASSERT_TRUE(under.has_value());
+  EXPECT_EQ(p.xdotool({"click", "3"}).status, 0);
+  const int px = found->x + 100, py = found->y + 60;
+  std::vector<LitRun> rows, last;
+  for (Tries attempt(30); attempt.more(); attempt.next()) {
+    pause();
+    auto shot = x_->capture_root(home.path);
+    if (!shot || shot->size() != under->size()) continue;
+    for (std::size_t i = 0; i + 2 < shot->size(); i += 3)
+      if ((*shot)[i] == (*under)[i] && (*shot)[i + 1] == (*under)[i + 1] && (*shot)[i + 2] == (*under)[i + 2])
+        (*shot)[i] = (*shot)[i + 1] = (*shot)[i + 2] = 0;
+    // From a little above the pointer, where a menu pushed up to fit the canvas begins (but
+    // below the selection's top side, whose ants move).
+    rows = lit_runs(*shot, SW, false, px + 10, px + 150, py - 25, py + 170, 3);
+    std::erase_if(rows, [](const LitRun& r) { return r.to - r.from < 4; });
+    const bool settled = rows.size() >= 6 && rows.size() == last.size() &&
+                         std::equal(rows.begin(), rows.end(), last.begin(), [](const LitRun& a, const LitRun& b) {
+                           return a.from == b.from && a.to == b.to;
+                         });
+    if (settled) break;
+    last = rows;
+  }
+  ASSERT_GE(rows.size(), 6u) << "the canvas menu's rows";
+  std::size_t log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(px + 40), std::to_string((rows[5].from + rows[5].to) / 2)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return p.log().find("Make Work Path", log_from) != std::string::npos; }, 10))
+      << p.log().substr(log_from);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return p.log().find("dialog stack: empty", log_from) != std::string::npos; }, 5))
+      << p.log().substr(log_from);
+  move_to(W + 300, H + 200);
+  // Ctrl+D drops the selection; Ctrl+Enter makes it again from the work path.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+d"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return sides() < 0.01; }, 10)) << "Ctrl+D drops the ants";
+  EXPECT_EQ(p.xdotool({"key", "ctrl+Return"}).status, 0);
+  EXPECT_TRUE(wait_for([&] { return sides() > 0.3; }, 10)) << "the ants are back on all four sides\n" << p.log();
+  EXPECT_LT(stray(), 0.01) << "none inside or outside the rectangle";
+  EXPECT_EQ(p.log().find("unknown command"), std::string::npos);
+  // The saved work path runs along the rectangle, one knot near each corner.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+  std::optional<Path> saved;
+  EXPECT_TRUE(wait_for([&] {
+    auto got = load_path_with(file, LoadLimits{});
+    if (!got || !got->work_path) return false;
+    saved = got->work_path;
+    return true;
+  }, 30)) << p.log();
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->subpaths.size(), 1u);
+  EXPECT_TRUE(saved->subpaths[0].closed);
+  for (const Knot& k : saved->subpaths[0].knots) {
+    const double off = std::min({std::abs(k.anchor.x - 40), std::abs(k.anchor.x - 160), std::abs(k.anchor.y - 30),
+                                 std::abs(k.anchor.y - 90)});
+    EXPECT_LE(off, 1.5) << k.anchor;
+  }
+  for (const Point c : {Point{40, 30}, Point{160, 30}, Point{160, 90}, Point{40, 90}}) {
+    double best = 1e9;
+    for (const Knot& k : saved->subpaths[0].knots) best = std::min(best, std::hypot(k.anchor.x - c.x, k.anchor.y - c.y));
+    EXPECT_LE(best, 2.0) << c;
+  }
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
