@@ -61,6 +61,12 @@ struct DialogOffer {
   std::uint8_t save_filter = 0;
   // The save filter's extensions.
   std::span<const std::string_view> saved{};
+  // Position among the Export As dialog's Format entries (1 first); 0: not offered there.
+  std::uint8_t export_as = 0;
+  // That entry's value, the name the dialog's record takes (one of the row's extensions),
+  // and its label.
+  std::string_view export_as_value{};
+  std::string_view export_as_label{};
 };
 
 struct FormatRow {

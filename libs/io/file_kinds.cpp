@@ -98,4 +98,14 @@ std::vector<KindFilter> save_kind_filters(DocumentRows rows) {
 }
 std::vector<KindFilter> save_kind_filters() { return save_kind_filters(document_rows()); }
 
+std::vector<std::pair<std::string_view, std::string_view>> export_as_choices() {
+  std::vector<const codecs::FormatRow*> offered;
+  for (const codecs::FormatRow* row : codecs::format_rows())
+    if (row->dialog.export_as != 0 && row->caps.encode) offered.push_back(row);
+  std::ranges::sort(offered, {}, [](const codecs::FormatRow* r) { return r->dialog.export_as; });
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  for (const codecs::FormatRow* row : offered) out.emplace_back(row->dialog.export_as_value, row->dialog.export_as_label);
+  return out;
+}
+
 }  // namespace brevanto::io

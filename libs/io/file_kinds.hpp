@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +58,10 @@ std::vector<KindFilter> open_kind_filters();
 std::vector<KindFilter> save_kind_filters();
 // The same over the given document format rows instead of the program's.
 std::vector<KindFilter> open_kind_filters(std::span<const DocumentFormatRow* const> rows);
+
+// The Export As dialog's Format entries, (value, label), in the positions the flat format
+// rows give, each only when its format can be written.
+std::vector<std::pair<std::string_view, std::string_view>> export_as_choices();
 std::vector<KindFilter> save_kind_filters(std::span<const DocumentFormatRow* const> rows);
 
 }  // namespace brevanto::io

@@ -171,5 +171,18 @@ TEST(DocumentRows, DialogListsAreTheRowsOffers) {
   }
 }
 
+// The Export As dialog's Format entries, written out independently of the rows, and each
+// entry's value naming its row's format.
+TEST(DocumentRows, ExportAsEntriesAreTheFlatRowsOffers) {
+  using Entry = std::pair<std::string_view, std::string_view>;
+  EXPECT_EQ(io::export_as_choices(), (std::vector<Entry>{
+                                         {"png", "PNG"}, {"jpg", "JPG"}, {"webp", "WebP"}, {"tiff", "TIFF"}, {"tga", "TGA"}}));
+  for (const codecs::FormatRow* row : codecs::format_rows()) {
+    if (row->dialog.export_as == 0) continue;
+    EXPECT_EQ(codecs::from_extension(row->dialog.export_as_value), row->id) << row->dialog.export_as_value;
+    EXPECT_TRUE(io::writes(row->dialog.export_as_value)) << row->dialog.export_as_value;
+  }
+}
+
 }  // namespace document_rows_test
 }  // namespace brevanto
