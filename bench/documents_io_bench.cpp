@@ -132,7 +132,7 @@ void BM_StoreSave(benchmark::State& state) {
 void BM_ExportDoorSave(benchmark::State& state) {
   const fs::path path = folder() / "door.qvelt";
   for (auto _ : state) {
-    auto r = io::writers::native(layered());
+    auto r = io::export_(layered(), "qvelt", {});
     if (!r) return state.SkipWithError(r.error().message().c_str());
     const std::string_view view(reinterpret_cast<const char*>(r->bytes.data()), r->bytes.size());
     if (auto failure = shell::services::write_atomic(path, view)) return state.SkipWithError(failure->c_str());

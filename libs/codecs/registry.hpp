@@ -1,9 +1,10 @@
 // The registration rows of the flat image formats. Each format's folder (codecs/png/,
 // codecs/tiff/, ...) defines one `FormatRow`: its extensions, its signature probe, its
-// reader, its writer and its capabilities; registry.cpp lists the rows in `Format` order.
-// Everything that asks "which format" or "which reader" goes through the rows:
-// `from_extension` and `detect` (format.hpp), `caps`, `codec_for` (codec.hpp),
-// `decode_as_with` (decode.hpp) and `encode` (encode.hpp). Adding a format is its folder,
+// reader, its writer, its capabilities and what the file dialogs offer for it; registry.cpp
+// lists the rows in `Format` order. Everything that asks "which format" or "which reader"
+// goes through the rows: `from_extension` and `detect` (format.hpp), `caps`, `codec_for`
+// (codec.hpp), `decode_as_with` (decode.hpp), `encode` (encode.hpp) and the file dialogs'
+// lists (io/file_kinds.hpp). Adding a format is its folder,
 // its row, its value in `Format` with its names, and its line in registry.cpp.
 #pragma once
 
@@ -43,6 +44,31 @@ inline bool bytes_at(std::span<const std::uint8_t> bytes, std::size_t at, std::s
                     [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
 }
 
+// What the program's file dialogs offer for one kind of file (io/file_kinds.hpp builds
+// the lists from the offers of the flat format rows and the document format rows). The
+// dialogs name only some of a format's extensions, so `listed` and `saved` are parts of
+// the row's own extension list.
+struct DialogOffer {
+  // The kind's label in the dialogs; empty: the kind is not offered.
+  std::string_view label;
+  // Offered under "All Formats" (and in the kind's own open filter), in this order.
+  std::span<const std::string_view> listed{};
+  // Where the kind stands in the "All Formats" list: ascending, in steps of 10.
+  std::uint16_t listed_at = 0;
+  // Position among the open dialog's own filters after "All Formats" (1 first); 0: none.
+  std::uint8_t open_filter = 0;
+  // Position in the save dialog's table (1 first); 0: not offered for saving.
+  std::uint8_t save_filter = 0;
+  // The save filter's extensions.
+  std::span<const std::string_view> saved{};
+  // Position among the Export As dialog's Format entries (1 first); 0: not offered there.
+  std::uint8_t export_as = 0;
+  // That entry's value, the name the dialog's record takes (one of the row's extensions),
+  // and its label.
+  std::string_view export_as_value{};
+  std::string_view export_as_label{};
+};
+
 struct FormatRow {
   Format id;
   // What `from_extension` accepts, lower case; no two rows share one.
@@ -66,6 +92,7 @@ struct FormatRow {
   // format can be written at all).
   Writer writer = nullptr;
   Caps caps{};
+  DialogOffer dialog{};
 };
 
 // The rows, one per `Format`, in `Format` order.

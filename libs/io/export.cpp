@@ -1,21 +1,13 @@
 #include "io/export.hpp"
 
-#include <memory>
-
 #include "base/unicode_case.hpp"
 #include "codecs/encode.hpp"
 #include "codecs/image.hpp"
 #include "codecs/png/png.hpp"
 #include "codecs/pnm/pnm.hpp"
 #include "codecs/registry.hpp"
-#include "compose/flatten/flatten.hpp"
-#include "doc/model/layer.hpp"
-#include "format/manifest/document_convert.hpp"
-#include "format/store/writer.hpp"
+#include "io/document_format.hpp"
 #include "io/flat/flat_export.hpp"
-#include "io/openraster/openraster.hpp"
-#include "io/psd/psd_export.hpp"
-#include "io/tiff/layered_tiff.hpp"
 
 namespace brevanto::io {
 
@@ -29,37 +21,12 @@ std::expected<std::vector<std::uint8_t>, std::string> preview_png(std::uint32_t 
   return std::move(*png);
 }
 
-std::expected<ExportResult, IoError> writers::native(const Document& doc) {
-  auto shared = std::make_shared<const Document>(doc);
-  SaveOptions previews;
-  previews.encoder = &preview_png;
-  for (const std::uint32_t side : {256u, 1024u}) {
-    auto t = thumbnail(shared, side);
-    if (!t) return std::unexpected(IoError::text(IoError::Kind::Unsupported, t.error().message()));
-    PreviewImage p{t->width, t->height, std::move(t->bytes)};
-    (side == 256 ? previews.thumbnail : previews.composite) = std::move(p);
-  }
-  auto bytes = store::save_to_bytes(doc, previews);
-  if (!bytes) return std::unexpected(IoError::native(std::move(bytes.error())));
-  return ExportResult{std::move(*bytes), {}};
-}
-std::expected<ExportResult, IoError> writers::psd(const Document& doc, bool psb, const ExportOptions&) {
-  auto [file, warnings] = psd_export::document_to_psd_nested(doc, {psd::Compression::Rle, psb, true}, 0);
-  auto bytes = file.to_bytes();
-  if (!bytes) return std::unexpected(IoError::text(IoError::Kind::Psd, bytes.error().message()));
-  return ExportResult{std::move(*bytes), std::move(warnings)};
-}
-std::expected<ExportResult, IoError> writers::openraster(const Document& doc) { return ora::export_(doc); }
+bool writes(std::string_view ext) { return writes(document_rows(), ext); }
 
-// Follows export_ below and the stub writers above: change them together.
-bool writes(std::string_view ext) {
-  if (ext == "ora" || ext == "qvelt") return true;
-  if (ext == "psd" || ext == "psb") return true;
+bool writes(DocumentRows rows, std::string_view ext) {
+  if (const DocumentFormatRow* row = export_row(rows, ext, ExportOptions{})) return row->caps.writes;
   const auto format = codecs::from_extension(ext);
   return format && codecs::caps(*format).encode && codecs::row_of(*format).writer != nullptr;
-}
-std::expected<ExportResult, IoError> writers::layered_tiff(const Document& doc, const ExportOptions& options) {
-  return export_layered_tiff(doc, options);
 }
 
 std::string target_extension(std::string_view name) {
@@ -82,29 +49,15 @@ std::string default_export_path(std::string_view source, codecs::Format format) 
 }
 
 std::expected<ExportResult, IoError> export_(const Document& doc, std::string_view name, const ExportOptions& options) {
+  return export_(document_rows(), doc, name, options);
+}
+
+std::expected<ExportResult, IoError> export_(DocumentRows rows, const Document& doc, std::string_view name,
+                                             const ExportOptions& options) {
   const std::string ext = target_extension(name);
-  if (ext == "af" || ext == "afdesign" || ext == "afphoto" || ext == "afpub")
-    return std::unexpected(IoError::text(IoError::Kind::Unsupported,
-                                         "Affinity export is not implemented; save a new PSD, PNG or .qvelt copy"));
-  if (ext == "pdn")
-    return std::unexpected(IoError::text(IoError::Kind::Unsupported,
-                                         "PDN is import-only; save as .qvelt to preserve all layers and blend modes"));
-  if (ext == "ora") return writers::openraster(doc);
-  if (ext == "psd" || ext == "psb") return writers::psd(doc, ext == "psb" || options.force_psb, options);
-  if (ext == "qvelt") return writers::native(doc);
+  if (const DocumentFormatRow* row = export_row(rows, ext, options)) return row->export_(doc, ext, options);
   const auto format = codecs::from_extension(ext);
   if (!format) return std::unexpected(IoError::text(IoError::Kind::UnknownFormat, std::string(name)));
-  if (*format == codecs::Format::Tiff && options.layered_tiff) {
-    const Surface* single = single_layer(doc);
-    const bool background = single && doc.layers.front().locks.transparency;
-    const bool flat_mode = doc.mode == ColorMode::Lab || doc.mode == ColorMode::Multichannel;
-    if (!background && !doc.layers.empty() && !flat_mode) return writers::layered_tiff(doc, options);
-    auto r = export_flat(doc, *format, options);
-    if (r && !background && !doc.layers.empty())
-      r->warnings.push_back(std::string(doc.mode == ColorMode::Lab ? "Lab" : "Multichannel") +
-                            " documents are saved as a flat TIFF: their layers are not kept");
-    return r;
-  }
   if (*format == codecs::Format::Pnm) {
     // The Netpbm extension decides the file's kind (P4, P5, P6, P7 or PF).
     ExportOptions netpbm = options;

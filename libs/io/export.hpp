@@ -1,5 +1,7 @@
 // The export front door: a document turned into the bytes of a file, the writer chosen by
-// the target's extension. Nothing is written to disk here.
+// the target's extension: a document format row's (io/document_format.hpp) when one takes
+// the extension, else the flat image export of the codec format the extension names.
+// Nothing is written to disk here.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +16,14 @@
 
 namespace brevanto::io {
 
-// `name` is a file name, a path or a bare extension ("png").
+struct DocumentFormatRow;
+
+// `name` is a file name, a path or a bare extension ("png"). A name whose extension no row
+// and no codec format takes fails with `UnknownFormat` holding the name as given.
 std::expected<ExportResult, IoError> export_(const Document& doc, std::string_view name, const ExportOptions& options);
+// The same over the given document format rows instead of the program's.
+std::expected<ExportResult, IoError> export_(std::span<const DocumentFormatRow* const> rows, const Document& doc,
+                                             std::string_view name, const ExportOptions& options);
 
 // The lower-cased text after the last '.', '/' or '\' of the name (the whole name when it
 // holds none of them).
@@ -33,20 +41,11 @@ std::string default_export_path(std::string_view source, codecs::Format format);
 std::expected<std::vector<std::uint8_t>, std::string> preview_png(std::uint32_t width, std::uint32_t height,
                                                                   std::span<const std::uint8_t> rgba);
 
-// The writers of this door that other parts of the system provide: the native store, the
-// layered TIFF (over the PSD services' slot), and those not built yet, which report that
-// their kind of file cannot be written in this build (so does the layered TIFF while no
-// PSD services are installed).
-namespace writers {
-std::expected<ExportResult, IoError> native(const Document& doc);
-std::expected<ExportResult, IoError> psd(const Document& doc, bool psb, const ExportOptions& options);
-std::expected<ExportResult, IoError> openraster(const Document& doc);
-std::expected<ExportResult, IoError> layered_tiff(const Document& doc, const ExportOptions& options);
-}  // namespace writers
-
 // Whether this build's export door writes files with the extension (lower case, no dot):
-// the native store, OpenRaster, PSD and PSB, and the flat formats whose writer is built;
-// not the import-only kinds. The save dialog offers only these.
+// a document format row that takes it and writes (the native store, OpenRaster, PSD and
+// PSB), or else a flat format whose writer is built; not the import-only kinds. The save
+// dialog offers only these.
 bool writes(std::string_view ext);
+bool writes(std::span<const DocumentFormatRow* const> rows, std::string_view ext);
 
 }  // namespace brevanto::io

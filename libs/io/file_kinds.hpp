@@ -1,20 +1,25 @@
-// The kinds of file the program's file dialogs offer, one row each: the label the dialogs
+// The kinds of file the program's file dialogs offer, one each: the label the dialogs
 // show, the extensions offered under "All Formats", and where the kind stands in the open
-// dialog's own filters and in the save dialog's table. The flat image kinds name their
-// codec format; their extensions are that format's (codecs/registry.hpp). The dialogs'
-// filter lists are made from these rows, so a kind added here is offered everywhere.
-// This header includes nothing of the document model: the shell's file dialog reads it.
+// dialog's own filters and in the save dialog's table. They are the dialog offers of the
+// flat image format rows (codecs/registry.hpp) and of the document format rows
+// (io/document_format.hpp), and of the few kinds the interface opens itself (brushes,
+// gradients, swatches, shortcuts), ordered by their place in the "All Formats" list; so a
+// row added there is offered everywhere. This header includes nothing of the document
+// model: the shell's file dialog reads it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <string_view>
 #include <vector>
 
 #include "codecs/format.hpp"
 
 namespace brevanto::io {
+
+struct DocumentFormatRow;
 
 struct FileKind {
   std::string_view label;
@@ -31,7 +36,11 @@ struct FileKind {
   std::optional<codecs::Format> flat;
 };
 
+// The program's kinds, in the order of the "All Formats" list.
 std::span<const FileKind> file_kinds();
+// The kinds of the given document format rows with those of the flat formats and the
+// interface's own, in that order.
+std::vector<FileKind> file_kinds(std::span<const DocumentFormatRow* const> rows);
 
 struct KindFilter {
   std::string_view label;
@@ -41,10 +50,18 @@ struct KindFilter {
 
 // Every kind's `listed` extensions, in row order: the "All Formats" list.
 std::vector<std::string_view> all_listed_extensions();
+std::vector<std::string_view> all_listed_extensions(std::span<const DocumentFormatRow* const> rows);
 // The open dialog's own filters (after "All Formats") and the save dialog's table, each
 // in the positions the rows give; the save table holds only what the export door writes
 // in this build (`writes`, io/export.hpp).
 std::vector<KindFilter> open_kind_filters();
 std::vector<KindFilter> save_kind_filters();
+// The same over the given document format rows instead of the program's.
+std::vector<KindFilter> open_kind_filters(std::span<const DocumentFormatRow* const> rows);
+
+// The Export As dialog's Format entries, (value, label), in the positions the flat format
+// rows give, each only when its format can be written.
+std::vector<std::pair<std::string_view, std::string_view>> export_as_choices();
+std::vector<KindFilter> save_kind_filters(std::span<const DocumentFormatRow* const> rows);
 
 }  // namespace brevanto::io

@@ -5,13 +5,8 @@
 
 #include "base/unicode_case.hpp"
 #include "codecs/format.hpp"
-#include "format/store/reader.hpp"
-#include "io/affinity/affinity_import.hpp"
+#include "io/document_format.hpp"
 #include "io/flat/flat_import.hpp"
-#include "io/openraster/openraster.hpp"
-#include "io/pdn/pdn_import.hpp"
-#include "io/psd/psd_import.hpp"
-#include "io/svg/svg.hpp"
 
 namespace brevanto::io {
 
@@ -24,10 +19,6 @@ std::uint32_t le_u32(std::span<const std::uint8_t> b, std::size_t at) {
 
 bool starts_with(std::span<const std::uint8_t> b, std::initializer_list<std::uint8_t> sig) {
   return b.size() >= sig.size() && std::equal(sig.begin(), sig.end(), b.begin());
-}
-
-std::expected<ImportResult, IoError> not_built(std::string_view what) {
-  return std::unexpected(IoError::text(IoError::Kind::Unsupported, std::string(what) + " cannot be opened in this build"));
 }
 
 bool svg_space(char32_t c) {
@@ -103,78 +94,26 @@ bool svg::is_svg(std::span<const std::uint8_t> bytes) {
   return false;
 }
 
-// The native store, the PSD mapping, and the readers still to come.
-bool readers::is_qvelt(std::span<const std::uint8_t> bytes) { return store::is_qvelt(bytes); }
-std::expected<ImportResult, IoError> readers::native(std::span<const std::uint8_t> bytes) {
-  const LoadLimits limits{268435456, 1073741824, 17179869184ull, true};
-  auto doc = store::load_from_bytes_with(bytes, limits);
-  if (!doc) return std::unexpected(IoError::native(std::move(doc.error())));
-  return ImportResult{std::move(*doc), {}, false, false};
-}
-std::expected<ImportResult, IoError> readers::psd(std::string_view name, std::span<const std::uint8_t> bytes,
-                                                  const Interrupt& interrupt) {
-  return psd_import::import_psd(name, bytes, interrupt);
-}
-std::expected<ImportResult, IoError> readers::affinity(std::string_view name, std::span<const std::uint8_t> bytes) {
-  const affinity::Reader* reader = affinity::reader();
-  if (reader == nullptr) return not_built("Affinity documents");
-  return affinity::place_with(*reader, name, bytes);
-}
-std::expected<ImportResult, IoError> readers::openraster(std::string_view name, std::span<const std::uint8_t> bytes,
-                                                         const Interrupt& interrupt) {
-  return ora::import_(name, bytes, interrupt);
-}
-std::expected<ImportResult, IoError> readers::pdn(std::string_view name, std::span<const std::uint8_t> bytes,
-                                                  const Interrupt& interrupt) {
-  return pdn::import(name, bytes, interrupt);
-}
-bool readers::is_raw(std::span<const std::uint8_t>) { return false; }
-std::expected<ImportResult, IoError> readers::raw(std::string_view, std::span<const std::uint8_t>) {
-  return not_built("riveza voz files");
-}
-std::expected<ImportResult, IoError> readers::svg(std::string_view name, std::span<const std::uint8_t> bytes,
-                                                  std::size_t group_depth) {
-  return svg::import_svg_with_group_depth(name, bytes, group_depth);
-}
-
 std::expected<ImportResult, IoError> import(std::string_view name, std::span<const std::uint8_t> bytes,
                                             const ImportOptions& options) {
+  return import(document_rows(), name, bytes, options);
+}
+
+std::expected<ImportResult, IoError> import(DocumentRows rows, std::string_view name,
+                                            std::span<const std::uint8_t> bytes, const ImportOptions& options) {
   const Interrupt& interrupt = options.interrupt;
   const auto cancelled = [&] { return interrupt.cancelled && interrupt.cancelled(); };
   if (cancelled()) return std::unexpected(IoError::cancelled());
-  const bool affinity_name = has_extension(name, "af") || has_extension(name, "afdesign") ||
-                             has_extension(name, "afphoto") || has_extension(name, "afpub");
-  std::expected<ImportResult, IoError> result = [&]() -> std::expected<ImportResult, IoError> {
-    if (has_extension(name, "qvelt") || readers::is_qvelt(bytes)) return readers::native(bytes);
-    if (bytes.size() >= 4) {
-      if (starts_with(bytes, {'8', 'B', 'P', 'S'})) return readers::psd(name, bytes, interrupt);
-      if (starts_with(bytes, {0x00, 0xFF, 0x4B, 0x41}) || affinity_name) return readers::affinity(name, bytes);
-      if (has_openraster_signature(bytes)) return readers::openraster(name, bytes, interrupt);
-    } else if (affinity_name) {
-      return readers::affinity(name, bytes);
-    }
-    if (has_extension(name, "ora")) return readers::openraster(name, bytes, interrupt);
-    if (has_extension(name, "pdn") || starts_with(bytes, {'P', 'D', 'N', '3'})) return readers::pdn(name, bytes, interrupt);
-    if (readers::is_raw(bytes)) return readers::raw(name, bytes);
-    // The flat image format, recognised once: the SVG test below and the flat import both
-    // use it.
-    const std::optional<codecs::Format> flat = codecs::detect(bytes);
-    if (svg::is_svg(bytes) || (has_extension(name, "svg") && !flat) ||
-        (has_extension(name, "svgz") && starts_with(bytes, {0x1F, 0x8B})))
-      return readers::svg(name, bytes, options.svg_group_depth);
-    return import_flat(name, bytes, flat);
-  }();
+  // The flat image format is recognised once: the probes that ask and the flat import
+  // share it.
+  const ImportCandidate file(name, bytes);
+  const DocumentFormatRow* row = detect_document(rows, file);
+  std::expected<ImportResult, IoError> result =
+      row != nullptr ? row->import(name, bytes, options) : import_flat(name, bytes, file.flat());
   if (!result) return result;
   if (cancelled()) return std::unexpected(IoError::cancelled());
   if (interrupt.progress) interrupt.progress(1.0f);
   return result;
-}
-
-std::expected<ImportResult, IoError> import_with_svg_group_depth_and_interrupt(std::string_view name,
-                                                                               std::span<const std::uint8_t> bytes,
-                                                                               std::size_t svg_group_depth,
-                                                                               const Interrupt& interrupt) {
-  return import(name, bytes, ImportOptions{svg_group_depth, interrupt});
 }
 
 }  // namespace brevanto::io

@@ -1,8 +1,9 @@
 // The import front door: the bytes and name of any file the editor opens, recognised by
 // fixed signatures first and the name's extension after, in a fixed order, and handed to
-// one reader. Readers not part of this build yet (riveza VOZ, and Affinity while no
-// Affinity reader is installed) answer with an Unsupported error naming the kind of
-// file.
+// one reader. The order and the readers are the document format rows'
+// (io/document_format.hpp); what no row claims goes to the flat image import. Readers not
+// part of this build yet (riveza VOZ, and Affinity while no Affinity reader is installed)
+// answer with an Unsupported error naming the kind of file.
 #pragma once
 
 #include <cstddef>
@@ -24,16 +25,16 @@ struct ImportOptions {
   Interrupt interrupt;
 };
 
+struct DocumentFormatRow;
+
 // The door: the file's kind is recognised once here (the flat image format with it) and
-// handed to its reader.
+// handed to its reader. The cancel check is polled before and after the reader, and the
+// progress sink told 1 when it succeeded.
 std::expected<ImportResult, IoError> import(std::string_view name, std::span<const std::uint8_t> bytes,
                                             const ImportOptions& options);
-
-// The same with the options spelled out.
-std::expected<ImportResult, IoError> import_with_svg_group_depth_and_interrupt(std::string_view name,
-                                                                               std::span<const std::uint8_t> bytes,
-                                                                               std::size_t svg_group_depth,
-                                                                               const Interrupt& interrupt);
+// The same over the given document format rows instead of the program's.
+std::expected<ImportResult, IoError> import(std::span<const DocumentFormatRow* const> rows, std::string_view name,
+                                            std::span<const std::uint8_t> bytes, const ImportOptions& options);
 
 // The text after the last '.' of the name's last component ('/' or '\' split it), none
 // when that component has no '.' or starts with its only one.
@@ -48,23 +49,5 @@ namespace svg {
 // declaration, doctype or comment that "<svg" follows within the first 4,096 bytes.
 bool is_svg(std::span<const std::uint8_t> bytes);
 }  // namespace svg
-
-// The readers of this door that other parts of the system provide: the native store, and
-// those not built yet, which report that their kind of file cannot be opened in this build.
-namespace readers {
-bool is_qvelt(std::span<const std::uint8_t> bytes);
-std::expected<ImportResult, IoError> native(std::span<const std::uint8_t> bytes);
-std::expected<ImportResult, IoError> psd(std::string_view name, std::span<const std::uint8_t> bytes,
-                                         const Interrupt& interrupt);
-std::expected<ImportResult, IoError> affinity(std::string_view name, std::span<const std::uint8_t> bytes);
-std::expected<ImportResult, IoError> openraster(std::string_view name, std::span<const std::uint8_t> bytes,
-                                                const Interrupt& interrupt);
-std::expected<ImportResult, IoError> pdn(std::string_view name, std::span<const std::uint8_t> bytes,
-                                         const Interrupt& interrupt);
-bool is_raw(std::span<const std::uint8_t> bytes);
-std::expected<ImportResult, IoError> raw(std::string_view name, std::span<const std::uint8_t> bytes);
-std::expected<ImportResult, IoError> svg(std::string_view name, std::span<const std::uint8_t> bytes,
-                                         std::size_t group_depth);
-}  // namespace readers
 
 }  // namespace brevanto::io

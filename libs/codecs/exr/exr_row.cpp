@@ -25,7 +25,8 @@ extern const FormatRow row{.id = Format::OpenExr,
                            .probe_rank = 70,
                            .probe = signature,
                            .reader = {Format::OpenExr, nullptr, decode},
-                           .caps = make_caps(kSamples, kLayouts, "1110000000")};
+                           .caps = make_caps(kSamples, kLayouts, "1110000000"),
+                           .dialog = {"OpenEXR", kExtensions, 140, 0, 9, kExtensions}};
 // clang-format on
 
 }  // namespace brevanto::codecs::exr

@@ -24,7 +24,8 @@ extern const FormatRow row{.id = Format::Fits,
                            .probe_rank = 140,
                            .probe = signature,
                            .reader = {Format::Fits, nullptr, decode},
-                           .caps = make_caps(kSamples, kLayouts, "1100000100")};
+                           .caps = make_caps(kSamples, kLayouts, "1100000100"),
+                           .dialog = {"FITS", kExtensions, 170, 0, 10, std::span<const std::string_view>(kExtensions).first(2)}};
 // clang-format on
 
 }  // namespace brevanto::codecs::fits_codec

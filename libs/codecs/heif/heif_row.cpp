@@ -41,7 +41,8 @@ extern const FormatRow row{.id = Format::Heif,
                            .probe = heif_signature,
                            .reader = {Format::Heif, info, read},
                            .orientation = already_upright,
-                           .caps = make_caps(kHeifSamples, kLayouts, "1011110001")};
+                           .caps = make_caps(kHeifSamples, kLayouts, "1011110001"),
+                           .dialog = {"HEIF", kHeifExtensions, 180}};
 
 extern const FormatRow avif_row{.id = Format::Avif,
                                 .extensions = kAvifExtensions,

@@ -24,7 +24,8 @@ extern const FormatRow row{.id = Format::Jpeg,
                            .probe = signature,
                            .reader = {Format::Jpeg, info, decode},
                            .writer = encode,
-                           .caps = make_caps(kSamples, kLayouts, "1101111001")};
+                           .caps = make_caps(kSamples, kLayouts, "1101111001"),
+                           .dialog = {"JPEG", std::span<const std::string_view>(kExtensions).first(2), 60, 0, 5, std::span<const std::string_view>(kExtensions).first(1), 2, "jpg", "JPG"}};
 // clang-format on
 
 }  // namespace brevanto::codecs::jpeg

@@ -26,7 +26,8 @@ extern const FormatRow row{.id = Format::Png,
                            .probe = signature,
                            .reader = {Format::Png, info, decode},
                            .writer = encode,
-                           .caps = make_caps(kSamples, kLayouts, "1111111110")};
+                           .caps = make_caps(kSamples, kLayouts, "1111111110"),
+                           .dialog = {"PNG", std::span<const std::string_view>(kExtensions).first(1), 50, 0, 4, std::span<const std::string_view>(kExtensions).first(1), 1, "png", "PNG"}};
 // clang-format on
 
 }  // namespace brevanto::codecs::png

@@ -41,7 +41,8 @@ extern const FormatRow row{.id = Format::Pnm,
                            .probe = signature,
                            .reader = {Format::Pnm, info, decode},
                            .writer = write,
-                           .caps = make_caps(kSamples, kLayouts, "1110000000")};
+                           .caps = make_caps(kSamples, kLayouts, "1110000000"),
+                           .dialog = {"Netpbm", std::span<const std::string_view>(kExtensions).subspan(1), 160}};
 // clang-format on
 
 }  // namespace brevanto::codecs::pnm

@@ -42,7 +42,8 @@ extern const FormatRow row{.id = Format::Tiff,
                            .orientation = first_page_orientation,
                            .reader_sets_resolution = true,
                            .writer = encode,
-                           .caps = make_caps(kSamples, kLayouts, "1111011100")};
+                           .caps = make_caps(kSamples, kLayouts, "1111011100"),
+                           .dialog = {"TIFF", kExtensions, 70, 0, 7, std::span<const std::string_view>(kExtensions).first(1), 4, "tiff", "TIFF"}};
 // clang-format on
 
 }  // namespace brevanto::codecs::tiff

@@ -48,11 +48,12 @@ std::expected<std::vector<std::uint8_t>, CodecError> generic_write(const Image& 
 template <Format F>
 constexpr FormatRow generic_row(std::span<const std::string_view> extensions,
                                 std::string_view file_extension, std::uint8_t probe_rank,
-                                bool (*probe)(std::span<const std::uint8_t>), Caps caps) {
+                                bool (*probe)(std::span<const std::uint8_t>), Caps caps,
+                                DialogOffer dialog) {
   return FormatRow{F,          extensions, file_extension,
                    probe_rank, probe,      Codec{F, generic_info<F>, generic_decode<F>},
                    nullptr,    false,      generic_write<F>,
-                   caps};
+                   caps,       dialog};
 }
 
 bool gif_signature(std::span<const std::uint8_t> b) {
@@ -114,12 +115,12 @@ bool tga_signature(std::span<const std::uint8_t> b) {
 }  // namespace
 
 // clang-format off
-extern const FormatRow gif_row = generic_row<Format::Gif>(kGifExtensions, "gif", 50, gif_signature, make_caps(kU8, kRgba, "1110000011"));
-extern const FormatRow bmp_row = generic_row<Format::Bmp>(kBmpExtensions, "bmp", 110, bmp_signature, make_caps(kU8, kRgbRgba, "1110000000"));
-extern const FormatRow tga_row = generic_row<Format::Tga>(kTgaExtensions, "tga", 150, tga_signature, make_caps(kU8, kGrayRgbAlpha, "1110000000"));
-extern const FormatRow ico_row = generic_row<Format::Ico>(kIcoExtensions, "ico", 120, ico_signature, make_caps(kU8, kRgba, "1110000000"));
-extern const FormatRow qoi_row = generic_row<Format::Qoi>(kQoiExtensions, "qoi", 60, qoi_signature, make_caps(kU8, kRgbRgba, "1110000000"));
-extern const FormatRow hdr_row = generic_row<Format::Hdr>(kHdrExtensions, "hdr", 80, hdr_signature, make_caps(kF32, kRgb, "1100000001"));
+extern const FormatRow gif_row = generic_row<Format::Gif>(kGifExtensions, "gif", 50, gif_signature, make_caps(kU8, kRgba, "1110000011"), {"GIF", kGifExtensions, 90});
+extern const FormatRow bmp_row = generic_row<Format::Bmp>(kBmpExtensions, "bmp", 110, bmp_signature, make_caps(kU8, kRgbRgba, "1110000000"), {"BMP", std::span<const std::string_view>(kBmpExtensions).first(1), 100});
+extern const FormatRow tga_row = generic_row<Format::Tga>(kTgaExtensions, "tga", 150, tga_signature, make_caps(kU8, kGrayRgbAlpha, "1110000000"), {"Targa", std::span<const std::string_view>(kTgaExtensions).first(1), 110, 0, 8, std::span<const std::string_view>(kTgaExtensions).first(1), 5, "tga", "TGA"});
+extern const FormatRow ico_row = generic_row<Format::Ico>(kIcoExtensions, "ico", 120, ico_signature, make_caps(kU8, kRgba, "1110000000"), {"ICO", kIcoExtensions, 120});
+extern const FormatRow qoi_row = generic_row<Format::Qoi>(kQoiExtensions, "qoi", 60, qoi_signature, make_caps(kU8, kRgbRgba, "1110000000"), {"QOI", kQoiExtensions, 130});
+extern const FormatRow hdr_row = generic_row<Format::Hdr>(kHdrExtensions, "hdr", 80, hdr_signature, make_caps(kF32, kRgb, "1100000001"), {"Radiance HDR", kHdrExtensions, 150});
 // clang-format on
 
 }  // namespace brevanto::codecs::via_image

@@ -25,7 +25,8 @@ extern const FormatRow row{.id = Format::WebP,
                            .probe = signature,
                            .reader = {Format::WebP, info, decode},
                            .writer = encode,
-                           .caps = make_caps(kSamples, kLayouts, "1111110010")};
+                           .caps = make_caps(kSamples, kLayouts, "1111110010"),
+                           .dialog = {"WebP", kExtensions, 80, 0, 6, kExtensions, 3, "webp", "WebP"}};
 // clang-format on
 
 }  // namespace brevanto::codecs::webp

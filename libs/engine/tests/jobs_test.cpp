@@ -507,7 +507,7 @@ std::vector<std::uint8_t> file_bytes(const std::filesystem::path& p) {
 // The import door's own answer for the same name and bytes, called directly.
 std::expected<io::ImportResult, io::IoError> door(std::string_view name,
                                                   const std::vector<std::uint8_t>& bytes) {
-  return io::import_with_svg_group_depth_and_interrupt(name, bytes, 100, io::interrupt::never());
+  return io::import(name, bytes, io::ImportOptions{100, io::interrupt::never()});
 }
 
 // Same size and the same pixels layer by layer (layer ids are fresh on every import).

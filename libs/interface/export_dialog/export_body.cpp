@@ -4,14 +4,12 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "codecs/format.hpp"
 #include "compose/core/buffer.hpp"
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
@@ -26,6 +24,7 @@
 #include "interface/widgets/slider.hpp"
 #include "interface/widgets/swatches.hpp"
 #include "interface/widgets/value_field.hpp"
+#include "io/file_kinds.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/memory.hpp"
@@ -234,11 +233,7 @@ void settings_column(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
 const std::vector<std::pair<std::string, std::string>>& format_choices() {
   static const std::vector<std::pair<std::string, std::string>> offered = [] {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& [value, label] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"png", "PNG"}, {"jpg", "JPG"}, {"webp", "WebP"}, {"tiff", "TIFF"}, {"tga", "TGA"}}) {
-      const std::optional<codecs::Format> f = codecs::from_extension(value);
-      if (f && codecs::caps(*f).encode) out.emplace_back(value, label);
-    }
+    for (const auto& [value, label] : io::export_as_choices()) out.emplace_back(value, label);
     return out;
   }();
   return offered;

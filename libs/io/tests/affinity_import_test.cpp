@@ -263,7 +263,7 @@ TEST(AffinityImport, FallsBackToThePreview) {
 }
 
 TEST(AffinityImport, FrontDoorUsesTheInstalledReader) {
-  const auto open = [] { return io::import_with_svg_group_depth_and_interrupt("x.afphoto", kBytes, 100, io::interrupt::never()); };
+  const auto open = [] { return io::import("x.afphoto", kBytes, io::ImportOptions{100, io::interrupt::never()}); };
   auto none = open();
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "unsupported: Affinity documents cannot be opened in this build");

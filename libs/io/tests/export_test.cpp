@@ -60,7 +60,7 @@ TEST(ExportDoor, NativeBundleRoundTrip) {
   const std::string_view text(reinterpret_cast<const char*>(saved->bytes.data()), saved->bytes.size());
   EXPECT_NE(text.find("thumb.png"), std::string_view::npos);
   EXPECT_NE(text.find("\x89PNG\r\n"), std::string_view::npos);
-  const auto back = io::import_with_svg_group_depth_and_interrupt("renamed.bin", saved->bytes, 100, io::interrupt::never());
+  const auto back = io::import("renamed.bin", saved->bytes, io::ImportOptions{100, io::interrupt::never()});
   ASSERT_TRUE(back.has_value()) << back.error().message();
   EXPECT_EQ(back->document.name, d.name);  // a native document keeps its stored name
   ASSERT_EQ(back->document.layers.size(), 1u);

@@ -60,7 +60,7 @@ TEST(ImportDoor, OpenExrAndFitsOpenAsDocuments) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = io::import_with_svg_group_depth_and_interrupt(c.name, c.bytes, 100, io::interrupt::never());
+    const auto r = io::import(c.name, c.bytes, io::ImportOptions{100, io::interrupt::never()});
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(r->document.width, c.width);
     EXPECT_EQ(r->document.mode, c.mode);
@@ -68,12 +68,12 @@ TEST(ImportDoor, OpenExrAndFitsOpenAsDocuments) {
     EXPECT_EQ(r->document.layers.size(), 1u);
     EXPECT_EQ(r->warnings, c.warnings);
   }
-  const auto huge = io::import_with_svg_group_depth_and_interrupt("huge.fits", fits_u16("300000"), 100, io::interrupt::never());
+  const auto huge = io::import("huge.fits", fits_u16("300000"), io::ImportOptions{100, io::interrupt::never()});
   ASSERT_FALSE(huge);
   EXPECT_EQ(huge.error().message(), "codec: limit exceeded: dimensions 300000x1 exceed max 262144x262144");
   Bytes cut = half_rgba_exr();
   cut.resize(cut.size() - 10);
-  const auto bad = io::import_with_svg_group_depth_and_interrupt("cut.exr", cut, 100, io::interrupt::never());
+  const auto bad = io::import("cut.exr", cut, io::ImportOptions{100, io::interrupt::never()});
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message().starts_with("codec: OpenExr: malformed data: ")) << bad.error().message();
 }

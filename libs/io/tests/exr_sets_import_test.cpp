@@ -72,7 +72,7 @@ TEST(ExrChannelSets, EachColourSetIsALayerNamedByItsPrefix) {
   const std::vector<std::string> names = {"Background.A", "Background.B", "Background.G", "Background.R",
                                           "Group.Overlay in group.B", "Group.Overlay in group.G",
                                           "Group.Overlay in group.R", "depth.Z"};
-  const auto r = io::import_with_svg_group_depth_and_interrupt("krita.exr", exr_with(names), 100, io::interrupt::never());
+  const auto r = io::import("krita.exr", exr_with(names), io::ImportOptions{100, io::interrupt::never()});
   ASSERT_TRUE(r) << r.error().message();
   const Document& d = r->document;
   EXPECT_EQ(d.mode, ColorMode::Rgb);
@@ -103,7 +103,7 @@ TEST(ExrChannelSets, OneSetOpensAsBeforeAndLeftoversAreNamed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = io::import_with_svg_group_depth_and_interrupt("one.exr", exr_with(c.channels), 100, io::interrupt::never());
+    const auto r = io::import("one.exr", exr_with(c.channels), io::ImportOptions{100, io::interrupt::never()});
     ASSERT_TRUE(r) << r.error().message();
     ASSERT_EQ(r->document.layers.size(), 1u);
     EXPECT_EQ(r->warnings, c.warnings);

@@ -38,7 +38,7 @@ Bytes ora_zip(std::uint16_t method, std::uint16_t extra = 0) {
 }
 
 std::string route(std::string_view name, const Bytes& bytes) {
-  const auto r = io::import_with_svg_group_depth_and_interrupt(name, bytes, 100, io::interrupt::never());
+  const auto r = io::import(name, bytes, io::ImportOptions{100, io::interrupt::never()});
   // The SVG reader's documents and errors are told by its "SVG: " texts.
   if (r && std::any_of(r->warnings.begin(), r->warnings.end(), [](const std::string& w) { return w.starts_with("SVG: "); }))
     return "svg";
@@ -101,17 +101,17 @@ TEST(ImportDoor, CancelBeforeAndAfterTheReader) {
   int calls = 0;
   float last = -1;
   io::Interrupt late{[&] { return ++calls > 1; }, [&](float p) { last = p; }};
-  const auto r = io::import_with_svg_group_depth_and_interrupt("a.png", png, 100, late);
+  const auto r = io::import("a.png", png, io::ImportOptions{100, late});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "cancelled");
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(last, -1.0f);
 
   io::Interrupt early{[] { return true; }, [](float) {}};
-  EXPECT_EQ(io::import_with_svg_group_depth_and_interrupt("a.png", png, 100, early).error().message(), "cancelled");
+  EXPECT_EQ(io::import("a.png", png, io::ImportOptions{100, early}).error().message(), "cancelled");
 
   io::Interrupt watch{[] { return false; }, [&](float p) { last = p; }};
-  ASSERT_TRUE(io::import_with_svg_group_depth_and_interrupt("a.png", png, 100, watch).has_value());
+  ASSERT_TRUE(io::import("a.png", png, io::ImportOptions{100, watch}).has_value());
   EXPECT_EQ(last, 1.0f);
 }
 
@@ -134,7 +134,7 @@ TEST(ImportDoor, MutatedInputNeverCrashes) {
         state = state * 1664525u + 1013904223u;
         b[state % b.size()] ^= static_cast<std::uint8_t>(state >> 24);
       }
-      const auto res = io::import_with_svg_group_depth_and_interrupt(name, b, 100, io::interrupt::never());
+      const auto res = io::import(name, b, io::ImportOptions{100, io::interrupt::never()});
       if (!res) {
         EXPECT_FALSE(res.error().message().empty());
       }
@@ -183,7 +183,7 @@ TEST(ImportDoor, HostileFlatFilesAreRefused) {
       {"head.jpg", jpeg_head},
   };
   for (const auto& c : cases) {
-    const auto r = io::import_with_svg_group_depth_and_interrupt(c.name, c.bytes, 100, io::interrupt::never());
+    const auto r = io::import(c.name, c.bytes, io::ImportOptions{100, io::interrupt::never()});
     ASSERT_FALSE(r.has_value()) << c.name;
     EXPECT_FALSE(r.error().message().empty()) << c.name;
   }

@@ -59,7 +59,7 @@ double srgb(float linear) {
 }
 
 io::ImportResult opened(const char* name, const Bytes& bytes) {
-  auto r = io::import_with_svg_group_depth_and_interrupt(name, bytes, 100, io::interrupt::never());
+  auto r = io::import(name, bytes, io::ImportOptions{100, io::interrupt::never()});
   EXPECT_TRUE(r) << r.error().message();
   return std::move(*r);
 }

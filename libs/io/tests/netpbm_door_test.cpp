@@ -32,7 +32,7 @@ TEST(NetpbmDoors, ExportedFilesOpenWithTheSamePixels) {
     ASSERT_TRUE(out.has_value()) << out.error().message();
     ASSERT_GE(out->bytes.size(), 3u);
     EXPECT_EQ(std::string(out->bytes.begin(), out->bytes.begin() + 3), c.magic);
-    const auto back = io::import_with_svg_group_depth_and_interrupt(c.name, out->bytes, 100, io::interrupt::never());
+    const auto back = io::import(c.name, out->bytes, io::ImportOptions{100, io::interrupt::never()});
     ASSERT_TRUE(back.has_value()) << back.error().message();
     const auto& surface = std::get<LayerContent::Raster>(back->document.layers.at(0).content.value);
     const std::vector<float> got = surface.read_region(Rect{0, 0, 2, 1});

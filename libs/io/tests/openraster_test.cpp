@@ -65,7 +65,7 @@ std::string stack_xml(std::string_view inner, std::string_view image_attrs = "w=
 }
 
 std::expected<io::ImportResult, io::IoError> open(const Bytes& b, std::string_view name = "t.ora") {
-  return io::import_with_svg_group_depth_and_interrupt(name, b, 100, io::interrupt::never());
+  return io::import(name, b, io::ImportOptions{100, io::interrupt::never()});
 }
 
 std::string repeat(std::string_view s, std::size_t n) {
@@ -540,7 +540,7 @@ TEST(OpenRasterRead, LayerTilesAreBounded) {
     // Cancelled once the stack is read (progress 0.8), at the first build step.
     bool read = false;
     const io::Interrupt stop{[&] { return read; }, [&](float) { read = true; }};
-    const auto r = io::import_with_svg_group_depth_and_interrupt("t.ora", file, 100, stop);
+    const auto r = io::import("t.ora", file, io::ImportOptions{100, stop});
     ASSERT_FALSE(r.has_value()) << c.what;
     EXPECT_EQ(r.error().message(), c.want) << c.what;
   }
@@ -553,13 +553,13 @@ TEST(OpenRasterRead, CancelAndProgress) {
   for (const int cancel_at : {2, 3, 4, 5}) {
     int calls = 0;
     const io::Interrupt stop{[&] { return ++calls >= cancel_at; }, [](float) {}};
-    const auto r = io::import_with_svg_group_depth_and_interrupt("t.ora", file, 100, stop);
+    const auto r = io::import("t.ora", file, io::ImportOptions{100, stop});
     ASSERT_FALSE(r.has_value()) << cancel_at;
     EXPECT_EQ(r.error().message(), "cancelled") << cancel_at;
   }
   std::vector<float> seen;
   const io::Interrupt watch{[] { return false; }, [&](float p) { seen.push_back(p); }};
-  ASSERT_TRUE(io::import_with_svg_group_depth_and_interrupt("t.ora", file, 100, watch).has_value());
+  ASSERT_TRUE(io::import("t.ora", file, io::ImportOptions{100, watch}).has_value());
   EXPECT_EQ(seen, (std::vector<float>{0.8f, 1.0f}));
 }
 

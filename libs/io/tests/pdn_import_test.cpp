@@ -82,7 +82,7 @@ TEST(PdnImport, OpensLayersWithTheirSettingsAndPixels) {
   const Bytes file = pdn_file(d);
   std::vector<float> progress;
   io::Interrupt watch{[] { return false; }, [&](float p) { progress.push_back(p); }};
-  const auto r = io::import_with_svg_group_depth_and_interrupt("Scene.PDN", file, 0, watch);
+  const auto r = io::import("Scene.PDN", file, io::ImportOptions{0, watch});
   ASSERT_TRUE(r) << r.error().message();
   const Document& doc = r->document;
   EXPECT_EQ(doc.name, "Scene.PDN");
@@ -430,7 +430,7 @@ const Bytes& mono_document() {
 TEST(PdnImport, OpensADocumentWrittenByMono) {
   const Bytes& file = mono_document();
   if (file.empty()) GTEST_SKIP() << "mono's C# compiler and runtime (mono-mcs) are not installed";
-  const auto r = io::import_with_svg_group_depth_and_interrupt("mono.pdn", file, 0, io::interrupt::never());
+  const auto r = io::import("mono.pdn", file, io::ImportOptions{0, io::interrupt::never()});
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_EQ(r->document.layers.size(), 2u);
   EXPECT_EQ(r->warnings, std::vector<std::string>{"Paint.NET document metadata was not imported"});

@@ -578,8 +578,7 @@ TEST(SvgImport, FlattenedLayersMatchRsvgConvert) {
       const std::vector<std::uint8_t> bytes = compressed ? gzip(text) : std::vector<std::uint8_t>(text.begin(), text.end());
       // The compressed run also limits groups to one level, so that deeper groups are
       // drawn as pixels inside their parents.
-      auto res = io::import_with_svg_group_depth_and_interrupt(compressed ? "t.svgz" : "t.svg", bytes, compressed ? 1 : 0,
-                                                               io::interrupt::never());
+      auto res = io::import(compressed ? "t.svgz" : "t.svg", bytes, io::ImportOptions{compressed ? 1u : 0u, io::interrupt::never()});
       ASSERT_TRUE(res) << res.error().message();
       ASSERT_FALSE(res->document.layers.empty());
       expect_close(flattened(res->document), *want, what, edge_tol);

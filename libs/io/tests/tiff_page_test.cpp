@@ -124,7 +124,7 @@ TEST(TiffPage, DecodeErrors) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, io::IoError::Kind::Codec);
   }
-  auto door = io::import_with_svg_group_depth_and_interrupt("x.tif", tiff, 100, io::interrupt::never());
+  auto door = io::import("x.tif", tiff, io::ImportOptions{100, io::interrupt::never()});
   ASSERT_FALSE(door);
   EXPECT_EQ(door.error().message(), r.error().message());
 }

@@ -14,6 +14,7 @@
 #include "compose/masks/mask.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/params/nested_forms.hpp"
 #include "engine/commands/params/setting_keys.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/session.hpp"
@@ -23,6 +24,32 @@ namespace brevanto::channel_cmds {
 namespace {
 
 constexpr std::string_view kReading = "reading a channel";
+
+namespace forms = commands::forms;
+using forms::Member;
+using forms::member;
+
+// A channel source description: which document, layer and channel, and whether inverted.
+struct SourceForm {
+  Member document = nullptr, layer = nullptr, channel = nullptr, invert = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("document", self.document, member);
+    v.opt_with("layer", self.layer, member);
+    v.opt_with("channel", self.channel, member);
+    v.opt_with("invert", self.invert, member);
+  }
+};
+
+// A channel named by its index among the colour or the alpha channels.
+struct ChannelIndexForm {
+  Member color = nullptr, alpha = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("color", self.color, member);
+    v.opt_with("alpha", self.alpha, member);
+  }
+};
 
 Rect canvas_of(const Document& doc) {
   return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
@@ -135,7 +162,7 @@ std::optional<json::Value> source_spec(const json::Value& params, std::string_vi
 }
 
 std::expected<std::size_t, EngineError> doc_index(const Session& s, const json::Value& spec) {
-  if (const json::Value* d = spec.find("document")) {
+  if (const json::Value* d = forms::read<SourceForm>(spec, "source").document) {
     if (const json::Number* n = d->if_number()) {
       std::optional<std::uint64_t> index;
       if (n->kind() == json::Number::Kind::PosInt) {
@@ -162,8 +189,9 @@ std::optional<ChannelRef> parse_ref(const json::Value& value, const Document& do
     return n->as_u64();
   };
   if (value.is_object()) {
-    if (auto n = unsigned_of(value.find("color"))) return ChannelRef{K::Color, *n};
-    if (auto n = unsigned_of(value.find("alpha"))) return ChannelRef{K::Alpha, *n};
+    const ChannelIndexForm form = forms::read<ChannelIndexForm>(value, "channel");
+    if (auto n = unsigned_of(form.color)) return ChannelRef{K::Color, *n};
+    if (auto n = unsigned_of(form.alpha)) return ChannelRef{K::Alpha, *n};
     return std::nullopt;
   }
   if (value.if_number()) {
@@ -361,14 +389,15 @@ std::expected<Planes, EngineError> source(const Session& s, const json::Value& s
     return std::unexpected(EngineError::invalid_params(
         id, "source document \"" + d.name + "\" is " + std::to_string(d.width) + "×" +
                 std::to_string(d.height) + "; it must match the target size"));
+  const SourceForm form = forms::read<SourceForm>(spec, "source");
   ChannelRef ref;
-  if (const json::Value* c = spec.find("channel")) {
+  if (const json::Value* c = form.channel) {
     auto parsed = parse_ref(*c, d);
     if (!parsed) return std::unexpected(EngineError::invalid_params(id, "unknown `channel`"));
     ref = *parsed;
   }
   std::optional<LayerId> layer;
-  if (const json::Value* l = spec.find("layer"))
+  if (const json::Value* l = form.layer)
     if (const json::Number* n = l->if_number(); n && n->kind() == json::Number::Kind::PosInt)
       layer = LayerId{{*n->as_u64()}};
   Planes planes;
@@ -382,7 +411,7 @@ std::expected<Planes, EngineError> source(const Session& s, const json::Value& s
     planes = std::move(*p);
   }
   if (planes.empty()) return std::unexpected(EngineError::invalid_params(id, "the source has no channels"));
-  if (const json::Value* inv = spec.find("invert"); inv && inv->if_bool() && *inv->if_bool())
+  if (forms::flag(form.invert, false))
     for (Plane& p : planes)
       for (float& v : p) v = 1.0f - v;
   return planes;
@@ -393,7 +422,7 @@ std::expected<std::optional<Plane>, EngineError> mask_plane(const Session& s,
                                                             std::string_view id) {
   const std::optional<json::Value> spec = source_spec(params, "mask", "mask");
   if (!spec || !spec->is_object()) return std::optional<Plane>();
-  const json::Value* channel = spec->find("channel");
+  const json::Value* channel = forms::read<SourceForm>(*spec, "source").channel;
   if (channel == nullptr) return std::optional<Plane>();
   if (const auto* text = channel->if_string(); text && *text == "none") return std::optional<Plane>();
   auto planes = source(s, *spec, id, true);

@@ -6,12 +6,26 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
+#include "engine/commands/params/nested_forms.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::channel_cmds {
+
+namespace {
+
+// The object form of a target: {"channel": n}, an alpha channel.
+struct AlphaTargetForm {
+  commands::forms::Member channel = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("channel", self.channel, commands::forms::member);
+  }
+};
+
+}  // namespace
 
 std::optional<Target> target_form(const json::Value& value) {
   if (const auto* s = value.if_string()) {
@@ -20,10 +34,10 @@ std::optional<Target> target_form(const json::Value& value) {
     if (*s == "pixels") return Target{};
     return std::nullopt;
   }
-  if (const json::Object* named = value.if_object()) {
-    const auto c = named->find("channel");
-    if (c == named->end()) return std::nullopt;
-    if (const auto* n = c->second.if_number()) {
+  if (value.is_object()) {
+    const json::Value* c = commands::forms::read<AlphaTargetForm>(value, "target").channel;
+    if (c == nullptr) return std::nullopt;
+    if (const auto* n = c->if_number()) {
       if (n->kind() == json::Number::Kind::PosInt) return Target{Target::Kind::Alpha, *n->as_u64()};
       if (const std::int64_t i = commands::number_as_i64(*n); i >= 0)
         return Target{Target::Kind::Alpha, static_cast<std::uint64_t>(i)};

@@ -77,7 +77,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_input_file(const Read
 }
 
 std::expected<Document, EngineError> import(std::string_view name, std::span<const std::uint8_t> bytes) {
-  auto r = io::import_with_svg_group_depth_and_interrupt(name, bytes, kSvgGroupDepth, Interrupt{});
+  auto r = io::import(name, bytes, io::ImportOptions{kSvgGroupDepth, Interrupt{}});
   if (!r) return std::unexpected(EngineError::failed(std::string(name) + ": " + r.error().message()));
   if (r->preview_only) return std::unexpected(EngineError::failed(std::string(name) + ": " + std::string(kPreviewOnly)));
   return std::move(r->document);
@@ -112,7 +112,7 @@ Result open_bytes_as(Session& s, std::string_view path, std::span<const std::uin
     while (o.starts_with('.')) o.remove_prefix(1);
     name = std::string(stem(path)) + "." + std::string(o);
   }
-  auto r = io::import_with_svg_group_depth_and_interrupt(name, bytes, kSvgGroupDepth, Interrupt{});
+  auto r = io::import(name, bytes, io::ImportOptions{kSvgGroupDepth, Interrupt{}});
   if (!r) return std::unexpected(EngineError::failed(name + ": " + r.error().message()));
   io::ImportResult result = std::move(*r);
   std::optional<std::string> doc_path;

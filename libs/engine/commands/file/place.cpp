@@ -59,7 +59,7 @@ Result place_shared(Session& s, std::string_view name, SharedBytes bytes, std::o
   const auto refresh = commands::family_services().refresh_smart;
   if (smart && svg && refresh == nullptr) return std::unexpected(EngineError::failed(std::string(commands::kNoSmartRender)));
 
-  auto imported = io::import_with_svg_group_depth_and_interrupt(name, *bytes, s.pref_svg_group_depth(), Interrupt{});
+  auto imported = io::import(name, *bytes, io::ImportOptions{s.pref_svg_group_depth(), Interrupt{}});
   if (!imported) return std::unexpected(EngineError::failed(std::string(name) + ": " + imported.error().message()));
   if (imported->preview_only)
     return std::unexpected(EngineError::failed(std::string(name) + ": " + std::string(kPreviewOnly)));

@@ -175,7 +175,8 @@ class SchemaBuilder {
   }
   SchemaBuilder& keys(const ParamKeys&) { return *this; }
   template <class K, class T>
-  SchemaBuilder& hidden(const K&, const T&) {
+  SchemaBuilder& hidden(const K& key, const T&) {
+    out_.hidden.push_back(param_detail::key_of(key));
     return *this;
   }
 

@@ -75,6 +75,9 @@ struct ParamSchema {
   std::string_view note;           // after the braces; empty: none
   std::string_view more;           // the unlisted members, last inside the braces; empty: none
   std::string summary;             // summary_text of the above, made with the schema
+  // The keys the record reads without showing them (v.hidden): not part of the summary
+  // or of validation.
+  std::vector<std::string_view> hidden;
 };
 
 // The summary text of a schema, as described above.

@@ -6,6 +6,7 @@
 
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/file/input_file.hpp"
+#include "engine/commands/params/nested_forms.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -19,6 +20,29 @@ namespace {
 
 constexpr std::string_view kId = "edit.presets.migratePresets";
 constexpr std::array<std::string_view, 2> kMenu{"Edit", "Presets"};
+
+namespace forms = commands::forms;
+
+// A preferences file keeps the presets under "presets"; a presets file is that object.
+struct PrefsFileForm {
+  forms::Member presets = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("presets", self.presets, forms::member);
+  }
+};
+
+// The libraries a presets object holds.
+struct PresetsForm {
+  forms::Member gradients = nullptr, styles = nullptr, shapes = nullptr, pattern_groups = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("gradients", self.gradients, forms::member);
+    v.opt_with("styles", self.styles, forms::member);
+    v.opt_with("shapes", self.shapes, forms::member);
+    v.opt_with("pattern_groups", self.pattern_groups, forms::member);
+  }
+};
 
 // Appends the groups whose names the list does not hold yet (checked as it grows); the
 // number appended.
@@ -40,18 +64,19 @@ std::expected<json::Value, EngineError> migrate(Session& s, const MigrateParams&
   if (!bytes) return std::unexpected(EngineError::failed("read `" + *path + "`: " + bytes.error()));
   auto parsed = prefs::parse_file_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!parsed) return std::unexpected(EngineError::failed("`" + *path + "` is not JSON: " + parsed.error().message()));
-  const json::Value* root = parsed->find("presets");
+  const json::Value* root = forms::read<PrefsFileForm>(*parsed, "preferences").presets;
   if (root == nullptr) root = &*parsed;
+  const PresetsForm libraries = forms::read<PresetsForm>(*root, "presets");
   // Each member through the library's reader on its own, so one that does not read
   // leaves the others.
-  auto member = [&](std::string_view key) -> presets::Persisted {
-    const json::Value* m = root->is_object() ? root->find(key) : nullptr;
+  auto member = [&](std::string_view key, const json::Value* m) -> presets::Persisted {
     if (m == nullptr) return {};
     auto read = presets::Persisted::read(json::Value(json::Object{{std::string(key), *m}}));
     return read ? std::move(*read) : presets::Persisted{};
   };
-  presets::Persisted gradients = member("gradients"), styles = member("styles"), shapes = member("shapes"),
-                     patterns = member("pattern_groups");
+  presets::Persisted gradients = member("gradients", libraries.gradients),
+                     styles = member("styles", libraries.styles), shapes = member("shapes", libraries.shapes),
+                     patterns = member("pattern_groups", libraries.pattern_groups);
   PresetState& st = presets::state_of(s);
   std::uint64_t added_gradients = 0, added_styles = 0, added_shapes = 0, added_patterns = 0, added_tools = 0;
   if (gradients.gradients) added_gradients = add_new(st.gradients, std::move(*gradients.gradients));

@@ -12,6 +12,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/pattern.hpp"
 #include "engine/commands/enable_tests.hpp"
+#include "engine/commands/params/nested_forms.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
@@ -38,6 +39,15 @@ namespace brevanto::presets::patterns {
 namespace {
 
 using Result = std::expected<json::Value, EngineError>;
+
+// What Define Pattern answers: the new pattern's id.
+struct DefinedForm {
+  commands::forms::Member pattern = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("pattern", self.pattern, commands::forms::member);
+  }
+};
 using Ids = Groups<std::string>;
 
 constexpr std::string_view kSelect = "pattern.presets.select";
@@ -114,7 +124,7 @@ Result new_preset(Session& s, const NewParams& p) {
   if (p.rect) params.emplace("rect", *p.rect);
   auto made = call(s, "edit.definePattern", json::Value(std::move(params)));
   if (!made) return std::unexpected(std::move(made.error()));
-  const json::Value* idv = made->find("pattern");
+  const json::Value* idv = commands::forms::read<DefinedForm>(*made, "defined pattern").pattern;
   const std::string id = idv != nullptr && idv->is_string() ? *idv->if_string() : std::string();
   sync(s);
   if (const std::optional<std::string> group = opt_str(p.group)) {

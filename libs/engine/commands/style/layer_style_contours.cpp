@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/record.hpp"
+#include "engine/commands/params/nested_forms.hpp"
 
 namespace brevanto::layer_style {
 
@@ -136,6 +137,17 @@ json::Value short_number(float x) {
   return json::Value(d);
 }
 
+// A contour's object form: its points, which of them are corners, and its name.
+struct ContourForm {
+  commands::forms::Member points = nullptr, corners = nullptr, name = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("points", self.points, commands::forms::member);
+    v.opt_with("corners", self.corners, commands::forms::member);
+    v.opt_with("name", self.name, commands::forms::member);
+  }
+};
+
 }  // namespace
 
 std::optional<effects::Contour> builtin_contour(std::string_view name) {
@@ -166,11 +178,12 @@ std::optional<effects::Contour> contour_from_param(const json::Value& value) {
   if (const std::string* name = value.if_string()) return builtin_contour(*name);
   if (!value.is_object()) return std::nullopt;
 
-  const json::Value* points_value = value.find("points");
+  const ContourForm form = commands::forms::read<ContourForm>(value, "contour");
+  const json::Value* points_value = form.points;
   const json::Array* points = points_value ? points_value->if_array() : nullptr;
   if (!points || points->size() < 2 || points->size() > 64) return std::nullopt;
 
-  const json::Value* corners_value = value.find("corners");
+  const json::Value* corners_value = form.corners;
   const json::Array* corners = corners_value ? corners_value->if_array() : nullptr;
 
   std::vector<ContourRow> rows;
@@ -197,7 +210,7 @@ std::optional<effects::Contour> contour_from_param(const json::Value& value) {
     if (kept.empty() || std::fabs(r.input - kept.back().input) >= 0.000001f) kept.push_back(r);
   if (kept.size() < 2) return std::nullopt;
 
-  const json::Value* name_value = value.find("name");
+  const json::Value* name_value = form.name;
   const std::string* name = name_value ? name_value->if_string() : nullptr;
   return preset_contour(name ? std::string_view(*name) : std::string_view("Custom"), kept);
 }

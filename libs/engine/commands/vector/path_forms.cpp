@@ -6,6 +6,7 @@
 
 #include "base/unicode_case.hpp"
 #include "doc/content/vector.hpp"
+#include "engine/commands/params/nested_forms.hpp"
 
 namespace brevanto::vector_cmds {
 
@@ -22,6 +23,61 @@ json::Value point_json(Point p) { return json::Value(json::Array{json::Value(p.x
 
 constexpr std::array<std::string_view, 5> kOpNames{"combine", "subtract", "intersect", "exclude", "join"};
 
+namespace forms = commands::forms;
+using forms::Member;
+using forms::member;
+
+// A point's object form.
+struct PointForm {
+  Member x = nullptr, y = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("x", self.x, member);
+    v.opt_with("y", self.y, member);
+  }
+};
+
+// A knot's object form; each control point has two older spellings, the first that
+// holds a point counting.
+struct KnotForm {
+  Member anchor = nullptr, in = nullptr, in_camel = nullptr, in_snake = nullptr, out = nullptr, out_camel = nullptr,
+         out_snake = nullptr, smooth = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("anchor", self.anchor, member);
+    v.opt_with("in", self.in, member);
+    v.opt_with("inCtrl", self.in_camel, member);
+    v.opt_with("in_ctrl", self.in_snake, member);
+    v.opt_with("out", self.out, member);
+    v.opt_with("outCtrl", self.out_camel, member);
+    v.opt_with("out_ctrl", self.out_snake, member);
+    v.opt_with("smooth", self.smooth, member);
+  }
+};
+
+struct SubpathForm {
+  Member knots = nullptr, op = nullptr, closed = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("knots", self.knots, member);
+    v.opt_with("op", self.op, member);
+    v.opt_with("closed", self.closed, member);
+  }
+};
+
+// The path form; the fill rule also under its older spelling, which counts only when the
+// newer one is missing.
+struct PathForm {
+  Member subpaths = nullptr, fill_rule = nullptr, fill_rule_snake = nullptr, inverted = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("subpaths", self.subpaths, member);
+    v.opt_with("fillRule", self.fill_rule, member);
+    v.opt_with("fill_rule", self.fill_rule_snake, member);
+    v.opt_with("inverted", self.inverted, member);
+  }
+};
+
 }  // namespace
 
 std::optional<Point> pt(const json::Value& value) {
@@ -32,7 +88,8 @@ std::optional<Point> pt(const json::Value& value) {
     return Point{*x, *y};
   }
   if (value.is_object()) {
-    const auto x = number_of(value.find("x")), y = number_of(value.find("y"));
+    const PointForm form = forms::read<PointForm>(value, "point");
+    const auto x = number_of(form.x), y = number_of(form.y);
     if (!x || !y) return std::nullopt;
     return Point{*x, *y};
   }
@@ -52,10 +109,10 @@ std::optional<vector::PathOp> op_from(std::string_view name) {
 
 namespace {
 
-// The first of the keys that holds a point, else the anchor.
-Point control(const json::Value& knot, std::initializer_list<std::string_view> keys, Point anchor) {
-  for (std::string_view key : keys)
-    if (const json::Value* v = knot.find(key))
+// The first of the members that holds a point, else the anchor.
+Point control(std::initializer_list<Member> spellings, Point anchor) {
+  for (const Member v : spellings)
+    if (v != nullptr)
       if (const auto p = pt(*v)) return *p;
   return anchor;
 }
@@ -64,14 +121,16 @@ Point control(const json::Value& knot, std::initializer_list<std::string_view> k
 
 std::expected<vector::Path, std::string> parse_path(const json::Value& value) {
   using Out = std::expected<vector::Path, std::string>;
-  const json::Value* subpaths = value.is_object() ? value.find("subpaths") : nullptr;
+  const PathForm form = forms::read<PathForm>(value, "path");
+  const json::Value* subpaths = form.subpaths;
   const json::Array* list = subpaths != nullptr ? subpaths->if_array() : nullptr;
   if (list == nullptr) return Out(std::unexpect, "path needs `subpaths`");
   vector::Path path;
   path.subpaths.reserve(list->size());
   for (std::size_t i = 0; i < list->size(); ++i) {
     const json::Value& sv = (*list)[i];
-    const json::Value* kv = sv.is_object() ? sv.find("knots") : nullptr;
+    const SubpathForm sub = forms::read<SubpathForm>(sv, "subpath");
+    const json::Value* kv = sub.knots;
     const json::Array* knots = kv != nullptr ? kv->if_array() : nullptr;
     if (knots == nullptr) return Out(std::unexpect, "subpath " + std::to_string(i) + " needs `knots`");
     vector::Subpath sp;
@@ -85,32 +144,28 @@ std::expected<vector::Path, std::string> parse_path(const json::Value& value) {
         sp.knots.push_back(vector::Knot{*p, *p, *p, false});
         continue;
       }
-      const json::Value* av = k.is_object() ? k.find("anchor") : nullptr;
-      const std::optional<Point> a = av != nullptr ? pt(*av) : std::nullopt;
+      const KnotForm knot = forms::read<KnotForm>(k, "knot");
+      const std::optional<Point> a = knot.anchor != nullptr ? pt(*knot.anchor) : std::nullopt;
       if (!a) return Out(std::unexpect, at + "missing anchor");
-      const json::Value* smooth = k.find("smooth");
-      sp.knots.push_back(vector::Knot{*a, control(k, {"in", "inCtrl", "in_ctrl"}, *a),
-                                      control(k, {"out", "outCtrl", "out_ctrl"}, *a),
-                                      smooth != nullptr && smooth->if_bool() != nullptr && *smooth->if_bool()});
+      sp.knots.push_back(vector::Knot{*a, control({knot.in, knot.in_camel, knot.in_snake}, *a),
+                                      control({knot.out, knot.out_camel, knot.out_snake}, *a),
+                                      forms::flag(knot.smooth, false)});
     }
-    if (const json::Value* op = sv.find("op"); op != nullptr && op->if_string() != nullptr) {
+    if (const json::Value* op = sub.op; op != nullptr && op->if_string() != nullptr) {
       const auto named = op_from(*op->if_string());
       if (!named)
         return Out(std::unexpect, "subpath " + std::to_string(i) + ": unknown op `" + *op->if_string() + "`");
       sp.op = *named;
     }
-    const json::Value* closed = sv.find("closed");
-    sp.closed = closed == nullptr || closed->if_bool() == nullptr || *closed->if_bool();
+    sp.closed = forms::flag(sub.closed, true);
     path.subpaths.push_back(std::move(sp));
   }
-  const json::Value* rule = value.find("fillRule");
-  if (rule == nullptr) rule = value.find("fill_rule");
+  const json::Value* rule = form.fill_rule != nullptr ? form.fill_rule : form.fill_rule_snake;
   if (rule != nullptr && rule->if_string() != nullptr) {
     const std::string r = unicode::ascii_lower(*rule->if_string());
     if (r == "evenodd" || r == "even-odd" || r == "even_odd") path.fill_rule = vector::FillRule::EvenOdd;
   }
-  const json::Value* inverted = value.find("inverted");
-  path.inverted = inverted != nullptr && inverted->if_bool() != nullptr && *inverted->if_bool();
+  path.inverted = forms::flag(form.inverted, false);
   return path;
 }
 

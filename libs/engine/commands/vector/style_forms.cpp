@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/commands/params/nested_forms.hpp"
 #include "engine/commands/vector/shape_records.hpp"
 
 namespace brevanto::vector_cmds {
@@ -53,6 +54,53 @@ std::string sf_plain(double v) {
 
 constexpr std::string_view kStyleNames[] = {"linear", "radial", "angle", "reflected", "diamond"};
 
+namespace forms = commands::forms;
+using forms::Member;
+using forms::member;
+
+// A paint's object form: a gradient, or a pattern with its scale.
+struct FillForm {
+  Member gradient = nullptr, pattern = nullptr, scale = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("gradient", self.gradient, member);
+    v.opt_with("pattern", self.pattern, member);
+    v.opt_with("scale", self.scale, member);
+  }
+};
+
+// A gradient paint's body.
+struct GradientForm {
+  Member stops = nullptr, style = nullptr, angle = nullptr, scale = nullptr, reverse = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("stops", self.stops, member);
+    v.opt_with("style", self.style, member);
+    v.opt_with("angle", self.angle, member);
+    v.opt_with("scale", self.scale, member);
+    v.opt_with("reverse", self.reverse, member);
+  }
+};
+
+// A shape's stroke; its paint under "color", else under "fill".
+struct StrokeForm {
+  Member width = nullptr, opacity = nullptr, miter_limit = nullptr, dash_offset = nullptr, align = nullptr,
+         cap = nullptr, join = nullptr, color = nullptr, fill = nullptr, dashes = nullptr;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt_with("width", self.width, member);
+    v.opt_with("opacity", self.opacity, member);
+    v.opt_with("miterLimit", self.miter_limit, member);
+    v.opt_with("dashOffset", self.dash_offset, member);
+    v.opt_with("align", self.align, member);
+    v.opt_with("cap", self.cap, member);
+    v.opt_with("join", self.join, member);
+    v.opt_with("color", self.color, member);
+    v.opt_with("fill", self.fill, member);
+    v.opt_with("dashes", self.dashes, member);
+  }
+};
+
 }  // namespace
 
 std::optional<Color> color(const json::Value& value) {
@@ -91,13 +139,15 @@ std::expected<std::optional<Fill>, std::string> parse_fill(const json::Value& va
   if (value.is_null()) return Out(std::nullopt);
   if (const auto c = color(value)) return Out(Fill{Fill::Solid{*c}});
   if (value.is_object()) {
-    if (const json::Value* g = value.find("gradient")) {
+    const FillForm form = forms::read<FillForm>(value, "fill");
+    if (const json::Value* g = form.gradient) {
       Fill::Gradient out;
       out.angle = 90.0f;
       out.scale = 1.0f;
       const json::Value none;
       const json::Value& body = g->is_object() ? *g : none;
-      const json::Value* stops = body.is_object() ? body.find("stops") : nullptr;
+      const GradientForm gradient = forms::read<GradientForm>(body, "gradient");
+      const json::Value* stops = gradient.stops;
       if (stops != nullptr && stops->is_array()) {
         for (const json::Value& e : *stops->if_array()) {
           const json::Array* st = e.if_array();
@@ -111,21 +161,20 @@ std::expected<std::optional<Fill>, std::string> parse_fill(const json::Value& va
         out.stops = {{0.0f, sf_rgb(0, 0, 0, 1)}, {1.0f, sf_rgb(1, 1, 1, 1)}};
       }
       if (body.is_object()) {
-        if (const json::Value* s = body.find("style"); s != nullptr && s->if_string() != nullptr) {
+        if (const json::Value* s = gradient.style; s != nullptr && s->if_string() != nullptr) {
           for (std::size_t i = 1; i < std::size(kStyleNames); ++i)
             if (*s->if_string() == kStyleNames[i]) out.style = static_cast<effects::GradientStyle>(i);
         }
-        if (const auto a = f64p(body, "angle")) out.angle = static_cast<float>(*a);
-        if (const auto sc = f64p(body, "scale")) out.scale = static_cast<float>(*sc / 100.0);
-        if (const json::Value* r = body.find("reverse"); r != nullptr && r->if_bool() != nullptr)
-          out.reverse = *r->if_bool();
+        if (const auto a = sf_number(gradient.angle)) out.angle = static_cast<float>(*a);
+        if (const auto sc = sf_number(gradient.scale)) out.scale = static_cast<float>(*sc / 100.0);
+        out.reverse = forms::flag(gradient.reverse, out.reverse);
       }
       return Out(Fill{std::move(out)});
     }
-    if (const json::Value* p = value.find("pattern"); p != nullptr && p->if_string() != nullptr) {
+    if (const json::Value* p = form.pattern; p != nullptr && p->if_string() != nullptr) {
       Fill::Pattern out;
       out.name = *p->if_string();
-      out.scale = static_cast<float>(f64p(value, "scale").value_or(100.0) / 100.0);
+      out.scale = static_cast<float>(sf_number(form.scale).value_or(100.0) / 100.0);
       return Out(Fill{std::move(out)});
     }
   }
@@ -157,61 +206,63 @@ std::expected<std::optional<vector::ShapeStroke>, std::string> parse_stroke(
   using vector::LineCap, vector::LineJoin, vector::StrokeAlign;
   if (value.is_null() || (value.if_bool() != nullptr && !*value.if_bool())) return Out(std::nullopt);
   if (!value.is_object()) return Out(std::unexpect, "stroke must be an object or null");
+  const StrokeForm form = forms::read<StrokeForm>(value, "stroke");
   struct Range {
     std::string_view key;
+    Member value;
     double lo, hi;
   };
-  static constexpr Range kRanges[] = {
-      {"width", 0, 1000000}, {"opacity", 0, 100}, {"miterLimit", 1, 500}, {"dashOffset", -1000000, 1000000}};
-  for (const Range& r : kRanges)
-    if (const json::Value* v = value.find(r.key)) {
+  const Range ranges[] = {{"width", form.width, 0, 1000000},
+                          {"opacity", form.opacity, 0, 100},
+                          {"miterLimit", form.miter_limit, 1, 500},
+                          {"dashOffset", form.dash_offset, -1000000, 1000000}};
+  for (const Range& r : ranges)
+    if (const json::Value* v = r.value) {
       const auto n = sf_number(v);
       if (!n || !std::isfinite(*n) || *n < r.lo || *n > r.hi)
         return Out(std::unexpect, "`" + std::string(r.key) + "` must be a finite number between " + sf_plain(r.lo) +
                                       " and " + sf_plain(r.hi));
     }
-  for (std::string_view key : {"align", "cap", "join"})
-    if (const json::Value* v = value.find(key); v != nullptr && !v->is_string())
-      return Out(std::unexpect, "`" + std::string(key) + "` must be a string");
+  for (const auto& [key, v] : {std::pair{"align", form.align}, std::pair{"cap", form.cap}, std::pair{"join", form.join}})
+    if (v != nullptr && !v->is_string()) return Out(std::unexpect, "`" + std::string(key) + "` must be a string");
   vector::ShapeStroke out;
   if (current) {
     out = *current;
   } else {
     out.paint = Fill{Fill::Solid{fallback}};
   }
-  if (const auto w = f64p(value, "width")) out.width = static_cast<float>(*w);
-  const json::Value* paint = value.find("color");
-  if (paint == nullptr) paint = value.find("fill");
+  if (const auto w = sf_number(form.width)) out.width = static_cast<float>(*w);
+  const json::Value* paint = form.color != nullptr ? form.color : form.fill;
   if (paint != nullptr) {
     if (paint->is_null()) return Out(std::unexpect, "stroke colour cannot be null");
     auto f = parse_fill(*paint);
     if (!f) return Out(std::unexpect, std::move(f.error()));
     out.paint = std::move(**f);
   }
-  if (const auto o = f64p(value, "opacity")) out.opacity = static_cast<float>(*o / 100.0);
-  if (const json::Value* v = value.find("align")) {
+  if (const auto o = sf_number(form.opacity)) out.opacity = static_cast<float>(*o / 100.0);
+  if (const json::Value* v = form.align) {
     const std::string& t = *v->if_string();
     if (t == "inside") out.align = StrokeAlign::Inside;
     else if (t == "center" || t == "centre") out.align = StrokeAlign::Center;
     else if (t == "outside") out.align = StrokeAlign::Outside;
     else return Out(std::unexpect, "unknown align `" + t + "`");
   }
-  if (const json::Value* v = value.find("cap")) {
+  if (const json::Value* v = form.cap) {
     const std::string& t = *v->if_string();
     if (t == "butt") out.cap = LineCap::Butt;
     else if (t == "round") out.cap = LineCap::Round;
     else if (t == "square") out.cap = LineCap::Square;
     else return Out(std::unexpect, "unknown cap `" + t + "`");
   }
-  if (const json::Value* v = value.find("join")) {
+  if (const json::Value* v = form.join) {
     const std::string& t = *v->if_string();
     if (t == "miter") out.join = LineJoin::Miter;
     else if (t == "round") out.join = LineJoin::Round;
     else if (t == "bevel") out.join = LineJoin::Bevel;
     else return Out(std::unexpect, "unknown join `" + t + "`");
   }
-  if (const auto m = f64p(value, "miterLimit")) out.miter_limit = static_cast<float>(*m);
-  if (const json::Value* v = value.find("dashes")) {
+  if (const auto m = sf_number(form.miter_limit)) out.miter_limit = static_cast<float>(*m);
+  if (const json::Value* v = form.dashes) {
     if (v->is_null()) {
       out.dashes.clear();
     } else {
@@ -227,7 +278,7 @@ std::expected<std::optional<vector::ShapeStroke>, std::string> parse_stroke(
       out.dashes = std::move(dashes);
     }
   }
-  if (const auto d = f64p(value, "dashOffset")) out.dash_offset = static_cast<float>(*d);
+  if (const auto d = sf_number(form.dash_offset)) out.dash_offset = static_cast<float>(*d);
   if (auto ok = out.validate(); !ok) return Out(std::unexpect, std::string(ok.error()));
   return Out(std::move(out));
 }
@@ -273,11 +324,6 @@ std::optional<std::array<double, 2>> xy_of(const json::Value& value) {
   const auto x = sf_number(&(*a)[0]), y = sf_number(&(*a)[1]);
   if (!x || !y) return std::nullopt;
   return std::array<double, 2>{*x, *y};
-}
-
-std::optional<double> f64p(const json::Value& value, std::string_view key) {
-  if (!value.is_object()) return std::nullopt;
-  return sf_number(value.find(key));
 }
 
 json::Value with(const json::Value& value, std::string_view key, json::Value v) {

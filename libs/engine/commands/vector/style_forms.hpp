@@ -55,9 +55,6 @@ std::optional<std::array<double, 4>> radii(const LiveParams& params);
 // The first two elements of the value when it is an array whose first two are numbers.
 std::optional<std::array<double, 2>> xy_of(const json::Value& value);
 
-// The number under `key` of a value form (an object), when there is one.
-std::optional<double> f64p(const json::Value& value, std::string_view key);
-
 // A copy of `value` with `key` set (a new object when `value` is no object).
 json::Value with(const json::Value& value, std::string_view key, json::Value v);
 

@@ -1,0 +1,52 @@
+// The native document row: .qvelt bundles, read and written by the native store.
+#include <memory>
+
+#include "compose/flatten/flatten.hpp"
+#include "format/store/reader.hpp"
+#include "format/store/writer.hpp"
+#include "io/document_format.hpp"
+#include "io/export.hpp"
+
+namespace brevanto::io::native {
+
+namespace {
+
+constexpr std::string_view kExtensions[] = {"qvelt"};
+
+bool probe(const ImportCandidate& file) { return file.has_extension("qvelt") || store::is_qvelt(file.bytes()); }
+
+// The store's load limits, with the final check on.
+std::expected<ImportResult, IoError> read(std::string_view, std::span<const std::uint8_t> bytes, const ImportOptions&) {
+  const LoadLimits limits{268435456, 1073741824, 17179869184ull, true};
+  auto doc = store::load_from_bytes_with(bytes, limits);
+  if (!doc) return std::unexpected(IoError::native(std::move(doc.error())));
+  return ImportResult{std::move(*doc), {}, false, false};
+}
+
+// The bundle with its two previews, 256 and 1,024 pixels on the long side.
+std::expected<ExportResult, IoError> write(const Document& doc, std::string_view, const ExportOptions&) {
+  auto shared = std::make_shared<const Document>(doc);
+  SaveOptions previews;
+  previews.encoder = &preview_png;
+  for (const std::uint32_t side : {256u, 1024u}) {
+    auto t = thumbnail(shared, side);
+    if (!t) return std::unexpected(IoError::text(IoError::Kind::Unsupported, t.error().message()));
+    PreviewImage p{t->width, t->height, std::move(t->bytes)};
+    (side == 256 ? previews.thumbnail : previews.composite) = std::move(p);
+  }
+  auto bytes = store::save_to_bytes(doc, previews);
+  if (!bytes) return std::unexpected(IoError::native(std::move(bytes.error())));
+  return ExportResult{std::move(*bytes), {}};
+}
+
+}  // namespace
+
+extern const DocumentFormatRow row{.id = "native",
+                                   .probe = probe,
+                                   .import = read,
+                                   .export_extensions = kExtensions,
+                                   .export_ = write,
+                                   .caps = {.reads = true, .writes = true},
+                                   .dialog = {"Brevanto", kExtensions, 10, 1, 2, kExtensions}};
+
+}  // namespace brevanto::io::native

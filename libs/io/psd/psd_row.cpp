@@ -1,0 +1,41 @@
+// The PSD and PSB row: "8BPS" files opened through the PSD mapping, and written by it
+// with RLE compression (PSB for the psb extension or when the options force it).
+#include "io/document_format.hpp"
+#include "io/import.hpp"
+#include "io/psd/psd_export.hpp"
+#include "io/psd/psd_import.hpp"
+
+namespace brevanto::io::psd_format {
+
+namespace {
+
+// The dialogs also list psdt, which the export door does not write.
+constexpr std::string_view kListed[] = {"psd", "psb", "psdt"};
+constexpr std::span<const std::string_view> kWritten = std::span(kListed).first(2);
+
+bool probe(const ImportCandidate& file) { return file.starts_with("8BPS"); }
+
+std::expected<ImportResult, IoError> read(std::string_view name, std::span<const std::uint8_t> bytes,
+                                          const ImportOptions& options) {
+  return psd_import::import_psd(name, bytes, options.interrupt);
+}
+
+std::expected<ExportResult, IoError> write(const Document& doc, std::string_view ext, const ExportOptions& options) {
+  const bool psb = ext == "psb" || options.force_psb;
+  auto [file, warnings] = psd_export::document_to_psd_nested(doc, {psd::Compression::Rle, psb, true}, 0);
+  auto bytes = file.to_bytes();
+  if (!bytes) return std::unexpected(IoError::text(IoError::Kind::Psd, bytes.error().message()));
+  return ExportResult{std::move(*bytes), std::move(warnings)};
+}
+
+}  // namespace
+
+extern const DocumentFormatRow row{.id = "psd",
+                                   .probe = probe,
+                                   .import = read,
+                                   .export_extensions = kWritten,
+                                   .export_ = write,
+                                   .caps = {.reads = true, .writes = true},
+                                   .dialog = {"PSD Document", kListed, 40, 0, 1, kWritten}};
+
+}  // namespace brevanto::io::psd_format
