@@ -89,7 +89,7 @@ TEST(NetpbmDoors, TheExtensionDecidesTheKind) {
       EXPECT_NE(std::ranges::find(out->warnings, c.warning), out->warnings.end());
     }
     // Every kind reads back as a document of the same size.
-    const auto back = io::import_with_svg_group_depth_and_interrupt(c.name, out->bytes, 100, io::interrupt::never());
+    const auto back = io::import(c.name, out->bytes, io::ImportOptions{100, io::interrupt::never()});
     ASSERT_TRUE(back.has_value()) << back.error().message();
     EXPECT_EQ(back->document.width, 3u);
     EXPECT_EQ(back->document.height, 2u);
