@@ -1323,5 +1323,39 @@ TEST_F(ProgramSession, TwoProfilePromptsStackAndAnswerTopFirst) {
   }
 }
 
+// Without a window manager, the full-screen modes make the window the screen's size (the
+// size the interface lays out for), and the standard mode gives the window its size back.
+TEST_F(ProgramSession, TheFullScreenModesFillTheScreenWithoutAWindowManager) {
+  testing::TempDir dir;
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x30", "xc:#40a060", (dir.path / "green.png").string()}).status, 0);
+  UserSession p(*x_, dir.path, {"green.png"});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  const auto size = [&] {
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+    auto field = [&](const std::string& key) {
+      const std::size_t k = geometry.out.find(key + "=");
+      return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+    };
+    return std::pair{field("WIDTH"), field("HEIGHT")};
+  };
+  const std::pair<int, int> windowed = size();
+  ASSERT_LT(windowed.first, int(x_->width()));
+  const std::pair<int, int> screen{int(x_->width()), int(x_->height())};
+  // F: standard, full screen with menu bar, full screen, standard again.
+  for (const std::pair<int, int>& want : {screen, screen, windowed}) {
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "f"}).status, 0);
+    EXPECT_TRUE(wait_for([&] { return size() == want; }, 30))
+        << size().first << "x" << size().second << " for " << want.first << "x" << want.second;
+  }
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

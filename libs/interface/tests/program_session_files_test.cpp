@@ -1,6 +1,8 @@
 // The program as a user meets it (see program_session.hpp). Files: quick export, the
 // desktop's open and save dialogs, TIFF and Targa options, Save for Web, Export As and Save
 // a Copy.
+#include <sys/stat.h>
+
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -722,6 +724,128 @@ TEST_F(ProgramSession, SavesACopyThroughTheDesktopsDialogAndAddsAGuideFromItsFor
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_TRUE(p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of noise.png"})) << p.log();
   EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
+// File › Save As onto a private file (mode 600) reached through a link: the link stays a
+// link and the file keeps its mode, the document's pixels in it. A temporary file that a
+// killed save of a recent file left beside it is gone once the program has started.
+TEST_F(ProgramSession, SaveAsThroughALinkKeepsTheLinkAndTheModeAndStartUpClearsKilledSaves) {
+  testing::TempDir dir;
+  const Fixtures files(dir.path);
+  ASSERT_TRUE(files.made());
+  const fs::path programs = dir.path / "bin";
+  fs::create_directories(programs);
+  fs::create_directories(dir.path / "cfg");
+  const fs::path real = dir.path / "private.png";
+  const fs::path link = dir.path / "link.png";
+  run_tool({"/usr/bin/convert", "-size", "5x4", "xc:#102030", real.string()});
+  ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+  fs::create_symlink(real, link);
+  // A process id no process has: what a save killed before its rename leaves.
+  const fs::path stale = dir.path / ".private.png.999999999-0.qvsave.tmp";
+  std::ofstream(stale) << "part of a save";
+  std::ofstream(dir.path / "cfg" / "preferences.json")
+      << json::write_compact(json::Value(json::Object{
+             {"fileHandling", json::Object{{"recentFiles", json::Array{json::Value(real.string())}}}}}));
+  std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << link.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, dir.path, {"sunrise.png"}, programs);
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + files.png.string() + " as document ",
+                          "first frame drawn "}))
+      << p.log();
+  EXPECT_FALSE(fs::exists(stale)) << "the killed save's temporary file is still there";
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "400", "300"}).status, 0);
+  EXPECT_EQ(p.xdotool({"key", "ctrl+shift+s"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto identified = run_tool({"/usr/bin/identify", "-format", "%m %w %h", real.string()},
+                                     {.errors = testing::ToolErrors::Discarded});
+    return identified.out == "PNG 64 48";
+  }, 60)) << p.log();
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(fs::read_symlink(link), real);
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const auto compare = run_tool({"/usr/bin/compare", "-metric", "AE", files.png.string(), real.string(), "null:"},
+                                {.errors = testing::ToolErrors::WithOutput});
+  EXPECT_EQ(compare.out, "0") << compare.out;
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
+// File › Open through the desktop's real file dialog: zenity, which the set-up installs,
+// opened by the menu row, answered by typing the file's path into its location field.
+TEST_F(ProgramSession, FileOpenOpensAFileThroughTheRealZenityDialog) {
+  ASSERT_TRUE(fs::exists("/usr/bin/zenity")) << "zenity is missing: scripts/setup installs it";
+  testing::TempDir dir;
+  const fs::path picked = dir.path / "pictures" / "chosen-in-zenity.png";
+  fs::create_directories(picked.parent_path());
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "30x20", "xc:#3060c0", picked.string()}).status, 0);
+  UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  ASSERT_TRUE(wait_for([&] {
+    if (const auto band = x_->capture_root(dir.path))
+      titles = lit_runs(*band, int(x_->width()), true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    return titles.size() == 10;
+  }, 20)) << titles.size() << " titles in the title band";
+  const std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((titles[0].from + titles[0].to) / 2 - x0), "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::optional<LoggedRow> open_row;
+  ASSERT_TRUE(wait_for([&] {
+    for (const LoggedRow& r : logged_rows(p.log(), "File", from))
+      if (r.label == "Open\u2026") open_row = r;
+    return open_row.has_value();
+  }, 20)) << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(open_row->x + 20),
+                       std::to_string(open_row->y + open_row->h / 2)}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  // The dialog's window, by the title the program gives it.
+  std::string dialog;
+  ASSERT_TRUE(wait_for([&] {
+    const auto found = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
+    if (found.status != 0 || found.out.empty()) return false;
+    dialog = found.out.substr(0, found.out.find('\n'));
+    return true;
+  }, 60)) << "no zenity window\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", dialog}).status, 0);
+  // Ctrl+L shows the location field; the keys arrive in order, so the path goes into it.
+  EXPECT_EQ(p.xdotool({"key", "--clearmodifiers", "ctrl+l"}).status, 0);
+  EXPECT_EQ(p.xdotool({"type", "--delay", "15", picked.string()}).status, 0);
+  // The chooser reads the typed folder in the background and ignores Enter until it has;
+  // Enter goes again, to the dialog's window only, until the dialog is gone.
+  const auto dialog_gone = [&] {
+    const auto found = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
+    return found.status != 0 || found.out.find(dialog) == std::string::npos;
+  };
+  for (Tries attempt(30); attempt.more() && !dialog_gone(); attempt.next()) {
+    EXPECT_EQ(p.xdotool({"key", "--window", dialog, "Return"}).status, 0);
+    (void)wait_for(dialog_gone, 1);
+  }
+  ASSERT_TRUE(dialog_gone()) << "the dialog did not take the typed path";
+  EXPECT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + picked.string() + " as document 1 of 1"}, 60))
+      << p.log().substr(p.log().rfind("row \"Exit\""));
+  EXPECT_FALSE(p.log().contains("install zenity or kdialog"));
+  ASSERT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }
 
