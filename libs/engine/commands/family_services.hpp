@@ -5,8 +5,9 @@
 // "paint.stroke", and, for the preferences, the preset library's state and the plug-in
 // folder loader.
 //
-// The entries of this build are listed in one place, family_services.cpp: a family that
-// lands fills its entry there with its own function, which the commands then call. While
+// The entries of this build are filled by the families that provide them, each through
+// its slot's `provide` (commands/families.cpp): a family that lands fills its entry there
+// with its own function, which the commands then call. While
 // an entry is empty the caller does the documented fallback below, so nothing else changes
 // when a family arrives. The table is constant; tests that stand in for a family use
 // FamilyServicesScope, which only affects the calling thread.
