@@ -40,6 +40,15 @@ std::string DecodeWarning::message() const {
     case Kind::Deep:
       return std::string(display_name(format)) + " deep data was composited into a flat image (up to " +
              std::to_string(count.value_or(0)) + " samples per pixel); per-pixel depth is not kept";
+    case Kind::ProfileLost:
+      return std::string(display_name(format)) +
+             " ICC profile could not be read (the file is truncated or damaged); the image was opened without it";
+    case Kind::PagesCut:
+      return std::string(display_name(format)) +
+             " file ends after the first page (it is truncated or damaged); later pages are missing";
+    case Kind::DeclaredSize:
+      return std::string(display_name(format)) +
+             " file declares another size than its coded picture has; the picture's own size was used";
   }
   return {};
 }

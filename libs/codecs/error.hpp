@@ -35,16 +35,22 @@ struct CodecError {
 };
 
 struct DecodeWarning {
-  enum class Kind : std::uint8_t { Frames, Pages, ExrParts, Truncated, Deep };
+  // ProfileLost, PagesCut and DeclaredSize are ours, after the five stored kinds: a cut
+  // file whose pixels are whole but whose ICC profile, or whose directories after the first
+  // page, could not be read; a file whose declared size differs from its coded picture's.
+  enum class Kind : std::uint8_t { Frames, Pages, ExrParts, Truncated, Deep, ProfileLost, PagesCut, DeclaredSize };
   Kind kind = Kind::Frames;
   std::optional<std::uint32_t> count;  // Frames, Pages, ExrParts; Deep: largest samples per pixel
-  Format format = Format::Png;          // Truncated, Deep
+  Format format = Format::Png;          // Truncated, Deep and ours
 
   static DecodeWarning frames(std::optional<std::uint32_t> n) { return {Kind::Frames, n, Format::Png}; }
   static DecodeWarning pages(std::optional<std::uint32_t> n) { return {Kind::Pages, n, Format::Png}; }
   static DecodeWarning exr_parts(std::optional<std::uint32_t> n) { return {Kind::ExrParts, n, Format::Png}; }
   static DecodeWarning truncated(Format f) { return {Kind::Truncated, std::nullopt, f}; }
   static DecodeWarning deep(Format f, std::uint32_t samples) { return {Kind::Deep, samples, f}; }
+  static DecodeWarning profile_lost(Format f) { return {Kind::ProfileLost, std::nullopt, f}; }
+  static DecodeWarning pages_cut(Format f) { return {Kind::PagesCut, std::nullopt, f}; }
+  static DecodeWarning declared_size(Format f) { return {Kind::DeclaredSize, std::nullopt, f}; }
 
   std::string message() const;
   friend bool operator==(const DecodeWarning&, const DecodeWarning&) = default;

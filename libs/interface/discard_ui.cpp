@@ -15,6 +15,7 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/prefs_ui/autosave.hpp"
 #include "interface/seams.hpp"
 #include "interface/theme/tokens.hpp"
 #include "shell/logging/logging.hpp"
@@ -283,6 +284,9 @@ void advance(BrevantoApp& app, ui::Context& ctx) {
   const Prompt done = std::move(*app.discard_prompt);
   app.discard_prompt.reset();
   if (done.command == "file.exit") {
+    // The documents answered with No are closed by now; their recovery copies go before
+    // the window does, or the next start would offer them back.
+    prefs_ui::discard_closed(app);
     app.close_confirmed = true;
     request_close(app, ctx);
     return;

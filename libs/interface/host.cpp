@@ -286,6 +286,9 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
     auto session = std::make_unique<Session>(engine_host);
     prefs::PrefsFileLoad load;
     if (const auto file = shell::services::prefs_file()) load = prefs::load_prefs_file(*session, *file);
+    // Saves killed before their rename leave hidden temporary files beside the documents;
+    // those of the files this program opened go now.
+    (void)shell::services::remove_stale_save_temps(session->prefs->file_handling.recent_files);
     // The monitors and their profiles: the start-up's first reading of the display-profile
     // reader (the X server's monitors and the root window's ICC properties); without one
     // in time, or where it cannot read (no X server), SDL's displays with the window's

@@ -305,8 +305,10 @@ struct HeifBits {
   }
 };
 
-// pic_width_in_luma_samples and pic_height_in_luma_samples of an HEVC SPS NAL unit.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> heif_sps_size(std::span<const std::uint8_t> nal) {
+// pic_width_in_luma_samples and pic_height_in_luma_samples of an HEVC SPS NAL unit, or
+// with `cropped` the size inside its conformance window (the decoder's output size).
+std::optional<std::pair<std::uint32_t, std::uint32_t>> heif_sps_size(std::span<const std::uint8_t> nal,
+                                                                     bool cropped = false) {
   HeifBits r;
   for (std::size_t i = 2, zeros = 0; i < nal.size(); ++i) {  // after the 2-byte NAL header
     if (zeros >= 2 && nal[i] == 3) {
@@ -325,13 +327,26 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> heif_sps_size(std::span<c
   if (sub_layers > 0) r.bits(2 * (8 - sub_layers));
   for (const auto& [profile, level] : present) r.bits((profile ? 88 : 0) + (level ? 8 : 0));
   r.ue();
-  if (r.ue() == 3) r.bits(1);
-  const std::uint32_t w = r.ue(), h = r.ue();
+  const std::uint32_t chroma = r.ue();
+  if (chroma == 3) r.bits(1);
+  std::uint32_t w = r.ue(), h = r.ue();
+  if (cropped && r.bits(1) != 0) {
+    // Offsets in chroma units: 2 across for 4:2:0 and 4:2:2, 2 down for 4:2:0.
+    const std::uint64_t sx = chroma == 1 || chroma == 2 ? 2 : 1, sy = chroma == 1 ? 2 : 1;
+    const std::uint64_t left = r.ue(), right = r.ue(), top = r.ue(), bottom = r.ue();
+    const std::uint64_t cut_w = sx * (left + right), cut_h = sy * (top + bottom);
+    if (!r.ok || cut_w >= w || cut_h >= h) return std::nullopt;
+    w -= static_cast<std::uint32_t>(cut_w);
+    h -= static_cast<std::uint32_t>(cut_h);
+  }
   if (!r.ok) return std::nullopt;
   return std::pair{w, h};
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> heif_coded_size(std::span<const std::uint8_t> b) {
+// The primary item's coded size from its HEVC parameter set (absent for grids and other
+// derived items); `cropped` as for heif_sps_size.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> heif_coded_size(std::span<const std::uint8_t> b,
+                                                                       bool cropped = false) {
   const auto top = heif_boxes(b, 0, b.size());
   const auto meta = std::find_if(top.begin(), top.end(), [](const HeifBox& x) { return heif_is(x, "meta"); });
   if (meta == top.end() || meta->end - meta->payload < 4) return std::nullopt;
@@ -372,7 +387,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> heif_coded_size(std::span
           for (std::uint64_t n = 0; n < nalus && h.ok; ++n) {
             const std::uint64_t len = h.take(2);
             if (!h.ok || h.end - h.at < len) return std::nullopt;
-            if (type == 33) return heif_sps_size(b.subspan(h.at, len));
+            if (type == 33) return heif_sps_size(b.subspan(h.at, len), cropped);
             h.at += len;
           }
         }
@@ -424,15 +439,14 @@ std::expected<HeifImage, HeifError> heif_decode_unguarded(std::span<const std::u
   if (plane == nullptr || w == 0 || h == 0 || coded_w == 0 || coded_h == 0 || stride < 0 || static_cast<std::size_t>(stride) < coded_row ||
       std::uint64_t{coded_w} * coded_h > options.max_pixels)
     return std::unexpected(heif_fail(HeifError::Kind::Malformed, kDecoderFailedText));
-  // The pixels take the image's declared size, the one the probe and the limit check saw:
-  // a coded picture of another size is cut, or padded with zeros, at its right and bottom.
-  out.width = w;
-  out.height = h;
-  const std::size_t row = std::size_t{w} * pixel;
-  out.pixels.assign(row * h, 0);
-  const std::size_t copy = std::min(row, coded_row);
-  for (std::uint32_t y = 0; y < std::min(h, coded_h); ++y)
-    std::memcpy(out.pixels.data() + y * row, plane + std::size_t{y} * static_cast<std::size_t>(stride), copy);
+  // The pixels take the coded picture's size: a declared size that differs from it would
+  // cut the picture or pad it with rows that hold nothing, so it is reported instead.
+  if (coded_w != w || coded_h != h) out.declared_size = std::pair{w, h};
+  out.width = coded_w;
+  out.height = coded_h;
+  out.pixels.resize(coded_row * coded_h);
+  for (std::uint32_t y = 0; y < coded_h; ++y)
+    std::memcpy(out.pixels.data() + y * coded_row, plane + std::size_t{y} * static_cast<std::size_t>(stride), coded_row);
   if (info.high_depth) {
     // The library delivers samples in the coded range (0..1023 at 10 bits); the image holds
     // fractions of the 16-bit range.
@@ -504,10 +518,15 @@ std::expected<HeifInfo, CodecError> heif_checked_probe(std::span<const std::uint
 std::expected<ImageInfo, CodecError> info(std::span<const std::uint8_t> bytes, const Limits& limits) {
   auto p = heif_checked_probe(bytes, limits);
   if (!p) return std::unexpected(p.error());
-  return ImageInfo{limits.keep_orientation ? p->stored_width : p->width,
-                   limits.keep_orientation ? p->stored_height : p->height,
-                   p->has_alpha ? ChannelLayout::Rgba : ChannelLayout::Rgb,
-                   p->high_depth ? SampleType::U16 : SampleType::U8};
+  std::uint32_t w = limits.keep_orientation ? p->stored_width : p->width;
+  std::uint32_t h = limits.keep_orientation ? p->stored_height : p->height;
+  // The read takes the coded picture's size (turned as the image is), so the probe does too.
+  if (auto coded = heif_coded_size(bytes, true)) {
+    if (!limits.keep_orientation && p->width != p->stored_width) std::swap(coded->first, coded->second);
+    w = coded->first;
+    h = coded->second;
+  }
+  return ImageInfo{w, h, p->has_alpha ? ChannelLayout::Rgba : ChannelLayout::Rgb, p->high_depth ? SampleType::U16 : SampleType::U8};
 }
 
 std::expected<Image, CodecError> read(std::span<const std::uint8_t> bytes, const Limits& limits) {
@@ -520,6 +539,7 @@ std::expected<Image, CodecError> read(std::span<const std::uint8_t> bytes, const
   img->icc = std::move(d->icc);
   img->metadata.exif = std::move(d->exif);
   img->metadata.xmp = std::move(d->xmp);
+  if (d->declared_size) img->warnings.push_back(DecodeWarning::declared_size(Format::Heif));
   if (!limits.keep_orientation) {
     if (img->metadata.exif)
       if (auto up = upright_exif(*img->metadata.exif)) img->metadata.exif = std::move(*up);

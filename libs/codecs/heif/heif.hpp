@@ -50,6 +50,8 @@ struct HeifImage {
   std::optional<std::vector<std::uint8_t>> icc;
   std::optional<std::vector<std::uint8_t>> exif;  // from the TIFF header on
   std::optional<std::string> xmp;                 // valid UTF-8, trailing NULs removed
+  // The size the file declares, when the coded picture (whose size the pixels take) differs.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> declared_size;
 };
 
 // Texts of this component's own refusals.

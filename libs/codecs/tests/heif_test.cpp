@@ -419,10 +419,10 @@ TEST(HeifDecode, ForgedImageSizesAreRefused) {
 }
 
 // A file whose declared size ('ispe') differs from its coded picture: the pixels take the
-// declared size (cut at the right and bottom, or padded there with zeros), so that they
-// agree with what `info` and the limit check saw. The picture is 64 x 64 from our PNG
-// writer, coded by heif-enc as one image item; the sizes are patched in its 'ispe' box.
-TEST(HeifDecode, PixelsTakeTheDeclaredSize) {
+// coded picture's size, whole, with a warning (a declared size would cut the picture or pad
+// it with empty rows), and `info` reports the same size. The picture is 64 x 64 from our
+// PNG writer, coded by heif-enc as one image item; the sizes are patched in its 'ispe' box.
+TEST(HeifDecode, PixelsTakeTheCodedSize) {
   if (!ft::have(kHeifEnc)) GTEST_SKIP() << "heif-enc missing";
   testing::TempDir dir;
   std::vector<std::uint8_t> rgb(64 * 64 * 3);
@@ -455,14 +455,13 @@ TEST(HeifDecode, PixelsTakeTheDeclaredSize) {
     ASSERT_TRUE(d) << d.error().message();
     EXPECT_EQ(d->width, info->width);
     EXPECT_EQ(d->height, info->height);
-    ASSERT_EQ(d->width, w);
-    ASSERT_EQ(d->height, h);
-    for (std::uint32_t y = 0; y < h; ++y)
-      for (std::uint32_t x = 0; x < w; ++x)
-        for (int c = 0; c < 3; ++c) {
-          const std::uint8_t want = x < 64 && y < 64 ? whole->data[(y * 64 + x) * 3 + c] : 0;
-          ASSERT_EQ(d->data[(y * w + x) * 3 + c], want) << x << "," << y;
-        }
+    ASSERT_EQ(d->width, 64u);
+    ASSERT_EQ(d->height, 64u);
+    EXPECT_EQ(d->data, whole->data);
+    ASSERT_EQ(d->warnings.size(), 1u);
+    EXPECT_EQ(d->warnings[0].message(),
+              "HEIF file declares another size than its coded picture has; the picture's own size was used");
+    EXPECT_TRUE(whole->warnings.empty());
     // The limits are checked against the larger of the declared and the coded size.
     codecs::Limits limits;
     limits.max_pixels = std::uint64_t{w} * h;

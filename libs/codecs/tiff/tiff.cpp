@@ -341,6 +341,8 @@ std::expected<Image, CodecError> decode_ifd(const File& file, const ImageDirecto
   if (!image) return image;
   if (tally->cut_off > 0) image->warnings.push_back(DecodeWarning::truncated(Format::Tiff));
   image->metadata = metadata(file, dir, image->icc);
+  if (!image->icc && tiff_ifd::find(dir.entries, 34675) != nullptr)
+    image->warnings.push_back(DecodeWarning::profile_lost(Format::Tiff));
   return image;
 }
 
@@ -367,6 +369,8 @@ std::expected<Image, CodecError> decode_page(std::span<const std::uint8_t> bytes
     image->warnings.push_back(DecodeWarning::pages(
         info->complete ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(std::min<std::uint64_t>(full, UINT32_MAX)))
                        : std::nullopt));
+  // A chain that stops at a directory outside the file (or loops) may have lost pages.
+  if (!info->complete) image->warnings.push_back(DecodeWarning::pages_cut(Format::Tiff));
   return image;
 }
 

@@ -133,8 +133,10 @@ std::expected<std::unique_ptr<Decoder>, CodecError> Decoder::open(std::span<cons
       o, static_cast<tmsize_t>(std::min<std::uint64_t>(max_alloc, static_cast<std::uint64_t>(INT64_MAX))));
   TIFFOpenOptionsSetErrorHandlerExtR(o, on_error, d.get());
   TIFFOpenOptionsSetWarningHandlerExtR(o, on_warning, d.get());
-  // "m": no memory mapping, every byte goes through the patched reader.
-  d->tif_ = TIFFClientOpenExt("TIFF", "rm", static_cast<thandle_t>(static_cast<void*>(d.get())), read_proc, no_write,
+  // "m": no memory mapping, every byte goes through the patched reader. "c": no strip
+  // chopping, so that the library's strip count is the file's (it otherwise splits a large
+  // uncompressed single strip into many).
+  d->tif_ = TIFFClientOpenExt("TIFF", "rmc", static_cast<thandle_t>(static_cast<void*>(d.get())), read_proc, no_write,
                               seek_proc, close_proc, size_proc, no_map, no_unmap, o);
   TIFFOpenOptionsFree(o);
   if (d->tif_ == nullptr) return std::unexpected(map_err(d->last_error()));

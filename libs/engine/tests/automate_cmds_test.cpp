@@ -596,3 +596,29 @@ TEST(NestedRuns, FailuresReachTheTopAndNoOutputReplacesAnInput) {
 
 }  // namespace automate_cmds_test
 }  // namespace brevanto
+
+namespace brevanto {
+namespace automate_cmds_test {
+
+// Contact Sheet II with no file that can be placed fails with every file's error and
+// leaves no empty sheet behind; one placeable file among them makes a sheet as before.
+TEST(ContactSheet, EveryInputFailingFailsWithTheirErrors) {
+  testing::TempDir dir("brevanto-sheet-fail");
+  const fs::path junk = dir.path / "junk.png";
+  std::ofstream(junk) << "not an image";
+  const fs::path missing = dir.path / "missing.png";
+  Session s;
+  s.add_document(Document::create("kept", 8, 8, ColorMode::Rgb, SampleType::U8));
+  json::Array input{json::Value(junk.string()), json::Value(missing.string())};
+  const auto r = run(s, "file.automate.contactSheetII",
+                     json::Value(json::Object{{"input", json::Value(std::move(input))}, {"caption", false}}));
+  ASSERT_FALSE(r) << json::write_compact(*r);
+  EXPECT_NE(r.error().find(junk.string()), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find(missing.string()), std::string::npos) << r.error();
+  ASSERT_EQ(s.docs.size(), 1u) << "an empty sheet was left open";
+  EXPECT_EQ(s.docs[0].doc->name, "kept");
+  EXPECT_EQ(s.active, std::optional<std::size_t>(0));
+}
+
+}  // namespace automate_cmds_test
+}  // namespace brevanto

@@ -428,3 +428,36 @@ TEST(StackMode, WithoutTheRenderNothingChanges) {
 
 }  // namespace layer_export_test
 }  // namespace brevanto
+
+namespace brevanto {
+namespace layer_export_test {
+
+// A path holding a NUL is refused as every writer refuses it, and nothing is written under
+// the part before the NUL; an export removes what killed exports of its path left.
+TEST(LayerExport, ANulInThePathIsRefusedAndKilledExportsAreCleared) {
+  testing::TempDir root("layer-export-nul");
+  Session s;
+  exporting(s, root.path / "doc.png");
+  const std::string a = std::to_string(edit_checks::id_of(*s.active_state()->doc, "A").value);
+  const std::string nul = (root.path / "nul").string() + std::string(1, '\0') + "x.png";
+  const auto before = edit_checks::snapshot(s);
+  const auto r = edit_checks::run(
+      s, "layer.exportAs", parsed(R"({"layer":)" + a + R"(,"path":)" + json::write_compact(json::Value(nul)) + "}"));
+  edit_checks::expect_unchanged(s, before);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), nul + ": not a file path");
+  EXPECT_TRUE(fs::is_empty(root.path)) << "something was written";
+
+  // A hidden temporary file of a process that has ended, as a killed export leaves it.
+  const std::string stale = ".out.png.999999999-0.qvsave.tmp";
+  { std::ofstream(root.path / stale) << "part"; }
+  const std::string out = (root.path / "out.png").string();
+  const auto ok = edit_checks::run(
+      s, "layer.exportAs", parsed(R"({"layer":)" + a + R"(,"path":)" + json::write_compact(json::Value(out)) + "}"));
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_TRUE(fs::is_regular_file(out));
+  EXPECT_FALSE(fs::exists(root.path / stale));
+}
+
+}  // namespace layer_export_test
+}  // namespace brevanto

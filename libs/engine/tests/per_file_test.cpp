@@ -19,6 +19,7 @@
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
+#include "base/testing/read_file.hpp"
 
 namespace brevanto {
 namespace per_file_test {
@@ -37,11 +38,6 @@ std::string q(const fs::path& p) { return json::write_compact(json::Value(p.stri
 
 void touch(const fs::path& p, std::string_view bytes = "x") {
   std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A small picture written by ImageMagick: a gradient with a square, `w` x `h`.
@@ -215,7 +211,7 @@ TEST(PerFile, OutputThatIsItsInputIsRefused) {
   const fs::path other = in / "other.png";
   ASSERT_TRUE(magick_fixture(photo, 30, 20));
   ASSERT_TRUE(magick_fixture(other, 30, 20));
-  const std::string before = slurp(photo);
+  const std::string before = testing::read_file_bytes(photo);
   struct Row {
     std::string command, output, format;
   };
@@ -236,7 +232,7 @@ TEST(PerFile, OutputThatIsItsInputIsRefused) {
     ASSERT_EQ(errors.size(), 1u) << row.output;
     EXPECT_NE(errors[0].find("error")->if_string()->find("is the input file itself"), std::string::npos)
         << json::write_compact(errors[0]);
-    EXPECT_EQ(slurp(photo), before) << row.output;
+    EXPECT_EQ(testing::read_file_bytes(photo), before) << row.output;
   }
   // The other input of the same run, into its own folder in another format, is written.
   Session s;

@@ -19,6 +19,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"
+#include "base/testing/read_file.hpp"
 
 namespace brevanto::prefs {
 namespace prefs_bad_input_test {
@@ -31,13 +32,6 @@ json::Value parse(std::string_view text) {
 
 void put(const std::filesystem::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 // A file system that refuses to create files, as a read-only folder does.
@@ -226,7 +220,7 @@ TEST(PrefsBadInput, ReadOnlyFolder) {
   ASSERT_FALSE(w);
   EXPECT_NE(w.error().find("the original file was not changed"), std::string::npos)
       << w.error();
-  EXPECT_EQ(slurp(file), broken);
+  EXPECT_EQ(testing::read_file_bytes(file), broken);
 }
 
 // A huge file (sparse, so it costs no disk) is refused without being read to its end.

@@ -17,16 +17,10 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"
+#include "base/testing/read_file.hpp"
 
 namespace brevanto::prefs {
 namespace prefs_file_test {
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void put(const std::filesystem::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
@@ -122,7 +116,7 @@ TEST(PrefsFile, TextIsPythonsSortedIndentedJson) {
          "ensure_ascii=False).encode('utf-8'))\n"},
         setup);
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(slurp(file), run.out);
+    EXPECT_EQ(testing::read_file_bytes(file), run.out);
   }
   // What was written loads back to the same document.
   Session back;
@@ -139,7 +133,7 @@ TEST(PrefsFile, FailedWritesLeaveTheOldFile) {
   const auto file = dir.path / "preferences.json";
   Session s;
   ASSERT_TRUE(write_prefs_file(file, s.prefs_value()));
-  const std::string old_text = slurp(file);
+  const std::string old_text = testing::read_file_bytes(file);
   fill(s);
   const json::Value doc = s.prefs_value();
 
@@ -147,7 +141,7 @@ TEST(PrefsFile, FailedWritesLeaveTheOldFile) {
     auto r = write_prefs_file(file, doc, FailingFs(at));
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("the original file was not changed"), std::string::npos) << r.error();
-    EXPECT_EQ(slurp(file), old_text);
+    EXPECT_EQ(testing::read_file_bytes(file), old_text);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
                             std::filesystem::directory_iterator()),
               1);
@@ -163,7 +157,7 @@ TEST(PrefsFile, FailedWritesLeaveTheOldFile) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(slurp(file), old_text);
+  EXPECT_EQ(testing::read_file_bytes(file), old_text);
   Session after;
   const PrefsFileLoad loaded = load_prefs_file(after, file);
   EXPECT_FALSE(loaded.error);
@@ -194,10 +188,10 @@ TEST(PrefsFile, TextThatIsNotJsonIsKeptAside) {
   EXPECT_TRUE(r.error->starts_with("preferences: ")) << *r.error;
   ASSERT_EQ(r.notices.size(), 1u);
   EXPECT_NE(r.notices[0].find("preferences.json.bad"), std::string::npos) << r.notices[0];
-  EXPECT_EQ(slurp(bad), broken);
+  EXPECT_EQ(testing::read_file_bytes(bad), broken);
   EXPECT_EQ(s.prefs_value(), defaults);
   ASSERT_TRUE(write_prefs_file(file, s.prefs_value()));
-  EXPECT_EQ(slurp(bad), broken);
+  EXPECT_EQ(testing::read_file_bytes(bad), broken);
 
   std::filesystem::remove(bad);
   put(file, R"({"general": null})");
@@ -243,7 +237,7 @@ TEST(PrefsFile, AWrongTypedValueResetsOnlyItself) {
                                  std::string("; the default is in use.").size())
         << notice;
   }
-  EXPECT_EQ(slurp(bad), text);
+  EXPECT_EQ(testing::read_file_bytes(bad), text);
 
   // What was readable is in use; the refused values have their defaults.
   const Session defaults;
@@ -270,7 +264,7 @@ TEST(PrefsFile, AWrongTypedValueResetsOnlyItself) {
   EXPECT_FALSE(second.error);
   EXPECT_TRUE(second.notices.empty());
   EXPECT_EQ(again.prefs_value(), got);
-  EXPECT_EQ(slurp(bad), text);
+  EXPECT_EQ(testing::read_file_bytes(bad), text);
 }
 
 }  // namespace prefs_file_test

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "base/testing/temp_dir.hpp"
@@ -550,6 +551,39 @@ TEST(QuickExportTest, ThePreferencesChooseFormatAndPlace) {
   auto given = s.execute("file.export.quickExport", json::Value(json::Object{{"path", json::Value(named)}}));
   ASSERT_TRUE(given.has_value()) << given.error().message();
   EXPECT_EQ(web_test_shell("identify -format '%m' '" + named + "' 2>&1"), "JPEG");
+}
+
+TEST(QuickExportTest, BesideItsOwnFileTheDocumentIsNeverWrittenOverWithoutAPath) {
+  // A PNG document exported as PNG beside itself: the file it was opened from stays as it
+  // was, whether it is named as it is or through a link to its folder; a given path is
+  // written.
+  testing::TempDir dir;
+  Session s;
+  ASSERT_TRUE(s.execute("file.export.exportPreferences",
+                        web_test_params(R"({"quickExportFormat":"png","quickExportLocation":"sameFolder"})")));
+  const std::string original = (dir.path / "photo.png").string();
+  const std::string bytes = "original bytes";
+  {
+    std::ofstream out(original, std::ios::binary);
+    out << bytes;
+  }
+  std::filesystem::create_directory_symlink(dir.path, dir.path / "link");
+  for (const std::string& opened : {original, (dir.path / "link" / "photo.png").string()}) {
+    SCOPED_TRACE(opened);
+    Document doc = Document::with_background("photo", 4, 3, ColorMode::Rgb, SampleType::U8,
+                                             Color{ColorMode::Rgb, {0.1f, 0.5f, 0.9f, 1}, 1.0f});
+    s.add_document(doc, opened);
+    auto r = s.execute("file.export.quickExport", json::Value());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(),
+              "Quick Export would replace \u201cphoto.png\u201d, the file this document was opened from; give a "
+              "\"path\" to export elsewhere");
+    std::ifstream in(original, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+  }
+  auto given = s.execute("file.export.quickExport", json::Value(json::Object{{"path", json::Value(original)}}));
+  ASSERT_TRUE(given.has_value()) << given.error().message();
+  EXPECT_EQ(web_test_shell("identify -format '%m %w %h' '" + original + "' 2>&1"), "PNG 4 3");
 }
 
 TEST(PrintPdfTest, TheOnePageFileByteForByte) {

@@ -501,6 +501,20 @@ std::size_t remove_dead_temp_files(const AtomicFs& layer, int dirfd,
   return removed;
 }
 
+std::size_t remove_dead_temp_files_of(const AtomicFs& layer, const fs::path& path) {
+  fs::path target = path;
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(path, ec))) {
+    fs::path resolved = fs::canonical(path, ec);
+    if (!ec) target = std::move(resolved);
+  }
+  const std::optional<WriteSpot> spot = ordinary_spot(target);
+  if (!spot) return 0;
+  HeldFd dir(layer, layer.openat(AT_FDCWD, spot->folder.c_str(), kFolderBase, 0));
+  if (dir.get() < 0) return 0;
+  return remove_dead_temp_files(layer, dir.get(), spot->name);
+}
+
 IoStatus sync_file(int fd) {
   const RealFs real;
   if (const int e = flush_fd(real, fd); e != 0) return std::unexpected(IoError::from_os(e));

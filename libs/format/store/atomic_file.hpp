@@ -165,6 +165,12 @@ bool process_running(pid_t pid);
 std::size_t remove_dead_temp_files(const AtomicFs& fs, int dirfd,
                                    std::optional<std::string_view> file_name = std::nullopt);
 
+// remove_dead_temp_files for the one file `path` of an ordinary path: the temporary files
+// that killed atomic writes of that file left in its folder (a link at `path` resolved as
+// atomic_write_with resolves it). A save calls it before it writes, so that the files a
+// killed save of the same path left go with the next one. Never fails; how many went.
+std::size_t remove_dead_temp_files_of(const AtomicFs& fs, const std::filesystem::path& path);
+
 // Flushes the open file's data and metadata to stable storage, repeating the request while
 // a signal interrupts it.
 IoStatus sync_file(int fd);

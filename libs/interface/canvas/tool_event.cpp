@@ -5,6 +5,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/cursors.hpp"
@@ -39,6 +40,38 @@ bool shown(BrevantoApp& app, const CommandResult& r) {
 }
 
 json::Value floor_of(double v) { return json::Value(std::floor(v)); }
+
+// The tools whose canvas modules are not built yet. A press with one says so on the status
+// line, with the wording of the commands that are not built, instead of starting a gesture
+// that would end without a word; a tool leaves the list when its module lands.
+constexpr Tool kNotBuilt[] = {
+    Tool::Artboard,    Tool::MagneticLasso,      Tool::Crop,           Tool::PerspectiveCrop, Tool::Ruler,
+    Tool::Note,        Tool::Count,              Tool::Type,           Tool::VerticalType,    Tool::HorizontalTypeMask,
+    Tool::VerticalTypeMask, Tool::Remove,        Tool::SpotHealing,    Tool::Healing,         Tool::Patch,
+    Tool::ContentAwareMove, Tool::CloneStamp,    Tool::PatternStamp,   Tool::HistoryBrush,    Tool::Blur,
+    Tool::Sharpen,     Tool::Smudge,             Tool::Dodge,          Tool::Burn,            Tool::Sponge,
+    Tool::QuickSelection, Tool::ObjectSelection, Tool::FreeformPen,    Tool::CurvaturePen,    Tool::PathSelection,
+    Tool::Rectangle,   Tool::EllipseShape,       Tool::Triangle,       Tool::Polygon,         Tool::Line,
+    Tool::CustomShape, Tool::Slice,              Tool::SliceSelect,    Tool::Frame,
+};
+
+std::string not_built_text(Tool tool) { return std::string(label(tool)) + " is not available in this build"; }
+
+// True when the tool's press ends here because its module is not built.
+bool refuse_unbuilt(BrevantoApp& app, Tool tool) {
+  if (std::find(std::begin(kNotBuilt), std::end(kNotBuilt), tool) == std::end(kNotBuilt)) return false;
+  app.ui.status = not_built_text(tool);
+  app.ui.status_is_error = true;
+  return true;
+}
+
+// The failure of a tool's command on the status line; a command the engine does not
+// register yet is the tool's module not being built.
+void show_tool_failure(BrevantoApp& app, Tool tool, std::string_view id, const CommandResult& r) {
+  if (r) return;
+  app.ui.status = find(id) == nullptr ? not_built_text(tool) : r.error();
+  app.ui.status_is_error = true;
+}
 
 // An existing guide follows the pointer from the press on.
 void start_guide_drag(BrevantoApp& app, const GuideHit& hit, const ToolEvent& e) {
@@ -185,6 +218,7 @@ bool move_tool_press(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
 void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
   ToolInput& ti = app.canvas.tools;
   const ToolOptions& o = app.ui.tool_options;
+  if (refuse_unbuilt(app, tool)) return;
   const bool alt_source = (tool == Tool::Healing || tool == Tool::CloneStamp) && m.alt;
   // The move lock refuses a press that would move locked content; the gesture's first
   // movement then explains why.
@@ -290,11 +324,12 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
     }
     case Tool::RedEye: {
       auto clamp = [](float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; };
-      (void)app.run("paint.redEye", json::Object{{"x", floor_of(e.x)},
-                                                 {"y", floor_of(e.y)},
-                                                 {"pupilSize", double(clamp(o.red_eye_pupil_size, 1.0f, 100.0f))},
-                                                 {"darken", double(clamp(o.red_eye_darken, 0.0f, 100.0f))},
-                                                 {"target", paint_target(app)}});
+      show_tool_failure(app, tool, "paint.redEye",
+                        app.run("paint.redEye", json::Object{{"x", floor_of(e.x)},
+                                                             {"y", floor_of(e.y)},
+                                                             {"pupilSize", double(clamp(o.red_eye_pupil_size, 1.0f, 100.0f))},
+                                                             {"darken", double(clamp(o.red_eye_darken, 0.0f, 100.0f))},
+                                                             {"target", paint_target(app)}}));
       return;
     }
     case Tool::Healing:

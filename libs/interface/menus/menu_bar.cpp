@@ -10,7 +10,10 @@
 #include <string>
 #include <utility>
 
+#include "engine/commands/registry.hpp"
 #include "interface/app.hpp"
+#include "interface/dialogs/command_forms.hpp"
+#include "interface/file_dialog.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/i18n/direction.hpp"
 #include "interface/menus/menu_items.hpp"
@@ -524,12 +527,35 @@ std::optional<std::string> menu_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect band)
   return open_menu;
 }
 
+namespace {
+
+// A row chosen without values whose command needs some never answers with the engine's
+// parameter error: the user has no parameters to correct. A command that reads one file
+// asks for it in the file dialog; any other opens its generic parameter form, and one
+// whose form has no field says that it is not available. Other failures stay as they are.
+CommandResult entry_without_values(BrevantoApp& app, std::string_view id, CommandResult failed) {
+  if (!failed.error().starts_with("invalid parameters for `" + std::string(id) + "`")) return failed;
+  const CommandSpec* spec = find(id);
+  if (failed.error().find("missing \"path\"") != std::string::npos)
+    return file_dialog::pick_open_path(app, [command = std::string(id)](BrevantoApp& a, const std::string& path) {
+      return a.run(command, json::Value(json::Object{{"path", json::Value(path)}}));
+    });
+  if (const std::optional<std::uint64_t> dialog = command_forms::open_parameters(app, id))
+    return json::Value(json::Object{{"dialog", *dialog}});
+  std::string label = spec != nullptr ? std::string(spec->label) : std::string(id);
+  if (label.ends_with("\u2026")) label.resize(label.size() - std::string_view("\u2026").size());
+  return std::unexpected(label + " is not available in this build");
+}
+
+}  // namespace
+
 CommandResult choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
   return choose(app, ctx, id, json::Value(json::Object{}));
 }
 
 CommandResult choose(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params) {
   CommandResult r = invoke(app, ctx, id, params);
+  if (!r && no_params(params)) r = entry_without_values(app, id, std::move(r));
   if (!r && r.error() != "cancelled") {  // a cancelled pick is never shown
     app.ui.status = r.error();
     app.ui.status_is_error = true;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "interface/app.hpp"
 #include "interface/dock/dock.hpp"
@@ -182,8 +184,38 @@ Body body_for(Group g, std::uint32_t tab, bool pro) {
   return tab == 0 ? Body::Layers : tab == 1 ? Body::Channels : Body::Paths;
 }
 
+// The title of a dock body whose panel is not built yet, or nothing.
+std::optional<std::string_view> unbuilt_title(Body b) {
+  switch (b) {
+    case Body::Patterns: return "Patterns";
+    case Body::Character: return "Character";
+    case Body::Paragraph: return "Paragraph";
+    case Body::Actions: return "Actions";
+    case Body::LayerComps: return "Layer Comps";
+    case Body::Paths: return "Paths";
+    default: return std::nullopt;
+  }
+}
+
+// A tab whose panel is not built says so in its body rather than staying empty.
+void unbuilt_body(ui::Ui& ui, ui::Rect area, std::string_view title) {
+  const std::string text = std::string(title) + " is not available in this build";
+  ui.ctx().fonts().note_text(text);
+  const ui::Vec2 at{area.min.x + 12.0f, area.min.y + 16.0f};
+  ui::Painter p = ui.paint();
+  const ui::Vec2 size = ui::Painter::text_size(text, 12.0f);
+  (void)p.text(at, text, 12.0f, Tokens::get(ui.ctx()).text_faint);
+  const ui::Rect shown{at, {at.x + size.x, at.y + size.y}};
+  ui.report(ui.interact(shown, ui::Id::from_salt(text), ui::Sense::hover()), ui::Role::Label, text);
+}
+
 void dock_body(BrevantoApp& app, ui::Ui& ui, ui::Rect area, Group g, std::uint32_t tab) {
-  switch (body_for(g, tab, Tokens::get(ui.ctx()).pro != 0)) {
+  const Body body = body_for(g, tab, Tokens::get(ui.ctx()).pro != 0);
+  if (const auto title = unbuilt_title(body)) {
+    unbuilt_body(ui, area, *title);
+    return;
+  }
+  switch (body) {
     case Body::Layers: layers(app, ui, area); break;
     case Body::History: history(app, ui, area); break;
     case Body::Navigator: navigator(app, ui, area); break;
@@ -196,7 +228,7 @@ void dock_body(BrevantoApp& app, ui::Ui& ui, ui::Rect area, Group g, std::uint32
     case Body::Adjustments: adjustments_grid(app, ui, area); break;
     case Body::Swatches: swatches_ui::panel(app, ui, area); break;
     case Body::Gradients: preset_panels::gradients_panel(app, ui, area); break;
-    default: break;  // the panels of the other bodies are not built yet: nothing is drawn
+    default: break;  // the bodies not built are drawn by unbuilt_body above
   }
 }
 
@@ -221,10 +253,39 @@ float right_dock(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   return took;
 }
 
+// The floating windows whose panels are not built yet: while the Window menu (or the
+// options bar's button) has one shown, it says so, rather than the entry doing nothing.
+void unbuilt_windows(BrevantoApp& app, ui::Ui& root) {
+  if (!app.canvas_area) return;
+  struct Row {
+    bool* shown;
+    std::string_view title;
+  };
+  PresetUi::Windows& w = app.ui.presets.windows;
+  const Row rows[] = {{&app.ui.panels.brush_settings, "Brush Settings"},
+                      {&w.styles, "Styles"},
+                      {&w.shapes, "Shapes"},
+                      {&w.tool_presets, "Tool Presets"},
+                      {&w.clone_source, "Clone Source"}};
+  const ui::Rect area = *app.canvas_area;
+  float y = area.min.y + 44.0f;
+  for (const Row& r : rows) {
+    if (!*r.shown) continue;
+    const std::string text = std::string(r.title) + " is not available in this build";
+    ui::AreaOptions o;
+    o.fixed_pos = ui::Vec2{area.min.x + 24.0f, y};
+    o.frame = true;
+    o.focus_on_appearing = false;
+    (void)root.area(ui::Id::from_salt(r.title), o, [&](ui::Ui& a) { a.label(text); });
+    y += 40.0f;
+  }
+}
+
 void install(Seams& seams) {
   seams.right_dock = right_dock;
   seams.toolbar = toolbar;
   seams.floating_panels.push_back(properties_window);
+  seams.floating_panels.push_back(unbuilt_windows);
   seams.start_up = [before = std::move(seams.start_up)](BrevantoApp& app) {
     if (before) before(app);
     dock::restore(app);

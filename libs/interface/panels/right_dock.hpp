@@ -56,6 +56,9 @@ enum class Body : std::uint8_t {
 Body body_for(dock::Group g, std::uint32_t tab, bool pro);
 // Draws the body of a group's tab (its default index in the group's default tab list).
 void dock_body(BrevantoApp& app, ui::Ui& ui, ui::Rect area, dock::Group g, std::uint32_t tab);
+// The floating windows whose panels are not built (Brush Settings, Styles, Shapes, Tool
+// Presets, Clone Source): each one shown says "<title> is not available in this build".
+void unbuilt_windows(BrevantoApp& app, ui::Ui& root);
 // Asks the next frame that draws the fixed dock to make it `width` points wide (250 when
 // not finite, else clamped to 250..520).
 void request_dock_width(ui::Context& ctx, float width);

@@ -57,4 +57,12 @@ void autosave(BrevantoApp& app, ui::Context& ctx) {
   }
 }
 
+void discard_closed(BrevantoApp& app) {
+  if (!app.services.autosave || !app.services.autosave->tracker) return;
+  AutosaveTracker& tracker = *app.services.autosave->tracker;
+  show_autosave_failures(app, tracker.poll(*app.session));
+  for (const std::string& e : std::exchange(tracker.discard_failures, {}))
+    logging::log(logging::Level::Warn, "brevanto::autosave", "could not discard a recovery copy: " + e);
+}
+
 }  // namespace brevanto::interface::prefs_ui

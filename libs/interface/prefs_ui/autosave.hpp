@@ -36,5 +36,10 @@ std::vector<Recoverable> list_recovery(const AutosaveHost& host);
 // next due time. Nothing without the host's autosave.
 void autosave(BrevantoApp& app, ui::Context& ctx);
 
+// The discards of documents closed or saved since the last frame, at once: quitting closes
+// the window in the frame its last answer is given, before the next frame's step would
+// remove the recovery copies of the documents the user chose not to keep.
+void discard_closed(BrevantoApp& app);
+
 }  // namespace prefs_ui
 }  // namespace brevanto::interface

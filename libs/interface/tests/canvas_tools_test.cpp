@@ -2278,6 +2278,44 @@ TEST(CanvasTools, FreeTransformACopyTakesBackOrFoldsTheCopy) {
   EXPECT_EQ(layer_extents(t), (std::vector<Rect>{{10, 10, 30, 30}}));
 }
 
+// Every tool of the tools bar dragged across a document with a pixel layer: the gesture
+// sends a command the engine registers, changes the view or the colours, or says on the
+// status line that the tool is not available in this build. None ends without a word. The
+// tools that build their work over several presses (Polygonal Lasso, Pen) or act only on a
+// path's anchors (Direct Selection, the anchor tools) have their own tables in
+// canvas_menus_test.cpp; here they must not be among the tools that are not built.
+TEST(CanvasTools, EveryToolsDragActsOrSaysItIsNotBuilt) {
+  const std::set<Tool> own_tables{Tool::PolygonLasso,   Tool::Pen,          Tool::AddAnchorPoint,
+                                  Tool::DeleteAnchorPoint, Tool::ConvertPoint, Tool::DirectSelection};
+  std::size_t not_built = 0;
+  for (const Tool tool : all_tools()) {
+    SCOPED_TRACE(std::string(name_of(tool)));
+    Bench t;
+    t.pass_through = true;
+    ASSERT_TRUE(t.app->run("layer.new.layer", json::Object{}));
+    t.sent.clear();
+    t.app->ui.tool = tool;
+    t.app->ui.status.clear();
+    const View view = t.app->ui.views[0];
+    const Rgba fg = t.app->session->tool.foreground;
+    t.drag(Bench::at(20, 20), Bench::at(60, 40));
+    const std::string& status = t.app->ui.status;
+    if (status.find("is not available in this build") != std::string::npos) {
+      EXPECT_EQ(status, std::string(label(tool)) + " is not available in this build");
+      EXPECT_FALSE(own_tables.contains(tool));
+      ++not_built;
+      continue;
+    }
+    bool registered = false;
+    for (const Recorded& r : t.sent) registered = registered || brevanto::find(r.id) != nullptr;
+    const bool viewed = !(t.app->ui.views[0] == view);
+    const bool coloured = !(t.app->session->tool.foreground == fg);
+    EXPECT_TRUE(registered || viewed || coloured || own_tables.contains(tool))
+        << "the gesture ended silently; status: " << status;
+  }
+  EXPECT_GT(not_built, 0u);
+}
+
 }  // namespace canvas_tools_test
 }  // namespace
 }  // namespace brevanto::interface::canvas

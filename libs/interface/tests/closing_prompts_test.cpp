@@ -7,6 +7,7 @@
 // through dispatch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -42,6 +43,8 @@
 #include "interface/menus/menu_bar.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/notices.hpp"
+#include "interface/prefs_ui/autosave.hpp"
+#include "interface/services.hpp"
 #include "interface/saving/saving.hpp"
 #include "interface/shortcuts/key_handling.hpp"
 #include "ui/context.hpp"
@@ -437,6 +440,39 @@ TEST(UnsavedChanges, TheWindowClosesOnNoAndAtOnceWithOnlyCleanDocuments) {
   (void)d.key(ui::Key::Escape);
   d.app->session->active_state()->saved_revision = d.app->session->active_state()->revision;
   EXPECT_TRUE(d.closes(quit_from_menu()));
+}
+
+TEST(UnsavedChanges, NoAtQuittingRemovesTheRecoveryCopiesOfTheDocumentsDiscarded) {
+  // Both answers of the quitting prompt: the saved document's copy goes because it is
+  // clean, the discarded one's because it is gone; both before the window closes.
+  for (const bool save_first : {false, true}) {
+    SCOPED_TRACE(save_first ? "Yes, then No" : "No, No");
+    ClosingApp c;
+    std::vector<std::uint64_t> discarded;
+    RecoveryServices rs;
+    rs.discard_autosave = [&](std::uint64_t id) -> std::optional<std::string> {
+      discarded.push_back(id);
+      return std::nullopt;
+    };
+    c.app->services.autosave = prefs_ui::autosave_host(std::move(rs), {});
+    c.add("A", true);
+    c.add("B", true);
+    std::vector<std::uint64_t> ids;
+    for (const DocState& st : c.app->session->docs) {
+      ids.push_back(st.doc->id.value);
+      c.app->services.autosave->tracker->autosaved[st.doc->id.value] = st.revision;
+    }
+    EXPECT_FALSE(c.closes(c.frame({}, true)));
+    EXPECT_EQ(c.asked(), "file.exit A");
+    (void)c.key(save_first ? ui::Key::Y : ui::Key::N);
+    c.settle();
+    EXPECT_EQ(c.asked(), "file.exit B");
+    EXPECT_TRUE(discarded.empty() || discarded == std::vector<std::uint64_t>{ids[0]});
+    const ui::FullOutput out = c.frame({ui::event::KeyEv{ui::Key::N, true, false, {}}});
+    EXPECT_TRUE(c.closes(out));
+    std::sort(discarded.begin(), discarded.end());
+    EXPECT_EQ(discarded, ids) << "every recovery copy is removed in the frame the window closes";
+  }
 }
 
 TEST(UnsavedChanges, SaveAsFromThePromptCancelledAsksAgainAndChosenSavesAndCloses) {

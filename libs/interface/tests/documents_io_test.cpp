@@ -37,6 +37,7 @@
 #include "interface/saving/saving.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
 #include "ui/context.hpp"
+#include "base/testing/read_file.hpp"
 
 namespace brevanto::interface {
 namespace documents_io_test {
@@ -47,11 +48,6 @@ using file_dialog::FileDialogReply;
 using file_dialog::FileDialogRequest;
 
 json::Value obj(json::Object o) { return json::Value(std::move(o)); }
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 bool have_pillow() {
   return testing::run_tool({"/usr/bin/python3", "-c", "import PIL"}, {.errors = testing::ToolErrors::Discarded}).status == 0;
@@ -207,7 +203,7 @@ TEST(RecentFiles, AnOpenedFileGoesToTheHeadAndBecomesTheDocumentsFile) {
   EXPECT_EQ(d.app->ui.recent_files, (std::vector<std::string>{b.string(), a.string()}));
   EXPECT_EQ(d.active().path, b.string());
   // Bytes without a path open under their name and leave the list alone.
-  const std::string bytes = slurp(a);
+  const std::string bytes = testing::read_file_bytes(a);
   ASSERT_EQ(file_open::open_bytes(*d.app, "pasted.png", std::vector<std::uint8_t>(bytes.begin(), bytes.end())),
             std::nullopt);
   EXPECT_EQ(d.active().doc->name, "pasted.png");

@@ -3,6 +3,7 @@
 // list, and the tool reset and workspace answers.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,10 +21,13 @@
 #include "interface/canvas/cursors.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/host.hpp"
+#include "interface/file_dialog.hpp"
 #include "interface/menus/item_state.hpp"
+#include "interface/menus/menu_items.hpp"
 #include "interface/menus/menu_bar.hpp"
 #include "interface/menus/menu_tables.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/services.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -686,6 +690,66 @@ TEST_F(Router, DefinePatternRunsAndThePatternFillLayerAsksInItsForm) {
   EXPECT_EQ(placed.scale, 2.5f);
   ASSERT_EQ(doc.patterns.size(), 1u);
   EXPECT_EQ(doc.patterns[0].id, placed.id);
+}
+
+// Every entry of every menu, chosen as a click chooses it on a small document with a
+// selection: none answers a parameter error; a row whose dialog is not built opens the
+// generic parameter form or says that it is not available in this build.
+TEST(MenuEntries, NoEntryAnswersAParameterError) {
+  std::vector<std::string> ids;
+  {
+    Seams seams;
+    install_basic_chrome(seams);
+    auto app = create_app(std::make_unique<Session>(), {}, std::move(seams));
+    ASSERT_TRUE(app->session->execute("file.new", obj({{"width", 8}, {"height", 6}, {"name", "entries"}})));
+    for (const menus::MenuItem& i : menus::menu_items(*app))
+      if (!i.is_separator() && !i.path.empty()) ids.push_back(i.id);
+  }
+  ASSERT_GT(ids.size(), 300u);
+  std::vector<std::string> answered;
+  std::map<std::string, std::string> outcomes{{"file.openAs", ""},          {"file.placeEmbedded", ""},
+                                              {"file.placeLinked", ""},     {"file.automate.batch", ""},
+                                              {"layer.renameLayer", ""},    {"select.loadSelection", ""},
+                                              {"view.newGuideLayout", ""}};
+  std::size_t chosen = 0;
+  for (const std::string& id : ids) {
+    Seams seams;
+    install_basic_chrome(seams);
+    Services services;
+    // A file pick waits for an answer that never comes.
+    services.file_dialog_service = [](file_dialog::FileDialogRequest, file_dialog::FileDialogReply) {};
+    services.open_url = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    auto app = create_app(std::make_unique<Session>(), std::move(services), std::move(seams));
+    app->background_jobs = false;
+    ASSERT_TRUE(app->session->execute("file.new", obj({{"width", 8}, {"height", 6}, {"name", "entries"}})));
+    ASSERT_TRUE(app->session->execute("select.all", obj({})));
+    app->sync_views();
+    if (!menus::is_enabled(*app, id)) continue;
+    ++chosen;
+    ui::Context ctx;
+    const std::size_t dialogs = app->ui.dialogs.size();
+    const CommandResult r = menus::choose(*app, ctx, id);
+    if (!r && r.error().starts_with("invalid parameters")) answered.push_back(id + ": " + r.error());
+    if (const auto it = outcomes.find(id); it != outcomes.end())
+      it->second = app->pending_dialog              ? "file dialog"
+                   : app->ui.dialogs.size() > dialogs ? "form " + json::write_compact(json::Value(app->ui.dialogs.back().fields.at("__command")))
+                   : r                                ? "ran"
+                                                      : r.error();
+  }
+  // The rows the window showed the parameter error for.
+  EXPECT_EQ(outcomes, (std::map<std::string, std::string>{
+                          {"file.openAs", "file dialog"},
+                          {"file.placeEmbedded", "file dialog"},
+                          {"file.placeLinked", "file dialog"},
+                          {"file.automate.batch", "form \"file.automate.batch\""},
+                          {"layer.renameLayer", "form \"layer.renameLayer\""},
+                          {"select.loadSelection", "form \"select.loadSelection\""},
+                          {"view.newGuideLayout", "form \"view.newGuideLayout\""},
+                      }));
+  EXPECT_GT(chosen, 300u);
+  std::string text;
+  for (const std::string& a : answered) text += a + "\n";
+  EXPECT_TRUE(answered.empty()) << answered.size() << " entries answer a parameter error:\n" << text;
 }
 
 }  // namespace menu_router_test

@@ -27,16 +27,12 @@
 #include "interface/app.hpp"
 #include "interface/file_open.hpp"
 #include "interface/prefs_ui/family.hpp"
+#include "base/testing/read_file.hpp"
 
 namespace brevanto::interface {
 namespace mismatch_answers_test {
 
 namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The description lcms2 reads from a profile's bytes ("" when it reads none).
 std::string description(const std::vector<std::uint8_t>& icc) {
@@ -62,7 +58,7 @@ TEST(MismatchAnswers, EachAnswerLeavesTheDocumentLcms2Expects) {
                                "-profile", (dir.path / "adobe.icc").string(), "PNG24:" + png.string()})
                 .status,
             0);
-  const std::vector<std::uint8_t> bytes = slurp(png);
+  const std::vector<std::uint8_t> bytes = testing::read_file_bytes<std::vector<std::uint8_t>>(png);
   // The file's own 8-bit values, as ImageMagick decodes them (no colour management).
   const testing::ToolRun raw = testing::run_tool({"/usr/bin/convert", png.string(), "-depth", "8", "rgb:-"},
                                                  {.errors = testing::ToolErrors::Discarded});

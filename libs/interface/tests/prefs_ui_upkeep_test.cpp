@@ -46,6 +46,7 @@
 #include "shell/services/services.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
+#include "base/testing/read_file.hpp"
 
 namespace brevanto::interface {
 namespace prefs_ui_upkeep_test {
@@ -480,11 +481,6 @@ std::vector<CommandSpec> upkeep_specs() {
 }
 const commands::CommandFamily kUpkeepFamily(955, upkeep_specs);
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(HistoryLog, CommandsOfTheRoadAppendTheirLinesAtEachDetailLevel) {
   struct Case {
     prefs::LogDetail detail;
@@ -518,14 +514,14 @@ TEST(HistoryLog, CommandsOfTheRoadAppendTheirLinesAtEachDetailLevel) {
     ASSERT_TRUE(app->run("test.upkeep.echo", obj({{"x", 1}})));
     frame(*app, ctx);
     frame(*app, ctx);  // nothing twice
-    EXPECT_EQ(slurp(log), c.text) << static_cast<int>(c.detail);
+    EXPECT_EQ(testing::read_file_bytes(log), c.text) << static_cast<int>(c.detail);
     // Entries recorded while the log is off are never written later.
     h.enabled = false;
     ASSERT_TRUE(app->run("test.upkeep.echo", obj({{"x", 2}})));
     frame(*app, ctx);
     h.enabled = true;
     frame(*app, ctx);
-    EXPECT_EQ(slurp(log), c.text);
+    EXPECT_EQ(testing::read_file_bytes(log), c.text);
   }
 }
 

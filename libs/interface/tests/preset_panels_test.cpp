@@ -149,6 +149,36 @@ void browsing(Bench& b) {
   b.settle();
 }
 
+// A dock tab whose panel is not built says so in its body, and a floating panel window
+// that is not built says so while the Window menu shows it.
+TEST(PresetPanels, PanelsNotBuiltSaySo) {
+  Bench b;
+  b.color_tab = 3;  // Patterns
+  b.settle();
+  EXPECT_NE(b.node("Patterns is not available in this build", ui::Role::Label), nullptr);
+  b.color_tab = 2;  // Gradients: built, no such line
+  b.settle();
+  EXPECT_EQ(b.node("Gradients is not available in this build", ui::Role::Label), nullptr);
+
+  ui::Context ctx;
+  b.app->canvas_area = ui::Rect{{0, 0}, {800, 600}};
+  b.app->ui.panels.brush_settings = true;
+  b.app->ui.presets.windows.clone_source = true;
+  std::vector<ui::AccessNode> shown;
+  for (int i = 0; i < 2; ++i) {
+    ui::RawInput raw;
+    raw.screen_size = {800.0f, 600.0f};
+    raw.time = 1.0 + i;
+    shown = ctx.run(std::move(raw), [&](ui::Ui& u) { panels::unbuilt_windows(*b.app, u); }).accessibility;
+  }
+  auto has = [&](std::string_view label) {
+    return std::ranges::any_of(shown, [&](const ui::AccessNode& n) { return n.label == label && n.role == ui::Role::Label; });
+  };
+  EXPECT_TRUE(has("Brush Settings is not available in this build"));
+  EXPECT_TRUE(has("Clone Source is not available in this build"));
+  EXPECT_FALSE(has("Styles is not available in this build"));
+}
+
 TEST(PresetBrowser, GridListAndOpenGroups) {
   Bench b;
   browsing(b);

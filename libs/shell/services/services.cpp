@@ -11,6 +11,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "format/store/atomic_file.hpp"
 #include "shell/app_dirs/app_dirs.hpp"
 #include "base/utf8.hpp"
 #include "shell/services/child_process.hpp"
@@ -44,24 +45,31 @@ std::optional<std::filesystem::path> prefs_file() {
   return *dir / "preferences.json";
 }
 
-ErrorText write_atomic(const std::filesystem::path& path, std::string_view bytes) {
-  const std::filesystem::path tmp =
-      path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()));
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return os_error(errno);
-  if (!write_whole(fd, bytes) || ::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return os_error(err);
-  }
-  ::close(fd);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return os_error(err);
-  }
+ErrorText write_atomic_with(const AtomicFs& fs, const std::filesystem::path& path, std::string_view bytes) {
+  if (path.native().find('\0') != std::string::npos) return path.string() + ": not a file path";
+  // A save never makes folders: a folder that is gone is the system's own answer.
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  struct stat folder_st {};
+  if (::stat(folder.c_str(), &folder_st) != 0) return os_error(errno);
+  if (!S_ISDIR(folder_st.st_mode)) return os_error(ENOTDIR);
+  // What killed saves of this path left goes first, so that they never pile up.
+  (void)remove_dead_temp_files_of(fs, path);
+  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  if (auto written = atomic_write_with(fs, 100, 3, path, data); !written) return written.error().message();
   return std::nullopt;
+}
+
+ErrorText write_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  return write_atomic_with(RealFs(), path, bytes);
+}
+
+std::size_t remove_stale_save_temps(const std::vector<std::string>& paths) {
+  const RealFs real;
+  std::size_t removed = 0;
+  for (const std::string& path : paths)
+    if (!path.empty() && path.find('\0') == std::string::npos)
+      removed += remove_dead_temp_files_of(real, std::filesystem::path(path));
+  return removed;
 }
 
 ErrorText append_text(const std::filesystem::path& path, std::string_view text) {

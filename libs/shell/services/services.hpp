@@ -20,6 +20,10 @@
 #include "shell/screen_color/screen_color.hpp"
 #include "shell/services/file_dialog.hpp"
 
+namespace brevanto {
+class AtomicFs;
+}
+
 namespace brevanto::shell {
 
 using ErrorText = std::optional<std::string>;  // none: success
@@ -61,8 +65,18 @@ namespace services {
 
 // preferences.json in the data folder; none without one.
 std::optional<std::filesystem::path> prefs_file();
-// Writes a sibling temporary file, syncs it and renames it over `path`.
+// Replaces `path` with `bytes` through the store's atomic writer (format/store/atomic_file.hpp:
+// the file's mode and owner kept, a symbolic link kept and written through, an error that
+// names the file and says the original was not changed), after removing the temporary
+// files that killed writes of the same path left beside it. A path holding a NUL is
+// refused: "{path}: not a file path".
 ErrorText write_atomic(const std::filesystem::path& path, std::string_view bytes);
+// The same through the given system calls (a test's).
+ErrorText write_atomic_with(const AtomicFs& fs, const std::filesystem::path& path, std::string_view bytes);
+// What start-up does for the files the program writes whole (the recent files): removes
+// the temporary files that killed saves of each path left beside it (those of processes
+// that no longer run). Never fails; how many went.
+std::size_t remove_stale_save_temps(const std::vector<std::string>& paths);
 ErrorText append_text(const std::filesystem::path& path, std::string_view text);
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 // Runs xdg-open with "--"-free arguments (xdg-open takes exactly one) and waits. A target

@@ -9,6 +9,7 @@
 
 #include "base/testing/temp_dir.hpp"
 #include "shell/startup/control.hpp"
+#include "base/testing/read_file.hpp"
 
 namespace brevanto {
 namespace control_test {
@@ -20,11 +21,6 @@ std::optional<std::string> fake_env(const char* name) {
   auto it = g_env->find(name);
   if (it == g_env->end()) return std::nullopt;
   return it->second;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool lower_hex64(const std::string& t) {
@@ -79,9 +75,9 @@ TEST(ControlToken, ChoosesReadsCreatesAndRefuses) {
     o.control_token = c.token;
     o.control_token_file = c.file;
     const std::string label = c.token.value_or("-") + " | " + c.file.value_or("-");
-    const std::string bad_before = slurp(bad);
+    const std::string bad_before = testing::read_file_bytes(bad);
     auto got = startup::server_token(o, fake_env);
-    EXPECT_EQ(slurp(bad), bad_before) << label;
+    EXPECT_EQ(testing::read_file_bytes(bad), bad_before) << label;
     if (c.want.starts_with("!")) {
       ASSERT_FALSE(got.has_value()) << label;
       EXPECT_EQ(got.error(), c.want.substr(1)) << label;
@@ -95,7 +91,7 @@ TEST(ControlToken, ChoosesReadsCreatesAndRefuses) {
       EXPECT_EQ(got->token, c.want) << label;
   }
   // The created file holds the fresh token and a newline, owner-only; a second start reads it.
-  const std::string written = slurp(fresh);
+  const std::string written = testing::read_file_bytes(fresh);
   ASSERT_EQ(written.size(), 65u);
   EXPECT_EQ(written.back(), '\n');
   struct stat st{};

@@ -10,6 +10,7 @@
 #include "io/file_kinds.hpp"
 #include "shell/services/child_process.hpp"
 #include "shell/services/file_dialog.hpp"
+#include "base/testing/read_file.hpp"
 
 namespace brevanto {
 namespace file_dialog_test {
@@ -134,11 +135,6 @@ void write_fake(const fs::path& bin, const std::string& answer, int status) {
   ::chmod(script.c_str(), 0755);
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(FileDialogService, AnswersThroughTheReplyFromTheDialogProgram) {
   testing::TempDir dir;
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -168,11 +164,11 @@ TEST(FileDialogService, AnswersThroughTheReplyFromTheDialogProgram) {
     EXPECT_EQ(future.get(), c.want);
   }
   // The last run was the save: its arguments, and no token in its environment.
-  const std::string args = slurp(dir.path / "args");
+  const std::string args = testing::read_file_bytes(dir.path / "args");
   EXPECT_NE(args.find("--save\n--confirm-overwrite\n--filename=/d/out.jpg\n--file-filter=JPEG | *.jpg\n"),
             std::string::npos)
       << args;
-  const std::string env = slurp(dir.path / "args.env");
+  const std::string env = testing::read_file_bytes(dir.path / "args.env");
   EXPECT_NE(env.find("FAKE_LOG="), std::string::npos);  // the environment was recorded
   EXPECT_EQ(env.find("BREVANTO_CONTROL_TOKEN"), std::string::npos);
   // Neither program in PATH: the answer says so; it is not a cancel (no value).

@@ -9,17 +9,13 @@
 
 #include "base/testing/temp_dir.hpp"
 #include "shell/gpu_startup/gpu_startup.hpp"
+#include "base/testing/read_file.hpp"
 
 namespace brevanto {
 namespace gpu_startup_test {
 
 using namespace gpu_startup;
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(GpuPreference, ReadFromThePreferencesText) {
   struct Case {
@@ -116,12 +112,12 @@ TEST(GpuSentinel, MarkerLifecycleAcrossStarts) {
     Guard g = prepare(data, std::nullopt, false, no_env);
     EXPECT_EQ(g.previous, std::nullopt);
     EXPECT_EQ(g.plan, Plan{});
-    const auto written = parse_marker(slurp(marker));
+    const auto written = parse_marker(testing::read_file_bytes(marker));
     ASSERT_TRUE(written);
     EXPECT_EQ(written->backend, "auto");
     EXPECT_FALSE(written->version.empty());
     record_adapter(g, {"GPU A", "gl", "Mesa 23", false});
-    EXPECT_EQ(parse_marker(slurp(marker))->adapter, "GPU A");
+    EXPECT_EQ(parse_marker(testing::read_file_bytes(marker))->adapter, "GPU A");
     // A second instance meanwhile finds the lock held: no marker of its own, none read.
     Guard second = prepare(data, std::nullopt, false, no_env);
     EXPECT_EQ(second.previous, std::nullopt);
@@ -137,7 +133,7 @@ TEST(GpuSentinel, MarkerLifecycleAcrossStarts) {
                             "the previous start didn't finish on gl (GPU A); using cpu"}));
     // An error that is not the GPU's puts the previous marker back.
     EXPECT_FALSE(end_of_run(g, RunEnd::OtherError, "window system", false, {}));
-    EXPECT_EQ(parse_marker(slurp(marker))->adapter, "GPU A");
+    EXPECT_EQ(parse_marker(testing::read_file_bytes(marker))->adapter, "GPU A");
   }
   {
     Guard g = prepare(data, R"({"performance":{"renderingMode":"cpu"}})", false, no_env);

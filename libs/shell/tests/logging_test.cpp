@@ -10,17 +10,13 @@
 #include "base/testing/temp_dir.hpp"
 #include "shell/logging/crash_guard.hpp"
 #include "shell/logging/logging.hpp"
+#include "base/testing/read_file.hpp"
 
 namespace brevanto {
 namespace logging_test {
 
 using logging::Level;
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(LogFilter, DirectivesDecideWhichRecordsPass) {
   struct Case {
@@ -104,9 +100,9 @@ TEST(LogFile, HeldLinesDroppedCountRotationAndLimit) {
   ::close(saved);
   ::close(null);
 
-  EXPECT_EQ(slurp(dir.path / "logs" / "brevanto.1.log"), "newest\n");
-  EXPECT_EQ(slurp(dir.path / "logs" / "brevanto.2.log"), "older\n");
-  const std::string log = slurp(dir.path / "logs" / "brevanto.log");
+  EXPECT_EQ(testing::read_file_bytes(dir.path / "logs" / "brevanto.1.log"), "newest\n");
+  EXPECT_EQ(testing::read_file_bytes(dir.path / "logs" / "brevanto.2.log"), "older\n");
+  const std::string log = testing::read_file_bytes(dir.path / "logs" / "brevanto.log");
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < log.size();) {
     const std::size_t nl = log.find('\n', at);
@@ -132,7 +128,7 @@ TEST(LogFile, HeldLinesDroppedCountRotationAndLimit) {
   sink.append("678901\n");
   sink.append("x\n");
   EXPECT_TRUE(sink.stopped);
-  EXPECT_EQ(slurp(small), "12345\nlog file reached 10 bytes; later records go to standard error only\n");
+  EXPECT_EQ(testing::read_file_bytes(small), "12345\nlog file reached 10 bytes; later records go to standard error only\n");
   ::close(sink.fd);
 }
 
@@ -172,7 +168,7 @@ TEST(CrashGuard, PanicIsLoggedToTheFileThenReportedAndAborts) {
               "ERROR \\[main\\] brevanto::crash_guard: Brevanto internal error: uncaught "
               "exception of type .*runtime_error.*: tile index out of range\n"
               "terminate called after throwing an instance of 'std::runtime_error'");
-  const std::string log = slurp(dir.path / "logs" / "brevanto.log");
+  const std::string log = testing::read_file_bytes(dir.path / "logs" / "brevanto.log");
   EXPECT_NE(log.find("brevanto::crash_guard: Brevanto internal error: uncaught exception"),
             std::string::npos)
       << log;

@@ -20,6 +20,7 @@
 #include "shell/services/document_io.hpp"
 #include "shell/services/recovery.hpp"
 #include "shell/services/services.hpp"
+#include "base/testing/read_file.hpp"
 
 namespace brevanto {
 namespace services_test {
@@ -27,17 +28,12 @@ namespace services_test {
 namespace fs = std::filesystem;
 namespace services = shell::services;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(HostFiles, AtomicWriteAppendAndTextReading) {
   testing::TempDir dir;
   const fs::path f = dir.path / "prefs.json";
   EXPECT_EQ(services::write_atomic(f, "{\"a\":1}"), std::nullopt);
   EXPECT_EQ(services::write_atomic(f, "{}"), std::nullopt);
-  EXPECT_EQ(slurp(f), "{}");
+  EXPECT_EQ(testing::read_file_bytes(f), "{}");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
   // A folder that does not exist: an error text, nothing created.
   const auto missing = services::write_atomic(dir.path / "no" / "f", "x");
@@ -48,7 +44,7 @@ TEST(HostFiles, AtomicWriteAppendAndTextReading) {
   const fs::path log = dir.path / "history.txt";
   EXPECT_EQ(services::append_text(log, "one\n"), std::nullopt);
   EXPECT_EQ(services::append_text(log, "two\n"), std::nullopt);
-  EXPECT_EQ(slurp(log), "one\ntwo\n");
+  EXPECT_EQ(testing::read_file_bytes(log), "one\ntwo\n");
   EXPECT_TRUE(services::append_text(dir.path, "x").has_value());  // a folder
   // A symbolic link is not followed, whether its target exists or not; a pipe or a
   // device is refused; nothing is written anywhere else.
@@ -60,7 +56,7 @@ TEST(HostFiles, AtomicWriteAppendAndTextReading) {
             std::optional<std::string>("the file is a symbolic link"));
   EXPECT_EQ(services::append_text(dir.path / "dangling.txt", "x"),
             std::optional<std::string>("the file is a symbolic link"));
-  EXPECT_EQ(slurp(target), "kept");
+  EXPECT_EQ(testing::read_file_bytes(target), "kept");
   EXPECT_FALSE(fs::exists(dir.path / "absent.txt"));
   ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
   // A pipe without a reader is refused at once (the open does not wait for one).

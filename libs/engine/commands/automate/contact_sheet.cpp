@@ -183,6 +183,9 @@ Result contact_sheet(Session& s, const ContactSheetParams& p) {
   const std::size_t per_sheet = std::size_t{l.columns} * l.rows;
   json::Array documents, errors;
   std::size_t images = 0;
+  std::string failures;  // each failed file on a line of its own, for a sheet with none placed
+  const std::size_t docs_before = s.docs.size();
+  const std::optional<std::size_t> active_before = s.active;
   for (std::size_t first = 0, sheet = 1; first < files.size(); first += per_sheet, ++sheet) {
     auto made = s.execute("file.new", json::Value(json::Object{{"width", l.width},
                                                                {"height", l.height},
@@ -205,6 +208,7 @@ Result contact_sheet(Session& s, const ContactSheetParams& p) {
       const double y = l.sv + (l.sv + l.cell_h) * double(row);
       auto thumb = thumbnail(s, l, path, x, y, format);
       if (!thumb) {
+        failures += "\n" + path + ": " + thumb.error().message();
         errors.push_back(json::Value(json::Object{{"file", path}, {"error", thumb.error().message()}}));
         continue;
       }
@@ -222,6 +226,13 @@ Result contact_sheet(Session& s, const ContactSheetParams& p) {
       if (auto r = s.execute("layer.flattenImage", json::Value(json::Object{})); !r)
         return std::unexpected(std::move(r.error()));
     documents.emplace_back(static_cast<std::uint64_t>(s.active.value_or(0)));
+  }
+  // Not one file could be placed: the empty sheets go again and the command fails with
+  // every file's error, rather than answering with a sheet that shows nothing.
+  if (images == 0) {
+    while (s.docs.size() > docs_before) (void)s.close(s.docs.size() - 1, true);
+    if (active_before && *active_before < s.docs.size()) (void)s.set_active(*active_before);
+    return std::unexpected(EngineError::failed("no image could be placed on the contact sheet:" + failures));
   }
   const std::size_t pages = documents.size();
   return json::Value(json::Object{{"documents", json::Value(std::move(documents))},

@@ -202,6 +202,8 @@ std::expected<void, EngineError> write_file(std::string_view path, std::span<con
   const std::string p(path);
   if (p.find('\0') != std::string::npos)
     return std::unexpected(EngineError::failed(p + ": not a file path"));
+  // What killed saves of this path left beside it goes first.
+  (void)remove_dead_temp_files_of(RealFs(), std::filesystem::path(p));
   if (auto w = atomic_write_with(RealFs(), 0, 0, std::filesystem::path(p), bytes); !w)
     return std::unexpected(EngineError::failed(w.error().message()));
   return {};

@@ -123,6 +123,8 @@ Result export_layer(Session& s, const ExportParams& params, std::string_view id,
   const std::string path = *params.path.value;
   if (png_only && !ends_with_png(path))
     return std::unexpected(bad(id, "Quick Export as PNG writes .png files"));
+  // A NUL ends the path for the system: what follows it would be dropped without a word.
+  if (path.find('\0') != std::string::npos) return std::unexpected(EngineError::failed(path + ": not a file path"));
   if (auto refusal = check_target(s, path)) return std::unexpected(std::move(*refusal));
   double scale = params.scale;
   if (std::isnan(scale)) scale = 100.0;
@@ -140,6 +142,8 @@ Result export_layer(Session& s, const ExportParams& params, std::string_view id,
   }
   auto encoded = io::export_(result, path, io::ExportOptions{});
   if (!encoded) return std::unexpected(EngineError::failed(encoded.error().message()));
+  // What killed exports of this path left beside it goes first.
+  (void)remove_dead_temp_files_of(RealFs(), path);
   if (auto w = atomic_write_with(RealFs(), 100, 3, path, encoded->bytes); !w)
     return std::unexpected(EngineError::failed(w.error().message()));
   json::Array warnings;

@@ -12,7 +12,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <expected>
 #include <filesystem>
+#include <span>
+#include <string>
 
 #include "base/utf8.hpp"
 #include "compose/core/buffer.hpp"
@@ -42,7 +45,56 @@ constexpr std::array<std::string_view, 2> kPrintExportMenu{"File", "Export"};
 
 constexpr std::string_view kPrintOneCopyNote = "(the last Print settings, one copy; any Print key overrides)";
 
-std::atomic<std::uint64_t> g_print_seq{0};
+// The PDF of a print that names no output: a file of its own in a new private folder of
+// the temporary folder (mkdtemp, mode 0700), created exclusively and never through a link,
+// so nothing another user planted there is followed or overwritten. Once lp has taken it
+// (or failed to), the file and its folder go (`remove`).
+struct SpoolFile {
+  std::string folder;
+  std::string path;
+  void remove() {
+    if (!path.empty()) ::unlink(path.c_str());
+    if (!folder.empty()) ::rmdir(folder.c_str());
+    path.clear(), folder.clear();
+  }
+};
+
+std::expected<SpoolFile, EngineError> write_spool_file(const std::string& stem, std::span<const std::uint8_t> bytes) {
+  std::error_code ec;
+  const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  std::string pattern = (ec ? std::filesystem::path("/tmp") : tmp).string() + "/brevanto-print-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr)
+    return std::unexpected(EngineError::failed("cannot make a private folder for the print file in " +
+                                               pattern.substr(0, pattern.size() - 22) + ": " + std::strerror(errno)));
+  SpoolFile f;
+  f.folder = pattern;
+  const std::string path = pattern + "/" + stem + "-print.pdf";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int e = errno;
+    f.remove();
+    return std::unexpected(EngineError::failed("cannot create " + path + ": " + std::strerror(e)));
+  }
+  f.path = path;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = n < 0 ? errno : EIO;
+      ::close(fd);
+      f.remove();
+      return std::unexpected(EngineError::failed("cannot write " + path + ": " + std::strerror(e)));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    const int e = errno;
+    f.remove();
+    return std::unexpected(EngineError::failed("cannot write " + path + ": " + std::strerror(e)));
+  }
+  return f;
+}
 
 struct PrintRun {
   bool started = false;
@@ -211,11 +263,6 @@ std::expected<json::Value, EngineError> do_print(Session& s, const json::Value& 
   page.corner_crop_marks = l.corner_crop_marks, page.center_crop_marks = l.center_crop_marks;
   page.registration_marks = l.registration_marks, page.emulsion_down = l.emulsion_down;
   const std::string* output = print_text(p->output);
-  const std::string pdf_path =
-      output != nullptr ? *output
-                        : file_cmds::join(std::filesystem::temp_directory_path().string(),
-                                          file_cmds::sanitize(file_cmds::stem(source->name)) + "-print-" +
-                                              std::to_string(getpid()) + "-" + std::to_string(g_print_seq.fetch_add(1)) + ".pdf");
   const bool send = print_flag(p->send).value_or(output == nullptr);
   double copies_v = 1.0;
   if (const json::Value* c = p->copies.found; c && c->if_number() != nullptr && std::isfinite(c->if_number()->as_f64()))
@@ -223,7 +270,17 @@ std::expected<json::Value, EngineError> do_print(Session& s, const json::Value& 
   const auto copies = static_cast<std::uint32_t>(copies_v);
   const bool dry = print_flag(p->dry_run).value_or(false);
   const std::vector<std::uint8_t> pdf = print_pdf(page);
-  if (auto w = file_cmds::write_file(pdf_path, pdf); !w) return std::unexpected(std::move(w.error()));
+  SpoolFile spool;
+  std::string pdf_path;
+  if (output != nullptr) {
+    pdf_path = *output;
+    if (auto w = file_cmds::write_file(pdf_path, pdf); !w) return std::unexpected(std::move(w.error()));
+  } else {
+    auto made = write_spool_file(file_cmds::sanitize(file_cmds::stem(source->name)), pdf);
+    if (!made) return std::unexpected(std::move(made.error()));
+    spool = std::move(*made);
+    pdf_path = spool.path;
+  }
   std::vector<std::string> argv{"lp"};
   if (const std::string* printer = print_text(p->printer); printer != nullptr && !printer->empty())
     argv.insert(argv.end(), {"-d", *printer});
@@ -234,6 +291,8 @@ std::expected<json::Value, EngineError> do_print(Session& s, const json::Value& 
   bool sent = false;
   if (send && !dry) {
     const PrintRun r = print_spawn(argv);
+    // lp has copied the file into the spooler (or failed): the private copy goes.
+    spool.remove();
     if (!r.started) return std::unexpected(EngineError::failed("could not run `lp` (CUPS): " + r.error));
     if (r.status != 0) return std::unexpected(EngineError::failed("lp failed: " + print_trim(utf8::decode_lossy(r.err))));
     sent = true;

@@ -351,6 +351,14 @@ std::expected<json::Value, EngineError> quick_export(Session& s, const QuickExpo
   } else if (pref.quick_export_location == prefs::ExportLocation::SameFolder && st->path) {
     path = file_cmds::join(std::filesystem::path(*st->path).parent_path().string(),
                            std::string(file_cmds::stem(*st->path)) + "." + std::string(format));
+    // Beside a PNG document a PNG export lands on the document's own file. The window asks
+    // first (its Quick Export offers that path in the save dialog); a caller that cannot be
+    // asked, a script, is refused rather than replacing the original without a word.
+    std::error_code ec;
+    if (path == *st->path || std::filesystem::equivalent(path, *st->path, ec))
+      return std::unexpected(EngineError::failed(
+          "Quick Export would replace \u201c" + std::filesystem::path(*st->path).filename().string() +
+          "\u201d, the file this document was opened from; give a \"path\" to export elsewhere"));
   } else {
     return std::unexpected(EngineError::invalid_params(
         kId, "missing `path` (Export Preferences \u203a Location is \"ask\", or the document was never saved)"));

@@ -1,0 +1,245 @@
+// The reference run of every filter and adjustment command: each registered row of the
+// Filter menu (Last Filter aside, which reruns another) and each adjustment row runs once
+// at its defaults on one fixed 256 x 256 document, and the BLAKE3 digest of what it left
+// (the layer's samples, then the composite) must equal the row of kReference for its id.
+// A change of any one command's output shows as a change of exactly that row; a command
+// that refuses (a routine not in this build, a required field) keeps its message there.
+//
+// The fixture is made from integer arithmetic only, so it is the same on every machine.
+// When a row changes on purpose, the failure prints the new digest to put in its place.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "compose/core/renderer.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/session/session.hpp"
+#include "format/hash/blake3.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto {
+namespace filter_reference_test {
+
+constexpr std::int32_t kSide = 256;
+const Rect kCanvas{0, 0, kSide, kSide};
+constexpr PixelFormat kRgba16{ColorMode::Rgb, SampleType::U16, true};
+
+// A 16-bit sample from integer arithmetic: smooth ramps, hard edges, a checker and a
+// scrambled band, so that blurs, edge finders, noise filters and tone curves all have
+// something to change.
+std::uint32_t scramble(std::uint32_t v) {
+  v ^= v >> 16;
+  v *= 0x7FEB352Du;
+  v ^= v >> 15;
+  v *= 0x846CA68Bu;
+  v ^= v >> 16;
+  return v;
+}
+float sample(std::uint32_t x, std::uint32_t y, std::uint32_t c) {
+  std::uint32_t v = 0;
+  switch (c) {
+    case 0: v = x * 256 + ((x / 32 + y / 32) % 2) * 8000; break;  // ramp plus checker
+    case 1: v = y * 256; break;
+    case 2: v = (y >= 96 && y < 160) ? scramble(x * 977 + y) & 0xFFFF : ((x + y) % 64) * 1024; break;
+    default: v = (x < 32 || y < 32) ? 16384 : 65535 - ((x * y) % 4096); break;  // alpha
+  }
+  if (v > 65535) v = 65535;
+  return static_cast<float>(v) / 65535.0f;
+}
+
+// A 16-bit RGB document, an opaque grey Background and above it "L" over the whole
+// canvas, active.
+void add_fixture(Session& s) {
+  Document d = Document::with_background("reference", kSide, kSide, ColorMode::Rgb, SampleType::U16,
+                                         Color{ColorMode::Rgb, {0.5f, 0.5f, 0.5f, 0}, 1});
+  Layer l = Layer::raster("L", kRgba16);
+  Surface& px = l.content.get<Surface>();
+  std::vector<float> samples;
+  samples.reserve(static_cast<std::size_t>(kSide) * kSide * 4);
+  for (std::uint32_t y = 0; y < kSide; ++y)
+    for (std::uint32_t x = 0; x < kSide; ++x)
+      for (std::uint32_t c = 0; c < 4; ++c) samples.push_back(sample(x, y, c));
+  px.write_region(kCanvas, samples);
+  d.layers.push_back(std::move(l));
+  s.add_document(std::move(d));
+}
+
+// The digest of the document a command left: the samples of the layer named "L" (none
+// when the command removed it), then the composite over the canvas, each float's bytes.
+std::string digest(const Session& s) {
+  const Document& d = *s.active_state()->doc;
+  std::vector<std::uint8_t> bytes;
+  auto append = [&](const float* f, std::size_t n) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + n * sizeof(float));
+    std::memcpy(bytes.data() + at, f, n * sizeof(float));
+  };
+  for (const auto& e : d.walk())
+    if (e.layer->name == "L")
+      if (const Surface* px = e.layer->surface()) {
+        const std::vector<float> samples = px->read_region(kCanvas);
+        append(samples.data(), samples.size());
+      }
+  auto composite = flatten(std::make_shared<const Document>(d));
+  if (!composite) return "composite failed: " + composite.error().message();
+  append(composite->pixels.data()->data(), composite->pixels.size() * 4);
+  return blake3::hex(blake3::hash(bytes));
+}
+
+// The commands run: every row of the Filter menu but Last Filter, and every adjustment row.
+bool is_reference_row(const CommandSpec& spec) {
+  if (!spec.adjustment_kind.empty()) return true;
+  return !spec.menu.empty() && spec.menu.front() == "Filter" && spec.id != "filter.lastFilter";
+}
+
+// The parameters of the commands that have no run at their defaults: the smallest
+// explicit settings that make one.
+const std::map<std::string_view, std::string_view> kExplicit = {
+    {"filter.distort.displace", R"({"mapDocument":0})"},  // the document itself
+    {"filter.render.relight", "{}"},                         // an object is required
+    {"filter.other.colorToAlpha", "{}"},
+};
+
+// One row per command id: the digest of its output, or "refused: " and its message.
+const std::map<std::string_view, std::string_view> kReference = {
+    {"layer.newAdjustmentLayer.brightnessContrast", "09d81f14b70cf53ee4a52133084d0ceb2779c73a8602e3fe00376ecee0ad114f"},
+    {"image.adjustments.brightnessContrast", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+    {"layer.newAdjustmentLayer.levels", "f779b330de6f5336f17c9c23b05686ed545cc6f5a8e513da453770054326ee14"},
+    {"image.adjustments.levels", "29ff8017a0dde29090aa377c2bbbc3738e534211be6d4c0b67299d2df86b747a"},
+    {"layer.newAdjustmentLayer.curves", "56808cb6fbb265de5936cbfa1b7e57cd99f94981294c02104b1a9edb3cc15566"},
+    {"image.adjustments.curves", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+    {"layer.newAdjustmentLayer.exposure", "821ee2059b5c3ef8c832a77ae66e94d3d456ac50537f97b360450a59fdd8c4bd"},
+    {"image.adjustments.exposure", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+    {"layer.newAdjustmentLayer.vibrance", "4f8afbe149467c2600465e07ccf91767a262ed5449b62c96e34bff7eddf2358c"},
+    {"image.adjustments.vibrance", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+    {"layer.newAdjustmentLayer.hueSaturation", "134551bad402beb2f2e1854bc0563daa1c1ee2f42869f655a1db8bf16a073756"},
+    {"image.adjustments.hueSaturation", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+    {"layer.newAdjustmentLayer.colorBalance", "a7e090846e37da86fb884fa1770fc81377d2e63f9fdc3e3149f97e912dce9176"},
+    {"image.adjustments.colorBalance", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+    {"layer.newAdjustmentLayer.blackWhite", "0c25152caa07d609b2185f2abaad3570b87281b9965382003c37422892fc930e"},
+    {"image.adjustments.blackWhite", "7226bb8cbff82c849fca144698b4dca44a8e87f384e1d656761e30055e23899a"},
+    {"layer.newAdjustmentLayer.photoFilter", "68db747c9f45d43bf30219649a6ff21b16f407b06de1b5348de94c5ce93cf05b"},
+    {"image.adjustments.photoFilter", "3bd816582356403c1991cf517494c585c573e6177c6175e17203b5fb427f3628"},
+    {"layer.newAdjustmentLayer.channelMixer", "09d81f14b70cf53ee4a52133084d0ceb2779c73a8602e3fe00376ecee0ad114f"},
+    {"image.adjustments.channelMixer", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+    {"layer.newAdjustmentLayer.invert", "da4c3d3a544003d23c76529c26a689c19792185e211d64644f78eef29fcb0ab4"},
+    {"image.adjustments.invert", "e12d74951ccd7a267476eb11b050fbe2d660c8488c3d3b1416d4a34c0862e944"},
+    {"layer.newAdjustmentLayer.posterize", "1b7d7a13e0fad0d365041ced6e266fbb1be1b33daf47f2eea274fe77e52e680f"},
+    {"image.adjustments.posterize", "f4cb6abbc4e2ae6196708bf690c544641970f00683fd2d94a1255fc80b0371be"},
+    {"layer.newAdjustmentLayer.threshold", "0e936376ad4e4af61fef08947696d6ef29fa0e2a55c9da40fbb851d9c4bb4176"},
+    {"image.adjustments.threshold", "a74b8851f62616eb4d940e63fded1bb0e1aa520923afcc1c9329e11e8fe65633"},
+    {"layer.newAdjustmentLayer.gradientMap", "4a2c398f68261eff3cfbac875fab32524c468e44074199d65c999ce089bb1597"},
+    {"image.adjustments.gradientMap", "b7e3d13d3d02658511c2dc6a6218214dca71ca22c24730175d5a1126514f7611"},
+    {"layer.newAdjustmentLayer.selectiveColor", "09d81f14b70cf53ee4a52133084d0ceb2779c73a8602e3fe00376ecee0ad114f"},
+    {"image.adjustments.selectiveColor", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+    {"layer.newAdjustmentLayer.colorLookup", "09d81f14b70cf53ee4a52133084d0ceb2779c73a8602e3fe00376ecee0ad114f"},
+    {"image.adjustments.colorLookup", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+    {"filter.blur.gaussianBlur", "72e145fe26b340a1bae3ed2a2c51fc298f993dd187d317f4a1aa0b992f8f4336"},
+    {"filter.blur.blur", "6a601c40d66ef8a105735edd68715e32159f536af314d8b2f62385d1d9201469"},
+    {"filter.blur.blurMore", "1df59ca66cf36eff89e9cab4725c992840560377171ef24b7a9b365eca3fa2fb"},
+    {"filter.sharpen.sharpen", "b334c8ccfc0cfa37c7d167c9097708d55c291b8914c14d7d3ddce304aa4dc998"},
+    {"filter.sharpen.sharpenMore", "80d69ac75139f7416f077ef277ba436001dc516a97a69918e3da0ae6fcd37a7a"},
+    {"filter.sharpen.sharpenEdges", "451184bc6aaec1a47680cca2994885c164e9b90a01157655bed9b8b10f9932cf"},
+    {"filter.noise.despeckle", "dd37a4a971a52751a8cd7b1ec172f0ea378ab96b6a3753fc5a417e4a2a841467"},
+    {"filter.blur.boxBlur", "fa5f1f2e4d8bb7e9959f1c7add2573615abb8cd215f852caab964bacdcfb2182"},
+    {"filter.blur.motionBlur", "6241203a96e08a4084a6bb3d2708695f9b42a447021be1da6df2e32aea7f666b"},
+    {"filter.blur.radialBlur", "12c832b250a4feddc5bfb811bc9f427dbb9d896d1de6920056f55fb3cca96673"},
+    {"filter.blur.surfaceBlur", "8795ee70f7b39776c50089569c60440301ff3f7bfdf3824e7ab548c16b4d1c14"},
+    {"filter.sharpen.unsharpMask", "2cc67da2c0db684b0ba898ec8d5a5ddfa5ef1ecfcdf83e7798d708ce1ce189d0"},
+    {"filter.sharpen.smartSharpen", "df62fd265cf92cf3d2e7de132e52d7da49cfc3c9f7bcafa5bde20098e6e7d453"},
+    {"filter.noise.addNoise", "f5bcfe8028e66770818d90ff07f8e51e4cb053dde07e7239ea2e8a53d511d4b8"},
+    {"filter.noise.median", "f181148c2a385b85ae60a8f5f7449684dedb959956370da07d69246a3bdfb04f"},
+    {"filter.noise.dustAndScratches", "f181148c2a385b85ae60a8f5f7449684dedb959956370da07d69246a3bdfb04f"},
+    {"filter.pixelate.mosaic", "refused: Mosaic is not available in this build"},
+    {"filter.stylize.emboss", "refused: Emboss is not available in this build"},
+    {"filter.stylize.findEdges", "refused: Find Edges is not available in this build"},
+    {"filter.stylize.solarize", "64c69ebbe9a3138870468f1d20f5d6b28c0f402980688e55b979c1dae1c68920"},
+    {"filter.distort.twirl", "refused: Twirl is not available in this build"},
+    {"filter.distort.pinch", "refused: Pinch is not available in this build"},
+    {"filter.distort.spherize", "refused: Spherize is not available in this build"},
+    {"filter.distort.wave", "refused: Wave is not available in this build"},
+    {"filter.distort.ripple", "refused: Ripple is not available in this build"},
+    {"filter.distort.polarCoordinates", "refused: Polar Coordinates is not available in this build"},
+    {"filter.other.highPass", "6088cecd1e3cce1d64412b53c57b5639907e7567dcfcbe28e9069dc7133bed09"},
+    {"filter.other.minimum", "41f9cb41ddd9aadbcd905007b1b37330a5e67d31734f76c372ca6b627cbf3ba1"},
+    {"filter.other.maximum", "30f0d75eedd6e4e92e1f144d9b7275580f92666c5c95a0e7fa42944df8b591f6"},
+    {"filter.other.offset", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+    {"filter.pixelate.colorHalftone", "refused: Color Halftone is not available in this build"},
+    {"filter.pixelate.crystallize", "refused: Crystallize is not available in this build"},
+    {"filter.pixelate.facet", "refused: Facet is not available in this build"},
+    {"filter.pixelate.fragment", "refused: Fragment is not available in this build"},
+    {"filter.pixelate.mezzotint", "refused: Mezzotint is not available in this build"},
+    {"filter.pixelate.pointillize", "refused: Pointillize is not available in this build"},
+    {"filter.stylize.diffuse", "refused: Diffuse is not available in this build"},
+    {"filter.stylize.extrude", "refused: Extrude is not available in this build"},
+    {"filter.stylize.oilPaint", "refused: Oil Paint is not available in this build"},
+    {"filter.stylize.tiles", "refused: Tiles is not available in this build"},
+    {"filter.stylize.traceContour", "refused: Trace Contour is not available in this build"},
+    {"filter.stylize.wind", "refused: Wind is not available in this build"},
+    {"filter.distort.displace", "refused: Displace is not available in this build"},
+    {"filter.distort.shear", "refused: Shear is not available in this build"},
+    {"filter.distort.zigZag", "refused: ZigZag is not available in this build"},
+    {"filter.render.fibers", "refused: Fibers is not available in this build"},
+    {"filter.render.lensFlare", "refused: Lens Flare is not available in this build"},
+    {"filter.render.lightingEffects", "refused: Lighting Effects is not available in this build"},
+    {"filter.render.relight", "refused: Relight is not available in this build"},
+    {"filter.noise.reduceNoise", "57c5e6bbabc7765912c015aaa35fd18f906ca18f05c4c49af469afa405f3de90"},
+    {"filter.blur.smartBlur", "bb8f2b0874a6ae9bc3d6bf33eb327fe48402193d75298b8cfdc7583d701df409"},
+    {"filter.blur.lensBlur", "c387a98e4921b335dbafc991460dadaa07128f0eeb6511fc5d5d1fc11b99885d"},
+    {"filter.blur.shapeBlur", "04cdd5d66fbf883ef6ef26229e043c2994666c7f43e47c4289f73feb4604aece"},
+    {"filter.blurGallery.tiltShift", "6703f9d65f87619a28b6d55600d307fec3cd65d57dd3951b4877905f1874c34d"},
+    {"filter.blurGallery.irisBlur", "7e7c79a267b8869ef609877f7695907d7702185bd432d0e9aa725d59b4029380"},
+    {"filter.blurGallery.fieldBlur", "2a575f9edbc04e93a351a39e7a32470ed907763b3d5b1dc515b98e8bf44b87c2"},
+    {"filter.blurGallery.spinBlur", "405d76087d68d4d4884163fbf85f394fb8ab17b795b682ee486d78b3db9ea959"},
+    {"filter.blurGallery.pathBlur", "3ffec8b3533d62c047f11a590155a64bd39b8a7f195f0cbc66c8bd23cd8c5547"},
+    {"filter.other.custom", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+    {"filter.other.hsbHsl", "122456fafc3ff3c712bd982020ef066cec57e3ca4cf4675ae2df2573c0c8338b"},
+    {"filter.video.deInterlace", "6662ffed6c51db028f54c965176c9f6f1e558eeef459ab1575053a0030a9b2f9"},
+    {"filter.video.ntscColors", "58af799c89620181294a92e157e54f56583fec977f0695a7fce9ac3513866b89"},
+    {"filter.other.colorToAlpha", "bdf73af2ba0b32c93ff4bba40241dd015694e12a9a094b0f0eebfe743911e615"},
+    {"filter.blur.average", "dafbfc1734e9bde8eede0e4146b9eac2016ffdcb82bc37252eb654fe9feb4ec9"},
+    {"filter.render.clouds", "4a3c5e4921d23997753689ca3c2c07f5c1146614b6621babd21eeb5a5bef0829"},
+    {"filter.render.differenceClouds", "31e82c064209717df4b19773dfe3f850c175fc2bf11f75cf6965a3823d4e1ae0"},
+    {"image.adjustments.stepsKind", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+};
+
+TEST(FilterReference, EveryFilterAndAdjustmentAtItsDefaults) {
+  std::size_t rows = 0;
+  std::string table;
+  for (const CommandSpec& spec : registry().specs) {
+    if (!is_reference_row(spec)) continue;
+    ++rows;
+    SCOPED_TRACE(std::string(spec.id));
+    Session s;
+    add_fixture(s);
+    json::Value params;
+    if (auto given = kExplicit.find(spec.id); given != kExplicit.end()) {
+      auto parsed = json::parse(given->second);
+      ASSERT_TRUE(parsed);
+      params = *parsed;
+    }
+    auto r = s.execute(spec.id, std::move(params));
+    const std::string got = r ? digest(s) : "refused: " + r.error().message();
+    table += "    {\"" + std::string(spec.id) + "\", \"" + got + "\"},\n";
+    const auto want = kReference.find(spec.id);
+    if (want == kReference.end()) {
+      ADD_FAILURE() << "no reference row; add {\"" << spec.id << "\", \"" << got << "\"}";
+      continue;
+    }
+    EXPECT_EQ(got, want->second) << "the output of " << spec.id << " changed";
+  }
+  // Every row of the table names a command that ran.
+  EXPECT_EQ(rows, kReference.size()) << table;
+}
+
+}  // namespace filter_reference_test
+}  // namespace brevanto
