@@ -46,7 +46,6 @@
 #include "engine/commands/paint/brush_key_cmds.hpp"
 #include "engine/commands/paint/brush_preset_cmds.hpp"
 #include "engine/commands/paint/gradient_fill_cmds.hpp"
-#include "engine/commands/paint/paint_cmds.hpp"
 #include "engine/commands/paint/paint_tools.hpp"
 #include "engine/commands/presets/migrate_cmds.hpp"
 #include "engine/commands/path_edit/path_edit_cmds.hpp"
@@ -91,7 +90,6 @@ void provide_symmetry(FamilyServices& f) {
   f.describe_symmetry = symmetry_cmds::describe;
   f.symmetry_passes = symmetry_cmds::passes;
 }
-void provide_stroke(FamilyServices& f) { f.paint_stroke = brush_cmds::paint_stroke; }
 void provide_presets(FamilyServices& f) {
   f.presets_to_json = presets::to_json;
   f.load_presets = presets::load_presets_json;
@@ -119,10 +117,10 @@ std::span<const FamilySlot> family_order() {
       {272, "smartselect_cmds", 5, nullptr},
       {277, "cutout_cmds", 1, nullptr},
       {278, "symmetry_cmds", 3, symmetry_cmds::specs, {}, nullptr, provide_symmetry},
-      {281, "edit_cmds", 19, edit_cmds::specs},
+      {281, "edit_cmds", 19, edit_cmds::specs, {}, nullptr, nullptr, edit_cmds::core_rows},
       {300, "color_cmds", 8, color_cmds::specs},
-      {308, "brush_cmds", 11, brush_cmds::specs, {.coalesce_journal = brush_cmds::coalesce_journal}, nullptr,
-       provide_stroke},
+      {308, "brush_cmds", 11, brush_cmds::specs, {.coalesce_journal = brush_cmds::coalesce_journal}, nullptr, nullptr,
+       brush_cmds::core_rows},
       {319, "brush_preset_cmds", 5, brush_preset_cmds::specs},
       {324, "eraser_cmds", 2, eraser_cmds::specs},
       {326, "preset_import_cmds", 2, nullptr},

@@ -171,11 +171,12 @@ struct CoreEntry {
 };
 
 // The registry's own entries in table order, ahead of every family (core/core_specs.cpp):
-// the entries of the providers below, ordered by position.
+// the entries of the providers below and the families' core rows (FamilySlot::core_rows:
+// the fill at 4, the brush stroke at 40), ordered by position.
 std::vector<CommandSpec> core_specs();
 
-// The providers of the core table, one per group of handlers: undo and redo, with the
-// fill and brush-stroke entries whose handlers other families provide (core/core_specs.cpp); documents, Clear, canvas turns, toolbox colours, inspection and
+// The providers of the core table, one per group of handlers: undo and redo
+// (core/core_specs.cpp); documents, Clear, canvas turns, toolbox colours, inspection and
 // the adjustment entries (core/document_cmds.cpp, which takes the adjustment entries from
 // core/adjustment_cmds.cpp); selections (select/select_cmds.cpp);
 // layers (layer/layer_cmds.cpp); merge, flatten, fill layers and adjustment settings
@@ -239,9 +240,10 @@ struct FamilyStateType;
 //
 // Beside its rows a family brings, each optional: its hooks (FamilyHooks); the type of
 // the state it keeps in every session (FamilyStateType, held by Session::family_states);
-// and `provide`, which puts the services it gives other families into the table of
-// commands::family_services() (commands/family_services.hpp). A family is present when it
-// has rows or any of these.
+// `provide`, which puts the services it gives other families into the table of
+// commands::family_services() (commands/family_services.hpp); and `core_rows`, its rows
+// that stand in the registry's own table. A family is present when it has rows or any of
+// these.
 struct FamilySlot {
   std::uint32_t position;
   std::string_view module;
@@ -250,6 +252,9 @@ struct FamilySlot {
   FamilyHooks hooks{};
   const FamilyStateType* state = nullptr;
   void (*provide)(FamilyServices& services) = nullptr;
+  // The family's rows that stand in the registry's own table, each at its position there
+  // (core_specs puts them in table order with the core providers' entries).
+  std::vector<CoreEntry> (*core_rows)() = nullptr;
 
   bool has_hooks() const;
 };
