@@ -153,8 +153,9 @@ bool register_family(std::uint32_t position, SpecsFn specs);
 
 // Adds a whole family (rows, hooks, state) at its slot's position, as register_family
 // above. Its hooks run after those of the built-in families, in the order of the
-// positions; its `provide` is not read (the services of this build are the built-in
-// families'). The slot must outlive the process (a static object).
+// positions. Its `provide` and `core_rows` are not read: the services of this build and
+// the registry's own table are the built-in families'. The slot must outlive the process
+// (a static object).
 bool register_family(const FamilySlot& slot);
 
 // Registers a family from a static object in the family's source file.
@@ -228,7 +229,6 @@ struct FamilyHooks {
 };
 
 struct FamilyServices;
-struct FamilyStateType;
 
 // One place of the family order: the command families after the registry's own table, in
 // registry order. `position` is where the family's first entry stands in the complete

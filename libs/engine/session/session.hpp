@@ -46,9 +46,6 @@ struct JobEvent;
 namespace vector {
 struct ShapeStroke;
 }  // namespace vector
-namespace text {
-struct CharStyle;
-}  // namespace text
 namespace prefs {
 struct Preferences;
 }  // namespace prefs
@@ -182,7 +179,6 @@ class Session {
   StateHolder<vector::ShapeStroke> copied_stroke;
   StateHolder<color_cmds::ColorState> color;  // always filled: the default settings from the start
   std::vector<SmartLink> smart_links;
-  StateHolder<text::CharStyle> type_defaults;
   StateHolder<prefs::Preferences> prefs;  // always filled: the defaults from the start
   std::optional<FadeMemo> last_fadeable;  // with custom_shapes: the Edit-menu state
   json::Value last_save_for_web;  // the parameters of the last Save for Web that wrote files
