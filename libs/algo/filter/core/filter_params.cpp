@@ -430,66 +430,10 @@ void FilterGallery::fields(Self& self, V& v) {
 
 template <class V>
 void FilterParams::alternatives(V& v) {
-  v.template struct_<filter_kinds::GaussianBlur>(std::string_view("gaussianBlur"));
-  v.template struct_<filter_kinds::BoxBlur>(std::string_view("boxBlur"));
-  v.template struct_<filter_kinds::MotionBlur>(std::string_view("motionBlur"));
-  v.template struct_<filter_kinds::RadialBlur>(std::string_view("radialBlur"));
-  v.template struct_<filter_kinds::SurfaceBlur>(std::string_view("surfaceBlur"));
-  v.template struct_<filter_kinds::UnsharpMask>(std::string_view("unsharpMask"));
-  v.template struct_<filter_kinds::SmartSharpen>(std::string_view("smartSharpen"));
-  v.template struct_<filter_kinds::HighPass>(std::string_view("highPass"));
-  v.template struct_<filter_kinds::AddNoise>(std::string_view("addNoise"));
-  v.template struct_<filter_kinds::Median>(std::string_view("median"));
-  v.template struct_<filter_kinds::DustAndScratches>(std::string_view("dustAndScratches"));
-  v.template struct_<filter_kinds::Minimum>(std::string_view("minimum"));
-  v.template struct_<filter_kinds::Maximum>(std::string_view("maximum"));
-  v.template struct_<filter_kinds::Offset>(std::string_view("offset"));
-  v.template struct_<filter_kinds::Mosaic>(std::string_view("mosaic"));
-  v.template struct_<filter_kinds::Emboss>(std::string_view("emboss"));
-  v.template struct_<filter_kinds::FindEdges>(std::string_view("findEdges"));
-  v.template struct_<filter_kinds::Solarize>(std::string_view("solarize"));
-  v.template struct_<filter_kinds::Invert>(std::string_view("invert"));
-  v.template struct_<filter_kinds::Desaturate>(std::string_view("desaturate"));
-  v.template struct_<filter_kinds::Twirl>(std::string_view("twirl"));
-  v.template struct_<filter_kinds::Pinch>(std::string_view("pinch"));
-  v.template struct_<filter_kinds::Spherize>(std::string_view("spherize"));
-  v.template struct_<filter_kinds::Wave>(std::string_view("wave"));
-  v.template struct_<filter_kinds::Ripple>(std::string_view("ripple"));
-  v.template struct_<filter_kinds::PolarCoordinates>(std::string_view("polarCoordinates"));
-  v.template struct_<filter_kinds::ColorHalftone>(std::string_view("colorHalftone"));
-  v.template struct_<filter_kinds::Crystallize>(std::string_view("crystallize"));
-  v.template struct_<filter_kinds::Facet>(std::string_view("facet"));
-  v.template struct_<filter_kinds::Fragment>(std::string_view("fragment"));
-  v.template struct_<filter_kinds::Mezzotint>(std::string_view("mezzotint"));
-  v.template struct_<filter_kinds::Pointillize>(std::string_view("pointillize"));
-  v.template struct_<filter_kinds::Diffuse>(std::string_view("diffuse"));
-  v.template struct_<filter_kinds::Extrude>(std::string_view("extrude"));
-  v.template struct_<filter_kinds::OilPaint>(std::string_view("oilPaint"));
-  v.template struct_<filter_kinds::Tiles>(std::string_view("tiles"));
-  v.template struct_<filter_kinds::TraceContour>(std::string_view("traceContour"));
-  v.template struct_<filter_kinds::Wind>(std::string_view("wind"));
-  v.template struct_<filter_kinds::Displace>(std::string_view("displace"));
-  v.template struct_<filter_kinds::Shear>(std::string_view("shear"));
-  v.template struct_<filter_kinds::ZigZag>(std::string_view("zigZag"));
-  v.template struct_<filter_kinds::Fibers>(std::string_view("fibers"));
-  v.template struct_<filter_kinds::LensFlare>(std::string_view("lensFlare"));
-  v.template struct_<filter_kinds::LightingEffects>(std::string_view("lightingEffects"));
-  v.template struct_<filter_kinds::Relight>(std::string_view("relight"));
-  v.template struct_<filter_kinds::ReduceNoise>(std::string_view("reduceNoise"));
-  v.template struct_<filter_kinds::SmartBlur>(std::string_view("smartBlur"));
-  v.template struct_<filter_kinds::LensBlur>(std::string_view("lensBlur"));
-  v.template struct_<filter_kinds::ShapeBlur>(std::string_view("shapeBlur"));
-  v.template struct_<filter_kinds::TiltShift>(std::string_view("tiltShift"));
-  v.template struct_<filter_kinds::IrisBlur>(std::string_view("irisBlur"));
-  v.template struct_<filter_kinds::FieldBlur>(std::string_view("fieldBlur"));
-  v.template struct_<filter_kinds::SpinBlur>(std::string_view("spinBlur"));
-  v.template struct_<filter_kinds::PathBlur>(std::string_view("pathBlur"));
-  v.template struct_<filter_kinds::Custom>(std::string_view("custom"));
-  v.template struct_<filter_kinds::HsbHsl>(std::string_view("hsbHsl"));
-  v.template struct_<filter_kinds::ColorToAlpha>(std::string_view("colorToAlpha"));
-  v.template struct_<filter_kinds::DeInterlace>(std::string_view("deInterlace"));
-  v.template struct_<filter_kinds::NtscColors>(std::string_view("ntscColors"));
-  v.template struct_<filter_kinds::FilterGallery>(std::string_view("filterGallery"));
+#define BREVANTO_FILTER_KIND_ALTERNATIVE(Kind, name, label) \
+  v.template struct_<filter_kinds::Kind>(std::string_view(name));
+  BREVANTO_FILTER_KINDS(BREVANTO_FILTER_KIND_ALTERNATIVE)
+#undef BREVANTO_FILTER_KIND_ALTERNATIVE
 }
 
 void FilterParams::serialize(Sink& s) const { record::write_tagged<FilterParams>(s, "filter", value); }

@@ -35,79 +35,88 @@ namespace image {
 struct Image;
 }
 
-enum class FilterKind : std::uint8_t {
-  GaussianBlur, BoxBlur, MotionBlur, RadialBlur, SurfaceBlur, UnsharpMask, SmartSharpen, HighPass, AddNoise, Median, DustAndScratches, Minimum, Maximum, Offset, Mosaic, Emboss, FindEdges, Solarize, Invert, Desaturate, Twirl, Pinch, Spherize, Wave, Ripple, PolarCoordinates, ColorHalftone, Crystallize, Facet, Fragment, Mezzotint, Pointillize, Diffuse, Extrude, OilPaint, Tiles, TraceContour, Wind, Displace, Shear, ZigZag, Fibers, LensFlare, LightingEffects, Relight, ReduceNoise, SmartBlur, LensBlur, ShapeBlur, TiltShift, IrisBlur, FieldBlur, SpinBlur, PathBlur, Custom, HsbHsl, ColorToAlpha, DeInterlace, NtscColors, FilterGallery,
-};
+// The one list of the filter kinds, in discriminant order: each kind's struct (namespace
+// filter_kinds below), its JSON name and its display label. The enumeration, its name table,
+// the count, FilterParams' variant and the JSON writer's alternatives are generated from it;
+// a new kind is one line here.
+#define BREVANTO_FILTER_KINDS(X) \
+  X(GaussianBlur, "gaussianBlur", "Gaussian Blur") \
+  X(BoxBlur, "boxBlur", "Box Blur") \
+  X(MotionBlur, "motionBlur", "Motion Blur") \
+  X(RadialBlur, "radialBlur", "Radial Blur") \
+  X(SurfaceBlur, "surfaceBlur", "Surface Blur") \
+  X(UnsharpMask, "unsharpMask", "Unsharp Mask") \
+  X(SmartSharpen, "smartSharpen", "Smart Sharpen") \
+  X(HighPass, "highPass", "High Pass") \
+  X(AddNoise, "addNoise", "Add Noise") \
+  X(Median, "median", "Median") \
+  X(DustAndScratches, "dustAndScratches", "Dust & Scratches") \
+  X(Minimum, "minimum", "Minimum") \
+  X(Maximum, "maximum", "Maximum") \
+  X(Offset, "offset", "Offset") \
+  X(Mosaic, "mosaic", "Mosaic") \
+  X(Emboss, "emboss", "Emboss") \
+  X(FindEdges, "findEdges", "Find Edges") \
+  X(Solarize, "solarize", "Solarize") \
+  X(Invert, "invert", "Invert") \
+  X(Desaturate, "desaturate", "Desaturate") \
+  X(Twirl, "twirl", "Twirl") \
+  X(Pinch, "pinch", "Pinch") \
+  X(Spherize, "spherize", "Spherize") \
+  X(Wave, "wave", "Wave") \
+  X(Ripple, "ripple", "Ripple") \
+  X(PolarCoordinates, "polarCoordinates", "Polar Coordinates") \
+  X(ColorHalftone, "colorHalftone", "Color Halftone") \
+  X(Crystallize, "crystallize", "Crystallize") \
+  X(Facet, "facet", "Facet") \
+  X(Fragment, "fragment", "Fragment") \
+  X(Mezzotint, "mezzotint", "Mezzotint") \
+  X(Pointillize, "pointillize", "Pointillize") \
+  X(Diffuse, "diffuse", "Diffuse") \
+  X(Extrude, "extrude", "Extrude") \
+  X(OilPaint, "oilPaint", "Oil Paint") \
+  X(Tiles, "tiles", "Tiles") \
+  X(TraceContour, "traceContour", "Trace Contour") \
+  X(Wind, "wind", "Wind") \
+  X(Displace, "displace", "Displace") \
+  X(Shear, "shear", "Shear") \
+  X(ZigZag, "zigZag", "ZigZag") \
+  X(Fibers, "fibers", "Fibers") \
+  X(LensFlare, "lensFlare", "Lens Flare") \
+  X(LightingEffects, "lightingEffects", "Lighting Effects") \
+  X(Relight, "relight", "Relight") \
+  X(ReduceNoise, "reduceNoise", "Reduce Noise") \
+  X(SmartBlur, "smartBlur", "Smart Blur") \
+  X(LensBlur, "lensBlur", "Lens Blur") \
+  X(ShapeBlur, "shapeBlur", "Shape Blur") \
+  X(TiltShift, "tiltShift", "Tilt-Shift") \
+  X(IrisBlur, "irisBlur", "Iris Blur") \
+  X(FieldBlur, "fieldBlur", "Field Blur") \
+  X(SpinBlur, "spinBlur", "Spin Blur") \
+  X(PathBlur, "pathBlur", "Path Blur") \
+  X(Custom, "custom", "Custom") \
+  X(HsbHsl, "hsbHsl", "HSB/HSL") \
+  X(ColorToAlpha, "colorToAlpha", "Color to Alpha") \
+  X(DeInterlace, "deInterlace", "De-Interlace") \
+  X(NtscColors, "ntscColors", "NTSC Colors") \
+  X(FilterGallery, "filterGallery", "Filter Gallery")
 
-inline constexpr std::size_t kFilterKinds = 60;
+#define BREVANTO_FILTER_KIND_ENUM(Kind, name, label) Kind,
+enum class FilterKind : std::uint8_t { BREVANTO_FILTER_KINDS(BREVANTO_FILTER_KIND_ENUM) };
+#undef BREVANTO_FILTER_KIND_ENUM
+
+#define BREVANTO_FILTER_KIND_COUNT(Kind, name, label) +1
+inline constexpr std::size_t kFilterKinds = 0 BREVANTO_FILTER_KINDS(BREVANTO_FILTER_KIND_COUNT);
+#undef BREVANTO_FILTER_KIND_COUNT
 
 // The JSON name ("filter" member) and the display label of every kind.
+#define BREVANTO_FILTER_KIND_ENTRY(Kind, name, label) {name, label},
 template <>
 struct record::EnumInfo<FilterKind> {
   static constexpr std::string_view type_name = "FilterKind";
-  static constexpr auto entries = std::to_array<EnumEntry>({
-      {"gaussianBlur", "Gaussian Blur"},
-      {"boxBlur", "Box Blur"},
-      {"motionBlur", "Motion Blur"},
-      {"radialBlur", "Radial Blur"},
-      {"surfaceBlur", "Surface Blur"},
-      {"unsharpMask", "Unsharp Mask"},
-      {"smartSharpen", "Smart Sharpen"},
-      {"highPass", "High Pass"},
-      {"addNoise", "Add Noise"},
-      {"median", "Median"},
-      {"dustAndScratches", "Dust & Scratches"},
-      {"minimum", "Minimum"},
-      {"maximum", "Maximum"},
-      {"offset", "Offset"},
-      {"mosaic", "Mosaic"},
-      {"emboss", "Emboss"},
-      {"findEdges", "Find Edges"},
-      {"solarize", "Solarize"},
-      {"invert", "Invert"},
-      {"desaturate", "Desaturate"},
-      {"twirl", "Twirl"},
-      {"pinch", "Pinch"},
-      {"spherize", "Spherize"},
-      {"wave", "Wave"},
-      {"ripple", "Ripple"},
-      {"polarCoordinates", "Polar Coordinates"},
-      {"colorHalftone", "Color Halftone"},
-      {"crystallize", "Crystallize"},
-      {"facet", "Facet"},
-      {"fragment", "Fragment"},
-      {"mezzotint", "Mezzotint"},
-      {"pointillize", "Pointillize"},
-      {"diffuse", "Diffuse"},
-      {"extrude", "Extrude"},
-      {"oilPaint", "Oil Paint"},
-      {"tiles", "Tiles"},
-      {"traceContour", "Trace Contour"},
-      {"wind", "Wind"},
-      {"displace", "Displace"},
-      {"shear", "Shear"},
-      {"zigZag", "ZigZag"},
-      {"fibers", "Fibers"},
-      {"lensFlare", "Lens Flare"},
-      {"lightingEffects", "Lighting Effects"},
-      {"relight", "Relight"},
-      {"reduceNoise", "Reduce Noise"},
-      {"smartBlur", "Smart Blur"},
-      {"lensBlur", "Lens Blur"},
-      {"shapeBlur", "Shape Blur"},
-      {"tiltShift", "Tilt-Shift"},
-      {"irisBlur", "Iris Blur"},
-      {"fieldBlur", "Field Blur"},
-      {"spinBlur", "Spin Blur"},
-      {"pathBlur", "Path Blur"},
-      {"custom", "Custom"},
-      {"hsbHsl", "HSB/HSL"},
-      {"colorToAlpha", "Color to Alpha"},
-      {"deInterlace", "De-Interlace"},
-      {"ntscColors", "NTSC Colors"},
-      {"filterGallery", "Filter Gallery"},
-  });
+  static constexpr auto entries = std::to_array<EnumEntry>({BREVANTO_FILTER_KINDS(BREVANTO_FILTER_KIND_ENTRY)});
 };
+#undef BREVANTO_FILTER_KIND_ENTRY
 
 // How far a filter reads around its output: the whole image, or `margin` pixels beyond
 // each side of what it produces.
@@ -587,67 +596,20 @@ struct FilterGallery {
 };
 }  // namespace filter_kinds
 
+namespace detail {
+// The variant of the kinds listed after a leading void (the list's separators come first).
+template <class Lead, class... Kinds>
+struct KindVariant;
+template <class... Kinds>
+struct KindVariant<void, Kinds...> {
+  using type = std::variant<Kinds...>;
+};
+}  // namespace detail
+
 struct FilterParams {
-  using Value = std::variant<filter_kinds::GaussianBlur,
-                             filter_kinds::BoxBlur,
-                             filter_kinds::MotionBlur,
-                             filter_kinds::RadialBlur,
-                             filter_kinds::SurfaceBlur,
-                             filter_kinds::UnsharpMask,
-                             filter_kinds::SmartSharpen,
-                             filter_kinds::HighPass,
-                             filter_kinds::AddNoise,
-                             filter_kinds::Median,
-                             filter_kinds::DustAndScratches,
-                             filter_kinds::Minimum,
-                             filter_kinds::Maximum,
-                             filter_kinds::Offset,
-                             filter_kinds::Mosaic,
-                             filter_kinds::Emboss,
-                             filter_kinds::FindEdges,
-                             filter_kinds::Solarize,
-                             filter_kinds::Invert,
-                             filter_kinds::Desaturate,
-                             filter_kinds::Twirl,
-                             filter_kinds::Pinch,
-                             filter_kinds::Spherize,
-                             filter_kinds::Wave,
-                             filter_kinds::Ripple,
-                             filter_kinds::PolarCoordinates,
-                             filter_kinds::ColorHalftone,
-                             filter_kinds::Crystallize,
-                             filter_kinds::Facet,
-                             filter_kinds::Fragment,
-                             filter_kinds::Mezzotint,
-                             filter_kinds::Pointillize,
-                             filter_kinds::Diffuse,
-                             filter_kinds::Extrude,
-                             filter_kinds::OilPaint,
-                             filter_kinds::Tiles,
-                             filter_kinds::TraceContour,
-                             filter_kinds::Wind,
-                             filter_kinds::Displace,
-                             filter_kinds::Shear,
-                             filter_kinds::ZigZag,
-                             filter_kinds::Fibers,
-                             filter_kinds::LensFlare,
-                             filter_kinds::LightingEffects,
-                             filter_kinds::Relight,
-                             filter_kinds::ReduceNoise,
-                             filter_kinds::SmartBlur,
-                             filter_kinds::LensBlur,
-                             filter_kinds::ShapeBlur,
-                             filter_kinds::TiltShift,
-                             filter_kinds::IrisBlur,
-                             filter_kinds::FieldBlur,
-                             filter_kinds::SpinBlur,
-                             filter_kinds::PathBlur,
-                             filter_kinds::Custom,
-                             filter_kinds::HsbHsl,
-                             filter_kinds::ColorToAlpha,
-                             filter_kinds::DeInterlace,
-                             filter_kinds::NtscColors,
-                             filter_kinds::FilterGallery>;
+#define BREVANTO_FILTER_KIND_TYPE(Kind, name, label) , filter_kinds::Kind
+  using Value = detail::KindVariant<void BREVANTO_FILTER_KINDS(BREVANTO_FILTER_KIND_TYPE)>::type;
+#undef BREVANTO_FILTER_KIND_TYPE
   Value value;
 
   FilterParams() = default;

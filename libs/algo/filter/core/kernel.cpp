@@ -101,17 +101,23 @@ std::vector<float> add_noise_tile(const FilterParams& p, const image::Image& in,
 // Median and Dust & Scratches: one routine, the threshold only for the latter.
 std::vector<float> median_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
                                const KernelContext&) {
-  if (const auto* d = p.get<fk::DustAndScratches>())
-    return noise::median(in, tile, true, d->radius, d->threshold);
   return noise::median(in, tile, false, p.get<fk::Median>()->radius, 0.0f);
 }
+std::vector<float> dust_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                             const KernelContext&) {
+  const auto& k = *p.get<fk::DustAndScratches>();
+  return noise::median(in, tile, true, k.radius, k.threshold);
+}
 // Minimum and Maximum: one routine, the switch on for Maximum.
-std::vector<float> min_max_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+std::vector<float> minimum_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
                                 const KernelContext&) {
-  if (const auto* k = p.get<fk::Maximum>())
-    return other::min_max_preserve(in, tile, true, k->preserve, k->radius);
   const auto& k = *p.get<fk::Minimum>();
   return other::min_max_preserve(in, tile, false, k.preserve, k.radius);
+}
+std::vector<float> maximum_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                                const KernelContext&) {
+  const auto& k = *p.get<fk::Maximum>();
+  return other::min_max_preserve(in, tile, true, k.preserve, k.radius);
 }
 std::vector<float> offset_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
                                const KernelContext& cx) {
@@ -183,164 +189,121 @@ std::vector<float> invert_tile(const FilterParams&, const image::Image& in, cons
   return stylize::per_pixel(in, tile, cx.alpha, invert_step);
 }
 
-struct Slot {
+// The stop-checking forms of the routines that take one.
+std::optional<std::vector<float>> unsharp_stop(const FilterParams& p, const image::Image& in,
+                                               const Rect& tile, const KernelContext& cx,
+                                               const InterruptCheck& should_stop) {
+  const auto& k = *p.get<fk::UnsharpMask>();
+  return sharpen::unsharp(in, tile, cx.alpha, k.amount, k.radius, k.threshold, should_stop);
+}
+std::optional<std::vector<float>> smart_sharpen_stop(const FilterParams& p, const image::Image& in,
+                                                     const Rect& tile, const KernelContext& cx,
+                                                     const InterruptCheck& should_stop) {
+  const auto& k = *p.get<fk::SmartSharpen>();
+  return sharpen::smart(in, tile, cx.alpha, k.amount, k.radius, k.reduceNoise, should_stop);
+}
+std::optional<std::vector<float>> high_pass_stop(const FilterParams& p, const image::Image& in,
+                                                 const Rect& tile, const KernelContext& cx,
+                                                 const InterruptCheck& should_stop) {
+  return sharpen::high_pass(in, tile, cx.alpha, p.get<fk::HighPass>()->radius, should_stop);
+}
+
+// What the kernel knows of a kind: the name of the routine that computes it, the routine
+// (null: not in this build) and, for the routines that check the run's stop, that form.
+struct KindRoutine {
+  FilterKind kind;
   std::string_view routine;
-  TileRoutine run;  // null: not in this build
+  TileRoutine run;                 // null: not in this build
+  StopRoutine run_with_stop = nullptr;  // null: run never checks the stop
 };
 
-// One slot per routine. The routines of the filter families still to come are empty;
-// each family fills its slot with its adapter.
-constexpr auto kSlots = std::to_array<Slot>({
-    {"blur::gaussian", gaussian_tile},
-    {"blur::boxed", boxed_tile},
-    {"blur::motion", motion_tile},
-    {"blur::radial", radial_tile},
-    {"blur::surface", surface_tile},
-    {"sharpen::unsharp", unsharp_tile},
-    {"sharpen::smart", smart_sharpen_tile},
-    {"sharpen::high_pass", high_pass_tile},
-    {"noise::add", add_noise_tile},
-    {"noise::median", median_tile},
-    {"other::min_max_preserve", min_max_tile},
-    {"other::offset", offset_tile},
-    {"stylize::mosaic", nullptr},
-    {"stylize::emboss", nullptr},
-    {"stylize::find_edges", nullptr},
-    {"stylize::per_pixel", nullptr},  // Solarize and Invert have steps of their own below
-    {"stylize::desaturate", nullptr},
-    {"distort::twirl", nullptr},
-    {"distort::pinch", nullptr},
-    {"distort::spherize", nullptr},
-    {"distort::wave", nullptr},
-    {"distort::ripple", nullptr},
-    {"distort::polar", nullptr},
-    {"pixelate::color_halftone", nullptr},
-    {"pixelate::crystallize", nullptr},
-    {"pixelate::facet", nullptr},
-    {"pixelate::fragment", nullptr},
-    {"pixelate::mezzotint", nullptr},
-    {"pixelate::pointillize", nullptr},
-    {"stylize2::diffuse", nullptr},
-    {"stylize2::extrude", nullptr},
-    {"oil::oil_paint", nullptr},
-    {"stylize2::tiles", nullptr},
-    {"stylize2::trace_contour", nullptr},
-    {"stylize2::wind", nullptr},
-    {"distort2::displace", nullptr},
-    {"distort2::shear", nullptr},
-    {"distort2::zigzag", nullptr},
-    {"render::fibers", nullptr},
-    {"render::lens_flare", nullptr},
-    {"render::lighting", nullptr},
-    {"relight::relight", nullptr},
-    {"denoise::reduce_noise", reduce_noise_tile},
-    {"blur2::smart_blur", smart_blur_tile},
-    {"blur2::lens_blur", lens_blur_tile},
-    {"blur2::shape_blur", shape_blur_tile},
-    {"gallery::tilt_shift", tilt_shift_tile},
-    {"gallery::iris", iris_tile},
-    {"gallery::field", field_tile},
-    {"gallery::spin", spin_tile},
-    {"gallery::path", path_tile},
-    {"other2::custom", custom_tile},
-    {"other2::hsb_hsl", hsb_hsl_tile},
-    {"color_to_alpha::color_to_alpha", color_to_alpha_tile},
-    {"video::deinterlace", deinterlace_tile},
-    {"video::ntsc", ntsc_tile},
-    {"artistic_fx::run", nullptr},
+// One row per kind, in kind order. The routines of the filter families still to come are
+// empty; each family fills its kind's row with its adapter. Kinds may share a routine
+// (Median and Dust & Scratches, Minimum and Maximum, Solarize and Invert).
+constexpr auto kRoutines = std::to_array<KindRoutine>({
+    {FilterKind::GaussianBlur, "blur::gaussian", gaussian_tile},
+    {FilterKind::BoxBlur, "blur::boxed", boxed_tile},
+    {FilterKind::MotionBlur, "blur::motion", motion_tile},
+    {FilterKind::RadialBlur, "blur::radial", radial_tile},
+    {FilterKind::SurfaceBlur, "blur::surface", surface_tile},
+    {FilterKind::UnsharpMask, "sharpen::unsharp", unsharp_tile, unsharp_stop},
+    {FilterKind::SmartSharpen, "sharpen::smart", smart_sharpen_tile, smart_sharpen_stop},
+    {FilterKind::HighPass, "sharpen::high_pass", high_pass_tile, high_pass_stop},
+    {FilterKind::AddNoise, "noise::add", add_noise_tile},
+    {FilterKind::Median, "noise::median", median_tile},
+    {FilterKind::DustAndScratches, "noise::median", dust_tile},
+    {FilterKind::Minimum, "other::min_max_preserve", minimum_tile},
+    {FilterKind::Maximum, "other::min_max_preserve", maximum_tile},
+    {FilterKind::Offset, "other::offset", offset_tile},
+    {FilterKind::Mosaic, "stylize::mosaic", nullptr},
+    {FilterKind::Emboss, "stylize::emboss", nullptr},
+    {FilterKind::FindEdges, "stylize::find_edges", nullptr},
+    {FilterKind::Solarize, "stylize::per_pixel", solarize_tile},
+    {FilterKind::Invert, "stylize::per_pixel", invert_tile},
+    {FilterKind::Desaturate, "stylize::desaturate", nullptr},
+    {FilterKind::Twirl, "distort::twirl", nullptr},
+    {FilterKind::Pinch, "distort::pinch", nullptr},
+    {FilterKind::Spherize, "distort::spherize", nullptr},
+    {FilterKind::Wave, "distort::wave", nullptr},
+    {FilterKind::Ripple, "distort::ripple", nullptr},
+    {FilterKind::PolarCoordinates, "distort::polar", nullptr},
+    {FilterKind::ColorHalftone, "pixelate::color_halftone", nullptr},
+    {FilterKind::Crystallize, "pixelate::crystallize", nullptr},
+    {FilterKind::Facet, "pixelate::facet", nullptr},
+    {FilterKind::Fragment, "pixelate::fragment", nullptr},
+    {FilterKind::Mezzotint, "pixelate::mezzotint", nullptr},
+    {FilterKind::Pointillize, "pixelate::pointillize", nullptr},
+    {FilterKind::Diffuse, "stylize2::diffuse", nullptr},
+    {FilterKind::Extrude, "stylize2::extrude", nullptr},
+    {FilterKind::OilPaint, "oil::oil_paint", nullptr},
+    {FilterKind::Tiles, "stylize2::tiles", nullptr},
+    {FilterKind::TraceContour, "stylize2::trace_contour", nullptr},
+    {FilterKind::Wind, "stylize2::wind", nullptr},
+    {FilterKind::Displace, "distort2::displace", nullptr},
+    {FilterKind::Shear, "distort2::shear", nullptr},
+    {FilterKind::ZigZag, "distort2::zigzag", nullptr},
+    {FilterKind::Fibers, "render::fibers", nullptr},
+    {FilterKind::LensFlare, "render::lens_flare", nullptr},
+    {FilterKind::LightingEffects, "render::lighting", nullptr},
+    {FilterKind::Relight, "relight::relight", nullptr},
+    {FilterKind::ReduceNoise, "denoise::reduce_noise", reduce_noise_tile},
+    {FilterKind::SmartBlur, "blur2::smart_blur", smart_blur_tile},
+    {FilterKind::LensBlur, "blur2::lens_blur", lens_blur_tile},
+    {FilterKind::ShapeBlur, "blur2::shape_blur", shape_blur_tile},
+    {FilterKind::TiltShift, "gallery::tilt_shift", tilt_shift_tile},
+    {FilterKind::IrisBlur, "gallery::iris", iris_tile},
+    {FilterKind::FieldBlur, "gallery::field", field_tile},
+    {FilterKind::SpinBlur, "gallery::spin", spin_tile},
+    {FilterKind::PathBlur, "gallery::path", path_tile},
+    {FilterKind::Custom, "other2::custom", custom_tile},
+    {FilterKind::HsbHsl, "other2::hsb_hsl", hsb_hsl_tile},
+    {FilterKind::ColorToAlpha, "color_to_alpha::color_to_alpha", color_to_alpha_tile},
+    {FilterKind::DeInterlace, "video::deinterlace", deinterlace_tile},
+    {FilterKind::NtscColors, "video::ntsc", ntsc_tile},
+    {FilterKind::FilterGallery, "artistic_fx::run", nullptr},
 });
 
-constexpr std::size_t slot_index(std::string_view routine) {
-  for (std::size_t i = 0; i < kSlots.size(); ++i)
-    if (kSlots[i].routine == routine) return i;
-  return kSlots.size();
+constexpr bool in_kind_order() {
+  for (std::size_t i = 0; i < kRoutines.size(); ++i)
+    if (static_cast<std::size_t>(kRoutines[i].kind) != i) return false;
+  return kRoutines.size() == kFilterKinds;
 }
+static_assert(in_kind_order(), "one routine row per filter kind, in kind order");
 
-// The slot of every kind, in kind order.
-constexpr auto kSlotOf = std::to_array<std::size_t>({
-    slot_index("blur::gaussian"),  // GaussianBlur
-    slot_index("blur::boxed"),  // BoxBlur
-    slot_index("blur::motion"),  // MotionBlur
-    slot_index("blur::radial"),  // RadialBlur
-    slot_index("blur::surface"),  // SurfaceBlur
-    slot_index("sharpen::unsharp"),  // UnsharpMask
-    slot_index("sharpen::smart"),  // SmartSharpen
-    slot_index("sharpen::high_pass"),  // HighPass
-    slot_index("noise::add"),  // AddNoise
-    slot_index("noise::median"),  // Median
-    slot_index("noise::median"),  // DustAndScratches
-    slot_index("other::min_max_preserve"),  // Minimum
-    slot_index("other::min_max_preserve"),  // Maximum
-    slot_index("other::offset"),  // Offset
-    slot_index("stylize::mosaic"),  // Mosaic
-    slot_index("stylize::emboss"),  // Emboss
-    slot_index("stylize::find_edges"),  // FindEdges
-    slot_index("stylize::per_pixel"),  // Solarize
-    slot_index("stylize::per_pixel"),  // Invert
-    slot_index("stylize::desaturate"),  // Desaturate
-    slot_index("distort::twirl"),  // Twirl
-    slot_index("distort::pinch"),  // Pinch
-    slot_index("distort::spherize"),  // Spherize
-    slot_index("distort::wave"),  // Wave
-    slot_index("distort::ripple"),  // Ripple
-    slot_index("distort::polar"),  // PolarCoordinates
-    slot_index("pixelate::color_halftone"),  // ColorHalftone
-    slot_index("pixelate::crystallize"),  // Crystallize
-    slot_index("pixelate::facet"),  // Facet
-    slot_index("pixelate::fragment"),  // Fragment
-    slot_index("pixelate::mezzotint"),  // Mezzotint
-    slot_index("pixelate::pointillize"),  // Pointillize
-    slot_index("stylize2::diffuse"),  // Diffuse
-    slot_index("stylize2::extrude"),  // Extrude
-    slot_index("oil::oil_paint"),  // OilPaint
-    slot_index("stylize2::tiles"),  // Tiles
-    slot_index("stylize2::trace_contour"),  // TraceContour
-    slot_index("stylize2::wind"),  // Wind
-    slot_index("distort2::displace"),  // Displace
-    slot_index("distort2::shear"),  // Shear
-    slot_index("distort2::zigzag"),  // ZigZag
-    slot_index("render::fibers"),  // Fibers
-    slot_index("render::lens_flare"),  // LensFlare
-    slot_index("render::lighting"),  // LightingEffects
-    slot_index("relight::relight"),  // Relight
-    slot_index("denoise::reduce_noise"),  // ReduceNoise
-    slot_index("blur2::smart_blur"),  // SmartBlur
-    slot_index("blur2::lens_blur"),  // LensBlur
-    slot_index("blur2::shape_blur"),  // ShapeBlur
-    slot_index("gallery::tilt_shift"),  // TiltShift
-    slot_index("gallery::iris"),  // IrisBlur
-    slot_index("gallery::field"),  // FieldBlur
-    slot_index("gallery::spin"),  // SpinBlur
-    slot_index("gallery::path"),  // PathBlur
-    slot_index("other2::custom"),  // Custom
-    slot_index("other2::hsb_hsl"),  // HsbHsl
-    slot_index("color_to_alpha::color_to_alpha"),  // ColorToAlpha
-    slot_index("video::deinterlace"),  // DeInterlace
-    slot_index("video::ntsc"),  // NtscColors
-    slot_index("artistic_fx::run"),  // FilterGallery
-});
-static_assert(kSlotOf.size() == kFilterKinds);
-
-TileRoutine routine_of(FilterKind kind) {
-  if (kind == FilterKind::Solarize) return solarize_tile;
-  if (kind == FilterKind::Invert) return invert_tile;
-  return kSlots[kSlotOf[static_cast<std::size_t>(kind)]].run;
-}
+const KindRoutine& routine_of(FilterKind kind) { return kRoutines[static_cast<std::size_t>(kind)]; }
 
 }  // namespace
 
-std::string_view routine_name(FilterKind kind) {
-  return kSlots[kSlotOf[static_cast<std::size_t>(kind)]].routine;
-}
+std::string_view routine_name(FilterKind kind) { return routine_of(kind).routine; }
 
 std::optional<std::string> unavailable(const FilterParams& params) {
-  if (routine_of(params.kind())) return std::nullopt;
+  if (routine_of(params.kind()).run) return std::nullopt;
   return std::string(params.label()) + " is not available in this build";
 }
 
 std::vector<float> kernel(const FilterParams& params, const image::Image& in, const Rect& tile,
                           const KernelContext& context) {
-  const TileRoutine run = routine_of(params.kind());
+  const TileRoutine run = routine_of(params.kind()).run;
   BREVANTO_ASSERT(run != nullptr, "filter routine missing");
   return run(params, in, tile, context);
 }
@@ -349,12 +312,8 @@ std::optional<std::vector<float>> kernel_with_stop(const FilterParams& params,
                                                    const image::Image& in, const Rect& tile,
                                                    const KernelContext& cx,
                                                    const InterruptCheck& should_stop) {
-  if (const auto* k = params.get<fk::UnsharpMask>())
-    return sharpen::unsharp(in, tile, cx.alpha, k->amount, k->radius, k->threshold, should_stop);
-  if (const auto* k = params.get<fk::SmartSharpen>())
-    return sharpen::smart(in, tile, cx.alpha, k->amount, k->radius, k->reduceNoise, should_stop);
-  if (const auto* k = params.get<fk::HighPass>())
-    return sharpen::high_pass(in, tile, cx.alpha, k->radius, should_stop);
+  if (const StopRoutine stop = routine_of(params.kind()).run_with_stop)
+    return stop(params, in, tile, cx, should_stop);
   return kernel(params, in, tile, cx);
 }
 

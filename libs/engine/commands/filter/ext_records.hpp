@@ -6,9 +6,10 @@
 // the ranges a summary advertises (Lens Flare's centre may lie outside the image, a
 // Tilt-Shift angle is not clamped); the records say what a user is offered.
 //
-// Field types and their notation here (filters_ext reads them):
+// Field types and their notation here (the one parameter reader reads them, through
+// records::read_record; filters_ext turns each record into its settings):
 //     double           a number with its advertised range and default
-//     std::uint32_t    the random `seed` (u32)
+//     ExtSeed          the random `seed` (u32)
 //     std::string      a word of the Param's list (no default shown)
 //     optional<bool>   a boolean without a default shown; bool with one
 //     json::Value      a structured value (a colour, points, lights, pins, paths), or the
@@ -35,6 +36,7 @@ using records::kNoise;
 using records::kOther;
 using records::kPixelate;
 using records::kStylize;
+using records::ExtSeed;
 
 inline constexpr std::string_view kRender[] = {"Filter", "Render"};
 inline constexpr std::string_view kBlurGallery[] = {"Filter", "Blur Gallery"};
@@ -64,7 +66,7 @@ BREVANTO_EXT(ColorHalftoneCmd, "filter.pixelate.colorHalftone", "Color Halftone�
 };
 BREVANTO_EXT(CrystallizeCmd, "filter.pixelate.crystallize", "Crystallize…", kPixelate)
   double cellSize = 10;
-  std::uint32_t seed = 0;
+  ExtSeed seed;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "cellSize", .min = 3, .max = 300}, self.cellSize).opt("seed", self.seed);
@@ -80,7 +82,7 @@ BREVANTO_EXT(FragmentCmd, "filter.pixelate.fragment", "Fragment", kPixelate)
 };
 BREVANTO_EXT(MezzotintCmd, "filter.pixelate.mezzotint", "Mezzotint…", kPixelate)
   std::string type;
-  std::uint32_t seed = 0;
+  ExtSeed seed;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "type", .words = "fineDots|mediumDots|grainyDots|coarseDots|shortLines|mediumLines|longLines|shortStrokes|mediumStrokes|longStrokes"}, self.type)
@@ -92,7 +94,7 @@ BREVANTO_EXT(PointillizeCmd, "filter.pixelate.pointillize", "Pointillize…", kP
   // into the parameters (filters::inject_colours), so a smart filter keeps the colours it ran with.
   static constexpr bool kToolColours = true;
   double cellSize = 5;
-  std::uint32_t seed = 0;
+  ExtSeed seed;
   json::Value background;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -101,7 +103,7 @@ BREVANTO_EXT(PointillizeCmd, "filter.pixelate.pointillize", "Pointillize…", kP
 };
 BREVANTO_EXT(DiffuseCmd, "filter.stylize.diffuse", "Diffuse…", kStylize)
   std::string mode;
-  std::uint32_t seed = 0;
+  ExtSeed seed;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "mode", .words = "normal|darkenOnly|lightenOnly|anisotropic"}, self.mode).opt("seed", self.seed);
@@ -112,7 +114,7 @@ BREVANTO_EXT(ExtrudeCmd, "filter.stylize.extrude", "Extrude…", kStylize)
   double size = 30, depth = 30;
   std::string depthMode;
   std::optional<bool> solidFrontFaces, maskIncompleteBlocks;
-  std::uint32_t seed = 0;
+  ExtSeed seed;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "type", .words = "blocks|pyramids"}, self.type)
@@ -145,7 +147,7 @@ BREVANTO_EXT(TilesCmd, "filter.stylize.tiles", "Tiles…", kStylize)
   static constexpr bool kToolColours = true;
   double count = 10, maxOffset = 10;
   std::string fill;
-  std::uint32_t seed = 0;
+  ExtSeed seed;
   json::Value foreground, background;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -167,7 +169,7 @@ BREVANTO_EXT(TraceContourCmd, "filter.stylize.traceContour", "Trace Contour…",
 };
 BREVANTO_EXT(WindCmd, "filter.stylize.wind", "Wind…", kStylize)
   std::string method, direction;
-  std::uint32_t seed = 0;
+  ExtSeed seed;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "method", .words = "wind|blast|stagger"}, self.method)
@@ -217,7 +219,7 @@ BREVANTO_EXT(FibersCmd, "filter.render.fibers", "Fibers…", kRender)
   // into the parameters (filters::inject_colours), so a smart filter keeps the colours it ran with.
   static constexpr bool kToolColours = true;
   double variance = 16, strength = 4;
-  std::uint32_t seed = 0;
+  ExtSeed seed;
   json::Value foreground, background;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -277,6 +279,9 @@ BREVANTO_EXT(LightingEffectsCmd, "filter.render.lightingEffects", "Lighting Effe
   }
 };
 BREVANTO_EXT(RelightCmd, "filter.render.relight", "Relight…", kRender)
+  // Its row checks every number against its range before the runner (filters_ext::run_relight)
+  // and refuses a locked layer in its enable test (filters_ext::relight_enabled).
+  static constexpr bool kChecksItsNumbers = true;
   double angle = 45, elevation = 40, intensity = 40, ambient = 55, warmth = 0, softness = 25;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -321,7 +326,7 @@ BREVANTO_EXT(LensBlurCmd, "filter.blur.lensBlur", "Lens Blur…", kBlur)
   double brightness = 0, threshold = 255, noise = 0;
   std::string distribution;
   std::optional<bool> monochromatic;
-  std::uint32_t seed = 0;
+  ExtSeed seed;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "radius", .min = 0, .max = 100}, self.radius)

@@ -1,11 +1,13 @@
 // The parameter records of the core filter commands: one field list each, from which the
-// summary, the dispatch rules (filter_rules.cpp) and the lenient reading (FilterReader)
-// come, and the settings the record gives (clamped as each filter's reader clamps).
+// summary, the dispatch rules (filter_rules.cpp) and the reading (the one parameter reader,
+// commands::ParamReader, through read_record below) come, and the settings the record gives
+// (clamped as each filter's reader clamps).
 //
 // Field types and what they mean here:
 //     float          a number (filters::f); a Param range is the rule and the summary
-//     std::int32_t   a whole number (filters::i)
-//     std::uint32_t  a seed (filters::seed); the rule is an integer in 0..4294967295
+//     WholeNumber    a whole number (filters::i), shown as i32
+//     Seed           a seed (filters::seed), shown as u32; the rule is an integer in
+//                    0..4294967295
 //     std::string    a word of the Param's list; the record's default ("" shows none)
 //     optional<bool> a JSON boolean, shown as `bool` (no default shown)
 #pragma once
@@ -14,10 +16,12 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "algo/filter/core/filter_params.hpp"
 #include "engine/commands/params/param_record.hpp"
@@ -37,6 +41,54 @@ inline constexpr std::string_view kOther[] = {"Filter", "Other"};
 inline constexpr std::string_view kFilterMenu[] = {"Filter"};
 
 inline constexpr double kHuge = std::numeric_limits<double>::max();
+
+// ---- the filters' own number rules, as field types of the one reader -----------------
+// Each reads a JSON number (any other value is not taken: the field keeps its default) and
+// converts to the type the settings want.
+
+// A whole number: rounded halves away from zero and clamped to 32 bits, NaN as 0.
+struct WholeNumber {
+  static constexpr auto kKind = commands::ParamField::Kind::I32;
+  std::int32_t value = 0;
+  operator std::int32_t() const { return value; }  // NOLINT: the number it holds
+  static bool take(const json::Value& v, WholeNumber& out);
+};
+// The core filters' seed: an unsigned integer up to 4294967295 as it is, any other number
+// as a whole number taken as the same 32 bits. Left out (or no number) it is 0.
+struct Seed {
+  static constexpr auto kKind = commands::ParamField::Kind::U32;
+  std::uint32_t value = 0;
+  operator std::uint32_t() const { return value; }  // NOLINT: the seed it holds
+  static bool take(const json::Value& v, Seed& out);
+};
+// The extended filters' integer rule: a number as a signed 64-bit integer, fractions
+// rounded halves away from zero, everything saturated.
+struct ExtInteger {
+  static constexpr auto kKind = commands::ParamField::Kind::Number;
+  std::int64_t value = 0;
+  operator std::int64_t() const { return value; }  // NOLINT: the integer it holds
+  static bool take(const json::Value& v, ExtInteger& out);
+};
+// The extended filters' seed: that integer's low 32 bits (4294967296 gives 0, -1
+// 4294967295).
+struct ExtSeed {
+  static constexpr auto kKind = commands::ParamField::Kind::U32;
+  std::uint32_t value = 0;
+  operator std::uint32_t() const { return value; }  // NOLINT: the seed it holds
+  static bool take(const json::Value& v, ExtSeed& out);
+};
+
+// A filter record read from the parameters by the one parameter reader. It never refuses:
+// every field type of a filter record is taken or left at its default (a missing key, a
+// value of another JSON type), and no record lists a field it cannot do without. Anything
+// but an object reads as an object without members.
+template <class P>
+P read_record(const json::Value& params) {
+  P p{};
+  commands::ParamReader r(params, P::kId);
+  P::fields(p, r);
+  return p;
+}
 
 // A number clamped into its key's range (the reader's clamp equals the rule's range
 // wherever a filter clamps).
@@ -245,7 +297,7 @@ struct AddNoiseCmd {
   float amount = 12.5f;
   std::string distribution;
   std::optional<bool> monochromatic;
-  std::uint32_t seed = 0;
+  Seed seed;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(kAmount, self.amount)
@@ -380,14 +432,14 @@ struct WaveCmd {
   static constexpr Param kAmplitudeMax{.key = "amplitudeMax", .min = 1, .max = 999};
   static constexpr Param kType{.key = "type", .words = "sine|triangle|square"};
   static constexpr Param kUndefined{.key = "undefinedAreas", .words = "wrap|repeat"};
-  std::int32_t generators = 5;
+  WholeNumber generators{5};
   float wavelengthMin = 10.0f;
   float wavelengthMax = 120.0f;
   float amplitudeMin = 5.0f;
   float amplitudeMax = 35.0f;
   std::string type;
   std::string undefinedAreas;
-  std::uint32_t seed = 0;
+  Seed seed;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(kGenerators, self.generators)
@@ -497,8 +549,8 @@ struct OffsetCmd {
   static constexpr Param kHorizontal{.key = "horizontal", .min = -kHuge, .max = kHuge, .shown = "px", .bare = true};
   static constexpr Param kVertical{.key = "vertical", .min = -kHuge, .max = kHuge, .shown = "px", .bare = true};
   static constexpr Param kUndefined{.key = "undefinedAreas", .words = "wrap|repeat|transparent"};
-  std::int32_t horizontal = 0;
-  std::int32_t vertical = 0;
+  WholeNumber horizontal;
+  WholeNumber vertical;
   std::string undefinedAreas;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -525,6 +577,52 @@ template <class P>
 constexpr bool is_preset() {
   if constexpr (requires { P::kPreset; }) return P::kPreset;
   else return false;
+}
+
+// One value under a key chosen by the caller, read as a field of a record by the same
+// reader (the single-value readers filters::f, filters_ext::colour and the like).
+template <class T>
+struct OneField {
+  static constexpr std::string_view kId = "filter";
+  std::string_view key;
+  T value;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(self.key, self.value);
+  }
+};
+
+template <class T>
+T read_one(const json::Value& params, std::string_view key, T fallback) {
+  OneField<T> one{key, std::move(fallback)};
+  commands::ParamReader r(params, OneField<T>::kId);
+  OneField<T>::fields(one, r);
+  return std::move(one.value);
+}
+
+// One row of a filter table generated from its records (filters.cpp, filters_ext.cpp):
+// the command's id, the reading of its settings (read_record, then the record's settings),
+// and the traits its record declares.
+struct SettingsRow {
+  std::string_view id;
+  FilterParams (*read)(const json::Value& params) = nullptr;
+  std::string_view preset_label{};  // a fixed-setting command's undo label, else empty
+  bool tool_colours = false;        // paints with the session's colours (kToolColours)
+};
+
+template <class P>
+constexpr SettingsRow settings_row(FilterParams (*read)(const json::Value& params)) {
+  SettingsRow row{P::kId, read};
+  if constexpr (is_preset<P>()) row.preset_label = P::kLabel;
+  if constexpr (requires { P::kToolColours; }) row.tool_colours = P::kToolColours;
+  return row;
+}
+
+// The row of `id` in a generated table, or null.
+inline const SettingsRow* find_row(std::span<const SettingsRow> rows, std::string_view id) {
+  for (const SettingsRow& row : rows)
+    if (row.id == id) return &row;
+  return nullptr;
 }
 
 }  // namespace brevanto::filters::records

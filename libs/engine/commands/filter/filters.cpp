@@ -29,26 +29,7 @@ namespace brevanto::filters {
 
 namespace {
 
-const json::Number* number_at(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  return v != nullptr ? v->if_number() : nullptr;
-}
-
-// The number rounded (halves away from zero) and clamped to 32 bits, NaN as 0: the
-// parameters' own integer reading, narrowed.
-std::int32_t i32_of(const json::Number& n) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(commands::number_as_i64(n),
-                                                            std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
-}
-
-std::uint32_t seed_at(const json::Value& params, std::string_view key) {
-  const json::Number* n = number_at(params, key);
-  if (n == nullptr) return 0;
-  if (n->kind() == json::Number::Kind::PosInt && *n->as_u64() <= 0xFFFFFFFFu)
-    return static_cast<std::uint32_t>(*n->as_u64());
-  return static_cast<std::uint32_t>(i32_of(*n));
-}
+namespace fr = records;
 
 // The keys every filter run reads beside its settings: the layer it works on and the
 // plane ("target", else the call context's).
@@ -70,62 +51,18 @@ struct ToolColourParams {
   }
 };
 
-// Reads a filter record from the parameters with the lenient rules of the readers.
-class FilterReader {
- public:
-  explicit FilterReader(const json::Value& params) : params_(params) {}
-
-  template <class K, class T>
-  FilterReader& opt(const K& key, T& out) {
-    const std::string_view k = commands::param_detail::key_of(key);
-    if constexpr (std::same_as<T, float>) {
-      out = f(params_, k, out);
-    } else if constexpr (std::same_as<T, std::int32_t>) {
-      out = i(params_, k, out);
-    } else if constexpr (std::same_as<T, std::uint32_t>) {
-      out = seed_at(params_, k);
-    } else if constexpr (std::same_as<T, std::string>) {
-      const json::Value* v = params_.is_object() ? params_.find(k) : nullptr;
-      if (const std::string* s = v != nullptr ? v->if_string() : nullptr) out = *s;
-    } else {
-      static_assert(std::same_as<T, std::optional<bool>>, "a filter field of an unknown type");
-      const json::Value* v = params_.is_object() ? params_.find(k) : nullptr;
-      if (const bool* b = v != nullptr ? v->if_bool() : nullptr) out = *b;
-    }
-    return *this;
-  }
-
- private:
-  const json::Value& params_;
-};
-
+// The settings of core record P read from the parameters.
 template <class P>
 FilterParams read_settings(const json::Value& params) {
-  P p{};
-  FilterReader r(params);
-  P::fields(p, r);
-  return p.settings();
+  return fr::read_record<P>(params).settings();
 }
 
-// The settings of the first record of the table with this id.
+// The core table, one row per record in registry order.
 template <class... P>
-std::optional<FilterParams> settings_of(std::tuple<P...>*, std::string_view id,
-                                        const json::Value& params) {
-  std::optional<FilterParams> out;
-  ((!out && id == P::kId ? (out = read_settings<P>(params), 0) : 0), ...);
-  return out;
+constexpr auto settings_rows(std::tuple<P...>*) {
+  return std::to_array<fr::SettingsRow>({fr::settings_row<P>(&read_settings<P>)...});
 }
-
-template <class... P>
-std::optional<std::pair<std::string_view, FilterParams>> preset_of(std::tuple<P...>*,
-                                                                  std::string_view id) {
-  std::optional<std::pair<std::string_view, FilterParams>> out;
-  ((!out && records::is_preset<P>() && id == P::kId
-        ? (out = std::pair<std::string_view, FilterParams>(P::kLabel, P{}.settings()), 0)
-        : 0),
-   ...);
-  return out;
-}
+constexpr auto kCoreRows = settings_rows(static_cast<fr::Core*>(nullptr));
 
 EngineError driver_error(const FilterError& e) {
   switch (e.kind) {
@@ -308,25 +245,81 @@ CommandResult repeat_last(Session& s, const commands::NoParams&) {
 
 constexpr records::Core* kCore = nullptr;
 
+// The reading rules of the number field types (filter_records.hpp).
+std::int32_t i32_of(const json::Number& n) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(commands::number_as_i64(n),
+                                                            std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+// The extended filters' integer: as number_as_i64, except that an unsigned integer above
+// the signed range saturates, as every other too-large number does.
+std::int64_t ext_integer(const json::Number& n) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  switch (n.kind()) {
+    case json::Number::Kind::PosInt:
+      return static_cast<std::int64_t>(std::min<std::uint64_t>(*n.as_u64(), static_cast<std::uint64_t>(kMax)));
+    case json::Number::Kind::NegInt:
+      return *n.as_i64();
+    case json::Number::Kind::Float:
+      break;
+  }
+  const double r = std::round(n.as_f64());
+  if (std::isnan(r)) return 0;
+  if (r >= 9.2233720368547758e18) return kMax;
+  if (r <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(r);
+}
+
 }  // namespace
 
+namespace records {
+
+bool WholeNumber::take(const json::Value& v, WholeNumber& out) {
+  const json::Number* n = v.if_number();
+  if (n == nullptr) return false;
+  out.value = i32_of(*n);
+  return true;
+}
+
+bool Seed::take(const json::Value& v, Seed& out) {
+  const json::Number* n = v.if_number();
+  if (n == nullptr) return false;
+  if (n->kind() == json::Number::Kind::PosInt && *n->as_u64() <= 0xFFFFFFFFu)
+    out.value = static_cast<std::uint32_t>(*n->as_u64());
+  else
+    out.value = static_cast<std::uint32_t>(i32_of(*n));
+  return true;
+}
+
+bool ExtInteger::take(const json::Value& v, ExtInteger& out) {
+  const json::Number* n = v.if_number();
+  if (n == nullptr) return false;
+  out.value = ext_integer(*n);
+  return true;
+}
+
+bool ExtSeed::take(const json::Value& v, ExtSeed& out) {
+  const json::Number* n = v.if_number();
+  if (n == nullptr) return false;
+  out.value = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ext_integer(*n)));
+  return true;
+}
+
+}  // namespace records
+
 float f(const json::Value& params, std::string_view key, float fallback) {
-  const json::Number* n = number_at(params, key);
-  return n != nullptr ? static_cast<float>(n->as_f64()) : fallback;
+  return fr::read_one<float>(params, key, fallback);
 }
 
 std::int32_t i(const json::Value& params, std::string_view key, std::int32_t fallback) {
-  const json::Number* n = number_at(params, key);
-  return n != nullptr ? i32_of(*n) : fallback;
+  return fr::read_one<fr::WholeNumber>(params, key, fr::WholeNumber{fallback});
 }
 
-std::uint32_t seed(const json::Value& params) { return seed_at(params, "seed"); }
+std::uint32_t seed(const json::Value& params) { return fr::read_one<fr::Seed>(params, "seed", {}); }
 
 bool preserve(const json::Value& params) {
-  records::MinMaxCmd<false> p;
-  FilterReader r(params);
-  records::MinMaxCmd<false>::fields(p, r);
-  return p.preserve == "roundness";
+  return fr::read_record<records::MinMaxCmd<false>>(params).preserve == "roundness";
 }
 
 UndefinedAreas undefined(const json::Value& params) {
@@ -335,11 +328,13 @@ UndefinedAreas undefined(const json::Value& params) {
 }
 
 std::optional<std::pair<std::string_view, FilterParams>> preset(std::string_view id) {
-  return preset_of(kCore, id);
+  const fr::SettingsRow* row = fr::find_row(kCoreRows, id);
+  if (row == nullptr || row->preset_label.empty()) return std::nullopt;
+  return std::pair<std::string_view, FilterParams>(row->preset_label, row->read(json::Value()));
 }
 
 std::optional<FilterParams> params_for(std::string_view id, const json::Value& params) {
-  if (auto core = settings_of(kCore, id, params)) return core;
+  if (const fr::SettingsRow* row = fr::find_row(kCoreRows, id)) return row->read(params);
   return filters_ext::params_for(id, params);
 }
 

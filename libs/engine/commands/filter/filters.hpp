@@ -6,7 +6,9 @@
 //
 // Every core command's parameters are a record with one field list (filter_records.hpp):
 // the summary `command.list` shows, the rules dispatch checks before the handler runs
-// (filter_rules.hpp) and the lenient reading below all come from it.
+// (filter_rules.hpp) and the reading below (the one parameter reader, which never refuses
+// a filter record's fields) all come from it; the table of ids and readers is generated
+// from the list of records.
 #pragma once
 
 #include <cstdint>

@@ -28,116 +28,11 @@ using Colour = std::array<float, 4>;
 constexpr Colour kBlack{0.0f, 0.0f, 0.0f, 1.0f};
 constexpr Colour kWhite{1.0f, 1.0f, 1.0f, 1.0f};
 
-// The number rule's integer: a JSON number as a signed 64-bit integer, fractions rounded
-// halves away from zero, everything saturated.
-std::int64_t ext_integer(const json::Number& n) {
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  switch (n.kind()) {
-    case json::Number::Kind::PosInt:
-      return static_cast<std::int64_t>(std::min<std::uint64_t>(*n.as_u64(), static_cast<std::uint64_t>(kMax)));
-    case json::Number::Kind::NegInt:
-      return *n.as_i64();
-    case json::Number::Kind::Float:
-      break;
-  }
-  const double r = std::round(n.as_f64());
-  if (std::isnan(r)) return 0;
-  if (r >= 9.2233720368547758e18) return kMax;
-  if (r <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(r);
-}
-
-// Reads an extended filter's parameter record with the shared rules of the header: a key
-// left out, or holding another JSON type, leaves the field as the record has it.
-//     double            any number, exactly (the settings take it to the nearest float)
-//     std::int64_t      a number by the integer rule
-//     std::uint32_t     the seed: the integer rule's low 32 bits
-//     std::string       a string
-//     bool, optional    a boolean
-//     json::Value       any value
-//     Given<T>          as T, and whether the key was there and T was read
-class ExtReader {
- public:
-  explicit ExtReader(const json::Value& params) : params_(params) {}
-
-  template <class K, class T>
-  ExtReader& opt(const K& key, T& out) {
-    read(commands::param_detail::key_of(key), out);
-    return *this;
-  }
-  // Keys the summary does not show are read the same way.
-  template <class K, class T>
-  ExtReader& hidden(const K& key, T& out) {
-    return opt(key, out);
-  }
-
- private:
-  template <class T>
-  void read(std::string_view key, commands::Given<T>& out) {
-    const json::Value* v = params_.find(key);
-    out.given = v != nullptr;
-    out.taken = v != nullptr && take(*v, out.value);
-  }
-  template <class T>
-  void read(std::string_view key, T& out) {
-    if (const json::Value* v = params_.find(key)) take(*v, out);
-  }
-
-  template <class T>
-  static bool take(const json::Value& v, T& out) {
-    if constexpr (std::same_as<T, json::Value>) {
-      out = v;
-      return true;
-    } else if constexpr (std::same_as<T, std::string>) {
-      if (const std::string* s = v.if_string()) return out = *s, true;
-      return false;
-    } else if constexpr (std::same_as<T, bool> || std::same_as<T, std::optional<bool>>) {
-      if (const bool* b = v.if_bool()) return out = *b, true;
-      return false;
-    } else {
-      const json::Number* n = v.if_number();
-      if (n == nullptr) return false;
-      if constexpr (std::same_as<T, double>) {
-        out = n->as_f64();
-      } else if constexpr (std::same_as<T, std::int64_t>) {
-        out = ext_integer(*n);
-      } else {
-        static_assert(std::same_as<T, std::uint32_t>, "an extended filter field of an unknown type");
-        out = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ext_integer(*n)));
-      }
-      return true;
-    }
-  }
-
-  const json::Value& params_;
-};
-
-template <class P>
-P read_record(const json::Value& params) {
-  P p{};
-  ExtReader r(params);
-  P::fields(p, r);
-  return p;
-}
-
-// One value under a key chosen by the caller, read as a record field: the shared rules'
-// own readers below.
-template <class T>
-struct OneField {
-  std::string_view key;
-  T value;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt(self.key, self.value);
-  }
-};
+namespace fr = filters::records;
 
 template <class T>
 T read_one(const json::Value& params, std::string_view key, T fallback) {
-  OneField<T> one{key, std::move(fallback)};
-  ExtReader r(params);
-  OneField<T>::fields(one, r);
-  return std::move(one.value);
+  return fr::read_one<T>(params, key, std::move(fallback));
 }
 
 float num(double v) { return static_cast<float>(v); }
@@ -429,13 +324,19 @@ FilterParams settings(const er::PathBlurCmd& p) {
   return fk::PathBlur{{std::move(one)}};
 }
 
-// The settings of the first record with this id, read from the parameters.
-template <class... P>
-std::optional<FilterParams> settings_of(std::tuple<P...>*, std::string_view id, const json::Value& params) {
-  std::optional<FilterParams> out;
-  ((!out && id == P::kId ? (out = settings(read_record<P>(params)), 0) : 0), ...);
-  return out;
+// The settings of extended record P read from the parameters.
+template <class P>
+FilterParams read_settings(const json::Value& params) {
+  return settings(fr::read_record<P>(params));
 }
+
+// The extended table, one row per record in registry order, then Color to Alpha.
+template <class... P>
+constexpr auto settings_rows(std::tuple<P...>*) {
+  return std::to_array<fr::SettingsRow>({fr::settings_row<P>(&read_settings<P>)...,
+                                         fr::settings_row<er::ColorToAlphaCmd>(&read_settings<er::ColorToAlphaCmd>)});
+}
+constexpr auto kExtRows = settings_rows(static_cast<er::Extended*>(nullptr));
 
 template <class T>
 constexpr std::string_view kListKey = "pins";
@@ -456,16 +357,10 @@ constexpr Traits kExtTraits = kChoiceParams | kFadeable | kAimsAtMask | kFollows
 template <class P>
 CommandSpec ext_row() {
   const commands::ParamSchema* schema = commands::schema_of<P>();
-  const bool relight = P::kId == filters::ext_records::RelightCmd::kId;
-  return CommandSpec{P::kId,
-                     P::kLabel,
-                     P::kMenu,
-                     schema->summary,
-                     relight ? relight_enabled : filters::has_filterable_layer,
-                     relight ? run_relight : &run_ext<P>,
-                     std::nullopt,
-                     true,
-                     schema,
+  EnableFn enabled = filters::has_filterable_layer;
+  RunFn run = &run_ext<P>;
+  if constexpr (requires { P::kChecksItsNumbers; }) enabled = relight_enabled, run = run_relight;
+  return CommandSpec{P::kId, P::kLabel, P::kMenu, schema->summary, enabled, run, std::nullopt, true, schema,
                      kExtTraits};
 }
 
@@ -475,16 +370,6 @@ void ext_rows_of(std::tuple<P...>*, std::vector<CommandSpec>& out) {
 }
 
 constexpr filters::ext_records::Extended* kExtended = nullptr;
-
-// Whether the record with this id paints with the session's colours (its kToolColours).
-template <class... P>
-bool tool_colours_of(std::tuple<P...>*, std::string_view id) {
-  const auto paints = []<class R>(R*) {
-    if constexpr (requires { R::kToolColours; }) return R::kToolColours;
-    return false;
-  };
-  return ((id == P::kId && paints(static_cast<P*>(nullptr))) || ...);
-}
 
 std::string relight_bound(float v) {
   char buf[32];
@@ -498,7 +383,7 @@ float f(const json::Value& params, std::string_view key, float fallback) {
   return num(read_one<double>(params, key, fallback));
 }
 
-std::int64_t seed(const json::Value& params) { return read_one<std::int64_t>(params, "seed", 0); }
+std::int64_t seed(const json::Value& params) { return read_one<fr::ExtInteger>(params, "seed", {}); }
 
 std::array<float, 4> colour(const json::Value& params, std::string_view key, const std::array<float, 4>& fallback) {
   return colour_of(read_one<json::Value>(params, key, json::Value()), fallback);
@@ -520,13 +405,14 @@ template std::optional<std::vector<SpinPin>> list<SpinPin>(const json::Value&);
 template std::optional<std::vector<BlurPath>> list<BlurPath>(const json::Value&);
 
 bool paints_with_tool_colours(std::string_view id) {
-  return tool_colours_of(kExtended, id);
+  const fr::SettingsRow* row = fr::find_row(kExtRows, id);
+  return row != nullptr && row->tool_colours;
 }
 
 std::optional<FilterParams> params_for(std::string_view id, const json::Value& params) {
   // The Filter Gallery's reader takes the remaining ids when it lands.
-  if (auto ext = settings_of(kExtended, id, params)) return ext;
-  return settings_of(static_cast<std::tuple<er::ColorToAlphaCmd>*>(nullptr), id, params);
+  if (const fr::SettingsRow* row = fr::find_row(kExtRows, id)) return row->read(params);
+  return std::nullopt;
 }
 
 std::vector<CommandSpec> specs() {

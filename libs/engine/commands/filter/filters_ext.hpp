@@ -1,7 +1,8 @@
 // The extended filter commands: the table that follows the core filters (Pixelate,
 // Stylize, Distort, Render, Noise, Blur, Blur Gallery, Other, Video; 32 rows), the
-// lenient reading of their parameter records (filters::ext_records, each read once by the
-// rules below, then turned into its FilterParams), the reading of lights, pins
+// reading of their parameter records (filters::ext_records, each read once by the one
+// parameter reader with the rules below, then turned into its FilterParams; the table of
+// ids and readers is generated from the list of records), the reading of lights, pins
 // and paths, the Relight command's own checks, and the displacement map of Displace.
 //
 // The readers never fail for a known id: a missing key or one of another JSON type takes

@@ -27,6 +27,7 @@
 //     std::optional<std::uint64_t>       a non-negative integer, as layer_in
 //     Given<T>                           as T, and whether the key was there (below)
 //     an enumeration (record::EnumInfo)  one of its stored names; other words are left
+//     a type of its own rule (OwnReading) as its `take` says
 // One refusal besides int_i32's: a field the command cannot do without is listed with
 // v(...) and held in a std::optional; left out, or given a value of another type, it is
 // refused with InvalidParams "missing `{key}`" (the text the handlers have always used),
@@ -119,6 +120,21 @@ struct IsGiven<Given<T>> : std::true_type {};
 template <class T>
 struct Unwrap<Given<T>> : Unwrap<T> {};
 
+}  // namespace param_detail
+
+// A field type with a reading rule of its own (a family's number rule, such as the filters'
+// seeds): `T::take(value, out)` reads it from a JSON value (false: not taken, the field
+// keeps its default), the schema shows it as the kind `T::kKind`, its default as that of
+// its `value` member.
+template <class T>
+concept OwnReading = requires(const json::Value& v, T& out) {
+  { T::take(v, out) } -> std::same_as<bool>;
+  { T::kKind } -> std::convertible_to<ParamField::Kind>;
+  out.value;
+};
+
+namespace param_detail {
+
 inline std::string_view key_of(std::string_view k) { return k; }
 inline std::string_view key_of(const Param& k) { return k.key; }
 
@@ -133,6 +149,8 @@ std::string default_text(const T& v) {
     return "\"" + std::string(record::name_of(v)) + "\"";
   } else if constexpr (std::same_as<T, std::string>) {
     return v.empty() ? std::string() : json::write_compact(json::Value(v));
+  } else if constexpr (OwnReading<T>) {
+    return default_text(v.value);
   } else {
     return {};
   }
@@ -211,6 +229,8 @@ class SchemaBuilder {
     } else if constexpr (record::Enumerated<U>) {
       f.kind = ParamField::Kind::Words;
       for (const auto& e : record::EnumInfo<U>::entries) f.words.push_back(e.name);
+    } else if constexpr (OwnReading<U>) {
+      f.kind = U::kKind;
     } else {
       static_assert(std::same_as<U, json::Value> || std::same_as<U, channel_cmds::TargetParam>,
                     "a parameter field of an unknown type");
@@ -330,6 +350,8 @@ class ParamReader {
       if (s == nullptr) return false;
       if (auto e = record::from_name<U>(*s)) return out = *e, true;
       return false;
+    } else if constexpr (OwnReading<U>) {
+      return U::take(v, out);
     } else {
       static_assert(std::same_as<U, json::Value>, "a parameter field of an unknown type");
       out = v;
