@@ -22,7 +22,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
-#include "engine/commands/layer/layer_pixels.hpp"
+#include "engine/model/layer_pixels.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "engine/jobs/open_job.hpp"
+#include "engine/commands/file/open_job.hpp"
 #include "ui/events.hpp"
 #include "ui/geometry.hpp"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"

@@ -1,8 +1,10 @@
 // The built-in command lists in registry order: the registry's own table, then the family
 // order, one line per command family with the position of its first entry in the complete
-// registry, its module and its number of entries. A family not in the program yet has a
-// null list and contributes nothing; when its commands land, its line gets their `specs`
-// and it takes its place among the others. The registry's build reads this table, so every
+// registry, its module and its number of entries, and what else the family brings: its
+// hooks around every command (FamilyHooks), the type of its session state, the services it
+// provides (FamilySlot). A family not in the program yet has a null list and contributes
+// no rows; when its commands land, its line gets their `specs` and it takes its place
+// among the others. The registry's build reads this table, so every
 // family listed here is linked into any program that uses the registry (an object file
 // that nothing references would be dropped from a static library), and the order is this
 // file's, never the link order.
@@ -10,15 +12,21 @@
 
 #include "engine/commands/adjust/adjust_cmds.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
+#include "engine/commands/automate/script_events.hpp"
+#include "engine/commands/channel/channel_report.hpp"
 #include "engine/commands/channel/channel_view_cmds.hpp"
 #include "engine/commands/color/color_table.hpp"
 #include "engine/commands/color/installed_profiles.hpp"
 #include "engine/commands/edit/edit_cmds.hpp"
+#include "engine/commands/edit/fade_memo.hpp"
 #include "engine/commands/edit/floating.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/commands/file/document_presets.hpp"
 #include "engine/commands/file/exr_cmds.hpp"
 #include "engine/commands/file/file_cmds.hpp"
+#include "engine/commands/file/new_document.hpp"
 #include "engine/commands/filter/color_to_alpha_cmds.hpp"
+#include "engine/commands/filter/filter_rules.hpp"
 #include "engine/commands/filter/filters.hpp"
 #include "engine/commands/filter/filters_ext.hpp"
 #include "engine/commands/frame/frame.hpp"
@@ -34,6 +42,7 @@
 #include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/mode/multichannel.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
+#include "engine/commands/paint/brush_journal.hpp"
 #include "engine/commands/paint/brush_key_cmds.hpp"
 #include "engine/commands/paint/brush_preset_cmds.hpp"
 #include "engine/commands/paint/gradient_fill_cmds.hpp"
@@ -47,8 +56,11 @@
 #include "engine/commands/select/sample_cmds.hpp"
 #include "engine/commands/select/select_extra.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
+#include "engine/commands/vector/path_forms.hpp"
 #include "engine/commands/vector/vector_cmds.hpp"
+#include "engine/commands/slice/layer_slices.hpp"
 #include "engine/commands/smart/link_watch.hpp"
+#include "engine/commands/smart/smart_link.hpp"
 #include "engine/commands/web/web_cmds.hpp"
 #include "engine/commands/symmetry/symmetry_cmds.hpp"
 #include "engine/commands/paint/eraser_cmds.hpp"
@@ -60,13 +72,36 @@
 #include "engine/commands/presets/swatches_cmds.hpp"
 #include "engine/commands/select/sampler_cmds.hpp"
 #include "engine/commands/presets/exchange_cmds.hpp"
+#include "engine/presets/preset_state.hpp"
 
 namespace brevanto::commands {
+
+namespace {
+
+// The filters' validation by their records' rules (filters::validation).
+std::optional<EngineError> validate_filter_params(const Session&, const CommandSpec& spec,
+                                                  const json::Value& params) {
+  return filters::validation::validate_params(spec.id, params);
+}
+
+// The services the built families give the others (FamilyServices).
+void provide_paths(FamilyServices& f) { f.parse_path = vector_cmds::parse_path; }
+void provide_symmetry(FamilyServices& f) {
+  f.describe_symmetry = symmetry_cmds::describe;
+  f.symmetry_passes = symmetry_cmds::passes;
+}
+void provide_presets(FamilyServices& f) {
+  f.presets_to_json = presets::to_json;
+  f.load_presets = presets::load_presets_json;
+}
+void provide_bake_test(FamilyServices& f) { f.can_bake_style = rasterize_style_cmds::can_bake; }
+
+}  // namespace
 
 std::span<const FamilySlot> family_order() {
   static constexpr FamilySlot kOrder[] = {
       {82, "layer_style", 14, nullptr},
-      {96, "filters", 31, filters::specs},
+      {96, "filters", 31, filters::specs, {.validate = validate_filter_params}},
       {127, "filters_ext", 32, filters_ext::specs},
       {159, "color_to_alpha_cmds", 1, color_to_alpha_cmds::specs},
       {160, "gallery_cmds", 48, nullptr},
@@ -76,15 +111,16 @@ std::span<const FamilySlot> family_order() {
       {214, "type_cmds", 10, nullptr},
       {224, "type_mask_cmds", 1, nullptr},
       {225, "transform_cmds", 1, transform_cmds::specs},
-      {226, "float_cmds", 2, float_cmds::specs},
-      {228, "vector_cmds", 38, vector_cmds::specs},
+      {226, "float_cmds", 2, float_cmds::specs, {.before_command = float_cmds::before_command}},
+      {228, "vector_cmds", 38, vector_cmds::specs, {}, nullptr, provide_paths},
       {266, "path_edit_cmds", 6, path_edit_cmds::specs},
       {272, "smartselect_cmds", 5, nullptr},
       {277, "cutout_cmds", 1, nullptr},
-      {278, "symmetry_cmds", 3, symmetry_cmds::specs},
-      {281, "edit_cmds", 19, edit_cmds::specs},
+      {278, "symmetry_cmds", 3, symmetry_cmds::specs, {}, nullptr, provide_symmetry},
+      {281, "edit_cmds", 19, edit_cmds::specs, {}, nullptr, nullptr, edit_cmds::core_rows},
       {300, "color_cmds", 8, color_cmds::specs},
-      {308, "brush_cmds", 11, brush_cmds::specs},
+      {308, "brush_cmds", 11, brush_cmds::specs, {.coalesce_journal = brush_cmds::coalesce_journal}, nullptr, nullptr,
+       brush_cmds::core_rows},
       {319, "brush_preset_cmds", 5, brush_preset_cmds::specs},
       {324, "eraser_cmds", 2, eraser_cmds::specs},
       {326, "preset_import_cmds", 2, nullptr},
@@ -105,11 +141,12 @@ std::span<const FamilySlot> family_order() {
       {471, "type_styles_cmds", 18, nullptr},
       {489, "type_spell_cmds", 2, nullptr},
       {491, "type_caret_cmds", 3, nullptr},
-      {494, "smart_cmds", 24, link_watch::specs},
+      {494, "smart_cmds", 24, link_watch::specs,
+       {.enable_override = smart_cmds::target_enabled, .before_close = smart_cmds::before_close}},
       {518, "layer_multi_cmds", 24, layer_multi_cmds::specs},
       {542, "layer_copy_cmds", 1, layer_copy_cmds::specs},
       {543, "prefs", 24, prefs::specs},
-      {567, "edit_menu_cmds", 14, edit_menu_cmds::specs},
+      {567, "edit_menu_cmds", 14, edit_menu_cmds::specs, {.after_command = edit_menu_cmds::remember_fadeable}},
       {581, "fill_key_cmds", 4, nullptr},
       {585, "sample_cmds", 1, sample_cmds::specs},
       {586, "sampler_cmds", 5, sampler_cmds::specs},
@@ -119,7 +156,7 @@ std::span<const FamilySlot> family_order() {
       {599, "photo_cmds", 3, nullptr},
       {602, "lens_cmds", 4, nullptr},
       {606, "vp_cmds", 1, nullptr},
-      {607, "channel_cmds", 26, channel_cmds::specs},
+      {607, "channel_cmds", 26, channel_cmds::specs, {.describe_document = channel_cmds::describe_channels}},
       {633, "adjust_cmds", 5, adjust_cmds::specs},
       {638, "layer_menu_cmds", 29, layer_menu_cmds::specs},
       {667, "layer_label_cmds", 1, layer_label_cmds::specs},
@@ -134,12 +171,13 @@ std::span<const FamilySlot> family_order() {
       {733, "notes_cmds", 5, nullptr},
       {738, "history_cmds", 2, history_cmds::specs},
       {740, "proof_sim", 9, nullptr},
-      {749, "presets", 32, presets::specs},
-      {781, "document_preset_cmds", 4, document_preset_cmds::specs},
+      {749, "presets", 32, presets::specs, {}, nullptr, provide_presets},
+      {781, "document_preset_cmds", 4, document_preset_cmds::specs,
+       {.validate = document_preset_cmds::validate_new_document}},
       {785, "render_cmds", 3, nullptr},
-      {788, "slice_cmds", 10, nullptr},
+      {788, "slice_cmds", 10, nullptr, {.after_command = slice_cmds::follow_after}},
       {798, "web_cmds", 4, web_cmds::specs},
-      {802, "automate_cmds", 6, automate_cmds::specs},
+      {802, "automate_cmds", 6, automate_cmds::specs, {.after_command = automate_cmds::fire_after}},
       {808, "print_cmds", 4, print_cmds::specs},
       {812, "installed_profiles", 1, installed_profiles::specs},
       {813, "pick_cmds", 2, pick_cmds::specs},
@@ -151,13 +189,13 @@ std::span<const FamilySlot> family_order() {
       {832, "video_cmds", 15, nullptr},
       {847, "jobs", 2, jobs::specs},
       {849, "wia_cmds", 1, nullptr},
-      {850, "rasterize_style_cmds", 1, rasterize_style_cmds::specs},
+      {850, "rasterize_style_cmds", 1, rasterize_style_cmds::specs, {}, nullptr, provide_bake_test},
       {851, "variables_cmds", 6, nullptr},
       {857, "plugin_cmds", 5, nullptr},
       {862, "group_view_cmds", 1, group_view_cmds::specs},
       {863, "fx_view_cmds", 1, fx_view_cmds::specs},
       {864, "fx_visibility_cmds", 1, fx_visibility_cmds::specs},
-      {865, "mask_view_cmds", 2, mask_view_cmds::specs},
+      {865, "mask_view_cmds", 2, mask_view_cmds::specs, {.describe_document = mask_view_cmds::describe_view}},
       {867, "layer_mask_props_cmds", 1, layer_mask_props_cmds::specs},
       {868, "actions_cmds", 9, nullptr},
   };

@@ -3,11 +3,7 @@
 #include <vector>
 
 #include "algo/filter/core/driver.hpp"
-#include "engine/commands/extra/rasterize_style.hpp"
-#include "engine/commands/paint/paint_cmds.hpp"
-#include "engine/commands/symmetry/symmetry_cmds.hpp"
-#include "engine/commands/vector/path_forms.hpp"
-#include "engine/presets/preset_state.hpp"
+#include "engine/commands/registry.hpp"
 
 namespace brevanto::commands {
 
@@ -29,38 +25,30 @@ bool filled(F* f) {
   return f != nullptr;
 }
 
-// The services of this build. A family that lands puts its function into its entry here
-// (family_service_entries below names the family of each).
-constexpr FamilyServices kBuilt{
-    .parse_path = vector_cmds::parse_path,
-    .refresh_text = nullptr,
-    .transform_annex_marks = nullptr,
-    .describe_symmetry = symmetry_cmds::describe,
-    .symmetry_passes = symmetry_cmds::passes,
-    .select_subject = nullptr,
-    .decontaminate = nullptr,
-    .refresh_smart = nullptr,
-    .unsharp_mask = unsharp_mask,
-    .rotate_arbitrary = nullptr,
-    .fill = nullptr,
-    .paint_stroke = brush_cmds::paint_stroke,
-    .proof_display_lut = nullptr,
-    .play_action = nullptr,
-    .presets_to_json = presets::to_json,
-    .load_presets = presets::load_presets_json,
-    .load_plugin_folder = nullptr,
-    .can_bake_style = rasterize_style_cmds::can_bake,
-};
+// The services of this build: the filter framework's Unsharp Mask, then what each family
+// of the family order provides (FamilySlot::provide, commands/families.cpp), in family
+// order. A family that lands fills its entries there; family_service_entries below names
+// the family of each.
+const FamilyServices& built() {
+  static const FamilyServices services = [] {
+    FamilyServices f;
+    f.unsharp_mask = unsharp_mask;
+    for (const FamilySlot& slot : family_order())
+      if (slot.provide != nullptr) slot.provide(f);
+    return f;
+  }();
+  return services;
+}
 
 }  // namespace
 
 const FamilyServices& family_services() {
-  return StandIn<FamilyServices, FamilyServicesTag>::get(kBuilt);
+  return StandIn<FamilyServices, FamilyServicesTag>::get(built());
 }
 
 std::span<const FamilyServiceEntry> family_service_entries() {
   static const std::vector<FamilyServiceEntry> entries = [] {
-    const FamilyServices& b = kBuilt;
+    const FamilyServices& b = built();
     return std::vector<FamilyServiceEntry>{
         {"paths from command parameters", "path and shape commands", filled(b.parse_path)},
         {"text layout after a transform", "text layout", b.refresh_text != nullptr},
@@ -76,7 +64,6 @@ std::span<const FamilyServiceEntry> family_service_entries() {
         {"arbitrary canvas rotation (rotated Crop)", "colour, mode and channel commands",
          b.rotate_arbitrary != nullptr},
         {"fill (edit.fill)", "edit-menu commands", b.fill != nullptr},
-        {"brush stroke (paint.stroke)", "painting commands", filled(b.paint_stroke)},
         {"proof simulations on the canvas", "web export, printing, slices, video and data sets",
          b.proof_display_lut != nullptr},
         {"action playback in a batch (actions.play)", "actions and automation commands",

@@ -1,12 +1,13 @@
 // What command families not built yet give the commands built before them: reading a path
 // given in command JSON, laying a text layer out again, moving the document marks kept by
 // the annex records, describing painting symmetry, subject selection and colour
-// decontamination, smart-object renders, the handlers of the core entries "edit.fill" and
-// "paint.stroke", and, for the preferences, the preset library's state and the plug-in
+// decontamination, smart-object renders, the handler of the core entry "edit.fill", and,
+// for the preferences, the preset library's state and the plug-in
 // folder loader.
 //
-// The entries of this build are listed in one place, family_services.cpp: a family that
-// lands fills its entry there with its own function, which the commands then call. While
+// The entries of this build are filled by the families that provide them, each through
+// its slot's `provide` (commands/families.cpp): a family that lands fills its entry there
+// with its own function, which the commands then call. While
 // an entry is empty the caller does the documented fallback below, so nothing else changes
 // when a family arrives. The table is constant; tests that stand in for a family use
 // FamilyServicesScope, which only affects the calling thread.
@@ -113,14 +114,10 @@ struct FamilyServices {
   std::expected<json::Value, EngineError> (*rotate_arbitrary)(Session& s,
                                                               const json::Value& params) = nullptr;
 
-  // The handler of "edit.fill" (the edit-menu family's fill). Empty: the command fails
-  // with kNoFill and changes nothing.
+  // The handler of "edit.fill" (the edit-menu family's fill, whose row the Edit family
+  // declares). Empty: the command fails with kNoFill and changes nothing.
   std::expected<json::Value, EngineError> (*fill)(Session& s, const json::Value& params) =
       nullptr;
-  // The handler of "paint.stroke" (the painting family's brush stroke, over the brush
-  // engine). Empty: the command fails with kNoPaintStroke and changes nothing.
-  std::expected<json::Value, EngineError> (*paint_stroke)(Session& s,
-                                                          const json::Value& params) = nullptr;
 
   // The proof simulations' display cube for a document (working plates, legacy Macintosh
   // RGB, colour-blindness types; the web-export and printing commands): grid³ RGBA float
@@ -159,7 +156,6 @@ inline constexpr std::string_view kNoSmartRender = "smart objects can't be rende
 inline constexpr std::string_view kNoFill = "filling isn't available in this build";
 inline constexpr std::string_view kNoArbitraryRotation = "rotating the canvas isn't available in this build";
 inline constexpr std::string_view kNoActionPlay = "actions can't be played in this build";
-inline constexpr std::string_view kNoPaintStroke = "brush strokes can't be painted in this build";
 
 // The services of this build (family_services.cpp), or on a thread inside a
 // FamilyServicesScope the scope's.

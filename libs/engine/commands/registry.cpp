@@ -20,7 +20,14 @@ namespace {
 struct FamilyEntry {
   std::uint32_t position;
   commands::SpecsFn specs;
+  const commands::FamilySlot* slot = nullptr;  // a whole family: its rows, hooks and state
 };
+
+// Takes the hooks and state type of a family present into the registry.
+void take_family(Registry& reg, const commands::FamilySlot& slot) {
+  if (slot.has_hooks()) reg.hooks.push_back(&slot.hooks);
+  if (slot.state != nullptr) reg.states.push_back(slot.state);
+}
 
 // The lists registered before the build, which follow the built-in table. Registration
 // happens during static initialisation or start-up; the mutex only guards against two
@@ -52,9 +59,13 @@ Registry* build_registry() {
     std::vector<CommandSpec> list = builtin();
     reg->specs.insert(reg->specs.end(), list.begin(), list.end());
   }
+  for (const commands::FamilySlot& slot : commands::family_order()) take_family(*reg, slot);
   for (const FamilyEntry& fam : fams) {
-    std::vector<CommandSpec> list = fam.specs();
-    reg->specs.insert(reg->specs.end(), list.begin(), list.end());
+    if (fam.specs != nullptr) {
+      std::vector<CommandSpec> list = fam.specs();
+      reg->specs.insert(reg->specs.end(), list.begin(), list.end());
+    }
+    if (fam.slot != nullptr) take_family(*reg, *fam.slot);
   }
   // A row with a schema and no text of its own reports the schema's summary.
   for (CommandSpec& spec : reg->specs)
@@ -97,13 +108,32 @@ bool register_family(std::uint32_t position, SpecsFn specs) {
   Families& f = families();
   std::lock_guard lock(f.mu);
   if (f.built.load()) return false;
-  f.list.push_back({position, specs});
+  f.list.push_back({position, specs, nullptr});
+  return true;
+}
+
+bool register_family(const FamilySlot& slot) {
+  Families& f = families();
+  std::lock_guard lock(f.mu);
+  if (f.built.load()) return false;
+  f.list.push_back({slot.position, slot.specs, &slot});
   return true;
 }
 
 CommandFamily::CommandFamily(std::uint32_t position, SpecsFn specs) {
   BREVANTO_ASSERT(register_family(position, specs),
                   "a command family registered after the registry was built");
+}
+
+CommandFamily::CommandFamily(const FamilySlot& slot) {
+  BREVANTO_ASSERT(register_family(slot), "a command family registered after the registry was built");
+}
+
+bool FamilySlot::has_hooks() const {
+  return hooks.validate != nullptr || hooks.before_command != nullptr ||
+         hooks.enable_override != nullptr || hooks.after_command != nullptr ||
+         hooks.coalesce_journal != nullptr || hooks.before_close != nullptr ||
+         hooks.describe_document != nullptr;
 }
 
 }  // namespace commands

@@ -27,8 +27,11 @@
 namespace brevanto {
 
 class Session;
+struct DocState;
 namespace commands {
 struct ParamSchema;
+struct FamilyHooks;
+struct FamilyStateType;
 }
 
 // What dispatch and the interface do around a command, as flags of its row; nobody derives
@@ -116,6 +119,11 @@ struct CommandSpec {
 
 struct Registry {
   std::vector<CommandSpec> specs;  // registry order
+  // The hooks of every family present (built in or registered), in registry order: the
+  // order dispatch runs them in (commands::FamilyHooks).
+  std::vector<const commands::FamilyHooks*> hooks;
+  // The state types of the families present that keep one, in registry order.
+  std::vector<const commands::FamilyStateType*> states;
   // The position of the first entry of an id; see find.
   std::optional<std::size_t> position(std::string_view id) const;
 
@@ -136,15 +144,24 @@ EngineError bad(std::string_view id, std::string_view message);
 namespace commands {
 
 using SpecsFn = std::vector<CommandSpec> (*)();
+struct FamilySlot;
 
 // Adds a family's entry list at `position` in the family order (lower first; equal
 // positions keep the order of registration). Only before the registry is built; false
 // (and nothing added) afterwards.
 bool register_family(std::uint32_t position, SpecsFn specs);
 
+// Adds a whole family (rows, hooks, state) at its slot's position, as register_family
+// above. Its hooks run after those of the built-in families, in the order of the
+// positions. Its `provide` and `core_rows` are not read: the services of this build and
+// the registry's own table are the built-in families'. The slot must outlive the process
+// (a static object).
+bool register_family(const FamilySlot& slot);
+
 // Registers a family from a static object in the family's source file.
 struct CommandFamily {
   CommandFamily(std::uint32_t position, SpecsFn specs);
+  explicit CommandFamily(const FamilySlot& slot);
 };
 
 // An entry of the registry's own table (the core entries, then the adjustment entries)
@@ -155,11 +172,12 @@ struct CoreEntry {
 };
 
 // The registry's own entries in table order, ahead of every family (core/core_specs.cpp):
-// the entries of the providers below, ordered by position.
+// the entries of the providers below and the families' core rows (FamilySlot::core_rows:
+// the fill at 4, the brush stroke at 40), ordered by position.
 std::vector<CommandSpec> core_specs();
 
-// The providers of the core table, one per group of handlers: undo and redo, with the
-// fill and brush-stroke entries whose handlers other families provide (core/core_specs.cpp); documents, Clear, canvas turns, toolbox colours, inspection and
+// The providers of the core table, one per group of handlers: undo and redo
+// (core/core_specs.cpp); documents, Clear, canvas turns, toolbox colours, inspection and
 // the adjustment entries (core/document_cmds.cpp, which takes the adjustment entries from
 // core/adjustment_cmds.cpp); selections (select/select_cmds.cpp);
 // layers (layer/layer_cmds.cpp); merge, flatten, fill layers and adjustment settings
@@ -171,6 +189,47 @@ std::vector<CoreEntry> layer_core_entries();
 std::vector<CoreEntry> merge_core_entries();
 std::vector<CoreEntry> layer_multi_core_entries();
 
+// The verdict of a family that decides a command's enable test in its place
+// (FamilyHooks::enable_override): enabled (no reason) or disabled with the reason text.
+struct EnableVerdict {
+  std::optional<std::string> reason;  // nothing: enabled
+};
+
+// What a family does around the commands of every family, each hook optional (null: the
+// family has no part in that step). Dispatch (session/dispatch.cpp) walks the hooks of the
+// families present in registry order and names none of them; the order of the steps is
+// dispatch's, the order within a step the families'.
+struct FamilyHooks {
+  // Before the floating selection and the enable test: the parameters refused with an
+  // error, or nothing. The first refusal wins.
+  std::optional<EngineError> (*validate)(const Session& s, const CommandSpec& spec,
+                                         const json::Value& params) = nullptr;
+  // Before the enable test: nothing to go on, a value that answers for the command (it
+  // does not run), or an error it fails with. The first answer or error wins.
+  std::expected<std::optional<json::Value>, EngineError> (*before_command)(Session& s,
+                                                                          const CommandSpec& spec) =
+      nullptr;
+  // The enable verdict in place of the row's own enable test, or nothing (no opinion). The
+  // first verdict wins; with none, the row's test decides.
+  std::optional<EnableVerdict> (*enable_override)(Session& s, const CommandSpec& spec,
+                                                  const json::Value& params) = nullptr;
+  // After a command took effect (its handler succeeded, or its background job was applied),
+  // before the journal entry is written. Every family's runs.
+  void (*after_command)(Session& s, std::string_view id) = nullptr;
+  // True when the family folded the command into the journal's newest entry, so that no
+  // entry is appended. The first that folds wins.
+  bool (*coalesce_journal)(Session& s, std::string_view id, const json::Value& params) = nullptr;
+  // Before the document at `index` closes: an error keeps it open (`discard_edits`: the
+  // caller closes it whatever its family's own edits). Every family's runs, until one fails.
+  std::expected<void, EngineError> (*before_close)(Session& s, std::size_t index,
+                                                   bool discard_edits) = nullptr;
+  // Adds the family's members to the report of a document state (engine/inspect: the
+  // document's "channels", its "layerMaskView"). Every family's runs.
+  void (*describe_document)(const DocState& state, json::Object& report) = nullptr;
+};
+
+struct FamilyServices;
+
 // One place of the family order: the command families after the registry's own table, in
 // registry order. `position` is where the family's first entry stands in the complete
 // registry (82 for the first family, 877 entries in all) and `count` how many entries the
@@ -178,11 +237,26 @@ std::vector<CoreEntry> layer_multi_core_entries();
 // and contributes nothing; the families present keep their relative order, so when a
 // family lands it fills its own line of the table (commands/families.cpp) and nothing else
 // moves.
+//
+// Beside its rows a family brings, each optional: its hooks (FamilyHooks); the type of
+// the state it keeps in every session (FamilyStateType, held by Session::family_states);
+// `provide`, which puts the services it gives other families into the table of
+// commands::family_services() (commands/family_services.hpp); and `core_rows`, its rows
+// that stand in the registry's own table. A family is present when it has rows or any of
+// these.
 struct FamilySlot {
   std::uint32_t position;
   std::string_view module;
   std::uint32_t count;
   SpecsFn specs;  // null: not built yet
+  FamilyHooks hooks{};
+  const FamilyStateType* state = nullptr;
+  void (*provide)(FamilyServices& services) = nullptr;
+  // The family's rows that stand in the registry's own table, each at its position there
+  // (core_specs puts them in table order with the core providers' entries).
+  std::vector<CoreEntry> (*core_rows)() = nullptr;
+
+  bool has_hooks() const;
 };
 
 // The complete family order, every family with a line, present or not.

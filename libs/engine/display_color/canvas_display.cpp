@@ -14,7 +14,7 @@
 #include "cms/transform/transform_cache.hpp"
 #include "compose/core/buffer.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/display_color/display_cube.hpp"
 

@@ -2,7 +2,7 @@
 // document's composite to the monitor profile in use, with the forms the two canvas roads
 // take (RGBA8 pixels for the CPU road and previews; a lookup cube and, for a linear
 // composite, sRGB-encoded float texels for the GPU canvas). Built and cached by the colour
-// state (engine/commands/color/color_state.hpp: canvas_display_for, display_transform_for,
+// state (engine/model/color_state.hpp: canvas_display_for, display_transform_for,
 // canvas_lut_with, display_signature_for).
 #pragma once
 
@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/commands/color/profile_names.hpp"
+#include "engine/model/profile_names.hpp"
 
 namespace brevanto {
 struct Buffer;

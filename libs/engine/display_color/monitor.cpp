@@ -6,7 +6,7 @@
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
 #include "cms/transform/transform.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 
 namespace brevanto {
 

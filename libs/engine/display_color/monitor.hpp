@@ -18,7 +18,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/shared_bytes.hpp"
-#include "engine/commands/color/profile_names.hpp"
+#include "engine/model/profile_names.hpp"
 
 namespace brevanto::display_color {
 

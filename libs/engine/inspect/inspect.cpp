@@ -19,10 +19,8 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/video.hpp"
 #include "doc/text/text_layer.hpp"
-#include "engine/commands/channel/channel_report.hpp"
-#include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/family_services.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::inspect {
@@ -245,13 +243,15 @@ json::Value document(const DocState& state) {
   o["canUndo"] = !state.history.undo_.empty();
   o["canRedo"] = !state.history.redo_.empty();
   o["revision"] = state.revision;
-  o["channels"] = channel_cmds::channels_json(state);
   o["quickMask"] = doc.quick_mask.has_value();
   // Painting symmetry is described by the painting commands, which set it and fill the
   // describing slot; null while it is off.
   const auto describe = commands::family_services().describe_symmetry;
   o["symmetry"] = state.symmetry && describe ? describe(*state.symmetry) : json::Value();
-  o["layerMaskView"] = mask_view_cmds::view_json(state);
+  // The families' own members ("channels", "layerMaskView"); the object keeps its members
+  // sorted whatever the order they come in.
+  for (const commands::FamilyHooks* hooks : registry().hooks)
+    if (hooks->describe_document != nullptr) hooks->describe_document(state, o);
   json::Array comps;
   for (const comps::LayerComp& c : doc.layer_comps)
     comps.push_back(json::Object{{"id", c.id}, {"name", c.name}});

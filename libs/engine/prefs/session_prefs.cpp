@@ -9,11 +9,11 @@
 
 #include "base/utf8.hpp"
 #include "compose/effects/fx_cache.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/commands/family_services.hpp"
-#include "engine/commands/file/document_presets.hpp"
+#include "engine/presets/document_preset_list.hpp"
 #include "engine/prefs/plugin_folder.hpp"
 #include "engine/session/session.hpp"
 

@@ -10,8 +10,8 @@
 #include "cms/builtin/builtin.hpp"
 #include "cms/transform/transform_cache.hpp"
 #include "color/convert.hpp"
-#include "engine/commands/color/color_state.hpp"
-#include "engine/commands/color/profile_names.hpp"
+#include "engine/model/color_state.hpp"
+#include "engine/model/profile_names.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::presets::swatches {

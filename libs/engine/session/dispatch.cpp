@@ -1,23 +1,16 @@
 // Session::dispatch: the one path every command of every caller takes, and the checks
-// that tell menus and automation whether a command would run now.
-#include <algorithm>
-#include <array>
-
+// that tell menus and automation whether a command would run now. What the command
+// families add around a command (their validation, the floating selection, enable
+// verdicts, the Fade memo, slices, script events, the journal's coalescing) comes from
+// the hooks of the families present (commands::FamilyHooks), walked in registry order;
+// no family is named here.
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/automate/script_events.hpp"
-#include "engine/commands/channel/channel_target.hpp"
-#include "engine/commands/edit/fingerprint.hpp"
-#include "engine/commands/edit/floating.hpp"
-#include "engine/commands/file/new_document.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
-#include "engine/commands/filter/filter_rules.hpp"
-#include "engine/commands/paint/brush_journal.hpp"
 #include "engine/commands/registry.hpp"
-#include "engine/commands/slice/layer_slices.hpp"
-#include "engine/commands/smart/smart_link.hpp"
 #include "engine/jobs/jobs.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/session/hidden_target.hpp"
 #include "engine/session/session.hpp"
 
@@ -46,20 +39,8 @@ struct ContextGuard {
   }
 };
 
-// The layer shows the same pixel content (equal tile fingerprints, or neither holds
-// pixels) and a changed mask (different fingerprints, or the earlier one had none).
-bool mask_only_change(const Layer& was, const Layer& now) {
-  const Surface* a = was.surface();
-  const Surface* b = now.surface();
-  const bool same_content =
-      (a == nullptr && b == nullptr) ||
-      (a != nullptr && b != nullptr &&
-       edit_menu_cmds::crate_fingerprint(a->tiles) == edit_menu_cmds::crate_fingerprint(b->tiles));
-  const bool mask_changed =
-      !was.mask || edit_menu_cmds::crate_fingerprint(was.mask->surface.tiles) !=
-                       edit_menu_cmds::crate_fingerprint(now.mask->surface.tiles);
-  return same_content && mask_changed;
-}
+// The hooks of the families present, in registry order.
+const std::vector<const commands::FamilyHooks*>& family_hooks() { return registry().hooks; }
 
 }  // namespace
 
@@ -130,21 +111,22 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
     // 3. The pre-dispatch hook.
     if (pre_dispatch != nullptr)
       if (auto e = pre_dispatch(id, params)) return std::unexpected(std::move(*e));
-    // 4. Validation: New Document's rules first, then the generic (filter) rules.
-    if (spec->has(kNewDocument))
-      if (auto valid = document_preset_cmds::validate_new_params(*this, params); !valid)
-        return std::unexpected(std::move(valid.error()));
-    if (auto invalid = filters::validation::validate_params(id, params))
-      return std::unexpected(std::move(*invalid));
-    // 5. The floating selection: committed first, or answering the command itself.
-    {
-      auto floating = float_cmds::before_command(*this, *spec);
-      if (!floating) return std::unexpected(std::move(floating.error()));
-      if (*floating) {
+    // 4. Validation by the families' rules (New Document's, the records' word and range
+    //    rules); the first refusal answers.
+    for (const commands::FamilyHooks* hooks : family_hooks())
+      if (hooks->validate != nullptr)
+        if (auto invalid = hooks->validate(*this, *spec, params)) return std::unexpected(std::move(*invalid));
+    // 5. The families' steps before the command (the floating selection: committed first,
+    //    or answering the command itself).
+    for (const commands::FamilyHooks* hooks : family_hooks()) {
+      if (hooks->before_command == nullptr) continue;
+      auto before = hooks->before_command(*this, *spec);
+      if (!before) return std::unexpected(std::move(before.error()));
+      if (*before) {
         // Built as a named value: GCC 12 takes the braced temporary's moved-in JSON value
         // for uninitialised (-Wmaybe-uninitialized).
         Outcome answered;
-        answered.value = std::move(**floating);
+        answered.value = std::move(**before);
         return answered;
       }
     }
@@ -152,8 +134,13 @@ std::expected<Outcome, EngineError> Session::dispatch(std::string_view id, json:
     //    tests read; the handler gets the caller's parameters as they came and the
     //    target in the call context (10), as the adjustment kind.
     injected = channel_cmds::inject_target(*this, id, params);
-    // 7. Enable check.
-    if (auto verdict = smart_cmds::target_enabled(*this, *spec, params)) {
+    // 7. Enable check: a family's verdict in place of the row's test (a smart object
+    //    named by "layer"), else the precondition.
+    std::optional<commands::EnableVerdict> verdict;
+    for (const commands::FamilyHooks* hooks : family_hooks())
+      if (hooks->enable_override != nullptr)
+        if ((verdict = hooks->enable_override(*this, *spec, params))) break;
+    if (verdict) {
       if (verdict->reason) return std::unexpected(EngineError::not_available(id, *verdict->reason));
     } else if (auto reason = precondition(*spec, injected)) {
       return std::unexpected(EngineError::not_available(id, *reason));
@@ -219,35 +206,21 @@ CommandResult Session::execute(std::string_view id, json::Value params) {
 }
 
 void Session::after_command(std::string_view id, json::Value params, bool recordable) {
-  if (DocState* st = active_state()) {
-    // 1. The shown layer mask needs nothing here: it is in force only while it is the
-    //    active layer's (mask_view_cmds::current) and is kept for when it becomes so again.
-    // 2. The Fade memo.
-    const CommandSpec* spec = find(id);
-    if (spec != nullptr && spec->has(kFadeable) && st->active_layer) {
-      const LayerId lid = *st->active_layer;
-      const Layer* now = st->doc->layer(lid);
-      bool mask_only = false;
-      if (now != nullptr && now->mask && !st->history.undo_.empty()) {
-        const Layer* was = st->history.undo_.back().document->layer(lid);
-        if (was != nullptr) mask_only = mask_only_change(*was, *now);
-      }
-      last_fadeable = FadeMemo{
-          st->history.undo_.empty() ? std::string(id) : st->history.current_label,
-          st->doc->id, st->revision, lid, mask_only};
-    }
-    // 3. Layer-based slices follow their layers: the value is replaced in place, with no
-    //    undo step and no new revision.
-    if (auto followed = slice_cmds::follow_layers(*st->doc))
-      st->doc = std::make_shared<const Document>(std::move(*followed));
-  }
-  // 4. Script events; their report is dropped.
-  if (auto event = automate_cmds::event_of(id)) (void)automate_cmds::fire_event(*this, *event);
+  // 1. The shown layer mask needs nothing here: it is in force only while it is the
+  //    active layer's (mask_view_cmds::current) and is kept for when it becomes so again.
+  // 2-4. The families' steps after a command, in registry order: the Fade memo, layer-based
+  //    slices following their layers, script events.
+  for (const commands::FamilyHooks* hooks : family_hooks())
+    if (hooks->after_command != nullptr) hooks->after_command(*this, id);
   // 5. The preset store.
   sync_preset_store();
-  // 6. The journal, bounded to kJournalLimit entries; a brush gesture folds into its
-  //    previous entry.
-  if (recordable && !brush_cmds::coalesce_journal(*this, id, params)) {
+  // 6. The journal, bounded to kJournalLimit entries; a family may fold the command into
+  //    the newest entry instead (a brush gesture).
+  bool folded = false;
+  if (recordable)
+    for (const commands::FamilyHooks* hooks : family_hooks())
+      if (hooks->coalesce_journal != nullptr && (folded = hooks->coalesce_journal(*this, id, params))) break;
+  if (recordable && !folded) {
     journal.push_back(JournalEntry{std::string(id), std::move(params)});
     while (journal.size() > kJournalLimit) {
       journal.pop_front();

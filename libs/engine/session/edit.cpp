@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "base/numeric.hpp"
-#include "engine/commands/channel/channel_target.hpp"
-#include "engine/commands/layer/layer_pixels.hpp"
+#include "engine/model/channel_target.hpp"
+#include "engine/model/layer_pixels.hpp"
 #include "engine/jobs/jobs.hpp"
 
 namespace brevanto {

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "doc/model/document.hpp"
-#include "engine/commands/color/color_state.hpp"
-#include "engine/commands/smart/smart_link.hpp"
+#include "engine/model/color_state.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 
@@ -95,20 +95,12 @@ std::expected<std::optional<DocState>, EngineError> Session::close(std::size_t i
                                                                   bool discard_child_edits) {
   if (index >= docs.size()) return std::optional<DocState>{};
   const DocId id = docs[index].doc->id;
-  const bool is_child = std::any_of(smart_links.begin(), smart_links.end(),
-                                    [&](const SmartLink& l) { return l.child == id; });
-  if (docs[index].modified() && is_child) {
-    auto committed = smart_cmds::commit_child(*this, index);
-    // The child's edits live only in this document: closing it after a failed commit
-    // would lose them, so the document stays open unless the caller discards them.
-    if (!committed && !discard_child_edits)
-      return std::unexpected(EngineError::failed(
-          "the edits of “" + docs[index].doc->name +
-          "” could not be placed back into its smart object (" + committed.error().message() +
-          "); the document stays open"));
-  }
-  std::erase_if(smart_links,
-                [&](const SmartLink& l) { return l.child == id || l.parent == id; });
+  // The families' own steps first (an Edit Contents child goes back into its smart
+  // object); one that fails keeps the document open.
+  for (const commands::FamilyHooks* hooks : registry().hooks)
+    if (hooks->before_close != nullptr)
+      if (auto kept = hooks->before_close(*this, index, discard_child_edits); !kept)
+        return std::unexpected(std::move(kept.error()));
   std::vector<JobId> bound;
   for (const JobInfo& j : job_list())
     if (j.document == id) bound.push_back(j.id);

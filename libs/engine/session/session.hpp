@@ -27,9 +27,10 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "engine/commands/channel/edit_target.hpp"
+#include "engine/model/edit_target.hpp"
 #include "engine/session/doc_state.hpp"
 #include "engine/session/engine_error.hpp"
+#include "engine/session/family_states.hpp"
 #include "engine/session/host_services.hpp"
 #include "engine/session/state_holder.hpp"
 
@@ -45,9 +46,6 @@ struct JobEvent;
 namespace vector {
 struct ShapeStroke;
 }  // namespace vector
-namespace text {
-struct CharStyle;
-}  // namespace text
 namespace prefs {
 struct Preferences;
 }  // namespace prefs
@@ -161,6 +159,9 @@ class Session {
 
   // The host's desktop services, as given to the constructor.
   HostServices host;
+  // The states of the command families that declare one (commands::FamilySlot::state),
+  // each made on first use: a family keeps its state here, not in a field of its own.
+  commands::FamilyStates family_states;
 
   // ---- Fields (in the order of the session record) ------------------------------------
   std::vector<DocState> docs;
@@ -178,7 +179,6 @@ class Session {
   StateHolder<vector::ShapeStroke> copied_stroke;
   StateHolder<color_cmds::ColorState> color;  // always filled: the default settings from the start
   std::vector<SmartLink> smart_links;
-  StateHolder<text::CharStyle> type_defaults;
   StateHolder<prefs::Preferences> prefs;  // always filled: the defaults from the start
   std::optional<FadeMemo> last_fadeable;  // with custom_shapes: the Edit-menu state
   json::Value last_save_for_web;  // the parameters of the last Save for Web that wrote files
@@ -226,7 +226,7 @@ class Session {
   std::optional<std::vector<std::string>> read_roots;
 
   // ---- Preferences (engine/prefs/session_prefs.cpp) ---------------------------------
-  // The colour settings live in `color` (engine/commands/color/color_settings.hpp).
+  // The colour settings live in `color` (engine/model/color_settings.hpp).
   // Colour settings read from the preferences file that did not convert: the defaults are
   // in use, and these are written back unchanged until the colour settings are set, so a
   // save never writes defaults over the user's settings.

@@ -9,7 +9,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_planes.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "base/testing/scale.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"

@@ -15,7 +15,7 @@
 #include "cms/icc/profile.hpp"
 #include "compose/core/psblend.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::color_cmds {

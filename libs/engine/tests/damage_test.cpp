@@ -25,7 +25,7 @@
 #include "doc/model/fill_cache.hpp"
 #include "doc/model/video.hpp"
 #include "doc/text/text_layer.hpp"
-#include "engine/commands/layer/layer_pixels.hpp"
+#include "engine/model/layer_pixels.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "layer_builders.hpp"

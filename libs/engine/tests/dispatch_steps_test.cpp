@@ -12,7 +12,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/edit/floating.hpp"
-#include "engine/commands/layer/layer_pixels.hpp"
+#include "engine/model/layer_pixels.hpp"
 #include "engine/commands/file/new_document.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"

@@ -245,12 +245,11 @@ TEST(DispatchTest, AFailingEditLeavesNoTrace) {
 }
 
 TEST(DispatchTest, HiddenTargetsAreRefused) {
-  // The brush stroke's handler, installed as its family would.
-  commands::FamilyServices with_stroke = commands::family_services();
-  with_stroke.paint_stroke = noop;
-  const commands::FamilyServicesScope scope(with_stroke);
+  // The brush stroke runs its family's handler: the strokes that pass the rule paint a dab
+  // (on the top layer, or on the alpha channel).
   Session s;
   Document d = doc_with_layers(0);
+  d.channels.push_back(AlphaChannel{});
   Layer group = Layer::create("G", LayerContent(LayerContent::Group{}));
   group.visible = false;
   Layer inner = Layer::raster("in", kRgba8);
@@ -261,11 +260,12 @@ TEST(DispatchTest, HiddenTargetsAreRefused) {
   s.add_document(std::move(d));
   const std::string hidden = "Could not complete your request because the target layer is hidden.";
   const json::Value by_layer = obj({{"layer", json::Value(inner_id.value)}});
+  const json::Value dab(json::Array{json::Value(json::Array{json::Value(5), json::Value(5)})});
   EXPECT_EQ(error_of(s, "paint.stroke", by_layer), hidden);
-  EXPECT_EQ(error_of(s, "paint.stroke", json::Value()), "ok");  // the visible top layer
+  EXPECT_EQ(error_of(s, "paint.stroke", obj({{"points", dab}})), "ok");  // the visible top layer
   ASSERT_TRUE(s.select_layer(inner_id));
   EXPECT_EQ(error_of(s, "paint.stroke", json::Value()), hidden);
-  EXPECT_EQ(error_of(s, "paint.stroke", obj({{"target", obj({{"channel", json::Value(0)}})}})), "ok");
+  EXPECT_EQ(error_of(s, "paint.stroke", obj({{"points", dab}, {"target", obj({{"channel", json::Value(0)}})}})), "ok");
   EXPECT_EQ(error_of(s, "test.noop", by_layer), "ok");  // not subject to the rule
 }
 

@@ -15,7 +15,7 @@
 #include "cms/transform/transform.hpp"
 #include "compose/core/buffer.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "lcms_tables.hpp"
 
 namespace brevanto::color_cmds {

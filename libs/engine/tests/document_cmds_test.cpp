@@ -223,6 +223,12 @@ TEST(DocumentCmdsTest, TheRegistryKeepsTheCoreEntriesInTheOrderOfTheirPlaces) {
     auto part = provider();
     entries.insert(entries.end(), part.begin(), part.end());
   }
+  // The families' rows that stand in the table (the fill, the brush stroke).
+  for (const commands::FamilySlot& slot : commands::family_order())
+    if (slot.core_rows != nullptr) {
+      auto part = slot.core_rows();
+      entries.insert(entries.end(), part.begin(), part.end());
+    }
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.position < b.position; });
   const auto& specs = registry().specs;

@@ -18,7 +18,7 @@
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
 #include "engine/commands/color/installed_profiles.hpp"
-#include "engine/commands/color/profile_names.hpp"
+#include "engine/model/profile_names.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::installed_profiles {

@@ -29,7 +29,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/edit_job.hpp"
 #include "engine/jobs/jobs.hpp"
-#include "engine/jobs/open_job.hpp"
+#include "engine/commands/file/open_job.hpp"
 #include "engine/session/edit.hpp"
 #include "io/import.hpp"
 

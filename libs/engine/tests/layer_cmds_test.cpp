@@ -19,7 +19,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
-#include "engine/commands/layer/layer_pixels.hpp"
+#include "engine/model/layer_pixels.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"

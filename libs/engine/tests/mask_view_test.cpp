@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "doc/model/document.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"

@@ -7,7 +7,7 @@
 
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 
 namespace brevanto::display_color {
 namespace monitor_status_test {

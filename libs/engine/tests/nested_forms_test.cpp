@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/json.hpp"
-#include "engine/commands/channel/edit_target.hpp"
+#include "engine/model/edit_target.hpp"
 #include "engine/commands/style/layer_style_contours.hpp"
 #include "engine/commands/vector/path_forms.hpp"
 #include "engine/commands/vector/style_forms.hpp"

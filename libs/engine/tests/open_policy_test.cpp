@@ -8,7 +8,7 @@
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/commands/color/open_policy.hpp"
 #include "engine/session/session.hpp"
 #include "io/import.hpp"

@@ -16,7 +16,7 @@
 #include "engine/commands/prefs/prefs_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/prefs/plugin_folder.hpp"
 #include "engine/session/session.hpp"

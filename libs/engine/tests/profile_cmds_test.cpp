@@ -13,7 +13,7 @@
 #include "cms/transform/transform_cache.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/session/session.hpp"
 #include "lcms_tables.hpp"
 #include "raster/surface.hpp"

@@ -594,6 +594,11 @@ constexpr Row kRows[] = {
     {"test.keys.second", R"~({})~"},
     {"test.keys.third", R"~({})~"},
     {"test.channels.hold", R"~({})~"},
+    {"test.familyHooks.run", R"~({})~"},
+    {"test.familyHooks.refused", R"~({})~"},
+    {"test.familyHooks.answered", R"~({})~"},
+    {"test.familyHooks.overridden", R"~({})~"},
+    {"test.familyHooks.folded", R"~({})~"},
 };
 
 TEST(SummaryTable, EveryCommandKeepsItsSummaryText) {

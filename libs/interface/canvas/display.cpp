@@ -12,7 +12,7 @@
 #include "cms/transform/transform.hpp"
 #include "compose/core/buffer.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/display_color/canvas_display.hpp"
 #include "engine/display_color/display_cube.hpp"
 #include "engine/session/session.hpp"

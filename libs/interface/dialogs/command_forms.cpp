@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "cms/builtin/builtin.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/commands/color/soft_proof.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/inspect/build_info.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"

@@ -1,6 +1,6 @@
 #include "interface/monitor_status/monitor_status.hpp"
 
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "shell/logging/logging.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/fnv1a.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"

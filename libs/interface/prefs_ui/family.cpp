@@ -8,8 +8,8 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/color/color_settings.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_settings.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"

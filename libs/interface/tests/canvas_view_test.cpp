@@ -39,7 +39,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/gamut/gamut.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/commands/color/soft_proof.hpp"
 #include "engine/tests/lcms_tables.hpp"
 #include "raster/surface.hpp"

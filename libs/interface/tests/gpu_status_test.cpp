@@ -15,7 +15,7 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/inspect/build_info.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/session/session.hpp"

@@ -22,7 +22,7 @@
 #include "cms/icc/write.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/file_open.hpp"

@@ -30,7 +30,7 @@
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/write.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/prefs/preferences.hpp"

@@ -18,7 +18,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/display_color/canvas_display.hpp"
 #include "engine/session/session.hpp"

@@ -1,7 +1,7 @@
 #include "shell/monitor_profile/monitor_profile.hpp"
 
 // Before Xlib's macros (Bool, None, Status).
-#include "engine/commands/color/profile_names.hpp"
+#include "engine/model/profile_names.hpp"
 
 #include <X11/Xlib.h>
 

@@ -2,7 +2,7 @@
 
 #include <SDL2/SDL.h>
 
-#include "engine/commands/color/profile_names.hpp"
+#include "engine/model/profile_names.hpp"
 
 namespace brevanto::shell {
 

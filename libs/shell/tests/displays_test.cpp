@@ -16,7 +16,7 @@
 #include "base/testing/virtual_x.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "gpu/context/window.hpp"
 #include "shell/services/displays.hpp"
 

@@ -1,7 +1,7 @@
 // The display profiles: the checks of one reading on recorded monitors, and under a virtual
 // X server a profile set on the root window with xprop read back byte for byte.
 // The colour state's headers come before Xlib's macros (Bool, None, Status).
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "shell/services/displays.hpp"
 
 #include <X11/Xatom.h>

@@ -6,7 +6,7 @@
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/smart/smart_filters.hpp"

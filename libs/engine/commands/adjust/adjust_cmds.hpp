@@ -11,7 +11,7 @@
 
 #include "base/json.hpp"
 #include "doc/adjust/adjustment.hpp"
-#include "engine/commands/channel/edit_target.hpp"
+#include "engine/model/edit_target.hpp"
 #include "engine/commands/file/input_file.hpp"
 #include "engine/session/engine_error.hpp"
 

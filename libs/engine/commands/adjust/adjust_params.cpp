@@ -4,6 +4,7 @@
 #include "engine/commands/adjust/adjust_records.hpp"
 #include "engine/commands/adjust/curve_params.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/params.hpp"
 
 #include <algorithm>
 #include <array>
@@ -641,3 +642,21 @@ const commands::ParamSchema* settings_schema(adjust::Kind kind) {
 }
 
 }  // namespace brevanto::adjust_records
+
+namespace brevanto::commands {
+
+std::string_view adjustment_kind(const adjust::Adjustment& a) {
+  const auto i = static_cast<std::size_t>(a.kind());
+  return i < std::size(adjust_params::kKindIds) ? adjust_params::kKindIds[i] : "invert";
+}
+
+adjust::Adjustment adjustment_from_params(std::string_view kind_id, const json::Value& params) {
+  if (auto a = adjust_params::from_params(kind_id, params, std::nullopt, ColorMode::Rgb))
+    return std::move(*a);
+  if (auto a = adjust_params::from_params(kind_id, json::Value(json::Object{}), std::nullopt,
+                                          ColorMode::Rgb))
+    return std::move(*a);
+  return adjust::Adjustment(adjust::Invert{});
+}
+
+}  // namespace brevanto::commands

@@ -209,4 +209,8 @@ Result script_events(Session& s, const ScriptEventsParams& p) {
                                   {"events", json::Value(std::move(events))}});
 }
 
+void fire_after(Session& s, std::string_view id) {
+  if (auto event = event_of(id)) (void)fire_event(s, *event);
+}
+
 }  // namespace brevanto::automate_cmds

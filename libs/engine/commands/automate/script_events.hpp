@@ -22,5 +22,9 @@ std::optional<std::string_view> event_of(std::string_view id);
 // automation commands define them: the report is an empty list.
 json::Value fire_event(Session& s, std::string_view event);
 
+// The automation family's after_command hook: the command's event fired, its report
+// dropped.
+void fire_after(Session& s, std::string_view id);
+
 }  // namespace automate_cmds
 }  // namespace brevanto

@@ -10,7 +10,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_planes.hpp"
 #include "engine/commands/channel/channel_sources.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/params/param_record.hpp"

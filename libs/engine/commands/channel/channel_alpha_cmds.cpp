@@ -12,7 +12,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_report.hpp"
 #include "engine/commands/channel/channel_sources.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/commands/channel/channel_view_cmds.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"

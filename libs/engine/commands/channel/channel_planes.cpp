@@ -7,7 +7,7 @@
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/pixels/allocation.hpp"
 

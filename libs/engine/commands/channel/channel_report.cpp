@@ -101,5 +101,9 @@ json::Value channels_json(const DocState& state) {
   return out;
 }
 
+void describe_channels(const DocState& state, json::Object& report) {
+  report["channels"] = channels_json(state);
+}
+
 }  // namespace channel_cmds
 }  // namespace brevanto

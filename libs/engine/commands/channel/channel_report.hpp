@@ -16,6 +16,9 @@ namespace channel_cmds {
 // no flag is stored), the Quick Mask channel (shown unless hidden) or null, and the edit target.
 json::Value channels_json(const DocState& state);
 
+// The channel family's describe_document hook: the report's "channels".
+void describe_channels(const DocState& state, json::Object& report);
+
 }  // namespace channel_cmds
 
 }  // namespace brevanto

@@ -9,7 +9,7 @@
 #include "engine/commands/channel/channel_alpha_cmds.hpp"
 #include "engine/commands/channel/channel_report.hpp"
 #include "engine/commands/channel/channel_sources.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"

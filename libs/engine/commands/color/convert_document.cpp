@@ -4,7 +4,7 @@
 
 #include "doc/model/document.hpp"
 #include "cms/icc/profile.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/commands/color/managed_conversion.hpp"
 #include "engine/session/session.hpp"
 

@@ -40,7 +40,7 @@ struct ConversionTarget {
 };
 
 // The document's own mode and embedded profile as a conversion target. The profile both
-// sides of a conversion mean is profile_for (engine/commands/color/profile_names.hpp):
+// sides of a conversion mean is profile_for (engine/model/profile_names.hpp):
 // bytes that parse and fit the mode's family, else the built-in default of the family.
 ConversionTarget conversion_target(const Document& doc);
 

@@ -7,7 +7,7 @@
 
 #include "base/unicode_case.hpp"
 #include "base/utf8.hpp"
-#include "engine/commands/color/profile_names.hpp"
+#include "engine/model/profile_names.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "format/store/atomic_file.hpp"

@@ -16,7 +16,7 @@
 #include "doc/content/vector.hpp"
 #include "doc/model/fill.hpp"
 #include "doc/text/text_layer.hpp"
-#include "engine/commands/color/profile_names.hpp"
+#include "engine/model/profile_names.hpp"
 #include "engine/commands/image/for_each_surface.hpp"
 #include "raster/surface.hpp"
 #include "raster/tile.hpp"

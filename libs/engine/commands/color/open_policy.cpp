@@ -4,7 +4,7 @@
 #include "cms/icc/profile.hpp"
 #include "codecs/resolution.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/commands/color/profile_cmds.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"

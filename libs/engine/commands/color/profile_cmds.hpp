@@ -5,7 +5,7 @@
 #include <expected>
 
 #include "engine/commands/color/convert_document.hpp"
-#include "engine/commands/color/profile_names.hpp"
+#include "engine/model/profile_names.hpp"
 #include "engine/commands/registry.hpp"
 
 namespace brevanto::color_cmds {

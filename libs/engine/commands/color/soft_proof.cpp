@@ -7,24 +7,12 @@
 #include "compose/core/buffer.hpp"
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::color_cmds {
-
-const SharedProfile& default_proof_profile() {
-  static const SharedProfile profile = builtin_profile("coated-cmyk");
-  return profile;
-}
-
-ProofView ColorState::proof(DocId doc) const {
-  if (auto it = proofs.find(doc); it != proofs.end()) return it->second;
-  return ProofView{};
-}
-
-ProofView& ColorState::proof_mut(DocId doc) { return proofs.try_emplace(doc).first->second; }
 
 std::string_view intent_word(Intent i) {
   switch (i) {

@@ -14,7 +14,7 @@
 #include "engine/commands/core/adjustment_table.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/layer/targets.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/edit.hpp"

@@ -15,7 +15,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/canvas/turn.hpp"
 #include "engine/commands/channel/channel_planes.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/commands/core/adjustment_cmds.hpp"
 #include "engine/commands/edit/clear_area.hpp"
 #include "engine/commands/edit/fill_blend.hpp"

@@ -11,7 +11,7 @@
 #include "engine/commands/edit/clip.hpp"
 #include "engine/commands/edit/edit_cmds.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
-#include "engine/commands/layer/layer_pixels.hpp"
+#include "engine/model/layer_pixels.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"

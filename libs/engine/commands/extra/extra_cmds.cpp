@@ -10,7 +10,7 @@
 #include "engine/commands/automate/file_automate.hpp"
 #include "engine/commands/canvas/canvas_geom.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/extra/extra_rows.hpp"
 #include "engine/commands/params/param_record.hpp"

@@ -13,7 +13,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_planes.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/commands/extra/extra_cmds.hpp"
 #include "engine/commands/extra/extra_rows.hpp"
 #include "engine/commands/params/param_record.hpp"

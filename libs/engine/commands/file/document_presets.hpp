@@ -16,6 +16,7 @@
 #include "base/record_fwd.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/presets/document_preset_list.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -74,11 +75,7 @@ std::expected<std::string, std::string> checked_name(std::string_view name);
 // The session's list, made empty on first use.
 DocumentPresets& presets_of(Session& s);
 
-// The "documents" array of the preferences' "presets" object, and its loader: the first
-// 256 elements, each kept when it reads as a preset whose name and settings pass their
-// checks and whose name is not taken yet ("grayscale" stored as "gray"); others dropped.
-json::Value to_json(const DocumentPresets& presets);
-void load(Session& s, const json::Value& documents);
+// to_json and load, the list as the preferences store it: engine/presets/document_preset_list.hpp.
 
 struct NameParams {
   std::optional<json::Value> name;

@@ -5,7 +5,7 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/file/file_cmds.hpp"
-#include "engine/jobs/open_job.hpp"
+#include "engine/commands/file/open_job.hpp"
 #include "engine/session/session.hpp"
 #include "io/exr/exr_parts.hpp"
 

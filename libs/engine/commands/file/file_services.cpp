@@ -11,7 +11,7 @@
 #include "engine/commands/file/input_file.hpp"
 #include "engine/commands/file/per_file.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
-#include "engine/jobs/open_job.hpp"
+#include "engine/commands/file/open_job.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/path_roots.hpp"
 #include "engine/session/session.hpp"

@@ -6,6 +6,7 @@
 
 #include "doc/model/document.hpp"
 #include "engine/commands/file/new_document_records.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::document_preset_cmds {
@@ -70,6 +71,13 @@ std::expected<std::array<float, 3>, EngineError> background_color(
     rgb[i] = static_cast<float>(d);
   }
   return rgb;
+}
+
+std::optional<EngineError> validate_new_document(const Session& s, const CommandSpec& spec,
+                                                 const json::Value& params) {
+  if (!spec.has(kNewDocument)) return std::nullopt;
+  if (auto valid = validate_new_params(s, params); !valid) return std::move(valid.error());
+  return std::nullopt;
 }
 
 std::expected<void, EngineError> validate_new_params(const Session& s, const json::Value& params) {

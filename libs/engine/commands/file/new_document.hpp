@@ -14,6 +14,7 @@
 namespace brevanto {
 
 class Session;
+struct CommandSpec;
 enum class ColorMode : std::uint8_t;
 
 namespace document_preset_cmds {
@@ -23,6 +24,10 @@ struct NewDocumentParams;  // file/new_document_records.hpp
 // Null passes; another non-object is refused; every key must be known and hold a valid
 // value (the first failing key in key order answers). Errors carry the id "file.new".
 std::expected<void, EngineError> validate_new_params(const Session& s, const json::Value& params);
+// The file family's validation hook (commands::FamilyHooks::validate): validate_new_params
+// for the rows with the kNewDocument trait, nothing for the others.
+std::optional<EngineError> validate_new_document(const Session& s, const CommandSpec& spec,
+                                                 const json::Value& params);
 // The same checks of parameters already read into their record.
 std::expected<void, EngineError> validate_new(const Session& s, const NewDocumentParams& p);
 

@@ -5,7 +5,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/commands/filter/ext_records.hpp"
 #include "engine/commands/filter/filters.hpp"
 #include "engine/commands/layer/targets.hpp"

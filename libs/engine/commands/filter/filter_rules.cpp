@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/commands/channel/edit_target.hpp"
+#include "engine/model/edit_target.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 

@@ -12,7 +12,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_planes.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/file/input_file.hpp"
 #include "engine/commands/filter/ext_records.hpp"

@@ -30,7 +30,7 @@
 #include "engine/commands/canvas/turn.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
-#include "engine/commands/layer/layer_pixels.hpp"
+#include "engine/model/layer_pixels.hpp"
 #include "engine/commands/layer/restack.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/params/params.hpp"

@@ -8,7 +8,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/layer/layer_moves.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
-#include "engine/commands/layer/layer_pixels.hpp"
+#include "engine/model/layer_pixels.hpp"
 #include "engine/commands/layer/restack.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/params/params.hpp"

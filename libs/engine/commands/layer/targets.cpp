@@ -9,7 +9,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_planes.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"

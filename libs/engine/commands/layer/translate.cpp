@@ -13,7 +13,7 @@
 #include "engine/commands/artboard/place_copy.hpp"
 #include "engine/commands/layer/layer_moves.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
-#include "engine/commands/layer/layer_pixels.hpp"
+#include "engine/model/layer_pixels.hpp"
 #include "engine/commands/layer/restack.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/vector/translate_vectors.hpp"

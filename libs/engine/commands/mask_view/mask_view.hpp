@@ -37,6 +37,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/model/shown_mask.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -47,19 +48,13 @@ struct DocState;
 
 namespace mask_view_cmds {
 
-enum class MaskMode : std::uint8_t { None, Gray, Overlay };
-
-struct ShownMask {
-  LayerId layer;  // meaningful only when mode is not None
-  MaskMode mode = MaskMode::None;
-};
-
-// The view in force: the stored layer and mode while that layer is the active layer and
-// still has a pixel mask; mode None otherwise.
-ShownMask current(const DocState& state);
+// MaskMode, ShownMask and current (the view in force): engine/model/shown_mask.hpp.
 
 // Null when no view is in force, else {"layer": id, "mode": "gray" | "overlay"}.
 json::Value view_json(const DocState& state);
+
+// The mask-view family's describe_document hook: the report's "layerMaskView".
+void describe_view(const DocState& state, json::Object& report);
 
 // Enable test of "layer.toggleMaskOverlay".
 std::optional<std::string> active_has_mask(const Session& s);

@@ -3,7 +3,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/params/param_record.hpp"
@@ -17,11 +17,6 @@ namespace mask_view_impl {
 
 constexpr std::string_view kViewId = "view.layerMask";
 constexpr std::string_view kToggleId = "layer.toggleMaskOverlay";
-
-MaskMode stored_mode(const ChannelView& v) {
-  if (!v.shown_mask) return MaskMode::None;
-  return v.mask_overlay ? MaskMode::Overlay : MaskMode::Gray;
-}
 
 std::string no_mask(const Layer& l) { return "layer \"" + l.name + "\" has no layer mask"; }
 
@@ -70,16 +65,6 @@ struct ToggleParams {
 
 }  // namespace mask_view_impl
 
-ShownMask current(const DocState& state) {
-  const ChannelView& v = state.channel_view;
-  const MaskMode mode = mask_view_impl::stored_mode(v);
-  if (mode == MaskMode::None || !state.active_layer || *v.shown_mask != *state.active_layer)
-    return {};
-  const Layer* l = state.doc->layer(*v.shown_mask);
-  if (l == nullptr || !l->mask) return {};
-  return {*v.shown_mask, mode};
-}
-
 json::Value view_json(const DocState& state) {
   const ShownMask now = current(state);
   if (now.mode == MaskMode::None) return json::Value();
@@ -87,6 +72,8 @@ json::Value view_json(const DocState& state) {
       {"layer", json::Value(now.layer.value)},
       {"mode", json::Value(now.mode == MaskMode::Gray ? "gray" : "overlay")}});
 }
+
+void describe_view(const DocState& state, json::Object& report) { report["layerMaskView"] = view_json(state); }
 
 std::optional<std::string> active_has_mask(const Session& s) {
   const DocState* st = s.active_state();

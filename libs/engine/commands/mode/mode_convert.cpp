@@ -4,7 +4,7 @@
 #include "color/color_records.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/commands/color/profile_cmds.hpp"
 #include "engine/commands/color/soft_proof.hpp"
 #include "engine/commands/mode/multichannel.hpp"

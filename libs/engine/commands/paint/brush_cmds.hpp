@@ -118,6 +118,9 @@ std::optional<std::string> coalesce_key(const json::Value& params);
 
 // "brush.get" and "tools.setBrush", in the family's order.
 std::vector<CommandSpec> specs();
+// The family's row in the registry's own table: "paint.stroke" at 40
+// (commands/paint/stroke_row.cpp).
+std::vector<commands::CoreEntry> core_rows();
 
 }  // namespace brush_cmds
 }  // namespace brevanto

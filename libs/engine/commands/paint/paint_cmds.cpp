@@ -6,7 +6,7 @@
 #include "color/convert.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/channel/channel_planes.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/image/image_canvas.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"

@@ -11,7 +11,7 @@
 #include "compose/content/pattern_tiles.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/channel/channel_planes.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/commands/image/image_canvas.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"

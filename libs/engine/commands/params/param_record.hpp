@@ -55,7 +55,7 @@
 #include "base/enum_table.hpp"
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
-#include "engine/commands/channel/edit_target.hpp"
+#include "engine/model/edit_target.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/params/setting_keys.hpp"

@@ -8,8 +8,6 @@
 #include "base/record.hpp"
 #include "base/unicode_case.hpp"
 #include "color/blend_names.hpp"
-#include "doc/adjust/adjustment.hpp"
-#include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::commands {
@@ -180,20 +178,6 @@ std::optional<BlendMode> blend_from_str(std::string_view text) {
     if (blend_key(entries[i].label) == key || blend_key(entries[i].name) == key)
       return static_cast<BlendMode>(i);
   return std::nullopt;
-}
-
-std::string_view adjustment_kind(const adjust::Adjustment& a) {
-  const auto i = static_cast<std::size_t>(a.kind());
-  return i < std::size(adjust_params::kKindIds) ? adjust_params::kKindIds[i] : "invert";
-}
-
-adjust::Adjustment adjustment_from_params(std::string_view kind_id, const json::Value& params) {
-  if (auto a = adjust_params::from_params(kind_id, params, std::nullopt, ColorMode::Rgb))
-    return std::move(*a);
-  if (auto a = adjust_params::from_params(kind_id, json::Value(json::Object{}), std::nullopt,
-                                          ColorMode::Rgb))
-    return std::move(*a);
-  return adjust::Adjustment(adjust::Invert{});
 }
 
 }  // namespace brevanto::commands

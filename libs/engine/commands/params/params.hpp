@@ -80,7 +80,9 @@ std::optional<Rgba> parse_hex(std::string_view text);
 std::optional<BlendMode> blend_from_str(std::string_view text);
 
 // The kind id of the adjustment ("levels", "hueSaturation", ...); "invert" for the
-// Unsupported kind, which has no id of its own.
+// Unsupported kind, which has no id of its own. This and adjustment_from_params are
+// defined by the adjustment family, which owns the kind table
+// (commands/adjust/adjust_params.cpp).
 std::string_view adjustment_kind(const adjust::Adjustment& a);
 
 // Settings of kind `kind_id` from the params; the kind's defaults when the params are

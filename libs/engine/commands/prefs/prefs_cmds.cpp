@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "engine/commands/enable_tests.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/prefs/custom_cmds.hpp"
 #include "engine/commands/prefs/custom_records.hpp"

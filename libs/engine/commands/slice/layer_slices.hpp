@@ -2,9 +2,11 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 namespace brevanto {
 
+class Session;
 struct Document;
 
 namespace slice_cmds {
@@ -13,6 +15,10 @@ namespace slice_cmds {
 // slice's outsets, and slices whose layer is gone removed; nothing when no slice changes.
 // The document's slices hold no layer-based slice until the slice commands make them.
 std::optional<Document> follow_layers(const Document& doc);
+
+// The slice family's after_command hook: the active document's layer-based slices follow
+// their layers, the value replaced in place with no undo step and no new revision.
+void follow_after(Session& s, std::string_view id);
 
 }  // namespace slice_cmds
 }  // namespace brevanto

@@ -25,6 +25,24 @@ std::expected<json::Value, EngineError> commit_child(Session& s, std::size_t ind
       EngineError::failed("the smart object's contents can't be updated in this build"));
 }
 
+std::expected<void, EngineError> before_close(Session& s, std::size_t index, bool discard_edits) {
+  const DocId id = s.docs[index].doc->id;
+  const bool is_child = std::any_of(s.smart_links.begin(), s.smart_links.end(),
+                                    [&](const SmartLink& l) { return l.child == id; });
+  if (s.docs[index].modified() && is_child) {
+    auto committed = commit_child(s, index);
+    // The child's edits live only in this document: closing it after a failed commit
+    // would lose them, so the document stays open unless the caller discards them.
+    if (!committed && !discard_edits)
+      return std::unexpected(EngineError::failed(
+          "the edits of “" + s.docs[index].doc->name +
+          "” could not be placed back into its smart object (" + committed.error().message() +
+          "); the document stays open"));
+  }
+  std::erase_if(s.smart_links, [&](const SmartLink& l) { return l.child == id || l.parent == id; });
+  return {};
+}
+
 std::optional<Verdict> target_enabled(Session& s, const CommandSpec& spec,
                                       const json::Value& params) {
   if (!spec.has(kEnablesOnItsLayer)) return std::nullopt;

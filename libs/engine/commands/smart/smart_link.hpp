@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -22,12 +23,17 @@ namespace smart_cmds {
 // Fails with "the smart object's document was closed" when the parent is no longer open.
 std::expected<json::Value, EngineError> commit_child(Session& s, std::size_t index);
 
+// The smart family's before_close hook: a modified Edit Contents child is committed into
+// its smart object first; when that fails the document stays open with the error (unless
+// `discard_edits`), since its edits live only there. Then the links of the closing
+// document, as child or parent, are forgotten.
+std::expected<void, EngineError> before_close(Session& s, std::size_t index, bool discard_edits);
+
 // No opinion (nothing), or, for a row with the kEnablesOnItsLayer trait whose "layer" names
 // a layer of the active document, the verdict of its enable test (a reason, or the empty
 // optional-inside: enabled) with that layer made active.
-struct Verdict {
-  std::optional<std::string> reason;  // nothing: enabled
-};
+// The smart family's enable_override hook.
+using Verdict = commands::EnableVerdict;
 std::optional<Verdict> target_enabled(Session& s, const CommandSpec& spec,
                                       const json::Value& params);
 

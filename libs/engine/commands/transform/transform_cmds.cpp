@@ -15,7 +15,7 @@
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/canvas/canvas_geom.hpp"
 #include "engine/commands/channel/channel_planes.hpp"
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 #include "engine/commands/image/image_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"

@@ -6,7 +6,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
-#include "engine/commands/channel/edit_target.hpp"
+#include "engine/model/edit_target.hpp"
 #include "engine/commands/params/param_record.hpp"
 
 namespace brevanto::transform_cmds {

@@ -1,11 +1,11 @@
-#include "engine/commands/channel/channel_target.hpp"
+#include "engine/model/channel_target.hpp"
 
 #include <algorithm>
 #include <vector>
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/mask_view/mask_view.hpp"
+#include "engine/model/shown_mask.hpp"
 #include "engine/commands/params/nested_forms.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"

@@ -1,4 +1,4 @@
-#include "engine/commands/layer/layer_pixels.hpp"
+#include "engine/model/layer_pixels.hpp"
 
 #include <algorithm>
 #include <array>

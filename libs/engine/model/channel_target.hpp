@@ -9,7 +9,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
-#include "engine/commands/channel/edit_target.hpp"
+#include "engine/model/edit_target.hpp"
 
 namespace brevanto {
 

@@ -1,4 +1,4 @@
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 
 #include "cms/icc/profile.hpp"
 #include "doc/model/document.hpp"
@@ -15,6 +15,18 @@ std::optional<SharedProfile> in_family(const std::string& text, ColorMode mode, 
 }
 
 }  // namespace color_state_impl
+
+const SharedProfile& default_proof_profile() {
+  static const SharedProfile profile = builtin_profile("coated-cmyk");
+  return profile;
+}
+
+ProofView ColorState::proof(DocId doc) const {
+  if (auto it = proofs.find(doc); it != proofs.end()) return it->second;
+  return ProofView{};
+}
+
+ProofView& ColorState::proof_mut(DocId doc) { return proofs.try_emplace(doc).first->second; }
 
 SharedProfile ColorState::working(ColorMode mode, const ReadRoots* roots) const {
   const std::string* text = nullptr;

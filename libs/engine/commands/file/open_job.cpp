@@ -1,8 +1,8 @@
-#include "engine/jobs/open_job.hpp"
+#include "engine/commands/file/open_job.hpp"
 
 #include "base/thread.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/color/color_state.hpp"
+#include "engine/model/color_state.hpp"
 #include "engine/commands/color/open_policy.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "format/store/atomic_file.hpp"

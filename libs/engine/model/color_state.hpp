@@ -13,8 +13,8 @@
 #include <map>
 
 #include "doc/model/ids.hpp"
-#include "engine/commands/color/color_settings.hpp"
-#include "engine/commands/color/soft_proof.hpp"
+#include "engine/model/color_settings.hpp"
+#include "engine/model/proof_view.hpp"
 #include "engine/display_color/canvas_display.hpp"
 #include "engine/display_color/monitor.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/json.hpp"
-#include "engine/commands/color/profile_names.hpp"
+#include "engine/model/profile_names.hpp"
 
 namespace brevanto::color_cmds {
 

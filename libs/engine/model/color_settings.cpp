@@ -1,4 +1,4 @@
-#include "engine/commands/color/color_settings.hpp"
+#include "engine/model/color_settings.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "engine/commands/color/profile_names.hpp"
+#include "engine/model/profile_names.hpp"
 
 #include <filesystem>
 #include <mutex>

@@ -8,7 +8,7 @@
 // five are exact, case-sensitive comparisons.
 //
 // resolve_profile gives the working aliases their built-in meaning (the default built-in
-// of the family); ColorState::resolve (engine/commands/color/color_state.hpp) gives them
+// of the family); ColorState::resolve (engine/model/color_state.hpp) gives them
 // the user's working spaces and sends every other name here.
 //
 // Profile files are read only as regular files (checked on the opened file, after links
