@@ -242,6 +242,8 @@ class BrevantoApp {
   std::function<void(BrevantoApp&)> first_healthy_frame;
 
   std::uint64_t frame_count = 0;
+  // The status line's text as the log last recorded it.
+  std::string logged_status;
   double last_input_time = 0.0;
   float fps = 0.0f;
   ui::Rect canvas_rect{{0.0f, 0.0f}, {800.0f, 600.0f}};

@@ -19,6 +19,7 @@
 #include "interface/widgets/single_line_drag.hpp"
 #include "interface/widgets/text_field_menu.hpp"
 #include "interface/widgets/type_ahead.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface {
@@ -205,6 +206,12 @@ void BrevantoApp::raw_input(ui::Context& ctx, ui::RawInput& raw) {
 }
 
 void BrevantoApp::logic_pass(ui::Context& ctx) {
+  // What the status line says goes into the log (at debug level) whenever it changes: the
+  // log then tells what the user was told.
+  if (ui.status != logged_status) {
+    logged_status = ui.status;
+    logging::log(logging::Level::Debug, "brevanto_ui::status", (ui.status_is_error ? "error: " : "") + ui.status);
+  }
   // 1-3. Language, Caps Lock, the one-time set-up of the first frame.
   apply_language();
   caps_lock = services.caps_lock_state ? services.caps_lock_state() : false;

@@ -1,6 +1,10 @@
 // The program as a user meets it (see program_session.hpp). Painting tools and the cursors
 // they show: brush, pencil, bucket, gradient, colour replacement, mixer brush, erasers,
 // patterns.
+#include <map>
+#include <set>
+
+#include "interface/state/tool.hpp"
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -913,6 +917,70 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   }, 30)) << p.log();
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+}
+
+
+// Every tool the keyboard reaches (each tool letter, then Shift with it through the slot's
+// other tools) pressed and dragged on a document: the tools whose modules are not built
+// say "<tool> is not available in this build" on the status line (the log records what
+// the status line says), among them every retouching tool and the Crop Tool, and no other
+// message of that kind names anything but a tool.
+TEST_F(ProgramSession, EveryToolTheKeysReachActsOrSaysItIsNotBuilt) {
+  using interface::Tool;
+  testing::TempDir home;
+  constexpr int W = 240, H = 160;
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc",
+                      "PNG32:" + (home.path / "tools.png").string()}).status, 0);
+  UserSession p(*x_, home.path, {"tools.png"}, {}, {}, "info,brevanto_ui::status=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  FrameWatch frames(p.display(), *w);
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  // The middle of the window lies on the fitted document.
+  auto drag = [&] {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "450"}).status, 0);
+    frames.settle();
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    frames.settle();
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "740", "480"}).status, 0);
+    frames.settle();
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    frames.settle();
+  };
+  std::map<char, std::size_t> slot;  // tools per letter
+  for (const Tool t : interface::all_tools())
+    if (interface::key(t) != 0) ++slot[interface::key(t)];
+  for (const auto& [letter, count] : slot) {
+    const std::string k(1, char(std::tolower(static_cast<unsigned char>(letter))));
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(p.xdotool({"key", i == 0 ? k : "shift+" + k}).status, 0);
+      frames.settle();
+      drag();
+      // A path or polygon in progress ends before the next tool.
+      EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+      frames.settle();
+    }
+  }
+  const std::string log = p.log();
+  std::set<std::string> said;
+  const std::string suffix = " is not available in this build";
+  for (std::size_t at = log.find("brevanto_ui::status: error: "); at != std::string::npos;
+       at = log.find("brevanto_ui::status: error: ", at + 1)) {
+    const std::size_t from = at + std::string_view("brevanto_ui::status: error: ").size();
+    const std::string line = log.substr(from, log.find('\n', from) - from);
+    if (line.ends_with(suffix)) said.insert(line.substr(0, line.size() - suffix.size()));
+  }
+  std::set<std::string> labels;
+  for (const Tool t : interface::all_tools()) labels.insert(std::string(interface::label(t)));
+  for (const std::string& s : said) EXPECT_TRUE(labels.contains(s)) << s << " is no tool";
+  for (const Tool t : {Tool::CloneStamp, Tool::PatternStamp, Tool::Healing, Tool::SpotHealing, Tool::HistoryBrush,
+                       Tool::Dodge, Tool::Sponge, Tool::Remove, Tool::Patch,
+                       Tool::ContentAwareMove, Tool::RedEye, Tool::Crop})
+    EXPECT_TRUE(said.contains(std::string(interface::label(t)))) << interface::label(t) << " said nothing\n" << log;
+  EXPECT_TRUE(p.close_request(*w));
 }
 
 }  // namespace program_session_test
