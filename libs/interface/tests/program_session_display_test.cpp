@@ -1357,5 +1357,38 @@ TEST_F(ProgramSession, TheFullScreenModesFillTheScreenWithoutAWindowManager) {
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }
 
+
+// On a 1280 x 800 screen the window opens inside it, the menu bar with its ten titles on
+// the screen, rather than at its 1440 x 900 default.
+TEST_F(ProgramSession, OpensInsideASmallScreenWithItsMenuBarShown) {
+  testing::VirtualX small(1280, 800);
+  ASSERT_FALSE(small.display().empty()) << "the second virtual X server did not start";
+  testing::TempDir dir;
+  UserSession p(small, dir.path, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y"), width = field("WIDTH"), height = field("HEIGHT");
+  EXPECT_GE(x0, 0);
+  EXPECT_GE(y0, 0);
+  EXPECT_LE(x0 + width, 1280) << geometry.out;
+  EXPECT_LE(y0 + height, 800) << geometry.out;
+  std::vector<LitRun> titles;
+  EXPECT_TRUE(wait_for([&] {
+    if (const auto band = small.capture_root(dir.path))
+      titles = lit_runs(*band, int(small.width()), true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    return titles.size() == 10;
+  }, 20)) << titles.size() << " titles in the title band";
+  ASSERT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
