@@ -941,13 +941,9 @@ TEST_F(ProgramSession, EveryToolTheKeysReachActsOrSaysItIsNotBuilt) {
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   // The middle of the window lies on the fitted document.
   auto drag = [&] {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "450"}).status, 0);
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "450", "mousedown", "1"}).status, 0);
     frames.settle();
-    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
-    frames.settle();
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "740", "480"}).status, 0);
-    frames.settle();
-    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "740", "480", "mouseup", "1"}).status, 0);
     frames.settle();
   };
   std::map<char, std::size_t> slot;  // tools per letter
@@ -959,9 +955,11 @@ TEST_F(ProgramSession, EveryToolTheKeysReachActsOrSaysItIsNotBuilt) {
       EXPECT_EQ(p.xdotool({"key", i == 0 ? k : "shift+" + k}).status, 0);
       frames.settle();
       drag();
-      // A path or polygon in progress ends before the next tool.
-      EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
-      frames.settle();
+      // A pen path or a polygon in progress ends before the next tool.
+      if (letter == 'P' || letter == 'L') {
+        EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+        frames.settle();
+      }
     }
   }
   const std::string log = p.log();
