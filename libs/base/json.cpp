@@ -4,6 +4,7 @@
 // copy, destruction and comparison of values all keep their own explicit stacks, so the
 // depth of a document is bounded only by ParseOptions::max_depth and by memory.
 #include "base/json.hpp"
+#include "base/numeric.hpp"
 
 #include <algorithm>
 #include <array>
@@ -1051,6 +1052,18 @@ void append_quoted_name(std::string& out, std::string_view name) {
     i += width;
   }
   out += '`';
+}
+
+std::int64_t saturated_i64(const Number& n) {
+  if (n.kind() == Number::Kind::NegInt) return *n.as_i64();
+  if (n.kind() == Number::Kind::PosInt) {
+    const auto u = n.as_u64();
+    return (u && *u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+               ? static_cast<std::int64_t>(*u)
+               : std::numeric_limits<std::int64_t>::max();
+  }
+  // std::round rounds halves away from zero; sat_i64 clamps the ends and maps NaN to 0.
+  return sat_i64(std::round(n.as_f64()));
 }
 
 }  // namespace brevanto::json

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/param_key.hpp"
 #include "doc/model/ids.hpp"
 #include "engine/session/engine_error.hpp"
 
@@ -37,8 +38,7 @@ namespace channel_cmds {
 struct TargetParam;
 }
 namespace commands {
-template <class T>
-struct Given;
+using record::Given;
 }
 
 namespace extra_cmds {

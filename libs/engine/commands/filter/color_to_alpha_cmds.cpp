@@ -1,12 +1,13 @@
 #include "engine/commands/filter/color_to_alpha_cmds.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "algo/filter/core/ext_records.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/model/channel_target.hpp"
-#include "engine/commands/filter/ext_records.hpp"
 #include "engine/commands/filter/filters.hpp"
 #include "engine/commands/layer/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
@@ -108,3 +109,35 @@ CommandResult run(Session& s, const json::Value& params) {
 }
 
 }  // namespace brevanto::color_to_alpha_cmds
+
+namespace brevanto::filters::ext_records {
+
+namespace {
+
+// A 0..1 component of Color to Alpha's colour: above 1 or not finite gives 1.
+float c2a_unit_component(float v) {
+  if (!std::isfinite(v) || v > 1.0f) return 1.0f;
+  return std::fmax(v, 0.0f);
+}
+// A threshold 0..1 (`fallback` when left out): a number too large for a float gives the
+// default.
+float c2a_unit_threshold(const Given<double>& t, float fallback) {
+  const float v = static_cast<float>(t.value);
+  return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : fallback;
+}
+
+}  // namespace
+
+// Color to Alpha's settings, here beside its command: its colour is read by the command
+// parameters' colour rule (commands::color_value).
+FilterParams ColorToAlphaCmd::settings() const {
+  // The framework's record holds RGBA: a three-number colour reads as opaque, so what
+  // either side writes the other reads.
+  const Rgba c = commands::color_value(color.value, Rgba{1.0f, 1.0f, 1.0f, 1.0f});
+  return filter_kinds::ColorToAlpha{
+      {c2a_unit_component(c[0]), c2a_unit_component(c[1]), c2a_unit_component(c[2]), c2a_unit_component(c[3])},
+      c2a_unit_threshold(transparencyThreshold, 0.0f),
+      c2a_unit_threshold(opacityThreshold, 1.0f)};
+}
+
+}  // namespace brevanto::filters::ext_records

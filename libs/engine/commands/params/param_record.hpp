@@ -81,24 +81,8 @@ struct IsGiven : std::false_type {};
 
 }  // namespace param_detail
 
-// A field whose presence matters beside its value: `given` is true when the key is in the
-// parameters, whatever its value (null included), and `value` holds what T reads from it.
-// The summary shows it as T.
-//
-// When the key's Param gives a `refusal`, a value other than null that does not read as T
-// leaves that text in `refused`: the handler refuses with it (InvalidParams of its
-// command) where it checks that field, so the command's checks keep their order. (A text
-// rather than the error itself: GCC 12 takes an optional error inside a record for
-// maybe-uninitialised.)
-// `taken` tells whether `value` was read from the key (false when it was left out, null,
-// or of another type).
-template <class T>
-struct Given {
-  bool given = false;
-  T value{};
-  std::string_view refused{};  // empty: not refused
-  bool taken = false;
-};
+// A field whose presence matters beside its value (base/param_key.hpp).
+using record::Given;
 
 // The names of every member of the parameters, unknown keys included, in key order: for
 // the rare command whose behaviour depends on which keys were given at all (Layer

@@ -49,17 +49,7 @@ std::optional<unsigned> hex_pair(std::string_view pair) {
 
 }  // namespace
 
-std::int64_t number_as_i64(const json::Number& n) {
-  if (n.kind() == json::Number::Kind::NegInt) return *n.as_i64();
-  if (n.kind() == json::Number::Kind::PosInt) {
-    const auto u = n.as_u64();
-    return (u && *u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-               ? static_cast<std::int64_t>(*u)
-               : std::numeric_limits<std::int64_t>::max();
-  }
-  // std::round rounds halves away from zero; sat_i64 clamps the ends and maps NaN to 0.
-  return sat_i64(std::round(n.as_f64()));
-}
+std::int64_t number_as_i64(const json::Number& n) { return json::saturated_i64(n); }
 
 // Whether number_as_i64 takes the number (after rounding) without clamping it.
 bool fits_i64(const json::Number& n) {

@@ -23,38 +23,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/param_key.hpp"
+
 namespace brevanto::commands {
 
-// A field key with what the summary says beyond the record's own types: the inclusive
-// range of a number, the notation of the value when its type does not tell it ("index",
-// "text", "px"), a note in parentheses after the field, and the word list of a text.
-struct Param {
-  std::string_view key;
-  double min = std::numeric_limits<double>::quiet_NaN();
-  double max = std::numeric_limits<double>::quiet_NaN();
-  std::string_view shown{};
-  // The notation alone, without "?" for an optional value: the notation says how the value
-  // may be left out (Image Size's "width":px, Crop's "angle":-3600..3600=0).
-  bool bare = false;
-  std::string_view note{};
-  // The words a text field takes, "a|b|c", shown quoted; the handler refuses the others
-  // with its own message (the reader takes any text).
-  std::string_view words{};
-  // For a Given field: the InvalidParams text of a value other than null that does not
-  // read as the field's type (commands/params/param_record.hpp).
-  std::string_view refusal{};
-  // For a field whose summary shows no default: the value a parameter form offers first
-  // (not part of the summary); for a word field, the word the command reads when the key
-  // is left out.
-  std::string_view fallback{};
-  // A distance in document pixels (a radius, an offset, a cell size): a preview made on a
-  // copy reduced by a factor divides it by that factor, so that it looks as the full result
-  // will at that scale. Not part of the summary.
-  bool length = false;
-};
+// The field key and the kinds of value (base/param_key.hpp).
+using record::Param;
 
 struct ParamField {
-  enum class Kind : std::uint8_t { Bool, Number, I32, U32, U64, Layer, Text, Words, Json };
+  using Kind = record::ParamKind;
   std::string_view name;
   Kind kind = Kind::Json;
   std::optional<double> min;  // the inclusive range of a number, when it has one

@@ -1,13 +1,15 @@
 // The parameter records of the extended filter commands (Pixelate, Stylize, Distort,
 // Render, Noise, Blur, Blur Gallery, Other, Video) and of Color to Alpha: one field list
 // each, from which the summary `command.list` shows and the word lists dispatch checks
-// (filters::validation's choice lists) come. The settings are read by filters_ext's
-// readers, whose defaults, clamps and word fallbacks are their own and may be wider than
-// the ranges a summary advertises (Lens Flare's centre may lie outside the image, a
-// Tilt-Shift angle is not clamped); the records say what a user is offered.
+// (filters::validation's choice lists) come (engine/commands/filter/). The settings are
+// given by each record's settings() (ext_records.cpp), whose defaults, clamps and word
+// fallbacks are their own and may be wider than the ranges a summary advertises (Lens
+// Flare's centre may lie outside the image, a Tilt-Shift angle is not clamped); the records
+// say what a user is offered. Color to Alpha's settings read its colour by the command
+// parameters' colour rule and are given beside its command (engine/commands/filter/).
 //
 // Field types and their notation here (the one parameter reader reads them, through
-// records::read_record; filters_ext turns each record into its settings):
+// records::read_record; settings() turns each record into its kind's settings):
 //     double           a number with its advertised range and default
 //     ExtSeed          the random `seed` (u32)
 //     std::string      a word of the Param's list (no default shown)
@@ -18,18 +20,22 @@
 // Lighting Effects also reads two keys its summary has never shown (v.hidden).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
+#include "algo/filter/core/filter_records.hpp"
 #include "base/json.hpp"
-#include "engine/commands/filter/filter_records.hpp"
+#include "base/param_key.hpp"
 
 namespace brevanto::filters::ext_records {
 
-using commands::Param;
+using record::Param;
+using record::Given;
 using records::kBlur;
 using records::kDistort;
 using records::kNoise;
@@ -51,7 +57,8 @@ constexpr Param json_key(std::string_view key, std::string_view shown) {
   struct Name {                                              \
     static constexpr std::string_view kId = IdText;          \
     static constexpr std::string_view kLabel = LabelText;    \
-    static constexpr const auto& kMenu = Menu;
+    static constexpr const auto& kMenu = Menu;            \
+    FilterParams settings() const;
 
 BREVANTO_EXT(ColorHalftoneCmd, "filter.pixelate.colorHalftone", "Color Halftone…", kPixelate)
   double maxRadius = 8, channel1 = 108, channel2 = 162, channel3 = 90, channel4 = 45;
@@ -180,7 +187,7 @@ BREVANTO_EXT(WindCmd, "filter.stylize.wind", "Wind…", kStylize)
 BREVANTO_EXT(DisplaceCmd, "filter.distort.displace", "Displace…", kDistort)
   double horizontal = 10, vertical = 10;
   std::string fit;
-  commands::Given<std::string> undefinedAreas;  // a text given, even of no known word, is read
+  Given<std::string> undefinedAreas;  // a text given, even of no known word, is read
   json::Value mapDocument, mapPath, mapLayer;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -195,7 +202,7 @@ BREVANTO_EXT(DisplaceCmd, "filter.distort.displace", "Displace…", kDistort)
 };
 BREVANTO_EXT(ShearCmd, "filter.distort.shear", "Shear…", kDistort)
   double amount = 0;
-  commands::Given<std::string> undefinedAreas;  // a text given, even of no known word, is read
+  Given<std::string> undefinedAreas;  // a text given, even of no known word, is read
   json::Value points;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
@@ -433,7 +440,7 @@ BREVANTO_EXT(CustomCmd, "filter.other.custom", "Custom…", kOther)
 };
 BREVANTO_EXT(HsbHslCmd, "filter.other.hsbHsl", "HSB/HSL", kOther)
   std::string inputMode;
-  commands::Given<std::string> rowOrder;  // left out it differs from a text of no known word
+  Given<std::string> rowOrder;  // left out it differs from a text of no known word
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "inputMode", .words = "rgb|hsb|hsl"}, self.inputMode)
@@ -457,9 +464,9 @@ BREVANTO_EXT(NtscColorsCmd, "filter.video.ntscColors", "NTSC Colors", kVideo)
 // its own messages (color_to_alpha_cmds::run), so each field records whether it was given.
 BREVANTO_EXT(ColorToAlphaCmd, "filter.other.colorToAlpha", "Color to Alpha…", kOther)
   static constexpr std::string_view kNotAnObject = "params must be a JSON object";
-  commands::Given<json::Value> color;
-  commands::Given<double> transparencyThreshold{false, 0.0};
-  commands::Given<double> opacityThreshold{false, 1.0};
+  Given<json::Value> color;
+  Given<double> transparencyThreshold{false, 0.0};
+  Given<double> opacityThreshold{false, 1.0};
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt(json_key("color", "color=#ffffff"), self.color)
@@ -468,6 +475,18 @@ BREVANTO_EXT(ColorToAlphaCmd, "filter.other.colorToAlpha", "Color to Alpha…", 
   }
 };
 #undef BREVANTO_EXT
+
+// The value rules the conversions share, which the single-value readers (filters_ext) use
+// as well:
+// a colour: "#rrggbb" (a pair "+d" is one digit), or an array of three or four numbers
+// (others 0, alpha 1); anything else the fallback;
+std::array<float, 4> colour_of(const json::Value& v, const std::array<float, 4>& fallback);
+// "undefinedAreas" read as text (else `fallback`): "transparent", "repeat", else wrap;
+UndefinedAreas undefined_of(const Given<std::string>& areas, std::string_view fallback);
+// a list of pins, lights or paths: an array whose objects or arrays read as T (others are
+// skipped); none read is no list. Made for Light, IrisPin, FieldPin, SpinPin and BlurPath.
+template <class T>
+std::optional<std::vector<T>> list_of(const json::Value& v);
 
 // The 32 extended commands in registry order (Relight's row has its own handler and
 // enable test; Color to Alpha is not among them: it follows the table).

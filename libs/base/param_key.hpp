@@ -1,0 +1,65 @@
+// The keys of a parameter record's fields: what a field list says about a field beyond its
+// C++ type (its range, its notation, its word list), and the field types whose presence
+// matters beside their value. They are plain values, so that a record can be declared in
+// any component (a filter's parameters beside its kind, in the algorithms) and be read,
+// summarised and checked by the command parameters' reader and schema above it
+// (engine/commands/params/param_record.hpp, schema.hpp), which say what each key means.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+namespace brevanto::record {
+
+// A field key with what the summary says beyond the record's own types: the inclusive
+// range of a number, the notation of the value when its type does not tell it ("index",
+// "text", "px"), a note in parentheses after the field, and the word list of a text.
+struct Param {
+  std::string_view key;
+  double min = std::numeric_limits<double>::quiet_NaN();
+  double max = std::numeric_limits<double>::quiet_NaN();
+  std::string_view shown{};
+  // The notation alone, without "?" for an optional value: the notation says how the value
+  // may be left out (Image Size's "width":px, Crop's "angle":-3600..3600=0).
+  bool bare = false;
+  std::string_view note{};
+  // The words a text field takes, "a|b|c", shown quoted; the handler refuses the others
+  // with its own message (the reader takes any text).
+  std::string_view words{};
+  // For a Given field: the InvalidParams text of a value other than null that does not
+  // read as the field's type.
+  std::string_view refusal{};
+  // For a field whose summary shows no default: the value a parameter form offers first
+  // (not part of the summary); for a word field, the word the command reads when the key
+  // is left out.
+  std::string_view fallback{};
+  // A distance in document pixels (a radius, an offset, a cell size): a preview made on a
+  // copy reduced by a factor divides it by that factor, so that it looks as the full result
+  // will at that scale. Not part of the summary.
+  bool length = false;
+};
+
+// The kind of value a field takes, as its schema records it.
+enum class ParamKind : std::uint8_t { Bool, Number, I32, U32, U64, Layer, Text, Words, Json };
+
+// A field whose presence matters beside its value: `given` is true when the key is in the
+// parameters, whatever its value (null included), and `value` holds what T reads from it.
+// The summary shows it as T.
+//
+// When the key's Param gives a `refusal`, a value other than null that does not read as T
+// leaves that text in `refused`: the handler refuses with it (InvalidParams of its
+// command) where it checks that field, so the command's checks keep their order. (A text
+// rather than the error itself: GCC 12 takes an optional error inside a record for
+// maybe-uninitialised.)
+// `taken` tells whether `value` was read from the key (false when it was left out, null,
+// or of another type).
+template <class T>
+struct Given {
+  bool given = false;
+  T value{};
+  std::string_view refused{};  // empty: not refused
+  bool taken = false;
+};
+
+}  // namespace brevanto::record
