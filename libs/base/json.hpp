@@ -22,11 +22,6 @@ class Number {
  public:
   enum class Kind : std::uint8_t { PosInt, NegInt, Float };
 
-// A number as a signed 64-bit integer: integers as they are (an unsigned one above the
-// signed range gives the largest), any other number rounded halves away from zero and
-// saturated, NaN as 0.
-std::int64_t saturated_i64(const Number& n);
-
   constexpr Number() : kind_(Kind::PosInt), u_(0) {}
   static constexpr Number from_u64(std::uint64_t v) { return Number(Kind::PosInt, v); }
   static constexpr Number from_i64(std::int64_t v) {
@@ -53,6 +48,11 @@ std::int64_t saturated_i64(const Number& n);
   Kind kind_;
   std::uint64_t u_;  // PosInt: the value; NegInt: two's complement of the value; Float: bits
 };
+
+// A number as a signed 64-bit integer: integers as they are (an unsigned one above the
+// signed range gives the largest), any other number rounded halves away from zero and
+// saturated, NaN as 0.
+std::int64_t saturated_i64(const Number& n);
 
 class Value;
 struct ValueOps;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "base/numeric.hpp"
+#include "base/json.hpp"
 
 namespace brevanto::filters::records {
 
