@@ -131,6 +131,22 @@ TEST(ExrChannelSets, KritaLayerDescriptionOrdersAndBlends) {
   EXPECT_NE(std::ranges::find(b->warnings, "the file's Krita layer description could not be read; its layers are opened "
                                            "as Normal at 100 % opacity in name order"),
             b->warnings.end());
+  // Damaged descriptions (bytes overwritten inside the attribute, its length kept): the
+  // three layers always open, blended as far as the description can still be read.
+  const std::size_t end = text.find("</root>");
+  ASSERT_NE(end, std::string::npos);
+  std::uint32_t seed = 20261228;
+  for (int run = 0; run < 200; ++run) {
+    Bytes damaged = file;
+    for (int k = 0; k < 1 + run % 4; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      const std::size_t pos = at + seed % (end + 7 - at);
+      damaged[pos] = static_cast<std::uint8_t>("<>\"'=&/ a0\x80\xff"[(seed >> 16) % 13]);
+    }
+    const auto d2 = io::import_with_svg_group_depth_and_interrupt("k.exr", damaged, 100, io::interrupt::never());
+    ASSERT_TRUE(d2) << d2.error().message();
+    EXPECT_EQ(d2->document.layers.size(), 3u);
+  }
 }
 
 TEST(ExrChannelSets, OneSetOpensAsBeforeAndLeftoversAreNamed) {
