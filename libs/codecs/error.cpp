@@ -45,7 +45,7 @@ std::string DecodeWarning::message() const {
              " ICC profile could not be read (the file is truncated or damaged); the image was opened without it";
     case Kind::PagesCut:
       return std::string(display_name(format)) +
-             " file ends after the first page (it is truncated or damaged); later pages are missing";
+             " file is truncated or damaged after its first page; some of its later pages could not be read";
     case Kind::DeclaredSize:
       return std::string(display_name(format)) +
              " file declares another size than its coded picture has; the picture's own size was used";

@@ -33,6 +33,9 @@ struct ExrPartInfo {
   // The string attributes named "cryptomatte/…" (a Cryptomatte layer's name, hash method,
   // manifest), the name after that prefix with the value's bytes, in header order.
   std::vector<std::pair<std::string, std::string>> cryptomatte;
+  // The "krita_layers_info" string attribute (Krita's XML of each layer's name, blending,
+  // opacity and place in the stack), as its bytes.
+  std::optional<std::string> krita_layers;
 
   // 4 with roles R, G, B and A; 3 with R, G, B; 2 with Y and A; 1 with Y, or with exactly
   // one channel; 0 otherwise.

@@ -81,7 +81,7 @@ struct CutCase {
 TEST(CutTiff, KeepsThePixelsAndSaysWhatWasLost) {
   const std::string profile =
       "TIFF ICC profile could not be read (the file is truncated or damaged); the image was opened without it";
-  const std::string pages = "TIFF file ends after the first page (it is truncated or damaged); later pages are missing";
+  const std::string pages = "TIFF file is truncated or damaged after its first page; some of its later pages could not be read";
   const CutCase cases[] = {
       {"tiff_icc_at_end.tif", {}},
       {"tiff_icc_cut.tif", {profile}},

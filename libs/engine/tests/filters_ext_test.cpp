@@ -518,6 +518,29 @@ TEST(ColorToAlpha, ATransparencyLockedLayerIsRefusedInTheJob) {
 
 // ---- the runner's steps --------------------------------------------------------------------
 
+// A filter over a canvas whose layer would need more than the preferences' memory limit is
+// refused before its job starts, the limit named and the document unchanged; a small
+// canvas under the same limit runs.
+TEST(FiltersExtRunner, TheMemoryLimitRefusesAFilterBeforeItStarts) {
+  Session s;
+  s.prefs->performance.memory_usage_mb = 256;
+  // 6000 x 6000 RGBA of 8 bits: 137 MiB a surface, two of them 275 MiB; no tile is stored.
+  Document big = Document::create("big", 6000, 6000, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  big.layers.push_back(std::move(l));
+  s.add_document(std::move(big));
+  const auto before = snapshot(s);
+  EXPECT_EQ(filters::run_filter(s, "filter.blur.gaussianBlur", parsed(R"({"radius": 2})")).error().message(),
+            "Gaussian Blur needs about 275 MiB, more than the memory limit of 256 MiB (Preferences › Performance › "
+            "Memory usage (MB))");
+  expect_unchanged(s, before);
+  Session small;
+  small.prefs->performance.memory_usage_mb = 256;
+  add_ext_fixture(small);
+  EXPECT_TRUE(run(small, "filter.blur.gaussianBlur", parsed(R"({"radius": 2})")));
+}
+
+
 TEST(FiltersExtRunner, SmartBlurThroughDispatchEqualsTheDriver) {
   Session s;
   const LayerId id = add_ext_fixture(s);

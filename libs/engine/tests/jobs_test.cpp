@@ -31,6 +31,8 @@
 #include "engine/jobs/jobs.hpp"
 #include "engine/commands/file/open_job.hpp"
 #include "engine/session/edit.hpp"
+#include "engine/commands/file/file_cmds.hpp"
+#include "io/export.hpp"
 #include "io/import.hpp"
 
 namespace brevanto {
@@ -649,6 +651,69 @@ TEST(OpenJobDeathTest, ASmallFileIsReadIntoABufferOfItsOwnSize) {
   ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "16x16", "xc:#c08040", png.string()}).status, 0);
   EXPECT_EXIT(open_small_file_with_little_room(png.string()), ::testing::ExitedWithCode(0),
               "\\[opened\\]");
+}
+
+namespace memory_estimate {
+
+std::uint32_t crc32_of(const std::vector<std::uint8_t>& b, std::size_t from, std::size_t to) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = from; i < to; ++i) {
+    c ^= b[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// A PNG of only its signature, header and end: a well-formed header declaring w x h RGBA
+// pixels of 8 bits, whose image data never comes.
+std::vector<std::uint8_t> png_header_only(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  const auto be32 = [&](std::uint32_t v) {
+    for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  const auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    be32(static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = b.size();
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    be32(crc32_of(b, start, b.size()));
+  };
+  std::vector<std::uint8_t> ihdr;
+  for (const std::uint32_t v : {w, h})
+    for (int i = 3; i >= 0; --i) ihdr.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  chunk("IHDR", ihdr);
+  chunk("IEND", {});
+  return b;
+}
+
+}  // namespace memory_estimate
+
+// An open whose image would pass the preferences' memory limit is refused from the file's
+// header, with the limit named, before anything is decoded; under a larger limit the same
+// file reaches the decoder (and fails there, its data being absent); a small file opens.
+TEST(OpenJobTest, TheMemoryLimitRefusesALargeImageFromItsHeader) {
+  Session s;
+  s.prefs->performance.memory_usage_mb = 256;
+  const auto header = memory_estimate::png_header_only(10000, 10000);  // 10^8 pixels: 763 MiB to hold
+  const auto bytes = [](const std::vector<std::uint8_t>& v) {
+    return OpenSource{std::make_shared<const std::vector<std::uint8_t>>(v)};
+  };
+  const std::string refusal =
+      "big.png: opening it needs about 763 MiB, more than the memory limit of 256 MiB (Preferences › Performance › Memory usage "
+      "(MB))";
+  EXPECT_EQ(s.wait_job(start_open(s, "big.png", bytes(header))->pending.value()).error().message(), refusal);
+  EXPECT_EQ(file_cmds::open_bytes_as(s, "big.png", header, std::nullopt, std::nullopt).error().message(), refusal);
+  EXPECT_TRUE(s.docs.empty());
+  s.prefs->performance.memory_usage_mb = 1024;
+  const auto failed = s.wait_job(start_open(s, "big.png", bytes(header))->pending.value());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message().find("memory limit"), std::string::npos) << failed.error().message();
+  s.prefs->performance.memory_usage_mb = 256;
+  const auto small = io::export_(Document::create("d", 64, 64, ColorMode::Rgb, SampleType::U8), "s.png", {});
+  ASSERT_TRUE(small);
+  EXPECT_TRUE(s.wait_job(start_open(s, "s.png", bytes(small->bytes))->pending.value()));
+  EXPECT_EQ(s.docs.size(), 1u);
 }
 
 }  // namespace jobs_test

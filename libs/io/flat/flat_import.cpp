@@ -1,10 +1,16 @@
 #include "io/flat/flat_import.hpp"
 
+#include <expat.h>
+
 #include <algorithm>
+#include <charconv>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
+#include "codecs/codec.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/exr/exr.hpp"
 #include "codecs/format.hpp"
@@ -53,9 +59,146 @@ std::string exr_rest_warning(const std::vector<std::string>& rest) {
   return text;
 }
 
+// ---- Krita's layer description ----------------------------------------------------------
+// Krita writes a layered OpenEXR file's stack into the "krita_layers_info" attribute: one
+// <layer> element per layer, bottom first, with the channel prefix ("exr_name"), the
+// composite op, the opacity (0..255) and the visibility.
+
+struct KritaLayer {
+  std::string exr_name, op;
+  std::optional<float> opacity;
+  bool visible = true;
+};
+
+struct KritaOp {
+  std::string_view op;
+  BlendMode mode;
+};
+
+constexpr KritaOp kKritaOps[] = {
+    {"normal", BlendMode::Normal},           {"dissolve", BlendMode::Dissolve},
+    {"darken", BlendMode::Darken},           {"multiply", BlendMode::Multiply},
+    {"burn", BlendMode::ColorBurn},          {"linear_burn", BlendMode::LinearBurn},
+    {"darker color", BlendMode::DarkerColor}, {"lighten", BlendMode::Lighten},
+    {"screen", BlendMode::Screen},           {"dodge", BlendMode::ColorDodge},
+    {"linear_dodge", BlendMode::LinearDodge}, {"add", BlendMode::LinearDodge},
+    {"lighter color", BlendMode::LighterColor}, {"overlay", BlendMode::Overlay},
+    {"soft_light", BlendMode::SoftLight},    {"hard_light", BlendMode::HardLight},
+    {"vivid_light", BlendMode::VividLight},  {"linear light", BlendMode::LinearLight},
+    {"pin_light", BlendMode::PinLight},      {"hard_mix_photoshop", BlendMode::HardMix},
+    {"diff", BlendMode::Difference},         {"exclusion", BlendMode::Exclusion},
+    {"subtract", BlendMode::Subtract},       {"divide", BlendMode::Divide},
+    {"hue", BlendMode::Hue},                 {"saturation", BlendMode::Saturation},
+    {"color", BlendMode::Color},             {"luminize", BlendMode::Luminosity},
+    {"reflect", BlendMode::Reflect},         {"glow", BlendMode::Glow},
+    {"negation", BlendMode::Negation},
+};
+
+struct KritaParse {
+  XML_Parser parser = nullptr;
+  std::vector<KritaLayer> layers;
+  bool refused = false;
+};
+
+void XMLCALL krita_start(void* data, const XML_Char* name, const XML_Char** atts) {
+  auto& k = *static_cast<KritaParse*>(data);
+  if (std::string_view(name) != "layer") return;
+  if (k.layers.size() >= 4096) {
+    k.refused = true;
+    XML_StopParser(k.parser, XML_FALSE);
+    return;
+  }
+  KritaLayer l;
+  for (const XML_Char** a = atts; a[0] != nullptr && a[1] != nullptr; a += 2) {
+    const std::string_view key(a[0]), value(a[1]);
+    if (key == "exr_name") l.exr_name = value;
+    else if (key == "compositeop") l.op = value;
+    else if (key == "visible") l.visible = value != "0";
+    else if (key == "opacity") {
+      int v = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+      if (ec == std::errc() && end == value.data() + value.size() && v >= 0 && v <= 255) l.opacity = static_cast<float>(v) / 255.0f;
+    }
+  }
+  k.layers.push_back(std::move(l));
+}
+
+// Krita's document type has no internal subset; a packet that declares one (or entities)
+// is not read.
+void XMLCALL krita_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int internal_subset) {
+  auto& k = *static_cast<KritaParse*>(data);
+  if (internal_subset != 0) {
+    k.refused = true;
+    XML_StopParser(k.parser, XML_FALSE);
+  }
+}
+void XMLCALL krita_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                          const XML_Char*, const XML_Char*) {
+  auto& k = *static_cast<KritaParse*>(data);
+  k.refused = true;
+  XML_StopParser(k.parser, XML_FALSE);
+}
+
+std::optional<std::vector<KritaLayer>> krita_layers(std::string_view text) {
+  if (text.size() > (16u << 20)) return std::nullopt;
+  std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate("UTF-8"), XML_ParserFree);
+  if (!parser) return std::nullopt;
+  KritaParse k;
+  k.parser = parser.get();
+  XML_SetUserData(k.parser, &k);
+  XML_SetStartElementHandler(k.parser, krita_start);
+  XML_SetStartDoctypeDeclHandler(k.parser, krita_doctype);
+  XML_SetEntityDeclHandler(k.parser, krita_entity);
+  XML_SetParamEntityParsing(k.parser, XML_PARAM_ENTITY_PARSING_NEVER);
+  if (XML_Parse(k.parser, text.data(), static_cast<int>(text.size()), XML_TRUE) != XML_STATUS_OK || k.refused)
+    return std::nullopt;
+  return std::move(k.layers);
+}
+
+// The layers (bottom first, one per channel set, in the sets' name order) ordered,
+// blended and faded as Krita's description says; layers it does not name stay above, in
+// their order. Without a readable description the layers stay as they are, with a warning.
+void apply_krita_layers(std::vector<Layer>& layers, const std::optional<std::string>& info,
+                        std::vector<std::string>& warnings) {
+  const auto described = info ? krita_layers(*info) : std::nullopt;
+  if (!described) {
+    warnings.emplace_back(info ? "the file's Krita layer description could not be read; its layers are opened as Normal at "
+                                 "100 % opacity in name order"
+                               : "the file does not say how its layers blend or stack; they are opened as Normal at 100 % "
+                                 "opacity in name order");
+    return;
+  }
+  std::vector<Layer> ordered;
+  std::vector<bool> taken(layers.size(), false);
+  for (const KritaLayer& k : *described) {
+    std::size_t at = layers.size();
+    for (std::size_t i = 0; i < layers.size(); ++i)
+      if (!taken[i] && layers[i].name == k.exr_name) {
+        at = i;
+        break;
+      }
+    if (at == layers.size()) continue;
+    taken[at] = true;
+    Layer l = std::move(layers[at]);
+    l.visible = k.visible;
+    if (k.opacity) l.opacity = *k.opacity;
+    const auto op = std::ranges::find(kKritaOps, k.op, &KritaOp::op);
+    if (op != std::end(kKritaOps)) {
+      l.blend = op->mode;
+    } else if (!k.op.empty()) {
+      warnings.push_back("layer \"" + l.name + "\": Krita's blend mode \"" + k.op + "\" is not known here; it opens as Normal");
+    }
+    ordered.push_back(std::move(l));
+  }
+  for (std::size_t i = 0; i < layers.size(); ++i)
+    if (!taken[i]) ordered.push_back(std::move(layers[i]));
+  layers = std::move(ordered);
+}
+
 // A single-part flat OpenEXR file of two or more channel sets, as one layer per set (the
-// first set at the bottom) named by its prefix; nothing when the file is not of that kind
-// (it then opens as one image).
+// first set at the bottom) named by its prefix, then ordered and blended as a Krita layer
+// description says; nothing when the file is not of that kind (it then opens as one
+// image).
 std::optional<std::expected<ImportResult, IoError>> exr_set_layers(std::string_view name,
                                                                    std::span<const std::uint8_t> bytes,
                                                                    const codecs::Limits& limits) {
@@ -83,6 +226,7 @@ std::optional<std::expected<ImportResult, IoError>> exr_set_layers(std::string_v
         Layer::create(set.prefix.empty() ? std::string_view("Layer 0") : std::string_view(set.prefix),
                       LayerContent(std::move(*surface))));
   }
+  apply_krita_layers(result.document.layers, part.krita_layers, result.warnings);
   if (half) result.warnings.emplace_back("16-bit float samples are stored as 32-bit float");
   if (!sets.rest.empty()) result.warnings.push_back(exr_rest_warning(sets.rest));
   return result;
@@ -158,6 +302,32 @@ std::expected<ImportResult, IoError> image_to_document(std::string_view name, co
 
 std::expected<ImportResult, IoError> import_flat(std::string_view name, std::span<const std::uint8_t> bytes) {
   return import_flat(name, bytes, codecs::detect(bytes));
+}
+
+std::optional<std::uint64_t> flat_open_estimate(std::span<const std::uint8_t> bytes) {
+  const auto format = codecs::detect(bytes);
+  if (!format) return std::nullopt;
+  const codecs::Codec* codec = codecs::codec_for(*format);
+  if (codec == nullptr || codec->info == nullptr) return std::nullopt;
+  const auto info = codec->info(bytes, codecs::Limits{});
+  if (!info) return std::nullopt;
+  const std::uint64_t pixels = std::uint64_t{info->width} * info->height;
+  const std::uint64_t decoded = codecs::channels(info->layout) * codecs::bytes_per_sample(info->sample);
+  // The layer keeps 8 and 16 bits and holds floats as 32-bit floats, with an alpha channel.
+  const std::uint64_t layer = (codecs::channels(with_alpha(info->layout))) *
+                              (info->sample == codecs::SampleType::U8 ? 1u : info->sample == codecs::SampleType::U16 ? 2u : 4u);
+  std::uint64_t total = 0;
+  if (__builtin_mul_overflow(pixels, decoded + layer, &total)) return UINT64_MAX;
+  return total;
+}
+
+std::optional<std::string> open_memory_refusal(std::string_view name, std::span<const std::uint8_t> bytes,
+                                               std::uint32_t limit_mib) {
+  const auto need = flat_open_estimate(bytes);
+  if (!need || *need <= std::uint64_t{limit_mib} * 1048576) return std::nullopt;
+  const std::uint64_t need_mib = (*need + 1048575) / 1048576;
+  return std::string(name) + ": opening it needs about " + std::to_string(need_mib) + " MiB, more than the memory limit of " +
+         std::to_string(limit_mib) + " MiB (Preferences › Performance › Memory usage (MB))";
 }
 
 std::expected<ImportResult, IoError> import_flat(std::string_view name, std::span<const std::uint8_t> bytes,

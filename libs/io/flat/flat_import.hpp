@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "codecs/format.hpp"
@@ -26,5 +27,14 @@ std::expected<ImportResult, IoError> image_to_document(std::string_view name, co
 // `layout` is one with alpha (GrayA, Rgba, CmykA), `sample` one of U8, U16, F32.
 std::expected<Surface, IoError> image_surface(const codecs::Image& image, codecs::ChannelLayout layout,
                                               codecs::SampleType sample);
+
+// The bytes opening a flat image file holds at its peak, from its header alone: the
+// decoded image and the document's layer (with alpha, at the document's depth) side by
+// side. None for files that are not flat images or whose header does not tell.
+std::optional<std::uint64_t> flat_open_estimate(std::span<const std::uint8_t> bytes);
+// The refusal of an open whose estimate passes `limit_mib` (the preferences' memory usage,
+// in MiB), before anything large is read or allocated; none when it fits or is unknown.
+std::optional<std::string> open_memory_refusal(std::string_view name, std::span<const std::uint8_t> bytes,
+                                               std::uint32_t limit_mib);
 
 }  // namespace brevanto::io

@@ -68,6 +68,9 @@ std::array<float, 4> rgba_at(const Layer& layer, int x, int y) {
   return out;
 }
 
+const std::string kNoStackWarning =
+    "the file does not say how its layers blend or stack; they are opened as Normal at 100 % opacity in name order";
+
 TEST(ExrChannelSets, EachColourSetIsALayerNamedByItsPrefix) {
   const std::vector<std::string> names = {"Background.A", "Background.B", "Background.G", "Background.R",
                                           "Group.Overlay in group.B", "Group.Overlay in group.G",
@@ -80,7 +83,7 @@ TEST(ExrChannelSets, EachColourSetIsALayerNamedByItsPrefix) {
   ASSERT_EQ(d.layers.size(), 2u);
   EXPECT_EQ(d.layers[0].name, "Background");
   EXPECT_EQ(d.layers[1].name, "Group.Overlay in group");
-  EXPECT_EQ(r->warnings, std::vector<std::string>{"OpenEXR channels not opened: depth.Z"});
+  EXPECT_EQ(r->warnings, (std::vector<std::string>{kNoStackWarning, "OpenEXR channels not opened: depth.Z"}));
   // Channel i of `names` wrote value_of(i): R, G, B, A of each layer from its own set; the
   // set without alpha is opaque.
   for (int y = 0; y < kH; ++y)
@@ -88,6 +91,62 @@ TEST(ExrChannelSets, EachColourSetIsALayerNamedByItsPrefix) {
       EXPECT_EQ(rgba_at(d.layers[0], x, y), (std::array<float, 4>{value_of(3, x, y), value_of(2, x, y), value_of(1, x, y), value_of(0, x, y)}));
       EXPECT_EQ(rgba_at(d.layers[1], x, y), (std::array<float, 4>{value_of(6, x, y), value_of(5, x, y), value_of(4, x, y), 1.0f}));
     }
+}
+
+// Krita's layered file (made by Krita from an OpenRaster stack of "mm top" Screen at 50 %,
+// "aa mid" Multiply at 75 % and "zz bottom" Normal at 100 %, 8 x 6, flat colours) opens
+// with that stack, blending and opacity, not in name order, each layer with the alpha drawn.
+TEST(ExrChannelSets, KritaLayerDescriptionOrdersAndBlends) {
+  std::ifstream in(std::string(BREVANTO_IO_TEST_DATA) + "/krita_layers.exr", std::ios::binary);
+  const Bytes file(std::istreambuf_iterator<char>(in), {});
+  const auto r = io::import_with_svg_group_depth_and_interrupt("krita_layers.exr", file, 100, io::interrupt::never());
+  ASSERT_TRUE(r) << r.error().message();
+  const Document& d = r->document;
+  ASSERT_EQ(d.layers.size(), 3u);
+  struct Want { const char* name; BlendMode blend; float opacity; std::array<float, 4> srgb8; };
+  const Want want[] = {{"zz bottom", BlendMode::Normal, 1.0f, {200, 40, 30, 255}},
+                       {"aa mid", BlendMode::Multiply, 191 / 255.0f, {20, 90, 220, 255}},
+                       {"mm top", BlendMode::Screen, 127 / 255.0f, {250, 250, 10, 128}}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(d.layers[i].name, want[i].name);
+    EXPECT_EQ(d.layers[i].blend, want[i].blend);
+    EXPECT_FLOAT_EQ(d.layers[i].opacity, want[i].opacity);
+    EXPECT_TRUE(d.layers[i].visible);
+    // Linear light in the file: the alpha as drawn, the colour one of the drawn ones.
+    EXPECT_NEAR(rgba_at(d.layers[i], 3, 2)[3], want[i].srgb8[3] / 255.0f, 0.002f);
+  }
+  for (const std::string& w : r->warnings) EXPECT_EQ(w.find("blend or stack"), std::string::npos) << w;
+  // A description that cannot be read leaves name order, with a warning saying so.
+  std::string text(file.begin(), file.end());
+  const std::size_t at = text.find("<root>");
+  ASSERT_NE(at, std::string::npos);
+  Bytes broken = file;
+  broken[at + 1] = '!';
+  const auto b = io::import_with_svg_group_depth_and_interrupt("k.exr", broken, 100, io::interrupt::never());
+  ASSERT_TRUE(b) << b.error().message();
+  ASSERT_EQ(b->document.layers.size(), 3u);
+  EXPECT_EQ(b->document.layers[0].name, "aa mid");
+  EXPECT_EQ(b->document.layers[0].blend, BlendMode::Normal);
+  EXPECT_NE(std::ranges::find(b->warnings, "the file's Krita layer description could not be read; its layers are opened "
+                                           "as Normal at 100 % opacity in name order"),
+            b->warnings.end());
+  // Damaged descriptions (bytes overwritten inside the attribute, its length kept): the
+  // three layers always open, blended as far as the description can still be read.
+  const std::size_t end = text.find("</root>");
+  ASSERT_NE(end, std::string::npos);
+  std::uint32_t seed = 20261228;
+  for (int run = 0; run < 200; ++run) {
+    Bytes damaged = file;
+    for (int k = 0; k < 1 + run % 4; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      const std::size_t pos = at + seed % (end + 7 - at);
+      damaged[pos] = static_cast<std::uint8_t>("<>\"'=&/ a0\x80\xff"[(seed >> 16) % 13]);
+    }
+    const auto d2 = io::import_with_svg_group_depth_and_interrupt("k.exr", damaged, 100, io::interrupt::never());
+    ASSERT_TRUE(d2) << d2.error().message();
+    EXPECT_EQ(d2->document.layers.size(), 3u);
+  }
 }
 
 TEST(ExrChannelSets, OneSetOpensAsBeforeAndLeftoversAreNamed) {

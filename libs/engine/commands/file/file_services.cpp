@@ -17,6 +17,7 @@
 #include "engine/session/session.hpp"
 #include "format/store/atomic_file.hpp"
 #include "io/export.hpp"
+#include "io/flat/flat_import.hpp"
 #include "io/import.hpp"
 
 namespace brevanto::file_cmds {
@@ -112,6 +113,9 @@ Result open_bytes_as(Session& s, std::string_view path, std::span<const std::uin
     while (o.starts_with('.')) o.remove_prefix(1);
     name = std::string(stem(path)) + "." + std::string(o);
   }
+  // An image that would pass the memory limit is refused from its header, before decoding.
+  if (auto refusal = io::open_memory_refusal(name, bytes, s.pref_memory_usage_mb()))
+    return std::unexpected(EngineError::failed(std::move(*refusal)));
   auto r = io::import(name, bytes, io::ImportOptions{kSvgGroupDepth, Interrupt{}});
   if (!r) return std::unexpected(EngineError::failed(name + ": " + r.error().message()));
   io::ImportResult result = std::move(*r);

@@ -6,6 +6,7 @@
 #include "engine/commands/color/open_policy.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "format/store/atomic_file.hpp"
+#include "io/flat/flat_import.hpp"
 #include "io/import.hpp"
 
 namespace brevanto {
@@ -40,9 +41,10 @@ std::expected<Outcome, EngineError> start_open(Session& s, std::string_view name
   const std::string label = "Opening " + std::string(name);
   json::Value params(json::Object{{"name", json::Value(name)}});
   const std::uint32_t depth = s.pref_svg_group_depth();
+  const std::uint32_t memory_mib = s.pref_memory_usage_mb();
   std::string owned_name(name);
 
-  auto work = [source = std::move(source), owned_name, depth](JobCtx& ctx)
+  auto work = [source = std::move(source), owned_name, depth, memory_mib](JobCtx& ctx)
       -> std::expected<io::ImportResult, EngineError> {
     ctx.progress("Reading", 0.0f);
     FileBytes read;
@@ -57,6 +59,9 @@ std::expected<Outcome, EngineError> start_open(Session& s, std::string_view name
       if (shared) bytes = *shared;
     }
     if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+    // An image that would pass the memory limit is refused from its header, before decoding.
+    if (auto refusal = io::open_memory_refusal(owned_name, bytes, memory_mib))
+      return std::unexpected(EngineError::failed(std::move(*refusal)));
     ctx.progress("Decoding", 0.02f);
     auto result = ctx.stage("", 0.02f, 1.0f, [&](const InterruptCheck& cancelled,
                                                  const ProgressSink& progress) {

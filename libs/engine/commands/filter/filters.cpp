@@ -373,6 +373,20 @@ CommandResult run_filter(Session& s, std::string_view id, const json::Value& par
     return std::unexpected(EngineError::no_such_layer(*layer));
   // 5. The label and the job.
   std::string label = label_of(id, *settings);
+  // A filter that would pass the memory limit is refused before it starts: the job's copy
+  // gives the layer a canvas-sized new surface beside the one the undo history keeps.
+  if (const DocState* st = s.active_state()) {
+    const Layer* l = st->doc->layer(*layer);
+    if (const Surface* surface = l != nullptr ? l->surface() : nullptr) {
+      const std::uint64_t pixels = std::uint64_t{st->doc->width} * st->doc->height;
+      const std::uint64_t need = pixels * surface->format.bytes_per_pixel() * 2;
+      const std::uint64_t limit_mib = s.pref_memory_usage_mb();
+      if (need > limit_mib * 1048576)
+        return std::unexpected(EngineError::failed(label + " needs about " + std::to_string((need + 1048575) / 1048576) +
+                                                   " MiB, more than the memory limit of " + std::to_string(limit_mib) +
+                                                   " MiB (Preferences › Performance › Memory usage (MB))"));
+    }
+  }
   std::string owned_id(id);
   json::Value smart_params = copy;  // nothing private travels in the parameters
   // The plane is chosen now: the call context that names the view's target ends with
