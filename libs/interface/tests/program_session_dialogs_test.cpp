@@ -22,7 +22,6 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-    FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
     ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
     const std::string id = std::to_string(*w);
     const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
@@ -60,7 +59,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
         return true;
       }, 15);
       EXPECT_TRUE(ok) << "a stack of " << n << " dialogs; log:\n" << p.log().substr(from);
-      frames.settle(0.4);  // the layout settles
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the layout settles
       if (const auto got = logged_stack(p.log(), from)) s = *got;
       return s;
     };
@@ -78,7 +77,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     auto choose_help = [&](const std::string& label) {
       std::vector<LitRun> titles;
       for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
-        frames.settle(0.1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (const auto band = x_->capture_root(dir.path))
           titles = lit_runs(*band, screen_w, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
       }
@@ -94,7 +93,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(row->x + 20), std::to_string(row->y + row->h / 2)})
                     .status,
                 0);
-      frames.settle(0.2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     };
 
@@ -120,7 +119,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     // Tab: no fields, nothing changes.
     from = p.log().size();
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Tab"}).status, 0);
-    frames.settle(0.5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     s = *logged_stack(p.log());
     ASSERT_EQ(s.size(), 1u) << "Tab leaves the dialog open";
     if (const auto shot = x_->capture_root(dir.path)) {
@@ -173,7 +172,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       EXPECT_TRUE(cx >= s[0].x && cy >= s[0].y && cx + cw <= s[0].x + s[0].w && cy + ch <= s[0].y + s[0].h)
           << "Copy lies inside the box";
       EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx + cw / 2), std::to_string(cy + ch / 2)}).status, 0);
-      frames.settle(0.2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
       if (fs::exists("/usr/bin/xclip")) {
         std::string copied;
@@ -186,13 +185,13 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
         }, 10)) << "the clipboard holds: " << copied;
         EXPECT_TRUE(copied.starts_with("Brevanto ")) << copied;
       }
-      frames.settle(0.2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       ASSERT_EQ(logged_stack(p.log())->size(), 1u) << "Copy leaves the box open";
     }
     if (run == 0) {
       // Dragged by its title 120 points left and 60 up.
       // The place it settled at.
-      frames.settle(0.3);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
       const std::vector<LoggedDialog> before = *logged_stack(p.log());
       ASSERT_EQ(before.size(), 1u);
       // The title row runs along the top, below the window's margin.
@@ -201,12 +200,12 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(tx), std::to_string(ty)}).status, 0);
       EXPECT_EQ(p.xdotool({"mousedown", "--window", id, "1"}).status, 0);
       for (int i = 1; i <= 6; ++i) {
-        frames.settle(0.06);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
         EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(tx - 20 * i), std::to_string(ty - 10 * i)})
                       .status,
                   0);
       }
-      frames.settle(0.1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       EXPECT_EQ(p.xdotool({"mouseup", "--window", id, "1"}).status, 0);
       // The box lands 120 left and 60 up of where it was. The place is read once the
       // logged stack has stopped changing for 300 ms: a single read taken at a fixed delay
@@ -529,6 +528,7 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + files.png.string() + " as document ",
                           "first frame drawn "}))
       << p.log();

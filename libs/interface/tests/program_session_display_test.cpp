@@ -67,7 +67,6 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
-    FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
     ASSERT_TRUE(p.wait_log({"opened ", road.log})) << p.log();
     if (road.fallback_window) {
       // "Switched to CPU rendering" stands over the document until it is answered.
@@ -120,7 +119,7 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       EXPECT_TRUE(panels_stored(false, false));
       for (const bool collapsed : {false, true}) {
         EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), rail_x, history_y}).status, 0);
-        frames.settle(0.15);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
         EXPECT_EQ(p.xdotool({"click", "--window", std::to_string(*w), "1"}).status, 0);
         EXPECT_TRUE(panels_stored(true, collapsed)) << (collapsed ? "collapsed" : "shown");
       }
@@ -152,7 +151,7 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       const int brush_y = selected_slot(again->shot);
       ASSERT_GT(brush_y, 6 * 33) << "no selected slot in the tools bar";
       EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 20), std::to_string(brush_y - 6 * 33)}).status, 0);
-      frames.settle(0.15);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
       EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
       EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
       EXPECT_TRUE(wait_for([&] {
@@ -673,7 +672,6 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
-    FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
     // The pointer off the window: the brush footprint at the pointer is no part of the picture.
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
@@ -683,7 +681,7 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
     std::optional<std::pair<int, int>> at;
     std::optional<std::vector<std::uint8_t>> shot;
     for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
-      frames.settle(0.25);
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
       shot = x_->capture_root(home.path);
       if (!shot) continue;
       for (int y = 0; y + H <= SH && !at; ++y)
@@ -792,6 +790,7 @@ TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "brevanto::tablet: tablet input: 0 tablet devices"})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   EXPECT_EQ(wait_shown(home.path, as_srgb), std::optional<int>(0)) << "without a monitor profile: the sRGB values";
@@ -1147,7 +1146,6 @@ TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnB
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
-    FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
     ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
     const std::string id = std::to_string(*w);
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
@@ -1158,7 +1156,7 @@ TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnB
     const auto shows = [&](const std::vector<int>& want, int tol) {
       int worst = 255;
       for (Tries attempt(40); attempt.more() && worst > tol; attempt.next()) {
-        frames.settle(0.25);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
         if (auto shot = x_->capture_root(home.path))
           worst = worst_difference(*x_, FoundPicture{found->x, found->y, std::move(*shot)}, W, H, want, judged);
       }

@@ -68,7 +68,6 @@ TEST_F(ProgramSession, QuickExportWritesBesideTheDocumentButNeverOverItsFile) {
                                 {.errors = testing::ToolErrors::Discarded});
         EXPECT_EQ(r.out, "PNG 64 48");
       } else {
-        // A file that must not appear sends no event: a real clock, a second for it to be late.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         EXPECT_FALSE(fs::exists(copy));
       }

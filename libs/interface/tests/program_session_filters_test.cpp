@@ -182,14 +182,13 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
-    FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
     ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
     const std::string id = std::to_string(*w);
     const int SW = int(x_->width()), SH = int(x_->height());
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     std::optional<std::pair<int, int>> at;
     for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
-      frames.settle(0.25);
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
     }
     ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
@@ -201,7 +200,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     const int x0 = field("X"), y0 = field("Y");
     std::vector<LitRun> titles;
     for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
-      frames.settle(0.1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
     }
     ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
@@ -222,14 +221,14 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
         << p.log().substr(log_from > 3000 ? log_from - 3000 : 0);
     const LoggedRow blur = *row_named(rows, "Blur");
     move(blur.x + 20, blur.y + blur.h / 2);
-    frames.settle(0.3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     move(blur.x + blur.w - 6, blur.y + blur.h / 2);
     // The Blur level's fifth row (Average, Blur, Blur More, Box Blur…, Gaussian Blur…).
     const int level_x = blur.x + blur.w + 8;
     const int wanted = blur.y + blur.h / 2 + 4 * 22;
     std::optional<int> gaussian_y;
     for (Tries attempt(30); attempt.more() && !gaussian_y; attempt.next()) {
-      frames.settle(0.15);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
       const auto shot = x_->capture_root(dir.path);
       if (!shot) continue;
       std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + blur.y - 12,
@@ -240,9 +239,9 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     }
     ASSERT_TRUE(gaussian_y.has_value()) << "the Blur level did not open";
     move(level_x + 20, blur.y + blur.h / 2);
-    frames.settle(0.2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     move(level_x + 20, *gaussian_y);
-    frames.settle(0.3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     log_from = p.log().size();
     EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "Gaussian Blur"); }, 15))
@@ -256,7 +255,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
       return lines >= 2;
     }, 15)) << p.log().substr(log_from);
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    frames.settle(0.3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto dialog_rect = [&]() -> std::optional<std::array<int, 4>> {
       const std::string log = p.log();
       const std::size_t line = log.rfind("dialog stack:");
@@ -290,7 +289,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", id, "4"}).status, 0);
     std::pair<int, std::size_t> preview{255, 0};
     for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
-      frames.settle(0.25);
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
       if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
     }
     EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
@@ -300,7 +299,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     const auto shows = [&](const std::vector<std::uint8_t>& want) {
       int worst = 255;
       for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
-        frames.settle(0.25);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
         if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
       }
       return worst;
@@ -819,6 +818,7 @@ TEST_F(ProgramSession, ImageModeTurnsTheDocumentCmykLabAndGrayscale) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));

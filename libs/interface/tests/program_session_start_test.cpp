@@ -399,6 +399,7 @@ TEST_F(ProgramSession, ClosingWithUnsavedChangesAsksFirstAndNoEndsTheProgram) {
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"first frame drawn ", "as document 1 of 1"})) << p.log();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   const std::string id = std::to_string(*w);
@@ -590,7 +591,6 @@ TEST_F(ProgramSession, DrawsTheInterfaceAtTheScaleOfThePreferencesFile) {
     UserSession p(*x_, dir.path, {});
     if (!p.started()) return -1;
     const std::optional<::Window> w = p.window();
-    FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
     if (!w || !p.wait_log({"first frame drawn "})) return -1;
     const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
     auto field = [&](const std::string& key) {
@@ -613,7 +613,7 @@ TEST_F(ProgramSession, DrawsTheInterfaceAtTheScaleOfThePreferencesFile) {
       while (rows < height && window_colour(y0 + rows)) ++rows;
       if (rows > 4 && rows == band) break;  // the same on two captures: settled
       band = rows;
-      frames.settle(0.2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     if (p.close_request(*w)) (void)p.wait_exit();
     return band;
@@ -741,7 +741,6 @@ TEST_F(ProgramSession, DrawsItsTextAtTheInterfaceFontSizeOfThePreferencesFile) {
     UserSession p(*x_, dir.path, {});
     if (!p.started()) return std::nullopt;
     const std::optional<::Window> w = p.window();
-    FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
     if (!w || !p.wait_log({"first frame drawn "})) return std::nullopt;
     const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
     auto field = [&](const std::string& key) {
@@ -756,7 +755,7 @@ TEST_F(ProgramSession, DrawsItsTextAtTheInterfaceFontSizeOfThePreferencesFile) {
     const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::ProMedium);
     Ink ink, last;
     for (Tries attempt(30); attempt.more(); attempt.next()) {
-      frames.settle(0.15);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return std::nullopt;
       ink = {};
@@ -830,7 +829,6 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
     UserSession p(*x_, dir.path, {png.filename().string()}, {}, env);
     if (!p.started()) return std::nullopt;
     const std::optional<::Window> w = p.window();
-    FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
     if (!w) {
       ADD_FAILURE() << "no window: " << read_file(p.stderr_path());
       return std::nullopt;
@@ -886,7 +884,6 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
         if (!shot.first_label.empty() && now - changed > std::chrono::milliseconds(1500) &&
             (!cjk_fonts || p.log().find("UI font fallback: registered " + match.out) != std::string::npos))
           break;
-        // A real clock: the label must stay unchanged for 1.5 s of it.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       shot.label = last;
@@ -909,7 +906,7 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
     // The atlas is rebuilt between frames: the picture settles a few frames later.
     std::vector<std::uint8_t> last;
     for (Tries attempt(20); attempt.more(); attempt.next()) {
-      frames.settle(0.2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       const auto root = x_->capture_root(dir.path);
       if (!root) return std::nullopt;
       shot.band.clear();

@@ -257,7 +257,7 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
     const auto r = run_tool({"/usr/bin/xclip", "-display", x_->display(), "-selection", "clipboard", "-t", "image/png", "-o"},
                             {.errors = testing::ToolErrors::Discarded});
     if (r.status == 0 && r.out.size() > 8 && r.out.compare(1, 3, "PNG") == 0) out = r.out;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(200));  // another program's clipboard: polled
+    else std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   ASSERT_TRUE(out.has_value()) << "no image on the clipboard after Ctrl+C\n" << p.log();
   const fs::path copied = dir.path / "copied.png";
