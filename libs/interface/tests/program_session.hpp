@@ -81,6 +81,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "base/testing/read_file.hpp"
 #include "base/testing/virtual_x.hpp"
+#include "base/testing/cursor_view.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -697,64 +698,9 @@ inline std::vector<int> rgb_of(const std::vector<std::uint8_t>& rgba) {
   return out;
 }
 
-// The cursor the X server shows at the pointer, as XFixes reports it.
-struct ShownCursor {
-  int width = 0, height = 0, xhot = 0, yhot = 0;
-  std::vector<unsigned long> argb;
-  bool operator==(const ShownCursor&) const = default;
-  // No pixel of it can be seen (the cursor is hidden).
-  bool invisible() const {
-    return std::all_of(argb.begin(), argb.end(), [](unsigned long p) { return (p >> 24) == 0; });
-  }
-};
-
-// A connection of the test's own to the virtual X server: the cursor shown, and the
-// server's images of cursor-font glyphs on a small window of ours.
-class CursorView {
- public:
-  explicit CursorView(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
-    int event_base = 0, error_base = 0;
-    if (d_ && !XFixesQueryExtension(d_, &event_base, &error_base)) {
-      XCloseDisplay(d_);
-      d_ = nullptr;
-    }
-  }
-  ~CursorView() {
-    if (d_) XCloseDisplay(d_);
-  }
-  CursorView(const CursorView&) = delete;
-  CursorView& operator=(const CursorView&) = delete;
-  bool ok() const { return d_ != nullptr; }
-  ShownCursor shown() {
-    XSync(d_, False);
-    ShownCursor out;
-    if (XFixesCursorImage* img = XFixesGetCursorImage(d_)) {
-      out.width = img->width;
-      out.height = img->height;
-      out.xhot = img->xhot;
-      out.yhot = img->yhot;
-      out.argb.assign(img->pixels, img->pixels + std::size_t{img->width} * img->height);
-      XFree(img);
-    }
-    return out;
-  }
-  ShownCursor font_cursor(unsigned shape, int x, int y) {
-    const ::Window w = XCreateSimpleWindow(d_, DefaultRootWindow(d_), x, y, 40, 40, 0, 0, 0);
-    XMapRaised(d_, w);
-    XSync(d_, False);
-    const Cursor c = XCreateFontCursor(d_, shape);
-    XDefineCursor(d_, w, c);
-    XWarpPointer(d_, 0, w, 0, 0, 0, 0, 20, 20);
-    ShownCursor out = shown();
-    XFreeCursor(d_, c);
-    XDestroyWindow(d_, w);
-    XSync(d_, False);
-    return out;
-  }
-
- private:
-  Display* d_ = nullptr;
-};
+// The cursor the X server shows, and the server's cursor-font pictures.
+using testing::CursorView;
+using testing::ShownCursor;
 
 // The picture of an icon cursor as the interface renders it for the window system (on the
 // headless GPU); nothing without one.

@@ -301,7 +301,7 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
     return s && s->size() == 1 && (*s)[0].title == "Preferences";
   }, 15)) << p.log().substr(from);
   // The search field has the focus: the page switches to the section with the field.
-  frames.settle(0.4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "40", "slice numbers"}).status, 0);
   std::optional<std::array<int, 4>> row;
@@ -365,7 +365,7 @@ TEST_F(ProgramSession, TabWalksThePreferencesFieldsAndTypedValuesAreStored) {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Preferences";
   }, 15)) << p.log().substr(from);
-  frames.settle(0.4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   // "slices" names the section: its whole page is shown.
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "60", "slices"}).status, 0);
@@ -446,7 +446,7 @@ TEST_F(ProgramSession, AShortcutAssignedInTheKeyboardShortcutsDialogRunsItsComma
   }, 15)) << p.log().substr(from);
   ASSERT_TRUE(wait_for([&] { return logged_pref_row(p.log(), "shortcut.file.new", from).has_value(); }, 15))
       << p.log().substr(from);
-  frames.settle(0.4);  // the layout settles
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the layout settles
   const std::optional<std::array<int, 4>> row = logged_pref_row(p.log(), "shortcut.file.new", 0);
   ASSERT_TRUE(row);
   const int cx = (*row)[0] + (*row)[2] / 2, cy = (*row)[1] + (*row)[3] / 2;
@@ -455,9 +455,9 @@ TEST_F(ProgramSession, AShortcutAssignedInTheKeyboardShortcutsDialogRunsItsComma
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   // The click has to start the capture in a frame of its own before the keys come: a frame
   // of this long list takes about a second on two loaded cores under the sanitizers.
-  frames.settle(1.5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+equal"}).status, 0);
-  frames.settle(1.5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   ASSERT_TRUE(wait_for([&] {

@@ -1279,7 +1279,7 @@ TEST_F(ProgramSession, TwoProfilePromptsStackAndAnswerTopFirst) {
       return true;
     }, 20);
     EXPECT_TRUE(ok) << "a stack of " << n << " dialogs; log:\n" << p.log();
-    frames.settle(0.5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (const auto got = logged_stack(p.log())) s = *got;
     return s;
   };

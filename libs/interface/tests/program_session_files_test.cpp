@@ -113,7 +113,7 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
   // Tall enough for the whole Window menu, whose document rows come last.
   EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
   EXPECT_EQ(p.xdotool({"windowsize", "--sync", id, "1500", "990"}).status, 0);
-  frames.settle(0.5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
   auto field = [&](const std::string& key) {
     const std::size_t at = geometry.out.find(key + "=");
@@ -219,7 +219,7 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
   // Layer via Copy: two layers, so both formats ask.
   EXPECT_EQ(p.xdotool({"key", "ctrl+j"}).status, 0);
-  frames.settle(0.4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   auto save_as = [&](const fs::path& target, const std::string& title) {
     std::ofstream(answer) << target.string() << "\n";
     const std::size_t from = p.log().size();
@@ -229,7 +229,7 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
       return s && s->size() == 1 && (*s)[0].title == title;
     }, 30);
     EXPECT_TRUE(shown) << title << "\n" << p.log().substr(from);
-    frames.settle(0.4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     return shown;
   };
   auto closed = [&](std::size_t from) {
@@ -309,7 +309,7 @@ TEST_F(ProgramSession, OpensATiffAndSavesAFlatTiffCopyThroughTheTiffOptions) {
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
   EXPECT_EQ(p.xdotool({"key", "ctrl+j"}).status, 0);
-  frames.settle(0.4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   const fs::path copy = dir.path / "copy.tif";
   std::ofstream(answer) << copy.string() << "\n";
   std::size_t from = p.log().size();
@@ -319,7 +319,7 @@ TEST_F(ProgramSession, OpensATiffAndSavesAFlatTiffCopyThroughTheTiffOptions) {
     return st && st->size() == 1 && (*st)[0].title == "TIFF Options";
   }, 30)) << p.log().substr(from);
   // The prompt's rows as drawn once it has settled.
-  frames.settle(0.4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   std::optional<std::array<int, 4>> row;
   ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "saveOptions.discardLayers", 0)).has_value(); }, 15))
       << p.log();
@@ -412,7 +412,7 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   unsigned long long jpeg_bytes = 0;
   EXPECT_EQ(std::sscanf(optimised.c_str(), "save for web: pane 1 64x48 JPEG %llu bytes", &jpeg_bytes), 1) << optimised;
   EXPECT_GT(jpeg_bytes, 0u);
-  frames.settle(0.5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   line = format_line(from);
   ASSERT_EQ(std::sscanf(line.c_str(), "save for web: format %31s at %d,%d %dx%d", format, &x, &y, &fw, &fh), 5) << line;
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x + fw / 2), std::to_string(y + fh / 2)}).status, 0);
@@ -483,10 +483,10 @@ TEST_F(ProgramSession, ExportPreferencesOpensThePreferencesExportPage) {
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
   ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
-  frames.settle(0.6);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   const std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--delay", "30", "--window", id, "Export Preferences"}).status, 0);
-  frames.settle(0.4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   EXPECT_TRUE(wait_for([&] {
     const auto s = logged_stack(p.log(), from);
@@ -563,7 +563,7 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   EXPECT_EQ(f->scale, 100);
   EXPECT_EQ(f->ow, 200u);
   EXPECT_EQ(f->oh, 120u);
-  frames.settle(0.5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   f = form(from);
   ASSERT_TRUE(f.has_value());
   // The wheel over the format drop-down: one notch down is the option after PNG.
@@ -577,7 +577,7 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   ASSERT_TRUE(f.has_value());
   run.move(f->sx + f->sw / 2, f->sy + f->sh / 2, 300);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
-  frames.settle(0.4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--delay", "60", "--window", run.id, "50"}).status, 0);
   ASSERT_TRUE(wait_for([&] { return (f = form(from)) && f->scale == 50; }, 10)) << p.log().substr(from);

@@ -500,7 +500,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
     white = std::array<int, 4>{x, y, bw, bh};
     return form_shown(log, log_from, "Curves");
   }, 15)) << p.log().substr(log_from);
-  frames.settle(0.5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   {
     // The last logged place: the dialog is measured first and then shown in its place.
     const std::string log = p.log();
@@ -729,12 +729,12 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
   ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
-  frames.settle(0.6);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   type("Unsharp Mask");
   key("Return");
   ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Unsharp Mask"); }, 15))
       << "the Unsharp Mask form did not open\n" << p.log().substr(from);
-  frames.settle(0.5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const std::optional<std::vector<LoggedDialog>> opened_stack = logged_stack(p.log());
   ASSERT_TRUE(opened_stack.has_value() && opened_stack->size() == 1u);
   const LoggedDialog opened = opened_stack->front();

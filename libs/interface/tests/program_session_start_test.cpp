@@ -1115,7 +1115,7 @@ TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
   EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
   // A key that arrives in the same frame as the Escape still finds the menu open; on a
   // loaded two-core machine a frame can take longer than the short pause.
-  frames.settle(1.5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(opened(4).size(), 4u);
   EXPECT_EQ(p.xdotool({"key", "shift+semicolon"}).status, 0);
   EXPECT_EQ(opened(5).size(), 5u) << p.log();
@@ -1191,9 +1191,9 @@ TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
   ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
-  frames.settle(0.6);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_EQ(p.xdotool({"type", "--delay", "30", "--window", id, "New Window for Document"}).status, 0);
-  frames.settle(0.4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const int SW = int(x_->width()), SH = int(x_->height());
@@ -1284,7 +1284,7 @@ TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithout
   float cx = 0, cy = 0, cw = 0, ch = 0;
   ASSERT_EQ(std::sscanf(log.c_str() + card_at + 16, "%f,%f %fx%f", &cx, &cy, &cw, &ch), 4);
   EXPECT_EQ(cw, 460.0f);
-  frames.settle(0.5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto shot = x_->capture_root(dir.path);
   ASSERT_TRUE(shot.has_value());
   // The product name lights the card's top; no document is left on the screen.
@@ -1355,7 +1355,7 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Preferences";
   }, 15)) << p.log().substr(from);
-  frames.settle(0.4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "40", "light theme"}).status, 0);
   ASSERT_TRUE(wait_for([&] { return logged_pref_row(p.log(), "theme.breezeLight", from).has_value(); }, 15))
@@ -1365,11 +1365,11 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
   ASSERT_TRUE(row);
   const int cx = (*row)[0] + 8, cy = (*row)[1] + (*row)[3] / 2;
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
-  frames.settle(0.5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
   // The click is taken before Enter arrives (a loaded machine can draw a pass in more than
   // half a second; a click and Enter taken in one pass would close the dialog first).
-  frames.settle(1.5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   ASSERT_TRUE(wait_for([&] {

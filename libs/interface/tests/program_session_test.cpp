@@ -198,7 +198,7 @@ TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
   ASSERT_LE(worst_difference(*x_, *found, W, H, before), 1);
   for (const char* key : {"ctrl+a", "ctrl+c", "ctrl+v", "ctrl+j"}) {
     EXPECT_EQ(p.xdotool({"key", key}).status, 0);
-    frames.settle(0.4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
   int worst = 255;
   for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
@@ -249,7 +249,7 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   for (const char* key : {"ctrl+a", "ctrl+c"}) {
     EXPECT_EQ(p.xdotool({"key", key}).status, 0);
-    frames.settle(0.4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
   // Ours, read by xclip.
   std::optional<std::string> out;
@@ -269,7 +269,7 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
                              b.string()},
                             {.errors = testing::ToolErrors::Discarded, .collect = false});
   ASSERT_EQ(put.status, 0);
-  frames.settle(0.4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_EQ(p.xdotool({"key", "ctrl+v"}).status, 0);
   int worst = 255;
   for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {

@@ -28,69 +28,14 @@
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xfixes.h>
 
+#include "base/testing/cursor_view.hpp"
+
 namespace brevanto::ui {
 namespace ui_window_test {
 
-// The cursor the X server shows at the pointer, as XFixes reports it.
-struct CursorImage {
-  int width = 0, height = 0, xhot = 0, yhot = 0;
-  std::vector<unsigned long> argb;
-  bool operator==(const CursorImage&) const = default;
-};
-
-// A connection of the test's own to the virtual X server, independent of SDL's.
-class XView {
- public:
-  explicit XView(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
-    int event_base = 0, error_base = 0;
-    if (d_ && !XFixesQueryExtension(d_, &event_base, &error_base)) {
-      XCloseDisplay(d_);
-      d_ = nullptr;
-    }
-  }
-  ~XView() {
-    if (d_) XCloseDisplay(d_);
-  }
-  XView(const XView&) = delete;
-  XView& operator=(const XView&) = delete;
-  bool ok() const { return d_ != nullptr; }
-
-  CursorImage shown() {
-    XSync(d_, False);
-    CursorImage out;
-    if (XFixesCursorImage* img = XFixesGetCursorImage(d_)) {
-      out.width = img->width;
-      out.height = img->height;
-      out.xhot = img->xhot;
-      out.yhot = img->yhot;
-      out.argb.assign(img->pixels, img->pixels + std::size_t{img->width} * img->height);
-      XFree(img);
-    }
-    return out;
-  }
-
-  // The images the server shows for glyphs of the cursor font, each defined on a small
-  // window of ours at (x, y) with the pointer moved into it.
-  std::vector<CursorImage> font_cursors(std::initializer_list<unsigned> shapes, int x, int y) {
-    const Window w = XCreateSimpleWindow(d_, DefaultRootWindow(d_), x, y, 40, 40, 0, 0, 0);
-    XMapRaised(d_, w);
-    XSync(d_, False);
-    std::vector<CursorImage> out;
-    for (unsigned shape : shapes) {
-      const Cursor c = XCreateFontCursor(d_, shape);
-      XDefineCursor(d_, w, c);
-      XWarpPointer(d_, 0, w, 0, 0, 0, 0, 20, 20);
-      out.push_back(shown());
-      XFreeCursor(d_, c);
-    }
-    XDestroyWindow(d_, w);
-    XSync(d_, False);
-    return out;
-  }
-
- private:
-  Display* d_;
-};
+// The cursor the X server shows, and the server's cursor-font pictures.
+using CursorImage = testing::ShownCursor;
+using XView = testing::CursorView;
 
 // Runs frames until `done` holds (at most about two seconds).
 template <class F>
