@@ -99,7 +99,7 @@ TEST(ExrChannelSets, EachColourSetIsALayerNamedByItsPrefix) {
 TEST(ExrChannelSets, KritaLayerDescriptionOrdersAndBlends) {
   std::ifstream in(std::string(BREVANTO_IO_TEST_DATA) + "/krita_layers.exr", std::ios::binary);
   const Bytes file(std::istreambuf_iterator<char>(in), {});
-  const auto r = io::import_with_svg_group_depth_and_interrupt("krita_layers.exr", file, 100, io::interrupt::never());
+  const auto r = io::import("krita_layers.exr", file, io::ImportOptions{100, io::interrupt::never()});
   ASSERT_TRUE(r) << r.error().message();
   const Document& d = r->document;
   ASSERT_EQ(d.layers.size(), 3u);
@@ -123,7 +123,7 @@ TEST(ExrChannelSets, KritaLayerDescriptionOrdersAndBlends) {
   ASSERT_NE(at, std::string::npos);
   Bytes broken = file;
   broken[at + 1] = '!';
-  const auto b = io::import_with_svg_group_depth_and_interrupt("k.exr", broken, 100, io::interrupt::never());
+  const auto b = io::import("k.exr", broken, io::ImportOptions{100, io::interrupt::never()});
   ASSERT_TRUE(b) << b.error().message();
   ASSERT_EQ(b->document.layers.size(), 3u);
   EXPECT_EQ(b->document.layers[0].name, "aa mid");
@@ -143,7 +143,7 @@ TEST(ExrChannelSets, KritaLayerDescriptionOrdersAndBlends) {
       const std::size_t pos = at + seed % (end + 7 - at);
       damaged[pos] = static_cast<std::uint8_t>("<>\"'=&/ a0\x80\xff"[(seed >> 16) % 13]);
     }
-    const auto d2 = io::import_with_svg_group_depth_and_interrupt("k.exr", damaged, 100, io::interrupt::never());
+    const auto d2 = io::import("k.exr", damaged, io::ImportOptions{100, io::interrupt::never()});
     ASSERT_TRUE(d2) << d2.error().message();
     EXPECT_EQ(d2->document.layers.size(), 3u);
   }
