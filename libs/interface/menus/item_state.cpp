@@ -21,6 +21,8 @@
 #include "interface/menus/menu_tables.hpp"
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/panels/preset_panels.hpp"
+#include "interface/menus/commands.hpp"
+#include "interface/registry/commands.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 
@@ -248,44 +250,12 @@ std::optional<bool> theme_checked(const BrevantoApp& app, std::string_view id) {
   return kind.has_value() && static_cast<std::size_t>(*kind) == app.ui.theme;
 }
 
+// The toggles of the interface's own rows: the view flags, Snap To, the panels, the screen
+// modes.
 std::optional<bool> toggle_checked(const BrevantoApp& app, std::string_view id) {
-  const MenuFacts& f = app.ui.menu_facts;
-  const Panels& p = app.ui.panels;
-  static constexpr std::array<std::pair<std::string_view, bool MenuFacts::*>, 6> kViewFlags{{
-      {"view.show.pixelGrid", &MenuFacts::pixel_grid},
-      {"view.snap", &MenuFacts::snap},
-      {"view.rulers", &MenuFacts::rulers},
-      {"view.show.grid", &MenuFacts::grid},
-      {"view.lockGuides", &MenuFacts::lock_guides},
-      {"view.show.guides", &MenuFacts::guides},
-  }};
-  for (const auto& [flag_id, member] : kViewFlags)
-    if (flag_id == id) return f.*member;
-  static constexpr std::array<std::pair<std::string_view, bool SnapTo::*>, 5> kSnapTo{{
-      {"view.snapTo.guides", &SnapTo::guides},
-      {"view.snapTo.grid", &SnapTo::grid},
-      {"view.snapTo.layers", &SnapTo::layers},
-      {"view.snapTo.slices", &SnapTo::slices},
-      {"view.snapTo.documentBounds", &SnapTo::document_bounds},
-  }};
-  for (const auto& [flag_id, member] : kSnapTo)
-    if (flag_id == id) return f.snap_to.*member;
-  static constexpr std::array<std::pair<std::string_view, bool Panels::*>, 9> kPanelFlags{{
-      {"window.toggle.dock", &Panels::dock},
-      {"window.toggle.color", &Panels::color},
-      {"window.toggle.layers", &Panels::layers},
-      {"window.toggle.history", &Panels::history},
-      {"window.toggle.toolbar", &Panels::toolbar},
-      {"window.toggle.options", &Panels::options_bar},
-      {"window.toggle.navigator", &Panels::navigator},
-      {"window.toggle.properties", &Panels::properties},
-      {"window.toggle.brushSettings", &Panels::brush_settings},
-  }};
-  for (const auto& [flag_id, member] : kPanelFlags)
-    if (flag_id == id) return p.*member;
-  if (id == "window.togglePanels") return (p.toolbar || p.options_bar) ? true : p.dock;
-  if (is_screen_mode_id(id)) return app.ui.screen_mode == id.substr(16);
-  return std::nullopt;
+  const ui_commands::CommandRow* row = find_row(id);
+  if (row == nullptr || row->checked == nullptr) return std::nullopt;
+  return row->checked(app, id);
 }
 
 }  // namespace
