@@ -516,6 +516,40 @@ std::optional<bool> screen_mode_checked(const BrevantoApp& app, std::string_view
   return app.ui.screen_mode == mode;
 }
 
+// ---- Enable rules -----------------------------------------------------------------------------
+
+std::optional<bool> always_on(const BrevantoApp&, std::string_view) { return true; }
+
+bool has_document(const BrevantoApp& app) { return app.session->active_state() != nullptr; }
+
+std::optional<bool> with_document(const BrevantoApp& app, std::string_view) { return has_document(app); }
+
+// The docking commands that change the layout, refused while the workspace is locked.
+std::optional<bool> layout_unlocked(const BrevantoApp& app, std::string_view) {
+  return !app.session->prefs->workspace_locked;
+}
+
+std::optional<bool> tiling_enabled(const BrevantoApp& app, std::string_view id) {
+  if (document_area::tiling(after(id, kArrangePrefix)) == nullptr) return std::nullopt;
+  return has_document(app);
+}
+
+std::optional<bool> screen_mode_enabled(const BrevantoApp&, std::string_view id) {
+  if (std::ranges::find(kScreenModes, after(id, kScreenModePrefix)) == kScreenModes.end()) return std::nullopt;
+  return true;
+}
+
+std::optional<bool> screen_mode_cycle_enabled(const BrevantoApp& app, std::string_view) {
+  return !app.ui.menu_facts.editing_text;
+}
+
+// Paste is on while text is edited, while the engine has something to paste, or with a
+// system clipboard to read.
+std::optional<bool> paste_enabled(const BrevantoApp& app, std::string_view) {
+  return app.ui.menu_facts.editing_text || app.session->is_enabled("edit.paste") ||
+         bool(app.services.clipboard_reader);
+}
+
 // ---- The rows ---------------------------------------------------------------------------------
 
 using dock::Group;
@@ -524,107 +558,113 @@ constexpr CommandRow kRows[] = {
     {"tool.reset", tool_reset_row},
     {"tool.resetAll", tool_reset_all_row},
     // Help links, the colour forms and the proof presets.
-    {"help.website", link_row},
-    {"help.kestruneWebsite", link_row},
-    {"help.reportIssue", link_row},
-    {"help.discord", link_row},
-    {"view.proofSetup.custom", proof_custom_row},
+    {"help.website", link_row, always_on},
+    {"help.kestruneWebsite", link_row, always_on},
+    {"help.reportIssue", link_row, always_on},
+    {"help.discord", link_row, always_on},
+    {"view.proofSetup.custom", proof_custom_row, with_document},
     {"edit.assignProfile", colour_form_row<false>},
     {"edit.convertToProfile", colour_form_row<false>},
     {"view.proofSetup", colour_form_row<true>},
-    {"view.proofSetup.monitorRgb", proof_preset_row},
-    {"view.proofSetup.internetStandardRgb", proof_preset_row},
-    {"view.proofSetup.workingCmyk", proof_preset_row},
+    {"view.proofSetup.monitorRgb", proof_preset_row, with_document},
+    {"view.proofSetup.internetStandardRgb", proof_preset_row, with_document},
+    {"view.proofSetup.workingCmyk", proof_preset_row, with_document},
     // The installed filter plug-ins.
     {"plugin.install", plugin_row},
     {plugin_ui::kFilterPrefix, plugin_row, nullptr, nullptr, Match::Prefix},
     // Panels that live in a dock group or a bar, through their toggles.
-    {"window.panel.info", panel_alias_row},
-    {"window.panel.navigator", panel_alias_row},
-    {"window.panel.histogram", panel_alias_row},
-    {"window.panel.color", panel_alias_row},
-    {"window.panel.swatches", panel_alias_row},
-    {"window.panel.tools", panel_alias_row},
-    {"window.panel.layers", panel_alias_row},
-    {"window.panel.history", panel_alias_row},
-    {"window.panel.options", panel_alias_row},
-    {"window.panel.properties", panel_alias_row},
-    {"window.panel.adjustments", panel_alias_row},
-    {"window.panel.brushes", brushes_row},
-    {"window.panel.brushSettings", brush_settings_row},
+    {"window.panel.info", panel_alias_row, always_on},
+    {"window.panel.navigator", panel_alias_row, always_on},
+    {"window.panel.histogram", panel_alias_row, always_on},
+    {"window.panel.color", panel_alias_row, always_on},
+    {"window.panel.swatches", panel_alias_row, always_on},
+    {"window.panel.tools", panel_alias_row, always_on},
+    {"window.panel.layers", panel_alias_row, always_on},
+    {"window.panel.history", panel_alias_row, always_on},
+    {"window.panel.options", panel_alias_row, always_on},
+    {"window.panel.properties", panel_alias_row, always_on},
+    {"window.panel.adjustments", panel_alias_row, always_on},
+    {"window.panel.brushes", brushes_row, always_on},
+    {"window.panel.brushSettings", brush_settings_row, always_on},
     // The panel toggles: the one table of the panels' flags.
-    {"window.toggle.dock", flag_toggle_row<&Panels::dock>, nullptr, panel_checked<&Panels::dock>},
-    {"window.toggle.color", group_toggle_row<Group::Color>, nullptr, panel_checked<&Panels::color>},
-    {"window.toggle.layers", group_toggle_row<Group::Layers>, nullptr, panel_checked<&Panels::layers>},
-    {"window.toggle.history", group_toggle_row<Group::History>, nullptr, panel_checked<&Panels::history>},
-    {"window.toggle.toolbar", flag_toggle_row<&Panels::toolbar>, nullptr, panel_checked<&Panels::toolbar>},
-    {"window.toggle.options", flag_toggle_row<&Panels::options_bar>, nullptr, panel_checked<&Panels::options_bar>},
-    {"window.toggle.navigator", group_toggle_row<Group::Navigator>, nullptr, panel_checked<&Panels::navigator>},
-    {"window.toggle.properties", group_toggle_row<Group::Properties>, nullptr, panel_checked<&Panels::properties>},
-    {"window.toggle.brushSettings", flag_toggle_row<&Panels::brush_settings>, nullptr,
+    {"window.toggle.dock", flag_toggle_row<&Panels::dock>, always_on, panel_checked<&Panels::dock>},
+    {"window.toggle.color", group_toggle_row<Group::Color>, always_on, panel_checked<&Panels::color>},
+    {"window.toggle.layers", group_toggle_row<Group::Layers>, always_on, panel_checked<&Panels::layers>},
+    {"window.toggle.history", group_toggle_row<Group::History>, always_on, panel_checked<&Panels::history>},
+    {"window.toggle.toolbar", flag_toggle_row<&Panels::toolbar>, always_on, panel_checked<&Panels::toolbar>},
+    {"window.toggle.options", flag_toggle_row<&Panels::options_bar>, always_on, panel_checked<&Panels::options_bar>},
+    {"window.toggle.navigator", group_toggle_row<Group::Navigator>, always_on, panel_checked<&Panels::navigator>},
+    {"window.toggle.properties", group_toggle_row<Group::Properties>, always_on, panel_checked<&Panels::properties>},
+    {"window.toggle.brushSettings", flag_toggle_row<&Panels::brush_settings>, always_on,
      panel_checked<&Panels::brush_settings>},
-    {"window.toggle.", unknown_toggle_row, nullptr, nullptr, Match::Prefix},
-    {"window.togglePanels", toggle_panels_row, nullptr, toggle_panels_checked},
+    {"window.toggle.", unknown_toggle_row, always_on, nullptr, Match::Prefix},
+    {"window.panel.layout", nullptr, always_on},
+    {"window.panel.activate", nullptr, always_on},
+    {"window.panel.move", nullptr, layout_unlocked},
+    {"window.panel.dock", nullptr, layout_unlocked},
+    {"window.panel.group", nullptr, layout_unlocked},
+    {"window.panel.float", nullptr, layout_unlocked},
+    {"window.panel.close", nullptr, layout_unlocked},
+    {"window.togglePanels", toggle_panels_row, always_on, toggle_panels_checked},
     // Workspaces.
-    {"window.workspace.essentials", workspace_row},
-    {"window.workspace.photography", workspace_row},
-    {"window.workspace.painting", workspace_row},
-    {"window.workspace.pixelArt", workspace_row},
-    {"window.workspace.graphicAndWeb", workspace_row},
-    {"window.workspace.motion", workspace_row},
-    {"window.workspace.resetWorkspace", reset_workspace_row},
+    {"window.workspace.essentials", workspace_row, always_on},
+    {"window.workspace.photography", workspace_row, always_on},
+    {"window.workspace.painting", workspace_row, always_on},
+    {"window.workspace.pixelArt", workspace_row, always_on},
+    {"window.workspace.graphicAndWeb", workspace_row, always_on},
+    {"window.workspace.motion", workspace_row, always_on},
+    {"window.workspace.resetWorkspace", reset_workspace_row, always_on},
     // Documents and their windows.
-    {"window.nextDocument", step_document_row<true>},
-    {"window.previousDocument", step_document_row<false>},
-    {kDocumentPrefix, document_row, nullptr, nullptr, Match::Prefix},
-    {"window.newWindowForDocument", new_window_row},
-    {"window.arrange.newWindowForDocument", new_window_row},
-    {"window.arrange.floatInWindow", new_window_row},
-    {"window.arrange.consolidateAllToTabs", consolidate_row},
-    {kArrangePrefix, tiling_row, nullptr, nullptr, Match::Prefix},
+    {"window.nextDocument", step_document_row<true>, with_document},
+    {"window.previousDocument", step_document_row<false>, with_document},
+    {kDocumentPrefix, document_row, always_on, nullptr, Match::Prefix},
+    {"window.newWindowForDocument", new_window_row, with_document},
+    {"window.arrange.newWindowForDocument", new_window_row, with_document},
+    {"window.arrange.floatInWindow", new_window_row, with_document},
+    {"window.arrange.consolidateAllToTabs", consolidate_row, always_on},
+    {kArrangePrefix, tiling_row, tiling_enabled, nullptr, Match::Prefix},
     // Files.
     {"file.new", new_row},
-    {"file.open", open_row},
-    {"file.exit", exit_row},
-    {kRecentPrefix, open_recent_row, nullptr, nullptr, Match::Prefix},
-    {"file.removeRecent", remove_recent_row},
-    {"file.clearRecent", clear_recent_row},
+    {"file.open", open_row, always_on},
+    {"file.exit", exit_row, always_on},
+    {kRecentPrefix, open_recent_row, always_on, nullptr, Match::Prefix},
+    {"file.removeRecent", remove_recent_row, always_on},
+    {"file.clearRecent", clear_recent_row, always_on},
     {"file.saveACopy", save_a_copy_row},
     {"edit.presets.migratePresets", migrate_presets_row},
     // The application.
     {kLanguagePrefix, language_row, nullptr, nullptr, Match::Prefix},
-    {"help.about", about_row},
-    {"help.systemInfo", system_info_row},
-    {"edit.search", search_row, nullptr, nullptr, Match::Exact, ui_commands::kNotRecent},
-    {"window.theme.toggle", theme_toggle_row},
-    {"window.theme.system", theme_system_row},
-    {kThemePrefix, theme_row, nullptr, nullptr, Match::Prefix},
+    {"help.about", about_row, always_on},
+    {"help.systemInfo", system_info_row, always_on},
+    {"edit.search", search_row, always_on, nullptr, Match::Exact, ui_commands::kNotRecent},
+    {"window.theme.toggle", theme_toggle_row, always_on},
+    {"window.theme.system", theme_system_row, always_on},
+    {kThemePrefix, theme_row, always_on, nullptr, Match::Prefix},
     // Editing.
     {"edit.undo", undo_row},
     {"path.toSelection", path_to_selection_row},
-    {"edit.paste", paste_row},
-    {"view.zoomIn", zoom_row},
-    {"view.zoomOut", zoom_row},
-    {"view.fitOnScreen", zoom_row},
-    {"view.actualPixels", zoom_row},
+    {"edit.paste", paste_row, paste_enabled},
+    {"view.zoomIn", zoom_row, with_document},
+    {"view.zoomOut", zoom_row, with_document},
+    {"view.fitOnScreen", zoom_row, with_document},
+    {"view.actualPixels", zoom_row, with_document},
     // View settings.
-    {"view.show.pixelGrid", view_flag_row<&MenuFacts::pixel_grid>, nullptr, view_flag_checked<&MenuFacts::pixel_grid>},
-    {"view.snap", view_flag_row<&MenuFacts::snap>, nullptr, view_flag_checked<&MenuFacts::snap>},
-    {"view.rulers", rulers_row, nullptr, view_flag_checked<&MenuFacts::rulers>},
-    {"view.show.grid", view_flag_row<&MenuFacts::grid>, nullptr, view_flag_checked<&MenuFacts::grid>},
-    {"view.lockGuides", view_flag_row<&MenuFacts::lock_guides>, nullptr, view_flag_checked<&MenuFacts::lock_guides>},
-    {"view.show.guides", view_flag_row<&MenuFacts::guides>, nullptr, view_flag_checked<&MenuFacts::guides>},
-    {"view.snapTo.all", snap_all_row<true>},
-    {"view.snapTo.none", snap_all_row<false>},
-    {"view.snapTo.guides", snap_to_row<&SnapTo::guides>, nullptr, snap_to_checked<&SnapTo::guides>},
-    {"view.snapTo.grid", snap_to_row<&SnapTo::grid>, nullptr, snap_to_checked<&SnapTo::grid>},
-    {"view.snapTo.layers", snap_to_row<&SnapTo::layers>, nullptr, snap_to_checked<&SnapTo::layers>},
-    {"view.snapTo.slices", snap_to_row<&SnapTo::slices>, nullptr, snap_to_checked<&SnapTo::slices>},
-    {"view.snapTo.documentBounds", snap_to_row<&SnapTo::document_bounds>, nullptr,
-     snap_to_checked<&SnapTo::document_bounds>},
-    {"view.snapTo.", unknown_snap_row, nullptr, nullptr, Match::Prefix},
-    {"view.screenMode.cycle", screen_mode_cycle_row},
-    {kScreenModePrefix, screen_mode_row, nullptr, screen_mode_checked, Match::Prefix},
+    {"view.show.pixelGrid", view_flag_row<&MenuFacts::pixel_grid>, always_on, view_flag_checked<&MenuFacts::pixel_grid>},
+    {"view.snap", view_flag_row<&MenuFacts::snap>, always_on, view_flag_checked<&MenuFacts::snap>},
+    {"view.rulers", rulers_row, always_on, view_flag_checked<&MenuFacts::rulers>},
+    {"view.show.grid", view_flag_row<&MenuFacts::grid>, always_on, view_flag_checked<&MenuFacts::grid>},
+    {"view.lockGuides", view_flag_row<&MenuFacts::lock_guides>, always_on, view_flag_checked<&MenuFacts::lock_guides>},
+    {"view.show.guides", view_flag_row<&MenuFacts::guides>, always_on, view_flag_checked<&MenuFacts::guides>},
+    {"view.snapTo.all", snap_all_row<true>, always_on},
+    {"view.snapTo.none", snap_all_row<false>, always_on},
+    {"view.snapTo.guides", snap_to_row<&SnapTo::guides>, always_on, snap_to_checked<&SnapTo::guides>},
+    {"view.snapTo.grid", snap_to_row<&SnapTo::grid>, always_on, snap_to_checked<&SnapTo::grid>},
+    {"view.snapTo.layers", snap_to_row<&SnapTo::layers>, always_on, snap_to_checked<&SnapTo::layers>},
+    {"view.snapTo.slices", snap_to_row<&SnapTo::slices>, always_on, snap_to_checked<&SnapTo::slices>},
+    {"view.snapTo.documentBounds", snap_to_row<&SnapTo::document_bounds>, always_on, snap_to_checked<&SnapTo::document_bounds>},
+    {"view.snapTo.", unknown_snap_row, always_on, nullptr, Match::Prefix},
+    {"view.screenMode.cycle", screen_mode_cycle_row, screen_mode_cycle_enabled},
+    {kScreenModePrefix, screen_mode_row, screen_mode_enabled, screen_mode_checked, Match::Prefix},
 };
 
 }  // namespace menu_rows

@@ -142,43 +142,20 @@ const Layer* active_layer(const BrevantoApp& app) {
   return d->doc->layer(*d->active_layer);
 }
 
-bool is_proof_id(std::string_view id) {
-  return proof_preset(id).has_value() || id == "view.proofSetup.custom";
-}
-
 // Rule 7 of is_enabled: the ids the interface answers itself; none sends the id on to the
 // engine's enable test.
 std::optional<bool> interface_enabled(const BrevantoApp& app, std::string_view id) {
+  // The interface's own rows answer for their ids.
+  if (const ui_commands::CommandRow* row = find_row(id); row != nullptr && row->enabled != nullptr)
+    if (std::optional<bool> answer = row->enabled(app, id)) return answer;
   const Session& s = *app.session;
   const MenuFacts& f = app.ui.menu_facts;
   const bool doc = active_doc(app) != nullptr;
-  if (one_of(id, {"file.open", "file.exit", "help.about", "edit.search", "help.systemInfo",
-                  "file.clearRecent", "file.removeRecent", "window.panel.layout",
-                  "window.panel.activate"}))
-    return true;
-  if (id.starts_with("file.openRecent.") || id.starts_with("window.document.")) return true;
-  if (links::url_for(id) || id.starts_with("window.theme.")) return true;
-  if (one_of(id, {"window.panel.move", "window.panel.dock", "window.panel.group",
-                  "window.panel.float", "window.panel.close"}))
-    return !s.prefs->workspace_locked;
-  if (std::optional<bool> form = file_ui::enabled(app, id)) return form;
   if (one_of(id, {"file.save", "file.saveAs", "file.export.exportAs", "file.export.quickExportAsPng"}))
     return doc && bool(app.services.write_file);
-  if (id.starts_with("window.toggle.") || id == "window.togglePanels") return true;
-  if (one_of(id, {"window.nextDocument", "window.previousDocument"})) return doc;
-  if (panel_alias(id) || workspace_name(id)) return true;
-  if (is_proof_id(id)) return doc;
   if (one_of(id, {"edit.cut", "edit.copy"}))
     return f.editing_text ? std::optional<bool>(f.text_selected) : std::nullopt;
   if (id == "select.all") return f.editing_text ? std::optional<bool>(true) : std::nullopt;
-  if (id == "edit.paste")
-    return f.editing_text || s.is_enabled("edit.paste") || bool(app.services.clipboard_reader);
-  if (one_of(id, {"view.snap", "view.rulers", "view.show.grid", "view.lockGuides", "view.show.guides",
-                  "view.show.pixelGrid"}) ||
-      id.starts_with("view.snapTo."))
-    return true;
-  if (id == "view.screenMode.cycle") return !f.editing_text;
-  if (is_screen_mode_id(id)) return true;
   if (id == "type.editText") {
     const Layer* l = active_layer(app);
     return l != nullptr && l->content.kind() == LayerContent::Kind::Text;
@@ -191,12 +168,7 @@ std::optional<bool> interface_enabled(const BrevantoApp& app, std::string_view i
     return std::ranges::find(kBrushTipTools, app.ui.tool) != kBrushTipTools.end();
   if (id == "edit.pasteSpecial.pasteInPlace")
     return s.is_enabled(id) || (bool(app.services.clipboard_reader) && doc);
-  if ((id.size() >= 9 && id.starts_with("view.zoom")) ||
-      one_of(id, {"view.fitOnScreen", "view.actualPixels", "window.newWindowForDocument",
-                  "window.arrange.newWindowForDocument", "window.arrange.floatInWindow"}))
-    return doc;
-  if (id == "window.arrange.consolidateAllToTabs") return true;
-  if (id.starts_with("window.arrange.") && document_area::tiling(id.substr(15))) return doc;
+  if (id.size() >= 9 && id.starts_with("view.zoom")) return doc;
   if (one_of(id, {"edit.freeTransform", "edit.transform.scale", "edit.transform.rotate",
                   "edit.transform.skew", "edit.transform.distort", "edit.transform.perspective"})) {
     if (transforming(app.ui) != Transforming::None)
