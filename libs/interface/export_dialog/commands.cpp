@@ -54,9 +54,14 @@ ui_commands::Answer layer_quick_png_row(BrevantoApp& app, ui::Context&, std::str
   return quick_export_layer_png(app, *layer);
 }
 
+// Export As and Quick Export are on with a document and a file writer.
+std::optional<bool> export_enabled(const BrevantoApp& app, std::string_view) {
+  return app.session->active_state() != nullptr && bool(app.services.write_file);
+}
+
 constexpr std::array<ui_commands::CommandRow, 5> kRows{{
-    {"file.export.exportAs", export_as_row},
-    {"file.export.quickExportAsPng", quick_png_row},
+    {"file.export.exportAs", export_as_row, export_enabled},
+    {"file.export.quickExportAsPng", quick_png_row, export_enabled},
     {"file.export.quickExport", quick_export_row},
     {"layer.exportAs", layer_export_as_row},
     {"layer.quickExportAsPng", layer_quick_png_row},

@@ -15,16 +15,16 @@ ui_commands::Answer file_dialog_row(BrevantoApp& app, ui::Context&, std::string_
 }
 
 constexpr std::array<ui_commands::CommandRow, 11> kRows{{
-    {"file.print", file_dialog_row, enabled},
-    {"file.printOneCopy", file_dialog_row, enabled},
-    {"file.export.saveForWebLegacy", file_dialog_row, enabled},
-    {"file.package", file_dialog_row, enabled},
-    {"file.automate.contactSheetII", file_dialog_row, enabled},
-    {"file.scripts.statistics", file_dialog_row, enabled},
-    {"file.automate.createDroplet", file_dialog_row, enabled},
-    {"file.export.pathsToVectorFile", file_dialog_row, enabled},
-    {"file.scripts.scriptEventsManager", file_dialog_row, enabled},
-    {"file.scripts.browse", file_dialog_row, enabled},
+    {"file.print", file_dialog_row, enabled, nullptr, ui_commands::Match::Exact, ui_commands::kLive},
+    {"file.printOneCopy", file_dialog_row, enabled, nullptr, ui_commands::Match::Exact, ui_commands::kLive},
+    {"file.export.saveForWebLegacy", file_dialog_row, enabled, nullptr, ui_commands::Match::Exact, ui_commands::kLive},
+    {"file.package", file_dialog_row, enabled, nullptr, ui_commands::Match::Exact, ui_commands::kLive},
+    {"file.automate.contactSheetII", file_dialog_row, enabled, nullptr, ui_commands::Match::Exact, ui_commands::kLive},
+    {"file.scripts.statistics", file_dialog_row, enabled, nullptr, ui_commands::Match::Exact, ui_commands::kLive},
+    {"file.automate.createDroplet", file_dialog_row, enabled, nullptr, ui_commands::Match::Exact, ui_commands::kLive},
+    {"file.export.pathsToVectorFile", file_dialog_row, enabled, nullptr, ui_commands::Match::Exact, ui_commands::kLive},
+    {"file.scripts.scriptEventsManager", file_dialog_row, enabled, nullptr, ui_commands::Match::Exact, ui_commands::kLive},
+    {"file.scripts.browse", file_dialog_row, enabled, nullptr, ui_commands::Match::Exact, ui_commands::kLive},
     {"file.export.exportPreferences", file_dialog_row},
 }};
 

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/color/color_state.hpp"
 #include "engine/commands/edit/clip.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -28,7 +30,6 @@
 #include "interface/new_document/new_document.hpp"
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/recent_files/recent_files.hpp"
-#include "interface/saving/saving.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "ui/context.hpp"
@@ -320,13 +321,8 @@ Answer clear_recent_row(BrevantoApp& app, ui::Context&, std::string_view, const 
   return json::Value();
 }
 
-// The command front end: Save a Copy and Migrate Presets, chosen without parameters, ask
-// for their file in the file dialog instead of going to the engine.
-Answer save_a_copy_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
-  if (!no_params(params)) return std::nullopt;
-  return saving::save_a_copy(app);
-}
-
+// The command front end: Migrate Presets, chosen without parameters, asks for its file in the
+// file dialog instead of going to the engine.
 Answer migrate_presets_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
   if (!no_params(params)) return std::nullopt;
   return file_dialog::pick_open_path(app, [](BrevantoApp& a, const std::string& path) {
@@ -510,11 +506,6 @@ Answer screen_mode_row(BrevantoApp& app, ui::Context& ctx, std::string_view id, 
   return set_screen_mode(app, ctx, *at);
 }
 
-std::optional<bool> screen_mode_checked(const BrevantoApp& app, std::string_view id) {
-  const std::string_view mode = after(id, kScreenModePrefix);
-  if (std::ranges::find(kScreenModes, mode) == kScreenModes.end()) return std::nullopt;
-  return app.ui.screen_mode == mode;
-}
 
 // ---- Enable rules -----------------------------------------------------------------------------
 
@@ -529,15 +520,7 @@ std::optional<bool> layout_unlocked(const BrevantoApp& app, std::string_view) {
   return !app.session->prefs->workspace_locked;
 }
 
-std::optional<bool> tiling_enabled(const BrevantoApp& app, std::string_view id) {
-  if (document_area::tiling(after(id, kArrangePrefix)) == nullptr) return std::nullopt;
-  return has_document(app);
-}
 
-std::optional<bool> screen_mode_enabled(const BrevantoApp&, std::string_view id) {
-  if (std::ranges::find(kScreenModes, after(id, kScreenModePrefix)) == kScreenModes.end()) return std::nullopt;
-  return true;
-}
 
 std::optional<bool> screen_mode_cycle_enabled(const BrevantoApp& app, std::string_view) {
   return !app.ui.menu_facts.editing_text;
@@ -550,106 +533,296 @@ std::optional<bool> paste_enabled(const BrevantoApp& app, std::string_view) {
          bool(app.services.clipboard_reader);
 }
 
+// While a pen path is drawn Undo takes back its points.
+std::optional<bool> pen_undo_enabled(const BrevantoApp& app, std::string_view) {
+  if (app.ui.menu_facts.pen_points > 0) return true;
+  return std::nullopt;
+}
+
+std::optional<bool> off(const BrevantoApp&, std::string_view) { return false; }
+
+std::optional<bool> preview_options_enabled(const BrevantoApp& app, std::string_view id) {
+  return !app.session->disabled_reason_with(id, json::Value()).has_value();
+}
+
+std::optional<bool> delete_workspace_enabled(const BrevantoApp& app, std::string_view) {
+  return !app.session->prefs->workspaces.empty();
+}
+
+// Cut and Copy follow the text selection while text is edited; Select All is on then.
+std::optional<bool> text_clip_enabled(const BrevantoApp& app, std::string_view) {
+  const MenuFacts& f = app.ui.menu_facts;
+  return f.editing_text ? std::optional<bool>(f.text_selected) : std::nullopt;
+}
+
+std::optional<bool> select_all_enabled(const BrevantoApp& app, std::string_view) {
+  return app.ui.menu_facts.editing_text ? std::optional<bool>(true) : std::nullopt;
+}
+
+const Layer* active_layer_of(const BrevantoApp& app) {
+  const DocState* d = app.session->active_state();
+  if (d == nullptr || !d->active_layer) return nullptr;
+  return d->doc->layer(*d->active_layer);
+}
+
+std::optional<bool> edit_text_enabled(const BrevantoApp& app, std::string_view) {
+  const Layer* l = active_layer_of(app);
+  return l != nullptr && l->content.kind() == LayerContent::Kind::Text;
+}
+
+std::optional<bool> select_and_mask_enabled(const BrevantoApp& app, std::string_view) {
+  return app.session->is_enabled("select.refineEdge");
+}
+
+std::optional<bool> new_from_clipboard_enabled(const BrevantoApp& app, std::string_view id) {
+  return app.session->is_enabled(id) || bool(app.services.clipboard_reader);
+}
+
+std::optional<bool> transform_selection_enabled(const BrevantoApp& app, std::string_view id) {
+  return !app.ui.transform && app.session->is_enabled(id);
+}
+
+constexpr std::array<Tool, 18> kBrushTipTools{
+    Tool::Brush,   Tool::Pencil,      Tool::MixerBrush, Tool::ColorReplacement, Tool::Eraser,
+    Tool::BackgroundEraser, Tool::Remove, Tool::SpotHealing, Tool::Healing, Tool::CloneStamp,
+    Tool::PatternStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge,
+    Tool::Burn, Tool::Sponge};
+
+// The brush hardness steps are on for the tools with a brush tip.
+std::optional<bool> brush_tip_enabled(const BrevantoApp& app, std::string_view) {
+  return std::ranges::find(kBrushTipTools, app.ui.tool) != kBrushTipTools.end();
+}
+
+std::optional<bool> paste_in_place_enabled(const BrevantoApp& app, std::string_view id) {
+  return app.session->is_enabled(id) || (bool(app.services.clipboard_reader) && has_document(app));
+}
+
+// ---- Checked states ---------------------------------------------------------------------------
+
+std::optional<bool> theme_system_checked(const BrevantoApp& app, std::string_view) {
+  return app.session->prefs->interface.appearance_mode == prefs::AppearanceMode::Auto;
+}
+
+// A named theme is checked while it is the current theme and the appearance does not follow
+// the system; the theme value is the kind's index, and a name no kind answers to is off.
+std::optional<bool> theme_checked(const BrevantoApp& app, std::string_view id) {
+  if (app.session->prefs->interface.appearance_mode == prefs::AppearanceMode::Auto) return false;
+  const std::optional<ThemeKind> kind = theme_kind_from_name(after(id, kThemePrefix));
+  return kind.has_value() && static_cast<std::size_t>(*kind) == app.ui.theme;
+}
+
+template <bool MenuFacts::*Flag>
+std::optional<bool> fact_checked(const BrevantoApp& app, std::string_view) {
+  return app.ui.menu_facts.*Flag;
+}
+
+std::optional<bool> image_assets_checked(const BrevantoApp& app, std::string_view) {
+  const DocState* d = app.session->active_state();
+  const MenuFacts& f = app.ui.menu_facts;
+  return d != nullptr && std::ranges::find(f.image_assets, d->doc->id) != f.image_assets.end();
+}
+
+std::optional<bool> custom_aspect_checked(const BrevantoApp& app, std::string_view) {
+  return app.ui.menu_facts.pixel_aspect.starts_with("custom:");
+}
+
+std::optional<bool> workspace_locked_checked(const BrevantoApp& app, std::string_view) {
+  return app.session->prefs->workspace_locked;
+}
+
+std::optional<bool> timeline_checked(const BrevantoApp& app, std::string_view) { return app.ui.timeline_open; }
+
+constexpr std::string_view kCharacterTab = "character";
+constexpr std::string_view kParagraphTab = "paragraph";
+template <const std::string_view* Tab>
+std::optional<bool> styles_tab_checked(const BrevantoApp& app, std::string_view) {
+  return app.ui.menu_facts.type_styles_tab == *Tab;
+}
+
+std::optional<bool> isolate_checked(const BrevantoApp& app, std::string_view) {
+  const DocState* d = app.session->active_state();
+  return d != nullptr && !d->isolated.empty();
+}
+
+// The active document's proof view (off without a document).
+template <bool color_cmds::ProofView::*Flag>
+std::optional<bool> proof_view_checked(const BrevantoApp& app, std::string_view) {
+  const DocState* d = app.session->active_state();
+  if (d == nullptr) return false;
+  return app.session->color->proof(d->doc->id).*Flag;
+}
+
+std::optional<bool> workspace_checked(const BrevantoApp& app, std::string_view id) {
+  const std::optional<std::string_view> name = workspace_name(id);
+  if (!name) return std::nullopt;
+  return app.ui.menu_facts.workspace == (name->empty() ? std::string_view("Essentials") : *name);
+}
+
+template <std::size_t Mode>
+std::optional<bool> screen_mode_is(const BrevantoApp& app, std::string_view) {
+  return app.ui.screen_mode == kScreenModes[Mode];
+}
+
 // ---- The rows ---------------------------------------------------------------------------------
 
 using dock::Group;
+using ui_commands::kCheckedBeforePresets;
+using ui_commands::kCheckedFirst;
+using ui_commands::kEnabledBeforeModules;
+using ui_commands::kEnabledFirst;
+using ui_commands::kLive;
+using ui_commands::kNotRecent;
+using ui_commands::kOverDialogs;
+using ui_commands::kPanel;
+using ui_commands::kSymmetryTool;
+constexpr Match kExact = Match::Exact;
+constexpr Match kPrefix = Match::Prefix;
 constexpr CommandRow kRows[] = {
     // Tools.
     {"tool.reset", tool_reset_row},
     {"tool.resetAll", tool_reset_all_row},
+    {"ui.symmetryTransform", nullptr, off, nullptr, kExact, kSymmetryTool},
+    {"tools.increaseBrushHardness", nullptr, brush_tip_enabled},
+    {"tools.decreaseBrushHardness", nullptr, brush_tip_enabled},
     // Help links, the colour forms and the proof presets.
     {"help.website", link_row, always_on},
     {"help.kestruneWebsite", link_row, always_on},
     {"help.reportIssue", link_row, always_on},
     {"help.discord", link_row, always_on},
-    {"view.proofSetup.custom", proof_custom_row, with_document},
+    {"view.proofSetup.custom", proof_custom_row, with_document, nullptr, kExact, kLive},
     {"edit.assignProfile", colour_form_row<false>},
     {"edit.convertToProfile", colour_form_row<false>},
     {"view.proofSetup", colour_form_row<true>},
-    {"view.proofSetup.monitorRgb", proof_preset_row, with_document},
-    {"view.proofSetup.internetStandardRgb", proof_preset_row, with_document},
-    {"view.proofSetup.workingCmyk", proof_preset_row, with_document},
+    {"view.proofSetup.monitorRgb", proof_preset_row, with_document, nullptr, kExact, kLive},
+    {"view.proofSetup.internetStandardRgb", proof_preset_row, with_document, nullptr, kExact, kLive},
+    {"view.proofSetup.workingCmyk", proof_preset_row, with_document, nullptr, kExact, kLive},
+    {"view.proofColors", nullptr, nullptr, proof_view_checked<&color_cmds::ProofView::proof_colors_on>},
+    {"view.gamutWarning", nullptr, nullptr, proof_view_checked<&color_cmds::ProofView::gamut_warning_on>},
     // The installed filter plug-ins.
     {"plugin.install", plugin_row},
-    {plugin_ui::kFilterPrefix, plugin_row, nullptr, nullptr, Match::Prefix},
+    {plugin_ui::kFilterPrefix, plugin_row, nullptr, nullptr, kPrefix},
     // Panels that live in a dock group or a bar, through their toggles.
-    {"window.panel.info", panel_alias_row, always_on},
-    {"window.panel.navigator", panel_alias_row, always_on},
-    {"window.panel.histogram", panel_alias_row, always_on},
-    {"window.panel.color", panel_alias_row, always_on},
-    {"window.panel.swatches", panel_alias_row, always_on},
-    {"window.panel.tools", panel_alias_row, always_on},
-    {"window.panel.layers", panel_alias_row, always_on},
-    {"window.panel.history", panel_alias_row, always_on},
-    {"window.panel.options", panel_alias_row, always_on},
-    {"window.panel.properties", panel_alias_row, always_on},
-    {"window.panel.adjustments", panel_alias_row, always_on},
-    {"window.panel.brushes", brushes_row, always_on},
-    {"window.panel.brushSettings", brush_settings_row, always_on},
+    {"window.panel.info", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
+    {"window.panel.navigator", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
+    {"window.panel.histogram", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
+    {"window.panel.color", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
+    {"window.panel.swatches", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
+    {"window.panel.tools", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
+    {"window.panel.layers", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
+    {"window.panel.history", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
+    {"window.panel.options", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
+    {"window.panel.properties", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
+    {"window.panel.adjustments", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
+    {"window.panel.brushes", brushes_row, always_on, nullptr, kExact, kLive | kPanel},
+    {"window.panel.brushSettings", brush_settings_row, always_on, nullptr, kExact, kLive | kPanel},
+    // The panels of modules not built yet, and the docking commands.
+    {"window.panel.notes", nullptr, always_on, nullptr, kExact, kEnabledBeforeModules | kPanel},
+    {"window.panel.measurementLog", nullptr, always_on, nullptr, kExact, kEnabledBeforeModules | kPanel},
+    {"window.panel.timeline", nullptr, always_on, timeline_checked, kExact, kLive | kEnabledBeforeModules | kPanel},
+    {"window.panel.modifierKeys", nullptr, nullptr, fact_checked<&MenuFacts::modifier_keys_panel>, kExact,
+     kCheckedBeforePresets | kPanel},
+    {"window.panel.glyphs", nullptr, nullptr, fact_checked<&MenuFacts::glyphs_panel>, kExact, kPanel},
+    {"type.panels.glyphs", nullptr, nullptr, fact_checked<&MenuFacts::glyphs_panel>},
+    {"window.panel.characterStyles", nullptr, nullptr, styles_tab_checked<&kCharacterTab>, kExact, kPanel},
+    {"type.panels.characterStyles", nullptr, nullptr, styles_tab_checked<&kCharacterTab>},
+    {"window.panel.paragraphStyles", nullptr, nullptr, styles_tab_checked<&kParagraphTab>, kExact, kPanel},
+    {"type.panels.paragraphStyles", nullptr, nullptr, styles_tab_checked<&kParagraphTab>},
+    {"window.panel.layout", nullptr, always_on, nullptr, kExact, kPanel},
+    {"window.panel.activate", nullptr, always_on, nullptr, kExact, kPanel},
+    {"window.panel.move", nullptr, layout_unlocked, nullptr, kExact, kPanel},
+    {"window.panel.dock", nullptr, layout_unlocked, nullptr, kExact, kPanel},
+    {"window.panel.group", nullptr, layout_unlocked, nullptr, kExact, kPanel},
+    {"window.panel.float", nullptr, layout_unlocked, nullptr, kExact, kPanel},
+    {"window.panel.close", nullptr, layout_unlocked, nullptr, kExact, kPanel},
+    {"window.panel.", nullptr, nullptr, nullptr, kPrefix, kPanel},
     // The panel toggles: the one table of the panels' flags.
-    {"window.toggle.dock", flag_toggle_row<&Panels::dock>, always_on, panel_checked<&Panels::dock>},
-    {"window.toggle.color", group_toggle_row<Group::Color>, always_on, panel_checked<&Panels::color>},
-    {"window.toggle.layers", group_toggle_row<Group::Layers>, always_on, panel_checked<&Panels::layers>},
-    {"window.toggle.history", group_toggle_row<Group::History>, always_on, panel_checked<&Panels::history>},
-    {"window.toggle.toolbar", flag_toggle_row<&Panels::toolbar>, always_on, panel_checked<&Panels::toolbar>},
-    {"window.toggle.options", flag_toggle_row<&Panels::options_bar>, always_on, panel_checked<&Panels::options_bar>},
-    {"window.toggle.navigator", group_toggle_row<Group::Navigator>, always_on, panel_checked<&Panels::navigator>},
-    {"window.toggle.properties", group_toggle_row<Group::Properties>, always_on, panel_checked<&Panels::properties>},
+    {"window.toggle.dock", flag_toggle_row<&Panels::dock>, always_on, panel_checked<&Panels::dock>, kExact, kPanel},
+    {"window.toggle.color", group_toggle_row<Group::Color>, always_on, panel_checked<&Panels::color>, kExact, kPanel},
+    {"window.toggle.layers", group_toggle_row<Group::Layers>, always_on, panel_checked<&Panels::layers>, kExact,
+     kPanel},
+    {"window.toggle.history", group_toggle_row<Group::History>, always_on, panel_checked<&Panels::history>, kExact,
+     kPanel},
+    {"window.toggle.toolbar", flag_toggle_row<&Panels::toolbar>, always_on, panel_checked<&Panels::toolbar>, kExact,
+     kPanel},
+    {"window.toggle.options", flag_toggle_row<&Panels::options_bar>, always_on, panel_checked<&Panels::options_bar>,
+     kExact, kPanel},
+    {"window.toggle.navigator", group_toggle_row<Group::Navigator>, always_on, panel_checked<&Panels::navigator>,
+     kExact, kPanel},
+    {"window.toggle.properties", group_toggle_row<Group::Properties>, always_on, panel_checked<&Panels::properties>,
+     kExact, kPanel},
     {"window.toggle.brushSettings", flag_toggle_row<&Panels::brush_settings>, always_on,
-     panel_checked<&Panels::brush_settings>},
-    {"window.toggle.", unknown_toggle_row, always_on, nullptr, Match::Prefix},
-    {"window.panel.layout", nullptr, always_on},
-    {"window.panel.activate", nullptr, always_on},
-    {"window.panel.move", nullptr, layout_unlocked},
-    {"window.panel.dock", nullptr, layout_unlocked},
-    {"window.panel.group", nullptr, layout_unlocked},
-    {"window.panel.float", nullptr, layout_unlocked},
-    {"window.panel.close", nullptr, layout_unlocked},
+     panel_checked<&Panels::brush_settings>, kExact, kPanel},
+    {"window.toggle.", unknown_toggle_row, always_on, nullptr, kPrefix, kPanel},
     {"window.togglePanels", toggle_panels_row, always_on, toggle_panels_checked},
     // Workspaces.
-    {"window.workspace.essentials", workspace_row, always_on},
-    {"window.workspace.photography", workspace_row, always_on},
-    {"window.workspace.painting", workspace_row, always_on},
-    {"window.workspace.pixelArt", workspace_row, always_on},
-    {"window.workspace.graphicAndWeb", workspace_row, always_on},
-    {"window.workspace.motion", workspace_row, always_on},
-    {"window.workspace.resetWorkspace", reset_workspace_row, always_on},
+    {"window.workspace.essentials", workspace_row, always_on, workspace_checked, kExact, kLive},
+    {"window.workspace.photography", workspace_row, always_on, workspace_checked, kExact, kLive},
+    {"window.workspace.painting", workspace_row, always_on, workspace_checked, kExact, kLive},
+    {"window.workspace.pixelArt", workspace_row, always_on, workspace_checked, kExact, kLive},
+    {"window.workspace.graphicAndWeb", workspace_row, always_on, workspace_checked, kExact, kLive},
+    {"window.workspace.motion", workspace_row, always_on, workspace_checked, kExact, kLive},
+    {"window.workspace.resetWorkspace", reset_workspace_row, always_on, nullptr, kExact, kLive},
+    {"window.workspace.deleteWorkspace", nullptr, delete_workspace_enabled, nullptr, kExact, kEnabledBeforeModules},
+    {"window.workspace.lockWorkspace", nullptr, nullptr, workspace_locked_checked, kExact, kCheckedBeforePresets},
     // Documents and their windows.
     {"window.nextDocument", step_document_row<true>, with_document},
     {"window.previousDocument", step_document_row<false>, with_document},
-    {kDocumentPrefix, document_row, always_on, nullptr, Match::Prefix},
+    {kDocumentPrefix, document_row, always_on, nullptr, kPrefix},
     {"window.newWindowForDocument", new_window_row, with_document},
-    {"window.arrange.newWindowForDocument", new_window_row, with_document},
-    {"window.arrange.floatInWindow", new_window_row, with_document},
-    {"window.arrange.consolidateAllToTabs", consolidate_row, always_on},
-    {kArrangePrefix, tiling_row, tiling_enabled, nullptr, Match::Prefix},
+    {"window.arrange.newWindowForDocument", new_window_row, with_document, nullptr, kExact, kLive},
+    {"window.arrange.floatInWindow", new_window_row, with_document, nullptr, kExact, kLive},
+    {"window.arrange.consolidateAllToTabs", consolidate_row, always_on, nullptr, kExact, kLive},
+    {"window.arrange.tile", tiling_row, with_document, nullptr, kExact, kLive},
+    {"window.arrange.fourUp", tiling_row, with_document, nullptr, kExact, kLive},
+    {"window.arrange.sixUp", tiling_row, with_document, nullptr, kExact, kLive},
+    {"window.arrange.twoUpVertical", tiling_row, with_document, nullptr, kExact, kLive},
+    {"window.arrange.twoUpHorizontal", tiling_row, with_document, nullptr, kExact, kLive},
+    {"window.arrange.threeUpVertical", tiling_row, with_document, nullptr, kExact, kLive},
+    {"window.arrange.threeUpHorizontal", tiling_row, with_document, nullptr, kExact, kLive},
+    {"window.arrange.threeUpStacked", tiling_row, with_document, nullptr, kExact, kLive},
+    {"window.arrange.tileAllVertically", tiling_row, with_document, nullptr, kExact, kLive},
+    {"window.arrange.tileAllHorizontally", tiling_row, with_document, nullptr, kExact, kLive},
     // Files.
     {"file.new", new_row},
     {"file.open", open_row, always_on},
     {"file.exit", exit_row, always_on},
-    {kRecentPrefix, open_recent_row, always_on, nullptr, Match::Prefix},
+    {kRecentPrefix, open_recent_row, always_on, nullptr, kPrefix},
     {"file.removeRecent", remove_recent_row, always_on},
     {"file.clearRecent", clear_recent_row, always_on},
-    {"file.saveACopy", save_a_copy_row},
+    {"file.newFromClipboard", nullptr, new_from_clipboard_enabled},
+    {"file.generate.imageAssets", nullptr, nullptr, image_assets_checked, kExact, kCheckedBeforePresets},
     {"edit.presets.migratePresets", migrate_presets_row},
     // The application.
-    {kLanguagePrefix, language_row, nullptr, nullptr, Match::Prefix},
+    {kLanguagePrefix, language_row, nullptr, nullptr, kPrefix},
     {"help.about", about_row, always_on},
     {"help.systemInfo", system_info_row, always_on},
-    {"edit.search", search_row, always_on, nullptr, Match::Exact, ui_commands::kNotRecent},
+    {"edit.search", search_row, always_on, nullptr, kExact, kNotRecent},
     {"window.theme.toggle", theme_toggle_row, always_on},
-    {"window.theme.system", theme_system_row, always_on},
-    {kThemePrefix, theme_row, always_on, nullptr, Match::Prefix},
+    {"window.theme.system", theme_system_row, always_on, theme_system_checked, kExact, kCheckedFirst},
+    {kThemePrefix, theme_row, always_on, theme_checked, kPrefix, kCheckedFirst},
     // Editing.
-    {"edit.undo", undo_row},
-    {"path.toSelection", path_to_selection_row},
+    {"edit.undo", undo_row, pen_undo_enabled, nullptr, kExact, kEnabledFirst},
+    {"edit.cut", nullptr, text_clip_enabled},
+    {"edit.copy", nullptr, text_clip_enabled},
     {"edit.paste", paste_row, paste_enabled},
-    {"view.zoomIn", zoom_row, with_document},
-    {"view.zoomOut", zoom_row, with_document},
-    {"view.fitOnScreen", zoom_row, with_document},
-    {"view.actualPixels", zoom_row, with_document},
-    // View settings.
-    {"view.show.pixelGrid", view_flag_row<&MenuFacts::pixel_grid>, always_on, view_flag_checked<&MenuFacts::pixel_grid>},
+    {"edit.pasteSpecial.pasteInPlace", nullptr, paste_in_place_enabled},
+    {"select.all", nullptr, select_all_enabled},
+    {"select.selectAndMask", nullptr, select_and_mask_enabled},
+    {"select.transformSelection", nullptr, transform_selection_enabled},
+    {"select.isolateLayers", nullptr, nullptr, isolate_checked},
+    {"type.editText", nullptr, edit_text_enabled},
+    {"path.toSelection", path_to_selection_row},
+    // The view: zoom, flags, Snap To, screen modes.
+    {"view.zoomIn", zoom_row, with_document, nullptr, kExact, kOverDialogs},
+    {"view.zoomOut", zoom_row, with_document, nullptr, kExact, kOverDialogs},
+    {"view.zoom", nullptr, with_document, nullptr, kPrefix},
+    {"view.fitOnScreen", zoom_row, with_document, nullptr, kExact, kOverDialogs},
+    {"view.actualPixels", zoom_row, with_document, nullptr, kExact, kOverDialogs},
+    {"view.thirtyTwoBitPreviewOptions", nullptr, preview_options_enabled, nullptr, kExact, kEnabledBeforeModules},
+    {"view.lockSlices", nullptr, nullptr, fact_checked<&MenuFacts::lock_slices>, kExact, kCheckedBeforePresets},
+    {"view.pixelAspectRatio.custom", nullptr, nullptr, custom_aspect_checked, kExact, kCheckedBeforePresets},
+    {"view.show.pixelGrid", view_flag_row<&MenuFacts::pixel_grid>, always_on, view_flag_checked<&MenuFacts::pixel_grid>,
+     kExact, kLive},
     {"view.snap", view_flag_row<&MenuFacts::snap>, always_on, view_flag_checked<&MenuFacts::snap>},
     {"view.rulers", rulers_row, always_on, view_flag_checked<&MenuFacts::rulers>},
     {"view.show.grid", view_flag_row<&MenuFacts::grid>, always_on, view_flag_checked<&MenuFacts::grid>},
@@ -661,10 +834,14 @@ constexpr CommandRow kRows[] = {
     {"view.snapTo.grid", snap_to_row<&SnapTo::grid>, always_on, snap_to_checked<&SnapTo::grid>},
     {"view.snapTo.layers", snap_to_row<&SnapTo::layers>, always_on, snap_to_checked<&SnapTo::layers>},
     {"view.snapTo.slices", snap_to_row<&SnapTo::slices>, always_on, snap_to_checked<&SnapTo::slices>},
-    {"view.snapTo.documentBounds", snap_to_row<&SnapTo::document_bounds>, always_on, snap_to_checked<&SnapTo::document_bounds>},
-    {"view.snapTo.", unknown_snap_row, always_on, nullptr, Match::Prefix},
+    {"view.snapTo.documentBounds", snap_to_row<&SnapTo::document_bounds>, always_on,
+     snap_to_checked<&SnapTo::document_bounds>},
+    {"view.snapTo.", unknown_snap_row, always_on, nullptr, kPrefix},
     {"view.screenMode.cycle", screen_mode_cycle_row, screen_mode_cycle_enabled},
-    {kScreenModePrefix, screen_mode_row, screen_mode_enabled, screen_mode_checked, Match::Prefix},
+    {"view.screenMode.standard", screen_mode_row, always_on, screen_mode_is<0>, kExact, kLive},
+    {"view.screenMode.fullScreenWithMenuBar", screen_mode_row, always_on, screen_mode_is<1>, kExact, kLive},
+    {"view.screenMode.fullScreen", screen_mode_row, always_on, screen_mode_is<2>, kExact, kLive},
+    {kScreenModePrefix, screen_mode_row, nullptr, nullptr, kPrefix},
 };
 
 }  // namespace menu_rows

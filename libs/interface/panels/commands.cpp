@@ -15,12 +15,12 @@ ui_commands::Answer preset_window(BrevantoApp& app, ui::Context&, std::string_vi
 // The preset panels' windows and their dock tabs: shown or hidden ({"show": a Boolean}, or
 // the other way round), checked while they show.
 constexpr std::array<ui_commands::CommandRow, 6> kRows{{
-    {"window.panel.styles", preset_window, nullptr, preset_panels::checked},
-    {"window.panel.shapes", preset_window, nullptr, preset_panels::checked},
-    {"window.panel.toolPresets", preset_window, nullptr, preset_panels::checked},
-    {"window.panel.cloneSource", preset_window, nullptr, preset_panels::checked},
-    {"window.panel.gradients", preset_window, nullptr, preset_panels::checked},
-    {"window.panel.patterns", preset_window, nullptr, preset_panels::checked},
+    {"window.panel.styles", preset_window, nullptr, preset_panels::checked, ui_commands::Match::Exact, ui_commands::kPanel},
+    {"window.panel.shapes", preset_window, nullptr, preset_panels::checked, ui_commands::Match::Exact, ui_commands::kPanel},
+    {"window.panel.toolPresets", preset_window, nullptr, preset_panels::checked, ui_commands::Match::Exact, ui_commands::kPanel},
+    {"window.panel.cloneSource", preset_window, nullptr, preset_panels::checked, ui_commands::Match::Exact, ui_commands::kPanel},
+    {"window.panel.gradients", preset_window, nullptr, preset_panels::checked, ui_commands::Match::Exact, ui_commands::kPanel},
+    {"window.panel.patterns", preset_window, nullptr, preset_panels::checked, ui_commands::Match::Exact, ui_commands::kPanel},
 }};
 
 }  // namespace

@@ -40,11 +40,28 @@ using StateFn = std::optional<bool> (*)(const BrevantoApp&, std::string_view id)
 
 enum class Match : std::uint8_t { Exact, Prefix };
 
-// The interface traits of a row.
-enum RowTrait : std::uint8_t {
+// The interface traits of a row. The item state (menus/item_state.hpp) asks its questions
+// in a fixed order of rules; a row's traits say at which rule its answers come in.
+enum RowTrait : std::uint16_t {
   kNoRowTrait = 0,
   // Not put on the recent-command list when chosen (the command palette's own toggle).
   kNotRecent = 1u << 0,
+  // Counts as handled (is_live) whatever the engine and the menu tables say.
+  kLive = 1u << 1,
+  // The enable rule answers before the interface's vetoes (rules 1 and 2 of is_enabled).
+  kEnabledFirst = 1u << 2,
+  // The enable rule answers after the vetoes, before the modules' rules (rules 4 and 5).
+  kEnabledBeforeModules = 1u << 3,
+  // Enabled only by the symmetry tool, off while it is not built.
+  kSymmetryTool = 1u << 4,
+  // The checked state answers before the modules' (rule 2 of checked: the themes) ...
+  kCheckedFirst = 1u << 5,
+  // ... or after them and before the preset panels' (rule 4).
+  kCheckedBeforePresets = 1u << 6,
+  // A panel's id: the docking layout's checked state comes first.
+  kPanel = 1u << 7,
+  // May run while a modal dialog is open.
+  kOverDialogs = 1u << 8,
 };
 
 struct CommandRow {
@@ -53,7 +70,7 @@ struct CommandRow {
   StateFn enabled = nullptr;
   StateFn checked = nullptr;
   Match match = Match::Exact;
-  std::uint8_t traits = kNoRowTrait;
+  std::uint16_t traits = kNoRowTrait;
 
   constexpr bool has(RowTrait t) const { return (traits & t) != 0; }
 };

@@ -155,8 +155,8 @@ TEST(CommandRows, EveryIdHasOneRowWithARole) {
   const ui_commands::CommandRegistry& all = menus::command_registry();
   EXPECT_TRUE(all.duplicates().empty());
   for (const ui_commands::CommandRow* row : all.rows()) {
-    EXPECT_TRUE(row->invoke != nullptr || row->enabled != nullptr || row->checked != nullptr) << row->id;
-    if (row->match == ui_commands::Match::Prefix) EXPECT_TRUE(row->id.ends_with('.')) << row->id;
+    EXPECT_TRUE(row->invoke != nullptr || row->enabled != nullptr || row->checked != nullptr || row->traits != 0)
+        << row->id;
   }
   struct Case {
     std::string_view id;
@@ -165,7 +165,10 @@ TEST(CommandRows, EveryIdHasOneRowWithARole) {
   const Case cases[] = {
       {"window.toggle.layers", "window.toggle.layers"},
       {"window.toggle.character", "window.toggle."},
-      {"window.arrange.fourUp", "window.arrange."},
+      {"window.arrange.fourUp", "window.arrange.fourUp"},
+      {"window.arrange.bogus", ""},
+      {"window.panel.channels", "window.panel."},
+      {"view.screenMode.bogus", "view.screenMode."},
       {"window.arrange.floatInWindow", "window.arrange.floatInWindow"},
       {"file.openRecent.3", "file.openRecent."},
       {"plugin.filter.blur", "plugin.filter."},
@@ -181,6 +184,59 @@ TEST(CommandRows, EveryIdHasOneRowWithARole) {
     const ui_commands::CommandRow* row = menus::find_row(c.id);
     EXPECT_EQ(row != nullptr ? row->id : std::string_view(), c.row) << c.id;
   }
+}
+
+// The rows' roles as the item state asks them: handled, enabled with and without a document,
+// checked, and allowed over a modal dialog.
+TEST_F(Router, TheRowsAnswerTheItemStateQuestions) {
+  struct Live {
+    std::string_view id;
+    bool live;
+  };
+  for (const Live& c : std::initializer_list<Live>{{"window.arrange.fourUp", true},
+                                                   {"window.arrange.bogus", false},
+                                                   {"view.screenMode.fullScreen", true},
+                                                   {"view.screenMode.bogus", false},
+                                                   {"window.panel.timeline", true},
+                                                   {"view.proofSetup.workingCmyk", true},
+                                                   {"file.scripts.browse", true}})
+    EXPECT_EQ(menus::is_live(c.id), c.live) << c.id;
+  struct Enabled {
+    std::string_view id;
+    bool without_document, with_document;
+  };
+  const Enabled enabled[] = {
+      {"window.nextDocument", false, true},     {"window.arrange.fourUp", false, true},
+      {"view.zoomIn", false, true},             {"view.proofSetup.custom", false, true},
+      {"window.toggle.layers", true, true},     {"window.toggle.character", true, true},
+      {"view.screenMode.fullScreen", true, true}, {"file.open", true, true},
+      {"window.panel.notes", true, true},       {"ui.symmetryTransform", false, false},
+  };
+  for (const Enabled& c : enabled) EXPECT_EQ(menus::is_enabled(*app, c.id), c.without_document) << c.id;
+  add_document("one");
+  for (const Enabled& c : enabled) EXPECT_EQ(menus::is_enabled(*app, c.id), c.with_document) << c.id;
+  // The docking commands that change the layout wait for an unlocked workspace.
+  EXPECT_TRUE(menus::is_enabled(*app, "window.panel.move"));
+  app->session->edit_prefs([](prefs::Preferences& p) { p.workspace_locked = true; });
+  EXPECT_FALSE(menus::is_enabled(*app, "window.panel.move"));
+  EXPECT_EQ(menus::checked(*app, "window.workspace.lockWorkspace"), true);
+  // Checked states.
+  app->ui.screen_mode = "fullScreen";
+  EXPECT_EQ(menus::checked(*app, "view.screenMode.fullScreen"), true);
+  EXPECT_EQ(menus::checked(*app, "view.screenMode.standard"), false);
+  EXPECT_EQ(menus::checked(*app, "view.screenMode.cycle"), std::nullopt);
+  EXPECT_EQ(menus::checked(*app, "view.lockSlices"), false);
+  app->ui.menu_facts.lock_slices = true;
+  EXPECT_EQ(menus::checked(*app, "view.lockSlices"), true);
+  app->ui.menu_facts.type_styles_tab = "paragraph";
+  EXPECT_EQ(menus::checked(*app, "type.panels.paragraphStyles"), true);
+  EXPECT_EQ(menus::checked(*app, "window.panel.characterStyles"), false);
+  // Over a modal dialog only the zoom commands run.
+  app->ui.open_dialog(DialogKind::Command, json::Object{{"__label", "A dialog"}});
+  EXPECT_TRUE(menus::modal_allows(*app, "view.zoomIn"));
+  EXPECT_TRUE(menus::modal_allows(*app, "view.actualPixels"));
+  EXPECT_FALSE(menus::modal_allows(*app, "window.toggle.layers"));
+  EXPECT_FALSE(menus::modal_allows(*app, "test.router.echo"));
 }
 
 TEST_F(Router, EngineIdsArriveUnchangedAndFailuresAreReturned) {
