@@ -129,6 +129,10 @@ Answer plugin_row(BrevantoApp& app, ui::Context&, std::string_view id, const jso
   return plugin_ui::menu(app, id, params);
 }
 
+Answer plugin_install_row(BrevantoApp&, ui::Context&, std::string_view, const json::Value& params) {
+  return plugin_ui::install_menu(params);
+}
+
 // ---- Panels -----------------------------------------------------------------------------------
 
 // A panel that lives in a dock group or a bar answers through its toggle.
@@ -699,7 +703,7 @@ constexpr CommandRow kRows[] = {
     {"view.proofColors", nullptr, nullptr, proof_view_checked<&color_cmds::ProofView::proof_colors_on>},
     {"view.gamutWarning", nullptr, nullptr, proof_view_checked<&color_cmds::ProofView::gamut_warning_on>},
     // The installed filter plug-ins.
-    {"plugin.install", plugin_row},
+    {"plugin.install", plugin_install_row},
     {plugin_ui::kFilterPrefix, plugin_row, nullptr, nullptr, kPrefix},
     // Panels that live in a dock group or a bar, through their toggles.
     {"window.panel.info", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
