@@ -680,14 +680,17 @@ using ui_commands::kOverDialogs;
 using ui_commands::kPanel;
 using ui_commands::kSymmetryTool;
 constexpr Match kExact = Match::Exact;
+constexpr std::string_view kNoBrushTip = "the current tool has no brush tip";
 constexpr Match kPrefix = Match::Prefix;
 constexpr CommandRow kRows[] = {
     // Tools.
     {"tool.reset", tool_reset_row},
     {"tool.resetAll", tool_reset_all_row},
     {"ui.symmetryTransform", nullptr, off, nullptr, kExact, kSymmetryTool},
-    {"tools.increaseBrushHardness", nullptr, brush_tip_enabled},
-    {"tools.decreaseBrushHardness", nullptr, brush_tip_enabled},
+    {"tools.increaseBrushHardness", nullptr, brush_tip_enabled, nullptr, kExact, 0, kNoBrushTip},
+    {"tools.decreaseBrushHardness", nullptr, brush_tip_enabled, nullptr, kExact, 0, kNoBrushTip},
+    // Layers.
+    {"layer.delete", nullptr, nullptr, nullptr, kExact, ui_commands::kAsksFromTrash},
     // Help links, the colour forms and the proof presets.
     {"help.website", link_row, always_on},
     {"help.kestruneWebsite", link_row, always_on},

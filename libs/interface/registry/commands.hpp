@@ -62,6 +62,8 @@ enum RowTrait : std::uint16_t {
   kPanel = 1u << 7,
   // May run while a modal dialog is open.
   kOverDialogs = 1u << 8,
+  // Chosen from the Layers panel's trash control, asks before it runs (delete_layer_prompt).
+  kAsksFromTrash = 1u << 9,
 };
 
 struct CommandRow {
@@ -71,6 +73,9 @@ struct CommandRow {
   StateFn checked = nullptr;
   Match match = Match::Exact;
   std::uint16_t traits = kNoRowTrait;
+  // What a shortcut reports while the row's enable rule holds it off (empty: the engine's
+  // reason, or the general one).
+  std::string_view off_reason = {};
 
   constexpr bool has(RowTrait t) const { return (traits & t) != 0; }
 };
