@@ -13,7 +13,9 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/menus/commands.hpp"
 #include "interface/prefs_ui/saving.hpp"
+#include "interface/registry/commands.hpp"
 #include "interface/seams.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "ui/context.hpp"
@@ -45,7 +47,9 @@ bool owns(const json::Object& record) { return record.contains("__deleteLayer");
 
 Intercepted intercept(BrevantoApp& app, std::string_view id, const json::Value& params) {
   // 1. Only the Layers panel's trash control asks; automation never does.
-  if (id != "layer.delete" || app.automation_input || !params.is_object()) return std::nullopt;
+  const ui_commands::CommandRow* row = menus::find_row(id);
+  if (row == nullptr || !row->has(ui_commands::kAsksFromTrash) || app.automation_input || !params.is_object())
+    return std::nullopt;
   const json::Value* trash = params.find("__trash");
   if (trash == nullptr || trash->if_bool() == nullptr || !*trash->if_bool()) return std::nullopt;
   // 2, 3.

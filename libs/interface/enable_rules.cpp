@@ -1,7 +1,6 @@
 #include "interface/enable_rules.hpp"
 
 #include <algorithm>
-#include <initializer_list>
 
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
@@ -18,14 +17,6 @@ namespace {
 
 using Kind = LayerContent::Kind;
 
-bool rules_one_of(std::string_view id, std::initializer_list<std::string_view> ids) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
-bool rules_is_transform(std::string_view id) {
-  return id == "edit.freeTransform" || (id.starts_with("edit.transform.") && id != "edit.transform.again");
-}
-
 bool rules_has_effects(const Layer& l) { return !l.effects->items.empty(); }
 
 bool rules_can_bake(const Layer& l) {
@@ -33,35 +24,105 @@ bool rules_can_bake(const Layer& l) {
   return rules_has_effects(l);
 }
 
-// Rules C: the Background layer. Nothing when C leaves the id to D and E.
-std::optional<bool> rules_background(const Document& doc, const Layer& l, std::string_view id) {
-  for (std::string_view prefix : {"layer.layerMask.", "layer.vectorMask.", "layer.arrange.", "layer.matting."})
-    if (id.starts_with(prefix)) return true;
-  if (id.starts_with("layer.layerStyle.")) {
-    if (rules_one_of(id, {"layer.layerStyle.globalLight", "layer.layerStyle.hideAllEffects"})) return false;
-    if (id == "layer.layerStyle.copyLayerStyle") return !rules_has_effects(l);
-    return true;
-  }
-  if (rules_is_transform(id)) return !doc.selection.has_value();
-  if (rules_one_of(id, {"layer.mergeDown", "edit.puppetWarp", "layer.lockLayers", "layer.maskAllObjects",
-                        "edit.perspectiveWarp", "edit.contentAwareScale", "layer.createClippingMask",
-                        "layer.releaseClippingMask", "layer.rasterize.type"}))
-    return true;
-  return std::nullopt;
+// The rules' verdicts, true when the command is shown disabled.
+// A. Document-wide.
+bool rules_background_only(const Document& doc) { return background_only(doc); }
+bool rules_no_hidden_layer(const Document& doc) {
+  const std::vector<Document::WalkEntry> all = doc.walk();
+  return std::none_of(all.begin(), all.end(), [](const Document::WalkEntry& e) { return !e.layer->visible; });
 }
-
-// Rules D: any layer C did not decide.
-std::optional<bool> rules_layer(const Layer& l, std::string_view id) {
+// C. On the Background layer.
+std::optional<bool> rules_bg_refused(const Document&, const Layer&) { return true; }
+std::optional<bool> rules_bg_allowed(const Document&, const Layer&) { return false; }
+std::optional<bool> rules_bg_without_effects(const Document&, const Layer& l) { return !rules_has_effects(l); }
+// A transform of the Background needs a selection.
+std::optional<bool> rules_bg_without_selection(const Document& doc, const Layer&) { return !doc.selection.has_value(); }
+// D, E. On any layer C did not decide.
+std::optional<bool> rules_not_text(const Layer& l) { return l.content.kind() != Kind::Text; }
+std::optional<bool> rules_not_shape(const Layer& l) { return l.content.kind() != Kind::Shape; }
+std::optional<bool> rules_nothing_to_rasterize(const Layer& l) {
   const Kind k = l.content.kind();
-  if (id == "layer.rasterize.type") return k != Kind::Text;
-  if (id == "layer.rasterize.shape") return k != Kind::Shape;
-  if (id == "layer.rasterize.layer") return !l.vector_mask && (k == Kind::Raster || k == Kind::Group || k == Kind::Adjustment);
-  if (id == "layer.rasterize.vectorMask") return !l.vector_mask;
-  if (id == "layer.rasterize.layerStyle") return !rules_can_bake(l);
-  if (id == "layer.rasterize.fillContent") return k != Kind::Fill;
-  if (id == "layer.rasterize.smartObject") return k != Kind::Smart;
-  if (rules_one_of(id, {"layer.layerStyle.clear", "layer.layerStyle.copyLayerStyle"})) return !rules_has_effects(l);
-  return std::nullopt;
+  return !l.vector_mask && (k == Kind::Raster || k == Kind::Group || k == Kind::Adjustment);
+}
+std::optional<bool> rules_no_vector_mask(const Layer& l) { return !l.vector_mask; }
+std::optional<bool> rules_cannot_bake(const Layer& l) { return !rules_can_bake(l); }
+std::optional<bool> rules_not_fill(const Layer& l) { return l.content.kind() != Kind::Fill; }
+std::optional<bool> rules_not_smart(const Layer& l) { return l.content.kind() != Kind::Smart; }
+std::optional<bool> rules_no_effects(const Layer& l) { return !rules_has_effects(l); }
+
+// The interface roles of the layer and transform commands: one row per id, or per family of
+// ids (a prefix row, ending in "."); an exact row wins over a prefix row. The rules are asked
+// in their order: A the document, then, with a layer, C the Background layer and D, E any.
+struct EnableRow {
+  std::string_view id;
+  bool prefix = false;
+  bool (*document)(const Document&) = nullptr;                             // A
+  std::optional<bool> (*background)(const Document&, const Layer&) = nullptr;  // C
+  std::optional<bool> (*layer)(const Layer&) = nullptr;                    // D, E
+  SelectionTargets targets = SelectionTargets::None;
+  bool transform = false;     // a transform: never refused for a path, the quick mask or a channel
+  bool distorts_text = false; // refused on a text layer's own pixels
+};
+
+using T = SelectionTargets;
+constexpr EnableRow kRows[] = {
+    {"layer.mergeLayers", false, rules_background_only},
+    {"layer.mergeVisible", false, rules_background_only},
+    {"layer.flattenImage", false, rules_background_only},
+    {"layer.rasterize.allLayers", false, rules_background_only},
+    {"layer.delete.hiddenLayers", false, rules_no_hidden_layer},
+    {"layer.layerMask.", true, nullptr, rules_bg_refused},
+    {"layer.layerMask.hideAll", false, nullptr, rules_bg_refused, nullptr, T::WithoutMask},
+    {"layer.layerMask.revealAll", false, nullptr, rules_bg_refused, nullptr, T::WithoutMask},
+    {"layer.layerMask.hideSelection", false, nullptr, rules_bg_refused, nullptr, T::WithoutMask},
+    {"layer.layerMask.revealSelection", false, nullptr, rules_bg_refused, nullptr, T::WithoutMask},
+    {"layer.vectorMask.", true, nullptr, rules_bg_refused},
+    {"layer.arrange.", true, nullptr, rules_bg_refused},
+    {"layer.matting.", true, nullptr, rules_bg_refused},
+    {"layer.layerStyle.", true, nullptr, rules_bg_refused},
+    {"layer.layerStyle.globalLight", false, nullptr, rules_bg_allowed},
+    {"layer.layerStyle.hideAllEffects", false, nullptr, rules_bg_allowed},
+    {"layer.layerStyle.copyLayerStyle", false, nullptr, rules_bg_without_effects, rules_no_effects},
+    {"layer.layerStyle.clear", false, nullptr, rules_bg_refused, rules_no_effects, T::AnySelected},
+    {"layer.layerStyle.pasteLayerStyle", false, nullptr, rules_bg_refused, nullptr, T::AnySelected},
+    {"edit.freeTransform", false, nullptr, rules_bg_without_selection, nullptr, T::None, true},
+    {"edit.transform.", true, nullptr, rules_bg_without_selection, nullptr, T::None, true},
+    {"edit.transform.again"},
+    {"edit.transform.distort", false, nullptr, rules_bg_without_selection, nullptr, T::None, true, true},
+    {"edit.transform.perspective", false, nullptr, rules_bg_without_selection, nullptr, T::None, true, true},
+    {"edit.transform.removeWarpSplit", false, nullptr, rules_bg_without_selection, nullptr, T::None, true, true},
+    {"edit.transform.splitWarpCrosswise", false, nullptr, rules_bg_without_selection, nullptr, T::None, true, true},
+    {"edit.transform.splitWarpVertically", false, nullptr, rules_bg_without_selection, nullptr, T::None, true, true},
+    {"edit.transform.splitWarpHorizontally", false, nullptr, rules_bg_without_selection, nullptr, T::None, true, true},
+    {"layer.mergeDown", false, nullptr, rules_bg_refused},
+    {"edit.puppetWarp", false, nullptr, rules_bg_refused},
+    {"layer.lockLayers", false, nullptr, rules_bg_refused},
+    {"layer.maskAllObjects", false, nullptr, rules_bg_refused},
+    {"edit.perspectiveWarp", false, nullptr, rules_bg_refused},
+    {"edit.contentAwareScale", false, nullptr, rules_bg_refused},
+    {"layer.createClippingMask", false, nullptr, rules_bg_refused, nullptr, T::AboveFirst},
+    {"layer.releaseClippingMask", false, nullptr, rules_bg_refused, nullptr, T::AnySelected},
+    {"layer.rasterize.type", false, nullptr, rules_bg_refused, rules_not_text, T::AnySelected},
+    {"layer.rasterize.shape", false, nullptr, nullptr, rules_not_shape, T::AnySelected},
+    {"layer.rasterize.layer", false, nullptr, nullptr, rules_nothing_to_rasterize, T::AnySelected},
+    {"layer.rasterize.vectorMask", false, nullptr, nullptr, rules_no_vector_mask},
+    {"layer.rasterize.layerStyle", false, nullptr, nullptr, rules_cannot_bake, T::AnySelected},
+    {"layer.rasterize.fillContent", false, nullptr, nullptr, rules_not_fill, T::AnySelected},
+    {"layer.rasterize.smartObject", false, nullptr, nullptr, rules_not_smart, T::AnySelected},
+    {"layer.combineShapes.", true, nullptr, nullptr, rules_not_shape},
+};
+
+// The row of `id`: its own, else the longest prefix row it starts with.
+const EnableRow* rules_row(std::string_view id) {
+  const EnableRow* best = nullptr;
+  for (const EnableRow& r : kRows) {
+    if (!r.prefix) {
+      if (r.id == id) return &r;
+    } else if (id.starts_with(r.id) && (best == nullptr || r.id.size() > best->id.size())) {
+      best = &r;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -75,33 +136,22 @@ bool background_only(const Document& doc) {
 }
 
 SelectionTargets selection_targets(std::string_view id) {
-  if (rules_one_of(id, {"layer.rasterize.type", "layer.rasterize.layer", "layer.rasterize.shape",
-                        "layer.rasterize.layerStyle", "layer.rasterize.fillContent", "layer.rasterize.smartObject",
-                        "layer.layerStyle.clear", "layer.layerStyle.pasteLayerStyle", "layer.releaseClippingMask"}))
-    return SelectionTargets::AnySelected;
-  if (id == "layer.createClippingMask") return SelectionTargets::AboveFirst;
-  if (rules_one_of(id, {"layer.layerMask.hideAll", "layer.layerMask.revealAll", "layer.layerMask.hideSelection",
-                        "layer.layerMask.revealSelection"}))
-    return SelectionTargets::WithoutMask;
-  return SelectionTargets::None;
+  const EnableRow* r = rules_row(id);
+  return r != nullptr ? r->targets : SelectionTargets::None;
 }
 
 bool disabled_for(const Document& doc, const Layer* layer, std::string_view id) {
+  const EnableRow* r = rules_row(id);
+  if (r == nullptr) return false;
   // A. Document-wide.
-  if (rules_one_of(id, {"layer.mergeLayers", "layer.mergeVisible", "layer.flattenImage", "layer.rasterize.allLayers"}))
-    return background_only(doc);
-  if (id == "layer.delete.hiddenLayers") {
-    const std::vector<Document::WalkEntry> all = doc.walk();
-    return std::none_of(all.begin(), all.end(), [](const Document::WalkEntry& e) { return !e.layer->visible; });
-  }
+  if (r->document != nullptr) return r->document(doc);
   // B.
   if (layer == nullptr) return false;
-  // C, D.
-  if (is_background(doc, *layer))
-    if (std::optional<bool> decided = rules_background(doc, *layer, id)) return *decided;
-  if (std::optional<bool> decided = rules_layer(*layer, id)) return *decided;
-  // E.
-  if (id.starts_with("layer.combineShapes.")) return layer->content.kind() != Kind::Shape;
+  // C, D, E.
+  if (r->background != nullptr && is_background(doc, *layer))
+    if (std::optional<bool> decided = r->background(doc, *layer)) return *decided;
+  if (r->layer != nullptr)
+    if (std::optional<bool> decided = r->layer(*layer)) return *decided;
   return false;
 }
 
@@ -127,8 +177,9 @@ bool disabled(const BrevantoApp& app, std::string_view id) {
   if (st == nullptr) return false;
   const Document& doc = *st->doc;
   const Layer* active = st->active_layer ? doc.layer(*st->active_layer) : nullptr;
+  const EnableRow* r = rules_row(id);
   // 1. A transform of a path, the quick mask or a channel is never refused here.
-  if (rules_is_transform(id)) {
+  if (r != nullptr && r->transform) {
     if (app.seams.free_transform_path && app.seams.free_transform_path(app)) return false;
     const json::Value target = canvas::paint_target(app);
     if (target.is_object() || (target.if_string() != nullptr && *target.if_string() == "quickMask")) return false;
@@ -136,10 +187,7 @@ bool disabled(const BrevantoApp& app, std::string_view id) {
   // 2. Distorting a text layer's own pixels: the lone target of {"target": paint target}
   //    is the layer's pixels exactly when the paint target is "pixels" (a mask target
   //    names the mask or is refused, a channel or the quick mask is not the layer).
-  if (active != nullptr && active->content.kind() == Kind::Text &&
-      rules_one_of(id, {"edit.transform.distort", "edit.transform.perspective", "edit.transform.removeWarpSplit",
-                        "edit.transform.splitWarpCrosswise", "edit.transform.splitWarpVertically",
-                        "edit.transform.splitWarpHorizontally"})) {
+  if (active != nullptr && active->content.kind() == Kind::Text && r != nullptr && r->distorts_text) {
     const json::Value target = canvas::paint_target(app);
     if (target.if_string() != nullptr && *target.if_string() == "pixels") return true;
   }

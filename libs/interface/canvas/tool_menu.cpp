@@ -28,141 +28,10 @@ namespace brevanto::interface::canvas_tool_menu {
 namespace {
 
 using canvas::CanvasMenu;
-constexpr Entry kSep{};
-
-constexpr Entry kPasteboard[] = {
-    {"Default", "pasteboard.default"},       {"Black", "pasteboard.black"},
-    {"Dark Gray", "pasteboard.darkGray"},    {"Medium Gray", "pasteboard.mediumGray"},
-    {"Light Gray", "pasteboard.lightGray"},  {"Custom", "pasteboard.custom"},
-    kSep,                                    {"Select Custom Color…", "pasteboard.selectCustomColor"}};
-
-constexpr Entry kTransform[] = {{"Free Transform", "edit.freeTransform"},
-                                {"Scale", "edit.transform.scale"},
-                                {"Rotate", "edit.transform.rotate"},
-                                {"Skew", "edit.transform.skew"},
-                                {"Distort", "edit.transform.distort"},
-                                {"Perspective", "edit.transform.perspective"},
-                                {"Warp", "edit.transform.warp"},
-                                kSep,
-                                {"Content-Aware Scale", "edit.contentAwareScale"},
-                                {"Puppet Warp", "edit.puppetWarp"},
-                                kSep,
-                                {"Rotate 180°", "edit.transform.rotate180"},
-                                {"Rotate 90° Clockwise", "edit.transform.rotate90Cw"},
-                                {"Rotate 90° Counter Clockwise", "edit.transform.rotate90Ccw"},
-                                kSep,
-                                {"Flip Horizontal", "edit.transform.flipHorizontal"},
-                                {"Flip Vertical", "edit.transform.flipVertical"}};
-
-constexpr Entry kView[] = {{"Zoom In", "view.zoomIn"},       {"Zoom Out", "view.zoomOut"},
-                           kSep,                             {"Fit on Screen", "view.fitOnScreen"},
-                           {"Fill Screen", "view.fillScreen"}, kSep,
-                           {"100%", "view.actualPixels"},    {"200%", "view.twoHundredPercent"},
-                           {"Print Size", "view.printSize"}};
-
-constexpr Entry kType[] = {{"Undo", "edit.undo"},
-                           kSep,
-                           {"Cut", "edit.cut"},
-                           {"Copy", "edit.copy"},
-                           {"Paste", "edit.paste"},
-                           {"Select All", "select.all"},
-                           kSep,
-                           {"Check Spelling…", "edit.checkSpelling"},
-                           {"Find and Replace Text…", "edit.findAndReplaceText"},
-                           kSep,
-                           {"Faux Bold", "type.fauxBold"},
-                           {"Faux Italic", "type.fauxItalic"},
-                           kSep,
-                           {"Rasterize Type", "type.rasterizeTypeLayer"},
-                           {"Create Work Path", "type.createWorkPath"},
-                           {"Convert to Shape", "type.convertToShape"},
-                           kSep,
-                           {"Horizontal", "type.orientation.horizontal"},
-                           {"Vertical", "type.orientation.vertical"},
-                           kSep,
-                           {"None", "type.antiAlias.none"},
-                           {"Sharp", "type.antiAlias.sharp"},
-                           {"Crisp", "type.antiAlias.crisp"},
-                           {"Strong", "type.antiAlias.strong"},
-                           {"Smooth", "type.antiAlias.smooth"},
-                           {"Windows LCD", "type.antiAlias.windowsLcd"},
-                           {"Windows", "type.antiAlias.windows"},
-                           kSep,
-                           {"Convert to Paragraph Text", "type.convertToParagraphText"},
-                           {"Convert to Point Text", "type.convertToPointText"},
-                           {"Warp Text…", "type.warpText"}};
-
-constexpr Entry kPath[] = {{"Create Vector Mask", "layer.vectorMask.fromPath"},
-                           {"Delete Path", "path.delete"},
-                           kSep,
-                           {"Define Custom Shape…", "edit.defineCustomShape"},
-                           kSep,
-                           {"Make Selection…", "path.toSelection"},
-                           {"New Guides From Shape", "view.newGuidesFromShape"},
-                           {"Fill Path…", "path.fill"},
-                           {"Stroke Path…", "path.stroke"},
-                           kSep,
-                           {"Clipping Path…", "path.clippingPath.set"},
-                           kSep,
-                           {"Free Transform Path", "path.transform"},
-                           kSep,
-                           {"Unite Shapes", "layer.combineShapes.unite"},
-                           {"Subtract Front Shape", "layer.combineShapes.subtractFrontShape"},
-                           {"Unite Shapes at Overlap", "layer.combineShapes.intersectShapeAreas"},
-                           {"Subtract Shapes at Overlap", "layer.combineShapes.excludeOverlappingShapes"},
-                           kSep,
-                           {"Copy Fill", "path.style.copyFill"},
-                           {"Copy Complete Stroke", "path.style.copyStroke"},
-                           kSep,
-                           {"Paste Fill", "path.style.pasteFill"},
-                           {"Paste Complete Stroke", "path.style.pasteStroke"},
-                           kSep,
-                           {"Isolate Layers", "select.isolateLayers"},
-                           kSep,
-                           {"Make Symmetry Path", "paint.symmetryFromPath"},
-                           {"Disable Symmetry Path", "paint.symmetryDisable"}};
-
-constexpr Entry kSelection[] = {{"Deselect", "select.deselect"},
-                                {"Select Inverse", "select.inverse"},
-                                {"Feather…", "select.modify.feather"},
-                                {"Select and Mask…", "select.selectAndMask"},
-                                kSep,
-                                {"Save Selection…", "select.saveSelection"},
-                                {"Make Work Path…", "select.toWorkPath"},
-                                kSep,
-                                {"Layer via Copy", "layer.new.layerViaCopy"},
-                                {"Layer via Cut", "layer.new.layerViaCut"},
-                                {"New Layer…", "layer.new.layer"},
-                                kSep,
-                                {"Free Transform", "edit.freeTransform"},
-                                {"Transform Selection", "select.transformSelection"},
-                                {"Distort", "edit.transform.distort"},
-                                {"Perspective", "edit.transform.perspective"},
-                                kSep,
-                                {"Delete and Fill Selection", "edit.deleteAndFillSelection"},
-                                {"Fill…", "edit.fill"},
-                                {"Stroke…", "edit.stroke"},
-                                {"Content-Aware Fill…", "edit.contentAwareFill"},
-                                kSep,
-                                {"Last Filter", "filter.lastFilter"},
-                                kSep,
-                                {"Fade…", "edit.fade"}};
-
-constexpr Entry kNoSelection[] = {{"Select All", "select.all"},
-                                  {"Reselect", "select.reselect"},
-                                  {"Color Range…", "select.colorRange"},
-                                  kSep,
-                                  {"Load Selection…", "select.loadSelection"}};
 
 constexpr std::string_view kColorValues[] = {"default", "black", "darkGray", "mediumGray", "lightGray", "custom"};
 
 bool finite2(std::array<float, 2> p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
-
-const Entry* find_entry(Table t, std::string_view id) {
-  for (const Entry& e : entries(t))
-    if (!e.label.empty() && e.id == id) return &e;
-  return nullptr;
-}
 
 bool has_selection(const BrevantoApp& app) {
   const DocState* st = app.session->active_state();
@@ -198,35 +67,88 @@ bool is_type_tool(Tool t) {
   return t == Tool::Type || t == Tool::VerticalType || t == Tool::HorizontalTypeMask || t == Tool::VerticalTypeMask;
 }
 
-// The Path table's enable rules.
-bool path_enabled(const BrevantoApp& app, const CanvasMenu& m, std::string_view id) {
-  const DocState* st = app.session->active_state();
-  if (st == nullptr) return false;
-  const Layer* layer = st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
-  const auto* shape = layer ? layer->content.get_if<LayerContent::Shape>() : nullptr;
-  const bool pixel = layer && layer->content.kind() == LayerContent::Kind::Raster;
-  const bool unlocked = layer && !st->doc->effective_locks(*st->active_layer).all;
-  const bool pending = pen_pending(app);
-  const bool shape_bound = pending && pen_to_layer(app);
-  const bool avail = m.path_available;
-  if (id == "layer.vectorMask.fromPath") return layer && !shape && unlocked && avail && !shape_bound;
-  if (id == "path.delete")
-    return avail && !shape_bound && !(m.path_name && !pending && *m.path_name == "layer");
-  if (id == "edit.defineCustomShape" || id == "path.toSelection" || id == "path.transform" ||
-      id == "paint.symmetryFromPath")
-    return avail;
-  if (id == "view.newGuidesFromShape") return shape && !pending;
-  if (id == "path.fill" || id == "path.stroke") return pixel && unlocked && avail && !shape_bound;
-  if (id == "path.clippingPath.set") return !pending && m.path_name && *m.path_name != "work" && *m.path_name != "layer";
-  if (id.starts_with("layer.combineShapes.")) return shape && shape->path.subpaths.size() > 1 && !pending;
-  if (id == "path.style.copyFill") return shape && shape->fill && !pending;
-  if (id == "path.style.copyStroke") return shape && shape->stroke && !pending;
-  if (id == "path.style.pasteFill") return shape && !pending && bool(app.session->copied_fill);
-  if (id == "path.style.pasteStroke") return shape && !pending && bool(app.session->copied_stroke);
-  if (id == "select.isolateLayers") return layer != nullptr;
-  if (id == "paint.symmetryDisable") return bool(st->symmetry);
-  return false;
+// The Path table's enable rules, over what the menu acts on.
+struct PathFacts {
+  const DocState* st = nullptr;
+  const Layer* layer = nullptr;
+  const LayerContent::Shape* shape = nullptr;
+  bool pixel = false, unlocked = false, pending = false, shape_bound = false, avail = false;
+};
+
+PathFacts path_facts(const BrevantoApp& app, const CanvasMenu& m) {
+  PathFacts f;
+  f.st = app.session->active_state();
+  if (f.st == nullptr) return f;
+  f.layer = f.st->active_layer ? f.st->doc->layer(*f.st->active_layer) : nullptr;
+  f.shape = f.layer ? f.layer->content.get_if<LayerContent::Shape>() : nullptr;
+  f.pixel = f.layer && f.layer->content.kind() == LayerContent::Kind::Raster;
+  f.unlocked = f.layer && !f.st->doc->effective_locks(*f.st->active_layer).all;
+  f.pending = pen_pending(app);
+  f.shape_bound = f.pending && pen_to_layer(app);
+  f.avail = m.path_available;
+  return f;
 }
+
+bool path_to_vector_mask(const BrevantoApp& app, const CanvasMenu& m) {
+  const PathFacts f = path_facts(app, m);
+  return f.st && f.layer && !f.shape && f.unlocked && f.avail && !f.shape_bound;
+}
+bool path_delete(const BrevantoApp& app, const CanvasMenu& m) {
+  const PathFacts f = path_facts(app, m);
+  return f.st && f.avail && !f.shape_bound && !(m.path_name && !f.pending && *m.path_name == "layer");
+}
+bool path_available(const BrevantoApp& app, const CanvasMenu& m) {
+  const PathFacts f = path_facts(app, m);
+  return f.st && f.avail;
+}
+bool path_guides(const BrevantoApp& app, const CanvasMenu& m) {
+  const PathFacts f = path_facts(app, m);
+  return f.st && f.shape && !f.pending;
+}
+bool path_paints(const BrevantoApp& app, const CanvasMenu& m) {
+  const PathFacts f = path_facts(app, m);
+  return f.st && f.pixel && f.unlocked && f.avail && !f.shape_bound;
+}
+bool path_clipping(const BrevantoApp& app, const CanvasMenu& m) {
+  const PathFacts f = path_facts(app, m);
+  return f.st && !f.pending && m.path_name && *m.path_name != "work" && *m.path_name != "layer";
+}
+bool path_combines(const BrevantoApp& app, const CanvasMenu& m) {
+  const PathFacts f = path_facts(app, m);
+  return f.st && f.shape && f.shape->path.subpaths.size() > 1 && !f.pending;
+}
+bool path_copy_fill(const BrevantoApp& app, const CanvasMenu& m) {
+  const PathFacts f = path_facts(app, m);
+  return f.st && f.shape && f.shape->fill && !f.pending;
+}
+bool path_copy_stroke(const BrevantoApp& app, const CanvasMenu& m) {
+  const PathFacts f = path_facts(app, m);
+  return f.st && f.shape && f.shape->stroke && !f.pending;
+}
+bool path_paste_fill(const BrevantoApp& app, const CanvasMenu& m) {
+  const PathFacts f = path_facts(app, m);
+  return f.st && f.shape && !f.pending && bool(app.session->copied_fill);
+}
+bool path_paste_stroke(const BrevantoApp& app, const CanvasMenu& m) {
+  const PathFacts f = path_facts(app, m);
+  return f.st && f.shape && !f.pending && bool(app.session->copied_stroke);
+}
+bool path_isolate(const BrevantoApp& app, const CanvasMenu& m) {
+  const PathFacts f = path_facts(app, m);
+  return f.st && f.layer != nullptr;
+}
+bool path_symmetry_off(const BrevantoApp& app, const CanvasMenu& m) {
+  const PathFacts f = path_facts(app, m);
+  return f.st && bool(f.st->symmetry);
+}
+
+// Warp is offered in a running plain transform of a layer's pixels.
+bool warp_enabled(const BrevantoApp& app, const CanvasMenu&) {
+  const auto& tr = app.ui.transform;
+  return tr && !tr->warp && !tr->target && !tr->selection && !tr->path;
+}
+bool with_document(const BrevantoApp& app, const CanvasMenu&) { return app.session->active_state() != nullptr; }
+bool editing_text(const BrevantoApp& app, const CanvasMenu&) { return app.ui.menu_facts.editing_text; }
 
 std::string hex_color(const std::array<float, 4>& c) {
   auto byte = [](float v) {
@@ -242,51 +164,195 @@ std::string hex_color(const std::array<float, 4>& c) {
   return s;
 }
 
+// The Path menu's parameter forms, on the path the action takes.
+CommandResult fill_path_form(BrevantoApp& app, std::string_view id, std::string_view title, const std::string& name) {
+  spec_dialog(app, id, title, R"({"color":text,"opacity":0..100=100,"feather":0..250=0,"antiAlias":bool=true})",
+              json::Object{{"name", name}, {"color", hex_color(app.session->tool.foreground)}});
+  return json::Value();
+}
+CommandResult stroke_path_form(BrevantoApp& app, std::string_view id, std::string_view title, const std::string& name) {
+  spec_dialog(app, id, title,
+              R"({"tool":"brush|pencil|eraser"="brush","size":1..500=10,"color":text,"opacity":0..100=100})",
+              json::Object{{"name", name}, {"color", hex_color(app.session->tool.foreground)}});
+  return json::Value();
+}
+CommandResult transform_path_form(BrevantoApp& app, std::string_view id, std::string_view title,
+                                  const std::string& name) {
+  spec_dialog(app, id, title,
+              R"({"translateX":-30000..30000=0,"translateY":-30000..30000=0,"scaleX":0.01..100=1,"scaleY":0.01..100=1,"angle":-360..360=0})",
+              json::Object{{"name", name},
+                           {"translateX", 0.0},
+                           {"translateY", 0.0},
+                           {"scaleX", 1.0},
+                           {"scaleY", 1.0},
+                           {"angle", 0.0}});
+  return json::Value();
+}
+CommandResult selection_path_form(BrevantoApp& app, std::string_view id, std::string_view title,
+                                  const std::string& name) {
+  spec_dialog(app, id, title, R"({"feather":0..250=0,"antiAlias":bool=true,"mode":"replace|add|subtract|intersect"="replace"})",
+              json::Object{{"name", name}});
+  return json::Value();
+}
+CommandResult clipping_path_form(BrevantoApp& app, std::string_view id, std::string_view title,
+                                 const std::string& name) {
+  spec_dialog(app, id, title, R"({"flatness":0..100=0})", json::Object{{"name", name}});
+  return json::Value();
+}
+CommandResult custom_shape_form(BrevantoApp& app, std::string_view id, std::string_view title,
+                                const std::string& name) {
+  spec_dialog(app, id, title, R"({"name":text})", json::Object{{"path", name}, {"name", ""}});
+  return json::Value();
+}
+
+constexpr Entry kSep{};
+
+constexpr Entry kPasteboard[] = {
+    {"Default", "pasteboard.default"},       {"Black", "pasteboard.black"},
+    {"Dark Gray", "pasteboard.darkGray"},    {"Medium Gray", "pasteboard.mediumGray"},
+    {"Light Gray", "pasteboard.lightGray"},  {"Custom", "pasteboard.custom"},
+    kSep,                                    {"Select Custom Color…", "pasteboard.selectCustomColor"}};
+
+constexpr Entry kTransform[] = {{"Free Transform", "edit.freeTransform", nullptr, EntryAction::Invoke, nullptr, 0},
+                                {"Scale", "edit.transform.scale"},
+                                {"Rotate", "edit.transform.rotate"},
+                                {"Skew", "edit.transform.skew", nullptr, EntryAction::Invoke, nullptr, 1},
+                                {"Distort", "edit.transform.distort", nullptr, EntryAction::Invoke, nullptr, 2},
+                                {"Perspective", "edit.transform.perspective", nullptr, EntryAction::Invoke, nullptr, 3},
+                                {"Warp", "edit.transform.warp", warp_enabled},
+                                kSep,
+                                {"Content-Aware Scale", "edit.contentAwareScale"},
+                                {"Puppet Warp", "edit.puppetWarp"},
+                                kSep,
+                                {"Rotate 180°", "edit.transform.rotate180"},
+                                {"Rotate 90° Clockwise", "edit.transform.rotate90Cw"},
+                                {"Rotate 90° Counter Clockwise", "edit.transform.rotate90Ccw"},
+                                kSep,
+                                {"Flip Horizontal", "edit.transform.flipHorizontal"},
+                                {"Flip Vertical", "edit.transform.flipVertical"}};
+
+constexpr Entry kView[] = {{"Zoom In", "view.zoomIn", nullptr, EntryAction::ZoomAtPoint},
+                           {"Zoom Out", "view.zoomOut", nullptr, EntryAction::ZoomAtPoint},
+                           kSep,                             {"Fit on Screen", "view.fitOnScreen"},
+                           {"Fill Screen", "view.fillScreen", with_document, EntryAction::FillScreen}, kSep,
+                           {"100%", "view.actualPixels"},    {"200%", "view.twoHundredPercent"},
+                           {"Print Size", "view.printSize"}};
+
+constexpr Entry kType[] = {{"Undo", "edit.undo"},
+                           kSep,
+                           {"Cut", "edit.cut"},
+                           {"Copy", "edit.copy"},
+                           {"Paste", "edit.paste"},
+                           {"Select All", "select.all"},
+                           kSep,
+                           {"Check Spelling…", "edit.checkSpelling"},
+                           {"Find and Replace Text…", "edit.findAndReplaceText"},
+                           kSep,
+                           {"Faux Bold", "type.fauxBold", editing_text, EntryAction::NoType, nullptr, -1, true},
+                           {"Faux Italic", "type.fauxItalic", editing_text, EntryAction::NoType, nullptr, -1, true},
+                           kSep,
+                           {"Rasterize Type", "type.rasterizeTypeLayer"},
+                           {"Create Work Path", "type.createWorkPath"},
+                           {"Convert to Shape", "type.convertToShape"},
+                           kSep,
+                           {"Horizontal", "type.orientation.horizontal"},
+                           {"Vertical", "type.orientation.vertical"},
+                           kSep,
+                           {"None", "type.antiAlias.none"},
+                           {"Sharp", "type.antiAlias.sharp"},
+                           {"Crisp", "type.antiAlias.crisp"},
+                           {"Strong", "type.antiAlias.strong"},
+                           {"Smooth", "type.antiAlias.smooth"},
+                           {"Windows LCD", "type.antiAlias.windowsLcd"},
+                           {"Windows", "type.antiAlias.windows"},
+                           kSep,
+                           {"Convert to Paragraph Text", "type.convertToParagraphText"},
+                           {"Convert to Point Text", "type.convertToPointText"},
+                           {"Warp Text…", "type.warpText"}};
+
+constexpr Entry kPath[] = {{"Create Vector Mask", "layer.vectorMask.fromPath", path_to_vector_mask, EntryAction::PathAction},
+                           {"Delete Path", "path.delete", path_delete, EntryAction::PathAction},
+                           kSep,
+                           {"Define Custom Shape…", "edit.defineCustomShape", path_available, EntryAction::PathAction, custom_shape_form},
+                           kSep,
+                           {"Make Selection…", "path.toSelection", path_available, EntryAction::PathAction, selection_path_form},
+                           {"New Guides From Shape", "view.newGuidesFromShape", path_guides, EntryAction::PathAction},
+                           {"Fill Path…", "path.fill", path_paints, EntryAction::PathAction, fill_path_form},
+                           {"Stroke Path…", "path.stroke", path_paints, EntryAction::PathAction, stroke_path_form},
+                           kSep,
+                           {"Clipping Path…", "path.clippingPath.set", path_clipping, EntryAction::PathAction, clipping_path_form},
+                           kSep,
+                           {"Free Transform Path", "path.transform", path_available, EntryAction::PathAction, transform_path_form},
+                           kSep,
+                           {"Unite Shapes", "layer.combineShapes.unite", path_combines, EntryAction::PathAction},
+                           {"Subtract Front Shape", "layer.combineShapes.subtractFrontShape", path_combines, EntryAction::PathAction},
+                           {"Unite Shapes at Overlap", "layer.combineShapes.intersectShapeAreas", path_combines, EntryAction::PathAction},
+                           {"Subtract Shapes at Overlap", "layer.combineShapes.excludeOverlappingShapes", path_combines, EntryAction::PathAction},
+                           kSep,
+                           {"Copy Fill", "path.style.copyFill", path_copy_fill, EntryAction::PathAction},
+                           {"Copy Complete Stroke", "path.style.copyStroke", path_copy_stroke, EntryAction::PathAction},
+                           kSep,
+                           {"Paste Fill", "path.style.pasteFill", path_paste_fill, EntryAction::PathAction},
+                           {"Paste Complete Stroke", "path.style.pasteStroke", path_paste_stroke, EntryAction::PathAction},
+                           kSep,
+                           {"Isolate Layers", "select.isolateLayers", path_isolate},
+                           kSep,
+                           {"Make Symmetry Path", "paint.symmetryFromPath", path_available, EntryAction::PathAction},
+                           {"Disable Symmetry Path", "paint.symmetryDisable", path_symmetry_off, EntryAction::Run}};
+
+constexpr Entry kSelection[] = {{"Deselect", "select.deselect"},
+                                {"Select Inverse", "select.inverse"},
+                                {"Feather…", "select.modify.feather"},
+                                {"Select and Mask…", "select.selectAndMask"},
+                                kSep,
+                                {"Save Selection…", "select.saveSelection"},
+                                {"Make Work Path…", "select.toWorkPath", nullptr, EntryAction::WorkPathForm},
+                                kSep,
+                                {"Layer via Copy", "layer.new.layerViaCopy"},
+                                {"Layer via Cut", "layer.new.layerViaCut"},
+                                {"New Layer…", "layer.new.layer"},
+                                kSep,
+                                {"Free Transform", "edit.freeTransform"},
+                                {"Transform Selection", "select.transformSelection"},
+                                {"Distort", "edit.transform.distort"},
+                                {"Perspective", "edit.transform.perspective"},
+                                kSep,
+                                {"Delete and Fill Selection", "edit.deleteAndFillSelection"},
+                                {"Fill…", "edit.fill"},
+                                {"Stroke…", "edit.stroke"},
+                                {"Content-Aware Fill…", "edit.contentAwareFill"},
+                                kSep,
+                                {"Last Filter", "filter.lastFilter"},
+                                kSep,
+                                {"Fade…", "edit.fade"}};
+
+constexpr Entry kNoSelection[] = {{"Select All", "select.all"},
+                                  {"Reselect", "select.reselect"},
+                                  {"Color Range…", "select.colorRange"},
+                                  kSep,
+                                  {"Load Selection…", "select.loadSelection"}};
+
+const Entry* find_entry(Table t, std::string_view id) {
+  for (const Entry& e : entries(t))
+    if (!e.label.empty() && e.id == id) return &e;
+  return nullptr;
+}
+
 // The Path menu's actions. A pen path still being drawn is committed first (open, even
 // when the action then fails) and the action takes the path it became: the layer's in
 // Shape mode or with the vector mask targeted, else the work path; otherwise the path in
 // use when the menu opened.
-CommandResult choose_pen(BrevantoApp& app, ui::Context& ctx, const CanvasMenu& m, std::string_view id) {
-  if (id == "paint.symmetryDisable") return app.run(id, json::Object{});
-  if (id == "select.isolateLayers") return menus::invoke(app, ctx, id, json::Object{});
+CommandResult choose_pen(BrevantoApp& app, ui::Context& ctx, const CanvasMenu& m, const Entry& e) {
+  if (e.action == EntryAction::Run) return app.run(e.id, json::Object{});
+  if (e.action != EntryAction::PathAction) return menus::invoke(app, ctx, e.id, json::Object{});
   std::optional<std::string> path_name = m.path_name;
   if (const auto& pen = app.canvas.popups.pen; pen && pen->anchors.size() >= 2) {
     path_name = pen_to_layer(app) ? "layer" : "work";
     canvas::pen_tool::pen_commit(app, false);
   }
   if (!path_name) return std::unexpected(std::string("No path is available for this action"));
-  const std::string& name = *path_name;
-  const Entry* e = find_entry(Table::Path, id);
-  const std::string_view title = e ? e->label : id;
-  const std::string color = hex_color(app.session->tool.foreground);
-  if (id == "path.fill") {
-    spec_dialog(app, id, title, R"({"color":text,"opacity":0..100=100,"feather":0..250=0,"antiAlias":bool=true})",
-                json::Object{{"name", name}, {"color", color}});
-  } else if (id == "path.stroke") {
-    spec_dialog(app, id, title,
-                R"({"tool":"brush|pencil|eraser"="brush","size":1..500=10,"color":text,"opacity":0..100=100})",
-                json::Object{{"name", name}, {"color", color}});
-  } else if (id == "path.transform") {
-    spec_dialog(app, id, title,
-                R"({"translateX":-30000..30000=0,"translateY":-30000..30000=0,"scaleX":0.01..100=1,"scaleY":0.01..100=1,"angle":-360..360=0})",
-                json::Object{{"name", name},
-                             {"translateX", 0.0},
-                             {"translateY", 0.0},
-                             {"scaleX", 1.0},
-                             {"scaleY", 1.0},
-                             {"angle", 0.0}});
-  } else if (id == "path.toSelection") {
-    spec_dialog(app, id, title,
-                R"({"feather":0..250=0,"antiAlias":bool=true,"mode":"replace|add|subtract|intersect"="replace"})",
-                json::Object{{"name", name}});
-  } else if (id == "path.clippingPath.set") {
-    spec_dialog(app, id, title, R"({"flatness":0..100=0})", json::Object{{"name", name}});
-  } else if (id == "edit.defineCustomShape") {
-    spec_dialog(app, id, title, R"({"name":text})", json::Object{{"path", name}, {"name", ""}});
-  } else {
-    return app.run(id, json::Object{{"name", name}});
-  }
-  return json::Value();
+  if (e.path != nullptr) return e.path(app, e.id, e.label, *path_name);
+  return app.run(e.id, json::Object{{"name", *path_name}});
 }
 
 }  // namespace
@@ -378,26 +444,14 @@ bool pasteboard_at(const BrevantoApp& app, Tool tool, std::array<double, 2> p) {
 
 bool entry_enabled(const BrevantoApp& app, const CanvasMenu& m, std::string_view id) {
   const Table t = table_of(m);
-  if (find_entry(t, id) == nullptr) return false;
+  const Entry* e = find_entry(t, id);
+  if (e == nullptr) return false;
+  if (e->enabled != nullptr) return e->enabled(app, m);
   switch (t) {
     case Table::Pasteboard: return true;
-    case Table::Transform:
-      if (id == "edit.transform.warp") {
-        const auto& tr = app.ui.transform;
-        return tr && !tr->warp && !tr->target && !tr->selection && !tr->path;
-      }
-      return menus::is_enabled(app, id);
-    case Table::View:
-      if (id == "view.fillScreen") return app.session->active_state() != nullptr;
-      return menus::is_enabled(app, id);
-    case Table::Type:
-      if (id == "type.fauxBold" || id == "type.fauxItalic") return app.ui.menu_facts.editing_text;
-      return menus::is_enabled(app, id);
-    case Table::Path: return path_enabled(app, m, id);
-    case Table::Selection:
-    case Table::NoSelection: return menus::is_enabled(app, id);
+    case Table::Path: return false;
+    default: return menus::is_enabled(app, id);
   }
-  return false;
 }
 
 std::optional<std::uint8_t> pasteboard_choice(std::string_view id) {
@@ -419,9 +473,9 @@ bool checked(const BrevantoApp& app, const CanvasMenu& m, std::string_view id) {
     }
     case Table::Transform: {
       if (!app.ui.transform) return false;
-      const auto mode = std::uint8_t(app.ui.transform->mode);
-      return (id == "edit.freeTransform" && mode == 0) || (id == "edit.transform.skew" && mode == 1) ||
-             (id == "edit.transform.distort" && mode == 2) || (id == "edit.transform.perspective" && mode == 3);
+      const Entry* e = find_entry(Table::Transform, id);
+      return e != nullptr && e->transform_mode >= 0 &&
+             std::uint8_t(e->transform_mode) == std::uint8_t(app.ui.transform->mode);
     }
     case Table::Type: return type_checked(app, id);
     default: return false;
@@ -436,7 +490,9 @@ std::pair<std::string, json::Value> engine_call(const CanvasMenu& m, std::string
   if (m.pasteboard)
     if (const auto c = pasteboard_choice(id))
       return {"prefs.set", json::Object{{"values", json::Object{{"interface.canvasColor", kColorValues[*c]}}}}};
-  if (m.type_menu && (id == "type.fauxBold" || id == "type.fauxItalic")) return {"type.setStyle", json::Object{}};
+  if (m.type_menu)
+    if (const Entry* e = find_entry(Table::Type, id); e != nullptr && e->sets_type_style)
+      return {"type.setStyle", json::Object{}};
   return {std::string(id), json::Object{}};
 }
 
@@ -534,12 +590,13 @@ void choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
   if (!pt.menu) return;
   const CanvasMenu m = *std::exchange(pt.menu, std::nullopt);
   if (!available(app, m, id)) return;
+  const Entry& e = *find_entry(table_of(m), id);
   auto report = [&](const CommandResult& r) { (void)canvas_popup::report(app, r); };
-  const std::string cmd(id);
   if (m.pasteboard) {
-    if (id == "pasteboard.selectCustomColor") {
-      // The Color Picker for the interface colour target "pasteboard" opens from its own
-      // module; until it is there the entry only reports that.
+    // A colour sets the preference; Select Custom Color… opens the Color Picker for the
+    // interface colour target "pasteboard" from its own module, and until it is there the
+    // entry only reports that.
+    if (!pasteboard_choice(id)) {
       report(menus::invoke(app, ctx, id, json::Object{}));
       return;
     }
@@ -554,7 +611,7 @@ void choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
       return;
     }
     const std::size_t slot = *s.active;
-    if (id == "view.fillScreen") {
+    if (e.action == EntryAction::FillScreen) {
       if (slot >= app.ui.views.size()) {
         report(std::unexpected(std::string("no document view")));
         return;
@@ -569,7 +626,7 @@ void choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
       report(r);
       return;
     }
-    if ((id == "view.zoomIn" || id == "view.zoomOut") && before && s.active && *s.active == slot &&
+    if (e.action == EntryAction::ZoomAtPoint && before && s.active && *s.active == slot &&
         slot < app.ui.views.size()) {
       View& v = app.ui.views[slot];
       const float px = float((*m.view_point)[0]), py = float((*m.view_point)[1]);
@@ -584,7 +641,7 @@ void choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
   if (m.type_menu) {
     // The type tool's formatting parameters and commit are its module's; without a type
     // layer being edited here the faux styles report so.
-    if (id == "type.fauxBold" || id == "type.fauxItalic") {
+    if (e.action == EntryAction::NoType) {
       report(std::unexpected(std::string("No type is being edited")));
       return;
     }
@@ -592,10 +649,10 @@ void choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
     return;
   }
   if (m.tool == Tool::Pen && !m.transform) {
-    report(choose_pen(app, ctx, m, id));
+    report(choose_pen(app, ctx, m, e));
     return;
   }
-  if (id == "select.toWorkPath") {
+  if (e.action == EntryAction::WorkPathForm) {
     spec_dialog(app, id, "Make Work Path", R"({"tolerance":0.5..10=2})", json::Object{});
     return;
   }

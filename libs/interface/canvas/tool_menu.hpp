@@ -12,10 +12,12 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "base/json.hpp"
+#include "interface/command_result.hpp"
 #include "interface/canvas/popup_records.hpp"
 #include "interface/state/tool.hpp"
 
@@ -34,10 +36,35 @@ struct ViewXform;
 
 namespace brevanto::interface::canvas_tool_menu {
 
-// A table entry: (label, command id); an empty label is a separator.
+// What choosing an entry does beyond running its command through menus::invoke.
+enum class EntryAction : std::uint8_t {
+  Invoke,        // menus::invoke with no parameters (the pasteboard colours: their preference)
+  FillScreen,    // the view fills the screen with the document
+  ZoomAtPoint,   // the zoom keeps the clicked document point where it was, or centres it
+  NoType,        // the type tool's formatting: refused while no type layer is edited here
+  Run,           // BrevantoApp::run with no parameters
+  PathAction,    // a Pen Tool path action (`path` below; none: the command run on the path)
+  WorkPathForm,  // Make Work Path asks for its tolerance
+};
+
+// A Pen Tool path action on the path the menu acts on: a parameter form, or the command run.
+using PathAction = CommandResult (*)(BrevantoApp&, std::string_view id, std::string_view title,
+                                     const std::string& path);
+// An entry's own enable rule in its menu (none: the command's, menus::is_enabled).
+using EntryRule = bool (*)(const BrevantoApp&, const canvas::CanvasMenu&);
+
+// A table entry: (label, command id) and its roles in the menu; an empty label is a
+// separator.
 struct Entry {
   std::string_view label;
   std::string_view id;
+  EntryRule enabled = nullptr;
+  EntryAction action = EntryAction::Invoke;
+  PathAction path = nullptr;
+  // In the transform menu: checked while the session is in this mode (-1: never).
+  std::int8_t transform_mode = -1;
+  // Runs as the type tool's style command ("type.setStyle") in the type menu.
+  bool sets_type_style = false;
 };
 
 enum class Table : std::uint8_t { Pasteboard, Transform, View, Type, Path, Selection, NoSelection };

@@ -1,7 +1,9 @@
 #include "interface/file_ui/file_ui.hpp"
+#include "interface/file_ui/commands.hpp"
 
 #include <filesystem>
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "doc/annex/slices.hpp"
@@ -108,75 +110,157 @@ std::string droplet_file_name(std::string_view action_name) {
   return out;
 }
 
-std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const json::Value& params) {
-  // 1. Parameters given: the command runs as given, except that a script given to
-  //    "file.scripts.browse" runs only when the automation gate allows it.
+namespace {
+
+using ui_commands::Answer;
+
+// 1. Parameters given: the command runs as given.
+bool file_ui_given(const json::Value& params) {
   const json::Object* given = params.if_object();
-  if (given != nullptr && !given->empty()) {
-    if (id != "file.scripts.browse") return std::nullopt;
+  return given != nullptr && !given->empty();
+}
+
+// 2, 3. Each dialog opens from the context of the active document.
+Answer file_ui_print(BrevantoApp& app, std::string_view, const json::Value& params) {
+  if (file_ui_given(params) || file_ui_active(app) == nullptr) return std::nullopt;
+  return file_ui_opened(open_print(app));
+}
+
+Answer file_ui_print_one(BrevantoApp& app, std::string_view, const json::Value& params) {
+  if (file_ui_given(params)) return std::nullopt;
+  const bool remembered = app.session->last_print.has_value();
+  if (remembered || file_ui_active(app) == nullptr) return std::nullopt;
+  return file_ui_opened(open_print(app));
+}
+
+Answer file_ui_web(BrevantoApp& app, std::string_view id, const json::Value& params) {
+  if (file_ui_given(params) || file_ui_active(app) == nullptr) return std::nullopt;
+  // A floating selection is committed into its layer before the export renders.
+  CommandSpec legacy;
+  legacy.id = id;
+  if (auto floating = float_cmds::before_command(*app.session, legacy); !floating)
+    return CommandResult(std::unexpected(floating.error().message()));
+  return file_ui_opened(open_web(app));
+}
+
+Answer file_ui_package(BrevantoApp& app, std::string_view id, const json::Value& params) {
+  if (file_ui_given(params)) return std::nullopt;
+  return form(app, id, "Package", json::Value(forms::package_defaults(document_folder(app))), {});
+}
+
+Answer file_ui_contact_sheet(BrevantoApp& app, std::string_view id, const json::Value& params) {
+  if (file_ui_given(params)) return std::nullopt;
+  return form(app, id, std::string(i18n::t("Contact Sheet II")),
+              json::Value(forms::contact_sheet_defaults(document_folder(app))), forms::contact_sheet_choices());
+}
+
+Answer file_ui_statistics(BrevantoApp& app, std::string_view id, const json::Value& params) {
+  if (file_ui_given(params)) return std::nullopt;
+  return form(app, id, "Image Statistics", json::Value(forms::statistics_defaults(document_folder(app))),
+              forms::statistics_choices());
+}
+
+Answer file_ui_create_droplet(BrevantoApp& app, std::string_view, const json::Value& params) {
+  if (file_ui_given(params)) return std::nullopt;
+  return file_ui_droplet(app, document_folder(app));
+}
+
+Answer file_ui_export_paths(BrevantoApp& app, std::string_view id, const json::Value& params) {
+  if (file_ui_given(params)) return std::nullopt;
+  return form(app, id, "Export Paths to File",
+              json::Value(forms::export_paths_defaults(document_folder(app), document_base_name(app))),
+              json::Object{{"paths", file_ui_path_choices(app)}});
+}
+
+Answer file_ui_script_events(BrevantoApp& app, std::string_view id, const json::Value& params) {
+  if (file_ui_given(params)) return std::nullopt;
+  return form(app, id, "Script Events Manager",
+              json::Value(forms::script_events_defaults(app.session->prefs->script_events.enabled)),
+              forms::script_events_choices());
+}
+
+// A script given to Browse runs only when the automation gate allows it.
+Answer file_ui_browse_row(BrevantoApp& app, std::string_view, const json::Value& params) {
+  if (file_ui_given(params)) {
     const FileSlots& slots = app.seams.file_menu;
     if (!slots.scripts_allowed || !slots.scripts_allowed(app)) return file_ui_fail(std::string(kScriptGateRefusal));
     return std::nullopt;
   }
-  // 2.
-  const std::string folder = document_folder(app);
-  const std::string base = document_base_name(app);
-  const bool has_doc = file_ui_active(app) != nullptr;
-  // 3.
-  if (id == "file.print") {
-    if (!has_doc) return std::nullopt;
-    return file_ui_opened(open_print(app));
-  }
-  if (id == "file.printOneCopy") {
-    const bool remembered = app.session->last_print.has_value();
-    if (remembered || !has_doc) return std::nullopt;
-    return file_ui_opened(open_print(app));
-  }
-  if (id == "file.export.saveForWebLegacy") {
-    if (!has_doc) return std::nullopt;
-    // A floating selection is committed into its layer before the export renders.
-    CommandSpec legacy;
-    legacy.id = id;
-    if (auto floating = float_cmds::before_command(*app.session, legacy); !floating)
-      return CommandResult(std::unexpected(floating.error().message()));
-    return file_ui_opened(open_web(app));
-  }
-  if (id == "file.package") return form(app, id, "Package", json::Value(forms::package_defaults(folder)), {});
-  if (id == "file.automate.contactSheetII")
-    return form(app, id, std::string(i18n::t("Contact Sheet II")), json::Value(forms::contact_sheet_defaults(folder)),
-                forms::contact_sheet_choices());
-  if (id == "file.scripts.statistics")
-    return form(app, id, "Image Statistics", json::Value(forms::statistics_defaults(folder)),
-                forms::statistics_choices());
-  if (id == "file.automate.createDroplet") return file_ui_droplet(app, folder);
-  if (id == "file.export.pathsToVectorFile")
-    return form(app, id, "Export Paths to File", json::Value(forms::export_paths_defaults(folder, base)),
-                json::Object{{"paths", file_ui_path_choices(app)}});
-  if (id == "file.scripts.scriptEventsManager")
-    return form(app, id, "Script Events Manager",
-                json::Value(forms::script_events_defaults(app.session->prefs->script_events.enabled)),
-                forms::script_events_choices());
-  if (id == "file.scripts.browse") return file_ui_browse(app);
-  // Export Preferences is the Preferences dialog on its Export section.
-  if (id == "file.export.exportPreferences")
-    return prefs_ui::invoke(app, "edit.preferences.export", json::Value(json::Object{}));
-  return std::nullopt;
+  return file_ui_browse(app);
+}
+
+// Export Preferences is the Preferences dialog on its Export section.
+Answer file_ui_export_prefs(BrevantoApp& app, std::string_view, const json::Value& params) {
+  if (file_ui_given(params)) return std::nullopt;
+  return prefs_ui::invoke(app, "edit.preferences.export", json::Value(json::Object{}));
+}
+
+// Print and Save for Web want a document; the other dialogs are always on.
+std::optional<bool> file_ui_with_document(const BrevantoApp& app, std::string_view) {
+  return file_ui_active(app) != nullptr;
+}
+std::optional<bool> file_ui_always(const BrevantoApp&, std::string_view) { return true; }
+
+// The File menu's dialog rows: each id, its answer, its enable rule, whether it counts as
+// handled by this module.
+struct FileRow {
+  std::string_view id;
+  Answer (*answer)(BrevantoApp&, std::string_view id, const json::Value& params);
+  ui_commands::StateFn enabled = nullptr;
+  std::uint16_t traits = ui_commands::kNoRowTrait;
+};
+
+constexpr FileRow kFileRows[] = {
+    {"file.print", file_ui_print, file_ui_with_document, ui_commands::kLive},
+    {"file.printOneCopy", file_ui_print_one, file_ui_with_document, ui_commands::kLive},
+    {"file.export.saveForWebLegacy", file_ui_web, file_ui_with_document, ui_commands::kLive},
+    {"file.package", file_ui_package, file_ui_always, ui_commands::kLive},
+    {"file.automate.contactSheetII", file_ui_contact_sheet, file_ui_always, ui_commands::kLive},
+    {"file.scripts.statistics", file_ui_statistics, file_ui_always, ui_commands::kLive},
+    {"file.automate.createDroplet", file_ui_create_droplet, file_ui_always, ui_commands::kLive},
+    {"file.export.pathsToVectorFile", file_ui_export_paths, file_ui_always, ui_commands::kLive},
+    {"file.scripts.scriptEventsManager", file_ui_script_events, file_ui_always, ui_commands::kLive},
+    {"file.scripts.browse", file_ui_browse_row, file_ui_always, ui_commands::kLive},
+    {"file.export.exportPreferences", file_ui_export_prefs},
+};
+
+template <std::size_t I>
+Answer file_ui_answer(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  return kFileRows[I].answer(app, id, params);
+}
+
+template <std::size_t... I>
+constexpr std::array<ui_commands::CommandRow, sizeof...(I)> file_ui_rows(std::index_sequence<I...>) {
+  return {{{kFileRows[I].id, file_ui_answer<I>, kFileRows[I].enabled, nullptr, ui_commands::Match::Exact,
+            kFileRows[I].traits}...}};
+}
+
+constexpr auto kCommandRows = file_ui_rows(std::make_index_sequence<std::size(kFileRows)>());
+
+const FileRow* file_ui_row(std::string_view id) {
+  const auto* at = std::ranges::find(kFileRows, id, &FileRow::id);
+  return at != std::end(kFileRows) ? at : nullptr;
+}
+
+}  // namespace
+
+std::span<const ui_commands::CommandRow> command_rows() { return kCommandRows; }
+
+std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const json::Value& params) {
+  const FileRow* row = file_ui_row(id);
+  if (row == nullptr) return std::nullopt;
+  return row->answer(app, id, params);
 }
 
 bool handles(std::string_view id) {
-  for (std::string_view mine : {"file.print", "file.printOneCopy", "file.export.saveForWebLegacy", "file.package",
-                                "file.automate.contactSheetII", "file.scripts.statistics",
-                                "file.automate.createDroplet", "file.export.pathsToVectorFile",
-                                "file.scripts.scriptEventsManager", "file.scripts.browse"})
-    if (id == mine) return true;
-  return false;
+  const FileRow* row = file_ui_row(id);
+  return row != nullptr && (row->traits & ui_commands::kLive) != 0;
 }
 
 std::optional<bool> enabled(const BrevantoApp& app, std::string_view id) {
-  if (!handles(id)) return std::nullopt;
-  if (id == "file.print" || id == "file.printOneCopy" || id == "file.export.saveForWebLegacy")
-    return file_ui_active(app) != nullptr;
-  return true;
+  const FileRow* row = file_ui_row(id);
+  if (row == nullptr || row->enabled == nullptr) return std::nullopt;
+  return row->enabled(app, id);
 }
 
 CommandResult form(BrevantoApp& app, std::string_view id, std::string label, const json::Value& defaults,

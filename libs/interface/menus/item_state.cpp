@@ -9,19 +9,16 @@
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/model/color_state.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/document_area/document_area.hpp"
 #include "interface/enable_rules.hpp"
-#include "interface/file_ui/file_ui.hpp"
-#include "interface/menus/links.hpp"
 #include "interface/menus/menu_tables.hpp"
 #include "interface/menus/plugin_ui.hpp"
+#include "interface/menus/commands.hpp"
 #include "interface/panels/preset_panels.hpp"
-#include "interface/theme/theme.hpp"
+#include "interface/registry/commands.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 
 namespace brevanto::interface::menus {
@@ -73,27 +70,10 @@ constexpr std::array<Pair, 7> kWorkspaces{{
     {"window.workspace.resetWorkspace", ""},
 }};
 
-constexpr std::array<Tool, 18> kBrushTipTools{
-    Tool::Brush,   Tool::Pencil,      Tool::MixerBrush, Tool::ColorReplacement, Tool::Eraser,
-    Tool::BackgroundEraser, Tool::Remove, Tool::SpotHealing, Tool::Healing, Tool::CloneStamp,
-    Tool::PatternStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge,
-    Tool::Burn, Tool::Sponge};
-
-// The transform session on the canvas as the menus tell them apart.
-enum class Transforming : std::uint8_t { None, Plain, Warp };
-Transforming transforming(const UiState& ui) {
-  if (!ui.transform) return Transforming::None;
-  return ui.transform->warp ? Transforming::Warp : Transforming::Plain;
-}
-
 std::optional<std::string_view> lookup(std::span<const Pair> table, std::string_view id) {
   for (const auto& [key, value] : table)
     if (key == id) return value;
   return std::nullopt;
-}
-
-bool one_of(std::string_view id, std::initializer_list<std::string_view> ids) {
-  return std::ranges::find(ids, id) != ids.end();
 }
 
 const ModuleRules& row(const ModuleTable& modules, Module m) {
@@ -129,81 +109,25 @@ const std::set<std::string_view, std::less<>>& ui_ids() {
 
 const DocState* active_doc(const BrevantoApp& app) { return app.session->active_state(); }
 
-// A screen mode's own id ("view.screenMode." and a mode), not the cycle.
-bool is_screen_mode_id(std::string_view id) {
-  return id.starts_with("view.screenMode.") && std::ranges::find(kScreenModes, id.substr(16)) != kScreenModes.end();
+
+// The traits that place a row's answers at an earlier rule than its default one.
+constexpr std::uint16_t kEarlyEnable = ui_commands::kEnabledFirst | ui_commands::kEnabledBeforeModules;
+constexpr std::uint16_t kEarlyChecked = ui_commands::kCheckedFirst | ui_commands::kCheckedBeforePresets;
+
+// The enable rule of the id's row when the row's traits place it at the rule `phase` (no
+// trait: rule 7, the ids the interface answers itself).
+std::optional<bool> row_enabled(const ui_commands::CommandRow* own, std::uint16_t phase, const BrevantoApp& app,
+                                std::string_view id) {
+  if (own == nullptr || own->enabled == nullptr) return std::nullopt;
+  if (phase == 0 ? (own->traits & kEarlyEnable) != 0 : (own->traits & phase) == 0) return std::nullopt;
+  return own->enabled(app, id);
 }
 
-const Layer* active_layer(const BrevantoApp& app) {
-  const DocState* d = active_doc(app);
-  if (d == nullptr || !d->active_layer) return nullptr;
-  return d->doc->layer(*d->active_layer);
-}
-
-bool is_proof_id(std::string_view id) {
-  return proof_preset(id).has_value() || id == "view.proofSetup.custom";
-}
-
-// Rule 7 of is_enabled: the ids the interface answers itself; none sends the id on to the
-// engine's enable test.
-std::optional<bool> interface_enabled(const BrevantoApp& app, std::string_view id) {
-  const Session& s = *app.session;
-  const MenuFacts& f = app.ui.menu_facts;
-  const bool doc = active_doc(app) != nullptr;
-  if (one_of(id, {"file.open", "file.exit", "help.about", "edit.search", "help.systemInfo",
-                  "file.clearRecent", "file.removeRecent", "window.panel.layout",
-                  "window.panel.activate"}))
-    return true;
-  if (id.starts_with("file.openRecent.") || id.starts_with("window.document.")) return true;
-  if (links::url_for(id) || id.starts_with("window.theme.")) return true;
-  if (one_of(id, {"window.panel.move", "window.panel.dock", "window.panel.group",
-                  "window.panel.float", "window.panel.close"}))
-    return !s.prefs->workspace_locked;
-  if (std::optional<bool> form = file_ui::enabled(app, id)) return form;
-  if (one_of(id, {"file.save", "file.saveAs", "file.export.exportAs", "file.export.quickExportAsPng"}))
-    return doc && bool(app.services.write_file);
-  if (id.starts_with("window.toggle.") || id == "window.togglePanels") return true;
-  if (one_of(id, {"window.nextDocument", "window.previousDocument"})) return doc;
-  if (panel_alias(id) || workspace_name(id)) return true;
-  if (is_proof_id(id)) return doc;
-  if (one_of(id, {"edit.cut", "edit.copy"}))
-    return f.editing_text ? std::optional<bool>(f.text_selected) : std::nullopt;
-  if (id == "select.all") return f.editing_text ? std::optional<bool>(true) : std::nullopt;
-  if (id == "edit.paste")
-    return f.editing_text || s.is_enabled("edit.paste") || bool(app.services.clipboard_reader);
-  if (one_of(id, {"view.snap", "view.rulers", "view.show.grid", "view.lockGuides", "view.show.guides",
-                  "view.show.pixelGrid"}) ||
-      id.starts_with("view.snapTo."))
-    return true;
-  if (id == "view.screenMode.cycle") return !f.editing_text;
-  if (is_screen_mode_id(id)) return true;
-  if (id == "type.editText") {
-    const Layer* l = active_layer(app);
-    return l != nullptr && l->content.kind() == LayerContent::Kind::Text;
-  }
-  if (id == "select.selectAndMask") return s.is_enabled("select.refineEdge");
-  if (id == "file.newFromClipboard") return s.is_enabled(id) || bool(app.services.clipboard_reader);
-  if (id == "select.transformSelection")
-    return transforming(app.ui) == Transforming::None && s.is_enabled(id);
-  if (one_of(id, {"tools.increaseBrushHardness", "tools.decreaseBrushHardness"}))
-    return std::ranges::find(kBrushTipTools, app.ui.tool) != kBrushTipTools.end();
-  if (id == "edit.pasteSpecial.pasteInPlace")
-    return s.is_enabled(id) || (bool(app.services.clipboard_reader) && doc);
-  if ((id.size() >= 9 && id.starts_with("view.zoom")) ||
-      one_of(id, {"view.fitOnScreen", "view.actualPixels", "window.newWindowForDocument",
-                  "window.arrange.newWindowForDocument", "window.arrange.floatInWindow"}))
-    return doc;
-  if (id == "window.arrange.consolidateAllToTabs") return true;
-  if (id.starts_with("window.arrange.") && document_area::tiling(id.substr(15))) return doc;
-  if (one_of(id, {"edit.freeTransform", "edit.transform.scale", "edit.transform.rotate",
-                  "edit.transform.skew", "edit.transform.distort", "edit.transform.perspective"})) {
-    if (transforming(app.ui) != Transforming::None)
-      return transforming(app.ui) != Transforming::Warp;
-    return active_layer(app) != nullptr;
-  }
-  if (id == "edit.freeTransformCopy")
-    return transforming(app.ui) == Transforming::None && active_layer(app) != nullptr;
-  return std::nullopt;
+std::optional<bool> row_checked(const ui_commands::CommandRow* own, std::uint16_t phase, const BrevantoApp& app,
+                                std::string_view id) {
+  if (own == nullptr || own->checked == nullptr) return std::nullopt;
+  if (phase == 0 ? (own->traits & kEarlyChecked) != 0 : (own->traits & phase) == 0) return std::nullopt;
+  return own->checked(app, id);
 }
 
 // Rule 9 of checked: the active document's colour mode and depth.
@@ -235,59 +159,6 @@ std::optional<bool> mode_checked(const BrevantoApp& app, std::string_view id) {
   return std::nullopt;
 }
 
-// Rule 2 of checked: the themes against the appearance preference and the current theme.
-std::optional<bool> theme_checked(const BrevantoApp& app, std::string_view id) {
-  constexpr std::string_view kPrefix = "window.theme.";
-  if (!id.starts_with(kPrefix) || id == "window.theme.toggle") return std::nullopt;
-  const bool automatic = app.session->prefs->interface.appearance_mode == prefs::AppearanceMode::Auto;
-  const std::string_view name = id.substr(kPrefix.size());
-  if (name == "system") return automatic;
-  if (automatic) return false;
-  // The theme value is the kind's index; a name no kind answers to is off.
-  const std::optional<ThemeKind> kind = theme_kind_from_name(name);
-  return kind.has_value() && static_cast<std::size_t>(*kind) == app.ui.theme;
-}
-
-std::optional<bool> toggle_checked(const BrevantoApp& app, std::string_view id) {
-  const MenuFacts& f = app.ui.menu_facts;
-  const Panels& p = app.ui.panels;
-  static constexpr std::array<std::pair<std::string_view, bool MenuFacts::*>, 6> kViewFlags{{
-      {"view.show.pixelGrid", &MenuFacts::pixel_grid},
-      {"view.snap", &MenuFacts::snap},
-      {"view.rulers", &MenuFacts::rulers},
-      {"view.show.grid", &MenuFacts::grid},
-      {"view.lockGuides", &MenuFacts::lock_guides},
-      {"view.show.guides", &MenuFacts::guides},
-  }};
-  for (const auto& [flag_id, member] : kViewFlags)
-    if (flag_id == id) return f.*member;
-  static constexpr std::array<std::pair<std::string_view, bool SnapTo::*>, 5> kSnapTo{{
-      {"view.snapTo.guides", &SnapTo::guides},
-      {"view.snapTo.grid", &SnapTo::grid},
-      {"view.snapTo.layers", &SnapTo::layers},
-      {"view.snapTo.slices", &SnapTo::slices},
-      {"view.snapTo.documentBounds", &SnapTo::document_bounds},
-  }};
-  for (const auto& [flag_id, member] : kSnapTo)
-    if (flag_id == id) return f.snap_to.*member;
-  static constexpr std::array<std::pair<std::string_view, bool Panels::*>, 9> kPanelFlags{{
-      {"window.toggle.dock", &Panels::dock},
-      {"window.toggle.color", &Panels::color},
-      {"window.toggle.layers", &Panels::layers},
-      {"window.toggle.history", &Panels::history},
-      {"window.toggle.toolbar", &Panels::toolbar},
-      {"window.toggle.options", &Panels::options_bar},
-      {"window.toggle.navigator", &Panels::navigator},
-      {"window.toggle.properties", &Panels::properties},
-      {"window.toggle.brushSettings", &Panels::brush_settings},
-  }};
-  for (const auto& [flag_id, member] : kPanelFlags)
-    if (flag_id == id) return p.*member;
-  if (id == "window.togglePanels") return (p.toolbar || p.options_bar) ? true : p.dock;
-  if (is_screen_mode_id(id)) return app.ui.screen_mode == id.substr(16);
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string_view> panel_alias(std::string_view id) { return lookup(kPanelAliases, id); }
@@ -295,11 +166,13 @@ std::optional<std::string_view> panel_alias(std::string_view id) { return lookup
 std::optional<std::string_view> workspace_name(std::string_view id) { return lookup(kWorkspaces, id); }
 
 std::optional<std::string_view> proof_preset(std::string_view id) {
-  constexpr std::string_view kPrefix = "view.proofSetup.";
-  if (id.size() <= kPrefix.size() || !id.starts_with(kPrefix)) return std::nullopt;
-  if (id == "view.proofSetup.monitorRgb" || id == "view.proofSetup.internetStandardRgb") return "srgb";
-  if (id == "view.proofSetup.workingCmyk") return "working-cmyk";
-  return std::nullopt;
+  // The proof presets that name a profile.
+  static constexpr std::array<Pair, 3> kProofPresets{{
+      {"view.proofSetup.monitorRgb", "srgb"},
+      {"view.proofSetup.internetStandardRgb", "srgb"},
+      {"view.proofSetup.workingCmyk", "working-cmyk"},
+  }};
+  return lookup(kProofPresets, id);
 }
 
 bool is_live(std::string_view id) { return is_live(id, MODULES); }
@@ -310,85 +183,60 @@ bool modal_allows(const BrevantoApp& app, std::string_view id) { return modal_al
 bool is_live(std::string_view id, const ModuleTable& modules) {
   if (find(id) != nullptr) return true;
   if (ui_ids().contains(id)) return true;
-  if (panel_alias(id) || workspace_name(id) || file_ui::handles(id)) return true;
-  // The extra document windows' Window-menu commands, which the router answers.
-  if (one_of(id, {"window.arrange.newWindowForDocument", "window.arrange.floatInWindow",
-                  "window.arrange.consolidateAllToTabs"}))
-    return true;
-  if (id.starts_with("window.arrange.") && document_area::tiling(id.substr(15))) return true;
-  if (id == "view.show.pixelGrid" || is_screen_mode_id(id)) return true;  // view settings the router sets
-  if (one_of(id, {"view.proofSetup.custom", "view.proofSetup.monitorRgb", "view.proofSetup.workingCmyk",
-                  "view.proofSetup.internetStandardRgb"}))
-    return true;
+  // The interface's own rows that the router answers beyond the menu tables.
+  if (const ui_commands::CommandRow* own = find_row(id); own != nullptr && own->has(ui_commands::kLive)) return true;
   for (Module m : {Module::ViewCmds, Module::AnalysisUi, Module::WorkspaceUi, Module::PresetPanels,
                    Module::TypePanelsUi})
     if (handles(modules, m, id)) return true;
-  return id == "window.panel.timeline";
+  return false;
 }
 
 bool is_enabled(const BrevantoApp& app, std::string_view id, const ModuleTable& modules) {
-  if (id == "edit.undo" && app.ui.menu_facts.pen_points > 0) return true;
-  if (id == "ui.symmetryTransform") return enabled_by(modules, Module::SymmetryUi, app, id).value_or(false);
+  const ui_commands::CommandRow* own = find_row(id);
+  // 1, 2. Before the vetoes: a pen path's Undo, the symmetry tool's transform.
+  if (std::optional<bool> answer = row_enabled(own, ui_commands::kEnabledFirst, app, id)) return *answer;
+  if (own != nullptr && own->has(ui_commands::kSymmetryTool))
+    return enabled_by(modules, Module::SymmetryUi, app, id).value_or(false);
+  // 3.
   if (vetoed_by(modules, Module::EnableRules, app, id) || vetoed_by(modules, Module::CropUi, app, id)) return false;
-  if (id == "view.thirtyTwoBitPreviewOptions")
-    return !app.session->disabled_reason_with(id, json::Value()).has_value();
-  if (id == "window.workspace.deleteWorkspace") return !app.session->prefs->workspaces.empty();
-  if (handles(modules, Module::WorkspaceUi, id) || one_of(id, {"window.panel.notes", "window.panel.measurementLog"}) ||
-      handles(modules, Module::PresetPanels, id) || handles(modules, Module::TypePanelsUi, id) || id == "window.panel.timeline")
+  // 4, 5. The rows answered before the modules, then the panels of the modules.
+  if (std::optional<bool> answer = row_enabled(own, ui_commands::kEnabledBeforeModules, app, id)) return *answer;
+  if (handles(modules, Module::WorkspaceUi, id) || handles(modules, Module::PresetPanels, id) ||
+      handles(modules, Module::TypePanelsUi, id))
     return true;
+  // 6.
   for (Module m : {Module::ViewCmds, Module::PluginUi, Module::TransformTool})
     if (std::optional<bool> answer = enabled_by(modules, m, app, id)) return *answer;
-  if (std::optional<bool> answer = interface_enabled(app, id)) return *answer;
+  // 7. The ids the interface answers itself.
+  if (std::optional<bool> answer = row_enabled(own, 0, app, id)) return *answer;
   return app.session->is_enabled_with(id, app.with_mask_target(id, json::Value()));
 }
 
 std::optional<bool> checked(const BrevantoApp& app, std::string_view id, const ModuleTable& modules) {
-  const MenuFacts& f = app.ui.menu_facts;
-  if ((id.starts_with("window.panel.") && id.size() > 13) || (id.starts_with("window.toggle.") && id.size() > 14))
+  const ui_commands::CommandRow* own = find_row(id);
+  // 1. A panel's state in the docking layout.
+  if (own != nullptr && own->has(ui_commands::kPanel))
     if (std::optional<bool> answer = checked_by(modules, Module::PanelDocking, app, id)) return answer;
-  if (std::optional<bool> answer = theme_checked(app, id)) return answer;
+  // 2. The themes.
+  if (std::optional<bool> answer = row_checked(own, ui_commands::kCheckedFirst, app, id)) return answer;
+  // 3.
   for (Module m : {Module::ViewCmds, Module::AnalysisUi})
     if (std::optional<bool> answer = checked_by(modules, m, app, id)) return answer;
-  if (id == "view.lockSlices") return f.lock_slices;
-  if (id == "window.panel.modifierKeys") return f.modifier_keys_panel;
-  if (id == "file.generate.imageAssets") {
-    const DocState* d = active_doc(app);
-    return d != nullptr && std::ranges::find(f.image_assets, d->doc->id) != f.image_assets.end();
-  }
-  if (id == "view.pixelAspectRatio.custom") return f.pixel_aspect.starts_with("custom:");
-  if (id == "window.workspace.lockWorkspace") return app.session->prefs->workspace_locked;
+  // 4.
+  if (std::optional<bool> answer = row_checked(own, ui_commands::kCheckedBeforePresets, app, id)) return answer;
+  // 5.
   if (std::optional<bool> answer = checked_by(modules, Module::PresetPanels, app, id)) return answer;
-  if (one_of(id, {"type.panels.glyphs", "window.panel.glyphs"})) return f.glyphs_panel;
-  if (id == "window.panel.timeline") return app.ui.timeline_open;
-  if (id == "window.panel.swatches") return checked(app, "window.toggle.color", modules);
-  if (one_of(id, {"type.panels.characterStyles", "window.panel.characterStyles"}))
-    return f.type_styles_tab == "character";
-  if (one_of(id, {"type.panels.paragraphStyles", "window.panel.paragraphStyles"}))
-    return f.type_styles_tab == "paragraph";
+  // 6. The interface's own toggles, the panels through their toggles, the colour modes.
+  if (std::optional<bool> answer = row_checked(own, 0, app, id)) return answer;
   if (std::optional<std::string_view> alias = panel_alias(id)) return checked(app, *alias, modules);
-  if (id == "select.isolateLayers") {
-    const DocState* d = active_doc(app);
-    return d != nullptr && !d->isolated.empty();
-  }
-  // The active document's proof view (off without a document).
-  if (one_of(id, {"view.proofColors", "view.gamutWarning"})) {
-    const DocState* d = active_doc(app);
-    if (d == nullptr) return false;
-    const color_cmds::ProofView v = app.session->color->proof(d->doc->id);
-    return id == "view.proofColors" ? v.proof_colors_on : v.gamut_warning_on;
-  }
-  if (std::optional<bool> answer = mode_checked(app, id)) return answer;
-  if (std::optional<bool> answer = toggle_checked(app, id)) return answer;
-  if (id != "window.workspace.resetWorkspace")
-    if (std::optional<std::string_view> name = workspace_name(id))
-      return f.workspace == (name->empty() ? std::string_view("Essentials") : *name);
-  return std::nullopt;
+  return mode_checked(app, id);
 }
 
 bool modal_allows(const BrevantoApp& app, std::string_view id, const ModuleTable& modules) {
   if (vetoed_by(modules, Module::CropUi, app, id)) return false;
   if (app.ui.dialogs.empty()) return true;
-  return one_of(id, {"view.zoomIn", "view.zoomOut", "view.fitOnScreen", "view.actualPixels"});
+  const ui_commands::CommandRow* own = find_row(id);
+  return own != nullptr && own->has(ui_commands::kOverDialogs);
 }
 
 }  // namespace brevanto::interface::menus

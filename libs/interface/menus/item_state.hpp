@@ -3,9 +3,11 @@
 // is on (checked); beside them which ids may run over a modal dialog (modal_allows) and the
 // small id tables the router shares (panel_alias, workspace_name, proof_preset).
 //
-// The interface modules that own commands answer in a fixed order. Their rules are rows of
-// one table, MODULES, whose empty entries answer "not handled", so that each module fills
-// its own row when it arrives and the order stays in one place.
+// The interface's own ids answer through their command rows (menus/commands.hpp: the
+// registry of the feature folders' rows), whose traits place each answer at its rule. The
+// interface modules not built yet answer in a fixed order through one table, MODULES, whose
+// empty entries answer "not handled", so that each module fills its own row when it arrives
+// and the order stays in one place.
 #pragma once
 
 #include <array>

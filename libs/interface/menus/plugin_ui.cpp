@@ -71,12 +71,17 @@ std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id) {
   return can_run(app);
 }
 
+std::optional<CommandResult> install_menu(const json::Value& params) {
+  // Without a parameter form to open, a call without parameters answers that no dialog
+  // opened.
+  const json::Object* given = params.if_object();
+  if (given != nullptr && !given->empty()) return std::nullopt;
+  return no_dialog();
+}
+
 std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params) {
   const json::Object* given = params.if_object();
   const bool has_params = given != nullptr && !given->empty();
-  // Without a parameter form to open, a call without parameters answers that no dialog
-  // opened.
-  if (id == "plugin.install") return has_params ? std::nullopt : std::optional<CommandResult>(no_dialog());
   const std::optional<std::string_view> plugin_id = plugin_id_of(id);
   if (!plugin_id) return std::nullopt;
   const std::optional<InstalledPlugin> plugin = find_plugin(app, *plugin_id);

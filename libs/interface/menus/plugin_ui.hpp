@@ -27,8 +27,11 @@ void insert_menu_items(const BrevantoApp& app, std::vector<menus::MenuItem>& ite
 std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id);
 
 // A plug-in filter id run from a menu: "plugin.run" with the given parameters and the
-// plug-in's id. Not handled (nothing) for other ids and for "plugin.install" with
-// parameters; fails with `no plug-in "<id>" is installed`.
+// plug-in's id. Not handled (nothing) for other ids; fails with `no plug-in "<id>" is
+// installed`.
 std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params);
+// "plugin.install" from a menu: without parameters, no dialog opened; with them, not
+// handled (the engine installs).
+std::optional<CommandResult> install_menu(const json::Value& params);
 
 }  // namespace brevanto::interface::plugin_ui

@@ -1,18 +1,14 @@
 // Menu command routing: the one road of every command the interface chooses by id (a menu
 // row, a shortcut, a palette entry, a toolbar or panel button, automation's
 // "ui.menu.invoke"). `invoke` runs the guards (the automation command gate, the
-// unsaved-changes prompt) and records the recent commands; `invoke_unguarded` asks the
-// interface's answers in a fixed order and hands every id none of them answers, with its
-// parameters unchanged, to BrevantoApp::run.
-//
-// The order is one table, ROUTES: each row is one step of the order, and the rows of
-// interface modules that are not built yet are empty entries that pass, so that a module
-// fills its own row when it arrives and the order stays in one place.
+// unsaved-changes prompt) and records the recent commands; `invoke_unguarded` looks the id's
+// row up in the interface's command registry (interface/registry/commands.hpp), lets the row
+// answer, and hands every id its row does not answer to the command's own dialog (a command
+// chosen without parameters), else, with its parameters unchanged, to BrevantoApp::run. A
+// module that arrives with commands of its own registers its rows; the router does not change.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,46 +25,11 @@ namespace brevanto::interface {
 class BrevantoApp;
 }
 
+namespace brevanto::interface::ui_commands {
+class CommandRegistry;
+}
+
 namespace brevanto::interface::menus {
-
-// One step of the routing order: answers the id, or passes (nothing). An empty entry
-// passes.
-using RouteFn = std::optional<CommandResult> (*)(BrevantoApp&, ui::Context&, std::string_view id,
-                                                 const json::Value& params);
-struct RouteStep {
-  std::string_view name;
-  RouteFn answer = nullptr;
-};
-
-// The steps in their fixed order, named by the module or table that answers.
-enum class Route : std::uint8_t {
-  Early,           // "ui.symmetryTransform", "tool.reset", a pending crop, a pen path, "tool.resetAll"
-  PanelDocking,    // the dock's own commands
-  HelpLinks,       // the Help links and "view.proofSetup.custom"
-  AnalysisUi,      // measurement, count, notes and guide tools
-  WorkspaceUi,
-  PresetPanels,
-  TypePanelsUi,
-  VariablesUi,
-  TimelineUi,
-  PluginUi,        // installed filter plug-ins
-  BrushPanels,     // "window.panel.brushes", "window.panel.brushSettings"
-  PrefsUi,
-  FileUi,
-  ViewCmds,
-  DistortUi,
-  CameraRawUi,
-  WideAngleUi,
-  ProofPresets,
-  PanelAliases,
-  Workspaces,
-  InterfaceIds,    // file, application, edit, type, transform ids and the view toggles
-  CommandDialogs,  // sizing, filter and adjustment dialogs opened without parameters
-  Navigation,      // documents, panel toggles, layer-style effects
-};
-inline constexpr std::size_t kRouteCount = static_cast<std::size_t>(Route::Navigation) + 1;
-using RouteTable = std::array<RouteStep, kRouteCount>;
-extern const RouteTable ROUTES;
 
 // The recent-command list: at most this many ids, most recent first.
 inline constexpr std::size_t kRecentCommandLimit = 8;
@@ -81,12 +42,12 @@ void record_recent(ui::Context& ctx, std::string_view id);
 // automation input), the unsaved-changes guard, the routing, and on success the
 // recent-command list (every id but "edit.search").
 CommandResult invoke(BrevantoApp& app, ui::Context& ctx, std::string_view id, json::Value params);
-// The routing without guards, through ROUTES, or through another table (the tests put
-// fake steps in one to see the order).
+// The routing without guards, through the feature folders' rows, or through another registry
+// (the tests put fake rows in one).
 CommandResult invoke_unguarded(BrevantoApp& app, ui::Context& ctx, std::string_view id,
                                json::Value params);
 CommandResult invoke_unguarded(BrevantoApp& app, ui::Context& ctx, std::string_view id,
-                               json::Value params, const RouteTable& routes);
+                               json::Value params, const ui_commands::CommandRegistry& table);
 
 // Opens a file by its path: {"warnings": [...]} or the failure text.
 CommandResult open_path(BrevantoApp& app, const std::string& path);

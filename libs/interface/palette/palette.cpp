@@ -13,8 +13,10 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/menus/menu_bar.hpp"
+#include "interface/menus/commands.hpp"
 #include "interface/menus/menu_items.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/registry/commands.hpp"
 #include "interface/seams.hpp"
 #include "interface/shortcuts/shortcut_text.hpp"
 #include "interface/state/tool.hpp"
@@ -179,7 +181,8 @@ static_assert(kMaxRecent == menus::kRecentCommandLimit);
 std::vector<std::string> recent(ui::Context& ctx) { return menus::recent_commands(ctx); }
 
 void remember(ui::Context& ctx, std::string_view id) {
-  if (id != "edit.search") menus::record_recent(ctx, id);
+  const ui_commands::CommandRow* row = menus::find_row(id);
+  if (row == nullptr || !row->has(ui_commands::kNotRecent)) menus::record_recent(ctx, id);
 }
 
 void show(BrevantoApp& app, ui::Ui& ui) {

@@ -144,13 +144,17 @@ std::vector<Entry> effects_entries() {
           {"Scale Effects…", "layer.layerStyle.scaleEffects"}};
 }
 
+// The commands that act on one layer: these, and the layer mask's except the four that
+// make a mask for each selected layer.
+constexpr std::string_view kSingleLayer[] = {"layer.layerStyle.blendingOptions", "layer.layerStyle.copyLayerStyle",
+                                             "layer.exportAs", "layer.quickExportAsPng"};
+constexpr std::string_view kMaskFamily = "layer.layerMask.";
+constexpr std::string_view kMaskPerLayer[] = {"layer.layerMask.revealAll", "layer.layerMask.revealSelection",
+                                              "layer.layerMask.hideAll", "layer.layerMask.hideSelection"};
+
 bool single_layer_only(std::string_view id) {
-  if (id == "layer.layerStyle.blendingOptions" || id == "layer.layerStyle.copyLayerStyle" ||
-      id == "layer.exportAs" || id == "layer.quickExportAsPng")
-    return true;
-  return id.starts_with("layer.layerMask.") && id != "layer.layerMask.revealAll" &&
-         id != "layer.layerMask.revealSelection" && id != "layer.layerMask.hideAll" &&
-         id != "layer.layerMask.hideSelection";
+  if (std::ranges::find(kSingleLayer, id) != std::end(kSingleLayer)) return true;
+  return id.starts_with(kMaskFamily) && std::ranges::find(kMaskPerLayer, id) == std::end(kMaskPerLayer);
 }
 
 void items(BrevantoApp& app, ui::Ui& ui, LayerId layer, bool plural, std::span<const Entry> list, Pending& pending) {

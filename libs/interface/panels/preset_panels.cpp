@@ -456,17 +456,27 @@ namespace {
 namespace preset_panels_impl {
 
 // The preset windows' flags by command id; the dock tabs are 2 (Gradients) and 3 (Patterns).
+using WindowFlag = std::pair<std::string_view, bool PresetUi::Windows::*>;
+constexpr WindowFlag kWindowFlags[] = {
+    {"window.panel.styles", &PresetUi::Windows::styles},
+    {"window.panel.shapes", &PresetUi::Windows::shapes},
+    {"window.panel.toolPresets", &PresetUi::Windows::tool_presets},
+    {"window.panel.cloneSource", &PresetUi::Windows::clone_source},
+};
+using DockTab = std::pair<std::string_view, std::uint32_t>;
+constexpr DockTab kDockTabs[] = {
+    {"window.panel.gradients", 2},
+    {"window.panel.patterns", 3},
+};
+
 bool* window_flag(PresetUi::Windows& w, std::string_view id) {
-  if (id == "window.panel.styles") return &w.styles;
-  if (id == "window.panel.shapes") return &w.shapes;
-  if (id == "window.panel.toolPresets") return &w.tool_presets;
-  if (id == "window.panel.cloneSource") return &w.clone_source;
-  return nullptr;
+  const auto* at = std::ranges::find(kWindowFlags, id, &WindowFlag::first);
+  return at != std::end(kWindowFlags) ? &(w.*(at->second)) : nullptr;
 }
 std::optional<std::uint32_t> dock_tab(std::string_view id) {
-  if (id == "window.panel.gradients") return 2;
-  if (id == "window.panel.patterns") return 3;
-  return std::nullopt;
+  const auto* at = std::ranges::find(kDockTabs, id, &DockTab::first);
+  if (at == std::end(kDockTabs)) return std::nullopt;
+  return at->second;
 }
 
 }  // namespace preset_panels_impl

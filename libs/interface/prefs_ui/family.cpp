@@ -1,4 +1,5 @@
 #include "interface/prefs_ui/family.hpp"
+#include "interface/prefs_ui/commands.hpp"
 
 #include <algorithm>
 #include <array>
@@ -98,40 +99,40 @@ Rect scale_region(const DocState& st) {
 }
 
 // The Edit menu's commands whose parameter dialog opens here.
-std::optional<CommandResult> edit_dialog(BrevantoApp& app, std::string_view id) {
-  Session& s = *app.session;
-  if (id == "edit.colorSettings") return opened(app, id, [&](json::Object& f) { fill_color_settings(app, f); });
-  // A command the registry does not have yet opens nothing, whatever its enable rule
-  // would say.
+using PrefsAnswer = std::optional<CommandResult> (*)(BrevantoApp& app, std::string_view id);
+
+std::optional<CommandResult> color_settings_dialog(BrevantoApp& app, std::string_view id) {
+  return opened(app, id, [&](json::Object& f) { fill_color_settings(app, f); });
+}
+
+// A command the registry does not have yet opens nothing, whatever its enable rule would
+// say.
+std::optional<CommandResult> content_aware_fill_dialog(BrevantoApp& app, std::string_view id) {
+  if (find(id) != nullptr && !app.session->is_enabled(id))
+    return CommandResult(std::unexpected(std::string("Content-Aware Fill needs a selection on a pixel layer")));
+  return opened(app, id, [](json::Object& f) {
+    f.insert_or_assign("__preview", json::Value(true));
+    for (const char* k : {"margin", "seed", "channel"}) f.erase(std::string(k));
+  });
+}
+
+std::optional<CommandResult> content_aware_scale_dialog(BrevantoApp& app, std::string_view id) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return std::nullopt;
+  const Rect r = scale_region(*st);
+  return opened(app, id, [&](json::Object& f) {
+    f.insert_or_assign("width", json::Value(std::uint64_t(r.width())));
+    f.insert_or_assign("height", json::Value(std::uint64_t(r.height())));
+    for (const char* k : {"scaleX", "scaleY"}) f.erase(std::string(k));
+    f.insert_or_assign("__preview", json::Value(true));
+  });
+}
+
+// The dialogs that open only while their command can run.
+std::optional<CommandResult> enabled_only_dialog(BrevantoApp& app, std::string_view id) {
   const CommandSpec* spec = find(id);
-  if (id == "edit.contentAwareFill") {
-    if (spec != nullptr && !s.is_enabled(id))
-      return CommandResult(std::unexpected(std::string("Content-Aware Fill needs a selection on a pixel layer")));
-    return opened(app, id, [](json::Object& f) {
-      f.insert_or_assign("__preview", json::Value(true));
-      for (const char* k : {"margin", "seed", "channel"}) f.erase(std::string(k));
-    });
-  }
-  if (id == "edit.contentAwareScale") {
-    const DocState* st = s.active_state();
-    if (st == nullptr) return std::nullopt;
-    const Rect r = scale_region(*st);
-    return opened(app, id, [&](json::Object& f) {
-      f.insert_or_assign("width", json::Value(std::uint64_t(r.width())));
-      f.insert_or_assign("height", json::Value(std::uint64_t(r.height())));
-      for (const char* k : {"scaleX", "scaleY"}) f.erase(std::string(k));
-      f.insert_or_assign("__preview", json::Value(true));
-    });
-  }
-  static constexpr std::array<std::string_view, 6> kEnabledOnly{"edit.fade",
-                                                                "edit.autoAlignLayers",
-                                                                "edit.autoBlendLayers",
-                                                                "edit.defineBrushPreset",
-                                                                "edit.defineCustomShape",
-                                                                "edit.findAndReplaceText"};
-  if (std::find(kEnabledOnly.begin(), kEnabledOnly.end(), id) == kEnabledOnly.end()) return std::nullopt;
   if (spec == nullptr) return CommandResult(std::unexpected(std::string("not available")));
-  if (s.disabled_reason_with(id, json::Value())) {
+  if (app.session->disabled_reason_with(id, json::Value())) {
     std::string_view label = spec->label;
     while (label.ends_with("\u2026")) label.remove_suffix(std::string_view("\u2026").size());
     return CommandResult(std::unexpected(std::string(label) + " is not available right now"));
@@ -140,6 +141,66 @@ std::optional<CommandResult> edit_dialog(BrevantoApp& app, std::string_view id) 
     for (const char* k : {"reference", "path"}) f.erase(std::string(k));
   });
 }
+
+std::optional<CommandResult> preferences_dialog(BrevantoApp& app, std::string_view id);
+
+template <unsigned Tab>
+std::optional<CommandResult> shortcuts_dialog(BrevantoApp& app, std::string_view) {
+  return CommandResult(dialog_answer(open_shortcuts(app, Tab)));
+}
+
+std::optional<CommandResult> preset_manager_dialog(BrevantoApp& app, std::string_view);
+std::optional<CommandResult> presets_io_dialog(BrevantoApp& app, std::string_view);
+
+// The family's rows: each id (or the Preferences sections' prefix) and its dialog, opened
+// when the command is chosen without parameters.
+struct PrefsRow {
+  std::string_view id;
+  PrefsAnswer answer;
+  ui_commands::Match match = ui_commands::Match::Exact;
+};
+
+constexpr PrefsRow kPrefsRows[] = {
+    {kPrefsPrefix, preferences_dialog, ui_commands::Match::Prefix},
+    {"edit.keyboardShortcuts", shortcuts_dialog<0>},
+    {"edit.menus", shortcuts_dialog<1>},
+    {"edit.toolbar", shortcuts_dialog<2>},
+    {"edit.presets.presetManager", preset_manager_dialog},
+    {"edit.presets.exportImportPresets", presets_io_dialog},
+    {"edit.colorSettings", color_settings_dialog},
+    {"edit.contentAwareFill", content_aware_fill_dialog},
+    {"edit.contentAwareScale", content_aware_scale_dialog},
+    {"edit.fade", enabled_only_dialog},
+    {"edit.autoAlignLayers", enabled_only_dialog},
+    {"edit.autoBlendLayers", enabled_only_dialog},
+    {"edit.defineBrushPreset", enabled_only_dialog},
+    {"edit.defineCustomShape", enabled_only_dialog},
+    {"edit.findAndReplaceText", enabled_only_dialog},
+};
+
+const PrefsRow* prefs_row(std::string_view id) {
+  const auto* at = std::ranges::find(kPrefsRows, id, &PrefsRow::id);
+  if (at != std::end(kPrefsRows)) return at;
+  return id.starts_with(kPrefsPrefix) ? &kPrefsRows[0] : nullptr;
+}
+
+bool prefs_given(const json::Value& params) {
+  const json::Object* o = params.if_object();
+  return o != nullptr && !o->empty();
+}
+
+template <std::size_t I>
+ui_commands::Answer prefs_answer(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  if (prefs_given(params)) return std::nullopt;
+  return kPrefsRows[I].answer(app, id);
+}
+
+template <std::size_t... I>
+constexpr std::array<ui_commands::CommandRow, sizeof...(I)> prefs_rows(std::index_sequence<I...>) {
+  return {{{kPrefsRows[I].id, prefs_answer<I>, nullptr, nullptr, kPrefsRows[I].match}...}};
+}
+
+constexpr auto kCommandRows = prefs_rows(std::make_index_sequence<std::size(kPrefsRows)>());
 
 }  // namespace
 
@@ -171,24 +232,35 @@ std::uint64_t open_preferences(BrevantoApp& app, std::string_view section) {
                                             {"__order", std::move(order)}}));
 }
 
+namespace {
+
+std::optional<CommandResult> preferences_dialog(BrevantoApp& app, std::string_view id) {
+  return CommandResult(dialog_answer(open_preferences(app, id.substr(kPrefsPrefix.size()))));
+}
+
+std::optional<CommandResult> preset_manager_dialog(BrevantoApp& app, std::string_view) {
+  return CommandResult(dialog_answer(open_kind(app, "presets", "Preset Manager",
+                                               json::Value(json::Object{{"kind", json::Value("brushes")},
+                                                                        {"selected", json::Value(0)},
+                                                                        {"newName", json::Value("")}}))));
+}
+
+std::optional<CommandResult> presets_io_dialog(BrevantoApp& app, std::string_view) {
+  return CommandResult(dialog_answer(open_kind(app, "presetsIO", "Export/Import Presets",
+                                               json::Value(json::Object{{"action", json::Value("export")},
+                                                                        {"brushes", json::Value(true)},
+                                                                        {"customShapes", json::Value(true)}}))));
+}
+
+}  // namespace
+
+std::span<const ui_commands::CommandRow> command_rows() { return kCommandRows; }
+
 std::optional<CommandResult> invoke(BrevantoApp& app, std::string_view id, const json::Value& params) {
-  if (const json::Object* o = params.if_object(); o != nullptr && !o->empty()) return std::nullopt;
-  if (id.starts_with(kPrefsPrefix))
-    return CommandResult(dialog_answer(open_preferences(app, id.substr(kPrefsPrefix.size()))));
-  if (id == "edit.keyboardShortcuts") return CommandResult(dialog_answer(open_shortcuts(app, 0)));
-  if (id == "edit.menus") return CommandResult(dialog_answer(open_shortcuts(app, 1)));
-  if (id == "edit.toolbar") return CommandResult(dialog_answer(open_shortcuts(app, 2)));
-  if (id == "edit.presets.presetManager")
-    return CommandResult(dialog_answer(open_kind(app, "presets", "Preset Manager",
-                                                 json::Value(json::Object{{"kind", json::Value("brushes")},
-                                                                          {"selected", json::Value(0)},
-                                                                          {"newName", json::Value("")}}))));
-  if (id == "edit.presets.exportImportPresets")
-    return CommandResult(dialog_answer(open_kind(app, "presetsIO", "Export/Import Presets",
-                                                 json::Value(json::Object{{"action", json::Value("export")},
-                                                                          {"brushes", json::Value(true)},
-                                                                          {"customShapes", json::Value(true)}}))));
-  return edit_dialog(app, id);
+  if (prefs_given(params)) return std::nullopt;
+  const PrefsRow* row = prefs_row(id);
+  if (row == nullptr) return std::nullopt;
+  return row->answer(app, id);
 }
 
 void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {

@@ -1,5 +1,6 @@
 #include "interface/prefs_ui/upkeep.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -133,9 +134,9 @@ std::string_view without_ellipsis(std::string_view label) {
   return label;
 }
 
-bool session_event(std::string_view id) {
-  return id == "file.new" || id == "file.open" || id == "file.openAs" || id == "file.close";
-}
+// The commands the history log records as session events.
+constexpr std::string_view kSessionEvents[] = {"file.new", "file.open", "file.openAs", "file.close"};
+bool session_event(std::string_view id) { return std::ranges::find(kSessionEvents, id) != std::end(kSessionEvents); }
 
 }  // namespace
 

@@ -13,10 +13,12 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/menus/commands.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/menu_nav.hpp"
 #include "interface/menus/menu_tables.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/registry/commands.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::shortcut_dispatch {
@@ -279,8 +281,8 @@ std::string disabled_reason(const BrevantoApp& app, std::string_view id) {
     const json::Value params = app.with_mask_target(id, json::Value(json::Object{}));
     if (std::optional<std::string> reason = app.session->disabled_reason_with(id, params)) return *reason;
   }
-  if (id == "tools.decreaseBrushHardness" || id == "tools.increaseBrushHardness")
-    return "the current tool has no brush tip";
+  if (const ui_commands::CommandRow* row = menus::find_row(id); row != nullptr && !row->off_reason.empty())
+    return std::string(row->off_reason);
   if (app.session->active_state() != nullptr) return "not available in the current state";
   return "no document open";
 }

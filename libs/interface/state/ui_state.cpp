@@ -86,10 +86,15 @@ void DocWindow::serialize(Sink& s) const { record::write_fields(s, *this); }
 // ---- TransformSession ---------------------------------------------------------------------
 
 TransformMode transform_mode_for_command(std::string_view id) {
-  if (id == "edit.transform.skew") return TransformMode::Skew;
-  if (id == "edit.transform.distort") return TransformMode::Distort;
-  if (id == "edit.transform.perspective") return TransformMode::Perspective;
-  return TransformMode::Free;
+  // The menu commands that name a mode; every other one starts the free mode.
+  using ModeCommand = std::pair<std::string_view, TransformMode>;
+  static constexpr ModeCommand kModes[] = {
+      {"edit.transform.skew", TransformMode::Skew},
+      {"edit.transform.distort", TransformMode::Distort},
+      {"edit.transform.perspective", TransformMode::Perspective},
+  };
+  const auto* at = std::ranges::find(kModes, id, &ModeCommand::first);
+  return at != std::end(kModes) ? at->second : TransformMode::Free;
 }
 
 template <class Self, class V>

@@ -1,4 +1,4 @@
-// The menu router: the order in which the interface's answers are asked, what each answer
+// The menu router: the command rows that answer an id, what each answer
 // does to the interface state, the ids that reach the engine unchanged, the recent-command
 // list, and the tool reset and workspace answers.
 #include <gtest/gtest.h>
@@ -27,6 +27,8 @@
 #include "interface/menus/menu_bar.hpp"
 #include "interface/menus/menu_tables.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/menus/commands.hpp"
+#include "interface/registry/commands.hpp"
 #include "interface/services.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "ui/context.hpp"
@@ -74,53 +76,171 @@ struct Router : ::testing::Test {
   ui::Context ctx;
 };
 
-// ---- The order ------------------------------------------------------------------------
+// ---- The lookup -----------------------------------------------------------------------
 
 std::vector<std::string> g_asked;
-template <int N>
-std::optional<CommandResult> passes(BrevantoApp&, ui::Context&, std::string_view, const json::Value&) {
-  g_asked.push_back(std::string(menus::ROUTES[N].name));
+ui_commands::Answer passes(BrevantoApp&, ui::Context&, std::string_view id, const json::Value&) {
+  g_asked.push_back("pass " + std::string(id));
   return std::nullopt;
 }
-std::optional<CommandResult> answers(BrevantoApp&, ui::Context&, std::string_view id, const json::Value&) {
-  g_asked.push_back("answer");
+ui_commands::Answer answers(BrevantoApp&, ui::Context&, std::string_view id, const json::Value&) {
+  g_asked.push_back("answer " + std::string(id));
+  return json::Value(std::string(id));
+}
+ui_commands::Answer prefix_answers(BrevantoApp&, ui::Context&, std::string_view id, const json::Value&) {
+  g_asked.push_back("prefix " + std::string(id));
   return json::Value(std::string(id));
 }
 
-TEST_F(Router, StepsAreAskedInOrderAndTheFirstAnswerWins) {
-  menus::RouteTable fake = menus::ROUTES;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((fake[I].answer = passes<static_cast<int>(I)>), ...);
-  }(std::make_index_sequence<menus::kRouteCount>());
-  g_asked.clear();
-  // Every step passes: the id reaches the engine with its parameters unchanged.
+// Fake rows in a registry of their own: an id's row answers, or hands the id on with its
+// parameters unchanged; an id without a row goes straight on; an exact row wins over a
+// prefix row, and the longer prefix over the shorter.
+TEST_F(Router, TheIdsOwnRowAnswersAndEveryOtherIdReachesTheEngineUnchanged) {
+  using ui_commands::CommandRow;
+  using ui_commands::Match;
+  static constexpr CommandRow kFirst[] = {
+      {"test.router.mine", answers},
+      {"test.router.", prefix_answers, nullptr, nullptr, Match::Prefix},
+  };
+  static constexpr CommandRow kSecond[] = {
+      {"test.router.echo", passes},
+      {"test.router.deep.", answers, nullptr, nullptr, Match::Prefix},
+  };
+  const std::span<const CommandRow> folders[] = {kFirst, kSecond};
+  const ui_commands::CommandRegistry fake(folders);
+  EXPECT_TRUE(fake.duplicates().empty());
+  ASSERT_EQ(fake.rows().size(), 4u);
   const json::Value params = obj({{"b", 2}, {"a", json::Array{1, "x"}}});
-  CommandResult r = menus::invoke_unguarded(*app, ctx, "test.router.echo", params, fake);
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, params);
-  std::vector<std::string> names;
-  for (const menus::RouteStep& s : menus::ROUTES) names.emplace_back(s.name);
-  EXPECT_EQ(g_asked, names);
-  ASSERT_EQ(g_dispatched.size(), 1u);
-  EXPECT_EQ(g_dispatched[0].first, "test.router.echo");
-  EXPECT_EQ(g_dispatched[0].second, params);
-  // The proof presets answer before the panel aliases, and nothing after them is asked.
-  const auto proof = static_cast<std::size_t>(menus::Route::ProofPresets);
-  fake[proof].answer = answers;
+  struct Case {
+    std::string_view id;
+    std::vector<std::string> asked;
+    bool dispatched;
+  };
+  const Case cases[] = {
+      {"test.router.echo", {"pass test.router.echo"}, true},
+      {"test.router.mine", {"answer test.router.mine"}, false},
+      {"test.router.other", {"prefix test.router.other"}, false},
+      {"test.router.deep.x", {"answer test.router.deep.x"}, false},
+  };
+  for (const Case& c : cases) {
+    g_asked.clear();
+    g_dispatched.clear();
+    CommandResult r = menus::invoke_unguarded(*app, ctx, c.id, params, fake);
+    EXPECT_EQ(g_asked, c.asked) << c.id;
+    if (c.dispatched) {
+      ASSERT_EQ(g_dispatched.size(), 1u) << c.id;
+      EXPECT_EQ(g_dispatched[0].first, c.id);
+      EXPECT_EQ(g_dispatched[0].second, params);
+    } else {
+      EXPECT_TRUE(g_dispatched.empty()) << c.id;
+      ASSERT_TRUE(r) << c.id;
+      EXPECT_EQ(*r, json::Value(std::string(c.id)));
+    }
+  }
+  // Without a row the id goes straight on.
+  const ui_commands::CommandRegistry none({});
   g_asked.clear();
   g_dispatched.clear();
-  r = menus::invoke_unguarded(*app, ctx, "window.panel.info", json::Object{}, fake);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(*r, json::Value("window.panel.info"));
-  ASSERT_EQ(g_asked.size(), proof + 1);
-  EXPECT_EQ(g_asked.back(), "answer");
-  EXPECT_TRUE(g_dispatched.empty());
-  // The fixed order of the modules the Part names.
-  EXPECT_LT(static_cast<int>(menus::Route::Early), static_cast<int>(menus::Route::PanelDocking));
-  EXPECT_LT(static_cast<int>(menus::Route::PluginUi), static_cast<int>(menus::Route::BrushPanels));
-  EXPECT_LT(static_cast<int>(menus::Route::WideAngleUi), static_cast<int>(menus::Route::ProofPresets));
-  EXPECT_LT(static_cast<int>(menus::Route::InterfaceIds), static_cast<int>(menus::Route::CommandDialogs));
-  EXPECT_LT(static_cast<int>(menus::Route::CommandDialogs), static_cast<int>(menus::Route::Navigation));
+  ASSERT_TRUE(menus::invoke_unguarded(*app, ctx, "test.router.echo", params, none));
+  EXPECT_TRUE(g_asked.empty());
+  ASSERT_EQ(g_dispatched.size(), 1u);
+  EXPECT_EQ(g_dispatched[0].second, params);
+  // Two rows claiming one id are reported.
+  static constexpr CommandRow kTwice[] = {{"test.router.mine", passes}};
+  const std::span<const CommandRow> clash[] = {kFirst, kTwice};
+  const ui_commands::CommandRegistry twice(clash);
+  ASSERT_EQ(twice.duplicates().size(), 1u);
+  EXPECT_EQ(twice.duplicates()[0], "test.router.mine");
+}
+
+// The feature folders' rows: no id has two, every row has a role, and the ids find the rows
+// of their families.
+TEST(CommandRows, EveryIdHasOneRowWithARole) {
+  const ui_commands::CommandRegistry& all = menus::command_registry();
+  EXPECT_TRUE(all.duplicates().empty());
+  for (const ui_commands::CommandRow* row : all.rows()) {
+    EXPECT_TRUE(row->invoke != nullptr || row->enabled != nullptr || row->checked != nullptr || row->traits != 0)
+        << row->id;
+  }
+  struct Case {
+    std::string_view id;
+    std::string_view row;  // empty: no row
+  };
+  const Case cases[] = {
+      {"window.toggle.layers", "window.toggle.layers"},
+      {"window.toggle.character", "window.toggle."},
+      {"window.arrange.fourUp", "window.arrange.fourUp"},
+      {"window.arrange.bogus", ""},
+      {"window.panel.channels", "window.panel."},
+      {"view.screenMode.bogus", "view.screenMode."},
+      {"window.arrange.floatInWindow", "window.arrange.floatInWindow"},
+      {"file.openRecent.3", "file.openRecent."},
+      {"plugin.filter.blur", "plugin.filter."},
+      {"edit.preferences.general", "edit.preferences."},
+      {"window.panel.patterns", "window.panel.patterns"},
+      {"file.print", "file.print"},
+      {"edit.freeTransformCopy", "edit.freeTransformCopy"},
+      {"layer.quickExportAsPng", "layer.quickExportAsPng"},
+      {"layer.new", ""},
+      {"window.toggl", ""},
+  };
+  for (const Case& c : cases) {
+    const ui_commands::CommandRow* row = menus::find_row(c.id);
+    EXPECT_EQ(row != nullptr ? row->id : std::string_view(), c.row) << c.id;
+  }
+}
+
+// The rows' roles as the item state asks them: handled, enabled with and without a document,
+// checked, and allowed over a modal dialog.
+TEST_F(Router, TheRowsAnswerTheItemStateQuestions) {
+  struct Live {
+    std::string_view id;
+    bool live;
+  };
+  for (const Live& c : std::initializer_list<Live>{{"window.arrange.fourUp", true},
+                                                   {"window.arrange.bogus", false},
+                                                   {"view.screenMode.fullScreen", true},
+                                                   {"view.screenMode.bogus", false},
+                                                   {"window.panel.timeline", true},
+                                                   {"view.proofSetup.workingCmyk", true},
+                                                   {"file.scripts.browse", true}})
+    EXPECT_EQ(menus::is_live(c.id), c.live) << c.id;
+  struct Enabled {
+    std::string_view id;
+    bool without_document, with_document;
+  };
+  const Enabled enabled[] = {
+      {"window.nextDocument", false, true},     {"window.arrange.fourUp", false, true},
+      {"view.zoomIn", false, true},             {"view.proofSetup.custom", false, true},
+      {"window.toggle.layers", true, true},     {"window.toggle.character", true, true},
+      {"view.screenMode.fullScreen", true, true}, {"file.open", true, true},
+      {"window.panel.notes", true, true},       {"ui.symmetryTransform", false, false},
+  };
+  for (const Enabled& c : enabled) EXPECT_EQ(menus::is_enabled(*app, c.id), c.without_document) << c.id;
+  add_document("one");
+  for (const Enabled& c : enabled) EXPECT_EQ(menus::is_enabled(*app, c.id), c.with_document) << c.id;
+  // The docking commands that change the layout wait for an unlocked workspace.
+  EXPECT_TRUE(menus::is_enabled(*app, "window.panel.move"));
+  app->session->edit_prefs([](prefs::Preferences& p) { p.workspace_locked = true; });
+  EXPECT_FALSE(menus::is_enabled(*app, "window.panel.move"));
+  EXPECT_EQ(menus::checked(*app, "window.workspace.lockWorkspace"), true);
+  // Checked states.
+  app->ui.screen_mode = "fullScreen";
+  EXPECT_EQ(menus::checked(*app, "view.screenMode.fullScreen"), true);
+  EXPECT_EQ(menus::checked(*app, "view.screenMode.standard"), false);
+  EXPECT_EQ(menus::checked(*app, "view.screenMode.cycle"), std::nullopt);
+  EXPECT_EQ(menus::checked(*app, "view.lockSlices"), false);
+  app->ui.menu_facts.lock_slices = true;
+  EXPECT_EQ(menus::checked(*app, "view.lockSlices"), true);
+  app->ui.menu_facts.type_styles_tab = "paragraph";
+  EXPECT_EQ(menus::checked(*app, "type.panels.paragraphStyles"), true);
+  EXPECT_EQ(menus::checked(*app, "window.panel.characterStyles"), false);
+  // Over a modal dialog only the zoom commands run.
+  app->ui.open_dialog(DialogKind::Command, json::Object{{"__label", "A dialog"}});
+  EXPECT_TRUE(menus::modal_allows(*app, "view.zoomIn"));
+  EXPECT_TRUE(menus::modal_allows(*app, "view.actualPixels"));
+  EXPECT_FALSE(menus::modal_allows(*app, "window.toggle.layers"));
+  EXPECT_FALSE(menus::modal_allows(*app, "test.router.echo"));
 }
 
 TEST_F(Router, EngineIdsArriveUnchangedAndFailuresAreReturned) {

@@ -259,16 +259,46 @@ bool moves_type(const BrevantoApp& app, const TransformSession& t) {
   return l != nullptr && l->content.kind() == LayerContent::Kind::Text;
 }
 
+// The commands a transform session answers, by their role in it.
+enum SessionRole : std::uint8_t {
+  kUndoesStep = 1u << 0,    // Undo: the session's last step
+  kRedoesStep = 1u << 1,    // Redo: the session's next step
+  kRefusedInSession = 1u << 2,  // refused until the session is committed or cancelled
+  kPlainMode = 1u << 3,     // starts a session, or sets its mode
+  kCopies = 1u << 4,        // starts a session on a copy of the layer
+  kDistorts = 1u << 5,      // off while the session moves a text layer's pixels
+};
+constexpr std::pair<std::string_view, std::uint8_t> kSessionRoles[] = {
+    {"edit.undo", kUndoesStep},
+    {"edit.redo", kRedoesStep},
+    {"edit.puppetWarp", kRefusedInSession},
+    {"edit.toggleLastState", kRefusedInSession},
+    {"edit.contentAwareScale", kRefusedInSession},
+    {"edit.freeTransform", kPlainMode},
+    {"edit.transform.scale", kPlainMode},
+    {"edit.transform.rotate", kPlainMode},
+    {"edit.transform.skew", kPlainMode},
+    {"edit.transform.distort", kPlainMode | kDistorts},
+    {"edit.transform.perspective", kPlainMode | kDistorts},
+    {"edit.freeTransformCopy", kCopies},
+};
+
+std::uint8_t session_role(std::string_view id) {
+  const auto* at = std::ranges::find(kSessionRoles, id, &std::pair<std::string_view, std::uint8_t>::first);
+  return at != std::end(kSessionRoles) ? at->second : 0;
+}
+
 std::optional<bool> is_enabled(const BrevantoApp& app, std::string_view id) {
   if (!app.ui.transform) return std::nullopt;
   const TransformSession& t = *app.ui.transform;
   const auto& p = preview_of(app);
-  if (id == "edit.undo")
+  const std::uint8_t role = session_role(id);
+  if ((role & kUndoesStep) != 0)
     return p && (!p->steps.undo.empty() || (p->steps.last && !(*p->steps.last == step_of(t))));
-  if (id == "edit.redo") return p && !p->steps.redo.empty();
-  if (id == "edit.puppetWarp" || id == "edit.toggleLastState" || id == "edit.contentAwareScale") return false;
+  if ((role & kRedoesStep) != 0) return p && !p->steps.redo.empty();
+  if ((role & kRefusedInSession) != 0) return false;
   if (box_preset(id) != nullptr) return !t.warp.has_value();
-  if ((id == "edit.transform.distort" || id == "edit.transform.perspective") && moves_type(app, t)) return false;
+  if ((role & kDistorts) != 0 && moves_type(app, t)) return false;
   return std::nullopt;
 }
 
@@ -296,10 +326,10 @@ std::optional<ui::CursorIcon> cursor(const BrevantoApp& app, Pt at) {
 std::optional<CommandResult> intercept(BrevantoApp& app, std::string_view id) {
   if (!app.ui.transform) return std::nullopt;
   TransformSession& t = *app.ui.transform;
-  if (id == "edit.undo" || id == "edit.redo") return CommandResult(step(app, id == "edit.redo"));
+  const std::uint8_t role = session_role(id);
+  if ((role & (kUndoesStep | kRedoesStep)) != 0) return CommandResult(step(app, (role & kRedoesStep) != 0));
   constexpr std::string_view kRefusal = "Commit or cancel the transform first";
-  if (id == "edit.puppetWarp" || id == "edit.toggleLastState" || id == "edit.contentAwareScale")
-    return CommandResult(std::unexpected(std::string(kRefusal)));
+  if ((role & kRefusedInSession) != 0) return CommandResult(std::unexpected(std::string(kRefusal)));
   if (const Preset* p = box_preset(id)) {
     if (t.warp) return CommandResult(std::unexpected(std::string(kRefusal)));
     scale_about_pivot(t, p->sx, p->sy);
@@ -310,9 +340,7 @@ std::optional<CommandResult> intercept(BrevantoApp& app, std::string_view id) {
 }
 
 std::optional<CommandResult> menu_answer(BrevantoApp& app, std::string_view id, const json::Value& params) {
-  const bool plain = id == "edit.freeTransform" || id == "edit.transform.scale" || id == "edit.transform.rotate" ||
-                     id == "edit.transform.skew" || id == "edit.transform.distort" ||
-                     id == "edit.transform.perspective";
+  const bool plain = (session_role(id) & kPlainMode) != 0;
   const json::Object* o = params.if_object();
   if (o != nullptr && !o->empty()) return std::nullopt;
   auto answer = [&](std::optional<std::string> failure) -> CommandResult {
@@ -327,7 +355,7 @@ std::optional<CommandResult> menu_answer(BrevantoApp& app, std::string_view id, 
     if (app.ui.transform) app.ui.transform->mode = transform_mode_for_command(id);
     return answer(std::nullopt);
   }
-  if (id == "edit.freeTransformCopy") return answer(begin_copy(app));
+  if ((session_role(id) & kCopies) != 0) return answer(begin_copy(app));
   return std::nullopt;
 }
 

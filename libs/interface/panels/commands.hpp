@@ -1,0 +1,12 @@
+// The command rows of the preset panels' Window menu entries (interface/registry/commands.hpp).
+#pragma once
+
+#include <span>
+
+#include "interface/registry/commands.hpp"
+
+namespace brevanto::interface::panels {
+
+std::span<const ui_commands::CommandRow> command_rows();
+
+}  // namespace brevanto::interface::panels

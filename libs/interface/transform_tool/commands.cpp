@@ -1,0 +1,51 @@
+#include "interface/transform_tool/commands.hpp"
+
+#include <array>
+
+#include "doc/model/document.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
+
+namespace brevanto::interface::transform_tool {
+
+namespace {
+
+ui_commands::Answer transform_row(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
+  return menu_answer(app, id, params);
+}
+
+const Layer* transform_layer(const BrevantoApp& app) {
+  const DocState* d = app.session->active_state();
+  if (d == nullptr || !d->active_layer) return nullptr;
+  return d->doc->layer(*d->active_layer);
+}
+
+// During a session the plain modes are on except while it warps; else with an active layer.
+std::optional<bool> transform_enabled(const BrevantoApp& app, std::string_view) {
+  if (app.ui.transform) return !app.ui.transform->warp;
+  return transform_layer(app) != nullptr;
+}
+
+// A copy is transformed only from outside a session.
+std::optional<bool> transform_copy_enabled(const BrevantoApp& app, std::string_view) {
+  return !app.ui.transform && transform_layer(app) != nullptr;
+}
+
+// Chosen without parameters, each starts a Free Transform session on the canvas (or, in a
+// session, changes its mode); Free Transform Copy transforms a copy of the layer.
+constexpr std::array<ui_commands::CommandRow, 7> kRows{{
+    {"edit.freeTransform", transform_row, transform_enabled},
+    {"edit.transform.scale", transform_row, transform_enabled},
+    {"edit.transform.rotate", transform_row, transform_enabled},
+    {"edit.transform.skew", transform_row, transform_enabled},
+    {"edit.transform.distort", transform_row, transform_enabled},
+    {"edit.transform.perspective", transform_row, transform_enabled},
+    {"edit.freeTransformCopy", transform_row, transform_copy_enabled},
+}};
+
+}  // namespace
+
+std::span<const ui_commands::CommandRow> command_rows() { return kRows; }
+
+}  // namespace brevanto::interface::transform_tool
