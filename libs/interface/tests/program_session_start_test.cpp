@@ -1334,6 +1334,9 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
   const int x0 = field("X"), y0 = field("Y");
   ASSERT_GE(x0, 0) << geometry.out;
   const int width = int(x_->width());
+  // The pointer, wherever an earlier session on this X server left it, goes over the
+  // document area: over the title band it would light a control in its hover colour.
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
   // The title band's colour, left of its menu titles, against a theme's window token.
   std::string seen;
   auto shows = [&](interface::ThemeKind kind, double seconds) {
