@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/commands/registry.hpp"
 #include "interface/app.hpp"
@@ -22,6 +23,7 @@
 #include "interface/menus/menu_search.hpp"
 #include "interface/menus/native_menu.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/panels/right_dock.hpp"
 #include "interface/shortcuts/shortcut_text.hpp"
 #include "interface/tokens.hpp"
 #include "shell/logging/logging.hpp"
@@ -554,12 +556,21 @@ CommandResult choose(BrevantoApp& app, ui::Context& ctx, std::string_view id) {
 }
 
 CommandResult choose(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params) {
+  const std::vector<std::string_view> unbuilt_before = panels::unbuilt_windows_shown(app);
   CommandResult r = invoke(app, ctx, id, params);
   if (!r && no_params(params)) r = entry_without_values(app, id, std::move(r));
   if (!r && r.error() != "cancelled") {  // a cancelled pick is never shown
     app.ui.status = r.error();
     app.ui.status_is_error = true;
   }
+  // An entry that shows a panel window not built yet says so on the status line too, as a
+  // command that is not built does.
+  if (r)
+    for (const std::string_view title : panels::unbuilt_windows_shown(app))
+      if (std::ranges::find(unbuilt_before, title) == unbuilt_before.end()) {
+        app.ui.status = std::string(title) + " is not available in this build";
+        app.ui.status_is_error = true;
+      }
   return r;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "interface/app.hpp"
 #include "interface/dock/dock.hpp"
@@ -255,28 +256,34 @@ float right_dock(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
 
 // The floating windows whose panels are not built yet: while the Window menu (or the
 // options bar's button) has one shown, it says so, rather than the entry doing nothing.
-void unbuilt_windows(BrevantoApp& app, ui::Ui& root) {
-  if (!app.canvas_area) return;
+std::vector<std::string_view> unbuilt_windows_shown(const BrevantoApp& app) {
   struct Row {
-    bool* shown;
+    bool shown;
     std::string_view title;
   };
-  PresetUi::Windows& w = app.ui.presets.windows;
-  const Row rows[] = {{&app.ui.panels.brush_settings, "Brush Settings"},
-                      {&w.styles, "Styles"},
-                      {&w.shapes, "Shapes"},
-                      {&w.tool_presets, "Tool Presets"},
-                      {&w.clone_source, "Clone Source"}};
+  const PresetUi::Windows& w = app.ui.presets.windows;
+  const Row rows[] = {{app.ui.panels.brush_settings, "Brush Settings"},
+                      {w.styles, "Styles"},
+                      {w.shapes, "Shapes"},
+                      {w.tool_presets, "Tool Presets"},
+                      {w.clone_source, "Clone Source"}};
+  std::vector<std::string_view> out;
+  for (const Row& r : rows)
+    if (r.shown) out.push_back(r.title);
+  return out;
+}
+
+void unbuilt_windows(BrevantoApp& app, ui::Ui& root) {
+  if (!app.canvas_area) return;
   const ui::Rect area = *app.canvas_area;
   float y = area.min.y + 44.0f;
-  for (const Row& r : rows) {
-    if (!*r.shown) continue;
-    const std::string text = std::string(r.title) + " is not available in this build";
+  for (const std::string_view title : unbuilt_windows_shown(app)) {
+    const std::string text = std::string(title) + " is not available in this build";
     ui::AreaOptions o;
     o.fixed_pos = ui::Vec2{area.min.x + 24.0f, y};
     o.frame = true;
     o.focus_on_appearing = false;
-    (void)root.area(ui::Id::from_salt(r.title), o, [&](ui::Ui& a) { a.label(text); });
+    (void)root.area(ui::Id::from_salt(title), o, [&](ui::Ui& a) { a.label(text); });
     y += 40.0f;
   }
 }

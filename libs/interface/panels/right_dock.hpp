@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "interface/dock/dock_layout.hpp"
 #include "ui/geometry.hpp"
@@ -59,6 +61,8 @@ void dock_body(BrevantoApp& app, ui::Ui& ui, ui::Rect area, dock::Group g, std::
 // The floating windows whose panels are not built (Brush Settings, Styles, Shapes, Tool
 // Presets, Clone Source): each one shown says "<title> is not available in this build".
 void unbuilt_windows(BrevantoApp& app, ui::Ui& root);
+// The titles of those floating windows that are shown now, in the order they are drawn.
+std::vector<std::string_view> unbuilt_windows_shown(const BrevantoApp& app);
 // Asks the next frame that draws the fixed dock to make it `width` points wide (250 when
 // not finite, else clamped to 250..520).
 void request_dock_width(ui::Context& ctx, float width);

@@ -468,6 +468,29 @@ TEST_F(Router, PanelTogglesAndShowHideAllPanels) {
   EXPECT_EQ(app->ui.brush_settings_tab, BrushSettingsTab::Settings);
 }
 
+// A chosen entry that shows a panel window not built yet says so on the status line; hiding
+// it again, or showing a built panel, says nothing.
+TEST_F(Router, ChoosingAPanelWindowNotBuiltSaysSoOnTheStatusLine) {
+  struct Case {
+    std::string_view id;
+    std::string_view said;  // empty: the status line stays as it was
+  };
+  app->ui.panels.brush_settings = false;
+  for (const Case c : {Case{"window.panel.brushSettings", "Brush Settings is not available in this build"},
+                       Case{"window.panel.brushSettings", ""},
+                       Case{"window.panel.brushes", "Brush Settings is not available in this build"},
+                       Case{"window.panel.cloneSource", "Clone Source is not available in this build"},
+                       Case{"window.panel.toolPresets", "Tool Presets is not available in this build"},
+                       Case{"window.panel.cloneSource", ""},
+                       Case{"window.toggle.navigator", ""}}) {
+    app->ui.status = "before";
+    app->ui.status_is_error = false;
+    ASSERT_TRUE(menus::choose(*app, ctx, c.id)) << c.id;
+    EXPECT_EQ(app->ui.status, c.said.empty() ? "before" : std::string(c.said)) << c.id;
+    EXPECT_EQ(app->ui.status_is_error, !c.said.empty()) << c.id;
+  }
+}
+
 TEST_F(Router, ViewTogglesAnswerTheirNewValueAndRulersFollowThePreference) {
   ASSERT_FALSE(app->ui.menu_facts.rulers);
   CommandResult r = invoke("view.rulers");
