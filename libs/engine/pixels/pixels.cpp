@@ -1,10 +1,13 @@
 #include "engine/pixels/pixels.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/parallel.hpp"
 #include "color/pixel.hpp"
@@ -42,6 +45,165 @@ std::array<float, 4> finite_colour(const std::array<float, 4>& c) {
     else if (std::isinf(v))
       v = v > 0.0f ? 1.0f : 0.0f;
   return out;
+}
+
+// ---- Tone adjustments through per-sample tables -----------------------------------------
+//
+// Levels and Curves in RGB tone space on an 8- or 16-bit RGB surface without a mask map
+// each stored sample through its own channel's function: the result for one sample
+// depends only on that sample's code and on whether the pixel is visible (alpha above
+// zero). So `adjusted` is run once over every distinct code, and the encoded results
+// become tables indexed by code that are applied to the tile bytes in place. Because the
+// tables come from the very same evaluation, the bytes are identical to those of the
+// per-pixel path.
+
+// The encoded result of every code, per channel: for a visible pixel, for a pixel with
+// zero alpha (left as it was, but encoded again), and for the alpha channel itself.
+template <class Code>
+struct ToneCodeTables {
+  std::array<std::vector<Code>, 3> visible;
+  std::array<std::vector<Code>, 3> hidden;
+  std::vector<Code> alpha;
+};
+
+// Whether the adjustment maps every colour channel on its own and leaves alpha alone.
+bool per_channel_tone(const adjust::Adjustment& a) {
+  if (const auto* lv = a.get_if<adjust::Levels>()) return lv->space == adjust::ToneSpace::Rgb;
+  if (const auto* cv = a.get_if<adjust::Curves>()) return cv->space == adjust::ToneSpace::Rgb;
+  return false;
+}
+
+template <class Code>
+ToneCodeTables<Code> tone_code_tables(PixelFormat fmt, const adjust::Adjustment& a,
+                                      std::uint32_t mode) {
+  constexpr std::size_t kCodes = std::size_t{1} << (8 * sizeof(Code));
+  constexpr float kMax = static_cast<float>(kCodes - 1);
+  const std::size_t ch = fmt.channels();
+  // Three blocks of kCodes pixels, 256 to a row, code k at index k of its block:
+  // (k, k, k, opaque), then (k, k, k, 0), then (0, 0, 0, k). Without alpha only the first
+  // block is meaningful.
+  const Rect r{0, 0, 256, static_cast<std::int32_t>(3 * kCodes / 256)};
+  std::vector<float> in(kCodes * 3 * ch, 0.0f);
+  for (std::size_t k = 0; k < kCodes; ++k) {
+    const float v = static_cast<float>(k) / kMax;
+    for (std::size_t c = 0; c < 3; ++c) {
+      in[k * ch + c] = v;
+      in[(kCodes + k) * ch + c] = v;
+    }
+    if (fmt.alpha) {
+      in[k * ch + 3] = 1.0f;
+      in[(2 * kCodes + k) * ch + 3] = v;
+    }
+  }
+  Surface probe(fmt);
+  probe.write_region(r, in);
+  const std::vector<float> out = adjusted(probe, r, a, nullptr, mode);
+  auto encode = [](float v) -> Code {
+    if constexpr (sizeof(Code) == 1)
+      return encode_sample_u8(v);
+    else
+      return encode_sample_u16(v);
+  };
+  ToneCodeTables<Code> t;
+  for (std::size_t c = 0; c < 3; ++c) {
+    t.visible[c].resize(kCodes);
+    t.hidden[c].resize(kCodes);
+    for (std::size_t k = 0; k < kCodes; ++k) {
+      t.visible[c][k] = encode(out[k * ch + c]);
+      t.hidden[c][k] = encode(out[(kCodes + k) * ch + c]);
+    }
+  }
+  if (fmt.alpha) {
+    t.alpha.resize(kCodes);
+    for (std::size_t k = 0; k < kCodes; ++k) t.alpha[k] = encode(out[(2 * kCodes + k) * ch + 3]);
+  }
+  return t;
+}
+
+template <class Code>
+Code load_code(const std::uint8_t* p) {
+  if constexpr (sizeof(Code) == 1)
+    return *p;
+  else
+    return static_cast<Code>(p[0] | (p[1] << 8));  // tile bytes are little-endian
+}
+
+template <class Code>
+void store_code(std::uint8_t* p, Code v) {
+  if constexpr (sizeof(Code) == 1) {
+    *p = v;
+  } else {
+    p[0] = static_cast<std::uint8_t>(v & 0xff);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+  }
+}
+
+// Maps the pixels of `region` (inside the tile at `c`) through the tables, in place.
+template <class Code>
+void apply_code_tables(const ToneCodeTables<Code>& t, PixelFormat fmt, TileCoord c,
+                       const Rect& region, std::span<std::uint8_t> bytes) {
+  const std::size_t ch = fmt.channels();
+  const std::size_t bpp = ch * sizeof(Code);
+  const Rect tr = c.rect();
+  const auto w = static_cast<std::size_t>(region.x1 - region.x0);
+  const Code* vis[3] = {t.visible[0].data(), t.visible[1].data(), t.visible[2].data()};
+  const Code* hid[3] = {t.hidden[0].data(), t.hidden[1].data(), t.hidden[2].data()};
+  for (std::int32_t y = region.y0; y < region.y1; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y - tr.y0) * kTileSize;
+    std::uint8_t* p = bytes.data() + (row + static_cast<std::size_t>(region.x0 - tr.x0)) * bpp;
+    for (std::size_t i = 0; i < w; ++i, p += bpp) {
+      const Code** map = vis;
+      if (fmt.alpha) {
+        std::uint8_t* ap = p + 3 * sizeof(Code);
+        const Code alpha = load_code<Code>(ap);
+        if (alpha == 0) map = hid;
+        store_code<Code>(ap, t.alpha[alpha]);
+      }
+      for (std::size_t k = 0; k < 3; ++k) {
+        std::uint8_t* sp = p + k * sizeof(Code);
+        store_code<Code>(sp, map[k][load_code<Code>(sp)]);
+      }
+    }
+  }
+}
+
+template <class Code>
+void adjust_tiles_by_table(std::vector<TilePair>& taken, PixelFormat fmt,
+                           const adjust::Adjustment& a, std::uint32_t mode, const Rect& bounds) {
+  const ToneCodeTables<Code> t = tone_code_tables<Code>(fmt, a, mode);
+  parallel::for_each_index(taken.size(), 1, [&](std::size_t i) {
+    const TileCoord c = taken[i].first;
+    const Rect region = Rect::intersect(c.rect(), bounds);
+    apply_code_tables(t, fmt, c, region, taken[i].second.make_mut());
+  });
+}
+
+// The table path of adjust_surface, when it applies and pays: the tables cost about three
+// pixels' work per code, so fewer pixels than that take the per-pixel path. Returns false,
+// with the surface untouched, when the per-pixel path must run.
+bool try_adjust_by_table(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
+                         std::uint32_t mode, const Rect& bounds) {
+  const PixelFormat fmt = surface.format;
+  if (mask || fmt.mode != ColorMode::Rgb || !per_channel_tone(a)) return false;
+  if (fmt.sample != SampleType::U8 && fmt.sample != SampleType::U16) return false;
+  if (fmt.channels() != (fmt.alpha ? 4u : 3u)) return false;
+  const std::uint64_t codes = fmt.sample == SampleType::U8 ? 256 : 65536;
+  std::uint64_t pixels = 0;
+  for (const auto& [c, tile] : surface.tiles) {
+    const Rect r = Rect::intersect(c.rect(), bounds);
+    if (!r.is_empty()) pixels += static_cast<std::uint64_t>(r.width()) * r.height();
+  }
+  if (pixels <= 3 * codes) return false;
+  std::vector<TilePair> taken;
+  for (const auto& [c, tile] : surface.tiles)
+    if (!Rect::intersect(c.rect(), bounds).is_empty()) taken.emplace_back(c, TileRef());
+  for (TilePair& p : taken) p.second = surface.tiles.take(p.first);
+  if (fmt.sample == SampleType::U8)
+    adjust_tiles_by_table<std::uint8_t>(taken, fmt, a, mode, bounds);
+  else
+    adjust_tiles_by_table<std::uint16_t>(taken, fmt, a, mode, bounds);
+  surface.put_tiles(taken);
+  return true;
 }
 
 }  // namespace
@@ -140,6 +302,7 @@ void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface
 void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
                     std::uint32_t mode, Rect bounds) {
   if (bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) return;
+  if (try_adjust_by_table(surface, a, mask, mode, bounds)) return;
   // Only stored tiles that meet the bounds are taken out; the rest stay in place.
   std::vector<TilePair> taken;
   for (const auto& [c, tile] : surface.tiles)
