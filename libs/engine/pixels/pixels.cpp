@@ -138,10 +138,11 @@ void store_code(std::uint8_t* p, Code v) {
   }
 }
 
-// Maps the pixels of `region` (inside the tile at `c`) through the tables, in place.
+// Maps the pixels of `region` (inside the tile at `c`) from `src` through the tables into
+// `dst`, two tiles' bytes of the surface's format (the same bytes for a map in place).
 template <class Code>
 void apply_code_tables(const ToneCodeTables<Code>& t, PixelFormat fmt, TileCoord c,
-                       const Rect& region, std::span<std::uint8_t> bytes) {
+                       const Rect& region, const std::uint8_t* src, std::uint8_t* dst) {
   const std::size_t ch = fmt.channels();
   const std::size_t bpp = ch * sizeof(Code);
   const Rect tr = c.rect();
@@ -150,19 +151,18 @@ void apply_code_tables(const ToneCodeTables<Code>& t, PixelFormat fmt, TileCoord
   const Code* hid[3] = {t.hidden[0].data(), t.hidden[1].data(), t.hidden[2].data()};
   for (std::int32_t y = region.y0; y < region.y1; ++y) {
     const std::size_t row = static_cast<std::size_t>(y - tr.y0) * kTileSize;
-    std::uint8_t* p = bytes.data() + (row + static_cast<std::size_t>(region.x0 - tr.x0)) * bpp;
-    for (std::size_t i = 0; i < w; ++i, p += bpp) {
+    const std::size_t start = (row + static_cast<std::size_t>(region.x0 - tr.x0)) * bpp;
+    const std::uint8_t* p = src + start;
+    std::uint8_t* q = dst + start;
+    for (std::size_t i = 0; i < w; ++i, p += bpp, q += bpp) {
       const Code** map = vis;
       if (fmt.alpha) {
-        std::uint8_t* ap = p + 3 * sizeof(Code);
-        const Code alpha = load_code<Code>(ap);
+        const Code alpha = load_code<Code>(p + 3 * sizeof(Code));
         if (alpha == 0) map = hid;
-        store_code<Code>(ap, t.alpha[alpha]);
+        store_code<Code>(q + 3 * sizeof(Code), t.alpha[alpha]);
       }
-      for (std::size_t k = 0; k < 3; ++k) {
-        std::uint8_t* sp = p + k * sizeof(Code);
-        store_code<Code>(sp, map[k][load_code<Code>(sp)]);
-      }
+      for (std::size_t k = 0; k < 3; ++k)
+        store_code<Code>(q + k * sizeof(Code), map[k][load_code<Code>(p + k * sizeof(Code))]);
     }
   }
 }
@@ -173,8 +173,19 @@ void adjust_tiles_by_table(std::vector<TilePair>& taken, PixelFormat fmt,
   const ToneCodeTables<Code> t = tone_code_tables<Code>(fmt, a, mode);
   parallel::for_each_index(taken.size(), 1, [&](std::size_t i) {
     const TileCoord c = taken[i].first;
+    TileRef& tile = taken[i].second;
     const Rect region = Rect::intersect(c.rect(), bounds);
-    apply_code_tables(t, fmt, c, region, taken[i].second.make_mut());
+    // A shared tile wholly inside the bounds is mapped straight into a new block: every
+    // byte is written, so the copy that making it writable would cost is spared.
+    if (region == c.rect() && tile.use_count() > 1) {
+      if (auto fresh = TileRef::try_uninitialized(tile.size())) {
+        apply_code_tables(t, fmt, c, region, tile.data().data(), fresh->make_mut().data());
+        tile = std::move(*fresh);
+        return;
+      }
+    }
+    const std::span<std::uint8_t> bytes = tile.make_mut();
+    apply_code_tables(t, fmt, c, region, bytes.data(), bytes.data());
   });
 }
 

@@ -412,6 +412,13 @@ TEST(PixelsTest, ToneTablesMatchThePerPixelEvaluationForEveryCode) {
       EXPECT_EQ(fast.to_interleaved(r), oracle.to_interleaved(r));
       EXPECT_EQ(source.to_interleaved(r), every_code_surface(fmt).to_interleaved(r))
           << "the source's shared tiles were written";
+      // Tiles held only here are mapped in place; bounds that cut tiles leave the rest.
+      const Rect inner{3, 5, r.x1 - 7, r.y1 - 3};
+      Surface cut_oracle = source;
+      cut_oracle.write_region(inner, pixels::adjusted(source, inner, table[k], nullptr, mode));
+      Surface own = every_code_surface(fmt);
+      pixels::adjust_surface(own, table[k], nullptr, mode, inner);
+      EXPECT_EQ(own.to_interleaved(r), cut_oracle.to_interleaved(r));
     }
   }
 }
