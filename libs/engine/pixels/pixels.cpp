@@ -273,18 +273,33 @@ std::expected<void, EngineError> try_clear_surface(Surface& surface, const Rect&
   return {};
 }
 
-std::vector<float> adjusted(const Surface& surface, const Rect& r, const adjust::Adjustment& a,
-                            const Surface* mask, std::uint32_t mode) {
+namespace {
+
+// The buffers of one adjusted region, kept by a worker from one tile to the next so that
+// a loop over tiles allocates them once rather than per tile.
+struct AdjustScratch {
+  std::vector<float> region;  // the surface's samples
+  std::vector<float> before;  // as RGBA
+  std::vector<float> after;   // RGBA, adjusted
+  std::vector<float> out;     // blended by the mask, in the surface's format
+};
+
+// adjusted() into s.out.
+void adjusted_into(const Surface& surface, const Rect& r, const adjust::Adjustment& a,
+                   const Surface* mask, std::uint32_t mode, AdjustScratch& s) {
   const PixelFormat fmt = surface.format;
   const std::size_t ch = surface.channels();
-  const std::vector<float> region = surface.read_region(r);
+  surface.read_region_into(r, s.region);
+  const std::vector<float>& region = s.region;
   const std::size_t n = ch ? region.size() / ch : 0;
-  std::vector<float> before(n * 4);
+  std::vector<float>& before = s.before;
+  before.resize(n * 4);
   for (std::size_t i = 0; i < n; ++i) {
     const auto p = to_rgba(fmt, std::span<const float>(region.data() + i * ch, ch));
     std::copy(p.begin(), p.end(), before.begin() + static_cast<std::ptrdiff_t>(i * 4));
   }
-  std::vector<float> after = before;
+  std::vector<float>& after = s.after;
+  after = before;
   const bool is_float = fmt.sample == SampleType::F32;
   const bool power = !((mode >= 2 && mode <= 6) && !is_float);
   // Depth code 2 is the 32-bit float depth, 255 the integer depths.
@@ -292,7 +307,8 @@ std::vector<float> adjusted(const Surface& surface, const Rect& r, const adjust:
   const float exponent = is_float ? 1.0f : 1.732f;
   adjust::apply_depth(a, std::span<float>(after), r, power, depth, exponent);
 
-  std::vector<float> out(region.size());
+  std::vector<float>& out = s.out;
+  out.resize(region.size());
   const std::int64_t w = std::max<std::int64_t>(1, std::int64_t{r.x1} - r.x0);
   for (std::size_t i = 0; i < n; ++i) {
     const auto x = static_cast<std::int32_t>(r.x0 + static_cast<std::int64_t>(i) % w);
@@ -302,7 +318,15 @@ std::vector<float> adjusted(const Surface& surface, const Rect& r, const adjust:
     for (int c = 0; c < 4; ++c) p[c] = before[i * 4 + c] + (after[i * 4 + c] - before[i * 4 + c]) * wgt;
     from_rgba_into(fmt, p, std::span<float>(out.data() + i * ch, ch));
   }
-  return out;
+}
+
+}  // namespace
+
+std::vector<float> adjusted(const Surface& surface, const Rect& r, const adjust::Adjustment& a,
+                            const Surface* mask, std::uint32_t mode) {
+  AdjustScratch s;
+  adjusted_into(surface, r, a, mask, mode, s);
+  return std::move(s.out);
 }
 
 void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
@@ -321,14 +345,17 @@ void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface
   for (TilePair& p : taken) p.second = surface.tiles.take(p.first);
   const PixelFormat fmt = surface.format;
   // Each tile is independent, so the result does not depend on how the pool splits them.
-  parallel::for_each_index(taken.size(), 1, [&](std::size_t i) {
-    const TileCoord c = taken[i].first;
-    Surface scratch(fmt);
-    scratch.put_tile(c, std::move(taken[i].second));
-    const Rect region = Rect::intersect(c.rect(), bounds);
-    const std::vector<float> out = adjusted(scratch, region, a, mask, mode);
-    scratch.write_region(region, out);
-    taken[i].second = scratch.tiles.take(c);
+  parallel::for_ranges(taken.size(), 1, [&](std::size_t begin, std::size_t end) {
+    AdjustScratch buffers;
+    for (std::size_t i = begin; i != end; ++i) {
+      const TileCoord c = taken[i].first;
+      Surface scratch(fmt);
+      scratch.put_tile(c, std::move(taken[i].second));
+      const Rect region = Rect::intersect(c.rect(), bounds);
+      adjusted_into(scratch, region, a, mask, mode, buffers);
+      scratch.write_region(region, buffers.out);
+      taken[i].second = scratch.tiles.take(c);
+    }
   });
   surface.put_tiles(taken);
 }
