@@ -143,11 +143,16 @@ void BM_Reference(benchmark::State& state) {
   const std::size_t row = static_cast<std::size_t>(kWidth) * 4;
   for (auto _ : state) {
     parallel::for_ranges(kHeight, 16, [&](std::size_t y0, std::size_t y1) {
-      for (std::size_t i = y0 * row; i < y1 * row; i += 4) {
-        dst[i] = lut[0][src[i]];
-        dst[i + 1] = lut[1][src[i + 1]];
-        dst[i + 2] = lut[2][src[i + 2]];
-        dst[i + 3] = lut[3][src[i + 3]];
+      // Local pointers and tables: byte stores may alias anything, so reading through the
+      // vectors would reload their pointers after every store.
+      const auto tables = lut;
+      const std::uint8_t* s = src.data() + y0 * row;
+      std::uint8_t* d = dst.data() + y0 * row;
+      for (std::size_t i = 0, n = (y1 - y0) * row; i < n; i += 4) {
+        d[i] = tables[0][s[i]];
+        d[i + 1] = tables[1][s[i + 1]];
+        d[i + 2] = tables[2][s[i + 2]];
+        d[i + 3] = tables[3][s[i + 3]];
       }
     });
     benchmark::DoNotOptimize(dst.data());

@@ -147,22 +147,36 @@ void apply_code_tables(const ToneCodeTables<Code>& t, PixelFormat fmt, TileCoord
   const std::size_t bpp = ch * sizeof(Code);
   const Rect tr = c.rect();
   const auto w = static_cast<std::size_t>(region.x1 - region.x0);
-  const Code* vis[3] = {t.visible[0].data(), t.visible[1].data(), t.visible[2].data()};
-  const Code* hid[3] = {t.hidden[0].data(), t.hidden[1].data(), t.hidden[2].data()};
+  // Tables read through locals: byte stores may alias anything, so reading through `t`
+  // would reload every table's pointer after each store.
+  const Code* const v0 = t.visible[0].data();
+  const Code* const v1 = t.visible[1].data();
+  const Code* const v2 = t.visible[2].data();
+  const Code* const h0 = t.hidden[0].data();
+  const Code* const h1 = t.hidden[1].data();
+  const Code* const h2 = t.hidden[2].data();
+  const Code* const am = t.alpha.data();
+  const bool has_alpha = fmt.alpha;
+  constexpr std::size_t z = sizeof(Code);
   for (std::int32_t y = region.y0; y < region.y1; ++y) {
     const std::size_t row = static_cast<std::size_t>(y - tr.y0) * kTileSize;
     const std::size_t start = (row + static_cast<std::size_t>(region.x0 - tr.x0)) * bpp;
     const std::uint8_t* p = src + start;
     std::uint8_t* q = dst + start;
     for (std::size_t i = 0; i < w; ++i, p += bpp, q += bpp) {
-      const Code** map = vis;
-      if (fmt.alpha) {
-        const Code alpha = load_code<Code>(p + 3 * sizeof(Code));
-        if (alpha == 0) map = hid;
-        store_code<Code>(q + 3 * sizeof(Code), t.alpha[alpha]);
+      const Code r = load_code<Code>(p), g = load_code<Code>(p + z), b = load_code<Code>(p + 2 * z);
+      if (has_alpha) {
+        const Code alpha = load_code<Code>(p + 3 * z);
+        const bool shown = alpha != 0;
+        store_code<Code>(q, (shown ? v0 : h0)[r]);
+        store_code<Code>(q + z, (shown ? v1 : h1)[g]);
+        store_code<Code>(q + 2 * z, (shown ? v2 : h2)[b]);
+        store_code<Code>(q + 3 * z, am[alpha]);
+      } else {
+        store_code<Code>(q, v0[r]);
+        store_code<Code>(q + z, v1[g]);
+        store_code<Code>(q + 2 * z, v2[b]);
       }
-      for (std::size_t k = 0; k < 3; ++k)
-        store_code<Code>(q + k * sizeof(Code), map[k][load_code<Code>(p + k * sizeof(Code))]);
     }
   }
 }
