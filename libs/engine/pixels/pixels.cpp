@@ -1,10 +1,13 @@
 #include "engine/pixels/pixels.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/parallel.hpp"
 #include "color/pixel.hpp"
@@ -42,6 +45,190 @@ std::array<float, 4> finite_colour(const std::array<float, 4>& c) {
     else if (std::isinf(v))
       v = v > 0.0f ? 1.0f : 0.0f;
   return out;
+}
+
+// ---- Tone adjustments through per-sample tables -----------------------------------------
+//
+// Levels and Curves in RGB tone space on an 8- or 16-bit RGB surface without a mask map
+// each stored sample through its own channel's function: the result for one sample
+// depends only on that sample's code and on whether the pixel is visible (alpha above
+// zero). So `adjusted` is run once over every distinct code, and the encoded results
+// become tables indexed by code that are applied to the tile bytes in place. Because the
+// tables come from the very same evaluation, the bytes are identical to those of the
+// per-pixel path.
+
+// The encoded result of every code, per channel: for a visible pixel, for a pixel with
+// zero alpha (left as it was, but encoded again), and for the alpha channel itself.
+template <class Code>
+struct ToneCodeTables {
+  std::array<std::vector<Code>, 3> visible;
+  std::array<std::vector<Code>, 3> hidden;
+  std::vector<Code> alpha;
+};
+
+// Whether the adjustment maps every colour channel on its own and leaves alpha alone.
+bool per_channel_tone(const adjust::Adjustment& a) {
+  if (const auto* lv = a.get_if<adjust::Levels>()) return lv->space == adjust::ToneSpace::Rgb;
+  if (const auto* cv = a.get_if<adjust::Curves>()) return cv->space == adjust::ToneSpace::Rgb;
+  return false;
+}
+
+template <class Code>
+ToneCodeTables<Code> tone_code_tables(PixelFormat fmt, const adjust::Adjustment& a,
+                                      std::uint32_t mode) {
+  constexpr std::size_t kCodes = std::size_t{1} << (8 * sizeof(Code));
+  constexpr float kMax = static_cast<float>(kCodes - 1);
+  const std::size_t ch = fmt.channels();
+  // Three blocks of kCodes pixels, 256 to a row, code k at index k of its block:
+  // (k, k, k, opaque), then (k, k, k, 0), then (0, 0, 0, k). Without alpha only the first
+  // block is meaningful.
+  const Rect r{0, 0, 256, static_cast<std::int32_t>(3 * kCodes / 256)};
+  std::vector<float> in(kCodes * 3 * ch, 0.0f);
+  for (std::size_t k = 0; k < kCodes; ++k) {
+    const float v = static_cast<float>(k) / kMax;
+    for (std::size_t c = 0; c < 3; ++c) {
+      in[k * ch + c] = v;
+      in[(kCodes + k) * ch + c] = v;
+    }
+    if (fmt.alpha) {
+      in[k * ch + 3] = 1.0f;
+      in[(2 * kCodes + k) * ch + 3] = v;
+    }
+  }
+  Surface probe(fmt);
+  probe.write_region(r, in);
+  const std::vector<float> out = adjusted(probe, r, a, nullptr, mode);
+  auto encode = [](float v) -> Code {
+    if constexpr (sizeof(Code) == 1)
+      return encode_sample_u8(v);
+    else
+      return encode_sample_u16(v);
+  };
+  ToneCodeTables<Code> t;
+  for (std::size_t c = 0; c < 3; ++c) {
+    t.visible[c].resize(kCodes);
+    t.hidden[c].resize(kCodes);
+    for (std::size_t k = 0; k < kCodes; ++k) {
+      t.visible[c][k] = encode(out[k * ch + c]);
+      t.hidden[c][k] = encode(out[(kCodes + k) * ch + c]);
+    }
+  }
+  if (fmt.alpha) {
+    t.alpha.resize(kCodes);
+    for (std::size_t k = 0; k < kCodes; ++k) t.alpha[k] = encode(out[(2 * kCodes + k) * ch + 3]);
+  }
+  return t;
+}
+
+template <class Code>
+Code load_code(const std::uint8_t* p) {
+  if constexpr (sizeof(Code) == 1)
+    return *p;
+  else
+    return static_cast<Code>(p[0] | (p[1] << 8));  // tile bytes are little-endian
+}
+
+template <class Code>
+void store_code(std::uint8_t* p, Code v) {
+  if constexpr (sizeof(Code) == 1) {
+    *p = v;
+  } else {
+    p[0] = static_cast<std::uint8_t>(v & 0xff);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+  }
+}
+
+// Maps the pixels of `region` (inside the tile at `c`) from `src` through the tables into
+// `dst`, two tiles' bytes of the surface's format (the same bytes for a map in place).
+template <class Code>
+void apply_code_tables(const ToneCodeTables<Code>& t, PixelFormat fmt, TileCoord c,
+                       const Rect& region, const std::uint8_t* src, std::uint8_t* dst) {
+  const std::size_t ch = fmt.channels();
+  const std::size_t bpp = ch * sizeof(Code);
+  const Rect tr = c.rect();
+  const auto w = static_cast<std::size_t>(region.x1 - region.x0);
+  // Tables read through locals: byte stores may alias anything, so reading through `t`
+  // would reload every table's pointer after each store.
+  const Code* const v0 = t.visible[0].data();
+  const Code* const v1 = t.visible[1].data();
+  const Code* const v2 = t.visible[2].data();
+  const Code* const h0 = t.hidden[0].data();
+  const Code* const h1 = t.hidden[1].data();
+  const Code* const h2 = t.hidden[2].data();
+  const Code* const am = t.alpha.data();
+  const bool has_alpha = fmt.alpha;
+  constexpr std::size_t z = sizeof(Code);
+  for (std::int32_t y = region.y0; y < region.y1; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y - tr.y0) * kTileSize;
+    const std::size_t start = (row + static_cast<std::size_t>(region.x0 - tr.x0)) * bpp;
+    const std::uint8_t* p = src + start;
+    std::uint8_t* q = dst + start;
+    for (std::size_t i = 0; i < w; ++i, p += bpp, q += bpp) {
+      const Code r = load_code<Code>(p), g = load_code<Code>(p + z), b = load_code<Code>(p + 2 * z);
+      if (has_alpha) {
+        const Code alpha = load_code<Code>(p + 3 * z);
+        const bool shown = alpha != 0;
+        store_code<Code>(q, (shown ? v0 : h0)[r]);
+        store_code<Code>(q + z, (shown ? v1 : h1)[g]);
+        store_code<Code>(q + 2 * z, (shown ? v2 : h2)[b]);
+        store_code<Code>(q + 3 * z, am[alpha]);
+      } else {
+        store_code<Code>(q, v0[r]);
+        store_code<Code>(q + z, v1[g]);
+        store_code<Code>(q + 2 * z, v2[b]);
+      }
+    }
+  }
+}
+
+template <class Code>
+void adjust_tiles_by_table(std::vector<TilePair>& taken, PixelFormat fmt,
+                           const adjust::Adjustment& a, std::uint32_t mode, const Rect& bounds) {
+  const ToneCodeTables<Code> t = tone_code_tables<Code>(fmt, a, mode);
+  parallel::for_each_index(taken.size(), 1, [&](std::size_t i) {
+    const TileCoord c = taken[i].first;
+    TileRef& tile = taken[i].second;
+    const Rect region = Rect::intersect(c.rect(), bounds);
+    // A shared tile wholly inside the bounds is mapped straight into a new block: every
+    // byte is written, so the copy that making it writable would cost is spared.
+    if (region == c.rect() && tile.use_count() > 1) {
+      if (auto fresh = TileRef::try_uninitialized(tile.size())) {
+        apply_code_tables(t, fmt, c, region, tile.data().data(), fresh->make_mut().data());
+        tile = std::move(*fresh);
+        return;
+      }
+    }
+    const std::span<std::uint8_t> bytes = tile.make_mut();
+    apply_code_tables(t, fmt, c, region, bytes.data(), bytes.data());
+  });
+}
+
+// The table path of adjust_surface, when it applies and pays: the tables cost about three
+// pixels' work per code, so fewer pixels than that take the per-pixel path. Returns false,
+// with the surface untouched, when the per-pixel path must run.
+bool try_adjust_by_table(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
+                         std::uint32_t mode, const Rect& bounds) {
+  const PixelFormat fmt = surface.format;
+  if (mask || fmt.mode != ColorMode::Rgb || !per_channel_tone(a)) return false;
+  if (fmt.sample != SampleType::U8 && fmt.sample != SampleType::U16) return false;
+  if (fmt.channels() != (fmt.alpha ? 4u : 3u)) return false;
+  const std::uint64_t codes = fmt.sample == SampleType::U8 ? 256 : 65536;
+  std::uint64_t pixels = 0;
+  for (const auto& [c, tile] : surface.tiles) {
+    const Rect r = Rect::intersect(c.rect(), bounds);
+    if (!r.is_empty()) pixels += static_cast<std::uint64_t>(r.width()) * r.height();
+  }
+  if (pixels <= 3 * codes) return false;
+  std::vector<TilePair> taken;
+  for (const auto& [c, tile] : surface.tiles)
+    if (!Rect::intersect(c.rect(), bounds).is_empty()) taken.emplace_back(c, TileRef());
+  for (TilePair& p : taken) p.second = surface.tiles.take(p.first);
+  if (fmt.sample == SampleType::U8)
+    adjust_tiles_by_table<std::uint8_t>(taken, fmt, a, mode, bounds);
+  else
+    adjust_tiles_by_table<std::uint16_t>(taken, fmt, a, mode, bounds);
+  surface.put_tiles(taken);
+  return true;
 }
 
 }  // namespace
@@ -100,18 +287,33 @@ std::expected<void, EngineError> try_clear_surface(Surface& surface, const Rect&
   return {};
 }
 
-std::vector<float> adjusted(const Surface& surface, const Rect& r, const adjust::Adjustment& a,
-                            const Surface* mask, std::uint32_t mode) {
+namespace {
+
+// The buffers of one adjusted region, kept by a worker from one tile to the next so that
+// a loop over tiles allocates them once rather than per tile.
+struct AdjustScratch {
+  std::vector<float> region;  // the surface's samples
+  std::vector<float> before;  // as RGBA
+  std::vector<float> after;   // RGBA, adjusted
+  std::vector<float> out;     // blended by the mask, in the surface's format
+};
+
+// adjusted() into s.out.
+void adjusted_into(const Surface& surface, const Rect& r, const adjust::Adjustment& a,
+                   const Surface* mask, std::uint32_t mode, AdjustScratch& s) {
   const PixelFormat fmt = surface.format;
   const std::size_t ch = surface.channels();
-  const std::vector<float> region = surface.read_region(r);
+  surface.read_region_into(r, s.region);
+  const std::vector<float>& region = s.region;
   const std::size_t n = ch ? region.size() / ch : 0;
-  std::vector<float> before(n * 4);
+  std::vector<float>& before = s.before;
+  before.resize(n * 4);
   for (std::size_t i = 0; i < n; ++i) {
     const auto p = to_rgba(fmt, std::span<const float>(region.data() + i * ch, ch));
     std::copy(p.begin(), p.end(), before.begin() + static_cast<std::ptrdiff_t>(i * 4));
   }
-  std::vector<float> after = before;
+  std::vector<float>& after = s.after;
+  after = before;
   const bool is_float = fmt.sample == SampleType::F32;
   const bool power = !((mode >= 2 && mode <= 6) && !is_float);
   // Depth code 2 is the 32-bit float depth, 255 the integer depths.
@@ -119,7 +321,8 @@ std::vector<float> adjusted(const Surface& surface, const Rect& r, const adjust:
   const float exponent = is_float ? 1.0f : 1.732f;
   adjust::apply_depth(a, std::span<float>(after), r, power, depth, exponent);
 
-  std::vector<float> out(region.size());
+  std::vector<float>& out = s.out;
+  out.resize(region.size());
   const std::int64_t w = std::max<std::int64_t>(1, std::int64_t{r.x1} - r.x0);
   for (std::size_t i = 0; i < n; ++i) {
     const auto x = static_cast<std::int32_t>(r.x0 + static_cast<std::int64_t>(i) % w);
@@ -129,7 +332,15 @@ std::vector<float> adjusted(const Surface& surface, const Rect& r, const adjust:
     for (int c = 0; c < 4; ++c) p[c] = before[i * 4 + c] + (after[i * 4 + c] - before[i * 4 + c]) * wgt;
     from_rgba_into(fmt, p, std::span<float>(out.data() + i * ch, ch));
   }
-  return out;
+}
+
+}  // namespace
+
+std::vector<float> adjusted(const Surface& surface, const Rect& r, const adjust::Adjustment& a,
+                            const Surface* mask, std::uint32_t mode) {
+  AdjustScratch s;
+  adjusted_into(surface, r, a, mask, mode, s);
+  return std::move(s.out);
 }
 
 void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
@@ -140,6 +351,7 @@ void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface
 void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface* mask,
                     std::uint32_t mode, Rect bounds) {
   if (bounds.x0 >= bounds.x1 || bounds.y0 >= bounds.y1) return;
+  if (try_adjust_by_table(surface, a, mask, mode, bounds)) return;
   // Only stored tiles that meet the bounds are taken out; the rest stay in place.
   std::vector<TilePair> taken;
   for (const auto& [c, tile] : surface.tiles)
@@ -147,14 +359,17 @@ void adjust_surface(Surface& surface, const adjust::Adjustment& a, const Surface
   for (TilePair& p : taken) p.second = surface.tiles.take(p.first);
   const PixelFormat fmt = surface.format;
   // Each tile is independent, so the result does not depend on how the pool splits them.
-  parallel::for_each_index(taken.size(), 1, [&](std::size_t i) {
-    const TileCoord c = taken[i].first;
-    Surface scratch(fmt);
-    scratch.put_tile(c, std::move(taken[i].second));
-    const Rect region = Rect::intersect(c.rect(), bounds);
-    const std::vector<float> out = adjusted(scratch, region, a, mask, mode);
-    scratch.write_region(region, out);
-    taken[i].second = scratch.tiles.take(c);
+  parallel::for_ranges(taken.size(), 1, [&](std::size_t begin, std::size_t end) {
+    AdjustScratch buffers;
+    for (std::size_t i = begin; i != end; ++i) {
+      const TileCoord c = taken[i].first;
+      Surface scratch(fmt);
+      scratch.put_tile(c, std::move(taken[i].second));
+      const Rect region = Rect::intersect(c.rect(), bounds);
+      adjusted_into(scratch, region, a, mask, mode, buffers);
+      scratch.write_region(region, buffers.out);
+      taken[i].second = scratch.tiles.take(c);
+    }
   });
   surface.put_tiles(taken);
 }

@@ -336,5 +336,92 @@ TEST(PixelsTest, RemapOfFarApartPixelsStaysWithinAMemoryBudget) {
   EXPECT_EQ(run_with_memory_budget(&far_apart_remap_fits_the_budget), 0);
 }
 
+// ---- Tone tables ----------------------------------------------------------------------
+
+// A surface in which every code of every colour channel appears in visible pixels and in
+// pixels of zero alpha, and every alpha code appears: 256 x 512 at 8 bits, 512 x 512 at 16.
+Surface every_code_surface(PixelFormat fmt) {
+  const bool wide = fmt.sample == SampleType::U16;
+  const std::uint32_t codes = wide ? 65536 : 256;
+  const std::int32_t w = wide ? 512 : 256;
+  const Rect r{0, 0, w, 512};
+  const std::size_t ch = fmt.channels();
+  const std::size_t size = wide ? 2 : 1;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * 512 * ch * size);
+  for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(w) * 512; ++i) {
+    const std::uint32_t j = i % codes, block = i / codes;
+    std::uint32_t v[4];
+    if (wide) {
+      v[0] = j, v[1] = (j * 40503u) & 0xffff, v[2] = 0xffff - j;
+      // Blocks 0 and 1 visible, block 2 every alpha code, block 3 transparent.
+      v[3] = block < 2 ? 1 + ((j * 7u + block) % 0xffff) : block == 2 ? j : 0;
+    } else {
+      const std::uint32_t x = i % 256, y = i / 256;
+      v[0] = x, v[1] = y & 255, v[2] = (x + y) & 255;
+      v[3] = y < 256 ? (x * 3 + y * 5) & 255 : 0;
+    }
+    for (std::size_t c = 0; c < ch; ++c)
+      for (std::size_t b = 0; b < size; ++b)
+        bytes[(i * ch + c) * size + b] = static_cast<std::uint8_t>(v[c] >> (8 * b));
+  }
+  return Surface::from_interleaved(fmt, r, bytes);
+}
+
+adjust::Levels levels_with(adjust::LevelsChannel master, adjust::LevelsChannel red = {}) {
+  adjust::Levels lv;
+  lv.master = master;
+  lv.per_channel[0] = red;
+  lv.per_channel[2] = {0.05f, 0.95f, 1.3f, 0.0f, 1.0f};
+  return lv;
+}
+
+// Levels and Curves over 8- and 16-bit RGB surfaces, whose large pixel count takes the
+// per-code table path, equal byte for byte to the per-pixel evaluation of the same region.
+TEST(PixelsTest, ToneTablesMatchThePerPixelEvaluationForEveryCode) {
+  adjust::Curves s_curve;
+  s_curve.master = {{0, 0}, {0.25f, 0.18f}, {0.75f, 0.85f}, {1, 1}};
+  s_curve.per_channel[0] = {{0, 0.05f}, {0.5f, 0.55f}, {1, 1}};
+  adjust::Curves unsorted;
+  unsorted.per_channel[1] = {{1, 0}, {0.3f, 0.9f}, {0.3000001f, 0.1f}, {0, 1}};
+  unsorted.per_channel[2] = {{0.5f, 0.5f}};
+  const std::vector<adjust::Adjustment> table = {
+      adjust::Levels{},
+      levels_with({0, 1, 0.5f, 0, 1}),
+      levels_with({0, 1, 2.2f, 0, 1}),
+      levels_with({0, 1, 9.99f, 0, 1}, {0.2f, 0.3f, 0.001f, 0.1f, 0.9f}),
+      levels_with({0.1f, 0.8f, 1.0f, 0.2f, 0.9f}, {0.5f, 0.5f, 3.0f, 1.0f, 0.0f}),
+      adjust::Curves{},
+      s_curve,
+      unsorted,
+  };
+  const PixelFormat formats[] = {kRgba8,
+                                 {ColorMode::Rgb, SampleType::U8, false},
+                                 {ColorMode::Rgb, SampleType::U16, true},
+                                 {ColorMode::Rgb, SampleType::U16, false}};
+  const auto mode = static_cast<std::uint32_t>(ColorMode::Rgb);
+  for (const PixelFormat& fmt : formats) {
+    const Surface source = every_code_surface(fmt);
+    const Rect r = source.content_bounds();
+    for (std::size_t k = 0; k < table.size(); ++k) {
+      SCOPED_TRACE("format " + std::to_string(static_cast<int>(fmt.sample)) + " alpha " +
+                   std::to_string(fmt.alpha) + ", setting " + std::to_string(k));
+      Surface oracle = source;
+      oracle.write_region(r, pixels::adjusted(source, r, table[k], nullptr, mode));
+      Surface fast = source;
+      pixels::adjust_surface(fast, table[k], nullptr, mode);
+      EXPECT_EQ(fast.to_interleaved(r), oracle.to_interleaved(r));
+      EXPECT_EQ(source.to_interleaved(r), every_code_surface(fmt).to_interleaved(r))
+          << "the source's shared tiles were written";
+      // Tiles held only here are mapped in place; bounds that cut tiles leave the rest.
+      const Rect inner{3, 5, r.x1 - 7, r.y1 - 3};
+      Surface cut_oracle = source;
+      cut_oracle.write_region(inner, pixels::adjusted(source, inner, table[k], nullptr, mode));
+      Surface own = every_code_surface(fmt);
+      pixels::adjust_surface(own, table[k], nullptr, mode, inner);
+      EXPECT_EQ(own.to_interleaved(r), cut_oracle.to_interleaved(r));
+    }
+  }
+}
+
 }  // namespace pixels_test
 }  // namespace brevanto
