@@ -441,8 +441,20 @@ TEST_F(ProgramWindow, AbsurdSavedStateGoesFilesOpenAndHangUpQuits) {
   }
   // The window opens as a start without any saved state draws it (below): the same menu
   // bar pixels.
-  const std::optional<std::vector<std::uint8_t>> kept_out = menu_bar_pixels(dir.path);
-  ASSERT_TRUE(kept_out.has_value());
+  // Taken once the menu bar has stayed the same for 300 ms: on a busy machine the opened
+  // documents' first frames may still be coming.
+  std::optional<std::vector<std::uint8_t>> kept_out;
+  auto kept_since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_for([&] {
+    std::optional<std::vector<std::uint8_t>> now = menu_bar_pixels(dir.path);
+    if (!now) return false;
+    if (!kept_out || *now != *kept_out) {
+      kept_out = std::move(now);
+      kept_since = std::chrono::steady_clock::now();
+      return false;
+    }
+    return std::chrono::steady_clock::now() - kept_since >= std::chrono::milliseconds(300);
+  }, 10));
   ::kill(p.pid, SIGHUP);
   int status = 0;
   ASSERT_EQ(::waitpid(p.pid, &status, 0), p.pid);
