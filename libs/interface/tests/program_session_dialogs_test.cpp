@@ -197,10 +197,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       // The title row runs along the top, below the window's margin.
       const int tx = before[0].x + 60, ty = before[0].y + 40;
       from = p.log().size();
-      // The press goes where the pointer is once the move has reached the X server (--sync):
-      // each xdotool call is a client of its own, and a press sent before the server took
-      // the move lands where an earlier step left the pointer.
-      EXPECT_EQ(p.xdotool({"mousemove", "--sync", "--window", id, std::to_string(tx), std::to_string(ty)}).status, 0);
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(tx), std::to_string(ty)}).status, 0);
       EXPECT_EQ(p.xdotool({"mousedown", "--window", id, "1"}).status, 0);
       for (int i = 1; i <= 6; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
