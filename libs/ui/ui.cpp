@@ -57,6 +57,20 @@ Painter Ui::paint() const {
   return Painter(window_->DrawList, ctx_->paint_recorder());
 }
 
+namespace {
+
+// How far the held left button moved in this pass. In the pass of the press the pointer's
+// motion before the press (a move and a press that came close together reach one pass) is
+// no part of the drag: the drag is measured from where the press was. Later passes carry
+// no such motion (motion after a button change waits for the next pass).
+Vec2 held_drag_delta(const ImGuiIO& io) {
+  if (io.MouseClicked[0])
+    return {io.MousePos.x - io.MouseClickedPos[0].x, io.MousePos.y - io.MouseClickedPos[0].y};
+  return {io.MouseDelta.x, io.MouseDelta.y};
+}
+
+}  // namespace
+
 Response Ui::item_response(Sense sense, bool text_input) {
   ImGuiContext& g = *ctx_->imgui();
   const ImGuiID id = g.LastItemData.ID;
@@ -77,7 +91,7 @@ Response Ui::item_response(Sense sense, bool text_input) {
   if (sense.drag && active && g.IO.MouseDown[0] &&
       (!sense.click || ImGui::IsMouseDragging(ImGuiMouseButton_Left))) {
     r.dragged = true;
-    r.drag_delta = {g.IO.MouseDelta.x, g.IO.MouseDelta.y};
+    r.drag_delta = held_drag_delta(g.IO);
     ctx_->dragged_now_.insert(id);
   }
   const bool was_dragged = ctx_->dragged_before_.contains(id);
@@ -177,7 +191,7 @@ Response Ui::slider(std::string_view label, float& value, float min, float max) 
   if (r.id.value != 0 && g.ActiveId == r.id.value && g.IO.MouseDown[0] &&
       ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f) && !r.dragged) {
     r.dragged = true;
-    r.drag_delta = {g.IO.MouseDelta.x, g.IO.MouseDelta.y};
+    r.drag_delta = held_drag_delta(g.IO);
     ctx_->dragged_now_.insert(r.id.value);
     r.drag_started = !ctx_->dragged_before_.contains(r.id.value);
   }

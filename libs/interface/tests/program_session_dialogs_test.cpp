@@ -202,50 +202,39 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
         return d.title == "System Info" && std::abs(d.x - want_x) <= 2 && std::abs(d.y - want_y) <= 2;
       };
       std::vector<LoggedDialog> moved;
-      bool settled = false;
-      std::string tried;
-      // A press that an xdotool client sends to the window can reach the program before the
-      // move another client made (on a busy machine it then lands where the pointer was):
-      // a drag that ends elsewhere is made again, from where the box is, toward the same
-      // place. The box must end there.
-      LoggedDialog at = before[0];
-      for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
-        // The title row runs along the top, below the window's margin.
-        const int tx = at.x + 60, ty = at.y + 40;
-        const int dx = want_x - at.x, dy = want_y - at.y;
-        from = p.log().size();
-        EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(tx), std::to_string(ty)}).status, 0);
-        EXPECT_EQ(p.xdotool({"mousedown", "--window", id, "1"}).status, 0);
-        for (int i = 1; i <= 6; ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(60));
-          EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(tx + dx * i / 6),
-                               std::to_string(ty + dy * i / 6)})
+      // The title row runs along the top, below the window's margin.
+      const int tx = before[0].x + 60, ty = before[0].y + 40;
+      from = p.log().size();
+      // Each step of the drag moves the box: the next comes once its frame is drawn.
+      FrameWatch frames(x_->display(), *w);
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(tx), std::to_string(ty)}).status, 0);
+      EXPECT_EQ(p.xdotool({"mousedown", "--window", id, "1"}).status, 0);
+      for (int i = 1; i <= 6; ++i)
+        frames.after([&] {
+          EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(tx - 120 * i / 6),
+                               std::to_string(ty - 60 * i / 6)})
                         .status,
                     0);
+        });
+      EXPECT_EQ(p.xdotool({"mouseup", "--window", id, "1"}).status, 0);
+      const std::string stack_key = "dialog stack:";
+      std::size_t quiet_since = p.log().rfind(stack_key);
+      auto quiet_for = std::chrono::steady_clock::now();
+      const bool settled = wait_for([&] {
+        const std::string log = p.log();
+        if (const std::size_t last = log.rfind(stack_key); last != quiet_since) {
+          quiet_since = last;
+          quiet_for = std::chrono::steady_clock::now();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(p.xdotool({"mouseup", "--window", id, "1"}).status, 0);
-        const std::string stack_key = "dialog stack:";
-        std::size_t quiet_since = p.log().rfind(stack_key);
-        auto quiet_for = std::chrono::steady_clock::now();
-        settled = wait_for([&] {
-          const std::string log = p.log();
-          if (const std::size_t last = log.rfind(stack_key); last != quiet_since) {
-            quiet_since = last;
-            quiet_for = std::chrono::steady_clock::now();
-          }
-          const auto got = logged_stack(log, from);
-          if (!got || got->size() != 1) return false;
-          moved = *got;
-          return near_target(moved[0]) &&
-                 std::chrono::steady_clock::now() - quiet_for >= std::chrono::milliseconds(300);
-        }, 10);
-        ASSERT_EQ(moved.size(), 1u) << p.log().substr(from);
-        tried += " " + std::to_string(at.x) + "," + std::to_string(at.y) + " -> " + std::to_string(moved[0].x) +
-                 "," + std::to_string(moved[0].y) + ";";
-        at = moved[0];
-      }
-      EXPECT_TRUE(settled) << "drags:" << tried << " log since the last press:\n" << p.log().substr(from);
+        const auto got = logged_stack(log, from);
+        if (!got || got->size() != 1) return false;
+        moved = *got;
+        return near_target(moved[0]) && std::chrono::steady_clock::now() - quiet_for >= std::chrono::milliseconds(300);
+      }, 10);
+      ASSERT_EQ(moved.size(), 1u) << p.log().substr(from);
+      EXPECT_TRUE(settled) << "dragged from " << before[0].x << "," << before[0].y << " to " << moved[0].x << ","
+                           << moved[0].y << "; log since the press:\n"
+                           << p.log().substr(from);
       dragged_to = std::pair{moved[0].x, moved[0].y};
     } else {
       ASSERT_TRUE(dragged_to.has_value());

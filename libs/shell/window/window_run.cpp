@@ -110,6 +110,8 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
             std::string("no window system: no display could be reached (SDL video driver ") +
                 driver + ")"};
   *guard.window_created = true;
+  // A press is taken where its X event says it was, not where the last motion left SDL.
+  x11_events::take_button_positions();
 
   const gpu::AdapterInfo& info = (*shell)->window().gpu().adapter.info();
   gpu_startup::record_adapter(guard, {info.name, std::string(record::name_of(info.backend)),

@@ -21,9 +21,16 @@ using Handler = std::function<void(_XEvent& event)>;
 // do nothing. Main thread.
 void install();
 
+// Makes SDL's pointer button events carry the position of the X event they come from.
+// SDL gives a button event the last position it saw in a motion event; a press sent to
+// the window by another client (an input tool, an automation script) can arrive before
+// the motion of the pointer's move to it, and would land where the pointer was before.
+// Call once SDL's video is running (after `install`); later calls do nothing. Main thread.
+void take_button_positions();
+
 // Adds a handler (after `install`: without it the handler never runs); its
-// number removes it again. The first handler turns SDL's window-manager events on, the
-// last one removed turns them off. Main thread.
+// number removes it again. The first handler (or `take_button_positions`) turns SDL's
+// window-manager events on; once neither is left they are turned off. Main thread.
 std::size_t add(Handler handler);
 void remove(std::size_t id);
 

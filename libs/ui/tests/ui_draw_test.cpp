@@ -381,5 +381,31 @@ TEST(UiAreas, SenseOnlyAreaClicksAndDragsWithoutTakingSpace) {
   EXPECT_EQ(moved, (Vec2{40, 20}));
 }
 
+// A press whose pass also carries the pointer's move onto the widget (the move and the
+// press came close together) starts the drag where the press was: the move before the
+// press is no part of the drag, for a drag-only rectangle (a dialog's title) as for one
+// that also takes clicks.
+TEST(UiAreas, DragStartsAtThePressNotWhereThePointerWasBefore) {
+  for (const Sense sense : {Sense{false, true, false}, Sense::drag_only(), Sense::click_and_drag()}) {
+    SCOPED_TRACE(std::to_string(sense.click) + std::to_string(sense.focusable));
+    const Rect rect{{200, 200}, {260, 240}};
+    Vec2 moved;
+    int drags = 0;
+    Driver d([&](Ui& ui) {
+      const Response r = ui.interact(rect, Id::from_salt("title"), sense);
+      if (r.dragged) {
+        ++drags;
+        moved = moved + r.drag_delta;
+      }
+    });
+    d.settle({move_to({40, 400})});
+    d.settle({move_to({210, 210}), press({210, 210})});
+    d.settle({move_to({240, 220})});
+    d.settle({move_to({250, 230}), release({250, 230})});
+    EXPECT_GT(drags, 0);
+    EXPECT_EQ(moved, (Vec2{40, 20}));
+  }
+}
+
 }  // namespace ui_draw_test
 }  // namespace brevanto::ui
