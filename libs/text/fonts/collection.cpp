@@ -12,10 +12,10 @@ std::uint16_t collection_be16(std::span<const std::uint8_t> d, std::size_t at) {
 
 }  // namespace
 
-FaceTraits face_traits(std::span<const std::uint8_t> data, std::uint32_t index) {
+std::optional<FaceTraits> face_traits(std::span<const std::uint8_t> data, std::uint32_t index) {
   FaceTraits t;
   const std::optional<parser::Face> face = parser::Face::open(data, index);
-  if (!face) return t;
+  if (!face) return std::nullopt;
   for (std::uint16_t id : {std::uint16_t{16}, std::uint16_t{1}}) {
     std::optional<std::string> n = face->name(id);
     if (n && !n->empty()) {
@@ -38,15 +38,15 @@ FaceTraits face_traits(std::span<const std::uint8_t> data, std::uint32_t index) 
   return t;
 }
 
-Family& FontCollection::family_for(const std::string& name, bool* made) {
+Family& FontCollection::family_for(std::string_view name, bool* made) {
   if (auto it = by_name_.find(name); it != by_name_.end()) {
     *made = false;
     return families_[it->second - 1];
   }
   *made = true;
   const auto id = static_cast<std::uint32_t>(families_.size() + 1);
-  families_.push_back({id, name, {}});
-  by_name_.emplace(name, id);
+  families_.push_back({id, std::string(name), {}});
+  by_name_.emplace(std::string(name), id);
   return families_.back();
 }
 
@@ -57,8 +57,9 @@ std::vector<std::uint32_t> FontCollection::register_blob(const BlobRef& blob,
   auto source = std::make_shared<FaceSource>(FaceSource{blob, {}});
   const std::uint32_t count = parser::face_count(blob->bytes());
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (!parser::Face::open(blob->bytes(), i)) continue;
-    FaceTraits t = face_traits(blob->bytes(), i);
+    std::optional<FaceTraits> traits = face_traits(blob->bytes(), i);
+    if (!traits) continue;
+    FaceTraits& t = *traits;
     if (family_override) t.family = family_override;
     if (!t.family) continue;
     bool made = false;
@@ -70,7 +71,7 @@ std::vector<std::uint32_t> FontCollection::register_blob(const BlobRef& blob,
 }
 
 std::uint32_t FontCollection::add_file_face(const std::shared_ptr<const FaceSource>& source, std::uint32_t index,
-                                            const std::string& family, float weight, Slant slant) {
+                                            std::string_view family, float weight, Slant slant) {
   bool made = false;
   Family& f = family_for(family, &made);
   f.faces.push_back({source, index, weight, slant});
@@ -85,7 +86,7 @@ std::vector<std::string> FontCollection::family_names() const {
 }
 
 const Family* FontCollection::family(std::string_view name) const {
-  const auto it = by_name_.find(std::string(name));
+  const auto it = by_name_.find(name);
   return it == by_name_.end() ? nullptr : &families_[it->second - 1];
 }
 

@@ -13,7 +13,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,13 +56,13 @@ struct Family {
 // What a face's own tables say: family (typographic family, name 16, else family, name 1;
 // English or else the first record; empty counts as absent), weight (OS/2 usWeightClass,
 // else 700 or 400 from the 'head' bold flag) and slant (OS/2 oblique and italic flags,
-// else the 'head' italic flag).
+// else the 'head' italic flag); none when the face does not open.
 struct FaceTraits {
   std::optional<std::string> family;
   float weight = 400;
   Slant slant = Slant::Normal;
 };
-FaceTraits face_traits(std::span<const std::uint8_t> data, std::uint32_t index);
+std::optional<FaceTraits> face_traits(std::span<const std::uint8_t> data, std::uint32_t index);
 
 class FontCollection {
  public:
@@ -74,8 +74,10 @@ class FontCollection {
   std::vector<std::uint32_t> register_blob(const BlobRef& blob, const std::optional<std::string>& family_override = {});
   // Adds one face of a font file under a family, from metadata listed elsewhere.
   std::uint32_t add_file_face(const std::shared_ptr<const FaceSource>& source, std::uint32_t index,
-                              const std::string& family, float weight, Slant slant);
+                              std::string_view family, float weight, Slant slant);
 
+  // Room for this many more families without rehashing the name index.
+  void reserve(std::size_t more_families) { by_name_.reserve(by_name_.size() + more_families); }
   // Every family name, in the order the families were made.
   std::vector<std::string> family_names() const;
   std::size_t family_count() const { return families_.size(); }
@@ -94,9 +96,14 @@ class FontCollection {
   std::size_t files_mapped() const { return mapped_count_; }
 
  private:
-  Family& family_for(const std::string& name, bool* made);
-  std::vector<Family> families_;  // id = position + 1
-  std::unordered_map<std::string, std::uint32_t> by_name_;
+  Family& family_for(std::string_view name, bool* made);
+  // Lookup by a string_view without making a string.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::deque<Family> families_;  // id = position + 1; a deque keeps families in place as it grows
+  std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> by_name_;
   std::vector<std::string> generics_[kGenericCount];
   std::unordered_map<std::string, BlobRef> file_cache_;
   std::size_t mapped_count_ = 0;

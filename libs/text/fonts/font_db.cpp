@@ -26,11 +26,18 @@ std::uint16_t db_weight_u16(float w) {
   return static_cast<std::uint16_t>(std::clamp(std::round(w), 0.0f, 65535.0f));
 }
 
+// The full Unicode lower case; ASCII text (most family names) lowered directly.
+std::string db_lower(std::string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return unicode::ascii_lower(s);
+  return unicode::to_lower(s);
+}
+
 // The names sorted by (leading ".", Unicode lower case), bytewise, stably.
 void db_sort_names(std::vector<std::string>& names) {
   std::vector<std::pair<std::string, std::string>> keyed;
   keyed.reserve(names.size());
-  for (std::string& n : names) keyed.emplace_back(unicode::to_lower(n), std::move(n));
+  for (std::string& n : names) keyed.emplace_back(db_lower(n), std::move(n));
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     const bool da = a.second.starts_with('.'), dbb = b.second.starts_with('.');
     if (da != dbb) return !da;

@@ -67,8 +67,9 @@ enum class Builtin : std::uint8_t { INTER_REGULAR, INTER_MEDIUM, INTER_SEMIBOLD,
 // empty when its stored data does not inflate.
 std::span<const std::uint8_t> builtin_font(Builtin b);
 
-// Raw deflate data inflated; empty when it fails or would exceed 16 MiB.
-std::vector<std::uint8_t> inflate_font(std::span<const std::uint8_t> deflated);
+// Raw deflate data inflated; empty when it fails or would exceed 16 MiB. `size_hint`, the
+// expected size when known, saves the output's regrowth.
+std::vector<std::uint8_t> inflate_font(std::span<const std::uint8_t> deflated, std::size_t size_hint = 0);
 inline constexpr std::size_t kMaxInflatedFont = std::size_t{16} << 20;
 
 // A blob whose only face is face `index` of the blob's font file; none when the data is

@@ -25,16 +25,17 @@ bool system_font_extension(std::string_view path) {
 
 }  // namespace
 
-std::vector<SystemFace> list_system_faces() {
-  std::vector<SystemFace> out;
-  if (!FcInit()) return out;
+void for_each_system_face(const std::function<void(const SystemFace&)>& f) {
+  if (!FcInit()) return;
   FcConfig* config = FcConfigGetCurrent();
-  if (config == nullptr) return out;
+  if (config == nullptr) return;
   FcPattern* pat = FcPatternCreate();
   FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, nullptr);
   FcFontSet* set = FcFontList(config, pat, os);
   if (set != nullptr) {
-    out.reserve(static_cast<std::size_t>(set->nfont));
+    // The faces point into the font set, which lives until the end.
+    std::vector<SystemFace> faces;
+    faces.reserve(static_cast<std::size_t>(std::max(set->nfont, 0)));
     for (int i = 0; i < set->nfont; ++i) {
       FcPattern* p = set->fonts[i];
       FcChar8* file = nullptr;
@@ -53,44 +54,45 @@ std::vector<SystemFace> list_system_faces() {
       face.family = reinterpret_cast<const char*>(family);
       FcValue v;
       if (FcPatternGet(p, FC_WEIGHT, 0, &v) == FcResultMatch) {
-        double w = 80;  // FC_WEIGHT_REGULAR
-        if (v.type == FcTypeInteger) w = v.u.i;
-        else if (v.type == FcTypeDouble) w = v.u.d;
-        else if (v.type == FcTypeRange) {
+        double w = FC_WEIGHT_REGULAR;
+        if (v.type == FcTypeInteger) {
+          w = v.u.i;
+        } else if (v.type == FcTypeDouble) {
+          w = v.u.d;
+        } else if (v.type == FcTypeRange) {
           // A variable font's default face: its weight range, regular when it holds it.
-          double lo = 80, hi = 80;
+          double lo = w, hi = w;
           FcRangeGetDouble(v.u.r, &lo, &hi);
-          w = std::clamp(80.0, lo, hi);
+          w = std::clamp(double{FC_WEIGHT_REGULAR}, lo, hi);
         }
         face.weight = static_cast<float>(FcWeightToOpenTypeDouble(w));
       }
       int slant = FC_SLANT_ROMAN;
       if (FcPatternGetInteger(p, FC_SLANT, 0, &slant) == FcResultMatch)
         face.slant = slant >= FC_SLANT_OBLIQUE ? Slant::Oblique : slant >= FC_SLANT_ITALIC ? Slant::Italic : Slant::Normal;
-      out.push_back(std::move(face));
+      faces.push_back(face);
     }
+    // fontconfig's order follows its caches; the faces of a family are kept in file order.
+    std::sort(faces.begin(), faces.end(), [](const SystemFace& a, const SystemFace& b) {
+      return std::tie(a.path, a.index) < std::tie(b.path, b.index);
+    });
+    for (std::size_t i = 0; i < faces.size(); ++i)
+      if (i == 0 || faces[i].path != faces[i - 1].path || faces[i].index != faces[i - 1].index) f(faces[i]);
     FcFontSetDestroy(set);
   }
   FcObjectSetDestroy(os);
   FcPatternDestroy(pat);
-  // fontconfig's order follows its caches; the faces of a family are kept in file order.
-  std::sort(out.begin(), out.end(), [](const SystemFace& a, const SystemFace& b) {
-    return std::tie(a.path, a.index) < std::tie(b.path, b.index);
-  });
-  out.erase(std::unique(out.begin(), out.end(),
-                        [](const SystemFace& a, const SystemFace& b) { return a.path == b.path && a.index == b.index; }),
-            out.end());
-  return out;
 }
 
 void FontDb::load_system_fonts() {
   if (system_loaded_) return;
   system_loaded_ = true;
   std::shared_ptr<const FaceSource> source;
-  for (const SystemFace& f : list_system_faces()) {
-    if (!source || source->path != f.path) source = std::make_shared<FaceSource>(FaceSource{nullptr, f.path});
+  context_.reserve(1024);
+  for_each_system_face([&](const SystemFace& f) {
+    if (!source || source->path != f.path) source = std::make_shared<FaceSource>(FaceSource{nullptr, std::string(f.path)});
     context_.add_file_face(source, f.index, f.family, f.weight, f.slant);
-  }
+  });
   postscript_cache_.clear();
   face_cache_.clear();
   refresh_generics();
