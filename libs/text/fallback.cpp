@@ -443,4 +443,37 @@ std::uint32_t face_index_for_family(std::span<const std::uint8_t> data, std::str
 
 }  // namespace cjk
 
+namespace fonts {
+
+std::vector<std::string> fallback_candidates(const CjkOrder& order) {
+  static constexpr std::string_view kHead[] = {
+      "Noto Sans", "Segoe UI", "DejaVu Sans", "Geeza Pro", "Arial Hebrew", "Noto Sans Arabic", "Noto Sans Hebrew",
+      "Leelawadee UI", "Leelawadee", "Tahoma", "Thonburi", "Sukhumvit Set", "Noto Sans Thai", "Noto Sans Thai Looped",
+      "Noto Sans Thai UI"};
+  static constexpr std::string_view kJapanese[] = {"Hiragino Sans", "Hiragino Kaku Gothic ProN", "Yu Gothic", "Meiryo",
+                                                   "Noto Sans CJK JP", "Noto Sans JP", "IPAexGothic"};
+  static constexpr std::string_view kSimplified[] = {"PingFang SC", "Hiragino Sans GB", "Microsoft YaHei",
+                                                     "Noto Sans CJK SC", "Noto Sans SC", "WenQuanYi Micro Hei",
+                                                     "WenQuanYi Zen Hei", "Heiti SC"};
+  static constexpr std::string_view kTraditional[] = {"PingFang TC", "Microsoft JhengHei", "Noto Sans CJK TC",
+                                                      "Noto Sans TC", "Hiragino Sans CNS", "Heiti TC"};
+  static constexpr std::string_view kKorean[] = {"Apple SD Gothic Neo", "Malgun Gothic", "Noto Sans CJK KR",
+                                                 "Noto Sans KR", "NanumGothic", "UnDotum"};
+  static constexpr std::string_view kTail[] = {"Arial Unicode MS", "Apple Color Emoji", "Segoe UI Emoji",
+                                               "Noto Color Emoji"};
+  std::vector<std::string> out(std::begin(kHead), std::end(kHead));
+  for (CjkScript s : order) {
+    using Group = std::span<const std::string_view>;
+    const Group group = s == CjkScript::Japanese             ? Group(kJapanese)
+                        : s == CjkScript::SimplifiedChinese  ? Group(kSimplified)
+                        : s == CjkScript::TraditionalChinese ? Group(kTraditional)
+                                                             : Group(kKorean);
+    out.insert(out.end(), group.begin(), group.end());
+  }
+  out.insert(out.end(), std::begin(kTail), std::end(kTail));
+  return out;
+}
+
+}  // namespace fonts
+
 }  // namespace brevanto::text

@@ -66,4 +66,11 @@ std::vector<FontFile> last_resort_files();
 std::uint32_t face_index_for_family(std::span<const std::uint8_t> data, std::string_view family);
 }  // namespace cjk
 
+namespace fonts {
+// The generic fallback family names offered to text layout: a head of wide-coverage and
+// script families, then the group of each CJK script in the given order, then a tail of
+// last-resort and emoji families (46 names).
+std::vector<std::string> fallback_candidates(const CjkOrder& order);
+}  // namespace fonts
+
 }  // namespace brevanto::text
