@@ -273,8 +273,9 @@ class ParamReader {
     if (error) return;
     read(param_detail::key_of(key), out);
   }
-  // A settings key (commands/params/setting_keys.hpp): its name, whether it is there and
-  // its value unless that is null; never refused, whatever the value (its reader checks it).
+  // A settings key (commands/params/setting_keys.hpp): its name, whether it is there, its
+  // value unless that is null and its Param's range; never refused, whatever the value (its
+  // reader checks it).
   template <class K, class T>
     requires std::derived_from<T, SettingKey>
   void read_field(const K& key, T& out) {
@@ -284,6 +285,10 @@ class ParamReader {
     out.found = v;
     out.given = v != nullptr;
     out.value = v != nullptr && !v->is_null() ? v : nullptr;
+    if constexpr (std::same_as<K, Param>) {
+      out.min = key.min;
+      out.max = key.max;
+    }
   }
   // A Given field: whether the key is there, and its refusal when the key's Param gives
   // one and a value other than null does not read as T.

@@ -32,6 +32,7 @@
 // settings) and keys whose names are made at run time (a channel source's flat members).
 #pragma once
 
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -46,6 +47,9 @@ struct SettingKey {
   const json::Value* value = nullptr;  // the value, unless missing or null
   const json::Value* found = nullptr;  // the value, null included
   bool given = false;                  // the key is there, null included
+  // The inclusive range its record's Param key gives (NaN: none), for the reader's clamp.
+  double min = std::numeric_limits<double>::quiet_NaN();
+  double max = std::numeric_limits<double>::quiet_NaN();
   explicit operator bool() const { return value != nullptr; }
   const json::Value& operator*() const { return *value; }
   const json::Value* operator->() const { return value; }
