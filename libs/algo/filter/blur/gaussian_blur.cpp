@@ -1,6 +1,9 @@
-// Gaussian Blur: its halo, its tile routine (blur::gaussian) and its descriptor.
+// Gaussian Blur: its halo, its tile routine (blur::gaussian), its box passes over the whole
+// area above a standard deviation of 4 and its descriptor.
 #include "algo/filter/blur/gaussian_blur.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "algo/filter/blur/gaussian.hpp"
@@ -23,9 +26,17 @@ std::vector<float> gaussian_tile(const FilterParams& p, const image::Image& in, 
   return blur::gaussian(in, tile, cx.alpha, p.get<fk::GaussianBlur>()->radius);
 }
 
+// The box passes over the whole area, where the radius takes them (blur::box_widths).
+std::optional<std::vector<std::uint32_t>> gaussian_blur_box_widths(const FilterParams& p) {
+  return blur::box_widths(FilterKind::GaussianBlur, p.get<fk::GaussianBlur>()->radius);
+}
+
 }  // namespace
 
-constinit const FilterDescriptor filter_descriptors::GaussianBlur =
-    describe<fk::GaussianBlur, gaussian_blur_halo>("blur::gaussian", gaussian_tile);
+constinit const FilterDescriptor filter_descriptors::GaussianBlur = [] {
+  FilterDescriptor d = describe<fk::GaussianBlur, gaussian_blur_halo>("blur::gaussian", gaussian_tile);
+  d.box_widths = gaussian_blur_box_widths;
+  return d;
+}();
 
 }  // namespace brevanto

@@ -1,10 +1,12 @@
-// Motion Blur: its halo, its tile routine (blur::motion) and its descriptor.
+// Motion Blur: its halo, its tile routine (blur::motion), its Fourier route over the whole
+// area (blur/motion_apply.hpp) and its descriptor.
 #include "algo/filter/blur/motion_blur.hpp"
 
 #include <cmath>
 #include <vector>
 
 #include "algo/filter/blur/motion.hpp"
+#include "algo/filter/blur/motion_apply.hpp"
 #include "algo/filter/core/filter_descriptor.hpp"
 
 namespace brevanto {
@@ -27,7 +29,10 @@ std::vector<float> motion_tile(const FilterParams& p, const image::Image& in, co
 
 }  // namespace
 
-constinit const FilterDescriptor filter_descriptors::MotionBlur =
-    describe<fk::MotionBlur, motion_blur_halo>("blur::motion", motion_tile);
+constinit const FilterDescriptor filter_descriptors::MotionBlur = [] {
+  FilterDescriptor d = describe<fk::MotionBlur, motion_blur_halo>("blur::motion", motion_tile);
+  d.whole_route = blur::motion_apply::apply_inner;
+  return d;
+}();
 
 }  // namespace brevanto

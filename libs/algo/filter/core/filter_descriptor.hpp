@@ -11,12 +11,16 @@
 // labels read the descriptors.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "algo/filter/core/context.hpp"
+#include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/filter_params.hpp"
 #include "algo/filter/core/halo_rules.hpp"
 #include "algo/filter/core/image.hpp"
@@ -34,6 +38,20 @@ using StopRoutine = std::optional<std::vector<float>> (*)(const FilterParams& pa
                                                           const KernelContext& context,
                                                           const InterruptCheck& should_stop);
 
+// A kind's preparation for one run (Radial Blur's plan, Shape Blur's spans), made once on
+// the driver's thread; each tile is then computed through it, from many pool threads.
+class PreparedRun {
+ public:
+  enum class Outcome : std::uint8_t {
+    Done,      // `out` holds the tile's samples
+    Declined,  // the tile routine computes the tile (unless the run was stopped)
+    Refused,   // the run is refused with the reason in `why`
+  };
+  virtual ~PreparedRun() = default;
+  virtual Outcome run(const image::Image& in, const Rect& tile, bool alpha, const InterruptCheck& cancelled,
+                      std::vector<float>& out, std::string& why) const = 0;
+};
+
 struct FilterDescriptor {
   FilterKind kind{};
   std::string_view routine;  // the name of the routine that computes it ("blur::gaussian")
@@ -46,6 +64,21 @@ struct FilterDescriptor {
   Halo (*halo_for)(const FilterParams& params, const Rect& bounds) = nullptr;
   // The display label, where it follows the settings; null: the kind's label.
   std::string_view (*label)(const FilterParams& params) = nullptr;
+
+  // The routes of the kinds that have more than tiles (driver.hpp says when each is taken):
+  // the widths of the box passes that compute the whole area at once (Gaussian and Box
+  // Blur), or nothing for the tiles;
+  std::optional<std::vector<std::uint32_t>> (*box_widths)(const FilterParams& params) = nullptr;
+  // a route over the whole area (Motion Blur's Fourier route): its result, or nothing when
+  // it declines before writing anything;
+  std::optional<FilterResult> (*whole_route)(const Surface& source, const FilterParams& params, const Rect& area,
+                                             const Rect& bounds, const Surface* selection, std::int32_t tile,
+                                             const std::optional<Rect>& clip, const Interrupt& interrupt) = nullptr;
+  // the preparation of a run, or nothing (the tile routine alone);
+  std::unique_ptr<PreparedRun> (*prepare)(const FilterParams& params, const Rect& bounds, const Rect& area,
+                                          const Interrupt& interrupt) = nullptr;
+  // the largest tile edge its routine takes (0: any).
+  std::int32_t max_tile_edge = 0;
 };
 
 // One descriptor per kind, each defined in its kind's file.
