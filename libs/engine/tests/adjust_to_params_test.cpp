@@ -1,7 +1,8 @@
 // Adjustment settings written as command parameters: the exact texts of the written keys
 // (decimals, colours, channel keys per space, Lab's lightness at the top level, the
 // identity black curve), user_keys, and the round trip to_params -> from_params over
-// random settings of every kind, compared within each key's written precision.
+// random settings of every kind, compared within each key's written precision; and the
+// reading's clamps, which are the ranges the kinds' records give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +15,9 @@
 #include "base/testing/scale.hpp"
 #include "doc/adjust/adjustment.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
+#include "engine/commands/adjust/adjust_records.hpp"
 #include "engine/commands/adjust/curve_params.hpp"
+#include "engine/commands/params/schema.hpp"
 #include "engine/tests/edit_checks.hpp"
 
 namespace brevanto {
@@ -340,6 +343,38 @@ TEST(AdjustToParams, RandomSettingsOfEveryKindReadBackWithinTheirWrittenPrecisio
       ASSERT_TRUE(n.fails().empty()) << id << ":\n" << n.fails() << json::write_compact(written);
     }
   }
+}
+
+// Every number key with a range in its kind's record (the summary's range) is clamped to
+// that range when read: a value beyond either end reads as that end, one within it not.
+TEST(AdjustToParams, EveryRangedKeyIsClampedToItsRecordsRange) {
+  std::size_t keys = 0;
+  for (std::size_t k = 0; k < adjust_params::kKindIds.size(); ++k) {
+    const std::string_view id = adjust_params::kKindIds[k];
+    const commands::ParamSchema* schema = adjust_records::settings_schema(static_cast<adjust::Kind>(k));
+    ASSERT_NE(schema, nullptr) << id;
+    for (const commands::ParamField& field : schema->fields) {
+      if (field.kind != commands::ParamField::Kind::Number || !field.min || !field.max) continue;
+      SCOPED_TRACE(std::string(id) + " " + std::string(field.name));
+      ++keys;
+      // The key alone, beside the first word of each word key (Selective Color's inks act on
+      // the range "colors" names).
+      auto read = [&](double v) {
+        json::Object params{{std::string(field.name), json::Value(v)}};
+        for (const commands::ParamField& words : schema->fields)
+          if (words.kind == commands::ParamField::Kind::Words)
+            params.emplace(std::string(words.name), json::Value(std::string(words.words.front())));
+        auto a = adjust_params::from_params(id, json::Value(std::move(params)), std::nullopt, ColorMode::Rgb);
+        EXPECT_TRUE(a) << v;
+        return a ? *a : adjust::Adjustment(adjust::Invert{});
+      };
+      const double span = *field.max - *field.min;
+      EXPECT_TRUE(read(*field.max + span) == read(*field.max));
+      EXPECT_TRUE(read(*field.min - span) == read(*field.min));
+      EXPECT_FALSE(read(*field.min) == read(*field.max));
+    }
+  }
+  EXPECT_GE(keys, 20u);
 }
 
 }  // namespace adjust_to_params_test

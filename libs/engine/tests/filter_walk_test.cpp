@@ -2,14 +2,19 @@
 // the filter driver has a parameter record whose schema gives the row's summary, fields
 // whose values dispatch checks by the record's rules, settings at its defaults with a
 // halo, and a routine or the named "not in this build" refusal. A filter added without
-// one of these fails here, whatever family registered it.
+// one of these fails here, whatever family registered it. And every filter kind is one
+// descriptor, declared in its own file: in the slot of its kind, with a halo and the name
+// of its routine, and run by a registered command (the kinds no command runs yet named).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "algo/filter/core/filter_descriptor.hpp"
 #include "algo/filter/core/kernel.hpp"
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
@@ -118,6 +123,60 @@ TEST(FilterWalk, EveryFilterHasARecordRulesAHaloAndARoutine) {
       EXPECT_EQ(*refusal, std::string(settings->label()) + " is not available in this build");
   }
   EXPECT_GE(filters_seen, 60u);
+}
+
+// The kinds that no command of this build runs: Invert and Desaturate (the adjustment and
+// the command of those names are not filters), and the Filter Gallery, whose dialog is not
+// built.
+const std::set<FilterKind> kKindsWithoutCommand = {FilterKind::Invert, FilterKind::Desaturate,
+                                                   FilterKind::FilterGallery};
+
+TEST(FilterWalk, EveryKindIsOneDescriptorRunByARecordedCommand) {
+  const auto descriptors = filter_descriptor_list();
+  ASSERT_EQ(descriptors.size(), kFilterKinds);
+  // The filter rows of the registry by the kind their settings at the defaults run.
+  std::map<FilterKind, std::vector<std::string_view>> rows_of;
+  for (const CommandSpec& spec : registry().specs) {
+    if (!in_filter_menu(spec) || kNotDriverFilters.contains(spec.id)) continue;
+    const auto settings = filters::params_for(spec.id, json::Value());
+    ASSERT_TRUE(settings) << spec.id;
+    rows_of[settings->kind()].push_back(spec.id);
+  }
+  for (std::size_t i = 0; i < descriptors.size(); ++i) {
+    const FilterKind kind = static_cast<FilterKind>(i);
+    const FilterDescriptor& d = *descriptors[i];
+    SCOPED_TRACE(std::string(record::name_of(kind)));
+    // Its own slot, a halo and the name of its routine.
+    EXPECT_EQ(d.kind, kind);
+    EXPECT_EQ(&descriptor_of(kind), &d);
+    EXPECT_NE(d.halo, nullptr);
+    EXPECT_FALSE(d.routine.empty());
+    EXPECT_EQ(routine_name(kind), d.routine);
+    // A registered command with a record (its schema) runs it, or it is one of the kinds
+    // named as run by none.
+    const auto rows = rows_of.find(kind);
+    if (kKindsWithoutCommand.contains(kind)) {
+      EXPECT_EQ(rows, rows_of.end());
+      continue;
+    }
+    ASSERT_NE(rows, rows_of.end());
+    for (std::string_view id : rows->second) {
+      const CommandSpec* spec = find(id);
+      ASSERT_NE(spec, nullptr);
+      ASSERT_NE(spec->schema, nullptr);
+      EXPECT_EQ(spec->params, commands::summary_text(*spec->schema)) << id;
+      // Its settings at the defaults: the descriptor's halo, and its routine or the refusal
+      // that names it.
+      const auto settings = filters::params_for(id, json::Value());
+      EXPECT_EQ(settings->halo(), d.halo(*settings)) << id;
+      if (d.run == nullptr) {
+        ASSERT_TRUE(unavailable(*settings)) << id;
+        EXPECT_EQ(*unavailable(*settings), std::string(settings->label()) + " is not available in this build");
+      } else {
+        EXPECT_FALSE(unavailable(*settings)) << id;
+      }
+    }
+  }
 }
 
 }  // namespace filter_walk_test

@@ -9,7 +9,7 @@
 #include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/commands/channel/channel_sources.hpp"
 #include "engine/commands/filter/filters.hpp"
-#include "engine/commands/params/setting_keys.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/print/print_layout.hpp"
 #include "engine/session/session.hpp"
 

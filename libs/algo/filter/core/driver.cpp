@@ -4,15 +4,13 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "algo/filter/blur/box.hpp"
-#include "algo/filter/blur/gaussian.hpp"
-#include "algo/filter/blur/motion_apply.hpp"
-#include "algo/filter/blur/radial.hpp"
-#include "algo/filter/blur/shape_blur.hpp"
+#include "algo/filter/core/filter_descriptor.hpp"
 #include "algo/filter/core/image.hpp"
 #include "algo/filter/core/kernel.hpp"
 #include "base/numeric.hpp"
@@ -21,8 +19,6 @@
 namespace brevanto {
 
 namespace {
-
-namespace fk = filter_kinds;
 
 // The memory one batch of tiles (or one box strip) may hold, unless a test says otherwise.
 constexpr std::uint64_t kBatchBudget = 268'435'456;
@@ -47,35 +43,12 @@ FilterError out_of_memory(const AllocationError& e) {
   return FilterError::out_of_memory(e.message());
 }
 
-// The radius that decides the box route (only the two blur kinds have one that counts).
-float blur_radius(const FilterParams& p) {
-  if (const auto* g = p.get<fk::GaussianBlur>()) return g->radius;
-  if (const auto* b = p.get<fk::BoxBlur>()) return b->radius;
-  return 0.0f;
-}
-
 // What one tile of the general route came to.
 struct TileOutcome {
   enum class State : std::uint8_t { Done, Stopped, Refused, OutOfMemory } state = State::Stopped;
   std::vector<float> samples;
   std::string why;
 };
-
-// The preparation of the kinds with a plan of their own.
-// Radial Blur's plan for the run, or nothing (the tiles then take the direct path).
-std::optional<radial::Plan> radial_plan(const FilterParams& params, const Rect& bounds,
-                                              const Rect& area, const Interrupt& interrupt) {
-  const auto* k = params.get<filter_kinds::RadialBlur>();
-  if (!k) return std::nullopt;
-  return radial::Plan::for_area(bounds, k->method, k->quality, area, interrupt.cancelled,
-                                      k->amount, k->centerX, k->centerY);
-}
-// Shape Blur's spans for the run.
-std::optional<shape_blur::Prepared> shape_prepared(const FilterParams& params) {
-  const auto* k = params.get<filter_kinds::ShapeBlur>();
-  if (!k) return std::nullopt;
-  return shape_blur::Prepared::create(k->shape, k->radius);
-}
 
 // The box-pass route over the whole area.
 FilterResult apply_box_blur(Surface result, const Surface& source,
@@ -210,11 +183,16 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
                            std::int32_t tile, const std::optional<Rect>& clip,
                            const Interrupt& interrupt) {
   const std::size_t c = source.channels();
+  const FilterDescriptor& kind = descriptor_of(params.kind());
   std::int32_t edge = tile;
-  if (params.kind() == FilterKind::ShapeBlur) edge = std::clamp(edge, 1, 2048);
+  if (kind.max_tile_edge > 0) edge = std::clamp(edge, 1, kind.max_tile_edge);
   edge = std::max(edge, 1);
-  std::optional<radial::Plan> plan;
-  if (params.kind() == FilterKind::RadialBlur) plan = radial_plan(params, bounds, area, interrupt);
+  // The kind's preparation for the run; a stop while it is made cancels the run.
+  std::unique_ptr<PreparedRun> prepared;
+  if (kind.prepare != nullptr) {
+    if (stopped(interrupt)) return std::unexpected(FilterError::cancelled());
+    prepared = kind.prepare(params, bounds, area, interrupt);
+  }
   if (stopped(interrupt)) return std::unexpected(FilterError::cancelled());
   const Halo halo = params.halo_for(bounds);
   const KernelContext context{bounds, source.format.mode, source.format.alpha};
@@ -225,13 +203,6 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
     auto img = image::Image::try_read(source, r);
     if (!img) return std::unexpected(out_of_memory(img.error()));
     whole = std::move(*img);
-  }
-
-  std::optional<shape_blur::Prepared> shape;
-  const shape_blur::Limits shape_limits = shape_blur::detail::current_limits();
-  if (params.kind() == FilterKind::ShapeBlur) {
-    if (stopped(interrupt)) return std::unexpected(FilterError::cancelled());
-    shape = shape_prepared(params);
   }
 
   const TileGrid grid = area.grid(edge);
@@ -256,22 +227,20 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
     }
     const image::Image& in = whole ? *whole : *own;
     bool planned = false;
-    if (shape) {
-      // A size or memory limit of the shape's run is a refusal with its reason.
-      auto samples = shape->checked_run(in, t, context.alpha, shape_limits);
-      if (!samples) {
-        out.state = TileOutcome::State::Refused;
-        out.why = std::move(samples.error());
-        return out;
+    if (prepared) {
+      switch (prepared->run(in, t, context.alpha, interrupt.cancelled, out.samples, out.why)) {
+        case PreparedRun::Outcome::Done:
+          planned = true;
+          break;
+        case PreparedRun::Outcome::Refused:
+          out.state = TileOutcome::State::Refused;
+          return out;
+        case PreparedRun::Outcome::Declined:
+          // A preparation that stops or declines leaves the tile to the tile routine (after
+          // the check).
+          if (stopped(interrupt)) return out;
+          break;
       }
-      out.samples = std::move(*samples);
-      planned = true;
-    }
-    if (plan && plan->direct) {
-      // A plan that stops or declines leaves the tile to the direct path (after the check).
-      out.samples.assign(c * static_cast<std::size_t>(t.width()) * static_cast<std::size_t>(t.height()), 0.0f);
-      planned = plan->dispatch(in, t, context.alpha, interrupt.cancelled, out.samples);
-      if (!planned && stopped(interrupt)) return out;
     }
     if (!planned) {
       // The kinds that take the stop check give nothing once it fires: the tile is stopped.
@@ -380,14 +349,15 @@ FilterResult apply_tiled_with(const Surface& source, const FilterParams& params,
           std::to_string(kMaxReadPixels / 1000000)));
   }
   Surface result = source;
-  if (auto widths = blur::box_widths(params.kind(), blur_radius(params)))
-    return apply_box_blur(std::move(result), source, area, selection, clip, interrupt,
-                          *widths);
-  if (params.kind() == FilterKind::MotionBlur) {
+  const FilterDescriptor& kind = descriptor_of(params.kind());
+  if (kind.box_widths != nullptr)
+    if (auto widths = kind.box_widths(params))
+      return apply_box_blur(std::move(result), source, area, selection, clip, interrupt,
+                            *widths);
+  if (kind.whole_route != nullptr) {
     if (stopped(interrupt)) return std::unexpected(FilterError::cancelled());
-    if (auto fft = blur::motion_apply::apply_inner(source, params, area, bounds, selection, tile,
-                                                   clip, interrupt))
-      return std::move(*fft);
+    if (auto whole = kind.whole_route(source, params, area, bounds, selection, tile, clip, interrupt))
+      return std::move(*whole);
   }
   return apply_general(std::move(result), source, params, area, bounds, selection, tile, clip,
                        interrupt);

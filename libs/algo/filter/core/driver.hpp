@@ -3,11 +3,12 @@
 // tile the area does not touch with the source and holds the filtered pixels inside it,
 // each blended with the unfiltered ones through an optional selection (mix_selection).
 //
-// Routes, chosen by kind: Gaussian Blur above a standard deviation of 4 and Box Blur from
-// radius 5 run as box passes over vertical strips of the whole area (box_widths); every
-// other kind runs on square tiles, each read with its halo (or from one whole-image read
-// for kinds that need the whole image), computed by kernel() on the data-parallel pool a
-// batch at a time and written back in tile order by the calling thread. Radial Blur builds
+// Routes, chosen by the kind's descriptor (filter_descriptor.hpp): Gaussian Blur above a
+// standard deviation of 4 and Box Blur from radius 5 run as box passes over vertical strips
+// of the whole area (box_widths); every other kind runs on square tiles, each read with its
+// halo (or from one whole-image read for kinds that need the whole image), computed by
+// kernel() on the data-parallel pool a batch at a time and written back in tile order by
+// the calling thread. Radial Blur builds
 // one plan per run (radial::Plan, its point offsets tabulated) and computes each tile
 // through it, bit for bit the direct path, which takes over for a tile whose plan declines;
 // a stop while the plan is built cancels the run. Long Motion Blurs on large areas take the

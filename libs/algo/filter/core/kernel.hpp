@@ -1,11 +1,12 @@
 // Kernel dispatch: the output samples of one tile for any of the 60 filter kinds.
 //
-// Every kind reaches its pixel routine through its row of one table in kind order (kinds
-// may share a routine: Median and Dust & Scratches, Minimum and Maximum). A row whose
-// routine is not part of this build is empty: the driver asks unavailable() before it
-// reads a pixel and refuses the run with "<label> is not available in this build", so an
-// empty row never turns into unchanged pixels. kernel() itself does no pixel work except
-// Solarize and Invert, whose per-pixel steps are defined here.
+// Every kind reaches its pixel routine through its descriptor (filter_descriptor.hpp; the
+// slots are generated from the list of kinds, and kinds may share a routine: Median and
+// Dust & Scratches, Minimum and Maximum). A descriptor whose routine is not part of this
+// build has none: the driver asks unavailable() before it reads a pixel and refuses the run
+// with "<label> is not available in this build", so a missing routine never turns into
+// unchanged pixels. kernel() itself does no pixel work; the per-pixel driver of Solarize and
+// Invert (stylize::per_pixel) is defined here, their steps in their own files.
 //
 // A routine is a pure function of (input image, tile, the kind's fields, context) that
 // returns a new vector of exactly channels x tile area samples; kernel() is called from
@@ -19,21 +20,12 @@
 #include <vector>
 
 #include "algo/filter/core/context.hpp"
+#include "algo/filter/core/filter_descriptor.hpp"
 #include "algo/filter/core/filter_params.hpp"
 #include "algo/filter/core/image.hpp"
 #include "base/interrupt.hpp"
 
 namespace brevanto {
-
-// The routine of a slot.
-using TileRoutine = std::vector<float> (*)(const FilterParams& params, const image::Image& in,
-                                           const Rect& tile, const KernelContext& context);
-
-// The form of a routine that checks the run's stop: nothing once it answers true.
-using StopRoutine = std::optional<std::vector<float>> (*)(const FilterParams& params,
-                                                          const image::Image& in, const Rect& tile,
-                                                          const KernelContext& context,
-                                                          const InterruptCheck& should_stop);
 
 // The name of the routine that computes a kind ("blur::gaussian", "noise::median", ...).
 std::string_view routine_name(FilterKind kind);

@@ -1,5 +1,6 @@
 #include "engine/commands/adjust/adjust_params.hpp"
 
+#include "base/assert.hpp"
 #include "engine/commands/adjust/adjust_cmds.hpp"
 #include "engine/commands/adjust/adjust_records.hpp"
 #include "engine/commands/adjust/curve_params.hpp"
@@ -127,6 +128,15 @@ std::expected<float, EngineError> number(std::string_view context, const Setting
   return std::clamp(static_cast<float>(n->as_f64()), lo, hi);
 }
 
+// The number rule within the range the key's record gives (adjust_records.hpp).
+std::expected<float, EngineError> number(std::string_view context, const SettingKey& key, float fallback) {
+  BREVANTO_ASSERT(!std::isnan(key.min) && !std::isnan(key.max), "settings key without a range");
+  return number(context, key, fallback, static_cast<float>(key.min), static_cast<float>(key.max));
+}
+// The records' ranges as floats are the bounds the kinds have always clamped to.
+static_assert(static_cast<float>(0.01) == 0.01f && static_cast<float>(9.99) == 9.99f &&
+              static_cast<float>(-0.5) == -0.5f && static_cast<float>(0.5) == 0.5f);
+
 // The boolean rule: a present value must be true or false; absent gives the default.
 std::expected<bool, EngineError> flag(std::string_view context, const SettingKey& key, bool fallback) {
   if (!key) return fallback;
@@ -231,7 +241,7 @@ std::optional<EngineError> read_photo_filter(std::string_view context, const jso
     if (!c) return std::move(c.error());
     f.color = *c;
   }
-  auto density = number(context, p.density, f.density * 100.0f, 0.0f, 100.0f);
+  auto density = number(context, p.density, f.density * 100.0f);
   if (!density) return std::move(density.error());
   f.density = *density / 100.0f;
   auto keep = flag(context, p.preserve_luminosity, f.preserve_luminosity);
@@ -246,7 +256,7 @@ std::optional<EngineError> read_black_white(std::string_view context, const json
                                             adjust::BlackWhite& bw) {
   const auto p = read_keys<adjust_records::BlackWhiteKeys>(params);
   for (std::size_t i = 0; i < 6; ++i) {
-    auto w = number(context, p.weights[i], bw.weights[i], -200.0f, 300.0f);
+    auto w = number(context, p.weights[i], bw.weights[i]);
     if (!w) return std::move(w.error());
     bw.weights[i] = *w;
   }
@@ -372,14 +382,14 @@ std::optional<EngineError> read_hue_saturation(std::string_view context, const j
     h.hue = *hue;
     h.saturation = *sat;
   } else {
-    auto hue = number(context, p.hue, h.hue, -180.0f, 180.0f);
+    auto hue = number(context, p.hue, h.hue);
     if (!hue) return std::move(hue.error());
-    auto sat = number(context, p.saturation, h.saturation, -100.0f, 100.0f);
+    auto sat = number(context, p.saturation, h.saturation);
     if (!sat) return std::move(sat.error());
     h.hue = *hue;
     h.saturation = *sat;
   }
-  auto light = number(context, p.lightness, h.lightness, -100.0f, 100.0f);
+  auto light = number(context, p.lightness, h.lightness);
   if (!light) return std::move(light.error());
   h.lightness = *light;
   for (std::size_t i = 0; i < 6; ++i) {
@@ -426,17 +436,17 @@ std::optional<EngineError> read_simple(std::string_view context, const json::Val
   if (auto* b = std::get_if<adjust::BrightnessContrast>(&a.value)) {
     const auto k = read_keys<BrightnessContrastKeys>(p);
     BREVANTO_TAKE(b->legacy, flag(context, k.legacy, b->legacy));
-    BREVANTO_TAKE(b->brightness, number(context, k.brightness, b->brightness, -150.0f, 150.0f));
+    BREVANTO_TAKE(b->brightness, number(context, k.brightness, b->brightness));
     BREVANTO_TAKE(b->contrast, number(context, k.contrast, b->contrast, b->legacy ? -100.0f : -50.0f, 100.0f));
   } else if (auto* e = std::get_if<adjust::Exposure>(&a.value)) {
     const auto k = read_keys<ExposureKeys>(p);
-    BREVANTO_TAKE(e->exposure, number(context, k.exposure, e->exposure, -20.0f, 20.0f));
-    BREVANTO_TAKE(e->offset, number(context, k.offset, e->offset, -0.5f, 0.5f));
-    BREVANTO_TAKE(e->gamma, number(context, k.gamma, e->gamma, 0.01f, 9.99f));
+    BREVANTO_TAKE(e->exposure, number(context, k.exposure, e->exposure));
+    BREVANTO_TAKE(e->offset, number(context, k.offset, e->offset));
+    BREVANTO_TAKE(e->gamma, number(context, k.gamma, e->gamma));
   } else if (auto* v = std::get_if<adjust::Vibrance>(&a.value)) {
     const auto k = read_keys<VibranceKeys>(p);
-    BREVANTO_TAKE(v->vibrance, number(context, k.vibrance, v->vibrance, -100.0f, 100.0f));
-    BREVANTO_TAKE(v->saturation, number(context, k.saturation, v->saturation, -100.0f, 100.0f));
+    BREVANTO_TAKE(v->vibrance, number(context, k.vibrance, v->vibrance));
+    BREVANTO_TAKE(v->saturation, number(context, k.saturation, v->saturation));
   } else if (auto* c = std::get_if<adjust::ColorBalance>(&a.value)) {
     const auto k = read_keys<ColorBalanceKeys>(p);
     if (auto err = balance(context, k.shadows, c->shadows)) return err;
@@ -446,12 +456,12 @@ std::optional<EngineError> read_simple(std::string_view context, const json::Val
   } else if (auto* q = std::get_if<adjust::Posterize>(&a.value)) {
     const auto k = read_keys<PosterizeKeys>(p);
     float levels = 0.0f;
-    BREVANTO_TAKE(levels, number(context, k.levels, static_cast<float>(q->levels), 2.0f, 255.0f));
+    BREVANTO_TAKE(levels, number(context, k.levels, static_cast<float>(q->levels)));
     q->levels = static_cast<std::uint32_t>(std::round(levels));  // halves away from zero
   } else if (auto* t = std::get_if<adjust::Threshold>(&a.value)) {
     const auto k = read_keys<ThresholdKeys>(p);
     float level = 0.0f;
-    BREVANTO_TAKE(level, number(context, k.level, t->level * 255.0f, 1.0f, 255.0f));
+    BREVANTO_TAKE(level, number(context, k.level, t->level * 255.0f));
     t->level = std::round(level) / 255.0f;
   } else if (auto* f = std::get_if<adjust::PhotoFilter>(&a.value)) {
     return read_photo_filter(context, p, *f);
@@ -472,15 +482,15 @@ std::optional<EngineError> read_simple(std::string_view context, const json::Val
 std::optional<EngineError> read_levels_channel(std::string_view context, const json::Value& params,
                                                adjust::LevelsChannel& slot) {
   const auto k = read_keys<adjust_records::LevelsChannelKeys>(params);
-  auto in_black = number(context, k.in_black, slot.in_black * 255.0f, 0.0f, 253.0f);
+  auto in_black = number(context, k.in_black, slot.in_black * 255.0f);
   if (!in_black) return std::move(in_black.error());
-  auto in_white = number(context, k.in_white, slot.in_white * 255.0f, 2.0f, 255.0f);
+  auto in_white = number(context, k.in_white, slot.in_white * 255.0f);
   if (!in_white) return std::move(in_white.error());
-  auto gamma = number(context, k.gamma, slot.gamma, 0.01f, 9.99f);
+  auto gamma = number(context, k.gamma, slot.gamma);
   if (!gamma) return std::move(gamma.error());
-  auto out_black = number(context, k.out_black, slot.out_black * 255.0f, 0.0f, 255.0f);
+  auto out_black = number(context, k.out_black, slot.out_black * 255.0f);
   if (!out_black) return std::move(out_black.error());
-  auto out_white = number(context, k.out_white, slot.out_white * 255.0f, 0.0f, 255.0f);
+  auto out_white = number(context, k.out_white, slot.out_white * 255.0f);
   if (!out_white) return std::move(out_white.error());
   slot.in_black = *in_black / 255.0f;
   slot.in_white = std::max(*in_white, *in_black + 2.0f) / 255.0f;

@@ -9,7 +9,7 @@
 // Filter, Black & White, Hue/Saturation, Channel Mixer and Gradient Map; Color Lookup and
 // Selective Color through their own readers (adjust_cmds::lookup_from_params and
 // selective_from_params). Each kind's keys are a record of adjust_records
-// (adjust_records.hpp), read with commands::read_keys.
+// (adjust_records.hpp), read with commands::read_keys, the one parameter reader.
 #pragma once
 
 #include <expected>

@@ -1,5 +1,5 @@
 // The keys of the adjustment kinds' settings, one record per kind (and per nested object),
-// read with commands::read_keys (params/setting_keys.hpp). The kinds' readers
+// read with commands::read_keys (params/param_record.hpp: the one parameter reader). The kinds' readers
 // (adjust_params.cpp, look_params.cpp) check and take each value with their own rules; the
 // same field lists give the kinds' schemas and so the summaries of their commands
 // (settings_schema below, in field-list order; keys the summaries never showed are

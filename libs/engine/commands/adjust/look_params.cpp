@@ -14,6 +14,7 @@
 #include "engine/commands/adjust/adjust_cmds.hpp"
 #include "engine/commands/adjust/adjust_records.hpp"
 #include "engine/commands/file/input_file.hpp"
+#include "engine/commands/params/param_record.hpp"
 
 namespace brevanto::adjust_cmds {
 

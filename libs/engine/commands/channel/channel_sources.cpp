@@ -15,7 +15,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/params/nested_forms.hpp"
-#include "engine/commands/params/setting_keys.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/session.hpp"
 
@@ -145,7 +145,7 @@ std::span<const std::string_view> color_channel_names(ColorMode mode) {
 std::optional<json::Value> source_spec(const json::Value& params, std::string_view key,
                                        std::string_view prefix) {
   SourceKeys keys(key, prefix);
-  commands::SettingKeyReader reader(params);
+  commands::ParamReader reader(params, {});
   SourceKeys::fields(keys, reader);
   if (keys.nested.given) return *keys.nested.found;
   json::Object out;

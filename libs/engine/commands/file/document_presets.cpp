@@ -13,7 +13,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/file/new_document.hpp"
 #include "engine/commands/params/params.hpp"
-#include "engine/commands/params/setting_keys.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto {

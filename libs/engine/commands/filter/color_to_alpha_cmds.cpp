@@ -130,7 +130,7 @@ float c2a_unit_threshold(const Given<double>& t, float fallback) {
 
 // Color to Alpha's settings, here beside its command: its colour is read by the command
 // parameters' colour rule (commands::color_value).
-FilterParams ColorToAlphaCmd::settings() const {
+filter_kinds::ColorToAlpha ColorToAlphaCmd::settings() const {
   // The framework's record holds RGBA: a three-number colour reads as opaque, so what
   // either side writes the other reads.
   const Rgba c = commands::color_value(color.value, Rgba{1.0f, 1.0f, 1.0f, 1.0f});

@@ -273,6 +273,23 @@ class ParamReader {
     if (error) return;
     read(param_detail::key_of(key), out);
   }
+  // A settings key (commands/params/setting_keys.hpp): its name, whether it is there, its
+  // value unless that is null and its Param's range; never refused, whatever the value (its
+  // reader checks it).
+  template <class K, class T>
+    requires std::derived_from<T, SettingKey>
+  void read_field(const K& key, T& out) {
+    const std::string_view name = param_detail::key_of(key);
+    const json::Value* v = params_.find(name);
+    out.name = name;
+    out.found = v;
+    out.given = v != nullptr;
+    out.value = v != nullptr && !v->is_null() ? v : nullptr;
+    if constexpr (std::same_as<K, Param>) {
+      out.min = key.min;
+      out.max = key.max;
+    }
+  }
   // A Given field: whether the key is there, and its refusal when the key's Param gives
   // one and a value other than null does not read as T.
   template <class K, class T>
@@ -348,6 +365,19 @@ class ParamReader {
   const json::Value& params_;
   std::string_view id_;
 };
+
+// Settings record R (SettingKey fields) read from `params` by the one reader, which takes
+// every key as it is; `params` must outlive the record, which points into it. Parameters
+// that are not an object read as an object without keys.
+template <class R>
+R read_keys(const json::Value& params) {
+  R r{};
+  ParamReader reader(params, {});
+  R::fields(r, reader);
+  return r;
+}
+template <class R>
+R read_keys(json::Value&&) = delete;  // the record would point into a temporary
 
 // A number of a record clamped into the range its key carries; `fallback` for NaN (a
 // number beyond the float range read as an infinity clamps to an end).

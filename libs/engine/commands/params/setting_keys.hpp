@@ -11,9 +11,10 @@
 //         v.opt("exposure", self.exposure).opt("offset", self.offset).opt("gamma", self.gamma);
 //       }
 //     };
-// and read_keys<ExposureKeys>(params) fills each field with the key's name, whether the key
-// is there, and its value unless that is null (null reads as a key left out). Parameters
-// that are not an object read as an object without keys.
+// and read_keys<ExposureKeys>(params) (commands/params/param_record.hpp: the one parameter
+// reader, ParamReader) fills each field with the key's name, whether the key is there, and
+// its value unless that is null (null reads as a key left out). Parameters that are not an
+// object read as an object without keys.
 //
 // The same field list gives the command's schema (commands/params/param_record.hpp): a key
 // listed with a commands::Param shows its range, notation, word list and note; a plain
@@ -31,6 +32,7 @@
 // settings) and keys whose names are made at run time (a channel source's flat members).
 #pragma once
 
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -45,6 +47,9 @@ struct SettingKey {
   const json::Value* value = nullptr;  // the value, unless missing or null
   const json::Value* found = nullptr;  // the value, null included
   bool given = false;                  // the key is there, null included
+  // The inclusive range its record's Param key gives (NaN: none), for the reader's clamp.
+  double min = std::numeric_limits<double>::quiet_NaN();
+  double max = std::numeric_limits<double>::quiet_NaN();
   explicit operator bool() const { return value != nullptr; }
   const json::Value& operator*() const { return *value; }
   const json::Value* operator->() const { return value; }
@@ -57,39 +62,5 @@ struct Setting : SettingKey {
   Setting() = default;
   Setting(T d) : shown_default(std::move(d)) {}  // NOLINT: the record's default, as written
 };
-
-// The visitor that fills a settings record's keys from the parameters (kept by reference:
-// the record holds pointers into them).
-class SettingKeyReader {
- public:
-  explicit SettingKeyReader(const json::Value& params) : params_(params) {}
-
-  SettingKeyReader& opt(const Param& key, SettingKey& out) { return opt(key.key, out); }
-  SettingKeyReader& hidden(std::string_view key, SettingKey& out) { return opt(key, out); }
-  SettingKeyReader& operator()(std::string_view key, SettingKey& out) { return opt(key, out); }
-  SettingKeyReader& operator()(const Param& key, SettingKey& out) { return opt(key.key, out); }
-  SettingKeyReader& opt(std::string_view key, SettingKey& out) {
-    const json::Value* v = params_.is_object() ? params_.find(key) : nullptr;
-    out.name = key;
-    out.found = v;
-    out.given = v != nullptr;
-    out.value = v != nullptr && !v->is_null() ? v : nullptr;
-    return *this;
-  }
-
- private:
-  const json::Value& params_;
-};
-
-// Record R's keys read from `params`, which must outlive the record.
-template <class R>
-R read_keys(const json::Value& params) {
-  R r{};
-  SettingKeyReader reader(params);
-  R::fields(r, reader);
-  return r;
-}
-template <class R>
-R read_keys(json::Value&&) = delete;  // the record would point into a temporary
 
 }  // namespace brevanto::commands

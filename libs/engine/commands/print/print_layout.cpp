@@ -5,7 +5,7 @@
 #include <string>
 
 #include "doc/model/document.hpp"
-#include "engine/commands/params/setting_keys.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/print/print_records.hpp"
 
 namespace brevanto::print_cmds {

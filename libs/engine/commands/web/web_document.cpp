@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/commands/params/setting_keys.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/web/web_records.hpp"
 #include "engine/commands/web/web_settings.hpp"
 #include "engine/session/session.hpp"

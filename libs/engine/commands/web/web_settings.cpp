@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/commands/params/setting_keys.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/web/web_records.hpp"
 
 namespace brevanto::web_cmds {

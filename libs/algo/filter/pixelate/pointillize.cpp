@@ -1,0 +1,35 @@
+// Pointillize: its halo, its tile routine (pixelate::pointillize), its descriptor and the settings
+// its record gives.
+#include "algo/filter/pixelate/pointillize.hpp"
+
+#include "algo/filter/core/filter_descriptor.hpp"
+
+namespace brevanto {
+
+namespace fk = filter_kinds;
+
+namespace {
+
+using namespace halo_rules;
+
+Halo pointillize_halo(const fk::Pointillize& k) {
+  return margin(ceil_i(nn(2.0f * max_c(k.cellSize, 1.0f))) + 1);
+}
+
+}  // namespace
+
+constinit const FilterDescriptor filter_descriptors::Pointillize =
+    describe<fk::Pointillize, pointillize_halo>("pixelate::pointillize", nullptr);
+
+namespace filters::ext_records {
+
+using namespace ext_rules;
+
+fk::Pointillize PointillizeCmd::settings() const {
+  const PointillizeCmd& p = *this;
+  return fk::Pointillize{clamped(p.cellSize, 3, 300), p.seed, colour_of(p.background, kWhite)};
+}
+
+}  // namespace filters::ext_records
+
+}  // namespace brevanto

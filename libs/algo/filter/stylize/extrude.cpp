@@ -1,0 +1,42 @@
+// Extrude: its halo, its tile routine (stylize2::extrude), its descriptor and the settings its
+// record gives.
+#include "algo/filter/stylize/extrude.hpp"
+
+#include "algo/filter/core/filter_descriptor.hpp"
+
+namespace brevanto {
+
+namespace fk = filter_kinds;
+
+namespace {
+
+using namespace halo_rules;
+
+Halo extrude_halo(const fk::Extrude& k) {
+  return margin(ceil_i(nn(3.0f * clamp_f(k.size, 2.0f, 255.0f) +
+                          0.25f * clamp_f(k.depth, 0.0f, 255.0f) + 1.0f)) + 1);
+}
+
+}  // namespace
+
+constinit const FilterDescriptor filter_descriptors::Extrude =
+    describe<fk::Extrude, extrude_halo>("stylize2::extrude", nullptr);
+
+namespace filters::ext_records {
+
+using namespace ext_rules;
+
+fk::Extrude ExtrudeCmd::settings() const {
+  const ExtrudeCmd& p = *this;
+  return fk::Extrude{p.type == "pyramids" ? ExtrudeType::Pyramids : ExtrudeType::Blocks,
+                     clamped(p.size, 2, 255),
+                     clamped(p.depth, 1, 255),
+                     p.depthMode == "levelBased",
+                     p.solidFrontFaces.value_or(false),
+                     p.maskIncompleteBlocks.value_or(false),
+                     p.seed};
+}
+
+}  // namespace filters::ext_records
+
+}  // namespace brevanto

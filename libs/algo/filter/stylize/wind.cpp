@@ -1,0 +1,40 @@
+// Wind: its halo, its tile routine (stylize2::wind), its descriptor and the settings its record
+// gives.
+#include "algo/filter/stylize/wind.hpp"
+
+#include "algo/filter/core/filter_descriptor.hpp"
+
+namespace brevanto {
+
+namespace fk = filter_kinds;
+
+namespace {
+
+using namespace halo_rules;
+
+Halo wind_halo(const fk::Wind& k) {
+  switch (k.method) {
+    case WindMethod::Wind: return margin(17);
+    case WindMethod::Blast: return margin(41);
+    case WindMethod::Stagger: return margin(13);
+  }
+  return margin(17);
+}
+
+}  // namespace
+
+constinit const FilterDescriptor filter_descriptors::Wind =
+    describe<fk::Wind, wind_halo>("stylize2::wind", nullptr);
+
+namespace filters::ext_records {
+
+using namespace ext_rules;
+
+fk::Wind WindCmd::settings() const {
+  const WindCmd& p = *this;
+  return fk::Wind{word(p.method, WindMethod::Wind), p.direction != "fromLeft", p.seed};
+}
+
+}  // namespace filters::ext_records
+
+}  // namespace brevanto
