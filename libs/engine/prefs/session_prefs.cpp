@@ -13,7 +13,7 @@
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/commands/family_services.hpp"
-#include "engine/presets/document_preset_list.hpp"
+#include "engine/prefs/document_preset_list.hpp"
 #include "engine/prefs/plugin_folder.hpp"
 #include "engine/session/session.hpp"
 

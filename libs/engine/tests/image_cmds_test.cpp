@@ -31,7 +31,7 @@
 #include "doc/effects/effects.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/text/text_layer.hpp"
-#include "engine/commands/canvas/canvas_geom.hpp"
+#include "engine/editing/canvas_geom.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"

@@ -1,7 +1,7 @@
 // Layer targets: the lock rules and refusal texts of every target lookup as one table, the
 // enable tests, masks of new layers from the selection and from paths, adding and
 // removing masks, and destructive adjustments of masks, pixels and channels.
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 
 #include "color/convert.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/channel/channel_planes.hpp"
+#include "engine/editing/channel_planes.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/family_services.hpp"
-#include "engine/commands/image/image_canvas.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/paint/paint_records.hpp"

@@ -16,7 +16,7 @@
 #include "engine/commands/presets/preset_cmds.hpp"
 #include "engine/commands/presets/preset_rows.hpp"
 #include "engine/commands/vector/path_forms.hpp"
-#include "engine/commands/vector/paths.hpp"
+#include "engine/editing/paths.hpp"
 #include "engine/presets/preset_records.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/presets/shapes_records.hpp"

@@ -1,4 +1,4 @@
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,12 +8,12 @@
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/channel/channel_planes.hpp"
+#include "engine/editing/channel_planes.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
-#include "engine/commands/vector/paths.hpp"
+#include "engine/editing/paths.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
 
