@@ -10,7 +10,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/editing/channel_planes.hpp"
 #include "engine/model/channel_target.hpp"
-#include "engine/commands/family_services.hpp"
+#include "engine/editing/path_forms.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/editing/paths.hpp"
@@ -40,7 +40,8 @@ std::expected<Path, EngineError> mask_path(const Document& doc, const json::Valu
       if (p.name == *text) return p.path;
     return std::unexpected(EngineError::invalid_params(id, "no path named \"" + *text + "\""));
   }
-  const auto reader = commands::family_services().parse_path;
+  static constexpr commands::PathReader kReader = &vector_cmds::parse_path;
+  const commands::PathReader reader = StandIn<commands::PathReader, commands::PathReaderTag>::get(kReader);
   if (reader == nullptr) return std::unexpected(EngineError::invalid_params(id, commands::kNoPathReader));
   auto path = reader(value);
   if (!path) return std::unexpected(EngineError::invalid_params(id, path.error()));

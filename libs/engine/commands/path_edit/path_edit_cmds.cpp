@@ -13,7 +13,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/editing/image_canvas.hpp"
 #include "engine/commands/params/param_record.hpp"
-#include "engine/commands/vector/path_forms.hpp"
+#include "engine/editing/path_forms.hpp"
 #include "engine/editing/paths.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"

@@ -15,7 +15,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
 #include "engine/commands/presets/preset_rows.hpp"
-#include "engine/commands/vector/path_forms.hpp"
+#include "engine/editing/path_forms.hpp"
 #include "engine/editing/paths.hpp"
 #include "engine/presets/preset_records.hpp"
 #include "engine/presets/preset_state.hpp"

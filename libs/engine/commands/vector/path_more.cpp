@@ -16,7 +16,7 @@
 #include "engine/editing/image_canvas.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
-#include "engine/commands/vector/path_forms.hpp"
+#include "engine/editing/path_forms.hpp"
 #include "engine/editing/paths.hpp"
 #include "engine/editing/shape_geometry.hpp"
 #include "engine/session/edit.hpp"

@@ -21,7 +21,7 @@
 #include "engine/editing/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
-#include "engine/commands/vector/path_forms.hpp"
+#include "engine/editing/path_forms.hpp"
 #include "engine/commands/vector/shape_records.hpp"
 #include "engine/editing/shape_geometry.hpp"
 #include "engine/commands/vector/style_forms.hpp"

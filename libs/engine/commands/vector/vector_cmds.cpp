@@ -24,7 +24,7 @@
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
-#include "engine/commands/vector/path_forms.hpp"
+#include "engine/editing/path_forms.hpp"
 #include "engine/commands/vector/path_more.hpp"
 #include "engine/editing/paths.hpp"
 #include "engine/commands/vector/shape_cmds.hpp"
