@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/commands/edit/clip.hpp"
+#include "engine/editing/clip.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"

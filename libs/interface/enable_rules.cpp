@@ -5,8 +5,8 @@
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/family_services.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/commands/extra/rasterize_style.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/live_stroke.hpp"
@@ -19,10 +19,7 @@ using Kind = LayerContent::Kind;
 
 bool rules_has_effects(const Layer& l) { return !l.effects->items.empty(); }
 
-bool rules_can_bake(const Layer& l) {
-  if (auto* f = commands::family_services().can_bake_style) return f(l);
-  return rules_has_effects(l);
-}
+bool rules_can_bake(const Layer& l) { return rasterize_style_cmds::can_bake(l); }
 
 // The rules' verdicts, true when the command is shown disabled.
 // A. Document-wide.

@@ -56,7 +56,7 @@
 #include "engine/commands/select/sample_cmds.hpp"
 #include "engine/commands/select/select_extra.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
-#include "engine/commands/vector/path_forms.hpp"
+#include "engine/editing/path_forms.hpp"
 #include "engine/commands/vector/vector_cmds.hpp"
 #include "engine/commands/slice/layer_slices.hpp"
 #include "engine/commands/smart/link_watch.hpp"
@@ -85,16 +85,6 @@ std::optional<EngineError> validate_filter_params(const Session&, const CommandS
 }
 
 // The services the built families give the others (FamilyServices).
-void provide_paths(FamilyServices& f) { f.parse_path = vector_cmds::parse_path; }
-void provide_symmetry(FamilyServices& f) {
-  f.describe_symmetry = symmetry_cmds::describe;
-  f.symmetry_passes = symmetry_cmds::passes;
-}
-void provide_presets(FamilyServices& f) {
-  f.presets_to_json = presets::to_json;
-  f.load_presets = presets::load_presets_json;
-}
-void provide_bake_test(FamilyServices& f) { f.can_bake_style = rasterize_style_cmds::can_bake; }
 
 }  // namespace
 
@@ -112,11 +102,11 @@ std::span<const FamilySlot> family_order() {
       {224, "type_mask_cmds", 1, nullptr},
       {225, "transform_cmds", 1, transform_cmds::specs},
       {226, "float_cmds", 2, float_cmds::specs, {.before_command = float_cmds::before_command}},
-      {228, "vector_cmds", 38, vector_cmds::specs, {}, nullptr, provide_paths},
+      {228, "vector_cmds", 38, vector_cmds::specs},
       {266, "path_edit_cmds", 6, path_edit_cmds::specs},
       {272, "smartselect_cmds", 5, nullptr},
       {277, "cutout_cmds", 1, nullptr},
-      {278, "symmetry_cmds", 3, symmetry_cmds::specs, {}, nullptr, provide_symmetry},
+      {278, "symmetry_cmds", 3, symmetry_cmds::specs, {.describe_document = symmetry_cmds::describe_document}},
       {281, "edit_cmds", 19, edit_cmds::specs, {}, nullptr, nullptr, edit_cmds::core_rows},
       {300, "color_cmds", 8, color_cmds::specs},
       {308, "brush_cmds", 11, brush_cmds::specs, {.coalesce_journal = brush_cmds::coalesce_journal}, nullptr, nullptr,
@@ -171,7 +161,8 @@ std::span<const FamilySlot> family_order() {
       {733, "notes_cmds", 5, nullptr},
       {738, "history_cmds", 2, history_cmds::specs},
       {740, "proof_sim", 9, nullptr},
-      {749, "presets", 32, presets::specs, {}, nullptr, provide_presets},
+      {749, "presets", 32, presets::specs,
+       {.preferences_key = "presets", .preferences_to_json = presets::to_json, .load_preferences = presets::load_presets_json}},
       {781, "document_preset_cmds", 4, document_preset_cmds::specs,
        {.validate = document_preset_cmds::validate_new_document}},
       {785, "render_cmds", 3, nullptr},
@@ -189,7 +180,7 @@ std::span<const FamilySlot> family_order() {
       {832, "video_cmds", 15, nullptr},
       {847, "jobs", 2, jobs::specs},
       {849, "wia_cmds", 1, nullptr},
-      {850, "rasterize_style_cmds", 1, rasterize_style_cmds::specs, {}, nullptr, provide_bake_test},
+      {850, "rasterize_style_cmds", 1, rasterize_style_cmds::specs},
       {851, "variables_cmds", 6, nullptr},
       {857, "plugin_cmds", 5, nullptr},
       {862, "group_view_cmds", 1, group_view_cmds::specs},

@@ -1,16 +1,19 @@
-// What command families not built yet give the commands built before them: reading a path
-// given in command JSON, laying a text layer out again, moving the document marks kept by
-// the annex records, describing painting symmetry, subject selection and colour
-// decontamination, smart-object renders, the handler of the core entry "edit.fill", and,
-// for the preferences, the preset library's state and the plug-in
-// folder loader.
+// What command families not built yet give the commands built before them: laying a text
+// layer out again, moving the document marks kept by the annex records, subject selection
+// and colour decontamination, smart-object renders, the arbitrary canvas rotation, the
+// handler of the core entry "edit.fill", the proof simulations of the canvas, action
+// playback, and, for the preferences, the plug-in folder loader. Only families that are not
+// built have an entry here: a built family's code is reached directly (a function of the
+// floor, or of the family's own header where it sits below its callers), through its
+// descriptor's hooks (commands/registry.hpp: FamilyHooks) or through the registry.
 //
-// The entries of this build are filled by the families that provide them, each through
-// its slot's `provide` (commands/families.cpp): a family that lands fills its entry there
-// with its own function, which the commands then call. While
-// an entry is empty the caller does the documented fallback below, so nothing else changes
-// when a family arrives. The table is constant; tests that stand in for a family use
-// FamilyServicesScope, which only affects the calling thread.
+// A family that lands fills its entry through its slot's `provide` (commands/families.cpp)
+// with its own function, which the commands then call; then the entry goes, and the
+// callers reach the family another way. While an entry is empty the caller does the
+// documented fallback below (failing with the entry's "… in this build" text where there
+// is none), so nothing else changes when a family arrives. The table is constant; tests
+// that stand in for a family use FamilyServicesScope, which only affects the calling
+// thread.
 //
 // The services the program's host provides (the desktop's file manager) are not here: the
 // session gets them when it is made (engine/session/host_services.hpp).
@@ -36,19 +39,12 @@ namespace brevanto {
 class Session;
 struct Document;
 struct Layer;
-struct PaintingSymmetry;
 class Surface;
 struct EngineError;
 namespace segment {
 class Sampler;
 struct SubjectMask;
 }  // namespace segment
-namespace vector {
-struct Path;
-}
-namespace paint {
-struct StrokePoint;
-}
 namespace color_cmds {
 struct ColorState;
 }
@@ -56,10 +52,6 @@ struct ColorState;
 namespace commands {
 
 struct FamilyServices {
-  // A path written in the command-JSON path form, or the reader's refusal text. Empty:
-  // every such path is refused with kNoPathReader.
-  std::expected<vector::Path, std::string> (*parse_path)(const json::Value& value) = nullptr;
-
   // Lays a text layer out and renders it again after its transform changed, replacing
   // its rendered pixels; the document gives the resolution. Empty: the rendered pixels
   // are moved with the layer by the caller instead.
@@ -70,17 +62,6 @@ struct FamilyServices {
   // themselves. Empty: nothing to map; the document model holds no such marks until
   // those records carry data.
   void (*transform_annex_marks)(Document& doc, const Affine& transform) = nullptr;
-
-  // The painting-symmetry description of the document report. Empty: a document state
-  // holding a symmetry is reported as null, as when symmetry is off.
-  json::Value (*describe_symmetry)(const PaintingSymmetry& symmetry) = nullptr;
-
-  // The points of a stroke mirrored by the document's painting symmetry: one list per pass
-  // (each point keeping its pressure, tilt, rotation, time and wheel). Empty: a stroke paints
-  // without mirror passes, as when symmetry is off.
-  std::vector<std::vector<paint::StrokePoint>> (*symmetry_passes)(const PaintingSymmetry& symmetry,
-                                                                 std::span<const paint::StrokePoint> points) =
-      nullptr;
 
   // Subject selection: the main subject inside `area`, read only through `source`, as
   // coverage bytes over the rectangle they cover; nothing when none is found. Empty:
@@ -99,12 +80,6 @@ struct FamilyServices {
   // smart filters and stack mode; fails with the render's error, leaving the layer as it
   // was. Empty: commands that must re-render a smart object fail with kNoSmartRender.
   std::expected<void, EngineError> (*refresh_smart)(Document& doc, LayerId layer) = nullptr;
-
-  // The filter framework's Unsharp Mask over `area` (amount in percent, radius in pixels,
-  // threshold in levels), which the "preserve details" resample runs after enlarging.
-  // Empty: that enlargement is plain Lanczos.
-  Surface (*unsharp_mask)(const Surface& surface, const Rect& area, float amount, float radius,
-                          float threshold) = nullptr;
 
   // The arbitrary-angle canvas rotation of the mode commands (the handler of
   // "image.rotation.arbitrary", {"angle": degrees, "direction": "cw" or "ccw"}): the whole
@@ -133,23 +108,12 @@ struct FamilyServices {
                                                          const json::Value& params) = nullptr;
 
   // ---- The preferences ----------------------------------------------------------------
-  // The preset library's state as the preferences document stores it under "presets",
-  // and its loader. Empty: the "presets" value read from the file is kept and written
-  // back unchanged.
-  json::Value (*presets_to_json)(const Session& s) = nullptr;
-  void (*load_presets)(Session& s, const json::Value& presets) = nullptr;
-
   // Loads every plug-in of a folder into the plug-in registry and returns the report (an
   // object with "folder" and "error" when the folder can't be read); never fails. Empty:
   // applying the preferences loads no folder.
   json::Value (*load_plugin_folder)(std::string_view folder) = nullptr;
-  // ---- The interface's enable rules ---------------------------------------------------
-  // Whether a layer's style can be rasterized into its pixels (the pixel-layer commands).
-  // Empty: it can when the layer has layer effects.
-  bool (*can_bake_style)(const Layer& layer) = nullptr;
 };
 
-inline constexpr std::string_view kNoPathReader = "paths can't be read from parameters in this build";
 inline constexpr std::string_view kNoSubjectFinder = "objects can't be found in this build";
 inline constexpr std::string_view kNoDecontamination = "colours can't be decontaminated in this build";
 inline constexpr std::string_view kNoSmartRender = "smart objects can't be rendered in this build";

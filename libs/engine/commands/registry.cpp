@@ -133,7 +133,8 @@ bool FamilySlot::has_hooks() const {
   return hooks.validate != nullptr || hooks.before_command != nullptr ||
          hooks.enable_override != nullptr || hooks.after_command != nullptr ||
          hooks.coalesce_journal != nullptr || hooks.before_close != nullptr ||
-         hooks.describe_document != nullptr;
+         hooks.describe_document != nullptr || hooks.preferences_to_json != nullptr ||
+         hooks.load_preferences != nullptr;
 }
 
 }  // namespace commands

@@ -224,8 +224,15 @@ struct FamilyHooks {
   std::expected<void, EngineError> (*before_close)(Session& s, std::size_t index,
                                                    bool discard_edits) = nullptr;
   // Adds the family's members to the report of a document state (engine/inspect: the
-  // document's "channels", its "layerMaskView"). Every family's runs.
+  // document's "channels", its "layerMaskView", its "symmetry"). Every family's runs.
   void (*describe_document)(const DocState& state, json::Object& report) = nullptr;
+  // The member of the preferences document the family keeps (its key, "presets" for the
+  // preset library), written as preferences_to_json gives it and read back by
+  // load_preferences. The first family with the key keeps it; without one the value read
+  // from the file is kept and written back unchanged.
+  std::string_view preferences_key{};
+  json::Value (*preferences_to_json)(const Session& s) = nullptr;
+  void (*load_preferences)(Session& s, const json::Value& value) = nullptr;
 };
 
 struct FamilyServices;

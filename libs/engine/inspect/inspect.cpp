@@ -19,7 +19,6 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/video.hpp"
 #include "doc/text/text_layer.hpp"
-#include "engine/commands/family_services.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
@@ -244,12 +243,8 @@ json::Value document(const DocState& state) {
   o["canRedo"] = !state.history.redo_.empty();
   o["revision"] = state.revision;
   o["quickMask"] = doc.quick_mask.has_value();
-  // Painting symmetry is described by the painting commands, which set it and fill the
-  // describing slot; null while it is off.
-  const auto describe = commands::family_services().describe_symmetry;
-  o["symmetry"] = state.symmetry && describe ? describe(*state.symmetry) : json::Value();
-  // The families' own members ("channels", "layerMaskView"); the object keeps its members
-  // sorted whatever the order they come in.
+  // The families' own members ("channels", "layerMaskView", "symmetry"); the object keeps
+  // its members sorted whatever the order they come in.
   for (const commands::FamilyHooks* hooks : registry().hooks)
     if (hooks->describe_document != nullptr) hooks->describe_document(state, o);
   json::Array comps;

@@ -13,7 +13,8 @@
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/commands/family_services.hpp"
-#include "engine/presets/document_preset_list.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/prefs/document_preset_list.hpp"
 #include "engine/prefs/plugin_folder.hpp"
 #include "engine/session/session.hpp"
 
@@ -31,6 +32,15 @@ PluginFolderMemo& plugin_folder_memo() {
 namespace {
 
 constexpr std::string_view kColorSettings = "colorSettings";
+
+// The family that keeps the preferences' "presets" member (the preset library), or null.
+const commands::FamilyHooks* presets_keeper() {
+  for (const commands::FamilyHooks* hooks : registry().hooks)
+    if (hooks->preferences_key == "presets" && hooks->preferences_to_json != nullptr &&
+        hooks->load_preferences != nullptr)
+      return hooks;
+  return nullptr;
+}
 
 bool is_section_name(std::string_view path) {
   static constexpr std::string_view kSections[] = {
@@ -55,12 +65,13 @@ json::Value Session::prefs_value() const {
     (*o)[std::string(kColorSettings)] = unread_color_settings ? *unread_color_settings
                                                               : color_cmds::settings_json(color->settings);
     (*o)["version"] = json::Value(1);
-    if (auto* f = commands::family_services().presets_to_json)
-      (*o)["presets"] = f(*this);
+    const commands::FamilyHooks* keeper = presets_keeper();
+    if (keeper != nullptr)
+      (*o)["presets"] = keeper->preferences_to_json(*this);
     else
       (*o)["presets"] = unread_presets ? *unread_presets : json::Value(json::Object{});
     // The document presets are the session's own until the preset library holds them.
-    if (json::Object* p = (*o)["presets"].if_object(); p != nullptr && document_presets && !commands::family_services().presets_to_json)
+    if (json::Object* p = (*o)["presets"].if_object(); p != nullptr && document_presets && keeper == nullptr)
       (*p)["documents"] = document_preset_cmds::to_json(*document_presets);
   }
   return v;
@@ -182,8 +193,8 @@ std::expected<std::vector<std::string>, std::string> Session::load_prefs_json(
   ++prefs_revision;
   *prefs = std::move(*record);
   if (presets) {
-    if (auto* f = commands::family_services().load_presets)
-      f(*this, *presets);
+    if (const commands::FamilyHooks* keeper = presets_keeper())
+      keeper->load_preferences(*this, *presets);
     else {
       if (json::Object* p = presets->if_object())
         if (auto it = p->find(std::string_view("documents")); it != p->end()) {

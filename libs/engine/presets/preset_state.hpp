@@ -83,10 +83,11 @@ struct Persisted {
 PresetState& state_of(Session& s);
 const PresetState* state_if(const Session& s);
 
-// The ten members, always all present, keys sorted (FamilyServices::presets_to_json).
+// The ten members, always all present, keys sorted (the presets family's
+// FamilyHooks::preferences_to_json).
 json::Value to_json(const Session& s);
 // Replaces each collection the value gives; an unreadable value changes nothing and says
-// nothing (FamilyServices::load_presets).
+// nothing (its FamilyHooks::load_preferences).
 void load_presets_json(Session& s, const json::Value& value);
 
 // A change of the collections: the library's revision and the preferences revision move.

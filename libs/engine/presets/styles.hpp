@@ -61,10 +61,4 @@ Groups<StylePreset>& groups_of(Session& s);
 std::expected<const StylePreset*, EngineError> find_style(Session& s, const std::optional<json::Value>& preset,
                                                           const std::optional<json::Value>& group, std::string_view id);
 
-// A square picture of the style on a light grey rounded square, side `size` held within
-// 8..256, as 8-bit RGBA rows top to bottom. Effects whose pattern does not resolve are
-// left out. Made by the pattern commands, which resolve the pattern effects
-// (commands/pattern/style_thumbnail.cpp).
-std::vector<std::uint8_t> thumbnail(Session& s, const StylePreset& preset, std::uint32_t size);
-
 }  // namespace brevanto::presets::styles

@@ -1,6 +1,6 @@
 // Canvas geometry: rectangles, guides and gradients through canvas transforms, and a turn
 // carrying every kind of layer geometry and document mark along with the pixels.
-#include "engine/commands/canvas/canvas_geom.hpp"
+#include "engine/editing/canvas_geom.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/text/text_layer.hpp"
-#include "engine/commands/canvas/turn.hpp"
+#include "engine/editing/turn.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto {

@@ -10,7 +10,7 @@
 #include "algo/selection/mask.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/channel/channel_planes.hpp"
+#include "engine/editing/channel_planes.hpp"
 #include "engine/commands/channel/channel_report.hpp"
 #include "engine/commands/channel/channel_sources.hpp"
 #include "engine/commands/channel/channel_view_cmds.hpp"

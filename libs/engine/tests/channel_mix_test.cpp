@@ -16,7 +16,7 @@
 #include "engine/commands/channel/apply_image.hpp"
 #include "engine/commands/channel/channel_clip.hpp"
 #include "engine/commands/channel/channel_sources.hpp"
-#include "engine/commands/edit/clip.hpp"
+#include "engine/editing/clip.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 

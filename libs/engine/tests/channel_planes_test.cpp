@@ -1,6 +1,6 @@
 // The planes edits go to: the surface a target names under the lock rules, the channel the
 // view sends Clear to, and clearing one colour channel of a layer.
-#include "engine/commands/channel/channel_planes.hpp"
+#include "engine/editing/channel_planes.hpp"
 
 #include <gtest/gtest.h>
 

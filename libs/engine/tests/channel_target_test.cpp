@@ -8,7 +8,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/channel/channel_planes.hpp"
+#include "engine/editing/channel_planes.hpp"
 #include "engine/model/channel_target.hpp"
 #include "base/testing/scale.hpp"
 #include "engine/session/edit.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/commands/family_services.hpp"
-#include "engine/commands/core/adjustment_table.hpp"
+#include "engine/model/adjustment_table.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/shortcut.hpp"
 #include "engine/session/session.hpp"

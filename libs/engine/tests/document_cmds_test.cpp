@@ -14,7 +14,7 @@
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/core/adjustment_table.hpp"
+#include "engine/model/adjustment_table.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/inspect/inspect.hpp"
 #include "engine/session/session.hpp"

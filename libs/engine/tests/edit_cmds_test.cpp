@@ -16,7 +16,7 @@
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/edit/clip.hpp"
+#include "engine/editing/clip.hpp"
 #include "engine/commands/edit/edit_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/pixels/pixels.hpp"

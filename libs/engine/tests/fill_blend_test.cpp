@@ -1,7 +1,7 @@
 // Blending a solid fill into a surface (shared solid tiles, coverage and opacity, the
 // blend modes against their formulas, Dissolve, replace and preserved transparency,
 // memory failures) and clearing a layer's area.
-#include "engine/commands/edit/fill_blend.hpp"
+#include "engine/editing/fill_blend.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "doc/adjust/adjustment.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/edit/clear_area.hpp"
+#include "engine/editing/clear_area.hpp"
 #include "raster/surface.hpp"
 #include "raster/tile.hpp"
 #include "engine/session/session.hpp"

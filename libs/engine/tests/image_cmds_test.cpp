@@ -31,8 +31,9 @@
 #include "doc/effects/effects.hpp"
 #include "doc/content/vector.hpp"
 #include "doc/text/text_layer.hpp"
-#include "engine/commands/canvas/canvas_geom.hpp"
+#include "engine/editing/canvas_geom.hpp"
 #include "engine/commands/family_services.hpp"
+#include "engine/commands/image/image_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -285,8 +286,8 @@ TEST(ImageCmds, ImageSizePicksKernelsAndResamplesMasksBilinear) {
   }
 }
 
-// Stand-ins for the families that fill the text, smart-object and Unsharp Mask slots:
-// they count their calls; the smart-object render always fails.
+// Stand-ins for the families that fill the text and smart-object slots and for the Image
+// Size sharpening: they count their calls; the smart-object render always fails.
 namespace stand_in {
 int text_calls = 0, smart_calls = 0, sharpen_calls = 0;
 float sharpen_radius = 0.0f, sharpen_amount = 0.0f;
@@ -304,9 +305,13 @@ commands::FamilyServices services() {
   commands::FamilyServices f = commands::family_services();
   f.refresh_text = &refresh_text;
   f.refresh_smart = &refresh_smart;
-  f.unsharp_mask = &unsharp;
   return f;
 }
+// The family services' stand-ins and the sharpening's, while it lives.
+struct Scopes {
+  const commands::FamilyServicesScope services{stand_in::services()};
+  const image_cmds::DetailSharpeningScope sharpening{&unsharp};
+};
 }  // namespace stand_in
 
 Knot corner(double x, double y) { return Knot{{x, y}, {x, y}, {x, y}, false}; }
@@ -337,7 +342,7 @@ Document every_plane() {
 }
 
 TEST(ImageCmds, ImageSizeResamplesEveryPlaneAndRendersDerivedLayersAgain) {
-  const commands::FamilyServicesScope scope(stand_in::services());
+  const stand_in::Scopes scope;
   Session s;
   const Document d = every_plane();
   s.add_document(d);
@@ -393,7 +398,7 @@ TEST(ImageCmds, ImageSizeResamplesEveryPlaneAndRendersDerivedLayersAgain) {
 
 // The built "preserve details" service is the filter framework's Unsharp Mask over the area.
 TEST(ImageCmds, PreserveDetailsSharpensWithTheFilterFrameworksUnsharpMask) {
-  const auto usm = commands::family_services().unsharp_mask;
+  const image_cmds::DetailSharpening usm = image_cmds::detail_sharpening();
   ASSERT_NE(usm, nullptr);
   Surface s = Surface::with_default(PixelFormat{ColorMode::Rgb, SampleType::U8, true},
                                     std::vector<float>{0, 0, 0, 0});

@@ -17,7 +17,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/mask.hpp"
 #include "doc/text/text_layer.hpp"
-#include "engine/commands/artboard/place_copy.hpp"
+#include "engine/editing/place_copy.hpp"
 #include "engine/commands/extra/extra_cmds.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/registry.hpp"

@@ -1,6 +1,6 @@
 // Command parameter readers: every reader's lenient rules, refusals and exact texts in one
 // table per reader, with the numeric edges (2^63, huge floats, NaN-free halves, -0.0).
-#include "engine/commands/core/adjustment_table.hpp"
+#include "engine/model/adjustment_table.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
 

@@ -1,6 +1,6 @@
 // Restacking within lists and above the Background, clipping targets, whole-pixel layer
 // moves and layer copies.
-#include "engine/commands/layer/restack.hpp"
+#include "engine/editing/restack.hpp"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/vector/path_forms.hpp"
+#include "engine/editing/path_forms.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/presets/shapes.hpp"

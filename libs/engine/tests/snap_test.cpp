@@ -12,7 +12,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/mask.hpp"
 #include "engine/commands/select/select_extra.hpp"
-#include "engine/commands/transform/transform_bounds.hpp"
+#include "engine/editing/transform_bounds.hpp"
 #include "engine/commands/vector/snap.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/layer_builders.hpp"

@@ -23,6 +23,7 @@
 #include "doc/model/layer.hpp"
 #include "raster/surface.hpp"
 #include "engine/commands/paint/brush_state.hpp"
+#include "engine/commands/pattern/style_thumbnail.hpp"
 #include "engine/commands/style/effect_params.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/presets/preset_state.hpp"

@@ -1,7 +1,7 @@
 // Layer targets: the lock rules and refusal texts of every target lookup as one table, the
 // enable tests, masks of new layers from the selection and from paths, adding and
 // removing masks, and destructive adjustments of masks, pixels and channels.
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/family_services.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto {
@@ -203,11 +202,7 @@ std::expected<Path, std::string> test_path_reader(const json::Value& v) {
 }
 
 struct PathReaderFill {
-  const commands::FamilyServicesScope scope{[] {
-    commands::FamilyServices f = commands::family_services();
-    f.parse_path = &test_path_reader;
-    return f;
-  }()};
+  const commands::PathReaderScope scope{&test_path_reader};
 };
 
 Path path_with(double x) {
@@ -263,11 +258,7 @@ TEST(TargetsTest, NewLayerMasksFromPaths) {
 }
 
 TEST(TargetsTest, PathJsonWithoutAReaderIsRefused) {
-  const commands::FamilyServicesScope scope{[] {
-    commands::FamilyServices f = commands::family_services();
-    f.parse_path = nullptr;
-    return f;
-  }()};
+  const commands::PathReaderScope scope{nullptr};
   Document d = Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8);
   Layer l = Layer::raster("L", kRgba8);
   auto r = commands::mask_new_layer(d, l, obj({{"path", obj({{"subpaths", 1}})}}), "layer.x");

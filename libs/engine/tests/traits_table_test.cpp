@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-#include "engine/commands/core/adjustment_table.hpp"
+#include "engine/model/adjustment_table.hpp"
 #include "engine/commands/registry.hpp"
 
 namespace brevanto {

@@ -1,6 +1,6 @@
 // Canvas turns: flips and quarter turns move every plane together and equal ImageMagick's
 // -flop, -flip and -rotate on the same pixels; samplers, guides and undo follow.
-#include "engine/commands/canvas/turn.hpp"
+#include "engine/editing/turn.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

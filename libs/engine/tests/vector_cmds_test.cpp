@@ -15,7 +15,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/registry.hpp"
-#include "engine/commands/vector/path_forms.hpp"
+#include "engine/editing/path_forms.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"

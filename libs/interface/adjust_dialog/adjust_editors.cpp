@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/commands/core/adjustment_table.hpp"
+#include "engine/model/adjustment_table.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/slider.hpp"

@@ -7,7 +7,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/transform/transform_bounds.hpp"
+#include "engine/editing/transform_bounds.hpp"
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"

@@ -8,7 +8,7 @@
 
 #include "doc/model/document.hpp"
 #include "engine/model/color_state.hpp"
-#include "engine/commands/edit/clip.hpp"
+#include "engine/editing/clip.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"

@@ -24,7 +24,7 @@
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/edit/clip.hpp"
+#include "engine/editing/clip.hpp"
 #include "engine/prefs/display_units.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"

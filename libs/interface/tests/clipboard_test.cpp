@@ -15,7 +15,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/edit/clip.hpp"
+#include "engine/editing/clip.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"

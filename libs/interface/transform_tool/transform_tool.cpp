@@ -12,7 +12,7 @@
 #include "base/record.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/transform/transform_bounds.hpp"
+#include "engine/editing/transform_bounds.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"

@@ -7,7 +7,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/model/channel_target.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/smart/smart_filters.hpp"
 #include "engine/session/edit.hpp"

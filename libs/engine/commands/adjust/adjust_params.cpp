@@ -655,11 +655,6 @@ const commands::ParamSchema* settings_schema(adjust::Kind kind) {
 
 namespace brevanto::commands {
 
-std::string_view adjustment_kind(const adjust::Adjustment& a) {
-  const auto i = static_cast<std::size_t>(a.kind());
-  return i < std::size(adjust_params::kKindIds) ? adjust_params::kKindIds[i] : "invert";
-}
-
 adjust::Adjustment adjustment_from_params(std::string_view kind_id, const json::Value& params) {
   if (auto a = adjust_params::from_params(kind_id, params, std::nullopt, ColorMode::Rgb))
     return std::move(*a);

@@ -20,8 +20,8 @@
 #include "base/json.hpp"
 #include "color/color.hpp"
 #include "doc/adjust/adjustment.hpp"
-#include "engine/commands/core/adjustment_table.hpp"
-#include "engine/commands/file/input_file.hpp"
+#include "engine/model/adjustment_table.hpp"
+#include "engine/editing/input_file.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto::adjust_params {

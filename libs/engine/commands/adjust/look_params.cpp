@@ -13,8 +13,8 @@
 #include "cms/lutfile.hpp"
 #include "engine/commands/adjust/adjust_cmds.hpp"
 #include "engine/commands/adjust/adjust_records.hpp"
-#include "engine/commands/file/input_file.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/editing/input_file.hpp"
 
 namespace brevanto::adjust_cmds {
 

@@ -12,7 +12,7 @@
 #include "base/json.hpp"
 #include "engine/commands/adjust/adjust_cmds.hpp"
 #include "engine/commands/enable_tests.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/engine_error.hpp"

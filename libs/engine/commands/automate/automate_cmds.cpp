@@ -13,7 +13,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/automate/file_automate.hpp"
 #include "engine/commands/enable_tests.hpp"
-#include "engine/commands/file/input_file.hpp"
+#include "engine/editing/input_file.hpp"
 #include "engine/commands/file/per_file.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"

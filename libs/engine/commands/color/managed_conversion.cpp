@@ -17,7 +17,7 @@
 #include "doc/model/fill.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/model/profile_names.hpp"
-#include "engine/commands/image/for_each_surface.hpp"
+#include "engine/editing/for_each_surface.hpp"
 #include "raster/surface.hpp"
 #include "raster/tile.hpp"
 

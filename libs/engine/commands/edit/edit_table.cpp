@@ -5,7 +5,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_clip.hpp"
-#include "engine/commands/edit/clip.hpp"
+#include "engine/editing/clip.hpp"
 #include "engine/commands/edit/edit_cmds.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"

@@ -5,7 +5,7 @@
 
 #include "engine/commands/edit/edit_cmds.hpp"
 #include "engine/commands/family_services.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 

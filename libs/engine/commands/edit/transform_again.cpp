@@ -8,7 +8,7 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/edit/edit_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
-#include "engine/commands/transform/transform_bounds.hpp"
+#include "engine/editing/transform_bounds.hpp"
 #include "engine/commands/transform/transform_records.hpp"
 #include "engine/session/session.hpp"
 #include "geom/homography.hpp"

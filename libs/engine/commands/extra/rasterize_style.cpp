@@ -13,7 +13,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/canvas/canvas_geom.hpp"
+#include "engine/editing/canvas_geom.hpp"
 #include "engine/commands/extra/extra_cmds.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/params/param_record.hpp"

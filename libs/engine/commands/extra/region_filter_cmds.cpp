@@ -12,7 +12,7 @@
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/channel/channel_planes.hpp"
+#include "engine/editing/channel_planes.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/extra/extra_cmds.hpp"
 #include "engine/commands/extra/extra_rows.hpp"

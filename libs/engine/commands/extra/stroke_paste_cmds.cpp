@@ -19,11 +19,11 @@
 #include "engine/commands/channel/channel_clip.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/edit/edit_cmds.hpp"
-#include "engine/commands/edit/fill_blend.hpp"
+#include "engine/editing/fill_blend.hpp"
 #include "engine/commands/extra/extra_cmds.hpp"
 #include "engine/commands/extra/extra_rows.hpp"
 #include "engine/model/layer_pixels.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/session/edit.hpp"
 

@@ -16,7 +16,7 @@
 #include "base/record_fwd.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
-#include "engine/presets/document_preset_list.hpp"
+#include "engine/prefs/document_preset_list.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -75,7 +75,7 @@ std::expected<std::string, std::string> checked_name(std::string_view name);
 // The session's list, made empty on first use.
 DocumentPresets& presets_of(Session& s);
 
-// to_json and load, the list as the preferences store it: engine/presets/document_preset_list.hpp.
+// to_json and load, the list as the preferences store it: engine/prefs/document_preset_list.hpp.
 
 struct NameParams {
   std::optional<json::Value> name;

@@ -8,7 +8,6 @@
 #include "base/thread.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/file/file_cmds.hpp"
-#include "engine/commands/file/input_file.hpp"
 #include "engine/commands/file/per_file.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/file/open_job.hpp"
@@ -61,19 +60,6 @@ std::expected<std::vector<std::uint8_t>, EngineError> read_file(std::string_view
     return std::unexpected(EngineError::failed(p + ": file name contained an unexpected NUL byte"));
   auto bytes = read_file_with(std::filesystem::path(p), kReadChunk);
   if (!bytes) return std::unexpected(EngineError::failed(p + ": " + read_failure(bytes.error())));
-  return std::move(*bytes);
-}
-
-std::expected<std::vector<std::uint8_t>, std::string> read_input_file(const ReadRoots& roots,
-                                                                      std::string_view path,
-                                                                      std::uint64_t max) {
-  const std::string p(path);
-  if (p.find('\0') != std::string::npos) return std::unexpected(std::string("file name contained an unexpected NUL byte"));
-  if (roots && !path_roots::within(*roots, p))
-    return std::unexpected(std::string("it lies outside the folders commands may read from"));
-  auto bytes = read_file_at_most(std::filesystem::path(p), max, kReadChunk);
-  if (!bytes) return std::unexpected(read_failure(bytes.error()));
-  if (bytes->size() > max) return std::unexpected("the file is larger than " + readable_size(max));
   return std::move(*bytes);
 }
 

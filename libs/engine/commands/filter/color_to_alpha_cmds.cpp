@@ -9,7 +9,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/filter/filters.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/session.hpp"

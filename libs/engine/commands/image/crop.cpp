@@ -12,10 +12,10 @@
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/canvas/canvas_geom.hpp"
+#include "engine/editing/canvas_geom.hpp"
 #include "engine/commands/family_services.hpp"
-#include "engine/commands/image/for_each_surface.hpp"
-#include "engine/commands/image/image_canvas.hpp"
+#include "engine/editing/for_each_surface.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/commands/image/image_cmds.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -274,24 +274,6 @@ std::expected<json::Value, EngineError> crop(Session& s, const CropParams& param
                                      {"y", json::Value(rect.y0)},
                                      {"width", json::Value(static_cast<long long>(rect.width()))},
                                      {"height", json::Value(static_cast<long long>(rect.height()))}});
-}
-
-std::expected<void, EngineError> for_each_composite_piece(
-    const std::shared_ptr<const Document>& doc, const Rect& area,
-    const std::function<void(const Rect&, std::span<const std::array<float, 4>>)>& f) {
-  constexpr std::int32_t kRows = 256, kColumns = 4096;
-  if (area.is_empty()) return {};
-  const std::unique_ptr<Ctx> ctx = render_context_for(doc);
-  for (std::int64_t y = area.y0; y < area.y1; y += kRows)
-    for (std::int64_t x = area.x0; x < area.x1; x += kColumns) {
-      const Rect piece{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
-                       static_cast<std::int32_t>(std::min<std::int64_t>(x + kColumns, area.x1)),
-                       static_cast<std::int32_t>(std::min<std::int64_t>(y + kRows, area.y1))};
-      auto out = render_tiled_with(*doc, piece, 256, *ctx);
-      if (!out) return std::unexpected(EngineError::failed(out.error().message()));
-      f(piece, out->pixels);
-    }
-  return {};
 }
 
 std::expected<json::Value, EngineError> trim(Session& s, const TrimParams& params) {

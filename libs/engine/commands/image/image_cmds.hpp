@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/stand_in.hpp"
 #include "color/color.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
@@ -32,6 +33,7 @@
 namespace brevanto {
 
 class Session;
+class Surface;
 struct Document;
 
 namespace image_cmds {
@@ -197,6 +199,16 @@ void resample_doc(Document& doc, std::uint32_t w, std::uint32_t h, std::uint8_t 
 
 // "image.imageSize".
 std::expected<json::Value, EngineError> image_size(Session& s, const ImageSizeParams& p);
+
+// The sharpening a "preserve details" enlargement runs after resampling: an Unsharp Mask
+// over `area` (amount in percent, radius in pixels, threshold in levels).
+using DetailSharpening = Surface (*)(const Surface& surface, const Rect& area, float amount, float radius,
+                                     float threshold);
+// The filter framework's Unsharp Mask, or on a thread inside a DetailSharpeningScope (a
+// test's stand-in) the scope's; null there means a plain enlargement.
+DetailSharpening detail_sharpening();
+struct DetailSharpeningTag;
+using DetailSharpeningScope = StandIn<DetailSharpening, DetailSharpeningTag>::Scope;
 
 // ---- Moving the canvas (Canvas Size, Crop, Trim) ----------------------------------------
 

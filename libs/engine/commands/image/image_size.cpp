@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "algo/filter/core/driver.hpp"
 #include "algo/resample/resample.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/canvas/canvas_geom.hpp"
-#include "engine/commands/family_services.hpp"
-#include "engine/commands/image/for_each_surface.hpp"
-#include "engine/commands/image/image_canvas.hpp"
+#include "engine/editing/canvas_geom.hpp"
+#include "engine/editing/for_each_surface.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/commands/image/image_cmds.hpp"
 #include "engine/commands/image/scale_effects.hpp"
 #include "engine/session/edit.hpp"
@@ -86,13 +86,29 @@ std::expected<void, EngineError> check_resample_budget(std::string_view id, Samp
               " megapixels. Choose a smaller size" + std::string(suffix)));
 }
 
+namespace {
+
+// Unsharp Mask over the area through the filter driver. The sharpening answers a surface,
+// so a run the driver refuses or that runs out of memory keeps the enlargement unsharpened.
+Surface unsharp_mask(const Surface& surface, const Rect& area, float amount, float radius, float threshold) {
+  FilterResult out = apply(surface, filter_kinds::UnsharpMask{amount, radius, threshold}, area, area, nullptr);
+  return out ? std::move(*out) : surface;
+}
+
+}  // namespace
+
+DetailSharpening detail_sharpening() {
+  static constexpr DetailSharpening kBuilt = &unsharp_mask;
+  return StandIn<DetailSharpening, DetailSharpeningTag>::get(kBuilt);
+}
+
 void resample_doc(Document& doc, std::uint32_t w, std::uint32_t h, std::uint8_t kernel) {
   const double sx = double(w) / std::max<double>(doc.width, 1.0);
   const double sy = double(h) / std::max<double>(doc.height, 1.0);
   if (std::fabs(sx - 1.0) < 1e-12 && std::fabs(sy - 1.0) < 1e-12) return;
   const Rect edge = canvas_rect(doc.width, doc.height);
   resample::DetailSharpen sharpen;
-  if (const auto usm = commands::family_services().unsharp_mask)
+  if (const DetailSharpening usm = detail_sharpening())
     sharpen = [usm](const Surface& s, const Rect& area, float amount, float radius, float threshold) {
       return usm(s, area, amount, radius, threshold);
     };

@@ -11,7 +11,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/layer/layer_moves.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/edit.hpp"

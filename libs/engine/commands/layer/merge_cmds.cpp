@@ -17,7 +17,7 @@
 #include "doc/model/fill.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/commands/enable_tests.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"

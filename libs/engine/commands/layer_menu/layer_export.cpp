@@ -17,7 +17,7 @@
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/session/path_roots.hpp"

@@ -5,7 +5,7 @@
 
 #include "doc/model/mode.hpp"
 #include "engine/commands/enable_tests.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"

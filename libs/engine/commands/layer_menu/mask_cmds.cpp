@@ -12,7 +12,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"

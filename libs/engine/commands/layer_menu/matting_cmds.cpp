@@ -10,7 +10,7 @@
 #include "compose/effects/distance.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/family_services.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/session/edit.hpp"

@@ -15,7 +15,7 @@
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/eraser_records.hpp"
 #include "engine/commands/paint/paint_cmds.hpp"

@@ -11,7 +11,7 @@
 #include "doc/model/fill.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/enable_tests.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/commands/paint/paint_tools.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"

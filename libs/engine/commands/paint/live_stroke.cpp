@@ -6,11 +6,10 @@
 
 #include "color/convert.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/channel/channel_planes.hpp"
+#include "engine/editing/channel_planes.hpp"
 #include "engine/model/channel_target.hpp"
-#include "engine/commands/family_services.hpp"
-#include "engine/commands/image/image_canvas.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/image_canvas.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/paint/paint_cmds.hpp"
@@ -104,9 +103,9 @@ std::expected<LiveStroke, EngineError> LiveStroke::begin_with(Session& s, std::s
   out.revision_ = st->revision;
   out.seed_ = seed;
   out.cmyk_ = doc_cmyk_space(s);
-  if (auto* mirror = commands::family_services().symmetry_passes; st->symmetry && mirror != nullptr) {
+  if (st->symmetry) {
     out.symmetry_ = std::make_shared<const PaintingSymmetry>(*st->symmetry);
-    const std::size_t n = mirror(*out.symmetry_, *points).size();
+    const std::size_t n = symmetry_cmds::passes(*out.symmetry_, *points).size();
     out.passes_.assign(n, out.renderer_.clone());
     out.differs_.assign(n, false);
   }
@@ -140,7 +139,7 @@ std::expected<Rect, EngineError> LiveStroke::push(std::span<const paint::StrokeP
   }
   if (symmetry_) {
     std::vector<std::vector<paint::StrokePoint>> mirrored =
-        commands::family_services().symmetry_passes(*symmetry_, points);
+        symmetry_cmds::passes(*symmetry_, points);
     std::optional<paint::render::StrokeRenderer> merged;
     for (std::size_t i = 0; i < passes_.size() && i < mirrored.size(); ++i) {
       passes_[i].push(mirrored[i]);

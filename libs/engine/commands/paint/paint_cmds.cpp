@@ -5,10 +5,10 @@
 
 #include "color/convert.hpp"
 #include "doc/model/document.hpp"
-#include "engine/commands/channel/channel_planes.hpp"
+#include "engine/editing/channel_planes.hpp"
 #include "engine/model/channel_target.hpp"
-#include "engine/commands/family_services.hpp"
-#include "engine/commands/image/image_canvas.hpp"
+#include "engine/commands/symmetry/symmetry_cmds.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/paint/paint_records.hpp"
@@ -136,9 +136,8 @@ std::expected<json::Value, EngineError> stroke_with(Session& s, std::string_view
   std::optional<LiveCommit> commit = take_live_commit(s, id, params, keys.seed, points);
   std::vector<std::vector<StrokePoint>> passes;
   if (symmetry != nullptr && !commit)
-    if (auto* mirror = commands::family_services().symmetry_passes)
-      for (std::vector<StrokePoint>& pass : mirror(*symmetry, points))
-        if (!pass.empty() && pass_differs(pass, points)) passes.push_back(std::move(pass));
+    for (std::vector<StrokePoint>& pass : symmetry_cmds::passes(*symmetry, points))
+      if (!pass.empty() && pass_differs(pass, points)) passes.push_back(std::move(pass));
 
   const Restore restore = install_cmyk_space(std::move(cmyk));
   auto changed = s.edit(label, [&](Document& doc, std::optional<LayerId>&) -> std::expected<Rect, EngineError> {

@@ -1,6 +1,6 @@
 // "paint.stroke", the painting family's row at position 40 of the registry's own table,
 // run by the family's own handler over the brush engine.
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/paint_cmds.hpp"
 #include "engine/commands/paint/paint_records.hpp"

@@ -8,6 +8,7 @@
 #include "base/record.hpp"
 #include "base/unicode_case.hpp"
 #include "color/blend_names.hpp"
+#include "engine/model/adjustment_table.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::commands {
@@ -168,6 +169,11 @@ std::optional<BlendMode> blend_from_str(std::string_view text) {
     if (blend_key(entries[i].label) == key || blend_key(entries[i].name) == key)
       return static_cast<BlendMode>(i);
   return std::nullopt;
+}
+
+std::string_view adjustment_kind(const adjust::Adjustment& a) {
+  const auto i = static_cast<std::size_t>(a.kind());
+  return i < kKindIdsByKind.size() ? kKindIdsByKind[i] : "invert";
 }
 
 }  // namespace brevanto::commands

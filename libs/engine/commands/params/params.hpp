@@ -79,14 +79,14 @@ std::optional<Rgba> parse_hex(std::string_view text);
 // space, '-', '_', '(' and ')' removed; the first in mode order wins.
 std::optional<BlendMode> blend_from_str(std::string_view text);
 
-// The kind id of the adjustment ("levels", "hueSaturation", ...); "invert" for the
-// Unsupported kind, which has no id of its own. This and adjustment_from_params are
-// defined by the adjustment family, which owns the kind table
-// (commands/adjust/adjust_params.cpp).
+// The kind id of the adjustment ("levels", "hueSaturation", ...) from the kind table
+// (model/adjustment_table.hpp); "invert" for the Unsupported kind, which has no id of its
+// own.
 std::string_view adjustment_kind(const adjust::Adjustment& a);
 
 // Settings of kind `kind_id` from the params; the kind's defaults when the params are
-// refused, an Invert adjustment when the kind is unknown. Never fails.
+// refused, an Invert adjustment when the kind is unknown. Never fails. Defined by the
+// adjustment family, which reads the settings records (commands/adjust/adjust_params.cpp).
 adjust::Adjustment adjustment_from_params(std::string_view kind_id, const json::Value& params);
 
 }  // namespace commands

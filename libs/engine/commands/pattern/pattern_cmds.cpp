@@ -14,7 +14,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/file/file_cmds.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/session/edit.hpp"

@@ -1,6 +1,5 @@
-// The picture of a layer style preset (presets::styles::thumbnail, declared with the
-// preset library in engine/presets/styles.hpp): made here, beside the pattern commands,
-// because the style's pattern effects are resolved against the session's patterns.
+#include "engine/commands/pattern/style_thumbnail.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>

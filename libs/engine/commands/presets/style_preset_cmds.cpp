@@ -10,7 +10,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/pattern.hpp"
-#include "engine/commands/edit/clear_area.hpp"
+#include "engine/editing/clear_area.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"

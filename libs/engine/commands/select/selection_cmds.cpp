@@ -18,7 +18,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/enable_tests.hpp"
-#include "engine/commands/image/image_canvas.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/select/color_range.hpp"
 #include "engine/pixels/allocation.hpp"

@@ -217,6 +217,10 @@ std::vector<CommandSpec> specs() {
 
 json::Value describe(const PaintingSymmetry& symmetry) { return symmetry.inspect(); }
 
+void describe_document(const DocState& state, json::Object& report) {
+  report["symmetry"] = state.symmetry ? describe(*state.symmetry) : json::Value();
+}
+
 std::vector<std::vector<StrokePoint>> passes(const PaintingSymmetry& symmetry, std::span<const StrokePoint> points) {
   return symmetry.reflected_passes(points);
 }

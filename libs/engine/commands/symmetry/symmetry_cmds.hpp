@@ -3,7 +3,8 @@
 // through a centre) or an axis taken from a vector path (a mirror about the nearest piece of
 // that path), with the three commands that set it, take it from a path and clear it:
 // "paint.setSymmetry", "paint.symmetryFromPath" and "paint.symmetryDisable". The stroke
-// commands reach the mirrored points through the family services' symmetry passes.
+// commands paint the mirrored points of `passes`; the document report's "symmetry" comes
+// from the family's describe_document hook.
 //
 // Refusals:
 //   "paint.setSymmetry": Failed "symmetry requires a valid mode, a finite [x,y] centre and a
@@ -63,10 +64,14 @@ namespace symmetry_cmds {
 // The three rows in registry order.
 std::vector<CommandSpec> specs();
 
-// The family services' entries: PaintingSymmetry::inspect and reflected_passes.
+// PaintingSymmetry::inspect and reflected_passes.
 json::Value describe(const PaintingSymmetry& symmetry);
 std::vector<std::vector<paint::StrokePoint>> passes(const PaintingSymmetry& symmetry,
                                                     std::span<const paint::StrokePoint> points);
+
+// The family's member of the document report (FamilyHooks::describe_document): "symmetry",
+// the state's symmetry described, null while it is off.
+void describe_document(const DocState& state, json::Object& report);
 
 }  // namespace symmetry_cmds
 }  // namespace brevanto

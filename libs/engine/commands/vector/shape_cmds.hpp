@@ -57,15 +57,6 @@ std::expected<json::Value, EngineError> shape_info(const Session& s, LayerId lay
 // not a shape layer".
 std::expected<const vector::ShapeLayer*, std::string> active_shape(const Session& s);
 
-// Renders the shape again over the canvas of `doc` in its layer pixel format.
-void refresh_shape(const Document& doc, vector::ShapeLayer& shape);
-
-// Maps the shape's path through `t`; a live shape follows a positive axis-aligned scale
-// (every kind), a mirror or quarter turn (ellipses, rectangles with equal radii, lines)
-// and is dropped otherwise; the PSD outline read from a file is dropped. The caller
-// renders the shape again.
-void transform_shape(vector::ShapeLayer& shape, const Affine& t);
-
 // The path of the live shape the parameters describe ("kind", default "rect", and the
 // live-shape keys), as the shape tools preview it while dragging; the live-shape reader's
 // refusals as InvalidParams of "shape.create" ("path" is no live kind).

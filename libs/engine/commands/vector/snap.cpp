@@ -5,7 +5,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/transform/transform_bounds.hpp"
+#include "engine/editing/transform_bounds.hpp"
 
 namespace brevanto::snap {
 

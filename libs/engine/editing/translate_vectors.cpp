@@ -1,9 +1,9 @@
-#include "engine/commands/vector/translate_vectors.hpp"
+#include "engine/editing/translate_vectors.hpp"
 
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/vector/shape_cmds.hpp"
+#include "engine/editing/shape_geometry.hpp"
 #include "geom/geom.hpp"
 
 namespace brevanto::vector_cmds {

@@ -1,4 +1,4 @@
-#include "engine/commands/artboard/place_copy.hpp"
+#include "engine/editing/place_copy.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -7,9 +7,9 @@
 #include "doc/model/annex.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/canvas/canvas_geom.hpp"
-#include "engine/commands/layer/restack.hpp"
-#include "engine/commands/vector/translate_vectors.hpp"
+#include "engine/editing/canvas_geom.hpp"
+#include "engine/editing/restack.hpp"
+#include "engine/editing/translate_vectors.hpp"
 
 namespace brevanto::artboard_cmds {
 

@@ -1,4 +1,4 @@
-#include "engine/commands/image/for_each_surface.hpp"
+#include "engine/editing/for_each_surface.hpp"
 
 #include <type_traits>
 

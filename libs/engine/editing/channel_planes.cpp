@@ -1,4 +1,4 @@
-#include "engine/commands/channel/channel_planes.hpp"
+#include "engine/editing/channel_planes.hpp"
 
 #include <algorithm>
 #include <string>
@@ -8,7 +8,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/model/channel_target.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/pixels/allocation.hpp"
 
 namespace brevanto::channel_cmds {

@@ -1,10 +1,10 @@
-#include "engine/commands/canvas/turn.hpp"
+#include "engine/editing/turn.hpp"
 
 #include <limits>
 #include <utility>
 #include <vector>
 
-#include "engine/commands/canvas/canvas_geom.hpp"
+#include "engine/editing/canvas_geom.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/pixels/pixels.hpp"

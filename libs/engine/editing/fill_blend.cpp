@@ -1,4 +1,4 @@
-#include "engine/commands/edit/fill_blend.hpp"
+#include "engine/editing/fill_blend.hpp"
 
 #include <algorithm>
 #include <atomic>

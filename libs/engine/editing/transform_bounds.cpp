@@ -1,4 +1,4 @@
-#include "engine/commands/transform/transform_bounds.hpp"
+#include "engine/editing/transform_bounds.hpp"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,12 +8,12 @@
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/channel/channel_planes.hpp"
+#include "engine/editing/channel_planes.hpp"
 #include "engine/model/channel_target.hpp"
-#include "engine/commands/family_services.hpp"
+#include "engine/editing/path_forms.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
-#include "engine/commands/vector/paths.hpp"
+#include "engine/editing/paths.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
 
@@ -40,7 +40,8 @@ std::expected<Path, EngineError> mask_path(const Document& doc, const json::Valu
       if (p.name == *text) return p.path;
     return std::unexpected(EngineError::invalid_params(id, "no path named \"" + *text + "\""));
   }
-  const auto reader = commands::family_services().parse_path;
+  static constexpr commands::PathReader kReader = &vector_cmds::parse_path;
+  const commands::PathReader reader = StandIn<commands::PathReader, commands::PathReaderTag>::get(kReader);
   if (reader == nullptr) return std::unexpected(EngineError::invalid_params(id, commands::kNoPathReader));
   auto path = reader(value);
   if (!path) return std::unexpected(EngineError::invalid_params(id, path.error()));

@@ -1,9 +1,9 @@
-#include "engine/commands/edit/paste_place.hpp"
+#include "engine/editing/paste_place.hpp"
 
 #include <cmath>
 
 #include "algo/resample/resample.hpp"
-#include "engine/commands/edit/clip.hpp"
+#include "engine/editing/clip.hpp"
 
 namespace brevanto::edit_cmds {
 

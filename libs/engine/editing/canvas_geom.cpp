@@ -1,4 +1,4 @@
-#include "engine/commands/canvas/canvas_geom.hpp"
+#include "engine/editing/canvas_geom.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -15,7 +15,7 @@
 #include "doc/model/fill_cache.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/family_services.hpp"
-#include "engine/commands/smart/smart_place.hpp"
+#include "engine/editing/smart_place.hpp"
 #include "vector/shape_render.hpp"
 
 namespace brevanto::canvas_geom {

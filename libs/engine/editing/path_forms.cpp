@@ -1,4 +1,4 @@
-#include "engine/commands/vector/path_forms.hpp"
+#include "engine/editing/path_forms.hpp"
 
 #include <array>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "engine/commands/layer/restack.hpp"
+#include "engine/editing/restack.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -14,9 +14,9 @@
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/family_services.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/commands/params/params.hpp"
-#include "engine/commands/smart/smart_place.hpp"
+#include "engine/editing/smart_place.hpp"
 #include "engine/session/edit.hpp"
 
 namespace brevanto::commands {

@@ -1,4 +1,4 @@
-#include "engine/commands/smart/smart_place.hpp"
+#include "engine/editing/smart_place.hpp"
 
 #include "compose/core/bounds.hpp"
 #include "doc/content/smart_object.hpp"

@@ -1,4 +1,4 @@
-#include "engine/commands/vector/paths.hpp"
+#include "engine/editing/paths.hpp"
 
 #include <string>
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/stand_in.hpp"
 #include "doc/model/ids.hpp"
 #include "engine/model/edit_target.hpp"
 #include "engine/session/engine_error.hpp"
@@ -38,6 +39,9 @@ struct LayerMask;
 namespace adjust {
 struct Adjustment;
 }
+namespace vector {
+struct Path;
+}
 
 namespace commands {
 
@@ -50,6 +54,14 @@ struct MaskPathParams {
     v.opt("path", self.path);
   }
 };
+
+// The reader of path JSON given for a new layer's mask (vector_cmds::parse_path). A test
+// stands in for it with a PathReaderScope on its own thread; with a null reader such a
+// path is refused with kNoPathReader.
+using PathReader = std::expected<vector::Path, std::string> (*)(const json::Value& value);
+struct PathReaderTag;
+using PathReaderScope = StandIn<PathReader, PathReaderTag>::Scope;
+inline constexpr std::string_view kNoPathReader = "paths can't be read from parameters in this build";
 
 // The params are an object whose "target" is the text "mask" (exactly).
 bool is_mask_target(const json::Value& params);

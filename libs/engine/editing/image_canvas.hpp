@@ -1,4 +1,5 @@
-// The Background-layer rules that Canvas Size and Crop share.
+// The canvas rules that Canvas Size, Crop and the painting and path commands share: canvas
+// sides and rectangles, the Background layer, and the composite read piece by piece.
 #pragma once
 
 #include <algorithm>

@@ -1,10 +1,10 @@
-#include "engine/commands/edit/clear_area.hpp"
+#include "engine/editing/clear_area.hpp"
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/channel/channel_planes.hpp"
-#include "engine/commands/edit/fill_blend.hpp"
-#include "engine/commands/layer/targets.hpp"
+#include "engine/editing/channel_planes.hpp"
+#include "engine/editing/fill_blend.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/pixels/pixels.hpp"
 
 namespace brevanto::edit_cmds {
