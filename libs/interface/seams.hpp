@@ -22,7 +22,7 @@
 #include "base/channel.hpp"
 #include "base/json.hpp"
 #include "interface/command_result.hpp"
-#include "interface/file_ui/file_slots.hpp"
+#include "interface/state/file_slots.hpp"
 #include "interface/gpu_canvas/compositor_slot.hpp"
 #include "interface/i18n/sync.hpp"
 #include "ui/events.hpp"

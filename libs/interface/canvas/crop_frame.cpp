@@ -10,7 +10,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/readouts.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/state/tool_options.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"

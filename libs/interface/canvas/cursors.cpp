@@ -20,7 +20,7 @@
 #include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/tool_feedback.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/theme/tokens.hpp"

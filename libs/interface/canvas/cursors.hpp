@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "interface/canvas/rulers.hpp"
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 #include "interface/state/tool.hpp"
 #include "ui/geometry.hpp"
 #include "ui/output.hpp"

@@ -12,7 +12,7 @@
 #include "interface/canvas/canvas_popup.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/pen.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "ui/context.hpp"
 #include "ui/paint.hpp"
 #include "ui/ui.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "geom/geom.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 
 struct ImDrawList;
 

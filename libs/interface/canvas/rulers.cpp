@@ -15,7 +15,7 @@
 #include "interface/canvas/canvas_popup.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/snap_ui.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
 #include "shell/logging/logging.hpp"

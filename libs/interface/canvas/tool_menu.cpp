@@ -15,7 +15,7 @@
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/canvas/layer_pick.hpp"
 #include "interface/canvas/pen.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/router.hpp"

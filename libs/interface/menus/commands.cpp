@@ -15,7 +15,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/paint.hpp"
 #include "interface/canvas/pen.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/discard_ui.hpp"
 #include "interface/dock/dock.hpp"

@@ -26,13 +26,13 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/canvas_state.hpp"
-#include "interface/canvas/clone_overlay.hpp"
-#include "interface/canvas/crop_beyond.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/canvas_state/clone_overlay.hpp"
+#include "interface/canvas_state/crop_beyond.hpp"
 #include "interface/canvas/canvas_view.hpp"
 #include "compose/core/renderer.hpp"
 #include "interface/canvas/textures.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "compose/core/buffer.hpp"
 #include <imgui.h>
 #include <cmath>

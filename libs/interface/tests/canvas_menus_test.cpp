@@ -32,7 +32,7 @@
 #include "interface/canvas/polygon_lasso.hpp"
 #include "interface/shortcuts/key_handling.hpp"
 #include "interface/canvas/tool_menu.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/host.hpp"

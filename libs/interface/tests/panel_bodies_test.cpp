@@ -25,7 +25,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/readouts.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"
 #include "interface/panels/history_panel.hpp"
