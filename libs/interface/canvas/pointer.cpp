@@ -12,7 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/adjust_dialog/adjust_eyedroppers.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/canvas_popup.hpp"
+#include "interface/widgets/canvas_popup.hpp"
 #include "interface/canvas/cursors.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/gestures.hpp"

@@ -12,7 +12,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/canvas_popup.hpp"
+#include "interface/widgets/canvas_popup.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/snap_ui.hpp"
 #include "interface/canvas_state/view_xform.hpp"

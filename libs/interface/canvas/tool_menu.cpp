@@ -11,7 +11,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/canvas_popup.hpp"
+#include "interface/widgets/canvas_popup.hpp"
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/canvas/layer_pick.hpp"
 #include "interface/canvas/pen.hpp"

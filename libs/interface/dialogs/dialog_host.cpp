@@ -17,7 +17,7 @@
 #include "interface/app.hpp"
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/dialogs/dialog_body.hpp"
-#include "interface/dialogs/field_tab.hpp"
+#include "interface/widgets/field_tab.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/file_ui/file_ui.hpp"

@@ -13,7 +13,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/dialogs/web_form.hpp"
+#include "interface/file_ui/web_form.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/file_ui/file_fields.hpp"
 #include "interface/file_ui/file_forms.hpp"

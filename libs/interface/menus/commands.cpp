@@ -24,7 +24,7 @@
 #include "interface/gpu_status/gpu_status.hpp"
 #include "interface/i18n/lang.hpp"
 #include "interface/menus/item_state.hpp"
-#include "interface/menus/links.hpp"
+#include "interface/widgets/links.hpp"
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/new_document/new_document.hpp"

@@ -15,7 +15,7 @@
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "interface/app.hpp"
-#include "interface/dialogs/field_tab.hpp"
+#include "interface/widgets/field_tab.hpp"
 #include "interface/document_area/tab_strip.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/prefs_ui/appearance.hpp"

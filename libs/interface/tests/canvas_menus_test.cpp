@@ -24,7 +24,7 @@
 #include "engine/session/session.hpp"
 #include "engine/tests/layer_builders.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/canvas_popup.hpp"
+#include "interface/widgets/canvas_popup.hpp"
 #include "interface/canvas/direct_select.hpp"
 #include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/layer_pick.hpp"

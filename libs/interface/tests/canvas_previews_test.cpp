@@ -23,7 +23,7 @@
 #include "interface/canvas/crop_frame.hpp"
 #include "interface/canvas_state/drag_preview.hpp"
 #include "interface/canvas/paint.hpp"
-#include "interface/canvas/readouts.hpp"
+#include "interface/widgets/readouts.hpp"
 #include "interface/canvas_state/stroke_trail.hpp"
 #include "interface/canvas/tool_feedback.hpp"
 #include "interface/canvas_state/view_xform.hpp"

@@ -46,7 +46,7 @@
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/i18n/catalog.hpp"
-#include "interface/menus/links.hpp"
+#include "interface/widgets/links.hpp"
 #include "interface/theme/fonts.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"

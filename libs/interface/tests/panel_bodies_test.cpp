@@ -24,7 +24,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/readouts.hpp"
+#include "interface/widgets/readouts.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/host.hpp"

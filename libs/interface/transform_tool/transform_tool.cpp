@@ -19,7 +19,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/cursors.hpp"
 #include "interface/canvas_state/live_stroke.hpp"
-#include "interface/canvas/readouts.hpp"
+#include "interface/widgets/readouts.hpp"
 #include "interface/canvas_state/slots.hpp"
 #include "interface/canvas_state/tool_state.hpp"
 #include "interface/canvas_state/view_xform.hpp"
