@@ -14,7 +14,7 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/registry/commands.hpp"
-#include "interface/prefs_ui/saving.hpp"
+#include "interface/prefs_sync/saving.hpp"
 #include "interface/seams.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "ui/context.hpp"

@@ -32,6 +32,10 @@ class Context;
 class Ui;
 }  // namespace brevanto::ui
 
+namespace brevanto {
+class Session;
+}
+
 namespace brevanto::interface {
 class BrevantoApp;
 struct Seams;
@@ -89,5 +93,15 @@ void request_close(BrevantoApp& app, ui::Context& ctx);
 
 // Adds the prompt to the drawing pass's windows (after the modal dialogs).
 void install(Seams& seams);
+
+// Shared by the guard (discard_ui.cpp) and the prompt's answers (discard_prompt.cpp).
+// The position of the document in the session's list, while it is open.
+std::optional<std::size_t> discard_index_of(const Session& s, DocId doc);
+// The pattern's "{}" filled with the value.
+std::string discard_fill(std::string_view pattern, std::string_view value);
+// The text on the status line as an error.
+void discard_error(BrevantoApp& app, std::string text);
+// Whether the TIFF or Targa Options prompt holds a save that waits for its answer.
+bool discard_options_hold_save(BrevantoApp& app);
 
 }  // namespace brevanto::interface::discard_ui

@@ -320,7 +320,7 @@ struct Seams {
   // dialogs, the job dialog, the unsaved-changes prompt, workspaces, documents in windows
   // of their own, notices and offers, in drawing order.
   std::vector<Piece> windows;
-  // The File-menu dialogs' neighbours not built yet (file_ui/file_slots.hpp).
+  // The File-menu dialogs' neighbours not built yet (state/file_slots.hpp).
   file_ui::FileSlots file_menu;
 };
 

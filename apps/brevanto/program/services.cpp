@@ -25,7 +25,7 @@
 #include "interface/panels/right_dock.hpp"
 #include "interface/saving/saving.hpp"
 #include "interface/save_options/save_options.hpp"
-#include "interface/prefs_ui/install.hpp"
+#include "interface/prefs_sync/install.hpp"
 #include "interface/shortcuts/key_handling.hpp"
 #include "interface/tool_memory/install.hpp"
 #include "interface/theme/install.hpp"

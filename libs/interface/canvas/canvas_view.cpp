@@ -20,7 +20,7 @@
 #include "interface/canvas/paint.hpp"
 #include "interface/canvas_state/pixel_grid.hpp"
 #include "interface/canvas/pointer.hpp"
-#include "interface/canvas/previews.hpp"
+#include "interface/canvas_state/previews.hpp"
 #include "interface/canvas/rulers.hpp"
 #include "interface/canvas/scrollbars.hpp"
 #include "interface/canvas/textures.hpp"

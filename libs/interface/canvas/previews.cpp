@@ -1,4 +1,4 @@
-#include "interface/canvas/previews.hpp"
+#include "interface/canvas_state/previews.hpp"
 
 #include <chrono>
 #include <cmath>

@@ -28,7 +28,7 @@
 #include "interface/i18n/catalog_maps.hpp"
 #include "interface/i18n/lang.hpp"
 #include "interface/prefs_ui/family.hpp"
-#include "interface/prefs_ui/saving.hpp"
+#include "interface/prefs_ui/sections.hpp"
 #include "interface/save_options/save_options.hpp"
 #include "interface/seams.hpp"
 #include "interface/state/ui_state_records.hpp"

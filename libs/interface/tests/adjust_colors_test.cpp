@@ -17,7 +17,7 @@
 #include "interface/adjust_dialog/adjust_dialog.hpp"
 #include "interface/adjust_dialog/adjust_preview.hpp"
 #include "interface/adjust_dialog/gradient_presets.hpp"
-#include "interface/canvas/previews.hpp"
+#include "interface/canvas_state/previews.hpp"
 #include "interface/canvas_state/slots.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/filter_dialog/filter_preview.hpp"

@@ -32,7 +32,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_view.hpp"
 #include "interface/canvas/damage.hpp"
-#include "interface/canvas/previews.hpp"
+#include "interface/canvas_state/previews.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/dialogs/routing.hpp"

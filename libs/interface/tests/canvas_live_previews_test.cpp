@@ -37,7 +37,7 @@
 #include <imgui.h>
 #include <cmath>
 #include <numbers>
-#include "interface/canvas/previews.hpp"
+#include "interface/canvas_state/previews.hpp"
 #include "interface/filter_dialog/filter_preview.hpp"
 #include "base/json.hpp"
 #include "interface/adjust_dialog/adjust_dialog.hpp"

@@ -1,7 +1,7 @@
 #include "interface/tool_memory/install.hpp"
 
 #include "interface/app.hpp"
-#include "interface/prefs_ui/appearance.hpp"
+#include "interface/prefs_sync/appearance.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 
 namespace brevanto::interface::tool_memory {

@@ -17,7 +17,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/cursors.hpp"
+#include "interface/widgets/turn_cursor.hpp"
 #include "interface/canvas_state/live_stroke.hpp"
 #include "interface/widgets/readouts.hpp"
 #include "interface/canvas_state/slots.hpp"
