@@ -18,7 +18,7 @@
 #include "color/color.hpp"
 #include "doc/model/document.hpp"
 #include "gpu/device/device.hpp"
-#include "interface/canvas/previews.hpp"
+#include "interface/canvas_state/previews.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/install.hpp"

@@ -14,10 +14,7 @@
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
-#include "interface/clipboard.hpp"
 #include "interface/i18n/lang.hpp"
-#include "interface/prefs_ui/appearance.hpp"
-#include "interface/saving/saving.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
 
@@ -53,150 +50,6 @@ std::optional<std::string> files_not_written(const json::Value& answer) {
   return text;
 }
 
-CommandResult BrevantoApp::run(std::string_view id, json::Value params) {
-  if (seams.delete_layer_prompt)
-    if (Intercepted answer = seams.delete_layer_prompt(*this, id, params)) return std::move(*answer);
-  if (automation_input && session->pre_dispatch == nullptr && services.automation_hook != nullptr) {
-    session->pre_dispatch = services.automation_hook;
-    CommandResult r = run_command(id, std::move(params));
-    session->pre_dispatch = nullptr;
-    return r;
-  }
-  return run_command(id, std::move(params));
-}
-
-CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) {
-  const AppCommand row = app_command(id);
-  // 1. A change of the painting symmetry drops the cached guide.
-  if (row.has(kResetsSymmetry)) ui.symmetry_guide.reset();
-  // 2. The one-shot "clipboard already imported" flag holds for this command only.
-  const bool skip_import = std::exchange(skip_clipboard_import, false);
-  // 3. The automation command gate.
-  if (automation_input && services.command_gate)
-    if (auto refusal = services.command_gate(id, params)) return std::unexpected(std::move(*refusal));
-  // 4, 5. Docking and transform interceptors.
-  if (seams.panel_docking)
-    if (Intercepted answer = seams.panel_docking(*this, id, params)) return std::move(*answer);
-  if (seams.transform_intercept)
-    if (Intercepted answer = seams.transform_intercept(*this, id)) return std::move(*answer);
-  // 6. A command driven by automation fires no event scripts: they are held off until the
-  //    command is done.
-  const bool events_held = automation_input && session->prefs->script_events.enabled;
-  if (events_held) session->edit_prefs([](prefs::Preferences& p) { p.script_events.enabled = false; });
-  auto release_events = [&] {
-    if (events_held) session->edit_prefs([](prefs::Preferences& p) { p.script_events.enabled = true; });
-  };
-  // 7. Start time.
-  const double start = jobs::now_ms();
-  // 8. Paste preparation: the system clipboard's image comes in first (unless the menus
-  //    imported it already); with a reader present an empty session clipboard means there
-  //    is nothing to paste.
-  if (row.has(kPastes)) {
-    if (!skip_import) import_os_clipboard();
-    if (!session->clipboard && services.clipboard_reader) {
-      ui.status = "Nothing to paste: the clipboard holds no image";
-      ui.status_is_error = false;
-      release_events();
-      return json::Value(json::Object{{"pasted", false}});
-    }
-  }
-  // 9. Mask and path routing.
-  params = with_mask_target(id, std::move(params));
-  if (seams.with_active_path) params = seams.with_active_path(*this, id, std::move(params));
-  // 10. Whether a new fill or adjustment layer is made from a path.
-  const CommandSpec* spec = find(id);
-  const bool from_layer_family = spec != nullptr && spec->has(kNewMaskedLayer);
-  bool path_flag = false;
-  if (from_layer_family && params.is_object())
-    if (const json::Value* p = params.find("path")) path_flag = !p->is_null();
-
-  // 11. The commands the interface answers itself; the rest goes to the engine.
-  CommandResult result;
-  if (row.has(kAnswersView)) {
-    sync_views();
-    if (!session->active) {
-      result = std::unexpected(std::string("no document"));
-    } else if (*session->active >= ui.views.size()) {
-      result = std::unexpected(std::string("no document view"));
-    } else {
-      View& v = ui.views[*session->active];
-      v.fill_pending = false;
-      if (row.view == ViewAnswer::FitOnScreen) {
-        v.fit_pending = true;
-      } else if (row.view == ViewAnswer::ActualPixels) {
-        v.fit_pending = false;
-        v.zoom = 1.0f;
-      } else {
-        v.fit_pending = false;
-        if (seams.zoom_step) v.zoom = seams.zoom_step(row.view == ViewAnswer::ZoomIn ? 1 : -1, v.doc_size, v.zoom);
-      }
-      session->journal.push_back({std::string(id), params});
-      if (session->journal.size() > Session::kJournalLimit) {
-        session->journal.pop_front();
-        ++session->journal_dropped;
-      }
-      result = json::Value();
-    }
-  } else if (row.has(kSaves)) {
-    result = saving::menu_save(*this, params);
-  } else if (row.has(kSavesAs)) {
-    result = saving::menu_save_as(*this, params);
-  } else if (row.has(kPlaysAction)) {
-    result = seams.actions_play ? seams.actions_play(*this, params)
-                                : CommandResult(std::unexpected(std::string("actions are not available")));
-  } else {
-    result = jobs_ui::run(*this, id, std::move(params));
-  }
-
-  // 12. Follow-ups of a successful command.
-  if (result) {
-    if (spec != nullptr && spec->has(kTargetsMask)) {
-      ui.mask_targeted = true;
-      ui.vector_mask_targeted = false;
-      ui.mask_target_layer.reset();
-    } else if (from_layer_family) {
-      ui.mask_targeted = true;
-      ui.vector_mask_targeted = false;
-      const DocState* st = session->active_state();
-      ui.mask_target_layer = st != nullptr ? st->active_layer : std::nullopt;
-      if (path_flag) ui.paths_selection = "layer";
-    } else if (row.has(kMakesWorkPath)) {
-      ui.paths_selection = "work";
-    } else if (row.has(kExportsClipboard)) {
-      export_clipboard(*this);
-    }
-  }
-  // 13. Timing, view housekeeping and the status line.
-  perf.last_command = std::string(id);
-  perf.last_command_ms = jobs::now_ms() - start;
-  if (result) {
-    sync_views();
-    const std::uint64_t removed = std::exchange(session->samplers_removed, 0);
-    if (removed == 1) {
-      ui.status = "1 sample point removed";
-      ui.status_is_error = false;
-    } else if (removed > 1) {
-      ui.status = std::to_string(removed) + " sample points removed";
-      ui.status_is_error = false;
-    } else if (ui.status_is_error) {
-      ui.status.clear();
-      ui.status_is_error = false;
-    }
-    // A run over several files (Batch, Image Processor) succeeds with the failures of
-    // single files inside its answer; the status line says that files were left out.
-    if (std::optional<std::string> left_out = files_not_written(*result)) {
-      ui.status = std::move(*left_out);
-      ui.status_is_error = true;
-    }
-  } else if (result.error() != "cancelled") {  // a cancelled pick is never shown
-    ui.status = result.error();
-    ui.status_is_error = true;
-  }
-  // 14.
-  release_events();
-  return result;
-}
-
 namespace {
 
 // The tab order of the colour panels' dock group: the first four themes put Color first.
@@ -222,19 +75,6 @@ void BrevantoApp::apply_theme(ui::Context& ctx, std::uint8_t theme) {
     (void)ctx.textures().free(*checker_texture);
     checker_texture.reset();
   }
-}
-
-void BrevantoApp::set_theme(ui::Context& ctx, std::uint8_t theme) {
-  if (theme >= kThemes.size()) return;
-  const CommandResult r = run(
-      "prefs.set", json::Object{{"path", "interface.theme"}, {"value", kThemes[theme]}});
-  if (!r) {
-    ui.status = r.error();
-    return;
-  }
-  // The session turned the name into the appearance mode and its slot; the theme shown is
-  // what they resolve to, by the same rule as every frame.
-  prefs_ui::sync_appearance(*this, ctx);
 }
 
 json::Value BrevantoApp::with_mask_target(std::string_view id, json::Value params) const {

@@ -20,15 +20,15 @@
 
 #include "base/channel.hpp"
 #include "base/json.hpp"
-#include "interface/canvas/canvas_state.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/channel_view/channel_view.hpp"
 #include "interface/command_result.hpp"
-#include "interface/discard_ui.hpp"
 #include "interface/file_dialogs/dialog_records.hpp"
 #include "interface/gpu_canvas/gpu_info.hpp"
-#include "interface/jobs_ui.hpp"
 #include "interface/seams.hpp"
 #include "interface/services.hpp"
+#include "interface/state/discard_prompt.hpp"
+#include "interface/state/jobs_state.hpp"
 #include "interface/ui_state.hpp"
 #include "ui/events.hpp"
 

@@ -13,9 +13,8 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
-#include "interface/menus/commands.hpp"
-#include "interface/prefs_ui/saving.hpp"
 #include "interface/registry/commands.hpp"
+#include "interface/prefs_sync/saving.hpp"
 #include "interface/seams.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "ui/context.hpp"
@@ -47,7 +46,7 @@ bool owns(const json::Object& record) { return record.contains("__deleteLayer");
 
 Intercepted intercept(BrevantoApp& app, std::string_view id, const json::Value& params) {
   // 1. Only the Layers panel's trash control asks; automation never does.
-  const ui_commands::CommandRow* row = menus::find_row(id);
+  const ui_commands::CommandRow* row = ui_commands::find_row(id);
   if (row == nullptr || !row->has(ui_commands::kAsksFromTrash) || app.automation_input || !params.is_object())
     return std::nullopt;
   const json::Value* trash = params.find("__trash");

@@ -23,6 +23,7 @@
 
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
+#include "interface/state/discard_prompt.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "ui/keys.hpp"
 
@@ -30,6 +31,10 @@ namespace brevanto::ui {
 class Context;
 class Ui;
 }  // namespace brevanto::ui
+
+namespace brevanto {
+class Session;
+}
 
 namespace brevanto::interface {
 class BrevantoApp;
@@ -43,20 +48,6 @@ namespace brevanto::interface::discard_ui {
 // sources), asked about in their order and left open for the command, which closes them.
 enum class Reach : std::uint8_t { Active, Others, All, Listed };
 enum class Answer : std::uint8_t { Save, Discard, Cancel };
-
-// The one pending question, held by the application object.
-struct Prompt {
-  std::optional<DocId> origin;  // the document the command was aimed at, when known
-  std::string command;          // the intercepted command id
-  std::vector<DocId> queue;     // still to ask about, in session order; the first is asked
-  json::Value params;           // kept for the final run
-  std::vector<DocId> listed;    // Listed reach: every document the command uses, in its order
-  // One-shot, set when a save of the first queued document finished away from the prompt
-  // (a save job, the Save As dialog): the next frame moves the flow on.
-  bool advance_due = false;
-  // The document the prompt was last drawn for (each new one is logged once).
-  std::optional<DocId> shown;
-};
 
 // One button of a prompt.
 struct ButtonSpec {
@@ -102,5 +93,15 @@ void request_close(BrevantoApp& app, ui::Context& ctx);
 
 // Adds the prompt to the drawing pass's windows (after the modal dialogs).
 void install(Seams& seams);
+
+// Shared by the guard (discard_ui.cpp) and the prompt's answers (discard_prompt.cpp).
+// The position of the document in the session's list, while it is open.
+std::optional<std::size_t> discard_index_of(const Session& s, DocId doc);
+// The pattern's "{}" filled with the value.
+std::string discard_fill(std::string_view pattern, std::string_view value);
+// The text on the status line as an error.
+void discard_error(BrevantoApp& app, std::string text);
+// Whether the TIFF or Targa Options prompt holds a save that waits for its answer.
+bool discard_options_hold_save(BrevantoApp& app);
 
 }  // namespace brevanto::interface::discard_ui

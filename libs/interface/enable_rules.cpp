@@ -9,7 +9,7 @@
 #include "engine/editing/targets.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/live_stroke.hpp"
+#include "interface/canvas_state/live_stroke.hpp"
 
 namespace brevanto::interface::enable_rules {
 

@@ -17,7 +17,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/notices.hpp"
-#include "interface/prefs_ui/mismatch.hpp"
+#include "interface/mismatch_prompt/mismatch.hpp"
 #include "interface/recent_files/recent_files.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"

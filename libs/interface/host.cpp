@@ -24,7 +24,7 @@
 #include "io/records.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/i18n/catalog.hpp"
-#include "interface/prefs_ui/autosave.hpp"
+#include "interface/prefs_sync/autosave.hpp"
 #include "shell/app_dirs/app_dirs.hpp"
 #include "shell/desktop_appearance/desktop_appearance.hpp"
 #include "shell/logging/logging.hpp"

@@ -8,6 +8,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/discard_ui.hpp"
 #include "interface/file_open.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "ui/context.hpp"

@@ -22,7 +22,7 @@
 #include "base/channel.hpp"
 #include "base/json.hpp"
 #include "interface/command_result.hpp"
-#include "interface/file_ui/file_slots.hpp"
+#include "interface/state/file_slots.hpp"
 #include "interface/gpu_canvas/compositor_slot.hpp"
 #include "interface/i18n/sync.hpp"
 #include "ui/events.hpp"
@@ -320,7 +320,7 @@ struct Seams {
   // dialogs, the job dialog, the unsaved-changes prompt, workspaces, documents in windows
   // of their own, notices and offers, in drawing order.
   std::vector<Piece> windows;
-  // The File-menu dialogs' neighbours not built yet (file_ui/file_slots.hpp).
+  // The File-menu dialogs' neighbours not built yet (state/file_slots.hpp).
   file_ui::FileSlots file_menu;
 };
 

@@ -21,7 +21,7 @@
 #include "engine/jobs/recovery_job.hpp"
 #include "engine/session/autosave_tracker.hpp"
 #include "engine/session/session.hpp"
-#include "interface/export_dialog/export_settings.hpp"
+#include "interface/state/export_settings.hpp"
 #include "interface/file_dialogs/dialog_records.hpp"
 
 namespace brevanto::ui {

@@ -22,8 +22,8 @@
 #include "base/json.hpp"
 #include "base/record_fwd.hpp"
 #include "doc/model/ids.hpp"
-#include "interface/dock/dock_layout.hpp"
-#include "interface/panels/preset_ui.hpp"
+#include "interface/state/dock_layout.hpp"
+#include "interface/state/preset_ui.hpp"
 #include "interface/state/tool.hpp"
 #include "interface/state/tool_options.hpp"
 

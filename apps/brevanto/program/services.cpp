@@ -8,7 +8,7 @@
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/paint/live_stroke.hpp"
 #include "engine/session/session.hpp"
-#include "interface/canvas/live_stroke.hpp"
+#include "interface/canvas_state/live_stroke.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/discard_ui.hpp"
@@ -25,9 +25,9 @@
 #include "interface/panels/right_dock.hpp"
 #include "interface/saving/saving.hpp"
 #include "interface/save_options/save_options.hpp"
-#include "interface/prefs_ui/install.hpp"
+#include "interface/prefs_sync/install.hpp"
 #include "interface/shortcuts/key_handling.hpp"
-#include "interface/state/install.hpp"
+#include "interface/tool_memory/install.hpp"
 #include "interface/theme/install.hpp"
 #include "io/affinity/affinity_import.hpp"
 #include "io/layered/psd_services.hpp"
@@ -85,7 +85,7 @@ ProgramServices build_services() {
   };
   // The preferences applied to the interface state; the fonts and the theme, then, until
   // the panels arrive, the basic chrome.
-  interface::state::install(s.features);
+  interface::tool_memory::install(s.features);
   interface::theme::install(s.features);
   interface::install_basic_chrome(s.features);
   // The right dock with its icon rail, and its arrangement restored from the preferences.

@@ -17,7 +17,7 @@
 #include "compose/adjust/adjust_tone.hpp"
 #include "interface/adjust_dialog/adjust_editors.hpp"
 #include "interface/i18n/catalog.hpp"
-#include "interface/shortcuts/shortcut_text.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/point_curve.hpp"
 #include "interface/widgets/value_field.hpp"

@@ -17,7 +17,7 @@
 #include "interface/adjust_dialog/adjust_eyedroppers.hpp"
 #include "interface/adjust_dialog/gradient_presets.hpp"
 #include "interface/app.hpp"
-#include "interface/dialogs/dialog_body.hpp"
+#include "interface/registry/dialog_owner.hpp"
 #include "interface/filter_dialog/filter_preview.hpp"
 #include "interface/tone/tone.hpp"
 #include "interface/widgets/buttons.hpp"

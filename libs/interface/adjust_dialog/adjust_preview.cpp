@@ -14,8 +14,8 @@
 #include "interface/adjust_dialog/adjust_dialog.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/damage.hpp"
-#include "interface/canvas/previews.hpp"
-#include "interface/canvas/slots.hpp"
+#include "interface/canvas_state/previews.hpp"
+#include "interface/canvas_state/slots.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/filter_dialog/filter_preview.hpp"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/ui_state.hpp"
 
 namespace brevanto::ui {

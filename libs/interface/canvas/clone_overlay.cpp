@@ -1,4 +1,4 @@
-#include "interface/canvas/clone_overlay.hpp"
+#include "interface/canvas_state/clone_overlay.hpp"
 
 #include <imgui.h>
 
@@ -12,7 +12,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/display.hpp"
 #include "interface/canvas/textures.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
 #include "ui/ui.hpp"

@@ -1,4 +1,4 @@
-#include "interface/canvas/crop_beyond.hpp"
+#include "interface/canvas_state/crop_beyond.hpp"
 
 #include <imgui.h>
 
@@ -18,7 +18,7 @@
 #include "interface/canvas/display.hpp"
 #include "interface/canvas/paint.hpp"
 #include "interface/canvas/textures.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
 #include "ui/ui.hpp"

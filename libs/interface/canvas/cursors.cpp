@@ -1,4 +1,5 @@
 #include "interface/canvas/cursors.hpp"
+#include "interface/widgets/turn_cursor.hpp"
 
 #include <imgui.h>
 
@@ -20,7 +21,7 @@
 #include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/tool_feedback.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/theme/tokens.hpp"
@@ -237,29 +238,6 @@ float turn_cursor_dir(const ViewXform& x, const std::array<double, 4>& box, ui::
   const auto c = x.to_screen({float((box[0] + box[2]) / 2.0), float((box[1] + box[3]) / 2.0)});
   const float a = std::atan2(p.y - c[1], p.x - c[0]);
   return std::isfinite(a) ? a : 0.0f;
-}
-
-void draw_turn_cursor(ImDrawList& d, ui::Vec2 p, float dir) {
-  // An arc of 70 degrees across the direction (bulging away from the frame), with an arrow
-  // head at each end; white over a dark outline.
-  constexpr float r = 9.0f, half = 35.0f * std::numbers::pi_v<float> / 180.0f;
-  const ui::Vec2 c{p.x - r * std::cos(dir), p.y - r * std::sin(dir)};
-  ImVec2 pts[15];
-  for (int i = 0; i < 15; ++i) {
-    const float a = dir - half + 2.0f * half * float(i) / 14.0f;
-    pts[i] = ImVec2(c.x + r * std::cos(a), c.y + r * std::sin(a));
-  }
-  auto head = [&](ImVec2 tip, float tangent, ImU32 col, float w) {
-    for (const float side : {0.6f, -0.6f}) {
-      const float a = tangent + std::numbers::pi_v<float> + side;
-      d.AddLine(tip, ImVec2(tip.x + 4.5f * std::cos(a), tip.y + 4.5f * std::sin(a)), col, w);
-    }
-  };
-  for (const auto& [col, w] : {std::pair{IM_COL32(0, 0, 0, 200), 3.0f}, std::pair{IM_COL32(255, 255, 255, 255), 1.25f}}) {
-    d.AddPolyline(pts, 15, col, 0, w);
-    head(pts[14], dir + half + std::numbers::pi_v<float> / 2.0f, col, w);
-    head(pts[0], dir - half - std::numbers::pi_v<float> / 2.0f, col, w);
-  }
 }
 
 void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, const Mods& m) {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "interface/canvas/rulers.hpp"
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 #include "interface/state/tool.hpp"
 #include "ui/geometry.hpp"
 #include "ui/output.hpp"
@@ -84,8 +84,6 @@ CursorChoice crop_cursor(const ViewXform& x, const std::array<double, 4>& box, d
 // The direction of the turn cursor at a screen point: the angle in radians from the
 // frame's centre to the point, on screen.
 float turn_cursor_dir(const ViewXform& x, const std::array<double, 4>& box, ui::Vec2 p);
-// The turn cursor: a curved double arrow across the direction, centred at the pointer.
-void draw_turn_cursor(ImDrawList& d, ui::Vec2 p, float dir);
 CursorChoice tool_cursor(const BrevantoApp& app, Tool tool, const Mods& m, bool dragging);
 // Over what a drag would move, before the tool's own cursor: the move cursor where the
 // selected pixels would move (the Move Tool moving them, a selection tool's Cmd-drag),

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "geom/geom.hpp"
-#include "interface/canvas/slots.hpp"
+#include "interface/canvas_state/slots.hpp"
 
 namespace brevanto {
 struct Layer;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "interface/canvas/popup_records.hpp"
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/popup_records.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 #include "vector/edit.hpp"
 
 namespace brevanto::ui {

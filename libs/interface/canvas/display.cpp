@@ -18,7 +18,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
-#include "interface/prefs_ui/upkeep.hpp"
+#include "interface/prefs_sync/upkeep.hpp"
 
 namespace brevanto::interface::canvas {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 #include "interface/state/tool.hpp"
 
 namespace brevanto::interface {

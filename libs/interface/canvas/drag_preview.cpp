@@ -1,4 +1,4 @@
-#include "interface/canvas/drag_preview.hpp"
+#include "interface/canvas_state/drag_preview.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +15,9 @@
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/marquee.hpp"
-#include "interface/canvas/readouts.hpp"
+#include "interface/widgets/readouts.hpp"
 #include "interface/canvas/tool_feedback.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"

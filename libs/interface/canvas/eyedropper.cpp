@@ -12,7 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/drag.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/theme/tokens.hpp"
 
 namespace brevanto::interface::canvas {

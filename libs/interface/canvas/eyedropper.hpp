@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 #include "ui/geometry.hpp"
 
 struct ImDrawList;

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "base/json.hpp"
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 
 namespace brevanto::interface {
 class BrevantoApp;

@@ -6,7 +6,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/drag.hpp"
-#include "interface/shortcuts/shortcut_text.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::canvas::hold_keys {

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 
 namespace brevanto::ui {
 class Context;

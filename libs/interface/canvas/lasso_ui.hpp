@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 
 namespace brevanto::ui {
 class Context;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "interface/canvas/canvas_popup.hpp"
+#include "interface/widgets/canvas_popup.hpp"
 
 namespace brevanto {
 class Session;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/state/tool_options.hpp"
 
 namespace brevanto::interface::canvas {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 #include "ui/geometry.hpp"
 
 struct ImDrawList;

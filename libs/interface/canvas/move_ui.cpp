@@ -18,7 +18,7 @@
 #include "interface/canvas/display.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/shortcuts/key_handling.hpp"
-#include "interface/shortcuts/shortcut_text.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::canvas {

@@ -13,8 +13,8 @@
 #include <optional>
 #include <utility>
 
-#include "interface/canvas/slots.hpp"
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/slots.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 #include "interface/state/tool.hpp"
 
 namespace brevanto::ui {

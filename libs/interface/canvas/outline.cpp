@@ -12,7 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/marquee.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "raster/surface.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "geom/geom.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/checker.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 
 struct ImDrawList;
 
@@ -67,13 +68,9 @@ void paint_gpu_view(ui::Ui& ui, const gpu_canvas::GpuCanvas& canvas, const ui::R
 // The document pixels covering the view's screen rectangle, grown by 2 on every side.
 Rect visible_doc_rect(const ViewXform& x);
 
-// The checkerboard colour pair of the preferences: six bytes, light then dark.
-std::array<std::uint8_t, 6> checker_colors(const BrevantoApp& app);
 // The 2 x 2 checkerboard texture in the current grid colours (cached; rebuilt when they
 // change).
 std::optional<std::uint64_t> checker(BrevantoApp& app, ui::Context& ctx);
-// The checker square size in units by the grid-size preference; none for "none".
-std::optional<float> checker_size(const BrevantoApp& app);
 
 // Up to four rectangles covering `outer` minus `inner`: top, bottom, left, right.
 std::vector<Rect> ring(const Rect& outer, const Rect& inner);

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "interface/app.hpp"
-#include "interface/canvas/canvas_popup.hpp"
+#include "interface/widgets/canvas_popup.hpp"
 #include "interface/canvas/direct_select.hpp"
 #include "interface/canvas/polygon_lasso.hpp"
 #include "ui/context.hpp"

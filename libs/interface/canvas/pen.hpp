@@ -7,8 +7,8 @@
 // Hit distances are screen points: the anchor radius 6, the close-drag threshold 2.
 #pragma once
 
-#include "interface/canvas/popup_records.hpp"
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/popup_records.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 #include "vector/edit.hpp"
 
 namespace brevanto::ui {

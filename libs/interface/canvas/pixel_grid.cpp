@@ -1,4 +1,4 @@
-#include "interface/canvas/pixel_grid.hpp"
+#include "interface/canvas_state/pixel_grid.hpp"
 
 #include <imgui.h>
 
@@ -10,9 +10,9 @@
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/canvas_state.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas/textures.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::canvas::pixel_grid {

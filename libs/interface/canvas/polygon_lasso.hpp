@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 #include "ui/keys.hpp"
 
 namespace brevanto::ui {

@@ -1,4 +1,4 @@
-#include "interface/canvas/previews.hpp"
+#include "interface/canvas_state/previews.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -19,7 +19,7 @@
 #include "interface/adjust_dialog/adjust_dialog.hpp"
 #include "interface/adjust_dialog/adjust_preview.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/canvas_state.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas/display.hpp"
 #include "interface/canvas/paint.hpp"
 #include "interface/canvas/textures.hpp"

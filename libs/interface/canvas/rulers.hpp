@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 #include "ui/geometry.hpp"
 
 namespace brevanto {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/commands/vector/snap.hpp"
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 
 namespace brevanto::ui {
 class Ui;

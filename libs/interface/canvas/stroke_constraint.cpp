@@ -1,4 +1,4 @@
-#include "interface/canvas/stroke_constraint.hpp"
+#include "interface/canvas_state/stroke_constraint.hpp"
 
 #include <algorithm>
 #include <cmath>

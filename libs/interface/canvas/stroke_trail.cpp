@@ -1,4 +1,4 @@
-#include "interface/canvas/stroke_trail.hpp"
+#include "interface/canvas_state/stroke_trail.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -14,7 +14,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/damage.hpp"
 #include "interface/canvas/display.hpp"
-#include "interface/canvas/previews.hpp"
+#include "interface/canvas_state/previews.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"

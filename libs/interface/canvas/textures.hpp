@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "geom/geom.hpp"
-#include "interface/canvas/slots.hpp"
+#include "interface/canvas_state/slots.hpp"
 
 namespace brevanto {
 struct Buffer;

@@ -13,10 +13,10 @@
 #include "interface/canvas/eyedropper.hpp"
 #include "interface/canvas/polygon_lasso.hpp"
 #include "interface/canvas/gestures.hpp"
-#include "interface/canvas/live_stroke.hpp"
+#include "interface/canvas_state/live_stroke.hpp"
 #include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/snap_ui.hpp"
-#include "interface/canvas/stroke_constraint.hpp"
+#include "interface/canvas_state/stroke_constraint.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::canvas {

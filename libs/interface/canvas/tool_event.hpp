@@ -5,7 +5,7 @@
 // BrevantoApp::run. The view calls it only for the active document.
 #pragma once
 
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 
 namespace brevanto::interface {
 class BrevantoApp;

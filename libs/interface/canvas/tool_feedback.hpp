@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "interface/canvas/marquee.hpp"
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 #include "interface/state/tool.hpp"
 #include "ui/geometry.hpp"
 

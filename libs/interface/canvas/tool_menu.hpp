@@ -18,7 +18,7 @@
 
 #include "base/json.hpp"
 #include "interface/command_result.hpp"
-#include "interface/canvas/popup_records.hpp"
+#include "interface/canvas_state/popup_records.hpp"
 #include "interface/state/tool.hpp"
 
 namespace brevanto::ui {

@@ -1,4 +1,4 @@
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "interface/canvas/zoom_levels.hpp"
 
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 
 namespace brevanto::interface::canvas::zoom_levels {
 

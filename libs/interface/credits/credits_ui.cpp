@@ -11,7 +11,7 @@
 
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
-#include "interface/menus/links.hpp"
+#include "interface/widgets/links.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"

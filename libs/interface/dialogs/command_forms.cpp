@@ -199,7 +199,7 @@ std::optional<std::uint64_t> open_parameters(BrevantoApp& app, std::string_view 
 }
 
 Intercepted open(BrevantoApp& app, std::string_view id, const json::Value& params) {
-  if (!menus::no_params(params)) return std::nullopt;
+  if (!ui_commands::no_params(params)) return std::nullopt;
   std::optional<json::Object> record = form_record(id);
   if (!record) return std::nullopt;
   return json::Value(json::Object{{"dialog", app.ui.open_dialog(DialogKind::Command, std::move(*record))}});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "interface/registry/dialog_owner.hpp"
 #include "interface/ui_state.hpp"
 #include "ui/geometry.hpp"
 #include "ui/id.hpp"
@@ -28,18 +29,6 @@ class BrevantoApp;
 
 namespace brevanto::interface::dialogs {
 
-enum class Outcome : std::uint8_t { None, Confirm, Cancel };
-
-// The owners of Command dialogs, in the order their records are tested: the private key
-// each is recognised by (or a test of its own) and its body. Bodies of owners that are
-// not installed are left out; a record no owner takes has no body.
-struct Owner {
-  std::string name;
-  std::function<bool(const json::Object& record)> owns;
-  // Draws the body; an answer sets the outcome (the owners that decide themselves).
-  std::function<std::optional<Outcome>(BrevantoApp&, ui::Ui&, json::Object& record, bool is_top)> body;
-  bool own_buttons = false;  // the body draws its own buttons: no standard row
-};
 // The fixed order of the owners' tests: "__guideLayout", "__fill", "__patternFill",
 // "__stroke", "__createShape", "__deleteLayer", the rasterize prompt, tool reset, crop
 // presets, variables, file dialogs, the colour picker, Color Range, Preferences,

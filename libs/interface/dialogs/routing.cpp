@@ -7,7 +7,7 @@
 
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/previews.hpp"
+#include "interface/canvas_state/previews.hpp"
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/prefs_ui/family.hpp"

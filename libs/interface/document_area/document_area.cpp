@@ -21,7 +21,7 @@
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/textures.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/canvas/zoom_levels.hpp"
 #include "interface/document_area/start_screen.hpp"
 #include "interface/document_area/tab_strip.hpp"

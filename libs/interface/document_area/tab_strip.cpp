@@ -15,6 +15,7 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
+#include "interface/jobs_ui.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/saving/save_jobs.hpp"
 #include "interface/tokens.hpp"

@@ -7,7 +7,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
-#include "interface/menus/router.hpp"
+#include "interface/registry/commands.hpp"
 
 namespace brevanto::interface::export_dialog {
 
@@ -41,14 +41,14 @@ const LayerId* export_layer(BrevantoApp& app) {
 }
 
 ui_commands::Answer layer_export_as_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
-  if (!menus::no_params(params)) return std::nullopt;
+  if (!ui_commands::no_params(params)) return std::nullopt;
   const LayerId* layer = export_layer(app);
   if (layer == nullptr) return CommandResult(std::unexpected(std::string("no active layer")));
   return export_dialog_answer(open_layer(app, *layer));
 }
 
 ui_commands::Answer layer_quick_png_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
-  if (!menus::no_params(params)) return std::nullopt;
+  if (!ui_commands::no_params(params)) return std::nullopt;
   const LayerId* layer = export_layer(app);
   if (layer == nullptr) return CommandResult(std::unexpected(std::string("no active layer")));
   return quick_export_layer_png(app, *layer);

@@ -19,7 +19,7 @@
 #include "base/json.hpp"
 #include "doc/model/ids.hpp"
 #include "interface/command_result.hpp"
-#include "interface/export_dialog/export_settings.hpp"
+#include "interface/state/export_settings.hpp"
 
 namespace brevanto {
 struct Document;

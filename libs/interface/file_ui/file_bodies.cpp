@@ -23,7 +23,7 @@
 #include "engine/commands/web/web_settings.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/dialogs/field_tab.hpp"
+#include "interface/widgets/field_tab.hpp"
 #include "interface/file_ui/file_fields.hpp"
 #include "interface/file_ui/file_ui.hpp"
 #include "interface/file_ui/web_panes.hpp"

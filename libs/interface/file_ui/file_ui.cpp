@@ -13,12 +13,11 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/dialogs/web_form.hpp"
+#include "interface/file_ui/web_form.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/file_ui/file_fields.hpp"
 #include "interface/file_ui/file_forms.hpp"
 #include "interface/i18n/catalog.hpp"
-#include "interface/prefs_ui/family.hpp"
 
 namespace brevanto::interface::file_ui {
 
@@ -189,12 +188,6 @@ Answer file_ui_browse_row(BrevantoApp& app, std::string_view, const json::Value&
   return file_ui_browse(app);
 }
 
-// Export Preferences is the Preferences dialog on its Export section.
-Answer file_ui_export_prefs(BrevantoApp& app, std::string_view, const json::Value& params) {
-  if (file_ui_given(params)) return std::nullopt;
-  return prefs_ui::invoke(app, "edit.preferences.export", json::Value(json::Object{}));
-}
-
 // Print and Save for Web want a document; the other dialogs are always on.
 std::optional<bool> file_ui_with_document(const BrevantoApp& app, std::string_view) {
   return file_ui_active(app) != nullptr;
@@ -221,7 +214,6 @@ constexpr FileRow kFileRows[] = {
     {"file.export.pathsToVectorFile", file_ui_export_paths, file_ui_always, ui_commands::kLive},
     {"file.scripts.scriptEventsManager", file_ui_script_events, file_ui_always, ui_commands::kLive},
     {"file.scripts.browse", file_ui_browse_row, file_ui_always, ui_commands::kLive},
-    {"file.export.exportPreferences", file_ui_export_prefs},
 };
 
 template <std::size_t I>

@@ -17,7 +17,7 @@
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/dialogs/web_form.hpp"
+#include "interface/file_ui/web_form.hpp"
 #include "interface/file_ui/web_preview.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"

@@ -4,7 +4,7 @@
 // "Keep Using CPU" / "Retry GPU"; a press stores the choice (gpu_status::choose).
 #pragma once
 
-#include "interface/dialogs/dialog_body.hpp"
+#include "interface/registry/dialog_owner.hpp"
 
 namespace brevanto::interface::gpu_status {
 

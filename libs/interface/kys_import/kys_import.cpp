@@ -16,7 +16,7 @@
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/menu_items.hpp"
 #include "interface/prefs_ui/shortcuts_ui.hpp"
-#include "interface/shortcuts/shortcut_text.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
 
 namespace brevanto::interface::kys_import {
 

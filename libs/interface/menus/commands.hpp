@@ -13,9 +13,9 @@ namespace brevanto::interface::menus {
 
 std::span<const ui_commands::CommandRow> command_rows();
 
-// The registry of every feature folder's rows (menus/command_registry.cpp lists the folders).
-const ui_commands::CommandRegistry& command_registry();
-// The row that answers `id` there, or none.
-const ui_commands::CommandRow* find_row(std::string_view id);
+// The registry of every feature folder's rows and the row of an id there
+// (registry/commands.hpp).
+using ui_commands::command_registry;
+using ui_commands::find_row;
 
 }  // namespace brevanto::interface::menus

@@ -14,7 +14,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/enable_rules.hpp"
-#include "interface/menus/menu_tables.hpp"
+#include "interface/registry/menu_tables.hpp"
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/menus/commands.hpp"
 #include "interface/panels/preset_panels.hpp"

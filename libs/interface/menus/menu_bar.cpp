@@ -24,7 +24,7 @@
 #include "interface/menus/native_menu.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/panels/right_dock.hpp"
-#include "interface/shortcuts/shortcut_text.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/tokens.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"

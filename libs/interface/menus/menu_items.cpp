@@ -15,9 +15,9 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/menus/item_state.hpp"
-#include "interface/menus/menu_tables.hpp"
+#include "interface/registry/menu_tables.hpp"
 #include "interface/menus/plugin_ui.hpp"
-#include "interface/shortcuts/shortcut_text.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
 
 namespace brevanto::interface::menus {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "interface/i18n/catalog.hpp"
-#include "interface/shortcuts/shortcut_text.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"

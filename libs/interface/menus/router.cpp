@@ -37,11 +37,6 @@ ui_commands::Answer command_dialog(BrevantoApp& app, std::string_view id, const 
 
 }  // namespace
 
-bool no_params(const json::Value& params) {
-  const json::Object* o = params.if_object();
-  return o == nullptr || o->empty();
-}
-
 void record_recent(ui::Context& ctx, std::string_view id) {
   std::vector<std::string>& list = ctx.memory().temp_or_default<std::vector<std::string>>(recent_key());
   std::erase(list, id);

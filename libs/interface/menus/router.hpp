@@ -16,6 +16,7 @@
 
 #include "base/json.hpp"
 #include "interface/command_result.hpp"
+#include "interface/registry/commands.hpp"
 
 namespace brevanto::ui {
 class Context;
@@ -25,9 +26,6 @@ namespace brevanto::interface {
 class BrevantoApp;
 }
 
-namespace brevanto::interface::ui_commands {
-class CommandRegistry;
-}
 
 namespace brevanto::interface::menus {
 
@@ -63,7 +61,7 @@ void apply_workspace(BrevantoApp& app);
 // "tool.reset": the current tool's options back to their defaults; {"reset": <label>}.
 json::Value reset_current_tool(BrevantoApp& app);
 
-// Whether the parameters count as none: not an object, or an object without members.
-bool no_params(const json::Value& params);
+// Whether the parameters count as none (registry/commands.hpp).
+using ui_commands::no_params;
 
 }  // namespace brevanto::interface::menus

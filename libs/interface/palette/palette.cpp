@@ -18,7 +18,7 @@
 #include "interface/menus/router.hpp"
 #include "interface/registry/commands.hpp"
 #include "interface/seams.hpp"
-#include "interface/shortcuts/shortcut_text.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/state/tool.hpp"
 #include "interface/tokens.hpp"
 #include "ui/context.hpp"
@@ -181,7 +181,7 @@ static_assert(kMaxRecent == menus::kRecentCommandLimit);
 std::vector<std::string> recent(ui::Context& ctx) { return menus::recent_commands(ctx); }
 
 void remember(ui::Context& ctx, std::string_view id) {
-  const ui_commands::CommandRow* row = menus::find_row(id);
+  const ui_commands::CommandRow* row = ui_commands::find_row(id);
   if (row == nullptr || !row->has(ui_commands::kNotRecent)) menus::record_recent(ctx, id);
 }
 

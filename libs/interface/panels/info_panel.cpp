@@ -13,7 +13,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/readouts.hpp"
+#include "interface/widgets/readouts.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/panels/shared_ops.hpp"
 #include "interface/thumbnails/thumbnails.hpp"

@@ -19,7 +19,7 @@
 #include "interface/icons/icons.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/panels/shared_ops.hpp"
-#include "interface/shortcuts/shortcut_text.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
 #include "interface/widgets/swatches.hpp"

@@ -11,7 +11,7 @@
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/canvas_popup.hpp"
+#include "interface/widgets/canvas_popup.hpp"
 #include "interface/dock/dock.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"

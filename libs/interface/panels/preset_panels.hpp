@@ -18,7 +18,7 @@
 
 #include "base/json.hpp"
 #include "interface/command_result.hpp"
-#include "interface/panels/preset_ui.hpp"
+#include "interface/state/preset_ui.hpp"
 #include "ui/geometry.hpp"
 
 namespace brevanto::ui {

@@ -21,7 +21,7 @@
 #include "interface/adjust_dialog/adjust_colors.hpp"
 #include "interface/adjust_dialog/adjust_dialog.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/canvas_popup.hpp"
+#include "interface/widgets/canvas_popup.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/menus/item_state.hpp"

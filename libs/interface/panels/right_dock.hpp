@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interface/dock/dock_layout.hpp"
+#include "interface/state/dock_layout.hpp"
 #include "ui/geometry.hpp"
 
 namespace brevanto::ui {

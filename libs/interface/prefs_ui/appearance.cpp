@@ -32,11 +32,6 @@ constexpr std::array<std::string_view, 6> kLightGroup{"studioLight", "proLightGr
 constexpr std::array<std::string_view, 6> kDarkGroup{"proMedium",     "pro",         "studio",
                                                      "solarizedDark", "adwaitaDark", "breezeDark"};
 
-std::uint8_t theme_index(std::string_view id, std::uint8_t fallback) {
-  const auto it = std::find(kThemes.begin(), kThemes.end(), id);
-  return it == kThemes.end() ? fallback : static_cast<std::uint8_t>(it - kThemes.begin());
-}
-
 std::string text_of(const json::Object& o, std::string_view key, std::string_view fallback) {
   const auto it = o.find(key);
   return it != o.end() && it->second.if_string() != nullptr ? *it->second.if_string()
@@ -174,45 +169,6 @@ void theme_card(ui::Ui& ui, std::string_view title, bool active, std::string& ed
 }  // namespace appearance_rows_impl
 
 using namespace appearance_rows_impl;
-
-SystemAppearance system_appearance(const BrevantoApp& app) {
-  return app.services.system_appearance ? app.services.system_appearance()
-                                        : SystemAppearance::Unknown;
-}
-
-std::uint8_t resolved_theme(std::string_view mode, std::string_view dark, std::string_view light,
-                            SystemAppearance system) {
-  const bool use_dark = mode == "dark" || (mode != "light" && system != SystemAppearance::Light);
-  return use_dark ? theme_index(dark, 1) : theme_index(light, 5);
-}
-
-std::uint8_t wanted_theme(const BrevantoApp& app) {
-  const prefs::Interface& i = app.session->prefs->interface;
-  // The desktop is asked only while the mode follows it.
-  const SystemAppearance system = i.appearance_mode == prefs::AppearanceMode::Auto
-                                      ? system_appearance(app)
-                                      : SystemAppearance::Unknown;
-  return resolved_theme(record::name_of(i.appearance_mode), record::name_of(i.dark_theme),
-                        record::name_of(i.light_theme), system);
-}
-
-void sync_appearance(BrevantoApp& app, ui::Context& ctx) {
-  const std::uint8_t theme = wanted_theme(app);
-  if (theme != app.ui.theme) app.apply_theme(ctx, theme);
-}
-
-void cycle_appearance(BrevantoApp& app, ui::Context& ctx) {
-  const std::string_view mode = record::name_of(app.session->prefs->interface.appearance_mode);
-  const std::string_view next = mode == "auto" ? "light" : mode == "light" ? "dark" : "auto";
-  const CommandResult r = app.run(
-      "prefs.set", json::Value(json::Object{{"path", json::Value("interface.appearanceMode")},
-                                            {"value", json::Value(next)}}));
-  if (!r) {
-    app.ui.status = r.error();
-    return;
-  }
-  sync_appearance(app, ctx);
-}
 
 void appearance_rows(ui::Ui& ui, json::Object& section, SystemAppearance system,
                      std::string& rows) {

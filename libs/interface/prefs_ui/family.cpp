@@ -19,7 +19,7 @@
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/monitor_status/monitor_status.hpp"
-#include "interface/prefs_ui/mismatch.hpp"
+#include "interface/mismatch_prompt/mismatch.hpp"
 #include "interface/prefs_ui/presets_ui.hpp"
 #include "interface/prefs_ui/sections.hpp"
 #include "interface/prefs_ui/shortcuts_ui.hpp"
@@ -143,6 +143,7 @@ std::optional<CommandResult> enabled_only_dialog(BrevantoApp& app, std::string_v
 }
 
 std::optional<CommandResult> preferences_dialog(BrevantoApp& app, std::string_view id);
+std::optional<CommandResult> export_preferences_dialog(BrevantoApp& app, std::string_view);
 
 template <unsigned Tab>
 std::optional<CommandResult> shortcuts_dialog(BrevantoApp& app, std::string_view) {
@@ -176,6 +177,8 @@ constexpr PrefsRow kPrefsRows[] = {
     {"edit.defineBrushPreset", enabled_only_dialog},
     {"edit.defineCustomShape", enabled_only_dialog},
     {"edit.findAndReplaceText", enabled_only_dialog},
+    // File > Export > Export Preferences is the Preferences dialog on its Export section.
+    {"file.export.exportPreferences", export_preferences_dialog},
 };
 
 const PrefsRow* prefs_row(std::string_view id) {
@@ -204,13 +207,6 @@ constexpr auto kCommandRows = prefs_rows(std::make_index_sequence<std::size(kPre
 
 }  // namespace
 
-std::uint64_t open_kind(BrevantoApp& app, std::string_view kind, std::string_view label, const json::Value& values) {
-  json::Object fields{{"__prefsui", json::Value(kind)}, {"__label", json::Value(label)}};
-  if (const json::Object* v = values.if_object())
-    for (const auto& [k, value] : *v) fields.insert_or_assign(k, value);
-  return app.ui.open_dialog(DialogKind::Command, std::move(fields));
-}
-
 bool owns(const json::Object& fields) { return fields.find("__prefsui") != fields.end(); }
 
 std::optional<float> width(const json::Object& fields, float available) {
@@ -236,6 +232,10 @@ namespace {
 
 std::optional<CommandResult> preferences_dialog(BrevantoApp& app, std::string_view id) {
   return CommandResult(dialog_answer(open_preferences(app, id.substr(kPrefsPrefix.size()))));
+}
+
+std::optional<CommandResult> export_preferences_dialog(BrevantoApp& app, std::string_view) {
+  return CommandResult(dialog_answer(open_preferences(app, "export")));
 }
 
 std::optional<CommandResult> preset_manager_dialog(BrevantoApp& app, std::string_view) {

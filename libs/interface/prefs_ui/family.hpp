@@ -25,6 +25,7 @@
 
 #include "base/json.hpp"
 #include "interface/command_result.hpp"
+#include "interface/mismatch_prompt/dialog_record.hpp"
 
 namespace brevanto::ui {
 class Ui;
@@ -40,9 +41,6 @@ struct Owner;
 
 namespace brevanto::interface::prefs_ui {
 
-// Pushes a Command dialog with "__prefsui" = kind, "__label" = label and the members of
-// `values` (when it is an object); answers its id.
-std::uint64_t open_kind(BrevantoApp& app, std::string_view kind, std::string_view label, const json::Value& values);
 // Whether the fields hold "__prefsui", whatever its value.
 bool owns(const json::Object& fields);
 // The window width for `available` points: "prefs" 380..1040, "shortcuts" 720, any other

@@ -15,7 +15,7 @@
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "interface/app.hpp"
-#include "interface/dialogs/field_tab.hpp"
+#include "interface/widgets/field_tab.hpp"
 #include "interface/document_area/tab_strip.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/prefs_ui/appearance.hpp"
@@ -577,21 +577,6 @@ FamilyFont::~FamilyFont() {
   if (pushed_) ImGui::PopFont();
 }
 
-std::string drawn_row(std::string_view path, const ui::Rect& r) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, " %.0f,%.0f %.0fx%.0f]", static_cast<double>(r.min.x), static_cast<double>(r.min.y),
-                static_cast<double>(r.width()), static_cast<double>(r.height()));
-  return " [" + std::string(path) + buf;
-}
-
-void log_drawn_rows(ui::Context& ctx, const std::string& rows) {
-  const ui::Id key = ui::Id::from_salt("prefs-rows-logged");
-  std::string& last = ctx.memory().temp_or_default<std::string>(key);
-  if (last == rows) return;
-  last = rows;
-  logging::log(logging::Level::Debug, "brevanto_ui::prefs_ui", "preference rows:" + rows);
-}
-
 void prefs_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   (void)app;
   ui::Context& ctx = ui.ctx();
@@ -748,6 +733,15 @@ void prefs_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   fields.insert_or_assign("section", json::Value(section));
   fields.insert_or_assign("__search", json::Value(search));
   fields.insert_or_assign("values", std::move(values));
+}
+
+bool preferences_changed(const BrevantoApp& app, const json::Object& fields) {
+  const auto kind = fields.find("__prefsui");
+  if (kind == fields.end() || kind->second.if_string() == nullptr || *kind->second.if_string() != "prefs")
+    return false;
+  const auto values = fields.find("values");
+  if (values == fields.end() || !values->second.is_object()) return false;
+  return !(values->second == preference_values(*app.session->prefs));
 }
 
 }  // namespace brevanto::interface::prefs_ui

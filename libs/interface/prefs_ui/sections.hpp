@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "interface/widgets/row_log.hpp"
 
 namespace brevanto::prefs {
 struct Preferences;
@@ -52,6 +53,9 @@ std::string_view section_label(std::string_view id);
 // The section map: section id to a copy of that section's object, for the sections the
 // preferences' JSON form holds.
 json::Value preference_values(const prefs::Preferences& p);
+// Whether an open dialog's fields are a Preferences dialog whose values differ from the
+// current preferences (what enables Apply).
+bool preferences_changed(const BrevantoApp& app, const json::Object& fields);
 // The keys of one section in display order: by the first position of each quoted key
 // followed by a colon in `section_text` (ties and keys not found, which come last, by key).
 std::vector<std::string> field_order(const json::Object& section, std::string_view section_text);
@@ -91,11 +95,6 @@ class FamilyFont {
   bool pushed_ = false;
 };
 
-// One drawn row for the rows' debug line: " [path x,y wxh]" in window points.
-std::string drawn_row(std::string_view path, const ui::Rect& r);
-// Logs the drawn rows at debug level ("preference rows:" and the rows), once per change;
-// the end-to-end test clicks rows by these rectangles.
-void log_drawn_rows(ui::Context& ctx, const std::string& rows);
 
 // Draws the whole Preferences body and writes the edits back into the fields.
 void prefs_body(BrevantoApp& app, ui::Ui& ui, json::Object& fields);

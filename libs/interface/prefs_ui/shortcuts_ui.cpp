@@ -23,7 +23,7 @@
 #include "interface/menus/menu_items.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/prefs_ui/sections.hpp"
-#include "interface/shortcuts/shortcut_text.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/state/tool.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"

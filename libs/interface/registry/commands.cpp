@@ -26,4 +26,9 @@ const CommandRow* CommandRegistry::find(std::string_view id) const {
   return nullptr;
 }
 
+bool no_params(const json::Value& params) {
+  const json::Object* o = params.if_object();
+  return o == nullptr || o->empty();
+}
+
 }  // namespace brevanto::interface::ui_commands

@@ -97,4 +97,12 @@ class CommandRegistry {
   std::vector<std::string_view> duplicates_;
 };
 
+// The registry of every feature folder's rows (interface/command_rows.cpp lists the folders).
+const CommandRegistry& command_registry();
+// The row that answers `id` there, or none.
+const CommandRow* find_row(std::string_view id);
+
+// Whether the parameters count as none: not an object, or an object without members.
+bool no_params(const json::Value& params);
+
 }  // namespace brevanto::interface::ui_commands

@@ -4,7 +4,7 @@
 
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/menus/router.hpp"
+#include "interface/registry/commands.hpp"
 #include "interface/saving/saving.hpp"
 
 namespace brevanto::interface::saving {
@@ -20,7 +20,7 @@ std::optional<bool> save_enabled(const BrevantoApp& app, std::string_view) {
 // Save a Copy, chosen without parameters, asks for its file in the save dialog instead of
 // going to the engine.
 ui_commands::Answer save_a_copy_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
-  if (!menus::no_params(params)) return std::nullopt;
+  if (!ui_commands::no_params(params)) return std::nullopt;
   return save_a_copy(app);
 }
 

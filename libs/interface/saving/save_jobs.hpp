@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/export_dialog/export_settings.hpp"
+#include "interface/state/export_settings.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/services.hpp"
 

@@ -18,7 +18,7 @@
 
 #include "base/json.hpp"
 #include "interface/command_result.hpp"
-#include "interface/export_dialog/export_settings.hpp"
+#include "interface/state/export_settings.hpp"
 
 namespace brevanto {
 class Session;

@@ -16,7 +16,7 @@
 #include "interface/menus/commands.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/menu_nav.hpp"
-#include "interface/menus/menu_tables.hpp"
+#include "interface/registry/menu_tables.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/registry/commands.hpp"
 #include "ui/context.hpp"
@@ -281,7 +281,7 @@ std::string disabled_reason(const BrevantoApp& app, std::string_view id) {
     const json::Value params = app.with_mask_target(id, json::Value(json::Object{}));
     if (std::optional<std::string> reason = app.session->disabled_reason_with(id, params)) return *reason;
   }
-  if (const ui_commands::CommandRow* row = menus::find_row(id); row != nullptr && !row->off_reason.empty())
+  if (const ui_commands::CommandRow* row = ui_commands::find_row(id); row != nullptr && !row->off_reason.empty())
     return std::string(row->off_reason);
   if (app.session->active_state() != nullptr) return "not available in the current state";
   return "no document open";

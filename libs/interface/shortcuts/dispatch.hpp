@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "interface/shortcuts/shortcut_text.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
 #include "ui/id.hpp"
 
 namespace brevanto::ui {

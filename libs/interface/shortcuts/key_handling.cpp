@@ -17,7 +17,7 @@
 #include "interface/canvas/polygon_lasso.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/menu_nav.hpp"
-#include "interface/menus/menu_tables.hpp"
+#include "interface/registry/menu_tables.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/prefs_ui/shortcuts_ui.hpp"
 #include "interface/shortcuts/dispatch.hpp"

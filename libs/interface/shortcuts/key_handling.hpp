@@ -14,7 +14,7 @@
 // Consuming a press removes its event: nothing later in the frame sees it.
 #pragma once
 
-#include "interface/shortcuts/shortcut_text.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
 #include "ui/id.hpp"
 
 namespace brevanto::ui {

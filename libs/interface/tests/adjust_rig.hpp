@@ -26,7 +26,7 @@
 #include "interface/adjust_dialog/adjust_editors.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_view.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"

@@ -28,6 +28,7 @@
 #include "interface/file_open.hpp"
 #include "interface/hand_off.hpp"
 #include "interface/host.hpp"
+#include "interface/jobs_ui.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 

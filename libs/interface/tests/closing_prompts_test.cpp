@@ -43,7 +43,7 @@
 #include "interface/menus/menu_bar.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/notices.hpp"
-#include "interface/prefs_ui/autosave.hpp"
+#include "interface/prefs_sync/autosave.hpp"
 #include "interface/services.hpp"
 #include "interface/saving/saving.hpp"
 #include "interface/shortcuts/key_handling.hpp"

@@ -25,7 +25,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/canvas_state.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"

@@ -42,11 +42,12 @@
 #include "interface/file_ui/web_preview.hpp"
 #include "base/cache_registry.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/prefs_ui/family.hpp"
 #include "interface/credits/credits_ui.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/i18n/catalog.hpp"
-#include "interface/menus/links.hpp"
+#include "interface/widgets/links.hpp"
 #include "interface/theme/fonts.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
@@ -138,11 +139,11 @@ TEST(FileUiInvoke, DeclinesWithParametersAndForIdsItDoesNotKnow) {
 }
 
 // Export Preferences without parameters is the Preferences dialog on its Export section,
-// answered as the Preferences module answers; with parameters it goes to the engine.
+// answered by the Preferences module's row; with parameters it goes to the engine.
 TEST(FileUiInvoke, ExportPreferencesOpensThePreferencesExportSection) {
   auto app = file_app(std::make_shared<FileRoad>());
   for (const json::Value& none : {json::Value(), json::Value(json::Object{})}) {
-    const std::optional<CommandResult> r = file_ui::invoke(*app, "file.export.exportPreferences", none);
+    const std::optional<CommandResult> r = prefs_ui::invoke(*app, "file.export.exportPreferences", none);
     ASSERT_TRUE(r.has_value());
     ASSERT_TRUE(r->has_value()) << r->error();
     ASSERT_FALSE(app->ui.dialogs.empty());
@@ -152,7 +153,7 @@ TEST(FileUiInvoke, ExportPreferencesOpensThePreferencesExportSection) {
     EXPECT_EQ(d.fields.at("section"), json::Value("export"));
   }
   EXPECT_EQ(app->ui.dialogs.size(), 2u);
-  EXPECT_FALSE(file_ui::invoke(*app, "file.export.exportPreferences", json::Value(json::Object{{"jpegQuality", 80}}))
+  EXPECT_FALSE(prefs_ui::invoke(*app, "file.export.exportPreferences", json::Value(json::Object{{"jpegQuality", 80}}))
                    .has_value());
   EXPECT_EQ(app->ui.dialogs.size(), 2u);
 }

@@ -17,7 +17,7 @@
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "interface/canvas/previews.hpp"
+#include "interface/canvas_state/previews.hpp"
 #include "interface/filter_dialog/filter_preview.hpp"
 
 namespace brevanto::interface {

@@ -27,7 +27,7 @@
 #include "interface/host.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/menus/item_state.hpp"
-#include "interface/menus/menu_tables.hpp"
+#include "interface/registry/menu_tables.hpp"
 #include "interface/panels/layer_rows.hpp"
 #include "interface/panels/layers_panel.hpp"
 #include "interface/panels/right_dock.hpp"

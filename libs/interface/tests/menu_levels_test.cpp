@@ -20,7 +20,7 @@
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/host.hpp"
-#include "interface/menus/links.hpp"
+#include "interface/widgets/links.hpp"
 #include "interface/menus/menu_bar.hpp"
 #include "interface/menus/menu_levels.hpp"
 #include "interface/menus/menu_search.hpp"

@@ -25,7 +25,7 @@
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/menu_items.hpp"
 #include "interface/menus/menu_bar.hpp"
-#include "interface/menus/menu_tables.hpp"
+#include "interface/registry/menu_tables.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/menus/commands.hpp"
 #include "interface/registry/commands.hpp"

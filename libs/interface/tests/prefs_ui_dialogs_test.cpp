@@ -49,13 +49,13 @@
 #include "engine/commands/presets/exchange_cmds.hpp"
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/prefs_ui/family.hpp"
-#include "interface/prefs_ui/mismatch.hpp"
-#include "interface/prefs_ui/saving.hpp"
+#include "interface/mismatch_prompt/mismatch.hpp"
+#include "interface/prefs_sync/saving.hpp"
 #include "interface/prefs_ui/sections.hpp"
 #include "interface/prefs_ui/shortcuts_ui.hpp"
-#include "interface/prefs_ui/upkeep_state.hpp"
+#include "interface/prefs_sync/upkeep_state.hpp"
 #include "interface/shortcuts/key_handling.hpp"
-#include "interface/state/install.hpp"
+#include "interface/tool_memory/install.hpp"
 #include "interface/state/tool.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/widgets/pressure_curve.hpp"
@@ -936,7 +936,7 @@ TEST(PrefsAppearance, StartUpShowsTheThemeTheAppearanceResolvesToAndAsksTheDeskt
     auto session = std::make_unique<Session>();
     ASSERT_TRUE(session->load_prefs_json(c.file));
     Seams seams;
-    state::install(seams);
+    tool_memory::install(seams);
     auto app = create_app(std::move(session), std::move(services), std::move(seams));
     EXPECT_EQ(app->ui.theme, theme_number(c.shown));
     ui::Context ctx;

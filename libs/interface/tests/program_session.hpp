@@ -24,7 +24,7 @@
 #include "engine/session/session.hpp"
 #include "format/store/reader.hpp"
 #include "interface/canvas/cursors.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/icons/icons.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"

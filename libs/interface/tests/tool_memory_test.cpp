@@ -12,7 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/host.hpp"
-#include "interface/state/install.hpp"
+#include "interface/tool_memory/install.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -44,7 +44,7 @@ std::unique_ptr<BrevantoApp> started(const json::Value& remembered) {
   auto session = std::make_unique<Session>();
   session->prefs->tool_options = remembered;
   Seams seams;
-  state::install(seams);
+  tool_memory::install(seams);
   return create_app(std::move(session), Services{}, std::move(seams));
 }
 

@@ -16,7 +16,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 #include "interface/app.hpp"
 #include "interface/host.hpp"
 #include "interface/transform_tool/box.hpp"

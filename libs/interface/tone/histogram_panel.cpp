@@ -17,7 +17,7 @@
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/previews.hpp"
+#include "interface/canvas_state/previews.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/tokens.hpp"

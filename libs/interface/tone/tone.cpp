@@ -10,7 +10,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/previews.hpp"
+#include "interface/canvas_state/previews.hpp"
 
 namespace brevanto::interface::tone {
 

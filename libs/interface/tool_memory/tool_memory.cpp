@@ -10,7 +10,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/canvas_popup.hpp"
+#include "interface/widgets/canvas_popup.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/ui_state.hpp"
 #include "shell/logging/logging.hpp"

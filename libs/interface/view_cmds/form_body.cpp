@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "interface/dialogs/field_tab.hpp"
+#include "interface/widgets/field_tab.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"

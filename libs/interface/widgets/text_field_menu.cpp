@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "interface/i18n/catalog.hpp"
-#include "interface/shortcuts/shortcut_text.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/tokens.hpp"
 
 namespace brevanto::interface::text_field_menu {

@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "engine/prefs/paths.hpp"
-#include "interface/dialogs/field_tab.hpp"
+#include "interface/widgets/field_tab.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/numeric_expression.hpp"
 #include "ui/context.hpp"

@@ -1,6 +1,6 @@
 // The menu structure and the interface's own commands, as constant data. Generated once
 // from the menu design and committed; edit the rows here, in one place.
-#include "interface/menus/menu_tables.hpp"
+#include "interface/registry/menu_tables.hpp"
 
 #include <array>
 #include <string_view>

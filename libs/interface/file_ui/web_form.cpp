@@ -1,4 +1,4 @@
-#include "interface/dialogs/web_form.hpp"
+#include "interface/file_ui/web_form.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -18,7 +18,7 @@
 #include "doc/model/ids.hpp"
 #include "engine/commands/vector/snap.hpp"
 #include "geom/geom.hpp"
-#include "interface/canvas/stroke_constraint.hpp"
+#include "interface/canvas_state/stroke_constraint.hpp"
 #include "interface/state/tool.hpp"
 
 namespace brevanto {

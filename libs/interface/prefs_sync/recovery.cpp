@@ -1,4 +1,4 @@
-#include "interface/prefs_ui/recovery.hpp"
+#include "interface/prefs_sync/recovery.hpp"
 
 #include <utility>
 
@@ -6,8 +6,8 @@
 #include "engine/jobs/recovery_job.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/prefs_ui/upkeep.hpp"
-#include "interface/prefs_ui/upkeep_state.hpp"
+#include "interface/prefs_sync/upkeep.hpp"
+#include "interface/prefs_sync/upkeep_state.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::prefs_ui {

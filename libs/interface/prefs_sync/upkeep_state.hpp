@@ -10,7 +10,7 @@
 #include <string>
 
 #include "interface/gpu_canvas/gpu_canvas.hpp"
-#include "interface/prefs_ui/saving.hpp"
+#include "interface/prefs_sync/saving.hpp"
 #include "interface/services.hpp"
 
 namespace brevanto::interface::prefs_ui {

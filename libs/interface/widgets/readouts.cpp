@@ -1,4 +1,4 @@
-#include "interface/canvas/readouts.hpp"
+#include "interface/widgets/readouts.hpp"
 
 #include <imgui.h>
 

@@ -1,4 +1,4 @@
-#include "interface/prefs_ui/upkeep.hpp"
+#include "interface/prefs_sync/upkeep.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -20,12 +20,12 @@
 #include "engine/prefs/workspace_tools.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/paint.hpp"
-#include "interface/prefs_ui/autosave.hpp"
-#include "interface/prefs_ui/recovery.hpp"
-#include "interface/prefs_ui/saving.hpp"
-#include "interface/prefs_ui/upkeep_state.hpp"
-#include "interface/prefs_ui/appearance.hpp"
+#include "interface/canvas_state/checker.hpp"
+#include "interface/prefs_sync/autosave.hpp"
+#include "interface/prefs_sync/recovery.hpp"
+#include "interface/prefs_sync/saving.hpp"
+#include "interface/prefs_sync/upkeep_state.hpp"
+#include "interface/prefs_sync/appearance.hpp"
 #include "interface/recent_files/recent_files.hpp"
 #include "interface/theme/fonts.hpp"
 #include "shell/logging/logging.hpp"

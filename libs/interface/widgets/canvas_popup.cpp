@@ -1,4 +1,4 @@
-#include "interface/canvas/canvas_popup.hpp"
+#include "interface/widgets/canvas_popup.hpp"
 
 #include <imgui.h>
 

@@ -2,8 +2,7 @@
 // side: the start-up load's bookkeeping, a write soon after every change merged with what
 // another running instance wrote to the same file meanwhile, retries of a failed write
 // after 2, 4, 8, 16 and then every 30 seconds, the messages of failing and recovering,
-// the immediate save for choices that must persist at once, and the test that enables the
-// Preferences dialog's Apply button.
+// the immediate save for choices that must persist at once.
 //
 // The file is read and written only through the host's `load_prefs_text`,
 // `store_prefs_text` and `keep_bad_prefs_text` services (the engine's bounded read and
@@ -69,8 +68,5 @@ void save_step(BrevantoApp& app, ui::Context& ctx);
 // the retry state.
 std::expected<void, std::string> save_preferences(BrevantoApp& app);
 
-// Whether an open dialog's fields are a Preferences dialog whose values differ from the
-// current preferences (what enables Apply).
-bool preferences_changed(const BrevantoApp& app, const json::Object& fields);
 
 }  // namespace brevanto::interface::prefs_ui

@@ -1,4 +1,4 @@
-#include "interface/prefs_ui/saving.hpp"
+#include "interface/prefs_sync/saving.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +11,8 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/notices.hpp"
-#include "interface/prefs_ui/sections.hpp"
-#include "interface/prefs_ui/upkeep.hpp"
-#include "interface/prefs_ui/upkeep_state.hpp"
+#include "interface/prefs_sync/upkeep.hpp"
+#include "interface/prefs_sync/upkeep_state.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::prefs_ui {
@@ -169,15 +168,6 @@ std::expected<void, std::string> save_preferences(BrevantoApp& app) {
   if (auto written = write_prefs(app, value); !written) return written;
   saving_settle(app, state(app).saving, rev, std::move(value));
   return {};
-}
-
-bool preferences_changed(const BrevantoApp& app, const json::Object& fields) {
-  const auto kind = fields.find("__prefsui");
-  if (kind == fields.end() || kind->second.if_string() == nullptr || *kind->second.if_string() != "prefs")
-    return false;
-  const auto values = fields.find("values");
-  if (values == fields.end() || !values->second.is_object()) return false;
-  return !(values->second == preference_values(*app.session->prefs));
 }
 
 }  // namespace brevanto::interface::prefs_ui

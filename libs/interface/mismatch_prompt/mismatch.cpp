@@ -1,4 +1,4 @@
-#include "interface/prefs_ui/mismatch.hpp"
+#include "interface/mismatch_prompt/mismatch.hpp"
 
 #include <imgui.h>
 
@@ -12,8 +12,8 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
-#include "interface/prefs_ui/family.hpp"
-#include "interface/prefs_ui/sections.hpp"
+#include "interface/mismatch_prompt/dialog_record.hpp"
+#include "interface/widgets/row_log.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "ui/context.hpp"

@@ -1,4 +1,4 @@
-#include "interface/menus/links.hpp"
+#include "interface/widgets/links.hpp"
 
 #include <imgui.h>
 

@@ -1,4 +1,4 @@
-#include "interface/prefs_ui/autosave.hpp"
+#include "interface/prefs_sync/autosave.hpp"
 
 #include <algorithm>
 #include <chrono>

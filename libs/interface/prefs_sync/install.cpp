@@ -1,7 +1,7 @@
-#include "interface/prefs_ui/install.hpp"
+#include "interface/prefs_sync/install.hpp"
 
-#include "interface/prefs_ui/recovery.hpp"
-#include "interface/prefs_ui/upkeep.hpp"
+#include "interface/prefs_sync/recovery.hpp"
+#include "interface/prefs_sync/upkeep.hpp"
 #include "interface/seams.hpp"
 
 namespace brevanto::interface::prefs_ui {

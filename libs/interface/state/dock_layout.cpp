@@ -1,4 +1,4 @@
-#include "interface/dock/dock_layout.hpp"
+#include "interface/state/dock_layout.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "interface/shortcuts/shortcut_text.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
 
 #include <array>
 #include <utility>
@@ -11,7 +11,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
-#include "interface/menus/menu_tables.hpp"
+#include "interface/registry/menu_tables.hpp"
 
 namespace brevanto::interface::shortcuts {
 

@@ -12,8 +12,8 @@
 #include <functional>
 #include <optional>
 
-#include "interface/canvas/stroke_trail.hpp"
-#include "interface/canvas/tool_state.hpp"
+#include "interface/canvas_state/stroke_trail.hpp"
+#include "interface/canvas_state/tool_state.hpp"
 #include "ui/geometry.hpp"
 
 namespace brevanto::ui {

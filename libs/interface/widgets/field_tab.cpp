@@ -1,4 +1,4 @@
-#include "interface/dialogs/field_tab.hpp"
+#include "interface/widgets/field_tab.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>

@@ -1,10 +1,10 @@
-#include "interface/state/install.hpp"
+#include "interface/tool_memory/install.hpp"
 
 #include "interface/app.hpp"
-#include "interface/prefs_ui/appearance.hpp"
+#include "interface/prefs_sync/appearance.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 
-namespace brevanto::interface::state {
+namespace brevanto::interface::tool_memory {
 
 namespace {
 
@@ -18,9 +18,9 @@ void theme_from_preferences(BrevantoApp& app) { app.ui.theme = prefs_ui::wanted_
 void install(Seams& seams) {
   seams.start_up = [](BrevantoApp& app) {
     theme_from_preferences(app);
-    tool_memory::restore(app);
+    restore(app);
   };
-  seams.tool_options_changed = tool_memory::changed_value;
+  seams.tool_options_changed = changed_value;
 }
 
-}  // namespace brevanto::interface::state
+}  // namespace brevanto::interface::tool_memory

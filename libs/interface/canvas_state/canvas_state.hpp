@@ -15,16 +15,16 @@
 #include <utility>
 #include <vector>
 
-#include "interface/canvas/drag_preview.hpp"
-#include "interface/canvas/clone_overlay.hpp"
-#include "interface/canvas/crop_beyond.hpp"
-#include "interface/canvas/live_stroke.hpp"
-#include "interface/canvas/pixel_grid.hpp"
-#include "interface/canvas/popup_records.hpp"
-#include "interface/canvas/slots.hpp"
-#include "interface/canvas/stroke_trail.hpp"
-#include "interface/canvas/tool_state.hpp"
-#include "interface/canvas/view_xform.hpp"
+#include "interface/canvas_state/drag_preview.hpp"
+#include "interface/canvas_state/clone_overlay.hpp"
+#include "interface/canvas_state/crop_beyond.hpp"
+#include "interface/canvas_state/live_stroke.hpp"
+#include "interface/canvas_state/pixel_grid.hpp"
+#include "interface/canvas_state/popup_records.hpp"
+#include "interface/canvas_state/slots.hpp"
+#include "interface/canvas_state/stroke_trail.hpp"
+#include "interface/canvas_state/tool_state.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "shell/tablet/tablet.hpp"
 #include "ui/id.hpp"
 

@@ -1,0 +1,30 @@
+// The join of the interface's command rows: every feature folder lists its own rows (its
+// commands.hpp) and this file, which sits above them all, puts the lists into the one
+// registry that the router, the item state and the shortcuts look ids up in
+// (registry/commands.hpp). A folder that lands with commands of its own adds its list here.
+#include <array>
+
+#include "interface/export_dialog/commands.hpp"
+#include "interface/file_ui/commands.hpp"
+#include "interface/menus/commands.hpp"
+#include "interface/panels/commands.hpp"
+#include "interface/prefs_ui/commands.hpp"
+#include "interface/registry/commands.hpp"
+#include "interface/saving/commands.hpp"
+#include "interface/transform_tool/commands.hpp"
+
+namespace brevanto::interface::ui_commands {
+
+const CommandRegistry& command_registry() {
+  static const std::array<std::span<const CommandRow>, 7> kFolders{
+      menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
+      file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
+      saving::command_rows(),
+  };
+  static const CommandRegistry registry(kFolders);
+  return registry;
+}
+
+const CommandRow* find_row(std::string_view id) { return command_registry().find(id); }
+
+}  // namespace brevanto::interface::ui_commands

@@ -1,0 +1,80 @@
+// The interface's records of background jobs, held by the application object (its `jobs`):
+// the open and save jobs in flight and the automation requests waiting for one. What is
+// done with them lives in jobs_ui.hpp. Everything here belongs to the interface thread;
+// only SaveState is shared with a save job's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/channel.hpp"
+#include "base/json.hpp"
+#include "doc/model/ids.hpp"
+#include "engine/jobs/job_ctx.hpp"
+
+namespace brevanto {
+using JobId = std::uint64_t;
+}  // namespace brevanto
+
+namespace brevanto::interface {
+
+// One document being opened by an open job.
+struct OpenTab {
+  std::optional<std::size_t> position{};  // tab position to move the document to
+  std::optional<std::uint64_t> batch{};
+  std::uint64_t order = 0;  // index of the file in its batch's sorted list
+  std::string name;
+  std::optional<std::string> path;
+  JobId job = 0;
+};
+
+// Files opened together, whose tabs keep the order of the file list.
+struct OpenBatch {
+  std::vector<std::uint64_t> done;  // `order` values already become documents
+  std::uint64_t id = 0;
+  std::size_t first = 0;  // tab position of the batch's first document
+};
+
+// Shared by reference count between the interface and a save job's thread. `phase` moves
+// 0 -> 1 when the writer claims the file and 0 -> 2 when the user cancels, by
+// compare-and-exchange, so exactly one of the two wins. `done` is stored with release
+// order once the writer has returned and read with acquire order.
+struct SaveState {
+  std::atomic<std::uint8_t> phase{0};  // 0 preparing, 1 writing, 2 cancelled
+  std::atomic<bool> done{false};
+};
+
+// What a save writer receives besides the document.
+struct SaveCtl {
+  JobCtx ctx;
+  std::shared_ptr<SaveState> state;
+};
+
+struct SaveJob {
+  std::string path;
+  std::shared_ptr<SaveState> state;
+  JobId job = 0;
+  DocId doc;
+  std::uint64_t revision = 0;
+  bool copy = false;
+  bool from_automation = false;
+  bool finished = false;  // the job ended while its writer still ran
+};
+
+struct JobsUi {
+  std::optional<JobId> focus;
+  std::optional<JobId> started;
+  std::vector<std::pair<JobId, Sender<json::Value>>> waiters;
+  std::vector<OpenTab> opens;
+  std::vector<OpenBatch> batches;
+  std::vector<SaveJob> saves;
+  std::uint64_t next_batch = 0;
+  bool close_when_saved = false;
+};
+
+}  // namespace brevanto::interface
