@@ -18,10 +18,15 @@
 #include "interface/i18n/lang.hpp"
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/saving/saving.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
 
 namespace brevanto::interface {
+
+namespace {
+constexpr std::string_view kCommandsLog = "brevanto_ui::commands";
+}  // namespace
 
 BrevantoApp::BrevantoApp(std::unique_ptr<Session> s, Services svc, Seams sm)
     : session(std::move(s)), services(std::move(svc)), seams(std::move(sm)) {
@@ -192,6 +197,11 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
     ui.status = result.error();
     ui.status_is_error = true;
   }
+  // Every command the road ran and how it ended, at debug level: what the end-to-end tests
+  // read to see that a tool or a menu row sent a command.
+  if (logging::AppLogger* logger = logging::installed(); logger != nullptr && logger->enabled(logging::Level::Debug, kCommandsLog))
+    logging::log(logging::Level::Debug, kCommandsLog,
+                 "command " + std::string(id) + (result ? std::string(" ran") : " failed: " + result.error()));
   // 14.
   release_events();
   return result;
