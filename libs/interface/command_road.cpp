@@ -21,10 +21,15 @@
 #include "interface/jobs_ui.hpp"
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/saving/saving.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
 
 namespace brevanto::interface {
+
+namespace {
+constexpr std::string_view kCommandsLog = "brevanto_ui::commands";
+}  // namespace
 
 CommandResult BrevantoApp::run(std::string_view id, json::Value params) {
   if (seams.delete_layer_prompt)
@@ -165,6 +170,11 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
     ui.status = result.error();
     ui.status_is_error = true;
   }
+  // Every command the road ran and how it ended, at debug level: what the end-to-end tests
+  // read to see that a tool or a menu row sent a command.
+  if (logging::AppLogger* logger = logging::installed(); logger != nullptr && logger->enabled(logging::Level::Debug, kCommandsLog))
+    logging::log(logging::Level::Debug, kCommandsLog,
+                 "command " + std::string(id) + (result ? std::string(" ran") : " failed: " + result.error()));
   // 14.
   release_events();
   return result;

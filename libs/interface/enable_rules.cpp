@@ -47,6 +47,27 @@ std::optional<bool> rules_not_fill(const Layer& l) { return l.content.kind() != 
 std::optional<bool> rules_not_smart(const Layer& l) { return l.content.kind() != Kind::Smart; }
 std::optional<bool> rules_no_effects(const Layer& l) { return !rules_has_effects(l); }
 
+// What each rule says when it greys a row: the reason the menus show beside it.
+std::string_view why_document(bool (*rule)(const Document&)) {
+  if (rule == rules_no_hidden_layer) return "no layer is hidden";
+  return "the image has only a Background layer";
+}
+std::string_view why_background(std::optional<bool> (*rule)(const Document&, const Layer&)) {
+  if (rule == rules_bg_without_effects) return "the Background layer has no layer style";
+  if (rule == rules_bg_without_selection) return "the Background layer is transformed only inside a selection";
+  return "the Background layer cannot take it";
+}
+std::string_view why_layer(std::optional<bool> (*rule)(const Layer&)) {
+  if (rule == rules_not_text) return "the layer is not a type layer";
+  if (rule == rules_not_shape) return "the layer is not a shape layer";
+  if (rule == rules_nothing_to_rasterize) return "the layer has nothing to rasterize";
+  if (rule == rules_no_vector_mask) return "the layer has no vector mask";
+  if (rule == rules_cannot_bake) return "the layer has no layer style to rasterize";
+  if (rule == rules_not_fill) return "the layer is not a fill layer";
+  if (rule == rules_not_smart) return "the layer is not a smart object";
+  return "the layer has no layer style";
+}
+
 // The interface roles of the layer and transform commands: one row per id, or per family of
 // ids (a prefix row, ending in "."); an exact row wins over a prefix row. The rules are asked
 // in their order: A the document, then, with a layer, C the Background layer and D, E any.
@@ -137,26 +158,32 @@ SelectionTargets selection_targets(std::string_view id) {
   return r != nullptr ? r->targets : SelectionTargets::None;
 }
 
-bool disabled_for(const Document& doc, const Layer* layer, std::string_view id) {
+std::optional<std::string_view> why_disabled_for(const Document& doc, const Layer* layer, std::string_view id) {
   const EnableRow* r = rules_row(id);
-  if (r == nullptr) return false;
+  if (r == nullptr) return std::nullopt;
   // A. Document-wide.
-  if (r->document != nullptr) return r->document(doc);
+  if (r->document != nullptr) return r->document(doc) ? std::optional(why_document(r->document)) : std::nullopt;
   // B.
-  if (layer == nullptr) return false;
+  if (layer == nullptr) return std::nullopt;
   // C, D, E.
   if (r->background != nullptr && is_background(doc, *layer))
-    if (std::optional<bool> decided = r->background(doc, *layer)) return *decided;
+    if (std::optional<bool> decided = r->background(doc, *layer))
+      return *decided ? std::optional(why_background(r->background)) : std::nullopt;
   if (r->layer != nullptr)
-    if (std::optional<bool> decided = r->layer(*layer)) return *decided;
-  return false;
+    if (std::optional<bool> decided = r->layer(*layer))
+      return *decided ? std::optional(why_layer(r->layer)) : std::nullopt;
+  return std::nullopt;
 }
 
-bool disabled_for_selection(const Document& doc, std::span<const LayerId> selected,
-                            std::optional<LayerId> active, std::string_view id) {
+bool disabled_for(const Document& doc, const Layer* layer, std::string_view id) {
+  return why_disabled_for(doc, layer, id).has_value();
+}
+
+std::optional<std::string_view> why_disabled_for_selection(const Document& doc, std::span<const LayerId> selected,
+                                                           std::optional<LayerId> active, std::string_view id) {
   const SelectionTargets mode = selection_targets(id);
   const Layer* active_layer = active ? doc.layer(*active) : nullptr;
-  if (selected.size() < 2 || mode == SelectionTargets::None) return disabled_for(doc, active_layer, id);
+  if (selected.size() < 2 || mode == SelectionTargets::None) return why_disabled_for(doc, active_layer, id);
   bool skipped_first = false;
   for (LayerId sid : selected) {
     const Layer* l = doc.layer(sid);
@@ -164,36 +191,45 @@ bool disabled_for_selection(const Document& doc, std::span<const LayerId> select
     if (mode == SelectionTargets::AboveFirst && !std::exchange(skipped_first, true)) continue;
     if (disabled_for(doc, l, id)) continue;
     if (mode == SelectionTargets::WithoutMask && l->mask) continue;
-    return false;
+    return std::nullopt;
   }
-  return true;
+  return mode == SelectionTargets::WithoutMask ? "every selected layer has a mask or cannot take one"
+                                               : "none of the selected layers can take it";
 }
 
-bool disabled(const BrevantoApp& app, std::string_view id) {
+bool disabled_for_selection(const Document& doc, std::span<const LayerId> selected,
+                            std::optional<LayerId> active, std::string_view id) {
+  return why_disabled_for_selection(doc, selected, active, id).has_value();
+}
+
+bool disabled(const BrevantoApp& app, std::string_view id) { return why_disabled(app, id).has_value(); }
+
+std::optional<std::string_view> why_disabled(const BrevantoApp& app, std::string_view id) {
   const DocState* st = app.session->active_state();
-  if (st == nullptr) return false;
+  if (st == nullptr) return std::nullopt;
   const Document& doc = *st->doc;
   const Layer* active = st->active_layer ? doc.layer(*st->active_layer) : nullptr;
   const EnableRow* r = rules_row(id);
   // 1. A transform of a path, the quick mask or a channel is never refused here.
   if (r != nullptr && r->transform) {
-    if (app.seams.free_transform_path && app.seams.free_transform_path(app)) return false;
+    if (app.seams.free_transform_path && app.seams.free_transform_path(app)) return std::nullopt;
     const json::Value target = canvas::paint_target(app);
-    if (target.is_object() || (target.if_string() != nullptr && *target.if_string() == "quickMask")) return false;
+    if (target.is_object() || (target.if_string() != nullptr && *target.if_string() == "quickMask")) return std::nullopt;
   }
   // 2. Distorting a text layer's own pixels: the lone target of {"target": paint target}
   //    is the layer's pixels exactly when the paint target is "pixels" (a mask target
   //    names the mask or is refused, a channel or the quick mask is not the layer).
   if (active != nullptr && active->content.kind() == Kind::Text && r != nullptr && r->distorts_text) {
     const json::Value target = canvas::paint_target(app);
-    if (target.if_string() != nullptr && *target.if_string() == "pixels") return true;
+    if (target.if_string() != nullptr && *target.if_string() == "pixels")
+      return "a type layer's own pixels are not distorted: rasterize the type first";
   }
   // 3.
   if (selection_targets(id) != SelectionTargets::None) {
     const std::vector<LayerId> selected = st->selected_layers();
-    return disabled_for_selection(doc, selected, st->active_layer, id);
+    return why_disabled_for_selection(doc, selected, st->active_layer, id);
   }
-  return disabled_for(doc, active, id);
+  return why_disabled_for(doc, active, id);
 }
 
 }  // namespace brevanto::interface::enable_rules

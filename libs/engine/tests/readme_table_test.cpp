@@ -1,12 +1,17 @@
-// The README's table of what works today against the registry: every command its "works"
-// column names is registered and, run on a small RGB document with a selection, does not
-// answer "… in this build" (the answer of a command whose routine is a stand-in). The rows
-// of the engine's areas name their commands; the rows of the interface's roads (opening,
-// saving, panels) are checked by the end-to-end tests instead.
+// The README's table of what works today against the registry. Every command its "works"
+// column names by id in backticks is registered and, run on a small RGB document with a
+// selection with values that make it act (the fixtures below; `{}` for a command that
+// needs none), succeeds. A name of the cell that is a command's menu label counts too: one
+// of the commands with that label is not a stand-in (whose answer is "… in this build").
+// A row whose "works" cell names nothing checkable is one of the interface's roads
+// (opening, saving, panels), which the end-to-end tests check instead. The "not yet"
+// column is read the same way: a command it names by label does not succeed and answers
+// "… in this build", so the table never calls "not yet" what works.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,7 +28,8 @@ using edit_checks::parsed;
 
 struct Row {
   std::string area;
-  std::vector<std::string> ids;  // the command ids the "works" cell names
+  std::string works, not_yet;  // the cells
+  std::vector<std::string> ids;  // the command ids the "works" cell names in backticks
 };
 
 std::vector<std::string> cells(const std::string& line) {
@@ -40,8 +46,14 @@ std::vector<std::string> cells(const std::string& line) {
   return out;
 }
 
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '(')) s.erase(s.begin());
+  while (!s.empty() && (s.back() == ' ' || s.back() == ')' || s.back() == '.')) s.pop_back();
+  return s;
+}
+
 // The rows of the table under "## What works today" (area | works | not yet).
-std::vector<Row> works_rows() {
+std::vector<Row> table_rows() {
   std::ifstream in(BREVANTO_README);
   std::string line;
   bool inside = false;
@@ -55,38 +67,175 @@ std::vector<Row> works_rows() {
       ADD_FAILURE() << "a table row without three cells: " << line;
       continue;
     }
-    Row row{c[0], {}};
+    Row row{trimmed(c[0]), c[1], c[2], {}};
     for (std::sregex_iterator m(c[1].begin(), c[1].end(), id), end; m != end; ++m) row.ids.push_back((*m)[1]);
     rows.push_back(std::move(row));
   }
   return rows;
 }
 
-bool registered(std::string_view id) {
-  for (const auto& spec : registry().specs)
-    if (spec.id == id) return true;
-  return false;
+
+// The names of a cell outside backticks and parentheses, split at commas, colons and " and ".
+std::vector<std::string> names_in(const std::string& cell) {
+  std::string plain;
+  int depth = 0;
+  bool code = false;
+  for (const char c : cell) {
+    if (c == '`') code = !code;
+    else if (c == '(') ++depth;
+    else if (c == ')') depth = std::max(0, depth - 1);
+    else if (!code && depth == 0) plain += c == ':' || c == ';' ? ',' : c;
+  }
+  std::vector<std::string> out;
+  std::stringstream in(plain);
+  for (std::string piece; std::getline(in, piece, ',');) {
+    for (std::size_t at; (at = piece.find(" and ")) != std::string::npos;) {
+      out.push_back(trimmed(piece.substr(0, at)));
+      piece = piece.substr(at + 5);
+    }
+    out.push_back(trimmed(piece));
+  }
+  std::erase_if(out, [](const std::string& s) { return s.empty(); });
+  return out;
 }
 
-TEST(ReadmeTable, EveryCommandTheWorksColumnNamesIsRegisteredAndBuilt) {
-  const std::vector<Row> rows = works_rows();
+// The registered commands of the menus whose label, without its "…", is `name` (the
+// commands without a menu place are no names a user reads in the table).
+std::vector<std::string_view> labelled(const std::string& name) {
+  std::vector<std::string_view> out;
+  for (const auto& spec : registry().specs) {
+    if (spec.menu.empty()) continue;
+    std::string_view l = spec.label;
+    if (l.ends_with("\u2026")) l.remove_suffix(std::string_view("\u2026").size());
+    if (l == name) out.push_back(spec.id);
+  }
+  return out;
+}
+
+bool registered(std::string_view id) { return find(id) != nullptr; }
+
+// The values a named command acts with, and a command run before it (its path, its pixels).
+struct Fixture {
+  std::string_view id, params, before_id, before;
+};
+constexpr Fixture kFixtures[] = {
+    {"paint.stroke", R"({"points":[[10,20],[40,30]],"size":10})", "", ""},
+    {"paint.pencil", R"({"points":[[20,30],[50,30]],"size":7,"color":"#ff0000"})", "", ""},
+    {"paint.gradient", R"({"from":[0,0],"to":[64,0]})", "", ""},
+    {"paint.mixerBrush", R"({"points":[[10,20],[40,30]],"size":10})", "", ""},
+    {"paint.colorReplacement", R"({"points":[[10,20],[40,30]],"size":10})", "", ""},
+    {"edit.transform", R"({"matrix":[1,0,0,1,5,5]})", "paint.stroke", R"({"points":[[10,20],[40,30]],"size":10})"},
+    {"path.set", R"({"path":{"subpaths":[{"closed":true,"knots":[[8,8],[40,8],[40,30]]}]}})", "", ""},
+    {"path.fill", "{}", "path.set", R"({"path":{"subpaths":[{"closed":true,"knots":[[8,8],[40,8],[40,30]]}]}})"},
+    {"shape.create", R"({"rect":[4,4,20,10]})", "", ""},
+    {"edit.convertToProfile", R"({"profile":"srgb"})", "", ""},
+};
+
+const Fixture* fixture_of(std::string_view id) {
+  for (const Fixture& f : kFixtures)
+    if (f.id == id) return &f;
+  return nullptr;
+}
+
+// The small RGB document with a pixel layer and a selection every row is run on.
+void small_document(Session& s) {
+  ASSERT_TRUE(s.execute("file.new", parsed(R"({"width":64,"height":48})")));
+  ASSERT_TRUE(s.execute("layer.new.layer", json::Value(json::Object{})));
+  ASSERT_TRUE(s.execute("select.all", json::Value(json::Object{})));
+}
+
+// `id` run on the small document with its fixture's values.
+CommandResult run_on_small_document(std::string_view id) {
+  Session s;
+  small_document(s);
+  const Fixture* f = fixture_of(id);
+  if (f != nullptr && !f->before_id.empty()) {
+    const CommandResult before = s.execute(f->before_id, parsed(f->before));
+    EXPECT_TRUE(before) << f->before_id << ": " << before.error().message();
+  }
+  return s.execute(id, f != nullptr ? parsed(f->params) : json::Value(json::Object{}));
+}
+
+// The rows whose roads the end-to-end tests check (ProgramSession.*): opening and saving
+// files, the panels.
+const std::set<std::string> kEndToEndRows{"Opening files", "Saving and export", "Interface"};
+
+TEST(ReadmeTable, EveryCommandTheWorksColumnNamesIsRegisteredAndActs) {
+  const std::vector<Row> rows = table_rows();
   ASSERT_GE(rows.size(), 10u) << "the README's table was not found";
   std::size_t named = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.area);
-    for (const std::string& id : row.ids) {
+    const std::vector<std::string>& ids = row.ids;
+    std::size_t by_label = 0;
+    for (const std::string& name : names_in(row.works)) {
+      const std::vector<std::string_view> with_label = labelled(name);
+      if (with_label.empty()) continue;
+      ++by_label;
+      bool built = false;
+      std::string answers;
+      for (const std::string_view id : with_label) {
+        const CommandResult r = run_on_small_document(id);
+        built = built || r || r.error().message().find("in this build") == std::string::npos;
+        if (!r) answers += "\n  " + std::string(id) + ": " + r.error().message();
+      }
+      EXPECT_TRUE(built) << "the works column names " << name << ", which is a stand-in:" << answers;
+    }
+    if (trimmed(row.works) == "—") continue;
+    if (ids.empty() && by_label == 0) {
+      EXPECT_TRUE(kEndToEndRows.contains(row.area))
+          << "the works cell names no command by id or label, and no end-to-end test reads it: " << row.works;
+      continue;
+    }
+    for (const std::string& id : ids) {
       SCOPED_TRACE(id);
       ++named;
       ASSERT_TRUE(registered(id)) << "not a registered command";
-      Session s;
-      ASSERT_TRUE(s.execute("file.new", parsed(R"({"width":64,"height":48})")));
-      ASSERT_TRUE(s.execute("layer.new.layer", json::Value(json::Object{})));
-      ASSERT_TRUE(s.execute("select.all", json::Value(json::Object{})));
-      const CommandResult r = s.execute(id, json::Value(json::Object{}));
-      if (!r) EXPECT_EQ(r.error().message().find("in this build"), std::string::npos) << r.error().message();
+      const CommandResult r = run_on_small_document(id);
+      EXPECT_TRUE(r) << "a command the works column names fails on the small document: " << r.error().message();
     }
   }
-  EXPECT_GE(named, 20u);
+  EXPECT_GE(named, 25u);
+}
+
+// The names the README's "not yet" column still gives although their commands run: the
+// README's owner moves each to the "works" column, and then its entry here goes (the test
+// fails while an entry names what the column no longer holds, or what no longer runs).
+const std::set<std::string> kNotYetToCorrect{"Solarize"};
+
+TEST(ReadmeTable, WhatTheNotYetColumnNamesDoesNotWork) {
+  const std::vector<Row> rows = table_rows();
+  ASSERT_GE(rows.size(), 10u) << "the README's table was not found";
+  std::size_t named = 0;
+  std::set<std::string> to_correct_seen;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.area);
+    for (const std::string& name : names_in(row.not_yet))
+      for (const std::string_view id : labelled(name)) {
+        if (kNotYetToCorrect.contains(name)) {
+          to_correct_seen.insert(name);
+          EXPECT_TRUE(run_on_small_document(id)) << name << " no longer runs: its entry in kNotYetToCorrect goes";
+          continue;
+        }
+        SCOPED_TRACE(std::string(id));
+        ++named;
+        const CommandResult r = run_on_small_document(id);
+        ASSERT_FALSE(r) << "the not-yet column names a command that runs: " << name;
+        EXPECT_NE(r.error().message().find("in this build"), std::string::npos)
+            << "a command the not-yet column names is refused for another reason: " << r.error().message();
+      }
+  }
+  EXPECT_GE(named, 5u);
+  EXPECT_EQ(to_correct_seen, kNotYetToCorrect) << "an entry of kNotYetToCorrect the not-yet column no longer names goes";
+}
+
+// The cell reader on a cell of the table's form.
+TEST(ReadmeTable, TheCellReaderSplitsNamesOutsideCodeAndParentheses) {
+  EXPECT_EQ(names_in("Levels, Curves and Exposure (as layers `image.adjustments.levels`), Equalize"),
+            (std::vector<std::string>{"Levels", "Curves", "Exposure", "Equalize"}));
+  EXPECT_EQ(names_in("every tool: Clone Stamp; Blur/Sharpen"),
+            (std::vector<std::string>{"every tool", "Clone Stamp", "Blur/Sharpen"}));
+  EXPECT_EQ(names_in("—"), (std::vector<std::string>{"—"}));
 }
 
 }  // namespace readme_table_test

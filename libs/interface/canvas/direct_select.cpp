@@ -412,7 +412,13 @@ bool pointer(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
   if (e.kind != ToolEvent::Kind::Press) return true;
   const bool add = adds(tool, m.alt);
   const auto t = target(app, add, e.x, e.y);
-  if (!t) return true;
+  if (!t) {
+    // A press beside every path says what the tool wanted under the pointer.
+    app.ui.status = std::string(label(tool)) +
+                    (add ? ": no path segment under the pointer" : ": no anchor point under the pointer");
+    app.ui.status_is_error = false;
+    return true;
+  }
   json::Object p;
   std::string id;
   if (const auto* sh = std::get_if<SegmentHit>(&t->hit)) {

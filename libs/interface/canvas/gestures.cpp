@@ -12,6 +12,7 @@
 #include "interface/canvas_state/live_stroke.hpp"
 #include "interface/canvas/marquee.hpp"
 #include "interface/canvas/move_ui.hpp"
+#include "interface/not_built.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::canvas {
@@ -105,8 +106,9 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
     app.canvas.live.reset();
     app.canvas.slots.logs.live_stroke.reset();
   }
-  // The retouch, pen, shape, type and patch tools finish their strokes in their own
-  // modules when those arrive.
+  // A tool whose strokes finish in a module of its own that is not built (the retouching,
+  // shape, type and patch tools refuse the press already) reaches the last branch, which
+  // says so: no gesture ends without a word.
   switch (drag.tool) {
     case Tool::RectMarquee:
     case Tool::EllipseMarquee: {
@@ -189,6 +191,8 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
       }
       break;
     default:
+      app.ui.status = not_built(label(drag.tool));
+      app.ui.status_is_error = true;
       break;
   }
 }

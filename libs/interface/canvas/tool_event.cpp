@@ -17,6 +17,7 @@
 #include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/snap_ui.hpp"
 #include "interface/canvas_state/stroke_constraint.hpp"
+#include "interface/not_built.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::canvas {
@@ -55,7 +56,7 @@ constexpr Tool kNotBuilt[] = {
     Tool::CustomShape, Tool::Slice,              Tool::SliceSelect,    Tool::Frame,
 };
 
-std::string not_built_text(Tool tool) { return std::string(label(tool)) + " is not available in this build"; }
+std::string not_built_text(Tool tool) { return not_built(label(tool)); }
 
 // True when the tool's press ends here because its module is not built.
 bool refuse_unbuilt(BrevantoApp& app, Tool tool) {
@@ -280,10 +281,6 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
     case Tool::PolygonLasso:
       polygon_click(app, m, e.x, e.y);
       return;
-    case Tool::Pen:
-    case Tool::CurvaturePen:
-      // Their modules take the press when they arrive.
-      return;
     case Tool::MagicEraser: {
       json::Value params = json::Object{{"x", floor_of(e.x)},
                                         {"y", floor_of(e.y)},
@@ -332,11 +329,6 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
                                                              {"target", paint_target(app)}}));
       return;
     }
-    case Tool::Healing:
-    case Tool::CloneStamp:
-      // Alt sets the source point in the retouching module.
-      if (m.alt) return;
-      break;
     default:
       break;
   }

@@ -193,6 +193,10 @@ std::optional<bool> file_ui_with_document(const BrevantoApp& app, std::string_vi
   return file_ui_active(app) != nullptr;
 }
 std::optional<bool> file_ui_always(const BrevantoApp&, std::string_view) { return true; }
+// The engine's precondition of the command (Paths to Vector File needs a document with paths).
+std::optional<bool> file_ui_engine_rule(const BrevantoApp& app, std::string_view id) {
+  return app.session->is_enabled(id);
+}
 
 // The File menu's dialog rows: each id, its answer, its enable rule, whether it counts as
 // handled by this module.
@@ -211,7 +215,7 @@ constexpr FileRow kFileRows[] = {
     {"file.automate.contactSheetII", file_ui_contact_sheet, file_ui_always, ui_commands::kLive},
     {"file.scripts.statistics", file_ui_statistics, file_ui_always, ui_commands::kLive},
     {"file.automate.createDroplet", file_ui_create_droplet, file_ui_always, ui_commands::kLive},
-    {"file.export.pathsToVectorFile", file_ui_export_paths, file_ui_always, ui_commands::kLive},
+    {"file.export.pathsToVectorFile", file_ui_export_paths, file_ui_engine_rule, ui_commands::kLive},
     {"file.scripts.scriptEventsManager", file_ui_script_events, file_ui_always, ui_commands::kLive},
     {"file.scripts.browse", file_ui_browse_row, file_ui_always, ui_commands::kLive},
 };

@@ -577,6 +577,26 @@ std::optional<bool> edit_text_enabled(const BrevantoApp& app, std::string_view) 
 std::optional<bool> select_and_mask_enabled(const BrevantoApp& app, std::string_view) {
   return app.session->is_enabled("select.refineEdge");
 }
+std::optional<std::string> select_and_mask_reason(const BrevantoApp& app, std::string_view) {
+  return app.session->disabled_reason_with("select.refineEdge", json::Value());
+}
+
+// Image Size and Canvas Size, whose own dialogs are not built, ask for their values in the
+// generic parameter form, seeded with the active document's size (and its resolution where
+// the form has that field), so that OK with nothing changed leaves the image as it is.
+ui_commands::Answer document_size_form_row(BrevantoApp& app, ui::Context&, std::string_view id,
+                                           const json::Value& params) {
+  const DocState* st = app.session->active_state();
+  if (!no_params(params) || st == nullptr) return std::nullopt;
+  const double width = st->doc->width, height = st->doc->height, resolution = st->doc->resolution;
+  const std::optional<std::uint64_t> dialog = command_forms::open_parameters(app, id, [&](json::Object& record) {
+    record.insert_or_assign("width", json::Value(width));
+    record.insert_or_assign("height", json::Value(height));
+    if (record.contains("resolution")) record.insert_or_assign("resolution", json::Value(resolution));
+  });
+  if (!dialog) return std::nullopt;
+  return json::Value(json::Object{{"dialog", *dialog}});
+}
 
 std::optional<bool> new_from_clipboard_enabled(const BrevantoApp& app, std::string_view id) {
   return app.session->is_enabled(id) || bool(app.services.clipboard_reader);
@@ -815,6 +835,9 @@ constexpr CommandRow kRows[] = {
     {"edit.pasteSpecial.pasteInPlace", nullptr, paste_in_place_enabled},
     {"select.all", nullptr, select_all_enabled},
     {"select.selectAndMask", nullptr, select_and_mask_enabled},
+    // The image's size.
+    {"image.imageSize", document_size_form_row},
+    {"image.canvasSize", document_size_form_row},
     {"select.transformSelection", nullptr, transform_selection_enabled},
     {"select.isolateLayers", nullptr, nullptr, isolate_checked},
     {"type.editText", nullptr, edit_text_enabled},
@@ -855,5 +878,17 @@ constexpr CommandRow kRows[] = {
 }  // namespace
 
 std::span<const ui_commands::CommandRow> command_rows() { return menu_rows::kRows; }
+
+std::optional<std::string> row_reason(const BrevantoApp& app, std::string_view id) {
+  // The rows whose enable rule asks another command: the reason is that command's.
+  struct ReasonRow {
+    std::string_view id;
+    std::optional<std::string> (*reason)(const BrevantoApp&, std::string_view);
+  };
+  static constexpr ReasonRow kReasons[] = {{"select.selectAndMask", menu_rows::select_and_mask_reason}};
+  for (const ReasonRow& r : kReasons)
+    if (r.id == id) return r.reason(app, id);
+  return std::nullopt;
+}
 
 }  // namespace brevanto::interface::menus

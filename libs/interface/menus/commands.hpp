@@ -4,7 +4,9 @@
 // filter plug-ins (interface/registry/commands.hpp).
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "interface/registry/commands.hpp"
@@ -12,6 +14,9 @@
 namespace brevanto::interface::menus {
 
 std::span<const ui_commands::CommandRow> command_rows();
+// Why a greyed row of these is greyed, for the rows whose rule asks another command (the
+// menus' reason otherwise comes from the engine's precondition); none for the others.
+std::optional<std::string> row_reason(const BrevantoApp& app, std::string_view id);
 
 // The registry of every feature folder's rows and the row of an id there
 // (registry/commands.hpp).

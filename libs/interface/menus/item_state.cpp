@@ -17,6 +17,7 @@
 #include "interface/registry/menu_tables.hpp"
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/menus/commands.hpp"
+#include "interface/not_built.hpp"
 #include "interface/panels/preset_panels.hpp"
 #include "interface/registry/commands.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
@@ -210,6 +211,22 @@ bool is_enabled(const BrevantoApp& app, std::string_view id, const ModuleTable& 
   // 7. The ids the interface answers itself.
   if (std::optional<bool> answer = row_enabled(own, 0, app, id)) return *answer;
   return app.session->is_enabled_with(id, app.with_mask_target(id, json::Value()));
+}
+
+std::string disabled_reason(const BrevantoApp& app, std::string_view id, std::string_view label) {
+  if (label.ends_with("\u2026")) label.remove_suffix(std::string_view("\u2026").size());
+  if (!is_live(id)) return not_built(label);
+  if (const std::optional<std::string_view> why = enable_rules::why_disabled(app, id)) return std::string(*why);
+  if (std::optional<std::string> why = row_reason(app, id)) return std::move(*why);
+  if (find(id) == nullptr) {
+    // An id the interface answers itself: without a document, that is the reason; with
+    // one, nothing in this build runs it.
+    if (active_doc(app) == nullptr) return "no document open";
+    return not_built(label);
+  }
+  if (std::optional<std::string> why = app.session->disabled_reason_with(id, app.with_mask_target(id, json::Value())))
+    return std::move(*why);
+  return {};
 }
 
 std::optional<bool> checked(const BrevantoApp& app, std::string_view id, const ModuleTable& modules) {

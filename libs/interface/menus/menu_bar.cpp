@@ -23,6 +23,7 @@
 #include "interface/menus/menu_search.hpp"
 #include "interface/menus/native_menu.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/not_built.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/tokens.hpp"
@@ -326,7 +327,7 @@ bool help_level(BrevantoApp& app, ui::Ui& ui, const std::vector<MenuItem>& all,
       const std::string label = row + "##search:" + item->id;
       const bool clicked =
           ImGui::MenuItem(label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), false, item->enabled);
-      report_row(ui, row, item->enabled);
+      report_row(ui, row, item->enabled, item->reason);
       const bool released = item->enabled && press_opened(ctx) &&
                             ctx.input().pointer_released(ui::PointerButton::Primary) &&
                             ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
@@ -362,7 +363,8 @@ void log_settled_rows(ui::Context& ctx, const std::optional<std::string>& open_m
       std::snprintf(at, sizeof at, "%g,%g %gx%g", double(r.rect.min.x), double(r.rect.min.y),
                     double(r.rect.width()), double(r.rect.height()));
       logging::log(logging::Level::Debug, kLogTarget,
-                   "menu \"" + *open_menu + "\" row \"" + r.label + "\" at " + at + (r.enabled ? "" : " disabled"));
+                   "menu \"" + *open_menu + "\" row \"" + r.label + "\" at " + at +
+                       (r.enabled ? "" : r.reason.empty() ? " disabled" : " disabled: " + r.reason));
     }
   } else {
     state.last = rows;
@@ -546,7 +548,7 @@ CommandResult entry_without_values(BrevantoApp& app, std::string_view id, Comman
     return json::Value(json::Object{{"dialog", *dialog}});
   std::string label = spec != nullptr ? std::string(spec->label) : std::string(id);
   if (label.ends_with("\u2026")) label.resize(label.size() - std::string_view("\u2026").size());
-  return std::unexpected(label + " is not available in this build");
+  return std::unexpected(not_built(label));
 }
 
 }  // namespace
@@ -568,7 +570,7 @@ CommandResult choose(BrevantoApp& app, ui::Context& ctx, std::string_view id, co
   if (r)
     for (const std::string_view title : panels::unbuilt_windows_shown(app))
       if (std::ranges::find(unbuilt_before, title) == unbuilt_before.end()) {
-        app.ui.status = std::string(title) + " is not available in this build";
+        app.ui.status = not_built(title);
         app.ui.status_is_error = true;
       }
   return r;

@@ -25,6 +25,9 @@ struct MenuItem {
   std::optional<std::string> color;     // the user's menu colour of the id
   bool enabled = false;
   std::optional<bool> checked;  // none: no check mark
+  // Why a row that is not enabled is greyed (shown as its hint); empty when enabled. Not
+  // part of the automation form.
+  std::string reason;
 
   bool is_separator() const { return id == "---" && label == "---"; }
   bool operator==(const MenuItem&) const = default;

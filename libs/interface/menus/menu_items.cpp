@@ -120,6 +120,7 @@ void open_recent(const BrevantoApp& app, Items& items) {
   clear.label = "Clear Recent Files";
   clear.path = path;
   clear.enabled = !recent.empty();
+  if (recent.empty()) clear.reason = "there are no recent files";
   added.push_back(std::move(clear));
   items.insert(std::next(open_as), std::make_move_iterator(added.begin()),
                std::make_move_iterator(added.end()));
@@ -222,6 +223,9 @@ std::vector<MenuItem> menu_items(const BrevantoApp& app) {
   // 12. Hidden entries.
   const std::vector<std::string>& hidden = prefs.menus.hidden;
   std::erase_if(items, [&](const MenuItem& item) { return std::ranges::find(hidden, item.id) != hidden.end(); });
+  // The reasons of the greyed rows.
+  for (MenuItem& item : items)
+    if (!item.enabled && !item.is_separator() && item.reason.empty()) item.reason = disabled_reason(app, item.id, item.label);
   // 13. Menu colours.
   if (prefs.interface.show_menu_colors)
     for (MenuItem& item : items)

@@ -152,11 +152,23 @@ std::vector<DrawnRow>& drawn_rows(ui::Context& ctx) {
   return *ctx.memory().get_temp<std::vector<DrawnRow>>(id);
 }
 
-void report_row(ui::Ui& ui, std::string_view label, bool enabled) {
+void report_row(ui::Ui& ui, std::string_view label, bool enabled, std::string_view reason) {
   ui::Response r = ui.last_item(ui::Sense::click_only(), false);
   r.enabled = enabled;
   ui.report(r, ui::Role::Button, label);
-  drawn_rows(ui.ctx()).push_back({std::string(label), r.rect, enabled});
+  drawn_rows(ui.ctx()).push_back({std::string(label), r.rect, enabled, enabled ? std::string() : std::string(reason)});
+  if (!enabled && !reason.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
+      ui.ctx().tooltip_due()) {
+    const std::string tip(i18n::t(reason));
+    ui.ctx().fonts().note_text(tip);
+    ImGui::SetTooltip("%s", tip.c_str());
+  }
+}
+
+std::string submenu_reason(const LevelRow& row) {
+  for (const MenuItem* m : row.items)
+    if (!m->enabled && !m->is_separator() && !m->reason.empty()) return m->reason;
+  return {};
 }
 
 std::vector<LevelRow> level_rows(std::span<const MenuItem* const> items, int depth) {
@@ -343,7 +355,7 @@ void render_level_rows(ui::Ui& ui, std::span<const MenuItem* const> items, int d
           dl->ChannelsMerge();
         }
         if (keys != nullptr) keys->after_row(item.id, item.enabled);
-        report_row(here, text, item.enabled);
+        report_row(here, text, item.enabled, item.reason);
         if (item.id == "image.mode.bits8" || item.id == "image.mode.bits16" || item.id == "image.mode.bits32") {
           if (ImGui::IsItemHovered() && ctx.tooltip_due()) {
             const std::string tip(i18n::t(item.id == "image.mode.bits32" ? "Floating point" : "Integer"));
@@ -389,7 +401,7 @@ void render_level_rows(ui::Ui& ui, std::span<const MenuItem* const> items, int d
                                p->y < row_rect.max.y;
           keys->after_submenu_row(ui::Id{popup_id}, row_rect, row.enabled, hovered);
         }
-        report_row(here, title, row.enabled);
+        report_row(here, title, row.enabled, row.enabled ? std::string() : submenu_reason(row));
         if (open) {
           ui::Ui popup(ctx, ImGui::GetCurrentWindow());
           LevelKeys* sub = keys != nullptr ? keys->begin_sub() : nullptr;

@@ -77,11 +77,15 @@ struct DrawnRow {
   std::string label;
   ui::Rect rect;
   bool enabled = true;
+  std::string reason;  // why a greyed row is greyed
   bool operator==(const DrawnRow&) const = default;
 };
 std::vector<DrawnRow>& drawn_rows(ui::Context& ctx);
-// Reports the toolkit's last item as a menu row (accessibility and the drawn rows).
-void report_row(ui::Ui& ui, std::string_view label, bool enabled);
+// Reports the toolkit's last item as a menu row (accessibility and the drawn rows); a
+// greyed row with a reason shows it as its tooltip while the pointer rests on it.
+void report_row(ui::Ui& ui, std::string_view label, bool enabled, std::string_view reason = {});
+// The reason a greyed sub-menu row shows: that of its first greyed entry with one.
+std::string submenu_reason(const LevelRow& row);
 
 // What the keyboard navigation of the menu bar needs of a level it walks: each drawn row
 // (a sub-menu's row has no command), sub-menus it opens, and the level a sub-menu row opens.

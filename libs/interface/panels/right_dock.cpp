@@ -15,6 +15,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/i18n/direction.hpp"
 #include "interface/icons/icons.hpp"
+#include "interface/not_built.hpp"
 #include "interface/panels/color_panel.hpp"
 #include "interface/panels/history_panel.hpp"
 #include "interface/panels/info_panel.hpp"
@@ -200,7 +201,7 @@ std::optional<std::string_view> unbuilt_title(Body b) {
 
 // A tab whose panel is not built says so in its body rather than staying empty.
 void unbuilt_body(ui::Ui& ui, ui::Rect area, std::string_view title) {
-  const std::string text = std::string(title) + " is not available in this build";
+  const std::string text = not_built(title);
   ui.ctx().fonts().note_text(text);
   const ui::Vec2 at{area.min.x + 12.0f, area.min.y + 16.0f};
   ui::Painter p = ui.paint();
@@ -278,7 +279,7 @@ void unbuilt_windows(BrevantoApp& app, ui::Ui& root) {
   const ui::Rect area = *app.canvas_area;
   float y = area.min.y + 44.0f;
   for (const std::string_view title : unbuilt_windows_shown(app)) {
-    const std::string text = std::string(title) + " is not available in this build";
+    const std::string text = not_built(title);
     ui::AreaOptions o;
     o.fixed_pos = ui::Vec2{area.min.x + 24.0f, y};
     o.frame = true;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "interface/menus/router.hpp"
 #include "interface/panels/color_panel.hpp"
 #include "interface/tokens.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -82,6 +84,36 @@ struct HoldPress {
 
 bool contains_tool(const std::vector<Tool>& tools, Tool t) { return std::ranges::find(tools, t) != tools.end(); }
 
+// Where the bar drew its buttons and its open flyout's rows, written to the log at debug
+// level once they stand where they stood the frame before (and only when they moved or
+// changed): "tools bar: [<slot> "<label>" x,y wxh] …" and "tools flyout <slot>: ["<label>"
+// x,y wxh] …", in window points. The end-to-end tests find the buttons this way.
+struct LayoutLog {
+  std::string frame[2];    // this frame's bar and flyout lines being built
+  std::string last[2];     // the frame before's
+  std::string logged[2];   // what was written last
+};
+ui::Id layout_log_id() { return ui::Id::from_salt("toolbar-layout-log"); }
+void note_layout(ui::Context& ctx, int line, std::string_view text, ui::Rect r) {
+  char at[96];
+  std::snprintf(at, sizeof at, "\" %g,%g %gx%g]", double(r.min.x), double(r.min.y), double(r.width()),
+                double(r.height()));
+  ctx.memory().temp_or_default<LayoutLog>(layout_log_id()).frame[line] += " [" + std::string(text) + at;
+}
+void log_layout(ui::Context& ctx) {
+  LayoutLog& l = ctx.memory().temp_or_default<LayoutLog>(layout_log_id());
+  for (int line = 0; line < 2; ++line) {
+    std::string& now = l.frame[line];
+    if (!now.empty() && now == l.last[line] && now != l.logged[line]) {
+      l.logged[line] = now;
+      logging::log(logging::Level::Debug, "brevanto_ui::tools_bar", (line == 0 ? "tools bar:" : "tools flyout") + now);
+    }
+    if (now.empty()) l.logged[line].clear();
+    l.last[line] = std::move(now);
+    now.clear();
+  }
+}
+
 std::string slot_tooltip(Tool t) {
   std::string s(i18n::t(label(t)));
   if (const char k = key(t); k != 0) s += std::string("  (") + k + ")";
@@ -109,6 +141,7 @@ bool flyout_rows(BrevantoApp& app, ui::Ui& ui, const VisibleSlot& slot, Tool sho
                     : ui::Vec2{st->button.max.x + 6.0f, st->button.min.y};
   bool chosen = false;
   const ui::Response area = ui.area(slot_id(slot.index).with(std::uint64_t{1}), o, [&](ui::Ui& inner) {
+    ui.ctx().memory().temp_or_default<LayoutLog>(layout_log_id()).frame[1] = " " + std::to_string(slot.index) + ":";
     for (Tool t : slot.tools) {
       ImGui::PushID(int(t));
       const ui::Response r = inner.allocate({row_w, 26.0f}, ui::Sense::click_only());
@@ -128,6 +161,7 @@ bool flyout_rows(BrevantoApp& app, ui::Ui& ui, const VisibleSlot& slot, Tool sho
         (void)p.text({r.rect.max.x - 8.0f - ks.x, cy - ks.y / 2.0f}, letter, 12.0f, tk.text_secondary);
       }
       inner.report(r, ui::Role::Button, name, t == shown ? "shown" : "");
+      note_layout(inner.ctx(), 1, "\"" + std::string(label(t)), r.rect);
       if (r.clicked) {
         app.ui.tool = t;
         chosen = true;
@@ -238,6 +272,7 @@ void tool_slot(BrevantoApp& app, ui::Ui& ui, const VisibleSlot& slot, const Toke
   // 3-5. The button and its indicator.
   const float icon = bar_round(b * (tk.pro != 0 ? 2.0f / 3.0f : 0.52f));
   const ui::Response r = icons::button_with_icon_size(ui, icons::tool_icon(shown), selected, slot_tooltip(shown), b, icon);
+  note_layout(ctx, 0, std::to_string(slot.index) + " \"" + std::string(label(shown)), r.rect);
   if (multi) {
     ui::Painter p = ui.paint();
     paint_toolbar_flyout_indicator(p, r.rect, tk);
@@ -403,6 +438,7 @@ float toolbar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
   }
   ImGui::EndChild();
   ImGui::PopStyleVar();
+  log_layout(ui.ctx());
   return width;
 }
 

@@ -2316,6 +2316,32 @@ TEST(CanvasTools, EveryToolsDragActsOrSaysItIsNotBuilt) {
   EXPECT_GT(not_built, 0u);
 }
 
+// A stroke of a tool whose module is not built that reaches the end of the gesture (a
+// press the tools' refusal did not see) ends with the tool's not-built message, sending
+// nothing; the tools that finish there send their commands.
+TEST(CanvasTools, AGestureWithoutItsModuleEndsSayingSo) {
+  for (const Tool tool : {Tool::Smudge, Tool::CloneStamp, Tool::Rectangle, Tool::Brush}) {
+    SCOPED_TRACE(std::string(name_of(tool)));
+    Bench t;
+    t.sent.clear();
+    t.app->ui.status.clear();
+    Drag d;
+    d.kind = DragKind::ToolDrag;
+    d.tool = tool;
+    d.start = {20.0, 20.0};
+    d.points = {{20.0, 20.0, 1.0}, {60.0, 40.0, 1.0}};
+    finish_gesture(*t.app, std::move(d));
+    if (tool == Tool::Brush) {
+      EXPECT_FALSE(t.sent.empty());
+      EXPECT_EQ(t.app->ui.status.find("is not available in this build"), std::string::npos) << t.app->ui.status;
+      continue;
+    }
+    EXPECT_TRUE(t.sent.empty());
+    EXPECT_EQ(t.app->ui.status, std::string(label(tool)) + " is not available in this build");
+    EXPECT_TRUE(t.app->ui.status_is_error);
+  }
+}
+
 }  // namespace canvas_tools_test
 }  // namespace
 }  // namespace brevanto::interface::canvas

@@ -43,6 +43,8 @@
 #include "base/cache_registry.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/prefs_ui/family.hpp"
+#include "interface/menus/item_state.hpp"
+#include "interface/menus/menu_items.hpp"
 #include "interface/credits/credits_ui.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/dialogs/dialog_host.hpp"
@@ -251,6 +253,32 @@ TEST(FileUiInvoke, ExportPathsOffersTheWorkPathAndTheSavedPaths) {
   app->session->add_document(std::move(doc));
   const json::Object& r = record_of(*app, *file_ui::invoke(*app, "file.export.pathsToVectorFile", {}));
   EXPECT_EQ(r.at("__choices"), json::Value(json::Object{{"paths", words({"all", "work", "Outline", "Cut"})}}));
+}
+
+// File › Export › Paths to Vector File… is greyed while the document has no path, its
+// reason the command's precondition; a work path or a saved path enables it.
+TEST(FileUiInvoke, ExportPathsIsGreyedWithItsReasonWithoutPaths) {
+  auto app = file_app(std::make_shared<FileRoad>());
+  const std::string id = "file.export.pathsToVectorFile";
+  EXPECT_FALSE(menus::is_enabled(*app, id));
+  EXPECT_EQ(menus::disabled_reason(*app, id, "Paths to Vector File\u2026"), "no document open");
+  add_doc(*app, "a.png", "/pics/a.png");
+  EXPECT_FALSE(menus::is_enabled(*app, id));
+  const auto row = [&] {
+    for (const menus::MenuItem& item : menus::menu_items(*app))
+      if (item.id == id) return item;
+    return menus::MenuItem{};
+  };
+  EXPECT_FALSE(row().enabled);
+  EXPECT_EQ(row().reason, "the document has no paths");
+  for (const bool work : {true, false}) {
+    auto with_paths = file_app(std::make_shared<FileRoad>());
+    Document doc = Document::create("p", 8, 8, ColorMode::Rgb, SampleType::U8);
+    if (work) doc.work_path = Path{};
+    else doc.paths.push_back(NamedPath{"Outline", Path{}, {}});
+    with_paths->session->add_document(std::move(doc));
+    EXPECT_TRUE(menus::is_enabled(*with_paths, id)) << (work ? "work path" : "saved path");
+  }
 }
 
 TEST(FileUiDroplet, NeedsAnActionAndNamesItsFileSafely) {

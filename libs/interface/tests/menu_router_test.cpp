@@ -799,6 +799,48 @@ TEST_F(Router, SelectModifyOpensItsFormAndOkRunsIt) {
   EXPECT_TRUE(app->ui.dialogs.empty());
 }
 
+// Image › Image Size… and Image › Canvas Size… chosen without values open their form,
+// seeded with the document's size (Image Size with its resolution too): nothing runs until
+// OK, OK with the values as they stand leaves the image as it is, and OK with new values
+// resizes it.
+TEST_F(Router, ImageSizeAndCanvasSizeOpenTheirFormsSeededWithTheDocument) {
+  add_document("a");  // 8 x 6 at 72 ppi
+  app->session->pre_dispatch = nullptr;
+  for (const std::string_view id : {"image.imageSize", "image.canvasSize"}) {
+    SCOPED_TRACE(std::string(id));
+    const std::size_t steps = app->session->active_state()->history.entries().size();
+    const CommandResult r = invoke(id);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(app->ui.dialogs.size(), 1u);
+    const Dialog& d = app->ui.dialogs.back();
+    EXPECT_EQ(json::write_compact(*r), R"({"dialog":)" + std::to_string(d.id) + "}");
+    EXPECT_EQ(d.kind, DialogKind::Command);
+    EXPECT_TRUE(d.fields.contains("__form"));
+    EXPECT_EQ(json::write_compact(d.fields.at("__command")), "\"" + std::string(id) + "\"");
+    EXPECT_EQ(json::write_compact(d.fields.at("width")), "8.0");
+    EXPECT_EQ(json::write_compact(d.fields.at("height")), "6.0");
+    if (id == "image.imageSize") EXPECT_EQ(json::write_compact(d.fields.at("resolution")), "72.0");
+    EXPECT_EQ(app->session->active_state()->history.entries().size(), steps) << "nothing ran before OK";
+    const CommandResult kept = dialogs::confirm(*app, d.id);
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_TRUE(app->ui.dialogs.empty());
+    EXPECT_EQ(app->session->active_state()->doc->width, 8u);
+    EXPECT_EQ(app->session->active_state()->doc->height, 6u);
+  }
+  ASSERT_TRUE(invoke("image.canvasSize"));
+  Dialog& d = app->ui.dialogs.back();
+  d.fields["width"] = json::Value(12.0);
+  d.fields["height"] = json::Value(10.0);
+  const CommandResult grown = dialogs::confirm(*app, d.id);
+  ASSERT_TRUE(grown) << grown.error();
+  EXPECT_EQ(app->session->active_state()->doc->width, 12u);
+  EXPECT_EQ(app->session->active_state()->doc->height, 10u);
+  // With values the command runs without a form.
+  ASSERT_TRUE(invoke("image.imageSize", obj({{"width", 6}, {"height", 5}})));
+  EXPECT_TRUE(app->ui.dialogs.empty());
+  EXPECT_EQ(app->session->active_state()->doc->width, 6u);
+}
+
 // Edit › Define Pattern… runs at once (no dialog of its own: the whole canvas without a
 // selection, named after the document); Layer › New Fill Layer › Pattern… opens the form
 // of its placement, and OK adds the fill layer with the edited scale and the library's

@@ -630,6 +630,40 @@ TEST(MenuItemState, LiveEnabledAndCheckedFollowTheRulesForEachState) {
   EXPECT_TRUE(apps[S::RunningJob]->session->wait_job(job_id));
 }
 
+// Every greyed row of the menu bar says why, in each state of the table above: an id that
+// nothing handles in the words of what is not built, any other in the words of the rule
+// that greys it. A handful of rules checked by their text.
+TEST(MenuItemState, EveryGreyedRowHasItsReason) {
+  using S = State;
+  for (S s : {S::NoDocument, S::SelectionDocument, S::TextLayer, S::OpenModal}) {
+    SCOPED_TRACE(static_cast<int>(s));
+    const std::unique_ptr<BrevantoApp> app = app_in(s);
+    std::size_t greyed = 0;
+    for (const MenuItem& item : menus::menu_items(*app)) {
+      if (item.is_separator() || item.path.empty()) continue;
+      if (item.enabled) {
+        EXPECT_TRUE(item.reason.empty()) << item.id;
+        continue;
+      }
+      ++greyed;
+      EXPECT_FALSE(item.reason.empty()) << joined(item.path) << " > " << item.label << " (" << item.id
+                                        << ") is greyed without a reason";
+    }
+    EXPECT_GT(greyed, 0u);
+  }
+  const std::unique_ptr<BrevantoApp> plain = app_in(S::SelectionDocument);
+  auto reason_of = [&](std::string_view id) {
+    for (const MenuItem& item : menus::menu_items(*plain))
+      if (item.id == id) return item.reason;
+    return std::string("(no row)");
+  };
+  // The document is its Background layer alone.
+  EXPECT_EQ(reason_of("layer.flattenImage"), "the image has only a Background layer");
+  EXPECT_EQ(reason_of("layer.delete.hiddenLayers"), "no layer is hidden");
+  EXPECT_EQ(reason_of("layer.rasterize.type"), "the Background layer cannot take it");
+  EXPECT_EQ(reason_of("file.clearRecent"), "there are no recent files");
+}
+
 TEST(MenuItemState, InterfaceFlagsDecideToggleAndTransformAnswers) {
   auto app = app_in(State::SelectionDocument);
   Panels& p = app->ui.panels;
