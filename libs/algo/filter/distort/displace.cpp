@@ -1,5 +1,5 @@
-// Displace: its halo, its tile routine (distort2::displace), its descriptor and the settings its
-// record gives.
+// Displace: its halo, the name of its routine (distort2::displace, not in this build), its
+// descriptor and the settings its record gives.
 #include "algo/filter/distort/displace.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

@@ -1,4 +1,5 @@
-// Pinch: its halo, its tile routine (distort::pinch) and its descriptor.
+// Pinch: its halo, the name of its routine (distort::pinch, not in this build) and its
+// descriptor.
 #include "algo/filter/distort/pinch.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

@@ -1,4 +1,5 @@
-// Polar Coordinates: its halo, its tile routine (distort::polar) and its descriptor.
+// Polar Coordinates: its halo, the name of its routine (distort::polar, not in this build) and
+// its descriptor.
 #include "algo/filter/distort/polar_coordinates.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

@@ -1,4 +1,5 @@
-// Ripple: its halo, its tile routine (distort::ripple) and its descriptor.
+// Ripple: its halo, the name of its routine (distort::ripple, not in this build) and its
+// descriptor.
 #include "algo/filter/distort/ripple.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

@@ -1,5 +1,5 @@
-// Shear: its halo, its tile routine (distort2::shear), its descriptor and the settings its record
-// gives.
+// Shear: its halo, the name of its routine (distort2::shear, not in this build), its descriptor
+// and the settings its record gives.
 #include "algo/filter/distort/shear.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

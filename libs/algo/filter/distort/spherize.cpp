@@ -1,4 +1,5 @@
-// Spherize: its halo, its tile routine (distort::spherize) and its descriptor.
+// Spherize: its halo, the name of its routine (distort::spherize, not in this build) and its
+// descriptor.
 #include "algo/filter/distort/spherize.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

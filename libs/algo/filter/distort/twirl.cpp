@@ -1,4 +1,5 @@
-// Twirl: its halo, its tile routine (distort::twirl) and its descriptor.
+// Twirl: its halo, the name of its routine (distort::twirl, not in this build) and its
+// descriptor.
 #include "algo/filter/distort/twirl.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

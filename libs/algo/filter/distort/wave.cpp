@@ -1,4 +1,4 @@
-// Wave: its halo, its tile routine (distort::wave) and its descriptor.
+// Wave: its halo, the name of its routine (distort::wave, not in this build) and its descriptor.
 #include "algo/filter/distort/wave.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

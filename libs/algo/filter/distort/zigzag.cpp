@@ -1,5 +1,5 @@
-// ZigZag: its halo, its tile routine (distort2::zigzag), its descriptor and the settings its
-// record gives.
+// ZigZag: its halo, the name of its routine (distort2::zigzag, not in this build), its descriptor
+// and the settings its record gives.
 #include "algo/filter/distort/zigzag.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

@@ -1,5 +1,5 @@
-// Color Halftone: its halo, its tile routine (pixelate::color_halftone), its descriptor and the
-// settings its record gives.
+// Color Halftone: its halo, the name of its routine (pixelate::color_halftone, not in this
+// build), its descriptor and the settings its record gives.
 #include "algo/filter/pixelate/color_halftone.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

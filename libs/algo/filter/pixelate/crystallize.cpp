@@ -1,5 +1,5 @@
-// Crystallize: its halo, its tile routine (pixelate::crystallize), its descriptor and the settings
-// its record gives.
+// Crystallize: its halo, the name of its routine (pixelate::crystallize, not in this build), its
+// descriptor and the settings its record gives.
 #include "algo/filter/pixelate/crystallize.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

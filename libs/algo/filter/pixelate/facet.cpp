@@ -1,5 +1,5 @@
-// Facet: its halo, its tile routine (pixelate::facet), its descriptor and the settings its record
-// gives.
+// Facet: its halo, the name of its routine (pixelate::facet, not in this build), its descriptor
+// and the settings its record gives.
 #include "algo/filter/pixelate/facet.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

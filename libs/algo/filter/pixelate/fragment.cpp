@@ -1,5 +1,5 @@
-// Fragment: its halo, its tile routine (pixelate::fragment), its descriptor and the settings its
-// record gives.
+// Fragment: its halo, the name of its routine (pixelate::fragment, not in this build), its
+// descriptor and the settings its record gives.
 #include "algo/filter/pixelate/fragment.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

@@ -1,5 +1,5 @@
-// Mezzotint: its halo, its tile routine (pixelate::mezzotint), its descriptor and the settings its
-// record gives.
+// Mezzotint: its halo, the name of its routine (pixelate::mezzotint, not in this build), its
+// descriptor and the settings its record gives.
 #include "algo/filter/pixelate/mezzotint.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

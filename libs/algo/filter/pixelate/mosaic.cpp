@@ -1,4 +1,5 @@
-// Mosaic: its halo, its tile routine (stylize::mosaic) and its descriptor.
+// Mosaic: its halo, the name of its routine (stylize::mosaic, not in this build) and its
+// descriptor.
 #include "algo/filter/pixelate/mosaic.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

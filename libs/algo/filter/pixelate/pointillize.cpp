@@ -1,5 +1,5 @@
-// Pointillize: its halo, its tile routine (pixelate::pointillize), its descriptor and the settings
-// its record gives.
+// Pointillize: its halo, the name of its routine (pixelate::pointillize, not in this build), its
+// descriptor and the settings its record gives.
 #include "algo/filter/pixelate/pointillize.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

@@ -1,5 +1,5 @@
-// Fibers: its halo, its tile routine (render::fibers), its descriptor and the settings its record
-// gives.
+// Fibers: its halo, the name of its routine (render::fibers, not in this build), its descriptor
+// and the settings its record gives.
 #include "algo/filter/render/fibers.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

@@ -1,5 +1,5 @@
-// Lens Flare: its halo, its tile routine (render::lens_flare), its descriptor and the settings its
-// record gives.
+// Lens Flare: its halo, the name of its routine (render::lens_flare, not in this build), its
+// descriptor and the settings its record gives.
 #include "algo/filter/render/lens_flare.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

@@ -1,5 +1,5 @@
-// Lighting Effects: its halo, its tile routine (render::lighting), its descriptor and the settings
-// its record gives.
+// Lighting Effects: its halo, the name of its routine (render::lighting, not in this build), its
+// descriptor and the settings its record gives.
 #include "algo/filter/render/lighting_effects.hpp"
 
 #include <utility>

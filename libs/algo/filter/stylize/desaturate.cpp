@@ -1,4 +1,5 @@
-// Desaturate: its halo, its tile routine (stylize::desaturate) and its descriptor.
+// Desaturate: its halo, the name of its routine (stylize::desaturate, not in this build) and its
+// descriptor.
 #include "algo/filter/stylize/desaturate.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

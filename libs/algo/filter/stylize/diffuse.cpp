@@ -1,5 +1,5 @@
-// Diffuse: its halo, its tile routine (stylize2::diffuse), its descriptor and the settings its
-// record gives.
+// Diffuse: its halo, the name of its routine (stylize2::diffuse, not in this build), its
+// descriptor and the settings its record gives.
 #include "algo/filter/stylize/diffuse.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

@@ -1,4 +1,5 @@
-// Emboss: its halo, its tile routine (stylize::emboss) and its descriptor.
+// Emboss: its halo, the name of its routine (stylize::emboss, not in this build) and its
+// descriptor.
 #include "algo/filter/stylize/emboss.hpp"
 
 #include <cmath>

@@ -1,5 +1,5 @@
-// Extrude: its halo, its tile routine (stylize2::extrude), its descriptor and the settings its
-// record gives.
+// Extrude: its halo, the name of its routine (stylize2::extrude, not in this build), its
+// descriptor and the settings its record gives.
 #include "algo/filter/stylize/extrude.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

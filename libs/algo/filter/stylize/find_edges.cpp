@@ -1,4 +1,5 @@
-// Find Edges: its halo, its tile routine (stylize::find_edges) and its descriptor.
+// Find Edges: its halo, the name of its routine (stylize::find_edges, not in this build) and its
+// descriptor.
 #include "algo/filter/stylize/find_edges.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

@@ -1,5 +1,5 @@
-// Oil Paint: its halo, its tile routine (oil::oil_paint), its descriptor and the settings its
-// record gives.
+// Oil Paint: its halo, the name of its routine (oil::oil_paint, not in this build), its
+// descriptor and the settings its record gives.
 #include "algo/filter/stylize/oil_paint.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

@@ -1,5 +1,5 @@
-// Tiles: its halo, its tile routine (stylize2::tiles), its descriptor and the settings its record
-// gives.
+// Tiles: its halo, the name of its routine (stylize2::tiles, not in this build), its descriptor
+// and the settings its record gives.
 #include "algo/filter/stylize/tiles.hpp"
 
 #include <algorithm>

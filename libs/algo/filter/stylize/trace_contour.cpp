@@ -1,5 +1,5 @@
-// Trace Contour: its halo, its tile routine (stylize2::trace_contour), its descriptor and the
-// settings its record gives.
+// Trace Contour: its halo, the name of its routine (stylize2::trace_contour, not in this build),
+// its descriptor and the settings its record gives.
 #include "algo/filter/stylize/trace_contour.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"

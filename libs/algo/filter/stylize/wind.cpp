@@ -1,5 +1,5 @@
-// Wind: its halo, its tile routine (stylize2::wind), its descriptor and the settings its record
-// gives.
+// Wind: its halo, the name of its routine (stylize2::wind, not in this build), its descriptor and
+// the settings its record gives.
 #include "algo/filter/stylize/wind.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"
