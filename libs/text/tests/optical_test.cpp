@@ -5,6 +5,7 @@
 // Inter (cubic outlines). Small rectangle fonts come from data/optical_fonts.py.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +13,13 @@
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/siphash.hpp"
 #include "base/utf8.hpp"
+#include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "text/optical/optical.hpp"
 #include "text/parser/face.hpp"
@@ -281,6 +284,43 @@ TEST(OpticalProfile, AtVariationCoordinates) {
   EXPECT_EQ(cache.profile_count(), 2u);
   EXPECT_EQ(k_default, std::nullopt);  // the font has none of o, O, n, H
   EXPECT_EQ(k_heavy, std::nullopt);
+}
+
+}  // namespace optical_test
+}  // namespace brevanto::text::optical
+
+namespace brevanto::text::optical {
+namespace optical_test {
+
+// Damaged font data (bytes flipped, runs overwritten, the data cut short) never faults,
+// and every result stays within the clamp.
+TEST(OpticalKerning, MutatedFontsGiveBoundedResultsOrNone) {
+  const auto full = font("full");
+  ASSERT_TRUE(full);
+  std::mt19937 rng(36108);
+  const std::size_t rounds = testing::scaled(3000, 200);
+  std::size_t results = 0;
+  for (std::size_t r = 0; r < rounds; ++r) {
+    std::vector<std::uint8_t> bytes = full->bytes;
+    const int edits = 1 + static_cast<int>(rng() % 6);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = rng() % bytes.size();
+      switch (rng() % 3) {
+        case 0: bytes[at] = static_cast<std::uint8_t>(rng()); break;
+        case 1: std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + 8)), 0xFF); break;
+        default: bytes.resize(std::max<std::size_t>(at, 12));
+      }
+    }
+    Cache cache;
+    for (std::uint32_t a = 0; a < 9; ++a) {
+      const auto k = cache.pair(r, bytes, 0, {}, a, (a * 5 + r) % 9);
+      if (!k) continue;
+      ++results;
+      EXPECT_TRUE(std::isfinite(*k) && *k >= -400.0f && *k <= 400.0f) << *k;
+    }
+  }
+  EXPECT_GT(results, 0u);
 }
 
 }  // namespace optical_test

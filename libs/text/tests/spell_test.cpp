@@ -327,5 +327,42 @@ TEST(SpellSuggest, EqualsBruteForceOverTheEnglishList) {
   EXPECT_GT(with_proposals, rounds / 2);
 }
 
+// Random texts of letters, accented letters, apostrophes, digits, punctuation and
+// ill-formed bytes: word ranges are ordered, within the text and never inside a character,
+// misspellings are words, and checking and suggesting never fault.
+TEST(SpellWords, RandomTextsKeepRangesOnCharacterBoundaries) {
+  const Dictionary& d = Dictionary::english();
+  const std::vector<std::string> pieces{"a", "Z", "e", "'", "\u2019", "\u02bc", "\u00e9", "\u00df", "7", "\u00b2", " ",
+                                        ".", "-", "\xff", "\xc3", "\xe2\x80", "\u4e00", "\U0001F600", "s", "'s"};
+  std::mt19937 rng(36112);
+  const std::size_t rounds = testing::scaled(2000, 100);
+  for (std::size_t r = 0; r < rounds; ++r) {
+    std::string text;
+    const std::size_t n = rng() % 24;
+    for (std::size_t i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+    const auto ranges = words(text);
+    std::size_t last = 0;
+    for (const auto& [start, end] : ranges) {
+      ASSERT_LE(last, start) << text;
+      ASSERT_LT(start, end) << text;
+      ASSERT_LE(end, text.size()) << text;
+      // Cutting the text at a range's ends splits no well-formed character.
+      for (std::size_t at : {start, end}) {
+        const std::string_view v = text;
+        ASSERT_EQ(utf8::decode_lossy(v.substr(0, at)) + utf8::decode_lossy(v.substr(at)), utf8::decode_lossy(v))
+            << text << " " << at;
+      }
+      last = end;
+      const std::string_view w = std::string_view(text).substr(start, end - start);
+      d.check(w);
+      ASSERT_LE(d.suggest(w, 3).size(), 3u);
+    }
+    for (const Misspelling& m : d.misspellings(text))
+      ASSERT_NE(std::find(ranges.begin(), ranges.end(), std::pair{m.start, m.end}), ranges.end()) << text;
+    d.check(text);
+    for (const std::string& s : d.suggest(text)) ASSERT_NE(s, normalize(text));
+  }
+}
+
 }  // namespace
 }  // namespace brevanto::text::spell
