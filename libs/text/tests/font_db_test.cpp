@@ -367,7 +367,9 @@ TEST_F(FontDbTest, SelectNamedFacePinsOneFace) {
     EXPECT_EQ(s.weight, c.want_weight) << c.what;
     EXPECT_EQ(s.font_style, c.style) << c.what;
     EXPECT_EQ(s.postscript_name, c.postscript) << c.what;
-    if (c.want_family == hidden_bold) EXPECT_FALSE(s.italic);
+    if (c.want_family == hidden_bold) {
+      EXPECT_FALSE(s.italic);
+    }
   }
   // Selecting the same face twice registers one hidden family; hidden families stay out
   // of the list and do not count as registrations.
