@@ -1,5 +1,7 @@
 #include "text/fonts/collection.hpp"
 
+#include <algorithm>
+
 #include "text/parser/face.hpp"
 
 namespace brevanto::text::fonts {

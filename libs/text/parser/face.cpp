@@ -227,9 +227,14 @@ std::optional<Face> Face::open(std::span<const std::uint8_t> data, std::uint32_t
 }
 
 Face::Face(hb_face_t* face, std::span<const std::uint8_t> data, std::uint32_t index, std::shared_ptr<const void> owner)
-    : face_(face), data_(data), index_(index), owner_(std::move(owner)) {}
+    : face_(face), font_(parser_make_font(face, {})), data_(data), index_(index), owner_(std::move(owner)) {}
 
-Face::Face(const Face& o) : face_(hb_face_reference(o.face_)), data_(o.data_), index_(o.index_), owner_(o.owner_) {}
+Face::Face(const Face& o)
+    : face_(hb_face_reference(o.face_)),
+      font_(hb_font_reference(o.font_)),
+      data_(o.data_),
+      index_(o.index_),
+      owner_(o.owner_) {}
 Face& Face::operator=(const Face& o) {
   if (this != &o) {
     Face copy(o);
@@ -238,11 +243,17 @@ Face& Face::operator=(const Face& o) {
   return *this;
 }
 Face::Face(Face&& o) noexcept
-    : face_(std::exchange(o.face_, nullptr)), data_(o.data_), index_(o.index_), owner_(std::move(o.owner_)) {}
+    : face_(std::exchange(o.face_, nullptr)),
+      font_(std::exchange(o.font_, nullptr)),
+      data_(o.data_),
+      index_(o.index_),
+      owner_(std::move(o.owner_)) {}
 Face& Face::operator=(Face&& o) noexcept {
   if (this != &o) {
+    if (font_) hb_font_destroy(font_);
     if (face_) hb_face_destroy(face_);
     face_ = std::exchange(o.face_, nullptr);
+    font_ = std::exchange(o.font_, nullptr);
     data_ = o.data_;
     index_ = o.index_;
     owner_ = std::move(o.owner_);
@@ -250,6 +261,7 @@ Face& Face::operator=(Face&& o) noexcept {
   return *this;
 }
 Face::~Face() {
+  if (font_) hb_font_destroy(font_);
   if (face_) hb_face_destroy(face_);
 }
 
@@ -337,10 +349,8 @@ std::optional<std::string> Face::name(std::uint16_t name_id) const {
 }
 
 std::optional<std::uint32_t> Face::glyph(char32_t c) const {
-  hb_font_t* font = hb_font_create(face_);
   hb_codepoint_t g = 0;
-  const bool found = hb_font_get_nominal_glyph(font, c, &g) && g != 0;
-  hb_font_destroy(font);
+  const bool found = hb_font_get_nominal_glyph(font_, c, &g) && g != 0;
   return found ? std::optional<std::uint32_t>(g) : std::nullopt;
 }
 
@@ -348,13 +358,11 @@ std::vector<CmapEntry> Face::cmap() const {
   std::vector<CmapEntry> out;
   hb_set_t* set = hb_set_create();
   hb_face_collect_unicodes(face_, set);
-  hb_font_t* font = hb_font_create(face_);
   out.reserve(hb_set_get_population(set));
   for (hb_codepoint_t c = HB_SET_VALUE_INVALID; hb_set_next(set, &c);) {
     hb_codepoint_t g = 0;
-    if (hb_font_get_nominal_glyph(font, c, &g) && g != 0) out.push_back({static_cast<char32_t>(c), g});
+    if (hb_font_get_nominal_glyph(font_, c, &g) && g != 0) out.push_back({static_cast<char32_t>(c), g});
   }
-  hb_font_destroy(font);
   hb_set_destroy(set);
   return out;
 }
@@ -400,9 +408,9 @@ std::vector<float> Face::normalize(std::span<const float> user_coords) const {
   return out;
 }
 
-float Face::advance(std::uint32_t glyph) const { return instance({}).advance(glyph); }
+float Face::advance(std::uint32_t glyph) const { return parser_advance(font_, glyph); }
 
-bool Face::outline(std::uint32_t glyph, OutlineSink& sink) const { return instance({}).outline(glyph, sink); }
+bool Face::outline(std::uint32_t glyph, OutlineSink& sink) const { return parser_outline(font_, glyph, sink, 1.0f); }
 
 Instance Face::instance(std::span<const float> normalized, float size) const {
   const float upem = static_cast<float>(units_per_em());

@@ -150,6 +150,7 @@ class Face {
  private:
   Face(hb_face_t* face, std::span<const std::uint8_t> data, std::uint32_t index, std::shared_ptr<const void> owner);
   hb_face_t* face_ = nullptr;
+  hb_font_t* font_ = nullptr;  // the default instance in font units
   std::span<const std::uint8_t> data_;
   std::uint32_t index_ = 0;
   std::shared_ptr<const void> owner_;

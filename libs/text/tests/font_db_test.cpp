@@ -239,6 +239,8 @@ TEST(FontDbSystem, MatchesFontconfigAndFonttools) {
 // characters, white space other than U+0020, variation selectors and glyph 0.
 TEST(FontDbSystem, CharmapEqualsFonttools) {
   if (!have_fonttools()) GTEST_SKIP() << "python3-fonttools is not installed";
+  for (const std::string& f : {kDejaVu, kNotoCjk})
+    if (!std::filesystem::exists(f)) GTEST_SKIP() << f << " is not installed";
   FontDb db;
   db.load_system_fonts();
   const struct {
@@ -389,6 +391,7 @@ TEST_F(FontDbTest, SelectNamedFacePinsOneFace) {
 }
 
 TEST_F(FontDbTest, IsolatedFaces) {
+  if (!std::filesystem::exists(kNotoCjk)) GTEST_SKIP() << kNotoCjk << " is not installed";
   const BlobRef single = test_font("apple.ttf");
   EXPECT_EQ(isolated_face(single, 0), std::optional<BlobRef>(single));
   EXPECT_EQ(isolated_face(single, 1), std::nullopt);
@@ -530,6 +533,7 @@ TEST(FallbackFamilies, CandidatesFollowTheCjkOrder) {
 // The database keeps, in order, the candidates its collection knows: with the system
 // fonts of the setup, the Noto CJK families and WenQuanYi Micro Hei.
 TEST(FallbackFamilies, DatabaseKeepsTheKnownNames) {
+  if (!have_fc_tools()) GTEST_SKIP() << "fontconfig's fc-list and fc-query are not installed";
   FontDb builtins;
   EXPECT_TRUE(builtins.fallback_families().empty());
   FontDb db;

@@ -47,6 +47,12 @@ std::string run(const std::string& cmd) {
   return out;
 }
 
+// The fixture fonts are installed by the setup (fonts-dejavu-core, fonts-inter,
+// fonts-noto-cjk); a test skips with the missing file named when one is absent.
+#define REQUIRE_FONTS()                                                            \
+  for (const std::string& f : {kDejaVu, kInter, kNotoCjk})                         \
+    if (!std::filesystem::exists(f)) GTEST_SKIP() << f << " is not installed";
+
 bool have_fonttools() { return std::system((std::string(kPython) + " -c 'import fontTools' 2>/dev/null").c_str()) == 0; }
 
 nlohmann::json facts(const std::string& file, std::uint32_t index) {
@@ -135,6 +141,7 @@ Recorder freetype_outline(const std::vector<std::uint8_t>& bytes, std::uint32_t 
 }
 
 TEST(FontParser, MatchesFonttoolsOnRealFonts) {
+  REQUIRE_FONTS();
   if (!have_fonttools()) GTEST_SKIP() << "python3-fonttools is not installed";
   struct Case {
     std::string file;
@@ -169,6 +176,7 @@ TEST(FontParser, MatchesFonttoolsOnRealFonts) {
 }
 
 TEST(FontParser, EnglishNamesAndLanguages) {
+  REQUIRE_FONTS();
   const std::vector<std::uint8_t> bytes = read_all(kNotoCjk);
   ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(face_count(bytes), 10u);
@@ -188,6 +196,7 @@ TEST(FontParser, EnglishNamesAndLanguages) {
 }
 
 TEST(FontParser, OutlinesEqualFreeType) {
+  REQUIRE_FONTS();
   for (const std::string& file : {kDejaVu, kInter}) {
     const std::vector<std::uint8_t> bytes = read_all(file);
     const std::optional<Face> face = Face::open(bytes, 0);
@@ -259,6 +268,7 @@ TEST(FontParser, VariationsFollowTheAxes) {
 // Damaged font data gives no face (and the checks of the table directory run before
 // HarfBuzz reads anything).
 TEST(FontParser, DamagedDataGivesNoFace) {
+  REQUIRE_FONTS();
   const std::vector<std::uint8_t> font = read_all(kDejaVu);
   const std::vector<std::uint8_t> ttc = read_all(kNotoCjk);
   ASSERT_FALSE(font.empty());
@@ -321,6 +331,7 @@ TEST(FontParser, DamagedDataGivesNoFace) {
 
 // A face keeps the bytes' owner alive.
 TEST(FontParser, FaceHoldsItsOwner) {
+  REQUIRE_FONTS();
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(read_all(kDejaVu));
   std::optional<Face> face = Face::open(*bytes, 0, bytes);
   ASSERT_TRUE(face);

@@ -1,3 +1,7 @@
+# A small variable TrueType font for the parser tests: one weight axis (100, 400, 900), two
+# named instances (Thin, and Black with a PostScript name), and a glyph "A" whose third point
+# moves with the weight.
+# Usage: make_variable_font.py OUT.ttf
 import sys
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen

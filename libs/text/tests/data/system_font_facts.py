@@ -3,7 +3,8 @@
 # instances left out), sorted by file and face index, with fc-query's family, style,
 # PostScript name, weight (converted to the OpenType scale) and slant for the face, and the
 # name records 16, 1, 17, 2 and 6 read by fonttools (the English record, else the first);
-# and the visible family names in the database's order.
+# and the visible family names fc-list reports (with the database's built-in ones) in the
+# database's order.
 import json
 import os
 import subprocess
@@ -42,14 +43,16 @@ def english_or_first(font, name_id):
     return first
 
 
-listing = subprocess.run(["fc-list", "--format", "%{file}\\t%{index}\\n"], capture_output=True, text=True,
-                         check=True).stdout
+listing = subprocess.run(["fc-list", "--format", "%{file}\\t%{index}\\t%{family[0]}\\n"], capture_output=True,
+                         text=True, check=True).stdout
 files = set()
+listed_families = set()
 for line in listing.splitlines():
-    path, index = line.split("\t")
+    path, index, family = line.split("\t")
     ext = os.path.splitext(path)[1].lower()
     if ext in (".ttf", ".otf", ".ttc", ".otc") and int(index) <= 0xFFFF:
         files.add(path)
+        listed_families.add(family)
 faces = []
 fmt = "%{index}\\t%{family[0]}\\t%{style[0]}\\t%{postscriptname}\\t%{weight}\\t%{slant}\\n"
 for path in sorted(files):
@@ -67,7 +70,7 @@ for path in sorted(files):
         })
         font.close()
 faces.sort(key=lambda f: (f["file"], f["index"]))
-# The visible families (with the database's built-in ones), sorted by their lower-case forms.
-visible = {f["family"] for f in faces if not f["family"].startswith(".")} | {"Inter", "JetBrains Mono"}
+# Sorted by their lower-case forms, bytewise.
+visible = {f for f in listed_families if not f.startswith(".")} | {"Inter", "JetBrains Mono"}
 families = sorted(visible, key=lambda s: s.lower().encode("utf-8"))
 print(json.dumps({"faces": faces, "families": families}))
