@@ -53,6 +53,7 @@
 #include <sys/wait.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -127,9 +128,9 @@ inline bool tools_available() {
 }
 
 // What a session waits on instead of a clock. FolderWatch: the files of a folder written,
-// created or moved in (inotify); until the folder exists it is looked for every 50 ms, the
-// one poll left (a folder the program has not made yet sends nothing to watch). MapWatch:
-// windows mapped anywhere on the display (the root window's substructure notifications).
+// created or moved in (inotify); until the folder exists, the folders made in the nearest
+// folder above it that exists. MapWatch: windows mapped anywhere on the display (the root
+// window's substructure notifications).
 // wait() returns at the next such event, false once `until` has passed.
 class FolderWatch {
  public:
@@ -146,18 +147,15 @@ class FolderWatch {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
       if (left <= 0) return false;
-      if (!watching_) {
-        // The folder is not there yet, so nothing sends an event: a real clock, looking
-        // again every 50 ms.
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 50)));
-        if (add()) return true;
-        continue;
-      }
+      // Until the folder is there, the nearest folder above it that is there tells when a
+      // folder is made in it.
+      if (!watching_ && add()) return true;
       pollfd fd{fd_, POLLIN, 0};
       if (::poll(&fd, 1, int(left)) > 0) {
         char buf[4096];
         while (::read(fd_, buf, sizeof buf) > 0) {
         }
+        if (!watching_) continue;
         return true;
       }
     }
@@ -165,8 +163,13 @@ class FolderWatch {
 
  private:
   bool add() {
-    if (!watching_ && fd_ >= 0)
-      watching_ = inotify_add_watch(fd_, dir_.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) >= 0;
+    if (watching_ || fd_ < 0) return watching_;
+    watching_ = inotify_add_watch(fd_, dir_.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) >= 0;
+    if (!watching_)
+      for (std::filesystem::path above = dir_.parent_path(); !above.empty(); above = above.parent_path()) {
+        if (inotify_add_watch(fd_, above.c_str(), IN_CREATE | IN_MOVED_TO) >= 0) break;
+        if (above == above.root_path()) break;
+      }
     return watching_;
   }
   std::filesystem::path dir_;
@@ -327,7 +330,20 @@ class UserSession {
   // after `seconds` or did not exit normally.
   std::optional<int> wait_exit(double seconds = 60) {
     int status = 0;
-    const bool ended = wait_for([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
+    // The process's own descriptor turns readable when it ends.
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid_, 0));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                              std::chrono::duration<double>(seconds));
+    bool ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
+    while (!ended && pidfd >= 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      pollfd fd{pidfd, POLLIN, 0};
+      if (::poll(&fd, 1, int(left)) > 0) ended = ::waitpid(pid_, &status, 0) == pid_;
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    else ended = ended || wait_for([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
     if (!ended) return std::nullopt;
     pid_ = 0;
     if (!WIFEXITED(status)) return std::nullopt;
