@@ -348,21 +348,29 @@ endfunction()
 # one more test of their own, <target>:apart.
 function(brevanto_shards target name label)
   get_property(apart GLOBAL PROPERTY brevanto_apart_${name})
+  # Each entry that runs apart is a suite ("Suite": all its tests) or one test
+  # ("Suite.Test"), as a GoogleTest filter.
+  set(patterns)
+  foreach(entry IN LISTS apart)
+    if(entry MATCHES "\\.")
+      list(APPEND patterns ${entry})
+    else()
+      list(APPEND patterns ${entry}.*)
+    endif()
+  endforeach()
   set(filter)
-  # The shards leave out the suites that run apart.
-  set(left_out ${apart})
-  if(left_out)
-    list(TRANSFORM left_out APPEND ".*")
-    list(JOIN left_out ":" left_out)
+  # The shards leave out what runs apart.
+  if(patterns)
+    list(JOIN patterns ":" left_out)
     set(filter "GTEST_FILTER=-${left_out}")
   endif()
-  if(apart)
-    list(TRANSFORM apart APPEND ".*")
-    list(JOIN apart ":" suites)
-    add_test(NAME ${target}:apart COMMAND ${target} --gtest_brief=1)
-    set_tests_properties(${target}:apart PROPERTIES TIMEOUT 1200 LABELS ${label}
-      ENVIRONMENT "GTEST_FILTER=${suites};${ARGN}")
-  endif()
+  # Each in a process of its own, one ctest entry each.
+  foreach(pattern IN LISTS patterns)
+    string(REGEX REPLACE "\\.\\*$" "" entry_name "${pattern}")
+    add_test(NAME ${target}:apart:${entry_name} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target}:apart:${entry_name} PROPERTIES TIMEOUT 1200 LABELS ${label}
+      ENVIRONMENT "GTEST_FILTER=${pattern};${ARGN}")
+  endforeach()
   set(cost 0)
   foreach(entry IN LISTS BREVANTO_TEST_COSTS)
     if(entry MATCHES "^${name}=([0-9]+)$")
@@ -384,10 +392,13 @@ endfunction()
 # concurrency tests) are built, and only for libraries that name some. OPTIMIZED: the
 # release build compiles the tests at -O1 rather than -O0 (see BREVANTO_TEST_OPT). LSAN:
 # the leak checker reads the suppressions in libs/<name>/tests/lsan.supp (for what system
-# libraries the tests load keep for the process's life). APART: GoogleTest suites run in a
-# process of their own rather than in the shards (a suite that opens an SDL window in the
-# test process: the leak checker's stop of every thread at exit faults when the window's
-# system threads share the process with the rest of the interface tests).
+# libraries the tests load keep for the process's life). APART: GoogleTest suites
+# ("Suite") or single tests ("Suite.Test") that each run in a process of their own rather
+# than in the shards: a test that opens an SDL window on a virtual X server of its own
+# (SDL's video subsystem stays connected to the first server for the process's life, so a
+# second such test in the same process would draw on a server that is gone), and a suite
+# whose window's system threads fault the leak checker's stop of every thread at exit when
+# they share the process with the rest of the interface tests.
 function(brevanto_tests name)
   cmake_parse_arguments(A "OPTIMIZED;LSAN" "" "LINKS;TSAN;APART" ${ARGN})
   set_property(GLOBAL PROPERTY brevanto_apart_${name} ${A_APART})
