@@ -86,6 +86,30 @@ std::optional<std::vector<std::size_t>> discard_merge_sources(const Session& s, 
 // The letter a key stands for, for the key letters the prompts use.
 char discard_key_letter(ui::Key k) { return static_cast<char>('A' + (static_cast<int>(k) - static_cast<int>(ui::Key::A))); }
 
+// The guarded commands, one row each: the documents a command reaches, whether it quits
+// (a quit asked while another command's prompt waits takes the prompt over), and whether
+// its "closeOriginal": false keeps the document open (nothing to ask about then).
+struct Guarded {
+  std::string_view id;
+  Reach reach;
+  bool quits = false;
+  bool keeps_original_when_told = false;
+};
+constexpr std::array<Guarded, 7> kGuarded{{
+    {"file.close", Reach::Active},
+    {"file.revert", Reach::Active},
+    {"channel.split", Reach::Active, false, true},
+    {"file.closeOthers", Reach::Others},
+    {"file.closeAll", Reach::All},
+    {"file.exit", Reach::All, true},
+    {"channel.merge", Reach::Listed},
+}};
+
+const Guarded* guarded(std::string_view id) {
+  const auto at = std::ranges::find(kGuarded, id, &Guarded::id);
+  return at != kGuarded.end() ? &*at : nullptr;
+}
+
 }  // namespace
 
 // The position of the document in the session's list, while it is open.
@@ -111,11 +135,8 @@ void discard_error(BrevantoApp& app, std::string text) {
 bool discard_options_hold_save(BrevantoApp& app) { return app.seams.save_prompt_open && app.seams.save_prompt_open(app); }
 
 std::optional<Reach> reach(std::string_view id) {
-  if (id == "file.close" || id == "file.revert" || id == "channel.split") return Reach::Active;
-  if (id == "file.closeOthers") return Reach::Others;
-  if (id == "file.closeAll" || id == "file.exit") return Reach::All;
-  if (id == "channel.merge") return Reach::Listed;
-  return std::nullopt;
+  const Guarded* g = guarded(id);
+  return g != nullptr ? std::optional<Reach>(g->reach) : std::nullopt;
 }
 
 std::span<const ButtonSpec> buttons(std::string_view command, bool mac) {
@@ -148,10 +169,11 @@ std::string message(std::string_view command, std::string_view name) {
 
 bool intercept(BrevantoApp& app, std::string_view id, const json::Value& params) {
   const Session& s = *app.session;
+  const Guarded* row = guarded(id);
   const std::optional<Reach> r = reach(id);
-  if (!r) return false;
+  if (row == nullptr || !r) return false;
   // Split Channels closes the active document only unless "closeOriginal" is false.
-  if (id == "channel.split" && params.is_object())
+  if (row->keeps_original_when_told && params.is_object())
     if (const json::Value* keep = params.find("closeOriginal"); keep && keep->if_bool() && !*keep->if_bool())
       return false;
   // Merge Channels told to discard the changes (automation that says so) is not asked about.
@@ -187,7 +209,8 @@ bool intercept(BrevantoApp& app, std::string_view id, const json::Value& params)
     return true;
   }
   const std::string& pending = app.discard_prompt->command;
-  if (id == "file.exit" && pending != "file.exit") {
+  const Guarded* waiting = guarded(pending);
+  if (row->quits && (waiting == nullptr || !waiting->quits)) {
     ask(app, std::move(p));
   } else if (id != pending) {
     discard_error(app, std::string(i18n::t("Answer the unsaved-changes prompt first")));

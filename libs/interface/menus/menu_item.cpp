@@ -3,6 +3,7 @@
 #include "base/fields.hpp"
 #include "base/sink.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/registry/menu_display.hpp"
 
 namespace brevanto::interface::menus {
 
@@ -23,7 +24,7 @@ std::string translated_menu_label(i18n::Lang lang, const MenuItem& item) {
   constexpr std::string_view kDocument = "window.document.";
   constexpr std::string_view kQuickExport = "Quick Export as ";
   if (item.id.starts_with(kDocument)) return item.label;
-  if (item.id == "file.export.quickExportAsPng" && item.label.starts_with(kQuickExport)) {
+  if (shows_as(item.id, MenuDisplay::FormatInLabel) && item.label.starts_with(kQuickExport)) {
     const std::string_view format = std::string_view(item.label).substr(kQuickExport.size());
     std::string out(i18n::tr_id(lang, item.id, "Quick Export as PNG"));
     for (std::size_t at = out.find("PNG"); at != std::string::npos; at = out.find("PNG", at + format.size()))

@@ -18,6 +18,7 @@
 #include "interface/registry/menu_tables.hpp"
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
+#include "interface/registry/menu_display.hpp"
 
 namespace brevanto::interface::menus {
 
@@ -212,7 +213,7 @@ std::vector<MenuItem> menu_items(const BrevantoApp& app) {
   open_recent(app, items);
   // 9. The separator above the Help menu's information items.
   if (auto it = std::ranges::find_if(
-          items, [](const MenuItem& i) { return i.id == "help.about" || i.id == "help.systemInfo"; });
+          items, [](const MenuItem& i) { return shows_as(i.id, MenuDisplay::StartsInfoGroup); });
       it != items.end())
     items.insert(it, separator({"Help"}));
   // 10. Open documents.

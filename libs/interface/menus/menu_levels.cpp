@@ -11,6 +11,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/tokens.hpp"
+#include "interface/registry/menu_display.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
@@ -356,9 +357,9 @@ void render_level_rows(ui::Ui& ui, std::span<const MenuItem* const> items, int d
         }
         if (keys != nullptr) keys->after_row(item.id, item.enabled);
         report_row(here, text, item.enabled, item.reason);
-        if (item.id == "image.mode.bits8" || item.id == "image.mode.bits16" || item.id == "image.mode.bits32") {
+        if (const MenuDisplayRow* shown = menu_display(item.id); shown && shown->display == MenuDisplay::Tooltip) {
           if (ImGui::IsItemHovered() && ctx.tooltip_due()) {
-            const std::string tip(i18n::t(item.id == "image.mode.bits32" ? "Floating point" : "Integer"));
+            const std::string tip(i18n::t(shown->text));
             ctx.fonts().note_text(tip);
             ImGui::SetTooltip("%s", tip.c_str());
           }

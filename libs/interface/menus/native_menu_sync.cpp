@@ -10,6 +10,7 @@
 #include "interface/menus/menu_bar.hpp"
 #include "interface/menus/menu_items.hpp"
 #include "interface/menus/native_menu.hpp"
+#include "interface/registry/menu_display.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/keys.hpp"
@@ -118,7 +119,7 @@ void run(NativeMenu& menu, BrevantoApp& app, ui::Context& ctx) {
   std::vector<std::string> queue = std::move(menu.queue);
   menu.queue.clear();
   for (const std::string& id : queue) {
-    if (id == "window.minimize") {
+    if (shows_as(id, MenuDisplay::MinimizesWindow)) {
       if (menu.minimize) menu.minimize();
       continue;
     }

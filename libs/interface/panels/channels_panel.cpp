@@ -423,35 +423,50 @@ void button_bar(ui::Ui& ui, const ChannelView& view, const Tokens& tk, Pending& 
   const float top = bar.min.y + 1 + (30.0f - 26.0f) / 2;
   struct Button {
     std::string_view icon, tip, id;
+    bool names_channel = false;  // the command is given the channel in view ({"channel": ...})
   };
   static constexpr std::array<Button, 4> kButtons{{{"trash", "Delete current channel", "channel.delete"},
                                                    {"plus", "Create new channel", "channel.new"},
                                                    {"square-dashed", "Save selection as channel", "select.saveSelection"},
-                                                   {"circle-dashed", "Load channel as selection", "select.loadSelection"}}};
+                                                   {"circle-dashed", "Load channel as selection", "select.loadSelection", true}}};
   for (const Button& b : kButtons) {
     right -= 26;
     ImGui::SetCursorScreenPos(ImVec2(right, top));
     right -= 2;
     if (!icons::button_with_icon_size(ui, b.icon, false, b.tip, 26, 14).clicked) continue;
-    pending.emplace_back(std::string(b.id), b.id == "select.loadSelection" ? object({{"channel", target_reference(view)}})
-                                                                          : json::Value(json::Object{}));
+    pending.emplace_back(std::string(b.id), b.names_channel ? object({{"channel", target_reference(view)}})
+                                                            : json::Value(json::Object{}));
   }
   ImGui::SetCursorScreenPos(keep);
 }
 
+// "ui.renameChannel": the channel numbered by the parameters starts its in-place rename.
+void rename_channel(BrevantoApp& app, ui::Context& ctx, const json::Value& params) {
+  const Session& s = *app.session;
+  if (!s.active || *s.active >= s.docs.size()) return;
+  const Document& doc = *s.docs[*s.active].doc;
+  const json::Number* n = params.if_number();
+  const std::optional<std::uint64_t> i = n && n->is_integer() ? n->as_u64() : std::nullopt;
+  if (i && *i < doc.channels.size())
+    start_rename(ctx, doc.id, static_cast<std::uint32_t>(*i), doc.channels[*i].name);
+}
+
+// The panel's own actions among its pending ids (the "ui." ids its menus queue); every other
+// id is a command for the road.
+struct PanelAction {
+  std::string_view id;
+  void (*run)(BrevantoApp&, ui::Context&, const json::Value& params);
+};
+constexpr std::array<PanelAction, 1> kPanelActions{{{"ui.renameChannel", rename_channel}}};
+
 void run_pending(BrevantoApp& app, ui::Context& ctx, Pending pending, std::optional<bool> mask_update) {
   for (auto& [id, params] : pending) {
-    if (id != "ui.renameChannel") {
+    const auto action = std::ranges::find(kPanelActions, std::string_view(id), &PanelAction::id);
+    if (action == kPanelActions.end()) {
       (void)app.run(id, std::move(params));
       continue;
     }
-    const Session& s = *app.session;
-    if (!s.active || *s.active >= s.docs.size()) continue;
-    const Document& doc = *s.docs[*s.active].doc;
-    const json::Number* n = params.if_number();
-    const std::optional<std::uint64_t> i = n && n->is_integer() ? n->as_u64() : std::nullopt;
-    if (i && *i < doc.channels.size())
-      start_rename(ctx, doc.id, static_cast<std::uint32_t>(*i), doc.channels[*i].name);
+    action->run(app, ctx, params);
   }
   if (mask_update) {
     app.ui.mask_targeted = *mask_update;

@@ -502,16 +502,41 @@ void footer(BrevantoApp& app, ui::Ui& ui, const Document& doc, const DocState& s
   ImGui::SetCursorScreenPos(keep);
 }
 
+// The panel's own actions among its pending ids (the "ui." ids its rows queue): targeting
+// the active layer's vector mask or layer mask (true) or neither (false), and showing the
+// Properties panel in front of its group.
+void target_vector_mask(BrevantoApp& app, const json::Value& params) {
+  const bool on = params.if_bool() && *params.if_bool();
+  app.ui.vector_mask_targeted = on;
+  app.ui.mask_targeted = false;
+  app.sync_mask_targets();
+}
+void target_layer_mask(BrevantoApp& app, const json::Value& params) {
+  const bool on = params.if_bool() && *params.if_bool();
+  app.ui.vector_mask_targeted = false;
+  app.ui.mask_targeted = on;
+  app.sync_mask_targets();
+}
+void show_properties(BrevantoApp& app, const json::Value&) {
+  app.ui.panels.properties = true;
+  app.ui.dock_tabs.properties = 0;
+}
+
+struct PanelAction {
+  std::string_view id;
+  void (*run)(BrevantoApp&, const json::Value& params);
+};
+constexpr std::array<PanelAction, 3> kPanelActions{{
+    {"ui.vectorMaskTarget", target_vector_mask},
+    {"ui.maskTarget", target_layer_mask},
+    {"ui.properties", show_properties},
+}};
+
 void run_pending(BrevantoApp& app, ui::Context& ctx, Pending pending) {
   for (auto& [id, params] : pending) {
-    if (id == "ui.vectorMaskTarget" || id == "ui.maskTarget") {
-      const bool on = params.if_bool() && *params.if_bool();
-      app.ui.vector_mask_targeted = id == "ui.vectorMaskTarget" && on;
-      app.ui.mask_targeted = id == "ui.maskTarget" && on;
-      app.sync_mask_targets();
-    } else if (id == "ui.properties") {
-      app.ui.panels.properties = true;
-      app.ui.dock_tabs.properties = 0;
+    if (const auto action = std::ranges::find(kPanelActions, std::string_view(id), &PanelAction::id);
+        action != kPanelActions.end()) {
+      action->run(app, params);
     } else if (params.is_null()) {
       (void)canvas_popup::report(app, menus::invoke(app, ctx, id, json::Value()));
     } else {

@@ -68,17 +68,23 @@ void side_panel(ui::Ui& ui, const char* name, ui::Rect free, float width, ui::Ve
   ImGui::PopStyleVar();
 }
 
+// The rail's buttons: each shows the icon of its group's first panel.
 struct RailEntry {
-  std::string_view icon, tooltip;
+  std::string_view panel, tooltip;
   Group group;
 };
 constexpr std::array<RailEntry, 5> kRail{{
-    {"sliders-horizontal", "Properties", Group::Properties},
-    {"navigation", "Navigator", Group::Navigator},
-    {"palette", "Color & Swatches", Group::Color},
+    {"properties", "Properties", Group::Properties},
+    {"navigator", "Navigator", Group::Navigator},
+    {"color", "Color & Swatches", Group::Color},
     {"layers", "Layers", Group::Layers},
-    {"clock", "History", Group::History},
+    {"history", "History", Group::History},
 }};
+
+std::string_view rail_icon(const RailEntry& e) {
+  const ui_panels::PanelDescriptor* panel = ui_panels::panel_registry().find(e.panel);
+  return panel != nullptr ? panel->icon : std::string_view();
+}
 
 // A rail click while the docking surface is drawn: collapse or activate the group's panel
 // in the docking layout.
@@ -112,7 +118,7 @@ float rail(BrevantoApp& app, ui::Ui& ui, ui::Rect free, const Tokens& tk, bool p
                                            ((e.group == Group::Properties && !pro) ||
                                             !app.ui.dock_layout.is_collapsed(e.group));
                  ImGui::SetCursorScreenPos(ImVec2(content.center().x - size * 0.5f, y));
-                 const ui::Response r = icons::rail_button(inner, e.icon, on, e.tooltip, size);
+                 const ui::Response r = icons::rail_button(inner, rail_icon(e), on, e.tooltip, size);
                  y += size + 4.0f;
                  if (!r.clicked) continue;
                  if (docking != nullptr)
@@ -169,6 +175,45 @@ float dock_panels(BrevantoApp& app, ui::Ui& ui, ui::Rect free, const Panels& pan
   return drawn;
 }
 
+namespace {
+
+// The Color panel's face: the colour field in the Pro look, the colour picker in the others.
+void color_by_look(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
+  if (Tokens::get(ui.ctx()).pro != 0)
+    color_field(app, ui, area);
+  else
+    color_picker(app, ui, area);
+}
+
+}  // namespace
+
+// The dock's panels but the Histogram (tone/).
+constexpr std::array<ui_panels::PanelDescriptor, 16> kPanels{{
+    {"color", "Color", "palette", color_by_look},
+    {"swatches", "Swatches", {}, swatches_ui::panel},
+    {"gradients", "Gradients", {}, preset_panels::gradients_panel},
+    {"patterns", "Patterns"},
+    {"properties", "Properties", "sliders-horizontal", properties_body},
+    {"adjustments", "Adjustments", {}, adjustments_grid},
+    {"character", "Character"},
+    {"paragraph", "Paragraph"},
+    {"navigator", "Navigator", "navigation", navigator},
+    {"info", "Info", {}, info_panel},
+    {"history", "History", "clock", history},
+    {"actions", "Actions"},
+    {"layerComps", "Layer Comps"},
+    {"layers", "Layers", "layers", layers},
+    {"channels", "Channels", {}, channels_panel::show},
+    {"paths", "Paths"},
+}};
+
+// The panel id of each body, in the order of Body.
+constexpr std::array<std::string_view, 18> kBodyPanels{
+    "color",      "color",       "swatches",  "gradients", "patterns", "properties",
+    "adjustments", "character",  "paragraph", "navigator", "histogram", "info",
+    "history",    "actions",     "layerComps", "layers",   "channels",  "paths",
+};
+
 Body body_for(Group g, std::uint32_t tab, bool pro) {
   switch (g) {
     case Group::Color:
@@ -186,18 +231,9 @@ Body body_for(Group g, std::uint32_t tab, bool pro) {
   return tab == 0 ? Body::Layers : tab == 1 ? Body::Channels : Body::Paths;
 }
 
-// The title of a dock body whose panel is not built yet, or nothing.
-std::optional<std::string_view> unbuilt_title(Body b) {
-  switch (b) {
-    case Body::Patterns: return "Patterns";
-    case Body::Character: return "Character";
-    case Body::Paragraph: return "Paragraph";
-    case Body::Actions: return "Actions";
-    case Body::LayerComps: return "Layer Comps";
-    case Body::Paths: return "Paths";
-    default: return std::nullopt;
-  }
-}
+std::span<const ui_panels::PanelDescriptor> panel_descriptors() { return kPanels; }
+
+std::string_view panel_of(Body b) { return kBodyPanels[static_cast<std::size_t>(b)]; }
 
 // A tab whose panel is not built says so in its body rather than staying empty.
 void unbuilt_body(ui::Ui& ui, ui::Rect area, std::string_view title) {
@@ -213,25 +249,13 @@ void unbuilt_body(ui::Ui& ui, ui::Rect area, std::string_view title) {
 
 void dock_body(BrevantoApp& app, ui::Ui& ui, ui::Rect area, Group g, std::uint32_t tab) {
   const Body body = body_for(g, tab, Tokens::get(ui.ctx()).pro != 0);
-  if (const auto title = unbuilt_title(body)) {
-    unbuilt_body(ui, area, *title);
+  const ui_panels::PanelDescriptor* panel = ui_panels::panel_registry().find(panel_of(body));
+  if (panel == nullptr) return;
+  if (!panel->built()) {
+    unbuilt_body(ui, area, panel->title);
     return;
   }
-  switch (body) {
-    case Body::Layers: layers(app, ui, area); break;
-    case Body::History: history(app, ui, area); break;
-    case Body::Navigator: navigator(app, ui, area); break;
-    case Body::Histogram: tone::histogram_panel(app, ui, area); break;
-    case Body::Info: info_panel(app, ui, area); break;
-    case Body::Channels: channels_panel::show(app, ui, area); break;
-    case Body::ColorField: color_field(app, ui, area); break;
-    case Body::ColorPicker: color_picker(app, ui, area); break;
-    case Body::Properties: properties_body(app, ui, area); break;
-    case Body::Adjustments: adjustments_grid(app, ui, area); break;
-    case Body::Swatches: swatches_ui::panel(app, ui, area); break;
-    case Body::Gradients: preset_panels::gradients_panel(app, ui, area); break;
-    default: break;  // the bodies not built are drawn by unbuilt_body above
-  }
+  panel->draw(app, ui, area);
 }
 
 float right_dock(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {

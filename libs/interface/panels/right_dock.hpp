@@ -10,6 +10,7 @@
 
 #include "interface/state/dock_layout.hpp"
 #include "ui/geometry.hpp"
+#include "interface/registry/panels.hpp"
 
 namespace brevanto::ui {
 class Context;
@@ -56,7 +57,13 @@ enum class Body : std::uint8_t {
 // back: in color, 4 and up count as 1; in properties, all but 0 are Adjustments; in
 // character, all but 1 are Character; elsewhere 2 and up are the third body.
 Body body_for(dock::Group g, std::uint32_t tab, bool pro);
-// Draws the body of a group's tab (its default index in the group's default tab list).
+// The folder's panel descriptors (registry/panels.hpp): every dock panel but the Histogram
+// (tone/), the panels not built yet among them.
+std::span<const ui_panels::PanelDescriptor> panel_descriptors();
+// The panel id of a dock body.
+std::string_view panel_of(Body b);
+// Draws the body of a group's tab (its default index in the group's default tab list): the
+// draw function of its panel's descriptor, or the "not available" line of a panel not built.
 void dock_body(BrevantoApp& app, ui::Ui& ui, ui::Rect area, dock::Group g, std::uint32_t tab);
 // The floating windows whose panels are not built (Brush Settings, Styles, Shapes, Tool
 // Presets, Clone Source): each one shown says "<title> is not available in this build".

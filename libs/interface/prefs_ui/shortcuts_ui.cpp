@@ -54,10 +54,30 @@ constexpr std::array<TempTool, 3> kTemporary{{
     {"tools.temporary.zoomOut", "Zoom Out (hold)", "Alt+Space"},
 }};
 
-bool is_tools_row(std::string_view id) {
-  return id.starts_with("tools.") || id == "edit.fillForeground" || id == "edit.fillBackground" ||
-         id == "edit.fillForegroundPreserve" || id == "edit.fillBackgroundPreserve";
+// The groups of the Keyboard Shortcuts list that take the commands without a menu path, by
+// id or id prefix, the first row that matches deciding: the tools and the fills the tools'
+// keys run, then the layer commands.
+enum class ShortcutGroup : std::uint8_t { Tools, Layer };
+struct GroupRow {
+  std::string_view id;  // an id, or a prefix ending in "."
+  ShortcutGroup group;
+};
+constexpr std::array<GroupRow, 6> kGroupRows{{
+    {"tools.", ShortcutGroup::Tools},
+    {"edit.fillForeground", ShortcutGroup::Tools},
+    {"edit.fillBackground", ShortcutGroup::Tools},
+    {"edit.fillForegroundPreserve", ShortcutGroup::Tools},
+    {"edit.fillBackgroundPreserve", ShortcutGroup::Tools},
+    {"layer.", ShortcutGroup::Layer},
+}};
+
+std::optional<ShortcutGroup> group_of(std::string_view id) {
+  for (const GroupRow& row : kGroupRows)
+    if (row.id.ends_with('.') ? id.starts_with(row.id) : id == row.id) return row.group;
+  return std::nullopt;
 }
+
+bool is_tools_row(std::string_view id) { return group_of(id) == ShortcutGroup::Tools; }
 
 // ---- Reading the values --------------------------------------------------------------
 
@@ -282,7 +302,7 @@ std::vector<ShortcutItem> shortcut_items(const BrevantoApp& app) {
         tools.push_back(std::move(item));
         continue;
       }
-      if (spec.id.starts_with("layer.")) {
+      if (group_of(spec.id) == ShortcutGroup::Layer) {
         item.path = {"Layer"};
         layer.push_back(std::move(item));
         continue;

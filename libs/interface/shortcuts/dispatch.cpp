@@ -206,8 +206,12 @@ bool press_matches(const ParsedShortcut& s, const ui::event::KeyEv& press) {
   return shortcuts::key_matches(s, shortcuts::from_press(press), mods);
 }
 
-std::string delete_rewrite(const BrevantoApp& app, std::string_view id) {
-  if (id != "edit.clear") return std::string(id);
+namespace {
+
+// Clear by what the Delete key reaches: with a pixel mask targeted, the background fill
+// over a selection or else the mask's deletion; without one and without a selection, the
+// active layer's deletion while the composite is targeted.
+std::string clear_by_target(const BrevantoApp& app, std::string_view id) {
   const DocState* st = app.session->active_state();
   if (st == nullptr) return std::string(id);
   const bool mask = has_pixel_mask_target(app, *st);
@@ -216,6 +220,21 @@ std::string delete_rewrite(const BrevantoApp& app, std::string_view id) {
   if (!selection && st->channel_view.target == ChannelView::Target::Composite && !st->doc->quick_mask)
     return "layer.delete";
   return std::string(id);
+}
+
+// The commands the Delete key's binding turns into another by the target at hand, one row
+// each.
+struct DeleteRewrite {
+  std::string_view id;
+  std::string (*rewrite)(const BrevantoApp&, std::string_view id);
+};
+constexpr std::array<DeleteRewrite, 1> kDeleteRewrites{{{"edit.clear", clear_by_target}}};
+
+}  // namespace
+
+std::string delete_rewrite(const BrevantoApp& app, std::string_view id) {
+  const auto row = std::ranges::find(kDeleteRewrites, id, &DeleteRewrite::id);
+  return row != kDeleteRewrites.end() ? row->rewrite(app, id) : std::string(id);
 }
 
 bool dispatch_pressed(BrevantoApp& app, ui::Context& ctx, Focus focus, bool typing) {

@@ -4,11 +4,14 @@
 // arrangement kept in the "panelLayout" preference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/record.hpp"
@@ -20,6 +23,8 @@
 #include "interface/menus/router.hpp"
 #include "interface/notices.hpp"
 #include "interface/panels/right_dock.hpp"
+#include "interface/registry/panels.hpp"
+#include "interface/state/dock_layout.hpp"
 #include "interface/theme/theme.hpp"
 #include "ui/paint.hpp"
 #include "ui/tests/driver.hpp"
@@ -173,6 +178,45 @@ TEST(DockLayout, StoredFormRoundTripsAndRefusesDamage) {
                           R"({"hidden_tabs": {"layers": [1]}})", R"({"tabOrder": {}, "tab_order": {}})",
                           R"([[], {}, [], {}, {}, 1])", "7", "null"})
     EXPECT_FALSE(DockLayout::deserialize(parse(bad)).has_value()) << bad;
+}
+
+// The panel descriptors are the docking layout's panels: the same ids with the same titles,
+// each once; every dock body draws one of them; and exactly the panels whose modules are not
+// built come without a draw function.
+TEST(PanelDescriptors, AreTheDockLayoutsPanelsAndEveryBodyFindsOne) {
+  const ui_panels::PanelRegistry& panels = ui_panels::panel_registry();
+  EXPECT_TRUE(panels.duplicates().empty());
+  EXPECT_EQ(panels.panels().size(), panel_registry().size());
+  for (const PanelEntry& entry : panel_registry()) {
+    const ui_panels::PanelDescriptor* d = panels.find(entry.key);
+    ASSERT_NE(d, nullptr) << entry.key;
+    EXPECT_EQ(d->title, entry.title) << entry.key;
+  }
+  std::vector<std::string_view> unbuilt;
+  for (const ui_panels::PanelDescriptor* d : panels.panels())
+    if (!d->built()) unbuilt.push_back(d->id);
+  std::ranges::sort(unbuilt);
+  EXPECT_EQ(unbuilt, (std::vector<std::string_view>{"actions", "character", "layerComps", "paragraph", "paths",
+                                                    "patterns"}));
+  for (std::uint8_t b = 0; b <= static_cast<std::uint8_t>(panels::Body::Paths); ++b)
+    EXPECT_NE(panels.find(panels::panel_of(static_cast<panels::Body>(b))), nullptr) << int(b);
+  // The rail's five groups each show their first panel's icon.
+  for (std::string_view id : {"properties", "navigator", "color", "layers", "history"})
+    EXPECT_FALSE(panels.find(id)->icon.empty()) << id;
+}
+
+TEST(PanelDescriptors, ARegistryFindsItsFoldersPanelsAndReportsAnIdClaimedTwice) {
+  static constexpr ui_panels::PanelDescriptor kOne[] = {{"scratch", "Scratch"}, {"notes", "Notes"}};
+  static constexpr ui_panels::PanelDescriptor kTwo[] = {{"notes", "Notes again"}};
+  const std::span<const ui_panels::PanelDescriptor> folders[] = {kOne, kTwo};
+  const ui_panels::PanelRegistry registry(folders);
+  ASSERT_NE(registry.find("scratch"), nullptr);
+  EXPECT_EQ(registry.find("scratch")->title, "Scratch");
+  EXPECT_EQ(registry.find("notes")->title, "Notes");  // the first folder's descriptor
+  EXPECT_EQ(registry.find("layers"), nullptr);
+  EXPECT_EQ(registry.panels().size(), 3u);
+  EXPECT_EQ(std::vector<std::string_view>(registry.duplicates().begin(), registry.duplicates().end()),
+            (std::vector<std::string_view>{"notes"}));
 }
 
 TEST(DockBody, TabsAndFallbacksPickTheirBodies) {

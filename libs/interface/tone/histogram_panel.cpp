@@ -243,4 +243,9 @@ void histogram_panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
   ImGui::EndChild();
 }
 
+std::span<const ui_panels::PanelDescriptor> panel_descriptors() {
+  static constexpr ui_panels::PanelDescriptor kPanels[] = {{"histogram", "Histogram", {}, histogram_panel}};
+  return kPanels;
+}
+
 }  // namespace brevanto::interface::tone

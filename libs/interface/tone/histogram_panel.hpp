@@ -21,6 +21,7 @@
 #include "base/channel.hpp"
 #include "interface/tone/tone.hpp"
 #include "ui/geometry.hpp"
+#include "interface/registry/panels.hpp"
 
 namespace brevanto::ui {
 class Painter;
@@ -74,5 +75,8 @@ HistogramPanelState& histogram_state(BrevantoApp& app);
 
 // The panel body in `area`.
 void histogram_panel(BrevantoApp& app, ui::Ui& ui, ui::Rect area);
+
+// The folder's panel descriptors: the Histogram panel (registry/panels.hpp).
+std::span<const ui_panels::PanelDescriptor> panel_descriptors();
 
 }  // namespace brevanto::interface::tone

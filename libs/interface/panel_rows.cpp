@@ -1,0 +1,22 @@
+// The join of the panel descriptors: every folder that draws panels lists its own
+// (panel_descriptors() in its header) and this file, which sits above them all, puts the
+// lists into the one registry the dock draws from (registry/panels.hpp). A folder that lands
+// with a panel of its own adds its list here.
+#include <array>
+
+#include "interface/panels/right_dock.hpp"
+#include "interface/registry/panels.hpp"
+#include "interface/tone/histogram_panel.hpp"
+
+namespace brevanto::interface::ui_panels {
+
+const PanelRegistry& panel_registry() {
+  static const std::array<std::span<const PanelDescriptor>, 2> kFolders{
+      panels::panel_descriptors(),
+      tone::panel_descriptors(),
+  };
+  static const PanelRegistry registry(kFolders);
+  return registry;
+}
+
+}  // namespace brevanto::interface::ui_panels
