@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/parallel.hpp"
 #include "psd/file.hpp"
 #include "psd/io.hpp"
 
@@ -82,24 +83,32 @@ Result<void> packbits::decode_into(std::span<const std::uint8_t> d, std::span<st
 }
 
 void packbits::encode(std::span<const std::uint8_t> b, std::vector<std::uint8_t>& out) {
+  // Room for the longest coding first (a count byte per 128 bytes of literals), written
+  // through a pointer, then cut to what was written: the same bytes as appending each.
+  const std::size_t n_in = b.size();
+  const std::size_t start = out.size();
+  out.resize(start + n_in + (n_in + 127) / 128);
+  std::uint8_t* o = out.data() + start;
+  const std::uint8_t* in = b.data();
   std::size_t i = 0;
-  while (i < b.size()) {
-    if (i + 1 < b.size() && b[i] == b[i + 1]) {
+  while (i < n_in) {
+    if (i + 1 < n_in && in[i] == in[i + 1]) {
       std::size_t n = 2;
-      while (i + n < b.size() && n < 128 && b[i + n] == b[i]) ++n;
-      out.push_back(static_cast<std::uint8_t>(257 - n));
-      out.push_back(b[i]);
+      while (i + n < n_in && n < 128 && in[i + n] == in[i]) ++n;
+      *o++ = static_cast<std::uint8_t>(257 - n);
+      *o++ = in[i];
       i += n;
       continue;
     }
     std::size_t n = 1;
-    while (i + n < b.size() && n < 128 &&
-           !(i + n + 2 < b.size() && b[i + n] == b[i + n + 1] && b[i + n] == b[i + n + 2]))
+    while (i + n < n_in && n < 128 && !(i + n + 2 < n_in && in[i + n] == in[i + n + 1] && in[i + n] == in[i + n + 2]))
       ++n;
-    out.push_back(static_cast<std::uint8_t>(n - 1));
-    out.insert(out.end(), b.begin() + i, b.begin() + i + n);
+    *o++ = static_cast<std::uint8_t>(n - 1);
+    std::memcpy(o, in + i, n);
+    o += n;
     i += n;
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 Result<std::vector<std::uint8_t>> inflate_checked(std::span<const std::uint8_t> z, std::uint64_t expected, bool keep) {
@@ -280,16 +289,50 @@ Result<std::vector<std::uint8_t>> encode_planes(Compression method, std::span<co
       const std::uint64_t rows = layout.planes * layout.height;
       const std::uint64_t rb = *layout.row_bytes();
       const unsigned entry = layout.psb ? 4 : 2;
-      std::vector<std::uint8_t> out(rows * entry), row;
-      for (std::uint64_t r = 0; r < rows; ++r) {
-        row.clear();
-        packbits::encode(p.subspan(r * rb, rb), row);
-        if (!layout.psb && row.size() > 65535)
-          return std::unexpected(PsdError::limit("RLE row exceeds 65535 bytes (use PSB)"));
-        if (row.size() > 0xFFFFFFFFull) return std::unexpected(PsdError::limit("RLE row too large"));
-        for (unsigned i = 0; i < entry; ++i)
-          out[r * entry + i] = static_cast<std::uint8_t>(std::uint64_t{row.size()} >> (8 * (entry - 1 - i)));
-        out.insert(out.end(), row.begin(), row.end());
+      // The rows coded in blocks on the parallel driver, each block into its own buffer
+      // with its rows' coded lengths; then, in row order, the length checks (the first
+      // failing row is the one reported, as row by row), the row counts and the blocks
+      // one after another: the bytes of coding the rows in turn.
+      constexpr std::uint64_t kBlockBytes = std::uint64_t{1} << 20;
+      const std::uint64_t block_rows = std::max<std::uint64_t>(1, kBlockBytes / std::max<std::uint64_t>(rb, 1));
+      const std::uint64_t blocks = rows == 0 ? 0 : (rows + block_rows - 1) / block_rows;
+      struct Block {
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint64_t> lengths;
+      };
+      std::vector<Block> coded(static_cast<std::size_t>(blocks));
+      parallel::for_each_index(static_cast<std::size_t>(blocks), 1, [&](std::size_t k) {
+        Block& b = coded[k];
+        const std::uint64_t r0 = k * block_rows, r1 = std::min(rows, r0 + block_rows);
+        // Room for the longest coding, so the block is never moved while it grows.
+        b.bytes.reserve(static_cast<std::size_t>((r1 - r0) * (rb + (rb + 127) / 128)));
+        b.lengths.reserve(static_cast<std::size_t>(r1 - r0));
+        for (std::uint64_t r = r0; r < r1; ++r) {
+          const std::size_t before = b.bytes.size();
+          packbits::encode(p.subspan(r * rb, rb), b.bytes);
+          b.lengths.push_back(b.bytes.size() - before);
+        }
+      });
+      std::uint64_t data = 0;
+      for (const Block& b : coded) {
+        for (const std::uint64_t n : b.lengths) {
+          if (!layout.psb && n > 65535)
+            return std::unexpected(PsdError::limit("RLE row exceeds 65535 bytes (use PSB)"));
+          if (n > 0xFFFFFFFFull) return std::unexpected(PsdError::limit("RLE row too large"));
+        }
+        data += b.bytes.size();
+      }
+      std::vector<std::uint8_t> out(rows * entry);
+      out.reserve(static_cast<std::size_t>(rows * entry + data));
+      std::uint64_t r = 0;
+      for (Block& b : coded) {
+        for (const std::uint64_t n : b.lengths) {
+          for (unsigned i = 0; i < entry; ++i)
+            out[r * entry + i] = static_cast<std::uint8_t>(n >> (8 * (entry - 1 - i)));
+          ++r;
+        }
+        out.insert(out.end(), b.bytes.begin(), b.bytes.end());
+        std::vector<std::uint8_t>().swap(b.bytes);  // each block goes once it is copied
       }
       return out;
     }

@@ -236,6 +236,15 @@ Result<void> LayerInfo::pad_to(bool psb, std::uint64_t multiple) {
 Result<Bytes> PsdFile::to_bytes() const {
   const bool psb = header.psb;
   Bytes o;
+  // Room for the channel data and the merged image (nearly all of a large file) and a
+  // little more for the rest, taken once: the file is not moved while it grows.
+  std::uint64_t estimate = color_mode_data.size() + image_data.data.size() + (std::uint64_t{1} << 16);
+  if (layer_info)
+    for (const LayerRecord& r : layer_info->records) {
+      estimate += 512;
+      for (const ChannelData& c : r.channels) estimate += c.data.size() + 8;
+    }
+  o.reserve(static_cast<std::size_t>(estimate));
   put(o, code("8BPS"));
   put_u16(o, psb ? 2 : 1);
   put(o, header.reserved);

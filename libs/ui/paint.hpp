@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "ui/geometry.hpp"
@@ -67,6 +68,11 @@ class PaintCallback {
   virtual ~PaintCallback() = default;
   virtual void prepare(gpu::Gpu&, gpu::CommandEncoder&, const PaintInfo&) {}
   virtual void paint(gpu::RenderPassEncoder& pass, const PaintInfo& info) = 0;
+  // A key of everything the callback's picture depends on besides its rectangle and clip:
+  // two callbacks with the same key at the same place paint the same pixels, so the redraw
+  // gate can compare frames that hold them (ui/render/redraw.hpp). None (the default)
+  // means the picture may differ every time, and a frame holding it is always drawn whole.
+  virtual std::optional<std::uint64_t> content_key() const { return std::nullopt; }
 };
 
 // The draw-list callback through which paint callbacks are recorded; a renderer

@@ -870,6 +870,13 @@ IoBytes read_file_with(const fs::path& path, std::uint64_t chunk, const PathScop
   return buf;
 }
 
+std::expected<OpenedForReading, IoError> open_for_pieces(const fs::path& path, const PathScope& scope) {
+  const RealFs real;
+  auto file = open_regular(real, path, scope);
+  if (!file) return std::unexpected(file.error());
+  return OpenedForReading{file->fd.release(), file->length};
+}
+
 std::expected<FileBytes, IoError> read_file_unfilled(const fs::path& path, std::uint64_t chunk,
                                                      const PathScope& scope) {
   const RealFs real;

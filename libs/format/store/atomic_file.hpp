@@ -206,6 +206,15 @@ std::expected<FileBytes, IoError> read_file_unfilled(const std::filesystem::path
                                                      std::uint64_t chunk,
                                                      const PathScope& scope = PathScope::anywhere());
 
+// The regular file at `path` opened for reading under read_file_with's rules, for a caller
+// that reads it in pieces: its descriptor (the caller's to close) and its length at the open.
+struct OpenedForReading {
+  int fd = -1;
+  std::uint64_t length = 0;
+};
+std::expected<OpenedForReading, IoError> open_for_pieces(const std::filesystem::path& path,
+                                                         const PathScope& scope = PathScope::anywhere());
+
 // The first bytes of the regular file at `path`, at most `max` + 1 of them, read with at
 // most `chunk` bytes per system call into a buffer of min(max + 1, the file's length)
 // bytes (growing only if the file grows while it is read), under the same rules as

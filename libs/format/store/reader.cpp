@@ -1,8 +1,11 @@
 #include "format/store/reader.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <utility>
 
@@ -194,6 +197,41 @@ std::expected<Document, FormatError> load_from_bytes_with(std::span<const std::u
   return load(source, limits);
 }
 
+std::expected<FileArchive, FormatError> FileArchive::open(const fs::path& path) {
+  auto opened = open_for_pieces(path);
+  if (!opened) return std::unexpected(FormatError::Io(opened.error()));
+  return FileArchive(path, opened->fd, opened->length);
+}
+
+FileArchive::FileArchive(FileArchive&& o) noexcept
+    : path_(std::move(o.path_)), fd_(std::exchange(o.fd_, -1)), length_(o.length_) {}
+
+FileArchive::~FileArchive() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, FormatError> FileArchive::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    // At most 1 GiB a call, the most one pread is sure to take.
+    const std::size_t want = std::min<std::size_t>(out.size() - done, std::size_t{1} << 30);
+    const ssize_t n = ::pread(fd_, out.data() + done, want, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(FormatError::Io(IoError::from_os(errno)));
+    if (n == 0)
+      return std::unexpected(FormatError::Io(path_.string() + ": the file became shorter while it was read"));
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::expected<Document, FormatError> load_archive_with(const zip::ArchiveFile& archive, const LoadLimits& limits) {
+  auto reader = zip::ZipReader::open(archive);
+  if (!reader) return std::unexpected(reader.error());
+  ZipSource source(*reader);
+  return load(source, limits);
+}
+
 std::expected<Document, FormatError> load_path_with(const fs::path& path,
                                                     const LoadLimits& limits) {
   std::error_code ec;
@@ -201,9 +239,9 @@ std::expected<Document, FormatError> load_path_with(const fs::path& path,
     DirSource source(path);
     return load(source, limits);
   }
-  auto bytes = read_file_unfilled(path, kReadChunk);
-  if (!bytes) return std::unexpected(FormatError::Io(bytes.error()));
-  return load_from_bytes_with(bytes->bytes(), limits);
+  auto archive = FileArchive::open(path);
+  if (!archive) return std::unexpected(std::move(archive.error()));
+  return load_archive_with(*archive, limits);
 }
 
 }  // namespace brevanto::store

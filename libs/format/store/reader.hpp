@@ -103,6 +103,26 @@ class ZipSource final : public ByteSource {
   const zip::ZipReader& reader_;
 };
 
+// A package file read in pieces (pread), for a ZIP reader that never holds it whole; the
+// file stays open, at the length it had when opened, until the archive goes. A read that
+// fails or finds the file shorter than that is an Io error naming the file.
+class FileArchive final : public zip::ArchiveFile {
+ public:
+  static std::expected<FileArchive, FormatError> open(const std::filesystem::path& path);
+  FileArchive(FileArchive&& o) noexcept;
+  FileArchive& operator=(FileArchive&&) = delete;
+  ~FileArchive() override;
+  std::uint64_t size() const override { return length_; }
+  std::expected<void, FormatError> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+
+ private:
+  FileArchive(std::filesystem::path path, int fd, std::uint64_t length)
+      : path_(std::move(path)), fd_(fd), length_(length) {}
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::uint64_t length_ = 0;
+};
+
 // The load side of the manifest conversion: objects read from the source, decoded,
 // checked against their names and counted against the load's expansion bound. Tiles are
 // read on several threads at once when the source allows it (tile_into touches no state
@@ -143,7 +163,10 @@ bool is_qvelt(std::span<const std::uint8_t> bytes);
 // A package in memory (the ZIP form).
 std::expected<Document, FormatError> load_from_bytes_with(std::span<const std::uint8_t> bytes,
                                                           const LoadLimits& limits);
-// A package file or folder.
+// A package read in pieces (the ZIP form): each object is read and decoded when the
+// loader asks for it, so the package is never held whole.
+std::expected<Document, FormatError> load_archive_with(const zip::ArchiveFile& archive, const LoadLimits& limits);
+// A package file (read in pieces, as load_archive_with) or folder.
 std::expected<Document, FormatError> load_path_with(const std::filesystem::path& path,
                                                     const LoadLimits& limits);
 

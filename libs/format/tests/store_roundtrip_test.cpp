@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <mutex>
+#include <span>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "doc/model/ids.hpp"
 #include "format/store/reader.hpp"
 #include "format/store/writer.hpp"
+#include "format/zip/zip.hpp"
 #include "format/tests/store_doc_util.hpp"
 #include "format/tests/store_package_util.hpp"
 
@@ -299,6 +302,109 @@ TEST(StoreRoundTrip, DamagedPackagesGiveErrorsNotCrashes) {
     refused += !load_from_bytes_with(m, {}).has_value();
   }
   EXPECT_GT(refused, rounds / 2);
+}
+
+// A package in memory read in pieces, counting what the reader asks of it; the read that
+// `fail_at` counts (from 1) fails.
+class CountingArchive final : public zip::ArchiveFile {
+ public:
+  explicit CountingArchive(std::span<const std::uint8_t> bytes, std::uint64_t fail_at = 0)
+      : bytes_(bytes), fail_at_(fail_at) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  std::expected<void, FormatError> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    std::lock_guard lock(mu_);
+    if (++reads == fail_at_) return std::unexpected(FormatError::Io("test read failure"));
+    EXPECT_LE(offset + out.size(), bytes_.size());
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+    total += out.size();
+    largest = std::max<std::uint64_t>(largest, out.size());
+    return {};
+  }
+  mutable std::uint64_t reads = 0, total = 0, largest = 0;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t fail_at_;
+  mutable std::mutex mu_;
+};
+
+// A document of four 600 x 400 painted layers: 24 tiles, none larger than a tenth of
+// the package.
+Document four_layers() {
+  Document d = Document::create("pieces", 600, 400, ColorMode::Rgb, SampleType::U8);
+  for (std::uint32_t i = 0; i < 4; ++i)
+    d.layers.push_back(Layer::create("L" + std::to_string(i),
+                                     LayerContent(store_doc::painted(PixelFormat{ColorMode::Rgb, SampleType::U8, true},
+                                                                     Rect{0, 0, 600, 400}, 11 + i))));
+  return d;
+}
+
+// A package file is read in pieces: the end record, the central directory, each local
+// header, then each object once when the loader asks for it; no read is larger than the
+// largest of those, so the package is never held whole, and the document is the one the
+// whole-bytes load makes of it. A failing read at any point is an error, not a crash.
+TEST(StoreRoundTrip, APackageIsReadInPiecesNeverWhole) {
+  const Document doc = four_layers();
+  auto zip = save_to_bytes(doc, {});
+  ASSERT_TRUE(zip.has_value()) << zip.error().message();
+  auto whole = load_from_bytes_with(*zip, {});
+  ASSERT_TRUE(whole.has_value()) << whole.error().message();
+  // What one read may be at most: an entry's data, the end record's search window, the
+  // central directory.
+  auto listing = zip::ZipReader::create(*zip);
+  ASSERT_TRUE(listing.has_value());
+  std::uint64_t largest_entry = 0, data = 0;
+  for (const zip::Entry& e : listing->entries()) {
+    largest_entry = std::max(largest_entry, e.compressed_size);
+    data += e.compressed_size;
+  }
+  ASSERT_LT(largest_entry * 10, zip->size()) << "the fixture's objects are small beside the package";
+  const std::uint64_t entries = listing->entries().size();
+  const std::uint64_t tail = std::min<std::uint64_t>(zip->size(), 22 + 65535);
+  const std::uint64_t directory = zip->size() - listing->entries().back().data_offset -
+                                  listing->entries().back().compressed_size;
+
+  CountingArchive pieces(*zip);
+  auto loaded = store::load_archive_with(pieces, {});
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_EQ(store_doc::difference_apart_from_ids(*whole, *loaded), "");
+  EXPECT_LE(pieces.largest, std::max({largest_entry, tail, directory}));
+  EXPECT_LT(pieces.largest * 10, zip->size());
+  // Each object once, each local header once, the end and the directory once.
+  EXPECT_LE(pieces.total, data + 30 * entries + tail + directory);
+  EXPECT_GE(pieces.total, data);
+
+  // The same through a file on disk.
+  TempDir dir;
+  const fs::path file = dir.path / "pieces.qvelt";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(zip->data()),
+                                               static_cast<std::streamsize>(zip->size()));
+  auto from_file = load_path_with(file, {});
+  ASSERT_TRUE(from_file.has_value()) << from_file.error().message();
+  EXPECT_EQ(store_doc::difference_apart_from_ids(*whole, *from_file), "");
+
+  for (std::uint64_t fail_at = 1; fail_at <= pieces.reads; fail_at += std::max<std::uint64_t>(1, pieces.reads / 7)) {
+    CountingArchive failing(*zip, fail_at);
+    auto r = store::load_archive_with(failing, {});
+    ASSERT_FALSE(r.has_value()) << "read " << fail_at;
+    EXPECT_NE(r.error().message().find("test read failure"), std::string::npos) << r.error().message();
+  }
+}
+
+// A package file that becomes shorter after it was opened gives an error naming it.
+TEST(StoreRoundTrip, APackageFileCutWhileOpenIsAnError) {
+  auto zip = save_to_bytes(four_layers(), {});
+  ASSERT_TRUE(zip.has_value()) << zip.error().message();
+  TempDir dir;
+  const fs::path file = dir.path / "cut.qvelt";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(zip->data()),
+                                               static_cast<std::streamsize>(zip->size()));
+  auto archive = store::FileArchive::open(file);
+  ASSERT_TRUE(archive.has_value()) << archive.error().message();
+  fs::resize_file(file, zip->size() / 2);
+  auto r = store::load_archive_with(*archive, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message().find("cut.qvelt"), std::string::npos) << r.error().message();
 }
 
 }  // namespace store_roundtrip_test

@@ -137,27 +137,52 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
 
 // ---- Reader --------------------------------------------------------------------------
 
-std::expected<ZipReader, FormatError> ZipReader::create(std::span<const std::uint8_t> bytes) {
-  const std::uint64_t len = bytes.size();
+namespace {
+
+// The archive's bytes as the parser reads them: views of the archive in memory, or pieces
+// read from a file into scratch buffers the caller keeps.
+struct Access {
+  std::span<const std::uint8_t> bytes;
+  const ArchiveFile* file = nullptr;
+  std::uint64_t length = 0;
+
+  // Bytes [offset, offset + n), or Corrupt "truncated zip" when they reach past the end.
+  std::expected<std::span<const std::uint8_t>, FormatError> at(std::uint64_t offset, std::uint64_t n,
+                                                               std::vector<std::uint8_t>& scratch) const {
+    if (offset > length || length - offset < n) return std::unexpected(FormatError::Corrupt("truncated zip"));
+    if (file == nullptr) return bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(n));
+    scratch.resize(static_cast<std::size_t>(n));
+    if (auto r = file->read_at(offset, scratch); !r) return std::unexpected(std::move(r.error()));
+    return std::span<const std::uint8_t>(scratch);
+  }
+};
+
+std::expected<std::vector<Entry>, FormatError> parse(const Access& a) {
+  const std::uint64_t len = a.length;
   if (len < kEndSize) return std::unexpected(FormatError::Corrupt("not a zip archive (too short)"));
 
   // The end record starts within the last 22 + 65,535 bytes (its comment at most that
   // long); the signature nearest the end wins.
   const std::uint64_t lowest = len > kEndSize + kMaxComment ? len - (kEndSize + kMaxComment) : 0;
+  std::vector<std::uint8_t> tail_scratch, dir_scratch, local_scratch;
+  const auto tail = a.at(lowest, len - lowest, tail_scratch);
+  if (!tail) return std::unexpected(tail.error());
   std::uint64_t end_pos = len - kEndSize;
   for (;;) {
-    if (le32(bytes.data() + end_pos) == kEndSig) break;
+    if (le32(tail->data() + (end_pos - lowest)) == kEndSig) break;
     if (end_pos == lowest)
       return std::unexpected(FormatError::Corrupt("zip end-of-central-directory not found"));
     --end_pos;
   }
-  const std::uint8_t* end_rec = bytes.data() + end_pos;
+  const std::uint8_t* end_rec = tail->data() + (end_pos - lowest);
   const std::uint64_t count = le16(end_rec + 10);
   const std::uint64_t dir_size = le32(end_rec + 12);
   const std::uint64_t dir_offset = le32(end_rec + 16);
   const std::uint64_t dir_end = dir_offset + dir_size;  // both below 2^32: no overflow
   if (dir_end > end_pos)
     return std::unexpected(FormatError::Corrupt("zip central directory out of range"));
+  const auto dir = a.at(dir_offset, dir_size, dir_scratch);
+  if (!dir) return std::unexpected(dir.error());
 
   // The count is believed only as far as the records bear it out.
   std::vector<Entry> entries;
@@ -168,19 +193,20 @@ std::expected<ZipReader, FormatError> ZipReader::create(std::span<const std::uin
       return std::unexpected(FormatError::Corrupt("truncated zip central directory entry"));
     // Every field below lies inside [p, p + 46), proven inside the directory; the reads
     // still go through the checked readers.
-    const auto sig = u32_at(bytes, p);
+    const std::uint64_t q = p - dir_offset;  // p's place in the directory's bytes
+    const auto sig = u32_at(*dir, q);
     if (!sig) return std::unexpected(sig.error());
     if (*sig != kCentralSig)
       return std::unexpected(FormatError::Corrupt("bad zip central directory entry"));
-    const auto flags = u16_at(bytes, p + 8);
-    const auto method = u16_at(bytes, p + 10);
-    const auto crc = u32_at(bytes, p + 16);
-    const auto csize = u32_at(bytes, p + 20);
-    const auto usize = u32_at(bytes, p + 24);
-    const auto name_len = u16_at(bytes, p + 28);
-    const auto extra_len = u16_at(bytes, p + 30);
-    const auto comment_len = u16_at(bytes, p + 32);
-    const auto local = u32_at(bytes, p + 42);
+    const auto flags = u16_at(*dir, q + 8);
+    const auto method = u16_at(*dir, q + 10);
+    const auto crc = u32_at(*dir, q + 16);
+    const auto csize = u32_at(*dir, q + 20);
+    const auto usize = u32_at(*dir, q + 24);
+    const auto name_len = u16_at(*dir, q + 28);
+    const auto extra_len = u16_at(*dir, q + 30);
+    const auto comment_len = u16_at(*dir, q + 32);
+    const auto local = u32_at(*dir, q + 42);
     for (const auto* f : {&flags, &method, &name_len, &extra_len, &comment_len})
       if (!*f) return std::unexpected(f->error());
     for (const auto* f : {&crc, &csize, &usize, &local})
@@ -190,21 +216,26 @@ std::expected<ZipReader, FormatError> ZipReader::create(std::span<const std::uin
       return std::unexpected(FormatError::Corrupt("zip entry name out of range"));
     Entry e;
     e.name = utf8::decode_lossy(std::string_view(
-        reinterpret_cast<const char*>(bytes.data() + p + kCentralFixed), *name_len));
+        reinterpret_cast<const char*>(dir->data() + q + kCentralFixed), *name_len));
     if ((*flags & 1) != 0) return std::unexpected(FormatError::Unsupported("encrypted zip entries"));
     const std::uint64_t record = kCentralFixed + *name_len + *extra_len + *comment_len;
     if (dir_end - p < record)
       return std::unexpected(FormatError::Corrupt("zip central directory entry out of range"));
 
-    const auto local_sig = u32_at(bytes, *local);
+    // The local header's fixed part, or as much of it as the archive holds.
+    const std::uint64_t local_at = *local;
+    const auto header = a.at(local_at, local_at < len ? std::min<std::uint64_t>(kLocalFixed, len - local_at) : 0,
+                             local_scratch);
+    if (!header) return std::unexpected(header.error());
+    const auto local_sig = u32_at(*header, 0);
     if (!local_sig) return std::unexpected(local_sig.error());
     if (*local_sig != kLocalSig) return std::unexpected(FormatError::Corrupt("bad zip local header"));
-    const auto local_name = u16_at(bytes, std::uint64_t{*local} + 26);
+    const auto local_name = u16_at(*header, 26);
     if (!local_name) return std::unexpected(local_name.error());
-    const auto local_extra = u16_at(bytes, std::uint64_t{*local} + 28);
+    const auto local_extra = u16_at(*header, 28);
     if (!local_extra) return std::unexpected(local_extra.error());
     // All terms are below 2^32: the sums cannot overflow.
-    e.data_offset = std::uint64_t{*local} + kLocalFixed + *local_name + *local_extra;
+    e.data_offset = local_at + kLocalFixed + *local_name + *local_extra;
     e.compressed_size = *csize;
     if (e.data_offset > len || len - e.data_offset < e.compressed_size)
       return std::unexpected(FormatError::Corrupt("zip entry " + name_quoted(e.name) + " out of range"));
@@ -214,7 +245,21 @@ std::expected<ZipReader, FormatError> ZipReader::create(std::span<const std::uin
     entries.push_back(std::move(e));
     p += record;
   }
-  return ZipReader(bytes, std::move(entries));
+  return entries;
+}
+
+}  // namespace
+
+std::expected<ZipReader, FormatError> ZipReader::create(std::span<const std::uint8_t> bytes) {
+  auto entries = parse(Access{bytes, nullptr, bytes.size()});
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  return ZipReader(bytes, nullptr, bytes.size(), std::move(*entries));
+}
+
+std::expected<ZipReader, FormatError> ZipReader::open(const ArchiveFile& file) {
+  auto entries = parse(Access{{}, &file, file.size()});
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  return ZipReader({}, &file, file.size(), std::move(*entries));
 }
 
 const Entry* ZipReader::find(std::string_view name) const {
@@ -231,16 +276,36 @@ std::expected<std::span<const std::uint8_t>, FormatError> ZipReader::view(
                                               std::to_string(max) + ")"));
   // Entries from create are proven to lie inside the archive; one made by hand is
   // checked the same way before its bytes are touched.
-  if (entry.data_offset > bytes_.size() ||
-      bytes_.size() - entry.data_offset < entry.compressed_size)
+  if (entry.data_offset > length_ || length_ - entry.data_offset < entry.compressed_size)
     return std::unexpected(FormatError::Corrupt("zip entry " + name_quoted(entry.name) + " out of range"));
-  const std::span<const std::uint8_t> data =
-      bytes_.subspan(static_cast<std::size_t>(entry.data_offset),
-                     static_cast<std::size_t>(entry.compressed_size));
+  if (entry.method != 0 && entry.method != 8)
+    return std::unexpected(FormatError::Unsupported("zip compression method " +
+                                                    std::to_string(entry.method) + " for " +
+                                                    name_quoted(entry.name)));
+  // A stored entry whose two sizes differ is refused before its bytes are read.
+  if (entry.method == 0 && entry.compressed_size != entry.size)
+    return std::unexpected(FormatError::Corrupt("zip entry " + name_quoted(entry.name) + " has wrong size"));
+  // From a file the entry's bytes are read now (no more than the file holds); a stored
+  // entry is then viewed where it was read.
+  std::vector<std::uint8_t> packed;
+  std::span<const std::uint8_t> data;
+  if (file_ != nullptr) {
+    packed.resize(static_cast<std::size_t>(entry.compressed_size));
+    if (auto r = file_->read_at(entry.data_offset, packed); !r) return std::unexpected(std::move(r.error()));
+    data = packed;
+  } else {
+    data = bytes_.subspan(static_cast<std::size_t>(entry.data_offset),
+                          static_cast<std::size_t>(entry.compressed_size));
+  }
 
   std::span<const std::uint8_t> out;
   if (entry.method == 0) {
-    out = data;
+    if (file_ != nullptr) {
+      inflated = std::move(packed);
+      out = inflated;
+    } else {
+      out = data;
+    }
   } else if (entry.method == 8) {
     // Output stops one byte past the stated size (which is at most `max`): that is
     // enough to tell a wrong size, and a decompression bomb ends there.
@@ -270,7 +335,7 @@ std::expected<std::vector<std::uint8_t>, FormatError> ZipReader::read(const Entr
   std::vector<std::uint8_t> inflated;
   auto bytes = view(entry, max, inflated);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (entry.method != 0) return inflated;
+  if (entry.method != 0 || file_ != nullptr) return inflated;
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 

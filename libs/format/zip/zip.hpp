@@ -14,7 +14,10 @@
 // reports every problem as a FormatError (Corrupt, Unsupported or Limit) with the texts
 // listed below. It keeps a view of the archive, never a copy: the caller keeps the bytes
 // alive as long as the reader. A reader is read-only once made, so several threads may
-// find and read entries at once.
+// find and read entries at once. A reader opened on an ArchiveFile reads the end record,
+// the central directory and each local header from it once, then each entry's data when
+// the entry is read, so the archive is never held whole; its messages are the same, with
+// the file's own read errors beside them.
 //
 // Messages (shown behind FormatError's prefix):
 //   ZipReader::create   Corrupt      "not a zip archive (too short)"
@@ -78,6 +81,17 @@ std::expected<std::uint32_t, FormatError> u32_at(std::span<const std::uint8_t> b
 // final complement).
 std::uint32_t crc32(std::span<const std::uint8_t> bytes);
 
+// An archive that is read in pieces (a file, read with pread): `size` bytes, any range of
+// which `read_at` copies out. Several threads may read at once.
+class ArchiveFile {
+ public:
+  virtual ~ArchiveFile() = default;
+  virtual std::uint64_t size() const = 0;
+  // Exactly `out.size()` bytes from `offset`; the range lies within size(). An error (Io)
+  // when the bytes cannot be read.
+  virtual std::expected<void, FormatError> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+};
+
 class ZipReader {
  public:
   // Parses the end record and the whole central directory and checks each entry's local
@@ -85,6 +99,9 @@ class ZipReader {
   // comment are ignored; sizes, CRC and method come from the central directory only, so
   // archives whose local headers carry zero sizes and a data descriptor read the same.
   static std::expected<ZipReader, FormatError> create(std::span<const std::uint8_t> bytes);
+  // The same over an archive read in pieces; `file` must outlive the reader. Its views
+  // are always of `inflated`, where a stored entry is read too.
+  static std::expected<ZipReader, FormatError> open(const ArchiveFile& file);
 
   // Every entry, in directory order.
   const std::vector<Entry>& entries() const { return entries_; }
@@ -110,10 +127,13 @@ class ZipReader {
       std::string_view name, std::uint64_t max, std::vector<std::uint8_t>& inflated) const;
 
  private:
-  ZipReader(std::span<const std::uint8_t> bytes, std::vector<Entry> entries)
-      : bytes_(bytes), entries_(std::move(entries)) {}
+  ZipReader(std::span<const std::uint8_t> bytes, const ArchiveFile* file, std::uint64_t length,
+            std::vector<Entry> entries)
+      : bytes_(bytes), file_(file), length_(length), entries_(std::move(entries)) {}
 
-  std::span<const std::uint8_t> bytes_;
+  std::span<const std::uint8_t> bytes_;  // the archive in memory, unless file_
+  const ArchiveFile* file_ = nullptr;
+  std::uint64_t length_ = 0;
   std::vector<Entry> entries_;
 };
 

@@ -207,4 +207,27 @@ void Window::present() {
   SDL_GL_SwapWindow(surface_->window);
 }
 
+void Window::present_rects(std::span<const std::array<std::int32_t, 4>> rects) {
+  if (!surface_) return;
+  DeviceCore& core = *gpu_.device.core();
+  core.use();
+  if (rects.empty() || core.lost || !surface_->texture.valid()) {
+    present();
+    return;
+  }
+  const auto h = static_cast<GLint>(surface_->texture.height());
+  // The rectangles into the back buffer (texture row 0 is the top, the back buffer's the
+  // bottom), then from there to the front buffer alone: the rest of the window keeps the
+  // last presented frame, whatever the back buffer held before.
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  for (const auto& [x, y, w, rh] : rects)
+    glBlitNamedFramebuffer(surface_->read_fbo, 0, x, y, x + w, y + rh, x, h - y, x + w, h - y - rh,
+                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  core.drain_gl_errors("present");
+  if (!copy_sub_buffers(rects, h)) present();
+}
+
 }  // namespace brevanto::gpu

@@ -15,6 +15,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,11 @@ class Window final : public FrameSurface {
   Texture current_texture() override;
   // Shows the current texture in the window and swaps buffers.
   void present() override;
+  // The same for a frame that differs from the last presented one only inside the
+  // rectangles {x, y, width, height} (device pixels, row 0 at the top): only they are
+  // copied to the window, where the window system can copy part of a back buffer to the
+  // front (GLX_MESA_copy_sub_buffer); elsewhere, or with no rectangles, as present().
+  void present_rects(std::span<const std::array<std::int32_t, 4>> rects);
 
  private:
   Window() = default;

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <epoxy/glx.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -73,6 +74,23 @@ void place_x11_window(SDL_Window* window) {
 #else
   (void)window;
 #endif
+}
+
+bool copy_sub_buffers(std::span<const std::array<std::int32_t, 4>> rects, std::int32_t height) {
+  Display* display = glXGetCurrentDisplay();
+  const GLXDrawable drawable = glXGetCurrentDrawable();
+  if (display == nullptr || drawable == 0) return false;
+  // The extension is a property of the display's GLX, asked once per display.
+  static Display* asked = nullptr;
+  static bool has = false;
+  if (asked != display) {
+    asked = display;
+    has = epoxy_has_glx_extension(display, DefaultScreen(display), "GLX_MESA_copy_sub_buffer");
+  }
+  if (!has) return false;
+  // GLX counts rows from the bottom.
+  for (const auto& [x, y, w, h] : rects) glXCopySubBufferMESA(display, drawable, x, height - y - h, w, h);
+  return true;
 }
 
 }  // namespace brevanto::gpu

@@ -3,6 +3,9 @@
 // Status, Bool) never reach another source.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <span>
 #include <string>
 
 struct SDL_Window;
@@ -19,5 +22,11 @@ void set_window_class(SDL_Window* window, const std::string& window_class);
 bool unmanaged_x11_window(SDL_Window* window);
 // Moves and sizes the X window itself to SDL's rectangle for it, when they differ.
 void place_x11_window(SDL_Window* window);
+
+// Copies the rectangles {x, y, width, height} (device pixels, row 0 at the top) of the
+// current GL drawable's back buffer to its front buffer, without a swap
+// (GLX_MESA_copy_sub_buffer); false, copying nothing, without a GLX context or that
+// extension.
+bool copy_sub_buffers(std::span<const std::array<std::int32_t, 4>> rects, std::int32_t height);
 
 }  // namespace brevanto::gpu

@@ -1,6 +1,7 @@
 // The application object's side of the GPU canvas: handing it the window's device, and
 // the timing record the canvas view fills.
 #include <cmath>
+#include <string>
 
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -13,6 +14,10 @@ namespace brevanto::interface {
 void Perf::span(std::string_view name, double ms) { spans[name] = std::round(ms * 100.0) / 100.0; }
 
 void Perf::record(std::string_view label, std::uint64_t pixels, double composite, double upload) {
+  // Each composite or upload of the canvas, at debug level: the end-to-end test of pointer
+  // motion counts them.
+  logging::log(logging::Level::Debug, "brevanto_ui::canvas",
+               "canvas refresh: " + std::string(label) + ", " + std::to_string(pixels) + " px");
   last_refresh = label;
   last_refresh_px = pixels;
   composite_ms = composite;

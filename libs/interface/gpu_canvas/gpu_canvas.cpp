@@ -177,10 +177,23 @@ void GpuCanvas::upload_buffer_full(std::uint64_t key, const Buffer& buffer, bool
 // ---- Lifecycle ----------------------------------------------------------------------------
 
 void GpuCanvas::retain(std::span<const std::uint64_t> open_docs) {
+  auto open = [&](std::uint64_t k) { return std::find(open_docs.begin(), open_docs.end(), k) != open_docs.end(); };
+  // Called every frame: when nothing goes, the store is not changed (its lock counts changes).
+  {
+    std::shared_lock lock(store_->lock);
+    if (!store_->resources) return;
+    const Resources& r = *store_->resources;
+    const bool all_open = std::all_of(r.docs.begin(), r.docs.end(), [&](const auto& e) { return open(e.first); }) &&
+                          std::all_of(r.luts.begin(), r.luts.end(), [&](const auto& e) { return open(e.first.first); }) &&
+                          std::all_of(r.lut_decoded.begin(), r.lut_decoded.end(),
+                                      [&](const auto& e) { return open(e.first.first); }) &&
+                          std::all_of(r.lut_signatures.begin(), r.lut_signatures.end(),
+                                      [&](const auto& e) { return open(e.first.first); });
+    if (all_open) return;
+  }
   std::unique_lock lock(store_->lock);
   if (!store_->resources) return;
   Resources& r = *store_->resources;
-  auto open = [&](std::uint64_t k) { return std::find(open_docs.begin(), open_docs.end(), k) != open_docs.end(); };
   for (auto it = r.docs.begin(); it != r.docs.end();) {
     if (open(it->first)) {
       ++it;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -222,9 +223,37 @@ struct Resources {
   bool dx12 = false;
 };
 
+// The store's lock. Each exclusive hold counts as a change of the store (its textures,
+// tables, style or budget), so that a paint callback's content key can tell a frame whose
+// canvas picture may have changed from one that shows the same pixels; `quiet()` is the
+// same lock for a writer whose change the key holds already (a view's own uniform).
+class StoreLock {
+ public:
+  void lock() {
+    m_.lock();
+    generation_.fetch_add(1, std::memory_order_relaxed);
+  }
+  bool try_lock() {
+    if (!m_.try_lock()) return false;
+    generation_.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  void unlock() { m_.unlock(); }
+  void lock_shared() { m_.lock_shared(); }
+  bool try_lock_shared() { return m_.try_lock_shared(); }
+  void unlock_shared() { m_.unlock_shared(); }
+  std::shared_mutex& quiet() { return m_; }
+  // How many exclusive holds there have been.
+  std::uint64_t generation() const { return generation_.load(std::memory_order_relaxed); }
+
+ private:
+  std::shared_mutex m_;
+  std::atomic<std::uint64_t> generation_{0};
+};
+
 // The lock and the record, shared by the canvas and its paint callbacks.
 struct Store {
-  mutable std::shared_mutex lock;
+  mutable StoreLock lock;
   std::optional<Resources> resources;
 };
 

@@ -28,7 +28,9 @@ class CanvasCallback final : public ui::PaintCallback {
       : store_(std::move(store)), health_(std::move(health)), rect_(rect), params_(p) {}
 
   void prepare(gpu::Gpu& gpu, gpu::CommandEncoder&, const ui::PaintInfo& info) override {
-    std::unique_lock lock(store_->lock);
+    // The uniform written here follows from the view and the rectangle, which the content
+    // key holds: this write is no change of the store.
+    std::unique_lock lock(store_->lock.quiet());
     if (!store_->resources || health_->is_lost()) return;
     Resources& r = *store_->resources;
     std::array<float, 32> u = view_uniform(params_, rect_, {info.screen_size_px.x, info.screen_size_px.y},
@@ -49,6 +51,37 @@ class CanvasCallback final : public ui::PaintCallback {
     gpu.queue.write_buffer(v.buffer, 0, std::as_bytes(std::span(u)));
     v.last = u;
     ++v.writes;
+  }
+
+  // The view, the store's change count and the device's health: what the picture depends
+  // on besides the rectangle and the clip.
+  std::optional<std::uint64_t> content_key() const override {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    const auto mix = [&h](const void* p, std::size_t n) {
+      const auto* b = static_cast<const unsigned char*>(p);
+      for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+    };
+    const auto add = [&](const auto& v) { mix(&v, sizeof v); };
+    add(params_.doc);
+    add(params_.doc_size);
+    add(params_.center);
+    add(params_.view_key);
+    add(params_.pattern_offset);
+    add(params_.zoom);
+    add(params_.rotation);
+    add(params_.display_key);
+    const bool preview = params_.preview32.has_value();
+    add(preview);
+    if (preview) add(*params_.preview32);
+    add(params_.display_mode);
+    add(params_.shadow);
+    add(params_.grid);
+    add(rect_.min.x), add(rect_.min.y), add(rect_.max.x), add(rect_.max.y);
+    const std::uint64_t generation = store_->lock.generation();
+    add(generation);
+    const bool lost = health_->is_lost();
+    add(lost);
+    return h;
   }
 
   void paint(gpu::RenderPassEncoder& pass, const ui::PaintInfo& info) override {

@@ -240,6 +240,11 @@ void GpuCanvas::set_display_lut_f16(std::uint64_t doc, std::uint32_t display, st
 }
 
 void GpuCanvas::set_style(const CanvasStyle& style) {
+  // Set every frame: the same style is no change of the store (its lock counts changes).
+  {
+    std::shared_lock lock(store_->lock);
+    if (!store_->resources || store_->resources->style == style) return;
+  }
   std::unique_lock lock(store_->lock);
   if (store_->resources) store_->resources->style = style;
 }

@@ -1390,5 +1390,95 @@ TEST_F(ProgramSession, OpensInsideASmallScreenWithItsMenuBarShown) {
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }
 
+// The CPU time the process has used so far, in milliseconds (user and system).
+double process_cpu_ms(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0.0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  double ticks = 0.0;
+  for (int k = 3; fields >> f; ++k)
+    if (k == 14 || k == 15) ticks += std::stod(f);
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Pointer motion over an idle canvas redraws only what the move changes (the brush's
+// outline), on the CPU road and on the GPU tile road: while the pointer moves over the
+// document no composite or upload of the canvas happens, every pass that draws redraws less
+// than 2 % of the window, and some do draw (the outline follows the pointer). The CPU time
+// per motion event over the canvas and over a panel is printed beside, not asserted.
+TEST_F(ProgramSession, PointerMotionOverAnIdleCanvasRedrawsOnlyWhatChanged) {
+  testing::TempDir dir;
+  const fs::path png = dir.path / "plasma.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "1200x900", "xc:", "-seed", "3", "+noise", "Random",
+                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"BREVANTO_GPU_CANVAS_ON_SOFTWARE=1"}}) {
+    SCOPED_TRACE(env.empty() ? "CPU" : "GPU");
+    testing::TempDir home;
+    fs::copy_file(png, home.path / "plasma.png");
+    UserSession p(*x_, home.path, {"plasma.png"}, {}, env, "info,brevanto::redraw=debug,brevanto_ui::canvas=debug");
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value());
+    ASSERT_TRUE(p.wait_log({"opened ", "canvas refresh: "})) << p.log();
+    const std::string id = std::to_string(*w);
+    const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+    auto field = [&](const std::string& key) {
+      const std::size_t at = geometry.out.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+    };
+    const int width = field("WIDTH"), height = field("HEIGHT");
+    ASSERT_GT(width, 800) << geometry.out;
+    ASSERT_GT(height, 600) << geometry.out;
+    // Moves of a few pixels from a start, paced as a hand moves (xdotool's own pauses between
+    // its moves); each run ends where the log shows the pass that saw its last position.
+    constexpr int kMoves = 150;
+    struct Run {
+      double cpu_ms = 0.0;
+      std::string log;  // what the log gained meanwhile
+    };
+    auto run = [&](int x0, int y0) {
+      Run r;
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x0), std::to_string(y0)}).status, 0);
+      EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(x0) + "," + std::to_string(y0) + ";"}));
+      const std::size_t before = p.log().size();
+      const double cpu = process_cpu_ms(p.pid());
+      std::vector<std::string> args{"mousemove", "--window", id};
+      int x = x0, y = y0;
+      for (int i = 1; i <= kMoves; ++i) {
+        x = x0 + (i % 20) * 3, y = y0 + i / 20 * 4;
+        if (i > 1) args.insert(args.end(), {"sleep", "0.01", "mousemove", "--window", id});
+        args.insert(args.end(), {std::to_string(x), std::to_string(y)});
+      }
+      EXPECT_EQ(p.xdotool(args).status, 0);
+      EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(x) + "," + std::to_string(y) + ";"}));
+      r.cpu_ms = process_cpu_ms(p.pid()) - cpu;
+      r.log = p.log().substr(before);
+      return r;
+    };
+    const Run canvas = run(width * 2 / 5, height / 2);
+    const Run panel = run(width - 150, height * 7 / 10);
+    EXPECT_EQ(canvas.log.find("canvas refresh: "), std::string::npos) << "the canvas was composited again:\n"
+                                                                       << canvas.log;
+    int drawn = 0;
+    for (std::size_t at = canvas.log.find("; drew "); at != std::string::npos; at = canvas.log.find("; drew ", at + 1)) {
+      const std::uint64_t px = std::stoull(canvas.log.substr(at + 7));
+      const std::uint64_t of = std::stoull(canvas.log.substr(canvas.log.find(" of ", at) + 4));
+      ASSERT_GT(of, 0u);
+      EXPECT_LT(px * 50, of) << "a pass redrew more than 2 % of the window: "
+                             << canvas.log.substr(at, canvas.log.find('\n', at) - at);
+      drawn += px > 0;
+    }
+    EXPECT_GT(drawn, 0) << "the brush outline did not follow the pointer:\n" << canvas.log;
+    std::printf("pointer motion (%s road): %.2f ms CPU per event over the canvas, %.2f ms over a panel, %.2fx\n",
+                env.empty() ? "CPU" : "GPU", canvas.cpu_ms / kMoves, panel.cpu_ms / kMoves,
+                panel.cpu_ms > 0.0 ? canvas.cpu_ms / panel.cpu_ms : 0.0);
+    EXPECT_TRUE(p.close_request(*w));
+    EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+  }
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

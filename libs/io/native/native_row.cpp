@@ -6,6 +6,7 @@
 #include "format/store/writer.hpp"
 #include "io/document_format.hpp"
 #include "io/export.hpp"
+#include "io/native/native_file.hpp"
 
 namespace brevanto::io::native {
 
@@ -16,9 +17,10 @@ constexpr std::string_view kExtensions[] = {"qvelt"};
 bool probe(const ImportCandidate& file) { return file.has_extension("qvelt") || store::is_qvelt(file.bytes()); }
 
 // The store's load limits, with the final check on.
+constexpr LoadLimits kLimits{268435456, 1073741824, 17179869184ull, true};
+
 std::expected<ImportResult, IoError> read(std::string_view, std::span<const std::uint8_t> bytes, const ImportOptions&) {
-  const LoadLimits limits{268435456, 1073741824, 17179869184ull, true};
-  auto doc = store::load_from_bytes_with(bytes, limits);
+  auto doc = store::load_from_bytes_with(bytes, kLimits);
   if (!doc) return std::unexpected(IoError::native(std::move(doc.error())));
   return ImportResult{std::move(*doc), {}, false, false};
 }
@@ -40,6 +42,18 @@ std::expected<ExportResult, IoError> write(const Document& doc, std::string_view
 }
 
 }  // namespace
+
+bool reads_in_pieces(std::span<const std::uint8_t> head) {
+  // A ZIP local header (30 bytes) whose name is the manifest's: is_qvelt's first test.
+  static_assert(kPiecesHead == 30 + std::string_view("manifest.json").size());
+  return head.size() >= kPiecesHead && store::is_qvelt(head.first(kPiecesHead));
+}
+
+std::expected<ImportResult, IoError> import_file(const std::filesystem::path& path) {
+  auto doc = store::load_path_with(path, kLimits);
+  if (!doc) return std::unexpected(IoError::native(std::move(doc.error())));
+  return ImportResult{std::move(*doc), {}, false, false};
+}
 
 extern const DocumentFormatRow row{.id = "native",
                                    .probe = probe,

@@ -228,6 +228,62 @@ TEST(PsdReader, MergedImageToRgba8) {
             "unsupported: rgba8 for color mode Lab");
 }
 
+// The PackBits rule as plainly written: a run of two or more equal bytes (at most 128) is
+// a repeat; otherwise a literal of at most 128 bytes that stops where three equal bytes
+// begin.
+Bytes packbits_reference(const Bytes& b) {
+  Bytes out;
+  std::size_t i = 0;
+  while (i < b.size()) {
+    if (i + 1 < b.size() && b[i] == b[i + 1]) {
+      std::size_t n = 2;
+      while (i + n < b.size() && n < 128 && b[i + n] == b[i]) ++n;
+      out.push_back(static_cast<std::uint8_t>(257 - n));
+      out.push_back(b[i]);
+      i += n;
+      continue;
+    }
+    std::size_t n = 1;
+    while (i + n < b.size() && n < 128 && !(i + n + 2 < b.size() && b[i + n] == b[i + n + 1] && b[i + n] == b[i + n + 2]))
+      ++n;
+    out.push_back(static_cast<std::uint8_t>(n - 1));
+    out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(i), b.begin() + static_cast<std::ptrdiff_t>(i + n));
+    i += n;
+  }
+  return out;
+}
+
+// The encoder writes the reference's bytes after what the output held, for rows of every
+// kind (noise, runs, pairs, literals of 127 to 129 bytes, runs of 127 to 130) and length,
+// never more than a count byte per 128 bytes beyond the row, and its rows decode back.
+TEST(PsdCodec, PackBitsEncodesAsTheRuleSays) {
+  std::mt19937 rng(9);
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t n = round < 600 ? static_cast<std::size_t>(round) : rng() % 5000;
+    Bytes row(n);
+    const int kind = round % 6;
+    for (std::size_t k = 0; k < n; ++k) {
+      switch (kind) {
+        case 0: row[k] = static_cast<std::uint8_t>(rng()); break;                      // noise
+        case 1: row[k] = static_cast<std::uint8_t>(rng() % 3); break;                  // short runs
+        case 2: row[k] = static_cast<std::uint8_t>((k / 2) % 7); break;                // pairs
+        case 3: row[k] = static_cast<std::uint8_t>(k % 129 < 127 ? k : 0); break;      // long literals, then a run
+        case 4: row[k] = static_cast<std::uint8_t>((k / (127 + round % 4)) % 2); break;  // runs near 128
+        default: row[k] = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : 7); break;
+      }
+    }
+    Bytes got{0xAB};
+    packbits::encode(row, got);
+    const Bytes want = packbits_reference(row);
+    ASSERT_EQ(Bytes(got.begin() + 1, got.end()), want) << "round " << round << " length " << n;
+    ASSERT_EQ(got[0], 0xAB);
+    EXPECT_LE(want.size(), n + (n + 127) / 128) << "round " << round;
+    Bytes back(n);
+    ASSERT_TRUE(packbits::decode_into(want, back)) << "round " << round;
+    EXPECT_EQ(back, row) << "round " << round;
+  }
+}
+
 TEST(PsdCodec, PackBitsZlibAndPrediction) {
   Bytes row(2);
   EXPECT_TRUE(packbits::decode_into(Bytes{0x80, 0xFF, 0x41}, row));

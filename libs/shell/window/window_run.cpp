@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -205,6 +206,27 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
   // The first-frame hook: from the third pass on the marker goes. Until then each pass
   // asks for another, so that an idle window still reaches it.
   int passes = 0;
+  // At debug level, each pass says where the pointer was and what the redraw gate let
+  // through: the whole frame, some rectangles of it, or nothing.
+  constexpr std::string_view kRedrawLog = "brevanto::redraw";
+  if (const logging::AppLogger* logger = logging::installed();
+      logger != nullptr && logger->enabled(logging::Level::Debug, kRedrawLog)) {
+    ui::WindowShell& s = **shell;
+    s.set_after_frame([&s, &passes, kRedrawLog] {
+      const ui::Redraw& r = s.last_redraw();
+      const gpu::Extent3d size = s.window().size();
+      std::string line = "pass " + std::to_string(passes) + ": pointer ";
+      if (const std::optional<ui::Vec2> at = s.ctx().input().pointer_pos())
+        line += std::to_string(static_cast<int>(std::lround(at->x))) + "," +
+                std::to_string(static_cast<int>(std::lround(at->y)));
+      else
+        line += "none";
+      line += "; drew " + std::to_string(r.pixels(size.width, size.height)) + " of " +
+              std::to_string(std::uint64_t{size.width} * size.height) + " px";
+      if (r.draw) line += r.full ? " (whole)" : " (" + std::to_string(r.rects.size()) + " rects)";
+      logging::log(logging::Level::Debug, kRedrawLog, line);
+    });
+  }
   (*shell)->run([&](ui::Ui& ui) {
     ++passes;
     app->frame(ui);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "gpu/context/surface.hpp"
@@ -21,9 +22,11 @@ namespace brevanto::ui {
 // Draws the context's last pass onto the surface's current texture: the output's texture
 // changes, then the draw lists over `clear`. Each screenshot the pass asked for
 // (viewport::Screenshot) is read back and appended to `next_events`, for the next frame's
-// raw input. Does not present.
+// raw input. Does not present. With rectangles in `only` (the redraw gate's), just those
+// are drawn over the surface's last picture (Renderer::render).
 void draw_output(Renderer& renderer, const Context& ctx, const FullOutput& out,
-                 gpu::FrameSurface& surface, Color32 clear, std::vector<Event>& next_events);
+                 gpu::FrameSurface& surface, Color32 clear, std::vector<Event>& next_events,
+                 std::span<const PixelRect> only = {});
 
 // The pixels of a pass's cursor picture (Context::cursor_image), premultiplied RGBA rows
 // top down, with the hot spot in pixels.

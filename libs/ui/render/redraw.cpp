@@ -2,7 +2,10 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -12,60 +15,77 @@ namespace brevanto::ui {
 
 namespace {
 
-// Appends the bytes of values without padding (each is a scalar or a packed array of
-// scalars), so that equal frames give equal byte strings.
-class Bytes {
- public:
-  explicit Bytes(std::vector<std::byte>& out) : out_(out) { out_.clear(); }
-  template <class T>
-  void add(const T& v) {
-    static_assert(std::is_scalar_v<T>);
-    raw(&v, sizeof v);
-  }
-  void raw(const void* p, std::size_t n) {
-    const auto* b = static_cast<const std::byte*>(p);
-    out_.insert(out_.end(), b, b + n);
-  }
+using Vertex = RedrawGate::Vertex;
+using Frame = RedrawGate::Frame;
+using Command = RedrawGate::Command;
 
- private:
-  std::vector<std::byte>& out_;
-};
+static_assert(sizeof(ImDrawVert) == sizeof(Vertex) && offsetof(ImDrawVert, pos) == offsetof(Vertex, x) &&
+                  offsetof(ImDrawVert, uv) == offsetof(Vertex, u) && offsetof(ImDrawVert, col) == offsetof(Vertex, color),
+              "draw vertices are kept and compared as the gate's vertex and must hold no padding");
 
-static_assert(sizeof(ImDrawVert) == 2 * sizeof(ImVec2) + sizeof(ImU32),
-              "draw vertices are compared as bytes and must hold no padding");
+// More changed places than this are drawn as one rectangle around them all.
+constexpr std::size_t kMostRects = 8;
+// A redraw of more than this share of the frame is drawn whole.
+constexpr double kMostShare = 0.5;
 
-// The byte string of what the draw lists show; false when they hold a paint callback.
-bool picture_bytes(const ImDrawData& dd, std::uint32_t width_px, std::uint32_t height_px,
-                   Color32 clear, std::vector<std::byte>& out) {
-  Bytes b(out);
-  b.add(width_px);
-  b.add(height_px);
-  b.add(clear.r);
-  b.add(clear.g);
-  b.add(clear.b);
-  b.add(clear.a);
-  for (float f : {dd.DisplayPos.x, dd.DisplayPos.y, dd.DisplaySize.x, dd.DisplaySize.y,
-                  dd.FramebufferScale.x, dd.FramebufferScale.y})
-    b.add(f);
-  b.add(dd.CmdListsCount);
+template <class T>
+void add_bytes(std::vector<std::byte>& out, const T& v) {
+  static_assert(std::is_scalar_v<T>);
+  const auto* b = reinterpret_cast<const std::byte*>(&v);
+  out.insert(out.end(), b, b + sizeof v);
+}
+
+// What the draw lists show, kept in `f`; false when they cannot be compared (a paint
+// callback without a content key, an index beyond its list's vertices).
+bool capture(const ImDrawData& dd, std::uint32_t width_px, std::uint32_t height_px, Color32 clear, Frame& f) {
+  f.header.clear();
+  f.lists.clear();
+  f.commands.clear();
+  f.verts.clear();
+  add_bytes(f.header, width_px);
+  add_bytes(f.header, height_px);
+  for (std::uint8_t c : {clear.r, clear.g, clear.b, clear.a}) add_bytes(f.header, c);
+  for (float v : {dd.DisplayPos.x, dd.DisplayPos.y, dd.DisplaySize.x, dd.DisplaySize.y, dd.FramebufferScale.x,
+                  dd.FramebufferScale.y})
+    add_bytes(f.header, v);
+  f.verts.reserve(static_cast<std::size_t>(std::max(0, dd.TotalIdxCount)));
   for (int i = 0; i < dd.CmdListsCount; ++i) {
     const ImDrawList& list = *dd.CmdLists[i];
-    b.add(list.VtxBuffer.Size);
-    b.raw(list.VtxBuffer.Data, sizeof(ImDrawVert) * static_cast<std::size_t>(list.VtxBuffer.Size));
-    b.add(list.IdxBuffer.Size);
-    b.raw(list.IdxBuffer.Data, sizeof(ImDrawIdx) * static_cast<std::size_t>(list.IdxBuffer.Size));
-    b.add(list.CmdBuffer.Size);
+    f.lists.push_back(f.commands.size());
+    const auto vertices = static_cast<std::size_t>(list.VtxBuffer.Size);
+    const auto indices = static_cast<std::size_t>(list.IdxBuffer.Size);
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
-      if (cmd.UserCallback == &paint_callback_marker) return false;
-      for (float f : {cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w}) b.add(f);
-      b.add(cmd.TextureId);
-      b.add(cmd.VtxOffset);
-      b.add(cmd.IdxOffset);
-      b.add(cmd.ElemCount);
-      b.add(cmd.UserCallback);
-      b.add(cmd.UserCallbackData);
+      Command c;
+      c.clip[0] = cmd.ClipRect.x, c.clip[1] = cmd.ClipRect.y, c.clip[2] = cmd.ClipRect.z, c.clip[3] = cmd.ClipRect.w;
+      c.texture = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
+      c.first = f.verts.size() / 3;
+      if (cmd.UserCallback == &paint_callback_marker) {
+        const auto* e = static_cast<const PaintCallbackEntry*>(cmd.UserCallbackData);
+        const std::optional<std::uint64_t> key =
+            e != nullptr && e->callback ? e->callback->content_key() : std::nullopt;
+        if (!key) return false;
+        c.painted = true;
+        c.key = *key;
+        c.rect[0] = e->rect.min.x, c.rect[1] = e->rect.min.y, c.rect[2] = e->rect.max.x, c.rect[3] = e->rect.max.y;
+      } else if (cmd.UserCallback != nullptr) {
+        c.callback = reinterpret_cast<const void*>(cmd.UserCallback);
+        c.callback_data = cmd.UserCallbackData;
+      } else {
+        const std::size_t first = cmd.IdxOffset, count = cmd.ElemCount - cmd.ElemCount % 3;
+        if (first + count > indices) return false;
+        for (std::size_t k = first; k < first + count; ++k) {
+          const std::size_t v = std::size_t{cmd.VtxOffset} + list.IdxBuffer[static_cast<int>(k)];
+          if (v >= vertices) return false;
+          Vertex out;
+          std::memcpy(&out, &list.VtxBuffer[static_cast<int>(v)], sizeof out);
+          f.verts.push_back(out);
+        }
+        c.count = count / 3;
+      }
+      f.commands.push_back(c);
     }
   }
+  f.lists.push_back(f.commands.size());
   return true;
 }
 
@@ -75,18 +95,180 @@ bool asks_for_screenshot(const FullOutput& out) {
   return false;
 }
 
+// Whether triangles [i, i + n) of `a` and [j, j + n) of `b` hold the same bytes.
+bool same_triangles(const Frame& a, std::size_t i, const Frame& b, std::size_t j, std::size_t n) {
+  return n == 0 || std::memcmp(&a.verts[3 * i], &b.verts[3 * j], 3 * n * sizeof(Vertex)) == 0;
+}
+
+// How many triangles from the start (or, with `from_end`, from the end) of two runs are the
+// same: blocks of triangles compared at once, then one at a time within the first block
+// that differs.
+std::size_t equal_run(const Frame& a, std::size_t ai, std::size_t an, const Frame& b, std::size_t bi,
+                      std::size_t bn, std::size_t most, bool from_end) {
+  constexpr std::size_t kBlock = 64;
+  auto same = [&](std::size_t k, std::size_t n) {  // n triangles starting k from the start or end
+    return from_end ? same_triangles(a, ai + an - k - n, b, bi + bn - k - n, n)
+                    : same_triangles(a, ai + k, b, bi + k, n);
+  };
+  std::size_t k = 0;
+  while (k + kBlock <= most && same(k, kBlock)) k += kBlock;
+  while (k < most && same(k, 1)) ++k;
+  return k;
+}
+
+// Collects the changed places of two frames of equal headers, in device pixels.
+class Damage {
+ public:
+  Damage(const ImDrawData& dd, std::uint32_t width_px, std::uint32_t height_px)
+      : origin_(dd.DisplayPos),
+        sx_(dd.DisplaySize.x > 0 ? width_px / dd.DisplaySize.x : 1.0f),
+        sy_(dd.DisplaySize.y > 0 ? height_px / dd.DisplaySize.y : 1.0f),
+        w_(static_cast<std::int32_t>(width_px)),
+        h_(static_cast<std::int32_t>(height_px)) {}
+
+  // The whole clip of a command.
+  void clip(const Command& c) { add(c.clip[0], c.clip[1], c.clip[2], c.clip[3], c, 0); }
+  // The bounds of triangles [from, to) of a command, within its clip.
+  void triangles(const Frame& f, const Command& c, std::size_t from, std::size_t to) {
+    if (from >= to) return;
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (std::size_t v = 3 * (c.first + from); v < 3 * (c.first + to); ++v) {
+      const Vertex& p = f.verts[v];
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    // A pixel of margin around the bounds: their edges are rounded outwards as well.
+    add(x0, y0, x1, y1, c, 1);
+  }
+  const std::vector<PixelRect>& rects() const { return rects_; }
+
+ private:
+  void add(float x0, float y0, float x1, float y1, const Command& c, std::int32_t margin) {
+    x0 = std::max(x0, c.clip[0]), y0 = std::max(y0, c.clip[1]);
+    x1 = std::min(x1, c.clip[2]), y1 = std::min(y1, c.clip[3]);
+    if (!(x1 > x0 && y1 > y0)) return;  // NaN bounds fail here too
+    const float fx0 = std::floor((x0 - origin_.x) * sx_) - float(margin);
+    const float fy0 = std::floor((y0 - origin_.y) * sy_) - float(margin);
+    const float fx1 = std::ceil((x1 - origin_.x) * sx_) + float(margin);
+    const float fy1 = std::ceil((y1 - origin_.y) * sy_) + float(margin);
+    const auto clampi = [](float v, std::int32_t hi) {
+      return static_cast<std::int32_t>(std::clamp(v, 0.0f, static_cast<float>(hi)));
+    };
+    const std::int32_t ax = clampi(fx0, w_), ay = clampi(fy0, h_), bx = clampi(fx1, w_), by = clampi(fy1, h_);
+    if (bx <= ax || by <= ay) return;
+    rects_.push_back({ax, ay, bx - ax, by - ay});
+  }
+
+  ImVec2 origin_;
+  float sx_, sy_;
+  std::int32_t w_, h_;
+  std::vector<PixelRect> rects_;
+};
+
+bool same_command_frame(const Command& a, const Command& b) {
+  return std::memcmp(a.clip, b.clip, sizeof a.clip) == 0 && a.texture == b.texture && a.callback == b.callback &&
+         a.callback_data == b.callback_data && a.painted == b.painted;
+}
+
+void compare(const Frame& a, const Frame& b, Damage& d) {
+  for (std::size_t l = 0; l + 1 < a.lists.size(); ++l) {
+    const std::size_t a0 = a.lists[l], a1 = a.lists[l + 1], b0 = b.lists[l], b1 = b.lists[l + 1];
+    if (a1 - a0 != b1 - b0) {
+      for (std::size_t i = a0; i < a1; ++i) d.clip(a.commands[i]);
+      for (std::size_t i = b0; i < b1; ++i) d.clip(b.commands[i]);
+      continue;
+    }
+    for (std::size_t k = 0; k < a1 - a0; ++k) {
+      const Command& ca = a.commands[a0 + k];
+      const Command& cb = b.commands[b0 + k];
+      if (!same_command_frame(ca, cb)) {
+        d.clip(ca);
+        d.clip(cb);
+        continue;
+      }
+      if (ca.painted) {
+        if (ca.key != cb.key || std::memcmp(ca.rect, cb.rect, sizeof ca.rect) != 0) d.clip(cb);
+        continue;
+      }
+      // The longest equal beginning and end; what lies between changed.
+      if (ca.count == cb.count && same_triangles(a, ca.first, b, cb.first, ca.count)) continue;
+      const std::size_t n = std::min(ca.count, cb.count);
+      const std::size_t head = equal_run(a, ca.first, ca.count, b, cb.first, cb.count, n, false);
+      const std::size_t tail = equal_run(a, ca.first, ca.count, b, cb.first, cb.count, n - head, true);
+      d.triangles(a, ca, head, ca.count - tail);
+      d.triangles(b, cb, head, cb.count - tail);
+    }
+  }
+}
+
+bool overlap_or_touch(const PixelRect& p, const PixelRect& q) {
+  return p.x <= q.x + q.w && q.x <= p.x + p.w && p.y <= q.y + q.h && q.y <= p.y + p.h;
+}
+
+PixelRect around(const PixelRect& p, const PixelRect& q) {
+  const std::int32_t x0 = std::min(p.x, q.x), y0 = std::min(p.y, q.y);
+  const std::int32_t x1 = std::max(p.x + p.w, q.x + q.w), y1 = std::max(p.y + p.h, q.y + q.h);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Rectangles that overlap or touch become the one around them, until all are apart; too
+// many become one.
+std::vector<PixelRect> disjoint(std::vector<PixelRect> rects) {
+  if (rects.size() > 8 * kMostRects) {
+    PixelRect all = rects[0];
+    for (const PixelRect& r : rects) all = around(all, r);
+    return {all};
+  }
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < rects.size() && !merged; ++i)
+      for (std::size_t j = i + 1; j < rects.size(); ++j)
+        if (overlap_or_touch(rects[i], rects[j])) {
+          rects[i] = around(rects[i], rects[j]);
+          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+          merged = true;
+          break;
+        }
+  }
+  if (rects.size() > kMostRects) {
+    PixelRect all = rects[0];
+    for (const PixelRect& r : rects) all = around(all, r);
+    return {all};
+  }
+  return rects;
+}
+
 }  // namespace
 
-bool RedrawGate::should_draw(const ImDrawData& dd, const FullOutput& out,
-                             std::uint32_t width_px, std::uint32_t height_px, Color32 clear) {
-  const bool comparable = picture_bytes(dd, width_px, height_px, clear, next_);
-  const bool draw = !drawn_ || !comparable || !out.textures.empty() || asks_for_screenshot(out) ||
-                    next_ != last_;
-  if (draw) {
-    std::swap(last_, next_);
-    drawn_ = comparable;  // a frame with a paint callback is never compared with
+std::uint64_t Redraw::pixels(std::uint32_t width_px, std::uint32_t height_px) const {
+  if (!draw) return 0;
+  if (full) return std::uint64_t{width_px} * height_px;
+  std::uint64_t n = 0;
+  for (const PixelRect& r : rects) n += std::uint64_t(r.w) * std::uint64_t(r.h);
+  return n;
+}
+
+Redraw RedrawGate::plan(const ImDrawData& dd, const FullOutput& out, std::uint32_t width_px,
+                        std::uint32_t height_px, Color32 clear) {
+  const bool comparable = capture(dd, width_px, height_px, clear, next_);
+  Redraw r;
+  const bool whole = !drawn_ || !comparable || !out.textures.empty() || asks_for_screenshot(out) ||
+                     next_.header != last_.header || next_.lists.size() != last_.lists.size();
+  if (whole) {
+    r.draw = true;
+  } else {
+    Damage d(dd, width_px, height_px);
+    compare(last_, next_, d);
+    if (d.rects().empty()) return r;  // the picture is the one on screen
+    r.draw = true;
+    r.full = false;
+    r.rects = disjoint(d.rects());
+    const double share = double(r.pixels(width_px, height_px)) / std::max(1.0, double(width_px) * double(height_px));
+    r.full = share > kMostShare;
+    if (r.full) r.rects.clear();
   }
-  return draw;
+  std::swap(last_, next_);
+  drawn_ = comparable;  // a frame with a callback that has no key is never compared with
+  return r;
 }
 
 }  // namespace brevanto::ui

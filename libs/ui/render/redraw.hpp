@@ -1,20 +1,27 @@
-// Whether a pass's output has to be drawn. An immediate-mode pass runs for every batch of
-// input, but most input (pointer motion over nothing that reacts to it) leaves the picture
-// as it was, and drawing and presenting a frame costs far more than the pass, above all on
-// a software rasteriser. The gate compares what a pass would draw with what the last drawn
-// frame showed and lets a frame through only when it differs.
+// Whether a pass's output has to be drawn, and where. An immediate-mode pass runs for every
+// batch of input, but most input (pointer motion over nothing that reacts to it) leaves the
+// picture as it was, and drawing and presenting a frame costs far more than the pass, above
+// all on a software rasteriser. The gate compares what a pass would draw with what the last
+// drawn frame showed and lets a frame through only when it differs; where the two differ in
+// a few places only, it names those places, so that the renderer redraws them alone over
+// the frame texture that still holds the last picture.
 //
-// A frame is drawn when any of these holds:
-// - nothing was drawn yet;
+// A frame is drawn whole when any of these holds:
+// - nothing was drawn yet (or after reset());
 // - the pass asked for a screenshot (it reads the frame it draws);
 // - the pass changed textures (their pixels are not in the draw lists);
-// - the draw lists hold a paint callback (what it paints is its own: it is redrawn every
-//   time);
-// - the frame's size in pixels or its clear colour changed;
-// - the draw lists (vertices, indices, commands with their clips and textures, the
-//   display rectangle and scale) differ from those of the last drawn frame.
-// A hover that highlights a widget, an animation step or new text changes the draw lists,
-// so they pass; motion over an idle window does not.
+// - the draw lists hold a paint callback without a content key (what it paints is its
+//   own: it is redrawn every time);
+// - the frame's size in pixels, its clear colour, the display rectangle or scale, or the
+//   number of draw lists changed;
+// - the changed places cover much of the frame, or are too many to be worth drawing apart.
+// Otherwise the draw lists are compared list by list and command by command (clip, texture,
+// the callback's key and rectangle, the triangles with their vertices): the changed places
+// are the bounds, in device pixels, of the triangles between the longest equal beginning
+// and end of each command, in the old frame and the new, within the command's clip; a
+// command whose clip or texture changed, or a list whose command count changed, is changed
+// within its clips. A hover that highlights a widget, an animation step or new text changes
+// the draw lists, so they pass; motion over an idle window does not.
 #pragma once
 
 #include <cstddef>
@@ -23,23 +30,62 @@
 
 #include "ui/geometry.hpp"
 #include "ui/output.hpp"
+#include "ui/render/draw_plan.hpp"
 
 struct ImDrawData;
 
 namespace brevanto::ui {
+
+// The gate's answer for one pass.
+struct Redraw {
+  bool draw = false;  // whether anything is drawn
+  bool full = true;   // the whole frame; else only `rects`
+  // Disjoint rectangles in device pixels, within the frame, when not full.
+  std::vector<PixelRect> rects;
+  // Device pixels the frame redraws: all of them when full, none when not drawn.
+  std::uint64_t pixels(std::uint32_t width_px, std::uint32_t height_px) const;
+};
 
 class RedrawGate {
  public:
   // Whether the frame must be drawn (see above); when it says yes, the frame becomes the
   // one later frames are compared with, so the caller must then draw it.
   bool should_draw(const ImDrawData& dd, const FullOutput& out, std::uint32_t width_px,
-                   std::uint32_t height_px, Color32 clear);
-  // Forgets the last frame: the next one is drawn whatever it shows.
+                   std::uint32_t height_px, Color32 clear) {
+    return plan(dd, out, width_px, height_px, clear).draw;
+  }
+  // The same decision with the places to redraw; the caller draws the frame whole or
+  // those places over the last frame's picture.
+  Redraw plan(const ImDrawData& dd, const FullOutput& out, std::uint32_t width_px, std::uint32_t height_px,
+              Color32 clear);
+  // Forgets the last frame: the next one is drawn whole whatever it shows.
   void reset() { drawn_ = false; }
+
+  // What the gate keeps of a frame (public for the comparison's helpers).
+  struct Command {
+    float clip[4];
+    std::uint64_t texture = 0;
+    const void* callback = nullptr;  // a callback other than a paint callback
+    const void* callback_data = nullptr;
+    bool painted = false;  // a paint callback with a content key
+    std::uint64_t key = 0;
+    float rect[4]{};
+    std::size_t first = 0, count = 0;  // triangles in `verts`, three vertices each
+  };
+  struct Vertex {  // the toolkit's vertex, byte for byte
+    float x, y, u, v;
+    std::uint32_t color;
+  };
+  struct Frame {
+    std::vector<std::byte> header;  // size, clear colour, display rectangle and scale
+    std::vector<std::size_t> lists;  // each list's first command; one past the last at the end
+    std::vector<Command> commands;
+    std::vector<Vertex> verts;
+  };
 
  private:
   bool drawn_ = false;
-  std::vector<std::byte> last_, next_;
+  Frame last_, next_;
 };
 
 }  // namespace brevanto::ui

@@ -3,7 +3,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace brevanto::ui {
 
@@ -87,12 +89,56 @@ void Renderer::ensure_capacity(Buffer& buffer, std::uint64_t bytes, std::uint32_
 }
 
 void Renderer::render(const ImDrawData& dd, const Texture& target, std::optional<Color32> clear) {
+  draw(dd, target, clear, {});
+}
+
+void Renderer::render(const ImDrawData& dd, const Texture& target, Color32 clear, std::span<const PixelRect> only) {
+  draw(dd, target, clear, clear.a == 255 ? only : std::span<const PixelRect>{});
+}
+
+namespace {
+
+PixelRect intersect(const PixelRect& a, const PixelRect& b) {
+  const std::int32_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const std::int32_t x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
+void Renderer::draw(const ImDrawData& dd, const Texture& target, std::optional<Color32> clear,
+                    std::span<const PixelRect> only) {
   DrawPlan plan = plan_draw_data(dd, target.width(), target.height());
+  std::optional<std::uint64_t> atlas;
+  Vec2 white_uv{};
   if (dd.CmdListsCount > 0 && dd.CmdLists[0]->_Data != nullptr && dd.CmdLists[0]->_Data->Font != nullptr &&
       dd.CmdLists[0]->_Data->Font->ContainerAtlas != nullptr) {
     const ImDrawListSharedData& shared = *dd.CmdLists[0]->_Data;
-    hide_covered(plan, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(shared.Font->ContainerAtlas->TexID)),
-                 {shared.TexUvWhitePixel.x, shared.TexUvWhitePixel.y});
+    atlas = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(shared.Font->ContainerAtlas->TexID));
+    white_uv = {shared.TexUvWhitePixel.x, shared.TexUvWhitePixel.y};
+  }
+  // A partial redraw clears its rectangles with quads of the clear colour on the atlas's
+  // white texel: without the atlas (or its texture) the frame is drawn whole.
+  const Tex* solid = nullptr;
+  if (atlas)
+    if (auto it = textures_.find(*atlas); it != textures_.end() && it->second.group) solid = &it->second;
+  if (!clear || solid == nullptr || plan.width_px == 0 || plan.height_px == 0) only = {};
+  // Hiding what opaque rectangles cover pays on a whole frame; a few small rectangles gain
+  // little from it.
+  if (atlas && only.empty()) hide_covered(plan, *atlas, white_uv);
+  const auto quads_from = static_cast<std::uint32_t>(plan.vertices.size());
+  const auto quad_indices_from = static_cast<std::uint32_t>(plan.indices.size());
+  if (!only.empty()) {
+    const float px = plan.size_points.x / float(plan.width_px), py = plan.size_points.y / float(plan.height_px);
+    const std::uint32_t rgba =
+        std::uint32_t{clear->r} | std::uint32_t{clear->g} << 8 | std::uint32_t{clear->b} << 16 | 0xff000000u;
+    for (const PixelRect& r : only) {
+      const float x0 = float(r.x) * px, y0 = float(r.y) * py, x1 = float(r.x + r.w) * px, y1 = float(r.y + r.h) * py;
+      for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}})
+        plan.vertices.push_back({x, y, white_uv.x, white_uv.y, rgba});
+    }
+    for (std::uint16_t i : {0, 1, 2, 0, 2, 3}) plan.indices.push_back(i);
   }
   last_draw_calls_ = 0;
 
@@ -117,7 +163,7 @@ void Renderer::render(const ImDrawData& dd, const Texture& target, std::optional
 
   RenderPassColorAttachment att;
   att.view = target.create_view();
-  if (clear) {
+  if (clear && only.empty()) {
     att.load_op = LoadOp::Clear;
     att.clear_value = {clear->r / 255.0, clear->g / 255.0, clear->b / 255.0, clear->a / 255.0};
   } else {
@@ -127,20 +173,7 @@ void Renderer::render(const ImDrawData& dd, const Texture& target, std::optional
     RenderPassEncoder pass = enc.begin_render_pass({"ui", {att}});
     bool bound = false;
     const Tex* current = nullptr;
-    for (const auto& step : plan.steps) {
-      if (const auto* c = std::get_if<CallbackStep>(&step)) {
-        if (c->scissor.w == 0) continue;
-        pass.set_scissor_rect(std::uint32_t(c->scissor.x), std::uint32_t(c->scissor.y),
-                              std::uint32_t(c->scissor.w), std::uint32_t(c->scissor.h));
-        c->entry->callback->paint(pass, c->info);
-        bound = false;
-        current = nullptr;
-        pass.set_viewport(0, 0, float(plan.width_px), float(plan.height_px));
-        continue;
-      }
-      const auto& s = std::get<DrawStep>(step);
-      auto it = textures_.find(s.texture);
-      if (it == textures_.end() || !it->second.group) continue;  // a texture never uploaded
+    const auto bind = [&](const Tex& t) {
       if (!bound) {
         pass.set_pipeline(pipeline_);
         pass.set_bind_group(0, screen_group_);
@@ -148,14 +181,52 @@ void Renderer::render(const ImDrawData& dd, const Texture& target, std::optional
         pass.set_index_buffer(indices_, IndexFormat::Uint16);
         bound = true;
       }
-      if (current != &it->second) {
-        pass.set_bind_group(1, it->second.group);
-        current = &it->second;
+      if (current != &t) {
+        pass.set_bind_group(1, t.group);
+        current = &t;
       }
-      pass.set_scissor_rect(std::uint32_t(s.scissor.x), std::uint32_t(s.scissor.y),
-                            std::uint32_t(s.scissor.w), std::uint32_t(s.scissor.h));
-      pass.draw_indexed(s.count, 1, s.first_index, static_cast<std::int32_t>(s.base_vertex));
-      ++last_draw_calls_;
+    };
+    // The whole frame once, or once within each rectangle after clearing it.
+    const PixelRect whole{0, 0, std::int32_t(plan.width_px), std::int32_t(plan.height_px)};
+    const std::size_t rounds = only.empty() ? 1 : only.size();
+    for (std::size_t round = 0; round < rounds; ++round) {
+      const PixelRect within = only.empty() ? whole : only[round];
+      if (!only.empty()) {
+        bind(*solid);
+        pass.set_scissor_rect(std::uint32_t(within.x), std::uint32_t(within.y), std::uint32_t(within.w),
+                              std::uint32_t(within.h));
+        pass.draw_indexed(6, 1, quad_indices_from, static_cast<std::int32_t>(quads_from + 4 * round));
+        ++last_draw_calls_;
+      }
+      for (const auto& step : plan.steps) {
+        if (const auto* c = std::get_if<CallbackStep>(&step)) {
+          const PixelRect sc = only.empty() ? c->scissor : intersect(c->scissor, within);
+          if (sc.w == 0) continue;
+          PaintInfo info = c->info;
+          if (!only.empty()) {
+            // The callback's clip narrowed to the rectangle, in points.
+            const float px = plan.size_points.x / float(plan.width_px), py = plan.size_points.y / float(plan.height_px);
+            info.clip = {{std::max(info.clip.min.x, float(sc.x) * px), std::max(info.clip.min.y, float(sc.y) * py)},
+                         {std::min(info.clip.max.x, float(sc.x + sc.w) * px),
+                          std::min(info.clip.max.y, float(sc.y + sc.h) * py)}};
+          }
+          pass.set_scissor_rect(std::uint32_t(sc.x), std::uint32_t(sc.y), std::uint32_t(sc.w), std::uint32_t(sc.h));
+          c->entry->callback->paint(pass, info);
+          bound = false;
+          current = nullptr;
+          pass.set_viewport(0, 0, float(plan.width_px), float(plan.height_px));
+          continue;
+        }
+        const auto& s = std::get<DrawStep>(step);
+        auto it = textures_.find(s.texture);
+        if (it == textures_.end() || !it->second.group) continue;  // a texture never uploaded
+        const PixelRect sc = only.empty() ? s.scissor : intersect(s.scissor, within);
+        if (sc.w == 0) continue;
+        bind(it->second);
+        pass.set_scissor_rect(std::uint32_t(sc.x), std::uint32_t(sc.y), std::uint32_t(sc.w), std::uint32_t(sc.h));
+        pass.draw_indexed(s.count, 1, s.first_index, static_cast<std::int32_t>(s.base_vertex));
+        ++last_draw_calls_;
+      }
     }
     pass.end();
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 
 #include "gpu/device/device.hpp"
 #include "ui/geometry.hpp"
@@ -28,6 +29,14 @@ class Renderer {
   // Draws the frame into `target` (a render attachment of the renderer's format),
   // clearing it to `clear` first when one is given, and submits the work.
   void render(const ImDrawData& dd, const gpu::Texture& target, std::optional<Color32> clear);
+  // Draws only the frame's pixels inside `only` (disjoint rectangles in device pixels) over
+  // what `target` holds: each rectangle is cleared to `clear` and the whole frame is drawn
+  // again within it, paint callbacks with their clip narrowed to it. The rest of the target
+  // keeps its pixels, so it must hold the picture of an earlier frame that differs from this
+  // one only inside the rectangles (ui/render/redraw.hpp). With no rectangles, or a clear
+  // colour that is not opaque (a cleared rectangle would not be the frame's backdrop), the
+  // frame is drawn whole.
+  void render(const ImDrawData& dd, const gpu::Texture& target, Color32 clear, std::span<const PixelRect> only);
 
   std::size_t texture_count() const { return textures_.size(); }
   // Draw calls of the last frame (paint callbacks not counted).
@@ -38,6 +47,8 @@ class Renderer {
     gpu::Texture texture;
     gpu::BindGroup group;
   };
+  void draw(const ImDrawData& dd, const gpu::Texture& target, std::optional<Color32> clear,
+            std::span<const PixelRect> only);
   void ensure_capacity(gpu::Buffer& buffer, std::uint64_t bytes, std::uint32_t usage,
                        const char* label);
 

@@ -83,11 +83,24 @@ FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
   }
 
   const bool exposed = input_.take_exposed();
+  // A new frame texture holds no earlier picture to redraw parts of.
+  const gpu::Texture texture = window_.current_texture();
+  if (!(texture == last_texture_)) gate_.reset();
+  last_texture_ = texture;
   const gpu::Extent3d target = window_.size();
-  if (gate_.should_draw(*ctx_.draw_data(), out, target.width, target.height, clear_)) {
-    draw_output(*renderer_, ctx_, out, window_, clear_, screenshots_);
-    window_.present();
+  last_redraw_ = gate_.plan(*ctx_.draw_data(), out, target.width, target.height, clear_);
+  if (last_redraw_.draw) {
+    draw_output(*renderer_, ctx_, out, window_, clear_, screenshots_,
+                last_redraw_.full ? std::span<const PixelRect>{} : std::span<const PixelRect>(last_redraw_.rects));
+    if (last_redraw_.full) {
+      window_.present();
+    } else {
+      std::vector<std::array<std::int32_t, 4>> rects;
+      for (const PixelRect& r : last_redraw_.rects) rects.push_back({r.x, r.y, r.w, r.h});
+      window_.present_rects(rects);
+    }
     ++frames_drawn_;
+    pixels_drawn_ += last_redraw_.pixels(target.width, target.height);
   } else if (exposed) {
     window_.present();  // the frame texture still holds the picture of the last frame
   }
@@ -132,6 +145,7 @@ void WindowShell::run(const std::function<void(Ui&)>& draw) {
     last_start = SDL_GetTicks64();
     started = true;
     const FullOutput out = frame(draw);
+    if (after_frame_) after_frame_();
     if (out.close) return;
     if (!screenshots_.empty() || (out.repaint_after && *out.repaint_after <= 0.0)) continue;
     // Sleep until input arrives (left in the queue for the next frame) or the repaint is due,

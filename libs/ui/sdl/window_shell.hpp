@@ -43,8 +43,14 @@ class WindowShell {
   FullOutput frame(const std::function<void(Ui&)>& draw);
   // Frames until a pass's output closes the window.
   void run(const std::function<void(Ui&)>& draw);
+  // Called after each frame of run(), drawn or not (last_redraw() says which).
+  void set_after_frame(std::function<void()> f) { after_frame_ = std::move(f); }
   // Frames drawn and presented so far (passes whose picture was unchanged not counted).
   std::uint64_t frames_drawn() const { return frames_drawn_; }
+  // What the gate decided for the last pass (whether it was drawn, whole or where), and the
+  // device pixels drawn so far.
+  const Redraw& last_redraw() const { return last_redraw_; }
+  std::uint64_t pixels_drawn() const { return pixels_drawn_; }
 
  private:
   explicit WindowShell(gpu::Window window);
@@ -60,6 +66,10 @@ class WindowShell {
   Color32 clear_ = Color32::opaque(0, 0, 0);
   RedrawGate gate_;
   std::uint64_t frames_drawn_ = 0;
+  std::uint64_t pixels_drawn_ = 0;
+  Redraw last_redraw_;
+  gpu::Texture last_texture_;
+  std::function<void()> after_frame_;
 };
 
 }  // namespace brevanto::ui

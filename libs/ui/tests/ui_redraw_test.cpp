@@ -4,8 +4,13 @@
 // changes nothing on screen.
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
+#include <algorithm>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +106,70 @@ TEST(UiRedraw, ScreenshotsAndAResetDrawAnUnchangedFrame) {
   s.gate.reset();
   EXPECT_TRUE(s.pass()) << "after a reset the next frame is drawn";
   EXPECT_FALSE(s.pass());
+}
+
+struct Keyed final : PaintCallback {
+  std::uint64_t key;
+  explicit Keyed(std::uint64_t k) : key(k) {}
+  void paint(gpu::RenderPassEncoder&, const PaintInfo&) override {}
+  std::optional<std::uint64_t> content_key() const override { return key; }
+};
+
+// Where a frame differs from the last drawn one in a few places, the gate names those
+// places; a callback with a content key is compared by its key and rectangle.
+TEST(UiRedraw, NamesThePlacesThatChanged) {
+  std::string caption = "ready";
+  std::uint64_t key = 7;
+  Rect button, text;
+  Driver d{[&](Ui& ui) {
+    button = ui.button("Apply").rect;
+    ui.label(caption);
+    text = {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y}, {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
+    // A callback paints anywhere in its clip: it gets a clip of its own rectangle.
+    ui.painter()->PushClipRect(ImVec2(300, 300), ImVec2(340, 340), true);
+    ui.add_paint_callback({{300, 300}, {340, 340}}, std::make_shared<Keyed>(key));
+    ui.painter()->PopClipRect();
+  }};
+  RedrawGate gate;
+  auto pass = [&](std::vector<Event> events = {}) {
+    const FullOutput out = d.frame(std::move(events));
+    return gate.plan(*d.ctx.draw_data(), out, 640, 480, Color32::opaque(0, 0, 0));
+  };
+  ASSERT_TRUE(pass().full) << "the first frame is drawn whole";
+  pass();
+  ASSERT_FALSE(pass().draw) << "a keyed callback with the same key is not drawn again";
+  // Whether the rectangles cover `r` (in points, here one pixel each) and stay within
+  // `margin` pixels of it.
+  auto covers = [](const Redraw& red, Rect r, float margin) {
+    PixelRect all = red.rects.at(0);
+    for (const PixelRect& p : red.rects) {
+      const std::int32_t x1 = std::max(all.x + all.w, p.x + p.w), y1 = std::max(all.y + all.h, p.y + p.h);
+      all.x = std::min(all.x, p.x), all.y = std::min(all.y, p.y);
+      all.w = x1 - all.x, all.h = y1 - all.y;
+    }
+    return float(all.x) <= r.min.x && float(all.y) <= r.min.y && float(all.x + all.w) >= r.max.x &&
+           float(all.y + all.h) >= r.max.y && float(all.x) >= r.min.x - margin && float(all.y) >= r.min.y - margin &&
+           float(all.x + all.w) <= r.max.x + margin && float(all.y + all.h) <= r.max.y + margin;
+  };
+  {
+    const Rect before = text;
+    caption = "saved";
+    const Redraw red = pass();
+    ASSERT_TRUE(red.draw && !red.full && !red.rects.empty());
+    EXPECT_TRUE(covers(red, before, 16.0f)) << "the caption's old and new text";
+  }
+  {
+    key = 8;
+    const Redraw red = pass();
+    ASSERT_TRUE(red.draw && !red.full && !red.rects.empty());
+    EXPECT_TRUE(covers(red, {{300, 300}, {340, 340}}, 1.0f)) << "the callback whose key changed";
+  }
+  {
+    const Redraw red = pass({move_to(button.center())});
+    ASSERT_TRUE(red.draw && !red.full && !red.rects.empty());
+    EXPECT_TRUE(covers(red, button, 2.0f)) << "the button's hover";
+  }
+  EXPECT_FALSE(pass({move_to(button.center() + Vec2{1, 1})}).draw);
 }
 
 }  // namespace ui_redraw_test

@@ -10,12 +10,17 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "gpu/device/device.hpp"
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"
+#include "ui/render/redraw.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/textures.hpp"
 #include "ui/ui.hpp"
@@ -352,6 +357,90 @@ TEST(UiRender, AnOpaqueRectangleHidesWhatLiesBelowWithoutChangingThePicture) {
     EXPECT_GT(draws[0], draws[1]) << "the first frame's cover split the steps below it";
     EXPECT_TRUE(px[0] == px[1]);
   }
+}
+
+// A solid callback whose picture the redraw gate may compare: its key is set by the test.
+struct KeyedSolid final : PaintCallback {
+  std::shared_ptr<SolidCallback> solid;
+  std::uint64_t key = 0;
+  KeyedSolid(std::shared_ptr<SolidCallback> s, std::uint64_t k) : solid(std::move(s)), key(k) {}
+  void paint(gpu::RenderPassEncoder& pass, const PaintInfo& info) override { solid->paint(pass, info); }
+  std::optional<std::uint64_t> content_key() const override { return key; }
+};
+
+// The redraw gate's rectangles drawn over the last picture give the very pixels of the
+// whole frame drawn afresh, for each kind of change a pass makes: new text, a hover, a
+// moved shape, a callback that moved or whose key changed; and they are a part of it.
+TEST(UiRender, APartialRedrawGivesThePixelsOfAWholeOne) {
+  FrameRunnerOptions o;
+  o.width = 320;
+  o.height = 200;
+  RUNNER_OR_SKIP(r, o);
+  auto solid = std::make_shared<SolidCallback>(r.gpu());
+  std::string caption = "ready";
+  Vec2 dot{200, 120};
+  Rect cb{{20, 120}, {60, 160}};
+  std::uint64_t key = 1;
+  Rect button;
+  auto draw = [&](Ui& ui) {
+    button = ui.button("Apply").rect;
+    ui.label(caption);
+    ImDrawList* dl = ui.painter();
+    dl->AddCircle(ImVec2(dot.x, dot.y), 6.0f, IM_COL32(255, 255, 0, 255), 0, 1.5f);
+    dl->PushClipRect(ImVec2(cb.min.x, cb.min.y), ImVec2(cb.max.x, cb.max.y), true);
+    ui.add_paint_callback(cb, std::make_shared<KeyedSolid>(solid, key));
+    dl->PopClipRect();
+  };
+  RedrawGate gate;
+  double time = 1.0;
+  const Color32 clear = Color32::opaque(20, 30, 40);
+  // One pass drawn as the window shell draws it: whole or in the gate's rectangles.
+  auto pass = [&](std::vector<Event> events) {
+    RawInput raw;
+    raw.events = std::move(events);
+    raw.screen_size = {320, 200};
+    raw.pixels_per_point = 1.0f;
+    time += 1.0 / 60.0;
+    raw.time = time;
+    const FullOutput out = r.ctx().run(std::move(raw), draw);
+    r.renderer().update_textures(out.textures);
+    const Redraw red = gate.plan(*r.ctx().draw_data(), out, 320, 200, clear);
+    if (red.draw && red.full) r.renderer().render(*r.ctx().draw_data(), r.target(), clear);
+    if (red.draw && !red.full) r.renderer().render(*r.ctx().draw_data(), r.target(), clear, red.rects);
+    return red;
+  };
+  for (int i = 0; i < 3; ++i) pass({});
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<Event> events;
+  };
+  const std::vector<Step> steps = {
+      {"the caption's text changed", [&] { caption = "saved"; }, {}},
+      {"the pointer onto the button", [] {}, {event::PointerMoved{{button.center()}}}},
+      {"the pointer off the button", [] {}, {event::PointerMoved{{300, 190}}}},
+      {"the circle moved", [&] { dot = {230, 100}; }, {}},
+      {"the callback moved", [&] { cb = {{30, 110}, {70, 150}}; }, {}},
+      {"the callback's key changed", [&] { key = 2; }, {}},
+      {"the circle and the caption changed", [&] { dot = {150, 60}, caption = "done"; }, {}},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    const Redraw red = pass(step.events);
+    EXPECT_TRUE(red.draw) << step.what;
+    EXPECT_FALSE(red.full) << step.what;
+    EXPECT_LT(red.pixels(320, 200), 320u * 200u / 3) << step.what;
+    auto partial = r.read_pixels();
+    ASSERT_TRUE(partial) << partial.error().message();
+    r.renderer().render(*r.ctx().draw_data(), r.target(), clear);
+    auto whole = r.read_pixels();
+    ASSERT_TRUE(whole) << whole.error().message();
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < whole->size(); ++i) differ += (*whole)[i] != (*partial)[i];
+    EXPECT_EQ(differ, 0u) << step.what;
+  }
+  // A pass that changes nothing draws nothing.
+  EXPECT_FALSE(pass({}).draw);
 }
 
 }  // namespace ui_render_test

@@ -8,6 +8,7 @@
 #include "format/store/atomic_file.hpp"
 #include "io/flat/flat_import.hpp"
 #include "io/import.hpp"
+#include "io/native/native_file.hpp"
 
 namespace brevanto {
 
@@ -49,6 +50,19 @@ std::expected<Outcome, EngineError> start_open(Session& s, std::string_view name
     ctx.progress("Reading", 0.0f);
     FileBytes read;
     std::span<const std::uint8_t> bytes;
+    // A native package is read in pieces, each object decoded as it is read, so that the
+    // whole file is never held beside the document's pixels.
+    if (const auto* p = std::get_if<OpenSource::Path>(&source.value); p != nullptr && p->path.find('\0') == std::string::npos) {
+      auto head = read_file_at_most(p->path, io::native::kPiecesHead, kReadChunk);
+      if (head && io::native::reads_in_pieces(*head)) {
+        ctx.progress("Decoding", 0.02f);
+        auto result = io::native::import_file(p->path);
+        if (!result) return std::unexpected(EngineError::failed(result.error().message()));
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
+        ctx.progress("Decoding", 1.0f);
+        return std::move(*result);
+      }
+    }
     if (const auto* p = std::get_if<OpenSource::Path>(&source.value)) {
       auto r = read_whole(p->path);
       if (!r) return std::unexpected(EngineError::failed(p->path + ": " + r.error()));
