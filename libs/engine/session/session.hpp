@@ -43,9 +43,6 @@ struct Jobs;
 struct JobInfo;
 struct JobEvent;
 
-namespace vector {
-struct ShapeStroke;
-}  // namespace vector
 namespace prefs {
 struct Preferences;
 }  // namespace prefs
@@ -55,8 +52,6 @@ struct ScanEntry;
 
 // Records owned by other command families; this session only holds them.
 struct Clip;
-struct CopiedLayerStyle;
-struct Fill;
 namespace color_cmds {
 struct ColorState;
 }  // namespace color_cmds
@@ -92,22 +87,6 @@ struct ToolState {
   std::optional<Rgba> carried_b;
   std::uint32_t carried_word = 0;
   bool mask_colors = false;  // whether the active pair is the layer-mask pair
-};
-
-// An open Edit Contents document: the child document, its parent and the smart object.
-struct SmartLink {
-  DocId child;
-  DocId parent;
-  LayerId layer;
-};
-
-// The memo of the last fadeable command, read by Edit › Fade.
-struct FadeMemo {
-  std::string label;
-  DocId document;
-  std::uint64_t revision = 0;
-  LayerId layer;
-  bool mask_only = false;
 };
 
 struct QuickMaskOptions {
@@ -174,13 +153,8 @@ class Session {
   // inside them); cleared when the handler returns.
   CallContext call;
   StateHolder<Clip> clipboard;
-  StateHolder<CopiedLayerStyle> copied_style;  // Copy Layer Style (extra_cmds)
-  StateHolder<Fill> copied_fill;
-  StateHolder<vector::ShapeStroke> copied_stroke;
   StateHolder<color_cmds::ColorState> color;  // always filled: the default settings from the start
-  std::vector<SmartLink> smart_links;
   StateHolder<prefs::Preferences> prefs;  // always filled: the defaults from the start
-  std::optional<FadeMemo> last_fadeable;  // with custom_shapes: the Edit-menu state
   json::Value last_save_for_web;  // the parameters of the last Save for Web that wrote files
   // The parameters of the last successful print (without "output" and "dryRun"); nothing
   // before the first.
