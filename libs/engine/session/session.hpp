@@ -155,10 +155,6 @@ class Session {
   StateHolder<Clip> clipboard;
   StateHolder<color_cmds::ColorState> color;  // always filled: the default settings from the start
   StateHolder<prefs::Preferences> prefs;  // always filled: the defaults from the start
-  json::Value last_save_for_web;  // the parameters of the last Save for Web that wrote files
-  // The parameters of the last successful print (without "output" and "dryRun"); nothing
-  // before the first.
-  std::optional<json::Value> last_print;
   StateHolder<CustomShapes> custom_shapes;
   StateHolder<PatternLibrary> patterns;
   StateHolder<AnalysisState> analysis;
@@ -172,15 +168,6 @@ class Session {
   StateHolder<ActionState> actions;
   std::unique_ptr<Jobs> jobs;
   StateHolder<LinkWatch> links;  // the linked-file stamps and the scan thread's result slot
-  // Set while script-event bindings run, so that what their steps do fires no events.
-  bool firing_script_event = false;
-  // How many step runs (scripts, droplets, script events) are running inside each other,
-  // counted across the per-file sessions they start.
-  std::uint32_t step_depth = 0;
-  // The droplets running on this session and its callers (resolved paths), handed to the
-  // per-file sessions: a droplet that runs itself, directly or through another, is refused
-  // (each level fans out over all its files, so the nesting bound alone never ends).
-  std::vector<std::string> running_droplets;
   StateHolder<SubjectCache> subject_cache;
   std::optional<DocId> subject_cache_doc;  // the document the cached subject belongs to
   StateHolder<LiveCommit> live_commit;
