@@ -56,12 +56,9 @@ namespace color_cmds {
 struct ColorState;
 }  // namespace color_cmds
 struct CustomShapes;
-struct AnalysisState;
 struct PresetState;
 struct DocumentPresets;
-struct FileMenuState;
 struct PresetStore;
-struct ActionState;
 struct LinkWatch;
 struct SubjectCache;
 struct LiveCommit;
@@ -157,15 +154,12 @@ class Session {
   StateHolder<prefs::Preferences> prefs;  // always filled: the defaults from the start
   StateHolder<CustomShapes> custom_shapes;
   StateHolder<PatternLibrary> patterns;
-  StateHolder<AnalysisState> analysis;
   StateHolder<PresetState> presets;
   // The document presets (engine/commands/file/document_presets.hpp), made on first use;
   // preset_revision counts every change of a preset collection.
   StateHolder<DocumentPresets> document_presets;
   std::uint64_t preset_revision = 0;
-  StateHolder<FileMenuState> file_menu;
   StateHolder<PresetStore> preset_store;
-  StateHolder<ActionState> actions;
   std::unique_ptr<Jobs> jobs;
   StateHolder<LinkWatch> links;  // the linked-file stamps and the scan thread's result slot
   StateHolder<SubjectCache> subject_cache;
