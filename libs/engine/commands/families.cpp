@@ -20,7 +20,6 @@
 #include "engine/commands/edit/edit_cmds.hpp"
 #include "engine/commands/edit/fade_memo.hpp"
 #include "engine/commands/edit/floating.hpp"
-#include "engine/commands/family_services.hpp"
 #include "engine/commands/file/document_presets.hpp"
 #include "engine/commands/file/exr_cmds.hpp"
 #include "engine/commands/file/file_cmds.hpp"
@@ -56,7 +55,7 @@
 #include "engine/commands/select/sample_cmds.hpp"
 #include "engine/commands/select/select_extra.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
-#include "engine/editing/path_forms.hpp"
+#include "engine/commands/vector/shape_cmds.hpp"
 #include "engine/commands/vector/vector_cmds.hpp"
 #include "engine/commands/slice/layer_slices.hpp"
 #include "engine/commands/smart/link_watch.hpp"
@@ -84,8 +83,6 @@ std::optional<EngineError> validate_filter_params(const Session&, const CommandS
   return filters::validation::validate_params(spec.id, params);
 }
 
-// The services the built families give the others (FamilyServices).
-
 }  // namespace
 
 std::span<const FamilySlot> family_order() {
@@ -102,11 +99,12 @@ std::span<const FamilySlot> family_order() {
       {224, "type_mask_cmds", 1, nullptr},
       {225, "transform_cmds", 1, transform_cmds::specs},
       {226, "float_cmds", 2, float_cmds::specs, {.before_command = float_cmds::before_command}},
-      {228, "vector_cmds", 38, vector_cmds::specs},
+      {228, "vector_cmds", 38, vector_cmds::specs, {}, &vector_cmds::kShapeClipboardType},
       {266, "path_edit_cmds", 6, path_edit_cmds::specs},
       {272, "smartselect_cmds", 5, nullptr},
       {277, "cutout_cmds", 1, nullptr},
-      {278, "symmetry_cmds", 3, symmetry_cmds::specs, {.describe_document = symmetry_cmds::describe_document}},
+      {278, "symmetry_cmds", 3, symmetry_cmds::specs,
+       {.describe_document = symmetry_cmds::describe_document}},
       {281, "edit_cmds", 19, edit_cmds::specs, {}, nullptr, nullptr, edit_cmds::core_rows},
       {300, "color_cmds", 8, color_cmds::specs},
       {308, "brush_cmds", 11, brush_cmds::specs, {.coalesce_journal = brush_cmds::coalesce_journal}, nullptr, nullptr,
@@ -123,7 +121,7 @@ std::span<const FamilySlot> family_order() {
       {378, "magnetic_cmds", 1, nullptr},
       {379, "select_extra_cmds", 3, select_extra_cmds::specs},
       {382, "paint_cmds", 2, paint_cmds::specs},
-      {384, "extra_cmds", 32, extra_cmds::specs},
+      {384, "extra_cmds", 32, extra_cmds::specs, {}, &extra_cmds::kCopiedStyleType},
       {416, "background_cmds", 1, background_cmds::specs},
       {417, "file_cmds", 21, file_cmds::specs},
       {438, "exr_cmds", 2, exr_cmds::specs},
@@ -132,11 +130,13 @@ std::span<const FamilySlot> family_order() {
       {489, "type_spell_cmds", 2, nullptr},
       {491, "type_caret_cmds", 3, nullptr},
       {494, "smart_cmds", 24, link_watch::specs,
-       {.enable_override = smart_cmds::target_enabled, .before_close = smart_cmds::before_close}},
+       {.enable_override = smart_cmds::target_enabled, .before_close = smart_cmds::before_close},
+       &smart_cmds::kSmartLinksType},
       {518, "layer_multi_cmds", 24, layer_multi_cmds::specs},
       {542, "layer_copy_cmds", 1, layer_copy_cmds::specs},
       {543, "prefs", 24, prefs::specs},
-      {567, "edit_menu_cmds", 14, edit_menu_cmds::specs, {.after_command = edit_menu_cmds::remember_fadeable}},
+      {567, "edit_menu_cmds", 14, edit_menu_cmds::specs, {.after_command = edit_menu_cmds::remember_fadeable},
+       &edit_menu_cmds::kFadeStateType},
       {581, "fill_key_cmds", 4, nullptr},
       {585, "sample_cmds", 1, sample_cmds::specs},
       {586, "sampler_cmds", 5, sampler_cmds::specs},
@@ -162,14 +162,17 @@ std::span<const FamilySlot> family_order() {
       {738, "history_cmds", 2, history_cmds::specs},
       {740, "proof_sim", 9, nullptr},
       {749, "presets", 32, presets::specs,
-       {.preferences_key = "presets", .preferences_to_json = presets::to_json, .load_preferences = presets::load_presets_json}},
+       {.preferences_key = "presets",
+        .preferences_to_json = presets::to_json,
+        .load_preferences = presets::load_presets_json}},
       {781, "document_preset_cmds", 4, document_preset_cmds::specs,
        {.validate = document_preset_cmds::validate_new_document}},
       {785, "render_cmds", 3, nullptr},
       {788, "slice_cmds", 10, nullptr, {.after_command = slice_cmds::follow_after}},
-      {798, "web_cmds", 4, web_cmds::specs},
-      {802, "automate_cmds", 6, automate_cmds::specs, {.after_command = automate_cmds::fire_after}},
-      {808, "print_cmds", 4, print_cmds::specs},
+      {798, "web_cmds", 4, web_cmds::specs, {}, &web_cmds::kWebStateType},
+      {802, "automate_cmds", 6, automate_cmds::specs, {.after_command = automate_cmds::fire_after},
+       &automate_cmds::kRunStateType},
+      {808, "print_cmds", 4, print_cmds::specs, {}, &print_cmds::kPrintStateType},
       {812, "installed_profiles", 1, installed_profiles::specs},
       {813, "pick_cmds", 2, pick_cmds::specs},
       {815, "layer_nav_cmds", 6, layer_nav_cmds::specs},

@@ -14,7 +14,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/registry.hpp"
-#include "engine/prefs/document_preset_list.hpp"
+#include "engine/prefs/document_presets.hpp"
 #include "engine/prefs/plugin_folder.hpp"
 #include "engine/session/session.hpp"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
-#include "engine/prefs/document_preset_list.hpp"
+#include "engine/prefs/document_presets.hpp"
 #include "engine/presets/swatches.hpp"
 #include "engine/session/session.hpp"
 

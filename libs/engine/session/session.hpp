@@ -43,9 +43,6 @@ struct Jobs;
 struct JobInfo;
 struct JobEvent;
 
-namespace vector {
-struct ShapeStroke;
-}  // namespace vector
 namespace prefs {
 struct Preferences;
 }  // namespace prefs
@@ -55,18 +52,13 @@ struct ScanEntry;
 
 // Records owned by other command families; this session only holds them.
 struct Clip;
-struct CopiedLayerStyle;
-struct Fill;
 namespace color_cmds {
 struct ColorState;
 }  // namespace color_cmds
 struct CustomShapes;
-struct AnalysisState;
 struct PresetState;
 struct DocumentPresets;
-struct FileMenuState;
 struct PresetStore;
-struct ActionState;
 struct LinkWatch;
 struct SubjectCache;
 struct LiveCommit;
@@ -92,22 +84,6 @@ struct ToolState {
   std::optional<Rgba> carried_b;
   std::uint32_t carried_word = 0;
   bool mask_colors = false;  // whether the active pair is the layer-mask pair
-};
-
-// An open Edit Contents document: the child document, its parent and the smart object.
-struct SmartLink {
-  DocId child;
-  DocId parent;
-  LayerId layer;
-};
-
-// The memo of the last fadeable command, read by Edit › Fade.
-struct FadeMemo {
-  std::string label;
-  DocId document;
-  std::uint64_t revision = 0;
-  LayerId layer;
-  bool mask_only = false;
 };
 
 struct QuickMaskOptions {
@@ -174,39 +150,18 @@ class Session {
   // inside them); cleared when the handler returns.
   CallContext call;
   StateHolder<Clip> clipboard;
-  StateHolder<CopiedLayerStyle> copied_style;  // Copy Layer Style (extra_cmds)
-  StateHolder<Fill> copied_fill;
-  StateHolder<vector::ShapeStroke> copied_stroke;
   StateHolder<color_cmds::ColorState> color;  // always filled: the default settings from the start
-  std::vector<SmartLink> smart_links;
   StateHolder<prefs::Preferences> prefs;  // always filled: the defaults from the start
-  std::optional<FadeMemo> last_fadeable;  // with custom_shapes: the Edit-menu state
-  json::Value last_save_for_web;  // the parameters of the last Save for Web that wrote files
-  // The parameters of the last successful print (without "output" and "dryRun"); nothing
-  // before the first.
-  std::optional<json::Value> last_print;
   StateHolder<CustomShapes> custom_shapes;
   StateHolder<PatternLibrary> patterns;
-  StateHolder<AnalysisState> analysis;
   StateHolder<PresetState> presets;
   // The document presets (engine/commands/file/document_presets.hpp), made on first use;
   // preset_revision counts every change of a preset collection.
   StateHolder<DocumentPresets> document_presets;
   std::uint64_t preset_revision = 0;
-  StateHolder<FileMenuState> file_menu;
   StateHolder<PresetStore> preset_store;
-  StateHolder<ActionState> actions;
   std::unique_ptr<Jobs> jobs;
   StateHolder<LinkWatch> links;  // the linked-file stamps and the scan thread's result slot
-  // Set while script-event bindings run, so that what their steps do fires no events.
-  bool firing_script_event = false;
-  // How many step runs (scripts, droplets, script events) are running inside each other,
-  // counted across the per-file sessions they start.
-  std::uint32_t step_depth = 0;
-  // The droplets running on this session and its callers (resolved paths), handed to the
-  // per-file sessions: a droplet that runs itself, directly or through another, is refused
-  // (each level fans out over all its files, so the nesting bound alone never ends).
-  std::vector<std::string> running_droplets;
   StateHolder<SubjectCache> subject_cache;
   std::optional<DocId> subject_cache_doc;  // the document the cached subject belongs to
   StateHolder<LiveCommit> live_commit;

@@ -364,7 +364,7 @@ TEST(ScriptEvents, BindingsRunInOrderOnceAndNeverFireThemselves) {
   set(true, {json::Object{{"event", "newDocument"}, {"steps", parsed(R"([["file.new",{"width":8,"height":8}]])")}}});
   ASSERT_TRUE(run(s, "file.new", parsed(R"({"width":4,"height":4})")));
   EXPECT_EQ(s.docs.size(), 3u);
-  EXPECT_FALSE(s.firing_script_event);
+  EXPECT_FALSE(automate_cmds::run_state(s).firing_script_event);
 }
 
 TEST(Droplets, WrittenWithTheirLauncherAndRunThroughBatch) {

@@ -11,6 +11,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/automate/script_events.hpp"
+#include "engine/commands/edit/fade_memo.hpp"
 #include "engine/commands/edit/floating.hpp"
 #include "engine/model/layer_pixels.hpp"
 #include "engine/commands/file/new_document.hpp"
@@ -284,10 +285,10 @@ TEST(DispatchStepsTest, TheFadeMemoTellsAMaskOnlyChange) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(error_of(s, "paint.stepsDab", c.params), "ok");
-    ASSERT_TRUE(s.last_fadeable);
-    EXPECT_EQ(s.last_fadeable->mask_only, c.mask_only) << json::write_compact(c.params);
-    EXPECT_EQ(s.last_fadeable->label, "Dab");
-    EXPECT_EQ(s.last_fadeable->revision, s.docs[0].revision);
+    ASSERT_TRUE(edit_menu_cmds::last_fadeable(s));
+    EXPECT_EQ(edit_menu_cmds::last_fadeable(s)->mask_only, c.mask_only) << json::write_compact(c.params);
+    EXPECT_EQ(edit_menu_cmds::last_fadeable(s)->label, "Dab");
+    EXPECT_EQ(edit_menu_cmds::last_fadeable(s)->revision, s.docs[0].revision);
   }
 }
 

@@ -10,8 +10,14 @@
 #include <vector>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/automate/automate_cmds.hpp"
+#include "engine/commands/edit/fade_memo.hpp"
+#include "engine/commands/print/print_cmds.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/smart/smart_link.hpp"
+#include "engine/commands/vector/shape_cmds.hpp"
 #include "engine/session/session.hpp"
+#include "engine/tests/layer_builders.hpp"
 
 namespace brevanto {
 namespace {
@@ -252,6 +258,60 @@ TEST(FamilyHooks, RegistryListsTheDescriptorsHooksAndState) {
   ASSERT_TRUE(r.position(kRun));
   // Registering once the registry is built is refused.
   EXPECT_FALSE(commands::register_family(kFamilyA));
+}
+
+
+// The built families keep their state by family, each written under its name: the Fade
+// memo, the copied layer style, the shape clipboard, the Edit Contents links, the
+// automation's run state and the last print's and Save for Web's parameters. A copy of the session's states takes them all.
+TEST(FamilyHooks, BuiltFamiliesKeepTheirStateByFamily) {
+  Session s;
+  Document d = Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(layer_builders::pixels("L", Rect{0, 0, 4, 4}));
+  const LayerId layer = d.layers[0].id;
+  s.add_document(std::move(d));
+  const json::Value fresh = s.family_states.to_json();
+  const json::Object& o = *fresh.if_object();
+  EXPECT_EQ(o.at("fadeMemo"), json::Value());
+  EXPECT_EQ(o.at("copiedLayerStyle"), json::Value());
+  EXPECT_EQ(o.at("shapeClipboard"), json::Value(json::Object{{"fill", false}, {"stroke", false}}));
+  EXPECT_EQ(o.at("smartLinks"), json::Value(json::Array{}));
+  EXPECT_EQ(o.at("lastPrint"), json::Value());
+  EXPECT_EQ(o.at("lastSaveForWeb"), json::Value());
+  EXPECT_EQ(o.at("automation"), json::Value(json::Object{{"firingScriptEvent", false},
+                                                        {"stepDepth", 0},
+                                                        {"runningDroplets", json::Array{}}}));
+
+  ASSERT_TRUE(s.dispatch("layer.layerStyle.copyLayerStyle",
+                         json::Value(json::Object{{"layer", json::Value(layer.value)}}), false));
+  vector_cmds::shape_clipboard(s).fill.emplace();
+  smart_cmds::smart_links(s).push_back(SmartLink{DocId{7}, DocId{8}, LayerId{9}});
+  edit_menu_cmds::last_fadeable(s) = FadeMemo{"Dab", DocId{7}, 3, LayerId{9}, true};
+  automate_cmds::run_state(s).running_droplets.push_back("/d/one");
+  print_cmds::last_print(s) = json::Value(json::Object{{"copies", 2}});
+  const json::Value written = s.family_states.to_json();
+  const json::Object& w = *written.if_object();
+  EXPECT_EQ(w.at("copiedLayerStyle"), json::Value(json::Object{{"effects", 0}, {"fillOpacity", 1.0}}));
+  EXPECT_EQ(w.at("shapeClipboard"), json::Value(json::Object{{"fill", true}, {"stroke", false}}));
+  EXPECT_EQ(w.at("smartLinks"),
+            json::Value(json::Array{json::Object{{"child", 7}, {"parent", 8}, {"layer", 9}}}));
+  EXPECT_EQ(w.at("fadeMemo"), json::Value(json::Object{{"label", "Dab"},
+                                                       {"document", 7},
+                                                       {"revision", 3},
+                                                       {"layer", 9},
+                                                       {"maskOnly", true}}));
+  EXPECT_EQ(w.at("lastPrint"), json::Value(json::Object{{"copies", 2}}));
+  EXPECT_EQ(w.at("automation"), json::Value(json::Object{{"firingScriptEvent", false},
+                                                         {"stepDepth", 0},
+                                                         {"runningDroplets", json::Array{"/d/one"}}}));
+  // A copied style pastes in the session that copied it, not in a fresh one.
+  EXPECT_TRUE(s.dispatch("layer.layerStyle.pasteLayerStyle",
+                         json::Value(json::Object{{"layer", json::Value(layer.value)}}), false));
+  Session other;
+  Session copy;
+  copy.family_states.copy_from(s.family_states);
+  EXPECT_EQ(copy.family_states.to_json(), written);
+  EXPECT_EQ(other.family_states.to_json(), fresh);
 }
 
 }  // namespace

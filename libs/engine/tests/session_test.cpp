@@ -6,6 +6,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/smart/smart_link.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 
@@ -136,7 +137,7 @@ TEST(SessionTest, CloseReportsAFailedSmartObjectCommit) {
   Session s;
   s.add_document(doc_with_layers("child", 1));
   const DocId child = s.docs[0].doc->id;
-  s.smart_links.push_back(SmartLink{child, DocId{~0ull}, LayerId{1}});
+  smart_cmds::smart_links(s).push_back(SmartLink{child, DocId{~0ull}, LayerId{1}});
   s.docs[0].revision = 2;
   auto r = s.close(0);
   ASSERT_FALSE(r);
@@ -144,14 +145,14 @@ TEST(SessionTest, CloseReportsAFailedSmartObjectCommit) {
             "the edits of “child” could not be placed back into its smart object (the smart "
             "object's document was closed); the document stays open");
   EXPECT_EQ(s.docs.size(), 1u);
-  EXPECT_EQ(s.smart_links.size(), 1u);
+  EXPECT_EQ(smart_cmds::smart_links(s).size(), 1u);
   auto forced = s.close(0, true);
   ASSERT_TRUE(forced && *forced);
   EXPECT_TRUE(s.docs.empty());
-  EXPECT_TRUE(s.smart_links.empty());
+  EXPECT_TRUE(smart_cmds::smart_links(s).empty());
   // An unmodified child closes without a commit.
   s.add_document(doc_with_layers("clean", 1));
-  s.smart_links.push_back(SmartLink{s.docs[0].doc->id, DocId{~0ull}, LayerId{1}});
+  smart_cmds::smart_links(s).push_back(SmartLink{s.docs[0].doc->id, DocId{~0ull}, LayerId{1}});
   EXPECT_TRUE(s.close(0));
 }
 

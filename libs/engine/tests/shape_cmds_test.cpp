@@ -667,7 +667,7 @@ TEST(ShapeCmds, CopiedFillsAndStrokesPasteWholeOntoOtherShapes) {
   // Copying from a shape without stroke keeps what was copied.
   ASSERT_TRUE(run(s, "shape.edit", parsed(R"({"stroke":null})")));
   EXPECT_EQ(run(s, "path.style.copyStroke", parsed("{}")).error(), "command `path.style.copyStroke` is not available right now: shape has no stroke");
-  EXPECT_EQ(*s.copied_stroke, *source.stroke);
+  EXPECT_EQ(*vector_cmds::shape_clipboard(s).stroke, *source.stroke);
   // The copied members belong to the session: another document takes them.
   s.add_document(white_doc());
   const LayerId other = layer_of(*run(s, "shape.create", parsed(R"({"rect":[0,0,9,9]})")));

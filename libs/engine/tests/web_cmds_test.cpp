@@ -16,6 +16,7 @@
 #include "engine/commands/print/print_layout.hpp"
 #include "engine/commands/print/print_pdf.hpp"
 #include "doc/annex/slices.hpp"
+#include "engine/commands/print/print_cmds.hpp"
 #include "engine/commands/web/web_cmds.hpp"
 #include "engine/commands/web/web_document.hpp"
 #include "engine/session/session.hpp"
@@ -446,7 +447,7 @@ TEST(SaveForWebTest, EstimateSingleFileAndSlices) {
   EXPECT_TRUE(est->find("colors")->is_null());
   EXPECT_GT(est->find("bytes")->if_number()->as_f64(), 100.0);
   EXPECT_TRUE(out.files.empty());
-  EXPECT_TRUE(s.last_save_for_web.is_null()) << "an estimate remembers nothing";
+  EXPECT_TRUE(web_cmds::last_save_for_web(s).is_null()) << "an estimate remembers nothing";
   // Through the registry: an estimate of a GIF with its colour count.
   auto reg = s.execute("file.export.saveForWebLegacy", web_test_params(R"({"format":"gif","percent":50})"));
   ASSERT_TRUE(reg.has_value()) << reg.error().message();
@@ -458,7 +459,7 @@ TEST(SaveForWebTest, EstimateSingleFileAndSlices) {
   EXPECT_EQ(out.files[0].first, "/out/a.png");
   EXPECT_EQ(out.files[0].second[0], 0xFF) << "JPEG data under the name as given";
   EXPECT_EQ(out.files[0].second[1], 0xD8);
-  EXPECT_EQ(*s.last_save_for_web.find("path"), json::Value("/out/a.png"));
+  EXPECT_EQ(*web_cmds::last_save_for_web(s).find("path"), json::Value("/out/a.png"));
   EXPECT_FALSE(s.execute("file.export.quickExport", web_test_params("{}")).has_value());
 
   // Slices: "Hero" and "hero" over the left, "my photo!" on the right; the rest automatic.
@@ -641,8 +642,8 @@ TEST(PrintCommandTest, DryRunOutputAndOneCopy) {
   EXPECT_EQ(*dry->find("sent"), json::Value(false));
   EXPECT_TRUE(dry->find("spooler")->is_null());
   EXPECT_EQ(*dry->find("imageRect"), json::Value(json::Array{234.0, 360.0, 144.0, 72.0}));
-  ASSERT_TRUE(s.last_print.has_value());
-  EXPECT_EQ(s.last_print->find("dryRun"), nullptr) << "stored without dryRun";
+  ASSERT_TRUE(print_cmds::last_print(s).has_value());
+  EXPECT_EQ(print_cmds::last_print(s)->find("dryRun"), nullptr) << "stored without dryRun";
   std::filesystem::remove(pdf);
   const std::string out = (dir.path / "sheet.pdf").string();
   auto one = s.execute("file.printOneCopy", json::Value(json::Object{{"output", json::Value(out)}, {"paper", json::Value("a4")}}));
@@ -650,7 +651,7 @@ TEST(PrintCommandTest, DryRunOutputAndOneCopy) {
   EXPECT_EQ(*one->find("copies"), json::Value(1));
   EXPECT_TRUE(one->find("command")->is_null()) << "output alone: not sent";
   EXPECT_EQ(*one->find("paper"), json::Value(json::Array{595.28, 841.89}));
-  EXPECT_EQ(*s.last_print->find("copies"), json::Value(1));
+  EXPECT_EQ(*print_cmds::last_print(s)->find("copies"), json::Value(1));
   EXPECT_TRUE(std::filesystem::exists(out));
   const std::pair<const char*, const char*> refusals[] = {
       {R"({"colorHandling":"separations"})",
@@ -693,7 +694,7 @@ TEST(PrintCommandTest, ValuesOutOfRangeFollowTheirRulesAndAPageBeyondAPdfIsRefus
     json::Value params = web_test_params(r.params);
     const std::string out = (dir.path / ("missing" + std::to_string(n++)) / "page.pdf").string();
     (*params.if_object())["output"] = json::Value(out);
-    s.last_print.reset();
+    print_cmds::last_print(s).reset();
     auto printed = s.execute("file.print", params);
     if (r.refused) {
       ASSERT_FALSE(printed.has_value());
@@ -701,7 +702,7 @@ TEST(PrintCommandTest, ValuesOutOfRangeFollowTheirRulesAndAPageBeyondAPdfIsRefus
                 "invalid parameters for `file.print`: the page does not fit a PDF: \"paper\", \"scale\", \"top\" and "
                 "\"left\" must keep the sheet and the image within 3.4e38 points");
       EXPECT_FALSE(std::filesystem::exists(out));
-      EXPECT_FALSE(s.last_print.has_value());
+      EXPECT_FALSE(print_cmds::last_print(s).has_value());
       continue;
     }
     ASSERT_TRUE(printed.has_value()) << printed.error().message();

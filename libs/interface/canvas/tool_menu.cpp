@@ -8,6 +8,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/vector/shape_cmds.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -127,11 +128,13 @@ bool path_copy_stroke(const BrevantoApp& app, const CanvasMenu& m) {
 }
 bool path_paste_fill(const BrevantoApp& app, const CanvasMenu& m) {
   const PathFacts f = path_facts(app, m);
-  return f.st && f.shape && !f.pending && bool(app.session->copied_fill);
+  const vector_cmds::ShapeClipboard* clip = vector_cmds::shape_clipboard_if(*app.session);
+  return f.st && f.shape && !f.pending && clip != nullptr && clip->fill;
 }
 bool path_paste_stroke(const BrevantoApp& app, const CanvasMenu& m) {
   const PathFacts f = path_facts(app, m);
-  return f.st && f.shape && !f.pending && bool(app.session->copied_stroke);
+  const vector_cmds::ShapeClipboard* clip = vector_cmds::shape_clipboard_if(*app.session);
+  return f.st && f.shape && !f.pending && clip != nullptr && clip->stroke;
 }
 bool path_isolate(const BrevantoApp& app, const CanvasMenu& m) {
   const PathFacts f = path_facts(app, m);

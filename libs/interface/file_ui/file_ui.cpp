@@ -9,6 +9,8 @@
 #include "doc/annex/slices.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/edit/floating.hpp"
+#include "engine/commands/print/print_cmds.hpp"
+#include "engine/commands/web/web_cmds.hpp"
 #include "engine/commands/web/web_settings.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -127,7 +129,7 @@ Answer file_ui_print(BrevantoApp& app, std::string_view, const json::Value& para
 
 Answer file_ui_print_one(BrevantoApp& app, std::string_view, const json::Value& params) {
   if (file_ui_given(params)) return std::nullopt;
-  const bool remembered = app.session->last_print.has_value();
+  const bool remembered = print_cmds::last_print(*app.session).has_value();
   if (remembered || file_ui_active(app) == nullptr) return std::nullopt;
   return file_ui_opened(open_print(app));
 }
@@ -301,8 +303,8 @@ CommandResult confirm(BrevantoApp& app, const json::Object& dialog) {
 std::uint64_t open_print(BrevantoApp& app) {
   json::Object record{{"__print", true}, {"__label", "Brevanto Print Settings"}};
   // The session's parameters of the last successful print.
-  if (app.session->last_print)
-    if (const json::Object* o = app.session->last_print->if_object())
+  if (print_cmds::last_print(*app.session))
+    if (const json::Object* o = print_cmds::last_print(*app.session)->if_object())
       for (const auto& [key, value] : *o) record[key] = value;
   file_ui_fill(record, forms::print_defaults());
   // The installed printer profiles are read off the frames, so the profile drop-down has
@@ -339,7 +341,7 @@ std::uint64_t open_web(BrevantoApp& app) {
                       {"__label", "Save for Web (Legacy)"},
                       {"__view", "2up"}};
   // The session's parameters of the last Save for Web that wrote files.
-  if (const json::Object* o = app.session->last_save_for_web.if_object())
+  if (const json::Object* o = web_cmds::last_save_for_web(*app.session).if_object())
     for (const auto& [key, value] : *o)
       if (key != "dir" && key != "path" && key != "width" && key != "height" && key != "percent") record[key] = value;
   file_ui_fill(record, forms::web_defaults());

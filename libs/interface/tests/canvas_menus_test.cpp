@@ -20,6 +20,7 @@
 #include "doc/model/fill.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/vector/shape_cmds.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/layer_builders.hpp"
@@ -942,7 +943,7 @@ TEST(CanvasMenus, PathAndTransformTablesEnableAndCheck) {
          shape.path.subpaths = {sp, sp};
          shape.fill = Fill{};
          add_active_layer(t, Layer::create("Shape", LayerContent(std::move(shape))));
-         t.app->session->copied_fill.emplace();
+         vector_cmds::shape_clipboard(*t.app->session).fill.emplace();
          t.app->ui.paths_selection = "layer";
        },
        common + "view.newGuidesFromShape path.transform layer.combineShapes.unite layer.combineShapes.subtractFrontShape "

@@ -29,6 +29,8 @@
 #include "doc/model/document.hpp"
 #include "cms/icc/profile.hpp"
 #include "engine/commands/color/installed_profiles.hpp"
+#include "engine/commands/print/print_cmds.hpp"
+#include "engine/commands/web/web_cmds.hpp"
 #include "engine/inspect/build_info.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -473,7 +475,7 @@ TEST(FilePrint, OpensFromTheRememberedSettingsOverTheDefaults) {
   EXPECT_EQ(first.at("units"), json::Value("cm"));
   EXPECT_EQ(*file_ui::dialog_width(first), 720.0f);
   EXPECT_EQ(*file_ui::ok_label(first), "Print");
-  std::optional<json::Value>& last = app->session->last_print;
+  std::optional<json::Value>& last = print_cmds::last_print(*app->session);
   last = json::Value(json::Object{{"copies", 3}, {"paper", "a4"}, {"send", false}});
   const json::Object remembered = record_of(*app, *file_ui::invoke(*app, "file.print", {}));
   EXPECT_EQ(remembered.at("copies"), json::Value(3));
@@ -546,7 +548,7 @@ TEST(FileWeb, OpensFromTheRememberedSettingsLessSizeAndDestination) {
   json::Object both = first;
   both["__print"] = json::Value(true);
   EXPECT_EQ(*file_ui::dialog_width(both), 900.0f);
-  app->session->last_save_for_web = json::Value(json::Object{
+  web_cmds::last_save_for_web(*app->session) = json::Value(json::Object{
       {"format", "gif"}, {"colors", 32}, {"path", "/x/a.gif"}, {"percent", 50.0}, {"dir", "/x"}, {"width", 9}});
   const json::Object r = record_of(*app, *file_ui::invoke(*app, "file.export.saveForWebLegacy", {}));
   EXPECT_EQ(r.at("format"), json::Value("gif"));
@@ -1627,7 +1629,7 @@ TEST(FileFormFrames, EachDialogMatchesItsReferencePixelForPixel) {
       // The last print's settings win over the defaults; the colour rows and Top/Left show.
       {"Print Settings, remembered",
        [](BrevantoApp& app) {
-         app.session->last_print = json::Value(kRememberedPrint);
+         print_cmds::last_print(*app.session) = json::Value(kRememberedPrint);
          invoking("file.print")(app);
        },
        [] {
@@ -1639,7 +1641,7 @@ TEST(FileFormFrames, EachDialogMatchesItsReferencePixelForPixel) {
       // The last save's settings less its size and destination.
       {"Save for Web, remembered GIF",
        [](BrevantoApp& app) {
-         app.session->last_save_for_web = json::Value(
+         web_cmds::last_save_for_web(*app.session) = json::Value(
              json::Object{{"format", "gif"}, {"colors", 32}, {"path", "/out/x.gif"}, {"percent", 50.0}});
          invoking("file.export.saveForWebLegacy")(app);
        },

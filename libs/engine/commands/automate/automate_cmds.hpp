@@ -6,6 +6,7 @@
 // layers (its stack modes); Contact Sheet II refuses captions until the type commands exist.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "base/json.hpp"
 #include "engine/session/engine_error.hpp"
+#include "engine/session/family_states.hpp"
 
 namespace brevanto {
 
@@ -21,6 +23,28 @@ class Session;
 struct CommandSpec;
 
 namespace automate_cmds {
+
+// The family's state in the session ("automation"): what its step runs keep across their
+// nesting.
+struct RunState {
+  // Set while script-event bindings run, so that what their steps do fires no events.
+  bool firing_script_event = false;
+  // How many step runs (scripts, droplets, script events) are running inside each other,
+  // counted across the per-file sessions they start.
+  std::uint32_t step_depth = 0;
+  // The droplets running on this session and its callers (resolved paths), handed to the
+  // per-file sessions: a droplet that runs itself, directly or through another, is refused
+  // (each level fans out over all its files, so the nesting bound alone never ends).
+  std::vector<std::string> running_droplets;
+};
+// {firingScriptEvent, stepDepth, runningDroplets}.
+json::Value run_state_json(const RunState& state);
+inline constexpr commands::FamilyStateType kRunStateType =
+    commands::FamilyStateOf<RunState, run_state_json>::named("automation");
+// The session's run state (made with its defaults on first use), and for reading it, the
+// defaults while none was made.
+RunState& run_state(Session& s);
+const RunState& run_state_of(const Session& s);
 
 using Result = std::expected<json::Value, EngineError>;
 

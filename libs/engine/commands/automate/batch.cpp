@@ -165,7 +165,7 @@ std::expected<std::vector<BatchStep>, EngineError> batch_steps(const json::Value
 
 Result batch(Session& s, const BatchParams& p) {
   using namespace batch_impl;
-  if (s.step_depth >= automate_cmds::kMaxStepNesting)
+  if (automate_cmds::run_state(s).step_depth >= automate_cmds::kMaxStepNesting)
     return std::unexpected(EngineError::failed(std::string(automate_cmds::kTooDeep)));
   const json::Value* steps_value = p.steps ? &*p.steps : p.action ? &*p.action : nullptr;
   if (steps_value == nullptr) return std::unexpected(bad_batch("missing \"steps\""));

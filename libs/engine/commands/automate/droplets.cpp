@@ -217,11 +217,11 @@ Result run_droplet(Session& s, const RunDropletParams& p) {
   std::error_code canon_ec;
   const std::filesystem::path canonical = std::filesystem::canonical(std::filesystem::path(*path), canon_ec);
   const std::string identity = canon_ec ? *path : canonical.string();
-  if (std::find(s.running_droplets.begin(), s.running_droplets.end(), identity) != s.running_droplets.end())
+  if (std::find(run_state(s).running_droplets.begin(), run_state(s).running_droplets.end(), identity) != run_state(s).running_droplets.end())
     return std::unexpected(EngineError::failed(*path + ": the droplet runs itself (it is already running)"));
-  s.running_droplets.push_back(identity);
+  run_state(s).running_droplets.push_back(identity);
   auto batch = s.execute("file.automate.batch", json::Value(std::move(request)));
-  s.running_droplets.pop_back();
+  run_state(s).running_droplets.pop_back();
   if (!batch) return std::unexpected(std::move(batch.error()));
   BatchAnswer answer;
   if (auto a = commands::read_params<BatchAnswer>(*batch, kRunId)) answer = std::move(*a);

@@ -141,12 +141,12 @@ std::optional<std::string_view> event_of(std::string_view id) {
 json::Value fire_event(Session& s, std::string_view event) {
   using namespace script_events_impl;
   json::Array report;
-  if (s.firing_script_event || !s.prefs->script_events.enabled) return json::Value(std::move(report));
+  if (run_state(s).firing_script_event || !s.prefs->script_events.enabled) return json::Value(std::move(report));
   std::vector<ScriptBinding> chosen;
   for (const json::Value& v : s.prefs->script_events.bindings)
     if (auto b = binding_of(v); b && (b->event == event || b->event == "everything")) chosen.push_back(std::move(*b));
   if (chosen.empty()) return json::Value(std::move(report));
-  s.firing_script_event = true;
+  run_state(s).firing_script_event = true;
   for (const ScriptBinding& b : chosen) {
     std::optional<Steps> steps = binding_steps(s, b);
     if (!steps) {
@@ -156,7 +156,7 @@ json::Value fire_event(Session& s, std::string_view event) {
     json::Array results = b.script ? run_script_file_steps(s, std::move(*steps), *b.script) : run_steps(s, *steps);
     report.push_back(json::Value(json::Object{{"binding", b.name}, {"results", std::move(results)}}));
   }
-  s.firing_script_event = false;
+  run_state(s).firing_script_event = false;
   return json::Value(std::move(report));
 }
 

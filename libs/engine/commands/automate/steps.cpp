@@ -84,8 +84,8 @@ std::expected<Steps, EngineError> parse_lines(std::string_view text) {
 // Bounds the nesting of step runs on one session (and the per-file sessions it starts).
 struct StepDepth {
   Session& s;
-  explicit StepDepth(Session& session) : s(session) { ++s.step_depth; }
-  ~StepDepth() { --s.step_depth; }
+  explicit StepDepth(Session& session) : s(session) { ++run_state(s).step_depth; }
+  ~StepDepth() { --run_state(s).step_depth; }
   StepDepth(const StepDepth&) = delete;
   StepDepth& operator=(const StepDepth&) = delete;
 };
@@ -201,7 +201,7 @@ json::Array run_steps(Session& s, const Steps& steps) {
   json::Array records;
   steps_impl::StepDepth depth(s);
   for (const Step& step : steps) {
-    if (s.step_depth > kMaxStepNesting) {
+    if (run_state(s).step_depth > kMaxStepNesting) {
       records.push_back(json::Value(json::Object{{"command", step.id}, {"error", kTooDeep}}));
       break;
     }
@@ -301,6 +301,26 @@ Result browse(Session& s, const BrowseParams& p) {
   return json::Value(json::Object{{"steps", json::Value(static_cast<std::uint64_t>(count))},
                                   {"ok", ok},
                                   {"results", json::Value(std::move(results))}});
+}
+
+}  // namespace brevanto::automate_cmds
+
+namespace brevanto::automate_cmds {
+
+json::Value run_state_json(const RunState& state) {
+  json::Array droplets;
+  for (const std::string& d : state.running_droplets) droplets.emplace_back(d);
+  return json::Value(json::Object{{"firingScriptEvent", json::Value(state.firing_script_event)},
+                                  {"stepDepth", json::Value(state.step_depth)},
+                                  {"runningDroplets", json::Value(std::move(droplets))}});
+}
+
+RunState& run_state(Session& s) { return s.family_states.of<RunState>(kRunStateType); }
+
+const RunState& run_state_of(const Session& s) {
+  static const RunState kDefaults;
+  const void* state = s.family_states.find(kRunStateType);
+  return state != nullptr ? *static_cast<const RunState*>(state) : kDefaults;
 }
 
 }  // namespace brevanto::automate_cmds

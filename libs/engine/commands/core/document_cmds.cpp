@@ -22,6 +22,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/file/new_document.hpp"
 #include "engine/commands/file/new_document_records.hpp"
+#include "engine/prefs/document_presets.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/params/param_record.hpp"

@@ -25,6 +25,18 @@ bool mask_only_change(const Layer& was, const Layer& now) {
 
 }  // namespace
 
+json::Value fade_state_json(const FadeState& state) {
+  if (!state.last) return json::Value();
+  const FadeMemo& m = *state.last;
+  return json::Value(json::Object{{"label", json::Value(m.label)},
+                                  {"document", json::Value(m.document.value)},
+                                  {"revision", json::Value(m.revision)},
+                                  {"layer", json::Value(m.layer.value)},
+                                  {"maskOnly", json::Value(m.mask_only)}});
+}
+
+std::optional<FadeMemo>& last_fadeable(Session& s) { return s.family_states.of<FadeState>(kFadeStateType).last; }
+
 void remember_fadeable(Session& s, std::string_view id) {
   DocState* st = s.active_state();
   if (st == nullptr) return;
@@ -37,7 +49,7 @@ void remember_fadeable(Session& s, std::string_view id) {
     const Layer* was = st->history.undo_.back().document->layer(lid);
     if (was != nullptr) mask_only = mask_only_change(*was, *now);
   }
-  s.last_fadeable = FadeMemo{st->history.undo_.empty() ? std::string(id) : st->history.current_label,
+  last_fadeable(s) = FadeMemo{st->history.undo_.empty() ? std::string(id) : st->history.current_label,
                              st->doc->id, st->revision, lid, mask_only};
 }
 

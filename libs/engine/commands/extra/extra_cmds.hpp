@@ -39,12 +39,17 @@ struct TargetParam;
 }
 namespace commands {
 using record::Given;
+struct FamilyStateType;
 }
 
 namespace extra_cmds {
 
 // The family's rows present in this build, in registry order.
 std::vector<CommandSpec> specs();
+
+// The type of the family's state in the session ("copiedLayerStyle"): what Copy Layer
+// Style keeps, for any open document.
+extern const commands::FamilyStateType kCopiedStyleType;
 
 // One preset ("rotate180", "rotate90Cw", "rotate90Ccw", "flipHorizontal"; any other name
 // flips vertically) on the active layer or the lone surface the target names.

@@ -17,6 +17,7 @@
 #include "engine/commands/extra/extra_cmds.hpp"
 #include "engine/commands/extra/extra_rows.hpp"
 #include "engine/commands/layer/layer_moves.hpp"
+#include "engine/session/family_states.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
@@ -34,6 +35,31 @@ struct CopiedLayerStyle {
 };
 
 namespace extra_cmds {
+
+namespace {
+
+// The family's state: the copied style, nothing before the first copy.
+struct CopiedStyleState {
+  std::optional<CopiedLayerStyle> style;
+};
+
+// {effects: the number of effects, fillOpacity}, or null before the first copy.
+json::Value copied_style_json(const CopiedStyleState& state) {
+  if (!state.style) return json::Value();
+  return json::Value(json::Object{{"effects", json::Value(state.style->effects.items.size())},
+                                  {"fillOpacity", json::Value(static_cast<double>(state.style->fill_opacity))}});
+}
+
+const std::optional<CopiedLayerStyle>& copied_style(const Session& s) {
+  static const std::optional<CopiedLayerStyle> kNone;
+  const void* state = s.family_states.find(kCopiedStyleType);
+  return state != nullptr ? static_cast<const CopiedStyleState*>(state)->style : kNone;
+}
+
+}  // namespace
+
+constinit const commands::FamilyStateType kCopiedStyleType =
+    commands::FamilyStateOf<CopiedStyleState, copied_style_json>::named("copiedLayerStyle");
 
 namespace {
 
@@ -181,7 +207,8 @@ Result copy_layer_style(Session& s, const LayerParams& p) {
   const DocState* st = s.active_state();
   const Layer* l = st != nullptr ? st->doc->layer(*id) : nullptr;
   if (l == nullptr) return std::unexpected(EngineError::no_such_layer(*id));
-  s.copied_style.emplace(CopiedLayerStyle{*l->effects, l->blend, l->fill_opacity, l->advanced});
+  s.family_states.of<CopiedStyleState>(kCopiedStyleType).style.emplace(
+      CopiedLayerStyle{*l->effects, l->blend, l->fill_opacity, l->advanced});
   return json::Value();
 }
 
@@ -197,9 +224,9 @@ Result paste_layer_style(Session& s, const GivenLayerParams& p) {
     if (ids->empty())
       return std::unexpected(EngineError::failed("none of the selected layers can take this layer style change"));
   }
-  if (!s.copied_style) return std::unexpected(EngineError::failed("no layer style has been copied"));
+  if (!copied_style(s)) return std::unexpected(EngineError::failed("no layer style has been copied"));
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  const CopiedLayerStyle& style = *s.copied_style;
+  const CopiedLayerStyle& style = *copied_style(s);
   Effects effects = style.effects;
   for (effects::Effect& e : effects.items) e = e.in_mode(st->doc->mode);
   return s.edit("Paste Layer Style", [&](Document& d, std::optional<LayerId>&) -> Result {
@@ -296,7 +323,7 @@ std::optional<std::string> has_background(const Session& s) {
 std::optional<std::string> style_copied(const Session& s) {
   auto l = active_layer_of(s);
   if (!l) return std::string(l.error());
-  if (!s.copied_style) return "no layer style has been copied";
+  if (!copied_style(s)) return "no layer style has been copied";
   return std::nullopt;
 }
 

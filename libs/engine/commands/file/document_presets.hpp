@@ -1,7 +1,6 @@
-// Document presets: named sets of new-document settings kept in the session and saved in
-// the preferences file under "presets" › "documents" (at most 256, names unique with ASCII
-// letters compared without case), with the four commands that list, read, save and
-// delete them.
+// The four commands that list, read, save and delete the document presets: named sets of
+// new-document settings kept in the session and saved in the preferences file under
+// "presets" › "documents" (engine/prefs/document_presets.hpp).
 #pragma once
 
 #include <array>
@@ -16,7 +15,7 @@
 #include "base/record_fwd.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
-#include "engine/prefs/document_preset_list.hpp"
+#include "engine/prefs/document_presets.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -24,58 +23,9 @@ namespace brevanto {
 class Session;
 class Sink;
 
-// The nine new-document settings of a preset: pixels, pixels per inch, the mode and depth,
-// the background choice and its colour, and the two units the New Document dialog shows.
-struct DocumentSettings {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  float resolution = 72.0f;
-  std::string mode;
-  std::uint8_t depth = 8;
-  std::string background;
-  std::optional<std::array<float, 3>> background_color;
-  std::string unit;
-  std::string resolution_unit;
-
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
-  void serialize(Sink& s) const;
-  static record::Result<DocumentSettings> deserialize(const json::Value& v);
-
-  // Nothing, or the first failed rule's message.
-  std::optional<std::string> validate() const;
-  // The "file.new" parameters: width, height, resolution, mode, depth, background and,
-  // when present, backgroundColor.
-  json::Value command_params() const;
-};
-
-struct DocumentPreset {
-  std::string name;
-  DocumentSettings settings;
-
-  template <class Self, class V>
-  static void fields(Self& self, V& v);
-  void serialize(Sink& s) const;
-  static record::Result<DocumentPreset> deserialize(const json::Value& v);
-};
-
-// The session's list, in order (Session::document_presets).
-struct DocumentPresets {
-  std::vector<DocumentPreset> list;
-};
-
 namespace document_preset_cmds {
 
-inline constexpr std::size_t kMaxPresets = 256;
-
-// The trimmed name when it has 1 to 255 characters (Unicode scalar values), else
-// "Preset names must contain 1–255 characters after trimming".
-std::expected<std::string, std::string> checked_name(std::string_view name);
-
-// The session's list, made empty on first use.
-DocumentPresets& presets_of(Session& s);
-
-// to_json and load, the list as the preferences store it: engine/prefs/document_preset_list.hpp.
+// The presets' records, the session's list and its stored form: engine/prefs/document_presets.hpp.
 
 struct NameParams {
   std::optional<json::Value> name;

@@ -6,6 +6,7 @@
 
 #include "doc/model/document.hpp"
 #include "engine/commands/file/new_document_records.hpp"
+#include "engine/prefs/document_presets.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 
@@ -45,14 +46,6 @@ std::array<float, 3> session_background(const Session& s) {
 }
 
 }  // namespace
-
-std::optional<ColorMode> color_mode(std::string_view text) {
-  if (text == "rgb") return ColorMode::Rgb;
-  if (text == "gray" || text == "grayscale") return ColorMode::Grayscale;
-  if (text == "cmyk") return ColorMode::Cmyk;
-  if (text == "lab") return ColorMode::Lab;
-  return std::nullopt;
-}
 
 std::expected<std::array<float, 3>, EngineError> background_color(
     const json::Value* given, const std::array<float, 3>& fallback, std::string_view id) {

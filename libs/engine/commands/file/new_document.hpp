@@ -31,10 +31,6 @@ std::optional<EngineError> validate_new_document(const Session& s, const Command
 // The same checks of parameters already read into their record.
 std::expected<void, EngineError> validate_new(const Session& s, const NewDocumentParams& p);
 
-// RGB for "rgb", Grayscale for "gray" and "grayscale", CMYK for "cmyk", Lab for "lab"
-// (exact, lower case); otherwise nothing.
-std::optional<ColorMode> color_mode(std::string_view text);
-
 // The r, g, b of a "backgroundColor" value (three numbers within 0..1), or the fallback
 // when there is none (null pointer); "`backgroundColor` must be [r,g,b] in 0..1" for
 // anything else.

@@ -16,6 +16,7 @@
 #include "doc/model/document.hpp"
 #include "engine/editing/input_file.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
+#include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::file_cmds {
@@ -140,8 +141,10 @@ json::Value process_files(const Session& caller, const std::vector<std::string>&
       per_file.read_roots = caller.read_roots;
       // One level deeper: a batch whose steps run batches (a droplet that runs itself) ends
       // at the nesting bound rather than overflowing the stack.
-      per_file.step_depth = caller.step_depth + 1;
-      per_file.running_droplets = caller.running_droplets;
+      const automate_cmds::RunState& calling = automate_cmds::run_state_of(caller);
+      automate_cmds::RunState& runs = automate_cmds::run_state(per_file);
+      runs.step_depth = calling.step_depth + 1;
+      runs.running_droplets = calling.running_droplets;
       // The caller's refusals hold for its steps too (an automation client's authorization).
       per_file.pre_dispatch = caller.pre_dispatch;
       auto doc = import(last_component(input), *bytes);

@@ -300,7 +300,7 @@ std::expected<json::Value, EngineError> do_print(Session& s, const json::Value& 
   }
   json::Value remembered = params;
   if (json::Object* o = remembered.if_object()) o->erase("output"), o->erase("dryRun");
-  s.last_print = std::move(remembered);
+  last_print(s) = std::move(remembered);
   (void)automate_cmds::fire_event(s, "print");
   json::Array command;
   for (const std::string& a : argv) command.emplace_back(a);
@@ -322,7 +322,8 @@ std::expected<json::Value, EngineError> do_print(Session& s, const json::Value& 
 std::expected<json::Value, EngineError> print(Session& s, const json::Value& params) { return do_print(s, params, "file.print"); }
 
 std::expected<json::Value, EngineError> print_one_copy(Session& s, const json::Value& params) {
-  json::Value base = s.last_print && s.last_print->is_object() ? *s.last_print : json::Value(json::Object{});
+  const std::optional<json::Value>& last = last_print(s);
+  json::Value base = last && last->is_object() ? *last : json::Value(json::Object{});
   if (const json::Object* given = params.if_object())
     for (const auto& [k, v] : *given) (*base.if_object())[k] = v;
   (*base.if_object())["copies"] = json::Value(1);
@@ -364,5 +365,13 @@ std::vector<CommandSpec> specs() {
                                         has_paths, paths_to_vector_file, std::nullopt),
   };
 }
+
+}  // namespace brevanto::print_cmds
+
+namespace brevanto::print_cmds {
+
+json::Value print_state_json(const PrintState& state) { return state.last ? *state.last : json::Value(); }
+
+std::optional<json::Value>& last_print(Session& s) { return s.family_states.of<PrintState>(kPrintStateType).last; }
 
 }  // namespace brevanto::print_cmds

@@ -9,12 +9,24 @@
 
 namespace brevanto::smart_cmds {
 
+json::Value smart_links_json(const SmartLinks& state) {
+  json::Array out;
+  for (const SmartLink& l : state.links)
+    out.push_back(json::Object{{"child", json::Value(l.child.value)},
+                               {"parent", json::Value(l.parent.value)},
+                               {"layer", json::Value(l.layer.value)}});
+  return json::Value(std::move(out));
+}
+
+std::vector<SmartLink>& smart_links(Session& s) { return s.family_states.of<SmartLinks>(kSmartLinksType).links; }
+
 std::expected<json::Value, EngineError> commit_child(Session& s, std::size_t index) {
   if (index >= s.docs.size()) return json::Value();
+  std::vector<SmartLink>& links = smart_links(s);
   const DocId child = s.docs[index].doc->id;
-  auto link = std::find_if(s.smart_links.begin(), s.smart_links.end(),
+  auto link = std::find_if(links.begin(), links.end(),
                            [&](const SmartLink& l) { return l.child == child; });
-  if (link == s.smart_links.end()) return json::Value();
+  if (link == links.end()) return json::Value();
   const bool parent_open = std::any_of(s.docs.begin(), s.docs.end(), [&](const DocState& d) {
     return d.doc->id == link->parent;
   });
@@ -27,7 +39,8 @@ std::expected<json::Value, EngineError> commit_child(Session& s, std::size_t ind
 
 std::expected<void, EngineError> before_close(Session& s, std::size_t index, bool discard_edits) {
   const DocId id = s.docs[index].doc->id;
-  const bool is_child = std::any_of(s.smart_links.begin(), s.smart_links.end(),
+  std::vector<SmartLink>& links = smart_links(s);
+  const bool is_child = std::any_of(links.begin(), links.end(),
                                     [&](const SmartLink& l) { return l.child == id; });
   if (s.docs[index].modified() && is_child) {
     auto committed = commit_child(s, index);
@@ -39,7 +52,7 @@ std::expected<void, EngineError> before_close(Session& s, std::size_t index, boo
           "” could not be placed back into its smart object (" + committed.error().message() +
           "); the document stays open"));
   }
-  std::erase_if(s.smart_links, [&](const SmartLink& l) { return l.child == id || l.parent == id; });
+  std::erase_if(links, [&](const SmartLink& l) { return l.child == id || l.parent == id; });
   return {};
 }
 

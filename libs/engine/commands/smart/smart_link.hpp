@@ -7,17 +7,39 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
+#include "doc/model/ids.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/engine_error.hpp"
+#include "engine/session/family_states.hpp"
 
 namespace brevanto {
 
 class Session;
 struct CommandSpec;
 
+// An open Edit Contents document: the child document, its parent and the smart object.
+struct SmartLink {
+  DocId child;
+  DocId parent;
+  LayerId layer;
+};
+
 namespace smart_cmds {
+
+// The family's state in the session ("smartLinks"): the open Edit Contents documents.
+struct SmartLinks {
+  std::vector<SmartLink> links;
+};
+// [{child, parent, layer}] for every link.
+json::Value smart_links_json(const SmartLinks& state);
+inline constexpr commands::FamilyStateType kSmartLinksType =
+    commands::FamilyStateOf<SmartLinks, smart_links_json>::named("smartLinks");
+
+// The session's links (made empty on first use).
+std::vector<SmartLink>& smart_links(Session& s);
 
 // Stores the child document at `index` as the new content of its linked smart object.
 // Fails with "the smart object's document was closed" when the parent is no longer open.

@@ -386,7 +386,7 @@ Result copy_fill(Session& s, const commands::NoParamsNoted<kCopyFillNote>&) {
   auto shape = active_shape(s);
   if (!shape) return failed(std::move(shape.error()));
   if (!(*shape)->fill) return failed("shape has no fill");
-  s.copied_fill.emplace(*(*shape)->fill);
+  shape_clipboard(s).fill.emplace(*(*shape)->fill);
   return json::Value();
 }
 
@@ -394,7 +394,7 @@ Result copy_stroke(Session& s, const commands::NoParamsNoted<kCopyStrokeNote>&) 
   auto shape = active_shape(s);
   if (!shape) return failed(std::move(shape.error()));
   if (!(*shape)->stroke) return failed("shape has no stroke");
-  s.copied_stroke.emplace(*(*shape)->stroke);
+  shape_clipboard(s).stroke.emplace(*(*shape)->stroke);
   return json::Value();
 }
 
@@ -414,13 +414,15 @@ Result paste(Session& s, std::optional<LayerId> layer, bool copied, std::string_
 }
 
 Result paste_fill(Session& s, const commands::LayerParamsNoted<kPasteFillNote>& p) {
-  const Fill* copied = s.copied_fill.get();
+  const ShapeClipboard* clip = shape_clipboard_if(s);
+  const Fill* copied = clip != nullptr && clip->fill ? &*clip->fill : nullptr;
   return paste(s, p.layer, copied != nullptr, "no shape fill copied", "Paste Fill",
                [&](vector::ShapeLayer& shape) { shape.fill = *copied; });
 }
 
 Result paste_stroke(Session& s, const commands::LayerParamsNoted<kPasteStrokeNote>& p) {
-  const vector::ShapeStroke* copied = s.copied_stroke.get();
+  const ShapeClipboard* clip = shape_clipboard_if(s);
+  const vector::ShapeStroke* copied = clip != nullptr && clip->stroke ? &*clip->stroke : nullptr;
   return paste(s, p.layer, copied != nullptr, "no shape stroke copied", "Paste Complete Stroke",
                [&](vector::ShapeLayer& shape) { shape.stroke = *copied; });
 }
@@ -600,6 +602,25 @@ constexpr std::string_view kStrokeFragment =
 
 // ---- Shared operations -----------------------------------------------------------------
 
+namespace {
+
+// {fill, stroke}: whether each was copied.
+json::Value shape_clipboard_json(const ShapeClipboard& clip) {
+  return json::Value(json::Object{{"fill", json::Value(clip.fill.has_value())},
+                                  {"stroke", json::Value(clip.stroke.has_value())}});
+}
+
+}  // namespace
+
+constinit const commands::FamilyStateType kShapeClipboardType =
+    commands::FamilyStateOf<ShapeClipboard, shape_clipboard_json>::named("shapeClipboard");
+
+ShapeClipboard& shape_clipboard(Session& s) { return s.family_states.of<ShapeClipboard>(kShapeClipboardType); }
+
+const ShapeClipboard* shape_clipboard_if(const Session& s) {
+  return static_cast<const ShapeClipboard*>(s.family_states.find(kShapeClipboardType));
+}
+
 std::expected<vector::Path, EngineError> shape_path(const json::Value& params) {
   // A record without integers or required fields: its reading never fails.
   auto p = commands::read_params<PreviewParams>(params, kCreate);
@@ -659,13 +680,14 @@ std::optional<std::string> has_shape_stroke(const Session& s) {
 std::optional<std::string> can_paste_shape_fill(const Session& s) {
   auto shape = active_shape(s);
   if (!shape) return shape.error();
-  if (!s.copied_fill) return "no shape fill copied";
+  if (const ShapeClipboard* clip = shape_clipboard_if(s); clip == nullptr || !clip->fill) return "no shape fill copied";
   return std::nullopt;
 }
 std::optional<std::string> can_paste_shape_stroke(const Session& s) {
   auto shape = active_shape(s);
   if (!shape) return shape.error();
-  if (!s.copied_stroke) return "no shape stroke copied";
+  if (const ShapeClipboard* clip = shape_clipboard_if(s); clip == nullptr || !clip->stroke)
+    return "no shape stroke copied";
   return std::nullopt;
 }
 

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "doc/content/vector.hpp"
+#include "doc/model/fill.hpp"
 #include "doc/model/ids.hpp"
 #include "geom/geom.hpp"
 #include "engine/commands/registry.hpp"
@@ -37,7 +39,23 @@ struct Path;
 struct ShapeLayer;
 }
 
+namespace commands {
+struct FamilyStateType;
+}
+
 namespace vector_cmds {
+
+// The family's state in the session ("shapeClipboard"): the fill and the stroke last copied
+// from a shape layer, each nothing before its first copy.
+struct ShapeClipboard {
+  std::optional<Fill> fill;
+  std::optional<vector::ShapeStroke> stroke;
+};
+extern const commands::FamilyStateType kShapeClipboardType;
+// The session's clipboard, made empty on first use; and for reading, null while nothing
+// was made.
+ShapeClipboard& shape_clipboard(Session& s);
+const ShapeClipboard* shape_clipboard_if(const Session& s);
 
 // The rows of the shape commands, of the fill and stroke clipboard and of combining
 // shapes, each group in registry order.

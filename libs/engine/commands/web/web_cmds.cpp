@@ -261,7 +261,7 @@ std::expected<json::Value, EngineError> save_for_web_with_writer(Session& s, con
     out["width"] = json::Value(w);
     out["height"] = json::Value(h);
   }
-  s.last_save_for_web = params;
+  last_save_for_web(s) = params;
   (void)automate_cmds::fire_event(s, "export");
   return json::Value(std::move(out));
 }
@@ -441,5 +441,13 @@ std::vector<CommandSpec> specs() {
                                image_assets, std::nullopt),
   };
 }
+
+}  // namespace brevanto::web_cmds
+
+namespace brevanto::web_cmds {
+
+json::Value web_state_json(const WebState& state) { return state.last_save; }
+
+json::Value& last_save_for_web(Session& s) { return s.family_states.of<WebState>(kWebStateType).last_save; }
 
 }  // namespace brevanto::web_cmds

@@ -14,6 +14,7 @@
 
 #include "base/json.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/session/family_states.hpp"
 #include "engine/commands/web/web_settings.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
@@ -26,6 +27,18 @@ struct Document;
 namespace brevanto::web_cmds {
 
 std::vector<CommandSpec> specs();
+
+// The family's state in the session ("lastSaveForWeb"): the parameters of the last Save for
+// Web that wrote files, null before the first.
+struct WebState {
+  json::Value last_save;
+};
+// The parameters, or null.
+json::Value web_state_json(const WebState& state);
+inline constexpr commands::FamilyStateType kWebStateType =
+    commands::FamilyStateOf<WebState, web_state_json>::named("lastSaveForWeb");
+// The session's last Save for Web parameters (made null on first use).
+json::Value& last_save_for_web(Session& s);
 
 // Takes a path and the bytes; the command stops at its first error.
 using WebWriter = std::function<std::expected<void, EngineError>(std::string_view, std::span<const std::uint8_t>)>;
