@@ -230,7 +230,13 @@ bool pointer(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
       sel.drag = std::move(d);
       return true;
     }
-    if (convert) return tool == Tool::ConvertPoint;
+    if (convert) {
+      // The Convert Point Tool beside every path says what it wanted under the pointer.
+      if (tool != Tool::ConvertPoint) return false;
+      app.ui.status = std::string(label(tool)) + ": no anchor point under the pointer";
+      app.ui.status_is_error = false;
+      return true;
+    }
     sel.drag = DirectMarquee{at, at, m.shift};
     return true;
   }
@@ -266,6 +272,9 @@ bool pointer(BrevantoApp& app, const ToolEvent& e, const Mods& m) {
       sel.anchors.clear();
       sel.segment.reset();
     }
+    // A box that took in no anchor point says so.
+    app.ui.status = std::string(label(app.ui.tool)) + ": no anchor points in the box";
+    app.ui.status_is_error = false;
     return true;
   }
   const DirectEdit& d = std::get<DirectEdit>(drag);

@@ -158,7 +158,14 @@ json::Value subpath_json(const PenPath& in, bool closed) {
 }
 
 void commit_path(BrevantoApp& app, PenPath path, bool closed) {
-  if (path.anchors.size() < 2) return;
+  if (path.anchors.size() < 2) {
+    // One anchor makes no path, and says so.
+    if (!path.anchors.empty()) {
+      app.ui.status = std::string(label(Tool::Pen)) + ": a path needs two anchor points or more";
+      app.ui.status_is_error = false;
+    }
+    return;
+  }
   json::Value sub = subpath_json(path, closed);
   if (app.ui.tool_options.vector_mode == "shape") {
     // A closed path is filled (when the options say so) and stroked as the options say; an

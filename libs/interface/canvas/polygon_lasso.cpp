@@ -39,7 +39,14 @@ void commit_polygon(BrevantoApp& app) {
   PathTools& pt = app.canvas.popups;
   const auto points = std::exchange(pt.polygon, {});
   std::string mode = std::exchange(pt.polygon_mode, {});
-  if (points.size() <= 2) return;
+  if (points.size() <= 2) {
+    // A polygon of fewer than three corners selects nothing, and says so.
+    if (!points.empty()) {
+      app.ui.status = std::string(label(Tool::PolygonLasso)) + ": a selection needs three corners or more";
+      app.ui.status_is_error = false;
+    }
+    return;
+  }
   if (mode.empty()) {
     static constexpr const char* kModes[] = {"replace", "add", "subtract", "intersect"};
     mode = kModes[std::min<std::uint8_t>(app.ui.selection_mode, 3)];

@@ -9,6 +9,7 @@
 #include "doc/model/document.hpp"
 #include "engine/model/color_state.hpp"
 #include "engine/editing/clip.hpp"
+#include "engine/commands/registry.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -28,6 +29,7 @@
 #include "interface/menus/plugin_ui.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/new_document/new_document.hpp"
+#include "interface/not_built.hpp"
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/recent_files/recent_files.hpp"
 #include "interface/theme/theme.hpp"
@@ -578,6 +580,7 @@ std::optional<bool> select_and_mask_enabled(const BrevantoApp& app, std::string_
   return app.session->is_enabled("select.refineEdge");
 }
 std::optional<std::string> select_and_mask_reason(const BrevantoApp& app, std::string_view) {
+  if (find("select.refineEdge") == nullptr) return not_built("Select and Mask");
   return app.session->disabled_reason_with("select.refineEdge", json::Value());
 }
 

@@ -225,7 +225,7 @@ std::string disabled_reason(const BrevantoApp& app, std::string_view id, std::st
     return not_built(label);
   }
   if (std::optional<std::string> why = app.session->disabled_reason_with(id, app.with_mask_target(id, json::Value())))
-    return std::move(*why);
+    return why->starts_with("unknown command") ? not_built(label) : std::move(*why);
   return {};
 }
 

@@ -344,11 +344,13 @@ bool help_level(BrevantoApp& app, ui::Ui& ui, const std::vector<MenuItem>& all,
 }
 
 // Once an open menu's rows stand where they stood last frame, writes them to the log at
-// debug level (once per opening): where each row of the menu was drawn.
+// debug level (again when they change while the menu is open, as when a sub-menu opens):
+// where each row of the menu and its open sub-menus was drawn, a sub-menu's row marked, a
+// greyed row with its reason.
 void log_settled_rows(ui::Context& ctx, const std::optional<std::string>& open_menu) {
   struct Logged {
     std::vector<DrawnRow> last;
-    bool done = false;
+    std::vector<DrawnRow> written;
   };
   const ui::Id id = ui::Id::from_salt("menus.logged-rows");
   Logged state;
@@ -356,14 +358,14 @@ void log_settled_rows(ui::Context& ctx, const std::optional<std::string>& open_m
   const std::vector<DrawnRow>& rows = drawn_rows(ctx);
   if (!open_menu) {
     state = Logged{};
-  } else if (!state.done && !rows.empty() && rows == state.last) {
-    state.done = true;
+  } else if (!rows.empty() && rows == state.last && rows != state.written) {
+    state.written = rows;
     for (const DrawnRow& r : rows) {
       char at[96];
       std::snprintf(at, sizeof at, "%g,%g %gx%g", double(r.rect.min.x), double(r.rect.min.y),
                     double(r.rect.width()), double(r.rect.height()));
       logging::log(logging::Level::Debug, kLogTarget,
-                   "menu \"" + *open_menu + "\" row \"" + r.label + "\" at " + at +
+                   "menu \"" + *open_menu + "\" row \"" + r.label + "\" at " + at + (r.submenu ? " submenu" : "") +
                        (r.enabled ? "" : r.reason.empty() ? " disabled" : " disabled: " + r.reason));
     }
   } else {

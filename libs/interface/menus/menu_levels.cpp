@@ -153,11 +153,12 @@ std::vector<DrawnRow>& drawn_rows(ui::Context& ctx) {
   return *ctx.memory().get_temp<std::vector<DrawnRow>>(id);
 }
 
-void report_row(ui::Ui& ui, std::string_view label, bool enabled, std::string_view reason) {
+void report_row(ui::Ui& ui, std::string_view label, bool enabled, std::string_view reason, bool submenu) {
   ui::Response r = ui.last_item(ui::Sense::click_only(), false);
   r.enabled = enabled;
   ui.report(r, ui::Role::Button, label);
-  drawn_rows(ui.ctx()).push_back({std::string(label), r.rect, enabled, enabled ? std::string() : std::string(reason)});
+  drawn_rows(ui.ctx()).push_back(
+      {std::string(label), r.rect, enabled, enabled ? std::string() : std::string(reason), submenu});
   if (!enabled && !reason.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
       ui.ctx().tooltip_due()) {
     const std::string tip(i18n::t(reason));
@@ -402,7 +403,7 @@ void render_level_rows(ui::Ui& ui, std::span<const MenuItem* const> items, int d
                                p->y < row_rect.max.y;
           keys->after_submenu_row(ui::Id{popup_id}, row_rect, row.enabled, hovered);
         }
-        report_row(here, title, row.enabled, row.enabled ? std::string() : submenu_reason(row));
+        report_row(here, title, row.enabled, row.enabled ? std::string() : submenu_reason(row), true);
         if (open) {
           ui::Ui popup(ctx, ImGui::GetCurrentWindow());
           LevelKeys* sub = keys != nullptr ? keys->begin_sub() : nullptr;

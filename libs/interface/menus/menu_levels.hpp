@@ -78,12 +78,13 @@ struct DrawnRow {
   ui::Rect rect;
   bool enabled = true;
   std::string reason;  // why a greyed row is greyed
+  bool submenu = false;  // the row opens a sub-menu
   bool operator==(const DrawnRow&) const = default;
 };
 std::vector<DrawnRow>& drawn_rows(ui::Context& ctx);
 // Reports the toolkit's last item as a menu row (accessibility and the drawn rows); a
 // greyed row with a reason shows it as its tooltip while the pointer rests on it.
-void report_row(ui::Ui& ui, std::string_view label, bool enabled, std::string_view reason = {});
+void report_row(ui::Ui& ui, std::string_view label, bool enabled, std::string_view reason = {}, bool submenu = false);
 // The reason a greyed sub-menu row shows: that of its first greyed entry with one.
 std::string submenu_reason(const LevelRow& row);
 

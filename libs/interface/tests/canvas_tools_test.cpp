@@ -2342,6 +2342,43 @@ TEST(CanvasTools, AGestureWithoutItsModuleEndsSayingSo) {
   }
 }
 
+// The path tools on a document without paths say on the status line what they wanted
+// under the pointer instead of ending without a word; nothing is sent.
+TEST(CanvasTools, ThePathToolsBesideEveryPathSayWhatTheyWanted) {
+  const struct {
+    Tool tool;
+    std::string_view said;
+  } cases[] = {
+      {Tool::AddAnchorPoint, "Add Anchor Point Tool: no path segment under the pointer"},
+      {Tool::DeleteAnchorPoint, "Delete Anchor Point Tool: no anchor point under the pointer"},
+      {Tool::ConvertPoint, "Convert Point Tool: no anchor point under the pointer"},
+      {Tool::DirectSelection, "Direct Selection Tool: no anchor points in the box"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(name_of(c.tool)));
+    Bench t;
+    t.app->ui.tool = c.tool;
+    t.app->ui.status.clear();
+    t.sent.clear();
+    t.drag(Bench::at(20, 20), Bench::at(60, 40));
+    EXPECT_EQ(t.app->ui.status, c.said);
+    EXPECT_FALSE(t.app->ui.status_is_error);
+    EXPECT_TRUE(t.sent.empty());
+  }
+  // A polygon ended with two corners and a pen path ended with one anchor select and draw
+  // nothing, and say so.
+  Bench t;
+  t.sent.clear();
+  t.app->canvas.popups.polygon = {{10.0, 10.0}, {40.0, 10.0}};
+  commit_polygon(*t.app);
+  EXPECT_EQ(t.app->ui.status, "Polygonal Lasso Tool: a selection needs three corners or more");
+  PenPath one;
+  one.anchors.resize(1);
+  pen_tool::commit_path(*t.app, one, false);
+  EXPECT_EQ(t.app->ui.status, "Pen Tool: a path needs two anchor points or more");
+  EXPECT_TRUE(t.sent.empty());
+}
+
 }  // namespace canvas_tools_test
 }  // namespace
 }  // namespace brevanto::interface::canvas

@@ -648,6 +648,7 @@ TEST(MenuItemState, EveryGreyedRowHasItsReason) {
       ++greyed;
       EXPECT_FALSE(item.reason.empty()) << joined(item.path) << " > " << item.label << " (" << item.id
                                         << ") is greyed without a reason";
+      EXPECT_EQ(item.reason.find("unknown command"), std::string::npos) << item.id << ": " << item.reason;
     }
     EXPECT_GT(greyed, 0u);
   }

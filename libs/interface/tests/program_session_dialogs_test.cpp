@@ -578,5 +578,123 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }
 
+// Every menu of the menu bar and every sub-menu in it, opened with the pointer as a user
+// opens them (a press on the title, the pointer resting on a sub-menu's row), on a document
+// with a pixel layer: every greyed row the menus draw says why, the reason the row shows
+// as its hint (logged with the rows, from the same rule). The rows that nothing in this
+// build handles give "<label> is not available in this build"; none answers "unknown
+// command".
+TEST_F(ProgramSession, EveryGreyedRowOfEveryMenuSaysWhy) {
+  testing::TempDir home;
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "240x160", "xc:#3366cc", "PNG32:" + (home.path / "menus.png").string()})
+                .status,
+            0);
+  UserSession p(*x_, home.path, {"menus.png"}, {}, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  FrameWatch frames(p.display(), *w);
+  const std::string id = std::to_string(*w);
+  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t at = geometry.out.find(key + "=");
+    return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y"), SW = int(x_->width());
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "600"}).status, 0);
+  std::vector<LitRun> titles;
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    frames.settle(0.1);
+    if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  const std::string names[] = {"File", "Edit", "Image", "Layer", "Type", "Select", "Filter", "View", "Window", "Help"};
+  auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    frames.settle();
+  };
+  // The rows of the menu's newest logged layout after `from` that stand right of `left`.
+  auto rows_right_of = [&](const std::string& menu, std::size_t from, int left) {
+    std::vector<LoggedRow> out;
+    for (const LoggedRow& r : logged_rows(p.log(), menu, from))
+      if (r.x >= left) out.push_back(r);
+    return out;
+  };
+  std::size_t levels = 0;
+  auto press = [&](const char* k) {
+    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    frames.settle();
+  };
+  // Opens each sub-menu of the open menu's rows `level` from the keyboard (Down to its row,
+  // Right opens it, Left closes it again), which logs the rows again with the sub-menu's.
+  auto walk = [&](const std::string& menu, const std::vector<LoggedRow>& level) {
+    const std::string text = p.log();
+    int selected = -1, index = -1;
+    for (const LoggedRow& row : level) {
+      if (!row.enabled) continue;
+      ++index;
+      // A sub-menu's row is marked in the log line that places it.
+      const std::string line = "menu \"" + menu + "\" row \"" + row.label + "\" at ";
+      const std::size_t at = text.rfind(line);
+      if (at == std::string::npos || text.substr(at, text.find('\n', at) - at).find(" submenu") == std::string::npos)
+        continue;
+      for (; selected < index; ++selected) press("Down");
+      const std::size_t from = p.log().size();
+      press("Right");
+      std::vector<LoggedRow> sub;
+      const bool opened = wait_for([&] { return !(sub = rows_right_of(menu, from, row.x + row.w)).empty(); }, 10);
+      EXPECT_TRUE(opened) << menu << " › " << row.label << " opened no sub-menu\n" << p.log().substr(from);
+      if (opened) ++levels;
+      press("Left");
+    }
+  };
+  const std::size_t start = p.log().size();
+  for (std::size_t t = 0; t < std::size(names); ++t) {
+    SCOPED_TRACE(names[t]);
+    const std::size_t from = p.log().size();
+    move((titles[t].from + titles[t].to) / 2 - x0, 16);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    ASSERT_TRUE(wait_for([&] { return !(rows = logged_rows(p.log(), names[t], from)).empty(); }, 10))
+        << "the " << names[t] << " menu did not open\n" << p.log().substr(from);
+    walk(names[t], rows);
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+    frames.settle();
+    EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+    frames.settle();
+  }
+  // Every row line written while the menus were open.
+  const std::string log = p.log().substr(start);
+  std::set<std::string> rows, greyed, unexplained;
+  const std::string key = "brevanto_ui::menus: menu \"";
+  for (std::size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+    const std::string line = log.substr(at + key.size(), log.find('\n', at) - at - key.size());
+    const std::size_t label_end = line.find("\" at ");
+    if (label_end == std::string::npos) continue;
+    const std::string row = line.substr(0, label_end);
+    rows.insert(row);
+    const std::size_t disabled = line.find(" disabled", label_end);
+    if (disabled == std::string::npos) continue;
+    greyed.insert(row);
+    const std::size_t reason = line.find(" disabled: ", label_end);
+    if (reason == std::string::npos || line.size() <= reason + 11) unexplained.insert(row);
+    EXPECT_EQ(line.find("unknown command"), std::string::npos) << line;
+  }
+  std::string list;
+  for (const std::string& r : unexplained) list += "\n  " + r;
+  EXPECT_TRUE(unexplained.empty()) << unexplained.size() << " greyed rows without a reason:" << list;
+  // Paths to Vector File needs a path, which the document lacks.
+  const std::size_t paths_row = log.rfind("row \"Paths to Vector File\u2026\" at ");
+  ASSERT_NE(paths_row, std::string::npos);
+  EXPECT_NE(log.substr(paths_row, log.find('\n', paths_row) - paths_row).find(" disabled: the document has no paths"),
+            std::string::npos);
+  EXPECT_GT(rows.size(), 400u) << "the walk reached the sub-menus";
+  EXPECT_GT(greyed.size(), 20u);
+  EXPECT_GT(levels, 30u);
+  EXPECT_TRUE(p.close_request(*w));
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
