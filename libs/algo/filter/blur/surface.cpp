@@ -72,7 +72,12 @@ bool all_samples(const image::Image& im, const Setup& s, Test test) {
   return true;
 }
 
-float weight(float v, float c, float t) { return std::fmax(0.0f, 1.0f - std::abs(v - c) / t); }
+// The inline comparison equals fmax(0, x) here: a NaN x gives 0 either way, and x is never
+// -0 (1 - y rounds to +0 when y is 1).
+float weight(float v, float c, float t) {
+  const float x = 1.0f - std::abs(v - c) / t;
+  return x > 0.0f ? x : 0.0f;
+}
 
 std::vector<float> direct(const image::Image& im, const Rect& target, const Setup& s) {
   std::vector<float> out;
