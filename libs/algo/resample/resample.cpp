@@ -317,6 +317,13 @@ Surface one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect>
       encoded.resize(out.size() / n * bpp);
       if (result.format.sample == SampleType::U8) {
         for (std::size_t i = 0; i < out.size(); ++i) encoded[i] = encode_sample_u8(out[i]);
+      } else if (result.format.sample == SampleType::U16) {
+        // The 16-bit samples between two passes, little-endian as encode_pixel writes them.
+        for (std::size_t i = 0; i < out.size(); ++i) {
+          const std::uint16_t v = encode_sample_u16(out[i]);
+          encoded[2 * i] = static_cast<std::uint8_t>(v & 0xff);
+          encoded[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
       } else {
         for (std::size_t p = 0; p < out.size() / n; ++p)
           encode_pixel(result.format, std::span<const float>(out).subspan(p * n, n),
