@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
+#include "base/cpu_clones.hpp"
 #include "base/numeric.hpp"
 #include "base/parallel.hpp"
 #include "color/pixel.hpp"
@@ -175,9 +177,22 @@ void filter_row(const std::vector<Tap>& taps, const float* in, std::int64_t x0, 
   }
 }
 
-// dst += w * src over len floats.
+typedef float V8 __attribute__((vector_size(32)));
+
+// dst += w * src over len floats, eight a step (each lane the scalar product and sum, so the
+// result is the same to the bit); loads and stores by memcpy, so no vector crosses a call.
+BREVANTO_CPU_CLONES
 void add_scaled(float* dst, const float* src, float w, std::size_t len) {
-  for (std::size_t k = 0; k < len; ++k) dst[k] += w * src[k];
+  std::size_t k = 0;
+  const V8 wv = V8{} + w;
+  for (; k + 8 <= len; k += 8) {
+    V8 a, b;
+    std::memcpy(&a, dst + k, sizeof a);
+    std::memcpy(&b, src + k, sizeof b);
+    const V8 r = a + wv * b;
+    std::memcpy(dst + k, &r, sizeof r);
+  }
+  for (; k < len; ++k) dst[k] += w * src[k];
 }
 
 // One pass over `src`, its result in the sample type `out` (the source's format otherwise).
@@ -302,6 +317,13 @@ Surface one_pass(const Surface& src, const ResizePass& pass, std::optional<Rect>
       encoded.resize(out.size() / n * bpp);
       if (result.format.sample == SampleType::U8) {
         for (std::size_t i = 0; i < out.size(); ++i) encoded[i] = encode_sample_u8(out[i]);
+      } else if (result.format.sample == SampleType::U16) {
+        // The 16-bit samples between two passes, little-endian as encode_pixel writes them.
+        for (std::size_t i = 0; i < out.size(); ++i) {
+          const std::uint16_t v = encode_sample_u16(out[i]);
+          encoded[2 * i] = static_cast<std::uint8_t>(v & 0xff);
+          encoded[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
       } else {
         for (std::size_t p = 0; p < out.size() / n; ++p)
           encode_pixel(result.format, std::span<const float>(out).subspan(p * n, n),

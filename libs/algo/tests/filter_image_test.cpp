@@ -3,11 +3,16 @@
 // weighting, un-premultiplying, box passes and the three-box Gaussian, luma.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "algo/filter/core/fxutil.hpp"
 #include "algo/filter/core/image.hpp"
+#include "base/numeric.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -63,6 +68,69 @@ TEST(FilterImage, BilinearSamples) {
   EXPECT_EQ(out, (std::vector<float>{1.0f, 0.0f, 0.0f, 0.5f}));
   img.sample(EdgeMode::Clamp, img.rect, false, out, 1.0f, 0.5f);
   EXPECT_EQ(out, (std::vector<float>{0.5f, 0.5f, 0.0f, 0.5f}));
+}
+
+// The bilinear sample spelled out from get_edge alone (the four taps in order, zero weights
+// skipped, colour alpha-weighted when the flag is set, the last slot taking the total).
+std::vector<float> sample_by_get_edge(const Image& img, EdgeMode mode, const Rect& area, bool alpha,
+                                      std::size_t slots, float x, float y) {
+  std::vector<float> out(slots, 0.0f);
+  const float xs = x - 0.5f, ys = y - 0.5f;
+  const float fx = xs - std::floor(xs), fy = ys - std::floor(ys);
+  const std::int32_t ix = sat_i32(std::floor(xs)), iy = sat_i32(std::floor(ys));
+  const std::int32_t ix1 = ix == INT32_MAX ? ix : ix + 1, iy1 = iy == INT32_MAX ? iy : iy + 1;
+  const std::int32_t tx[4] = {ix, ix1, ix, ix1}, ty[4] = {iy, iy, iy1, iy1};
+  const float tw[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+  const std::size_t n = std::min<std::size_t>(slots, img.channels);
+  const std::size_t last = img.channels - 1;
+  float total = 0.0f;
+  for (int t = 0; t < 4; ++t) {
+    if (!(tw[t] > 0.0f)) continue;
+    if (!alpha) {
+      for (std::size_t c = 0; c < n; ++c) out[c] += tw[t] * img.get_edge(tx[t], ty[t], c, mode, area);
+      continue;
+    }
+    const float a = img.get_edge(tx[t], ty[t], last, mode, area);
+    for (std::size_t c = 0; c < n && c < last; ++c) out[c] += tw[t] * a * img.get_edge(tx[t], ty[t], c, mode, area);
+    total += tw[t] * a;
+  }
+  if (alpha && slots > 0) {
+    if (img.channels > 1 && total > 0.0f)
+      for (std::size_t c = 0; c < n && c < last; ++c) out[c] /= total;
+    out[slots - 1] = total;
+  }
+  return out;
+}
+
+// Positions inside, across the edges of the area and of the image, and far outside, over
+// channel counts, slot counts, edge modes and areas smaller and larger than the image, with
+// NaN and infinite samples: the sample agrees with the get_edge formula to the bit.
+TEST(FilterImage, BilinearSamplesAgreeWithGetEdgeEverywhere) {
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<float> value(-0.5f, 1.5f), pos(-4.0f, 16.0f);
+  const Rect image_rect{2, 1, 12, 9};
+  const Rect areas[] = {image_rect, Rect{4, 3, 9, 7}, Rect{0, 0, 20, 20}, Rect{}};
+  const float specials[] = {NAN, INFINITY, 0.0f, -0.0f};
+  for (std::uint32_t channels = 1; channels <= 5; ++channels) {
+    Image img{{}, image_rect, channels};
+    img.samples.resize(channels * img.width() * img.height());
+    for (float& v : img.samples) v = value(rng);
+    for (std::size_t i = 0; i < 4; ++i) img.samples[(7 + 13 * i) * channels % img.samples.size()] = specials[i];
+    for (const Rect& area : areas)
+      for (EdgeMode mode : {EdgeMode::Zero, EdgeMode::Clamp, EdgeMode::Wrap})
+        for (bool alpha : {false, true})
+          for (std::size_t slots : {std::size_t{1}, std::size_t{channels}, std::size_t{channels + 2}})
+            for (int k = 0; k < 60; ++k) {
+              const float x = k == 0 ? NAN : k < 4 ? 2.0f + float(k) : pos(rng);
+              const float y = k == 1 ? INFINITY : k < 4 ? 1.5f + 0.25f * float(k) : pos(rng);
+              std::vector<float> got(slots, 7.0f);
+              img.sample(mode, area, alpha, got, x, y);
+              const std::vector<float> want = sample_by_get_edge(img, mode, area, alpha, slots, x, y);
+              for (std::size_t c = 0; c < slots; ++c)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(got[c]), std::bit_cast<std::uint32_t>(want[c]))
+                    << "channels " << channels << " slot " << c << " at " << x << ", " << y << " alpha " << alpha;
+            }
+  }
 }
 
 TEST(FilterImage, PremultiplyAndBack) {

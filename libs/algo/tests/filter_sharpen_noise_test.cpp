@@ -28,6 +28,7 @@
 #include "algo/filter/noise/noise.hpp"
 #include "algo/filter/other/other.hpp"
 #include "algo/filter/sharpen/sharpen.hpp"
+#include "base/numeric.hpp"
 #include "base/parallel.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -705,6 +706,59 @@ TEST(SurfaceBlur, EdgesAndAlpha) {
       }
     }
   }
+}
+
+// The direct method against the window sum written out pixel by pixel (each window read
+// row by row, left to right; transparent and outside pixels as the alpha flag says), to the
+// bit: targets narrower and wider than a vector step, sticking out of the image, with NaN,
+// infinite and negative samples.
+std::vector<float> surface_by_pixel(const image::Image& im, const Rect& target, bool alpha, float radius, float threshold) {
+  const std::int64_t r = sat_i32(std::round(static_cast<double>(radius > 0.0f ? radius : 0.0f)));
+  const float t = std::fmax(threshold, 1.0f) / 255.0f * 2.5f;
+  const std::size_t c = im.channels;
+  const bool a = alpha && c > 1;
+  const auto in = [&](std::int64_t x, std::int64_t y) { return x >= im.rect.x0 && x < im.rect.x1 && y >= im.rect.y0 && y < im.rect.y1; };
+  const auto at = [&](std::int64_t x, std::int64_t y, std::size_t k) {
+    return in(x, y) ? im.samples[(static_cast<std::size_t>(y - im.rect.y0) * im.width() + static_cast<std::size_t>(x - im.rect.x0)) * c + k] : 0.0f;
+  };
+  std::vector<float> out;
+  for (std::int64_t y = target.y0; y < target.y1; ++y)
+    for (std::int64_t x = target.x0; x < target.x1; ++x) {
+      for (std::size_t k = 0; k < (a ? c - 1 : c); ++k) {
+        const float cv = at(x, y, k);
+        float sw = 0.0f, svw = 0.0f;
+        for (std::int64_t wy = y - r; wy <= y + r; ++wy)
+          for (std::int64_t wx = x - r; wx <= x + r; ++wx) {
+            if (a && !(in(wx, wy) && !(at(wx, wy, c - 1) <= 0.0f))) continue;
+            const float v = at(wx, wy, k);
+            const float w = std::fmax(0.0f, 1.0f - std::abs(v - cv) / t);
+            sw += w;
+            svw += w * v;
+          }
+        out.push_back(sw > 0.0f ? svw / sw : cv);
+      }
+      if (a) out.push_back(at(x, y, c - 1));
+    }
+  return out;
+}
+
+TEST(SurfaceBlur, DirectMatchesThePixelByPixelSumToTheBit) {
+  image::Image img = with_hidden(random_image(Rect{0, 0, 37, 23}, 4, 8, 0.2f), 0.0f);
+  img.samples[5 * 4] = NAN;
+  img.samples[90 * 4 + 1] = INFINITY;
+  img.samples[200 * 4 + 2] = -0.75f;
+  img.samples[300 * 4 + 3] = NAN;
+  for (bool alpha : {false, true})
+    for (const Rect& t : {Rect{0, 0, 37, 23}, Rect{-3, 4, 2, 9}, Rect{10, -2, 35, 25}, Rect{30, 5, 40, 6}})
+      for (float r : {1.0f, 4.0f, 9.0f})
+        for (float th : {2.0f, 60.0f}) {
+          const std::vector<float> got = blur::surface_with(SurfaceMethod::Direct, img, t, alpha, r, th);
+          const std::vector<float> want = surface_by_pixel(img, t, alpha, r, th);
+          ASSERT_EQ(got.size(), want.size());
+          for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+                << "alpha " << alpha << " r " << r << " th " << th << " at " << i;
+        }
 }
 
 }  // namespace filter_surface_test

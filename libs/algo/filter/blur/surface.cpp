@@ -5,7 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
+#include "base/cpu_clones.hpp"
 #include "base/numeric.hpp"
 
 namespace brevanto::blur {
@@ -72,28 +74,88 @@ bool all_samples(const image::Image& im, const Setup& s, Test test) {
   return true;
 }
 
-float weight(float v, float c, float t) { return std::fmax(0.0f, 1.0f - std::abs(v - c) / t); }
+// The inline comparison equals fmax(0, x) here: a NaN x gives 0 either way, and x is never
+// -0 (1 - y rounds to +0 when y is 1).
+float weight(float v, float c, float t) {
+  const float x = 1.0f - std::abs(v - c) / t;
+  return x > 0.0f ? x : 0.0f;
+}
 
+typedef float V8 __attribute__((vector_size(32)));
+typedef std::int32_t I8 __attribute__((vector_size(32)));
+// Loads and stores by memcpy, spelled out in place (no function passes a vector by value,
+// whose ABI would differ between the two clones).
+#define BREVANTO_LOAD(v, p) \
+  V8 v;                     \
+  std::memcpy(&v, (p), sizeof v)
+#define BREVANTO_STORE(p, v) std::memcpy((p), &(v), sizeof(v))
+
+// One window sample for n neighbouring target pixels: pixel i (centre c[i]) takes the value
+// v[i] when use[i] is set, adding its weight to sw[i] and weight times value to svw[i].
+// Eight pixels a step, each lane doing the scalar arithmetic (the absolute value as the sign
+// bit cleared), so every sum is the same to the bit.
+BREVANTO_CPU_CLONES
+void accumulate(float* sw, float* svw, const float* c, const float* v, const std::int32_t* use, float t,
+                std::size_t n) {
+  std::size_t i = 0;
+  const V8 tv = V8{} + t, one = V8{} + 1.0f, zero = V8{};
+  for (; i + 8 <= n; i += 8) {
+    BREVANTO_LOAD(cv, c + i);
+    BREVANTO_LOAD(vv, v + i);
+    BREVANTO_LOAD(a, sw + i);
+    BREVANTO_LOAD(b, svw + i);
+    I8 u;
+    std::memcpy(&u, use + i, sizeof u);
+    const V8 d = vv - cv;
+    const V8 ad = reinterpret_cast<V8>(reinterpret_cast<I8>(d) & 0x7fffffff);
+    const V8 x = one - ad / tv;
+    const V8 w = x > zero ? x : zero;
+    const V8 ra = u != 0 ? a + w : a;
+    const V8 rb = u != 0 ? b + w * vv : b;
+    BREVANTO_STORE(sw + i, ra);
+    BREVANTO_STORE(svw + i, rb);
+  }
+  for (; i < n; ++i) {
+    if (!use[i]) continue;
+    const float w = weight(v[i], c[i], t);
+    sw[i] += w;
+    svw[i] += w * v[i];
+  }
+}
+
+#undef BREVANTO_LOAD
+#undef BREVANTO_STORE
+
+// Each target pixel and channel sums its window row by row, left to right; a row of the
+// target is done at once, one window offset at a time over all its pixels, which keeps each
+// pixel's order of additions.
 std::vector<float> direct(const image::Image& im, const Rect& target, const Setup& s) {
-  std::vector<float> out;
-  out.reserve(static_cast<std::size_t>(target.width()) * static_cast<std::size_t>(target.height()) * s.c);
-  for (std::int64_t y = target.y0; y < target.y1; ++y)
-    for (std::int64_t x = target.x0; x < target.x1; ++x) {
-      for (std::size_t k = 0; k < s.blurred; ++k) {
-        const float c = centre(im, x, y, k);
-        float sw = 0.0f, svw = 0.0f;
-        for (std::int64_t wy = y - s.r; wy <= y + s.r; ++wy)
-          for (std::int64_t wx = x - s.r; wx <= x + s.r; ++wx) {
-            if (!contributes(im, s, wx, wy)) continue;
-            const float v = inside(im, wx, wy) ? pixel(im, wx, wy)[k] : 0.0f;
-            const float w = weight(v, c, s.t);
-            sw += w;
-            svw += w * v;
-          }
-        out.push_back(sw > 0.0f ? svw / sw : c);
+  const std::size_t tw = static_cast<std::size_t>(target.width()), th = static_cast<std::size_t>(target.height());
+  const std::size_t win = static_cast<std::size_t>(2 * s.r + 1), span = tw + win - 1;
+  std::vector<float> out(tw * th * s.c);
+  std::vector<float> cen(tw), sw(tw), svw(tw), vals(span);
+  std::vector<std::int32_t> use(span);
+  for (std::size_t j = 0; j < th; ++j) {
+    const std::int64_t y = target.y0 + static_cast<std::int64_t>(j);
+    for (std::size_t k = 0; k < s.blurred; ++k) {
+      for (std::size_t i = 0; i < tw; ++i) cen[i] = centre(im, target.x0 + static_cast<std::int64_t>(i), y, k);
+      std::fill(sw.begin(), sw.end(), 0.0f);
+      std::fill(svw.begin(), svw.end(), 0.0f);
+      for (std::int64_t wy = y - s.r; wy <= y + s.r; ++wy) {
+        for (std::size_t q = 0; q < span; ++q) {
+          const std::int64_t wx = target.x0 - s.r + static_cast<std::int64_t>(q);
+          use[q] = contributes(im, s, wx, wy) ? 1 : 0;
+          vals[q] = inside(im, wx, wy) ? pixel(im, wx, wy)[k] : 0.0f;
+        }
+        for (std::size_t d = 0; d < win; ++d)
+          accumulate(sw.data(), svw.data(), cen.data(), vals.data() + d, use.data() + d, s.t, tw);
       }
-      if (s.alpha) out.push_back(centre(im, x, y, s.c - 1));
+      for (std::size_t i = 0; i < tw; ++i) out[(j * tw + i) * s.c + k] = sw[i] > 0.0f ? svw[i] / sw[i] : cen[i];
     }
+    if (s.alpha)
+      for (std::size_t i = 0; i < tw; ++i)
+        out[(j * tw + i) * s.c + s.c - 1] = centre(im, target.x0 + static_cast<std::int64_t>(i), y, s.c - 1);
+  }
   return out;
 }
 
