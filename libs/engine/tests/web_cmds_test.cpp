@@ -712,5 +712,45 @@ TEST(PrintCommandTest, ValuesOutOfRangeFollowTheirRulesAndAPageBeyondAPdfIsRefus
   }
 }
 
+// A session that confines exports (a script's folder, the automation server's roots) lets
+// Save for Web, Quick Export, Export Swatches and Print to a file write inside its roots
+// and refuses every path outside them, naming the command, with nothing written there.
+TEST(ExportRoots, EveryExportingCommandWritesOnlyInsideThem) {
+  testing::TempDir root("export-root");
+  testing::TempDir elsewhere("export-elsewhere");
+  Session s;
+  s.add_document(Document::with_background("site.psd", 40, 30, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {0.8f, 0.2f, 0.1f, 1}, 1.0f}));
+  ASSERT_TRUE(s.execute("swatches.add", web_test_params(R"({"color":"#ff0000","name":"Spot Red"})")));
+  s.export_roots = std::vector<std::string>{root.path.string()};
+  struct Case {
+    std::string_view id, label, file, params;  // params: JSON with @ for the path
+  };
+  const Case cases[] = {
+      {"file.export.saveForWebLegacy", "Save for Web", "web.png", R"({"format":"png24","path":"@"})"},
+      {"file.export.quickExport", "Quick Export", "quick.png", R"({"path":"@"})"},
+      {"swatches.export", "Export Swatches", "sw.aco", R"({"path":"@"})"},
+      {"file.print", "Print", "page.pdf", R"({"output":"@","send":false})"},
+  };
+  const auto with_path = [](std::string_view text, const std::filesystem::path& p) {
+    std::string out(text);
+    out.replace(out.find('@'), 1, p.string());
+    return web_test_params(out);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id));
+    const std::filesystem::path outside = elsewhere.path / c.file;
+    auto refused = s.execute(c.id, with_path(c.params, outside));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), std::string(c.label) + " may not write " + outside.string() +
+                                             ": it lies outside the folders exports may write to");
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    const std::filesystem::path inside = root.path / c.file;
+    auto written = s.execute(c.id, with_path(c.params, inside));
+    ASSERT_TRUE(written.has_value()) << written.error().message();
+    EXPECT_TRUE(std::filesystem::exists(inside));
+  }
+}
+
 }  // namespace
 }  // namespace brevanto

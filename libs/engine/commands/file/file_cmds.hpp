@@ -142,6 +142,10 @@ std::expected<std::vector<std::string>, EngineError> save_doc(const Document& do
 // The file replaced atomically (links followed, the folder made, the old permissions
 // kept, the old file untouched on failure); the atomic write's text on failure.
 std::expected<void, EngineError> write_file(std::string_view path, std::span<const std::uint8_t> bytes);
+// write_file for a command that exports: a session that confines exports (its export_roots)
+// refuses a path outside them, naming the command by its label ("<label> may not write …").
+std::expected<void, EngineError> write_export(const Session& s, std::string_view label, std::string_view path,
+                                              std::span<const std::uint8_t> bytes);
 
 // Whether a plain Save may write back to the path: its extension is psd, psb, ora or qvelt
 // and the export door writes it (io::writes).

@@ -188,6 +188,14 @@ std::expected<std::vector<std::string>, EngineError> save_doc(const Document& do
   return save_doc(doc, path, o);
 }
 
+std::expected<void, EngineError> write_export(const Session& s, std::string_view label, std::string_view path,
+                                              std::span<const std::uint8_t> bytes) {
+  if (!layer_menu_cmds::export_allowed(s, std::string(path)))
+    return std::unexpected(EngineError::failed(std::string(label) + " may not write " + std::string(path) +
+                                               ": it lies outside the folders exports may write to"));
+  return write_file(path, bytes);
+}
+
 std::expected<void, EngineError> write_file(std::string_view path, std::span<const std::uint8_t> bytes) {
   const std::string p(path);
   if (p.find('\0') != std::string::npos)

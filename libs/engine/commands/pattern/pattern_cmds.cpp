@@ -394,7 +394,7 @@ Handled export_(Session& s, const ExportParams& params) {
   if (write_pat == nullptr) return std::unexpected(EngineError::failed("PAT files cannot be written in this build"));
   auto bytes = write_pat(chosen);
   if (!bytes) return std::unexpected(EngineError::failed(std::move(bytes.error())));
-  if (auto written = file_cmds::write_file(*params.path, *bytes); !written)
+  if (auto written = file_cmds::write_export(s, "Export Patterns", *params.path, *bytes); !written)
     return std::unexpected(std::move(written.error()));
   json::Object out;
   out.emplace("path", json::Value(*params.path));

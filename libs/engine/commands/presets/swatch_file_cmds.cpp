@@ -396,7 +396,8 @@ Result export_file(Session& s, const ExportParams& p) {
                    {"bytes", json::Value(static_cast<std::uint64_t>(written->bytes.size()))},
                    {"warnings", texts(written->warnings)}};
   if (!path.empty()) {
-    if (auto done = file_cmds::write_file(path, written->bytes); !done) return Err(std::move(done.error()));
+    if (auto done = file_cmds::write_export(s, "Export Swatches", path, written->bytes); !done)
+      return Err(std::move(done.error()));
     out.emplace("path", json::Value(path));
   } else {
     out.emplace("data", json::Value(base64::encode(written->bytes)));

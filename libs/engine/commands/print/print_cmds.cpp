@@ -274,7 +274,7 @@ std::expected<json::Value, EngineError> do_print(Session& s, const json::Value& 
   std::string pdf_path;
   if (output != nullptr) {
     pdf_path = *output;
-    if (auto w = file_cmds::write_file(pdf_path, pdf); !w) return std::unexpected(std::move(w.error()));
+    if (auto w = file_cmds::write_export(s, "Print", pdf_path, pdf); !w) return std::unexpected(std::move(w.error()));
   } else {
     auto made = write_spool_file(file_cmds::sanitize(file_cmds::stem(source->name)), pdf);
     if (!made) return std::unexpected(std::move(made.error()));

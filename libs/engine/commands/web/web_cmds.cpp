@@ -269,8 +269,8 @@ std::expected<json::Value, EngineError> save_for_web_with_writer(Session& s, con
 namespace {
 
 std::expected<json::Value, EngineError> save_for_web(Session& s, const json::Value& params) {
-  return save_for_web_with_writer(s, params, [](std::string_view path, std::span<const std::uint8_t> bytes) {
-    return file_cmds::write_file(path, bytes);
+  return save_for_web_with_writer(s, params, [&s](std::string_view path, std::span<const std::uint8_t> bytes) {
+    return file_cmds::write_export(s, "Save for Web", path, bytes);
   });
 }
 
@@ -409,7 +409,8 @@ std::expected<json::Value, EngineError> quick_export(Session& s, const QuickExpo
                     icc ? std::optional<std::span<const std::uint8_t>>(*icc) : std::nullopt,
                     xmp ? std::optional<std::string_view>(*xmp) : std::nullopt, ppi, false);
   if (!e) return std::unexpected(std::move(e.error()));
-  if (auto written = file_cmds::write_file(path, e->bytes); !written) return std::unexpected(std::move(written.error()));
+  if (auto written = file_cmds::write_export(s, "Quick Export", path, e->bytes); !written)
+    return std::unexpected(std::move(written.error()));
   (void)automate_cmds::fire_event(s, "export");
   out["bytes"] = json::Value(static_cast<std::uint64_t>(e->bytes.size()));
   return json::Value(std::move(out));
