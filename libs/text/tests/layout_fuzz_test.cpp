@@ -15,6 +15,9 @@
 
 #include "base/testing/scale.hpp"
 #include "base/utf8.hpp"
+#include "doc/text/text_layer.hpp"
+#include "text/fonts/font_db.hpp"
+#include "text/layout/layout.hpp"
 #include "text/layout/paragraphs.hpp"
 #include "text/layout/shape.hpp"
 #include "text/parser/face.hpp"
@@ -138,5 +141,68 @@ TEST(LayoutFuzz, RandomTexts) {
   }
 }
 
+
+// Whole layers: random texts with random runs (empty and over-long lengths), styles (NaN
+// and extreme sizes, unknown families, every caps, kerning and alignment, tracking, kern)
+// and shapes. Every offset of the result lies on a character boundary inside the text.
+TEST(LayoutFuzz, RandomLayers) {
+  fonts::FontDb db;
+  Layouter layouter;
+  std::mt19937 rng(36106);
+  const float sizes[] = {12.0f, 0.0f, -5.0f, 0.001f, 300.0f, std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity()};
+  const char* families[] = {"", "Inter", "JetBrains Mono", "No Such Family", "\"quoted\\"};
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  const std::size_t n = testing::scaled(150, 10);
+  for (std::size_t i = 0; i < n; ++i) {
+    TextLayer layer;
+    layer.text = random_text(rng, i % 10 == 0 ? 300 : 30);
+    const std::size_t runs = pick(4);
+    for (std::size_t r = 0; r < runs; ++r) {
+      CharStyle s;
+      s.size_pt = sizes[pick(std::size(sizes))];
+      s.font_family = families[pick(std::size(families))];
+      s.caps = Caps(pick(3));
+      s.kerning = Kerning(pick(3));
+      s.tracking = float(int(pick(5)) * 100 - 200);
+      s.kern = pick(3) == 0 ? 25.0f : 0.0f;
+      s.underline = pick(2) == 0;
+      s.strikethrough = pick(2) == 0;
+      s.ligatures = pick(2) == 0;
+      s.weight = std::uint16_t(pick(1200));
+      s.italic = pick(2) == 0;
+      s.horizontal_scale = pick(4) == 0 ? 0.0f : 1.0f;
+      const std::uint64_t lens[] = {0, 1, 3, 7, std::uint64_t{1} << 40};
+      layer.runs.push_back({lens[pick(std::size(lens))], s});
+    }
+    ParagraphStyle p;
+    p.align = TextAlign(pick(7));
+    p.direction = TextDirection(pick(3));
+    p.first_line_indent_pt = pick(3) == 0 ? -20.0f : 5.0f;
+    p.start_indent_pt = pick(2) == 0 ? std::numeric_limits<float>::quiet_NaN() : 3.0f;
+    layer.paragraphs.push_back({std::uint64_t(pick(20)), p});
+    if (pick(2) == 0) layer.shape.shape = TextShape::Box{float(pick(50)), 0, float(pick(400)), float(pick(300))};
+    const float resolution = pick(3) == 0 ? 300.0f : 72.0f;
+    SCOPED_TRACE(layer.text);
+    const TextLayout t = layouter.layout(db, layer, resolution);
+    const std::vector<bool> at = boundaries(layer.text);
+    for (const LineInfo& l : t.lines) {
+      ASSERT_LE(l.start, l.end);
+      ASSERT_LE(l.end, layer.text.size());
+      ASSERT_TRUE(at[l.start] && at[l.end]);
+    }
+    for (const ClusterInfo& c : t.clusters) {
+      ASSERT_LE(c.start, c.end);
+      ASSERT_LE(c.end, layer.text.size());
+      ASSERT_TRUE(at[c.start] && at[c.end]);
+      ASSERT_LT(c.line, t.lines.size());
+    }
+    for (const PlacedGlyph& g : t.glyphs) {
+      ASSERT_LT(g.face, t.faces.size());
+      ASSERT_LT(g.style, t.styles.size());
+    }
+    for (const DecorationRect& d : t.decorations) ASSERT_LT(d.style, t.styles.size());
+  }
+}
 }  // namespace layout_fuzz_test
 }  // namespace brevanto::text::layout
