@@ -258,5 +258,100 @@ TEST_F(LayoutEngine, LinesEqualGreedyReference) {
   }
 }
 
+
+// The layout's glyphs of one point-text line, in visual order, against hb-shape of the
+// same line's visual runs with the same font and features: glyph ids, and advances
+// before the tracking, tab and kerning extras, within 1/64 px.
+TEST_F(LayoutEngine, GlyphsEqualHbShape) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* family;
+    std::string text;
+    void (*edit)(CharStyle&);
+    const char* hb_features;
+  };
+  const std::string latin = "AVATAR Wave: fine flow office";
+  const Case cases[] = {
+      {"latin", "/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf", "Noto Serif", latin, [](CharStyle&) {}, ""},
+      {"latin kern off", "/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf", "Noto Serif", latin, [](CharStyle& s) { s.kerning = Kerning::Off; },
+       "kern=0"},
+      {"latin liga off", "/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf", "Noto Serif", latin, [](CharStyle& s) { s.ligatures = false; },
+       "liga=0,clig=0"},
+      {"arabic", "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", "Noto Sans Arabic", "مرحبا بالعالم", [](CharStyle&) {}, ""},
+      // DejaVu Sans has Hebrew letters and digits, so one face serves the whole line.
+      {"hebrew with digits", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "DejaVu Sans", "שלום 2025 עולם", [](CharStyle&) {}, ""},
+      {"devanagari", "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf", "Noto Sans Devanagari", "क्षत्रिय हिन्दी", [](CharStyle&) {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.file;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto families = db.register_blob(fonts::Blob::from_bytes(bytes));
+    ASSERT_NE(std::find(families.begin(), families.end(), c.family), families.end());
+    const auto face = parser::Face::open(bytes, 0);
+    CharStyle style;
+    style.font_family = c.family;
+    style.size_pt = 24;
+    c.edit(style);
+    const TextLayout t = lay(layer_of(c.text, style));
+    ASSERT_EQ(t.lines.size(), 1u);
+    std::vector<std::uint32_t> want_ids;
+    std::vector<double> want_adv;
+    for (const VisualRun& r : visual_runs(c.text, -1)) {
+      testing::TempDir dir;
+      const std::string file = (dir.path / "t.txt").string();
+      std::ofstream(file, std::ios::binary) << c.text.substr(r.start, r.end - r.start);
+      std::string cmd = "hb-shape --output-format=json --no-glyph-names --direction=";
+      cmd += r.rtl ? "rtl" : "ltr";
+      cmd += " --text-file='";
+      cmd += file;
+      cmd += "' '";
+      cmd += path;
+      cmd += "'";
+      if (*c.hb_features) {
+        cmd += " --features='";
+        cmd += c.hb_features;
+        cmd += "'";
+      }
+      for (const auto& g : nlohmann::json::parse(run(cmd))) {
+        want_ids.push_back(g["g"].get<std::uint32_t>());
+        want_adv.push_back(g["ax"].get<double>() * 24.0 / face->units_per_em());
+      }
+    }
+    ASSERT_EQ(t.glyphs.size(), want_ids.size());
+    for (std::size_t i = 0; i < want_ids.size(); ++i) {
+      EXPECT_EQ(t.glyphs[i].glyph_id, want_ids[i]) << i;
+      if (i + 1 < want_ids.size()) {
+        EXPECT_NEAR(t.glyphs[i + 1].x - t.glyphs[i].x, want_adv[i], 1.0 / 64) << i;
+      }
+    }
+  }
+}
+
+// Characters the style's face lacks come from the next family of the list that has them:
+// Noto Sans Hebrew has no digits, Inter (the first fallback) does.
+TEST_F(LayoutEngine, FallbackWithinFamilyList) {
+  std::ifstream in("/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf", std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto blob = fonts::Blob::from_bytes(bytes);
+  ASSERT_FALSE(db.register_blob(blob).empty());
+  CharStyle s;
+  s.font_family = "Noto Sans Hebrew";
+  const TextLayout t = lay(layer_of("\xD7\xA9\xD7\x9C 42", s));  // של 42
+  const auto inter = parser::Face::open(fonts::builtin_font(fonts::Builtin::INTER_REGULAR), 0);
+  std::size_t hebrew = 0, digits = 0;
+  for (const PlacedGlyph& g : t.glyphs) {
+    ASSERT_NE(g.glyph_id, 0u);
+    const auto& data = t.faces[g.face].font->bytes();
+    if (data.data() == blob->bytes().data()) ++hebrew;
+    if (data.data() == fonts::builtin_font(fonts::Builtin::INTER_REGULAR).data() &&
+        (g.glyph_id == inter->glyph(U'4') || g.glyph_id == inter->glyph(U'2')))
+      ++digits;
+  }
+  EXPECT_GE(hebrew, 2u);
+  EXPECT_EQ(digits, 2u);
+}
 }  // namespace layout_engine_test
 }  // namespace brevanto::text::layout
