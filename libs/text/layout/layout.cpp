@@ -59,7 +59,8 @@ struct Cluster {
   const OpenFace* face = nullptr;
   float size = 0;
   bool rtl = false, tab = false, ignorable = false, space = false;
-  char32_t first_char = 0;
+  char32_t first_char = 0, last_char = 0;
+  std::uint8_t orientation = 0;  // vertical class of the cluster's stretch
 };
 
 struct Glyph {
@@ -166,6 +167,65 @@ FaceMetrics metrics_of(const parser::Face& face, float size) {
     m.top = 0.75f * m.ascent;
   }
   return m;
+}
+
+// The largest y of every outline point given (control points too); the first point sets it.
+struct YMax final : parser::OutlineSink {
+  bool seen = false;
+  float max = 0;
+  void add(float y) {
+    max = seen ? std::max(max, y) : y;
+    seen = true;
+  }
+  void move_to(float, float y) override { add(y); }
+  void line_to(float, float y) override { add(y); }
+  void quad_to(float, float cy, float, float y) override {
+    add(cy);
+    add(y);
+  }
+  void cubic_to(float, float c1y, float, float c2y, float, float y) override {
+    add(c1y);
+    add(c2y);
+    add(y);
+  }
+  void close() override {}
+};
+
+// The vertical origin of an upright glyph in pixels below the top: VORG, else the outline's
+// YMax plus vmtx's top side bearing, else ascent / (ascent − descent) of the size.
+float vertical_origin(const parser::Face& face, std::uint32_t glyph, float size, const FaceMetrics& m) {
+  const float k = face.units_per_em() > 0 ? size / float(face.units_per_em()) : 0.0f;
+  std::optional<float> units;
+  if (const auto o = vorg_origin(face.table(parser::make_tag("VORG")), glyph)) {
+    units = float(*o);
+  } else if (const auto tsb = vmtx_top_bearing(face.table(parser::make_tag("vhea")), face.table(parser::make_tag("vmtx")), glyph)) {
+    YMax y;
+    face.outline(glyph, y);
+    if (y.seen) units = y.max + float(*tsb);
+  }
+  if (units && std::isfinite(*units * k)) return *units * k;
+  const float span = m.ascent + m.descent;
+  const float ratio = span > 0 ? std::clamp(m.ascent / span, 0.0f, 1.0f) : 0.88f;
+  return ratio * size;
+}
+
+bool closing(char32_t c) {
+  switch (c) {
+    case 0x3001: case 0x3002: case 0x3009: case 0x300B: case 0x300D: case 0x300F: case 0x3011: case 0x3015:
+    case 0x3017: case 0x3019: case 0xFF09: case 0xFF0C: case 0xFF0E: case 0xFF3D: case 0xFF5D:
+      return true;
+    default:
+      return false;
+  }
+}
+bool opening(char32_t c) {
+  switch (c) {
+    case 0x3008: case 0x300A: case 0x300C: case 0x300E: case 0x3010: case 0x3014: case 0x3016: case 0x3018:
+    case 0xFF08: case 0xFF3B: case 0xFF5B:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Caps mode of a resolved style: 0 none, 1 small capitals by the font's smcp, 2 synthesised.
@@ -317,6 +377,14 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
     std::vector<Cluster> clusters;
     std::vector<Glyph> glyphs;
     const auto vruns = visual_runs(ptext, pstyle.direction == TextDirection::Auto ? -1 : pstyle.direction == TextDirection::Rtl ? 1 : 0);
+    std::vector<std::uint8_t> class_at(ptext.size(), 0);
+    if (out.vertical) {
+      for (std::size_t i = 0; i < ptext.size();) {
+        const auto [c, len] = decode_at(ptext, i);
+        for (std::size_t k = 0; k < len; ++k) class_at[i + k] = vertical_class(c);
+        i += len;
+      }
+    }
     std::vector<bool> rtl_at(ptext.size(), false);
     for (const VisualRun& r : vruns)
       for (std::size_t k = r.start; k < r.end; ++k) rtl_at[k] = r.rtl;
@@ -324,7 +392,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       std::size_t j = i + 1;
       const std::uint32_t run = run_of(i);
       while (j < ptext.size() && run_of(j) == run && face_at[j] == face_at[i] && rtl_at[j] == rtl_at[i] &&
-             size_of[j] == size_of[i] && !tab_at[j] && !tab_at[i] && ptext[j] != '\n' && ptext[i] != '\n')
+             size_of[j] == size_of[i] && class_at[j] == class_at[i] && !tab_at[j] && !tab_at[i] && ptext[j] != '\n' && ptext[i] != '\n')
         ++j;
       // Keep whole characters together.
       while (j < ptext.size() && (static_cast<unsigned char>(ptext[j]) & 0xC0) == 0x80) ++j;
@@ -333,7 +401,8 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       const float size = size_of[i] > 0 ? size_of[i] : std::max(finite_or(s.size_pt, 12.0f) * scale, 0.01f);
       const float g = s.horizontal_scale > 0 && std::isfinite(s.horizontal_scale) ? s.horizontal_scale : 1.0f;
       const float spacing = tab_at[i] ? interval : size * finite_or(s.tracking, 0.0f) / 1000.0f;
-      const auto features = feature_list(s, caps[run]);
+      auto features = feature_list(s, caps[run]);
+      if (class_at[i] != 0) features.push_back({"vert", 1});
       ShapeRequest req;
       const std::string_view piece = std::string_view(ptext).substr(i, j - i);
       req.text = piece;
@@ -358,6 +427,8 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         c.rtl = rtl_at[i];
         c.tab = tab_at[i];
         c.first_char = decode_at(ptext, c.start).first;
+        for (std::size_t b = c.start; b < c.end; b += decode_at(ptext, b).second) c.last_char = decode_at(ptext, b).first;
+        c.orientation = class_at[i];
         c.space = is_space(c.first_char) || c.tab;
         c.first_glyph = glyphs.size();
         for (const ShapedGlyph& sg : shaped) {
@@ -444,19 +515,25 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         const CharStyle& s = out.styles[c.run];
         leading = std::max(leading, s.leading_pt ? *s.leading_pt * scale : finite_or(pstyle.auto_leading, 1.2f) * c.size);
       }
-      if (!(ascent > 0) && !(descent > 0)) {
+      if (out.vertical) {
+        float half = 0;
+        for (std::size_t k : order)
+          if (clusters[k].glyph_count > 0) half = std::max(half, clusters[k].size / 2);
+        ascent = descent = half > 0 ? half : base_size / 2;
+      } else if (!(ascent > 0) && !(descent > 0)) {
         ascent = 0.8f * base_size;
         descent = 0.2f * base_size;
       }
       if (leading == 0)
         leading = scale * (pchar.leading_pt ? *pchar.leading_pt : finite_or(pstyle.auto_leading, 1.2f) * finite_or(pchar.size_pt, 12.0f));
       if (first_line_of_layer) {
-        baseline = box ? box->y + (any_run ? top : ascent) : 0.0f;
+        baseline = !box ? 0.0f : out.vertical ? ascent - (box->x + box->width) : box->y + (any_run ? top : ascent);
       } else {
         baseline += leading;
         if (first_of_paragraph) baseline += scale * (prev_space_after + finite_or(pstyle.space_before_pt, 0.0f));
       }
-      if (box && baseline + descent > box->y + box->height + 0.5f) return out;
+      if (box && !out.vertical && baseline + descent > box->y + box->height + 0.5f) return out;
+      if (box && out.vertical && baseline + ascent > 0.5f - box->x) return out;
 
       // Step 12: kerning and tab extras.
       const float indent = start_indent + (first_of_paragraph ? first_indent : 0.0f);
@@ -548,6 +625,18 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         const CharStyle& s = out.styles[run_style];
         const FaceMetrics& m = metrics(run_face, run_size);
         const float shift = finite_or(s.baseline_shift_pt, 0.0f) * scale;
+        if (out.vertical) {
+          // Along the column: underline on its right, strikethrough through its centre.
+          if (s.underline) {
+            const float t = std::max(m.underline_size, 1.0f);
+            out.decorations.push_back({-(baseline - run_size / 2), deco_start, -(baseline - run_size / 2 - t), end_x, run_style});
+          }
+          if (s.strikethrough) {
+            const float t = std::max(m.strike_size, 1.0f);
+            out.decorations.push_back({-(baseline + t / 2), deco_start, -(baseline - t / 2), end_x, run_style});
+          }
+          return;
+        }
         if (s.underline) {
           const float t = std::max(m.underline_size, 1.0f);
           const float y0 = baseline - m.underline_offset - shift;
@@ -559,6 +648,15 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
           out.decorations.push_back({deco_start, y0, end_x, y0 + t, run_style});
         }
       };
+      // Vertical lines: per glyph its advance, origin, centre offset and whether it stands
+      // upright; per cluster its first and last character.
+      struct VGlyph {
+        float advance = 0, origin_y = 0, center_offset = 0;
+        bool upright = false;
+      };
+      std::vector<VGlyph> vglyphs;
+      std::vector<std::pair<char32_t, char32_t>> vchars;
+      const std::size_t glyph_begin = out.glyphs.size(), cluster_begin = out.clusters.size();
       for (std::size_t v = 0; v < order.size(); ++v) {
         const Cluster& c = clusters[order[v]];
         if (c.end <= mark) continue;
@@ -584,10 +682,24 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         for (std::size_t gi = 0; gi < c.glyph_count; ++gi) {
           const Glyph& g = glyphs[c.first_glyph + gi];
           out.glyphs.push_back({face_index, g.id, gx + g.x_offset, baseline - g.y_offset, c.run, 0});
+          if (out.vertical) {
+            const FaceMetrics& m = metrics(c.face, c.size);
+            bool upright = c.orientation == 1;
+            if (c.orientation == 2) {
+              // Turned when vert found no vertical form: the glyph is a nominal one.
+              bool nominal = false;
+              for (std::size_t b = c.start; b < c.end; b += decode_at(ptext, b).second)
+                nominal = nominal || c.face->face->glyph(decode_at(ptext, b).first) == g.id;
+              upright = !nominal;
+            }
+            vglyphs.push_back({g.advance, upright ? vertical_origin(*c.face->face, g.id, c.size, m) : 0.0f,
+                               (m.ascent - m.descent) / 2, upright});
+          }
           gx += g.advance;
         }
         const float adv = c.advance + extra[v] + (c.first_char == 0x20 && order[v] < vis_end ? space_extra : 0.0f);
         out.clusters.push_back({to_layer(std::max(c.start, mark)), to_layer(c.end), line_index, sx, adv, c.rtl});
+        vchars.emplace_back(c.first_char, c.last_char);
         cx += adv;
         ++shown_k;
       }
@@ -603,6 +715,48 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       info.end_x = x + w + growth + space_extra * float(spaces) + (shown >= 2 ? spread * float(shown - 1) : 0.0f);
       info.ascent = ascent;
       info.descent = descent;
+      if (out.vertical) {
+        // Punctuation squeeze: each cluster moves back by the amounts of the pairs up to
+        // and including the one that ends at it; each glyph with the last cluster at or
+        // before it.
+        std::vector<float> back(out.clusters.size() - cluster_begin, 0.0f);
+        float total = 0;
+        for (std::size_t k = 1; k < back.size(); ++k) {
+          const ClusterInfo& a = out.clusters[cluster_begin + k - 1];
+          const ClusterInfo& b = out.clusters[cluster_begin + k];
+          const char32_t pc = vchars[k - 1].second, nc = vchars[k].first;
+          float amount = 0;
+          if (!a.rtl && !b.rtl) {
+            if (closing(pc) && (opening(nc) || closing(nc))) amount = a.advance / 2;
+            else if (opening(pc) && opening(nc)) amount = b.advance / 2;
+          }
+          total += amount;
+          back[k] = total;
+        }
+        for (std::size_t gi = glyph_begin; gi < out.glyphs.size(); ++gi) {
+          float shift = 0;
+          for (std::size_t k = 0; k < back.size(); ++k)
+            if (out.clusters[cluster_begin + k].x <= out.glyphs[gi].x + 0.001f) shift = back[k];
+          out.glyphs[gi].x -= shift;
+        }
+        for (std::size_t k = 0; k < back.size(); ++k) out.clusters[cluster_begin + k].x -= back[k];
+        info.end_x -= total;
+        // Turning: layout point (x, y) is shown at (−y, x).
+        for (std::size_t gi = glyph_begin; gi < out.glyphs.size(); ++gi) {
+          PlacedGlyph& g = out.glyphs[gi];
+          const VGlyph& vg = vglyphs[gi - glyph_begin];
+          const float old_x = g.x, old_y = g.y;
+          if (vg.upright) {
+            g.x = -baseline - vg.advance / 2;
+            g.y = old_x + vg.origin_y;
+            g.orientation = 1;
+          } else {
+            g.x = -(old_y + vg.center_offset);
+            g.y = old_x;
+            g.orientation = 2;
+          }
+        }
+      }
       out.lines.push_back(info);
       first_line_of_layer = false;
       first_of_paragraph = false;

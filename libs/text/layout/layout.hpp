@@ -12,8 +12,10 @@
 // extras and the baselines are done here. Lines break greedily at the break opportunities:
 // a line takes clusters while its visible width (without trailing white space) fits.
 //
-// Laid out as horizontal lines: a layer of vertical orientation is laid out the same way
-// and carries `vertical` = true; the turn into columns is not applied here.
+// Vertical text is laid out as horizontal lines and then turned: a point (x, y) of the
+// horizontal layout is shown at (−y, x), so lines become columns from right to left.
+// Lines and clusters keep the unturned values; glyphs and decorations hold the turned ones
+// (orientation 1 upright at its vertical origin, 2 turned sideways).
 //
 // Layout never fails: missing families fall back through the family list, a face without
 // the metrics for the first baseline uses the fallbacks, text that does not fit a box is

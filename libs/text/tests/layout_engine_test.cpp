@@ -353,5 +353,90 @@ TEST_F(LayoutEngine, FallbackWithinFamilyList) {
   EXPECT_GE(hebrew, 2u);
   EXPECT_EQ(digits, 2u);
 }
+
+// ---- Vertical text -----------------------------------------------------------------------
+
+std::vector<std::uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TextLayer vertical(std::string text, const char* family, float size) {
+  CharStyle s;
+  s.font_family = family;
+  s.size_pt = size;
+  TextLayer l = layer_of(std::move(text), s);
+  l.orientation = Orientation::Vertical;
+  return l;
+}
+
+// An upright glyph's vertical origin: VORG in Noto Sans CJK, YMax plus vmtx's top side
+// bearing in WenQuanYi Micro Hei (TrueType, no VORG), both read by fonttools.
+TEST_F(LayoutEngine, VerticalOrigin) {
+  struct Case {
+    const char* path;
+    const char* family;
+    bool vorg;
+  };
+  const Case cases[] = {
+      {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", "Noto Sans CJK JP", true},
+      {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "WenQuanYi Micro Hei", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.family);
+    const auto bytes = file_bytes(c.path);
+    const auto families = db.register_blob(fonts::Blob::from_bytes(bytes));
+    ASSERT_NE(std::find(families.begin(), families.end(), c.family), families.end());
+    const TextLayout t = lay(vertical("\xE6\x97\xA5\xE6\x9C\xAC", c.family, 40));  // 日本
+    ASSERT_EQ(t.glyphs.size(), 2u);
+    ASSERT_EQ(t.clusters.size(), 2u);
+    const GlyphFace& gf = t.faces[t.glyphs[0].face];
+    const auto face = parser::Face::open(gf.font->bytes(), gf.index);
+    ASSERT_TRUE(face);
+    std::string cmd = "/usr/bin/python3 " BREVANTO_TEXT_TEST_DATA "/layout_tables.py '";
+    cmd += c.path;
+    cmd += "' " + std::to_string(gf.index);
+    for (const PlacedGlyph& g : t.glyphs) cmd += " " + std::to_string(g.glyph_id);
+    const auto want = nlohmann::json::parse(run(cmd));
+    const double k = 40.0 / face->units_per_em();
+    for (std::size_t i = 0; i < 2; ++i) {
+      const PlacedGlyph& g = t.glyphs[i];
+      EXPECT_EQ(g.orientation, 1);
+      const double units = c.vorg ? want["vorg"][i].get<double>()
+                                  : want["ymax"][i].get<double>() + want["tsb"][i].get<double>();
+      EXPECT_NEAR(g.y, t.clusters[i].x + units * k, 1e-3) << i;
+      EXPECT_NEAR(g.x, -t.lines[0].baseline - t.clusters[i].advance / 2, 1e-3) << i;
+    }
+    // A Latin letter in the column is turned sideways.
+    const TextLayout latin = lay(vertical("A", c.family, 40));
+    ASSERT_EQ(latin.glyphs.size(), 1u);
+    EXPECT_EQ(latin.glyphs[0].orientation, 2);
+  }
+}
+
+// The squeeze pairs: U+3002 then U+300D gives the full stop's cluster half its advance
+// back; U+300C then U+300C moves the second bracket half its advance up.
+TEST_F(LayoutEngine, VerticalSqueeze) {
+  ASSERT_FALSE(db.register_blob(fonts::Blob::from_bytes(file_bytes("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"))).empty());
+  struct Case {
+    const char* text;
+    bool earlier;  // the amount is half the earlier cluster's advance (else the later's)
+  };
+  const Case cases[] = {{"\xE3\x80\x82\xE3\x80\x8D", true}, {"\xE3\x80\x8C\xE3\x80\x8C", false}};
+  for (const Case& c : cases) {
+    const TextLayout t = lay(vertical(c.text, "Noto Sans CJK JP", 30));
+    ASSERT_EQ(t.clusters.size(), 2u);
+    const ClusterInfo& a = t.clusters[0];
+    const ClusterInfo& b = t.clusters[1];
+    const float amount = (c.earlier ? a.advance : b.advance) / 2;
+    EXPECT_GT(amount, 1.0f);
+    EXPECT_NEAR(b.x, a.x + a.advance - amount, 1e-3) << c.text;
+    EXPECT_NEAR(t.lines[0].end_x, a.advance + b.advance - amount, 1e-3) << c.text;
+  }
+  // No pair: no squeeze.
+  const TextLayout n = lay(vertical("\xE6\x97\xA5\xE3\x80\x8C", "Noto Sans CJK JP", 30));  // 日「
+  ASSERT_EQ(n.clusters.size(), 2u);
+  EXPECT_NEAR(n.clusters[1].x, n.clusters[0].x + n.clusters[0].advance, 1e-3);
+}
 }  // namespace layout_engine_test
 }  // namespace brevanto::text::layout

@@ -143,8 +143,9 @@ TEST(LayoutFuzz, RandomTexts) {
 
 
 // Whole layers: random texts with random runs (empty and over-long lengths), styles (NaN
-// and extreme sizes, unknown families, every caps, kerning and alignment, tracking, kern)
-// and shapes. Every offset of the result lies on a character boundary inside the text.
+// and extreme sizes, unknown families, every caps, kerning and alignment, tracking, kern),
+// shapes and orientations. Every offset of the result lies on a character boundary
+// inside the text.
 TEST(LayoutFuzz, RandomLayers) {
   fonts::FontDb db;
   Layouter layouter;
@@ -182,6 +183,7 @@ TEST(LayoutFuzz, RandomLayers) {
     p.start_indent_pt = pick(2) == 0 ? std::numeric_limits<float>::quiet_NaN() : 3.0f;
     layer.paragraphs.push_back({std::uint64_t(pick(20)), p});
     if (pick(2) == 0) layer.shape.shape = TextShape::Box{float(pick(50)), 0, float(pick(400)), float(pick(300))};
+    layer.orientation = pick(3) == 0 ? Orientation::Vertical : Orientation::Horizontal;
     const float resolution = pick(3) == 0 ? 300.0f : 72.0f;
     SCOPED_TRACE(layer.text);
     const TextLayout t = layouter.layout(db, layer, resolution);

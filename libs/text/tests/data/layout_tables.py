@@ -1,7 +1,7 @@
 # The tables the layout reads itself, read independently with fonttools, as JSON:
 # {"smcp": bool, "cap": int or null, "vorg": [origin or null per glyph],
 #  "tsb": [top side bearing or null per glyph], "records": [[glyph, origin], ...] (a sample
-#  of the glyphs VORG lists)}.
+#  of the glyphs VORG lists), "ymax": [glyf yMax or null per glyph]}.
 # Usage: layout_tables.py FONT FACE-INDEX GLYPH-ID...
 import json
 import sys
@@ -26,4 +26,8 @@ if "VORG" in font:
 tsb = [None] * len(glyphs)
 if "vhea" in font and "vmtx" in font:
     tsb = [font["vmtx"].metrics[order[g]][1] for g in glyphs]
-print(json.dumps({"smcp": smcp, "cap": cap, "vorg": vorg, "tsb": tsb, "records": records}))
+ymax = [None] * len(glyphs)
+if "glyf" in font:
+    glyf = font["glyf"]
+    ymax = [getattr(glyf[order[g]], "yMax", None) for g in glyphs]
+print(json.dumps({"smcp": smcp, "cap": cap, "vorg": vorg, "tsb": tsb, "records": records, "ymax": ymax}))
