@@ -266,6 +266,7 @@ class UserSession {
   UserSession& operator=(const UserSession&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   fs::path stderr_path() const { return home_ / "stderr.txt"; }
   std::string log() const { return read_file(home_ / "cfg" / "logs" / "brevanto.log"); }
   // Waits until the log holds every one of `lines` (as parts of lines): read again each
