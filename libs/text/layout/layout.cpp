@@ -18,6 +18,7 @@
 #include "text/layout/tables.hpp"
 #include "text/optical/optical.hpp"
 #include "text/parser/face.hpp"
+#include "text/served/served.hpp"
 
 namespace brevanto::text::layout {
 namespace {
@@ -268,6 +269,22 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
     run_starts.push_back(pos);
     pos += std::size_t(r.len);
     CharStyle s = r.style;
+    // A PostScript name that no face of the family carries picks the family, weight and
+    // slant it resolves to, when that resolution is exact or the family is unknown.
+    if (s.postscript_name) {
+      bool carried = false;
+      for (const fonts::FaceInfo& f : db.faces(s.font_family))
+        carried = carried || (f.postscript_name && *f.postscript_name == *s.postscript_name);
+      if (!carried) {
+        const fonts::ResolvedFont rf = db.resolve_postscript(*s.postscript_name);
+        if (rf.exact || (!db.context().family(s.font_family) && db.context().family(rf.family))) {
+          s.font_family = rf.family;
+          s.weight = rf.weight;
+          s.italic = rf.italic;
+        }
+      }
+    }
+    if (!db.context().family(s.font_family)) served::request(s.font_family);
     db.select_named_face(s);
     out.styles.push_back(std::move(s));
   }
@@ -345,6 +362,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       }
       i += len;
     }
+    served::request_for_text(std::string_view(ptext).substr(mark));
     auto to_layer = [&](std::size_t off) {
       const std::size_t o = off < mark ? 0 : off - mark;
       return std::min(pstart + o, pend);

@@ -438,5 +438,23 @@ TEST_F(LayoutEngine, VerticalSqueeze) {
   ASSERT_EQ(n.clusters.size(), 2u);
   EXPECT_NEAR(n.clusters[1].x, n.clusters[0].x + n.clusters[0].advance, 1e-3);
 }
+
+// A PostScript name that the style's (unknown) family does not carry resolves to the
+// family, weight and slant of the face that has it, and that face is pinned (a hidden
+// family of its own) and used.
+TEST_F(LayoutEngine, PostscriptNameResolvesTheStyle) {
+  CharStyle s;
+  s.font_family = "No Such Family";
+  s.postscript_name = "Inter-SemiBold";
+  const TextLayout t = lay(layer_of("Hi", s));
+  ASSERT_EQ(t.styles.size(), 1u);
+  EXPECT_EQ(t.styles[0].font_family.rfind(".Brevanto-face-", 0), 0u) << t.styles[0].font_family;
+  EXPECT_EQ(t.styles[0].weight, 600);
+  EXPECT_FALSE(t.styles[0].italic);
+  ASSERT_FALSE(t.faces.empty());
+  const auto face = parser::Face::open(t.faces[0].font->bytes(), t.faces[0].index);
+  ASSERT_TRUE(face);
+  EXPECT_EQ(face->name(6), "Inter-SemiBold");
+}
 }  // namespace layout_engine_test
 }  // namespace brevanto::text::layout
