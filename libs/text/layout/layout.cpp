@@ -429,12 +429,18 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       req.direction = rtl_at[i] ? RunDirection::Rtl : RunDirection::Ltr;
       if (s.language) req.language = *s.language;
       std::vector<ShapedGlyph> shaped = f ? shape(*f->face, req) : std::vector<ShapedGlyph>{};
-      // Cluster starts in logical order.
+      // Cluster starts in logical order, and the glyphs grouped by cluster (in their shaped
+      // order within a cluster) with one sort.
       std::vector<std::uint32_t> starts;
       for (const ShapedGlyph& sg : shaped) starts.push_back(sg.cluster);
       starts.push_back(0);
       std::sort(starts.begin(), starts.end());
       starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+      std::vector<std::size_t> by_cluster(shaped.size());
+      for (std::size_t k = 0; k < shaped.size(); ++k) by_cluster[k] = k;
+      std::stable_sort(by_cluster.begin(), by_cluster.end(),
+                       [&](std::size_t a, std::size_t b) { return shaped[a].cluster < shaped[b].cluster; });
+      std::size_t next_glyph = 0;
       for (std::size_t k = 0; k < starts.size(); ++k) {
         Cluster c;
         c.start = i + starts[k];
@@ -449,8 +455,8 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         c.orientation = class_at[i];
         c.space = is_space(c.first_char) || c.tab;
         c.first_glyph = glyphs.size();
-        for (const ShapedGlyph& sg : shaped) {
-          if (sg.cluster != starts[k]) continue;
+        for (; next_glyph < by_cluster.size() && shaped[by_cluster[next_glyph]].cluster == starts[k]; ++next_glyph) {
+          const ShapedGlyph& sg = shaped[by_cluster[next_glyph]];
           glyphs.push_back({sg.id, sg.advance * g, sg.x_offset * g, sg.y_offset});
           c.glyphs_advance += sg.advance;
           ++c.glyph_count;
