@@ -31,6 +31,7 @@
 #include "interface/theme/install.hpp"
 #include "io/affinity/affinity_import.hpp"
 #include "io/layered/psd_services.hpp"
+#include "text/engine.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "shell/services/services.hpp"
 
@@ -259,6 +260,9 @@ startup::StartupServices wire(ProgramServices services) {
   startup::StartupServices out;
   out.absent_services = absent_services(service_report(services));
   out.control_server = bool(services.features.control_dispatch);
+  // The font scan runs on its own thread from the start, so fonts are ready when the type
+  // tool first asks.
+  out.start_font_scan = [] { (void)text::try_shared(); };
   // Colour conversions run deep inside pixel code on any thread, with no object to hand
   // the engine to; it is the one process-wide registration, made here and nowhere else.
   set_cmyk_engine(services.cmyk_engine);

@@ -1492,5 +1492,31 @@ TEST_F(ProgramSession, APressInAnInactiveTiledCellOnlyMakesItsDocumentActive) {
   }
 }
 
+// The text engine's font scan starts with the program, on a thread of its own whose task
+// name is "brevanto-font-scan" (cut to 15 bytes by Linux). The thread ends when the scan
+// is done, so its task names are read from the moment the program starts until it shows,
+// or the program's window has been mapped and the thread has come and gone unseen.
+TEST_F(ProgramSession, StartsTheFontScanOnItsOwnThread) {
+  testing::TempDir dir;
+  UserSession p(*x_, dir.path, {});
+  ASSERT_TRUE(p.started());
+  const fs::path tasks = fs::path("/proc") / std::to_string(p.pid()) / "task";
+  bool seen = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!seen && p.running() && std::chrono::steady_clock::now() < until) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+      std::ifstream in(task.path() / "comm");
+      std::string name;
+      std::getline(in, name);
+      if (name == "brevanto-font-s") seen = true;
+    }
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(seen) << read_file(p.stderr_path());
+  const std::optional<::Window> w = p.window();
+  EXPECT_TRUE(w.has_value()) << read_file(p.stderr_path());
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

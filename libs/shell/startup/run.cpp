@@ -50,6 +50,7 @@ int exit_with(int status) {
 int run_program(int argc, char** argv, const StartupServices& services) {
   const bool own_logger = logging::install();
   crash_guard::install_hook();
+  if (services.start_font_scan) services.start_font_scan();
 
   StartupOptions options;
   read_environment(options);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct StartupServices {
   bool control_server = false;
   // The program's icon as a PNG file (none when empty).
   std::span<const std::uint8_t> icon_png;
+  // Starts the text engine's font scan without waiting for it; called once, right after
+  // the crash hook is installed (empty: nothing to start).
+  std::function<void()> start_font_scan;
 };
 
 int run_program(int argc, char** argv, const StartupServices& services);
