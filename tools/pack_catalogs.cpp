@@ -8,8 +8,6 @@
 // in namespace brevanto::i18n, which returns a language's stream or an empty span when the
 // build has no catalogue for it. The output is rewritten only when its text changes, so an
 // unchanged catalogue does not recompile what includes it.
-#include <zlib.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -20,49 +18,21 @@
 
 #include "base/utf8.hpp"
 
+#include "pack_common.hpp"
+
 namespace {
+
+using namespace brevanto::pack;
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "pack_catalogs: %s\n", message.c_str());
   return 1;
 }
 
-bool read_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-// Raw deflate at the best compression; empty on failure.
-bool raw_deflate(const std::string& text, std::vector<unsigned char>& out) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-    return false;
-  out.resize(deflateBound(&z, static_cast<uLong>(text.size())));
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return rc == Z_STREAM_END;
-}
-
 bool valid_code(std::string_view code) {
   if (code.empty()) return false;
   for (char c : code)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
-  return true;
-}
-
-// A C++ identifier of ASCII letters, digits and underscores, not starting with a digit.
-bool valid_identifier(std::string_view name) {
-  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-  for (char c : name)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
-      return false;
   return true;
 }
 
@@ -107,11 +77,6 @@ int main(int argc, char** argv) {
       << arrays.str() << "}  // namespace packed\n\n"
       << "constexpr std::span<const unsigned char> " << function << "(std::string_view code) {\n"
       << lookups.str() << "  (void)code;\n  return {};\n}\n\n}  // namespace brevanto::i18n\n";
-  std::string old;
-  if (read_file(output, old) && old == out.str()) return 0;
-  std::ofstream file(output, std::ios::binary | std::ios::trunc);
-  file << out.str();
-  file.close();
-  if (!file) return fail("cannot write " + output);
+  if (!write_if_changed(output, out.str())) return fail("cannot write " + output);
   return 0;
 }

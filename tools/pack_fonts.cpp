@@ -9,8 +9,6 @@
 // over the stream and
 //   extern const std::size_t <name>_size;
 // the size of the file it inflates to. The output is rewritten only when its text changes.
-#include <zlib.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -19,39 +17,15 @@
 #include <string_view>
 #include <vector>
 
+#include "pack_common.hpp"
+
 namespace {
+
+using namespace brevanto::pack;
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "pack_fonts: %s\n", message.c_str());
   return 1;
-}
-
-bool read_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-bool raw_deflate(const std::string& bytes, std::vector<unsigned char>& out) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  out.resize(deflateBound(&z, static_cast<uLong>(bytes.size())));
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return rc == Z_STREAM_END;
-}
-
-bool valid_identifier(std::string_view name) {
-  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-  for (char c : name)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  return true;
 }
 
 }  // namespace
@@ -87,11 +61,6 @@ int main(int argc, char** argv) {
         << "extern const std::size_t " << name << "_size = " << bytes.size() << ";\n";
   }
   out << "}  // namespace brevanto::text::fonts::packed\n";
-  std::string old;
-  if (read_file(output, old) && old == out.str()) return 0;
-  std::ofstream file(output, std::ios::binary | std::ios::trunc);
-  file << out.str();
-  file.close();
-  if (!file) return fail("cannot write " + output);
+  if (!write_if_changed(output, out.str())) return fail("cannot write " + output);
   return 0;
 }
