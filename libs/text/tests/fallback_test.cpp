@@ -13,23 +13,13 @@
 #include <vector>
 
 #include "text/fallback.hpp"
+#include "text/tests/text_test_tools.hpp"
 
 namespace brevanto::text {
 namespace fallback_test {
 
-std::vector<std::uint8_t> read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  if (!p) return out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p.get())) out += buf;
-  return out;
-}
+using test_tools::read_all;
+using test_tools::run;
 
 std::uint32_t be32(const std::vector<std::uint8_t>& d, std::size_t at) {
   return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) | (std::uint32_t{d[at + 2]} << 8) | d[at + 3];

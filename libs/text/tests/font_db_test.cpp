@@ -22,28 +22,18 @@
 #include "text/fonts/font_db.hpp"
 #include "text/fonts/system_fonts.hpp"
 #include "text/served/served.hpp"
+#include "text/tests/text_test_tools.hpp"
 
 namespace brevanto::text::fonts {
 namespace font_db_test {
+
+using test_tools::read_all;
+using test_tools::run;
 
 constexpr const char* kPython = "/usr/bin/python3";
 const std::string kData = std::string(BREVANTO_TEXT_TEST_DATA);
 const std::string kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-std::vector<std::uint8_t> read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  if (!p) return out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p.get())) out.append(buf, n);
-  return out;
-}
 
 bool have(const std::string& check) { return std::system((check + " >/dev/null 2>&1").c_str()) == 0; }
 bool have_fonttools() { return have(std::string(kPython) + " -c 'import fontTools'"); }

@@ -20,20 +20,14 @@
 #include "text/layout/paragraphs.hpp"
 #include "text/optical/optical.hpp"
 #include "text/parser/face.hpp"
+#include "text/tests/text_test_tools.hpp"
 
 namespace brevanto::text::layout {
 namespace layout_engine_test {
 
-constexpr const char* kInter = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
+using test_tools::run;
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  if (!p) return out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p.get())) out.append(buf, n);
-  return out;
-}
+constexpr const char* kInter = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
 
 TextLayer layer_of(std::string text, CharStyle style = {}, ParagraphStyle para = {},
                    std::optional<TextShape::Box> box = std::nullopt) {

@@ -21,9 +21,12 @@
 #include "text/layout/paragraphs.hpp"
 #include "text/layout/shape.hpp"
 #include "text/parser/face.hpp"
+#include "text/tests/text_test_tools.hpp"
 
 namespace brevanto::text::layout {
 namespace layout_fuzz_test {
+
+using test_tools::read_all;
 
 std::string utf8_of(char32_t c) {
   std::string s;
@@ -69,11 +72,6 @@ std::vector<bool> boundaries(const std::string& s) {
   for (std::size_t i = 0; i < s.size(); ++i)
     if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) b[i] = false;
   return b;
-}
-
-std::vector<std::uint8_t> read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void check(const std::string& text, bool well_formed, const parser::Face& face, std::mt19937& rng) {

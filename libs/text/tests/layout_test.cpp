@@ -25,28 +25,18 @@
 #include "text/layout/shape.hpp"
 #include "text/layout/tables.hpp"
 #include "text/parser/face.hpp"
+#include "text/tests/text_test_tools.hpp"
 
 namespace brevanto::text::layout {
 namespace layout_test {
+
+using test_tools::read_all;
+using test_tools::run;
 
 constexpr const char* kData = BREVANTO_TEXT_TEST_DATA;
 constexpr const char* kNoto = "/usr/share/fonts/truetype/noto/";
 constexpr const char* kCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 constexpr const char* kWqy = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
-
-std::vector<std::uint8_t> read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  if (!p) return out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p.get())) out.append(buf, n);
-  return out;
-}
 
 struct LoadedFace {
   std::vector<std::uint8_t> bytes;

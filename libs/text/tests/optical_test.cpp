@@ -23,28 +23,18 @@
 #include "base/testing/temp_dir.hpp"
 #include "text/optical/optical.hpp"
 #include "text/parser/face.hpp"
+#include "text/tests/text_test_tools.hpp"
 
 namespace brevanto::text::optical {
 namespace optical_test {
+
+using test_tools::read_all;
+using test_tools::run;
 
 constexpr const char* kPython = "/usr/bin/python3";
 const std::string kData = std::string(BREVANTO_TEXT_TEST_DATA);
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const std::string kInter = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
-
-std::vector<std::uint8_t> read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  if (!p) return out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p.get())) out.append(buf, n);
-  return out;
-}
 
 // One of the rectangle fonts of data/optical_fonts.py, its bytes kept for the test.
 struct TestFont {

@@ -23,29 +23,19 @@
 #include <unistd.h>
 
 #include "text/parser/face.hpp"
+#include "text/tests/text_test_tools.hpp"
 
 namespace brevanto::text::parser {
 namespace parser_test {
+
+using test_tools::read_all;
+using test_tools::run;
 
 constexpr const char* kPython = "/usr/bin/python3";
 const std::string kData = std::string(BREVANTO_TEXT_TEST_DATA);
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const std::string kInter = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
 const std::string kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-
-std::vector<std::uint8_t> read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-  if (!p) return out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p.get())) out.append(buf, n);
-  return out;
-}
 
 // The fixture fonts are installed by the setup (fonts-dejavu-core, fonts-inter,
 // fonts-noto-cjk); a test skips with the missing file named when one is absent.
