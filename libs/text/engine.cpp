@@ -16,7 +16,7 @@ std::unique_ptr<SharedEngine> new_shared() {
   return s;
 }
 
-warm::Warm<SharedEngine> SHARED("brevanto-font-scan");
+warm::Warm<SharedEngine>& SHARED = *new warm::Warm<SharedEngine>("brevanto-font-scan");
 
 namespace {
 bool no_system_fonts() { return std::getenv("BREVANTO_NO_SYSTEM_FONTS") != nullptr; }

@@ -38,8 +38,9 @@ struct SharedEngine {
 // else with the system fonts.
 std::unique_ptr<SharedEngine> new_shared();
 
-// The process's one engine cell; it lives until the process exits and is never rebuilt.
-extern warm::Warm<SharedEngine> SHARED;
+// The process's one engine cell; it lives until the process exits and is never rebuilt
+// (never destroyed either: the detached scan may still be running while the process ends).
+extern warm::Warm<SharedEngine>& SHARED;
 
 // The shared engine when ready, else null (starting the scan on the first call). Never
 // waits for the scan and never throws (a build that fails on this thread gives null).

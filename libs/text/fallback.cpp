@@ -184,7 +184,8 @@ std::vector<FontFile> fallback_for_language(std::string_view lang, std::size_t l
 
 // Every font file fontconfig knows, sorted and without duplicates (built once).
 const std::vector<std::string>& fallback_system_files() {
-  static const std::vector<std::string> files = [] {
+  // Never destroyed: the font scan, a detached thread, may read it while the process ends.
+  static const std::vector<std::string>& files = *new std::vector<std::string>([] {
     std::vector<std::string> out;
     FcConfig* config = fallback_fontconfig();
     if (!config) return out;
@@ -202,7 +203,7 @@ const std::vector<std::string>& fallback_system_files() {
     });
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
-  }();
+  }());
   return files;
 }
 

@@ -30,6 +30,7 @@
 #include "engine/jobs/edit_job.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/commands/file/open_job.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "io/export.hpp"

@@ -50,7 +50,6 @@ int exit_with(int status) {
 int run_program(int argc, char** argv, const StartupServices& services) {
   const bool own_logger = logging::install();
   crash_guard::install_hook();
-  if (services.start_font_scan) services.start_font_scan();
 
   StartupOptions options;
   read_environment(options);
@@ -119,6 +118,7 @@ int run_program(int argc, char** argv, const StartupServices& services) {
   hand_over.in_window_menus = options.in_window_menus;
   hand_over.opened_events = opened_events;
   hand_over.first_displays = first_displays;
+  hand_over.window_ready = services.start_font_scan;
   const shell::WindowRunResult result =
       shell::run_window(guard, std::move(hand_over), services.application, std::move(icon));
 

@@ -22,8 +22,10 @@ struct StartupServices {
   bool control_server = false;
   // The program's icon as a PNG file (none when empty).
   std::span<const std::uint8_t> icon_png;
-  // Starts the text engine's font scan without waiting for it; called once, right after
-  // the crash hook is installed (empty: nothing to start).
+  // Starts the text engine's font scan without waiting for it; called once, as soon as the
+  // window exists (empty: nothing to start). Not earlier: the window system's start-up may
+  // fork a helper (libdbus launching a session bus) that must not inherit the scan's
+  // allocator and fontconfig locks mid-use.
   std::function<void()> start_font_scan;
 };
 

@@ -149,6 +149,7 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
   hand_over.gpu_selected =
       guard.plan.env ? std::string("env") : std::string(gpu_startup::backend_id(guard.plan.backend));
 
+  if (hand_over.window_ready) hand_over.window_ready();
   Services services = native_services();
   // The desktop services that need the window.
   if (hand_over.opened_events)

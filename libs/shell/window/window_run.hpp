@@ -52,6 +52,9 @@ struct HandOver {
   std::shared_ptr<Receiver<monitor_profile::Reading>> first_displays;
   // Its answer, when it came within the window's wait (set by run_window).
   std::optional<monitor_profile::Reading> displays;
+  // Called once the window and its context exist, before the application is made (empty:
+  // nothing to call).
+  std::function<void()> window_ready;
 };
 
 // The running application as the window sees it.

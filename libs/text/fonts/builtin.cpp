@@ -65,8 +65,9 @@ std::vector<std::uint8_t> inflate_font(std::span<const std::uint8_t> deflated, s
 }
 
 std::span<const std::uint8_t> builtin_font(Builtin b) {
+  // Never destroyed: the font scan, a detached thread, may read them while the process ends.
   static std::once_flag once[4];
-  static std::vector<std::uint8_t> bytes[4];
+  static std::vector<std::uint8_t>* const bytes = new std::vector<std::uint8_t>[4];
   const auto i = static_cast<std::size_t>(b);
   std::call_once(once[i], [i] {
     const std::span<const unsigned char>* data[4] = {&packed::inter_regular, &packed::inter_medium,

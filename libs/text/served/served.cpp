@@ -17,7 +17,8 @@ struct Guarded {
 // The process's registry. A caller that fails while holding the lock releases it on
 // unwinding (std::lock_guard), so the registry stays usable.
 Guarded& served_registry() {
-  static Guarded g;
+  // Never destroyed: the font scan, a detached thread, may use it while the process ends.
+  static Guarded& g = *new Guarded;
   return g;
 }
 
