@@ -1,0 +1,272 @@
+#include "text/render/raster.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "base/assert.hpp"
+
+namespace brevanto::text::raster {
+
+namespace {
+
+// The most pixels one raster may have (2^28); more is refused as too large.
+constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+
+std::uint32_t pieces(double len, double tolerance) {
+  double n = std::ceil(std::sqrt(0.75 * len / tolerance));
+  if (!(n >= 1.0)) n = 1.0;  // also NaN
+  return static_cast<std::uint32_t>(std::min(n, 100.0));
+}
+
+}  // namespace
+
+Transform then(const Transform& p, const Transform& q) {
+  return {q.a * p.a + q.c * p.b, q.b * p.a + q.d * p.b, q.a * p.c + q.c * p.d,
+          q.b * p.c + q.d * p.d, q.a * p.e + q.c * p.f + q.e, q.b * p.e + q.d * p.f + q.f};
+}
+
+Pen::P Pen::map(float x, float y) const {
+  double u = x, v = y;
+  return {t_.a * u + t_.c * v + t_.e, t_.b * u + t_.d * v + t_.f};
+}
+
+void Pen::to(P p) {
+  sink_.line(cur_.x, cur_.y, p.x, p.y);
+  cur_ = p;
+}
+
+void Pen::move_to(float x, float y) {
+  if (cur_.x != start_.x || cur_.y != start_.y) sink_.line(cur_.x, cur_.y, start_.x, start_.y);
+  start_ = cur_ = map(x, y);
+}
+
+void Pen::line_to(float x, float y) { to(map(x, y)); }
+
+void Pen::quad_to(float cx, float cy, float x, float y) {
+  const P p0 = cur_, c = map(cx, cy), p = map(x, y);
+  const std::uint32_t n = pieces(std::hypot(p0.x - 2 * c.x + p.x, p0.y - 2 * c.y + p.y), tolerance_);
+  for (std::uint32_t i = 1; i <= n; ++i) {
+    const double t = static_cast<double>(i) / n, s = 1 - t;
+    to({s * s * p0.x + 2 * t * s * c.x + t * t * p.x, s * s * p0.y + 2 * t * s * c.y + t * t * p.y});
+  }
+}
+
+void Pen::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) {
+  const P p0 = cur_, c1 = map(c1x, c1y), c2 = map(c2x, c2y), p = map(x, y);
+  const std::uint32_t na =
+      pieces(std::hypot(p0.x - 2 * c1.x + c2.x, p0.y - 2 * c1.y + c2.y), tolerance_);
+  const std::uint32_t nb =
+      pieces(std::hypot(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y), tolerance_);
+  const std::uint32_t n = std::max(na, nb);
+  for (std::uint32_t i = 1; i <= n; ++i) {
+    const double t = static_cast<double>(i) / n, s = 1 - t;
+    const double k0 = s * s * s, k1 = 3 * t * s * s, k2 = 3 * t * t * s, k3 = t * t * t;
+    to({k0 * p0.x + k1 * c1.x + k2 * c2.x + k3 * p.x, k0 * p0.y + k1 * c1.y + k2 * c2.y + k3 * p.y});
+  }
+}
+
+void Pen::close() {
+  if (cur_.x != start_.x || cur_.y != start_.y) sink_.line(cur_.x, cur_.y, start_.x, start_.y);
+  cur_ = start_;
+}
+
+std::string RasterError::message() const {
+  const std::string size = std::to_string(width) + " × " + std::to_string(height);
+  return kind == Kind::TooLarge ? "The text raster of " + size + " pixels is too large"
+                                : "Not enough memory for the text raster of " + size + " pixels";
+}
+
+std::expected<Coverage, RasterError> Coverage::create(std::uint32_t width, std::uint32_t height) {
+  return create_band(width, height, 0, height);
+}
+
+std::expected<Coverage, RasterError> Coverage::create_band(std::uint32_t width,
+                                                           std::uint32_t height,
+                                                           std::uint32_t first_row,
+                                                           std::uint32_t rows) {
+  if (std::uint64_t{width} * height > kMaxPixels)
+    return std::unexpected(RasterError{RasterError::Kind::TooLarge, width, height});
+  BREVANTO_ASSERT(first_row <= height && rows <= height - first_row, "band outside the raster");
+  const std::uint64_t pixels = std::uint64_t{width} * rows;
+  try {
+    std::vector<float> cells(static_cast<std::size_t>(pixels) + 2, 0.0f);
+    return Coverage(std::move(cells), width, height, first_row, rows);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(RasterError{RasterError::Kind::OutOfMemory, width, height});
+  }
+}
+
+void Coverage::line(double x0d, double y0d, double x1d, double y1d) {
+  if (y0d == y1d) return;
+  if (!std::isfinite(x0d) || !std::isfinite(y0d) || !std::isfinite(x1d) || !std::isfinite(y1d)) return;
+  const float x0 = static_cast<float>(x0d), y0 = static_cast<float>(y0d);
+  const float x1 = static_cast<float>(x1d), y1 = static_cast<float>(y1d);
+  const float dir = y1 > y0 ? 1.0f : -1.0f;
+  const float xa = y0 < y1 ? x0 : x1, ya = y0 < y1 ? y0 : y1;
+  const float xb = y0 < y1 ? x1 : x0, yb = y0 < y1 ? y1 : y0;
+  const float h = static_cast<float>(height_), w = static_cast<float>(width_);
+  if (yb <= 0.0f || ya >= h) return;
+  const float dxdy = (xb - xa) / (yb - ya);
+  const float start = std::max(ya, 0.0f);
+  const float y_end = std::min(yb, h);
+  if (!(start < y_end)) return;
+  float x = ya < 0.0f ? xa - dxdy * ya : xa;
+  float* const cells = cells_.data();
+  const float band_end = static_cast<float>(first_row_ + rows_);
+  // An integer row counter: a float one would stop advancing past 2^24 rows.
+  for (std::uint64_t r = static_cast<std::uint64_t>(std::floor(start));; ++r) {
+    const float rf = static_cast<float>(r);
+    if (!(rf < y_end && rf < band_end)) break;
+    const float dy = std::min(rf + 1.0f, y_end) - std::max(start, rf);
+    const float xnext = x + dxdy * dy;
+    if (rf < static_cast<float>(first_row_)) {  // above the band: only the running x matters
+      x = xnext;
+      continue;
+    }
+    const std::size_t base = static_cast<std::size_t>(r - first_row_) * width_;
+    const float d = dir * dy;
+    const float lo = std::clamp(std::min(x, xnext), 0.0f, w);
+    const float hi = std::clamp(std::max(x, xnext), 0.0f, w);
+    const float i0f = std::floor(lo), i1f = std::ceil(hi);
+    const std::size_t i0 = static_cast<std::size_t>(i0f), i1 = static_cast<std::size_t>(i1f);
+    if (i1 <= i0 + 1) {
+      const float m = (lo + hi) / 2.0f - i0f;
+      cells[base + i0] += d - d * m;
+      cells[base + i0 + 1] += d * m;
+    } else {
+      const float s = 1.0f / (hi - lo);
+      const float f0 = lo - i0f;
+      const float a0 = 0.5f * s * (1.0f - f0) * (1.0f - f0);
+      const float f1 = hi - i1f + 1.0f;
+      const float am = 0.5f * s * f1 * f1;
+      cells[base + i0] += d * a0;
+      if (i1 == i0 + 2) {
+        cells[base + i0 + 1] += d * (1.0f - a0 - am);
+      } else {
+        const float a1 = s * (1.5f - f0);
+        cells[base + i0 + 1] += d * (a1 - a0);
+        for (std::size_t i = i0 + 2; i + 1 < i1; ++i) cells[base + i] += d * s;
+        const float a2 = a1 + static_cast<float>(i1 - i0 - 3) * s;
+        cells[base + i1 - 1] += d * (1.0f - a2 - am);
+      }
+      cells[base + i1] += d * am;
+    }
+    x = xnext;
+  }
+}
+
+std::vector<float> Coverage::finish() && {
+  const std::size_t n = std::size_t{width_} * rows_;
+  float acc = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    acc += cells_[i];
+    cells_[i] = std::min(std::fabs(acc), 1.0f);
+  }
+  cells_.resize(n);
+  return std::move(cells_);
+}
+
+void Bounds::add(double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
+  if (!present) {
+    present = true;
+    min_x = max_x = x;
+    min_y = max_y = y;
+    return;
+  }
+  min_x = std::min(min_x, x);
+  min_y = std::min(min_y, y);
+  max_x = std::max(max_x, x);
+  max_y = std::max(max_y, y);
+}
+
+void Bounds::line(double x0, double y0, double x1, double y1) {
+  add(x0, y0);
+  add(x1, y1);
+}
+
+void Segments::line(double x0, double y0, double x1, double y1) {
+  if (failed) return;
+  try {
+    segs.push_back({x0, y0, x1, y1});
+  } catch (const std::bad_alloc&) {
+    failed = true;
+  }
+}
+
+std::expected<void, RasterError> rasterize_banded(
+    std::span<const Segments::Seg> segs, std::uint32_t width, std::uint32_t height,
+    std::size_t budget_cells,
+    const std::function<void(std::uint32_t, std::span<const float>)>& rows) {
+  if (std::uint64_t{width} * height > kMaxPixels)
+    return std::unexpected(RasterError{RasterError::Kind::TooLarge, width, height});
+  if (width == 0 || height == 0) return {};
+  const std::uint64_t fit = budget_cells > 2 ? (budget_cells - 2) / width : 0;
+  const std::uint32_t band_rows = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(fit, 1, height));
+  std::vector<float> out;
+  try {
+    out.resize(std::size_t{width} * band_rows);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(RasterError{RasterError::Kind::OutOfMemory, width, height});
+  }
+  float acc = 0.0f;
+  float carry[2] = {0.0f, 0.0f};
+  for (std::uint32_t r0 = 0; r0 < height; r0 += band_rows) {
+    const std::uint32_t bh = std::min(band_rows, height - r0);
+    auto band = Coverage::create_band(width, height, r0, bh);
+    if (!band) return std::unexpected(RasterError{band.error().kind, width, height});
+    std::span<float> cells = band->cells();
+    cells[0] += carry[0];
+    cells[1] += carry[1];
+    for (const Segments::Seg& s : segs) band->line(s.x0, s.y0, s.x1, s.y1);
+    const std::size_t n = std::size_t{width} * bh;
+    for (std::size_t i = 0; i < n; ++i) {
+      acc += cells[i];
+      out[i] = std::min(std::fabs(acc), 1.0f);
+    }
+    carry[0] = cells[n];
+    carry[1] = cells[n + 1];
+    rows(r0, std::span<const float>(out.data(), n));
+  }
+  return {};
+}
+
+void binarize(std::span<float> coverage) {
+  for (float& c : coverage) c = c >= 0.5f ? 1.0f : 0.0f;
+}
+
+std::pair<double, double> Recorder::map(float x, float y) const {
+  const double u = x, v = y;
+  const double tx = glyph_.a * u + glyph_.c * v + glyph_.e;
+  const double ty = glyph_.b * u + glyph_.d * v + glyph_.f;
+  return {placement_.a * tx + placement_.c * ty + placement_.e,
+          placement_.b * tx + placement_.d * ty + placement_.f};
+}
+
+void Recorder::move_to(float x, float y) {
+  const auto [px, py] = map(x, y);
+  elements.emplace_back(MoveTo{px, py});
+}
+
+void Recorder::line_to(float x, float y) {
+  const auto [px, py] = map(x, y);
+  elements.emplace_back(LineTo{px, py});
+}
+
+void Recorder::quad_to(float cx, float cy, float x, float y) {
+  const auto [qx, qy] = map(cx, cy);
+  const auto [px, py] = map(x, y);
+  elements.emplace_back(QuadTo{qx, qy, px, py});
+}
+
+void Recorder::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) {
+  const auto [ax, ay] = map(c1x, c1y);
+  const auto [bx, by] = map(c2x, c2y);
+  const auto [px, py] = map(x, y);
+  elements.emplace_back(CubicTo{ax, ay, bx, by, px, py});
+}
+
+void Recorder::close() { elements.emplace_back(Close{}); }
+
+}  // namespace brevanto::text::raster

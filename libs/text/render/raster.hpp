@@ -1,0 +1,166 @@
+// The text rasteriser core: an outline sink (`Pen`) that maps glyph points through a glyph
+// transform and flattens curves into straight segments, the line sinks those segments go
+// to (`Coverage`, the signed-area accumulator whose prefix sum gives per-pixel coverage;
+// `Bounds`, the ink box), and `Recorder`, which keeps the outline as path elements.
+//
+// Coverage buffers are sized from the ink rectangle, which outside input (a huge size, a
+// strong scale or warp) can make very large: every allocation here is checked and a size
+// that cannot be held gives an error, never an abort. Ink taller than a memory budget is
+// rasterised in horizontal bands (`rasterize_banded`), each band continuing the running sum
+// of the band above, so the result equals the one-buffer form.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "text/parser/face.hpp"
+
+namespace brevanto::text::raster {
+
+// Six numbers (a, b, c, d, e, f): x' = a·x + c·y + e, y' = b·x + d·y + f.
+struct Transform {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+  bool operator==(const Transform&) const = default;
+};
+
+// `first` then `second`.
+Transform then(const Transform& first, const Transform& second);
+
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  virtual void line(double x0, double y0, double x1, double y1) = 0;
+};
+
+inline constexpr double kTolerance = 0.03;
+
+class Pen final : public parser::OutlineSink {
+ public:
+  Pen(LineSink& sink, Transform transform, double tolerance = kTolerance)
+      : sink_(sink), t_(transform), tolerance_(tolerance) {}
+  void move_to(float x, float y) override;
+  void line_to(float x, float y) override;
+  void quad_to(float cx, float cy, float x, float y) override;
+  void cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) override;
+  void close() override;
+
+ private:
+  struct P { double x, y; };
+  P map(float x, float y) const;
+  void to(P p);
+  LineSink& sink_;
+  Transform t_;
+  P start_{0, 0};
+  P cur_{0, 0};
+  double tolerance_;
+};
+
+struct RasterError {
+  enum class Kind { TooLarge, OutOfMemory } kind;
+  std::uint64_t width = 0, height = 0;
+  std::string message() const;
+};
+
+class Coverage final : public LineSink {
+ public:
+  // A buffer of width × height pixels (+2 spare cells); an error when that many cells
+  // cannot be addressed or allocated.
+  static std::expected<Coverage, RasterError> create(std::uint32_t width, std::uint32_t height);
+  void line(double x0, double y0, double x1, double y1) override;
+  // Per-pixel coverage, width × height values in [0, 1].
+  std::vector<float> finish() &&;
+
+ private:
+ public:
+  // Rows first_row … first_row + rows − 1 of a raster of width × height: segments are
+  // walked over the whole raster, exactly as in the one-buffer form, and only the band's
+  // rows are kept, so each kept cell gets the same contributions.
+  static std::expected<Coverage, RasterError> create_band(std::uint32_t width, std::uint32_t height,
+                                                          std::uint32_t first_row,
+                                                          std::uint32_t rows);
+  std::span<float> cells() { return cells_; }
+
+ private:
+  Coverage(std::vector<float> cells, std::uint32_t width, std::uint32_t height,
+           std::uint32_t first_row, std::uint32_t rows)
+      : cells_(std::move(cells)), width_(width), height_(height), first_row_(first_row), rows_(rows) {}
+  std::vector<float> cells_;
+  std::uint32_t width_;
+  std::uint32_t height_;
+  std::uint32_t first_row_;  // the row of the full raster that this buffer's row 0 is
+  std::uint32_t rows_;       // the rows this buffer holds
+};
+
+class Bounds final : public LineSink {
+ public:
+  void line(double x0, double y0, double x1, double y1) override;
+  void add(double x, double y);
+  bool present = false;
+  double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+};
+
+// Keeps every segment, for a raster drawn in several bands.
+class Segments final : public LineSink {
+ public:
+  void line(double x0, double y0, double x1, double y1) override;
+  struct Seg { double x0, y0, x1, y1; };
+  std::vector<Seg> segs;
+  bool failed = false;  // a segment could not be stored (out of memory)
+};
+
+// The default budget of one coverage buffer, in cells (64 MiB of floats).
+inline constexpr std::size_t kBandBudgetCells = std::size_t{1} << 24;
+
+// Rasterises the segments into a width × height coverage, rows handed to `rows` in order
+// as (first row, coverage of whole rows). When width × height + 2 fits the budget there is
+// one buffer; otherwise bands of floor(budget / width) rows (at least one), each band's
+// running sum starting where the band above ended and its two spare cells carried into
+// the next band's first cells. Peak memory: the segments (32 bytes each) plus one band of
+// min(width × height + 2, max(budget, width + 2)) floats plus the coverage of one band
+// handed to `rows` (the same size again).
+std::expected<void, RasterError> rasterize_banded(
+    std::span<const Segments::Seg> segs, std::uint32_t width, std::uint32_t height,
+    std::size_t budget_cells,
+    const std::function<void(std::uint32_t first_row, std::span<const float> coverage)>& rows);
+
+// Hard-edged coverage for the None anti-alias mode: 1 at or above 0.5, else 0.
+void binarize(std::span<float> coverage);
+
+struct MoveTo { double x, y; bool operator==(const MoveTo&) const = default; };
+struct LineTo { double x, y; bool operator==(const LineTo&) const = default; };
+struct QuadTo {
+  double cx, cy, x, y;
+  bool operator==(const QuadTo&) const = default;
+};
+struct CubicTo {
+  double c1x, c1y, c2x, c2y, x, y;
+  bool operator==(const CubicTo&) const = default;
+};
+struct Close { bool operator==(const Close&) const = default; };
+using PathEl = std::variant<MoveTo, LineTo, QuadTo, CubicTo, Close>;
+
+// Records an outline unflattened: every point, control points included, mapped by the
+// glyph transform and then by the placement transform.
+class Recorder final : public parser::OutlineSink {
+ public:
+  Recorder(Transform glyph, Transform placement) : glyph_(glyph), placement_(placement) {}
+  void move_to(float x, float y) override;
+  void line_to(float x, float y) override;
+  void quad_to(float cx, float cy, float x, float y) override;
+  void cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) override;
+  void close() override;
+  std::vector<PathEl> elements;
+
+ private:
+  std::pair<double, double> map(float x, float y) const;
+  Transform glyph_;
+  Transform placement_;
+};
+
+}  // namespace brevanto::text::raster
