@@ -11,7 +11,6 @@
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/session/session.hpp"
 #include "raster/surface.hpp"
 
@@ -160,11 +159,8 @@ Result color_lookup_tables(Session& s, const ColorLookupTablesParams& p) {
   out.insert_or_assign("size", json::Value(n));
   if (const std::string* path = p.path ? p.path->if_string() : nullptr) {
     // A caller the session restricts writes only inside its roots.
-    if (!layer_menu_cmds::export_allowed(s, *path))
-      return std::unexpected(EngineError::failed("Color Lookup Tables may not write " + *path +
-                                                 ": it lies outside the folders exports may write to"));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(cube->data());
-    if (auto w = write_file(*path, std::span<const std::uint8_t>(bytes, cube->size())); !w)
+    if (auto w = write_export(s, "Color Lookup Tables", *path, std::span<const std::uint8_t>(bytes, cube->size())); !w)
       return std::unexpected(std::move(w.error()));
     out.insert_or_assign("path", json::Value(*path));
   } else {
