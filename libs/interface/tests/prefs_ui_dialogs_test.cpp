@@ -1204,7 +1204,7 @@ struct PrefsWindow {
   }
   // The rectangles of the drawn preference rows, by path, from the page's row record.
   std::optional<ui::Rect> row(std::string_view path) {
-    const std::string* text = ctx().memory().get_temp<std::string>(ui::Id::from_salt("prefs-rows-logged"));
+    const std::string* text = ctx().memory().get_temp<std::string>(ui::Id::from_salt("prefs-rows-drawn"));
     if (text == nullptr) return std::nullopt;
     const std::string key = "[" + std::string(path) + " ";
     const std::size_t at = text->find(key);
@@ -1305,7 +1305,7 @@ TEST(PrefsDialogFrames, TheToolsPagesFirstFrameIsLaidOutAsTheNext) {
   PREFS_WINDOW_OR_SKIP(w);
   prefs_ui::open_preferences(*w->app, "general");
   w->frames(4);
-  const ui::Id logged = ui::Id::from_salt("prefs-rows-logged");
+  const ui::Id logged = ui::Id::from_salt("prefs-rows-drawn");
   const auto log = [&] {
     const std::string* text = w->ctx().memory().get_temp<std::string>(logged);
     return text != nullptr ? *text : std::string();
@@ -1610,7 +1610,7 @@ TEST(PrefsDialogFrames, TheEditorsSearchButtonsMenusAndToolbarEndInThePreference
   auto store = std::make_shared<FakeStore>();
   w->app->services = fake_services(store);
   const auto drawn = [&](std::string_view prefix) {
-    const std::string* text = w->ctx().memory().get_temp<std::string>(ui::Id::from_salt("prefs-rows-logged"));
+    const std::string* text = w->ctx().memory().get_temp<std::string>(ui::Id::from_salt("prefs-rows-drawn"));
     std::set<std::string> ids;
     for (std::size_t at = text != nullptr ? text->find("[" + std::string(prefix)) : std::string::npos;
          at != std::string::npos; at = text->find("[" + std::string(prefix), at + 1))
