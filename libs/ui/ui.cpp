@@ -260,7 +260,12 @@ Response Ui::area(Id id, const AreaOptions& options, const std::function<void(Ui
   Response resp;
   resp.id = id;
   resp.rect = r;
-  resp.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
+  // Asked after the body: a press this pass on one of the area's own items has made that
+  // item active, and the toolkit's plain test would then call the area not hovered.
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const bool own_active = g.ActiveId != 0 && g.ActiveIdWindow != nullptr && ImGui::IsWindowChildOf(g.ActiveIdWindow, w, false);
+  resp.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows |
+                                        (own_active ? ImGuiHoveredFlags_AllowWhenBlockedByActiveItem : 0));
   ImGui::End();
   return resp;
 }

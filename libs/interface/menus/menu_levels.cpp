@@ -153,8 +153,9 @@ std::vector<DrawnRow>& drawn_rows(ui::Context& ctx) {
   return *ctx.memory().get_temp<std::vector<DrawnRow>>(id);
 }
 
-void report_row(ui::Ui& ui, std::string_view label, bool enabled, std::string_view reason, bool submenu) {
-  ui::Response r = ui.last_item(ui::Sense::click_only(), false);
+namespace {
+void report_response(ui::Ui& ui, ui::Response r, std::string_view label, bool enabled, std::string_view reason,
+                     bool submenu) {
   r.enabled = enabled;
   ui.report(r, ui::Role::Button, label);
   drawn_rows(ui.ctx()).push_back(
@@ -165,6 +166,17 @@ void report_row(ui::Ui& ui, std::string_view label, bool enabled, std::string_vi
     ui.ctx().fonts().note_text(tip);
     ImGui::SetTooltip("%s", tip.c_str());
   }
+}
+}  // namespace
+
+void report_row(ui::Ui& ui, std::string_view label, bool enabled, std::string_view reason, bool submenu) {
+  report_response(ui, ui.last_item(ui::Sense::click_only(), false), label, enabled, reason, submenu);
+}
+
+void report_submenu_row(ui::Ui& ui, std::string_view label, bool enabled, std::string_view reason, const ui::Rect& rect) {
+  ui::Response r = ui.last_item(ui::Sense::click_only(), false);
+  r.rect = rect;
+  report_response(ui, r, label, enabled, reason, true);
 }
 
 std::string submenu_reason(const LevelRow& row) {
@@ -403,7 +415,7 @@ void render_level_rows(ui::Ui& ui, std::span<const MenuItem* const> items, int d
                                p->y < row_rect.max.y;
           keys->after_submenu_row(ui::Id{popup_id}, row_rect, row.enabled, hovered);
         }
-        report_row(here, title, row.enabled, row.enabled ? std::string() : submenu_reason(row), true);
+        report_submenu_row(here, title, row.enabled, row.enabled ? std::string() : submenu_reason(row), row_rect);
         if (open) {
           ui::Ui popup(ctx, ImGui::GetCurrentWindow());
           LevelKeys* sub = keys != nullptr ? keys->begin_sub() : nullptr;

@@ -85,6 +85,9 @@ std::vector<DrawnRow>& drawn_rows(ui::Context& ctx);
 // Reports the toolkit's last item as a menu row (accessibility and the drawn rows); a
 // greyed row with a reason shows it as its tooltip while the pointer rests on it.
 void report_row(ui::Ui& ui, std::string_view label, bool enabled, std::string_view reason = {}, bool submenu = false);
+// A sub-menu's row, at its own rectangle: once the sub-menu is open the toolkit's last
+// item is the sub-menu's window, not the row.
+void report_submenu_row(ui::Ui& ui, std::string_view label, bool enabled, std::string_view reason, const ui::Rect& rect);
 // The reason a greyed sub-menu row shows: that of its first greyed entry with one.
 std::string submenu_reason(const LevelRow& row);
 

@@ -578,7 +578,7 @@ TEST_F(ProgramSession, ScriptEventsAndBrowseRunTheirStepsInTheProgram) {
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
 }
 
-// Every menu of the menu bar and every sub-menu in it, opened with the pointer as a user
+// Every menu of the menu bar and every sub-menu in it at every depth, opened as a user
 // opens them (a press on the title, the pointer resting on a sub-menu's row), on a document
 // with a pixel layer: every greyed row the menus draw says why, the reason the row shows
 // as its hint (logged with the rows, from the same rule). The rows that nothing in this
@@ -628,28 +628,35 @@ TEST_F(ProgramSession, EveryGreyedRowOfEveryMenuSaysWhy) {
     frames.settle();
   };
   // Opens each sub-menu of the open menu's rows `level` from the keyboard (Down to its row,
-  // Right opens it, Left closes it again), which logs the rows again with the sub-menu's.
-  auto walk = [&](const std::string& menu, const std::vector<LoggedRow>& level) {
-    const std::string text = p.log();
-    int selected = -1, index = -1;
-    for (const LoggedRow& row : level) {
-      if (!row.enabled) continue;
-      ++index;
-      // A sub-menu's row is marked in the log line that places it.
-      const std::string line = "menu \"" + menu + "\" row \"" + row.label + "\" at ";
-      const std::size_t at = text.rfind(line);
-      if (at == std::string::npos || text.substr(at, text.find('\n', at) - at).find(" submenu") == std::string::npos)
-        continue;
-      for (; selected < index; ++selected) press("Down");
-      const std::size_t from = p.log().size();
-      press("Right");
-      std::vector<LoggedRow> sub;
-      const bool opened = wait_for([&] { return !(sub = rows_right_of(menu, from, row.x + row.w)).empty(); }, 10);
-      EXPECT_TRUE(opened) << menu << " › " << row.label << " opened no sub-menu\n" << p.log().substr(from);
-      if (opened) ++levels;
-      press("Left");
-    }
-  };
+  // Right opens it, Left closes it again), which logs the rows again with the sub-menu's,
+  // and walks the sub-menu's own sub-menus the same way, however deep they go. `selected`
+  // is the enabled row the keyboard stands on as the walk begins: none (-1) in a menu
+  // opened by a click, the first (0) in a sub-menu opened by Right.
+  std::function<void(const std::string&, const std::vector<LoggedRow>&, int)> walk =
+      [&](const std::string& menu, const std::vector<LoggedRow>& level, int selected) {
+        const std::string text = p.log();
+        int index = -1;
+        for (const LoggedRow& row : level) {
+          if (!row.enabled) continue;
+          ++index;
+          // A sub-menu's row is marked in the log line that places it.
+          const std::string line = "menu \"" + menu + "\" row \"" + row.label + "\" at ";
+          const std::size_t at = text.rfind(line);
+          if (at == std::string::npos || text.substr(at, text.find('\n', at) - at).find(" submenu") == std::string::npos)
+            continue;
+          for (; selected < index; ++selected) press("Down");
+          const std::size_t from = p.log().size();
+          press("Right");
+          std::vector<LoggedRow> sub;
+          const bool opened = wait_for([&] { return !(sub = rows_right_of(menu, from, row.x + row.w)).empty(); }, 10);
+          EXPECT_TRUE(opened) << menu << " › " << row.label << " opened no sub-menu\n" << p.log().substr(from);
+          if (opened) {
+            ++levels;
+            walk(menu, sub, 0);
+          }
+          press("Left");
+        }
+      };
   const std::size_t start = p.log().size();
   for (std::size_t t = 0; t < std::size(names); ++t) {
     SCOPED_TRACE(names[t]);
@@ -659,7 +666,7 @@ TEST_F(ProgramSession, EveryGreyedRowOfEveryMenuSaysWhy) {
     std::vector<LoggedRow> rows;
     ASSERT_TRUE(wait_for([&] { return !(rows = logged_rows(p.log(), names[t], from)).empty(); }, 10))
         << "the " << names[t] << " menu did not open\n" << p.log().substr(from);
-    walk(names[t], rows);
+    walk(names[t], rows, -1);
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
     frames.settle();
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);

@@ -36,11 +36,17 @@ struct ToolsBench {
   std::vector<ui::AccessNode> nodes;
   float took = 0.0f;
   bool picker = false;  // draw the Color panel's slider form instead of the bar
+  int presses_left = 0;  // pointer presses of the last frame that the bar left for the canvas
   Driver d{[this](ui::Ui& u) {
-    if (picker)
+    if (picker) {
       color_picker(*app, u, {{300.0f, 20.0f}, {600.0f, 400.0f}});
-    else
+    } else {
       took = toolbar(*app, u, {{0.0f, 0.0f}, {640.0f, 480.0f}});
+      presses_left = int(std::ranges::count_if(u.ctx().input().events, [](const ui::Event& e) {
+        const auto* b = std::get_if<ui::event::PointerButtonEv>(&e);
+        return b != nullptr && b->pressed;
+      }));
+    }
   }};
   explicit ToolsBench(ThemeKind theme) {
     theme::apply(d.ctx, theme);
@@ -217,6 +223,27 @@ TEST(ToolsBar, HoldOrSecondaryClickOpensTheFlyoutAndARowChoosesItsTool) {
   ASSERT_TRUE(b.node("Elliptical Marquee Tool"));
   b.click({400.0f, 400.0f});
   EXPECT_FALSE(b.node("Elliptical Marquee Tool"));
+}
+
+// A press on a flyout row is the flyout's own: the canvas tools below, which read the
+// frame's raw events, never see it, while a press outside the flyout reaches them.
+TEST(ToolsBar, APressOnAFlyoutRowNeverReachesTheCanvas) {
+  ToolsBench b(ThemeKind::Studio);
+  b.settle();
+  b.click(b.at("Rectangular Marquee Tool  (M)"), ui::PointerButton::Secondary);
+  ASSERT_TRUE(b.node("Elliptical Marquee Tool"));
+  const ui::Vec2 row = b.at("Elliptical Marquee Tool");
+  b.d.pause();
+  b.settle({move_to(row)});
+  b.frame({press(row)});
+  EXPECT_EQ(b.presses_left, 0);
+  b.settle({release(row)});
+  EXPECT_EQ(b.app->ui.tool, Tool::EllipseMarquee);
+  b.d.pause();
+  b.settle({move_to({400.0f, 400.0f})});
+  b.frame({press({400.0f, 400.0f})});
+  EXPECT_EQ(b.presses_left, 1);
+  b.settle({release({400.0f, 400.0f})});
 }
 
 TEST(ToolsBar, RightToLeftPutsTheBarAtTheRightEdgeAndOpensFlyoutsToTheLeft) {
