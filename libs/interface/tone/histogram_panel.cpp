@@ -244,7 +244,8 @@ void histogram_panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
 }
 
 std::span<const ui_panels::PanelDescriptor> panel_descriptors() {
-  static constexpr ui_panels::PanelDescriptor kPanels[] = {{"histogram", "Histogram", {}, histogram_panel}};
+  static constexpr ui_panels::PanelDescriptor kPanels[] = {
+      {"histogram", "Histogram", {}, histogram_panel, "window.toggle.navigator"}};
   return kPanels;
 }
 
