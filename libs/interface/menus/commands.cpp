@@ -18,6 +18,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/paint.hpp"
 #include "interface/canvas/pen.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/discard_ui.hpp"

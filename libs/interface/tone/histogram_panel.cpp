@@ -18,6 +18,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/previews.hpp"
+#include "interface/gpu_canvas/perf.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/tokens.hpp"
