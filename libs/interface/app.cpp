@@ -1,6 +1,5 @@
 #include "interface/app.hpp"
 #include "interface/app_commands.hpp"
-#include "interface/gpu_canvas/gpu_canvas.hpp"
 
 #include <array>
 #include <algorithm>
@@ -9,30 +8,14 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
-#include "interface/i18n/lang.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
 
 namespace brevanto::interface {
-
-BrevantoApp::BrevantoApp(std::unique_ptr<Session> s, Services svc, Seams sm)
-    : session(std::move(s)), services(std::move(svc)), seams(std::move(sm)) {
-  if (seams.start_up) seams.start_up(*this);
-  (void)automate_cmds::fire_event(*session, "startApplication");
-}
-
-// The session goes first, as the application's fields are released in the order they are
-// listed: its jobs are cancelled before the interface's records of them go.
-BrevantoApp::~BrevantoApp() { session.reset(); }
-
-void BrevantoApp::apply_language() {
-  i18n::CURRENT = i18n::Lang::from_pref(session->prefs->interface.language);
-}
 
 std::optional<std::string> files_not_written(const json::Value& answer) {
   const json::Value* errors = answer.find("errors");

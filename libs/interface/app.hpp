@@ -5,6 +5,12 @@
 // action of the interface reaches the engine through one command road, run().
 //
 // Everything here belongs to the main thread.
+//
+// This header names no feature folder: the state the features keep on the application (the
+// canvas views, the channel views, the jobs' records, the pending file dialog and
+// unsaved-changes question, the timings) lives in one state object the application owns
+// (app_state.cpp), reached through the reference fields below; a file that uses one of
+// them includes its record's header.
 #pragma once
 
 #include <array>
@@ -20,15 +26,9 @@
 
 #include "base/channel.hpp"
 #include "base/json.hpp"
-#include "interface/canvas_state/canvas_state.hpp"
-#include "interface/channel_view/channel_view.hpp"
 #include "interface/command_result.hpp"
-#include "interface/file_dialogs/dialog_records.hpp"
-#include "interface/gpu_canvas/gpu_info.hpp"
 #include "interface/seams.hpp"
 #include "interface/services.hpp"
-#include "interface/state/discard_prompt.hpp"
-#include "interface/state/jobs_state.hpp"
 #include "interface/ui_state.hpp"
 #include "ui/events.hpp"
 
@@ -49,7 +49,22 @@ namespace brevanto::interface::prefs_ui {
 struct UpkeepState;
 }
 namespace brevanto::interface {
+struct AppState;
+struct JobsUi;
+struct Perf;
 struct Thumbnails;
+}  // namespace brevanto::interface
+namespace brevanto::interface::canvas {
+struct CanvasState;
+}
+namespace brevanto::interface::channel_view {
+struct Entry;
+}
+namespace brevanto::interface::discard_ui {
+struct Prompt;
+}
+namespace brevanto::interface::file_dialog {
+struct Pending;
 }
 namespace brevanto::interface::transform_tool {
 struct TransformPreview;
@@ -62,32 +77,6 @@ struct RawInput;
 }  // namespace brevanto::ui
 
 namespace brevanto::interface {
-
-// Timings of the interface and the last command, reported to automation.
-struct Perf {
-  // The graphics set-up: adapter, backend, driver and which compositor draws the canvas.
-  gpu_canvas::GpuInfo info;
-  std::optional<std::string> gpu_fallback;  // "gpuFallback": why the GPU was last left
-  std::string_view last_refresh;            // "lastRefresh": path label of the last refresh
-  bool gpu = false;                         // "gpu": the GPU drew the last refresh
-  double composite_ms = 0.0;                // "compositeMs"
-  double upload_ms = 0.0;                   // "uploadMs"
-  std::uint64_t last_refresh_px = 0;        // "lastRefreshPx"
-  std::uint64_t gpu_uploads = 0;            // "gpuUploads", counted by the canvas view
-  std::map<std::string_view, double> spans;  // step name -> milliseconds
-  // Stores ms rounded to hundredths (half away from zero) under the step's name.
-  void span(std::string_view name, double ms);
-  // The last canvas refresh (or preview upload): a "gpu…" label sets `gpu` and clears
-  // gpu_fallback, any other clears `gpu` and sets gpu_uploads to 0.
-  void record(std::string_view label, std::uint64_t pixels, double composite, double upload);
-
-  double ui_ms = 0.0;      // smoothed duration of the drawing pass ("uiMs")
-  double ui_max_ms = 0.0;  // recent peak ("uiMaxMs")
-  double frames_since_peak = 0.0;
-  std::string last_command;
-  double last_command_ms = 0.0;
-  std::string renderer;
-};
 
 // A dropped file waiting to be placed: its name and its path or bytes.
 struct PlaceFile {
@@ -191,6 +180,9 @@ class BrevantoApp {
   void set_gpu_device(gpu::Gpu& gpu, gpu::TextureFormat target);
 
   // ---- Fields ----------------------------------------------------------------------
+  // The features' state on the application (app_state.cpp), first made and, after the
+  // session, first released; the reference fields below name its parts.
+  std::unique_ptr<AppState> state;
   std::unique_ptr<Session> session;
   UiState ui;
   Services services;
@@ -205,29 +197,31 @@ class BrevantoApp {
   std::deque<ui::Event> synthetic_events;
   // Dropped files waiting to be placed, one per transform session.
   std::deque<PlaceFile> place_queue;
-  Perf perf;
-  JobsUi jobs;
+  // The timings (gpu_canvas/perf.hpp) and the jobs' records (state/jobs_state.hpp).
+  Perf& perf;
+  JobsUi& jobs;
   // The tool options as they were when their remembered value was last computed or
   // restored; none before the start-up restore.
   std::optional<ToolOptions> tool_options_snapshot;
-  // The one pending file dialog, if any (file_dialog.hpp).
-  std::optional<file_dialog::Pending> pending_dialog;
-  // The unsaved-changes question waiting for its answer, if any (discard_ui.hpp).
-  std::optional<discard_ui::Prompt> discard_prompt;
+  // The one pending file dialog, if any (file_dialog.hpp, file_dialogs/dialog_records.hpp).
+  std::optional<file_dialog::Pending>& pending_dialog;
+  // The unsaved-changes question waiting for its answer, if any (discard_ui.hpp,
+  // state/discard_prompt.hpp).
+  std::optional<discard_ui::Prompt>& discard_prompt;
   // The folder each open document was last saved to through a save dialog, by document
   // identifier; pruned of closed documents at every save dialog.
   std::map<std::uint64_t, std::string> save_dirs;
   // The folder of the last export of each open document, by document identifier, for
   // this run.
   std::map<std::uint64_t, std::string> export_folders;
-  // The channel and mask view images, by document identifier.
-  channel_view::Cache channel_views;
+  // The channel and mask view images, by document identifier (channel_view::Cache).
+  std::map<std::uint64_t, channel_view::Entry>& channel_views;
   // The GPU canvas, once the window's device is handed over; the canvas view (document
   // area) calls its refresh and paint for each view.
   std::unique_ptr<gpu_canvas::GpuCanvas> gpu_canvas;
   // The canvas views' state between frames (view settings, texture caches, render status,
-  // the slots of the previews and overlays).
-  canvas::CanvasState canvas;
+  // the slots of the previews and overlays; canvas_state/canvas_state.hpp).
+  canvas::CanvasState& canvas;
 
   // What the per-frame preference upkeep keeps between frames (made on first use).
   std::shared_ptr<prefs_ui::UpkeepState> upkeep;

@@ -18,6 +18,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/clipboard.hpp"
+#include "interface/gpu_canvas/perf.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/saving/saving.hpp"

@@ -17,6 +17,7 @@
 #include "interface/menus/router.hpp"
 #include "interface/prefs_sync/autosave.hpp"
 #include "interface/seams.hpp"
+#include "interface/state/jobs_state.hpp"
 #include "interface/theme/tokens.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"

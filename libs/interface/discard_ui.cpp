@@ -15,6 +15,7 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/seams.hpp"
+#include "interface/state/jobs_state.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"

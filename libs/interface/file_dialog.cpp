@@ -9,6 +9,7 @@
 #include "engine/session/session.hpp"
 #include "format/store/atomic_file.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/file_open.hpp"
 #include "ui/context.hpp"
 

@@ -14,11 +14,13 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/notices.hpp"
 #include "interface/mismatch_prompt/mismatch.hpp"
 #include "interface/recent_files/recent_files.hpp"
+#include "interface/state/jobs_state.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 

@@ -16,6 +16,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "doc/model/document.hpp"
+#include "interface/gpu_canvas/perf.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/i18n/direction.hpp"
 #include "interface/app.hpp"

@@ -14,6 +14,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/seams.hpp"
+#include "interface/state/jobs_state.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "ui/context.hpp"

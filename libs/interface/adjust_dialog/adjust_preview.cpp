@@ -14,6 +14,7 @@
 #include "interface/adjust_dialog/adjust_dialog.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/damage.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/previews.hpp"
 #include "interface/canvas_state/slots.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"

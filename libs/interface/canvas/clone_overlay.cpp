@@ -12,6 +12,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/display.hpp"
 #include "interface/canvas/textures.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"

@@ -9,6 +9,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/widgets/readouts.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/state/tool_options.hpp"

@@ -1,4 +1,5 @@
 #include "interface/canvas/cursors.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/widgets/turn_cursor.hpp"
 
 #include <imgui.h>

@@ -17,6 +17,7 @@
 #include "engine/display_color/display_cube.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/prefs_sync/upkeep.hpp"
 

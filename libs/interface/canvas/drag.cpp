@@ -9,6 +9,7 @@
 #include "engine/session/hidden_target.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/stroke_constraint.hpp"
 
 namespace brevanto::interface::canvas {

@@ -15,6 +15,7 @@
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/marquee.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/widgets/readouts.hpp"
 #include "interface/canvas/tool_feedback.hpp"
 #include "interface/canvas_state/view_xform.hpp"

@@ -9,6 +9,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/drag.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/live_stroke.hpp"
 #include "interface/canvas/marquee.hpp"
 #include "interface/canvas/move_ui.hpp"

@@ -10,6 +10,7 @@
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/polygon_lasso.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::canvas::lasso_ui {

@@ -9,6 +9,7 @@
 
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "ui/context.hpp"
 #include "ui/paint.hpp"
 #include "ui/painter.hpp"

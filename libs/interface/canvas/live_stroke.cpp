@@ -19,6 +19,7 @@
 #include "interface/canvas/snap_ui.hpp"
 #include "interface/canvas/stylus_feed.hpp"
 #include "interface/canvas/tool_menu.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/tool_state.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "shell/logging/logging.hpp"

@@ -17,6 +17,8 @@
 #include "interface/app.hpp"
 #include "interface/canvas/display.hpp"
 #include "interface/canvas/drag.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/gpu_canvas/perf.hpp"
 #include "interface/shortcuts/key_handling.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
 #include "ui/context.hpp"

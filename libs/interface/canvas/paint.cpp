@@ -10,6 +10,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"

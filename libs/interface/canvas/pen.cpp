@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/canvas/direct_select.hpp"
 #include "interface/canvas/polygon_lasso.hpp"

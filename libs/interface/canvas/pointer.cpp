@@ -12,6 +12,7 @@
 #include "engine/session/session.hpp"
 #include "interface/adjust_dialog/adjust_eyedroppers.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/canvas/cursors.hpp"
 #include "interface/canvas/drag.hpp"

@@ -9,6 +9,7 @@
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/lasso_ui.hpp"
 #include "interface/canvas/pen.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::canvas {

@@ -24,6 +24,8 @@
 #include "interface/canvas/paint.hpp"
 #include "interface/canvas/textures.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/gpu_canvas/perf.hpp"
+#include "interface/state/jobs_state.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
 #include "ui/ui.hpp"

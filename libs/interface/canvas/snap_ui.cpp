@@ -15,6 +15,7 @@
 #include "interface/canvas/cursors.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/move_ui.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/ui.hpp"

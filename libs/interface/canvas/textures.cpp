@@ -14,8 +14,11 @@
 #include "interface/app.hpp"
 #include "interface/canvas/damage.hpp"
 #include "interface/canvas/display.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/previews.hpp"
+#include "interface/channel_view/channel_view.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/gpu_canvas/perf.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
 

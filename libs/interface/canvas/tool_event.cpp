@@ -13,6 +13,7 @@
 #include "interface/canvas/eyedropper.hpp"
 #include "interface/canvas/polygon_lasso.hpp"
 #include "interface/canvas/gestures.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/live_stroke.hpp"
 #include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/snap_ui.hpp"

@@ -8,6 +8,7 @@
 #include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 

@@ -12,6 +12,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/canvas/layer_pick.hpp"

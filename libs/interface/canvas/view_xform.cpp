@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 
 namespace brevanto::interface::canvas {
 

@@ -8,6 +8,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/dock/dock.hpp"
+#include "interface/registry/panels.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::dock {
@@ -33,31 +34,11 @@ json::Value arrangement(const BrevantoApp& app) {
 
 }  // namespace
 
-std::uint32_t& selected_tab(DockTabs& t, Group g) {
-  switch (g) {
-    case Group::Color: return t.color;
-    case Group::Properties: return t.properties;
-    case Group::Character: return t.character;
-    case Group::Navigator: return t.navigator;
-    case Group::History: return t.history;
-    case Group::Layers: break;
-  }
-  return t.layers;
-}
-std::uint32_t selected_tab(const DockTabs& t, Group g) { return selected_tab(const_cast<DockTabs&>(t), g); }
+std::uint32_t& selected_tab(DockTabs& t, Group g) { return t.*ui_panels::flag_of(g).tab; }
+std::uint32_t selected_tab(const DockTabs& t, Group g) { return t.*ui_panels::flag_of(g).tab; }
 
-bool& shown(Panels& p, Group g) {
-  switch (g) {
-    case Group::Color: return p.color;
-    case Group::Properties: return p.properties;
-    case Group::Character: return p.character;
-    case Group::Navigator: return p.navigator;
-    case Group::History: return p.history;
-    case Group::Layers: break;
-  }
-  return p.layers;
-}
-bool shown(const Panels& p, Group g) { return shown(const_cast<Panels&>(p), g); }
+bool& shown(Panels& p, Group g) { return p.*ui_panels::flag_of(g).shown; }
+bool shown(const Panels& p, Group g) { return p.*ui_panels::flag_of(g).shown; }
 
 void persist(BrevantoApp& app, ui::Context& ctx) {
   Session& s = *app.session;

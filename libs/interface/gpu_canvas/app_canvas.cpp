@@ -7,6 +7,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
+#include "interface/gpu_canvas/perf.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface {

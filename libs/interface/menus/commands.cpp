@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <deque>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "doc/model/document.hpp"
@@ -16,6 +18,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/paint.hpp"
 #include "interface/canvas/pen.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/discard_ui.hpp"
@@ -32,6 +35,7 @@
 #include "interface/not_built.hpp"
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/recent_files/recent_files.hpp"
+#include "interface/registry/panels.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "ui/context.hpp"
@@ -161,31 +165,28 @@ void sync_panels(BrevantoApp& app) {
   if (app.seams.sync_panel_visibility) app.seams.sync_panel_visibility(app);
 }
 
-// A dock group's toggle hides the group while it shows expanded, and otherwise reveals it
-// (shown, expanded, its selected tab unhidden).
-template <dock::Group G>
-Answer group_toggle_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value&) {
+// A panel toggle (a flag of the panel-flag table): a dock group's hides the group while it
+// shows expanded, and otherwise reveals it (shown, expanded, its selected tab unhidden); the
+// other toggles invert their flag.
+Answer panel_toggle_row(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value&) {
+  const ui_panels::PanelFlag* flag = ui_panels::flag_by_toggle(id);
+  if (flag == nullptr) return std::nullopt;
   Panels& p = app.ui.panels;
-  if (dock::shown(p, G) && !app.ui.dock_layout.is_collapsed(G))
-    dock::shown(p, G) = false;
+  if (!flag->group)
+    p.*flag->shown = !(p.*flag->shown);
+  else if (p.*flag->shown && !app.ui.dock_layout.is_collapsed(*flag->group))
+    p.*flag->shown = false;
   else
-    dock::reveal(app, G);
-  sync_panels(app);
-  return json::Value();
-}
-
-// The other toggles invert their panel.
-template <bool Panels::*Flag>
-Answer flag_toggle_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value&) {
-  app.ui.panels.*Flag = !(app.ui.panels.*Flag);
+    dock::reveal(app, *flag->group);
   sync_panels(app);
   return json::Value();
 }
 
 // A panel toggle is checked while its panel shows.
-template <bool Panels::*Flag>
-std::optional<bool> panel_checked(const BrevantoApp& app, std::string_view) {
-  return app.ui.panels.*Flag;
+std::optional<bool> panel_toggle_checked(const BrevantoApp& app, std::string_view id) {
+  const ui_panels::PanelFlag* flag = ui_panels::flag_by_toggle(id);
+  if (flag == nullptr) return std::nullopt;
+  return app.ui.panels.*flag->shown;
 }
 
 Answer unknown_toggle_row(BrevantoApp&, ui::Context&, std::string_view id, const json::Value&) {
@@ -731,18 +732,8 @@ constexpr CommandRow kRows[] = {
     // The installed filter plug-ins.
     {"plugin.install", plugin_install_row},
     {plugin_ui::kFilterPrefix, plugin_row, nullptr, nullptr, kPrefix},
-    // Panels that live in a dock group or a bar, through their toggles.
-    {"window.panel.info", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
-    {"window.panel.navigator", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
-    {"window.panel.histogram", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
-    {"window.panel.color", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
-    {"window.panel.swatches", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
-    {"window.panel.tools", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
-    {"window.panel.layers", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
-    {"window.panel.history", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
-    {"window.panel.options", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
-    {"window.panel.properties", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
-    {"window.panel.adjustments", panel_alias_row, always_on, nullptr, kExact, kLive | kPanel},
+    // Panels that live in a dock group or a bar answer through their toggles (toggle_rows
+    // below); the Brush Settings window's entries choose its tab first.
     {"window.panel.brushes", brushes_row, always_on, nullptr, kExact, kLive | kPanel},
     {"window.panel.brushSettings", brush_settings_row, always_on, nullptr, kExact, kLive | kPanel},
     // The panels of modules not built yet, and the docking commands.
@@ -765,23 +756,7 @@ constexpr CommandRow kRows[] = {
     {"window.panel.float", nullptr, layout_unlocked, nullptr, kExact, kPanel},
     {"window.panel.close", nullptr, layout_unlocked, nullptr, kExact, kPanel},
     {"window.panel.", nullptr, nullptr, nullptr, kPrefix, kPanel},
-    // The panel toggles: the one table of the panels' flags.
-    {"window.toggle.dock", flag_toggle_row<&Panels::dock>, always_on, panel_checked<&Panels::dock>, kExact, kPanel},
-    {"window.toggle.color", group_toggle_row<Group::Color>, always_on, panel_checked<&Panels::color>, kExact, kPanel},
-    {"window.toggle.layers", group_toggle_row<Group::Layers>, always_on, panel_checked<&Panels::layers>, kExact,
-     kPanel},
-    {"window.toggle.history", group_toggle_row<Group::History>, always_on, panel_checked<&Panels::history>, kExact,
-     kPanel},
-    {"window.toggle.toolbar", flag_toggle_row<&Panels::toolbar>, always_on, panel_checked<&Panels::toolbar>, kExact,
-     kPanel},
-    {"window.toggle.options", flag_toggle_row<&Panels::options_bar>, always_on, panel_checked<&Panels::options_bar>,
-     kExact, kPanel},
-    {"window.toggle.navigator", group_toggle_row<Group::Navigator>, always_on, panel_checked<&Panels::navigator>,
-     kExact, kPanel},
-    {"window.toggle.properties", group_toggle_row<Group::Properties>, always_on, panel_checked<&Panels::properties>,
-     kExact, kPanel},
-    {"window.toggle.brushSettings", flag_toggle_row<&Panels::brush_settings>, always_on,
-     panel_checked<&Panels::brush_settings>, kExact, kPanel},
+    // The panel toggles come from the panel-flag table (toggle_rows below).
     {"window.toggle.", unknown_toggle_row, always_on, nullptr, kPrefix, kPanel},
     {"window.togglePanels", toggle_panels_row, always_on, toggle_panels_checked},
     // Workspaces.
@@ -881,6 +856,34 @@ constexpr CommandRow kRows[] = {
 }  // namespace
 
 std::span<const ui_commands::CommandRow> command_rows() { return menu_rows::kRows; }
+
+std::span<const ui_commands::CommandRow> toggle_rows() {
+  using ui_commands::CommandRow;
+  static std::deque<std::string> entries;  // the ids of the Window-menu entries below
+  static const std::vector<CommandRow> rows = [] {
+    std::vector<CommandRow> out;
+    auto has_row = [](std::string_view id) {
+      return std::ranges::find(menu_rows::kRows, id, &CommandRow::id) != std::end(menu_rows::kRows);
+    };
+    auto entry = [&](std::string_view panel) {
+      std::string id = std::string(ui_panels::kEntryPrefix) + std::string(panel);
+      if (has_row(id)) return;
+      out.push_back({entries.emplace_back(std::move(id)), menu_rows::panel_alias_row, menu_rows::always_on, nullptr,
+                     ui_commands::Match::Exact, ui_commands::kLive | ui_commands::kPanel});
+    };
+    for (const ui_panels::PanelDescriptor* panel : ui_panels::panel_registry().panels())
+      if (!panel->toggle.empty()) entry(panel->id);
+    for (const ui_panels::PanelFlag& flag : ui_panels::panel_flags()) {
+      for (std::string_view panel : flag.entries)
+        if (!panel.empty()) entry(panel);
+      if (!flag.toggle.empty())
+        out.push_back({flag.toggle, menu_rows::panel_toggle_row, menu_rows::always_on, menu_rows::panel_toggle_checked,
+                       ui_commands::Match::Exact, ui_commands::kPanel});
+    }
+    return out;
+  }();
+  return rows;
+}
 
 std::optional<std::string> row_reason(const BrevantoApp& app, std::string_view id) {
   // The rows whose enable rule asks another command: the reason is that command's.

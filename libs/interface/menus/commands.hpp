@@ -14,6 +14,10 @@
 namespace brevanto::interface::menus {
 
 std::span<const ui_commands::CommandRow> command_rows();
+// The rows of the panel-flag table (registry/panels.hpp): one per flag that has a toggle
+// (always enabled, checked while the flag is on), and one per Window-menu entry that answers
+// through a toggle (a descriptor's, a flag's entries) unless command_rows has its own.
+std::span<const ui_commands::CommandRow> toggle_rows();
 // Why a greyed row of these is greyed, for the rows whose rule asks another command (the
 // menus' reason otherwise comes from the engine's precondition); none for the others.
 std::optional<std::string> row_reason(const BrevantoApp& app, std::string_view id);

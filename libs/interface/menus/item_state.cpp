@@ -20,6 +20,7 @@
 #include "interface/not_built.hpp"
 #include "interface/panels/preset_panels.hpp"
 #include "interface/registry/commands.hpp"
+#include "interface/registry/panels.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 
 namespace brevanto::interface::menus {
@@ -44,22 +45,6 @@ const ModuleRules& module(Module m) { return MODULES[static_cast<std::size_t>(m)
 namespace {
 
 using Pair = std::pair<std::string_view, std::string_view>;
-
-constexpr std::array<Pair, 13> kPanelAliases{{
-    {"window.panel.info", "window.toggle.navigator"},
-    {"window.panel.navigator", "window.toggle.navigator"},
-    {"window.panel.histogram", "window.toggle.navigator"},
-    {"window.panel.color", "window.toggle.color"},
-    {"window.panel.swatches", "window.toggle.color"},
-    {"window.panel.tools", "window.toggle.toolbar"},
-    {"window.panel.layers", "window.toggle.layers"},
-    {"window.panel.history", "window.toggle.history"},
-    {"window.panel.options", "window.toggle.options"},
-    {"window.panel.properties", "window.toggle.properties"},
-    {"window.panel.adjustments", "window.toggle.properties"},
-    {"window.panel.brushes", "window.toggle.brushSettings"},
-    {"window.panel.brushSettings", "window.toggle.brushSettings"},
-}};
 
 constexpr std::array<Pair, 7> kWorkspaces{{
     {"window.workspace.essentials", ""},
@@ -162,7 +147,9 @@ std::optional<bool> mode_checked(const BrevantoApp& app, std::string_view id) {
 
 }  // namespace
 
-std::optional<std::string_view> panel_alias(std::string_view id) { return lookup(kPanelAliases, id); }
+std::optional<std::string_view> panel_alias(std::string_view id) {
+  return ui_panels::entry_toggle(ui_panels::panel_registry(), id);
+}
 
 std::optional<std::string_view> workspace_name(std::string_view id) { return lookup(kWorkspaces, id); }
 

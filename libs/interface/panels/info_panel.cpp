@@ -13,6 +13,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/widgets/readouts.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/panels/shared_ops.hpp"

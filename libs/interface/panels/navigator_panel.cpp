@@ -12,6 +12,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/navigation.hpp"
 #include "interface/canvas/textures.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/panels/shared_ops.hpp"

@@ -14,6 +14,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/gestures.hpp"

@@ -189,20 +189,20 @@ void color_by_look(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
 
 // The dock's panels but the Histogram (tone/).
 constexpr std::array<ui_panels::PanelDescriptor, 16> kPanels{{
-    {"color", "Color", "palette", color_by_look},
-    {"swatches", "Swatches", {}, swatches_ui::panel},
+    {"color", "Color", "palette", color_by_look, "window.toggle.color"},
+    {"swatches", "Swatches", {}, swatches_ui::panel, "window.toggle.color"},
     {"gradients", "Gradients", {}, preset_panels::gradients_panel},
     {"patterns", "Patterns"},
-    {"properties", "Properties", "sliders-horizontal", properties_body},
-    {"adjustments", "Adjustments", {}, adjustments_grid},
+    {"properties", "Properties", "sliders-horizontal", properties_body, "window.toggle.properties"},
+    {"adjustments", "Adjustments", {}, adjustments_grid, "window.toggle.properties"},
     {"character", "Character"},
     {"paragraph", "Paragraph"},
-    {"navigator", "Navigator", "navigation", navigator},
-    {"info", "Info", {}, info_panel},
-    {"history", "History", "clock", history},
+    {"navigator", "Navigator", "navigation", navigator, "window.toggle.navigator"},
+    {"info", "Info", {}, info_panel, "window.toggle.navigator"},
+    {"history", "History", "clock", history, "window.toggle.history"},
     {"actions", "Actions"},
     {"layerComps", "Layer Comps"},
-    {"layers", "Layers", "layers", layers},
+    {"layers", "Layers", "layers", layers, "window.toggle.layers"},
     {"channels", "Channels", {}, channels_panel::show},
     {"paths", "Paths"},
 }};

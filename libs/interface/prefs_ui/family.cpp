@@ -1,4 +1,5 @@
 #include "interface/prefs_ui/family.hpp"
+#include "interface/gpu_canvas/perf.hpp"
 #include "interface/prefs_ui/commands.hpp"
 
 #include <algorithm>

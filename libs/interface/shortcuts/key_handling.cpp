@@ -21,6 +21,7 @@
 #include "interface/menus/router.hpp"
 #include "interface/prefs_ui/shortcuts_ui.hpp"
 #include "interface/shortcuts/dispatch.hpp"
+#include "interface/state/discard_prompt.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/widgets/type_ahead.hpp"
 #include "ui/context.hpp"

@@ -28,6 +28,7 @@
 #include "interface/adjust_dialog/adjust_dialog.hpp"
 #include "interface/adjust_dialog/adjust_editors.hpp"
 #include "interface/adjust_dialog/adjust_preview.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/slots.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/canvas_view.hpp"

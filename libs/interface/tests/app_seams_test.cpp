@@ -19,6 +19,7 @@
 #include "interface/basic_chrome.hpp"
 #include "interface/hand_off.hpp"
 #include "interface/host.hpp"
+#include "interface/state/jobs_state.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
 #include "ui/ui.hpp"

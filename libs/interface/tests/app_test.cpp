@@ -25,10 +25,13 @@
 #include "interface/app_commands.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/canvas/stylus_feed.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/file_open.hpp"
+#include "interface/gpu_canvas/perf.hpp"
 #include "interface/hand_off.hpp"
 #include "interface/host.hpp"
 #include "interface/jobs_ui.hpp"
+#include "interface/state/jobs_state.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 

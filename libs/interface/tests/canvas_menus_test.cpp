@@ -25,6 +25,7 @@
 #include "engine/session/session.hpp"
 #include "engine/tests/layer_builders.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/canvas/direct_select.hpp"
 #include "interface/canvas/lasso_ui.hpp"

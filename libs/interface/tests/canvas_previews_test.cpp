@@ -21,6 +21,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/crop_frame.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/drag_preview.hpp"
 #include "interface/canvas/paint.hpp"
 #include "interface/widgets/readouts.hpp"

@@ -20,6 +20,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/rulers.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/document_area/tab_strip.hpp"

@@ -35,6 +35,7 @@
 #include "interface/canvas/tool_event.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/document_area/document_area.hpp"
+#include "interface/gpu_canvas/perf.hpp"
 #include "interface/host.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "cms/builtin/builtin.hpp"

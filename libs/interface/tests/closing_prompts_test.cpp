@@ -47,6 +47,7 @@
 #include "interface/services.hpp"
 #include "interface/saving/saving.hpp"
 #include "interface/shortcuts/key_handling.hpp"
+#include "interface/state/jobs_state.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 

@@ -20,7 +20,10 @@
 #include "interface/app.hpp"
 #include "interface/dock/dock.hpp"
 #include "interface/i18n/lang.hpp"
+#include "interface/menus/commands.hpp"
+#include "interface/menus/item_state.hpp"
 #include "interface/menus/router.hpp"
+#include "interface/registry/menu_tables.hpp"
 #include "interface/notices.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/registry/panels.hpp"
@@ -217,6 +220,104 @@ TEST(PanelDescriptors, ARegistryFindsItsFoldersPanelsAndReportsAnIdClaimedTwice)
   EXPECT_EQ(registry.panels().size(), 3u);
   EXPECT_EQ(std::vector<std::string_view>(registry.duplicates().begin(), registry.duplicates().end()),
             (std::vector<std::string_view>{"notes"}));
+}
+
+// The panel-flag table: one flag per dock group (its visibility member and selected tab),
+// one member each; every toggle is a Window-menu item with an exact row of its own, and
+// every Window-menu toggle has its flag; a dock panel that names a toggle names its group's.
+TEST(PanelFlags, EveryDockGroupHasOneFlagAndEveryToggleItsRow) {
+  for (G g : kGroups) {
+    const auto n = std::ranges::count(ui_panels::panel_flags(), std::optional<G>(g), &ui_panels::PanelFlag::group);
+    EXPECT_EQ(n, 1) << key(g);
+    EXPECT_NE(ui_panels::flag_of(g).tab, nullptr) << key(g);
+  }
+  std::vector<std::string_view> toggles;
+  for (std::size_t i = 0; i < ui_panels::panel_flags().size(); ++i) {
+    const ui_panels::PanelFlag& flag = ui_panels::panel_flags()[i];
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(ui_panels::panel_flags()[j].shown, flag.shown) << flag.toggle;
+    if (flag.toggle.empty()) continue;
+    toggles.push_back(flag.toggle);
+    EXPECT_EQ(ui_panels::flag_by_toggle(flag.toggle), &flag);
+    const ui_commands::CommandRow* row = menus::find_row(flag.toggle);
+    ASSERT_NE(row, nullptr) << flag.toggle;
+    EXPECT_EQ(row->id, flag.toggle);
+    EXPECT_TRUE(row->has(ui_commands::kPanel)) << flag.toggle;
+  }
+  std::vector<std::string_view> menu_toggles;
+  for (const menus::UiItemRow& item : menus::UI_ITEMS)
+    if (item.id.starts_with("window.toggle.")) menu_toggles.push_back(item.id);
+  std::ranges::sort(toggles);
+  std::ranges::sort(menu_toggles);
+  EXPECT_EQ(toggles, menu_toggles);
+  EXPECT_EQ(ui_panels::flag_by_toggle(""), nullptr);
+  EXPECT_EQ(ui_panels::flag_by_toggle("window.toggle.character"), nullptr);
+  for (const PanelEntry& entry : panel_registry()) {
+    const ui_panels::PanelDescriptor* d = ui_panels::panel_registry().find(entry.key);
+    ASSERT_NE(d, nullptr) << entry.key;
+    if (!d->toggle.empty()) EXPECT_EQ(d->toggle, ui_panels::flag_of(entry.group).toggle) << entry.key;
+  }
+}
+
+// The Window-menu entries that answer through a toggle, from the descriptors and the flags'
+// entries: exactly these, each with an exact row; the other panels' entries have none.
+TEST(PanelFlags, WindowEntriesAnswerThroughTheirToggles) {
+  struct Case {
+    std::string_view entry;
+    std::optional<std::string_view> toggle;
+  };
+  const Case cases[] = {
+      {"window.panel.info", "window.toggle.navigator"},     {"window.panel.navigator", "window.toggle.navigator"},
+      {"window.panel.histogram", "window.toggle.navigator"}, {"window.panel.color", "window.toggle.color"},
+      {"window.panel.swatches", "window.toggle.color"},      {"window.panel.tools", "window.toggle.toolbar"},
+      {"window.panel.layers", "window.toggle.layers"},       {"window.panel.history", "window.toggle.history"},
+      {"window.panel.options", "window.toggle.options"},     {"window.panel.properties", "window.toggle.properties"},
+      {"window.panel.adjustments", "window.toggle.properties"},
+      {"window.panel.brushes", "window.toggle.brushSettings"},
+      {"window.panel.brushSettings", "window.toggle.brushSettings"},
+      {"window.panel.channels", std::nullopt},               {"window.panel.gradients", std::nullopt},
+      {"window.panel.patterns", std::nullopt},               {"window.panel.character", std::nullopt},
+      {"window.panel.paths", std::nullopt},                  {"window.panel.", std::nullopt},
+      {"window.panel.Layers", std::nullopt},                 {"window.toggle.layers", std::nullopt},
+      {"layers", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(menus::panel_alias(c.entry), c.toggle) << c.entry;
+    const ui_commands::CommandRow* row = menus::find_row(c.entry);
+    if (c.toggle) {
+      ASSERT_NE(row, nullptr) << c.entry;
+      EXPECT_EQ(row->id, c.entry);
+      EXPECT_TRUE(row->has(ui_commands::kLive) && row->has(ui_commands::kPanel)) << c.entry;
+    }
+  }
+  // A descriptor that names a toggle gives its entry that toggle.
+  static constexpr ui_panels::PanelDescriptor kScratch[] = {{"scratch", "Scratch", {}, nullptr, "window.toggle.layers"},
+                                                            {"notes", "Notes"}};
+  const std::span<const ui_panels::PanelDescriptor> folders[] = {kScratch};
+  const ui_panels::PanelRegistry registry(folders);
+  EXPECT_EQ(ui_panels::entry_toggle(registry, "window.panel.scratch"), "window.toggle.layers");
+  EXPECT_EQ(ui_panels::entry_toggle(registry, "window.panel.notes"), std::nullopt);
+  EXPECT_EQ(ui_panels::entry_toggle(registry, "window.panel.tools"), "window.toggle.toolbar");
+}
+
+// Each toggle of the table, run from the menu: a group's reveals its group (and hides it
+// again), a bar's or window's inverts its flag; the checked state follows the flag.
+TEST(PanelFlags, EachToggleFlipsItsFlagAndIsCheckedByIt) {
+  for (const ui_panels::PanelFlag& flag : ui_panels::panel_flags()) {
+    if (flag.toggle.empty()) continue;
+    auto app = create_app(std::make_unique<Session>(), Services{}, {});
+    ui::Context ctx;
+    Panels& p = app->ui.panels;
+    const bool before = p.*flag.shown;
+    if (flag.group) app->ui.dock_layout.set_collapsed(*flag.group, true);
+    ASSERT_TRUE(menus::invoke(*app, ctx, flag.toggle, json::Object{}).has_value()) << flag.toggle;
+    EXPECT_EQ(p.*flag.shown, flag.group ? true : !before) << flag.toggle;
+    if (flag.group) EXPECT_FALSE(app->ui.dock_layout.is_collapsed(*flag.group)) << flag.toggle;
+    EXPECT_EQ(menus::checked(*app, flag.toggle), p.*flag.shown) << flag.toggle;
+    ASSERT_TRUE(menus::invoke(*app, ctx, flag.toggle, json::Object{}).has_value()) << flag.toggle;
+    EXPECT_EQ(p.*flag.shown, flag.group ? false : before) << flag.toggle;
+    EXPECT_EQ(menus::checked(*app, flag.toggle), p.*flag.shown) << flag.toggle;
+    if (flag.group) EXPECT_EQ(shown(p, *flag.group), p.*flag.shown);
+  }
 }
 
 TEST(DockBody, TabsAndFallbacksPickTheirBodies) {

@@ -25,6 +25,7 @@
 #include "interface/dialogs/routing.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/install.hpp"
+#include "interface/gpu_canvas/perf.hpp"
 #include "interface/gpu_status/fallback_window.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
 #include "interface/gpu_status/install.hpp"

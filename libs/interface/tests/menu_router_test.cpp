@@ -19,6 +19,7 @@
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/canvas/cursors.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/host.hpp"
 #include "interface/file_dialog.hpp"

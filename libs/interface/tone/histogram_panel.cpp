@@ -18,6 +18,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/previews.hpp"
+#include "interface/gpu_canvas/perf.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/tokens.hpp"
@@ -244,7 +245,8 @@ void histogram_panel(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
 }
 
 std::span<const ui_panels::PanelDescriptor> panel_descriptors() {
-  static constexpr ui_panels::PanelDescriptor kPanels[] = {{"histogram", "Histogram", {}, histogram_panel}};
+  static constexpr ui_panels::PanelDescriptor kPanels[] = {
+      {"histogram", "Histogram", {}, histogram_panel, "window.toggle.navigator"}};
   return kPanels;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/previews.hpp"
+#include "interface/gpu_canvas/perf.hpp"
 
 namespace brevanto::interface::tone {
 
