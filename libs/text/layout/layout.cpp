@@ -431,15 +431,33 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       std::vector<ShapedGlyph> shaped = f ? shape(*f->face, req) : std::vector<ShapedGlyph>{};
       // Cluster starts in logical order, and the glyphs grouped by cluster (in their shaped
       // order within a cluster) with one sort.
-      std::vector<std::uint32_t> starts;
-      for (const ShapedGlyph& sg : shaped) starts.push_back(sg.cluster);
-      starts.push_back(0);
-      std::sort(starts.begin(), starts.end());
-      starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+      // HarfBuzz gives clusters ascending for left-to-right runs and descending for
+      // right-to-left ones; those two orders are grouped in one pass, any other with a sort.
+      const auto cluster_less = [&](std::size_t a, std::size_t b) { return shaped[a].cluster < shaped[b].cluster; };
       std::vector<std::size_t> by_cluster(shaped.size());
       for (std::size_t k = 0; k < shaped.size(); ++k) by_cluster[k] = k;
-      std::stable_sort(by_cluster.begin(), by_cluster.end(),
-                       [&](std::size_t a, std::size_t b) { return shaped[a].cluster < shaped[b].cluster; });
+      bool ascending = true, descending = true;
+      for (std::size_t k = 1; k < shaped.size(); ++k) {
+        ascending = ascending && shaped[k - 1].cluster <= shaped[k].cluster;
+        descending = descending && shaped[k - 1].cluster >= shaped[k].cluster;
+      }
+      if (!ascending && descending) {
+        // The groups of equal clusters in reverse order, each in its shaped order.
+        std::size_t out_k = 0;
+        for (std::size_t end = shaped.size(); end > 0;) {
+          std::size_t begin = end - 1;
+          while (begin > 0 && shaped[begin - 1].cluster == shaped[end - 1].cluster) --begin;
+          for (std::size_t k = begin; k < end; ++k) by_cluster[out_k++] = k;
+          end = begin;
+        }
+      } else if (!ascending) {
+        std::stable_sort(by_cluster.begin(), by_cluster.end(), cluster_less);
+      }
+      std::vector<std::uint32_t> starts;
+      starts.reserve(shaped.size() + 1);
+      starts.push_back(0);
+      for (std::size_t k : by_cluster)
+        if (shaped[k].cluster != starts.back()) starts.push_back(shaped[k].cluster);
       std::size_t next_glyph = 0;
       for (std::size_t k = 0; k < starts.size(); ++k) {
         Cluster c;
