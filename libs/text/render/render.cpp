@@ -114,6 +114,45 @@ std::array<float, 4> ink_of(const Color& c, PixelFormat format) {
 // holding a NaN is distinct even from itself, and has its own pass).
 bool same_color(const Color& a, const Color& b) { return a == b; }
 
+// The segments one walk sends, in document pixels: their bounds are the ink rectangle's,
+// and each pass keeps its own so that the outlines are flattened once, not once for the
+// ink and again for every band. Past `kMaxKept` segments (or when memory runs out) the
+// segments are dropped and the passes walk the outlines again instead.
+constexpr std::size_t kMaxKept = std::size_t{1} << 22;  // 128 MiB of segments
+
+class Recording final : public raster::LineSink {
+ public:
+  void line(double x0, double y0, double x1, double y1) override {
+    bounds.line(x0, y0, x1, y1);
+    if (dropped_ || into_ == nullptr) return;
+    if (kept_ >= kMaxKept) return drop();
+    try {
+      into_->push_back({x0, y0, x1, y1});
+      ++kept_;
+    } catch (const std::bad_alloc&) {
+      drop();
+    }
+  }
+  void into(std::vector<raster::Segments::Seg>* segs) { into_ = segs; }
+  bool dropped() const { return dropped_; }
+  raster::Bounds bounds;
+  std::vector<std::vector<raster::Segments::Seg>> passes;
+
+ private:
+  void drop() {
+    dropped_ = true;
+    passes.clear();
+    passes.shrink_to_fit();
+    into_ = nullptr;
+  }
+  std::vector<raster::Segments::Seg>* into_ = nullptr;
+  std::size_t kept_ = 0;
+  bool dropped_ = false;
+};
+
+// The ink rectangle of finite bounds: whole pixels with one pixel of margin on each side.
+Rect ink_of_bounds(const raster::Bounds& b);
+
 }  // namespace
 
 Transform glyph_transform(const layout::TextLayout& layout, const layout::PlacedGlyph& g) {
@@ -168,11 +207,9 @@ void WarpSink::line(double x0, double y0, double x1, double y1) {
   }
 }
 
-Rect ink_rect_warped(const layout::TextLayout& layout, const Affine& transform,
-                     const std::optional<StyleWarp>& warp) {
-  Faces faces(layout);
-  raster::Bounds b;
-  walk(layout, faces, from_affine(transform), warp, b, [](std::uint32_t) { return true; });
+namespace {
+
+Rect ink_of_bounds(const raster::Bounds& b) {
   if (!b.present) return {};
   if (!std::isfinite(b.min_x) || !std::isfinite(b.min_y) || !std::isfinite(b.max_x) || !std::isfinite(b.max_y))
     return {};
@@ -184,6 +221,16 @@ Rect ink_rect_warped(const layout::TextLayout& layout, const Affine& transform,
   return r;
 }
 
+}  // namespace
+
+Rect ink_rect_warped(const layout::TextLayout& layout, const Affine& transform,
+                     const std::optional<StyleWarp>& warp) {
+  Faces faces(layout);
+  raster::Bounds b;
+  walk(layout, faces, from_affine(transform), warp, b, [](std::uint32_t) { return true; });
+  return ink_of_bounds(b);
+}
+
 std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::TextLayout& layout,
                                                               const Affine& transform, PixelFormat format,
                                                               AntiAlias antialias,
@@ -191,14 +238,6 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
                                                               const RasterOptions& options) {
   const PixelFormat out_format{format.mode, format.sample, true};
   Rendered result{{}, Surface(out_format)};
-  const Rect ink = ink_rect_warped(layout, transform, warp);
-  const std::uint64_t w64 = static_cast<std::uint64_t>(ink.width()), h64 = static_cast<std::uint64_t>(ink.height());
-  if (w64 == 0 || h64 == 0 || w64 * h64 > kMaxPixels) return result;
-  const auto w = static_cast<std::uint32_t>(w64), h = static_cast<std::uint32_t>(h64);
-  const std::size_t C = channels(format.mode), stride = C + 1;
-  Transform placement = from_affine(transform);
-  placement.e -= ink.x0;
-  placement.f -= ink.y0;
 
   // The distinct colours in the order they first appear, with their inks and alphas.
   struct Pass {
@@ -222,6 +261,35 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
     it->styles.push_back(i);
     pass_of[i] = static_cast<std::uint32_t>(it - passes.begin());
   }
+  auto in_pass = [&](std::uint32_t p) {
+    return [&pass_of, p](std::uint32_t s) { return s < pass_of.size() && pass_of[s] == p; };
+  };
+
+  // One walk over every pass: the ink rectangle, and the segments of each pass.
+  Faces faces(layout);
+  const Transform doc = from_affine(transform);
+  Recording rec;
+  try {
+    rec.passes.resize(passes.size());
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(raster::RasterError{raster::RasterError::Kind::OutOfMemory, 0, 0});
+  }
+  for (std::uint32_t p = 0; p < passes.size(); ++p) {
+    rec.into(rec.dropped() ? nullptr : &rec.passes[p]);
+    walk(layout, faces, doc, warp, rec, in_pass(p));
+  }
+  // Glyphs and decorations whose style index is outside the styles belong to no pass but
+  // still count for the ink rectangle, as ink_rect_warped counts them.
+  rec.into(nullptr);
+  walk(layout, faces, doc, warp, rec, [&](std::uint32_t s) { return s >= pass_of.size(); });
+  const Rect ink = ink_of_bounds(rec.bounds);
+  const std::uint64_t w64 = static_cast<std::uint64_t>(ink.width()), h64 = static_cast<std::uint64_t>(ink.height());
+  if (w64 == 0 || h64 == 0 || w64 * h64 > kMaxPixels) return result;
+  const auto w = static_cast<std::uint32_t>(w64), h = static_cast<std::uint32_t>(h64);
+  const std::size_t C = channels(format.mode), stride = C + 1;
+  Transform placement = doc;
+  placement.e -= ink.x0;
+  placement.f -= ink.y0;
 
   const std::uint64_t fit = options.band_pixels / w;
   const auto band_rows = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(fit, 1, h));
@@ -231,8 +299,8 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
   } catch (const std::bad_alloc&) {
     return std::unexpected(raster::RasterError{raster::RasterError::Kind::OutOfMemory, w, h});
   }
-  Faces faces(layout);
   const bool binary = antialias == AntiAlias::None;
+  const double ox = ink.x0, oy = ink.y0;
   for (std::uint32_t r0 = 0; r0 < h; r0 += band_rows) {
     const std::uint32_t bh = std::min(band_rows, h - r0);
     const std::size_t n = std::size_t{w} * bh;
@@ -244,8 +312,11 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
       std::span<float> cells = cov->cells();
       cells[0] += pass.carry[0];
       cells[1] += pass.carry[1];
-      walk(layout, faces, placement, warp, *cov,
-           [&](std::uint32_t s) { return s < pass_of.size() && pass_of[s] == p; });
+      if (rec.dropped()) {
+        walk(layout, faces, placement, warp, *cov, in_pass(p));
+      } else {
+        for (const raster::Segments::Seg& g : rec.passes[p]) cov->line(g.x0 - ox, g.y0 - oy, g.x1 - ox, g.y1 - oy);
+      }
       float sum = pass.acc;
       for (std::size_t j = 0; j < n; ++j) {
         sum += cells[j];
