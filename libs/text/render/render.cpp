@@ -118,7 +118,7 @@ bool same_color(const Color& a, const Color& b) { return a == b; }
 // and each pass keeps its own so that the outlines are flattened once, not once for the
 // ink and again for every band. Past `kMaxKept` segments (or when memory runs out) the
 // segments are dropped and the passes walk the outlines again instead.
-constexpr std::size_t kMaxKept = std::size_t{1} << 22;  // 128 MiB of segments
+constexpr std::size_t kMaxKept = std::size_t{1} << 20;  // 32 MiB of segments
 
 class Recording final : public raster::LineSink {
  public:

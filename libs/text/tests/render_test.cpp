@@ -461,6 +461,29 @@ TEST_F(Render, BandsEqualOneBuffer) {
   }
 }
 
+TEST_F(Render, LargeInkIsRasterisedInBands) {
+  // One glyph scaled to about 3,000 × 5,000 pixels: one buffer would need some 300 MB of
+  // accumulator, the bands 20 MiB. The ink is right, the glyph's stems are inked and the
+  // space between them is not.
+  const layout::TextLayout t = lay(layer_of("H"));
+  const Affine big = Affine::scale(200, 200);
+  const Rect ink = ink_rect_warped(t, big, std::nullopt);
+  ASSERT_GT(ink.width() * ink.height(), std::int64_t{10'000'000});
+  auto r = rasterize_warped(t, big, PixelFormat{ColorMode::Rgb, SampleType::U8, true}, AntiAlias::Smooth,
+                            std::nullopt);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->ink, ink);
+  const std::int32_t mid_y = ink.y0 + (ink.y1 - ink.y0) / 4;  // above the crossbar
+  std::int32_t runs = 0;
+  bool in = false;
+  for (std::int32_t x = ink.x0; x < ink.x1; x += 4) {
+    const bool inked = r->surface.rgba(x, mid_y)[3] > 0.5f;
+    runs += inked && !in;
+    in = inked;
+  }
+  EXPECT_EQ(runs, 2);  // two stems
+}
+
 TEST_F(Render, VerticalLayerWarpsOverTheTurnedLineBox) {
   TextLayer l = layer_of("Tall");
   l.orientation = Orientation::Vertical;
