@@ -9,10 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "doc/text/text_layer.hpp"
@@ -510,6 +515,59 @@ TEST_F(Render, VerticalLayerWarpsOverTheTurnedLineBox) {
   EXPECT_EQ(r->second.ink, turned.ink);
   EXPECT_TRUE(r->second.surface == turned.surface);
   EXPECT_FALSE(r->second.surface == flat.surface);
+}
+
+// A variable face: the style's variations and the automatic optical size (opsz = the size
+// in points unless a variation names opsz) reach the layout's faces and the outlines.
+TEST_F(Render, VariationsAndOpticalSizeReachTheOutlines) {
+  const std::string python = "/usr/bin/python3";
+  if (std::system((python + " -c 'import fontTools' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "python3-fonttools is not installed";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("brevanto_render_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "opsz.ttf").string();
+  ASSERT_EQ(std::system((python + " " BREVANTO_TEXT_TEST_DATA "/make_opsz_font.py '" + file + "'").c_str()), 0);
+  (void)engine.fonts.register_blob(fonts::Blob::from_bytes(test_tools::read_all(file)));
+  std::filesystem::remove_all(dir);
+  struct Case {
+    std::vector<FontVariation> variations;
+    float size;
+    std::vector<std::int16_t> coords;  // wght, opsz (2.14); empty at the default instance
+    double right, top_left;            // the moved points in font units: x of (500, 700), y of (100, 700)
+  };
+  const Case cases[] = {
+      {{}, 12, {}, 500, 700},
+      {{}, 72, {0, 16384}, 500, 800},
+      {{}, 200, {0, 16384}, 500, 800},  // past the axis: clamped
+      {{{"wght", 900}}, 12, {16384, 0}, 700, 700},
+      {{{"wght", 900}, {"opsz", 6}}, 72, {16384, -16384}, 700, 650},
+      {{{"wght", 650}, {"wght", 900}}, 12, {16384, 0}, 700, 700},  // the later setting wins
+      {{{"opsz", NAN}}, 72, {}, 500, 700},                         // named: no automatic size
+      {{{"wgh", 900}, {"wght", INFINITY}}, 12, {}, 500, 700},      // not a tag, not finite
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    CharStyle st;
+    st.font_family = "Brevanto Opsz Test";
+    st.size_pt = c.size;
+    st.variations = c.variations;
+    TextLayer l;
+    l.text = "A";
+    l.runs = {{1, st}};
+    const layout::TextLayout t = lay(l);
+    ASSERT_EQ(t.glyphs.size(), 1u);
+    EXPECT_EQ(t.faces[t.glyphs[0].face].coords, c.coords);
+    const auto paths = outlines(t, Affine{}, std::nullopt);
+    ASSERT_EQ(paths.size(), 1u);
+    ASSERT_GE(paths[0].size(), 4u);
+    const double k = c.size / 1000.0, gx = t.glyphs[0].x, gy = t.glyphs[0].y;
+    const auto* top_left = std::get_if<raster::LineTo>(&paths[0][1]);
+    const auto* right = std::get_if<raster::LineTo>(&paths[0][2]);
+    ASSERT_TRUE(top_left && right);
+    EXPECT_NEAR(right->x, gx + c.right * k, 1e-3);
+    EXPECT_NEAR(top_left->y, gy - c.top_left * k, 1e-3);
+  }
 }
 
 TEST(RenderWarpSink, PiecesAreBoundedAndCutAt256) {
