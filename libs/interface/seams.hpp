@@ -183,7 +183,8 @@ struct Seams {
   // preview record in step with it.
   Step font_preview;
   // The shared text engine as the font previews of the family picker use it (layout,
-  // coverage, rasterising, font generations); empty until the text engine is built.
+  // coverage, rasterising, font generations); its calls wait for the engine, so callers
+  // use it once text::try_shared has returned the engine.
   std::shared_ptr<const font_preview::TextEngine> text_engine;
   Step gpu_check;
   // Makes the GPU canvas on the window's device (gpu_canvas/install.hpp); empty, the

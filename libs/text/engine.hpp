@@ -13,10 +13,16 @@
 // layouter take no locks of their own.
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <mutex>
+#include <optional>
+#include <utility>
 
+#include "color/color.hpp"
 #include "text/fonts/font_db.hpp"
 #include "text/layout/layout.hpp"
+#include "text/render/render.hpp"
 #include "text/warm/warm.hpp"
 
 namespace brevanto::text {
@@ -27,6 +33,19 @@ struct TextEngine {
 
   // The built-in fonts and the system fonts.
   static TextEngine with_system_fonts();
+
+  // The layer laid out at `resolution` (pixels per inch) and rasterised in `format` with
+  // its transform, anti-aliasing and warp (the warp over the union of the line boxes,
+  // turned a quarter turn for vertical text). An error only when memory runs out.
+  std::expected<std::pair<layout::TextLayout, render::Rendered>, raster::RasterError> render(
+      const TextLayer& layer, PixelFormat format, float resolution);
+
+  // The kerning applied after the character at byte `caret` (in thousandths of an em,
+  // positive adds space): the distance to the next character as laid out, less the
+  // distance with that pair's kerning off and manual kern 0. None when the caret is not
+  // a character boundary inside the text, either character is a line break, the pair
+  // spans two lines, the first is right to left, or the size is not positive.
+  std::optional<float> pair_kerning(const TextLayer& layer, std::size_t caret, float resolution);
 };
 
 struct SharedEngine {

@@ -15,6 +15,7 @@
 #include "interface/document_area/document_area.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
+#include "interface/font_preview/shared_engine.hpp"
 #include "interface/jobs_progress.hpp"
 #include "interface/gpu_canvas/install.hpp"
 #include "interface/gpu_status/install.hpp"
@@ -132,6 +133,10 @@ ProgramServices build_services() {
   interface::transform_tool::install(s.features);
   // The options bar of the current tool (the Free Transform row inside it during a session).
   interface::panels::install_options_bar(s.features);
+  // The font previews of the type tool over the shared text engine (its calls wait for
+  // the engine, so the previews use it once text::try_shared has returned it).
+  s.features.text_engine = std::make_shared<interface::font_preview::SharedTextEngine>(
+      []() -> text::SharedEngine& { return text::shared(); });
   return s;
 }
 
@@ -165,7 +170,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"menu keys and native menu input", "menus", false, bool(f.menu_raw_input)},
       {"fonts per language", "theme", true, bool(f.install_fonts)},
       {"font preview", "type tool", false, bool(f.font_preview)},
-      {"text engine for font previews", "fonts, text layout and text rendering", false, bool(f.text_engine)},
+      {"text engine for font previews", "fonts, text layout and text rendering", true, bool(f.text_engine)},
       {"GPU health check", "canvas display renderer", true, bool(f.gpu_check)},
       {"GPU canvas", "canvas display renderer", true, bool(f.gpu_canvas)},
       {"GPU layer compositing of the canvas", "GPU layer compositor", false, bool(f.gpu_compositor)},

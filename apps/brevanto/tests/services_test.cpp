@@ -53,7 +53,8 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
         "per-document views", "opening file bytes", "opening dropped files", "file dialog results",
         "end of a save", "closing after saves", "job in view", "GPU health check", "frame services",
         "crash-recovery restore", "crash-recovery completion", "crash-recovery queue",
-        "next crash-recovery entry"}) {
+        "next crash-recovery entry",
+        "text engine for font previews"}) {
     const auto it = std::find_if(report.begin(), report.end(),
                                  [&](const ServiceState& s) { return s.name == required; });
     ASSERT_NE(it, report.end()) << required;
@@ -126,6 +127,7 @@ TEST(ProgramServices, AnEmptyRequiredServiceIsReported) {
       {"frame services", [](ProgramServices& s) { s.features.frame_services = nullptr; }},
       {"next crash-recovery entry",
        [](ProgramServices& s) { s.features.start_next_recovery = nullptr; }},
+      {"text engine for font previews", [](ProgramServices& s) { s.features.text_engine = nullptr; }},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

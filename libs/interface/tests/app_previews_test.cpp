@@ -18,6 +18,7 @@
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
 #include "engine/editing/clip.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -26,10 +27,13 @@
 #include "interface/cjk_fonts/cjk_fonts.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/font_preview/font_preview.hpp"
+#include "interface/font_preview/shared_engine.hpp"
 #include "interface/host.hpp"
 #include "interface/new_document/new_document.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
 #include "raster/surface.hpp"
+#include "text/engine.hpp"
+#include "text/render/render.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/textures.hpp"
@@ -425,6 +429,57 @@ TEST(FontPreview, CacheRendersOncePerKeyAndForgetsTheOldest) {
   ASSERT_EQ(cache.entries().size(), 128u);
   EXPECT_EQ(cache.entries().front().key.family, "F1");
   EXPECT_EQ(cache.entries().back().key.family, "F128");
+}
+
+// The previews over the real text engine (here holding the built-in fonts): a family's
+// sample equals, pixel by pixel, the renderer's own rasterisation of the same layout made
+// directly and placed as the preview places it (left edge, centred across the box).
+TEST(FontPreview, RealEngineSampleEqualsTheRenderedLayout) {
+  text::SharedEngine shared;
+  const font_preview::SharedTextEngine engine([&]() -> text::SharedEngine& { return shared; });
+  const auto coverage = engine.coverage("Inter");
+  ASSERT_TRUE(coverage);
+  EXPECT_TRUE(std::is_sorted(coverage->begin(), coverage->end()));
+  EXPECT_FALSE(engine.coverage("No Such Family"));
+  const std::vector<std::u32string> samples = font_preview::sample_texts(coverage);
+  ASSERT_FALSE(samples.empty());
+  ASSERT_EQ(samples[0], U"AaBbCc");
+  const float size = 18;
+  const std::uint32_t k = 2;
+  const auto img = font_preview::render(engine, "Inter", samples[0], k, font_preview::box_width(size, false), size);
+  ASSERT_TRUE(img);
+  ASSERT_EQ(img->width, 200u);
+  ASSERT_EQ(img->height, 48u);
+
+  TextLayer layer;
+  layer.text = "AaBbCc";
+  text::CharStyle style;
+  style.font_family = "Inter";
+  style.size_pt = size * k;
+  layer.runs = {{layer.text.size(), style}};
+  const text::layout::TextLayout direct = shared.engine.layouter.layout(shared.engine.fonts, layer, 72);
+  ASSERT_EQ(direct.lines.size(), 1u);
+  const font_preview::Layout through = engine.layout(samples[0], "Inter", size * k);
+  const auto* t = static_cast<const text::layout::TextLayout*>(through.engine_data.get());
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->glyphs, direct.glyphs);
+  EXPECT_EQ(t->lines, direct.lines);
+  const text::layout::LineInfo& line = direct.lines[0];
+  const float top = line.baseline - line.ascent, bottom = line.baseline + line.descent;
+  const float dx = -line.x, dy = (48.0f - (bottom - top)) / 2.0f - top;
+  auto want = text::render::rasterize_warped(direct, Affine::translate(dx, dy),
+                                             PixelFormat{ColorMode::Rgb, SampleType::U8, true}, text::AntiAlias::Smooth,
+                                             std::nullopt);
+  ASSERT_TRUE(want.has_value());
+  std::vector<std::array<std::uint8_t, 4>> px(200 * 48);
+  want->surface.read_rgba8_into(Rect{0, 0, 200, 48}, px);
+  std::size_t inked = 0;
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    ASSERT_EQ(img->rgba[i * 4 + 3], px[i][3]) << i;
+    ASSERT_EQ(img->rgba[i * 4], 255);
+    inked += px[i][3] > 0;
+  }
+  EXPECT_GT(inked, 500u);
 }
 
 }  // namespace app_previews_test

@@ -62,12 +62,51 @@ struct Cluster {
   bool rtl = false, tab = false, ignorable = false, space = false;
   char32_t first_char = 0, last_char = 0;
   std::uint8_t orientation = 0;  // vertical class of the cluster's stretch
+  std::vector<std::int16_t> coords;  // the face's normalised variation coordinates (2.14)
 };
 
 struct Glyph {
   std::uint32_t id = 0;
   float advance = 0, x_offset = 0, y_offset = 0;
 };
+
+}  // namespace
+
+namespace {
+
+// The normalised coordinates (2.14) of a style on a face: the style's variations (axis
+// tags of four ASCII bytes, finite values; a later setting of an axis wins), then, when
+// the size is finite and no setting names the axis "opsz", opsz = max(size_pt, 0.01) in
+// points. Axes not set keep their defaults. Empty at the default instance (and for a
+// face without axes), so that shaping takes the face's own font.
+std::vector<std::int16_t> variation_coords(const parser::Face& face, const CharStyle& s) {
+  const std::vector<parser::VariationAxis> axes = face.axes();
+  if (axes.empty()) return {};
+  std::vector<float> user(axes.size());
+  for (std::size_t i = 0; i < axes.size(); ++i) user[i] = axes[i].default_;
+  bool opsz_named = false;
+  for (const FontVariation& v : s.variations) {
+    opsz_named = opsz_named || v.axis == "opsz";
+    bool ascii = v.axis.size() == 4;
+    for (char c : v.axis) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii || !std::isfinite(v.value)) continue;
+    for (std::size_t i = 0; i < axes.size(); ++i)
+      if (parser::tag_text(axes[i].tag) == v.axis) user[i] = v.value;
+  }
+  if (!opsz_named && std::isfinite(s.size_pt))
+    for (std::size_t i = 0; i < axes.size(); ++i)
+      if (axes[i].tag == parser::make_tag("opsz")) user[i] = std::max(s.size_pt, 0.01f);
+  const std::vector<float> normalized = face.normalize(user);
+  std::vector<std::int16_t> coords(normalized.size());
+  bool any = false;
+  for (std::size_t i = 0; i < coords.size(); ++i) {
+    const float v = std::isfinite(normalized[i]) ? std::clamp(normalized[i], -1.0f, 1.0f) : 0.0f;
+    coords[i] = static_cast<std::int16_t>(std::lround(v * 16384.0f));
+    any = any || coords[i] != 0;
+  }
+  if (!any) coords.clear();
+  return coords;
+}
 
 }  // namespace
 
@@ -428,18 +467,39 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       req.features = features;
       req.direction = rtl_at[i] ? RunDirection::Rtl : RunDirection::Ltr;
       if (s.language) req.language = *s.language;
+      const std::vector<std::int16_t> coords = f ? variation_coords(*f->face, s) : std::vector<std::int16_t>{};
+      const std::vector<std::int32_t> coords32(coords.begin(), coords.end());
+      req.coords = coords32;
       std::vector<ShapedGlyph> shaped = f ? shape(*f->face, req) : std::vector<ShapedGlyph>{};
       // Cluster starts in logical order, and the glyphs grouped by cluster (in their shaped
       // order within a cluster) with one sort.
-      std::vector<std::uint32_t> starts;
-      for (const ShapedGlyph& sg : shaped) starts.push_back(sg.cluster);
-      starts.push_back(0);
-      std::sort(starts.begin(), starts.end());
-      starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+      // HarfBuzz gives clusters ascending for left-to-right runs and descending for
+      // right-to-left ones; those two orders are grouped in one pass, any other with a sort.
+      const auto cluster_less = [&](std::size_t a, std::size_t b) { return shaped[a].cluster < shaped[b].cluster; };
       std::vector<std::size_t> by_cluster(shaped.size());
       for (std::size_t k = 0; k < shaped.size(); ++k) by_cluster[k] = k;
-      std::stable_sort(by_cluster.begin(), by_cluster.end(),
-                       [&](std::size_t a, std::size_t b) { return shaped[a].cluster < shaped[b].cluster; });
+      bool ascending = true, descending = true;
+      for (std::size_t k = 1; k < shaped.size(); ++k) {
+        ascending = ascending && shaped[k - 1].cluster <= shaped[k].cluster;
+        descending = descending && shaped[k - 1].cluster >= shaped[k].cluster;
+      }
+      if (!ascending && descending) {
+        // The groups of equal clusters in reverse order, each in its shaped order.
+        std::size_t out_k = 0;
+        for (std::size_t end = shaped.size(); end > 0;) {
+          std::size_t begin = end - 1;
+          while (begin > 0 && shaped[begin - 1].cluster == shaped[end - 1].cluster) --begin;
+          for (std::size_t k = begin; k < end; ++k) by_cluster[out_k++] = k;
+          end = begin;
+        }
+      } else if (!ascending) {
+        std::stable_sort(by_cluster.begin(), by_cluster.end(), cluster_less);
+      }
+      std::vector<std::uint32_t> starts;
+      starts.reserve(shaped.size() + 1);
+      starts.push_back(0);
+      for (std::size_t k : by_cluster)
+        if (shaped[k].cluster != starts.back()) starts.push_back(shaped[k].cluster);
       std::size_t next_glyph = 0;
       for (std::size_t k = 0; k < starts.size(); ++k) {
         Cluster c;
@@ -453,6 +513,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         c.first_char = decode_at(ptext, c.start).first;
         for (std::size_t b = c.start; b < c.end; b += decode_at(ptext, b).second) c.last_char = decode_at(ptext, b).first;
         c.orientation = class_at[i];
+        c.coords = coords;
         c.space = is_space(c.first_char) || c.tab;
         c.first_glyph = glyphs.size();
         for (; next_glyph < by_cluster.size() && shaped[by_cluster[next_glyph]].cluster == starts[k]; ++next_glyph) {
@@ -569,9 +630,9 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         const CharStyle& ns = out.styles[n.run];
         float k = std::isfinite(s.kern) ? s.kern : 0.0f;
         if (s.kerning == Kerning::Optical && ns.kerning == Kerning::Optical && s.kern == 0 && ns.kern == 0 && !c.rtl &&
-            !n.rtl && !c.ignorable && !n.ignorable && c.face && c.face == n.face && std::fabs(c.size - n.size) < 0.001f &&
-            c.glyph_count > 0 && n.glyph_count > 0) {
-          const auto value = cache_->optical.pair(c.face->blob->id(), c.face->blob->bytes(), c.face->face->index(), {},
+            !n.rtl && !c.ignorable && !n.ignorable && c.face && c.face == n.face && c.coords == n.coords &&
+            std::fabs(c.size - n.size) < 0.001f && c.glyph_count > 0 && n.glyph_count > 0) {
+          const auto value = cache_->optical.pair(c.face->blob->id(), c.face->blob->bytes(), c.face->face->index(), c.coords,
                                                   glyphs[c.first_glyph + c.glyph_count - 1].id, glyphs[n.first_glyph].id);
           if (value) {
             const float sp = s.size_pt;
@@ -696,6 +757,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
           gf.font = c.face->blob;
           gf.index = c.face->face->index();
           gf.size = c.size;
+          gf.coords = c.coords;
           const CharStyle& s = out.styles[c.run];
           gf.embolden = s.weight >= 600 && c.face->weight <= 500;
           gf.skew = s.italic && !c.face->italic ? 14.0f : 0.0f;

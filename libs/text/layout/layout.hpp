@@ -22,11 +22,14 @@
 // left out. A layouter is used by one thread at a time (its owner's lock).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "doc/text/text_model.hpp"
@@ -94,7 +97,42 @@ struct TextLayout {
   std::vector<CharStyle> styles;
   float scale = 1;
   bool vertical = false;
+
+  // Editing questions (caret.cpp), answered from `lines` and `clusters` alone. Offsets
+  // are bytes of the layer's text; points are layout coordinates (unturned) unless said.
+  struct Caret {
+    float x = 0, top = 0, bottom = 0;
+    bool operator==(const Caret&) const = default;
+  };
+  // The caret before byte `offset`: at the start of the cluster that begins there (its
+  // right edge when right to left), else after the cluster of its line that ends there,
+  // else at the line's end; (0, 0, 0) without lines.
+  Caret caret(std::size_t offset) const;
+  // The caret as a segment (x0, y0, x1, y1) in text-layer coordinates: vertical for
+  // horizontal text, across the column for vertical text; zeros without lines.
+  std::array<float, 4> caret_segment(std::size_t offset) const;
+  // The byte offset a point hits: the nearest line (the upper on a tie), then the nearest
+  // cluster edge on it.
+  std::size_t hit_test_line(float x, float y) const;
+  // The union of the line boxes (x0, y0, x1, y1) in text-layer coordinates; none without
+  // lines. Advance boxes, not ink.
+  std::optional<std::array<float, 4>> bounds() const;
 };
+
+// Character-offset editing moves over a layout and its layer's text (caret.cpp). Offsets
+// past the text are clamped; offsets inside a character move back to its start.
+// The character offset and line index a text-layer point hits (vertical layouts test the
+// layer point (x, y) as the layout point (y, −x)).
+std::pair<std::size_t, std::size_t> hit_char(const TextLayout& layout, std::string_view text, float x, float y);
+// The start or end (`end`) of the line holding character `c`, as a character offset.
+std::size_t line_edge(const TextLayout& layout, std::string_view text, std::size_t c, bool end);
+// The character one line up (`direction` < 0) or down nearest to the caret x: 0 above the
+// first line, the character count below the last.
+std::size_t line_step(const TextLayout& layout, std::string_view text, std::size_t c, int direction,
+                      float caret_x);
+// The end of the current or next word (`forward`), or the start of the current or
+// previous word; words are runs of letters and digits (Unicode Alphabetic or Numeric).
+std::size_t word_boundary(std::string_view text, std::size_t c, bool forward);
 
 class Layouter {
  public:

@@ -42,10 +42,13 @@ struct BufferDeleter {
 std::vector<ShapedGlyph> shape(const parser::Face& face, const ShapeRequest& r) {
   std::vector<ShapedGlyph> out;
   if (r.text.empty() || r.text.size() > std::size_t(INT32_MAX)) return out;
-  std::unique_ptr<hb_font_t, FontDeleter> font(hb_font_create(face.hb()));
   const int upem = int(face.units_per_em());
-  hb_font_set_scale(font.get(), upem, upem);
+  // At the default instance the face's own font serves (its caches stay warm across
+  // runs); other coordinates get a font of their own.
+  std::unique_ptr<hb_font_t, FontDeleter> font(hb_font_reference(face.hb_font()));
   if (!r.coords.empty()) {
+    font.reset(hb_font_create(face.hb()));
+    hb_font_set_scale(font.get(), upem, upem);
     std::vector<int> coords(r.coords.begin(), r.coords.end());
     hb_font_set_var_coords_normalized(font.get(), coords.data(), unsigned(coords.size()));
   }

@@ -146,6 +146,9 @@ class Face {
   Instance instance(std::span<const float> normalized, float size = 0) const;
 
   hb_face_t* hb() const { return face_; }
+  // The default instance in font units (immutable, shared by every copy of the face):
+  // shaping through it keeps HarfBuzz's per-font caches warm from one call to the next.
+  hb_font_t* hb_font() const { return font_; }
 
  private:
   Face(hb_face_t* face, std::span<const std::uint8_t> data, std::uint32_t index, std::shared_ptr<const void> owner);

@@ -19,6 +19,10 @@ std::uint32_t pieces(double len, double tolerance) {
   return static_cast<std::uint32_t>(std::min(n, 100.0));
 }
 
+// The Euclidean length, without hypot's care for overflow (a length too large for the
+// square gives infinity, which `pieces` caps like any other large value).
+double length(double x, double y) { return std::sqrt(x * x + y * y); }
+
 }  // namespace
 
 Transform then(const Transform& p, const Transform& q) {
@@ -45,7 +49,7 @@ void Pen::line_to(float x, float y) { to(map(x, y)); }
 
 void Pen::quad_to(float cx, float cy, float x, float y) {
   const P p0 = cur_, c = map(cx, cy), p = map(x, y);
-  const std::uint32_t n = pieces(std::hypot(p0.x - 2 * c.x + p.x, p0.y - 2 * c.y + p.y), tolerance_);
+  const std::uint32_t n = pieces(length(p0.x - 2 * c.x + p.x, p0.y - 2 * c.y + p.y), tolerance_);
   for (std::uint32_t i = 1; i <= n; ++i) {
     const double t = static_cast<double>(i) / n, s = 1 - t;
     to({s * s * p0.x + 2 * t * s * c.x + t * t * p.x, s * s * p0.y + 2 * t * s * c.y + t * t * p.y});
@@ -55,9 +59,9 @@ void Pen::quad_to(float cx, float cy, float x, float y) {
 void Pen::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) {
   const P p0 = cur_, c1 = map(c1x, c1y), c2 = map(c2x, c2y), p = map(x, y);
   const std::uint32_t na =
-      pieces(std::hypot(p0.x - 2 * c1.x + c2.x, p0.y - 2 * c1.y + c2.y), tolerance_);
+      pieces(length(p0.x - 2 * c1.x + c2.x, p0.y - 2 * c1.y + c2.y), tolerance_);
   const std::uint32_t nb =
-      pieces(std::hypot(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y), tolerance_);
+      pieces(length(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y), tolerance_);
   const std::uint32_t n = std::max(na, nb);
   for (std::uint32_t i = 1; i <= n; ++i) {
     const double t = static_cast<double>(i) / n, s = 1 - t;
@@ -114,6 +118,9 @@ void Coverage::line(double x0d, double y0d, double x1d, double y1d) {
   float x = ya < 0.0f ? xa - dxdy * ya : xa;
   float* const cells = cells_.data();
   const float band_end = static_cast<float>(first_row_ + rows_);
+  // A segment that ends above the band leaves nothing in it: what it adds to the rows
+  // above reaches the band through the running sum carried from the band above.
+  if (y_end <= static_cast<float>(first_row_)) return;
   // An integer row counter: a float one would stop advancing past 2^24 rows.
   for (std::uint64_t r = static_cast<std::uint64_t>(std::floor(start));; ++r) {
     const float rf = static_cast<float>(r);

@@ -1,0 +1,414 @@
+#include "text/render/render.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <numbers>
+
+#include "color/pixel.hpp"
+#include "text/parser/face.hpp"
+
+namespace brevanto::text::render {
+
+namespace {
+
+using raster::Transform;
+
+constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+
+Transform from_affine(const Affine& a) { return {a.m[0], a.m[1], a.m[2], a.m[3], a.m[4], a.m[5]}; }
+
+// The faces of one layout, each opened once on first use (none when it cannot be opened
+// or its size is not a positive number).
+class Faces {
+ public:
+  explicit Faces(const layout::TextLayout& layout) : layout_(layout), opened_(layout.faces.size()) {}
+
+  const parser::Instance* get(std::uint32_t index) {
+    if (index >= opened_.size()) return nullptr;
+    Slot& s = opened_[index];
+    if (!s.tried) {
+      s.tried = true;
+      const layout::GlyphFace& gf = layout_.faces[index];
+      if (gf.font && gf.size > 0 && std::isfinite(gf.size)) {
+        if (auto face = parser::Face::open(gf.font->bytes(), gf.index, gf.font)) {
+          std::vector<float> coords(gf.coords.size());
+          for (std::size_t i = 0; i < coords.size(); ++i) coords[i] = static_cast<float>(gf.coords[i]) / 16384.0f;
+          s.instance.emplace(face->instance(coords, gf.size));
+        }
+      }
+    }
+    return s.instance ? &*s.instance : nullptr;
+  }
+
+ private:
+  struct Slot {
+    bool tried = false;
+    std::optional<parser::Instance> instance;
+  };
+  const layout::TextLayout& layout_;
+  std::vector<Slot> opened_;
+};
+
+const CharStyle* style_of(const layout::TextLayout& layout, std::uint32_t index) {
+  return index < layout.styles.size() ? &layout.styles[index] : nullptr;
+}
+
+// Draws the glyphs and decorations whose style passes `wanted` into `sink`: through a
+// warp sink placing by `placement` when there is a warp, else through `placement` directly.
+template <class Wanted>
+void walk(const layout::TextLayout& layout, Faces& faces, const Transform& placement,
+          const std::optional<StyleWarp>& warp, raster::LineSink& sink, Wanted wanted) {
+  std::optional<WarpSink> warped;
+  if (warp) warped.emplace(sink, *warp, placement);
+  raster::LineSink& target = warped ? static_cast<raster::LineSink&>(*warped) : sink;
+  for (const layout::PlacedGlyph& g : layout.glyphs) {
+    if (!wanted(g.style)) continue;
+    const parser::Instance* inst = faces.get(g.face);
+    if (inst == nullptr) continue;
+    const Transform base = glyph_transform(layout, g);
+    for (const auto& [dx, dy] : draw_offsets(layout, g)) {
+      Transform t = base;
+      t.e += dx;
+      t.f += dy;
+      raster::Pen pen(target, warped ? t : raster::then(t, placement));
+      if (!inst->outline(g.glyph_id, pen)) continue;
+      pen.close();
+    }
+  }
+  for (const layout::DecorationRect& d : layout.decorations) {
+    if (!wanted(d.style)) continue;
+    raster::Pen pen(target, warped ? Transform{} : placement);
+    pen.move_to(d.x0, d.y0);
+    pen.line_to(d.x1, d.y0);
+    pen.line_to(d.x1, d.y1);
+    pen.line_to(d.x0, d.y1);
+    pen.line_to(d.x0, d.y0);
+    pen.close();
+  }
+}
+
+std::int32_t clamp_i32(double v) {
+  constexpr double lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(std::clamp(v, lo, hi));
+}
+
+// The ink colour in the target mode (the first C values).
+std::array<float, 4> ink_of(const Color& c, PixelFormat format) {
+  std::array<float, 4> out{0, 0, 0, 0};
+  const std::size_t n = channels(format.mode);
+  if (c.mode == format.mode) {
+    for (std::size_t k = 0; k < n; ++k) out[k] = c.c[k];
+    return out;
+  }
+  const std::array<float, 3> rgb = c.to_rgb();
+  std::array<float, 5> samples{};
+  const PixelFormat plain{format.mode, format.sample, false};
+  (void)from_rgba_into(plain, {rgb[0], rgb[1], rgb[2], 1.0f}, samples);
+  for (std::size_t k = 0; k < n; ++k) out[k] = samples[k];
+  return out;
+}
+
+// Colours equal when every component, alpha and mode are exactly equal (so a colour
+// holding a NaN is distinct even from itself, and has its own pass).
+bool same_color(const Color& a, const Color& b) { return a == b; }
+
+// The segments one walk sends, in document pixels: their bounds are the ink rectangle's,
+// and each pass keeps its own so that the outlines are flattened once, not once for the
+// ink and again for every band. Past `kMaxKept` segments (or when memory runs out) the
+// segments are dropped and the passes walk the outlines again instead.
+constexpr std::size_t kMaxKept = std::size_t{1} << 20;  // 32 MiB of segments
+
+class Recording final : public raster::LineSink {
+ public:
+  void line(double x0, double y0, double x1, double y1) override {
+    bounds.line(x0, y0, x1, y1);
+    if (dropped_ || into_ == nullptr) return;
+    if (kept_ >= kMaxKept) return drop();
+    try {
+      into_->push_back({x0, y0, x1, y1});
+      ++kept_;
+    } catch (const std::bad_alloc&) {
+      drop();
+    }
+  }
+  void into(std::vector<raster::Segments::Seg>* segs) { into_ = segs; }
+  bool dropped() const { return dropped_; }
+  raster::Bounds bounds;
+  std::vector<std::vector<raster::Segments::Seg>> passes;
+
+ private:
+  void drop() {
+    dropped_ = true;
+    passes.clear();
+    passes.shrink_to_fit();
+    into_ = nullptr;
+  }
+  std::vector<raster::Segments::Seg>* into_ = nullptr;
+  std::size_t kept_ = 0;
+  bool dropped_ = false;
+};
+
+// The ink rectangle of finite bounds: whole pixels with one pixel of margin on each side.
+Rect ink_of_bounds(const raster::Bounds& b);
+
+}  // namespace
+
+Transform glyph_transform(const layout::TextLayout& layout, const layout::PlacedGlyph& g) {
+  const CharStyle* st = style_of(layout, g.style);
+  const layout::GlyphFace* face = g.face < layout.faces.size() ? &layout.faces[g.face] : nullptr;
+  const double sx = st && st->horizontal_scale > 0 ? st->horizontal_scale : 1.0;
+  const double sy = st && st->vertical_scale > 0 ? st->vertical_scale : 1.0;
+  const double s = st ? static_cast<double>(st->baseline_shift_pt * layout.scale) : 0.0;
+  const double skew = (face ? face->skew : 0.0f) + (st && st->faux_italic ? 12.0 : 0.0);
+  const double k = std::tan(skew * std::numbers::pi / 180.0);
+  const double gx = g.x, gy = g.y;
+  switch (g.orientation) {
+    case 1:
+      return {sx, 0, k * sy, -sy, gx + s, gy};
+    case 2:
+      return {0, sx, sy, k * sy, gx + s, gy};
+    default:
+      return {sx, 0, k * sy, -sy, gx, gy - s};
+  }
+}
+
+std::vector<std::pair<double, double>> draw_offsets(const layout::TextLayout& layout,
+                                                    const layout::PlacedGlyph& g) {
+  const CharStyle* st = style_of(layout, g.style);
+  const layout::GlyphFace* face = g.face < layout.faces.size() ? &layout.faces[g.face] : nullptr;
+  if (!((st && st->faux_bold) || (face && face->embolden))) return {{0.0, 0.0}};
+  const double r = face ? static_cast<double>(face->size * 0.018f) : 0.0;
+  constexpr std::pair<double, double> kDirs[] = {{-1, 0},     {1, 0},       {0, -1},     {0, 1},
+                                                 {0.7, 0.7}, {-0.7, -0.7}, {0.7, -0.7}, {-0.7, 0.7}};
+  std::vector<std::pair<double, double>> out;
+  out.reserve(8);
+  for (const auto& [dx, dy] : kDirs) out.emplace_back(r * dx, r * dy);
+  return out;
+}
+
+void WarpSink::line(double x0, double y0, double x1, double y1) {
+  const double step = std::max(std::min(warp_.half_width, warp_.half_height) * 0.0625, 0.5);
+  double n = std::ceil(std::hypot(x1 - x0, y1 - y0) / step);
+  if (!(n >= 1.0)) n = 1.0;  // also NaN
+  const int pieces = static_cast<int>(std::min(n, 256.0));
+  auto mapped = [&](int i) {
+    const double t = static_cast<double>(i) / pieces;
+    const Point w = warp_.apply(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t);
+    return std::pair{placement_.a * w.x + placement_.c * w.y + placement_.e,
+                     placement_.b * w.x + placement_.d * w.y + placement_.f};
+  };
+  auto prev = mapped(0);
+  for (int i = 1; i <= pieces; ++i) {
+    const auto next = mapped(i);
+    inner_.line(prev.first, prev.second, next.first, next.second);
+    prev = next;
+  }
+}
+
+namespace {
+
+Rect ink_of_bounds(const raster::Bounds& b) {
+  if (!b.present) return {};
+  if (!std::isfinite(b.min_x) || !std::isfinite(b.min_y) || !std::isfinite(b.max_x) || !std::isfinite(b.max_y))
+    return {};
+  const Rect r{clamp_i32(std::floor(b.min_x) - 1), clamp_i32(std::floor(b.min_y) - 1),
+               clamp_i32(std::ceil(b.max_x) + 1), clamp_i32(std::ceil(b.max_y) + 1)};
+  if (r.x0 >= r.x1 || r.y0 >= r.y1) return {};
+  if (std::int64_t{r.x1} - r.x0 > std::int64_t{kMaxPixels} || std::int64_t{r.y1} - r.y0 > std::int64_t{kMaxPixels})
+    return {};
+  return r;
+}
+
+}  // namespace
+
+Rect ink_rect_warped(const layout::TextLayout& layout, const Affine& transform,
+                     const std::optional<StyleWarp>& warp) {
+  Faces faces(layout);
+  raster::Bounds b;
+  walk(layout, faces, from_affine(transform), warp, b, [](std::uint32_t) { return true; });
+  return ink_of_bounds(b);
+}
+
+std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::TextLayout& layout,
+                                                              const Affine& transform, PixelFormat format,
+                                                              AntiAlias antialias,
+                                                              const std::optional<StyleWarp>& warp,
+                                                              const RasterOptions& options) {
+  const PixelFormat out_format{format.mode, format.sample, true};
+  Rendered result{{}, Surface(out_format)};
+
+  // The distinct colours in the order they first appear, with their inks and alphas.
+  struct Pass {
+    Color color;
+    std::array<float, 4> ink;
+    float alpha;
+    std::vector<std::uint32_t> styles;  // the style indices of this colour
+    float acc = 0.0f;                   // the running sum at the end of the band above
+    float carry[2] = {0.0f, 0.0f};      // what the band above left past its last row
+  };
+  std::vector<Pass> passes;
+  std::vector<std::uint32_t> pass_of(layout.styles.size());
+  for (std::uint32_t i = 0; i < layout.styles.size(); ++i) {
+    const Color& c = layout.styles[i].color;
+    auto it = std::find_if(passes.begin(), passes.end(), [&](const Pass& p) { return same_color(p.color, c); });
+    if (it == passes.end()) {
+      const float a = std::isnan(c.alpha) ? 0.0f : std::clamp(c.alpha, 0.0f, 1.0f);
+      passes.push_back({c, ink_of(c, format), a, {}});
+      it = passes.end() - 1;
+    }
+    it->styles.push_back(i);
+    pass_of[i] = static_cast<std::uint32_t>(it - passes.begin());
+  }
+  auto in_pass = [&](std::uint32_t p) {
+    return [&pass_of, p](std::uint32_t s) { return s < pass_of.size() && pass_of[s] == p; };
+  };
+
+  // One walk over every pass: the ink rectangle, and the segments of each pass.
+  Faces faces(layout);
+  const Transform doc = from_affine(transform);
+  Recording rec;
+  try {
+    rec.passes.resize(passes.size());
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(raster::RasterError{raster::RasterError::Kind::OutOfMemory, 0, 0});
+  }
+  for (std::uint32_t p = 0; p < passes.size(); ++p) {
+    rec.into(rec.dropped() ? nullptr : &rec.passes[p]);
+    walk(layout, faces, doc, warp, rec, in_pass(p));
+  }
+  // Glyphs and decorations whose style index is outside the styles belong to no pass but
+  // still count for the ink rectangle, as ink_rect_warped counts them.
+  rec.into(nullptr);
+  walk(layout, faces, doc, warp, rec, [&](std::uint32_t s) { return s >= pass_of.size(); });
+  const Rect ink = ink_of_bounds(rec.bounds);
+  const std::uint64_t w64 = static_cast<std::uint64_t>(ink.width()), h64 = static_cast<std::uint64_t>(ink.height());
+  if (w64 == 0 || h64 == 0 || w64 * h64 > kMaxPixels) return result;
+  const auto w = static_cast<std::uint32_t>(w64), h = static_cast<std::uint32_t>(h64);
+  const std::size_t C = channels(format.mode), stride = C + 1;
+  Transform placement = doc;
+  placement.e -= ink.x0;
+  placement.f -= ink.y0;
+
+  const std::uint64_t fit = options.band_pixels / w;
+  const auto band_rows = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(fit, 1, h));
+  std::vector<float> acc;
+  try {
+    acc.resize(std::size_t{w} * band_rows * stride);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(raster::RasterError{raster::RasterError::Kind::OutOfMemory, w, h});
+  }
+  const bool binary = antialias == AntiAlias::None;
+  const double ox = ink.x0, oy = ink.y0;
+  for (std::uint32_t r0 = 0; r0 < h; r0 += band_rows) {
+    const std::uint32_t bh = std::min(band_rows, h - r0);
+    const std::size_t n = std::size_t{w} * bh;
+    std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(n * stride), 0.0f);
+    for (std::uint32_t p = 0; p < passes.size(); ++p) {
+      Pass& pass = passes[p];
+      auto cov = raster::Coverage::create_band(w, h, r0, bh);
+      if (!cov) return std::unexpected(raster::RasterError{cov.error().kind, w, h});
+      std::span<float> cells = cov->cells();
+      cells[0] += pass.carry[0];
+      cells[1] += pass.carry[1];
+      if (rec.dropped()) {
+        walk(layout, faces, placement, warp, *cov, in_pass(p));
+      } else {
+        for (const raster::Segments::Seg& g : rec.passes[p]) cov->line(g.x0 - ox, g.y0 - oy, g.x1 - ox, g.y1 - oy);
+      }
+      float sum = pass.acc;
+      for (std::size_t j = 0; j < n; ++j) {
+        sum += cells[j];
+        float c = std::min(std::fabs(sum), 1.0f);
+        if (binary) c = c >= 0.5f ? 1.0f : 0.0f;
+        const float a = pass.alpha * c;
+        if (!(a > 0.0f)) continue;
+        float* px = &acc[j * stride];
+        for (std::size_t k = 0; k < C; ++k) px[k] = a * pass.ink[k] + (1.0f - a) * px[k];
+        px[C] = a + (1.0f - a) * px[C];
+      }
+      pass.acc = sum;
+      pass.carry[0] = cells[n];
+      pass.carry[1] = cells[n + 1];
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+      float* px = &acc[j * stride];
+      const float a = px[C];
+      if (!(a > 0.0f)) continue;
+      for (std::size_t k = 0; k < C; ++k) px[k] = std::clamp(px[k] / a, 0.0f, 1.0f);
+    }
+    const Rect band{ink.x0, static_cast<std::int32_t>(std::int64_t{ink.y0} + r0), ink.x1,
+                    static_cast<std::int32_t>(std::int64_t{ink.y0} + r0 + bh)};
+    auto wrote = result.surface.try_write_region_pruned(band, std::span<const float>(acc.data(), n * stride));
+    if (!wrote) return std::unexpected(raster::RasterError{raster::RasterError::Kind::OutOfMemory, w, h});
+  }
+  result.ink = ink;
+  return result;
+}
+
+namespace {
+
+// Records one glyph outline unflattened: each point mapped by the glyph transform, the
+// warp when there is one, then the placement.
+class Recorder final : public parser::OutlineSink {
+ public:
+  Recorder(Transform glyph, const std::optional<StyleWarp>& warp, Transform placement)
+      : glyph_(glyph), warp_(warp), placement_(placement) {}
+  void move_to(float x, float y) override {
+    const auto [px, py] = map(x, y);
+    elements.emplace_back(raster::MoveTo{px, py});
+  }
+  void line_to(float x, float y) override {
+    const auto [px, py] = map(x, y);
+    elements.emplace_back(raster::LineTo{px, py});
+  }
+  void quad_to(float cx, float cy, float x, float y) override {
+    const auto [qx, qy] = map(cx, cy);
+    const auto [px, py] = map(x, y);
+    elements.emplace_back(raster::QuadTo{qx, qy, px, py});
+  }
+  void cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) override {
+    const auto [ax, ay] = map(c1x, c1y);
+    const auto [bx, by] = map(c2x, c2y);
+    const auto [px, py] = map(x, y);
+    elements.emplace_back(raster::CubicTo{ax, ay, bx, by, px, py});
+  }
+  void close() override { elements.emplace_back(raster::Close{}); }
+  std::vector<PathEl> elements;
+
+ private:
+  std::pair<double, double> map(float x, float y) const {
+    const double u = x, v = y;
+    double tx = glyph_.a * u + glyph_.c * v + glyph_.e;
+    double ty = glyph_.b * u + glyph_.d * v + glyph_.f;
+    if (warp_) {
+      const Point p = warp_->apply(tx, ty);
+      tx = p.x;
+      ty = p.y;
+    }
+    return {placement_.a * tx + placement_.c * ty + placement_.e, placement_.b * tx + placement_.d * ty + placement_.f};
+  }
+  Transform glyph_;
+  const std::optional<StyleWarp>& warp_;
+  Transform placement_;
+};
+
+}  // namespace
+
+std::vector<std::vector<PathEl>> outlines(const layout::TextLayout& layout, const Affine& transform,
+                                          const std::optional<StyleWarp>& warp) {
+  Faces faces(layout);
+  const Transform placement = from_affine(transform);
+  std::vector<std::vector<PathEl>> out;
+  for (const layout::PlacedGlyph& g : layout.glyphs) {
+    const parser::Instance* inst = faces.get(g.face);
+    if (inst == nullptr) continue;
+    Recorder rec(glyph_transform(layout, g), warp, placement);
+    if (!inst->outline(g.glyph_id, rec) || rec.elements.empty()) continue;
+    out.push_back(std::move(rec.elements));
+  }
+  return out;
+}
+
+}  // namespace brevanto::text::render
