@@ -827,17 +827,18 @@ TEST_F(ProgramSession, FileOpenOpensAFileThroughTheRealZenityDialog) {
     dialog = found.out.substr(0, found.out.find('\n'));
     return true;
   }, 60)) << "no zenity window\n" << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"windowfocus", "--sync", dialog}).status, 0);
-  // Ctrl+L shows the location field; the keys arrive in order, so the path goes into it.
-  EXPECT_EQ(p.xdotool({"key", "--clearmodifiers", "ctrl+l"}).status, 0);
-  EXPECT_EQ(p.xdotool({"type", "--delay", "15", picked.string()}).status, 0);
-  // The chooser reads the typed folder in the background and ignores Enter until it has;
-  // Enter goes again, to the dialog's window only, until the dialog is gone.
   const auto dialog_gone = [&] {
     const auto found = p.xdotool({"search", "--onlyvisible", "--name", "^Open$"});
     return found.status != 0 || found.out.find(dialog) == std::string::npos;
   };
+  // Ctrl+L shows the location field and Ctrl+A selects what it holds; the keys arrive in
+  // order, so the path replaces it. A chooser mapped but not yet taking keys (a loaded
+  // machine) loses them, and one that still reads the typed folder in the background
+  // ignores Enter: the path is typed again, then Enter, until the dialog is gone.
   for (Tries attempt(30); attempt.more() && !dialog_gone(); attempt.next()) {
+    EXPECT_EQ(p.xdotool({"windowfocus", "--sync", dialog}).status, 0);
+    EXPECT_EQ(p.xdotool({"key", "--clearmodifiers", "ctrl+l", "ctrl+a"}).status, 0);
+    EXPECT_EQ(p.xdotool({"type", "--delay", "15", picked.string()}).status, 0);
     EXPECT_EQ(p.xdotool({"key", "--window", dialog, "Return"}).status, 0);
     (void)wait_for(dialog_gone, 1);
   }
