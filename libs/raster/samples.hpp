@@ -48,11 +48,15 @@ inline void decode_samples(const std::uint8_t* src, SampleType st, std::size_t n
   }
 }
 
+// Encodes n consecutive 8-bit samples: encode_sample_u8 of each (sixteen at a time where
+// the processor has SSE2).
+void encode_samples_u8(const float* src, std::size_t n, std::uint8_t* dst);
+
 // Encodes n consecutive samples.
 inline void encode_samples(const float* src, SampleType st, std::size_t n, std::uint8_t* dst) {
   switch (st) {
     case SampleType::U8:
-      for (std::size_t i = 0; i < n; ++i) dst[i] = encode_sample_u8(src[i]);
+      encode_samples_u8(src, n, dst);
       break;
     case SampleType::U16:
       for (std::size_t i = 0; i < n; ++i) {

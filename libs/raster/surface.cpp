@@ -7,6 +7,10 @@
 #include <limits>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/assert.hpp"
 #include "color/pixel.hpp"
 #include "raster/samples.hpp"
@@ -14,6 +18,29 @@
 namespace brevanto {
 
 namespace raster_detail {
+
+// The steps are the rule's own: clamped into 0..1 (a NaN, which no comparison holds for,
+// becomes 0: maxps gives its second operand then), times 255 plus one half, truncated; the
+// packs cannot saturate, the values lying in 0..255. Out of line: inlined into a caller
+// with a short fixed array, the compiler warns about the sixteen-sample loads it never
+// reaches.
+void encode_samples_u8(const float* src, std::size_t n, std::uint8_t* dst) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f),
+               half = _mm_set1_ps(0.5f);
+  const auto codes = [&](const float* p) {
+    const __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), zero), one);
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, scale), half));
+  };
+  for (; i + 16 <= n; i += 16) {
+    const __m128i lo = _mm_packs_epi32(codes(src + i), codes(src + i + 4));
+    const __m128i hi = _mm_packs_epi32(codes(src + i + 8), codes(src + i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = encode_sample_u8(src[i]);
+}
 
 const std::array<float, 256>& u8_to_float() {
   static const std::array<float, 256> lut = [] {

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "base/testing/scale.hpp"
 #include "color/convert.hpp"
 #include "color/pixel.hpp"
+#include "raster/samples.hpp"
 #include "raster/surface.hpp"
 #include "test_util.hpp"
 
@@ -275,6 +278,36 @@ TEST(ConvertEdgeTest, CmykReaderConvertsARunOfEqualInksOnce) {
   EXPECT_EQ(out[5][3], encode_sample_u8(0.5f) / 255.0f);
   EXPECT_EQ(out[4][3], 1.0f);
   EXPECT_EQ(out[0][0], 0.9f - 0.5f * (encode_sample_u8(0.2f) / 255.0f));
+}
+
+// A run of 8-bit samples encodes each sample as encode_sample_u8 does, on every length
+// (the sixteen-sample steps and the tail): NaN, infinities, signed zeros, the values just
+// below and above each rounding boundary, and values spread past both ends of 0..1.
+TEST(EncodeSamples, EightBitRunsEqualTheSampleRule) {
+  std::vector<float> values{std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            0.0f, -0.0f, 1.0f, std::numeric_limits<float>::denorm_min(), -1e-30f, 2.0f, 1e30f};
+  for (int k = 0; k < 256; ++k) {
+    const float edge = (float(k) + 0.5f) / 255.0f;
+    values.push_back(std::nextafter(edge, 0.0f));
+    values.push_back(edge);
+    values.push_back(std::nextafter(edge, 2.0f));
+    values.push_back(float(k) / 255.0f);
+  }
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> spread(-0.25f, 1.25f);
+  for (int i = 0; i < 20000; ++i) values.push_back(spread(rng));
+  std::vector<std::uint8_t> got(values.size() + 1, 0xA5);
+  raster_detail::encode_samples_u8(values.data(), values.size(), got.data());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    ASSERT_EQ(int(got[i]), int(encode_sample_u8(values[i]))) << "value " << values[i] << " at " << i;
+  EXPECT_EQ(got.back(), 0xA5) << "a byte past the run was written";
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::vector<std::uint8_t> run(n + 1, 0xA5);
+    raster_detail::encode_samples_u8(values.data() + 3, n, run.data());
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(int(run[i]), int(encode_sample_u8(values[3 + i]))) << n;
+    EXPECT_EQ(run[n], 0xA5) << n;
+  }
 }
 
 }  // namespace
