@@ -18,6 +18,7 @@
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "color/pixel.hpp"
+#include "compose/core/renderer.hpp"
 #include "compose/effects/fx_cache.hpp"
 #include "compose/masks/mask.hpp"
 #include "doc/model/document.hpp"
@@ -434,9 +435,14 @@ TEST(Purge, HistoriesClearsEveryDocumentAndCountsTheInactiveOnes) {
     EXPECT_FALSE(st.last_coalesce);
   }
   EXPECT_EQ(s.docs[0].doc->layer(id)->name, "L") << "the documents stay as they are";
+  EXPECT_FALSE(last_fadeable(s)) << "Purge > Histories ends Fade";
 }
 
 TEST(Purge, AllListsEverythingInOrder) {
+  set_fx_nocache_for_testing(false);
+  struct Restore {
+    ~Restore() { set_fx_nocache_for_testing(std::nullopt); }
+  } restore;
   (void)purge_effect_cache();
   (void)masks::purge_cache();
   Session s;
@@ -454,13 +460,34 @@ TEST(Purge, AllListsEverythingInOrder) {
   ASSERT_TRUE(run(s, "edit.copy"));
   ASSERT_TRUE(run(s, "filter.blur.gaussianBlur", R"({"radius":1})"));
   ASSERT_TRUE(run(s, "filter.blur.gaussianBlur", R"({"radius":2})"));
-  // A feathered mask in the mask cache: a layer with a feathered mask rendered once.
+  ASSERT_TRUE(last_fadeable(s));
+  // A feathered mask in the mask cache: the combined mask of a layer asked for once.
+  Layer feathered = Layer::raster("F", layer_builders::kRgba8);
+  feathered.mask = LayerMask::hide_all();
+  feathered.mask->surface.fill_rect(Rect{4, 4, 20, 20}, std::vector<float>{1.0f});
+  feathered.mask->feather = 2.0f;
+  ASSERT_TRUE(masks::combined_mask(feathered, Rect{0, 0, kW, kH}));
+  const std::uint64_t mask_bytes = masks::cache_bytes();
+  ASSERT_GT(mask_bytes, 0u);
+  // An effect map in the effect cache: a drop shadow rendered once.
+  {
+    Document fx = Document::create("fx", kW, kH, ColorMode::Rgb, SampleType::U8);
+    fx.layers.push_back(layer_builders::pixels("S", Rect{5, 5, 20, 20}));
+    fx.layers.back().effects->items.push_back(layer_builders::drop_shadow(4, 3));
+    ASSERT_TRUE(render_tiled(std::make_shared<const Document>(std::move(fx)), Rect{0, 0, kW, kH}, 256));
+  }
+  ASSERT_GT(effect_cache_bytes(), 0u);
+  EXPECT_EQ(s.disabled_reason_with("edit.purge.all", json::Value()), std::nullopt);
   const CommandResult r = run(s, "edit.purge.all");
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(*r->find("purged"), purged({"undo", "clipboard", "histories"}));
-  EXPECT_EQ(*r->find("message"), json::Value("purged undo, clipboard, histories"));
+  EXPECT_EQ(*r->find("purged"), purged({"undo", "clipboard", "histories", "effect cache", "mask cache"}));
+  EXPECT_EQ(*r->find("message"), json::Value("purged undo, clipboard, histories, effect cache, mask cache"));
+  EXPECT_GE(r->find("bytes")->if_number()->as_u64().value_or(0), mask_bytes);
+  EXPECT_EQ(masks::cache_bytes(), 0u);
+  EXPECT_EQ(effect_cache_bytes(), 0u);
   EXPECT_TRUE(s.active_state()->history.undo_.empty());
   EXPECT_FALSE(s.clipboard);
+  EXPECT_FALSE(last_fadeable(s));
   EXPECT_EQ(s.disabled_reason_with("edit.purge.all", json::Value()), "nothing to purge");
 }
 
