@@ -227,6 +227,31 @@ TEST(Fade, AMaskStepFadesTheMask) {
     ASSERT_NEAR(faded[i], mask_before[i] + 0.25f * (mask_after[i] - mask_before[i]), 0.51f / 255.0f) << i;
 }
 
+// Content far apart: only the stored tiles are blended (the rest reads the default pixel
+// in both surfaces, which the blend keeps), so the rectangle between them costs nothing.
+TEST(Fade, FarApartContentBlendsOnlyItsTiles) {
+  const PixelFormat f = layer_builders::kRgba8;
+  for (const BlendMode mode : {BlendMode::Normal, BlendMode::Multiply}) {
+    SCOPED_TRACE(std::string(label(mode)));
+    Surface before(f), after(f);
+    for (const std::int32_t at : {1, 1'000'000}) {
+      before.write_pixel(at, at, std::array<float, 4>{0.2f, 0.4f, 0.6f, 1.0f});
+      after.write_pixel(at, at, std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f});
+    }
+    const Rect area = Rect::union_(before.content_bounds(), after.content_bounds());
+    ASSERT_TRUE(edit_menu_cmds::fade_surface(before, after, area, mode, 0.5f));
+    EXPECT_EQ(after.tiles.size(), 2u);
+    std::array<float, 4> v{};
+    after.read_pixel(1'000'000, 1'000'000, v);
+    // Normal: halfway to white; Multiply by white keeps the backdrop.
+    const float want = mode == BlendMode::Normal ? 0.5f * (0.2f + 1.0f) : 0.2f;
+    EXPECT_NEAR(v[0], want, 0.51f / 255.0f);
+    EXPECT_EQ(v[3], 1.0f);
+    after.read_pixel(500'000, 500'000, v);
+    EXPECT_EQ(v, (std::array<float, 4>{0, 0, 0, 0}));
+  }
+}
+
 // A Fade memory of the active document's current state.
 void mem(Session& s, LayerId id, bool mask = false) {
   const DocState& st = *s.active_state();

@@ -177,9 +177,34 @@ std::expected<void, EngineError> fade_surface(const Surface& before, Surface& af
   if (!b) return std::unexpected(std::move(b.error()));
   auto s = allocation::capacity(std::uint64_t{kTilePixels} * c, kPurpose);
   if (!s) return std::unexpected(std::move(s.error()));
-  for (const TileCoord t : rect.tiles()) {
+  // Where neither surface stores a tile and both read the same default pixel, the blend
+  // gives that pixel back (a mix of equal values, or a transparent source over it): only
+  // the stored tiles need the work, so content far apart costs its tiles, not every tile
+  // of the rectangle between them.
+  const std::vector<float> d = after.default_pixel();
+  const bool defaults_stay =
+      before.default_ == after.default_ && (!through_rgba || (after.format.alpha && !d.empty() && d.back() <= 0.0f));
+  std::vector<TileCoord> stored;
+  if (defaults_stay) {
+    for (const Surface* x : std::array<const Surface*, 2>{&before, &after})
+      for (const auto& [c, tile] : x->tiles)
+        if (!Rect::intersect(c.rect(), rect).is_empty()) stored.push_back(c);
+    std::ranges::sort(stored);
+    stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
+  }
+  const auto each = [&](auto&& f) -> std::expected<void, EngineError> {
+    if (defaults_stay) {
+      for (const TileCoord t : stored)
+        if (auto r = f(t); !r) return r;
+    } else {
+      for (const TileCoord t : rect.tiles())
+        if (auto r = f(t); !r) return r;
+    }
+    return {};
+  };
+  return each([&](TileCoord t) -> std::expected<void, EngineError> {
     const Rect part = Rect::intersect(t.rect(), rect);
-    if (part.is_empty()) continue;
+    if (part.is_empty()) return {};
     // Within the capacity reserved above: these fill the buffers without allocating.
     before.read_region_into(part, *b);
     after.read_region_into(part, *s);
@@ -191,8 +216,8 @@ std::expected<void, EngineError> fade_surface(const Surface& before, Surface& af
     else
       blend_normal(bs, ss, c, after.format.alpha, a);
     if (auto w = after.try_write_region(part, *s); !w) return std::unexpected(memory(w.error()));
-  }
-  return {};
+    return {};
+  });
 }
 
 CommandSpec fade_row() {

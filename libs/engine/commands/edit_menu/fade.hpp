@@ -28,7 +28,8 @@ std::optional<std::string> can_fade(const Session& s);
 // Rewrites `after` inside `rect` as the blend of `before` (the backdrop) and `after` by
 // `mode` at `amount` (clamped to 0..1): Normal, and every mode on a one-channel surface,
 // mixes premultiplied samples; another mode composites after over before through RGBA in
-// the surface's colour mode. The work goes tile by tile through buffers of one tile; a
+// the surface's colour mode. The work goes tile by tile through buffers of one tile (only
+// the stored tiles when the rest reads a default pixel that the blend keeps); a
 // buffer or a tile that cannot be allocated ends it with the memory error, `after` then
 // holding a part of the result (callers work on a copy they drop). Both surfaces have the
 // same format (the caller checks it).
