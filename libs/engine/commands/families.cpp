@@ -18,7 +18,7 @@
 #include "engine/commands/color/color_table.hpp"
 #include "engine/commands/color/installed_profiles.hpp"
 #include "engine/commands/edit/edit_cmds.hpp"
-#include "engine/commands/edit/fade_memo.hpp"
+#include "engine/commands/edit_menu/edit_state.hpp"
 #include "engine/commands/edit/floating.hpp"
 #include "engine/commands/file/document_presets.hpp"
 #include "engine/commands/file/exr_cmds.hpp"
@@ -70,7 +70,7 @@
 #include "engine/commands/presets/preset_cmds.hpp"
 #include "engine/commands/presets/swatches_cmds.hpp"
 #include "engine/commands/select/sampler_cmds.hpp"
-#include "engine/commands/presets/exchange_cmds.hpp"
+#include "engine/commands/edit_menu/edit_menu_cmds.hpp"
 #include "engine/presets/preset_state.hpp"
 
 namespace brevanto::commands {
@@ -136,7 +136,7 @@ std::span<const FamilySlot> family_order() {
       {542, "layer_copy_cmds", 1, layer_copy_cmds::specs},
       {543, "prefs", 24, prefs::specs},
       {567, "edit_menu_cmds", 14, edit_menu_cmds::specs, {.after_command = edit_menu_cmds::remember_fadeable},
-       &edit_menu_cmds::kFadeStateType},
+       &edit_menu_cmds::kEditStateType},
       {581, "fill_key_cmds", 4, nullptr},
       {585, "sample_cmds", 1, sample_cmds::specs},
       {586, "sampler_cmds", 5, sampler_cmds::specs},

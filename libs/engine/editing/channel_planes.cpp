@@ -51,7 +51,11 @@ std::expected<Surface*, EngineError> channel_plane_of(Document& doc, std::option
                                                       const Target& t) {
   auto plane = channel_plane_of(std::as_const(doc), layer, t);
   if (!plane) return std::unexpected(std::move(plane.error()));
-  return const_cast<Surface*>(*plane);  // a surface of `doc`, which is not const here
+  if (*plane == nullptr) return nullptr;
+  // A layer mask is shared with the documents the copy was made from (the undo states):
+  // reaching it through the writing accessors gives this document its own before a write.
+  if (t.kind == Target::Kind::Mask) return &doc.layer_mut(*layer)->mask->surface;
+  return const_cast<Surface*>(*plane);  // an alpha channel or the Quick Mask: held by value in `doc`
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/automate/script_events.hpp"
-#include "engine/commands/edit/fade_memo.hpp"
+#include "engine/commands/edit_menu/edit_state.hpp"
 #include "engine/commands/edit/floating.hpp"
 #include "engine/model/layer_pixels.hpp"
 #include "engine/commands/file/new_document.hpp"
@@ -286,7 +286,7 @@ TEST(DispatchStepsTest, TheFadeMemoTellsAMaskOnlyChange) {
   for (const Case& c : cases) {
     ASSERT_EQ(error_of(s, "paint.stepsDab", c.params), "ok");
     ASSERT_TRUE(edit_menu_cmds::last_fadeable(s));
-    EXPECT_EQ(edit_menu_cmds::last_fadeable(s)->mask_only, c.mask_only) << json::write_compact(c.params);
+    EXPECT_EQ(edit_menu_cmds::last_fadeable(s)->mask, c.mask_only) << json::write_compact(c.params);
     EXPECT_EQ(edit_menu_cmds::last_fadeable(s)->label, "Dab");
     EXPECT_EQ(edit_menu_cmds::last_fadeable(s)->revision, s.docs[0].revision);
   }

@@ -11,7 +11,7 @@
 
 #include "doc/model/document.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
-#include "engine/commands/edit/fade_memo.hpp"
+#include "engine/commands/edit_menu/edit_state.hpp"
 #include "engine/commands/print/print_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/smart/smart_link.hpp"
@@ -261,8 +261,8 @@ TEST(FamilyHooks, RegistryListsTheDescriptorsHooksAndState) {
 }
 
 
-// The built families keep their state by family, each written under its name: the Fade
-// memo, the copied layer style, the shape clipboard, the Edit Contents links, the
+// The built families keep their state by family, each written under its name: the Edit
+// menu's record (the Fade memory), the copied layer style, the shape clipboard, the Edit Contents links, the
 // automation's run state and the last print's and Save for Web's parameters. A copy of the session's states takes them all.
 TEST(FamilyHooks, BuiltFamiliesKeepTheirStateByFamily) {
   Session s;
@@ -272,7 +272,7 @@ TEST(FamilyHooks, BuiltFamiliesKeepTheirStateByFamily) {
   s.add_document(std::move(d));
   const json::Value fresh = s.family_states.to_json();
   const json::Object& o = *fresh.if_object();
-  EXPECT_EQ(o.at("fadeMemo"), json::Value());
+  EXPECT_EQ(o.at("editState"), json::Value(json::Object{{"find", json::Value()}, {"fade", json::Value()}}));
   EXPECT_EQ(o.at("copiedLayerStyle"), json::Value());
   EXPECT_EQ(o.at("shapeClipboard"), json::Value(json::Object{{"fill", false}, {"stroke", false}}));
   EXPECT_EQ(o.at("smartLinks"), json::Value(json::Array{}));
@@ -286,7 +286,7 @@ TEST(FamilyHooks, BuiltFamiliesKeepTheirStateByFamily) {
                          json::Value(json::Object{{"layer", json::Value(layer.value)}}), false));
   vector_cmds::shape_clipboard(s).fill.emplace();
   smart_cmds::smart_links(s).push_back(SmartLink{DocId{7}, DocId{8}, LayerId{9}});
-  edit_menu_cmds::last_fadeable(s) = FadeMemo{"Dab", DocId{7}, 3, LayerId{9}, true};
+  edit_menu_cmds::last_fadeable(s) = edit_menu_cmds::FadeMemory{"Dab", DocId{7}, 3, LayerId{9}, true};
   automate_cmds::run_state(s).running_droplets.push_back("/d/one");
   print_cmds::last_print(s) = json::Value(json::Object{{"copies", 2}});
   const json::Value written = s.family_states.to_json();
@@ -295,11 +295,12 @@ TEST(FamilyHooks, BuiltFamiliesKeepTheirStateByFamily) {
   EXPECT_EQ(w.at("shapeClipboard"), json::Value(json::Object{{"fill", true}, {"stroke", false}}));
   EXPECT_EQ(w.at("smartLinks"),
             json::Value(json::Array{json::Object{{"child", 7}, {"parent", 8}, {"layer", 9}}}));
-  EXPECT_EQ(w.at("fadeMemo"), json::Value(json::Object{{"label", "Dab"},
-                                                       {"document", 7},
-                                                       {"revision", 3},
-                                                       {"layer", 9},
-                                                       {"maskOnly", true}}));
+  EXPECT_EQ(w.at("editState"), json::Value(json::Object{{"find", json::Value()},
+                                                        {"fade", json::Object{{"label", "Dab"},
+                                                                              {"doc", 7},
+                                                                              {"revision", 3},
+                                                                              {"layer", 9},
+                                                                              {"mask", true}}}}));
   EXPECT_EQ(w.at("lastPrint"), json::Value(json::Object{{"copies", 2}}));
   EXPECT_EQ(w.at("automation"), json::Value(json::Object{{"firingScriptEvent", false},
                                                          {"stepDepth", 0},

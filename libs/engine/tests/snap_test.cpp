@@ -196,8 +196,8 @@ TEST(TransformBounds, ByLayerKindWithTheSelection) {
   EXPECT_TRUE(tb(0).is_empty()) << "an empty intersection";
 }
 
-// Transform Selection through dispatch: whole-pixel moves by every form, the identity,
-// the refusals, and what this build does not resample.
+// Transform Selection through dispatch: whole-pixel moves by every form, a quarter turn,
+// the identity, the refusals, and the warp this build does not do.
 TEST(SelectExtra, TransformSelectionMovesTheSelectionByWholePixels) {
   struct Row {
     const char* what;
@@ -222,12 +222,7 @@ TEST(SelectExtra, TransformSelectionMovesTheSelectionByWholePixels) {
        "invalid parameters for `select.transformSelection`: the transform collapses the selection"},
       {"a degenerate quad", R"({"quad":[[0,0],[0,0],[0,0],[0,0]]})", std::nullopt,
        "invalid parameters for `select.transformSelection`: degenerate quad"},
-      {"a rotation needs resampling", R"({"rotate":90,"reference":"topLeft"})", std::nullopt,
-       "transforming the selection other than by whole pixels is not available in this build (no selection "
-       "resampling)"},
-      {"half a pixel too", R"({"dx":0.5})", std::nullopt,
-       "transforming the selection other than by whole pixels is not available in this build (no selection "
-       "resampling)"},
+      {"a quarter turn about the top-left corner", R"({"rotate":90,"reference":"topLeft"})", Rect{0, 10, 20, 30}, ""},
       {"a warp", R"({"style":"arc"})", std::nullopt,
        "warping the selection is not available in this build (no warp commands)"},
   };

@@ -2083,16 +2083,24 @@ TEST(PrefsFamily, EditMenuParameterDialogsOpenFromTheRegistryAndTheMissingOnesAr
   // registry row to build a dialog from.
   EXPECT_FALSE(prefs_ui::invoke(*app, "edit.contentAwareScale", json::Value()));
   (void)app->session->add_document(Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));
-  for (const char* id : {"edit.contentAwareScale", "edit.contentAwareFill", "edit.fade", "edit.autoAlignLayers",
-                         "edit.autoBlendLayers", "edit.defineBrushPreset", "edit.defineCustomShape",
-                         "edit.findAndReplaceText"}) {
+  for (const char* id : {"edit.contentAwareScale", "edit.contentAwareFill", "edit.autoAlignLayers",
+                         "edit.autoBlendLayers", "edit.findAndReplaceText"}) {
     EXPECT_EQ(prefs_ui::invoke(*app, id, json::Value()), CommandResult(std::unexpected(std::string("not available"))))
+        << id;
+  }
+  // Fade and the two define commands have rows: while their enable tests refuse (nothing
+  // to fade, no selection, no path) no dialog opens.
+  for (const auto& [id, label] : {std::pair{"edit.fade", "Fade"}, std::pair{"edit.defineBrushPreset", "Define Brush Preset"},
+                                  std::pair{"edit.defineCustomShape", "Define Custom Shape"}}) {
+    EXPECT_EQ(prefs_ui::invoke(*app, id, json::Value()),
+              CommandResult(std::unexpected(std::string(label) + " is not available right now")))
         << id;
   }
   EXPECT_EQ(app->ui.dialogs.size(), 1u);
   // The menu road gives the same refusal.
   ui::Context ctx;
-  EXPECT_EQ(menus::invoke(*app, ctx, "edit.fade", json::Value()).error(), "not available");
+  EXPECT_EQ(menus::invoke(*app, ctx, "edit.contentAwareFill", json::Value()).error(), "not available");
+  EXPECT_EQ(menus::invoke(*app, ctx, "edit.fade", json::Value()).error(), "Fade is not available right now");
 }
 
 // Color Settings drawn by the dialog host: a flag ticked, then OK runs the command with the

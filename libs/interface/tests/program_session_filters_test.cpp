@@ -922,5 +922,63 @@ TEST_F(ProgramSession, ApplyImageCalculationsAndQuickMaskFromTheMenusAndKeys) {
   EXPECT_LE(run.shows(shape, 1), 1) << "the canvas does not show the new shape layer\n" << p.log();
 }
 
+// Filter › Blur › Gaussian Blur… and then Edit › Fade… at 50 %, chosen with the mouse in
+// the running program: the Fade form's first field takes the typed opacity and Enter runs
+// it; the canvas then shows what the engine's own blur and Fade give the document (and
+// differs from the full blur); Ctrl+Z twice brings the opened document back.
+TEST_F(ProgramSession, FadeAfterABlurChangesTheCanvasAndTwoUndosRestoreIt) {
+  using namespace program_channel_e2e;
+  using program_filter_e2e::form_shown;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "31", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("filter.blur.gaussianBlur", json::Value()));
+  const std::vector<std::uint8_t> blurred = shown_by(engine, W, H);
+  auto faded_run = engine.execute("edit.fade", json::Value(json::Object{{"opacity", json::Value(50)}}));
+  ASSERT_TRUE(faded_run) << faded_run.error().message();
+  const std::vector<std::uint8_t> faded = shown_by(engine, W, H);
+  int apart = 0;
+  for (std::size_t i = 0; i < faded.size(); ++i) apart = std::max(apart, std::abs(int(faded[i]) - int(blurred[i])));
+  ASSERT_GT(apart, 8) << "half the blur must visibly differ from the whole";
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  // Filter › Blur › Gaussian Blur… (the fifth row of the Blur level), its form's OK.
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Blur", 4, "Filter", 6));
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Gaussian Blur"); }, 15)) << p.log().substr(from);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  run.move(0, 0, 0);
+  EXPECT_LE(run.shows(blurred, 1), 1) << "the canvas does not show the blur\n" << p.log().substr(from);
+  // Edit › Fade…: its fields stand in key order, the mode (focused) then the opacity; Tab
+  // reaches the opacity, 50 is typed over it, then OK.
+  from = p.log().size();
+  ASSERT_TRUE(run.choose("Fade…", std::nullopt, "Edit", 1));
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Fade"); }, 15)) << p.log().substr(from);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Tab"}).status, 0);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"type", "--delay", "40", "--window", run.id, "50"}).status, 0);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  run.move(0, 0, 0);
+  EXPECT_LE(run.shows(faded, 1), 1) << "the canvas does not show the faded blur\n" << p.log().substr(from);
+  // Ctrl+Z undoes the Fade, then the blur.
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  EXPECT_LE(run.shows(blurred, 1), 1) << "one undo gives the blur back";
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  EXPECT_LE(run.shows(first, 1), 1) << "a second undo gives the opened document back";
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

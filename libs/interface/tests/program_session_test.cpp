@@ -979,6 +979,70 @@ TEST_F(ProgramSession, FlipsFromTheEditMenuRepeatsWithTransformAgainAndUndoes) {
   EXPECT_LE(run.shows(flipped, 2), 2) << "Undo did not bring the flipped layer back\n" << p.log().substr(from);
 }
 
+// Edit › Purge › All chosen with the keyboard in the open menu (the Purge row hovered, →
+// into its level, ↑ to its last entry, All, Enter) after a flip: the flipped document stays
+// on the canvas, its History holds the one current state (the Edit menu's Undo row is greyed
+// with its reason, and Ctrl+Z changes nothing).
+TEST_F(ProgramSession, PurgeAllFromTheEditMenuLeavesOneHistoryState) {
+  using namespace program_channel_e2e;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "41", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("edit.transform.flipVertical", json::Value()));
+  const std::vector<std::uint8_t> flipped = shown_by(engine, W, H);
+  ASSERT_NE(flipped, first);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  // Opens the Edit menu, hovers the row and runs the last entry of its level; the menu's
+  // rows as they were drawn.
+  const auto last_of = [&](const char* label) -> std::vector<LoggedRow> {
+    const std::size_t from = p.log().size();
+    run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
+    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    EXPECT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), label) != nullptr; }, 10))
+        << p.log().substr(from);
+    const LoggedRow* row = ImageMenuRun::named(rows, label);
+    if (row == nullptr) return rows;
+    run.move(row->x + 20, row->y + row->h / 2, 400);
+    for (const char* key : {"Right", "Up", "Return"}) {
+      EXPECT_EQ(p.xdotool({"key", "--window", run.id, key}).status, 0);
+      frames.settle(0.3);
+    }
+    run.move(0, 0, 0);
+    return rows;
+  };
+  last_of("Transform");  // Flip Vertical
+  EXPECT_LE(run.shows(flipped, 2), 2) << "the canvas does not show the flipped layer\n" << p.log();
+  const std::vector<LoggedRow> before_purge = last_of("Purge");  // All
+  ASSERT_NE(ImageMenuRun::named(before_purge, "Undo"), nullptr);
+  EXPECT_TRUE(ImageMenuRun::named(before_purge, "Undo")->enabled) << "the flip can be undone before the purge";
+  EXPECT_LE(run.shows(flipped, 2), 2) << "purging changes no pixel";
+  // The Edit menu again: Undo is greyed, as there is no state before the current one.
+  const std::size_t from = p.log().size();
+  run.move((run.titles[1].from + run.titles[1].to) / 2 - run.x0, 16, 100);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Edit", from), "Undo") != nullptr; }, 10))
+      << p.log().substr(from);
+  EXPECT_FALSE(ImageMenuRun::named(rows, "Undo")->enabled) << "the History holds only the current state";
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  frames.settle(0.5);
+  EXPECT_LE(run.shows(flipped, 2), 2) << "Ctrl+Z finds no state to go back to";
+}
+
 // Free Transform with the real keys and pointer: Ctrl+T opens the box over a noise square,
 // a drag of its bottom-right corner handle 30 pixels to the right scales it uniformly
 // about the top-left corner, and Return commits: the canvas is the compositor's render of

@@ -50,6 +50,9 @@ std::vector<CommandSpec> specs();
 // The type of the family's state in the session ("copiedLayerStyle"): what Copy Layer
 // Style keeps, for any open document.
 extern const commands::FamilyStateType kCopiedStyleType;
+// Whether Copy Layer Style holds a style, and forgetting it (Edit › Purge › Clipboard).
+bool has_copied_style(const Session& s);
+void forget_copied_style(Session& s);
 
 // One preset ("rotate180", "rotate90Cw", "rotate90Ccw", "flipHorizontal"; any other name
 // flips vertically) on the active layer or the lone surface the target names.

@@ -61,6 +61,12 @@ const std::optional<CopiedLayerStyle>& copied_style(const Session& s) {
 constinit const commands::FamilyStateType kCopiedStyleType =
     commands::FamilyStateOf<CopiedStyleState, copied_style_json>::named("copiedLayerStyle");
 
+bool has_copied_style(const Session& s) { return copied_style(s).has_value(); }
+void forget_copied_style(Session& s) {
+  if (s.family_states.find(kCopiedStyleType) != nullptr)
+    s.family_states.of<CopiedStyleState>(kCopiedStyleType).style.reset();
+}
+
 namespace {
 
 using Result = std::expected<json::Value, EngineError>;

@@ -280,7 +280,7 @@ std::optional<std::vector<std::string>> preset_names(Session& s, std::string_vie
   return out;
 }
 
-std::vector<CommandSpec> specs() {
+std::vector<CommandSpec> preset_rows() {
   const auto row = [&]<class P, Result (*Fn)(Session&, const P&)>(std::string_view id, std::string_view label,
                                                                   std::string_view summary) {
     return commands::with_summary(

@@ -28,7 +28,7 @@ namespace brevanto::edit_menu_cmds {
 // The names of one kind's list in order; none for a text other than the three kinds.
 std::optional<std::vector<std::string>> preset_names(Session& s, std::string_view kind);
 
-// The family's rows (the preset manager, then the preset exchange).
-std::vector<CommandSpec> specs();
+// The preset manager's and the preset exchange's rows, the last two of the family.
+std::vector<CommandSpec> preset_rows();
 
 }  // namespace brevanto::edit_menu_cmds

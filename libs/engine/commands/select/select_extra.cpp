@@ -4,11 +4,12 @@
 #include <cmath>
 #include <numbers>
 
-#include "algo/resample/resample.hpp"
+#include "algo/transform/warp.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "geom/homography.hpp"
@@ -67,23 +68,19 @@ CommandResult transform_selection(Session& s, const TransformSelectionParams& p)
   bool identity = true;
   for (int k = 0; k < 9; ++k) identity = identity && std::fabs((*h)[k] - kSelExtraIdentity[k]) < 1e-12;
   if (identity) return json::Value(json::Object{{"changed", false}, {"selected", true}});
-  // Whole-pixel moves are exact whatever the interpolation; anything else needs the
-  // resampling of selections, which this build lacks.
-  const double tx = (*h)[2], ty = (*h)[5];
-  bool whole = std::fabs(tx - std::round(tx)) < 1e-9 && std::fabs(ty - std::round(ty)) < 1e-9 &&
-               std::fabs(tx) < 1e9 && std::fabs(ty) < 1e9;
-  for (const int k : {0, 1, 3, 4, 6, 7, 8}) whole = whole && std::fabs((*h)[k] - kSelExtraIdentity[k]) < 1e-12;
-  if (!whole)
-    return std::unexpected(EngineError::failed(
-        "transforming the selection other than by whole pixels is not available in this build (no selection "
-        "resampling)"));
-  const auto dx = std::int32_t(std::round(tx)), dy = std::int32_t(std::round(ty));
+  // "nearest"/"nearestNeighbor" and bilinear (also for a value that is not a text); any
+  // other text is bicubic.
+  transform::Interp interp = transform::Interp::Bilinear;
+  if (const std::string* t = p.interpolation ? p.interpolation->if_string() : nullptr)
+    interp = transform::parse_interp(*t);
+  const Homography map{*h};
   auto done = s.edit("Transform Selection", [&](Document& d, std::optional<LayerId>&) -> CommandResult {
-    Surface moved = resample::translate_surface(*d.selection, dx, dy);
-    if (moved.content_bounds().is_empty())
+    auto moved = transform_cmds::warp_gray_within_budget(*d.selection, map, interp, kTransformId);
+    if (!moved) return std::unexpected(std::move(moved.error()));
+    if (moved->content_bounds().is_empty())
       d.selection.reset();
     else
-      d.selection = std::move(moved);
+      d.selection = std::move(*moved);
     return json::Value();
   });
   if (!done) return std::unexpected(done.error());

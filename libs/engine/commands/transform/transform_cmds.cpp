@@ -55,9 +55,11 @@ EngineError memory(const AllocationError& e) {
 
 // Refuses a warp whose destination would exceed the resampling budget of Image Size (the
 // warp itself would try to fill it, tile by tile, before any allocation failed).
-std::expected<void, EngineError> within_budget(const Surface& s, const Rect& r, const Homography& h) {
+std::expected<void, EngineError> within_budget(const Surface& s, const Rect& r, const Homography& h,
+                                               std::string_view id = kId) {
   if (r.is_empty()) return {};
-  const EngineError beyond = bad("the transform moves the content beyond 1048576 px from the canvas");
+  const EngineError beyond =
+      EngineError::invalid_params(id, "the transform moves the content beyond 1048576 px from the canvas");
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (const auto& [x, y] : std::array<std::array<double, 2>, 4>{
            {{double(r.x0), double(r.y0)}, {double(r.x1), double(r.y0)}, {double(r.x1), double(r.y1)}, {double(r.x0), double(r.y1)}}}) {
@@ -75,7 +77,7 @@ std::expected<void, EngineError> within_budget(const Surface& s, const Rect& r, 
   };
   const std::uint64_t w = side(x0, x1), hgt = side(y0, y1);
   if (w == 0 || hgt == 0) return std::unexpected(beyond);
-  return image_cmds::check_resample_budget(kId, s.format.sample, s.format.mode, w, hgt, "");
+  return image_cmds::check_resample_budget(id, s.format.sample, s.format.mode, w, hgt, "");
 }
 
 std::expected<Surface, EngineError> warp_checked(const Surface& s, const Rect& r, const Homography& h,
@@ -218,6 +220,12 @@ std::expected<void, EngineError> transform_content(const Surface* selection, Lay
 }
 
 }  // namespace
+
+std::expected<Surface, EngineError> warp_gray_within_budget(const Surface& surface, const Homography& h,
+                                                            transform::Interp interp, std::string_view id) {
+  if (auto ok = within_budget(surface, surface.content_bounds(), h, id); !ok) return std::unexpected(std::move(ok.error()));
+  return warp_gray(surface, h, interp);
+}
 
 std::optional<std::string> has_layer(const Session& s) {
   if (!active_layer_of(s)) return std::string("no active layer");

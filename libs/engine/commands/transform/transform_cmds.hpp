@@ -87,6 +87,10 @@ std::expected<std::optional<std::pair<Surface, Surface>>, EngineError> split_gra
 // A one-channel surface warped and flattened over its own default value.
 std::expected<Surface, EngineError> warp_gray(const Surface& surface, const Homography& h,
                                               transform::Interp interp);
+// warp_gray after the check that the destination stays within the warp's reach and the
+// resampling budget, refused as invalid parameters of the command `id`.
+std::expected<Surface, EngineError> warp_gray_within_budget(const Surface& surface, const Homography& h,
+                                                            transform::Interp interp, std::string_view id);
 // Only the selected part of a one-channel surface moved.
 std::expected<Surface, EngineError> warp_gray_selected(const Surface& surface, const Surface& selection,
                                                        const Homography& h, transform::Interp interp);

@@ -1,0 +1,14 @@
+#include "engine/commands/edit_menu/edit_menu_cmds.hpp"
+
+#include "engine/commands/presets/exchange_cmds.hpp"
+
+namespace brevanto::edit_menu_cmds {
+
+std::vector<CommandSpec> specs() {
+  std::vector<CommandSpec> out{fade_row()};
+  for (std::vector<CommandSpec> part : {purge_rows(), define_rows(), preset_rows()})
+    out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+}  // namespace brevanto::edit_menu_cmds
