@@ -91,6 +91,18 @@ std::vector<Bytes> deinterleave(std::span<const std::uint8_t> buf, std::size_t c
   const std::size_t sz = bytes(s), ch = std::max<std::size_t>(channels, 1);
   const std::size_t px = buf.size() / (sz * ch);
   std::vector<Bytes> planes(channels, Bytes(px * sz));
+  if (s == SampleType::U8) {
+    // Bytes need no order: one plain strided copy (or inversion) a channel.
+    for (std::size_t c = 0; c < channels; ++c) {
+      const std::uint8_t* in = buf.data() + c;
+      std::uint8_t* out = planes[c].data();
+      if ((invert >> c) & 1)
+        for (std::size_t p = 0; p < px; ++p) out[p] = static_cast<std::uint8_t>(255 - in[p * ch]);
+      else
+        for (std::size_t p = 0; p < px; ++p) out[p] = in[p * ch];
+    }
+    return planes;
+  }
   for (std::size_t c = 0; c < channels; ++c) {
     const bool inv = (invert >> c) & 1;
     std::uint8_t* out = planes[c].data();
