@@ -18,6 +18,7 @@
 #include "engine/session/session.hpp"
 #include "interface/clipboard.hpp"
 #include "interface/registry/commands.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
 #include "interface/gpu_canvas/perf.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/prefs_ui/appearance.hpp"
@@ -88,8 +89,7 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
   // 4, 5. Docking and transform interceptors.
   if (seams.panel_docking)
     if (Intercepted answer = seams.panel_docking(*this, id, params)) return std::move(*answer);
-  if (seams.transform_intercept)
-    if (Intercepted answer = seams.transform_intercept(*this, id)) return std::move(*answer);
+  if (Intercepted answer = transform_tool::intercept(*this, id)) return std::move(*answer);
   // 6. A command driven by automation fires no event scripts: they are held off until the
   //    command is done.
   const bool events_held = automation_input && session->prefs->script_events.enabled;
