@@ -1,5 +1,4 @@
 #include "interface/app.hpp"
-#include "interface/app_commands.hpp"
 
 #include <array>
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "engine/jobs/jobs.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
+#include "interface/registry/commands.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
 
@@ -63,7 +63,7 @@ void BrevantoApp::apply_theme(ui::Context& ctx, std::uint8_t theme) {
 json::Value BrevantoApp::with_mask_target(std::string_view id, json::Value params) const {
   const CommandSpec* spec = find(id);
   const bool follows = spec != nullptr && spec->has(kFollowsChannelTarget);
-  if (!follows && !app_command(id).has(kTakesMaskTarget)) return params;
+  if (!follows && !ui_commands::row_has(id, ui_commands::kTakesMaskTarget)) return params;
   if (params.find("target") != nullptr) return params;
   if (!layer_mask_targeted()) return params;
   if (!params.is_object()) params = json::Value(json::Object{});

@@ -3,7 +3,6 @@
 // the clipboard, the appearance preferences), so it lives apart from the application
 // object's own upkeep (app.cpp), which the features build on.
 #include "interface/app.hpp"
-#include "interface/app_commands.hpp"
 
 #include <array>
 #include <algorithm>
@@ -18,6 +17,8 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/clipboard.hpp"
+#include "interface/registry/commands.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
 #include "interface/gpu_canvas/perf.hpp"
 #include "interface/jobs_ui.hpp"
 #include "interface/prefs_ui/appearance.hpp"
@@ -27,6 +28,37 @@
 #include "ui/textures.hpp"
 
 namespace brevanto::interface {
+
+namespace {
+
+using ui_commands::kAnswersView;
+using ui_commands::kExportsClipboard;
+using ui_commands::kMakesWorkPath;
+using ui_commands::kPastes;
+using ui_commands::kPlaysAction;
+using ui_commands::kResetsSymmetry;
+using ui_commands::kSaves;
+using ui_commands::kSavesAs;
+using ui_commands::ViewAnswer;
+
+// The commands whose only interface roles are the road's; the others' roles are traits of
+// their folders' rows (Paste, Cut and Copy and the view commands in menus/, Save and Save
+// As in saving/).
+constexpr ui_commands::CommandRow kRoadRows[] = {
+    {"paint.setSymmetry", nullptr, nullptr, nullptr, ui_commands::Match::Exact, kResetsSymmetry},
+    {"paint.symmetryDisable", nullptr, nullptr, nullptr, ui_commands::Match::Exact, kResetsSymmetry},
+    {"paint.symmetryFromPath", nullptr, nullptr, nullptr, ui_commands::Match::Exact, kResetsSymmetry},
+    {"actions.play", nullptr, nullptr, nullptr, ui_commands::Match::Exact, kPlaysAction},
+    {"select.toWorkPath", nullptr, nullptr, nullptr, ui_commands::Match::Exact, kMakesWorkPath},
+    {"edit.copyMerged", nullptr, nullptr, nullptr, ui_commands::Match::Exact, kExportsClipboard},
+    {"select.float", nullptr, nullptr, nullptr, ui_commands::Match::Exact, ui_commands::kTakesMaskTarget},
+};
+
+// The run road's answer for an id without a row: no roles.
+constexpr ui_commands::CommandRow kNoRow{};
+
+}  // namespace
+
 
 namespace {
 constexpr std::string_view kCommandsLog = "brevanto_ui::commands";
@@ -45,7 +77,8 @@ CommandResult BrevantoApp::run(std::string_view id, json::Value params) {
 }
 
 CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) {
-  const AppCommand row = app_command(id);
+  const ui_commands::CommandRow* found = ui_commands::find_row(id);
+  const ui_commands::CommandRow& row = found != nullptr ? *found : kNoRow;
   // 1. A change of the painting symmetry drops the cached guide.
   if (row.has(kResetsSymmetry)) ui.symmetry_guide.reset();
   // 2. The one-shot "clipboard already imported" flag holds for this command only.
@@ -56,8 +89,7 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
   // 4, 5. Docking and transform interceptors.
   if (seams.panel_docking)
     if (Intercepted answer = seams.panel_docking(*this, id, params)) return std::move(*answer);
-  if (seams.transform_intercept)
-    if (Intercepted answer = seams.transform_intercept(*this, id)) return std::move(*answer);
+  if (Intercepted answer = transform_tool::intercept(*this, id)) return std::move(*answer);
   // 6. A command driven by automation fires no event scripts: they are held off until the
   //    command is done.
   const bool events_held = automation_input && session->prefs->script_events.enabled;
@@ -193,5 +225,11 @@ void BrevantoApp::set_theme(ui::Context& ctx, std::uint8_t theme) {
   // what they resolve to, by the same rule as every frame.
   prefs_ui::sync_appearance(*this, ctx);
 }
+
+namespace ui_commands {
+
+std::span<const CommandRow> road_rows() { return kRoadRows; }
+
+}  // namespace ui_commands
 
 }  // namespace brevanto::interface

@@ -16,15 +16,20 @@
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 8> kFolders{
+  static const std::array<std::span<const CommandRow>, 9> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
-      saving::command_rows(),  menus::toggle_rows(),
+      saving::command_rows(),  menus::toggle_rows(),           road_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;
 }
 
 const CommandRow* find_row(std::string_view id) { return command_registry().find(id); }
+
+bool row_has(std::string_view id, RowTrait t) {
+  const CommandRow* row = find_row(id);
+  return row != nullptr && row->has(t);
+}
 
 }  // namespace brevanto::interface::ui_commands

@@ -21,6 +21,8 @@
 #include "interface/i18n/direction.hpp"
 #include "interface/app.hpp"
 #include "interface/hand_off.hpp"
+#include "interface/panels/properties_panel.hpp"
+#include "interface/panels/right_dock.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/text_field_menu.hpp"
@@ -290,7 +292,10 @@ void BrevantoApp::draw_pass(ui::Ui& root) {
   canvas_rect = free;
   if (seams.document_area) seams.document_area(*this, root, free);
   painter->PopClipRect();
-  // 12. Floating panel windows.
+  // 12. Floating panel windows: the Properties window and the windows not built, then the
+  //     other features'.
+  panels::properties_window(*this, root);
+  panels::unbuilt_windows(*this, root);
   for (const Piece& piece : seams.floating_panels)
     if (piece) piece(*this, root);
   // 13. The Timeline window.

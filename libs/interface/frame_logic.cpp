@@ -20,6 +20,7 @@
 #include "interface/canvas/stylus_feed.hpp"
 #include "interface/i18n/sync.hpp"
 #include "interface/state/jobs_state.hpp"
+#include "interface/transform_tool/transform_tool.hpp"
 #include "interface/widgets/single_line_drag.hpp"
 #include "interface/widgets/text_field_menu.hpp"
 #include "interface/widgets/type_ahead.hpp"
@@ -248,6 +249,8 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
   serve_control_requests(*this, ctx);
   run_step(seams.native_menu, *this, ctx);
   run_step(seams.tools_left, *this, ctx);
+  transform_tool::end_if_left(*this);
+  transform_tool::track_steps(*this, ctx);
   // 12. Screenshots.
   deliver_screenshots(*this, ctx);
   // 13, 14.

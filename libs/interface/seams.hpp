@@ -134,8 +134,6 @@ struct Seams {
   // The docking commands of the "window.panel." family.
   std::function<Intercepted(BrevantoApp&, std::string_view id, const json::Value& params)>
       panel_docking;
-  // Transform commands while a transform session runs.
-  std::function<Intercepted(BrevantoApp&, std::string_view id)> transform_intercept;
   // Whether Free Transform would act on the selected path (the path tools); empty: it
   // never does.
   std::function<bool(const BrevantoApp&)> free_transform_path;
@@ -200,7 +198,7 @@ struct Seams {
                             const std::optional<std::string>& path)>
       save_screenshot;
   // The native menu's chosen commands; tools the user left (open text edit, pen path,
-  // transform session, stroke editor).
+  // stroke editor; the logic pass ends a Free Transform session left itself).
   Step native_menu;
   Step tools_left;
   // Preferences dialog tick, display profiles, window fitting, the window-close guard.
@@ -288,8 +286,9 @@ struct Seams {
   std::shared_ptr<dock::DockingSurface> docking_surface;
   // The document area's content (tabs, start screen, canvas views) inside `rect`.
   std::function<void(BrevantoApp&, ui::Ui&, ui::Rect rect)> document_area;
-  // Floating panel windows (Properties, Brush Settings, presets, Gradient Editor, type and
-  // measurement windows), in drawing order.
+  // Floating panel windows of the features outside the panels (Brush Settings, Gradient
+  // Editor, type and measurement windows), in drawing order, after the panels' own
+  // (Properties and the windows not built, which the drawing pass draws itself).
   std::vector<Piece> floating_panels;
   // The Timeline window's body: the active document's timeline (null without one), whether
   // a document is active, and the playing flag.

@@ -701,6 +701,8 @@ using ui_commands::kEnabledFirst;
 using ui_commands::kLive;
 using ui_commands::kNotRecent;
 using ui_commands::kOverDialogs;
+using ui_commands::kAnswersView;
+using ui_commands::ViewAnswer;
 using ui_commands::kPanel;
 using ui_commands::kSymmetryTool;
 constexpr Match kExact = Match::Exact;
@@ -794,7 +796,7 @@ constexpr CommandRow kRows[] = {
     {kRecentPrefix, open_recent_row, always_on, nullptr, kPrefix},
     {"file.removeRecent", remove_recent_row, always_on},
     {"file.clearRecent", clear_recent_row, always_on},
-    {"file.newFromClipboard", nullptr, new_from_clipboard_enabled},
+    {"file.newFromClipboard", nullptr, new_from_clipboard_enabled, nullptr, kExact, ui_commands::kPastes},
     {"file.generate.imageAssets", nullptr, nullptr, image_assets_checked, kExact, kCheckedBeforePresets},
     {"edit.presets.migratePresets", migrate_presets_row},
     // The application.
@@ -807,10 +809,10 @@ constexpr CommandRow kRows[] = {
     {kThemePrefix, theme_row, always_on, theme_checked, kPrefix, kCheckedFirst},
     // Editing.
     {"edit.undo", undo_row, pen_undo_enabled, nullptr, kExact, kEnabledFirst},
-    {"edit.cut", nullptr, text_clip_enabled},
-    {"edit.copy", nullptr, text_clip_enabled},
-    {"edit.paste", paste_row, paste_enabled},
-    {"edit.pasteSpecial.pasteInPlace", nullptr, paste_in_place_enabled},
+    {"edit.cut", nullptr, text_clip_enabled, nullptr, kExact, ui_commands::kExportsClipboard},
+    {"edit.copy", nullptr, text_clip_enabled, nullptr, kExact, ui_commands::kExportsClipboard},
+    {"edit.paste", paste_row, paste_enabled, nullptr, kExact, ui_commands::kPastes},
+    {"edit.pasteSpecial.pasteInPlace", nullptr, paste_in_place_enabled, nullptr, kExact, ui_commands::kPastes},
     {"select.all", nullptr, select_all_enabled},
     {"select.selectAndMask", nullptr, select_and_mask_enabled},
     // The image's size.
@@ -821,11 +823,13 @@ constexpr CommandRow kRows[] = {
     {"type.editText", nullptr, edit_text_enabled},
     {"path.toSelection", path_to_selection_row},
     // The view: zoom, flags, Snap To, screen modes.
-    {"view.zoomIn", zoom_row, with_document, nullptr, kExact, kOverDialogs},
-    {"view.zoomOut", zoom_row, with_document, nullptr, kExact, kOverDialogs},
+    {"view.zoomIn", zoom_row, with_document, nullptr, kExact, kOverDialogs | kAnswersView, {}, ViewAnswer::ZoomIn},
+    {"view.zoomOut", zoom_row, with_document, nullptr, kExact, kOverDialogs | kAnswersView, {}, ViewAnswer::ZoomOut},
     {"view.zoom", nullptr, with_document, nullptr, kPrefix},
-    {"view.fitOnScreen", zoom_row, with_document, nullptr, kExact, kOverDialogs},
-    {"view.actualPixels", zoom_row, with_document, nullptr, kExact, kOverDialogs},
+    {"view.fitOnScreen", zoom_row, with_document, nullptr, kExact, kOverDialogs | kAnswersView, {},
+     ViewAnswer::FitOnScreen},
+    {"view.actualPixels", zoom_row, with_document, nullptr, kExact, kOverDialogs | kAnswersView, {},
+     ViewAnswer::ActualPixels},
     {"view.thirtyTwoBitPreviewOptions", nullptr, preview_options_enabled, nullptr, kExact, kEnabledBeforeModules},
     {"view.lockSlices", nullptr, nullptr, fact_checked<&MenuFacts::lock_slices>, kExact, kCheckedBeforePresets},
     {"view.pixelAspectRatio.custom", nullptr, nullptr, custom_aspect_checked, kExact, kCheckedBeforePresets},

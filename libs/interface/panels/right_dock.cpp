@@ -316,8 +316,6 @@ void unbuilt_windows(BrevantoApp& app, ui::Ui& root) {
 void install(Seams& seams) {
   seams.right_dock = right_dock;
   seams.toolbar = toolbar;
-  seams.floating_panels.push_back(properties_window);
-  seams.floating_panels.push_back(unbuilt_windows);
   seams.start_up = [before = std::move(seams.start_up)](BrevantoApp& app) {
     if (before) before(app);
     dock::restore(app);

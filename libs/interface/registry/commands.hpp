@@ -10,6 +10,9 @@
 // documents, themes, languages), every id that starts with its prefix. An exact row wins
 // over a prefix row, and a longer prefix over a shorter one. No two rows share an id.
 //
+// The run road (BrevantoApp::run_command) reads its roles from the rows as well: the traits
+// from kResetsSymmetry on, and `view` for the view commands it answers on the active view.
+//
 // An empty role answers "not mine": an `invoke` that returns nothing hands the id on (to
 // the command's own dialog, then to the engine, BrevantoApp::run), an `enabled` or
 // `checked` that returns nothing leaves the question to the next rule.
@@ -42,7 +45,7 @@ enum class Match : std::uint8_t { Exact, Prefix };
 
 // The interface traits of a row. The item state (menus/item_state.hpp) asks its questions
 // in a fixed order of rules; a row's traits say at which rule its answers come in.
-enum RowTrait : std::uint16_t {
+enum RowTrait : std::uint32_t {
   kNoRowTrait = 0,
   // Not put on the recent-command list when chosen (the command palette's own toggle).
   kNotRecent = 1u << 0,
@@ -64,7 +67,34 @@ enum RowTrait : std::uint16_t {
   kOverDialogs = 1u << 8,
   // Chosen from the Layers panel's trash control, asks before it runs (delete_layer_prompt).
   kAsksFromTrash = 1u << 9,
+  // ---- The run road's roles: what BrevantoApp::run_command does around or instead of the
+  // engine for commands whose families have no engine rows yet (or, for the view commands,
+  // never go to the engine). When a family lands with engine rows, a role becomes a trait
+  // of those rows (engine/commands/registry.hpp) and leaves the interface's row.
+  // A change of the painting symmetry: the cached symmetry guide is dropped first.
+  kResetsSymmetry = 1u << 10,
+  // Pastes the clipboard: the system clipboard's image comes in first, and with a reader
+  // present an empty session clipboard answers that there is nothing to paste.
+  kPastes = 1u << 11,
+  // Answered by the interface on the active view (the row's `view`).
+  kAnswersView = 1u << 12,
+  // Plays an action through the actions seam.
+  kPlaysAction = 1u << 13,
+  // On success the Paths panel selects the work path.
+  kMakesWorkPath = 1u << 14,
+  // On success the session clipboard goes out to the system clipboard.
+  kExportsClipboard = 1u << 15,
+  // Takes the layer mask as its target while the mask is targeted, beside the commands
+  // that follow the channel target.
+  kTakesMaskTarget = 1u << 16,
+  // Save: back to the document's own file, else as Save As (interface/saving/).
+  kSaves = 1u << 17,
+  // Save As: to the "path" given, or through the save dialog.
+  kSavesAs = 1u << 18,
 };
+
+// What a kAnswersView command does to the active view.
+enum class ViewAnswer : std::uint8_t { None, ZoomIn, ZoomOut, FitOnScreen, ActualPixels };
 
 struct CommandRow {
   std::string_view id;  // the id, or the prefix of a Prefix row (ending in ".")
@@ -72,10 +102,11 @@ struct CommandRow {
   StateFn enabled = nullptr;
   StateFn checked = nullptr;
   Match match = Match::Exact;
-  std::uint16_t traits = kNoRowTrait;
+  std::uint32_t traits = kNoRowTrait;
   // What a shortcut reports while the row's enable rule holds it off (empty: the engine's
   // reason, or the general one).
   std::string_view off_reason = {};
+  ViewAnswer view = ViewAnswer::None;  // with kAnswersView
 
   constexpr bool has(RowTrait t) const { return (traits & t) != 0; }
 };
@@ -101,6 +132,11 @@ class CommandRegistry {
 const CommandRegistry& command_registry();
 // The row that answers `id` there, or none.
 const CommandRow* find_row(std::string_view id);
+// Whether the row of `id` has the trait (false without a row).
+bool row_has(std::string_view id, RowTrait t);
+// The run road's own rows (command_road.cpp): the commands whose only interface roles are
+// the run road's.
+std::span<const CommandRow> road_rows();
 
 // Whether the parameters count as none: not an object, or an object without members.
 bool no_params(const json::Value& params);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/assert.hpp"
 #include "interface/state/dock_layout.hpp"
 #include "interface/ui_state.hpp"
 
@@ -36,7 +37,8 @@ const PanelFlag* flag_by_toggle(std::string_view toggle) {
 
 const PanelFlag& flag_of(Group g) {
   const auto at = std::ranges::find(kFlags, std::optional<Group>(g), &PanelFlag::group);
-  return *at;  // every group has its flag (PanelFlags.EveryDockGroupHasOneFlag)
+  BREVANTO_ASSERT(at != std::end(kFlags), "every dock group has its panel flag");
+  return *at;
 }
 
 PanelRegistry::PanelRegistry(std::span<const std::span<const PanelDescriptor>> folders) {

@@ -12,7 +12,7 @@ namespace brevanto::interface::saving {
 namespace {
 
 // Save and Save As are on with a document and a file writer (the application object's run
-// road saves them, app_commands.hpp).
+// road saves them, by their rows' kSaves and kSavesAs).
 std::optional<bool> save_enabled(const BrevantoApp& app, std::string_view) {
   return app.session->active_state() != nullptr && bool(app.services.write_file);
 }
@@ -25,8 +25,8 @@ ui_commands::Answer save_a_copy_row(BrevantoApp& app, ui::Context&, std::string_
 }
 
 constexpr std::array<ui_commands::CommandRow, 3> kRows{{
-    {"file.save", nullptr, save_enabled},
-    {"file.saveAs", nullptr, save_enabled},
+    {"file.save", nullptr, save_enabled, nullptr, ui_commands::Match::Exact, ui_commands::kSaves},
+    {"file.saveAs", nullptr, save_enabled, nullptr, ui_commands::Match::Exact, ui_commands::kSavesAs},
     {"file.saveACopy", save_a_copy_row},
 }};
 

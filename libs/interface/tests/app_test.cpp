@@ -22,7 +22,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/app_commands.hpp"
+#include "interface/registry/commands.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/canvas/stylus_feed.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
@@ -201,10 +201,22 @@ TEST(CommandRoad, ARunOverFilesThatLeftOneOutSaysSoOnTheStatusLine) {
 }
 
 TEST(CommandRoad, InterfaceRowsHoldTheRolesOfTheirIds) {
+  using namespace ui_commands;
   struct Case {
     std::string_view id;
-    std::uint16_t roles;
+    std::uint32_t roles;
     ViewAnswer view;
+  };
+  // The run road's roles among a row's traits.
+  constexpr std::uint32_t kRoadRoles = kResetsSymmetry | kPastes | kAnswersView | kPlaysAction | kMakesWorkPath |
+                                       kExportsClipboard | kTakesMaskTarget | kSaves | kSavesAs;
+  struct AppCommand {
+    std::uint32_t roles = kNoRowTrait;
+    ViewAnswer view = ViewAnswer::None;
+  };
+  auto app_command = [&](std::string_view id) {
+    const CommandRow* row = find_row(id);
+    return row != nullptr ? AppCommand{row->traits & kRoadRoles, row->view} : AppCommand{};
   };
   const Case cases[] = {
       {"paint.setSymmetry", kResetsSymmetry, ViewAnswer::None},
@@ -226,19 +238,24 @@ TEST(CommandRoad, InterfaceRowsHoldTheRolesOfTheirIds) {
       {"file.save", kSaves, ViewAnswer::None},
       {"file.saveAs", kSavesAs, ViewAnswer::None},
       // Near misses and engine commands have no roles.
-      {"edit.pasteSpecial.pasteInto", kNoAppRole, ViewAnswer::None},
-      {"view.zoom", kNoAppRole, ViewAnswer::None},
-      {"edit.copy ", kNoAppRole, ViewAnswer::None},
-      {"select.all", kNoAppRole, ViewAnswer::None},
-      {"", kNoAppRole, ViewAnswer::None},
+      {"edit.pasteSpecial.pasteInto", kNoRowTrait, ViewAnswer::None},
+      {"view.zoom", kNoRowTrait, ViewAnswer::None},
+      {"edit.copy ", kNoRowTrait, ViewAnswer::None},
+      {"select.all", kNoRowTrait, ViewAnswer::None},
+      {"", kNoRowTrait, ViewAnswer::None},
   };
   for (const Case& c : cases) {
     const AppCommand row = app_command(c.id);
     EXPECT_EQ(row.roles, c.roles) << c.id;
     EXPECT_EQ(row.view, c.view) << c.id;
   }
-  EXPECT_EQ(std::size(kAppCommands), 18u);
-  for (const AppCommand& row : kAppCommands) EXPECT_NE(row.roles, kNoAppRole) << row.id;
+  std::size_t with_roles = 0;
+  for (const CommandRow* row : command_registry().rows())
+    if ((row->traits & kRoadRoles) != 0) {
+      ++with_roles;
+      EXPECT_EQ(row->match, Match::Exact) << row->id;
+    }
+  EXPECT_EQ(with_roles, 18u);
 }
 
 TEST(CommandRoad, ViewCommandsChangeTheActiveViewAndAreRecorded) {

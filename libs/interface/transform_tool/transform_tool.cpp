@@ -575,17 +575,10 @@ void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std:
 }
 
 void install(Seams& seams) {
-  seams.transform_intercept = [](BrevantoApp& app, std::string_view id) -> Intercepted { return intercept(app, id); };
   seams.transform_open = [](BrevantoApp& app) { return app.ui.transform.has_value(); };
   seams.begin_transform = [](BrevantoApp& app, ui::Context&) { return begin(app); };
   seams.mark_placement = [](BrevantoApp& app) {
     if (app.ui.transform) app.ui.transform->made = MadeLayer::Place;
-  };
-  interface::Step before = std::move(seams.tools_left);
-  seams.tools_left = [before = std::move(before)](BrevantoApp& app, ui::Context& ctx) {
-    if (before) before(app, ctx);
-    end_if_left(app);
-    track_steps(app, ctx);
   };
 }
 

@@ -127,7 +127,8 @@ std::vector<std::pair<std::string, std::string>> readout(const TransformSession&
 // leading group), centred on its height; the height it took (0 without a session).
 float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free);
 
-// Fills the command intercept and the housekeeping seams.
+// Fills the placing seams (the command road calls `intercept` and the logic pass
+// `end_if_left` and `track_steps` themselves).
 void install(Seams& seams);
 
 }  // namespace brevanto::interface::transform_tool
