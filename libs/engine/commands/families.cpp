@@ -22,6 +22,8 @@
 #include "engine/commands/edit/floating.hpp"
 #include "engine/commands/file/document_presets.hpp"
 #include "engine/commands/fill/fill_cmds.hpp"
+#include "engine/commands/fill/pattern_fill_cmds.hpp"
+#include "engine/commands/fill/solid_fill_cmds.hpp"
 #include "engine/commands/file/exr_cmds.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/file/new_document.hpp"
@@ -94,8 +96,8 @@ std::span<const FamilySlot> family_order() {
       {159, "color_to_alpha_cmds", 1, color_to_alpha_cmds::specs},
       {160, "gallery_cmds", 48, nullptr},
       {208, "gradient_fill_cmds", 4, gradient_fill_cmds::specs},
-      {212, "solid_fill_cmds", 1, nullptr},
-      {213, "pattern_fill_cmds", 1, nullptr},
+      {212, "solid_fill_cmds", 1, solid_fill_cmds::specs},
+      {213, "pattern_fill_cmds", 1, pattern_fill_cmds::specs},
       {214, "type_cmds", 10, nullptr},
       {224, "type_mask_cmds", 1, nullptr},
       {225, "transform_cmds", 1, transform_cmds::specs},
