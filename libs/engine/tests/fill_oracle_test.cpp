@@ -324,6 +324,34 @@ TEST(FillOracleTest, ACmykFillUsesTheDocumentsProfileInEveryTile) {
   set_cmyk_engine(previous);
 }
 
+// Stroke lays its band through the same blending: on a CMYK document with a profile the
+// band holds the profile's inks.
+TEST(FillOracleTest, AStrokeOnACmykDocumentUsesItsProfile) {
+  std::ifstream file("/usr/share/color/icc/ghostscript/default_cmyk.icc", std::ios::binary);
+  if (!file) GTEST_SKIP() << "no CMYK profile";
+  const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(file),
+                                                                        std::istreambuf_iterator<char>());
+  const CmykEngine* previous = set_cmyk_engine(&cmyk_engine::engine());
+  constexpr PixelFormat kCmyk8{ColorMode::Cmyk, SampleType::U8, true};
+  std::vector<float> want;
+  {
+    const Restore r = install_cmyk_space(CmykSpace::for_profile(bytes));
+    want = from_rgba(kCmyk8, {0.0f, 0.5f, 1.0f, 1.0f});
+  }
+  Session s;
+  Document d = Document::create("c", 64, 48, ColorMode::Cmyk, SampleType::U8);
+  d.icc_profile = bytes;
+  d.layers.push_back(Layer::raster("L", kCmyk8));
+  s.add_document(std::move(d));
+  ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers[0].id));
+  ASSERT_TRUE(run(s, "select.all", obj({})));
+  ASSERT_TRUE(run(s, "edit.stroke", obj({{"width", 4}, {"location", "inside"}, {"color", arr({0, 0.5, 1})}})));
+  std::array<float, 5> got{};
+  s.active_state()->doc->layers[0].surface()->read_pixel(1, 20, got);
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 0.5f / 255.0f) << "ink " << k;
+  set_cmyk_engine(previous);
+}
+
 // Memory failures of every source give the fill's texts and leave the document as it was.
 TEST(FillOracleTest, MemoryFailuresLeaveTheDocumentUnchanged) {
   struct Case {
