@@ -1,6 +1,7 @@
 #include "engine/editing/fill_blend.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -145,6 +146,29 @@ std::expected<void, EngineError> blend_tile(const FillJob& j, TileCoord c, TileR
       tile = solid;
       return {};
     }
+  }
+  // Without a mask the solid tile's colour covers every pixel of the work area: its bytes
+  // are copied row by row into the tile's own (copied only when someone else holds it).
+  if (solid && j.mask == nullptr) {
+    Surface scratch(j.format);
+    scratch.default_ = j.default_bytes;
+    scratch.put_tile(c, std::move(tile));
+    auto bytes = scratch.try_tile_mut(c.x, c.y);
+    if (!bytes) {
+      tile = scratch.tiles.take(c);
+      return std::unexpected(fill_memory_while("blending a pixel tile", bytes.error()));
+    }
+    const std::span<const std::uint8_t> from = solid.data();
+    const Rect whole = c.rect();
+    const std::size_t bpp = j.format.bytes_per_pixel(), row = std::size_t{kTileSize} * bpp;
+    const std::size_t x0 = static_cast<std::size_t>(t.x0 - whole.x0) * bpp;
+    const std::size_t len = static_cast<std::size_t>(t.width()) * bpp;
+    for (std::int32_t y = t.y0; y < t.y1; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y - whole.y0) * row + x0;
+      std::memcpy(bytes->data() + at, from.data() + at, len);
+    }
+    tile = scratch.tiles.take(c);
+    return {};
   }
   TileSource src{j, t, {}};
   if (const auto* tiled = std::get_if<FillSource::Tiled>(&j.source.value)) {
