@@ -262,7 +262,8 @@ TEST(FillOracleTest, OtherPlacementsMatchAPatternFillLayer) {
     double scale, angle;
     std::array<double, 2> phase;
   };
-  for (const Case& c : {Case{50, 0, {0, 0}}, Case{100, 30, {3, 5}}, Case{237, -75, {-11, 40}}}) {
+  for (const Case& c : {Case{50, 0, {0, 0}}, Case{100, 30, {3, 5}}, Case{237, -75, {-11, 40}}, Case{100, 0, {-7, 13}},
+                        Case{100, 0, {2.5, 0}}}) {
     SCOPED_TRACE(std::to_string(c.scale) + " " + std::to_string(c.angle));
     Session s;
     open_pixels(s, kW, kH, std::vector<std::uint8_t>(kW * kH * 4, 0));

@@ -160,6 +160,35 @@ std::expected<FillSource, EngineError> fill_pattern_source(Session& s, const Doc
   const pattern::Placement pl =
       pattern::Placement::create(Rect{}, false, place.phase.first, place.phase.second, place.scale, place.angle);
   result.insert_or_assign("pattern", json::Value(p->id));
+  // At 100 % and 0° with a whole-pixel origin every pixel samples a texel centre, so the
+  // placed tile repeats exactly with the pattern's period: one period is rendered once
+  // and the tiles index into it.
+  const bool whole = pl.inv_scale == 1.0 && pl.cos == 1.0 && pl.sin == 0.0 &&
+                     pl.origin_x == std::floor(pl.origin_x) && pl.origin_y == std::floor(pl.origin_y) &&
+                     std::abs(pl.origin_x) < 1e9 && std::abs(pl.origin_y) < 1e9;
+  if (whole) {
+    const auto ox = static_cast<std::int64_t>(pl.origin_x), oy = static_cast<std::int64_t>(pl.origin_y);
+    const std::int64_t w = tile->width, h = tile->height;
+    const auto x0 = static_cast<std::int32_t>(ox - ((ox / w) * w)), y0 = static_cast<std::int32_t>(oy - ((oy / h) * h));
+    auto rendered = pattern::render(*tile, pl, Rect{x0, y0, static_cast<std::int32_t>(x0 + w), static_cast<std::int32_t>(y0 + h)});
+    if (!rendered)
+      return std::unexpected(EngineError::failed("not enough memory for filling with a pattern (" +
+                                                 rendered.error().message() + "); the document was not changed"));
+    auto period = std::make_shared<const PxVector>(std::move(*rendered));
+    return FillSource{FillSource::Tiled{[period, x0, y0, w, h](const Rect& area, std::span<Rgba> out) -> std::expected<void, EngineError> {
+      std::size_t k = 0;
+      for (std::int64_t y = area.y0; y < area.y1; ++y) {
+        const std::int64_t v = ((y - y0) % h + h) % h;
+        std::int64_t u = ((area.x0 - x0) % w + w) % w;
+        const Rgba* row = period->data() + v * w;
+        for (std::int64_t x = area.x0; x < area.x1; ++x) {
+          out[k++] = row[u];
+          if (++u == w) u = 0;
+        }
+      }
+      return {};
+    }}};
+  }
   return FillSource{FillSource::Tiled{[tile, pl](const Rect& area, std::span<Rgba> out) -> std::expected<void, EngineError> {
     auto rendered = pattern::render(*tile, pl, area);
     if (!rendered)
