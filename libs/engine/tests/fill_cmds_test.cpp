@@ -11,6 +11,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "doc/model/pattern.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "raster/surface.hpp"
@@ -217,6 +218,66 @@ TEST(FillCmdsTest, TargetPlanesAndPreservedTransparency) {
       edit_checks::edited(s, "edit.fill", obj({{"contents", "white"}, {"preserveTransparency", how == 0}}), "Fill");
       EXPECT_EQ(at(s, 1, 1), (Px{1, 1, 1, 1}));
       EXPECT_EQ(at(s, 6, 1)[3], 0.0f);
+    }
+  }
+}
+
+TEST(FillCmdsTest, QuickMaskEmptyPatternAndTheContentAwareSeam) {
+  {  // The Quick Mask, through the selection it shows.
+    Session s;
+    open_doc(s);
+    ASSERT_TRUE(run(s, "select.editInQuickMaskMode", obj({{"on", true}})));
+    ASSERT_TRUE(s.active_state()->doc->quick_mask);
+    edit_checks::edited(s, "edit.fill", obj({{"contents", "white"}, {"target", "quickMask"}}), "Fill");
+    EXPECT_EQ(s.active_state()->doc->quick_mask->surface.rgba(9, 9)[0], 1.0f);
+    expect_px(at(s, 9, 9), {0, 0, 1, 1});
+  }
+  {  // A pattern without pixels.
+    Session s;
+    open_doc(s);
+    DocState* st = s.active_state();
+    Document d = *st->doc;
+    d.patterns.push_back(pattern::Pattern::create("Hollow", Surface(kRgba8), 0, 0));
+    st->doc = std::make_shared<const Document>(std::move(d));
+    EXPECT_EQ(edit_checks::refused(s, "edit.fill", obj({{"contents", "pattern"}, {"pattern", "Hollow"}})),
+              "invalid parameters for `edit.fill`: the pattern is empty");
+  }
+  {  // Content-aware on a layer without pixels of its own (the handler asked directly: the
+     // enable test already refuses a fill layer).
+    Session s;
+    open_doc(s);
+    ASSERT_TRUE(run(s, "layer.newFillLayer.solidColor", obj({{"color", "#ff0000"}})));
+    set_selection(s, Rect{2, 2, 6, 6});
+    auto r = fill_cmds::fill(s, obj({{"contents", "contentAware"}}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "Content-Aware fill needs a pixel layer");
+  }
+  {  // With a synthesis standing in: it gets the layer, the selection, the window, the
+     // adaptation flag and the seed, and its pixels are laid down as one step.
+    static Rect seen_window;
+    static std::uint64_t seen_seed = 0;
+    static bool seen_adaptation = true;
+    const fill_cmds::ContentAwareFill synth = [](const fill_cmds::ContentAwareRequest& r)
+        -> std::expected<fill_cmds::FillSource, EngineError> {
+      seen_window = r.window;
+      seen_seed = r.seed;
+      seen_adaptation = r.color_adaptation;
+      return fill_cmds::FillSource{fill_cmds::FillSource::Solid{{0, 1, 0, 1}}};
+    };
+    const fill_cmds::ContentAwareScope scope(synth);
+    for (const auto& [seed, want] : std::vector<std::pair<json::Value, std::uint64_t>>{
+             {json::Value(7), 7}, {json::Value(-3), 1}, {json::Value(2.5), 1}, {json::Value(), 1}}) {
+      Session s;
+      open_doc(s);
+      set_selection(s, Rect{10, 10, 15, 12});
+      json::Value params = obj({{"contents", "contentAware"}, {"colorAdaptation", false}});
+      if (!seed.is_null()) params.if_object()->emplace("seed", seed);
+      edit_checks::edited(s, "edit.fill", params, "Fill");
+      EXPECT_EQ(seen_seed, want);
+      EXPECT_FALSE(seen_adaptation);
+      EXPECT_EQ(seen_window, fill_cmds::sampling_window(Rect{10, 10, 15, 12}, Rect{0, 0, 40, 30}));
+      expect_px(at(s, 11, 11), {0, 1, 0, 1});
+      expect_px(at(s, 9, 11), {0, 0, 1, 1});
     }
   }
 }
