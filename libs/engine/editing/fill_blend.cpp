@@ -139,6 +139,14 @@ std::expected<void, EngineError> blend_tile(const FillJob& j, TileCoord c, TileR
     cover = std::move(*m);
   }
   const std::size_t mch = j.mask != nullptr ? j.mask->channels() : 0;
+  // A tile the mask (or a zero opacity) leaves wholly uncovered stays as it is: nothing is
+  // produced, read or written for it.
+  bool covered = j.options.opacity > 0.0f;
+  if (covered && j.mask != nullptr) {
+    covered = false;
+    for (std::size_t i = 0; !covered && i < cover.size(); i += mch) covered = cover[i] * j.options.opacity > 0.0f;
+  }
+  if (!covered) return {};
   if (solid && t == c.rect()) {
     bool full = true;
     for (std::size_t i = 0; full && i < cover.size(); i += mch) full = cover[i] >= 1.0f;
