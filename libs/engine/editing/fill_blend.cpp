@@ -95,7 +95,10 @@ std::optional<Rgba> blend_pixel(const FillJob& j, const Rgba& s, Rgba d, std::in
     }
   } else {
     if (ea <= 0.0f) return d;
-    const blend::Rgb b = blend::blend_rgb_within(mode, {d[0], d[1], d[2]}, {s[0], s[1], s[2]}, 1.0f);
+    // Normal's blend is the source colour itself.
+    const blend::Rgb b = mode == BlendMode::Normal
+                             ? blend::Rgb{s[0], s[1], s[2]}
+                             : blend::blend_rgb_within(mode, {d[0], d[1], d[2]}, {s[0], s[1], s[2]}, 1.0f);
     const float a = ea + (1.0f - ea) * da;
     if (a > 0.0f) {
       for (int k = 0; k < 3; ++k) out[k] = (s[k] * ea * (1.0f - da) + d[k] * (1.0f - ea) * da + b[k] * ea * da) / a;
