@@ -202,6 +202,7 @@ std::expected<void, EngineError> blend_tile(const FillJob& j, TileCoord c, TileR
   const std::size_t ch = scratch.channels();
   // With preserved transparency the alpha sample keeps its value.
   const std::size_t copy_len = j.pre ? (j.keep_alpha && j.format.alpha ? ch - 1 : ch) : 0;
+  const bool rgba_samples = j.format.mode == ColorMode::Rgb && j.format.alpha;
   std::size_t i = 0;
   for (std::int32_t y = t.y0; y < t.y1; ++y) {
     for (std::int32_t x = t.x0; x < t.x1; ++x, ++i) {
@@ -210,6 +211,12 @@ std::expected<void, EngineError> blend_tile(const FillJob& j, TileCoord c, TileR
       const std::span<float> p(px->data() + i * ch, ch);
       if (cov >= 1.0f && j.pre) {
         std::copy_n(j.pre->begin(), copy_len, p.begin());
+        continue;
+      }
+      if (rgba_samples) {
+        // RGB with alpha: the samples are the straight RGBA to_rgba and from_rgba_into give.
+        if (auto out = blend_pixel(j, src.at(x, y), Rgba{p[0], p[1], p[2], p[3]}, x, y, cov))
+          std::copy_n(out->begin(), 4, p.begin());
         continue;
       }
       if (auto out = blend_pixel(j, src.at(x, y), to_rgba(j.format, p), x, y, cov)) from_rgba_into(j.format, *out, p);
