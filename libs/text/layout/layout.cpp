@@ -555,8 +555,23 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
     const float avail = box ? std::max((out.vertical ? box->height : box->width) - start_indent -
                                            scale * finite_or(pstyle.end_indent_pt, 0.0f), 1.0f)
                             : std::numeric_limits<float>::max();
-    std::vector<std::pair<std::size_t, std::size_t>> line_ranges;  // cluster index ranges
-    {
+    // The clusters ca..cb of a line in visual order.
+    auto visual_order = [&](std::size_t ca, std::size_t cb) {
+      std::vector<std::size_t> order;
+      const std::size_t ba = ca < cb ? clusters[ca].start : 0, bb = ca < cb ? clusters[cb - 1].end : 0;
+      const int level = pstyle.direction == TextDirection::Rtl ? 1 : pstyle.direction == TextDirection::Ltr ? 0 : -1;
+      for (const VisualRun& r : visual_runs(std::string_view(ptext).substr(ba, bb - ba), level)) {
+        std::vector<std::size_t> ids;
+        for (std::size_t k = ca; k < cb; ++k)
+          if (clusters[k].start >= ba + r.start && clusters[k].start < ba + r.end) ids.push_back(k);
+        if (r.rtl) std::reverse(ids.begin(), ids.end());
+        order.insert(order.end(), ids.begin(), ids.end());
+      }
+      return order;
+    };
+    using LineRanges = std::vector<std::pair<std::size_t, std::size_t>>;  // cluster index ranges
+    auto break_lines = [&] {
+      LineRanges line_ranges;
       // Cluster index ending at each byte offset.
       // The visible width from cluster a to b: their advances summed in order from a, the
       // trailing spaces left out. The running sums from the line's start are kept, so each
@@ -592,6 +607,50 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         }
       }
       if (line_start < clusters.size() || line_ranges.empty()) line_ranges.emplace_back(line_start, clusters.size());
+      return line_ranges;
+    };
+    LineRanges line_ranges = break_lines();
+
+    // Step 9: tabs of box text refitted. The lines were broken with every tab as wide as
+    // the interval; each tab's width to its stop is measured on those lines, the tabs take
+    // those widths and the lines are broken and measured again, until the widths change by
+    // less than 0.01 (then those lines stand) or four rebreaks have not settled (then the
+    // first lines stand, every tab as wide as the interval).
+    std::vector<std::size_t> tabs;
+    for (std::size_t k = 0; k < clusters.size(); ++k)
+      if (clusters[k].tab) tabs.push_back(k);
+    if (box && interval > 0 && !tabs.empty()) {
+      auto measure = [&](const LineRanges& lines) {
+        std::vector<float> width(clusters.size(), 0.0f);
+        for (std::size_t li = 0; li < lines.size(); ++li) {
+          float pen = start_indent + (li == 0 ? first_indent : 0.0f);
+          for (std::size_t k : visual_order(lines[li].first, lines[li].second)) {
+            if (clusters[k].tab) {
+              const float target = next_stop(pen, interval);
+              width[k] = target - pen;
+              pen = target;
+            } else {
+              pen += clusters[k].advance;
+            }
+          }
+        }
+        return width;
+      };
+      std::vector<float> first_advance;
+      for (std::size_t k : tabs) first_advance.push_back(clusters[k].advance);
+      std::vector<float> widths = measure(line_ranges);
+      bool settled = false;
+      for (int rebuild = 0; rebuild < 4 && !settled; ++rebuild) {
+        for (std::size_t k : tabs) clusters[k].advance = widths[k];
+        LineRanges again = break_lines();
+        const std::vector<float> next = measure(again);
+        settled = true;
+        for (std::size_t k : tabs) settled = settled && std::fabs(next[k] - widths[k]) < 0.01f;
+        if (settled) line_ranges = std::move(again);
+        widths = next;
+      }
+      if (!settled)
+        for (std::size_t t = 0; t < tabs.size(); ++t) clusters[tabs[t]].advance = first_advance[t];
     }
 
     // Steps 11 to 14 per line.
@@ -603,18 +662,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       const auto [ca, cb] = line_ranges[li];
       const bool last_of_paragraph = li + 1 == line_ranges.size();
       // Visual order of the line's clusters.
-      std::vector<std::size_t> order;
-      {
-        const std::size_t ba = ca < cb ? clusters[ca].start : 0, bb = ca < cb ? clusters[cb - 1].end : 0;
-        const int level = pstyle.direction == TextDirection::Rtl ? 1 : pstyle.direction == TextDirection::Ltr ? 0 : -1;
-        for (const VisualRun& r : visual_runs(std::string_view(ptext).substr(ba, bb - ba), level)) {
-          std::vector<std::size_t> ids;
-          for (std::size_t k = ca; k < cb; ++k)
-            if (clusters[k].start >= ba + r.start && clusters[k].start < ba + r.end) ids.push_back(k);
-          if (r.rtl) std::reverse(ids.begin(), ids.end());
-          order.insert(order.end(), ids.begin(), ids.end());
-        }
-      }
+      const std::vector<std::size_t> order = visual_order(ca, cb);
       // Metrics and leading.
       float ascent = 0, descent = 0, leading = 0, top = 0;
       bool any_run = false;
