@@ -427,6 +427,25 @@ TEST_F(Render, RunColoursOfOtherModesGoThroughRgbAndAlphaIsClamped) {
     }
     EXPECT_GT(full, 50u);
   }
+  // A component that is not a number inks as 0 (no NaN reaches the pixels).
+  {
+    CharStyle odd;
+    odd.color = rgb(NAN, 0.5f, INFINITY);
+    auto r = engine.render(layer_of("H", odd), kFloat, 72);
+    ASSERT_TRUE(r.has_value());
+    const std::vector<float> px = r->second.surface.read_region(r->second.ink);
+    std::size_t full = 0;
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+      for (std::size_t k = 0; k < 4; ++k) ASSERT_FALSE(std::isnan(px[i + k])) << i;
+      if (px[i + 3] == 1.0f) {
+        ++full;
+        EXPECT_EQ(px[i], 0.0f);
+        EXPECT_EQ(px[i + 1], 0.5f);
+        EXPECT_EQ(px[i + 2], 0.0f);
+      }
+    }
+    EXPECT_GT(full, 50u);
+  }
   // Alpha 0 leaves no ink.
   CharStyle clear;
   clear.color = rgb(1, 0, 0, 0);
