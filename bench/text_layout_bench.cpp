@@ -4,7 +4,7 @@
 // The ratio printed after the run is the layout's time over the direct one (goal <= 1.3x).
 // The second ratio is layout and render (one coverage pass per colour over the ink, into
 // an RGBA surface) against the same HarfBuzz shaping and ICU breaking plus FreeType
-// rendering each glyph unhinted at the layout's positions and blending it into an RGBA
+// rendering each glyph unhinted at the layout's positions and blending it into a new RGBA
 // buffer of the same ink rectangle (goal <= 1.0x).
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -161,10 +161,10 @@ void freetype_case(benchmark::State& state, const Case& c) {
   FT_New_Memory_Face(lib, bytes.data(), FT_Long(bytes.size()), 0, &face);
   FT_Set_Char_Size(face, 0, FT_F26Dot6(kSize * 64), 72, 72);
   const auto w = std::size_t(ink.width()), h = std::size_t(ink.height());
-  std::vector<std::uint8_t> rgba(w * h * 4);
   for (auto _ : state) {
     shape_and_break(d.font, *d.it, c);
-    std::fill(rgba.begin(), rgba.end(), std::uint8_t{0});
+    // A new image each time, as the renderer makes a new surface each time.
+    std::vector<std::uint8_t> rgba(w * h * 4, 0);
     for (const text::layout::PlacedGlyph& g : t.glyphs) {
       if (FT_Load_Glyph(face, g.glyph_id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
       const double x = g.x + 0.25 - ink.x0, y = g.y + 0.5 - ink.y0;

@@ -62,7 +62,7 @@ struct Cluster {
   bool rtl = false, tab = false, ignorable = false, space = false;
   char32_t first_char = 0, last_char = 0;
   std::uint8_t orientation = 0;  // vertical class of the cluster's stretch
-  std::vector<std::int16_t> coords;  // the face's normalised variation coordinates (2.14)
+  std::uint32_t coords = 0;  // index of the face's variation coordinates in the paragraph's list
 };
 
 struct Glyph {
@@ -342,6 +342,15 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
     caps.push_back(caps_mode(ctx, s));
     families.push_back(ctx.family_list(s));
   }
+  // The face of each family of a run's list, looked up once a layout (the lookup hashes
+  // the family name and picks the face by weight and slant, the same answer every time).
+  std::vector<std::vector<std::pair<bool, const OpenFace*>>> family_faces(families.size());
+  for (std::size_t r = 0; r < families.size(); ++r) family_faces[r].resize(families[r].size());
+  auto family_face = [&](std::uint32_t run, std::size_t k) {
+    auto& slot = family_faces[run][k];
+    if (!slot.first) slot = {true, ctx.face_of(families[run][k], out.styles[run].weight, out.styles[run].italic)};
+    return slot.second;
+  };
 
   const TextShape::Box* box = layer.shape.box();
   const float interval = box ? 36.0f * scale : 0.0f;
@@ -406,7 +415,12 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       const std::size_t o = off < mark ? 0 : off - mark;
       return std::min(pstart + o, pend);
     };
-    auto run_of = [&](std::size_t off) { return std::uint32_t(run_at(run_starts, to_layer(off))); };
+    // The run of every byte of the paragraph text, found once (the loops below ask per byte).
+    std::vector<std::uint32_t> run_by_byte(ptext.size());
+    for (std::size_t b = 0; b < ptext.size(); ++b) run_by_byte[b] = std::uint32_t(run_at(run_starts, to_layer(b)));
+    auto run_of = [&](std::size_t off) {
+      return off < run_by_byte.size() ? run_by_byte[off] : std::uint32_t(run_at(run_starts, to_layer(off)));
+    };
 
     // Font of each character: the first family of the list whose face maps it; spaces and
     // controls keep the face before them.
@@ -415,15 +429,14 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
     for (std::size_t i = 0; i < ptext.size();) {
       const auto [c, len] = decode_at(ptext, i);
       const std::uint32_t run = run_of(i);
-      const CharStyle& s = out.styles[run];
       const OpenFace* chosen = nullptr;
       const bool neutral = c < 0x21 || c == 0xA0 || (c >= 0x200B && c <= 0x200F);
       if (neutral && current) chosen = current;
       for (std::size_t k = 0; !chosen && k < families[run].size(); ++k) {
-        const OpenFace* f = ctx.face_of(families[run][k], s.weight, s.italic);
+        const OpenFace* f = family_face(run, k);
         if (f && f->face->glyph(c)) chosen = f;
       }
-      for (std::size_t k = 0; !chosen && k < families[run].size(); ++k) chosen = ctx.face_of(families[run][k], s.weight, s.italic);
+      for (std::size_t k = 0; !chosen && k < families[run].size(); ++k) chosen = family_face(run, k);
       if (!chosen) chosen = ctx.face_of("Inter", 400, false);
       current = chosen;
       for (std::size_t k = 0; k < len; ++k) face_at[i + k] = chosen;
@@ -431,7 +444,9 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
     }
 
     // Shaping segments: equal run, face, direction, size and tab-ness.
+    std::vector<std::vector<std::int16_t>> coord_lists(1);  // 0: the default instance
     std::vector<Cluster> clusters;
+    clusters.reserve(ptext.size());
     std::vector<Glyph> glyphs;
     const auto vruns = visual_runs(ptext, pstyle.direction == TextDirection::Auto ? -1 : pstyle.direction == TextDirection::Rtl ? 1 : 0);
     std::vector<std::uint8_t> class_at(ptext.size(), 0);
@@ -470,6 +485,11 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       const std::vector<std::int16_t> coords = f ? variation_coords(*f->face, s) : std::vector<std::int16_t>{};
       const std::vector<std::int32_t> coords32(coords.begin(), coords.end());
       req.coords = coords32;
+      std::uint32_t coords_id = 0;
+      if (!coords.empty()) {
+        coords_id = std::uint32_t(coord_lists.size());
+        coord_lists.push_back(coords);
+      }
       std::vector<ShapedGlyph> shaped = f ? shape(*f->face, req) : std::vector<ShapedGlyph>{};
       // Cluster starts in logical order, and the glyphs grouped by cluster (in their shaped
       // order within a cluster) with one sort.
@@ -513,7 +533,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         c.first_char = decode_at(ptext, c.start).first;
         for (std::size_t b = c.start; b < c.end; b += decode_at(ptext, b).second) c.last_char = decode_at(ptext, b).first;
         c.orientation = class_at[i];
-        c.coords = coords;
+        c.coords = coords_id;
         c.space = is_space(c.first_char) || c.tab;
         c.first_glyph = glyphs.size();
         for (; next_glyph < by_cluster.size() && shaped[by_cluster[next_glyph]].cluster == starts[k]; ++next_glyph) {
@@ -535,14 +555,38 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
     const float avail = box ? std::max((out.vertical ? box->height : box->width) - start_indent -
                                            scale * finite_or(pstyle.end_indent_pt, 0.0f), 1.0f)
                             : std::numeric_limits<float>::max();
-    std::vector<std::pair<std::size_t, std::size_t>> line_ranges;  // cluster index ranges
-    {
+    // The clusters ca..cb of a line in visual order.
+    auto visual_order = [&](std::size_t ca, std::size_t cb) {
+      std::vector<std::size_t> order;
+      const std::size_t ba = ca < cb ? clusters[ca].start : 0, bb = ca < cb ? clusters[cb - 1].end : 0;
+      const int level = pstyle.direction == TextDirection::Rtl ? 1 : pstyle.direction == TextDirection::Ltr ? 0 : -1;
+      for (const VisualRun& r : visual_runs(std::string_view(ptext).substr(ba, bb - ba), level)) {
+        std::vector<std::size_t> ids;
+        for (std::size_t k = ca; k < cb; ++k)
+          if (clusters[k].start >= ba + r.start && clusters[k].start < ba + r.end) ids.push_back(k);
+        if (r.rtl) std::reverse(ids.begin(), ids.end());
+        order.insert(order.end(), ids.begin(), ids.end());
+      }
+      return order;
+    };
+    using LineRanges = std::vector<std::pair<std::size_t, std::size_t>>;  // cluster index ranges
+    auto break_lines = [&] {
+      LineRanges line_ranges;
       // Cluster index ending at each byte offset.
+      // The visible width from cluster a to b: their advances summed in order from a, the
+      // trailing spaces left out. The running sums from the line's start are kept, so each
+      // break extends them instead of summing the line again (the same additions in the
+      // same order).
+      std::vector<float> sums(clusters.size() + 1, 0.0f);
+      std::size_t sums_from = 0, sums_to = 0;
       auto visible = [&](std::size_t a, std::size_t b) {
         while (b > a && clusters[b - 1].space) --b;
-        float w = 0;
-        for (std::size_t k = a; k < b; ++k) w += clusters[k].advance;
-        return w;
+        if (a != sums_from || sums_to < a) {
+          sums_from = sums_to = a;
+          sums[a] = 0.0f;
+        }
+        for (; sums_to < b; ++sums_to) sums[sums_to + 1] = sums[sums_to] + clusters[sums_to].advance;
+        return sums[b];
       };
       std::size_t line_start = 0, k = 0;
       std::optional<std::size_t> fitting;  // the last cluster end that fits
@@ -563,6 +607,50 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         }
       }
       if (line_start < clusters.size() || line_ranges.empty()) line_ranges.emplace_back(line_start, clusters.size());
+      return line_ranges;
+    };
+    LineRanges line_ranges = break_lines();
+
+    // Step 9: tabs of box text refitted. The lines were broken with every tab as wide as
+    // the interval; each tab's width to its stop is measured on those lines, the tabs take
+    // those widths and the lines are broken and measured again, until the widths change by
+    // less than 0.01 (then those lines stand) or four rebreaks have not settled (then the
+    // first lines stand, every tab as wide as the interval).
+    std::vector<std::size_t> tabs;
+    for (std::size_t k = 0; k < clusters.size(); ++k)
+      if (clusters[k].tab) tabs.push_back(k);
+    if (box && interval > 0 && !tabs.empty()) {
+      auto measure = [&](const LineRanges& lines) {
+        std::vector<float> width(clusters.size(), 0.0f);
+        for (std::size_t li = 0; li < lines.size(); ++li) {
+          float pen = start_indent + (li == 0 ? first_indent : 0.0f);
+          for (std::size_t k : visual_order(lines[li].first, lines[li].second)) {
+            if (clusters[k].tab) {
+              const float target = next_stop(pen, interval);
+              width[k] = target - pen;
+              pen = target;
+            } else {
+              pen += clusters[k].advance;
+            }
+          }
+        }
+        return width;
+      };
+      std::vector<float> first_advance;
+      for (std::size_t k : tabs) first_advance.push_back(clusters[k].advance);
+      std::vector<float> widths = measure(line_ranges);
+      bool settled = false;
+      for (int rebuild = 0; rebuild < 4 && !settled; ++rebuild) {
+        for (std::size_t k : tabs) clusters[k].advance = widths[k];
+        LineRanges again = break_lines();
+        const std::vector<float> next = measure(again);
+        settled = true;
+        for (std::size_t k : tabs) settled = settled && std::fabs(next[k] - widths[k]) < 0.01f;
+        if (settled) line_ranges = std::move(again);
+        widths = next;
+      }
+      if (!settled)
+        for (std::size_t t = 0; t < tabs.size(); ++t) clusters[tabs[t]].advance = first_advance[t];
     }
 
     // Steps 11 to 14 per line.
@@ -574,18 +662,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
       const auto [ca, cb] = line_ranges[li];
       const bool last_of_paragraph = li + 1 == line_ranges.size();
       // Visual order of the line's clusters.
-      std::vector<std::size_t> order;
-      {
-        const std::size_t ba = ca < cb ? clusters[ca].start : 0, bb = ca < cb ? clusters[cb - 1].end : 0;
-        const int level = pstyle.direction == TextDirection::Rtl ? 1 : pstyle.direction == TextDirection::Ltr ? 0 : -1;
-        for (const VisualRun& r : visual_runs(std::string_view(ptext).substr(ba, bb - ba), level)) {
-          std::vector<std::size_t> ids;
-          for (std::size_t k = ca; k < cb; ++k)
-            if (clusters[k].start >= ba + r.start && clusters[k].start < ba + r.end) ids.push_back(k);
-          if (r.rtl) std::reverse(ids.begin(), ids.end());
-          order.insert(order.end(), ids.begin(), ids.end());
-        }
-      }
+      const std::vector<std::size_t> order = visual_order(ca, cb);
       // Metrics and leading.
       float ascent = 0, descent = 0, leading = 0, top = 0;
       bool any_run = false;
@@ -630,9 +707,9 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         const CharStyle& ns = out.styles[n.run];
         float k = std::isfinite(s.kern) ? s.kern : 0.0f;
         if (s.kerning == Kerning::Optical && ns.kerning == Kerning::Optical && s.kern == 0 && ns.kern == 0 && !c.rtl &&
-            !n.rtl && !c.ignorable && !n.ignorable && c.face && c.face == n.face && c.coords == n.coords &&
+            !n.rtl && !c.ignorable && !n.ignorable && c.face && c.face == n.face && coord_lists[c.coords] == coord_lists[n.coords] &&
             std::fabs(c.size - n.size) < 0.001f && c.glyph_count > 0 && n.glyph_count > 0) {
-          const auto value = cache_->optical.pair(c.face->blob->id(), c.face->blob->bytes(), c.face->face->index(), c.coords,
+          const auto value = cache_->optical.pair(c.face->blob->id(), c.face->blob->bytes(), c.face->face->index(), coord_lists[c.coords],
                                                   glyphs[c.first_glyph + c.glyph_count - 1].id, glyphs[n.first_glyph].id);
           if (value) {
             const float sp = s.size_pt;
@@ -757,7 +834,7 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
           gf.font = c.face->blob;
           gf.index = c.face->face->index();
           gf.size = c.size;
-          gf.coords = c.coords;
+          gf.coords = coord_lists[c.coords];
           const CharStyle& s = out.styles[c.run];
           gf.embolden = s.weight >= 600 && c.face->weight <= 500;
           gf.skew = s.italic && !c.face->italic ? 14.0f : 0.0f;

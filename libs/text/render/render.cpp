@@ -94,19 +94,22 @@ std::int32_t clamp_i32(double v) {
   return static_cast<std::int32_t>(std::clamp(v, lo, hi));
 }
 
-// The ink colour in the target mode (the first C values).
+// The ink colour in the target mode (the first C values). A component that is not a
+// number (the style record checks nothing) counts as 0, so no pixel becomes NaN.
 std::array<float, 4> ink_of(const Color& c, PixelFormat format) {
   std::array<float, 4> out{0, 0, 0, 0};
   const std::size_t n = channels(format.mode);
   if (c.mode == format.mode) {
     for (std::size_t k = 0; k < n; ++k) out[k] = c.c[k];
-    return out;
+  } else {
+    const std::array<float, 3> rgb = c.to_rgb();
+    std::array<float, 5> samples{};
+    const PixelFormat plain{format.mode, format.sample, false};
+    (void)from_rgba_into(plain, {rgb[0], rgb[1], rgb[2], 1.0f}, samples);
+    for (std::size_t k = 0; k < n; ++k) out[k] = samples[k];
   }
-  const std::array<float, 3> rgb = c.to_rgb();
-  std::array<float, 5> samples{};
-  const PixelFormat plain{format.mode, format.sample, false};
-  (void)from_rgba_into(plain, {rgb[0], rgb[1], rgb[2], 1.0f}, samples);
-  for (std::size_t k = 0; k < n; ++k) out[k] = samples[k];
+  for (float& v : out)
+    if (!std::isfinite(v)) v = 0.0f;
   return out;
 }
 

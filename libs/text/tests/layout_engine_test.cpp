@@ -72,6 +72,26 @@ TEST_F(LayoutEngine, Tabs) {
   EXPECT_NEAR(b->x, a->x + a->advance, 1e-4);
 }
 
+TEST_F(LayoutEngine, TabsAreRefittedBeforeTheLinesBreak) {
+  // "aaaa\tbb" in a box just wider than the tab stop at 36 plus "bb": broken with the tab
+  // as wide as the 36 pt interval the line would overflow; with the tab's real width (to
+  // the stop) it fits on one line, "bb" starting on the stop.
+  const TextLayout a = lay(layer_of("aaaa"));
+  const TextLayout b = lay(layer_of("bb"));
+  ASSERT_EQ(a.lines.size(), 1u);
+  const float wa = a.lines[0].end_x - a.lines[0].x, wb = b.lines[0].end_x - b.lines[0].x;
+  ASSERT_GT(wa, 2.0f);
+  ASSERT_LT(wa, 36.0f);
+  const TextLayout t = lay(layer_of("aaaa\tbb", {}, {}, TextShape::Box{0, 0, 36 + wb + 1, 100}));
+  ASSERT_EQ(t.lines.size(), 1u);
+  const ClusterInfo* first_b = cluster_at(t, 5);
+  ASSERT_TRUE(first_b);
+  EXPECT_NEAR(first_b->x, 36.0f, 1e-3);
+  // Narrower than the stop plus "bb": "bb" goes to the next line.
+  const TextLayout narrow = lay(layer_of("aaaa\tbb", {}, {}, TextShape::Box{0, 0, 36 + wb - 1, 100}));
+  EXPECT_EQ(narrow.lines.size(), 2u);
+}
+
 TEST_F(LayoutEngine, BoxOverflow) {
   EXPECT_TRUE(lay(layer_of("Hello", {}, {}, TextShape::Box{0, 0, 200, 5})).lines.empty());
   // Room for the first line only: nothing of the second paragraph.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "base/testing/scale.hpp"
 #include "base/utf8.hpp"
 #include "doc/text/text_layer.hpp"
+#include "text/engine.hpp"
 #include "text/fonts/font_db.hpp"
 #include "text/layout/layout.hpp"
 #include "text/layout/paragraphs.hpp"
@@ -204,5 +206,98 @@ TEST(LayoutFuzz, RandomLayers) {
     for (const DecorationRect& d : t.decorations) ASSERT_LT(d.style, t.styles.size());
   }
 }
+// Random layers rendered and asked editing questions: hostile styles (NaN, zero and huge
+// sizes and scales, faux styles, colours of every mode with any alpha), warps, anti-alias
+// values, placements (shears, huge scales, NaN) and offsets (inside characters, past the
+// end). Nothing crashes, the ink stays within the raster limit and the surface within the
+// ink, and every character offset answered stays within the text.
+TEST(LayoutFuzz, RandomLayersRenderAndAnswerEditing) {
+  TextEngine engine;  // the built-in fonts only
+  std::mt19937 rng(36109);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float sizes[] = {12.0f, 0.0f, -5.0f, 0.001f, 40.0f, nan, inf};
+  const float scales[] = {1.0f, 0.0f, -1.0f, 3.0f, 1e6f, nan};
+  const char* styles[] = {"warpArc", "warpFlag", "warpTwist", "warpFisheye", "arc", "warpNone", ""};
+  const Affine placements[] = {Affine{},
+                               Affine{{1, 0.3, -0.4, 1, 0.5, 0.25}},
+                               Affine{{2, 0, 0, -2, 100, 100}},
+                               Affine{{1e9, 0, 0, 1e9, 0, 0}},
+                               Affine{{nan, 0, 0, 1, 0, 0}},
+                               Affine{{0, 0, 0, 0, 0, 0}}};
+  const ColorMode modes[] = {ColorMode::Rgb, ColorMode::Cmyk, ColorMode::Lab, ColorMode::Grayscale,
+                             ColorMode::Bitmap, ColorMode::Indexed, ColorMode::Multichannel, ColorMode::Duotone};
+  const std::size_t n = testing::scaled(60, 6);
+  std::size_t inked = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    TextLayer layer;
+    layer.text = random_text(rng, i % 10 == 0 ? 80 : 20);
+    const std::size_t runs = pick(4);
+    for (std::size_t r = 0; r < runs; ++r) {
+      CharStyle s;
+      s.font_family = pick(2) ? "Inter" : "JetBrains Mono";
+      s.size_pt = sizes[pick(std::size(sizes))];
+      s.horizontal_scale = scales[pick(std::size(scales))];
+      s.vertical_scale = scales[pick(std::size(scales))];
+      s.baseline_shift_pt = pick(3) == 0 ? nan : float(int(pick(5)) - 2);
+      s.faux_bold = pick(2) == 0;
+      s.faux_italic = pick(2) == 0;
+      s.underline = pick(2) == 0;
+      s.strikethrough = pick(3) == 0;
+      s.kerning = Kerning(pick(3));
+      s.color = Color{modes[pick(std::size(modes))], {float(pick(3)) / 2, 0.5f, nan, 1}, pick(4) == 0 ? nan : 1.5f};
+      const std::uint64_t lens[] = {0, 1, 3, 7, std::uint64_t{1} << 40};
+      layer.runs.push_back({lens[pick(std::size(lens))], s});
+    }
+    if (pick(2) == 0) layer.shape.shape = TextShape::Box{0, 0, float(pick(300)), float(pick(200))};
+    layer.orientation = pick(3) == 0 ? Orientation::Vertical : Orientation::Horizontal;
+    layer.antialias = AntiAlias(pick(7));
+    if (pick(2) == 0)
+      layer.warp = TextWarp{styles[pick(std::size(styles))], float(int(pick(5)) * 50 - 100), pick(3) == 0 ? nan : 20.0f,
+                            -30.0f, pick(2) == 0};
+    layer.transform = placements[pick(std::size(placements))];
+    const PixelFormat format{modes[pick(std::size(modes))], SampleType(pick(3)), pick(2) == 0};
+    SCOPED_TRACE(layer.text);
+    auto r = engine.render(layer, format, pick(3) == 0 ? 0.0f : 72.0f);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    const Rect ink = r->second.ink;
+    ASSERT_LE(ink.width() * ink.height(), std::int64_t{1} << 28);
+    EXPECT_TRUE(r->second.surface.format.alpha);
+    if (ink.is_empty()) {
+      EXPECT_TRUE(r->second.surface.tiles.empty());
+    } else {
+      inked += !r->second.surface.tiles.empty();
+      const Rect content = r->second.surface.content_bounds();
+      if (!content.is_empty()) {
+        EXPECT_EQ(Rect::union_(content, ink), ink);
+      }
+    }
+    (void)render::outlines(r->first, layer.transform, std::nullopt);
+
+    const TextLayout& t = r->first;
+    const std::string& text = layer.text;
+    std::size_t chars = 0;
+    for (std::size_t b = 0; b < text.size(); ++b) chars += (static_cast<unsigned char>(text[b]) & 0xC0) != 0x80;
+    const float points[] = {0.0f, -50.0f, 37.5f, 1e30f, nan};
+    for (int k = 0; k < 8; ++k) {
+      const std::size_t off = pick(text.size() + 4);
+      const float x = points[pick(std::size(points))], y = points[pick(std::size(points))];
+      (void)t.caret(off);
+      (void)t.caret_segment(off);
+      EXPECT_LE(t.hit_test_line(x, y), text.size());
+      const auto [c, line] = hit_char(t, text, x, y);
+      EXPECT_LE(c, chars);
+      EXPECT_LE(line, t.lines.empty() ? 0 : t.lines.size() - 1);
+      EXPECT_LE(line_edge(t, text, off, pick(2) == 0), chars);
+      EXPECT_LE(line_step(t, text, off, pick(2) ? 1 : -1, x), chars);
+      EXPECT_LE(word_boundary(text, off, pick(2) == 0), chars);
+      (void)engine.pair_kerning(layer, off, 72.0f);
+    }
+    (void)t.bounds();
+  }
+  std::printf("%zu of %zu layers drew ink\n", inked, n);
+  EXPECT_GE(inked, std::max<std::size_t>(n / 10, 1));  // enough layers draw for the test to bite
+}
+
 }  // namespace layout_fuzz_test
 }  // namespace brevanto::text::layout

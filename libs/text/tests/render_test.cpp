@@ -427,6 +427,25 @@ TEST_F(Render, RunColoursOfOtherModesGoThroughRgbAndAlphaIsClamped) {
     }
     EXPECT_GT(full, 50u);
   }
+  // A component that is not a number inks as 0 (no NaN reaches the pixels).
+  {
+    CharStyle odd;
+    odd.color = rgb(NAN, 0.5f, INFINITY);
+    auto r = engine.render(layer_of("H", odd), kFloat, 72);
+    ASSERT_TRUE(r.has_value());
+    const std::vector<float> px = r->second.surface.read_region(r->second.ink);
+    std::size_t full = 0;
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+      for (std::size_t k = 0; k < 4; ++k) ASSERT_FALSE(std::isnan(px[i + k])) << i;
+      if (px[i + 3] == 1.0f) {
+        ++full;
+        EXPECT_EQ(px[i], 0.0f);
+        EXPECT_EQ(px[i + 1], 0.5f);
+        EXPECT_EQ(px[i + 2], 0.0f);
+      }
+    }
+    EXPECT_GT(full, 50u);
+  }
   // Alpha 0 leaves no ink.
   CharStyle clear;
   clear.color = rgb(1, 0, 0, 0);
@@ -568,6 +587,45 @@ TEST_F(Render, VariationsAndOpticalSizeReachTheOutlines) {
     EXPECT_NEAR(right->x, gx + c.right * k, 1e-3);
     EXPECT_NEAR(top_left->y, gy - c.top_left * k, 1e-3);
   }
+}
+
+// Latin in a vertical layer is turned sideways: its outlines are the horizontal layer's
+// turned a quarter turn clockwise ((x, y) shown at (−y, x)), moved as a whole.
+TEST_F(Render, SidewaysGlyphsAreTheHorizontalOnesTurnedClockwise) {
+  TextLayer flat = layer_of("Tag");
+  TextLayer tall = flat;
+  tall.orientation = Orientation::Vertical;
+  const layout::TextLayout h = lay(flat), v = lay(tall);
+  ASSERT_TRUE(v.vertical);
+  ASSERT_EQ(h.glyphs.size(), v.glyphs.size());
+  for (const layout::PlacedGlyph& g : v.glyphs) ASSERT_EQ(g.orientation, 2);
+  const auto turned = outlines(h, Affine{{0, 1, -1, 0, 0, 0}}, std::nullopt);
+  const auto sideways = outlines(v, Affine{}, std::nullopt);
+  ASSERT_EQ(turned.size(), sideways.size());
+  ASSERT_FALSE(turned.empty());
+  auto end_point = [](const PathEl& e) -> std::optional<std::pair<double, double>> {
+    if (const auto* m = std::get_if<raster::MoveTo>(&e)) return std::pair{m->x, m->y};
+    if (const auto* l = std::get_if<raster::LineTo>(&e)) return std::pair{l->x, l->y};
+    if (const auto* q = std::get_if<raster::QuadTo>(&e)) return std::pair{q->x, q->y};
+    if (const auto* c = std::get_if<raster::CubicTo>(&e)) return std::pair{c->x, c->y};
+    return std::nullopt;
+  };
+  const auto first = end_point(sideways[0][0]), first_turned = end_point(turned[0][0]);
+  ASSERT_TRUE(first && first_turned);
+  const double dx = first->first - first_turned->first, dy = first->second - first_turned->second;
+  std::size_t points = 0;
+  for (std::size_t i = 0; i < turned.size(); ++i) {
+    ASSERT_EQ(turned[i].size(), sideways[i].size()) << i;
+    for (std::size_t k = 0; k < turned[i].size(); ++k) {
+      const auto a = end_point(turned[i][k]), b = end_point(sideways[i][k]);
+      ASSERT_EQ(a.has_value(), b.has_value());
+      if (!a) continue;
+      EXPECT_NEAR(b->first, a->first + dx, 1e-3);
+      EXPECT_NEAR(b->second, a->second + dy, 1e-3);
+      ++points;
+    }
+  }
+  EXPECT_GT(points, 30u);
 }
 
 TEST(RenderWarpSink, PiecesAreBoundedAndCutAt256) {
