@@ -79,7 +79,7 @@ std::string rect_text(ImVec2 a, ImVec2 b) {
   return buf;
 }
 
-void tabs(ui::Ui& ui, json::Object& map, const Tokens& tk) {
+void tabs(ui::Ui& ui, json::Object& map, const Tokens& tk, std::string& layout) {
   const std::string current = body_text(map, "__category", "Recent");
   std::vector<std::string_view> names;
   for (const PresetCategory& c : preset_categories()) names.push_back(c.name);
@@ -92,6 +92,7 @@ void tabs(ui::Ui& ui, json::Object& map, const Tokens& tk) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ui::Response r = ui.allocate({size.x, size.y + 5.0f}, ui::Sense::click_only());
     ui.report(r, ui::Role::Button, label);
+    layout += " tab " + std::string(names[i]) + " " + rect_text(at, ImVec2(at.x + size.x, at.y + size.y + 5.0f)) + ";";
     const bool selected = current == names[i];
     const ui::Color32 c = selected ? tk.text : tk.text_secondary;
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -340,7 +341,7 @@ bool body(BrevantoApp& app, ui::Ui& ui, json::Object& map) {
   const Tokens tk = Tokens::get(ui.ctx());
   bool create = false;
   std::string layout = "new document layout:";
-  tabs(ui, map, tk);
+  tabs(ui, map, tk, layout);
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   widgets::hairline(ui);
   ImGui::Dummy(ImVec2(0.0f, 8.0f));

@@ -1,6 +1,7 @@
 #include "interface/sizing/sizing.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +26,9 @@
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/value_field.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
+#include "ui/memory.hpp"
 #include "ui/paint.hpp"
 #include "ui/ui.hpp"
 
@@ -260,7 +263,7 @@ void image_size_body(ui::Ui& ui, json::Object& map) {
   // Resample.
   label_cell(ui, "");
   bool tick = on;
-  if (widgets::checkbox(ui, tick, "Resample").clicked && tick != on) {
+  if (widgets::checkbox(ui, tick, "Resample").changed && tick != on) {
     image_size_resample(map, tick);
     on = tick;
   }
@@ -288,6 +291,18 @@ void anchor_grid(ui::Ui& ui, json::Object& map, double nw, double nh, double ow,
   ImGui::Dummy(ImVec2(72.0f, 72.0f));
   const int a = anchor_cell(sz_text_or(map, "anchor", "center"));
   const auto arrows = anchor_arrows(a, nw, nh, ow, oh);
+  // Where the cells are, logged at debug level when it changes (what the end-to-end test
+  // reads to find them).
+  {
+    char line[128];
+    std::snprintf(line, sizeof line, "canvas size anchor grid: %d,%d 72x72", static_cast<int>(std::lround(at.x)),
+                  static_cast<int>(std::lround(at.y)));
+    std::string& last = ui.ctx().memory().temp_or_default<std::string>(ui::Id::from_salt("sizing.anchor-log"));
+    if (last != line) {
+      last = line;
+      logging::log(logging::Level::Debug, "brevanto_ui::sizing", line);
+    }
+  }
   ImDrawList* dl = ImGui::GetWindowDrawList();
   auto bright = [](ui::Color32 c) {
     auto ch = [](std::uint8_t v) { return static_cast<std::uint8_t>(std::min(std::round(v * 1.6), 255.0)); };
@@ -343,7 +358,7 @@ void canvas_size_body(ui::Ui& ui, json::Object& map) {
   label_cell(ui, "");
   const bool relative = sz_bool_or(map, "relative", false);
   bool tick = relative;
-  if (widgets::checkbox(ui, tick, "Relative").clicked && tick != relative) canvas_size_relative(map, tick);
+  if (widgets::checkbox(ui, tick, "Relative").changed && tick != relative) canvas_size_relative(map, tick);
   const auto [aw, ah] = canvas_new_size(map);
   anchor_grid(ui, map, aw, ah, ow, oh);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
@@ -553,14 +568,29 @@ CommandResult confirm(BrevantoApp& app, const json::Object& map) {
   json::Object params;
   for (const auto& [key, value] : map)
     if (!key.starts_with("__")) params.emplace(key, value);
+  // The parameters as the engine gets them, so that a run can be replayed from the log.
+  logging::log(logging::Level::Debug, "brevanto_ui::sizing",
+               "sizing runs " + *command->second.if_string() + " " + json::write_compact(json::Value(params)));
   return app.run(*command->second.if_string(), json::Value(std::move(params)));
 }
 
 void body(ui::Ui& ui, json::Object& map) {
+  ui::Context& ctx = ui.ctx();
+  // The Width field takes the keyboard in the first frame the dialog is shown (not the
+  // frame in which the toolkit only measures it), so that a value can be typed at once.
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const bool shown = window->HiddenFramesCannotSkipItems == 0 && window->HiddenFramesCanSkipItems == 0;
+  bool& focused = ctx.memory().temp_or_default<bool>(ui::Id::from_salt("sizing.focused").with(std::uint64_t{window->ID}));
+  if (shown && !focused) {
+    focused = true;
+    widgets::focus_first_field(ctx, true);
+    ctx.request_repaint();
+  }
   if (sz_text_or(map, "__command", "") == kCanvasSize)
     canvas_size_body(ui, map);
   else
     image_size_body(ui, map);
+  widgets::focus_first_field(ctx, false);
 }
 
 dialogs::Owner owner() {

@@ -660,6 +660,11 @@ TEST(Sizing, TheMenuOpensTheDialogsAndNothingRunsUnasked) {
   ASSERT_TRUE(menus::invoke(*w->app, ctx, "image.canvasSize", json::Value()));
   w->frames(3);
   ASSERT_TRUE(w->node("Relative"));
+  // The Width field holds the keyboard from the opening on; a click on the window's title
+  // ends its editing first.
+  const std::vector<ui::Rect> rects = dialogs::rects(w->runner->ctx());
+  ASSERT_EQ(rects.size(), 1u);
+  w->click({rects[0].center().x, rects[0].min.y + 14.0f});
   w->click(w->node("Relative")->rect.center());
   EXPECT_EQ(at(w->app->ui.dialogs.back().fields, "relative"), "true");
   EXPECT_EQ(at(w->app->ui.dialogs.back().fields, "width"), "0.0");
@@ -733,6 +738,24 @@ TEST(RasterizePrompt, WhenAPressIsStopped) {
   ASSERT_TRUE(app.run("layer.new.layer", obj({})));
   EXPECT_FALSE(rasterize_prompt::needed(app));
   EXPECT_TRUE(app.ui.dialogs.empty());
+}
+
+// The canvas asks the prompt before a press reaches the tool: a Brush press on the shape
+// layer opens the prompt and paints nothing; a second press is swallowed.
+TEST(RasterizePrompt, TheCanvasPressRaisesThePrompt) {
+  PromptRig r;
+  r.SetUp();
+  BrevantoApp& app = *r.app;
+  const std::uint64_t revision = app.session->active_state()->revision;
+  using Kind = canvas::ToolEvent::Kind;
+  canvas::tool_event(app, canvas::ToolEvent{Kind::Press, 30, 20, 1.0f}, canvas::Mods{});
+  canvas::tool_event(app, canvas::ToolEvent{Kind::Release, 30, 20, 1.0f}, canvas::Mods{});
+  ASSERT_EQ(app.ui.dialogs.size(), 1u);
+  EXPECT_TRUE(rasterize_prompt::owns(app.ui.dialogs.back().fields));
+  canvas::tool_event(app, canvas::ToolEvent{Kind::Press, 31, 21, 1.0f}, canvas::Mods{});
+  canvas::tool_event(app, canvas::ToolEvent{Kind::Release, 31, 21, 1.0f}, canvas::Mods{});
+  EXPECT_EQ(app.ui.dialogs.size(), 1u);
+  EXPECT_EQ(app.session->active_state()->revision, revision) << "nothing painted";
 }
 
 TEST(RasterizePrompt, OkRasterizesAndReplaysTheClick) {
