@@ -758,6 +758,54 @@ TEST(RasterizePrompt, TheCanvasPressRaisesThePrompt) {
   EXPECT_EQ(app.session->active_state()->revision, revision) << "nothing painted";
 }
 
+// Each kind of layer content that a command can make here with its prompt: the kind name,
+// the rasterize command and the question; OK rasterizes it. A layer mask being painted
+// raises nothing.
+TEST(RasterizePrompt, KindsAndMaskTargets) {
+  struct Case {
+    const char* kind;
+    const char* command;
+    const char* make;
+    json::Object params;
+    const char* message_start;
+  };
+  const Case cases[] = {
+      {"shape", "layer.rasterize.shape", "shape.create",
+       json::Object{{"rect", json::Array{json::Value(2), json::Value(2), json::Value(10), json::Value(8)}}},
+       "This shape layer must be rasterized"},
+      {"fill", "layer.rasterize.fillContent", "layer.newFillLayer.solidColor", json::Object{},
+       "This fill layer must be rasterized"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    auto app = new_app();
+    ASSERT_TRUE(app->run("file.new", obj({{"width", 20}, {"height", 16}, {"background", "white"}})));
+    const CommandResult made = app->run(c.make, obj(c.params));
+    ASSERT_TRUE(made) << made.error();
+    // A new fill layer may come with its mask targeted; its content is what is painted here.
+    app->ui.mask_targeted = false;
+    const auto need = rasterize_prompt::needed(*app);
+    ASSERT_TRUE(need);
+    EXPECT_EQ(need->first, c.kind);
+    ASSERT_TRUE(rasterize_prompt::intercept(*app, Tool::PaintBucket, 3, 3, 1.0f));
+    const json::Object& rec = app->ui.dialogs.back().fields;
+    EXPECT_EQ(at(rec, "__command"), "\"" + std::string(c.command) + "\"");
+    EXPECT_EQ(at(rec, "message").rfind("\"" + std::string(c.message_start), 0), 0u) << at(rec, "message");
+    const CommandResult ok = dialogs::confirm(*app, app->ui.dialogs.back().id);
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(app->session->active_state()->doc->layer(need->second)->content.kind(), LayerContent::Kind::Raster);
+  }
+  // A layer mask being painted: the prompt stays away.
+  PromptRig r;
+  r.SetUp();
+  ASSERT_TRUE(r.app->run("layer.layerMask.revealAll", obj({})));
+  r.app->ui.mask_targeted = true;
+  EXPECT_FALSE(rasterize_prompt::needed(*r.app));
+  EXPECT_FALSE(rasterize_prompt::intercept(*r.app, Tool::Brush, 5, 5, 1.0f));
+  r.app->ui.mask_targeted = false;
+  EXPECT_TRUE(rasterize_prompt::needed(*r.app)) << "the shape's own pixels again";
+}
+
 TEST(RasterizePrompt, OkRasterizesAndReplaysTheClick) {
   PromptRig r;
   r.SetUp();
