@@ -17,6 +17,9 @@
 #include "gpu/device/device.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/dialogs/dialog_host.hpp"
+#include "interface/new_document/new_document.hpp"
+#include "interface/ui_state.hpp"
 #include "interface/host.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
 #include "ui/context.hpp"
@@ -115,6 +118,28 @@ void BM_EmptyUiFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_EmptyUiFrame)->Unit(benchmark::kMicrosecond);
+
+// The New Document dialog drawn by the dialog host with every card of the "Recent" tab
+// (the Clipboard card included) and the details column, beside BM_EmptyUiFrame (goal:
+// within 1.2 times its time).
+void BM_NewDocumentFrame(benchmark::State& state) {
+  auto r = runner(state);
+  if (!r) return;
+  (void)r->ctx().fonts().add_font(std::string(ui::default_font_path), 14.0f);
+  auto app = interface::create_app(std::make_unique<Session>(), interface::Services{}, interface::Seams{});
+  json::Object fields = interface::new_document_fields(*app);
+  interface::new_doc_ui::set_clipboard(fields, 640, 480);
+  (void)app->ui.open_dialog(interface::DialogKind::NewDocument, std::move(fields));
+  auto draw = [&](ui::Ui& ui) { interface::dialogs::show(*app, ui); };
+  r->frames(3, draw);
+  r->gpu().device.poll(gpu::Maintain::Wait);
+  for (auto _ : state) {
+    ui::FullOutput out = r->frame({}, draw);
+    r->gpu().device.poll(gpu::Maintain::Wait);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_NewDocumentFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/rasterize_prompt/rasterize_prompt.hpp"
 #include "interface/canvas/cursors.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/eyedropper.hpp"
@@ -249,6 +250,11 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
       app.ui.status_is_error = true;
       return;
     }
+  }
+  // A pixel tool on a text, shape, smart-object or fill layer asks to rasterize it first.
+  if (!alt_source && rasterize_prompt::intercept(app, tool, e.x, e.y, e.pressure)) {
+    ti.gesture_blocked = true;
+    return;
   }
   if (tool == Tool::Move || command_moves_layer(app, tool, m, e.x, e.y)) {
     if (m.alt) {

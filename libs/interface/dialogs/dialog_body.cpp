@@ -20,6 +20,7 @@
 #include "interface/save_options/save_options.hpp"
 #include "interface/tokens.hpp"
 #include "interface/view_cmds/form_body.hpp"
+#include "interface/new_document/new_doc_ui.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -274,6 +275,10 @@ ui::Rect content(BrevantoApp& app, ui::Ui& ui, Frame& f) {
       break;
     }
     case DialogKind::NewDocument:
+      // The presets, the details column and the Save Preset form; a double-clicked card
+      // creates at once.
+      if (new_doc_ui::body(app, ui, f.working)) f.outcome = Outcome::Confirm;
+      break;
     case DialogKind::LayerStyle:
     case DialogKind::Command:
       if (const Owner* o = owner_of(f.owners, f.working)) {

@@ -34,6 +34,8 @@
 #include "interface/state/ui_state_records.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "interface/view_cmds/form_body.hpp"
+#include "interface/rasterize_prompt/rasterize_prompt.hpp"
+#include "interface/sizing/sizing.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -424,6 +426,10 @@ std::vector<Owner> body_owners() {
                       export_dialog::body(a, u, record);
                       return std::optional<Outcome>();
                     }});
+  // The rasterize prompt.
+  owners.push_back(rasterize_prompt::owner());
+  // Image Size and Canvas Size.
+  owners.push_back(sizing::owner());
   // The modal adjustment dialogs.
   owners.push_back(adjust_dialog::owner());
   // The generic choice forms.

@@ -7,11 +7,14 @@
 
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/tool_event.hpp"
 #include "interface/canvas_state/previews.hpp"
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/prefs_ui/family.hpp"
+#include "interface/rasterize_prompt/rasterize_prompt.hpp"
 #include "interface/save_options/save_options.hpp"
+#include "interface/sizing/sizing.hpp"
 #include "interface/file_ui/file_ui.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
 #include "interface/new_document/new_document.hpp"
@@ -45,6 +48,10 @@ CommandResult confirm_tool_reset(BrevantoApp& app, const json::Object&) { return
 CommandResult confirm_prefs(BrevantoApp& app, const json::Object& f) { return prefs_ui::confirm(app, f); }
 CommandResult confirm_file_form(BrevantoApp& app, const json::Object& f) { return file_ui::confirm(app, f); }
 CommandResult confirm_export(BrevantoApp& app, const json::Object& f) { return export_dialog::confirm(app, f); }
+// The prompt replays the stopped click through the canvas's event entry.
+CommandResult confirm_rasterize(BrevantoApp& app, const json::Object& f) {
+  return rasterize_prompt::confirm(app, f, canvas::tool_event);
+}
 // The fallback window's primary answer is Retry GPU (its body draws both buttons and
 // closes it through cancel after storing the choice; an OK by id stores Retry GPU).
 CommandResult confirm_gpu_fallback(BrevantoApp& app, const json::Object&) {
@@ -52,14 +59,14 @@ CommandResult confirm_gpu_fallback(BrevantoApp& app, const json::Object&) {
   return std::unexpected(app.ui.status.empty() ? std::string("the GPU choice was not stored") : app.ui.status);
 }
 
-constexpr std::array<ConfirmOwner, 17> kOwners{{
+constexpr std::array<ConfirmOwner, 18> kOwners{{
     {"guide_layout_ui", owns_guide_layout, nullptr},
     {"fill_ui", owns_fill, nullptr},
     {"pattern_fill_ui", owns_pattern_fill, nullptr},
     {"stroke_ui", owns_stroke, nullptr},
     {"shape_dialog", owns_create_shape, nullptr},
     {"delete_layer_prompt", owns_delete_layer, delete_layer_prompt::confirm},
-    {"rasterize_prompt", owns_rasterize, nullptr},
+    {"rasterize_prompt", owns_rasterize, confirm_rasterize},
     {"tool_reset", tool_reset::owns, confirm_tool_reset},
     {"crop_presets", owns_crop_presets, nullptr},
     {"variables_ui", owns_variables, nullptr},
@@ -68,6 +75,7 @@ constexpr std::array<ConfirmOwner, 17> kOwners{{
     {"color_range_ui", owns_color_range, nullptr},
     {"prefs_ui", owns_prefs, confirm_prefs},
     {"export_dialog", owns_export, confirm_export},
+    {"sizing", sizing::owns, sizing::confirm},
     {"gpu_status", owns_gpu_fallback, confirm_gpu_fallback},
     {"save_options", save_options::owns, save_options::confirm},
 }};

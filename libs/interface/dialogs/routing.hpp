@@ -46,7 +46,8 @@ struct ConfirmOwner {
 };
 // guide layout, fill, pattern fill, stroke, create shape, delete layer, rasterize, tool
 // reset, crop presets, variables, file dialogs (web, print), colour picker, Color Range,
-// Preferences family, Export As, the GPU fallback window, the TIFF and Targa Options.
+// Preferences family, Export As, Image Size and Canvas Size, the GPU fallback window, the
+// TIFF and Targa Options.
 std::span<const ConfirmOwner> confirm_owners();
 
 // The key under which a refused confirmation leaves its error in the dialog's fields.

@@ -36,6 +36,7 @@
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/recent_files/recent_files.hpp"
 #include "interface/registry/panels.hpp"
+#include "interface/sizing/sizing.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "ui/context.hpp"
@@ -588,17 +589,12 @@ std::optional<std::string> select_and_mask_reason(const BrevantoApp& app, std::s
 // Image Size and Canvas Size, whose own dialogs are not built, ask for their values in the
 // generic parameter form, seeded with the active document's size (and its resolution where
 // the form has that field), so that OK with nothing changed leaves the image as it is.
+// Image Size and Canvas Size without parameters open their dialog on the active document.
 ui_commands::Answer document_size_form_row(BrevantoApp& app, ui::Context&, std::string_view id,
                                            const json::Value& params) {
-  const DocState* st = app.session->active_state();
-  if (!no_params(params) || st == nullptr) return std::nullopt;
-  const double width = st->doc->width, height = st->doc->height, resolution = st->doc->resolution;
-  const std::optional<std::uint64_t> dialog = command_forms::open_parameters(app, id, [&](json::Object& record) {
-    record.insert_or_assign("width", json::Value(width));
-    record.insert_or_assign("height", json::Value(height));
-    if (record.contains("resolution")) record.insert_or_assign("resolution", json::Value(resolution));
-  });
-  if (!dialog) return std::nullopt;
+  if (!no_params(params) || !sizing::is_sizing(id)) return std::nullopt;
+  const std::optional<std::uint64_t> dialog = sizing::open(app, id);
+  if (!dialog) return CommandResult(std::unexpected(std::string("no document")));
   return json::Value(json::Object{{"dialog", *dialog}});
 }
 

@@ -6,6 +6,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/new_document/new_doc_ui.hpp"
 #include "interface/ui_state.hpp"
 
 namespace brevanto::interface {
@@ -84,8 +85,8 @@ namespace new_doc_ui {
 void set_clipboard(json::Object& fields, std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0) return;
   fields.insert_or_assign("__clipboard", json::Value(json::Array{json::Value(width), json::Value(height)}));
-  fields.insert_or_assign("width", json::Value(width));
-  fields.insert_or_assign("height", json::Value(height));
+  // The Clipboard preset ignores both resolution preferences.
+  apply_preset(fields, BlankPreset{kClipboardPreset, width, height, 72.0f}, 0.0, 0.0);
 }
 
 }  // namespace new_doc_ui

@@ -36,8 +36,8 @@ void remember_new_document(Session& session, const json::Object& fields);
 json::Object new_document_fields(BrevantoApp& app);
 
 namespace new_doc_ui {
-// When both sides are non-zero: "__clipboard" becomes [width, height] and the dialog takes
-// the "Clipboard" size, width x height.
+// When both sides are non-zero: "__clipboard" becomes [width, height] and the Clipboard
+// preset (width x height at 72 ppi, unit "px") is applied, its card selected.
 void set_clipboard(json::Object& fields, std::uint32_t width, std::uint32_t height);
 }  // namespace new_doc_ui
 

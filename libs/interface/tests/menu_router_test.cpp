@@ -800,7 +800,7 @@ TEST_F(Router, SelectModifyOpensItsFormAndOkRunsIt) {
   EXPECT_TRUE(app->ui.dialogs.empty());
 }
 
-// Image › Image Size… and Image › Canvas Size… chosen without values open their form,
+// Image › Image Size… and Image › Canvas Size… chosen without values open their dialog,
 // seeded with the document's size (Image Size with its resolution too): nothing runs until
 // OK, OK with the values as they stand leaves the image as it is, and OK with new values
 // resizes it.
@@ -816,7 +816,7 @@ TEST_F(Router, ImageSizeAndCanvasSizeOpenTheirFormsSeededWithTheDocument) {
     const Dialog& d = app->ui.dialogs.back();
     EXPECT_EQ(json::write_compact(*r), R"({"dialog":)" + std::to_string(d.id) + "}");
     EXPECT_EQ(d.kind, DialogKind::Command);
-    EXPECT_TRUE(d.fields.contains("__form"));
+    EXPECT_TRUE(d.fields.contains("__sizing")) << "the sizing dialog, not the generic form";
     EXPECT_EQ(json::write_compact(d.fields.at("__command")), "\"" + std::string(id) + "\"");
     EXPECT_EQ(json::write_compact(d.fields.at("width")), "8.0");
     EXPECT_EQ(json::write_compact(d.fields.at("height")), "6.0");

@@ -1,5 +1,6 @@
 // The program as a user meets it (see program_session.hpp). Dialogs: About and System Info,
-// Preferences, Keyboard Shortcuts, Script Events.
+// Preferences, Keyboard Shortcuts, Script Events, New Document, Image Size, Canvas Size and
+// the rasterize prompt.
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -700,6 +701,251 @@ TEST_F(ProgramSession, EveryGreyedRowOfEveryMenuSaysWhy) {
   EXPECT_GT(rows.size(), 400u) << "the walk reached the sub-menus";
   EXPECT_GT(greyed.size(), 20u);
   EXPECT_GT(levels, 30u);
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+namespace program_session_document_dialogs {
+
+// A rectangle "x,y wxh" that follows `key` in the last line of the log holding `line`.
+inline std::optional<std::array<int, 4>> logged_rect(const std::string& log, std::string_view line,
+                                                      std::string_view key) {
+  const std::size_t at = log.rfind(line);
+  if (at == std::string::npos) return std::nullopt;
+  const std::string text = log.substr(at, log.find('\n', at) - at);
+  const std::size_t k = text.find(key);
+  if (k == std::string::npos) return std::nullopt;
+  std::array<int, 4> r{};
+  if (std::sscanf(text.c_str() + k + key.size(), "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4) return std::nullopt;
+  return r;
+}
+
+// The compositor's render of the engine's active document.
+inline std::vector<int> render_of(const Session& engine) {
+  const DocState& st = *engine.active_state();
+  const auto render = render_tiled(st.doc, Rect{0, 0, std::int32_t(st.doc->width), std::int32_t(st.doc->height)}, 256);
+  return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+}
+
+// Where the W x H picture `want` shows on the screen, every pixel within 1 of it, with the
+// screen's pixels just outside each edge unlike the picture's own edge (so the canvas is
+// exactly that size): every place of a shot is tried, and shots are taken again while
+// the program redraws.
+inline std::optional<FoundPicture> shown_exactly(const testing::VirtualX& x, const fs::path& home, int W, int H,
+                                                 const std::vector<int>& want) {
+  const int SW = int(x.width()), SH = int(x.height());
+  for (Tries attempt(40); attempt.more(); attempt.next()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto shot = x.capture_root(home);
+    if (!shot) continue;
+    auto px = [&](int sx, int sy, int c) { return int((*shot)[(std::size_t(sy) * std::size_t(SW) + std::size_t(sx)) * 3 + std::size_t(c)]); };
+    auto wp = [&](int wx, int wy, int c) { return want[(std::size_t(wy) * std::size_t(W) + std::size_t(wx)) * 3 + std::size_t(c)]; };
+    auto unlike = [&](int sx, int sy, int wx, int wy) {
+      if (sx < 0 || sy < 0 || sx >= SW || sy >= SH) return true;
+      int d = 0;
+      for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(px(sx, sy, c) - wp(wx, wy, c)));
+      return d > 16;
+    };
+    for (int y0 = 0; y0 + H <= SH; ++y0)
+      for (int x0 = 0; x0 + W <= SW; ++x0) {
+        bool ok = true;
+        for (int yy = 0; yy < H && ok; ++yy)
+          for (int xx = 0; xx < W && ok; ++xx)
+            for (int c = 0; c < 3 && ok; ++c) ok = std::abs(px(x0 + xx, y0 + yy, c) - wp(xx, yy, c)) <= 1;
+        if (ok && unlike(x0 + W, y0 + H / 2, W - 1, H / 2) && unlike(x0 + W / 2, y0 + H, W / 2, H - 1) &&
+            unlike(x0 - 1, y0 + H / 2, 0, H / 2) && unlike(x0 + W / 2, y0 - 1, W / 2, 0))
+          return FoundPicture{x0, y0, *shot};
+      }
+  }
+  return std::nullopt;
+}
+
+}  // namespace program_session_document_dialogs
+
+// File › New… (Ctrl+N) shows the preset cards; a click on the Print tab and on Letter, a
+// width and height typed in inches (Letter's unit) and Enter (Create) make a 400 x 250
+// canvas. Image › Image Size… (Ctrl+Alt+I) with the ruler unit in percent: 50 typed in
+// the focused Width and Enter halve it. X swaps the colours (black background); Canvas
+// Size… (Ctrl+Alt+C): 150 % by 180 % with the top-left anchor adds 100 pixels of black right
+// and below. After each step the screen equals the compositor's render of the engine's
+// own result of the same commands, and the canvas is exactly that size.
+TEST_F(ProgramSession, NewDocumentImageSizeAndCanvasSizeDialogsMakeTheSizesTyped) {
+  using program_session_dialogs::logged_stack;
+  using program_session_document_dialogs::logged_rect;
+  using program_session_document_dialogs::render_of;
+  using program_session_document_dialogs::shown_exactly;
+  testing::TempDir home;
+  fs::create_directories(home.path / "cfg");
+  std::ofstream(home.path / "cfg" / "preferences.json") << R"({"unitsAndRulers": {"rulers": "percent"}})";
+  UserSession p(*x_, home.path, {}, {}, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::new_document=debug,brevanto_ui::sizing=debug,"
+                "brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+  FrameWatch frames(p.display(), *w);
+  const std::string id = std::to_string(*w);
+  auto key = [&](const std::string& k) {
+    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    frames.settle();
+  };
+  auto type = [&](const std::string& t) {
+    EXPECT_EQ(p.xdotool({"type", "--window", id, t}).status, 0);
+    frames.settle();
+  };
+  auto click = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    frames.settle();
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    frames.settle();
+  };
+  auto stack_is = [&](std::size_t n) {
+    return wait_for([&] {
+      const auto s = logged_stack(p.log());
+      return s && s->size() == n;
+    }, 20);
+  };
+  const std::string layout = "new document layout:";
+  // A rectangle of the layout once the window has settled where it stays (it is laid out
+  // once before it is placed): the same in two reads with the frames between them drawn.
+  auto settled_rect = [&](std::string_view line, std::string_view what) {
+    std::optional<std::array<int, 4>> last;
+    for (Tries attempt(50); attempt.more(); attempt.next()) {
+      const auto now = logged_rect(p.log(), line, what);
+      if (now && last && *now == *last) return *now;
+      last = now;
+      frames.settle(0.3);
+    }
+    ADD_FAILURE() << "no settled " << what << "\n" << p.log();
+    return std::array<int, 4>{};
+  };
+  // 1. New Document.
+  key("ctrl+n");
+  ASSERT_TRUE(stack_is(1)) << p.log();
+  const auto print = settled_rect(layout, " tab Print ");
+  click(print[0] + print[2] / 2, print[1] + print[3] / 2);
+  const auto letter = settled_rect(layout, " card Letter ");
+  click(letter[0] + letter[2] / 2, letter[1] + letter[3] / 2);
+  const auto width = settled_rect(layout, " width ");
+  click(width[0] + width[2] / 2, width[1] + width[3] / 2);
+  key("ctrl+a");
+  type("1.3333");  // inches at 300 ppi: 400 pixels
+  key("Tab");
+  type("0.8333");  // 250 pixels
+  std::size_t from = p.log().size();
+  key("Return");
+  ASSERT_TRUE(stack_is(0)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_log({"command file.new ran"})) << p.log();
+  Session engine;
+  ASSERT_TRUE(engine.execute("file.new", json::Object{{"width", 400}, {"height", 250}, {"resolution", 300.0},
+                                                      {"background", "white"}}));
+  auto want = render_of(engine);
+  ASSERT_EQ(want.size(), 400u * 250u * 3u);
+  EXPECT_TRUE(shown_exactly(*x_, home.path, 400, 250, want)) << "a 400 x 250 canvas\n" << p.log();
+
+  // 2. Image Size at 50 %.
+  from = p.log().size();
+  key("ctrl+alt+i");
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->size() == 1 && (*s)[0].title == "Image Size";
+  }, 20)) << p.log().substr(from);
+  type("50");
+  from = p.log().size();
+  key("Return");
+  ASSERT_TRUE(stack_is(0)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_log({"command image.imageSize ran"})) << p.log().substr(from);
+  ASSERT_TRUE(engine.execute("image.imageSize", json::Object{{"width", 200.0}, {"height", 125.0}, {"resolution", 300.0},
+                                                             {"resample", "automatic"}}));
+  want = render_of(engine);
+  EXPECT_TRUE(shown_exactly(*x_, home.path, 200, 125, want)) << "halved\n" << p.log().substr(from);
+
+  // 3. Canvas Size: 100 pixels more right and below, in the background colour (black
+  //    after X).
+  key("x");
+  from = p.log().size();
+  key("ctrl+alt+c");
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->size() == 1 && (*s)[0].title == "Canvas Size";
+  }, 20)) << p.log().substr(from);
+  type("150");
+  key("Tab");
+  type("180");
+  const auto grid = settled_rect("canvas size anchor grid:", ": ");
+  click(grid[0] + 12, grid[1] + 12);
+  from = p.log().size();
+  key("Return");
+  // The pointer off the canvas, where the Brush's cursor would cover it.
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "150", "750"}).status, 0);
+  frames.settle();
+  ASSERT_TRUE(stack_is(0)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_log({"command image.canvasSize ran"})) << p.log().substr(from);
+  ASSERT_TRUE(engine.execute("image.canvasSize", json::Object{{"width", 300.0}, {"height", 225.0}, {"anchor", "topLeft"},
+                                                              {"extensionColor", "black"}}));
+  want = render_of(engine);
+  EXPECT_TRUE(shown_exactly(*x_, home.path, 300, 225, want)) << "grown right and below\n" << p.log().substr(from);
+  ASSERT_TRUE(p.close_request(*w));
+  (void)p.wait_exit();
+}
+
+// A Brush press on a shape layer raises the rasterize prompt instead of painting; Enter
+// (OK) rasterizes the shape and replays the press, and the screen then equals the
+// compositor's render of the engine's own rasterize and stroke (its parameters as the
+// program logged them) on the opened document.
+TEST_F(ProgramSession, ABrushPressOnAShapeLayerAsksToRasterizeItAndEnterPaints) {
+  using program_session_dialogs::logged_stack;
+  constexpr int W = 240, H = 160;
+  Session maker;
+  ASSERT_TRUE(maker.execute("file.new", json::Object{{"width", W}, {"height", H}, {"background", "white"}}));
+  ASSERT_TRUE(maker.execute("shape.create", json::Object{{"rect", json::Array{json::Value(20), json::Value(20),
+                                                                               json::Value(120), json::Value(100)}}}));
+  const Document opened = *maker.active_state()->doc;
+  ASSERT_EQ(opened.layers.back().content.kind(), LayerContent::Kind::Shape);
+  const auto written = io::export_(opened, "shape.qvelt", {});
+  ASSERT_TRUE(written.has_value());
+  testing::TempDir home;
+  std::ofstream(home.path / "shape.qvelt", std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  Session engine;
+  open_in(engine, opened);
+  const std::vector<int> full = rendered(engine, W, H);
+  UserSession p(*x_, home.path, {"shape.qvelt"}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  // The whole picture, not only its first row: the Color panel's field has a white corner.
+  const auto before = program_session_document_dialogs::shown_exactly(*x_, home.path, W, H, full);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  // The Move Tool, then B for the Brush; a click outside the shape, on its layer.
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + 180), std::to_string(before->y + 130)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log());
+    return s && s->size() == 1 && (*s)[0].title == "Brevanto";
+  }, 20)) << p.log();
+  EXPECT_EQ(logged_strokes(p.log()).size(), 0u) << "the press did not reach the Brush";
+  EXPECT_LE(worst_difference(*x_, *before, W, H, full), 1) << "nothing painted before the answer";
+  EXPECT_EQ(p.xdotool({"key", "--window", std::to_string(*w), "Return"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"command layer.rasterize.shape ran", std::string(kStrokeRuns)})) << p.log();
+  const std::vector<json::Value> strokes = logged_strokes(p.log());
+  ASSERT_EQ(strokes.size(), 1u) << p.log();
+  ASSERT_TRUE(engine.execute("layer.rasterize.shape", json::Object{{"layer", opened.layers.back().id.value}}));
+  ASSERT_TRUE(engine.execute("paint.stroke", strokes[0]));
+  const std::vector<int> painted = rendered(engine, W, H);
+  // The pointer off the canvas, where the Brush's cursor would cover it.
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + W + 300), std::to_string(before->y + H + 200)}).status, 0);
+  pause();
+  ASSERT_NE(painted, full) << "the replayed press painted nothing";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, painted), 1) << "the screen is not the engine's stroke";
   EXPECT_TRUE(p.close_request(*w));
 }
 
