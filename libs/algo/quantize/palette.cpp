@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "algo/quantize/nearest.hpp"
 #include "color/convert.hpp"
 
 namespace brevanto::quantize {
@@ -186,23 +187,17 @@ void kmeans(std::span<const WeightedPoint> points, std::vector<std::array<float,
   if (centres.empty()) return;
   passes = std::max(passes, 1u);
   std::vector<std::array<double, 4>> acc(centres.size());
+  std::vector<nearest::Entry> entries(centres.size());
   for (unsigned pass = 0; pass < passes; ++pass) {
     std::fill(acc.begin(), acc.end(), std::array<double, 4>{0, 0, 0, 0});
+    // The entries are built afresh from this pass's centres; above 64 centres they are
+    // searched as a tree, which answers as the scan in order does (ties to the lower index).
+    for (std::size_t i = 0; i < centres.size(); ++i) entries[i] = {i, 0, centres[i]};
+    const nearest::Index index(entries);
     for (const WeightedPoint& p : points) {
-      std::size_t nearest = 0;
-      if (std::isfinite(p.c[0]) && std::isfinite(p.c[1]) && std::isfinite(p.c[2])) {
-        // A scan in order keeping the first strictly smaller distance; it finds the same
-        // nearest centre a search tree would, ties going to the lower index.
-        float best = std::numeric_limits<float>::infinity();
-        bool found = false;
-        for (std::size_t i = 0; i < centres.size(); ++i) {
-          const float dx = p.c[0] - centres[i][0], dy = p.c[1] - centres[i][1], dz = p.c[2] - centres[i][2];
-          const float d = (dx * dx + dy * dy) + dz * dz;
-          if (!found || d < best) best = d, nearest = i, found = true;
-        }
-      }
-      for (int a = 0; a < 3; ++a) acc[nearest][a] += static_cast<double>(p.c[a]) * p.weight;
-      acc[nearest][3] += p.weight;
+      const std::size_t near = index.nearest(p.c);
+      for (int a = 0; a < 3; ++a) acc[near][a] += static_cast<double>(p.c[a]) * p.weight;
+      acc[near][3] += p.weight;
     }
     for (std::size_t i = 0; i < centres.size(); ++i)
       if (acc[i][3] > 0)

@@ -84,8 +84,8 @@ struct FamilyServices {
   // The arbitrary-angle canvas rotation of the mode commands (the handler of
   // "image.rotation.arbitrary", {"angle": degrees, "direction": "cw" or "ccw"}): the whole
   // active document turned about its centre onto the canvas that holds it, as an edit of
-  // its own; a rotated Crop runs it first. Empty: a Crop with an angle fails with
-  // kNoArbitraryRotation and changes nothing.
+  // its own; a rotated Crop runs it first. Filled by the mode family; a test may stand in
+  // for it. Empty: the Crop calls the mode family's handler directly.
   std::expected<json::Value, EngineError> (*rotate_arbitrary)(Session& s,
                                                               const json::Value& params) = nullptr;
 
@@ -118,7 +118,6 @@ inline constexpr std::string_view kNoSubjectFinder = "objects can't be found in 
 inline constexpr std::string_view kNoDecontamination = "colours can't be decontaminated in this build";
 inline constexpr std::string_view kNoSmartRender = "smart objects can't be rendered in this build";
 inline constexpr std::string_view kNoFill = "filling isn't available in this build";
-inline constexpr std::string_view kNoArbitraryRotation = "rotating the canvas isn't available in this build";
 inline constexpr std::string_view kNoActionPlay = "actions can't be played in this build";
 
 // The services of this build (family_services.cpp), or on a thread inside a
