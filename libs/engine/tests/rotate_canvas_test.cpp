@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
 
+#include "base/sanitizers.hpp"
+#include "base/testing/address_space.hpp"
 #include "base/testing/ppm.hpp"
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
+#include "doc/annex/analysis.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "edit_checks.hpp"
@@ -132,8 +136,17 @@ TEST(RotateCanvas, SelectionSamplersAndGuidesFollow) {
   d.selection = sel;
   s.add_document(d);
   s.active_state()->samplers = {{50.5, 20.5}, {0.5, 0.5}};
+  Note note;
+  note.position = Point{30, 10};
+  Document with_note = *s.active_state()->doc;
+  with_note.notes.push_back(note);
+  s.active_state()->doc = std::make_shared<const Document>(with_note);
   edited(s, "image.rotation.arbitrary", parsed(R"({"angle":90})"), "Rotate Canvas");
   const Document& r = *s.active_state()->doc;
+  // The marks follow: (x, y) on 100 x 40 lands at (40 - y, x) on 40 x 100.
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_NEAR(r.notes[0].position.x, 30.0, 1e-9);
+  EXPECT_NEAR(r.notes[0].position.y, 30.0, 1e-9);
   EXPECT_TRUE(r.guides.horizontal.empty() && r.guides.vertical.empty());
   ASSERT_TRUE(r.selection);
   EXPECT_EQ(r.selection->content_bounds(), (Rect{10, 40, 30, 60}));
@@ -152,6 +165,39 @@ TEST(RotateCanvas, SelectionSamplersAndGuidesFollow) {
   edited(t, "image.rotation.arbitrary", parsed(R"({"angle":45})"), "Rotate Canvas");
   EXPECT_FALSE(t.active_state()->doc->selection);
   EXPECT_EQ(t.active_state()->samplers.size(), 1u);
+}
+
+// The Background's new corners need no canvas-sized buffer: a 20000 x 20000 canvas turned
+// by 45° (28285 x 28285, whose one float buffer would take 12.8 GB) in a child whose address
+// space leaves 1 GiB free. The fill is one solid block shared by the whole tiles; only the
+// tiles the turned content meets are composited. (Not under the address sanitizer, which
+// reserves terabytes of shadow.)
+TEST(RotateCanvas, TheBackgroundsCornersNeedNoCanvasSizedBuffer) {
+  if (address_sanitizer_linked()) GTEST_SKIP() << "address-space limits do not combine with the address sanitizer";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto turn_short_of_memory = [] {
+    Session s;
+    s.tool.background = {0.2f, 0.4f, 0.6f, 1.0f};
+    Document d = Document::create("big", 20000, 20000, ColorMode::Rgb, SampleType::U8);
+    Layer l = Layer::raster("Background", kRgba8);
+    l.locks.position = l.locks.transparency = true;
+    l.content.get<Surface>().fill_rect({9900, 9900, 10100, 10100}, std::array<float, 4>{1, 0, 0, 1});
+    d.layers.push_back(l);
+    s.add_document(d);
+    if (!testing::cap_address_space(std::uint64_t{1} << 30)) std::_Exit(2);
+    const auto r = s.execute("image.rotation.arbitrary", json::Value(json::Object{{"angle", json::Value(45)}}));
+    if (!r) {
+      std::fprintf(stderr, "%s\n", r.error().message().c_str());
+      std::_Exit(1);
+    }
+    const Surface& px = *s.active_state()->doc->layers[0].surface();
+    const auto corner = px.rgba(10, 10), far = px.rgba(28270, 28270), middle = px.rgba(14142, 14142);
+    const bool ok = corner == std::array<float, 4>{51 / 255.0f, 102 / 255.0f, 153 / 255.0f, 1.0f} && far == corner &&
+                    middle == std::array<float, 4>{1, 0, 0, 1} && s.active_state()->doc->width == 28285u;
+    std::fprintf(stderr, "%s\n", ok ? "turned" : "wrong pixels");
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(turn_short_of_memory(), ::testing::ExitedWithCode(0), "turned");
 }
 
 TEST(RotateCanvas, ThirtyDegreesBilinearEqualsVipsAwayFromTheEdge) {
