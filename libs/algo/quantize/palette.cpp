@@ -36,6 +36,9 @@ std::int32_t palette_total_key(float v) {
   return b < 0 ? static_cast<std::int32_t>(b ^ 0x7fffffff) : b;
 }
 
+// From this many pixels on, the histogram is a flat table of every colour rather than a map.
+constexpr std::size_t kFlatHistogramPixels = std::size_t{1} << 20;
+
 bool computed_kind(PaletteKind k) {
   return k == PaletteKind::Uniform || k == PaletteKind::Perceptual || k == PaletteKind::Selective ||
          k == PaletteKind::Adaptive;
@@ -214,15 +217,30 @@ std::expected<Palette, std::string> build_palette(std::span<const float> rgba, P
   std::vector<std::pair<Rgb8, std::uint32_t>> distinct;
   if (kind == PaletteKind::Exact || (computed && forced.size() < colors)) {
     const auto key = [](const Rgb8& c) { return (static_cast<std::uint32_t>(c[0]) << 16) | (c[1] << 8) | c[2]; };
-    std::unordered_map<std::uint32_t, std::uint32_t> histogram;
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-      if (!(rgba[i + 3] >= 0.5f)) continue;
-      ++histogram[key({unit_to_byte(rgba[i]), unit_to_byte(rgba[i + 1]), unit_to_byte(rgba[i + 2])})];
+    const auto colour = [](std::uint32_t k) {
+      return Rgb8{static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k)};
+    };
+    const auto count = [](std::uint32_t& n) { n += n != UINT32_MAX; };  // saturating
+    if (rgba.size() / 4 >= kFlatHistogramPixels) {
+      // A large image: one counter per possible colour (64 MiB, small beside the pixels),
+      // read back in key order, which is the ascending order by red, green, blue.
+      std::vector<std::uint32_t> histogram(std::size_t{1} << 24, 0);
+      for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        if (!(rgba[i + 3] >= 0.5f)) continue;
+        count(histogram[key({unit_to_byte(rgba[i]), unit_to_byte(rgba[i + 1]), unit_to_byte(rgba[i + 2])})]);
+      }
+      for (std::uint32_t k = 0; k < histogram.size(); ++k)
+        if (histogram[k] != 0) distinct.push_back({colour(k), histogram[k]});
+    } else {
+      std::unordered_map<std::uint32_t, std::uint32_t> histogram;
+      for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        if (!(rgba[i + 3] >= 0.5f)) continue;
+        count(histogram[key({unit_to_byte(rgba[i]), unit_to_byte(rgba[i + 1]), unit_to_byte(rgba[i + 2])})]);
+      }
+      distinct.reserve(histogram.size());
+      for (const auto& [k, n] : histogram) distinct.push_back({colour(k), n});
+      std::sort(distinct.begin(), distinct.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
-    distinct.reserve(histogram.size());
-    for (const auto& [k, n] : histogram)
-      distinct.push_back({{static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k)}, n});
-    std::sort(distinct.begin(), distinct.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
   Palette built;
   const auto sorted_distinct = [&distinct] {

@@ -265,3 +265,30 @@ TEST(QuantizeMap, AnEmptyPaletteOrAZeroWidthIsRefusedAndChangesNothing) {
 
 }  // namespace
 }  // namespace brevanto::quantize
+
+namespace brevanto::quantize {
+namespace {
+
+// The large-image histogram (a flat table from 2^20 pixels on) counts as the map does: an
+// image of 1024 colours each repeated 1024 times builds the palette of the same colours
+// once each (every weight scaled by a power of two), for every computed kind.
+TEST(QuantizePalette, TheFlatHistogramOfALargeImageCountsAsTheMapDoes) {
+  std::mt19937 rng(17);
+  std::vector<float> once;
+  for (int i = 0; i < 1024; ++i) {
+    const Rgb8 c{std::uint8_t(rng()), std::uint8_t(rng()), std::uint8_t(rng())};
+    once.insert(once.end(), {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f});
+  }
+  std::vector<float> many;
+  many.reserve(once.size() * 1024);
+  for (int k = 0; k < 1024; ++k) many.insert(many.end(), once.begin(), once.end());
+  for (const PaletteKind kind : {PaletteKind::Adaptive, PaletteKind::Selective, PaletteKind::Perceptual}) {
+    const auto small = build_palette(once, kind, 200, ForcedColors::BlackWhite);
+    const auto large = build_palette(many, kind, 200, ForcedColors::BlackWhite);
+    ASSERT_TRUE(small && large);
+    EXPECT_EQ(*small, *large) << static_cast<int>(kind);
+  }
+}
+
+}  // namespace
+}  // namespace brevanto::quantize

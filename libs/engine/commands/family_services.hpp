@@ -1,6 +1,7 @@
 // What command families not built yet give the commands built before them: laying a text
 // layer out again, moving the document marks kept by the annex records, subject selection
-// and colour decontamination, smart-object renders, the arbitrary canvas rotation, the
+// and colour decontamination, smart-object renders, the arbitrary canvas rotation (filled
+// by the mode family, and kept as the seam a rotated Crop's tests stand in through), the
 // handler of the core entry "edit.fill", the proof simulations of the canvas, action
 // playback, and, for the preferences, the plug-in folder loader. Only families that are not
 // built have an entry here: a built family's code is reached directly (a function of the
