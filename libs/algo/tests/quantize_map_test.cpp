@@ -4,6 +4,8 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -287,6 +289,88 @@ TEST(QuantizePalette, TheFlatHistogramOfALargeImageCountsAsTheMapDoes) {
     const auto large = build_palette(many, kind, 200, ForcedColors::BlackWhite);
     ASSERT_TRUE(small && large);
     EXPECT_EQ(*small, *large) << static_cast<int>(kind);
+  }
+}
+
+}  // namespace
+}  // namespace brevanto::quantize
+
+namespace brevanto::quantize {
+namespace {
+
+// Median cut as its rule reads, every box scored afresh before each split and split after a
+// stable comparison sort: the model the kept scores and the radix sort must reproduce.
+std::vector<std::array<float, 3>> model_median_cut(const std::vector<WeightedPoint>& points, unsigned n) {
+  const auto total_key = [](float v) {
+    const std::int32_t b = std::bit_cast<std::int32_t>(v);
+    return b < 0 ? static_cast<std::int32_t>(b ^ 0x7fffffff) : b;
+  };
+  std::vector<std::vector<WeightedPoint>> boxes{points};
+  while (n > 1 && boxes.size() < n) {
+    float best = -1.0f;
+    std::size_t chosen = 0;
+    int axis = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      const auto& box = boxes[i];
+      if (box.size() < 2) continue;
+      any = true;
+      std::array<float, 3> lo = box[0].c, hi = box[0].c;
+      float weight = 0.0f;
+      for (const WeightedPoint& p : box) {
+        for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], p.c[a]), hi[a] = std::max(hi[a], p.c[a]);
+        weight += static_cast<float>(p.weight);
+      }
+      int ax = 0;
+      float widest = hi[0] - lo[0];
+      if (hi[1] - lo[1] > widest) ax = 1, widest = hi[1] - lo[1];
+      if (hi[2] - lo[2] > widest) ax = 2, widest = hi[2] - lo[2];
+      if (widest * std::sqrt(weight) > best) best = widest * std::sqrt(weight), chosen = i, axis = ax;
+    }
+    if (!any || !(best > 0.0f)) break;
+    std::vector<WeightedPoint> box = std::move(boxes[chosen]);
+    if (chosen + 1 != boxes.size()) boxes[chosen] = std::move(boxes.back());
+    boxes.pop_back();
+    std::stable_sort(box.begin(), box.end(), [&](const WeightedPoint& a, const WeightedPoint& b) {
+      return total_key(a.c[axis]) < total_key(b.c[axis]);
+    });
+    std::uint64_t total = 0, running = 0;
+    for (const WeightedPoint& p : box) total += p.weight;
+    std::size_t split = box.size() - 1;
+    for (std::size_t i = 0; i < box.size(); ++i)
+      if (2 * (running += box[i].weight) >= total) {
+        split = i + 1;
+        break;
+      }
+    split = std::clamp<std::size_t>(split, 1, box.size() - 1);
+    boxes.emplace_back(box.begin(), box.begin() + std::ptrdiff_t(split));
+    boxes.emplace_back(box.begin() + std::ptrdiff_t(split), box.end());
+  }
+  std::vector<std::array<float, 3>> centres;
+  for (const auto& box : boxes) {
+    double sum[3] = {0, 0, 0}, w = 0;
+    for (const WeightedPoint& p : box) {
+      for (int a = 0; a < 3; ++a) sum[a] += static_cast<double>(p.c[a]) * p.weight;
+      w += p.weight;
+    }
+    centres.push_back({float(sum[0] / w), float(sum[1] / w), float(sum[2] / w)});
+  }
+  return centres;
+}
+
+TEST(QuantizePalette, MedianCutEqualsItsModelWithTiesNegativesAndLargeBoxes) {
+  std::mt19937 rng(23);
+  const std::size_t cases = testing::scaled(200, 20);
+  for (std::size_t t = 0; t < cases; ++t) {
+    std::vector<WeightedPoint> points(2 + rng() % 3000);
+    const int grid = t % 3 == 0 ? 8 : 256;
+    for (WeightedPoint& p : points) {
+      p.c = {float(int(rng() % grid) - grid / 2) * (t % 4 == 1 ? 0.37f : 1.0f),
+             rng() % 7 == 0 ? -0.0f : float(int(rng() % grid) - grid / 2), float(rng() % grid)};
+      p.weight = 1 + std::uint32_t(rng() % (t % 2 ? 5 : 1000));
+    }
+    const unsigned n = 1 + unsigned(rng() % 256);
+    ASSERT_EQ(median_cut(points, n), model_median_cut(points, n)) << "case " << t;
   }
 }
 
