@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "algo/quantize/nearest.hpp"
 #include "color/convert.hpp"
 
 namespace brevanto::quantize {
@@ -34,6 +35,31 @@ std::int32_t palette_total_key(float v) {
   const std::int32_t b = std::bit_cast<std::int32_t>(v);
   return b < 0 ? static_cast<std::int32_t>(b ^ 0x7fffffff) : b;
 }
+
+// The stable sort of a box by one coordinate in IEEE total order: a least-significant-digit
+// radix sort of the order-preserving 32-bit keys (four stable byte passes), which gives the
+// order a stable comparison sort gives; small boxes take the comparison sort.
+void sort_on_axis(std::vector<WeightedPoint>& box, int axis) {
+  const auto key = [axis](const WeightedPoint& p) {
+    return static_cast<std::uint32_t>(palette_total_key(p.c[static_cast<std::size_t>(axis)])) ^ 0x80000000u;
+  };
+  if (box.size() < 256) {
+    std::stable_sort(box.begin(), box.end(), [&key](const WeightedPoint& a, const WeightedPoint& b) { return key(a) < key(b); });
+    return;
+  }
+  std::vector<WeightedPoint> other(box.size());
+  for (int shift = 0; shift < 32; shift += 8) {
+    std::array<std::size_t, 257> start{};
+    for (const WeightedPoint& p : box) ++start[((key(p) >> shift) & 0xFFu) + 1];
+    if (start[((key(box.front()) >> shift) & 0xFFu) + 1] == box.size()) continue;  // one bucket: nothing moves
+    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    for (const WeightedPoint& p : box) other[start[(key(p) >> shift) & 0xFFu]++] = p;
+    box.swap(other);
+  }
+}
+
+// From this many pixels on, the histogram is a flat table of every colour rather than a map.
+constexpr std::size_t kFlatHistogramPixels = std::size_t{1} << 20;
 
 bool computed_kind(PaletteKind k) {
   return k == PaletteKind::Uniform || k == PaletteKind::Perceptual || k == PaletteKind::Selective ||
@@ -120,40 +146,55 @@ Palette forced_colors(ForcedColors forced) {
 std::vector<std::array<float, 3>> median_cut(std::span<const WeightedPoint> points, unsigned n) {
   std::vector<std::array<float, 3>> centres;
   if (n == 0) return centres;
+  // Each box with its split axis and score, worked out once when the box is made (they
+  // depend on its points alone).
+  struct Scored {
+    bool splittable = false;
+    int axis = 0;
+    float score = 0.0f;
+  };
+  const auto score_of = [](const std::vector<WeightedPoint>& box) {
+    Scored out;
+    if (box.size() < 2) return out;
+    out.splittable = true;
+    std::array<float, 3> lo = box[0].c, hi = box[0].c;
+    float weight = 0.0f;
+    for (const WeightedPoint& p : box) {
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], p.c[a]);
+        hi[a] = std::max(hi[a], p.c[a]);
+      }
+      weight += static_cast<float>(p.weight);
+    }
+    float widest = hi[0] - lo[0];
+    if (hi[1] - lo[1] > widest) out.axis = 1, widest = hi[1] - lo[1];
+    if (hi[2] - lo[2] > widest) out.axis = 2, widest = hi[2] - lo[2];
+    out.score = widest * std::sqrt(weight);
+    return out;
+  };
   std::vector<std::vector<WeightedPoint>> boxes;
+  std::vector<Scored> scores;
   boxes.emplace_back(points.begin(), points.end());
+  scores.push_back(score_of(boxes.back()));
   while (n > 1 && boxes.size() < n) {
     float best = -1.0f;
     std::size_t chosen = 0;
     int chosen_axis = 0;
     bool any = false;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-      const auto& box = boxes[i];
-      if (box.size() < 2) continue;
+      if (!scores[i].splittable) continue;
       any = true;
-      std::array<float, 3> lo = box[0].c, hi = box[0].c;
-      float weight = 0.0f;
-      for (const WeightedPoint& p : box) {
-        for (int a = 0; a < 3; ++a) {
-          lo[a] = std::min(lo[a], p.c[a]);
-          hi[a] = std::max(hi[a], p.c[a]);
-        }
-        weight += static_cast<float>(p.weight);
-      }
-      int axis = 0;
-      float widest = hi[0] - lo[0];
-      if (hi[1] - lo[1] > widest) axis = 1, widest = hi[1] - lo[1];
-      if (hi[2] - lo[2] > widest) axis = 2, widest = hi[2] - lo[2];
-      const float score = widest * std::sqrt(weight);
-      if (score > best) best = score, chosen = i, chosen_axis = axis;
+      if (scores[i].score > best) best = scores[i].score, chosen = i, chosen_axis = scores[i].axis;
     }
     if (!any || !(best > 0.0f)) break;
     std::vector<WeightedPoint> box = std::move(boxes[chosen]);
-    if (chosen + 1 != boxes.size()) boxes[chosen] = std::move(boxes.back());
+    if (chosen + 1 != boxes.size()) {
+      boxes[chosen] = std::move(boxes.back());
+      scores[chosen] = scores.back();
+    }
     boxes.pop_back();
-    std::stable_sort(box.begin(), box.end(), [chosen_axis](const WeightedPoint& a, const WeightedPoint& b) {
-      return palette_total_key(a.c[chosen_axis]) < palette_total_key(b.c[chosen_axis]);
-    });
+    scores.pop_back();
+    sort_on_axis(box, chosen_axis);
     std::uint64_t total = 0;
     for (const WeightedPoint& p : box) total += p.weight;
     std::size_t split = box.size() - 1;
@@ -167,7 +208,9 @@ std::vector<std::array<float, 3>> median_cut(std::span<const WeightedPoint> poin
     }
     split = std::clamp<std::size_t>(split, 1, box.size() - 1);
     boxes.emplace_back(box.begin(), box.begin() + static_cast<std::ptrdiff_t>(split));
+    scores.push_back(score_of(boxes.back()));
     boxes.emplace_back(box.begin() + static_cast<std::ptrdiff_t>(split), box.end());
+    scores.push_back(score_of(boxes.back()));
   }
   for (const auto& box : boxes) {
     double sum[3] = {0, 0, 0}, w = 0;
@@ -186,23 +229,17 @@ void kmeans(std::span<const WeightedPoint> points, std::vector<std::array<float,
   if (centres.empty()) return;
   passes = std::max(passes, 1u);
   std::vector<std::array<double, 4>> acc(centres.size());
+  std::vector<nearest::Entry> entries(centres.size());
   for (unsigned pass = 0; pass < passes; ++pass) {
     std::fill(acc.begin(), acc.end(), std::array<double, 4>{0, 0, 0, 0});
+    // The entries are built afresh from this pass's centres; above 64 centres they are
+    // searched as a tree, which answers as the scan in order does (ties to the lower index).
+    for (std::size_t i = 0; i < centres.size(); ++i) entries[i] = {i, 0, centres[i]};
+    const nearest::Index index(entries);
     for (const WeightedPoint& p : points) {
-      std::size_t nearest = 0;
-      if (std::isfinite(p.c[0]) && std::isfinite(p.c[1]) && std::isfinite(p.c[2])) {
-        // A scan in order keeping the first strictly smaller distance; it finds the same
-        // nearest centre a search tree would, ties going to the lower index.
-        float best = std::numeric_limits<float>::infinity();
-        bool found = false;
-        for (std::size_t i = 0; i < centres.size(); ++i) {
-          const float dx = p.c[0] - centres[i][0], dy = p.c[1] - centres[i][1], dz = p.c[2] - centres[i][2];
-          const float d = (dx * dx + dy * dy) + dz * dz;
-          if (!found || d < best) best = d, nearest = i, found = true;
-        }
-      }
-      for (int a = 0; a < 3; ++a) acc[nearest][a] += static_cast<double>(p.c[a]) * p.weight;
-      acc[nearest][3] += p.weight;
+      const std::size_t near = index.nearest(p.c);
+      for (int a = 0; a < 3; ++a) acc[near][a] += static_cast<double>(p.c[a]) * p.weight;
+      acc[near][3] += p.weight;
     }
     for (std::size_t i = 0; i < centres.size(); ++i)
       if (acc[i][3] > 0)
@@ -219,15 +256,30 @@ std::expected<Palette, std::string> build_palette(std::span<const float> rgba, P
   std::vector<std::pair<Rgb8, std::uint32_t>> distinct;
   if (kind == PaletteKind::Exact || (computed && forced.size() < colors)) {
     const auto key = [](const Rgb8& c) { return (static_cast<std::uint32_t>(c[0]) << 16) | (c[1] << 8) | c[2]; };
-    std::unordered_map<std::uint32_t, std::uint32_t> histogram;
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-      if (!(rgba[i + 3] >= 0.5f)) continue;
-      ++histogram[key({unit_to_byte(rgba[i]), unit_to_byte(rgba[i + 1]), unit_to_byte(rgba[i + 2])})];
+    const auto colour = [](std::uint32_t k) {
+      return Rgb8{static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k)};
+    };
+    const auto count = [](std::uint32_t& n) { n += n != UINT32_MAX; };  // saturating
+    if (rgba.size() / 4 >= kFlatHistogramPixels) {
+      // A large image: one counter per possible colour (64 MiB, small beside the pixels),
+      // read back in key order, which is the ascending order by red, green, blue.
+      std::vector<std::uint32_t> histogram(std::size_t{1} << 24, 0);
+      for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        if (!(rgba[i + 3] >= 0.5f)) continue;
+        count(histogram[key({unit_to_byte(rgba[i]), unit_to_byte(rgba[i + 1]), unit_to_byte(rgba[i + 2])})]);
+      }
+      for (std::uint32_t k = 0; k < histogram.size(); ++k)
+        if (histogram[k] != 0) distinct.push_back({colour(k), histogram[k]});
+    } else {
+      std::unordered_map<std::uint32_t, std::uint32_t> histogram;
+      for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        if (!(rgba[i + 3] >= 0.5f)) continue;
+        count(histogram[key({unit_to_byte(rgba[i]), unit_to_byte(rgba[i + 1]), unit_to_byte(rgba[i + 2])})]);
+      }
+      distinct.reserve(histogram.size());
+      for (const auto& [k, n] : histogram) distinct.push_back({colour(k), n});
+      std::sort(distinct.begin(), distinct.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
-    distinct.reserve(histogram.size());
-    for (const auto& [k, n] : histogram)
-      distinct.push_back({{static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k)}, n});
-    std::sort(distinct.begin(), distinct.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
   Palette built;
   const auto sorted_distinct = [&distinct] {
