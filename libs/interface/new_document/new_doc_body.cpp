@@ -21,6 +21,7 @@
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/field_tab.hpp"
+#include "interface/widgets/row_log.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -66,10 +67,7 @@ void sized_text(std::string_view text, float size, ui::Color32 color) {
 // Where the body's parts were laid out, logged at debug level when it changes (what the
 // end-to-end test reads to find them).
 void log_layout(ui::Ui& ui, const std::string& line) {
-  std::string& last = ui.ctx().memory().temp_or_default<std::string>(ui::Id::from_salt("new-doc.layout-log"));
-  if (last == line) return;
-  last = line;
-  logging::log(logging::Level::Debug, "brevanto_ui::new_document", line);
+  log_settled_line(ui.ctx(), "new-doc.layout", "brevanto_ui::new_document", line);
 }
 
 std::string rect_text(ImVec2 a, ImVec2 b) {

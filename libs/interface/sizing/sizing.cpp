@@ -25,6 +25,7 @@
 #include "interface/ui_state.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
+#include "interface/widgets/row_log.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
@@ -291,17 +292,13 @@ void anchor_grid(ui::Ui& ui, json::Object& map, double nw, double nh, double ow,
   ImGui::Dummy(ImVec2(72.0f, 72.0f));
   const int a = anchor_cell(sz_text_or(map, "anchor", "center"));
   const auto arrows = anchor_arrows(a, nw, nh, ow, oh);
-  // Where the cells are, logged at debug level when it changes (what the end-to-end test
+  // Where the cells are, logged at debug level once settled (what the end-to-end test
   // reads to find them).
   {
     char line[128];
     std::snprintf(line, sizeof line, "canvas size anchor grid: %d,%d 72x72", static_cast<int>(std::lround(at.x)),
                   static_cast<int>(std::lround(at.y)));
-    std::string& last = ui.ctx().memory().temp_or_default<std::string>(ui::Id::from_salt("sizing.anchor-log"));
-    if (last != line) {
-      last = line;
-      logging::log(logging::Level::Debug, "brevanto_ui::sizing", line);
-    }
+    log_settled_line(ui.ctx(), "sizing.anchor", "brevanto_ui::sizing", line);
   }
   ImDrawList* dl = ImGui::GetWindowDrawList();
   auto bright = [](ui::Color32 c) {

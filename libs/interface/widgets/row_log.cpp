@@ -6,11 +6,30 @@
 #include "ui/context.hpp"
 #include "ui/id.hpp"
 
-namespace brevanto::interface::prefs_ui {
+namespace brevanto::interface {
 
-namespace {
-constexpr std::string_view kTarget = "brevanto_ui::prefs_ui";
+// The line is logged once two passes in a row gave it. A dialog placed from its own size
+// is drawn where its first pass put it and moves on a later pass; a reader that went by
+// the first places would aim at rows that are no longer there. While the line is logged,
+// a pass whose line changed asks for one more pass, so an idle window still confirms (and
+// logs) where its rows came to rest.
+void log_settled_line(ui::Context& ctx, std::string_view key, std::string_view target, const std::string& line) {
+  std::string& seen = ctx.memory().temp_or_default<std::string>(ui::Id::from_salt(std::string(key) + "-drawn"));
+  std::string& last = ctx.memory().temp_or_default<std::string>(ui::Id::from_salt(std::string(key) + "-logged"));
+  if (seen != line) {
+    seen = line;
+    const logging::AppLogger* logger = logging::installed();
+    if (logger != nullptr && logger->enabled(logging::Level::Debug, target)) ctx.request_repaint();
+    return;
+  }
+  if (last == line) return;
+  last = line;
+  logging::log(logging::Level::Debug, target, line);
 }
+
+}  // namespace brevanto::interface
+
+namespace brevanto::interface::prefs_ui {
 
 std::string drawn_row(std::string_view path, const ui::Rect& r) {
   char buf[96];
@@ -19,23 +38,8 @@ std::string drawn_row(std::string_view path, const ui::Rect& r) {
   return " [" + std::string(path) + buf;
 }
 
-// The rows are logged once two passes in a row drew them in the same places. A dialog
-// placed from its own size is drawn where its first pass put it and moves on a later
-// pass; a reader that went by the first places would aim at rows that are no longer
-// there. While the line is logged, a pass whose rows moved asks for one more pass, so an
-// idle window still confirms (and logs) where they came to rest.
 void log_drawn_rows(ui::Context& ctx, const std::string& rows) {
-  std::string& seen = ctx.memory().temp_or_default<std::string>(ui::Id::from_salt("prefs-rows-drawn"));
-  std::string& last = ctx.memory().temp_or_default<std::string>(ui::Id::from_salt("prefs-rows-logged"));
-  if (seen != rows) {
-    seen = rows;
-    const logging::AppLogger* logger = logging::installed();
-    if (logger != nullptr && logger->enabled(logging::Level::Debug, kTarget)) ctx.request_repaint();
-    return;
-  }
-  if (last == rows) return;
-  last = rows;
-  logging::log(logging::Level::Debug, kTarget, "preference rows:" + rows);
+  log_settled_line(ctx, "prefs-rows", "brevanto_ui::prefs_ui", "preference rows:" + rows);
 }
 
 }  // namespace brevanto::interface::prefs_ui
