@@ -747,13 +747,16 @@ inline std::optional<FoundPicture> shown_exactly(const testing::VirtualX& x, con
     };
     for (int y0 = 0; y0 + H <= SH; ++y0)
       for (int x0 = 0; x0 + W <= SW; ++x0) {
+        // The four pixels just outside first: inside a plain area they rule a place out
+        // at once, where comparing the picture first would walk most of it.
+        if (!unlike(x0 + W, y0 + H / 2, W - 1, H / 2) || !unlike(x0 + W / 2, y0 + H, W / 2, H - 1) ||
+            !unlike(x0 - 1, y0 + H / 2, 0, H / 2) || !unlike(x0 + W / 2, y0 - 1, W / 2, 0))
+          continue;
         bool ok = true;
         for (int yy = 0; yy < H && ok; ++yy)
           for (int xx = 0; xx < W && ok; ++xx)
             for (int c = 0; c < 3 && ok; ++c) ok = std::abs(px(x0 + xx, y0 + yy, c) - wp(xx, yy, c)) <= 1;
-        if (ok && unlike(x0 + W, y0 + H / 2, W - 1, H / 2) && unlike(x0 + W / 2, y0 + H, W / 2, H - 1) &&
-            unlike(x0 - 1, y0 + H / 2, 0, H / 2) && unlike(x0 + W / 2, y0 - 1, W / 2, 0))
-          return FoundPicture{x0, y0, *shot};
+        if (ok) return FoundPicture{x0, y0, *shot};
       }
   }
   return std::nullopt;
@@ -885,8 +888,8 @@ TEST_F(ProgramSession, NewDocumentImageSizeAndCanvasSizeDialogsMakeTheSizesTyped
                                                               {"extensionColor", "black"}}));
   want = render_of(engine);
   EXPECT_TRUE(shown_exactly(*x_, home.path, 300, 225, want)) << "grown right and below\n" << p.log().substr(from);
-  ASSERT_TRUE(p.close_request(*w));
-  (void)p.wait_exit();
+  // The new document has unsaved changes: a close would ask first; the session ends the
+  // program when it goes.
 }
 
 // A Brush press on a shape layer raises the rasterize prompt instead of painting; Enter
