@@ -26,6 +26,8 @@
 #include "interface/seams.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/tokens.hpp"
+#include "interface/tools/crop/crop_size.hpp"
+#include "interface/tools/crop/crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
@@ -269,7 +271,9 @@ void crop_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, ui::Rect bar) {
                         {{"ratio", sc::pretty("Shift")}, {"centre", sc::pretty("Alt")}, {"commit", enter}}));
     return;
   }
-  float a = o.crop_custom_ratio_width, b = o.crop_custom_ratio_height;
+  const DocState* doc_state = app.session->active_state();
+  auto [a, b] = crop_size::custom_ratio_fields(o, doc_state != nullptr ? doc_state->doc->width : 0.0,
+                                               doc_state != nullptr ? doc_state->doc->height : 0.0);
   bool changed = row.field(ui, "crop-ratio-a", a, 0.0f, 99999.0f, "", 54.0f);
   if (row.icon(ui, "arrow-left-right", false, "Swaps height and width", 22.0f, 11.0f)) {
     std::swap(a, b);
@@ -277,8 +281,9 @@ void crop_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, ui::Rect bar) {
   }
   changed = row.field(ui, "crop-ratio-b", b, 0.0f, 99999.0f, "", 54.0f) || changed;
   if (changed) {
-    o.crop_custom_ratio_width = a;
-    o.crop_custom_ratio_height = b;
+    const auto before = crop_ui::preset_ratio(app);
+    crop_size::set_custom_ratio_fields(o, a, b);
+    if (crop_ui::preset_ratio(app) != before) crop_ui::apply_ratio(app);
   }
   row.rule(ui);
   if (row.button(ui, "Clear")) {
@@ -296,13 +301,7 @@ void crop_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, ui::Rect bar) {
   const bool cancel_now =
       icons::button_with_icon_size(ui, "ban", false, "Cancel current crop operation  (Esc)", 26.0f, 14.0f).clicked;
   if (commit_now) canvas::commit_crop(app);
-  if (cancel_now) {
-    canvas::CropState& c = app.canvas.tools.crop;
-    c.box.reset();
-    c.drag.reset();
-    c.straighten.reset();
-    if (View* v = active_view(app)) v->rotation = 0.0f;
-  }
+  if (cancel_now) crop_ui::cancel(app);
 }
 
 void view_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {

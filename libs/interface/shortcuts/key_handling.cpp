@@ -20,7 +20,9 @@
 #include "interface/registry/menu_tables.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/prefs_ui/shortcuts_ui.hpp"
+#include "interface/canvas/hold_keys.hpp"
 #include "interface/shortcuts/dispatch.hpp"
+#include "interface/tools/crop/crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/widgets/type_ahead.hpp"
 #include "ui/context.hpp"
@@ -175,7 +177,10 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   //    points take their keys before the shortcuts (Backspace would delete the layer).
   if (focus == shortcut_dispatch::Focus::None) canvas::tool_keys(app, ctx);
   if (shortcut_dispatch::dispatch_pressed(app, ctx, focus, false)) return;
-  // 17-19: the crop and lasso keys, not built yet. 20.
+  // 17, 18. The crop tools' keys (Enter, Escape, nudges and the single letters of the
+  //     pending crop). 19: the magnetic lasso's are not built. 20.
+  app.canvas.tools.crop.space_held = canvas::hold_keys::reposition_held(app, ctx);
+  if (focus == shortcut_dispatch::Focus::None && crop_ui::all_keys(app, ctx)) return;
   if (escape_deselects(app, ctx)) return;
   // 21. The opacity digits join when the painting tools are built.
   (void)tool_letters(app, ctx);
