@@ -21,6 +21,8 @@
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas_state/tool_state.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
+#include "interface/tools/frame/frame_tool.hpp"
+#include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "shell/logging/logging.hpp"
 
@@ -88,6 +90,8 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
                                                           std::size_t slot) {
     if (app.session->active && *app.session->active == slot) crop_ui::frame(app);
     direct_select::draw_overlay(app, ui, x, slot);
+    perspective_crop_ui::draw_overlay(app, ui, x, slot);
+    frame_tool::draw_overlay(app, ui, x, slot);
   };
   tools.handlers[std::size_t(Handler::DirectSelect)] = direct_select::pointer;
   tools.handlers[std::size_t(Handler::AnchorTools)] = anchor_tools::pointer;
@@ -95,6 +99,8 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   tools.handlers[std::size_t(Handler::Lasso)] = lasso_ui::pointer;
   // The crop tools (tools/crop/, tools/perspective_crop/, tools/frame/).
   tools.handlers[std::size_t(Handler::CropTool)] = crop_ui::pointer;
+  tools.handlers[std::size_t(Handler::PerspectiveCrop)] = perspective_crop_ui::pointer;
+  tools.handlers[std::size_t(Handler::FrameTool)] = frame_tool::pointer;
   tools.clicks.crop_commits_at = crop_ui::commits_at;
 }
 

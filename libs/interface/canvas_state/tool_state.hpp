@@ -218,6 +218,34 @@ struct CropState {
   bool command_held = false;      // the command modifier is held (straightens without the button)
 };
 
+// The Perspective Crop tool's pending quadrilateral (P0 top-left ... P3 bottom-left, document
+// pixels), the document it belongs to, the drag in progress and the corners clicked so far
+// (at most three between events).
+enum class PerspCropDragKind : std::uint8_t { Draw, Corner, Move };
+struct PerspCropDrag {
+  PerspCropDragKind kind = PerspCropDragKind::Draw;
+  std::array<double, 2> start{0.0, 0.0}, current{0.0, 0.0};  // Draw; Move: the press
+  int corner = 0;                                              // Corner: its index
+  std::array<double, 2> offset{0.0, 0.0};                      // Corner: press - corner
+  std::array<std::array<double, 2>, 4> corners{};              // Move: the corners at the press
+};
+struct PerspCropState {
+  std::optional<std::array<std::array<double, 2>, 4>> quad;
+  std::optional<std::uint64_t> doc;
+  std::optional<PerspCropDrag> drag;
+  std::vector<std::array<double, 2>> clicks;
+};
+
+// The Frame tool: the shape of new frames and the drag in progress.
+struct FrameDrag {
+  std::array<double, 2> start{0.0, 0.0}, current{0.0, 0.0};
+  bool square = false, from_centre = false;
+};
+struct FrameToolState {
+  bool ellipse = false;
+  std::optional<FrameDrag> drag;
+};
+
 // The snapping of one gesture (snap_ui): the targets taken at the press, the smart targets
 // (layer and canvas-centre lines shown even with snapping off), what moves and from where.
 enum class SnapKind : std::uint8_t { Point, Bounds, TransformBox, SelectionBounds, Guide };
@@ -264,6 +292,8 @@ struct ToolInput {
   // The temporary tool of this frame's primary view (hold keys), none without one.
   std::optional<Temporary> temporary;
   CropState crop;
+  PerspCropState perspective_crop;
+  FrameToolState frame_tool;
   std::array<ToolHandler, std::size_t(Handler::Count)> handlers{};
   ClickHooks clicks;
 };

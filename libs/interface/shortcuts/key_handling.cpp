@@ -23,6 +23,7 @@
 #include "interface/canvas/hold_keys.hpp"
 #include "interface/shortcuts/dispatch.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
+#include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/widgets/type_ahead.hpp"
 #include "ui/context.hpp"
@@ -180,7 +181,9 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   // 17, 18. The crop tools' keys (Enter, Escape, nudges and the single letters of the
   //     pending crop). 19: the magnetic lasso's are not built. 20.
   app.canvas.tools.crop.space_held = canvas::hold_keys::reposition_held(app, ctx);
-  if (focus == shortcut_dispatch::Focus::None && crop_ui::all_keys(app, ctx)) return;
+  if (focus == shortcut_dispatch::Focus::None &&
+      (perspective_crop_ui::keys(app, ctx) || crop_ui::all_keys(app, ctx)))
+    return;
   if (escape_deselects(app, ctx)) return;
   // 21. The opacity digits join when the painting tools are built.
   (void)tool_letters(app, ctx);

@@ -53,6 +53,7 @@
 #include "interface/shortcuts/key_handling.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
+#include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "ui/output.hpp"
 #include "interface/state/tool_options.hpp"
@@ -2285,10 +2286,13 @@ TEST(CanvasTools, FreeTransformACopyTakesBackOrFoldsTheCopy) {
 // status line that the tool is not available in this build. None ends without a word. The
 // tools that build their work over several presses (Polygonal Lasso, Pen) or act only on a
 // path's anchors (Direct Selection, the anchor tools) have their own tables in
-// canvas_menus_test.cpp; here they must not be among the tools that are not built.
+// canvas_menus_test.cpp, and the Perspective Crop tool, whose drag leaves a quadrilateral
+// for Enter, has PerspectiveCropTool above; here they must not be among the tools that are
+// not built.
 TEST(CanvasTools, EveryToolsDragActsOrSaysItIsNotBuilt) {
   const std::set<Tool> own_tables{Tool::PolygonLasso,   Tool::Pen,          Tool::AddAnchorPoint,
-                                  Tool::DeleteAnchorPoint, Tool::ConvertPoint, Tool::DirectSelection};
+                                  Tool::DeleteAnchorPoint, Tool::ConvertPoint, Tool::DirectSelection,
+                                  Tool::PerspectiveCrop};
   std::size_t not_built = 0;
   for (const Tool tool : all_tools()) {
     SCOPED_TRACE(std::string(name_of(tool)));
@@ -2384,15 +2388,16 @@ TEST(CanvasTools, ThePathToolsBesideEveryPathSayWhatTheyWanted) {
 
 // ---- The Crop tool ------------------------------------------------------------------------
 
-// One pass of the Crop tool's keys with one key press.
-bool crop_key(Bench& t, ui::Key key, ui::Modifiers m = ui::Modifiers::none()) {
+// One pass of a tool's keys with one key press.
+bool crop_key(Bench& t, ui::Key key, ui::Modifiers m = ui::Modifiers::none(),
+              bool (*keys)(BrevantoApp&, ui::Context&) = crop_ui::all_keys) {
   ui::RawInput raw;
   raw.screen_size = {400.0f, 300.0f};
   raw.events = {KeyEv{key, true, false, m}};
   raw.time = t.time;
   t.time += 1.0 / 60.0;
   bool used = false;
-  (void)t.ctx.run(std::move(raw), [&](ui::Ui& u) { used = crop_ui::all_keys(*t.app, u.ctx()); });
+  (void)t.ctx.run(std::move(raw), [&](ui::Ui& u) { used = keys(*t.app, u.ctx()); });
   return used;
 }
 
@@ -2544,6 +2549,80 @@ TEST(CropTool, EnterCommitsAndARefusedCropKeepsTheFrame) {
   EXPECT_EQ(t.app->session->docs[0].doc->width, 100u);
   EXPECT_EQ(t.app->session->docs[0].doc->height, 50u);
   EXPECT_FALSE(c.box) << "committed";
+}
+
+
+// ---- The Perspective Crop and Frame tools -------------------------------------------------
+
+// Four clicks in any order give the corners clockwise from the top-left; Enter sends them
+// with the size fields' width; a quad the engine refuses stays, with the engine's text on
+// the status line; a committed one is gone.
+TEST(PerspectiveCropTool, ClicksCornersAndCommits) {
+  Bench t;
+  t.pass_through = true;
+  t.app->ui.tool = Tool::PerspectiveCrop;
+  t.frame({});
+  for (const auto& [x, y] : {std::pair{100, 80}, std::pair{180, 20}, std::pair{20, 10}, std::pair{190, 90}})
+    t.click(Bench::at(x, y));
+  PerspCropState& c = t.app->canvas.tools.perspective_crop;
+  ASSERT_TRUE(c.quad);
+  EXPECT_EQ(*c.quad, (std::array<std::array<double, 2>, 4>{{{20, 10}, {180, 20}, {190, 90}, {100, 80}}}));
+  EXPECT_TRUE(c.clicks.empty());
+  // A corner dragged across makes the quad self-crossing: the engine refuses it.
+  t.drag(Bench::at(180, 20), Bench::at(10, 90));
+  ASSERT_TRUE(c.quad);
+  EXPECT_EQ((*c.quad)[1], (std::array<double, 2>{10, 90}));
+  ASSERT_TRUE(crop_key(t, ui::Key::Enter, {}, perspective_crop_ui::keys));
+  EXPECT_TRUE(t.app->ui.status_is_error);
+  EXPECT_NE(t.app->ui.status.find("convex quadrilateral"), std::string::npos) << t.app->ui.status;
+  EXPECT_TRUE(c.quad) << "kept for correcting";
+  EXPECT_EQ(t.app->session->docs[0].doc->width, 200u);
+  t.drag(Bench::at(10, 90), Bench::at(180, 20));
+  t.app->ui.tool_options.crop_width = "80 px";
+  ASSERT_TRUE(crop_key(t, ui::Key::Enter, {}, perspective_crop_ui::keys));
+  ASSERT_FALSE(t.sent.empty());
+  EXPECT_EQ(t.sent.back().params, compact(R"({"corners":[[20.0,10.0],[180.0,20.0],[190.0,90.0],[100.0,80.0]],"width":80})"));
+  EXPECT_FALSE(c.quad);
+  EXPECT_EQ(t.app->session->docs[0].doc->width, 80u);
+  // Escape clears clicked points; Enter with nothing pending is not taken.
+  t.click(Bench::at(5, 5));
+  EXPECT_EQ(c.clicks.size(), 1u);
+  EXPECT_TRUE(crop_key(t, ui::Key::Escape, {}, perspective_crop_ui::keys));
+  EXPECT_TRUE(c.clicks.empty());
+  EXPECT_FALSE(crop_key(t, ui::Key::Enter, {}, perspective_crop_ui::keys));
+}
+
+// A drag makes "layer.new.frame" with the rounded rectangle; Shift squares it, Alt centres
+// it, the ellipse shape is sent; a drag under 3 screen points makes nothing.
+TEST(FrameTool, DragsMakeFrames) {
+  struct Case {
+    ui::Modifiers mods;
+    bool ellipse;
+    float zoom;
+    ui::Vec2 from, to;
+    const char* sent;
+  };
+  for (const Case& k : {Case{{}, false, 1.0f, Bench::at(10.4, 20.6), Bench::at(110.6, 70.2),
+                             R"({"x":10,"y":21,"width":101,"height":49,"shape":"rectangle"})"},
+                        Case{ui::Modifiers::shift_only(), false, 1.0f, Bench::at(10, 20), Bench::at(110, 70),
+                             R"({"x":10,"y":20,"width":100,"height":100,"shape":"rectangle"})"},
+                        Case{ui::Modifiers::alt_only(), true, 1.0f, Bench::at(100, 50), Bench::at(150, 70),
+                             R"({"x":50,"y":30,"width":100,"height":40,"shape":"ellipse"})"},
+                        Case{{}, false, 1.0f, Bench::at(0, 0), Bench::at(2, 1), nullptr}}) {
+    Bench t;
+    t.app->ui.tool = Tool::Frame;
+    t.app->canvas.tools.frame_tool.ellipse = k.ellipse;
+    t.frame({});
+    t.mods = k.mods;
+    t.drag(k.from, k.to);
+    if (k.sent == nullptr) {
+      EXPECT_TRUE(t.sent.empty());
+      continue;
+    }
+    ASSERT_EQ(t.sent.size(), 1u) << k.sent;
+    EXPECT_EQ(t.sent[0].id, "layer.new.frame");
+    EXPECT_EQ(t.sent[0].params, compact(k.sent));
+  }
 }
 
 }  // namespace canvas_tools_test
