@@ -7,6 +7,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "engine/prefs/preferences.hpp"
+#include "shell/logging/logging.hpp"
 #include "interface/chrome_ui/crop_ratio.hpp"
 #include "interface/state/tool_options.hpp"
 #include "interface/tools/crop/crop_geometry.hpp"
@@ -530,6 +531,8 @@ void commit(BrevantoApp& app) {
   if (!p) return;
   crop_size::commit_params(app.ui.tool_options, st != nullptr ? double(st->doc->resolution) : 72.0,
                            prefs::resample_text(s.prefs->general.image_interpolation), *p);
+  // The crop as the engine gets it, so that a run can be replayed from the log.
+  logging::log(logging::Level::Info, "brevanto_ui::tools", "tool runs image.crop " + json::write_compact(json::Value(*p)));
   const CommandResult r = app.run("image.crop", json::Value(std::move(*p)));
   if (r) {
     if (s.active && *s.active < app.ui.views.size()) app.ui.views[*s.active].fit_pending = true;

@@ -15,6 +15,7 @@
 #include "interface/tools/crop/crop_geometry.hpp"
 #include "interface/tools/crop/crop_size.hpp"
 #include "interface/tools/perspective_crop/perspective_geometry.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -228,6 +229,9 @@ void commit(BrevantoApp& app) {
   json::Object params{{"corners", json::Value(std::move(corners))}};
   const DocState* st = app.session->active_state();
   size_params(app.ui.tool_options, st != nullptr ? std::optional(double(st->doc->resolution)) : std::nullopt, params);
+  // The crop as the engine gets it, so that a run can be replayed from the log.
+  logging::log(logging::Level::Info, "brevanto_ui::tools",
+               "tool runs image.perspectiveCrop " + json::write_compact(json::Value(params)));
   const CommandResult r = app.run("image.perspectiveCrop", json::Value(std::move(params)));
   if (!r) {
     // The corners stay, so that they can be corrected; the engine says what is wrong.
