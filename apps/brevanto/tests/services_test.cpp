@@ -66,7 +66,6 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   for (const char* line :
        {"subject selection \u2014 segmentation",
         "action playback in a batch (actions.play) \u2014 actions and automation commands",
-        "arbitrary canvas rotation (rotated Crop) \u2014 colour, mode and channel commands",
         "PSD text layer preparation \u2014 psd library",
         "Affinity documents \u2014 affinity reader",
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
@@ -76,6 +75,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));
+  EXPECT_FALSE(has_line(absent, "arbitrary canvas rotation (rotated Crop) \u2014 colour, mode and channel commands"));
   EXPECT_FALSE(has_line(absent, "brush stroke (paint.stroke) \u2014 painting commands"));
   EXPECT_FALSE(has_line(absent, "painting symmetry passes of a stroke \u2014 path and shape commands"));
   EXPECT_FALSE(has_line(absent, "live brush strokes on the canvas \u2014 painting commands"));

@@ -6,6 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "algo/quantize/nearest.hpp"
 #include "color/convert.hpp"
 
 namespace brevanto::quantize {
@@ -34,6 +35,9 @@ std::int32_t palette_total_key(float v) {
   const std::int32_t b = std::bit_cast<std::int32_t>(v);
   return b < 0 ? static_cast<std::int32_t>(b ^ 0x7fffffff) : b;
 }
+
+// From this many pixels on, the histogram is a flat table of every colour rather than a map.
+constexpr std::size_t kFlatHistogramPixels = std::size_t{1} << 20;
 
 bool computed_kind(PaletteKind k) {
   return k == PaletteKind::Uniform || k == PaletteKind::Perceptual || k == PaletteKind::Selective ||
@@ -186,23 +190,17 @@ void kmeans(std::span<const WeightedPoint> points, std::vector<std::array<float,
   if (centres.empty()) return;
   passes = std::max(passes, 1u);
   std::vector<std::array<double, 4>> acc(centres.size());
+  std::vector<nearest::Entry> entries(centres.size());
   for (unsigned pass = 0; pass < passes; ++pass) {
     std::fill(acc.begin(), acc.end(), std::array<double, 4>{0, 0, 0, 0});
+    // The entries are built afresh from this pass's centres; above 64 centres they are
+    // searched as a tree, which answers as the scan in order does (ties to the lower index).
+    for (std::size_t i = 0; i < centres.size(); ++i) entries[i] = {i, 0, centres[i]};
+    const nearest::Index index(entries);
     for (const WeightedPoint& p : points) {
-      std::size_t nearest = 0;
-      if (std::isfinite(p.c[0]) && std::isfinite(p.c[1]) && std::isfinite(p.c[2])) {
-        // A scan in order keeping the first strictly smaller distance; it finds the same
-        // nearest centre a search tree would, ties going to the lower index.
-        float best = std::numeric_limits<float>::infinity();
-        bool found = false;
-        for (std::size_t i = 0; i < centres.size(); ++i) {
-          const float dx = p.c[0] - centres[i][0], dy = p.c[1] - centres[i][1], dz = p.c[2] - centres[i][2];
-          const float d = (dx * dx + dy * dy) + dz * dz;
-          if (!found || d < best) best = d, nearest = i, found = true;
-        }
-      }
-      for (int a = 0; a < 3; ++a) acc[nearest][a] += static_cast<double>(p.c[a]) * p.weight;
-      acc[nearest][3] += p.weight;
+      const std::size_t near = index.nearest(p.c);
+      for (int a = 0; a < 3; ++a) acc[near][a] += static_cast<double>(p.c[a]) * p.weight;
+      acc[near][3] += p.weight;
     }
     for (std::size_t i = 0; i < centres.size(); ++i)
       if (acc[i][3] > 0)
@@ -219,15 +217,30 @@ std::expected<Palette, std::string> build_palette(std::span<const float> rgba, P
   std::vector<std::pair<Rgb8, std::uint32_t>> distinct;
   if (kind == PaletteKind::Exact || (computed && forced.size() < colors)) {
     const auto key = [](const Rgb8& c) { return (static_cast<std::uint32_t>(c[0]) << 16) | (c[1] << 8) | c[2]; };
-    std::unordered_map<std::uint32_t, std::uint32_t> histogram;
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-      if (!(rgba[i + 3] >= 0.5f)) continue;
-      ++histogram[key({unit_to_byte(rgba[i]), unit_to_byte(rgba[i + 1]), unit_to_byte(rgba[i + 2])})];
+    const auto colour = [](std::uint32_t k) {
+      return Rgb8{static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k)};
+    };
+    const auto count = [](std::uint32_t& n) { n += n != UINT32_MAX; };  // saturating
+    if (rgba.size() / 4 >= kFlatHistogramPixels) {
+      // A large image: one counter per possible colour (64 MiB, small beside the pixels),
+      // read back in key order, which is the ascending order by red, green, blue.
+      std::vector<std::uint32_t> histogram(std::size_t{1} << 24, 0);
+      for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        if (!(rgba[i + 3] >= 0.5f)) continue;
+        count(histogram[key({unit_to_byte(rgba[i]), unit_to_byte(rgba[i + 1]), unit_to_byte(rgba[i + 2])})]);
+      }
+      for (std::uint32_t k = 0; k < histogram.size(); ++k)
+        if (histogram[k] != 0) distinct.push_back({colour(k), histogram[k]});
+    } else {
+      std::unordered_map<std::uint32_t, std::uint32_t> histogram;
+      for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        if (!(rgba[i + 3] >= 0.5f)) continue;
+        count(histogram[key({unit_to_byte(rgba[i]), unit_to_byte(rgba[i + 1]), unit_to_byte(rgba[i + 2])})]);
+      }
+      distinct.reserve(histogram.size());
+      for (const auto& [k, n] : histogram) distinct.push_back({colour(k), n});
+      std::sort(distinct.begin(), distinct.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
-    distinct.reserve(histogram.size());
-    for (const auto& [k, n] : histogram)
-      distinct.push_back({{static_cast<std::uint8_t>(k >> 16), static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k)}, n});
-    std::sort(distinct.begin(), distinct.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
   Palette built;
   const auto sorted_distinct = [&distinct] {

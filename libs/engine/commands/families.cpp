@@ -39,6 +39,7 @@
 #include "engine/commands/layer_nav/layer_nav.hpp"
 #include "engine/commands/layer_view/layer_view.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
+#include "engine/commands/mode/mode_cmds.hpp"
 #include "engine/commands/mode/multichannel.hpp"
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_journal.hpp"
@@ -151,7 +152,7 @@ std::span<const FamilySlot> family_order() {
       {633, "adjust_cmds", 5, adjust_cmds::specs},
       {638, "layer_menu_cmds", 29, layer_menu_cmds::specs},
       {667, "layer_label_cmds", 1, layer_label_cmds::specs},
-      {668, "mode_cmds", 5, nullptr},
+      {668, "mode_cmds", 5, mode_cmds::specs, {}, nullptr, mode_cmds::provide},
       {673, "multichannel_cmds", 1, multichannel_cmds::specs},
       {674, "pattern_cmds", 8, pattern_cmds::specs},
       {682, "warp_cmds", 7, nullptr},

@@ -1,6 +1,7 @@
 // What command families not built yet give the commands built before them: laying a text
 // layer out again, moving the document marks kept by the annex records, subject selection
-// and colour decontamination, smart-object renders, the arbitrary canvas rotation, the
+// and colour decontamination, smart-object renders, the arbitrary canvas rotation (filled
+// by the mode family, and kept as the seam a rotated Crop's tests stand in through), the
 // handler of the core entry "edit.fill", the proof simulations of the canvas, action
 // playback, and, for the preferences, the plug-in folder loader. Only families that are not
 // built have an entry here: a built family's code is reached directly (a function of the
@@ -84,8 +85,8 @@ struct FamilyServices {
   // The arbitrary-angle canvas rotation of the mode commands (the handler of
   // "image.rotation.arbitrary", {"angle": degrees, "direction": "cw" or "ccw"}): the whole
   // active document turned about its centre onto the canvas that holds it, as an edit of
-  // its own; a rotated Crop runs it first. Empty: a Crop with an angle fails with
-  // kNoArbitraryRotation and changes nothing.
+  // its own; a rotated Crop runs it first. Filled by the mode family; a test may stand in
+  // for it. Empty: the Crop calls the mode family's handler directly.
   std::expected<json::Value, EngineError> (*rotate_arbitrary)(Session& s,
                                                               const json::Value& params) = nullptr;
 
@@ -118,7 +119,6 @@ inline constexpr std::string_view kNoSubjectFinder = "objects can't be found in 
 inline constexpr std::string_view kNoDecontamination = "colours can't be decontaminated in this build";
 inline constexpr std::string_view kNoSmartRender = "smart objects can't be rendered in this build";
 inline constexpr std::string_view kNoFill = "filling isn't available in this build";
-inline constexpr std::string_view kNoArbitraryRotation = "rotating the canvas isn't available in this build";
 inline constexpr std::string_view kNoActionPlay = "actions can't be played in this build";
 
 // The services of this build (family_services.cpp), or on a thread inside a

@@ -805,6 +805,9 @@ TEST(CoreCmdsFuzzTest, HandlersCalledDirectlyRefuseWhatDispatchWouldHaveStopped)
       } else if (id == "layer.translate") {
         // None of these parameters moves anything, and a move by (0, 0) needs no document.
         EXPECT_EQ(r, json::Value()) << "a zero move succeeds with null";
+      } else if (id == "image.rotation.arbitrary") {
+        // None of these parameters turns anything: the size of no canvas, null by null.
+        EXPECT_EQ(r, json::parse(R"({"height":null,"width":null})").value()) << "a zero turn answers the size";
       } else if (!enabled) {
         EXPECT_FALSE(r.has_value()) << "succeeded without a document";
       }

@@ -129,6 +129,8 @@ constexpr Fixture kFixtures[] = {
     {"path.fill", "{}", "path.set", R"({"path":{"subpaths":[{"closed":true,"knots":[[8,8],[40,8],[40,30]]}]}})"},
     {"shape.create", R"({"rect":[4,4,20,10]})", "", ""},
     {"edit.convertToProfile", R"({"profile":"srgb"})", "", ""},
+    {"image.mode.bitmap", "{}", "image.mode.grayscale", "{}"},
+    {"image.mode.duotone", "{}", "image.mode.grayscale", "{}"},
 };
 
 const Fixture* fixture_of(std::string_view id) {
@@ -201,7 +203,7 @@ TEST(ReadmeTable, EveryCommandTheWorksColumnNamesIsRegisteredAndActs) {
 // The names the README's "not yet" column still gives although their commands run: the
 // README's owner moves each to the "works" column, and then its entry here goes (the test
 // fails while an entry names what the column no longer holds, or what no longer runs).
-const std::set<std::string> kNotYetToCorrect{};
+const std::set<std::string> kNotYetToCorrect{"Indexed Color", "Bitmap"};
 
 TEST(ReadmeTable, WhatTheNotYetColumnNamesDoesNotWork) {
   const std::vector<Row> rows = table_rows();

@@ -123,7 +123,9 @@ TEST(TraitsTable, EveryRowCarriesTheTraitsItsIdUsedToImply) {
     EXPECT_EQ(spec.has(kAsksInForm),
               id.starts_with("select.modify.") ||
                   one_of(id, {"view.newGuide", "image.trim", "layer.matting.defringe", "layer.matting.colorDecontaminate",
-                              "layer.layerStyle.scaleEffects", "layer.newFillLayer.pattern"}));
+                              "layer.layerStyle.scaleEffects", "layer.newFillLayer.pattern",
+                              "image.rotation.arbitrary", "image.mode.indexedColor", "image.mode.colorTable",
+                              "image.mode.bitmap", "image.mode.duotone"}));
     EXPECT_EQ(spec.has(kRefusesHiddenTarget), refuses_hidden_target(id));
   }
 }

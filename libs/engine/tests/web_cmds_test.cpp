@@ -3,6 +3,7 @@
 // copy of a document, the Save for Web command with its slice page, and the print layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "algo/quantize/quantize.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "codecs/decode.hpp"
 #include "engine/commands/print/print_layout.hpp"
@@ -286,22 +288,39 @@ TEST(WebOptimizeTest, ColourReductionEdgeCases) {
     ASSERT_TRUE(wb->preview[i] == 0 || wb->preview[i] == 255);
 }
 
-TEST(WebOptimizeTest, BandsGiveTheIndicesOfOneBand) {
+// The optimiser's colour reduction is the one palette mapping: the same indices as
+// quantize::quantize, the clear corner on the transparent entry, whose copy of the first
+// colour is never matched; diffusion at amount 0 is plain mapping.
+TEST(WebOptimizeTest, ColoursAreMappedByTheOneQuantizer) {
   const std::vector<float> px = web_test_image(40, 200);
-  std::vector<std::uint8_t> pal;
-  for (int i = 0; i < 16; ++i) pal.insert(pal.end(), {static_cast<std::uint8_t>(i * 17), static_cast<std::uint8_t>(i * 5), static_cast<std::uint8_t>(255 - i * 17)});
-  pal.insert(pal.end(), {pal[0], pal[1], pal[2]});
-  for (WebDither d : {WebDither::Pattern, WebDither::Noise, WebDither::None}) {
-    const auto one = web_cmds::quantize_band(px, 40, 0, pal, d, 0.9f, true, 16);
-    std::vector<std::uint8_t> banded(40 * 200);
-    web_cmds::quantize_rows(px, 40, pal, d, 0.9f, true, 16, banded);
-    EXPECT_EQ(one, banded) << static_cast<int>(d);
+  quantize::Palette pal;
+  for (int i = 0; i < 16; ++i)
+    pal.push_back({static_cast<std::uint8_t>(i * 17), static_cast<std::uint8_t>(i * 5), static_cast<std::uint8_t>(255 - i * 17)});
+  pal.push_back(pal.front());
+  const auto web = [&](WebDither d, float amount) {
+    std::vector<float> copy = px;
+    auto got = web_cmds::map_to_palette(copy, 40, pal, d, amount, std::uint8_t{16});
+    EXPECT_TRUE(got.has_value());
+    return got.value_or(std::vector<std::uint8_t>{});
+  };
+  for (WebDither d : {WebDither::Pattern, WebDither::Noise, WebDither::None, WebDither::Diffusion}) {
+    std::vector<float> copy = px;
+    const auto direct = quantize::quantize(copy, 40, pal, quantize::dither_kind_from(static_cast<unsigned>(d)),
+                                           std::uint8_t{16}, 0.9f);
+    ASSERT_TRUE(direct.has_value());
+    const auto one = web(d, 0.9f);
+    EXPECT_EQ(one, *direct) << static_cast<int>(d);
     EXPECT_EQ(one[0], 16);  // the clear corner
+    std::size_t clear = 0;
+    for (std::size_t i = 0; i < px.size() / 4; ++i) clear += px[i * 4 + 3] < 0.5f;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(one.begin(), one.end(), 16)), clear);
   }
-  EXPECT_EQ(web_cmds::quantize_band(px, 40, 0, pal, WebDither::Diffusion, 0.0f, true, 16),
-            web_cmds::quantize_band(px, 40, 0, pal, WebDither::None, 0.9f, true, 16));
-  EXPECT_NE(web_cmds::quantize_band(px, 40, 0, pal, WebDither::Diffusion, 1.0f, true, 16),
-            web_cmds::quantize_band(px, 40, 0, pal, WebDither::None, 0.9f, true, 16));
+  EXPECT_EQ(web(WebDither::Diffusion, 0.0f), web(WebDither::None, 0.9f));
+  EXPECT_NE(web(WebDither::Diffusion, 1.0f), web(WebDither::None, 0.9f));
+  std::vector<float> copy = px;
+  const auto refused = web_cmds::map_to_palette(copy, 0, pal, WebDither::None, 1.0f, std::nullopt);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(copy, px);
 }
 
 TEST(WebDocumentTest, TheExportCopyIsResizedAsAskedAndTheSourceKept) {

@@ -5,6 +5,7 @@
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/mode/mode_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/adjust_dialog/adjust_preview.hpp"
 #include "interface/app.hpp"
@@ -60,14 +61,34 @@ void log_live(CanvasState& cs) {
       LiveStrokeLog{l.doc, l.revision, l.base_key, l.dabs, doc ? effect_reach(doc->layers) : 0};
 }
 
+// A document whose mode is shown through a rendering of its own (a Duotone document's
+// inks over its grey pixels), under a key that follows the inks: an ink change keeps the
+// pixels and their revision damage empty, so the key tells the texture to refresh.
+std::optional<Shown> mode_rendering(BrevantoApp& app, std::size_t slot) {
+  const std::shared_ptr<const Document>& doc = app.session->docs[slot].doc;
+  std::optional<Document> shown = mode_cmds::display_document(*doc);
+  if (!shown) return std::nullopt;
+  std::uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](const void* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+  };
+  for (const auto& ink : doc->duotone->inks) {
+    mix(ink.name.data(), ink.name.size());
+    mix(ink.color.data(), sizeof ink.color);
+    for (const auto& pt : ink.curve) mix(&pt, sizeof pt);
+  }
+  return Shown{std::make_shared<const Document>(std::move(*shown)), keys::mode_rendering | keys::low(h, 36)};
+}
+
 }  // namespace
 
 // The canvas's own slots: the adjustment dialogs', the live stroke's and the Move Tool's
-// previews, the grid and the guides, and the Move Tool's transform controls.
+// previews, the mode rendering, the grid and the guides, and the Move Tool's transform controls.
 CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   slots.previews[std::size_t(Preview::AdjustPreview)] = adjust_preview::shown;
   slots.previews[std::size_t(Preview::Move)] = move_ui::display_doc;
   slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
+  slots.previews[std::size_t(Preview::ModeRendering)] = mode_rendering;
   slots.overlays[std::size_t(Overlay::GridAndGuides)] = rulers::draw_grid_and_guides;
   slots.overlays[std::size_t(Overlay::DragPreview)] = draw_drag_preview;
   // The Move Tool's transform controls, or the box of a running Free Transform.

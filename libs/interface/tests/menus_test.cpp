@@ -575,7 +575,7 @@ TEST(MenuItemState, LiveEnabledAndCheckedFollowTheRulesForEachState) {
       {S::NoDocument, "window.theme.proMedium", true, true, true},  // the dark default
       {S::NoDocument, "window.theme.system", true, true, false},
       {S::NoDocument, "image.mode.bits16", true, false, false},
-      {S::NoDocument, "image.mode.colorTable", false, false, std::nullopt},
+      {S::NoDocument, "image.mode.colorTable", true, false, std::nullopt},
       {S::NoDocument, "window.workspace.essentials", true, true, true},
       {S::NoDocument, "window.workspace.motion", true, true, false},
       {S::NoDocument, "window.workspace.resetWorkspace", true, true, std::nullopt},

@@ -1,6 +1,7 @@
 // The program as a user meets it (see program_session.hpp). Filters, adjustments and image
 // modes: menus, live previews on both canvas roads, forms, the Curves dialog, Apply Image
 // and Calculations.
+#include "engine/commands/mode/mode_cmds.hpp"
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -828,6 +829,139 @@ TEST_F(ProgramSession, ImageModeTurnsTheDocumentCmykLabAndGrayscale) {
     run.move(0, 0, 0);
     EXPECT_LE(run.shows(want[k], 2), 2) << "the canvas does not show the converted document\n" << p.log();
   }
+}
+
+// Image › Mode › Indexed Color… on an opened RGB file: its form opens on the defaults and
+// Enter runs it; the canvas then shows, within 1/255, the compositor's render of the
+// engine's own Indexed Color of the same file.
+TEST_F(ProgramSession, IndexedColorFromTheModeMenuShowsTheEnginesIndexedDocument) {
+  using namespace program_channel_e2e;
+  using program_filter_e2e::form_shown;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "23", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  auto r = engine.execute("image.mode.indexedColor", json::Value(json::Object{}));
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(engine.active_state()->doc->mode, ColorMode::Indexed);
+  const std::vector<std::uint8_t> want = shown_by(engine, W, H);
+  int moved = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) moved = std::max(moved, std::abs(int(want[i]) - int(first[i])));
+  ASSERT_GT(moved, 8) << "256 colours must visibly differ from the noise";
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Mode", 3));  // Bitmap, Grayscale, Duotone, Indexed Color
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Indexed Color"); }, 15))
+      << "the Indexed Color form did not open\n" << p.log().substr(from);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  run.move(0, 0, 0);
+  EXPECT_LE(run.shows(want, 1), 1) << "the canvas does not show the indexed document\n" << p.log().substr(from);
+}
+
+// Image › Mode › Grayscale, then Image › Mode › Duotone… with its form's defaults: the
+// canvas shows the grey picture through the two default inks, within 2/255 of the
+// compositor's render of the engine's display form of its own Duotone document.
+TEST_F(ProgramSession, DuotoneShowsItsInksOnTheCanvas) {
+  using namespace program_channel_e2e;
+  using program_filter_e2e::form_shown;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "29", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  ASSERT_TRUE(engine.execute("image.mode.grayscale", json::Value()));
+  const std::vector<std::uint8_t> grey = shown_by(engine, W, H);
+  auto r = engine.execute("image.mode.duotone", json::Value(json::Object{}));
+  ASSERT_TRUE(r) << r.error().message();
+  const auto display = mode_cmds::display_document(*engine.active_state()->doc);
+  ASSERT_TRUE(display);
+  Session look;
+  look.add_document(*display);
+  const std::vector<std::uint8_t> want = shown_by(look, W, H);
+  int moved = 0;
+  for (std::size_t i = 0; i < grey.size(); ++i) moved = std::max(moved, std::abs(int(want[i]) - int(grey[i])));
+  ASSERT_GT(moved, 16) << "the inks must visibly tint the grey";
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  ASSERT_TRUE(run.choose("Mode", 1));  // Grayscale
+  run.move(0, 0, 0);
+  ASSERT_LE(run.shows(grey, 2), 2) << "the canvas does not show the grey document\n" << p.log();
+  const std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Mode", 2));  // Duotone
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Duotone"); }, 15))
+      << "the Duotone form did not open\n" << p.log().substr(from);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  run.move(0, 0, 0);
+  EXPECT_LE(run.shows(want, 2), 2) << "the canvas does not show the inks\n" << p.log().substr(from);
+}
+
+// Image › Image Rotation › Arbitrary… with 90 typed into its form's angle: the canvas turns,
+// and the screen shows the 120 x 200 picture the engine's own rotation makes, within 1/255.
+TEST_F(ProgramSession, ArbitraryRotationTurnsTheCanvas) {
+  using namespace program_channel_e2e;
+  using program_filter_e2e::find_on_screen;
+  using program_filter_e2e::form_shown;
+  using program_filter_e2e::worst_difference;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "31", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  auto r = engine.execute("image.rotation.arbitrary", json::Value(json::Object{{"angle", json::Value(90)}}));
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(engine.active_state()->doc->width, std::uint32_t(H));
+  const std::vector<std::uint8_t> want = shown_by(engine, H, W);
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  const std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Image Rotation", 3));  // 180°, 90° Clockwise, 90° Counter Clockwise, Arbitrary…
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Arbitrary"); }, 15))
+      << "the Arbitrary form did not open\n" << p.log().substr(from);
+  frames.settle(0.3);
+  // The angle is the first field, focused with its text selected: typed over.
+  EXPECT_EQ(p.xdotool({"type", "--delay", "40", "--window", run.id, "90"}).status, 0);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  run.move(0, 0, 0);
+  std::optional<std::pair<int, int>> at;
+  int worst = 255;
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    const auto shot = x_->capture_root(dir.path);
+    if (!shot) continue;
+    if (!at) at = find_on_screen(*shot, run.SW, run.SH, want, H, W);
+    if (at) worst = worst_difference(*shot, run.SW, *at, want, H, W);
+  }
+  ASSERT_TRUE(at.has_value()) << "the turned document is not on the screen\n" << p.log().substr(from);
+  EXPECT_LE(worst, 1) << "the canvas does not show the turned document\n" << p.log().substr(from);
 }
 
 // Apply Image and Calculations from the Image menu, and Quick Mask's Q, in the running

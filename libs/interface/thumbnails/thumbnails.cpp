@@ -9,6 +9,7 @@
 #include "compose/flatten/flatten.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/mode/mode_cmds.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -285,7 +286,9 @@ std::vector<std::uint64_t> channel_thumbs(BrevantoApp& app, ui::Context& ctx) {
   drop();
 
   Thumbnails::Channels c{doc, doc->id, in_color, {}};
-  auto comp = thumbnail(doc, 56);
+  // The composite as the canvas shows it (a Duotone document through its inks).
+  std::optional<Document> shown = mode_cmds::display_document(*doc);
+  auto comp = thumbnail(shown ? std::make_shared<const Document>(std::move(*shown)) : doc, 56);
   if (!comp) {
     t.channels = std::move(c);
     return {};

@@ -18,6 +18,7 @@
 #include "engine/editing/for_each_surface.hpp"
 #include "engine/editing/image_canvas.hpp"
 #include "engine/commands/image/image_cmds.hpp"
+#include "engine/commands/mode/mode_cmds.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -197,8 +198,8 @@ std::expected<json::Value, EngineError> rotated_crop(Session& s, const Rect& r, 
       !fits_i32(static_cast<std::int64_t>(fx) + w) || !fits_i32(static_cast<std::int64_t>(fy) + h))
     return std::unexpected(bad("the rotated frame is outside the 32-bit coordinate range"));
   const auto ox = static_cast<std::int32_t>(fx), oy = static_cast<std::int32_t>(fy);
-  const auto rotate = commands::family_services().rotate_arbitrary;
-  if (rotate == nullptr) return std::unexpected(EngineError::not_available(kCrop, commands::kNoArbitraryRotation));
+  auto rotate = commands::family_services().rotate_arbitrary;
+  if (rotate == nullptr) rotate = mode_cmds::rotate_arbitrary;
 
   json::Object turn{{"angle", json::Value(angle)}, {"direction", json::Value("ccw")}};
   auto done = analysis_cmds::compound(s, "Crop", [&](Session& in) -> std::expected<json::Value, EngineError> {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "algo/quantize/bitmap.hpp"
+#include "algo/quantize/quantize.hpp"
 #include "base/parallel.hpp"
 #include "codecs/decode.hpp"
 #include "codecs/encode.hpp"
@@ -126,9 +127,10 @@ std::expected<Optimized, EngineError> web_palette_file(std::vector<float> px, st
   std::vector<std::uint8_t> rgb;
   rgb.reserve(pal.size() * 3);
   for (const quantize::Rgb8& c : pal) rgb.insert(rgb.end(), c.begin(), c.end());
-  std::vector<std::uint8_t> indices(n);
-  if (s.dither != WebDither::Diffusion && h >= 128) quantize_rows(px, w, rgb, s.dither, s.dither_amount, in_play, transparent, indices);
-  else indices = quantize_band(px, w, 0, rgb, s.dither, s.dither_amount, in_play, transparent);
+  auto mapped = map_to_palette(px, w, pal, s.dither, s.dither_amount,
+                               in_play ? std::optional<std::uint8_t>(transparent) : std::nullopt);
+  if (!mapped) return std::unexpected(std::move(mapped.error()));
+  const std::vector<std::uint8_t>& indices = *mapped;
   auto file = s.format == WebFormat::Png8
                   ? codecs::png::encode_indexed(w, h, indices, rgb, in_play, transparent)
                   : codecs::web::encode_gif_indexed(w, h, indices, rgb, in_play, transparent, s.interlaced);
@@ -147,93 +149,15 @@ std::expected<Optimized, EngineError> web_palette_file(std::vector<float> px, st
 
 }  // namespace
 
-std::vector<std::uint8_t> quantize_band(std::span<const float> rgba, std::size_t width, std::size_t first_row,
-                                        std::span<const std::uint8_t> palette, WebDither dither, float amount,
-                                        bool has_transparent, std::uint8_t transparent) {
-  const std::size_t count = rgba.size() / 4, rows = count / std::max<std::size_t>(width, 1);
-  const std::size_t entries = palette.size() / 3;
-  amount = std::isnan(amount) ? 0.0f : std::clamp(amount, 0.0f, 1.0f);
-  const std::size_t opaque_entries = has_transparent && entries > 0 ? entries - 1 : entries;
-  const float spread =
-      amount * std::min(1.0f / std::max(std::cbrt(static_cast<float>(opaque_entries)), 1.0f), 0.5f);
-  std::vector<std::uint16_t> cache(std::size_t{1} << 18, 0xFFFF);
-  const bool diffuse = dither == WebDither::Diffusion;
-  std::vector<std::array<float, 3>> cur, next;
-  if (diffuse) cur.assign(width + 2, {0, 0, 0}), next.assign(width + 2, {0, 0, 0});
-  std::vector<std::uint8_t> out(rows * width);
-  for (std::size_t y = 0; y < rows; ++y) {
-    const std::uint32_t r = static_cast<std::uint32_t>(first_row + y);
-    if (diffuse && y > 0) {
-      std::swap(cur, next);
-      std::fill(next.begin(), next.end(), std::array<float, 3>{0, 0, 0});
-    }
-    for (std::size_t x = 0; x < width; ++x) {
-      const float* p = &rgba[(y * width + x) * 4];
-      std::uint8_t& idx = out[y * width + x];
-      if (has_transparent && p[3] < 0.5f) {
-        idx = transparent;
-        continue;
-      }
-      float c[3] = {p[0], p[1], p[2]};
-      if (diffuse) {
-        for (int k = 0; k < 3; ++k) c[k] += cur[x + 1][static_cast<std::size_t>(k)];
-      } else if (dither == WebDither::Pattern) {
-        const float d = spread * ((quantize::kBayer8[r % 8][x % 8] + 0.5f) / 64.0f - 0.5f);
-        for (float& v : c) v += d;
-      } else if (dither == WebDither::Noise) {
-        const std::uint32_t seed = (r * 0xD8163841u) ^ 0x2545F491u;
-        std::uint32_t hsh = (static_cast<std::uint32_t>(x) * 0x8DA6B343u) ^ seed;
-        hsh ^= hsh >> 13;
-        hsh *= 0x5BD1E995u;
-        hsh ^= hsh >> 15;
-        hsh &= 0xFFFFu;
-        const float d = spread * (static_cast<float>(hsh) / 65535.0f - 0.5f);
-        for (float& v : c) v += d;
-      }
-      std::uint8_t b[3];
-      for (int k = 0; k < 3; ++k) {
-        c[k] = web_clamp01(c[k]);
-        b[k] = quantize::unit_to_byte(c[k]);
-      }
-      const std::size_t key = (static_cast<std::size_t>(b[0] >> 2) << 12) | (static_cast<std::size_t>(b[1] >> 2) << 6) | (b[2] >> 2);
-      if (cache[key] == 0xFFFF) {
-        const int cr = (b[0] & ~3) + 2, cg = (b[1] & ~3) + 2, cb = (b[2] & ~3) + 2;
-        int best = -1;
-        std::uint16_t best_i = 0;
-        for (std::size_t e = 0; e < entries; ++e) {
-          if (has_transparent && e == transparent) continue;
-          const int dr = cr - palette[e * 3], dg = cg - palette[e * 3 + 1], db = cb - palette[e * 3 + 2];
-          const int d = dr * dr + dg * dg + db * db;
-          if (best < 0 || d < best) best = d, best_i = static_cast<std::uint16_t>(e);
-        }
-        cache[key] = best_i;
-      }
-      idx = static_cast<std::uint8_t>(cache[key]);
-      if (diffuse) {
-        for (std::size_t k = 0; k < 3; ++k) {
-          const float e = amount * (c[k] - palette[idx * 3u + k] / 255.0f);
-          cur[x + 2][k] += e * 7.0f * 0.0625f;
-          next[x][k] += e * 3.0f * 0.0625f;
-          next[x + 1][k] += e * 5.0f * 0.0625f;
-          next[x + 2][k] += e * 1.0f * 0.0625f;
-        }
-      }
-    }
-  }
-  return out;
-}
-
-void quantize_rows(std::span<const float> rgba, std::size_t width, std::span<const std::uint8_t> palette,
-                   WebDither dither, float amount, bool has_transparent, std::uint8_t transparent,
-                   std::span<std::uint8_t> indices) {
-  const std::size_t rows = width == 0 ? 0 : rgba.size() / 4 / width;
-  const std::size_t bands = (rows + 63) / 64;
-  parallel::for_each_index(bands, 1, [&](std::size_t b) {
-    const std::size_t y0 = b * 64, y1 = std::min(rows, y0 + 64);
-    const auto band = quantize_band(rgba.subspan(y0 * width * 4, (y1 - y0) * width * 4), width, y0, palette, dither,
-                                    amount, has_transparent, transparent);
-    std::copy(band.begin(), band.end(), indices.begin() + static_cast<std::ptrdiff_t>(y0 * width));
-  });
+std::expected<std::vector<std::uint8_t>, EngineError> map_to_palette(std::span<float> rgba, std::size_t width,
+                                                                     const quantize::Palette& palette,
+                                                                     WebDither dither, float amount,
+                                                                     std::optional<std::uint8_t> transparent) {
+  // The settings' dither kinds are the mapping's, in the same order.
+  const auto kind = quantize::dither_kind_from(static_cast<unsigned>(dither));
+  auto indices = quantize::quantize(rgba, width, palette, kind, transparent, amount);
+  if (!indices) return std::unexpected(EngineError::failed(indices.error()));
+  return std::move(*indices);
 }
 
 std::expected<Optimized, EngineError> optimize(std::span<const float> pixels, std::size_t stride, const Rect& rect,

@@ -31,24 +31,19 @@ struct Optimized {
 
 // `pixels` holds four floats per pixel, `stride` pixels per row; `rect` must lie inside the
 // rows given. Fails with "empty slice" for an empty rectangle, with the palette builder's
-// or the codec's message otherwise. GIF and PNG-8 without diffusion on 128 rows or more
-// reduce their colours in bands on the pool.
+// or the codec's message otherwise. GIF and PNG-8 map their colours through map_to_palette.
 std::expected<Optimized, EngineError> optimize(std::span<const float> pixels, std::size_t stride, const Rect& rect,
                                                const WebSettings& settings,
                                                std::optional<std::span<const std::uint8_t>> icc,
                                                std::optional<std::string_view> xmp, float ppi, bool preview);
 
-// One palette index per pixel of whole rows of prepared pixels (`rgba`, `width` per row)
-// whose first image row is `first_row`. `palette` holds RGB triples; when `has_transparent`
-// its entry `transparent` is the clear one, given to pixels with alpha below 0.5 and never
-// matched.
-std::vector<std::uint8_t> quantize_band(std::span<const float> rgba, std::size_t width, std::size_t first_row,
-                                        std::span<const std::uint8_t> palette, WebDither dither, float amount,
-                                        bool has_transparent, std::uint8_t transparent);
-// The same over the whole image in bands of 64 rows on the pool; pattern and noise depend
-// only on the pixel's row and column, so the result equals one band's.
-void quantize_rows(std::span<const float> rgba, std::size_t width, std::span<const std::uint8_t> palette,
-                   WebDither dither, float amount, bool has_transparent, std::uint8_t transparent,
-                   std::span<std::uint8_t> indices);
+// One palette index per pixel of the prepared pixels (`rgba`, `width` per row), through the
+// one palette mapping (algo/quantize/quantize.hpp); with `transparent` that entry is given
+// to pixels with alpha below 0.5. The pixels are rewritten with their palette colours.
+// Refuses an empty palette and a zero width, as the mapping does.
+std::expected<std::vector<std::uint8_t>, EngineError> map_to_palette(std::span<float> rgba, std::size_t width,
+                                                                     const quantize::Palette& palette,
+                                                                     WebDither dither, float amount,
+                                                                     std::optional<std::uint8_t> transparent);
 
 }  // namespace brevanto::web_cmds

@@ -1,0 +1,204 @@
+// The mode family's hot paths beside references, one run at 4000 x 3000:
+//   palette mapping to 256 colours through the nearest-colour tree against the same
+//     mapping by a linear scan of the palette (both one row per task on the pool; goal ≥ 5×);
+//   Image › Mode › Indexed Color (selective palette, diffusion) through dispatch against
+//     GraphicsMagick QuantizeImage with 256 colours and dither (goal ≤ 1×);
+//   Image Rotation › Arbitrary by 30° bicubic through dispatch against vips_rotate with a
+//     bicubic interpolator (goal ≤ 1×).
+// Times are printed as ratios after the run; nothing asserts on them.
+#include <benchmark/benchmark.h>
+#include <magick/api.h>
+#include <vips/vips.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "algo/quantize/nearest.hpp"
+#include "algo/quantize/palette.hpp"
+#include "algo/quantize/quantize.hpp"
+#include "base/parallel.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/session/session.hpp"
+#include "ratio_reporter.hpp"
+#include "vips_pixels.hpp"
+
+namespace brevanto {
+namespace {
+
+constexpr int kW = 4000, kH = 3000;
+
+[[noreturn]] void die(const char* what, const char* why) {
+  std::fprintf(stderr, "%s: %s\n", what, why ? why : "");
+  std::exit(1);
+}
+
+// A smooth photo-like picture with some noise, as RGBA floats and bytes.
+struct Picture {
+  std::vector<float> floats;
+  std::vector<std::uint8_t> bytes;
+  quantize::Palette palette;
+  Document doc;
+};
+
+const Picture& picture() {
+  static const Picture p = [] {
+    Picture q;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-0.04f, 0.04f);
+    q.floats.resize(std::size_t{kW} * kH * 4);
+    q.bytes.resize(q.floats.size());
+    for (std::size_t i = 0; i < q.floats.size(); i += 4) {
+      const std::size_t px = i / 4, x = px % kW, y = px / kW;
+      q.floats[i] = std::clamp(0.5f + 0.4f * std::sin(float(x) * 0.004f) + u(rng), 0.0f, 1.0f);
+      q.floats[i + 1] = std::clamp(0.5f + 0.4f * std::cos(float(y) * 0.005f + float(x) * 0.001f) + u(rng), 0.0f, 1.0f);
+      q.floats[i + 2] = std::clamp(0.5f + 0.4f * std::sin(float(x + y) * 0.003f) + u(rng), 0.0f, 1.0f);
+      q.floats[i + 3] = 1.0f;
+      for (int k = 0; k < 4; ++k) q.bytes[i + k] = quantize::unit_to_byte(q.floats[i + k]);
+    }
+    auto pal = quantize::build_palette(q.floats, quantize::PaletteKind::Adaptive, 256, quantize::ForcedColors::None);
+    if (!pal) die("build_palette", pal.error().c_str());
+    q.palette = std::move(*pal);
+    q.doc = Document::create("bench", kW, kH, ColorMode::Rgb, SampleType::U8);
+    Layer l = Layer::raster("Layer 1", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    l.content.get<Surface>().write_interleaved({0, 0, kW, kH}, q.bytes);
+    q.doc.layers.push_back(std::move(l));
+    return q;
+  }();
+  return p;
+}
+
+void BM_MapTree256(benchmark::State& state) {
+  const Picture& p = picture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<float> px = p.floats;
+    state.ResumeTiming();
+    auto r = quantize::quantize(px, kW, p.palette, quantize::DitherKind::None, std::nullopt, 0.0f);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// The same mapping with the palette scanned for every pixel.
+void BM_MapScan256(benchmark::State& state) {
+  const Picture& p = picture();
+  std::vector<quantize::nearest::Entry> entries(p.palette.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    entries[i] = {i, 0, {float(p.palette[i][0]), float(p.palette[i][1]), float(p.palette[i][2])}};
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<float> px = p.floats;
+    std::vector<std::uint8_t> out(std::size_t{kW} * kH);
+    state.ResumeTiming();
+    parallel::for_each_index(kH, 1, [&](std::size_t y) {
+      for (std::size_t x = 0; x < std::size_t{kW}; ++x) {
+        float* c = &px[(y * kW + x) * 4];
+        quantize::nearest::Best best;
+        quantize::nearest::scan(entries, {c[0] * 255.0f, c[1] * 255.0f, c[2] * 255.0f}, best);
+        out[y * kW + x] = static_cast<std::uint8_t>(best.index);
+        const auto& col = p.palette[best.index];
+        c[0] = col[0] / 255.0f, c[1] = col[1] / 255.0f, c[2] = col[2] / 255.0f;
+      }
+    });
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void run_on_copy(benchmark::State& state, const char* id, json::Value params) {
+  const Picture& p = picture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto s = std::make_unique<Session>();
+    s->add_document(p.doc);
+    state.ResumeTiming();
+    auto r = s->execute(id, params);
+    if (!r) die(id, r.error().message().c_str());
+    state.PauseTiming();
+    s.reset();
+    state.ResumeTiming();
+  }
+}
+
+void BM_IndexedColorSelectiveDiffusion(benchmark::State& state) {
+  run_on_copy(state, "image.mode.indexedColor",
+              json::Value(json::Object{{"palette", json::Value("selective")}, {"dither", json::Value("diffusion")}}));
+}
+
+void BM_GmQuantize256Dither(benchmark::State& state) {
+  const Picture& p = picture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ExceptionInfo e;
+    GetExceptionInfo(&e);
+    Image* img = ConstituteImage(kW, kH, "RGBA", CharPixel, p.bytes.data(), &e);
+    if (!img) die("ConstituteImage", e.reason);
+    DestroyExceptionInfo(&e);
+    QuantizeInfo info;
+    GetQuantizeInfo(&info);
+    info.number_colors = 256;
+    info.dither = MagickTrue;
+    state.ResumeTiming();
+    if (!QuantizeImage(&info, img)) die("QuantizeImage", img->exception.reason);
+    state.PauseTiming();
+    DestroyImage(img);
+    state.ResumeTiming();
+  }
+}
+
+void BM_Rotate30Bicubic(benchmark::State& state) {
+  run_on_copy(state, "image.rotation.arbitrary",
+              json::Value(json::Object{{"angle", json::Value(30)}, {"interpolation", json::Value("bicubic")}}));
+}
+
+void BM_VipsRotate30Bicubic(benchmark::State& state) {
+  const Picture& p = picture();
+  VipsImage* in = vips_image_new_from_memory(p.bytes.data(), p.bytes.size(), kW, kH, 4, VIPS_FORMAT_UCHAR);
+  if (!in) die("vips_image_new_from_memory", vips_error_buffer());
+  VipsInterpolate* bicubic = vips_interpolate_new("bicubic");
+  for (auto _ : state) {
+    VipsImage* out = nullptr;
+    if (vips_rotate(in, &out, 30.0, "interpolate", bicubic, nullptr)) die("vips_rotate", vips_error_buffer());
+    if (!bench::compute_and_drop(out)) die("vips compute", vips_error_buffer());
+  }
+  g_object_unref(bicubic);
+  g_object_unref(in);
+}
+
+BENCHMARK(BM_MapTree256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MapScan256)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_IndexedColorSelectiveDiffusion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_GmQuantize256Dither)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Rotate30Bicubic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_VipsRotate30Bicubic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void summarise(const bench::RatioReporter& r) {
+  const double tree = r.time("BM_MapTree256/"), scan = r.time("BM_MapScan256/");
+  const double indexed = r.time("BM_IndexedColorSelectiveDiffusion/"), gm = r.time("BM_GmQuantize256Dither/");
+  const double rotate = r.time("BM_Rotate30Bicubic/"), vips = r.time("BM_VipsRotate30Bicubic/");
+  std::printf("4000 x 3000: map 256 colours tree %.1f ms, scan %.1f ms (scan/tree %.2fx, goal >= 5x)\n", tree, scan,
+              scan / tree);
+  std::printf("Indexed Color selective+diffusion %.1f ms, GraphicsMagick QuantizeImage 256+dither %.1f ms "
+              "(ours/gm %.2fx, goal <= 1x)\n",
+              indexed, gm, indexed / gm);
+  std::printf("rotate 30 deg bicubic %.1f ms, vips_rotate bicubic %.1f ms (ours/vips %.2fx, goal <= 1x)\n", rotate,
+              vips, rotate / vips);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+int main(int argc, char** argv) {
+  if (VIPS_INIT(argv[0])) vips_error_exit("vips_init");
+  InitializeMagick(argv[0]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  brevanto::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  brevanto::summarise(reporter);
+  benchmark::Shutdown();
+  return 0;
+}
