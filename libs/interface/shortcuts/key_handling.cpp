@@ -174,6 +174,8 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   //    Enter and Escape end a Free Transform session (10).
   if (focus == shortcut_dispatch::Focus::None && transform_tool::keys(app, ctx)) return;
   if (focus == shortcut_dispatch::Focus::None && canvas::move_mods::arrow_keys(app, ctx)) return;
+  // The pending crop's nudges and X (before X swaps the colours).
+  if (focus == shortcut_dispatch::Focus::None && crop_ui::keys(app, ctx)) return;
   // 13-15. The pen path being drawn, the Lasso's straight edges and the Polygonal Lasso's
   //    points take their keys before the shortcuts (Backspace would delete the layer).
   if (focus == shortcut_dispatch::Focus::None) canvas::tool_keys(app, ctx);

@@ -648,8 +648,8 @@ std::vector<json::Value> logged_tool_runs(const std::string& log, std::string_vi
 }
 
 // The crop tools as a user meets them on a noisy 240 x 160 picture at zoom 1: C shows the
-// automatic frame (its white handles on the canvas edge); a drag of the bottom-right corner
-// and Enter crop the document, and the screen equals the compositor's render of the
+// automatic frame (its white handles on the canvas edge); a drag of the bottom-right corner,
+// a turn outside the frame (X, O, H and P acting on it) and Enter crop the document, and the screen equals the compositor's render of the
 // engine's own crop with the logged parameters; Ctrl+Z brings the picture back. Shift+C,
 // four clicks and Enter make a perspective crop shown the same way; Ctrl+Z again. The
 // Frame tool's drag adds a frame layer, which the Layers panel shows.
@@ -668,7 +668,7 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
   ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
   testing::TempDir home;
   fs::copy_file(png, home.path / "noise.png");
-  UserSession p(*x_, home.path, {"noise.png"}, {}, {}, "info,brevanto_ui::commands=debug");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {}, "info,brevanto_ui::commands=debug,brevanto_ui::crop=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
@@ -720,14 +720,25 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
   key("c");
   // The automatic frame: the middle handle of its top edge lies on the canvas's top row.
   EXPECT_TRUE(white_at(at->x + W / 2, at->y)) << "no crop frame on the canvas";
-  // The bottom-right corner dragged up and left, then Enter.
+  // The bottom-right corner dragged up and left, a turn outside the frame (the image turns
+  // under the frame), then Enter.
   drag(at->x + W - 1, at->y + H - 1, at->x + 150, at->y + 100);
+  drag(at->x + W + 60, at->y + H / 2, at->x + W + 50, at->y + H / 2 + 40);
+  // X, O, H and P act on the pending crop (twice for the switches, which end as they were).
+  for (const char* k : {"x", "x", "o", "h", "h", "p", "p"}) key(k);
+  EXPECT_TRUE(p.wait_log({"crop key X: frame", "crop key X: frame", "crop key O: overlay grid",
+                          "crop key H: show cropped area off", "crop key H: show cropped area on",
+                          "crop key P: classic mode on", "crop key P: classic mode off"}))
+      << p.log();
   key("Return");
   ASSERT_TRUE(p.wait_log({"command image.crop ran"})) << p.log();
   // The Move Tool, so that the new automatic frame does not cover the picture.
   key("v");
   const auto cropped = shows_engine_result("image.crop");
   ASSERT_TRUE(cropped.has_value());
+  const std::vector<json::Value> crops = logged_tool_runs(p.log(), "image.crop");
+  ASSERT_EQ(crops.size(), 1u);
+  EXPECT_NE(crops[0].find("angle"), nullptr) << "the turn did not reach the crop: " << json::write_compact(crops[0]);
   key("ctrl+z");
   at = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
   ASSERT_TRUE(at.has_value()) << "Ctrl+Z did not bring the picture back";

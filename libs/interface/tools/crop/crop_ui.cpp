@@ -74,6 +74,11 @@ void refit(BrevantoApp& app) {
 
 // The straighten line: a press with the Straighten button on or the command modifier held
 // starts it; its release turns and fits the frame so that the line becomes level or plumb.
+// What a key of the pending crop did, for the debug log.
+void said(std::string_view key, const std::string& what) {
+  logging::log(logging::Level::Debug, "brevanto_ui::crop", "crop key " + std::string(key) + ": " + what);
+}
+
 bool straighten_pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m) {
   CropState& c = crop_of(app);
   const Point p{e.x, e.y};
@@ -459,7 +464,12 @@ bool keys(BrevantoApp& app, ui::Context& ctx) {
     if (in.consume_key(ui::Modifiers::shift_only(), a.key)) return nudge(app, 10.0 * a.dx, 10.0 * a.dy);
     if (in.consume_key(ui::Modifiers::none(), a.key)) return nudge(app, a.dx, a.dy);
   }
-  if (in.consume_key(ui::Modifiers::none(), ui::Key::X)) return swap_orientation(app);
+  if (in.consume_key(ui::Modifiers::none(), ui::Key::X)) {
+    const bool swapped = swap_orientation(app);
+    if (swapped && c.box)
+      said("X", "frame " + std::to_string((*c.box)[2] - (*c.box)[0]) + " x " + std::to_string((*c.box)[3] - (*c.box)[1]));
+    return swapped;
+  }
   return false;
 }
 
@@ -568,17 +578,20 @@ bool all_keys(BrevantoApp& app, ui::Context& ctx) {
   if (c.box && !c.drag) {
     if (in.consume_key(ui::Modifiers::none(), ui::Key::H)) {
       if (!o.crop_shield.classic_mode) o.crop_shield.show_cropped_area = !o.crop_shield.show_cropped_area;
+      said("H", std::string("show cropped area ") + (o.crop_shield.show_cropped_area ? "on" : "off"));
       return true;
     }
     if (in.consume_key(ui::Modifiers::none(), ui::Key::P)) {
       o.crop_shield.classic_mode = !o.crop_shield.classic_mode;
       crop_mode::sync(app, std::nullopt);
+      said("P", std::string("classic mode ") + (o.crop_shield.classic_mode ? "on" : "off"));
       return true;
     }
     // The overlay's keys: Shift+O the next orientation, O the next guide; several presses
     // in one frame count as one.
     if (in.count_and_consume_key(ui::Modifiers::shift_only(), ui::Key::O) > 0) {
       o.crop_overlay_orientation = crop_overlay::advanced(o.crop_overlay, o.crop_overlay_orientation);
+      said("Shift+O", "orientation " + std::to_string(o.crop_overlay_orientation));
       return true;
     }
     if (in.count_and_consume_key(ui::Modifiers::none(), ui::Key::O) +
@@ -586,6 +599,7 @@ bool all_keys(BrevantoApp& app, ui::Context& ctx) {
         0) {
       o.crop_overlay = crop_overlay::next(o.crop_overlay);
       o.crop_overlay_orientation = 0;
+      said("O", "overlay " + std::string(crop_overlay::id_of(o.crop_overlay)));
       return true;
     }
   }
