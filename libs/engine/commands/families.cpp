@@ -52,6 +52,7 @@
 #include "engine/commands/paint/paint_tools.hpp"
 #include "engine/commands/presets/migrate_cmds.hpp"
 #include "engine/commands/path_edit/path_edit_cmds.hpp"
+#include "engine/commands/perspective_crop/perspective_crop_cmds.hpp"
 #include "engine/commands/pick/pick_cmds.hpp"
 #include "engine/commands/prefs/prefs_cmds.hpp"
 #include "engine/commands/print/print_cmds.hpp"
@@ -120,7 +121,7 @@ std::span<const FamilySlot> family_order() {
       {340, "retouch_cmds", 14, nullptr},
       {354, "redeye_cmds", 1, nullptr},
       {355, "image_cmds", 12, image_cmds::specs},
-      {367, "perspective_crop_cmds", 1, nullptr},
+      {367, "perspective_crop_cmds", 1, perspective_crop_cmds::specs},
       {368, "selection_cmds", 10, selection_cmds::specs},
       {378, "magnetic_cmds", 1, nullptr},
       {379, "select_extra_cmds", 3, select_extra_cmds::specs},

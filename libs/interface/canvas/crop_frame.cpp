@@ -14,89 +14,13 @@
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/state/tool_options.hpp"
 #include "interface/tokens.hpp"
+#include "interface/tools/crop/crop_overlay.hpp"
+#include "interface/tools/crop/crop_shield.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::canvas {
-
-namespace crop_shield {
-std::optional<ui::Color32> fill(const CropShield& o, ui::Color32 pasteboard, bool dragging) {
-  if (!o.enabled) return std::nullopt;
-  const ui::Color32 base = o.color == "custom" ? ui::Color32::opaque(o.custom_color[0], o.custom_color[1], o.custom_color[2])
-                                                : ui::Color32{pasteboard.r, pasteboard.g, pasteboard.b, 255};
-  double op = std::isfinite(o.opacity) ? std::clamp(double(o.opacity), 0.0, 100.0) : 75.0;
-  if (dragging && o.auto_adjust) op /= 2.0;
-  if (op >= 100.0) return base;
-  auto at = [&](std::uint8_t c) { return std::uint8_t(std::lround(double(c) * op / 100.0)); };
-  return ui::Color32{at(base.r), at(base.g), at(base.b), at(base.a)};
-}
-}  // namespace crop_shield
-
-namespace crop_overlay {
-std::vector<std::vector<ui::Vec2>> guides(float w, float h, CropOverlay kind, std::uint8_t orientation) {
-  using Line = std::vector<ui::Vec2>;
-  std::vector<Line> out;
-  auto cross_at = [&](std::initializer_list<float> at) {
-    for (float t : at) {
-      out.push_back({{t, 0.0f}, {t, 1.0f}});
-      out.push_back({{0.0f, t}, {1.0f, t}});
-    }
-  };
-  const float fw = std::isfinite(w) && w > 0.0f ? w : 1.0f, fh = std::isfinite(h) && h > 0.0f ? h : 1.0f;
-  switch (kind) {
-    case CropOverlay::Thirds: cross_at({1.0f / 3.0f, 2.0f / 3.0f}); break;
-    case CropOverlay::GoldenRatio: cross_at({0.381966f, 0.618034f}); break;
-    case CropOverlay::Grid: {
-      // Cells of about 40 points, at most 64 lines a side.
-      const int nx = std::clamp(int(std::lround(fw / 40.0f)), 2, 64), ny = std::clamp(int(std::lround(fh / 40.0f)), 2, 64);
-      for (int i = 1; i < nx; ++i) out.push_back({{float(i) / float(nx), 0.0f}, {float(i) / float(nx), 1.0f}});
-      for (int i = 1; i < ny; ++i) out.push_back({{0.0f, float(i) / float(ny)}, {1.0f, float(i) / float(ny)}});
-      break;
-    }
-    case CropOverlay::Diagonal:
-      out.push_back({{0.0f, 0.0f}, {1.0f, 1.0f}});
-      out.push_back({{1.0f, 0.0f}, {0.0f, 1.0f}});
-      break;
-    case CropOverlay::Triangle: {
-      // The diagonal and the perpendiculars onto it from the two other corners (on screen).
-      out.push_back({{0.0f, 0.0f}, {1.0f, 1.0f}});
-      const float k = fw * fw / (fw * fw + fh * fh);  // the foot from (w, 0), along the diagonal
-      out.push_back({{1.0f, 0.0f}, {k, k}});
-      out.push_back({{0.0f, 1.0f}, {1.0f - k, 1.0f - k}});
-      break;
-    }
-    case CropOverlay::GoldenSpiral: {
-      // Quarter arcs through the squares cut off a golden rectangle, turning inwards.
-      float x0 = 0.0f, y0 = 0.0f, x1 = 1.0f, y1 = 1.0f;
-      Line arc;
-      for (int turn = 0; turn < 8; ++turn) {
-        const float ww = x1 - x0, hh = y1 - y0;
-        const float s = 0.618034f;
-        float cx = 0, cy = 0, rx = 0, ry = 0, a0 = 0;
-        switch (turn % 4) {
-          case 0: rx = ww * s, ry = hh, cx = x0 + rx, cy = y1, a0 = 180.0f, x0 += rx; break;
-          case 1: rx = ww, ry = hh * s, cx = x0, cy = y0 + ry, a0 = 270.0f, y0 += ry; break;
-          case 2: rx = ww * s, ry = hh, cx = x1 - rx, cy = y0, a0 = 0.0f, x1 -= rx; break;
-          default: rx = ww, ry = hh * s, cx = x1, cy = y1 - ry, a0 = 90.0f, y1 -= ry; break;
-        }
-        for (int i = turn == 0 ? 0 : 1; i <= 12; ++i) {
-          const double t = (a0 + 90.0 * i / 12.0) * std::numbers::pi / 180.0;
-          arc.push_back({cx + rx * float(std::cos(t)), cy + ry * float(std::sin(t))});
-        }
-      }
-      out.push_back(std::move(arc));
-      break;
-    }
-  }
-  for (Line& l : out)
-    for (ui::Vec2& p : l) {
-      if (orientation & 1u) p.x = 1.0f - p.x;
-      if (orientation & 2u) p.y = 1.0f - p.y;
-    }
-  return out;
-}
-}  // namespace crop_overlay
 
 double normalised_angle(double a) {
   if (!std::isfinite(a)) return 0.0;
@@ -146,7 +70,7 @@ void crop_handles(ui::Painter& p, ui::Vec2 p0, ui::Vec2 e1, ui::Vec2 e2) {
 }
 
 void crop_guides(ui::Painter& p, const ToolOptions& o, ui::Vec2 p0, ui::Vec2 e1, ui::Vec2 e2) {
-  for (const auto& line : crop_overlay::guides(crop_len(e1), crop_len(e2), o.crop_overlay, o.crop_overlay_orientation))
+  for (const auto& line : crop_overlay::guides(o.crop_overlay, o.crop_overlay_orientation, crop_len(e1), crop_len(e2)))
     for (std::size_t i = 0; i + 1 < line.size(); ++i)
       p.line(p0 + e1 * line[i].x + e2 * line[i].y, p0 + e1 * line[i + 1].x + e2 * line[i + 1].y, 1.0f, kGuide);
 }

@@ -14,6 +14,7 @@
 #include "interface/canvas/marquee.hpp"
 #include "interface/canvas/move_ui.hpp"
 #include "interface/not_built.hpp"
+#include "interface/tools/crop/crop_ui.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::canvas {
@@ -198,56 +199,8 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
   }
 }
 
-bool reset_stale_crop(BrevantoApp& app) {
-  CropState& c = app.canvas.tools.crop;
-  Session& s = *app.session;
-  const DocState* st = s.active_state();
-  const std::optional<std::uint64_t> active = st ? std::optional(st->doc->id.value) : std::nullopt;
-  const bool stale = (c.box || c.box_drag || c.drag) && c.doc && (!active || *active != *c.doc);
-  if (stale) {
-    if (app.ui.tool == Tool::Crop && s.active && *s.active < app.ui.views.size())
-      app.ui.views[*s.active].rotation = 0.0f;
-    c = CropState{};
-  }
-  c.doc = active;
-  return stale;
-}
+bool reset_stale_crop(BrevantoApp& app) { return crop_ui::reset_stale(app); }
 
-void commit_crop(BrevantoApp& app) {
-  CropState& c = app.canvas.tools.crop;
-  Session& s = *app.session;
-  const DocState* st = s.active_state();
-  if (reset_stale_crop(app)) return;
-  const auto box = std::exchange(c.box, std::nullopt);
-  if (!box) return;
-  if (app.ui.tool == Tool::Crop && st != nullptr && *s.active < app.ui.views.size())
-    app.ui.views[*s.active].rotation = 0.0f;
-  if (std::exchange(c.auto_box, false)) {
-    if (st == nullptr) return;
-    if ((*box)[0] == 0.0 && (*box)[1] == 0.0 && (*box)[2] == double(st->doc->width) &&
-        (*box)[3] == double(st->doc->height))
-      return;
-  }
-  auto size = [](double v) {
-    const double r = std::round(v);
-    return r >= 1.0 && r < 9.0e15 ? json::Value(static_cast<long long>(r)) : json::Value(1);
-  };
-  json::Object p{{"x", rounded((*box)[0])},
-                 {"y", rounded((*box)[1])},
-                 {"width", size((*box)[2] - (*box)[0])},
-                 {"height", size((*box)[3] - (*box)[1])},
-                 {"deleteCroppedPixels", app.ui.tool_options.crop_delete}};
-  const double angle = std::exchange(c.angle, 0.0);
-  if (std::isfinite(angle)) {
-    double a = std::fmod(angle, 360.0);
-    if (a < 0.0) a += 360.0;
-    if (a > 180.0) a -= 360.0;
-    if (a == 0.0 && std::signbit(a)) a = 0.0;
-    if (a != 0.0) p.emplace("angle", a);
-  }
-  // The Crop tool adds its target size and resolution fields when it arrives.
-  if (app.run("image.crop", std::move(p)) && s.active && *s.active < app.ui.views.size())
-    app.ui.views[*s.active].fit_pending = true;
-}
+void commit_crop(BrevantoApp& app) { crop_ui::commit(app); }
 
 }  // namespace brevanto::interface::canvas

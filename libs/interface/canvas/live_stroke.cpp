@@ -22,6 +22,9 @@
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/tool_state.hpp"
+#include "interface/tools/crop/crop_ui.hpp"
+#include "interface/tools/frame/frame_tool.hpp"
+#include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "shell/logging/logging.hpp"
 
@@ -103,11 +106,24 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   slots.overlays[std::size_t(Overlay::CloneAndEyedropper)] = clone_overlay_slot;
   // The canvas menus and the path tools (tool_menu.cpp, direct_select.cpp).
   slots.overlays[std::size_t(Overlay::CanvasMenus)] = canvas_tool_menu::draw_menus;
-  slots.overlays[std::size_t(Overlay::ToolOverlays)] = direct_select::draw_overlay;
+  // The path tools' overlays; before them the Crop tool keeps its automatic frame in step
+  // with the active document (once a frame, in the primary view of the active document).
+  slots.overlays[std::size_t(Overlay::ToolOverlays)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
+                                                          std::size_t slot) {
+    if (app.session->active && *app.session->active == slot) crop_ui::frame(app);
+    direct_select::draw_overlay(app, ui, x, slot);
+    perspective_crop_ui::draw_overlay(app, ui, x, slot);
+    frame_tool::draw_overlay(app, ui, x, slot);
+  };
   tools.handlers[std::size_t(Handler::DirectSelect)] = direct_select::pointer;
   tools.handlers[std::size_t(Handler::AnchorTools)] = anchor_tools::pointer;
   tools.handlers[std::size_t(Handler::Pen)] = pen_tool::pointer;
   tools.handlers[std::size_t(Handler::Lasso)] = lasso_ui::pointer;
+  // The crop tools (tools/crop/, tools/perspective_crop/, tools/frame/).
+  tools.handlers[std::size_t(Handler::CropTool)] = crop_ui::pointer;
+  tools.handlers[std::size_t(Handler::PerspectiveCrop)] = perspective_crop_ui::pointer;
+  tools.handlers[std::size_t(Handler::FrameTool)] = frame_tool::pointer;
+  tools.clicks.crop_commits_at = crop_ui::commits_at;
 }
 
 std::optional<Shown> live_stroke_preview(BrevantoApp& app, std::size_t slot) {

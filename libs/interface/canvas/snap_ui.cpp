@@ -1,4 +1,6 @@
 #include "interface/canvas/snap_ui.hpp"
+#include "interface/tools/crop/crop_geometry.hpp"
+#include "interface/tools/crop/crop_ui.hpp"
 
 #include <imgui.h>
 
@@ -161,16 +163,35 @@ void begin(BrevantoApp& app, std::array<double, 2> p, const Mods& m) {
       a.moving = snap_ui_layers_rect(doc, excluded);
     if (!a.moving) return;
   } else {
-    if (tool == Tool::Crop && app.canvas.tools.crop.box) return;  // the crop frame's own drags
-    const DragKind k = selection_drag_kind(app, tool, p, m);
-    if (k == DragKind::ToolDrag) {
-      if (!snap_ui_point_tool(tool)) return;
-      a.kind = SnapKind::Point;
-    } else {
-      excluded = st->selected_layers();
-      a.moving = selection_rect(app);
-      if (!a.moving) return;
-      a.kind = SnapKind::SelectionBounds;
+    // The crop frame's drags: an upright frame pressed inside moves as a whole in classic
+    // mode (and the automatic frame is drawn anew from a snapped point); other presses in
+    // the rotation zone or inside a frame snap nothing; handles and new frames snap as points.
+    const CropState& crop = app.canvas.tools.crop;
+    bool framed = false;
+    if (tool == Tool::Crop && crop_ui::frame_valid(crop.box)) {
+      const double t = crop_ui::tolerance(app);
+      const bool upright = crop_ui::normalised(crop.angle) == 0.0;
+      if ((app.ui.tool_options.crop_shield.classic_mode || crop.auto_box) && upright &&
+          crop_ui::hit(*crop.box, p, t).zone == 1) {
+        a.moving = *crop.box;
+        a.kind = crop.auto_box ? SnapKind::Point : SnapKind::Bounds;
+        framed = true;
+      } else if (crop_ui::turns_at(app, p) ||
+                 crop_ui::hit_turned(*crop.box, p, crop_ui::normalised(crop.angle), t).zone == 1) {
+        return;
+      }
+    }
+    if (!framed) {
+      const DragKind k = selection_drag_kind(app, tool, p, m);
+      if (k == DragKind::ToolDrag) {
+        if (!snap_ui_point_tool(tool)) return;
+        a.kind = SnapKind::Point;
+      } else {
+        excluded = st->selected_layers();
+        a.moving = selection_rect(app);
+        if (!a.moving) return;
+        a.kind = SnapKind::SelectionBounds;
+      }
     }
   }
   a.targets = snap_ui_targets(app, doc, excluded);

@@ -48,14 +48,14 @@ json::Value floor_of(double v) { return json::Value(std::floor(v)); }
 // line, with the wording of the commands that are not built, instead of starting a gesture
 // that would end without a word; a tool leaves the list when its module lands.
 constexpr Tool kNotBuilt[] = {
-    Tool::Artboard,    Tool::MagneticLasso,      Tool::Crop,           Tool::PerspectiveCrop, Tool::Ruler,
+    Tool::Artboard,    Tool::MagneticLasso,      Tool::Ruler,
     Tool::Note,        Tool::Count,              Tool::Type,           Tool::VerticalType,    Tool::HorizontalTypeMask,
     Tool::VerticalTypeMask, Tool::Remove,        Tool::SpotHealing,    Tool::Healing,         Tool::Patch,
     Tool::ContentAwareMove, Tool::CloneStamp,    Tool::PatternStamp,   Tool::HistoryBrush,    Tool::Blur,
     Tool::Sharpen,     Tool::Smudge,             Tool::Dodge,          Tool::Burn,            Tool::Sponge,
     Tool::QuickSelection, Tool::ObjectSelection, Tool::FreeformPen,    Tool::CurvaturePen,    Tool::PathSelection,
     Tool::Rectangle,   Tool::EllipseShape,       Tool::Triangle,       Tool::Polygon,         Tool::Line,
-    Tool::CustomShape, Tool::Slice,              Tool::SliceSelect,    Tool::Frame,
+    Tool::CustomShape, Tool::Slice,              Tool::SliceSelect,
 };
 
 std::string not_built_text(Tool tool) { return not_built(label(tool)); }

@@ -19,6 +19,7 @@
 #include "interface/gpu_status/gpu_status.hpp"
 #include "interface/new_document/new_document.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
+#include "interface/tools/crop/crop_presets.hpp"
 
 namespace brevanto::interface::dialogs {
 
@@ -68,7 +69,7 @@ constexpr std::array<ConfirmOwner, 18> kOwners{{
     {"delete_layer_prompt", owns_delete_layer, delete_layer_prompt::confirm},
     {"rasterize_prompt", owns_rasterize, confirm_rasterize},
     {"tool_reset", tool_reset::owns, confirm_tool_reset},
-    {"crop_presets", owns_crop_presets, nullptr},
+    {"crop_presets", owns_crop_presets, crop_presets::confirm},
     {"variables_ui", owns_variables, nullptr},
     {"file_ui", owns_file_form, confirm_file_form},
     {"color_picker_ui", owns_color_picker, nullptr},

@@ -21,6 +21,7 @@
 #include "interface/panels/preset_panels.hpp"
 #include "interface/registry/commands.hpp"
 #include "interface/registry/panels.hpp"
+#include "interface/tools/crop/crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 
 namespace brevanto::interface::menus {
@@ -28,7 +29,7 @@ namespace brevanto::interface::menus {
 // The rows in the order of Module. A module fills its entries here when it arrives.
 const ModuleTable MODULES{{
     {.name = "enable_rules", .vetoes = enable_rules::disabled},
-    {.name = "crop_ui"},
+    {.name = "crop_ui", .vetoes = crop_ui::blocks},
     {.name = "symmetry_ui"},
     {.name = "panel_docking"},
     {.name = "view_cmds"},

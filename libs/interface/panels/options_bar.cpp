@@ -27,6 +27,9 @@
 #include "interface/seams.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/tokens.hpp"
+#include "interface/tools/crop/crop_size.hpp"
+#include "interface/tools/crop/crop_ui.hpp"
+#include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
@@ -270,7 +273,9 @@ void crop_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, ui::Rect bar) {
                         {{"ratio", sc::pretty("Shift")}, {"centre", sc::pretty("Alt")}, {"commit", enter}}));
     return;
   }
-  float a = o.crop_custom_ratio_width, b = o.crop_custom_ratio_height;
+  const DocState* doc_state = app.session->active_state();
+  auto [a, b] = crop_size::custom_ratio_fields(o, doc_state != nullptr ? doc_state->doc->width : 0.0,
+                                               doc_state != nullptr ? doc_state->doc->height : 0.0);
   bool changed = row.field(ui, "crop-ratio-a", a, 0.0f, 99999.0f, "", 54.0f);
   if (row.icon(ui, "arrow-left-right", false, "Swaps height and width", 22.0f, 11.0f)) {
     std::swap(a, b);
@@ -278,8 +283,9 @@ void crop_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, ui::Rect bar) {
   }
   changed = row.field(ui, "crop-ratio-b", b, 0.0f, 99999.0f, "", 54.0f) || changed;
   if (changed) {
-    o.crop_custom_ratio_width = a;
-    o.crop_custom_ratio_height = b;
+    const auto before = crop_ui::preset_ratio(app);
+    crop_size::set_custom_ratio_fields(o, a, b);
+    if (crop_ui::preset_ratio(app) != before) crop_ui::apply_ratio(app);
   }
   row.rule(ui);
   if (row.button(ui, "Clear")) {
@@ -297,13 +303,34 @@ void crop_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, ui::Rect bar) {
   const bool cancel_now =
       icons::button_with_icon_size(ui, "ban", false, "Cancel current crop operation  (Esc)", 26.0f, 14.0f).clicked;
   if (commit_now) canvas::commit_crop(app);
-  if (cancel_now) {
-    canvas::CropState& c = app.canvas.tools.crop;
-    c.box.reset();
-    c.drag.reset();
-    c.straighten.reset();
-    if (View* v = active_view(app)) v->rotation = 0.0f;
+  if (cancel_now) crop_ui::cancel(app);
+}
+
+// The Perspective Crop tool's row: its hint without a document, else Front Image, Clear,
+// Show Grid and the commit and cancel buttons.
+void perspective_crop_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, ui::Rect bar) {
+  ToolOptions& o = app.ui.tool_options;
+  const std::string enter = sc::pretty("Enter");
+  if (!row.pro || app.session->active_state() == nullptr) {
+    row.hint(ui, i18n::fmt(i18n::t("Drag a box or click four corners · drag the corners onto the edges of a skewed "
+                                "shape · {commit} commits · Esc cancels"),
+                        {{"commit", enter}}));
+    return;
   }
+  if (row.button(ui, "Front Image")) perspective_crop_ui::front_image(app);
+  if (row.button(ui, "Clear")) o.crop_width.clear(), o.crop_height.clear(), o.crop_resolution.clear();
+  row.rule(ui);
+  (void)row.check(ui, o.perspective_crop_grid, "Show Grid");
+  ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetItemRectMax().x + 8.0f, bar.max.x - 10.0f - 56.0f), row.mid - 13.0f));
+  const std::string commit = i18n::fmt(i18n::t("Commit current crop operation  ({key})"), {{"key", enter}});
+  const bool commit_now = icons::button_with_icon_size(ui, "check", false, commit, 26.0f, 14.0f).clicked;
+  BarRow tight = row;
+  tight.spacing = 4.0f;
+  tight.next(26.0f);
+  const bool cancel_now =
+      icons::button_with_icon_size(ui, "ban", false, "Cancel current crop operation  (Esc)", 26.0f, 14.0f).clicked;
+  if (commit_now) perspective_crop_ui::commit(app);
+  if (cancel_now) perspective_crop_ui::clear(app);
 }
 
 void view_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
@@ -351,11 +378,12 @@ void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
     case Tool::MagneticLasso: lasso_row(app, ui, row, tool); break;
     case Tool::MagicWand: wand_row(app, ui, row); break;
     case Tool::Crop: crop_row(app, ui, row, bar); break;
-    case Tool::PerspectiveCrop:
-      if (!row.pro)
-        row.hint(ui, i18n::fmt(i18n::t("Drag a box or click four corners · drag the corners onto the edges of a skewed "
-                                    "shape · {commit} commits · Esc cancels"),
-                            {{"commit", sc::pretty("Enter")}}));
+    case Tool::PerspectiveCrop: perspective_crop_row(app, ui, row, bar); break;
+    case Tool::Frame:
+      if (row.icon(ui, "square", !app.canvas.tools.frame_tool.ellipse, "Create a new rectangular frame", 24.0f, 12.0f))
+        app.canvas.tools.frame_tool.ellipse = false;
+      if (row.icon(ui, "circle", app.canvas.tools.frame_tool.ellipse, "Create a new elliptical frame", 24.0f, 12.0f))
+        app.canvas.tools.frame_tool.ellipse = true;
       break;
     case Tool::Hand:
     case Tool::RotateView:

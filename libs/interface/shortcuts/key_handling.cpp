@@ -20,8 +20,11 @@
 #include "interface/registry/menu_tables.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/prefs_ui/shortcuts_ui.hpp"
+#include "interface/canvas/hold_keys.hpp"
 #include "interface/shortcuts/dispatch.hpp"
 #include "interface/state/discard_prompt.hpp"
+#include "interface/tools/crop/crop_ui.hpp"
+#include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/widgets/type_ahead.hpp"
 #include "ui/context.hpp"
@@ -172,11 +175,18 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   //    Enter and Escape end a Free Transform session (10).
   if (focus == shortcut_dispatch::Focus::None && transform_tool::keys(app, ctx)) return;
   if (focus == shortcut_dispatch::Focus::None && canvas::move_mods::arrow_keys(app, ctx)) return;
+  // The pending crop's nudges and X (before X swaps the colours).
+  if (focus == shortcut_dispatch::Focus::None && crop_ui::keys(app, ctx)) return;
   // 13-15. The pen path being drawn, the Lasso's straight edges and the Polygonal Lasso's
   //    points take their keys before the shortcuts (Backspace would delete the layer).
   if (focus == shortcut_dispatch::Focus::None) canvas::tool_keys(app, ctx);
   if (shortcut_dispatch::dispatch_pressed(app, ctx, focus, false)) return;
-  // 17-19: the crop and lasso keys, not built yet. 20.
+  // 17, 18. The crop tools' keys (Enter, Escape, nudges and the single letters of the
+  //     pending crop). 19: the magnetic lasso's are not built. 20.
+  app.canvas.tools.crop.space_held = canvas::hold_keys::reposition_held(app, ctx);
+  if (focus == shortcut_dispatch::Focus::None &&
+      (perspective_crop_ui::keys(app, ctx) || crop_ui::all_keys(app, ctx)))
+    return;
   if (escape_deselects(app, ctx)) return;
   // 21. The opacity digits join when the painting tools are built.
   (void)tool_letters(app, ctx);

@@ -22,6 +22,8 @@
 #include "interface/app.hpp"
 #include "interface/canvas/crop_frame.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
+#include "interface/tools/crop/crop_overlay.hpp"
+#include "interface/tools/crop/crop_shield.hpp"
 #include "interface/canvas_state/drag_preview.hpp"
 #include "interface/canvas/paint.hpp"
 #include "interface/widgets/readouts.hpp"
@@ -380,7 +382,7 @@ TEST(CanvasCropFrame, AnglesShieldAndGuides) {
     EXPECT_EQ(angle_text(normalised_angle(c.angle)), c.text) << c.angle;
   CropShield o;
   const ui::Color32 board{14, 14, 15, 255};
-  EXPECT_EQ(crop_shield::fill(o, board, false), (ui::Color32{11, 11, 11, 191})) << "75 %";
+  EXPECT_EQ(crop_shield::fill(o, board, false), (ui::Color32{10, 10, 11, 191})) << "75 %: round(c * 191 / 255)";
   EXPECT_EQ(crop_shield::fill(o, board, true), (ui::Color32{5, 5, 6, 96})) << "halved during a drag";
   o.opacity = 100.0f;
   EXPECT_EQ(crop_shield::fill(o, board, false), board);
@@ -391,13 +393,13 @@ TEST(CanvasCropFrame, AnglesShieldAndGuides) {
   EXPECT_EQ(crop_shield::fill(o, board, true), (ui::Color32{150, 0, 75, 191}));
   o.enabled = false;
   EXPECT_FALSE(crop_shield::fill(o, board, false));
-  const auto thirds = crop_overlay::guides(300.0f, 200.0f, CropOverlay::Thirds, 0);
+  const auto thirds = crop_overlay::guides(CropOverlay::Thirds, 0, 300.0f, 200.0f);
   ASSERT_EQ(thirds.size(), 4u);
   EXPECT_FLOAT_EQ(thirds[0][0].x, 1.0f / 3.0f);
   // Every guide of every kind and orientation lies in the unit frame.
   for (int k = 0; k < 6; ++k)
     for (std::uint8_t orient = 0; orient < 4; ++orient)
-      for (const auto& l : crop_overlay::guides(300.0f, 200.0f, CropOverlay(k), orient)) {
+      for (const auto& l : crop_overlay::guides(CropOverlay(k), orient, 300.0f, 200.0f)) {
         EXPECT_GE(l.size(), 2u);
         for (ui::Vec2 p : l) {
           EXPECT_TRUE(p.x >= -1e-5f && p.x <= 1.00001f && p.y >= -1e-5f && p.y <= 1.00001f) << k << " " << int(orient);

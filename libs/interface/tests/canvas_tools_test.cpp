@@ -53,6 +53,8 @@
 #include "interface/host.hpp"
 #include "interface/shortcuts/key_handling.hpp"
 #include "interface/menus/item_state.hpp"
+#include "interface/tools/crop/crop_ui.hpp"
+#include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "ui/output.hpp"
 #include "interface/state/tool_options.hpp"
@@ -1286,7 +1288,8 @@ TEST(CanvasTools, TheFrameShowsTheToolsCursorOverTheCanvas) {
                         Case{"colour sampler", Tool::ColorSampler, false, Bench::at(50, 50), ui::CursorIcon::Image},
                         Case{"brush footprint", Tool::Brush, false, Bench::at(50, 50), ui::CursorIcon::None},
                         Case{"type", Tool::Type, false, Bench::at(50, 50), ui::CursorIcon::Text},
-                        Case{"crop, no frame", Tool::Crop, false, Bench::at(50, 50), ui::CursorIcon::None},
+                        // With the Crop tool current the canvas always holds a frame: the automatic one.
+                        Case{"crop, automatic frame", Tool::Crop, false, Bench::at(50, 50), ui::CursorIcon::Move},
                         Case{"crop, inside", Tool::Crop, true, Bench::at(60, 50), ui::CursorIcon::Move},
                         Case{"crop, top-left handle", Tool::Crop, true, Bench::at(21, 19), ui::CursorIcon::ResizeNwSe},
                         Case{"crop, right edge", Tool::Crop, true, Bench::at(150, 50), ui::CursorIcon::ResizeHorizontal},
@@ -2284,10 +2287,13 @@ TEST(CanvasTools, FreeTransformACopyTakesBackOrFoldsTheCopy) {
 // status line that the tool is not available in this build. None ends without a word. The
 // tools that build their work over several presses (Polygonal Lasso, Pen) or act only on a
 // path's anchors (Direct Selection, the anchor tools) have their own tables in
-// canvas_menus_test.cpp; here they must not be among the tools that are not built.
+// canvas_menus_test.cpp, and the Perspective Crop tool, whose drag leaves a quadrilateral
+// for Enter, has PerspectiveCropTool above; here they must not be among the tools that are
+// not built.
 TEST(CanvasTools, EveryToolsDragActsOrSaysItIsNotBuilt) {
   const std::set<Tool> own_tables{Tool::PolygonLasso,   Tool::Pen,          Tool::AddAnchorPoint,
-                                  Tool::DeleteAnchorPoint, Tool::ConvertPoint, Tool::DirectSelection};
+                                  Tool::DeleteAnchorPoint, Tool::ConvertPoint, Tool::DirectSelection,
+                                  Tool::PerspectiveCrop};
   std::size_t not_built = 0;
   for (const Tool tool : all_tools()) {
     SCOPED_TRACE(std::string(name_of(tool)));
@@ -2378,6 +2384,246 @@ TEST(CanvasTools, ThePathToolsBesideEveryPathSayWhatTheyWanted) {
   pen_tool::commit_path(*t.app, one, false);
   EXPECT_EQ(t.app->ui.status, "Pen Tool: a path needs two anchor points or more");
   EXPECT_TRUE(t.sent.empty());
+}
+
+
+// ---- The Crop tool ------------------------------------------------------------------------
+
+// One pass of a tool's keys with one key press.
+bool crop_key(Bench& t, ui::Key key, ui::Modifiers m = ui::Modifiers::none(),
+              bool (*keys)(BrevantoApp&, ui::Context&) = crop_ui::all_keys) {
+  ui::RawInput raw;
+  raw.screen_size = {400.0f, 300.0f};
+  raw.events = {KeyEv{key, true, false, m}};
+  raw.time = t.time;
+  t.time += 1.0 / 60.0;
+  bool used = false;
+  (void)t.ctx.run(std::move(raw), [&](ui::Ui& u) { used = keys(*t.app, u.ctx()); });
+  return used;
+}
+
+using Box = std::optional<std::array<double, 4>>;
+
+// The automatic frame covers the canvas; a drag inside it draws a new frame, which holds
+// commands back; Shift draws a square, Alt centres on the press; a click without a frame
+// leaves none; Escape brings the automatic frame back.
+TEST(CropTool, DrawsFramesFromTheAutomaticOne) {
+  Bench t;
+  t.app->ui.tool = Tool::Crop;
+  t.frame({});
+  CropState& c = t.app->canvas.tools.crop;
+  EXPECT_EQ(c.box, (Box{{0, 0, 200, 100}}));
+  EXPECT_TRUE(c.auto_box);
+  EXPECT_FALSE(crop_ui::blocks(*t.app, "layer.new")) << "nothing is held back by the automatic frame";
+  t.drag(Bench::at(20, 20), Bench::at(80, 60));
+  EXPECT_EQ(c.box, (Box{{20, 20, 80, 60}}));
+  EXPECT_FALSE(c.auto_box);
+  EXPECT_TRUE(crop_ui::blocks(*t.app, "layer.new"));
+  EXPECT_TRUE(crop_ui::blocks(*t.app, "view.screenMode.full"));
+  EXPECT_FALSE(crop_ui::blocks(*t.app, "view.zoomIn"));
+  EXPECT_FALSE(crop_ui::blocks(*t.app, "window.panel.layers"));
+  EXPECT_TRUE(t.sent.empty()) << "nothing reaches the document before the commit";
+  ASSERT_TRUE(crop_key(t, ui::Key::Escape));
+  t.frame({});
+  EXPECT_EQ(c.box, (Box{{0, 0, 200, 100}}));
+  EXPECT_TRUE(c.auto_box);
+  // Shift: a square; Alt: about the press point; the ratio 2:1 keeps the ratio.
+  struct Case {
+    ui::Modifiers mods;
+    const char* ratio;
+    ui::Vec2 from, to;
+    std::array<double, 4> want;
+  };
+  for (const Case& k : {Case{ui::Modifiers::shift_only(), "", Bench::at(20, 20), Bench::at(80, 40), {20, 20, 80, 80}},
+                        Case{ui::Modifiers::alt_only(), "", Bench::at(100, 50), Bench::at(120, 60), {80, 40, 120, 60}},
+                        Case{{}, "2:1", Bench::at(10, 10), Bench::at(50, 50), {10, 10, 90, 50}},
+                        Case{ui::Modifiers::shift_only(), "2:1", Bench::at(10, 10), Bench::at(50, 50), {10, 10, 90, 50}}}) {
+    Bench b;
+    b.app->ui.tool = Tool::Crop;
+    b.app->ui.tool_options.crop_ratio = k.ratio;
+    b.frame({});
+    EXPECT_EQ(b.app->canvas.tools.crop.box, (Box{{0, 0, 200, 100}})) << "the canvas has the ratio already";
+    b.mods = k.mods;
+    b.drag(k.from, k.to);
+    EXPECT_EQ(b.app->canvas.tools.crop.box, Box{k.want}) << k.ratio;
+  }
+}
+
+// In classic mode a press inside a touched frame moves it and a press outside turns it,
+// Shift snapping to 15 degrees; in the image-moves mode the frame keeps its place on screen
+// while the view moves under it.
+TEST(CropTool, MovesAndTurnsInBothModes) {
+  Bench t;
+  t.app->ui.tool = Tool::Crop;
+  ToolOptions& o = t.app->ui.tool_options;
+  o.crop_shield.classic_mode = true;
+  t.frame({});
+  CropState& c = t.app->canvas.tools.crop;
+  c.box = std::array<double, 4>{50, 25, 150, 75};
+  c.auto_box = false;
+  t.drag(Bench::at(100, 50), Bench::at(110, 55));
+  EXPECT_EQ(c.box, (Box{{60, 30, 160, 80}}));
+  // A turn about the centre (110, 55): from due right to 22 degrees below it gives 15 with
+  // Shift, 23 gives 30.
+  for (const auto& [deg, want] : {std::pair{22.0, 15.0}, std::pair{23.0, 30.0}}) {
+    c.angle = 0.0;
+    t.mods = ui::Modifiers::shift_only();
+    const double r = deg * std::numbers::pi / 180.0;
+    t.press(Bench::at(190, 55));
+    t.move({Bench::at(110 + 80 * std::cos(r), 55 + 80 * std::sin(r))});
+    t.release(Bench::at(110 + 80 * std::cos(r), 55 + 80 * std::sin(r)));
+    EXPECT_NEAR(c.angle, want, 1e-9) << deg;
+  }
+  t.mods = {};
+  EXPECT_EQ(t.app->ui.views[0].rotation, 0.0f) << "classic mode keeps the view upright";
+  // The image-moves mode: the view turns by minus the crop angle, and a drag inside moves
+  // the frame on the document by minus the pointer's way while the view follows.
+  o.crop_shield.classic_mode = false;
+  c.angle = 0.0;
+  t.frame({});
+  const std::array<float, 2> centre = t.app->ui.views[0].center;
+  t.press(Bench::at(110, 55));
+  t.move({Bench::at(120, 55)});
+  t.release(Bench::at(120, 55));
+  EXPECT_EQ(c.box, (Box{{50, 30, 150, 80}}));
+  EXPECT_FLOAT_EQ(t.app->ui.views[0].center[0], centre[0] - 10.0f);
+}
+
+// A nudge in the image-moves mode with the view turned by 90 degrees moves the image the
+// arrow's way on screen; Shift nudges 10 pixels; X swaps the frame's sides.
+TEST(CropTool, NudgesAndSwapsThroughTheKeys) {
+  Bench t;
+  t.app->ui.tool = Tool::Crop;
+  t.frame({});
+  CropState& c = t.app->canvas.tools.crop;
+  c.box = std::array<double, 4>{50, 25, 150, 75};
+  c.auto_box = false;
+  c.angle = -90.0;
+  crop_mode::sync(*t.app, std::nullopt);
+  View& v = t.app->ui.views[0];
+  ASSERT_EQ(v.rotation, 90.0f);
+  auto screen_x = [&](double x, double y) {
+    ViewXform xf;
+    xf.screen = {{0, 0}, {400, 300}};
+    xf.center = v.center;
+    xf.rotation = v.rotation;
+    return xf.to_screen({float(x), float(y)});
+  };
+  const auto before = screen_x(0, 0);
+  ASSERT_TRUE(crop_key(t, ui::Key::ArrowRight));
+  const auto after = screen_x(0, 0);
+  EXPECT_NEAR(after[0] - before[0], 1.0, 1e-4);
+  EXPECT_NEAR(after[1] - before[1], 0.0, 1e-4);
+  ASSERT_TRUE(crop_key(t, ui::Key::ArrowDown, ui::Modifiers::shift_only()));
+  const auto down = screen_x(0, 0);
+  EXPECT_NEAR(down[1] - after[1], 10.0, 1e-4);
+  c.angle = 0.0;
+  c.box = std::array<double, 4>{50, 25, 150, 75};
+  ASSERT_TRUE(crop_key(t, ui::Key::X));
+  EXPECT_EQ(c.box, (Box{{75, 0, 125, 100}}));
+}
+
+// The commit sends the rounded frame; a refused crop says why on the status line and puts
+// the frame back.
+TEST(CropTool, EnterCommitsAndARefusedCropKeepsTheFrame) {
+  Bench t;
+  t.pass_through = true;
+  t.app->ui.tool = Tool::Crop;
+  t.frame({});
+  CropState& c = t.app->canvas.tools.crop;
+  c.box = std::array<double, 4>{10.4, 0.5, 110.0, 50.9};
+  c.auto_box = false;
+  ToolOptions& o = t.app->ui.tool_options;
+  o.crop_ratio = "whr";
+  o.crop_width = "400000 px";
+  o.crop_height = "10 px";
+  ASSERT_TRUE(crop_key(t, ui::Key::Enter));
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].params, compact(R"({"x":10,"y":1,"width":100,"height":50,"deleteCroppedPixels":true,
+                                        "targetWidth":400000,"targetHeight":10,"resample":"automatic"})"));
+  EXPECT_TRUE(t.app->ui.status_is_error);
+  EXPECT_NE(t.app->ui.status.find("300000"), std::string::npos) << t.app->ui.status;
+  EXPECT_EQ(c.box, (Box{{10.4, 0.5, 110.0, 50.9}}));
+  EXPECT_EQ(t.app->session->docs[0].doc->width, 200u);
+  o.crop_ratio.clear();
+  ASSERT_TRUE(crop_key(t, ui::Key::Enter));
+  EXPECT_EQ(t.app->session->docs[0].doc->width, 100u);
+  EXPECT_EQ(t.app->session->docs[0].doc->height, 50u);
+  EXPECT_FALSE(c.box) << "committed";
+}
+
+
+// ---- The Perspective Crop and Frame tools -------------------------------------------------
+
+// Four clicks in any order give the corners clockwise from the top-left; Enter sends them
+// with the size fields' width; a quad the engine refuses stays, with the engine's text on
+// the status line; a committed one is gone.
+TEST(PerspectiveCropTool, ClicksCornersAndCommits) {
+  Bench t;
+  t.pass_through = true;
+  t.app->ui.tool = Tool::PerspectiveCrop;
+  t.frame({});
+  for (const auto& [x, y] : {std::pair{100, 80}, std::pair{180, 20}, std::pair{20, 10}, std::pair{190, 90}})
+    t.click(Bench::at(x, y));
+  PerspCropState& c = t.app->canvas.tools.perspective_crop;
+  ASSERT_TRUE(c.quad);
+  EXPECT_EQ(*c.quad, (std::array<std::array<double, 2>, 4>{{{20, 10}, {180, 20}, {190, 90}, {100, 80}}}));
+  EXPECT_TRUE(c.clicks.empty());
+  // A corner dragged across makes the quad self-crossing: the engine refuses it.
+  t.drag(Bench::at(180, 20), Bench::at(10, 90));
+  ASSERT_TRUE(c.quad);
+  EXPECT_EQ((*c.quad)[1], (std::array<double, 2>{10, 90}));
+  ASSERT_TRUE(crop_key(t, ui::Key::Enter, {}, perspective_crop_ui::keys));
+  EXPECT_TRUE(t.app->ui.status_is_error);
+  EXPECT_NE(t.app->ui.status.find("convex quadrilateral"), std::string::npos) << t.app->ui.status;
+  EXPECT_TRUE(c.quad) << "kept for correcting";
+  EXPECT_EQ(t.app->session->docs[0].doc->width, 200u);
+  t.drag(Bench::at(10, 90), Bench::at(180, 20));
+  t.app->ui.tool_options.crop_width = "80 px";
+  ASSERT_TRUE(crop_key(t, ui::Key::Enter, {}, perspective_crop_ui::keys));
+  ASSERT_FALSE(t.sent.empty());
+  EXPECT_EQ(t.sent.back().params, compact(R"({"corners":[[20.0,10.0],[180.0,20.0],[190.0,90.0],[100.0,80.0]],"width":80})"));
+  EXPECT_FALSE(c.quad);
+  EXPECT_EQ(t.app->session->docs[0].doc->width, 80u);
+  // Escape clears clicked points; Enter with nothing pending is not taken.
+  t.click(Bench::at(5, 5));
+  EXPECT_EQ(c.clicks.size(), 1u);
+  EXPECT_TRUE(crop_key(t, ui::Key::Escape, {}, perspective_crop_ui::keys));
+  EXPECT_TRUE(c.clicks.empty());
+  EXPECT_FALSE(crop_key(t, ui::Key::Enter, {}, perspective_crop_ui::keys));
+}
+
+// A drag makes "layer.new.frame" with the rounded rectangle; Shift squares it, Alt centres
+// it, the ellipse shape is sent; a drag under 3 screen points makes nothing.
+TEST(FrameTool, DragsMakeFrames) {
+  struct Case {
+    ui::Modifiers mods;
+    bool ellipse;
+    float zoom;
+    ui::Vec2 from, to;
+    const char* sent;
+  };
+  for (const Case& k : {Case{{}, false, 1.0f, Bench::at(10.4, 20.6), Bench::at(110.6, 70.2),
+                             R"({"x":10,"y":21,"width":101,"height":49,"shape":"rectangle"})"},
+                        Case{ui::Modifiers::shift_only(), false, 1.0f, Bench::at(10, 20), Bench::at(110, 70),
+                             R"({"x":10,"y":20,"width":100,"height":100,"shape":"rectangle"})"},
+                        Case{ui::Modifiers::alt_only(), true, 1.0f, Bench::at(100, 50), Bench::at(150, 70),
+                             R"({"x":50,"y":30,"width":100,"height":40,"shape":"ellipse"})"},
+                        Case{{}, false, 1.0f, Bench::at(0, 0), Bench::at(2, 1), nullptr}}) {
+    Bench t;
+    t.app->ui.tool = Tool::Frame;
+    t.app->canvas.tools.frame_tool.ellipse = k.ellipse;
+    t.frame({});
+    t.mods = k.mods;
+    t.drag(k.from, k.to);
+    if (k.sent == nullptr) {
+      EXPECT_TRUE(t.sent.empty());
+      continue;
+    }
+    ASSERT_EQ(t.sent.size(), 1u) << k.sent;
+    EXPECT_EQ(t.sent[0].id, "layer.new.frame");
+    EXPECT_EQ(t.sent[0].params, compact(k.sent));
+  }
 }
 
 }  // namespace canvas_tools_test

@@ -572,8 +572,8 @@ TEST_F(ProgramSession, ShowsTheMarqueeAntsAndItsSizeWhileADragIsHeld) {
 // canvas the server's cursor is the pipette's picture, pixel for pixel the picture the
 // interface renders for it headless (the white icon in its dark halo) with the hot spot on
 // the pipette's tip; with the Type tool (T) the text cursor, the cursor font's xterm glyph as
-// the server draws it on a window of the test's own; with the Crop tool (C) and no pending
-// crop the tool draws its crosshair and the system cursor is hidden.
+// the server draws it on a window of the test's own; with the Crop tool (C) the automatic
+// frame covers the document and inside it the move cursor (the cursor font's fleur) shows.
 TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) {
   testing::TempDir dir;
   constexpr int W = 200, H = 120;
@@ -592,6 +592,8 @@ TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) 
   ASSERT_TRUE(xv.ok()) << "no X connection with XFixes";
   const ShownCursor xterm = xv.font_cursor(XC_xterm, int(x_->width()) - 60, int(x_->height()) - 60);
   ASSERT_FALSE(xterm.invisible());
+  const ShownCursor fleur = xv.font_cursor(XC_fleur, int(x_->width()) - 60, int(x_->height()) - 60);
+  ASSERT_FALSE(fleur.invisible());
   testing::TempDir home;
   fs::copy_file(png, home.path / "grey.png");
   UserSession p(*x_, home.path, {"grey.png"}, {}, {});
@@ -624,11 +626,154 @@ TEST_F(ProgramSession, ShowsThePipetteForTheEyedropperAndTheTypeAndCropCursors) 
   EXPECT_EQ(p.xdotool({"key", "t"}).status, 0);
   EXPECT_TRUE(wait_for([&] { return xv.shown() == xterm; }, 10)) << "the Type tool's text cursor";
   EXPECT_EQ(p.xdotool({"key", "c"}).status, 0);
-  EXPECT_TRUE(wait_for([&] { return xv.shown().invisible(); }, 10)) << "the Crop tool draws its crosshair";
+  EXPECT_TRUE(wait_for([&] { return xv.shown() == fleur; }, 10)) << "the Crop tool's move cursor inside its frame";
+  // With the Crop tool I is its Front Image key: the Move Tool first.
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
   EXPECT_EQ(p.xdotool({"key", "i"}).status, 0);
   EXPECT_TRUE(wait_for([&] { return pipette_shown(nullptr); }, 10)) << "the pipette again";
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
+// The parameters of every `id` a tool logged as it ran it ("tool runs <id> {...}"), in order.
+std::vector<json::Value> logged_tool_runs(const std::string& log, std::string_view id) {
+  const std::string runs = "tool runs " + std::string(id) + " ";
+  std::vector<json::Value> out;
+  for (std::size_t at = log.find(runs); at != std::string::npos; at = log.find(runs, at)) {
+    at += runs.size();
+    auto params = json::parse(log.substr(at, log.find('\n', at) - at));
+    if (params) out.push_back(std::move(*params));
+  }
+  return out;
+}
+
+// The crop tools as a user meets them on a noisy 240 x 160 picture at zoom 1: C shows the
+// automatic frame (its white handles on the canvas edge); a drag of the bottom-right corner,
+// a turn outside the frame (X, O, H and P acting on it) and Enter crop the document, and the screen equals the compositor's render of the
+// engine's own crop with the logged parameters; Ctrl+Z brings the picture back. Shift+C,
+// four clicks and Enter make a perspective crop shown the same way; Ctrl+Z again. The
+// Frame tool's drag adds a frame layer, which the Layers panel shows.
+TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "7",
+                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  Session base;
+  open_in(base, opened);
+  const std::vector<int> full = rendered(base, W, H);
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "noise.png");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {}, "info,brevanto_ui::commands=debug,brevanto_ui::crop=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  auto at = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  FrameWatch frames(p.display(), *w);
+  auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x), std::to_string(y)}).status, 0);
+    frames.settle();
+  };
+  auto key = [&](const char* k) {
+    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    frames.settle();
+  };
+  auto drag = [&](int x0, int y0, int x1, int y1) {
+    move(x0, y0);
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    frames.settle();
+    for (int i = 1; i <= 4; ++i) move(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    frames.settle();
+  };
+  auto white_at = [&](int x, int y) {
+    return wait_for([&] {
+      const auto shot = x_->capture_root(home.path);
+      return shot && shot_px(*x_, *shot, x, y, 0) == 255 && shot_px(*x_, *shot, x, y, 1) == 255 &&
+             shot_px(*x_, *shot, x, y, 2) == 255;
+    }, 10);
+  };
+  // Replays the logged command on the opened document and finds its render on the screen.
+  auto shows_engine_result = [&](std::string_view id) -> std::optional<FoundPicture> {
+    const std::vector<json::Value> runs = logged_tool_runs(p.log(), id);
+    EXPECT_EQ(runs.size(), 1u) << p.log();
+    if (runs.size() != 1) return std::nullopt;
+    Session engine;
+    open_in(engine, opened);
+    const auto r = engine.execute(id, runs[0]);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+    if (!r) return std::nullopt;
+    const int w2 = int(engine.docs[0].doc->width), h2 = int(engine.docs[0].doc->height);
+    const std::vector<int> want = rendered(engine, w2, h2);
+    auto found = wait_until_shown(*x_, home.path, w2, h2, want, 16, 1);
+    EXPECT_TRUE(found.has_value()) << id << ": the engine's result is not on the screen";
+    if (found) EXPECT_LE(worst_on_screen(*x_, home.path, *found, w2, h2, want), 1) << id;
+    return found;
+  };
+  move(at->x + W / 2, at->y + H / 2);
+  key("c");
+  // The automatic frame: the middle handle of its top edge lies on the canvas's top row.
+  EXPECT_TRUE(white_at(at->x + W / 2, at->y)) << "no crop frame on the canvas";
+  // The bottom-right corner dragged up and left, a turn outside the frame (the image turns
+  // under the frame), then Enter.
+  drag(at->x + W - 1, at->y + H - 1, at->x + 150, at->y + 100);
+  drag(at->x + W + 60, at->y + H / 2, at->x + W + 50, at->y + H / 2 + 40);
+  // X, O, H and P act on the pending crop (twice for the switches, which end as they were).
+  for (const char* k : {"x", "x", "o", "h", "h", "p", "p"}) key(k);
+  EXPECT_TRUE(p.wait_log({"crop key X: frame", "crop key X: frame", "crop key O: overlay grid",
+                          "crop key H: show cropped area off", "crop key H: show cropped area on",
+                          "crop key P: classic mode on", "crop key P: classic mode off"}))
+      << p.log();
+  key("Return");
+  ASSERT_TRUE(p.wait_log({"command image.crop ran"})) << p.log();
+  // The Move Tool, so that the new automatic frame does not cover the picture.
+  key("v");
+  const auto cropped = shows_engine_result("image.crop");
+  ASSERT_TRUE(cropped.has_value());
+  const std::vector<json::Value> crops = logged_tool_runs(p.log(), "image.crop");
+  ASSERT_EQ(crops.size(), 1u);
+  EXPECT_NE(crops[0].find("angle"), nullptr) << "the turn did not reach the crop: " << json::write_compact(crops[0]);
+  key("ctrl+z");
+  at = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(at.has_value()) << "Ctrl+Z did not bring the picture back";
+  // Perspective Crop: four clicks in no order, then Enter.
+  key("c");
+  key("shift+c");
+  for (const auto& [x, y] : {std::pair{200, 150}, std::pair{30, 20}, std::pair{210, 25}, std::pair{20, 140}}) {
+    move(at->x + x, at->y + y);
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    frames.settle();
+  }
+  key("Return");
+  ASSERT_TRUE(p.wait_log({"command image.perspectiveCrop ran"})) << p.log();
+  key("v");
+  ASSERT_TRUE(shows_engine_result("image.perspectiveCrop").has_value());
+  key("ctrl+z");
+  at = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(at.has_value()) << "Ctrl+Z did not bring the picture back";
+  // The Frame tool (K): a drag adds a frame, and the Layers panel beside the canvas changes.
+  const auto panel_before = x_->capture_root(home.path);
+  ASSERT_TRUE(panel_before.has_value());
+  key("k");
+  drag(at->x + 40, at->y + 30, at->x + 120, at->y + 90);
+  ASSERT_TRUE(p.wait_log({"command layer.new.frame ran"})) << p.log();
+  const int SW = int(x_->width()), SH = int(x_->height());
+  EXPECT_TRUE(wait_for([&] {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return false;
+    for (int y = 0; y < SH; ++y)
+      for (int x = at->x + W + 40; x < SW; ++x)
+        for (int c = 0; c < 3; ++c)
+          if (shot_px(*x_, *shot, x, y, c) != shot_px(*x_, *panel_before, x, y, c)) return true;
+    return false;
+  }, 10)) << "the Layers panel shows no new row";
+  EXPECT_TRUE(p.close_request(*w));
 }
 
 // The cursor the X server shows with the Rectangular Marquee Tool (XFixes): outside the
@@ -926,8 +1071,8 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
 // Every tool the keyboard reaches (each tool letter, then Shift with it through the slot's
 // other tools) pressed and dragged on a document: the tools whose modules are not built
 // say "<tool> is not available in this build" on the status line (the log records what
-// the status line says), among them every retouching tool and the Crop Tool, and no other
-// message of that kind names anything but a tool.
+// the status line says), among them every retouching tool, and no other message of that
+// kind names anything but a tool.
 TEST_F(ProgramSession, EveryToolTheKeysReachActsOrSaysItIsNotBuilt) {
   using interface::Tool;
   testing::TempDir home;
@@ -979,7 +1124,7 @@ TEST_F(ProgramSession, EveryToolTheKeysReachActsOrSaysItIsNotBuilt) {
   for (const std::string& s : said) EXPECT_TRUE(labels.contains(s)) << s << " is no tool";
   for (const Tool t : {Tool::CloneStamp, Tool::PatternStamp, Tool::Healing, Tool::SpotHealing, Tool::HistoryBrush,
                        Tool::Dodge, Tool::Sponge, Tool::Remove, Tool::Patch,
-                       Tool::ContentAwareMove, Tool::RedEye, Tool::Crop})
+                       Tool::ContentAwareMove, Tool::RedEye})
     EXPECT_TRUE(said.contains(std::string(interface::label(t)))) << interface::label(t) << " said nothing\n" << log;
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -1022,8 +1167,9 @@ inline std::vector<BarButton> logged_bar(const std::string& log, std::size_t fro
 // the road runs), said "<tool> is not available in this build" on the status line, or said
 // on the status line why it did nothing here (an anchor tool beside every path); the tools
 // that change the view or the colours rather than the document (Hand, Rotate View, Zoom,
-// Eyedropper) change what the window shows. The retouching tools and the Crop Tool are
-// among those that say they are not built.
+// Eyedropper) change what the window shows. The retouching tools are among those that say
+// they are not built; the two crop tools leave a pending crop that Return commits (and
+// Ctrl+Z takes back for the next tool).
 TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
   using interface::Tool;
   testing::TempDir home;
@@ -1118,6 +1264,11 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
         EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
         frames.settle();
       }
+      const bool crops = tool == Tool::Crop || tool == Tool::PerspectiveCrop;
+      if (crops) {
+        EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+        frames.settle();
+      }
       // What the gesture left in the log, read again as the program writes it.
       bool sent = false, said_not_built = false, said_why = false;
       std::string commands;
@@ -1147,6 +1298,11 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
       EXPECT_TRUE(said || shown) << name << " ended without a word; commands:" << commands << "\n"
                                  << p.log().substr(from);
       if (said_not_built) EXPECT_FALSE(sent) << name << " says it is not built but sent" << commands;
+      // A committed crop is taken back, so that the next tool finds the whole document.
+      if (crops && sent) {
+        EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+        frames.settle();
+      }
       // A selection the tool left would keep the canvas drawing its outline: it goes before
       // the next tool (after the evidence is read).
       if (sent) {
@@ -1158,7 +1314,7 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
   EXPECT_EQ(swept, interface::kToolCount) << "every tool stands on the bar";
   for (const Tool t : {Tool::CloneStamp, Tool::PatternStamp, Tool::Healing, Tool::SpotHealing, Tool::HistoryBrush,
                        Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge, Tool::Remove,
-                       Tool::Patch, Tool::ContentAwareMove, Tool::RedEye, Tool::Crop})
+                       Tool::Patch, Tool::ContentAwareMove, Tool::RedEye})
     EXPECT_TRUE(not_built.contains(std::string(interface::label(t)))) << interface::label(t) << " said nothing";
   EXPECT_TRUE(p.close_request(*w));
 }

@@ -12,6 +12,7 @@
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/analysis/compound.hpp"
 #include "engine/editing/canvas_geom.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/editing/for_each_surface.hpp"
@@ -174,7 +175,7 @@ std::expected<void, EngineError> crop_edit(Session& s, const Rect& rect, bool de
 
 // A frame drawn on the unrotated document and turned by `angle` degrees (clockwise on
 // screen) about its centre: the whole document is turned back by the arbitrary-angle
-// rotation, then cropped to the frame, now upright. The two edits become one undo step
+// rotation, then cropped to the frame, now upright. The two edits run as one compound step
 // "Crop" whose earlier state is the unrotated document; a failure of either puts the
 // document, its history, its layer selection and its samplers back.
 std::expected<json::Value, EngineError> rotated_crop(Session& s, const Rect& r, bool delete_cropped,
@@ -200,37 +201,16 @@ std::expected<json::Value, EngineError> rotated_crop(Session& s, const Rect& r, 
   auto rotate = commands::family_services().rotate_arbitrary;
   if (rotate == nullptr) rotate = mode_cmds::rotate_arbitrary;
 
-  // What a failure puts back.
-  const History history = st->history;
-  const std::shared_ptr<const Document> before = st->doc;
-  const LayerSelection selection{st->active_layer, st->selected};
-  const std::vector<std::pair<double, double>> samplers = st->samplers;
-  const std::uint64_t revision = st->revision;
-  const auto restore = [&](EngineError e) -> std::expected<json::Value, EngineError> {
-    if (DocState* now = s.active_state()) {
-      now->doc = before;
-      now->history = history;
-      now->active_layer = selection.active_layer;
-      now->selected = selection.selected_layers;
-      now->samplers = samplers;
-      now->revision = revision + 1;
-      now->damage = Damage::whole_document();
-    }
-    return std::unexpected(std::move(e));
-  };
   json::Object turn{{"angle", json::Value(angle)}, {"direction", json::Value("ccw")}};
-  if (auto turned = rotate(s, json::Value(std::move(turn))); !turned) return restore(std::move(turned.error()));
-  if (auto cut = crop_edit(s, {ox, oy, static_cast<std::int32_t>(ox + w), static_cast<std::int32_t>(oy + h)},
-                           delete_cropped, t);
-      !cut)
-    return restore(std::move(cut.error()));
-  // One step from the unrotated document to the cropped one.
-  st = s.active_state();
-  st->history = history;
-  st->history.current_selection = selection;
-  st->history.record("Crop", before, LayerSelection{st->active_layer, st->selected});
-  st->history.trim(*st->doc);
-  st->last_coalesce.reset();
+  auto done = analysis_cmds::compound(s, "Crop", [&](Session& in) -> std::expected<json::Value, EngineError> {
+    if (auto turned = rotate(in, json::Value(std::move(turn))); !turned) return std::unexpected(std::move(turned.error()));
+    if (auto cut = crop_edit(in, {ox, oy, static_cast<std::int32_t>(ox + w), static_cast<std::int32_t>(oy + h)},
+                             delete_cropped, t);
+        !cut)
+      return std::unexpected(std::move(cut.error()));
+    return json::Value();
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
   return crop_result(s, json::Object{{"x", json::Value(r.x0)},
                                      {"y", json::Value(r.y0)},
                                      {"width", json::Value(static_cast<long long>(w))},

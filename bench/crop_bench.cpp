@@ -1,0 +1,190 @@
+// The crop commands on a 4000 x 3000 8-bit RGBA document (one pixel layer) through
+// Session::dispatch, each beside a libvips peer on the same pixels, written to memory since
+// vips computes nothing until its pixels are asked for:
+//   - Perspective Crop of a skewed quad onto 3600 x 2700 with bilinear interpolation, beside
+//     vips_mapim over a coordinate map computed beforehand (outside the timing) with the same
+//     interpolation;
+//   - a crop turned by 10 degrees, beside vips_rotate followed by vips_crop (it needs the
+//     arbitrary canvas rotation; without it the case reports the refusal and is skipped).
+// The dispatch cases undo their step outside the timing. After the run a summary gives the
+// ratios. Rounds can be repeated with the library's flags, e.g.
+//   build/bench/brevanto_bench_crop --benchmark_repetitions=3
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <vips/vips.h>
+
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/session/session.hpp"
+#include "geom/homography.hpp"
+#include "ratio_reporter.hpp"
+#include "vips_pixels.hpp"
+
+namespace brevanto {
+namespace {
+
+constexpr std::int32_t kW = 4000, kH = 3000;
+constexpr int kOutW = 3600, kOutH = 2700;
+const Quad kQuad{{{180.0, 120.0}, {3850.0, 260.0}, {3720.0, 2900.0}, {90.0, 2780.0}}};
+
+struct Data {
+  std::vector<std::uint8_t> rgba;
+  Surface surface{PixelFormat{ColorMode::Rgb, SampleType::U8, true}};
+  VipsImage* vips = nullptr;
+  VipsImage* map = nullptr;  // the source point of every output pixel's centre
+};
+
+const Data& data() {
+  static const Data d = [] {
+    Data d;
+    d.rgba.resize(std::size_t{kW} * kH * 4);
+    for (std::int32_t y = 0; y < kH; ++y)
+      for (std::int32_t x = 0; x < kW; ++x) {
+        std::uint8_t* p = &d.rgba[(std::size_t(y) * kW + x) * 4];
+        p[0] = static_cast<std::uint8_t>(127.5 + 127.0 * std::sin(x * 0.013) * std::cos(y * 0.007));
+        p[1] = static_cast<std::uint8_t>((x ^ y) & 255);
+        p[2] = static_cast<std::uint8_t>(x * 255 / kW);
+        p[3] = 255;
+      }
+    d.surface.write_interleaved({0, 0, kW, kH}, d.rgba);
+    d.vips = vips_image_new_from_memory(d.rgba.data(), d.rgba.size(), kW, kH, 4, VIPS_FORMAT_UCHAR);
+    if (!d.vips) vips_error_exit("vips_image_new_from_memory");
+    // vips_mapim samples at the map's coordinates with pixel centres at whole numbers.
+    const auto to_source = Homography::rect_to_quad(0.0, 0.0, kOutW, kOutH, kQuad);
+    static std::vector<float> coords(std::size_t{kOutW} * kOutH * 2);
+    for (int y = 0; y < kOutH; ++y)
+      for (int x = 0; x < kOutW; ++x) {
+        const auto s = to_source->map(x + 0.5, y + 0.5);
+        coords[(std::size_t(y) * kOutW + x) * 2] = float(s[0] - 0.5);
+        coords[(std::size_t(y) * kOutW + x) * 2 + 1] = float(s[1] - 0.5);
+      }
+    d.map = vips_image_new_from_memory(coords.data(), coords.size() * sizeof(float), kOutW, kOutH, 2,
+                                       VIPS_FORMAT_FLOAT);
+    if (!d.map) vips_error_exit("vips_image_new_from_memory");
+    return d;
+  }();
+  return d;
+}
+
+Session& session() {
+  static Session* s = [] {
+    auto* s = new Session;
+    Document doc = Document::create("bench", kW, kH, ColorMode::Rgb, SampleType::U8);
+    Layer layer = Layer::raster("Layer 1", data().surface.format);
+    layer.content.get<Surface>() = data().surface;
+    doc.layers.push_back(std::move(layer));
+    s->add_document(std::move(doc));
+    return s;
+  }();
+  return *s;
+}
+
+void run_and_undo(benchmark::State& state, std::string_view id, const json::Value& params) {
+  Session& s = session();
+  for (auto _ : state) {
+    auto r = s.dispatch(id, params, false);
+    if (!r) {
+      state.SkipWithError(r.error().message().c_str());
+      break;
+    }
+    state.PauseTiming();
+    s.undo();
+    state.ResumeTiming();
+  }
+}
+
+void BM_PerspectiveCropDispatch(benchmark::State& state) {
+  json::Array corners;
+  for (const auto& c : kQuad) {
+    // Built element by element (g++ 12 misreads a two-element initialiser list here).
+    json::Array pt;
+    pt.emplace_back(c[0]);
+    pt.emplace_back(c[1]);
+    corners.emplace_back(std::move(pt));
+  }
+  run_and_undo(state, "image.perspectiveCrop",
+               json::Value(json::Object{{"corners", json::Value(std::move(corners))},
+                                        {"width", json::Value(kOutW)},
+                                        {"height", json::Value(kOutH)},
+                                        {"interpolation", json::Value("bilinear")}}));
+}
+
+void BM_VipsMapim(benchmark::State& state) {
+  const Data& d = data();
+  VipsInterpolate* bilinear = vips_interpolate_new("bilinear");
+  for (auto _ : state) {
+    VipsImage* out = nullptr;
+    if (vips_mapim(d.vips, &out, d.map, "interpolate", bilinear, nullptr) || !bench::compute_and_drop(out)) {
+      state.SkipWithError(vips_error_buffer());
+      break;
+    }
+  }
+  g_object_unref(bilinear);
+}
+
+void BM_TurnedCropDispatch(benchmark::State& state) {
+  run_and_undo(state, "image.crop",
+               json::Value(json::Object{{"x", json::Value(400)},
+                                        {"y", json::Value(300)},
+                                        {"width", json::Value(3200)},
+                                        {"height", json::Value(2400)},
+                                        {"angle", json::Value(10.0)}}));
+}
+
+void BM_VipsRotateCrop(benchmark::State& state) {
+  const Data& d = data();
+  for (auto _ : state) {
+    VipsImage* turned = nullptr;
+    if (vips_rotate(d.vips, &turned, -10.0, nullptr)) {
+      state.SkipWithError(vips_error_buffer());
+      break;
+    }
+    const int left = (turned->Xsize - 3200) / 2, top = (turned->Ysize - 2400) / 2;
+    VipsImage* out = nullptr;
+    const bool ok = vips_crop(turned, &out, left, top, 3200, 2400, nullptr) == 0;
+    g_object_unref(turned);
+    if (!ok || !bench::compute_and_drop(out)) {
+      state.SkipWithError(vips_error_buffer());
+      break;
+    }
+  }
+}
+
+BENCHMARK(BM_PerspectiveCropDispatch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_VipsMapim)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_TurnedCropDispatch)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_VipsRotateCrop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+
+void summarise(const bench::RatioReporter& r) {
+  const double pc = r.time("BM_PerspectiveCropDispatch/"), mapim = r.time("BM_VipsMapim/");
+  if (pc > 0.0 && mapim > 0.0)
+    std::printf("Perspective Crop 4000 x 3000 -> 3600 x 2700: %.1f ms, vips_mapim %.1f ms, ratio %.2fx\n", pc, mapim,
+                pc / mapim);
+  const double turned = r.time("BM_TurnedCropDispatch/"), rotate = r.time("BM_VipsRotateCrop/");
+  if (turned > 0.0 && rotate > 0.0)
+    std::printf("Crop turned by 10 degrees: %.1f ms, vips_rotate + vips_crop %.1f ms, ratio %.2fx\n", turned, rotate,
+                turned / rotate);
+}
+
+}  // namespace
+}  // namespace brevanto
+
+int main(int argc, char** argv) {
+  if (VIPS_INIT(argv[0])) vips_error_exit("vips_init");
+  vips_cache_set_max(0);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  brevanto::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  brevanto::summarise(reporter);
+  benchmark::Shutdown();
+  vips_shutdown();
+  return 0;
+}
