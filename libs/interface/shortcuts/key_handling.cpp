@@ -1,3 +1,4 @@
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/shortcuts/key_handling.hpp"
 
 #include <imgui.h>

@@ -1,3 +1,4 @@
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 
 #include <algorithm>

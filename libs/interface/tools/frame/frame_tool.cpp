@@ -1,3 +1,4 @@
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/tools/frame/frame_tool.hpp"
 
 #include <cmath>
