@@ -24,6 +24,7 @@
 #include "interface/panels/options_bar.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/saving/saving.hpp"
+#include "interface/screen_picker/screen_picker.hpp"
 #include "interface/save_options/save_options.hpp"
 #include "interface/prefs_sync/install.hpp"
 #include "interface/shortcuts/key_handling.hpp"
@@ -132,6 +133,8 @@ ProgramServices build_services() {
   interface::transform_tool::install(s.features);
   // The options bar of the current tool (the Free Transform row inside it during a session).
   interface::panels::install_options_bar(s.features);
+  // The screen colour picker over the X server's displays.
+  interface::screen_picker::install(s.features, interface::screen_picker::x11_host());
   return s;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/previews.hpp"
+#include "interface/color_dialogs/color_picker.hpp"
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/prefs_ui/family.hpp"
@@ -64,7 +65,7 @@ constexpr std::array<ConfirmOwner, 17> kOwners{{
     {"crop_presets", owns_crop_presets, nullptr},
     {"variables_ui", owns_variables, nullptr},
     {"file_ui", owns_file_form, confirm_file_form},
-    {"color_picker_ui", owns_color_picker, nullptr},
+    {"color_picker_ui", owns_color_picker, color_picker_ui::confirm},
     {"color_range_ui", owns_color_range, nullptr},
     {"prefs_ui", owns_prefs, confirm_prefs},
     {"export_dialog", owns_export, confirm_export},
