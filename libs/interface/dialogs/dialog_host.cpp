@@ -17,6 +17,8 @@
 #include "interface/app.hpp"
 #include "interface/color_dialogs/color_picker.hpp"
 #include "interface/color_dialogs/color_picker_body.hpp"
+#include "interface/color_dialogs/fill_dialog.hpp"
+#include "interface/color_dialogs/fill_layers.hpp"
 #include "interface/panels/swatches_panel.hpp"
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/dialogs/dialog_body.hpp"
@@ -437,6 +439,19 @@ std::vector<Owner> body_owners() {
                     }});
   // The TIFF and Targa Options prompts.
   owners.push_back(save_options::owner());
+  // Fill, Stroke and Pattern Fill.
+  owners.push_back({"__fill", fill_ui::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
+                      fill_ui::body(a, u, record);
+                      return std::optional<Outcome>();
+                    }});
+  owners.push_back({"__stroke", stroke_ui::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
+                      stroke_ui::body(a, u, record);
+                      return std::optional<Outcome>();
+                    }});
+  owners.push_back({"__patternFill", pattern_fill_ui::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
+                      pattern_fill_ui::body(a, u, record);
+                      return std::optional<Outcome>();
+                    }});
   // The Color Picker (its own buttons).
   owners.push_back({"__colorPicker", color_picker_ui::owns,
                     [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool is_top) -> std::optional<Outcome> {

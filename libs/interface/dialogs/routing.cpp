@@ -9,6 +9,8 @@
 #include "interface/app.hpp"
 #include "interface/canvas_state/previews.hpp"
 #include "interface/color_dialogs/color_picker.hpp"
+#include "interface/color_dialogs/fill_dialog.hpp"
+#include "interface/color_dialogs/fill_layers.hpp"
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/prefs_ui/family.hpp"
@@ -55,9 +57,9 @@ CommandResult confirm_gpu_fallback(BrevantoApp& app, const json::Object&) {
 
 constexpr std::array<ConfirmOwner, 17> kOwners{{
     {"guide_layout_ui", owns_guide_layout, nullptr},
-    {"fill_ui", owns_fill, nullptr},
-    {"pattern_fill_ui", owns_pattern_fill, nullptr},
-    {"stroke_ui", owns_stroke, nullptr},
+    {"fill_ui", owns_fill, fill_ui::confirm},
+    {"pattern_fill_ui", owns_pattern_fill, pattern_fill_ui::confirm},
+    {"stroke_ui", owns_stroke, stroke_ui::confirm},
     {"shape_dialog", owns_create_shape, nullptr},
     {"delete_layer_prompt", owns_delete_layer, delete_layer_prompt::confirm},
     {"rasterize_prompt", owns_rasterize, nullptr},
