@@ -21,6 +21,9 @@
 #include "engine/commands/edit/fade_memo.hpp"
 #include "engine/commands/edit/floating.hpp"
 #include "engine/commands/file/document_presets.hpp"
+#include "engine/commands/fill/fill_cmds.hpp"
+#include "engine/commands/fill/pattern_fill_cmds.hpp"
+#include "engine/commands/fill/solid_fill_cmds.hpp"
 #include "engine/commands/file/exr_cmds.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/file/new_document.hpp"
@@ -93,8 +96,8 @@ std::span<const FamilySlot> family_order() {
       {159, "color_to_alpha_cmds", 1, color_to_alpha_cmds::specs},
       {160, "gallery_cmds", 48, nullptr},
       {208, "gradient_fill_cmds", 4, gradient_fill_cmds::specs},
-      {212, "solid_fill_cmds", 1, nullptr},
-      {213, "pattern_fill_cmds", 1, nullptr},
+      {212, "solid_fill_cmds", 1, solid_fill_cmds::specs},
+      {213, "pattern_fill_cmds", 1, pattern_fill_cmds::specs},
       {214, "type_cmds", 10, nullptr},
       {224, "type_mask_cmds", 1, nullptr},
       {225, "transform_cmds", 1, transform_cmds::specs},
@@ -105,7 +108,7 @@ std::span<const FamilySlot> family_order() {
       {277, "cutout_cmds", 1, nullptr},
       {278, "symmetry_cmds", 3, symmetry_cmds::specs,
        {.describe_document = symmetry_cmds::describe_document}},
-      {281, "edit_cmds", 19, edit_cmds::specs, {}, nullptr, nullptr, edit_cmds::core_rows},
+      {281, "edit_cmds", 19, edit_cmds::specs},
       {300, "color_cmds", 8, color_cmds::specs},
       {308, "brush_cmds", 11, brush_cmds::specs, {.coalesce_journal = brush_cmds::coalesce_journal}, nullptr, nullptr,
        brush_cmds::core_rows},
@@ -137,7 +140,8 @@ std::span<const FamilySlot> family_order() {
       {543, "prefs", 24, prefs::specs},
       {567, "edit_menu_cmds", 14, edit_menu_cmds::specs, {.after_command = edit_menu_cmds::remember_fadeable},
        &edit_menu_cmds::kFadeStateType},
-      {581, "fill_key_cmds", 4, nullptr},
+      // The fill family: the fill keys, and "edit.fill" in the registry's own table.
+      {581, "fill_key_cmds", 4, fill_key_cmds::specs, {}, nullptr, nullptr, fill_cmds::core_rows},
       {585, "sample_cmds", 1, sample_cmds::specs},
       {586, "sampler_cmds", 5, sampler_cmds::specs},
       {591, "brush_key_cmds", 4, brush_key_cmds::specs},

@@ -40,7 +40,6 @@ std::span<const FamilyServiceEntry> family_service_entries() {
         {"smart-object renders", "smart objects", b.refresh_smart != nullptr},
         {"arbitrary canvas rotation (rotated Crop)", "colour, mode and channel commands",
          b.rotate_arbitrary != nullptr},
-        {"fill (edit.fill)", "edit-menu commands", b.fill != nullptr},
         {"proof simulations on the canvas", "web export, printing, slices, video and data sets",
          b.proof_display_lut != nullptr},
         {"action playback in a batch (actions.play)", "actions and automation commands",

@@ -1,8 +1,7 @@
 // What command families not built yet give the commands built before them: laying a text
 // layer out again, moving the document marks kept by the annex records, subject selection
 // and colour decontamination, smart-object renders, the arbitrary canvas rotation, the
-// handler of the core entry "edit.fill", the proof simulations of the canvas, action
-// playback, and, for the preferences, the plug-in folder loader. Only families that are not
+// proof simulations of the canvas, action playback, and, for the preferences, the plug-in folder loader. Only families that are not
 // built have an entry here: a built family's code is reached directly (a function of the
 // floor, or of the family's own header where it sits below its callers), through its
 // descriptor's hooks (commands/registry.hpp: FamilyHooks) or through the registry.
@@ -89,11 +88,6 @@ struct FamilyServices {
   std::expected<json::Value, EngineError> (*rotate_arbitrary)(Session& s,
                                                               const json::Value& params) = nullptr;
 
-  // The handler of "edit.fill" (the edit-menu family's fill, whose row the Edit family
-  // declares). Empty: the command fails with kNoFill and changes nothing.
-  std::expected<json::Value, EngineError> (*fill)(Session& s, const json::Value& params) =
-      nullptr;
-
   // The proof simulations' display cube for a document (working plates, legacy Macintosh
   // RGB, colour-blindness types; the web-export and printing commands): grid³ RGBA float
   // cells, red fastest, or nothing when the document shows no simulation. Empty: none, so
@@ -117,7 +111,6 @@ struct FamilyServices {
 inline constexpr std::string_view kNoSubjectFinder = "objects can't be found in this build";
 inline constexpr std::string_view kNoDecontamination = "colours can't be decontaminated in this build";
 inline constexpr std::string_view kNoSmartRender = "smart objects can't be rendered in this build";
-inline constexpr std::string_view kNoFill = "filling isn't available in this build";
 inline constexpr std::string_view kNoArbitraryRotation = "rotating the canvas isn't available in this build";
 inline constexpr std::string_view kNoActionPlay = "actions can't be played in this build";
 

@@ -1,23 +1,56 @@
 #include "engine/editing/fill_blend.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/parallel.hpp"
+#include "color/convert.hpp"
 #include "color/pixel.hpp"
 #include "raster/surface.hpp"
+#include "raster/tile.hpp"
 
 namespace brevanto::fill_cmds {
 
 namespace {
 
-std::string fill_memory_text(std::string_view what, const AllocationError& e) {
-  return "not enough memory while " + std::string(what) + " (" + e.message() +
-         "); the document was not changed";
+constexpr std::string_view kUnchangedText = "; the document was not changed";
+
+EngineError fill_memory_while(std::string_view what, const AllocationError& e) {
+  return EngineError::failed("not enough memory while " + std::string(what) + " (" + e.message() + ")" +
+                             std::string(kUnchangedText));
+}
+
+EngineError fill_memory_for(std::string_view purpose, std::uint64_t bytes) {
+  return EngineError::failed("not enough memory for " + std::string(purpose) + " (not enough memory for " +
+                             std::to_string(bytes) + " bytes)" + std::string(kUnchangedText));
+}
+
+EngineError fill_size_overflow(std::string_view purpose) {
+  return EngineError::failed("not enough memory for " + std::string(purpose) + " (requested size overflowed)" +
+                             std::string(kUnchangedText));
+}
+
+// n RGBA pixels of (0, 0, 0, 0), or OutOfMemory: the allocation goes through the pixel
+// allocation rule (and its test hook) like every other pixel buffer.
+std::expected<std::vector<Rgba>, AllocationError> fill_try_pixels(std::size_t n) {
+  const std::uint64_t bytes = std::uint64_t{n} * sizeof(Rgba);
+  if (!detail::pixel_allocation_allowed()) return std::unexpected(AllocationError::out_of_memory(bytes));
+  std::vector<Rgba> out;
+  try {
+    out.assign(n, Rgba{});
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(AllocationError::out_of_memory(bytes));
+  } catch (const std::length_error&) {
+    return std::unexpected(AllocationError::out_of_memory(bytes));
+  }
+  return out;
 }
 
 // The Dissolve grain at (x, y): 0..1, a function of the position alone.
@@ -33,18 +66,18 @@ struct FillJob {
   const Rect& rect;
   PixelFormat format;
   const std::vector<std::uint8_t>& default_bytes;
-  std::array<float, 4> fill;
+  const FillSource& source;
   const Surface* mask;
   BlendOptions options;
-  std::optional<std::vector<float>> pre;  // the fill's samples, for fully covered pixels
+  std::optional<std::vector<float>> pre;  // the solid colour's samples, for fully covered pixels
   bool keep_alpha;  // each pixel keeps its alpha (preserved transparency, or none)
 };
 
 // The blended colour of one pixel, straight RGBA, or nothing when it stays unchanged.
-std::optional<std::array<float, 4>> blend_pixel(const FillJob& j, std::array<float, 4> d,
-                                                std::int32_t x, std::int32_t y, float c) {
+std::optional<Rgba> blend_pixel(const FillJob& j, const Rgba& s, Rgba d, std::int32_t x, std::int32_t y,
+                                float c) {
   BlendMode mode = j.options.mode;
-  float sa = j.fill[3];
+  float sa = s[3];
   if (mode == BlendMode::Dissolve) {
     if (dissolve_grain(x, y) >= c * sa) return std::nullopt;
     mode = BlendMode::Normal;
@@ -53,21 +86,19 @@ std::optional<std::array<float, 4>> blend_pixel(const FillJob& j, std::array<flo
   }
   const float da = d[3];
   const float ea = sa * c;
-  std::array<float, 4> out{};
+  Rgba out{};
   if (j.options.replace && mode == BlendMode::Normal) {
     const float a = ea + (1.0f - c) * da;
     if (a > 0.0f) {
-      for (int k = 0; k < 3; ++k) out[k] = (j.fill[k] * sa * c + d[k] * da * (1.0f - c)) / a;
+      for (int k = 0; k < 3; ++k) out[k] = (s[k] * sa * c + d[k] * da * (1.0f - c)) / a;
       out[3] = a;
     }
   } else {
     if (ea <= 0.0f) return d;
-    const blend::Rgb b = blend::blend_rgb_within(mode, {d[0], d[1], d[2]},
-                                                 {j.fill[0], j.fill[1], j.fill[2]}, 1.0f);
+    const blend::Rgb b = blend::blend_rgb_within(mode, {d[0], d[1], d[2]}, {s[0], s[1], s[2]}, 1.0f);
     const float a = ea + (1.0f - ea) * da;
     if (a > 0.0f) {
-      for (int k = 0; k < 3; ++k)
-        out[k] = (j.fill[k] * ea * (1.0f - da) + d[k] * (1.0f - ea) * da + b[k] * ea * da) / a;
+      for (int k = 0; k < 3; ++k) out[k] = (s[k] * ea * (1.0f - da) + d[k] * (1.0f - ea) * da + b[k] * ea * da) / a;
       out[3] = a;
     }
   }
@@ -75,16 +106,36 @@ std::optional<std::array<float, 4>> blend_pixel(const FillJob& j, std::array<flo
   return out;
 }
 
+// The source pixels of the work area `t`, for a source that is not one colour: a view
+// into a Pixels buffer is read in place, so only Tiled sources fill `buffer`.
+struct TileSource {
+  const FillJob& j;
+  const Rect& t;
+  std::vector<Rgba> buffer;
+
+  Rgba at(std::int32_t x, std::int32_t y) const {
+    if (const auto* solid = std::get_if<FillSource::Solid>(&j.source.value)) return solid->color;
+    if (const auto* px = std::get_if<FillSource::Pixels>(&j.source.value)) {
+      const Rect& r = px->rect;
+      if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) return Rgba{};
+      const std::size_t i = static_cast<std::size_t>(y - r.y0) * static_cast<std::size_t>(r.width()) +
+                            static_cast<std::size_t>(x - r.x0);
+      return i < px->rgba.size() ? px->rgba[i] : Rgba{};
+    }
+    return buffer[static_cast<std::size_t>(y - t.y0) * static_cast<std::size_t>(t.width()) +
+                  static_cast<std::size_t>(x - t.x0)];
+  }
+};
+
 // Blends the part of one tile inside the rectangle into `tile`, which holds the finished
 // tile afterwards, or the tile as it was when a buffer can't be allocated.
-std::expected<void, AllocationError> blend_tile(const FillJob& j, TileCoord c, TileRef& tile,
-                                                const TileRef& solid) {
+std::expected<void, EngineError> blend_tile(const FillJob& j, TileCoord c, TileRef& tile, const TileRef& solid) {
   const Rect t = Rect::intersect(c.rect(), j.rect);
   if (t.is_empty()) return {};
   std::vector<float> cover;
   if (j.mask != nullptr) {
     auto m = j.mask->try_read_region(t);
-    if (!m) return std::unexpected(m.error());
+    if (!m) return std::unexpected(fill_memory_while("blending a pixel tile", m.error()));
     cover = std::move(*m);
   }
   const std::size_t mch = j.mask != nullptr ? j.mask->channels() : 0;
@@ -96,14 +147,44 @@ std::expected<void, AllocationError> blend_tile(const FillJob& j, TileCoord c, T
       return {};
     }
   }
+  // Without a mask the solid tile's colour covers every pixel of the work area: its bytes
+  // are copied row by row into the tile's own (copied only when someone else holds it).
+  if (solid && j.mask == nullptr) {
+    Surface scratch(j.format);
+    scratch.default_ = j.default_bytes;
+    scratch.put_tile(c, std::move(tile));
+    auto bytes = scratch.try_tile_mut(c.x, c.y);
+    if (!bytes) {
+      tile = scratch.tiles.take(c);
+      return std::unexpected(fill_memory_while("blending a pixel tile", bytes.error()));
+    }
+    const std::span<const std::uint8_t> from = solid.data();
+    const Rect whole = c.rect();
+    const std::size_t bpp = j.format.bytes_per_pixel(), row = std::size_t{kTileSize} * bpp;
+    const std::size_t x0 = static_cast<std::size_t>(t.x0 - whole.x0) * bpp;
+    const std::size_t len = static_cast<std::size_t>(t.width()) * bpp;
+    for (std::int32_t y = t.y0; y < t.y1; ++y) {
+      const std::size_t at = static_cast<std::size_t>(y - whole.y0) * row + x0;
+      std::memcpy(bytes->data() + at, from.data() + at, len);
+    }
+    tile = scratch.tiles.take(c);
+    return {};
+  }
+  TileSource src{j, t, {}};
+  if (const auto* tiled = std::get_if<FillSource::Tiled>(&j.source.value)) {
+    auto buf = fill_try_pixels(static_cast<std::size_t>(t.width()) * static_cast<std::size_t>(t.height()));
+    if (!buf) return std::unexpected(fill_memory_while("blending a pixel tile", buf.error()));
+    src.buffer = std::move(*buf);
+    if (auto made = tiled->produce(t, src.buffer); !made) return std::unexpected(std::move(made.error()));
+  }
   // A scratch surface around the one tile: writing it copies the tile only when someone
   // else still holds it.
   Surface scratch(j.format);
   scratch.default_ = j.default_bytes;
   scratch.put_tile(c, std::move(tile));
-  auto give_back = [&](const AllocationError& e) -> std::expected<void, AllocationError> {
+  auto give_back = [&](const AllocationError& e) -> std::expected<void, EngineError> {
     tile = scratch.tiles.take(c);
-    return std::unexpected(e);
+    return std::unexpected(fill_memory_while("blending a pixel tile", e));
   };
   auto px = scratch.try_read_region(t);
   if (!px) return give_back(px.error());
@@ -120,8 +201,7 @@ std::expected<void, AllocationError> blend_tile(const FillJob& j, TileCoord c, T
         std::copy_n(j.pre->begin(), copy_len, p.begin());
         continue;
       }
-      if (auto out = blend_pixel(j, to_rgba(j.format, p), x, y, cov))
-        from_rgba_into(j.format, *out, p);
+      if (auto out = blend_pixel(j, src.at(x, y), to_rgba(j.format, p), x, y, cov)) from_rgba_into(j.format, *out, p);
     }
   }
   if (auto w = scratch.try_write_region(t, *px); !w) return give_back(w.error());
@@ -131,39 +211,69 @@ std::expected<void, AllocationError> blend_tile(const FillJob& j, TileCoord c, T
 
 }  // namespace
 
-std::expected<void, EngineError> blend_into(Surface& surface, const Rect& rect,
-                                            const std::array<float, 4>& fill, const Surface* mask,
-                                            const BlendOptions& options) {
+std::expected<void, EngineError> blend_into(Surface& surface, const Rect& rect, const FillSource& source,
+                                            const Surface* mask, const BlendOptions& options) {
   if (rect.is_empty()) return {};
   const PixelFormat format = surface.format;
   const bool keep_alpha = options.preserve_transparency || !format.alpha;
-  FillJob job{rect, format, surface.default_, fill, mask, options, std::nullopt, keep_alpha};
-  const bool opaque_normal = fill[3] >= 1.0f && options.mode == BlendMode::Normal;
-  if (opaque_normal) job.pre = from_rgba(format, fill);
+  FillJob job{rect, format, surface.default_, source, mask, options, std::nullopt, keep_alpha};
+  const auto* solid_source = std::get_if<FillSource::Solid>(&source.value);
+  const bool opaque_normal =
+      solid_source != nullptr && solid_source->color[3] >= 1.0f && options.mode == BlendMode::Normal;
+  if (opaque_normal) job.pre = from_rgba(format, solid_source->color);
   TileRef solid;
   if (opaque_normal && options.opacity >= 1.0f && !(options.preserve_transparency && format.alpha))
     solid = surface.solid_tile(*job.pre);
 
   auto taken = surface.try_take_tiles(rect);
-  if (!taken)
-    return std::unexpected(EngineError::failed(fill_memory_text("preparing pixel tiles", taken.error())));
+  if (!taken) return std::unexpected(fill_memory_while("preparing pixel tiles", taken.error()));
   std::vector<TilePair>& tiles = *taken;
+  // Each task converts with the space of the thread that started the fill (a document's
+  // CMYK profile), whatever the pool carries.
+  const std::shared_ptr<const CmykSpace> cmyk = current_cmyk_space();
   std::atomic<bool> stop{false};
   std::mutex mu;
-  std::optional<AllocationError> first_error;
+  std::optional<EngineError> first_error;
   parallel::for_each_index(tiles.size(), 1, [&](std::size_t i) {
     if (stop.load(std::memory_order_relaxed)) return;
+    const Restore installed = install_cmyk_space(cmyk);
     if (auto done = blend_tile(job, tiles[i].first, tiles[i].second, solid); !done) {
       stop.store(true, std::memory_order_relaxed);
       std::lock_guard lock(mu);
-      if (!first_error) first_error = done.error();
+      if (!first_error) first_error = std::move(done.error());
     }
   });
   surface.put_tiles(tiles);
-  if (first_error)
-    return std::unexpected(
-        EngineError::failed(fill_memory_text("blending a pixel tile", *first_error)));
+  if (first_error) return std::unexpected(std::move(*first_error));
   return {};
+}
+
+std::expected<void, EngineError> blend_into(Surface& surface, const Rect& rect, const Rgba& fill,
+                                            const Surface* mask, const BlendOptions& options) {
+  return blend_into(surface, rect, FillSource{FillSource::Solid{fill}}, mask, options);
+}
+
+FillSource surface_source(const Surface& surface) {
+  return FillSource{FillSource::Tiled{[&surface](const Rect& area, std::span<Rgba> out) -> std::expected<void, EngineError> {
+    surface.read_rgba_into(area, out);
+    return {};
+  }}};
+}
+
+std::expected<void, EngineError> composite_over(Surface& target, const Surface& source, const Rect& rect,
+                                                const Surface* mask) {
+  return blend_into(target, rect, surface_source(source), mask, BlendOptions{});
+}
+
+std::expected<std::vector<Rgba>, EngineError> read_rgba(const Surface& surface, const Rect& rect,
+                                                        std::string_view purpose) {
+  if (rect.is_empty()) return std::vector<Rgba>{};
+  const std::uint64_t n = static_cast<std::uint64_t>(rect.width()) * static_cast<std::uint64_t>(rect.height());
+  if (n >= (std::uint64_t{1} << 60)) return std::unexpected(fill_size_overflow(purpose));
+  auto out = fill_try_pixels(static_cast<std::size_t>(n));
+  if (!out) return std::unexpected(fill_memory_for(purpose, n * sizeof(Rgba)));
+  surface.read_rgba_into(rect, *out);
+  return std::move(*out);
 }
 
 }  // namespace brevanto::fill_cmds

@@ -102,8 +102,7 @@ TEST(CoreTableTest, AdjustmentEntriesAtTheirPositions) {
   EXPECT_EQ(specs[71].params, "{}");
 }
 
-// The fill and the brush stroke sit at 4 and 40 with their enable tests; the fill refuses
-// plainly while its family has not installed a handler, the stroke runs the painting
+// The fill and the brush stroke sit at 4 and 40 with their enable tests; each runs its
 // family's handler.
 TEST(CoreTableTest, FillAndStrokeWaitForTheirFamilies) {
   const auto& specs = registry().specs;
@@ -121,9 +120,8 @@ TEST(CoreTableTest, FillAndStrokeWaitForTheirFamilies) {
     EXPECT_EQ(r.error().message(), "command `" + std::string(id) +
                                        "` is not available right now: no document open");
   }
-  ASSERT_EQ(commands::family_services().fill, nullptr);
   json::Value nothing;
-  EXPECT_EQ(specs[4].run(s, nothing).error().message(), commands::kNoFill);
+  EXPECT_EQ(specs[4].run(s, nothing).error().message(), "no active layer");
   EXPECT_EQ(specs[40].run(s, nothing).error().message(), "invalid parameters for `paint.stroke`: missing `points`");
 }
 

@@ -15,6 +15,7 @@
 #include "engine/model/channel_target.hpp"
 #include "engine/editing/clear_area.hpp"
 #include "engine/editing/clip.hpp"
+#include "engine/editing/fill_blend.hpp"
 #include "engine/commands/edit/edit_cmds.hpp"
 #include "engine/editing/paste_place.hpp"
 #include "engine/model/layer_pixels.hpp"
@@ -104,47 +105,12 @@ EngineError edit_clip_off_plane() {
 }
 
 // Lays `src` over `rect` of `plane` at full opacity in Normal mode, weighted by the
-// source's alpha and the mask's first sample. A plane without alpha (a mask, an alpha
-// channel) takes the source's values in its own single channel where they cover it.
+// source's alpha and the mask's first sample, tile by tile (fill_cmds::composite_over). A
+// plane without alpha (a mask, an alpha channel) takes the source's values in its own
+// single channel where they cover it.
 std::expected<void, EngineError> paste_over(Surface& plane, const Surface& src, const Rect& rect,
                                             const Surface* mask) {
-  if (rect.is_empty()) return {};
-  const PixelFormat pf = plane.format;
-  auto conv = src.try_convert(PixelFormat{pf.mode, pf.sample, true});
-  if (!conv) return std::unexpected(edit_clip_memory(conv.error(), "pasting pixels"));
-  auto top = allocation::read_region(*conv, rect, "pasting pixels");
-  if (!top) return std::unexpected(std::move(top.error()));
-  auto base = allocation::read_region(plane, rect, "pasting pixels");
-  if (!base) return std::unexpected(std::move(base.error()));
-  std::vector<float> weight;
-  if (mask != nullptr) {
-    auto m = allocation::read_region(*mask, rect, "pasting pixels");
-    if (!m) return std::unexpected(std::move(m.error()));
-    weight = std::move(*m);
-  }
-  const std::size_t sc = conv->channels(), dc = plane.channels(), colours = sc - 1;
-  const std::size_t mc = mask != nullptr ? mask->channels() : 0;
-  const std::size_t n = base->size() / dc;
-  for (std::size_t i = 0; i < n; ++i) {
-    float a = (*top)[i * sc + colours];
-    if (mask != nullptr) a *= mc > 0 ? weight[i * mc] : 0.0f;
-    a = std::clamp(a, 0.0f, 1.0f);
-    if (!(a > 0.0f)) continue;
-    float* d = base->data() + i * dc;
-    const float* t = top->data() + i * sc;
-    if (!pf.alpha) {
-      for (std::size_t c = 0; c < dc; ++c) d[c] += a * (t[c] - d[c]);
-      continue;
-    }
-    const float da = d[colours];
-    const float out = a + da * (1.0f - a);
-    for (std::size_t c = 0; c < colours; ++c)
-      d[c] = out > 0.0f ? (t[c] * a + d[c] * da * (1.0f - a)) / out : 0.0f;
-    d[colours] = out;
-  }
-  if (auto w = plane.try_write_region(rect, *base); !w)
-    return std::unexpected(edit_clip_memory(w.error(), "pasting pixels"));
-  return {};
+  return fill_cmds::composite_over(plane, src, rect, mask);
 }
 
 // The clip's pixels for a new pixel layer of `format`, moved by (dx, dy).

@@ -50,8 +50,6 @@ namespace edit_cmds {
 
 // The nineteen rows of the family in registry order.
 std::vector<CommandSpec> specs();
-// The family's row in the registry's own table: "edit.fill" at 4 (commands/edit/fill_row.cpp).
-std::vector<commands::CoreEntry> core_rows();
 
 // ---- Enable tests ------------------------------------------------------------------------
 

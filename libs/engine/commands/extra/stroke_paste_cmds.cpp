@@ -13,6 +13,7 @@
 
 #include "algo/selection/mask.hpp"
 #include "algo/selection/modify.hpp"
+#include "color/convert.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
@@ -122,6 +123,8 @@ Result stroke(Session& s, const StrokeParams& p) {
       band[y * w + x] = std::clamp(ev - cv, 0.0f, 1.0f);
     }
   const std::optional<Surface> coverage = selection::combine(nullptr, band, canvas, selection::Mode::Replace);
+  // The band's colour goes into a CMYK document's inks through its profile, on every tile.
+  const Restore cmyk = install_cmyk_space(CmykSpace::for_profile(doc.icc_profile));
   return s.edit("Stroke", [&](Document& d, std::optional<LayerId>&) -> Result {
     const Locks locks = d.effective_locks(*id);
     auto target = commands::paint_surface(d, *id);

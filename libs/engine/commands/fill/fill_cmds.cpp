@@ -1,0 +1,352 @@
+// "edit.fill": the parameters read in their fixed order, the source built by contents
+// (a colour, a pattern placed from the canvas origin, a history state's plane, or the
+// content-aware synthesis), then one edit that blends it into the target plane through
+// the selection. Pattern and history sources are produced tile by tile inside the blend,
+// so no buffer of the whole fill bounds is ever made.
+#include "engine/commands/fill/fill_cmds.hpp"
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "color/convert.hpp"
+#include "compose/content/pattern_tiles.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/params/param_record.hpp"
+#include "engine/commands/params/params.hpp"
+#include "engine/commands/pattern/pattern_cmds.hpp"
+#include "engine/editing/channel_planes.hpp"
+#include "engine/editing/targets.hpp"
+#include "engine/model/channel_target.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::fill_cmds {
+
+namespace {
+
+using commands::Param;
+using commands::Setting;
+using commands::SettingKey;
+
+constexpr std::string_view kFillId = "edit.fill";
+constexpr std::array<std::string_view, 1> kFillMenu{"Edit"};
+constexpr std::array<std::string_view, 9> kContents{"foreground", "background", "color",
+                                                    "contentAware", "pattern", "history",
+                                                    "black", "gray", "white"};
+
+EngineError fill_bad(std::string_view message) { return EngineError::invalid_params(kFillId, message); }
+
+// The keys of Fill: the handler reads the parameters as JSON by its own rules and
+// messages; the record gives the summary and the introspection.
+struct FillKeys {
+  Setting<std::string> contents{"color"};
+  SettingKey color, pattern;
+  Setting<double> scale{100};
+  SettingKey angle, state;
+  Setting<bool> color_adaptation{true};
+  Setting<std::string> mode{"normal"};
+  Setting<double> opacity{100};
+  Setting<bool> preserve_transparency{false};
+  SettingKey target;
+  SettingKey phase, seed, layer;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "contents", .words = "foreground|background|color|contentAware|pattern|history|black|gray|white"},
+          self.contents);
+    v.opt(Param{.key = "color", .shown = R"("#rrggbb|[r,g,b,a]"=foreground)", .note = "contents=color"}, self.color);
+    v.opt(Param{.key = "pattern", .shown = "id|name", .note = "contents=pattern"}, self.pattern);
+    v.opt(Param{.key = "scale", .shown = "%"}, self.scale);
+    v.opt(Param{.key = "angle", .shown = "deg"}, self.angle);
+    v.opt(Param{.key = "state", .shown = "index?", .note = "contents=history; default the oldest state"}, self.state);
+    v.opt(Param{.key = "colorAdaptation", .note = "contents=contentAware"}, self.color_adaptation);
+    v.opt(Param{.key = "mode", .shown = R"("normal|multiply|…")"}, self.mode);
+    v.opt(Param{"opacity", 0, 100}, self.opacity);
+    v.opt("preserveTransparency", self.preserve_transparency);
+    v.opt(Param{.key = "target", .shown = R"("pixels"|"mask"|"quickMask"|{"channel":i}?)"}, self.target);
+    v.hidden("phase", self.phase);
+    v.hidden("seed", self.seed);
+    v.hidden("layer", self.layer);
+  }
+};
+
+std::string fill_json_text(const json::Value& v) { return json::write_compact(v); }
+
+bool fill_same_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::expected<std::string_view, EngineError> fill_contents(const SettingKey& key) {
+  const json::Value* v = key.value;
+  if (v == nullptr) return std::string_view("color");
+  const std::string* text = v->if_string();
+  if (text == nullptr) return std::unexpected(fill_bad("`contents` must be a string, not " + fill_json_text(*v)));
+  for (std::string_view name : kContents)
+    if (fill_same_ascii(*text, name)) return name;
+  return std::unexpected(fill_bad("unknown contents `" + *text +
+                                  "` (foreground|background|color|contentAware|pattern|history|black|gray|white)"));
+}
+
+std::expected<BlendMode, EngineError> fill_mode(const SettingKey& key) {
+  const json::Value* v = key.value;
+  if (v == nullptr) return BlendMode::Normal;
+  const std::string* text = v->if_string();
+  if (text == nullptr) return std::unexpected(fill_bad("`mode` must be a blend mode name, not " + fill_json_text(*v)));
+  const std::optional<BlendMode> mode = commands::blend_from_str(*text);
+  if (!mode || *mode == BlendMode::PassThrough) return std::unexpected(fill_bad("unknown blend mode `" + *text + "`"));
+  return *mode;
+}
+
+std::expected<float, EngineError> fill_opacity(const SettingKey& key) {
+  const json::Value* v = key.value;
+  if (v == nullptr) return 1.0f;
+  const json::Number* n = v->if_number();
+  if (n == nullptr) return std::unexpected(fill_bad("`opacity` must be a number 0..100, not " + fill_json_text(*v)));
+  return static_cast<float>(std::clamp(n->as_f64(), 0.0, 100.0) / 100.0);
+}
+
+Rect fill_canvas(const Document& doc) {
+  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffffu)),
+              static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffffu))};
+}
+
+// The history document "state" picks: the oldest undo state by default, the current
+// document at index = number of undo states.
+std::expected<std::shared_ptr<const Document>, EngineError> fill_history_doc(const DocState& st,
+                                                                            const SettingKey& key) {
+  const std::size_t states = st.history.undo_.size();
+  const json::Value* v = key.value;
+  if (v == nullptr) return states == 0 ? st.doc : st.history.state(0);
+  const json::Number* n = v->if_number();
+  const std::optional<std::uint64_t> index =
+      n != nullptr && n->is_integer() ? n->as_u64() : std::optional<std::uint64_t>{};
+  if (!index) return std::unexpected(fill_bad("`state` must be a history state index, not " + fill_json_text(*v)));
+  if (*index == states) return st.doc;
+  if (*index > states)
+    return std::unexpected(
+        fill_bad("no history state " + std::to_string(*index) + " (0..=" + std::to_string(states) + ")"));
+  return st.history.state(static_cast<std::size_t>(*index));
+}
+
+// The pattern source: the pattern's pixels as the document's mode shows them, placed
+// from the canvas origin with the parameters' phase, scale and angle; each tile renders
+// its own part.
+std::expected<FillSource, EngineError> fill_pattern_source(Session& s, const Document& doc, const json::Value& params,
+                                                           json::Object& result) {
+  auto p = pattern_cmds::resolve_param(s, kFillId, params);
+  if (!p) return std::unexpected(std::move(p.error()));
+  const pattern_cmds::Placement place = pattern_cmds::placement(params);
+  auto px = pattern::pattern_rgba(*p, doc.mode);
+  if (!px) {
+    if (px.error().kind == pattern::TileError::Kind::Empty) return std::unexpected(fill_bad("the pattern is empty"));
+    return std::unexpected(EngineError::failed(px.error().message()));
+  }
+  std::shared_ptr<const pattern::PatternTile> tile;
+  try {
+    tile = std::make_shared<const pattern::PatternTile>(
+        pattern::PatternTile::from_straight(std::move(*px), p->width, p->height));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(EngineError::failed(
+        pattern::TileError{pattern::TileError::Kind::OutOfMemory, p->width, p->height}.message()));
+  }
+  const pattern::Placement pl =
+      pattern::Placement::create(Rect{}, false, place.phase.first, place.phase.second, place.scale, place.angle);
+  result.insert_or_assign("pattern", json::Value(p->id));
+  return FillSource{FillSource::Tiled{[tile, pl](const Rect& area, std::span<Rgba> out) -> std::expected<void, EngineError> {
+    auto rendered = pattern::render(*tile, pl, area);
+    if (!rendered)
+      return std::unexpected(EngineError::failed("not enough memory while blending a pixel tile (" +
+                                                 rendered.error().message() + "); the document was not changed"));
+    std::copy_n(rendered->begin(), std::min(out.size(), rendered->size()), out.begin());
+    return {};
+  }}};
+}
+
+std::expected<bool, EngineError> fill_flag(const SettingKey& key, bool fallback) {
+  const json::Value* v = key.value;
+  if (v == nullptr) return fallback;
+  if (const bool* b = v->if_bool()) return *b;
+  return std::unexpected(fill_bad("`" + std::string(key.name) + "` must be true or false, not " + fill_json_text(*v)));
+}
+
+struct ContentAwareIn {
+  const Document& doc;
+  const channel_cmds::Target& target;
+  std::optional<LayerId> layer;
+  const FillKeys& keys;
+};
+
+std::expected<FillSource, EngineError> fill_content_aware_source(const ContentAwareIn& in) {
+  if (!in.doc.selection) return std::unexpected(EngineError::failed("Content-Aware fill needs a selection"));
+  if (in.target.kind != channel_cmds::Target::Kind::Pixels)
+    return std::unexpected(EngineError::failed("Content-Aware fill works on layer pixels only"));
+  auto adapt = fill_flag(in.keys.color_adaptation, true);
+  if (!adapt) return std::unexpected(std::move(adapt.error()));
+  const Layer* l = in.layer ? in.doc.layer(*in.layer) : nullptr;
+  const Surface* pixels = l != nullptr ? l->surface() : nullptr;
+  if (pixels == nullptr) return std::unexpected(EngineError::failed("Content-Aware fill needs a pixel layer"));
+  std::uint64_t seed = 1;
+  if (const json::Value* v = in.keys.seed.value)
+    if (const json::Number* n = v->if_number(); n != nullptr && n->is_integer() && n->as_u64()) seed = *n->as_u64();
+  const Rect canvas = fill_canvas(in.doc);
+  const Rect hole = Rect::intersect(in.doc.selection->content_bounds(), canvas);
+  if (hole.is_empty()) return std::unexpected(EngineError::failed("the selection is outside the canvas"));
+  const Rect window = sampling_window(hole, canvas);
+  if (auto size = window_size(window); !size) return std::unexpected(std::move(size.error()));
+  const ContentAwareFill synth = StandIn<ContentAwareFill, ContentAwareTag>::get(nullptr);
+  if (synth == nullptr) return std::unexpected(EngineError::failed(std::string(kNoContentAware)));
+  return synth(ContentAwareRequest{*pixels, *in.doc.selection, window, *adapt, seed});
+}
+
+}  // namespace
+
+std::expected<bool, EngineError> flag(const json::Value& params, std::string_view key, bool fallback) {
+  // The key is the caller's: its member is taken as the record reader takes one.
+  SettingKey k;
+  if (const json::Object* o = params.if_object())
+    for (const auto& [name, value] : *o)
+      if (name == key) {
+        k.name = key;
+        k.found = &value;
+        k.given = true;
+        k.value = value.is_null() ? nullptr : &value;
+      }
+  k.name = key;
+  return fill_flag(k, fallback);
+}
+
+std::expected<std::pair<std::uint64_t, std::uint64_t>, EngineError> window_size(const Rect& r) {
+  if (r.is_empty()) return std::pair<std::uint64_t, std::uint64_t>{0, 0};
+  const auto w = static_cast<std::uint64_t>(r.width()), h = static_cast<std::uint64_t>(r.height());
+  if (w * h > 400'000'000u) return std::unexpected(EngineError::failed("the selection is too large for Content-Aware fill"));
+  return std::pair{w, h};
+}
+
+Rect sampling_window(const Rect& hole, const Rect& canvas) {
+  const Rect in = Rect::intersect(hole, canvas);
+  if (in.is_empty()) return Rect{0, 0, 0, 0};
+  const std::int64_t w = in.width(), h = in.height();
+  const double side_f = std::round(4.0 * std::sqrt(static_cast<double>(std::max<std::int64_t>(w, 50)) *
+                                                    static_cast<double>(std::max<std::int64_t>(h, 50))));
+  const std::int64_t side = side_f >= 2147483647.0 ? 2147483647 : static_cast<std::int64_t>(side_f);
+  auto axis = [&](std::int64_t lo, std::int64_t hi, std::int64_t c0, std::int64_t c1, std::int64_t extent,
+                  std::int32_t& out0, std::int32_t& out1) {
+    const std::int64_t len = std::max(side, extent);
+    if (len < c1 - c0) {
+      std::int64_t x0 = (lo + hi - len) / 2;
+      x0 = std::clamp(x0, c0, c1 - len);
+      out0 = static_cast<std::int32_t>(x0);
+      out1 = static_cast<std::int32_t>(x0 + len);
+    } else {
+      out0 = static_cast<std::int32_t>(c0);
+      out1 = static_cast<std::int32_t>(c1);
+    }
+  };
+  Rect out{};
+  axis(in.x0, in.x1, canvas.x0, canvas.x1, w, out.x0, out.x1);
+  axis(in.y0, in.y1, canvas.y0, canvas.y1, h, out.y0, out.y1);
+  return out;
+}
+
+std::expected<json::Value, EngineError> fill(Session& s, const json::Value& params) {
+  const FillKeys keys = commands::read_keys<FillKeys>(params);
+  auto contents = fill_contents(keys.contents);
+  if (!contents) return std::unexpected(std::move(contents.error()));
+  auto mode = fill_mode(keys.mode);
+  if (!mode) return std::unexpected(std::move(mode.error()));
+  auto opacity = fill_opacity(keys.opacity);
+  if (!opacity) return std::unexpected(std::move(opacity.error()));
+  auto preserve = fill_flag(keys.preserve_transparency, false);
+  if (!preserve) return std::unexpected(std::move(preserve.error()));
+  const channel_cmds::Target target = channel_cmds::target_of(s, channel_cmds::target_param(params));
+  std::optional<LayerId> layer;
+  if (target.kind == channel_cmds::Target::Kind::Pixels || target.kind == channel_cmds::Target::Kind::Mask) {
+    std::optional<LayerId> given;
+    if (const json::Value* v = keys.layer.value)
+      if (const json::Number* n = v->if_number(); n != nullptr && n->is_integer() && n->as_u64())
+        given = LayerId{{*n->as_u64()}};
+    auto id = commands::layer_or_active(s, given);
+    if (!id) return std::unexpected(std::move(id.error()));
+    layer = *id;
+  }
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const std::shared_ptr<const Document> current = st->doc;
+  const Document& doc = *current;
+
+  const Rect canvas = fill_canvas(doc);
+  const Surface* selection = doc.selection ? &*doc.selection : nullptr;
+  const Rect bounds = selection != nullptr ? selection->content_bounds() : canvas;
+  json::Object result{{"contents", json::Value(*contents)}};
+
+  const std::string_view name = *contents;
+  FillSource source{FillSource::Solid{s.tool.foreground}};
+  std::shared_ptr<const Document> history_doc;  // kept alive while its plane is read
+  if (name == "foreground") {
+    source.value = FillSource::Solid{s.tool.foreground};
+  } else if (name == "background") {
+    source.value = FillSource::Solid{s.tool.background};
+  } else if (name == "color") {
+    source.value = FillSource::Solid{keys.color ? commands::color_value(*keys.color, s.tool.foreground) : s.tool.foreground};
+  } else if (name == "black") {
+    source.value = FillSource::Solid{Rgba{0.0f, 0.0f, 0.0f, 1.0f}};
+  } else if (name == "gray") {
+    source.value = FillSource::Solid{Rgba{128.0f / 255.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f}};
+  } else if (name == "white") {
+    source.value = FillSource::Solid{Rgba{1.0f, 1.0f, 1.0f, 1.0f}};
+  } else if (name == "pattern") {
+    auto made = fill_pattern_source(s, doc, params, result);
+    if (!made) return std::unexpected(std::move(made.error()));
+    source = std::move(*made);
+  } else if (name == "history") {
+    auto hist = fill_history_doc(*st, keys.state);
+    if (!hist) return std::unexpected(std::move(hist.error()));
+    history_doc = std::move(*hist);
+    auto plane = history_doc != nullptr ? channel_cmds::read_target_surface(*history_doc, layer, target)
+                                        : std::expected<const Surface*, EngineError>(nullptr);
+    if (!plane || *plane == nullptr)
+      return std::unexpected(
+          EngineError::failed("the target did not exist (as pixels, a mask or a channel) in that history state"));
+    source = surface_source(**plane);
+  } else {
+    auto made = fill_content_aware_source(ContentAwareIn{doc, target, layer, keys});
+    if (!made) return std::unexpected(std::move(made.error()));
+    source = std::move(*made);
+  }
+
+  const Rect rect = Rect::intersect(bounds, canvas);
+  if (rect.is_empty()) return json::Value(std::move(result));
+  const BlendOptions blend_base{*opacity, *mode, *preserve, name == "history"};
+  // Conversions into and out of the document's CMYK inks use its profile.
+  const Restore cmyk = install_cmyk_space(CmykSpace::for_profile(doc.icc_profile));
+  auto done = s.edit("Fill", [&](Document& d, std::optional<LayerId>&) -> std::expected<int, EngineError> {
+    auto plane = channel_cmds::target_surface(d, layer, target);
+    if (!plane) return std::unexpected(std::move(plane.error()));
+    BlendOptions blend = blend_base;
+    if (target.kind == channel_cmds::Target::Kind::Pixels && layer) blend.preserve_transparency |= d.effective_locks(*layer).transparency;
+    const Surface* mask = d.selection ? &*d.selection : nullptr;
+    if (auto b = blend_into(**plane, rect, source, mask, blend); !b) return std::unexpected(std::move(b.error()));
+    (*plane)->prune();
+    return 0;
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return json::Value(std::move(result));
+}
+
+std::vector<commands::CoreEntry> core_rows() {
+  return {
+      {4, commands::with_schema<FillKeys>(CommandSpec{kFillId, "Fill…", kFillMenu, {}, commands::has_pixel_or_channel,
+                                                      fill, "Shift+F5", true, nullptr,
+                                                      kFill | kFadeable | kAimsAtMask | kFollowsChannelTarget})},
+  };
+}
+
+}  // namespace brevanto::fill_cmds
