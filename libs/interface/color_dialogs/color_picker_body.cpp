@@ -12,6 +12,7 @@
 #include "color/convert.hpp"
 #include "interface/app.hpp"
 #include "interface/color_dialogs/color_picker.hpp"
+#include "interface/color_dialogs/placed_log.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/screen_picker/screen_picker.hpp"
 #include "interface/tokens.hpp"
@@ -350,8 +351,10 @@ Outcome body(BrevantoApp&, ui::Ui& ui, json::Object& f) {
     set_rgb(f, current(f).rgb);
   }
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
-  if (const std::optional<Rgb> picked = screen_picker::button(ui, ui.make_id("color-picker.screen")))
-    set_rgb(f, *picked);
+  const std::optional<Rgb> picked = screen_picker::button(ui, ui.make_id("color-picker.screen"));
+  color_dialogs::log_place(ui.ctx(), "color picker: screen button",
+                           {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y}, {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}});
+  if (picked) set_rgb(f, *picked);
   ImGui::EndGroup();
   ImGui::SameLine(0.0f, 20.0f);
   // Right column.

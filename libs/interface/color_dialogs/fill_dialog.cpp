@@ -14,6 +14,7 @@
 #include "interface/color_dialogs/color_picker.hpp"
 #include "interface/color_dialogs/dialog_blend.hpp"
 #include "interface/color_dialogs/pattern_choice.hpp"
+#include "interface/color_dialogs/placed_log.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
 #include "interface/ui_state.hpp"
@@ -21,6 +22,7 @@
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/swatches.hpp"
 #include "interface/widgets/value_field.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface {
@@ -184,7 +186,10 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& f) {
   const auto& options = contents();
   row_label(ui, i18n::t("Contents:"));
   std::string chosen = what;
-  if (!widgets::dropdown_with(ui, "fill-contents", chosen, options, false, 170.0f).changes.empty()) {
+  const bool changed = !widgets::dropdown_with(ui, "fill-contents", chosen, options, false, 170.0f).changes.empty();
+  color_dialogs::log_place(ui.ctx(), "fill dialog: contents", {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+                                                               {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}});
+  if (changed) {
     f.insert_or_assign("contents", chosen);
     if (chosen == "color") color_picker_ui::request_field(f, "color", i18n::t("Color Picker (Fill Color)"));
   }
@@ -242,7 +247,9 @@ CommandResult confirm(BrevantoApp& app, const json::Object& f) {
   for (std::string_view key : kRemembered)
     if (const auto it = f.find(key); it != f.end()) kept.insert_or_assign(std::string(key), it->second);
   remember(app, kFillId, std::move(kept));
-  return app.run(kFillId, json::Value(params(f)));
+  const json::Object p = params(f);
+  logging::log(logging::Level::Info, "brevanto_ui::dialogs", "dialog runs edit.fill " + json::write_compact(json::Value(p)));
+  return app.run(kFillId, json::Value(p));
 }
 
 }  // namespace fill_ui
@@ -310,6 +317,7 @@ json::Object params(const json::Object& f) {
 CommandResult confirm(BrevantoApp& app, const json::Object& f) {
   if (!on_its_document(app, f)) return std::unexpected(std::string(kNotActive));
   json::Object p = params(f);
+  logging::log(logging::Level::Info, "brevanto_ui::dialogs", "dialog runs edit.stroke " + json::write_compact(json::Value(p)));
   CommandResult r = app.run(kStrokeId, json::Value(p));
   if (r) remember(app, kStrokeId, std::move(p));
   return r;

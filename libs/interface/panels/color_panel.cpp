@@ -16,6 +16,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/color_dialogs/color_picker.hpp"
+#include "interface/color_dialogs/placed_log.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
@@ -241,6 +242,7 @@ void color_chips(BrevantoApp& app, ui::Ui& ui, bool two_columns) {
   chips_describe(ui, dr, ui::Role::Button, "Default colours (D)");
   if (sr.clicked) (void)app.run("tools.swapColors", json::Object{});
   if (dr.clicked) (void)app.run("tools.defaultColors", json::Object{});
+  color_dialogs::log_place(ui.ctx(), "color chips: foreground", fr.rect);
   chip_picker(app, ui, fr, false);
   chip_picker(app, ui, br, true);
   ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + h));
