@@ -81,8 +81,10 @@ json::Value finite_or_null(double v) { return std::isfinite(v) ? json::Value(v) 
 }  // namespace
 
 json::Object fields(std::string_view command, json::Object target, json::Object values) {
+  // "__filter" and "__preview" put the dialog on the canvas's live preview road: the
+  // canvas shows its command run on a copy of the document until OK or Cancel.
   json::Object f{{"__patternFill", true}, {"__command", std::string(command)}, {"__label", "Pattern Fill"},
-                 {"__params", json::Value(std::move(target))}};
+                 {"__params", json::Value(std::move(target))}, {"__filter", true}, {"__preview", true}};
   for (std::string_view key : kValues)
     if (const auto it = values.find(key); it != values.end()) f.insert_or_assign(std::string(key), it->second);
   f.insert_or_assign("__orig", json::Value(std::move(values)));

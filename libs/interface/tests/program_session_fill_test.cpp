@@ -79,6 +79,20 @@ struct FillRig {
     return {field("X"), field("Y")};
   }
 
+  // Opens `doc` (written in the native format) instead of the two-colour picture.
+  bool start_with(const testing::VirtualX& x, Document doc) {
+    const auto written = io::export_(doc, "doc.qvelt", {});
+    if (!written) return false;
+    opened = std::move(doc);
+    Session engine;
+    open_in(engine, opened);
+    engine.docs[0].active_layer = opened.layers.back().id;
+    full = rendered(engine, W, H);
+    std::ofstream(home.path / "doc.qvelt", std::ios::binary)
+        .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+    return launch(x, "doc.qvelt");
+  }
+
   bool start(const testing::VirtualX& x) {
     const fs::path png = dir.path / "two.png";
     if (run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-fill", "#cc3333",
@@ -92,7 +106,11 @@ struct FillRig {
     open_in(engine, opened);
     full = rendered(engine, W, H);
     fs::copy_file(png, home.path / "two.png");
-    p = std::make_unique<UserSession>(x, home.path, std::vector<std::string>{"two.png"}, fs::path{},
+    return launch(x, "two.png");
+  }
+
+  bool launch(const testing::VirtualX& x, const std::string& file) {
+    p = std::make_unique<UserSession>(x, home.path, std::vector<std::string>{file}, fs::path{},
                                       std::vector<std::string>{}, log_filter);
     if (!p->started()) return false;
     w = p->window();
@@ -121,6 +139,30 @@ struct FillRig {
   void pointer_away() {
     EXPECT_EQ(p->xdotool({"mousemove", std::to_string(at->x + W + 300), std::to_string(at->y + H + 200)}).status, 0);
     pause();
+  }
+  // Chooses `label` in the menu of title `t` (File 0, Edit 1, ..., Layer 3), found as the
+  // title band's lit runs and the menu's logged rows (the log filter needs the menus).
+  bool choose(const testing::VirtualX& x, std::size_t t, const std::string& menu, const std::string& label) {
+    const auto [x0, y0] = origin();
+    const int SW = int(x.width());
+    std::vector<LitRun> titles;
+    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+      pause();
+      if (const auto band = x.capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    }
+    if (titles.size() != 10) return false;
+    const std::size_t from = p->log().size();
+    click_window((titles[t].from + titles[t].to) / 2 - x0, 16);
+    std::optional<LoggedRow> row;
+    if (!wait_for([&] {
+          for (const LoggedRow& l : logged_rows(p->log(), menu, from))
+            if (l.label == label) row = l;
+          return row.has_value();
+        }, 10))
+      return false;
+    if (!row->enabled) return false;
+    click_window(row->x + 20, row->y + row->h / 2);
+    return true;
   }
   // Waits for a dialog stack line holding `title` (or, with an empty title, an empty stack).
   bool stack_shows(const std::string& title, std::size_t from) {
@@ -206,27 +248,8 @@ TEST_F(ProgramSession, EditStrokeStrokesTheSelectionAsTheEngineDoes) {
   r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug";
   ASSERT_TRUE(r.start(*x_)) << (r.p ? r.p->log() : "");
   r.key("ctrl+a");
-  // The title band's titles, File to Help, as lit runs of the band.
-  const auto [x0, y0] = r.origin();
-  const int SW = int(x_->width());
-  std::vector<LitRun> titles;
-  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
-    r.pause();
-    if (const auto band = x_->capture_root(r.home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
-  }
-  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
-  // Edit › Stroke…, as the menu logs its rows.
   std::size_t from = r.p->log().size();
-  r.click_window((titles[1].from + titles[1].to) / 2 - x0, 16);
-  std::optional<LoggedRow> row;
-  ASSERT_TRUE(wait_for([&] {
-    for (const LoggedRow& l : logged_rows(r.p->log(), "Edit", from))
-      if (l.label == "Stroke\u2026") row = l;
-    return row.has_value();
-  }, 10)) << r.p->log().substr(from);
-  EXPECT_TRUE(row->enabled);
-  from = r.p->log().size();
-  r.click_window(row->x + 20, row->y + row->h / 2);
+  ASSERT_TRUE(r.choose(*x_, 1, "Edit", "Stroke\u2026")) << r.p->log();
   ASSERT_TRUE(r.stack_shows("Stroke", from)) << r.p->log().substr(from);
   from = r.p->log().size();
   r.key("Return");
@@ -289,6 +312,33 @@ TEST_F(ProgramSession, TheScreenButtonPicksTheRootWindowsColourIntoTheForeground
   ASSERT_TRUE(engine.execute("edit.fillForeground", json::Value(json::Object{})));
   r.pointer_away();
   EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, rendered(engine, W, H)), 1) << r.p->log();
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
+
+TEST_F(ProgramSession, LayerContentOptionsOnASolidColorLayerOpensThePickerAndOkRecolours) {
+  Document doc = Document::create("d", W, H, ColorMode::Rgb, SampleType::U8);
+  doc.layers.push_back(Layer::create("Color Fill 1", LayerContent(Fill(Fill::Solid{Color{ColorMode::Rgb, {0.2f, 0.4f, 0.6f, 0.0f}, 1.0f}}))));
+  FillRig r;
+  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug";
+  ASSERT_TRUE(r.start_with(*x_, doc)) << (r.p ? r.p->log() : "");
+  std::size_t from = r.p->log().size();
+  ASSERT_TRUE(r.choose(*x_, 3, "Layer", "Layer Content Options\u2026")) << r.p->log();
+  ASSERT_TRUE(r.stack_shows("Color Picker (Solid Color)", from)) << r.p->log().substr(from);
+  r.type("ff8000");
+  from = r.p->log().size();
+  r.key("Return");
+  ASSERT_TRUE(r.stack_shows("", from)) << r.p->log().substr(from);
+  Session engine;
+  open_in(engine, r.opened);
+  const auto done = engine.execute("layer.fill.solidColor.set", json::Value(json::Object{{"color", "#ff8000"}}));
+  ASSERT_TRUE(done) << done.error().message();
+  const std::vector<int> recoloured = rendered(engine, W, H);
+  ASSERT_NE(recoloured, r.full);
+  r.pointer_away();
+  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, recoloured, 0), 1) << "the canvas is not the new colour";
+  r.key("ctrl+z");
+  r.pointer_away();
+  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, r.full, 0), 1) << "Ctrl+Z did not take the colour back";
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 
