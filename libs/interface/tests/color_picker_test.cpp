@@ -387,6 +387,26 @@ TEST(ColorPickerOpen, RequestsBecomePickersOnTheirField) {
   }
 }
 
+// A canvas press samples into the picker on top, and only then.
+TEST(ColorPickerOpen, CanvasSamplesGoToThePickerOnTop) {
+  Rig rig;
+  int asked = 0;
+  auto sample = [&]() -> std::optional<Rgb> {
+    ++asked;
+    return Rgb{1.0f, 0.5f, 0.0f};
+  };
+  EXPECT_FALSE(cp::sample_into_top(*rig.app, sample));
+  cp::open(*rig.app, "foreground");
+  EXPECT_TRUE(cp::sample_into_top(*rig.app, sample));
+  EXPECT_EQ(rig.top().fields.at("color"), json::Value("#ff8000"));
+  EXPECT_FALSE(rig.top().fields.contains("__hsv"));
+  EXPECT_FALSE(cp::sample_into_top(*rig.app, [&]() -> std::optional<Rgb> { ++asked; return std::nullopt; }));
+  EXPECT_EQ(rig.top().fields.at("color"), json::Value("#ff8000"));
+  (void)rig.app->ui.open_dialog(DialogKind::Command, json::Object{{"__fill", true}});
+  EXPECT_FALSE(cp::sample_into_top(*rig.app, sample));
+  EXPECT_EQ(asked, 2);
+}
+
 // Each target sends exactly its one command (or none), and a failed check changes nothing.
 TEST(ColorPickerConfirm, EachTargetSendsExactlyItsCommand) {
   struct Case {
