@@ -20,6 +20,7 @@
 #include "interface/color_dialogs/fill_layers.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/host.hpp"
+#include "interface/registry/commands.hpp"
 #include "interface/seams.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -294,6 +295,38 @@ TEST(SolidFillPicker, OpensOnTheLayersColourOnlyForSolidColourLayers) {
   EXPECT_EQ(f.at("color"), json::Value("#336699"));
   EXPECT_EQ(f.at("__command"), json::Value("layer.fill.solidColor.set"));
   EXPECT_EQ(f.at("__params"), json::Value(json::Object{{"document", st.doc->id.value}, {"layer", st.active_layer->value}}));
+}
+
+// The rows of the colour dialogs under hostile parameters: parameters that are not an empty
+// object hand the command on (the engine's own reading refuses what it must), no
+// parameters open the dialog, and nothing else changes.
+TEST(ColorDialogRows, HostileParametersHandTheCommandOn) {
+  const char* hostile[] = {"{\"contents\":7}", "{\"a\":null}", "{\"\":[]}", "{\"color\":\"#zz\"}"};
+  for (std::string_view id : {"edit.fill", "edit.stroke", "layer.layerContentOptions", "layer.newFillLayer.pattern"}) {
+    Rig rig;
+    rig.new_document();
+    const ui_commands::CommandRow* row = ui_commands::find_row(id);
+    ASSERT_NE(row, nullptr) << id;
+    ASSERT_NE(row->invoke, nullptr) << id;
+    ui::Context ctx;
+    for (const char* text : hostile) {
+      const ui_commands::Answer a = row->invoke(*rig.app, ctx, id, parse(text));
+      EXPECT_FALSE(a.has_value()) << id << " " << text;
+    }
+    EXPECT_TRUE(rig.app->ui.dialogs.empty()) << id;
+    for (const json::Value& none : {json::Value(), json::Value(json::Object{}), json::Value("x"), json::Value(json::Array{})}) {
+      const ui_commands::Answer a = row->invoke(*rig.app, ctx, id, none);
+      if (id == "layer.layerContentOptions") {
+        EXPECT_FALSE(a.has_value()) << "a pixel layer has no content options here";
+        continue;
+      }
+      ASSERT_TRUE(a.has_value()) << id;
+      ASSERT_TRUE(*a) << id << ": " << a->error();
+      const json::Value* dialog = (*a)->find("dialog");
+      ASSERT_NE(dialog, nullptr) << id;
+      EXPECT_TRUE(dialogs::names_dialog(dialog, rig.app->ui.dialogs.back().id)) << id;
+    }
+  }
 }
 
 }  // namespace fill_dialogs_test

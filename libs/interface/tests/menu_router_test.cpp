@@ -183,6 +183,10 @@ TEST(CommandRows, EveryIdHasOneRowWithARole) {
       {"layer.quickExportAsPng", "layer.quickExportAsPng"},
       {"layer.new", ""},
       {"window.toggl", ""},
+      {"edit.fill", "edit.fill"},
+      {"edit.stroke", "edit.stroke"},
+      {"layer.layerContentOptions", "layer.layerContentOptions"},
+      {"layer.newFillLayer.pattern", "layer.newFillLayer.pattern"},
   };
   for (const Case& c : cases) {
     const ui_commands::CommandRow* row = menus::find_row(c.id);
