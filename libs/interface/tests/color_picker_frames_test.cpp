@@ -16,6 +16,8 @@
 #include "base/json.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
+#include "cms/pipeline/pipeline.hpp"
+#include "cms/transform/transform.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/color_dialogs/color_picker.hpp"
@@ -302,6 +304,28 @@ TEST(ScreenPickerModel, AProfiledDisplaysPickEqualsTransicc) {
       EXPECT_LE((*got)[k], 1.0f);
     }
   }
+}
+
+// A display transform whose result leaves 0..1 (as a wide-gamut display's saturated
+// colours do) still picks: each component is clamped into 0..1, not dropped.
+TEST(ScreenPickerModel, APickOutsideTheRangeIsClampedIntoIt) {
+  pipeline::Pipeline wide;
+  wide.inputs = wide.outputs = 3;
+  wide.stages.push_back(pipeline::Stage::matrix3({{{1.5, 0.0, 0.0}, {0.0, 1.0, 0.0}, {-0.5, 0.0, 1.0}}}));
+  sp::Snapshot s;
+  s.image = std::make_shared<const sp::ScreenImage>(solid_image(1, 1, {255, 51, 102}));
+  s.to_srgb = std::make_shared<const transform::Transform>(transform::Transform::from_pipeline(wide, {}));
+  std::array<float, 3> raw{};
+  const std::array<float, 3> in{1.0f, 0.2f, 0.4f};
+  s.to_srgb->eval_fast(in, raw);
+  ASSERT_GT(raw[0], 1.0f) << "the case needs a colour outside 0..1";
+  ASSERT_LT(raw[2], 0.0f) << "the case needs a colour outside 0..1";
+  const auto got = sp::pixel_color(s, 0, 0);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ((*got)[0], 1.0f);
+  EXPECT_NEAR((*got)[1], std::clamp(raw[1], 0.0f, 1.0f), 1e-6);
+  EXPECT_EQ((*got)[2], 0.0f);
+  EXPECT_EQ(sp::pixel_color(s, 1, 0).error(), sp::kOutOfBounds);
 }
 
 TEST(ScreenPickerModel, CaptureChecksByTheTable) {
