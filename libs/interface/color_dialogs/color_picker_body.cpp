@@ -314,10 +314,14 @@ void fields_block(ui::Ui& ui, json::Object& f, Report& out) {
   ImGui::SetNextItemWidth(80.0f);
   const bool changed = ImGui::InputText(hex_label, buf, 7);
   field_tab::after_toolkit_field(ctx, field, buf);
-  if (ImGui::IsItemActive())
+  if (ImGui::IsItemActive()) {
+    // Where the focused field lies (logged once it has the keyboard).
+    color_dialogs::log_place(ctx, "color picker: focused hex field",
+                             {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y}, {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}});
     ctx.memory().insert_temp(edit_key, std::string(buf));
-  else
+  } else {
     ctx.memory().remove_temp<std::string>(edit_key);
+  }
   if (changed)
     if (const std::optional<Rgb> parsed = parse_hex(buf)) out.color = {*parsed, ModelValues::none()};
   ImGui::EndGroup();

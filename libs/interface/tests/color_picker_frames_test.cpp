@@ -359,6 +359,19 @@ TEST(ScreenPickerModel, CaptureChecksByTheTable) {
     if (c.icc) im.icc = std::vector<std::uint8_t>(c.icc);
     EXPECT_EQ(sp::validate(im), c.error) << c.w << "x" << c.h;
   }
+  // Exactly 64 Mi + 1 pixels over two displays (their sizes alone decide, before any
+  // pixel is looked at), and exactly 64 Mi.
+  auto sized = [](std::uint32_t w, std::uint32_t h) {
+    sp::ScreenImage im;
+    im.width = w;
+    im.height = h;
+    return im;
+  };
+  EXPECT_EQ(sp::check_capture({sized(8192, 8192), sized(1, 1)}, 16384), std::optional<std::string>(sp::kInvalidCapture));
+  std::vector<sp::ScreenImage> seventeen(17, solid_image(1, 1, {0, 0, 0}));
+  EXPECT_EQ(sp::check_capture(seventeen, 16384), std::optional<std::string>(sp::kInvalidCapture));
+  seventeen.pop_back();
+  EXPECT_EQ(sp::check_capture(seventeen, 16384), std::nullopt);
   sp::ScreenImage wide = solid_image(20, 2, {0, 0, 0});
   EXPECT_EQ(sp::check_capture({wide}, 16), std::optional<std::string>(sp::kTextureLimit));
   EXPECT_EQ(sp::check_capture({}, 16), std::optional<std::string>(sp::kInvalidCapture));

@@ -194,7 +194,8 @@ TEST_F(ProgramSession, EditFillWithATypedColourFillsTheSelectionAsTheEngineDoesA
   r.key("Down");
   r.key("Down");
   ASSERT_TRUE(r.stack_shows("Color Picker (Fill Color)", from)) << r.p->log().substr(from);
-  // The hexadecimal field has the focus: six digits, then Enter for the picker's OK.
+  // The hexadecimal field takes the focus: six digits, then Enter for the picker's OK.
+  ASSERT_TRUE(r.p->wait_log({"color picker: focused hex field at"}, 20)) << r.p->log().substr(from);
   r.type("12ab34");
   from = r.p->log().size();
   r.key("Return");
@@ -272,10 +273,18 @@ TEST_F(ProgramSession, EditStrokeStrokesTheSelectionAsTheEngineDoes) {
 }
 
 TEST_F(ProgramSession, TheScreenButtonPicksTheRootWindowsColourIntoTheForeground) {
-  if (run_tool({"/usr/bin/xsetroot", "-solid", "#ff8000"}, {.errors = testing::ToolErrors::Discarded,
-                                                           .env = std::vector<std::string>{"DISPLAY=" + x_->display()}})
-          .status != 0)
-    GTEST_SKIP() << "xsetroot (x11-xserver-utils) not installed";
+  auto xsetroot = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/xsetroot");
+    return run_tool(args, {.errors = testing::ToolErrors::Discarded,
+                           .env = std::vector<std::string>{"DISPLAY=" + x_->display()}})
+               .status == 0;
+  };
+  if (!xsetroot({"-solid", "#ff8000"})) GTEST_SKIP() << "xsetroot (x11-xserver-utils) not installed";
+  // The other tests of the suite share the server: its root goes back to the default after.
+  struct Restore {
+    std::function<void()> undo;
+    ~Restore() { undo(); }
+  } restore{[&] { (void)xsetroot({"-def"}); }};
   FillRig r;
   ASSERT_TRUE(r.start(*x_)) << (r.p ? r.p->log() : "");
   std::optional<std::array<int, 4>> chip;
@@ -324,6 +333,7 @@ TEST_F(ProgramSession, LayerContentOptionsOnASolidColorLayerOpensThePickerAndOkR
   std::size_t from = r.p->log().size();
   ASSERT_TRUE(r.choose(*x_, 3, "Layer", "Layer Content Options\u2026")) << r.p->log();
   ASSERT_TRUE(r.stack_shows("Color Picker (Solid Color)", from)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.p->wait_log({"color picker: focused hex field at"}, 20)) << r.p->log().substr(from);
   r.type("ff8000");
   from = r.p->log().size();
   r.key("Return");
