@@ -229,7 +229,9 @@ void fields_block(ui::Ui& ui, json::Object& f, Report& out) {
   const PickerColor c = current(f);
   const std::string ch = channel_of(f);
   const Tokens tk = Tokens::get(ui.ctx());
+  // The grid's columns from the row's start: radio 14, label 16, value box 54, unit, 6 apart.
   auto row = [&](const Row& r, float display, auto on_change) {
+    const float row_x = ImGui::GetCursorPosX();
     if (*r.key != '\0') {
       const std::string_view key(r.key);
       const bool checked = key.size() == 1 ? (ch.size() == 1 && ch[0] == key[0]) : ch == key;
@@ -241,10 +243,9 @@ void fields_block(ui::Ui& ui, json::Object& f, Report& out) {
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_toolkit_color(tk.text_secondary));
     ImGui::TextUnformatted(i18n::t(r.label).data());
     ImGui::PopStyleColor();
-    ImGui::SameLine(28.0f + ImGui::GetCursorStartPos().x * 0.0f, 6.0f);
     float value = std::round(display);
     const std::string key = std::string("color-picker-") + r.label + (*r.key ? r.key : "k");
-    ImGui::SameLine();
+    ImGui::SameLine(row_x + 14.0f + 6.0f + 16.0f + 6.0f);
     if (widgets::value_field_box(ui, key, value, widgets::Range{r.min, r.max}, "", 0u, 54.0f, 24.0f, 0.0f).changed)
       on_change(value);
     ImGui::SameLine(0.0f, 6.0f);
