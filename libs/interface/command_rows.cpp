@@ -4,6 +4,7 @@
 // (registry/commands.hpp). A folder that lands with commands of its own adds its list here.
 #include <array>
 
+#include "interface/color_dialogs/commands.hpp"
 #include "interface/export_dialog/commands.hpp"
 #include "interface/file_ui/commands.hpp"
 #include "interface/menus/commands.hpp"
@@ -16,10 +17,11 @@
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 9> kFolders{
+  static const std::array<std::span<const CommandRow>, 10> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),
+      color_dialogs::command_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;

@@ -9,6 +9,7 @@
 
 #include "base/unicode_case.hpp"
 #include "base/utf8.hpp"
+#include "doc/model/document.hpp"
 #include "engine/commands/automate/script_events.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/prefs/preferences.hpp"

@@ -25,6 +25,7 @@
 #include "interface/panels/options_bar.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/saving/saving.hpp"
+#include "interface/screen_picker/screen_picker.hpp"
 #include "interface/save_options/save_options.hpp"
 #include "interface/prefs_sync/install.hpp"
 #include "interface/shortcuts/key_handling.hpp"
@@ -137,6 +138,8 @@ ProgramServices build_services() {
   // the engine, so the previews use it once text::try_shared has returned it).
   s.features.text_engine = std::make_shared<interface::font_preview::SharedTextEngine>(
       []() -> text::SharedEngine& { return text::shared(); });
+  // The screen colour picker over the X server's displays.
+  interface::screen_picker::install(s.features, interface::screen_picker::x11_host());
   return s;
 }
 

@@ -90,6 +90,9 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   EXPECT_FALSE(has_line(absent, "Unsharp Mask after enlarging (preserve details) \u2014 filter framework"));
   EXPECT_FALSE(has_line(absent, "preset library state \u2014 presets"));
   EXPECT_FALSE(has_line(absent, "preset library loading \u2014 presets"));
+  for (const char* seam : {"screen colour picker state", "screen colour picker window state",
+                           "screen colour picker cancel", "screen colour picker window"})
+    EXPECT_FALSE(has_line(absent, std::string(seam) + " \u2014 screen colour picker")) << seam;
 }
 
 // An empty required service is caught, whichever it is.

@@ -13,8 +13,10 @@
 #include "interface/adjust_dialog/adjust_eyedroppers.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
+#include "interface/color_dialogs/color_picker.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/canvas/cursors.hpp"
+#include "interface/canvas/eyedropper.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/hold_keys.hpp"
@@ -191,7 +193,9 @@ void pointer_multi_click(BrevantoApp& app, Tool tool, std::array<double, 2> p) {
 // over the canvas outside the dialogs, and a primary press there samples the document point
 // under it. No tool events are sent meanwhile. True when the eyedropper took the frame.
 bool dialog_eyedropper(BrevantoApp& app, ui::Context& ctx, const ViewXform& x) {
-  if (app.ui.dialogs.empty() || !adjust_dialog::picker_armed(app)) return false;
+  // An open Color Picker on top samples the canvas as an armed eyedropper does.
+  const bool color_picker = !app.ui.dialogs.empty() && color_picker_ui::owns(app.ui.dialogs.back().fields);
+  if (app.ui.dialogs.empty() || (!color_picker && !adjust_dialog::picker_armed(app))) return false;
   const ui::Rect area = x.screen;
   // The pipette, or the system crosshair when the other tools' cursors are precise.
   if (const auto p = ctx.input().pointer_pos(); p && dialogs::free_pointer_over(ctx, area))
@@ -207,7 +211,10 @@ bool dialog_eyedropper(BrevantoApp& app, ui::Context& ctx, const ViewXform& x) {
   if (pressed)
     if (const std::optional<ui::Vec2> at = dialogs::free_press(ctx, area)) {
       const Point d = x.to_doc({at->x, at->y});
-      (void)adjust_dialog::sample_at(app, d.x, d.y);
+      if (color_picker)
+        (void)color_picker_ui::sample_into_top(app, [&] { return sample_color(app, "all", d.x, d.y); });
+      else
+        (void)adjust_dialog::sample_at(app, d.x, d.y);
       ctx.request_repaint();
     }
   return true;

@@ -15,6 +15,11 @@
 #include "base/record.hpp"
 #include "interface/adjust_dialog/adjust_dialog.hpp"
 #include "interface/app.hpp"
+#include "interface/color_dialogs/color_picker.hpp"
+#include "interface/color_dialogs/color_picker_body.hpp"
+#include "interface/color_dialogs/fill_dialog.hpp"
+#include "interface/color_dialogs/fill_layers.hpp"
+#include "interface/panels/swatches_panel.hpp"
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/dialogs/dialog_body.hpp"
 #include "interface/widgets/field_tab.hpp"
@@ -276,7 +281,8 @@ void draw_level(HostFrame& h, std::size_t level) {
   // 13. The answer. Without one, the body's requests (a nested colour picker, the
   //     Preferences' Apply) go to owners not built yet: nothing is sent.
   if (outcome != Outcome::None) carry_out_answer(h, d, outcome);
-  else if (frame.apply && top) {
+  else if (top) color_picker_ui::open_requested(h.app, d.id);
+  if (outcome == Outcome::None && frame.apply && top) {
     if (const CommandResult r = prefs_ui::apply(h.app, d.id); !r) {
       h.app.ui.status = r.error();
       h.app.ui.status_is_error = true;
@@ -439,6 +445,29 @@ std::vector<Owner> body_owners() {
                     }});
   // The TIFF and Targa Options prompts.
   owners.push_back(save_options::owner());
+  // Fill, Stroke and Pattern Fill.
+  owners.push_back({"__fill", fill_ui::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
+                      fill_ui::body(a, u, record);
+                      return std::optional<Outcome>();
+                    }});
+  owners.push_back({"__stroke", stroke_ui::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
+                      stroke_ui::body(a, u, record);
+                      return std::optional<Outcome>();
+                    }});
+  owners.push_back({"__patternFill", pattern_fill_ui::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
+                      pattern_fill_ui::body(a, u, record);
+                      return std::optional<Outcome>();
+                    }});
+  // The Color Picker (its own buttons).
+  owners.push_back({"__colorPicker", color_picker_ui::owns,
+                    [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool is_top) -> std::optional<Outcome> {
+                      const Outcome out = color_picker_ui::body(a, u, record);
+                      // "Add to Swatches" leaves the dialog open.
+                      if (color_picker_ui::take_add_swatch(record)) swatches_ui::add_from_picker(a, json::Value(record));
+                      if (!is_top) return std::nullopt;
+                      return out;
+                    },
+                    true});
   // The GPU fallback window (its own buttons; Cancel closes it through the routing).
   owners.push_back(gpu_status::fallback_owner());
   return owners;

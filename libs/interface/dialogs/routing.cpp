@@ -9,6 +9,9 @@
 #include "interface/app.hpp"
 #include "interface/canvas/tool_event.hpp"
 #include "interface/canvas_state/previews.hpp"
+#include "interface/color_dialogs/color_picker.hpp"
+#include "interface/color_dialogs/fill_dialog.hpp"
+#include "interface/color_dialogs/fill_layers.hpp"
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/prefs_ui/family.hpp"
@@ -62,9 +65,9 @@ CommandResult confirm_gpu_fallback(BrevantoApp& app, const json::Object&) {
 
 constexpr std::array<ConfirmOwner, 18> kOwners{{
     {"guide_layout_ui", owns_guide_layout, nullptr},
-    {"fill_ui", owns_fill, nullptr},
-    {"pattern_fill_ui", owns_pattern_fill, nullptr},
-    {"stroke_ui", owns_stroke, nullptr},
+    {"fill_ui", owns_fill, fill_ui::confirm},
+    {"pattern_fill_ui", owns_pattern_fill, pattern_fill_ui::confirm},
+    {"stroke_ui", owns_stroke, stroke_ui::confirm},
     {"shape_dialog", owns_create_shape, nullptr},
     {"delete_layer_prompt", owns_delete_layer, delete_layer_prompt::confirm},
     {"rasterize_prompt", owns_rasterize, confirm_rasterize},
@@ -72,7 +75,7 @@ constexpr std::array<ConfirmOwner, 18> kOwners{{
     {"crop_presets", owns_crop_presets, crop_presets::confirm},
     {"variables_ui", owns_variables, nullptr},
     {"file_ui", owns_file_form, confirm_file_form},
-    {"color_picker_ui", owns_color_picker, nullptr},
+    {"color_picker_ui", owns_color_picker, color_picker_ui::confirm},
     {"color_range_ui", owns_color_range, nullptr},
     {"prefs_ui", owns_prefs, confirm_prefs},
     {"export_dialog", owns_export, confirm_export},

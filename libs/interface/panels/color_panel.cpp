@@ -15,6 +15,8 @@
 #include "engine/presets/swatches.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/color_dialogs/color_picker.hpp"
+#include "interface/color_dialogs/placed_log.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
@@ -57,17 +59,9 @@ std::optional<std::array<std::uint8_t, 3>> chips_parse_hex(std::string_view text
   return out;
 }
 
-// The least colour picker: the toolkit's HSV picker in a popup under the chip, each change
-// set through the command road.
-void chip_picker(BrevantoApp& app, ui::Ui& ui, const ui::Response& chip, bool background) {
-  if (!widgets::begin_swatch_popup(ui, chip)) return;
-  const Rgba& c = background ? app.session->tool.background : app.session->tool.foreground;
-  float edit[3] = {unit01(c[0]), unit01(c[1]), unit01(c[2])};
-  ImGui::PushID(background ? "bg-picker" : "fg-picker");
-  if (ImGui::ColorPicker3("##picker", edit, ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_NoAlpha))
-    set_color(app, background, {edit[0], edit[1], edit[2]});
-  ImGui::PopID();
-  widgets::end_swatch_popup();
+// A click on a chip opens the Color Picker dialog for its colour.
+void chip_picker(BrevantoApp& app, ui::Ui&, const ui::Response& chip, bool background) {
+  if (chip.clicked) (void)color_picker_ui::open(app, background ? "background" : "foreground");
 }
 
 void default_colors_icon(ui::Painter& p, ui::Vec2 o, ui::Color32 icon, const Tokens& tk) {
@@ -248,6 +242,7 @@ void color_chips(BrevantoApp& app, ui::Ui& ui, bool two_columns) {
   chips_describe(ui, dr, ui::Role::Button, "Default colours (D)");
   if (sr.clicked) (void)app.run("tools.swapColors", json::Object{});
   if (dr.clicked) (void)app.run("tools.defaultColors", json::Object{});
+  color_dialogs::log_place(ui.ctx(), "color chips: foreground", fr.rect);
   chip_picker(app, ui, fr, false);
   chip_picker(app, ui, br, true);
   ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + h));

@@ -19,6 +19,7 @@
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/lasso_ui.hpp"
+#include "interface/color_dialogs/eyedropper_options.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/menus/router.hpp"
@@ -388,6 +389,7 @@ void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
     case Tool::Hand:
     case Tool::RotateView:
     case Tool::Zoom: view_row(app, ui, row, tool); break;
+    case Tool::Eyedropper: eyedropper_ui::options(app, ui, row.mid, row.spacing); break;
     default: (void)paint_row(app, ui, row, tool, after); break;
   }
   commit_brush(app, ui.ctx(), before, after);

@@ -23,6 +23,7 @@
 #include "interface/tokens.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 

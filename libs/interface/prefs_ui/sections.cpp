@@ -191,24 +191,6 @@ void color_row(ui::Ui& ui, const std::string& path, const std::string& label, js
     ctx.memory().insert_temp(hex_id, text);
   else
     ctx.memory().remove_temp<std::string>(hex_id);
-  // The picker under the swatch (the toolkit's HSV picker, as the colour chips have it):
-  // what is picked becomes the field's value at once; an unreadable text starts it at grey
-  // and stays until something is picked.
-  if (widgets::begin_swatch_popup(ui, swatch)) {
-    const ui::Color32 start = grey_or(parsed);
-    float edit[3] = {start.r / 255.0f, start.g / 255.0f, start.b / 255.0f};
-    ImGui::PushID(path.c_str());
-    if (ImGui::ColorPicker3("##prefs-picker", edit, ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_NoAlpha)) {
-      std::array<std::uint8_t, 3> picked{};
-      for (std::size_t i = 0; i < 3; ++i)
-        picked[i] = std::uint8_t(std::floor(std::clamp(std::isfinite(edit[i]) ? edit[i] : 0.0f, 0.0f, 1.0f) * 255.0f + 0.5f));
-      value = json::Value(hex_text(picked));
-    }
-    ImGui::PopID();
-    const std::string title = i18n::fmt(i18n::t("Color Picker ({name})"), {{"name", label}});
-    ImGui::TextUnformatted(title.c_str());
-    widgets::end_swatch_popup();
-  }
 }
 
 void number_row(ui::Ui& ui, const std::string& path, json::Value& value, DrawnRows& rows) {

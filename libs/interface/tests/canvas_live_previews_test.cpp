@@ -25,7 +25,9 @@
 #include "doc/model/layer.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
+#include "doc/model/fill.hpp"
 #include "interface/app.hpp"
+#include "interface/color_dialogs/fill_layers.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/clone_overlay.hpp"
 #include "interface/canvas_state/crop_beyond.hpp"
@@ -1086,6 +1088,30 @@ TEST(CloneOverlay, TheTextureIsTheEnginesPreviewOfTheRegionUnderTheMapping) {
   EXPECT_EQ(app->canvas.clone.builds, builds);
   app->ui.tool = Tool::Brush;
   EXPECT_EQ(std::get<0>(draw(40.0, 30.0)), 0u);
+}
+
+
+// A Pattern Fill dialog previews its new layer on the canvas before OK: the shown document
+// has the pattern fill layer, the real one not yet; Cancel drops the preview.
+TEST(CanvasPreviews, APatternFillDialogPreviewsItsLayerBeforeOk) {
+  PreviewRig rig;
+  if (!rig.make()) GTEST_SKIP() << "no headless GPU";
+  PreviewSources& ps = sources(*rig.app);
+  ps.background_work = false;
+  const std::size_t before = rig.app->session->active_state()->doc->layers.size();
+  const auto dialog = pattern_fill_ui::open_new(*rig.app);
+  ASSERT_TRUE(dialog) << dialog.error();
+  (void)rig.centre();
+  ASSERT_TRUE(ps.filter.has_value());
+  ASSERT_NE(ps.filter->doc, nullptr);
+  EXPECT_EQ(ps.filter->key.command, "layer.newFillLayer.pattern");
+  ASSERT_EQ(ps.filter->doc->layers.size(), before + 1);
+  const Fill* fill = ps.filter->doc->layers.back().content.get_if<Fill>();
+  ASSERT_NE(fill, nullptr);
+  EXPECT_TRUE(std::holds_alternative<Fill::Pattern>(fill->value));
+  EXPECT_EQ(rig.app->session->active_state()->doc->layers.size(), before) << "nothing reaches the document before OK";
+  ASSERT_TRUE(dialogs::cancel(*rig.app, *dialog));
+  EXPECT_FALSE(ps.filter.has_value());
 }
 
 }  // namespace

@@ -184,6 +184,10 @@ TEST(CommandRows, EveryIdHasOneRowWithARole) {
       {"layer.quickExportAsPng", "layer.quickExportAsPng"},
       {"layer.new", ""},
       {"window.toggl", ""},
+      {"edit.fill", "edit.fill"},
+      {"edit.stroke", "edit.stroke"},
+      {"layer.layerContentOptions", "layer.layerContentOptions"},
+      {"layer.newFillLayer.pattern", "layer.newFillLayer.pattern"},
   };
   for (const Case& c : cases) {
     const ui_commands::CommandRow* row = menus::find_row(c.id);
@@ -863,7 +867,11 @@ TEST_F(Router, DefinePatternRunsAndThePatternFillLayerAsksInItsForm) {
   json::Object shown;
   for (const auto& [k, v] : d.fields)
     if (!k.starts_with("__")) shown.emplace(k, v);
-  EXPECT_EQ(json::write_compact(json::Value(shown)), R"({"angle":0.0,"link":true,"scale":100.0})");
+  // The Pattern Fill dialog: the library's current pattern (else its first) at 100 %.
+  ASSERT_TRUE(shown.contains("pattern"));
+  const std::string chosen = *shown.at("pattern").if_string();
+  shown.erase("pattern");
+  EXPECT_EQ(json::write_compact(json::Value(shown)), R"({"angle":0.0,"link":true,"phase":[0.0,0.0],"scale":100.0})");
   d.fields["scale"] = json::Value(250.0);
   const CommandResult ok = dialogs::confirm(*app, d.id);
   ASSERT_TRUE(ok) << ok.error();
@@ -872,7 +880,7 @@ TEST_F(Router, DefinePatternRunsAndThePatternFillLayerAsksInItsForm) {
   const Fill* fill = doc.layers.back().content.get_if<Fill>();
   ASSERT_NE(fill, nullptr);
   const auto& placed = std::get<Fill::Pattern>(fill->value);
-  EXPECT_EQ(placed.name, "Checkerboard");
+  EXPECT_EQ(placed.id, chosen);
   EXPECT_EQ(placed.scale, 2.5f);
   ASSERT_EQ(doc.patterns.size(), 1u);
   EXPECT_EQ(doc.patterns[0].id, placed.id);

@@ -454,6 +454,29 @@ TEST(BrushChip, ClickingTwiceClosesThePickerAndForgetsItsEdit) {
   EXPECT_FALSE(brush_picker(b.ctx).pending_edit);
 }
 
+// The Eyedropper's row: its controls in order, a stored size none of the seven offered
+// shown as "—" and kept, and the ring switch written straight into the tool options
+// without a command.
+TEST(OptionsBar, TheEyedropperRowEditsTheToolOptionsDirectly) {
+  Bench b(ThemeKind::ProMedium, Tool::Eyedropper);
+  std::size_t from = 0;
+  for (std::string_view l : {"Sample Size:", "Point Sample", "Sample:", "All Layers", "Show Sampling Ring",
+                             "Click to sample the foreground colour"}) {
+    const ui::AccessNode* n = b.node(l, from);
+    ASSERT_NE(n, nullptr) << l;
+    from = std::size_t(n - b.access.data()) + 1;
+  }
+  b.app->ui.tool_options.eyedropper_size = 7;
+  b.frames({{}});
+  EXPECT_NE(b.node("\u2014"), nullptr);
+  EXPECT_EQ(b.node("Point Sample"), nullptr);
+  EXPECT_EQ(b.app->ui.tool_options.eyedropper_size, 7u);
+  b.sent.clear();
+  b.click(Bench::centre(*b.node("Show Sampling Ring")));
+  EXPECT_FALSE(b.app->ui.tool_options.eyedropper_ring);
+  EXPECT_TRUE(b.sent.empty());
+}
+
 }  // namespace options_bar_test
 }  // namespace
 }  // namespace brevanto::interface::panels

@@ -2231,15 +2231,25 @@ TEST(PrefsDialogFrames, AColourSwatchOpensThePickerOnItsFieldAndAPickBecomesTheV
   const std::optional<ui::AccessNode> swatch = w->node("Slice color");
   ASSERT_TRUE(swatch);
   w->click(swatch->rect.center());
-  EXPECT_EQ(w->fields().at("__pickColor"),
-            parse(R"~({"field":"/values/guidesGridAndSlices/sliceColor","title":"Color Picker (Slice color)"})~"));
-  ImGuiWindow* popup = nullptr;
-  for (ImGuiWindow* win : w->ctx().imgui()->Windows)
-    if ((win->Flags & ImGuiWindowFlags_Popup) && win->Active) popup = win;
-  ASSERT_NE(popup, nullptr) << "the picker is open";
-  EXPECT_EQ(w->value(kGuides, "sliceColor"), json::Value("#12zz45")) << "opening picks nothing";
-  // The picker's square starts at the popup's content: its top-left corner is white.
-  w->click({popup->DC.CursorStartPos.x + 1.0f, popup->DC.CursorStartPos.y + 1.0f});
+  // The request opens the Color Picker over the dialog, on the field's pointer; an
+  // unreadable colour opens it on black.
+  ASSERT_EQ(w->app->ui.dialogs.size(), 2u);
+  const Dialog picker = w->app->ui.dialogs.back();
+  ASSERT_TRUE(picker.fields.contains("__colorPicker")) << "the picker is open";
+  EXPECT_FALSE(w->app->ui.dialogs.front().fields.contains("__pickColor")) << "the request is consumed";
+  EXPECT_EQ(picker.fields.at("__field"), json::Value("/values/guidesGridAndSlices/sliceColor"));
+  EXPECT_EQ(picker.fields.at("__label"), json::Value("Color Picker (Slice color)"));
+  EXPECT_EQ(picker.fields.at("color"), json::Value("#000000"));
+  EXPECT_EQ(w->app->ui.dialogs.front().fields.at("values").find(kGuides)->find("sliceColor")->if_string() != nullptr, true);
+  EXPECT_EQ(*w->app->ui.dialogs.front().fields.at("values").find(kGuides)->find("sliceColor"), json::Value("#12zz45"))
+      << "opening picks nothing";
+  // A light colour typed into the picker's hexadecimal field and OK.
+  for (char c : std::string("f4f5f6")) w->frame({ui::event::Text{std::string(1, c)}});
+  w->frames(2);
+  w->frame({ui::event::KeyEv{ui::Key::Enter, true, false, {}}});
+  w->frame({ui::event::KeyEv{ui::Key::Enter, false, false, {}}});
+  w->frames(2);
+  ASSERT_EQ(w->app->ui.dialogs.size(), 1u) << "the picker closed";
   const json::Value picked = w->value(kGuides, "sliceColor");
   ASSERT_TRUE(picked.if_string());
   const auto rgb = prefs::parse_hex(*picked.if_string());

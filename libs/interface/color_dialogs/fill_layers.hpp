@@ -1,0 +1,54 @@
+// Editing a fill layer's content. solid_fill_ui opens the Color Picker on a Solid Color
+// fill layer's colour, whose OK runs "layer.fill.solidColor.set" for that layer and
+// document. pattern_fill_ui is the Pattern Fill dialog ("__patternFill"): the pattern and
+// its placement (scale in percent, angle, link with layer, phase) of a new pattern fill
+// layer ("layer.newFillLayer.pattern") or of the active one ("layer.fill.pattern.set"),
+// confirmed by one command; "__orig" keeps the values it opened with, so that an OK
+// without a change sends nothing (number kinds count: 100 is not 100.0).
+//
+// Messages: "no document open", "no patterns", "the target document is no longer active",
+// "invalid Pattern Fill dialog", and the commands' own.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/json.hpp"
+#include "interface/command_result.hpp"
+
+namespace brevanto::ui {
+class Ui;
+}
+
+namespace brevanto::interface {
+class BrevantoApp;
+}
+
+namespace brevanto::interface::solid_fill_ui {
+
+// The picker's id; none when the active layer is not a Solid Color fill layer.
+std::optional<std::uint64_t> open(BrevantoApp& app);
+
+}  // namespace brevanto::interface::solid_fill_ui
+
+namespace brevanto::interface::pattern_fill_ui {
+
+inline constexpr std::string_view kNew = "layer.newFillLayer.pattern";
+inline constexpr std::string_view kSet = "layer.fill.pattern.set";
+
+json::Object fields(std::string_view command, json::Object target, json::Object values);
+// The edit dialog of the active pattern fill layer; none when it is not one.
+std::optional<std::uint64_t> open(BrevantoApp& app);
+std::expected<std::uint64_t, std::string> open_new(BrevantoApp& app);
+bool owns(const json::Object& fields);
+std::optional<std::pair<std::string, json::Object>> command(const BrevantoApp& app, const json::Object& fields);
+bool unchanged(const json::Object& fields);
+bool target_is_active(const BrevantoApp& app, const json::Object& fields);
+CommandResult confirm(BrevantoApp& app, const json::Object& fields);
+void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields);
+
+}  // namespace brevanto::interface::pattern_fill_ui

@@ -1,0 +1,333 @@
+// The Fill, Stroke and Pattern Fill dialogs and the Blending row: their fields, remembered
+// settings (each invalid one dropped on its own), parameters, the blending row's validity
+// table, the document a dialog was opened on, the rows that open them, the Solid Color
+// picker of a fill layer, and the Eyedropper's options row drawn in the options bar.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "engine/commands/pattern/pattern_cmds.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/color_dialogs/color_picker.hpp"
+#include "interface/color_dialogs/dialog_blend.hpp"
+#include "interface/color_dialogs/eyedropper_options.hpp"
+#include "interface/color_dialogs/fill_dialog.hpp"
+#include "interface/color_dialogs/fill_layers.hpp"
+#include "interface/dialogs/routing.hpp"
+#include "interface/host.hpp"
+#include "interface/registry/commands.hpp"
+#include "interface/seams.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/output.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface {
+namespace fill_dialogs_test {
+
+json::Value parse(std::string_view text) { return *json::parse(text); }
+
+struct Rig {
+  std::unique_ptr<BrevantoApp> app;
+  std::vector<std::pair<std::string, json::Value>> sent;
+  Rig() {
+    Seams seams;
+    seams.delete_layer_prompt = [this](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
+      sent.emplace_back(std::string(id), p);
+      return std::nullopt;
+    };
+    app = create_app(std::make_unique<Session>(), Services{}, std::move(seams));
+    app->background_jobs = false;
+  }
+  void new_document(const char* name = "a") {
+    ASSERT_TRUE(app->run("file.new", json::Object{{"width", 8}, {"height", 8}, {"name", name}}));
+    sent.clear();
+  }
+  void empty_patterns() {
+    pattern_library(*app->session).patterns.clear();
+    pattern_library(*app->session).current.reset();
+  }
+  void remember(std::string_view id, std::string_view json) {
+    app->session->edit_prefs([&](prefs::Preferences& p) { p.dialogs.insert_or_assign(std::string(id), parse(json)); });
+  }
+  std::vector<std::string> ids() const {
+    std::vector<std::string> out;
+    for (const auto& s : sent) out.push_back(s.first);
+    return out;
+  }
+};
+
+TEST(FillDialog, DefaultsAndParametersWithNothingRemembered) {
+  Rig rig;
+  rig.empty_patterns();
+  const json::Object f = fill_ui::fields(*rig.app);
+  EXPECT_EQ(json::Value(f), parse(R"({"__command":"edit.fill","__fill":true,"__label":"Fill","color":"#000000",
+      "colorAdaptation":true,"contents":"foreground","mode":"normal","opacity":100.0,"preserveTransparency":false})"));
+  EXPECT_EQ(json::Value(fill_ui::params(f)),
+            parse(R"({"contents":"foreground","mode":"normal","opacity":100.0,"preserveTransparency":false})"));
+  rig.app->session->tool.foreground = {1.0f, 0.5f, 0.0f, 1.0f};
+  EXPECT_EQ(fill_ui::fields(*rig.app).at("color"), json::Value("#ff8000"));
+}
+
+TEST(FillDialog, ParametersByContents) {
+  json::Object f{{"contents", "color"}, {"color", "#12ab34"}, {"pattern", "p"}, {"colorAdaptation", false},
+                 {"mode", "multiply"}, {"opacity", 50.0}, {"preserveTransparency", true}};
+  EXPECT_EQ(json::Value(fill_ui::params(f)), parse(R"({"color":"#12ab34","contents":"color","mode":"multiply",
+      "opacity":50.0,"preserveTransparency":true})"));
+  f.insert_or_assign("contents", "history");
+  EXPECT_EQ(json::Value(fill_ui::params(f)),
+            parse(R"({"contents":"history","mode":"multiply","opacity":50.0,"preserveTransparency":true})"));
+  f.insert_or_assign("contents", "contentAware");
+  EXPECT_EQ(fill_ui::params(f).at("colorAdaptation"), json::Value(false));
+  f.insert_or_assign("contents", "pattern");
+  EXPECT_EQ(fill_ui::params(f).at("pattern"), json::Value("p"));
+  json::Object none{{"contents", "pattern"}};
+  EXPECT_FALSE(fill_ui::params(none).contains("pattern")) << "an empty library sends no pattern";
+}
+
+TEST(FillDialog, RememberedSettingsAreTestedOneByOne) {
+  struct Case {
+    const char* remembered;
+    const char* key;
+    json::Value expected;  // null: the default stays
+  };
+  Rig probe;
+  const std::string first = pattern_library(*probe.app->session).patterns.at(0).id;
+  const std::string second = pattern_library(*probe.app->session).patterns.at(1).id;
+  const Case cases[] = {
+      {R"({"color":"#FF8000"})", "color", json::Value("#FF8000")},
+      {R"({"color":"#ff80"})", "color", json::Value()},
+      {R"({"color":"ff8000"})", "color", json::Value()},
+      {R"({"color":"#gg8000"})", "color", json::Value()},
+      {R"({"contents":"history"})", "contents", json::Value("history")},
+      {R"({"contents":"Color"})", "contents", json::Value()},
+      {R"({"opacity":150})", "opacity", json::Value()},
+      {R"({"opacity":37.25})", "opacity", json::Value(37.25)},
+      {R"({"mode":"passThrough"})", "mode", json::Value()},
+      {R"({"mode":"reflect"})", "mode", json::Value("reflect")},
+      {R"({"colorAdaptation":0})", "colorAdaptation", json::Value()},
+      {R"({"pattern":"gone"})", "pattern", json::Value()},
+      {R"({"unknown":1,"preserveTransparency":true})", "preserveTransparency", json::Value(true)},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    const json::Object defaults = fill_ui::fields(*rig.app);
+    rig.remember("edit.fill", c.remembered);
+    const json::Object f = fill_ui::fields(*rig.app);
+    const json::Value& want = c.expected.is_null() ? defaults.at(c.key) : c.expected;
+    EXPECT_EQ(f.at(c.key), want) << c.remembered;
+    EXPECT_FALSE(f.contains("unknown"));
+  }
+  Rig rig;
+  rig.remember("edit.fill", R"({"pattern":")" + second + R"("})");
+  EXPECT_EQ(fill_ui::fields(*rig.app).at("pattern"), json::Value(second));
+  Rig plain;
+  EXPECT_EQ(fill_ui::fields(*plain.app).at("pattern"), json::Value(first));
+}
+
+TEST(FillDialog, OkRemembersFirstAndRunsOneFill) {
+  Rig rig;
+  rig.new_document();
+  const std::uint64_t id = fill_ui::open(*rig.app);
+  rig.app->ui.dialogs.back().fields.insert_or_assign("contents", "black");
+  const std::uint64_t revision = rig.app->session->prefs_revision;
+  (void)dialogs::confirm(*rig.app, id);
+  EXPECT_EQ(rig.ids(), (std::vector<std::string>{"edit.fill"}));
+  EXPECT_EQ(rig.sent[0].second, parse(R"({"contents":"black","mode":"normal","opacity":100.0,"preserveTransparency":false})"));
+  EXPECT_GT(rig.app->session->prefs_revision, revision);
+  const auto& kept = rig.app->session->prefs->dialogs.at("edit.fill");
+  EXPECT_EQ(*kept.find("contents"), json::Value("black"));
+  EXPECT_EQ(kept.find("__fill"), nullptr);
+}
+
+// The dialogs act on the document they were opened on: after a switch to another document
+// OK refuses and sends nothing (before, the plain form ran "edit.fill" on whichever
+// document was active).
+TEST(FillDialog, FillAndStrokeRefuseAnotherActiveDocument) {
+  for (const bool stroke : {false, true}) {
+    Rig rig;
+    rig.new_document("a");
+    const std::uint64_t id = stroke ? stroke_ui::open(*rig.app) : fill_ui::open(*rig.app);
+    rig.new_document("b");
+    const CommandResult r = dialogs::confirm(*rig.app, id);
+    ASSERT_FALSE(r) << stroke;
+    EXPECT_EQ(r.error(), "the target document is no longer active");
+    EXPECT_TRUE(rig.sent.empty()) << stroke;
+    ASSERT_EQ(rig.app->ui.dialogs.size(), 1u) << "the refused dialog stays";
+  }
+}
+
+TEST(StrokeDialog, DefaultsRememberedValuesAndParameters) {
+  Rig rig;
+  rig.app->session->tool.foreground = {1, 0, 0, 1};
+  json::Object f = stroke_ui::fields(*rig.app);
+  EXPECT_EQ(json::Value(f), parse(R"({"__command":"edit.stroke","__label":"Stroke…","__stroke":true,"color":"#ff0000",
+      "location":"center","mode":"normal","opacity":100.0,"preserveTransparency":false,"width":1.0})"));
+  EXPECT_EQ(json::Value(stroke_ui::params(f)), parse(R"({"color":"#ff0000","location":"center","mode":"normal",
+      "opacity":100.0,"preserveTransparency":false,"width":1.0})"));
+  rig.remember("edit.stroke", R"({"width":300,"color":"red","location":"outside","opacity":-1,"mode":"screen"})");
+  f = stroke_ui::fields(*rig.app);
+  EXPECT_EQ(f.at("width"), json::Value(1.0));
+  EXPECT_EQ(f.at("color"), json::Value("#ff0000"));
+  EXPECT_EQ(f.at("location"), json::Value("outside"));
+  EXPECT_EQ(f.at("opacity"), json::Value(100.0));
+  EXPECT_EQ(f.at("mode"), json::Value("screen"));
+  EXPECT_FALSE(stroke_ui::owns(json::Object{{"__command", "edit.stroke"}}));
+}
+
+TEST(StrokeDialog, OnlyASuccessfulStrokeIsRemembered) {
+  Rig rig;
+  rig.new_document();
+  // A mode the command refuses: the stroke fails and nothing is remembered.
+  std::uint64_t id = stroke_ui::open(*rig.app);
+  rig.app->ui.dialogs.back().fields.insert_or_assign("width", 5.0);
+  rig.app->ui.dialogs.back().fields.insert_or_assign("mode", "nonsense");
+  EXPECT_FALSE(dialogs::confirm(*rig.app, id));
+  EXPECT_FALSE(rig.app->session->prefs->dialogs.contains("edit.stroke"));
+  (void)dialogs::cancel(*rig.app, id);
+  ASSERT_TRUE(rig.app->run("select.all", json::Object{}));
+  id = stroke_ui::open(*rig.app);
+  rig.app->ui.dialogs.back().fields.insert_or_assign("width", 5.0);
+  const CommandResult r = dialogs::confirm(*rig.app, id);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(stroke_ui::fields(*rig.app).at("width"), json::Value(5.0));
+}
+
+TEST(DialogBlend, ValidityTable) {
+  struct Case {
+    const char* key;
+    const char* value;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"opacity", "0", true},           {"opacity", "-0.0", true},      {"opacity", "100", true},
+      {"opacity", "37.25", true},       {"opacity", "100.5", false},    {"opacity", "-1", false},
+      {"opacity", "\"50\"", false},     {"opacity", "null", false},     {"mode", "\"passThrough\"", false},
+      {"mode", "\"nonsense\"", false},  {"mode", "\"multiply\"", true}, {"mode", "\"reflect\"", true},
+      {"mode", "\"Linear Dodge (Add)\"", true}, {"preserveTransparency", "1", false},
+      {"preserveTransparency", "\"true\"", false}, {"preserveTransparency", "false", true}, {"width", "1", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dialog_blend_ui::valid(c.key, parse(c.value)), c.valid) << c.key << " " << c.value;
+  const auto& modes = dialog_blend_ui::modes();
+  ASSERT_EQ(modes.size(), 27u);
+  EXPECT_EQ(modes.front(), (std::pair<std::string, std::string>{"normal", "Normal"}));
+  EXPECT_EQ(modes[10], (std::pair<std::string, std::string>{"linearDodge", "Linear Dodge (Add)"}));
+  EXPECT_EQ(modes.back(), (std::pair<std::string, std::string>{"luminosity", "Luminosity"}));
+  for (const auto& [value, label] : modes) EXPECT_TRUE(dialog_blend_ui::valid("mode", json::Value(value))) << value;
+}
+
+TEST(FillSwatch, ColourTextReadPairByPair) {
+  struct Case {
+    const char* text;
+    std::array<std::uint8_t, 3> rgb;
+  };
+  const Case cases[] = {{"#1", {0, 0, 0}}, {"#ff", {255, 0, 0}}, {"#12ab34", {0x12, 0xab, 0x34}}, {"", {0, 0, 0}},
+                        {"#+f+f+f", {15, 15, 15}}, {"#zz00ff", {0, 0, 255}}};
+  for (const Case& c : cases) EXPECT_EQ(fill_ui::swatch_color(json::Object{{"color", c.text}}), c.rgb) << c.text;
+  EXPECT_EQ(fill_ui::swatch_color(json::Object{}), (std::array<std::uint8_t, 3>{0, 0, 0}));
+}
+
+TEST(PatternFillDialog, UnchangedComparesNumberKinds) {
+  json::Object values{{"pattern", "p"}, {"scale", 100.0}, {"angle", 0.0}, {"link", true}, {"phase", json::Array{0.0, 0.0}}};
+  json::Object f = pattern_fill_ui::fields(pattern_fill_ui::kSet, json::Object{{"layer", 1}, {"document", 2}}, values);
+  EXPECT_TRUE(pattern_fill_ui::unchanged(f));
+  f.insert_or_assign("scale", 100);
+  EXPECT_FALSE(pattern_fill_ui::unchanged(f)) << "100 is not 100.0";
+  f.insert_or_assign("scale", 100.0);
+  EXPECT_TRUE(pattern_fill_ui::unchanged(f));
+  json::Object fresh = pattern_fill_ui::fields(pattern_fill_ui::kNew, json::Object{{"document", 2}}, values);
+  EXPECT_FALSE(pattern_fill_ui::unchanged(fresh)) << "a new layer is never unchanged";
+  Rig rig;
+  const auto cmd = pattern_fill_ui::command(*rig.app, fresh);
+  ASSERT_TRUE(cmd);
+  EXPECT_EQ(cmd->first, "layer.newFillLayer.pattern");
+  EXPECT_FALSE(cmd->second.contains("document"));
+  EXPECT_FALSE(pattern_fill_ui::command(*rig.app, json::Object{{"__command", "x"}, {"__params", json::Object{}}}));
+}
+
+TEST(PatternFillDialog, OpenNewAndConfirm) {
+  Rig rig;
+  EXPECT_EQ(pattern_fill_ui::open_new(*rig.app).error().empty(), false);
+  rig.new_document("a");
+  const auto id = pattern_fill_ui::open_new(*rig.app);
+  ASSERT_TRUE(id) << id.error();
+  const json::Object& f = rig.app->ui.dialogs.back().fields;
+  EXPECT_EQ(f.at("scale"), json::Value(100.0));
+  EXPECT_EQ(f.at("phase"), parse("[0.0,0.0]"));
+  EXPECT_EQ(f.at("pattern"), json::Value(pattern_library(*rig.app->session).patterns.at(0).id));
+  const CommandResult r = dialogs::confirm(*rig.app, *id);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(rig.ids(), (std::vector<std::string>{"layer.newFillLayer.pattern"}));
+  // The layer it made opens the edit dialog through Layer Content Options; OK without a
+  // change sends nothing.
+  rig.sent.clear();
+  const std::optional<std::uint64_t> edit = pattern_fill_ui::open(*rig.app);
+  ASSERT_TRUE(edit);
+  const CommandResult same = dialogs::confirm(*rig.app, *edit);
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_EQ(*same, parse(R"({"unchanged":true})"));
+  EXPECT_TRUE(rig.sent.empty());
+  // After a switch to another document the edit is refused.
+  const std::optional<std::uint64_t> again = pattern_fill_ui::open(*rig.app);
+  rig.new_document("b");
+  EXPECT_EQ(dialogs::confirm(*rig.app, *again).error(), "the target document is no longer active");
+  rig.empty_patterns();
+  EXPECT_EQ(pattern_fill_ui::open_new(*rig.app).error(), "no patterns");
+}
+
+TEST(SolidFillPicker, OpensOnTheLayersColourOnlyForSolidColourLayers) {
+  Rig rig;
+  EXPECT_FALSE(solid_fill_ui::open(*rig.app));
+  rig.new_document();
+  EXPECT_FALSE(solid_fill_ui::open(*rig.app)) << "a pixel layer";
+  ASSERT_TRUE(rig.app->run("layer.newFillLayer.solidColor", json::Object{{"color", "#336699"}}));
+  const DocState& st = *rig.app->session->active_state();
+  const std::optional<std::uint64_t> id = solid_fill_ui::open(*rig.app);
+  ASSERT_TRUE(id);
+  const json::Object& f = rig.app->ui.dialogs.back().fields;
+  EXPECT_EQ(f.at("__label"), json::Value("Color Picker (Solid Color)"));
+  EXPECT_EQ(f.at("color"), json::Value("#336699"));
+  EXPECT_EQ(f.at("__command"), json::Value("layer.fill.solidColor.set"));
+  EXPECT_EQ(f.at("__params"), json::Value(json::Object{{"document", st.doc->id.value}, {"layer", st.active_layer->value}}));
+}
+
+// The rows of the colour dialogs under hostile parameters: parameters that are not an empty
+// object hand the command on (the engine's own reading refuses what it must), no
+// parameters open the dialog, and nothing else changes.
+TEST(ColorDialogRows, HostileParametersHandTheCommandOn) {
+  const char* hostile[] = {"{\"contents\":7}", "{\"a\":null}", "{\"\":[]}", "{\"color\":\"#zz\"}"};
+  for (std::string_view id : {"edit.fill", "edit.stroke", "layer.layerContentOptions", "layer.newFillLayer.pattern"}) {
+    Rig rig;
+    rig.new_document();
+    const ui_commands::CommandRow* row = ui_commands::find_row(id);
+    ASSERT_NE(row, nullptr) << id;
+    ASSERT_NE(row->invoke, nullptr) << id;
+    ui::Context ctx;
+    for (const char* text : hostile) {
+      const ui_commands::Answer a = row->invoke(*rig.app, ctx, id, parse(text));
+      EXPECT_FALSE(a.has_value()) << id << " " << text;
+    }
+    EXPECT_TRUE(rig.app->ui.dialogs.empty()) << id;
+    for (const json::Value& none : {json::Value(), json::Value(json::Object{}), json::Value("x"), json::Value(json::Array{})}) {
+      const ui_commands::Answer a = row->invoke(*rig.app, ctx, id, none);
+      if (id == "layer.layerContentOptions") {
+        EXPECT_FALSE(a.has_value()) << "a pixel layer has no content options here";
+        continue;
+      }
+      ASSERT_TRUE(a.has_value()) << id;
+      ASSERT_TRUE(*a) << id << ": " << a->error();
+      const json::Value* dialog = (*a)->find("dialog");
+      ASSERT_NE(dialog, nullptr) << id;
+      EXPECT_TRUE(dialogs::names_dialog(dialog, rig.app->ui.dialogs.back().id)) << id;
+    }
+  }
+}
+
+}  // namespace fill_dialogs_test
+}  // namespace brevanto::interface

@@ -1,0 +1,356 @@
+// Filling and picking colours in the real program: Edit › Fill… with Contents › Color…, a
+// colour typed into the Color Picker and OK fill the selection as the engine fills it
+// (the canvas equals the compositor's render of the engine's result) and Ctrl+Z takes it
+// back; Alt+Backspace and Ctrl+Backspace fill with the foreground and background colours;
+// Edit › Stroke… strokes the selection; and with the root window painted orange the Color
+// Picker's screen button picks that orange into the foreground colour.
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace {
+
+// The last "<what> at X,Y WxH" line of the log after `from`, in window points.
+std::optional<std::array<int, 4>> placed(const std::string& log, const std::string& what, std::size_t from = 0) {
+  const std::string key = what + " at ";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  std::array<int, 4> r{};
+  if (std::sscanf(log.c_str() + at + key.size(), "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4) return std::nullopt;
+  return r;
+}
+
+// The parameters logged with "dialog runs <id> " after `from`.
+std::optional<json::Value> logged_run(const std::string& log, const std::string& id, std::size_t from = 0) {
+  const std::string key = "dialog runs " + id + " ";
+  const std::size_t at = log.find(key, from);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t start = at + key.size();
+  auto v = json::parse(log.substr(start, log.find('\n', start) - start));
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+constexpr int W = 200, H = 140;
+
+// The largest difference between the screen and `want` inside the document less a band of
+// `margin` pixels at its edges, where a whole-canvas selection draws its outline; retried
+// for a while until it is within 1.
+int worst_inside(const testing::VirtualX& x, const fs::path& home, const FoundPicture& at, const std::vector<int>& want,
+                 int margin = 3) {
+  const int SW = int(x.width());
+  int worst = 255;
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    const auto shot = x.capture_root(home);
+    if (!shot) continue;
+    worst = 0;
+    for (int yy = margin; yy < H - margin; ++yy)
+      for (int xx = margin; xx < W - margin; ++xx)
+        for (int c = 0; c < 3; ++c) {
+          const std::size_t s = (std::size_t(at.y + yy) * std::size_t(SW) + std::size_t(at.x + xx)) * 3 + std::size_t(c);
+          const std::size_t w = (std::size_t(yy) * W + std::size_t(xx)) * 3 + std::size_t(c);
+          if (s >= shot->size() || w >= want.size()) return 255;
+          worst = std::max(worst, std::abs(int((*shot)[s]) - want[w]));
+        }
+    if (worst > 1) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return worst;
+}
+
+// A two-colour picture, opened in the program with the dialogs' placement logged.
+struct FillRig {
+  testing::TempDir dir, home;
+  Document opened;
+  std::vector<int> full;
+  std::unique_ptr<UserSession> p;
+  std::optional<::Window> w;
+  std::optional<FoundPicture> at;
+  std::unique_ptr<FrameWatch> frames;
+  std::string log_filter = "info,brevanto_ui::dialogs=debug";
+
+  // The window's top-left corner on the screen.
+  std::pair<int, int> origin() const {
+    const auto geometry = p->xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
+    auto field = [&](const std::string& key) {
+      const std::size_t k = geometry.out.find(key + "=");
+      return k == std::string::npos ? 0 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+    };
+    return {field("X"), field("Y")};
+  }
+
+  // Opens `doc` (written in the native format) instead of the two-colour picture.
+  bool start_with(const testing::VirtualX& x, Document doc) {
+    const auto written = io::export_(doc, "doc.qvelt", {});
+    if (!written) return false;
+    opened = std::move(doc);
+    Session engine;
+    open_in(engine, opened);
+    engine.docs[0].active_layer = opened.layers.back().id;
+    full = rendered(engine, W, H);
+    std::ofstream(home.path / "doc.qvelt", std::ios::binary)
+        .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+    return launch(x, "doc.qvelt");
+  }
+
+  bool start(const testing::VirtualX& x) {
+    const fs::path png = dir.path / "two.png";
+    if (run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-fill", "#cc3333",
+                  "-draw", "rectangle 100,0 199,139", "-alpha", "on", "PNG32:" + png.string()})
+            .status != 0)
+      return false;
+    auto imported = import_file(png);
+    if (!imported) return false;
+    opened = imported->document;
+    Session engine;
+    open_in(engine, opened);
+    full = rendered(engine, W, H);
+    fs::copy_file(png, home.path / "two.png");
+    return launch(x, "two.png");
+  }
+
+  bool launch(const testing::VirtualX& x, const std::string& file) {
+    p = std::make_unique<UserSession>(x, home.path, std::vector<std::string>{file}, fs::path{},
+                                      std::vector<std::string>{}, log_filter);
+    if (!p->started()) return false;
+    w = p->window();
+    if (!w || !p->wait_log({"opened "})) return false;
+    at = wait_until_shown(x, home.path, W, H, full, 16, 1);
+    if (!at) return false;
+    frames = std::make_unique<FrameWatch>(p->display(), *w);
+    return true;
+  }
+  void pause() { frames->settle(); }
+  void key(const char* k) {
+    EXPECT_EQ(p->xdotool({"key", "--window", std::to_string(*w), k}).status, 0) << k;
+    pause();
+  }
+  void type(const char* text) {
+    EXPECT_EQ(p->xdotool({"type", "--window", std::to_string(*w), "--delay", "60", text}).status, 0);
+    pause();
+  }
+  void click_window(int x, int y) {
+    const std::string id = std::to_string(*w);
+    EXPECT_EQ(p->xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    pause();
+    EXPECT_EQ(p->xdotool({"click", "--window", id, "1"}).status, 0);
+    pause();
+  }
+  void pointer_away() {
+    EXPECT_EQ(p->xdotool({"mousemove", std::to_string(at->x + W + 300), std::to_string(at->y + H + 200)}).status, 0);
+    pause();
+  }
+  // Chooses `label` in the menu of title `t` (File 0, Edit 1, ..., Layer 3), found as the
+  // title band's lit runs and the menu's logged rows (the log filter needs the menus).
+  bool choose(const testing::VirtualX& x, std::size_t t, const std::string& menu, const std::string& label) {
+    const auto [x0, y0] = origin();
+    const int SW = int(x.width());
+    std::vector<LitRun> titles;
+    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+      pause();
+      if (const auto band = x.capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    }
+    if (titles.size() != 10) return false;
+    const std::size_t from = p->log().size();
+    click_window((titles[t].from + titles[t].to) / 2 - x0, 16);
+    std::optional<LoggedRow> row;
+    if (!wait_for([&] {
+          for (const LoggedRow& l : logged_rows(p->log(), menu, from))
+            if (l.label == label) row = l;
+          return row.has_value();
+        }, 10))
+      return false;
+    if (!row->enabled) return false;
+    click_window(row->x + 20, row->y + row->h / 2);
+    return true;
+  }
+  // Waits for a dialog stack line holding `title` (or, with an empty title, an empty stack).
+  bool stack_shows(const std::string& title, std::size_t from) {
+    return wait_for([&] {
+      const std::string log = p->log();
+      const std::size_t line = log.rfind("dialog stack:");
+      if (line == std::string::npos || line < from) return false;
+      const std::string last = log.substr(line, log.find('\n', line) - line);
+      return title.empty() ? last.find(" empty") != std::string::npos : last.find("\"" + title + "\"") != std::string::npos;
+    }, 20);
+  }
+};
+
+}  // namespace
+
+TEST_F(ProgramSession, EditFillWithATypedColourFillsTheSelectionAsTheEngineDoesAndCtrlZUndoesIt) {
+  FillRig r;
+  ASSERT_TRUE(r.start(*x_)) << (r.p ? r.p->log() : "");
+  r.key("ctrl+a");
+  std::size_t from = r.p->log().size();
+  r.key("shift+F5");
+  ASSERT_TRUE(r.stack_shows("Fill", from)) << r.p->log().substr(from);
+  std::optional<std::array<int, 4>> contents;
+  ASSERT_TRUE(wait_for([&] { return (contents = placed(r.p->log(), "fill dialog: contents", from)).has_value(); }, 10));
+  // Contents › Color…: the list opens on the click, two steps down pick Color…, and the
+  // picker opens.
+  from = r.p->log().size();
+  r.click_window((*contents)[0] + (*contents)[2] / 2, (*contents)[1] + (*contents)[3] / 2);
+  r.key("Down");
+  r.key("Down");
+  ASSERT_TRUE(r.stack_shows("Color Picker (Fill Color)", from)) << r.p->log().substr(from);
+  // The hexadecimal field takes the focus: six digits, then Enter for the picker's OK.
+  ASSERT_TRUE(r.p->wait_log({"color picker: focused hex field at"}, 20)) << r.p->log().substr(from);
+  r.type("12ab34");
+  from = r.p->log().size();
+  r.key("Return");
+  ASSERT_TRUE(r.stack_shows("Fill", from)) << r.p->log().substr(from);
+  from = r.p->log().size();
+  r.key("Return");
+  ASSERT_TRUE(r.p->wait_log({"dialog runs edit.fill "}, 20)) << r.p->log().substr(from);
+  const std::optional<json::Value> params = logged_run(r.p->log(), "edit.fill");
+  ASSERT_TRUE(params);
+  EXPECT_EQ(json::write_compact(*params),
+            R"({"color":"#12ab34","contents":"color","mode":"normal","opacity":100.0,"preserveTransparency":false})");
+  // The engine's own result of the same command on the same selection.
+  Session engine;
+  open_in(engine, r.opened);
+  ASSERT_TRUE(engine.execute("select.all", json::Value(json::Object{})));
+  const auto done = engine.execute("edit.fill", *params);
+  ASSERT_TRUE(done) << done.error().message();
+  const std::vector<int> filled = rendered(engine, W, H);
+  ASSERT_NE(filled, r.full);
+  r.pointer_away();
+  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, filled), 1) << "the canvas is not the engine's fill";
+  r.key("ctrl+z");
+  r.pointer_away();
+  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, r.full), 1) << "Ctrl+Z did not take the fill back";
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
+
+TEST_F(ProgramSession, AltAndCtrlBackspaceFillWithTheForegroundAndBackgroundColours) {
+  FillRig r;
+  ASSERT_TRUE(r.start(*x_)) << (r.p ? r.p->log() : "");
+  Session engine;
+  open_in(engine, r.opened);
+  ASSERT_TRUE(engine.execute("select.all", json::Value(json::Object{})));
+  r.key("ctrl+a");
+  struct Step {
+    const char* key;
+    const char* command;
+  };
+  for (const Step s : {Step{"alt+BackSpace", "edit.fillForeground"}, Step{"ctrl+BackSpace", "edit.fillBackground"}}) {
+    const auto done = engine.execute(s.command, json::Value(json::Object{}));
+    ASSERT_TRUE(done) << s.command << ": " << done.error().message();
+    r.key(s.key);
+    r.pointer_away();
+    EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, rendered(engine, W, H)), 1) << s.key;
+  }
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
+
+TEST_F(ProgramSession, EditStrokeStrokesTheSelectionAsTheEngineDoes) {
+  FillRig r;
+  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug";
+  ASSERT_TRUE(r.start(*x_)) << (r.p ? r.p->log() : "");
+  r.key("ctrl+a");
+  std::size_t from = r.p->log().size();
+  ASSERT_TRUE(r.choose(*x_, 1, "Edit", "Stroke\u2026")) << r.p->log();
+  ASSERT_TRUE(r.stack_shows("Stroke", from)) << r.p->log().substr(from);
+  from = r.p->log().size();
+  r.key("Return");
+  ASSERT_TRUE(r.p->wait_log({"dialog runs edit.stroke "}, 20)) << r.p->log().substr(from);
+  const std::optional<json::Value> params = logged_run(r.p->log(), "edit.stroke", from);
+  ASSERT_TRUE(params);
+  Session engine;
+  open_in(engine, r.opened);
+  ASSERT_TRUE(engine.execute("select.all", json::Value(json::Object{})));
+  const auto done = engine.execute("edit.stroke", *params);
+  ASSERT_TRUE(done) << done.error().message();
+  const std::vector<int> stroked = rendered(engine, W, H);
+  ASSERT_NE(stroked, r.full);
+  // Without the selection's outline the whole canvas is compared, its edges where the
+  // stroke lies included.
+  r.key("ctrl+d");
+  r.pointer_away();
+  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, stroked, 0), 1) << "the canvas is not the engine's stroke";
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
+
+TEST_F(ProgramSession, TheScreenButtonPicksTheRootWindowsColourIntoTheForeground) {
+  auto xsetroot = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/xsetroot");
+    return run_tool(args, {.errors = testing::ToolErrors::Discarded,
+                           .env = std::vector<std::string>{"DISPLAY=" + x_->display()}})
+               .status == 0;
+  };
+  if (!xsetroot({"-solid", "#ff8000"})) GTEST_SKIP() << "xsetroot (x11-xserver-utils) not installed";
+  // The other tests of the suite share the server: its root goes back to the default after.
+  struct Restore {
+    std::function<void()> undo;
+    ~Restore() { undo(); }
+  } restore{[&] { (void)xsetroot({"-def"}); }};
+  FillRig r;
+  ASSERT_TRUE(r.start(*x_)) << (r.p ? r.p->log() : "");
+  std::optional<std::array<int, 4>> chip;
+  ASSERT_TRUE(wait_for([&] { return (chip = placed(r.p->log(), "color chips: foreground")).has_value(); }, 20)) << r.p->log();
+  std::size_t from = r.p->log().size();
+  r.click_window((*chip)[0] + (*chip)[2] / 2, (*chip)[1] + (*chip)[3] / 2);
+  ASSERT_TRUE(r.stack_shows("Color Picker (Foreground Color)", from)) << r.p->log().substr(from);
+  std::optional<std::array<int, 4>> button;
+  ASSERT_TRUE(wait_for([&] { return (button = placed(r.p->log(), "color picker: screen button", from)).has_value(); }, 10));
+  r.click_window((*button)[0] + (*button)[2] / 2, (*button)[1] + (*button)[3] / 2);
+  // The frozen screen covers the window: a click on a pixel of the root window's own
+  // colour (the screen's top-left corner, outside the program's window) picks it.
+  const auto [x0, y0] = r.origin();
+  if (x0 < 2 && y0 < 2) GTEST_SKIP() << "the program's window covers the whole screen";
+  // The frozen image is up when the window's own top-left pixel shows the root's orange.
+  const int SW = int(x_->width());
+  ASSERT_TRUE(wait_for([&] {
+    const auto shot = x_->capture_root(r.home.path);
+    if (!shot) return false;
+    const std::size_t i = (std::size_t(y0 + 1) * std::size_t(SW) + std::size_t(x0 + 1)) * 3;
+    return i + 2 < shot->size() && (*shot)[i] == 0xff && (*shot)[i + 1] == 0x80 && (*shot)[i + 2] == 0x00;
+  }, 20)) << r.p->log();
+  r.click_window(1, 1);
+  from = r.p->log().size();
+  r.key("Return");
+  ASSERT_TRUE(r.stack_shows("", from)) << r.p->log().substr(from);
+  // The foreground is now that orange: Alt+Backspace fills the selection with it.
+  r.key("ctrl+a");
+  r.key("alt+BackSpace");
+  Session engine;
+  open_in(engine, r.opened);
+  engine.tool.foreground = {1.0f, 128.0f / 255.0f, 0.0f, 1.0f};
+  ASSERT_TRUE(engine.execute("select.all", json::Value(json::Object{})));
+  ASSERT_TRUE(engine.execute("edit.fillForeground", json::Value(json::Object{})));
+  r.pointer_away();
+  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, rendered(engine, W, H)), 1) << r.p->log();
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
+
+TEST_F(ProgramSession, LayerContentOptionsOnASolidColorLayerOpensThePickerAndOkRecolours) {
+  Document doc = Document::create("d", W, H, ColorMode::Rgb, SampleType::U8);
+  doc.layers.push_back(Layer::create("Color Fill 1", LayerContent(Fill(Fill::Solid{Color{ColorMode::Rgb, {0.2f, 0.4f, 0.6f, 0.0f}, 1.0f}}))));
+  FillRig r;
+  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug";
+  ASSERT_TRUE(r.start_with(*x_, doc)) << (r.p ? r.p->log() : "");
+  std::size_t from = r.p->log().size();
+  ASSERT_TRUE(r.choose(*x_, 3, "Layer", "Layer Content Options\u2026")) << r.p->log();
+  ASSERT_TRUE(r.stack_shows("Color Picker (Solid Color)", from)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.p->wait_log({"color picker: focused hex field at"}, 20)) << r.p->log().substr(from);
+  r.type("ff8000");
+  from = r.p->log().size();
+  r.key("Return");
+  ASSERT_TRUE(r.stack_shows("", from)) << r.p->log().substr(from);
+  Session engine;
+  open_in(engine, r.opened);
+  const auto done = engine.execute("layer.fill.solidColor.set", json::Value(json::Object{{"color", "#ff8000"}}));
+  ASSERT_TRUE(done) << done.error().message();
+  const std::vector<int> recoloured = rendered(engine, W, H);
+  ASSERT_NE(recoloured, r.full);
+  r.pointer_away();
+  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, recoloured, 0), 1) << "the canvas is not the new colour";
+  r.key("ctrl+z");
+  r.pointer_away();
+  EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, r.full, 0), 1) << "Ctrl+Z did not take the colour back";
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
