@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/utf8.hpp"
+#include "text/parser/face.hpp"
 
 namespace brevanto::text {
 
@@ -66,22 +67,6 @@ std::string fallback_ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return out;
-}
-
-std::uint32_t fallback_be32(std::span<const std::uint8_t> d, std::size_t at) {
-  return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) | (std::uint32_t{d[at + 2]} << 8) | d[at + 3];
-}
-
-// The faces of font data: a collection's count (0 when its offset table does not fit), 1
-// for a single sfnt font, 0 for anything else.
-std::uint32_t fallback_face_count(std::span<const std::uint8_t> d) {
-  if (d.size() < 12) return 0;
-  if (std::equal(d.begin(), d.begin() + 4, "ttcf")) {
-    const std::uint64_t n = fallback_be32(d, 8);
-    return 12 + 4 * n <= d.size() ? static_cast<std::uint32_t>(n) : 0;
-  }
-  const std::uint32_t v = fallback_be32(d, 0);
-  return v == 0x00010000u || v == 0x74727565u /* true */ || v == 0x4F54544Fu /* OTTO */ ? 1 : 0;
 }
 
 // One FreeType library per call: the functions may run on any thread.
@@ -312,7 +297,7 @@ std::vector<std::string> system_candidates(Script s) {
 }
 
 std::optional<std::uint32_t> covering_face(std::span<const std::uint8_t> data, char32_t c) {
-  const std::uint32_t faces = fallback_face_count(data);
+  const std::uint32_t faces = parser::face_count(data);
   if (faces == 0) return std::nullopt;
   FallbackFreeType ft;
   for (std::uint32_t i = 0; i < faces && i <= 0xFFFF; ++i) {
@@ -422,7 +407,7 @@ std::vector<FontFile> last_resort_files() {
 
 std::uint32_t face_index_for_family(std::span<const std::uint8_t> data, std::string_view family) {
   if (family.empty() || data.size() < 12 || !std::equal(data.begin(), data.begin() + 4, "ttcf")) return 0;
-  const std::uint32_t faces = fallback_face_count(data);
+  const std::uint32_t faces = parser::face_count(data);
   FallbackFreeType ft;
   for (std::uint32_t i = 0; i < faces && i <= 0xFFFF; ++i) {
     FT_Face f = ft.open(data, i);

@@ -6,14 +6,6 @@
 
 namespace brevanto::text::fonts {
 
-namespace {
-
-std::uint16_t collection_be16(std::span<const std::uint8_t> d, std::size_t at) {
-  return static_cast<std::uint16_t>((d[at] << 8) | d[at + 1]);
-}
-
-}  // namespace
-
 std::optional<FaceTraits> face_traits(std::span<const std::uint8_t> data, std::uint32_t index) {
   FaceTraits t;
   const std::optional<parser::Face> face = parser::Face::open(data, index);
@@ -27,11 +19,11 @@ std::optional<FaceTraits> face_traits(std::span<const std::uint8_t> data, std::u
   }
   const std::span<const std::uint8_t> os2 = face->table(parser::make_tag("OS/2"));
   const std::span<const std::uint8_t> head = face->table(parser::make_tag("head"));
-  const std::uint16_t mac_style = head.size() >= 46 ? collection_be16(head, 44) : 0;
+  const std::uint16_t mac_style = head.size() >= 46 ? parser::read_be16(head, 44) : 0;
   if (os2.size() >= 64) {
-    const std::uint16_t weight = collection_be16(os2, 4);
+    const std::uint16_t weight = parser::read_be16(os2, 4);
     t.weight = weight == 0 ? 400.0f : static_cast<float>(weight);
-    const std::uint16_t selection = collection_be16(os2, 62);
+    const std::uint16_t selection = parser::read_be16(os2, 62);
     t.slant = (selection & 0x0200) ? Slant::Oblique : (selection & 0x0001) ? Slant::Italic : Slant::Normal;
   } else {
     t.weight = (mac_style & 1) ? 700.0f : 400.0f;

@@ -16,10 +16,6 @@ std::atomic<std::uint64_t> GENERATION{0};
 
 namespace {
 
-std::uint32_t db_be32(std::span<const std::uint8_t> d, std::size_t at) {
-  return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) | (std::uint32_t{d[at + 2]} << 8) | d[at + 3];
-}
-
 // Rounded half away from zero and limited to 0..65535.
 std::uint16_t db_weight_u16(float w) {
   if (!std::isfinite(w)) return 0;
@@ -90,20 +86,16 @@ std::optional<std::string> localized_name(std::string_view name, std::span<const
 std::optional<BlobRef> isolated_face(const BlobRef& blob, std::uint32_t index) {
   if (!blob) return std::nullopt;
   const std::span<const std::uint8_t> d = blob->bytes();
-  if (d.size() < 12) return std::nullopt;
-  const std::uint32_t version = db_be32(d, 0);
-  if (version == parser::make_tag("ttcf")) {
-    if (!parser::Face::open(d, index)) return std::nullopt;
-    if (d.size() > kMaxIsolatedCollection || d.size() < 16 + 4 * std::uint64_t{index}) return std::nullopt;
-    std::vector<std::uint8_t> copy(d.begin(), d.end());
-    copy[8] = copy[9] = copy[10] = 0;
-    copy[11] = 1;
-    std::copy_n(d.begin() + 12 + 4 * std::size_t{index}, 4, copy.begin() + 12);
-    return Blob::from_bytes(std::move(copy));
-  }
-  if (version == 0x00010000u || version == parser::make_tag("true") || version == parser::make_tag("OTTO"))
-    return index == 0 ? std::optional<BlobRef>(blob) : std::nullopt;
-  return std::nullopt;
+  // The parser checks the header, that the index names a face of the file (so a
+  // collection's offset of that face lies inside it) and that the face's tables fit.
+  if (!parser::Face::open(d, index)) return std::nullopt;
+  if (parser::read_be32(d, 0) != parser::make_tag("ttcf")) return blob;  // a single font: index 0
+  if (d.size() > kMaxIsolatedCollection) return std::nullopt;
+  std::vector<std::uint8_t> copy(d.begin(), d.end());
+  copy[8] = copy[9] = copy[10] = 0;
+  copy[11] = 1;
+  std::copy_n(d.begin() + 12 + 4 * std::size_t{index}, 4, copy.begin() + 12);
+  return Blob::from_bytes(std::move(copy));
 }
 
 FontDb::FontDb() {

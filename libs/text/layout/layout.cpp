@@ -725,11 +725,14 @@ TextLayout Layouter::layout(fonts::FontDb& db, const TextLayer& layer, float res
         if (c.tab) extra[v] = next_stop(pen, interval) - pen - c.advance;
         pen += c.advance + extra[v];
       }
-      for (std::size_t v = 0; v < order.size(); ++v) {
-        bool trailing_tab = clusters[order[v]].tab;
-        for (std::size_t u = v + 1; trailing_tab && u < order.size(); ++u) trailing_tab = clusters[order[u]].ignorable;
-        if (!trailing_tab) growth += extra[v];
-      }
+      // A tab followed by nothing but ignorable clusters, so one at or past the last
+      // cluster that is not ignorable, adds no growth (found once, so that a line of many
+      // tabs, all ignorable in point text, stays linear).
+      std::size_t last_kept = 0;
+      for (std::size_t v = 0; v < order.size(); ++v)
+        if (!clusters[order[v]].ignorable) last_kept = v;
+      for (std::size_t v = 0; v < order.size(); ++v)
+        if (!(clusters[order[v]].tab && v >= last_kept)) growth += extra[v];
       // Visible width: the engine advance without trailing white space (logical end).
       std::size_t vis_end = cb;
       while (vis_end > ca && clusters[vis_end - 1].space) --vis_end;

@@ -1,10 +1,12 @@
 #include "text/layout/tables.hpp"
 
+#include "text/parser/face.hpp"
+
 namespace brevanto::text::layout {
 namespace {
 
 // Reads of big-endian values at an offset already checked to fit.
-std::uint16_t u16(Bytes b, std::uint64_t at) { return std::uint16_t((b[at] << 8) | b[at + 1]); }
+std::uint16_t u16(Bytes b, std::uint64_t at) { return parser::read_be16(b, at); }
 std::int16_t i16(Bytes b, std::uint64_t at) { return std::int16_t(u16(b, at)); }
 
 // True when [at, at + len) lies inside the table (64-bit, so no sum wraps).

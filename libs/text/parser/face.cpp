@@ -14,26 +14,18 @@ namespace brevanto::text::parser {
 
 namespace {
 
-std::uint16_t parser_be16(std::span<const std::uint8_t> d, std::size_t at) {
-  return static_cast<std::uint16_t>((d[at] << 8) | d[at + 1]);
-}
-std::uint32_t parser_be32(std::span<const std::uint8_t> d, std::size_t at) {
-  return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) | (std::uint32_t{d[at + 2]} << 8) |
-         d[at + 3];
-}
-
 bool parser_sfnt_version(std::uint32_t v) {
   return v == 0x00010000u || v == make_tag("true") || v == make_tag("OTTO");
 }
 
 // Whether the table directory at `at` and every table it lists lie inside the data.
 bool parser_directory_fits(std::span<const std::uint8_t> d, std::uint64_t at) {
-  if (at + 12 > d.size() || !parser_sfnt_version(parser_be32(d, at))) return false;
-  const std::uint64_t tables = parser_be16(d, at + 4);
+  if (at + 12 > d.size() || !parser_sfnt_version(read_be32(d, at))) return false;
+  const std::uint64_t tables = read_be16(d, at + 4);
   if (tables == 0 || at + 12 + 16 * tables > d.size()) return false;
   for (std::uint64_t i = 0; i < tables; ++i) {
     const std::uint64_t rec = at + 12 + 16 * i;
-    const std::uint64_t offset = parser_be32(d, rec + 8), length = parser_be32(d, rec + 12);
+    const std::uint64_t offset = read_be32(d, rec + 8), length = read_be32(d, rec + 12);
     if (offset + length > d.size()) return false;
   }
   return true;
@@ -200,18 +192,18 @@ std::string tag_text(Tag t) {
 
 std::uint32_t face_count(std::span<const std::uint8_t> d) {
   if (d.size() < 12) return 0;
-  if (parser_be32(d, 0) == make_tag("ttcf")) {
-    const std::uint64_t n = parser_be32(d, 8);
+  if (read_be32(d, 0) == make_tag("ttcf")) {
+    const std::uint64_t n = read_be32(d, 8);
     return 12 + 4 * n <= d.size() ? static_cast<std::uint32_t>(n) : 0;
   }
-  return parser_sfnt_version(parser_be32(d, 0)) ? 1 : 0;
+  return parser_sfnt_version(read_be32(d, 0)) ? 1 : 0;
 }
 
 std::optional<Face> Face::open(std::span<const std::uint8_t> data, std::uint32_t index,
                                std::shared_ptr<const void> owner) {
   // HarfBuzz takes lengths as unsigned int.
   if (data.size() > std::numeric_limits<unsigned>::max() || index >= face_count(data)) return std::nullopt;
-  const std::uint64_t directory = parser_be32(data, 0) == make_tag("ttcf") ? parser_be32(data, 12 + 4 * std::size_t{index}) : 0;
+  const std::uint64_t directory = read_be32(data, 0) == make_tag("ttcf") ? read_be32(data, 12 + 4 * std::size_t{index}) : 0;
   if (!parser_directory_fits(data, directory)) return std::nullopt;
   hb_blob_t* blob = hb_blob_create_or_fail(reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
                                            HB_MEMORY_MODE_READONLY, nullptr, nullptr);
@@ -285,29 +277,29 @@ std::vector<NameRecord> Face::names() const {
   std::vector<NameRecord> out;
   const std::span<const std::uint8_t> t = table(make_tag("name"));
   if (t.size() < 6) return out;
-  const std::uint16_t format = parser_be16(t, 0);
-  const std::size_t count = parser_be16(t, 2);
-  const std::size_t storage = parser_be16(t, 4);
+  const std::uint16_t format = read_be16(t, 0);
+  const std::size_t count = read_be16(t, 2);
+  const std::size_t storage = read_be16(t, 4);
   const std::size_t records_end = 6 + 12 * count;
   if (records_end > t.size()) return out;
   // Format 1 lists language-tag records after the name records.
   std::vector<std::string> lang_tags;
   if (format == 1 && records_end + 2 <= t.size()) {
-    const std::size_t n = parser_be16(t, records_end);
+    const std::size_t n = read_be16(t, records_end);
     for (std::size_t i = 0; i < n && records_end + 2 + 4 * (i + 1) <= t.size(); ++i) {
       const std::size_t at = records_end + 2 + 4 * i;
-      const std::size_t len = parser_be16(t, at), off = storage + parser_be16(t, at + 2);
+      const std::size_t len = read_be16(t, at), off = storage + read_be16(t, at + 2);
       lang_tags.push_back(off + len <= t.size() ? parser_utf16be(t.subspan(off, len)) : std::string());
     }
   }
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = 6 + 12 * i;
     NameRecord r;
-    r.platform_id = parser_be16(t, at);
-    r.encoding_id = parser_be16(t, at + 2);
-    r.language_id = parser_be16(t, at + 4);
-    r.name_id = parser_be16(t, at + 6);
-    const std::size_t len = parser_be16(t, at + 8), off = storage + parser_be16(t, at + 10);
+    r.platform_id = read_be16(t, at);
+    r.encoding_id = read_be16(t, at + 2);
+    r.language_id = read_be16(t, at + 4);
+    r.name_id = read_be16(t, at + 6);
+    const std::size_t len = read_be16(t, at + 8), off = storage + read_be16(t, at + 10);
     if (off + len > t.size()) continue;
     const std::span<const std::uint8_t> s = t.subspan(off, len);
     if (r.platform_id == 0 || (r.platform_id == 3 && (r.encoding_id == 0 || r.encoding_id == 1 || r.encoding_id == 10)))

@@ -38,6 +38,15 @@ constexpr Tag make_tag(const char (&s)[5]) {
 // The tag as its four characters.
 std::string tag_text(Tag t);
 
+// Big-endian fields of font data at byte `at`, which the caller has checked to fit.
+inline std::uint16_t read_be16(std::span<const std::uint8_t> d, std::size_t at) {
+  return static_cast<std::uint16_t>((d[at] << 8) | d[at + 1]);
+}
+inline std::uint32_t read_be32(std::span<const std::uint8_t> d, std::size_t at) {
+  return (std::uint32_t{d[at]} << 24) | (std::uint32_t{d[at + 1]} << 16) | (std::uint32_t{d[at + 2]} << 8) |
+         d[at + 3];
+}
+
 // The faces in font data: a collection's count when its directory of face offsets fits in
 // the data, 1 for a single font (sfnt versions 00 01 00 00, "true", "OTTO"), else 0.
 std::uint32_t face_count(std::span<const std::uint8_t> data);

@@ -387,6 +387,9 @@ TEST_F(FontDbTest, IsolatedFaces) {
   EXPECT_EQ(isolated_face(single, 1), std::nullopt);
   EXPECT_EQ(isolated_face(Blob::from_bytes({1, 2, 3}), 0), std::nullopt);
   EXPECT_EQ(isolated_face(Blob::from_bytes(std::vector<std::uint8_t>(64, 0x41)), 0), std::nullopt);
+  // A single font's header whose table directory reaches past the data is no face either.
+  const std::vector<std::uint8_t> cut(single->bytes().begin(), single->bytes().begin() + 64);
+  EXPECT_EQ(isolated_face(Blob::from_bytes(cut), 0), std::nullopt);
   const BlobRef cjk = Blob::map_file(kNotoCjk);
   ASSERT_TRUE(cjk);
   EXPECT_EQ(isolated_face(cjk, 10), std::nullopt);
