@@ -70,6 +70,8 @@
 #include "engine/commands/paint/eraser_cmds.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
+#include "engine/commands/type/type_cmds.hpp"
+#include "engine/commands/type/type_refresh.hpp"
 #include "engine/commands/extra/extra_cmds.hpp"
 #include "engine/commands/extra/rasterize_style.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
@@ -100,7 +102,7 @@ std::span<const FamilySlot> family_order() {
       {208, "gradient_fill_cmds", 4, gradient_fill_cmds::specs},
       {212, "solid_fill_cmds", 1, solid_fill_cmds::specs},
       {213, "pattern_fill_cmds", 1, pattern_fill_cmds::specs},
-      {214, "type_cmds", 10, nullptr},
+      {214, "type_cmds", 10, type_cmds::specs, {}, nullptr, type_cmds::provide},
       {224, "type_mask_cmds", 1, nullptr},
       {225, "transform_cmds", 1, transform_cmds::specs},
       {226, "float_cmds", 2, float_cmds::specs, {.before_command = float_cmds::before_command}},

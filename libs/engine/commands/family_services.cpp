@@ -9,8 +9,8 @@ namespace brevanto::commands {
 namespace {
 
 // The services of this build: what each family of the family order provides
-// (FamilySlot::provide, commands/families.cpp), in family order; none of the built families
-// provides one yet. A family that lands fills its entries there; family_service_entries
+// (FamilySlot::provide, commands/families.cpp), in family order: the type commands give
+// the text layout. A family that lands fills its entries there; family_service_entries
 // below names the family of each.
 const FamilyServices& built() {
   static const FamilyServices services = [] {

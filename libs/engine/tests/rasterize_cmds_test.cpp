@@ -121,7 +121,10 @@ TEST(Rasterize, WrongKindsAreRefused) {
   EXPECT_EQ(refused(s, "layer.rasterize.layer", id(0)), "the layer has nothing to rasterize");
   EXPECT_EQ(refused(s, "layer.rasterize.smartObject", id(1)), "the layer is not a smart layer");
   EXPECT_EQ(refused(s, "layer.rasterize.shape", json::Value()), "the layer is not a shape layer");
-  EXPECT_EQ(refused(s, "layer.rasterize.type", id(2)), "type layers can't be rasterized in this build");
+  // A type layer is rasterized by the type commands: one step, a pixel layer.
+  edited(s, "layer.rasterize.type", id(2), "Rasterize Type");
+  EXPECT_EQ(layer(s, 2).content.kind(), LayerContent::Kind::Raster);
+  EXPECT_EQ(layer(s, 2).name, "Type");
   ASSERT_TRUE(layer_multi_cmds::set_selection(s, {layer(s, 0).id, layer(s, 1).id}, layer(s, 1).id));
   EXPECT_EQ(refused(s, "layer.rasterize.type", json::Value()), "none of the selected layers is a type layer");
   EXPECT_EQ(refused(s, "layer.rasterize.smartObject", json::Value()), "none of the selected layers is a smart layer");

@@ -17,6 +17,7 @@
 #include "doc/model/annex.hpp"
 #include "doc/model/document.hpp"
 #include "doc/text/text_layer.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 
@@ -181,6 +182,11 @@ TEST(RestackTest, TranslateMovesLinkedMasksAndContent) {
 }
 
 TEST(RestackTest, TranslateGroupsArtboardsTextAndSmartObjects) {
+  // Without the text layout the text layer's pixels move with it (the layout itself is
+  // tested below).
+  commands::FamilyServices without_layout = commands::family_services();
+  without_layout.refresh_text = nullptr;
+  const commands::FamilyServicesScope scope(without_layout);
   const Document doc = Document::create("d", 64, 64, ColorMode::Rgb, SampleType::U8);
   Layer child = Layer::raster("c", kRgba8);
   child.content.get<Surface>().write_pixel(0, 0, std::array<float, 4>{0, 1, 0, 1});
@@ -216,6 +222,26 @@ TEST(RestackTest, TranslateGroupsArtboardsTextAndSmartObjects) {
   const SmartObject& so = kids[2].content.get<SmartObject>();
   EXPECT_EQ(so.transform, (Affine{{1, 0, 0, 1, 7, 8}}));
   EXPECT_EQ(so.cache->rgba(7, 8), (std::array<float, 4>{1, 1, 0, 1}));
+}
+
+// With the text layout a moved text layer is laid out and rendered again where it now is.
+TEST(RestackTest, TranslatedTextIsRenderedAgain) {
+  const Document doc = Document::create("d", 64, 64, ColorMode::Rgb, SampleType::U8);
+  TextLayer text;
+  text.text = "Hi";
+  text.transform = Affine{{1, 0, 0, 1, 10, 30}};
+  text.cache = Surface(kRgba8);
+  text.cache->write_pixel(3, 3, std::array<float, 4>{0, 0, 1, 1});
+  Layer layer = Layer::create("t", text);
+  commands::translate_layer(doc, layer, 3, 4);
+  const TextLayer& moved = layer.content.get<TextLayer>();
+  EXPECT_EQ(moved.transform, (Affine{{1, 0, 0, 1, 13, 34}}));
+  ASSERT_TRUE(moved.cache.has_value());
+  EXPECT_EQ(moved.cache->rgba(6, 7)[3], 0.0f);  // the stale pixel is gone
+  TextLayer direct = moved;
+  commands::family_services().refresh_text(doc, layer);
+  EXPECT_TRUE(*moved.cache == *direct.cache);
+  EXPECT_TRUE(moved.cache->content_bounds().x0 >= 13);
 }
 
 TEST(RestackTest, LayerCopiesGetFreshIdsAndCopyNames) {

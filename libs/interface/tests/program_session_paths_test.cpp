@@ -1,6 +1,9 @@
 // The program as a user meets it (see program_session.hpp). Selections and paths: the
 // canvas menu, lassos and the magic wand, the pen, direct selection and anchor tools, work
-// paths and shape layers.
+// paths and shape layers, and Layer › Rasterize › Type.
+// The text model before the harness, whose X11 headers define None and Status.
+#include "doc/text/text_layer.hpp"
+#include "engine/commands/type/type_refresh.hpp"
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -957,6 +960,139 @@ TEST_F(ProgramSession, MakeWorkPathFromTheCanvasMenuAndCtrlEnterGiveTheSelection
     for (const Knot& k : saved->subpaths[0].knots) best = std::min(best, std::hypot(k.anchor.x - c.x, k.anchor.y - c.y));
     EXPECT_LE(best, 2.0) << c;
   }
+  EXPECT_TRUE(p.close_request(*w));
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
+}
+
+// A native document holding a type layer ("Hello", Inter 48 pt) shows on the canvas as the
+// compositor renders it; Layer › Rasterize › Type (the level's first row) makes it a pixel
+// layer: the canvas shows the compositor's render of the rasterized document and the saved
+// layer is a pixel layer; Ctrl+Z gives the type layer back, its picture again and the
+// saved layer type again.
+TEST_F(ProgramSession, LayerRasterizeTypeMakesTheTypeLayerPixelsAndCtrlZGivesItBack) {
+  constexpr int W = 240, H = 110;
+  Document doc = Document::with_background("type", W, H, ColorMode::Rgb, SampleType::U8,
+                                           Color{ColorMode::Rgb, {0.85f, 0.85f, 0.85f, 0}, 1});
+  TextLayer text;
+  text.text = "Hello";
+  text::CharStyle style;
+  style.font_family = "Inter";
+  style.size_pt = 48.0f;
+  text.runs = {{5, style}};
+  text.sync_summary();
+  text.transform = Affine::translate(30, 75);
+  type_cmds::refresh(doc, text);
+  ASSERT_TRUE(text.cache.has_value());
+  doc.layers.push_back(Layer::create("Hello", LayerContent(std::move(text))));
+  const auto written = io::export_(doc, "type.qvelt", {});
+  ASSERT_TRUE(written.has_value());
+  const std::vector<int> want = [&] {
+    const auto render = render_tiled(std::make_shared<const Document>(doc), Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(want.size(), std::size_t(W) * H * 3);
+  // The compositor's render of the document after Rasterize Type, made by a session of
+  // this process.
+  const std::vector<int> want_pixels = [&] {
+    Session s;
+    s.add_document(Document(doc));
+    EXPECT_TRUE(s.select_layer(doc.layers.back().id));
+    EXPECT_TRUE(s.dispatch("layer.rasterize.type", json::Value(), false).has_value());
+    EXPECT_EQ(s.active_state()->doc->layers.back().content.kind(), LayerContent::Kind::Raster);
+    const auto render = render_tiled(s.active_state()->doc, Rect{0, 0, W, H}, 256);
+    return render ? rgb_of(render->to_rgba8().bytes) : std::vector<int>{};
+  }();
+  ASSERT_EQ(want_pixels.size(), want.size());
+  int dark = 0;
+  for (std::size_t i = 0; i < want.size(); i += 3) dark += want[i] < 100;
+  ASSERT_GT(dark, 200) << "the fixture shows its text";
+  testing::TempDir home;
+  const fs::path file = home.path / "type.qvelt";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  UserSession p(*x_, home.path, {"type.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  FrameWatch frames(p.display(), *w);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  auto shows_picture = [&](const std::vector<int>& picture) {
+    return wait_for([&] {
+      const auto shot = x_->capture_root(home.path);
+      return shot && worst_difference(*x_, FoundPicture{found->x, found->y, *shot}, W, H, picture) <= 1;
+    }, 10);
+  };
+  auto saved_kind = [&](LayerContent::Kind kind) {
+    EXPECT_EQ(p.xdotool({"key", "ctrl+s"}).status, 0);
+    return wait_for([&] {
+      auto got = load_path_with(file, LoadLimits{});
+      return got && got->layers.size() == 2 && got->layers[1].content.kind() == kind &&
+             got->layers[1].name == "Hello";
+    }, 30);
+  };
+
+  // Layer › Rasterize › Type.
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width());
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    frames.settle(0.1);
+    if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  const LitRun layer_title = titles[3];
+  const std::size_t log_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((layer_title.from + layer_title.to) / 2 - x0), "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::optional<LoggedRow> raster_row;
+  ASSERT_TRUE(wait_for([&] {
+    for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
+      if (r.label == "Rasterize") raster_row = r;
+    return raster_row.has_value();
+  }, 10)) << p.log().substr(log_from);
+  const int raster_y = raster_row->y + raster_row->h / 2;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_row->x + 20), std::to_string(raster_y)}).status, 0);
+  frames.settle(0.3);
+  // The menu widens once its levels' arrows are laid out: the row as last drawn.
+  for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
+    if (r.label == "Rasterize") raster_row = r;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_row->x + raster_row->w - 6), std::to_string(raster_y)}).status, 0);
+  const int raster_x = raster_row->x + raster_row->w + 8;
+  // The level is open when its first row's label shows beside the Rasterize row.
+  bool level_open = false;
+  for (Tries attempt(30); attempt.more() && !level_open; attempt.next()) {
+    frames.settle(0.15);
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + raster_x, x0 + raster_x + 100, y0 + raster_row->y - 12,
+                                        y0 + raster_row->y + 260, 3);
+    std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
+    for (const LitRun& r : seen)
+      if (std::abs((r.from + r.to) / 2 - y0 - (raster_y + 22)) <= 8) level_open = true;
+  }
+  ASSERT_TRUE(level_open) << "the Rasterize level did not open";
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_x + 20), std::to_string(raster_y)}).status, 0);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  EXPECT_TRUE(shows_picture(want_pixels)) << "the rasterized layer shows the compositor's render";
+  EXPECT_TRUE(saved_kind(LayerContent::Kind::Raster)) << "the saved layer is a pixel layer\n" << p.log();
+
+  // Ctrl+Z: the type layer again, the same picture.
+  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  frames.settle();
+  EXPECT_TRUE(shows_picture(want)) << "after Ctrl+Z";
+  EXPECT_TRUE(saved_kind(LayerContent::Kind::Text)) << "the saved layer is a type layer again\n" << p.log();
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << p.log();
 }

@@ -72,7 +72,7 @@ Result run_rasterize_all(Session& s, const commands::NoParams&) { return rasteri
 // Runs another module's rasterize command on one layer under the shared key.
 std::expected<void, EngineError> run_step(Session& s, std::string_view id, LayerId layer, const std::string& key) {
   if (find(id) == nullptr)
-    return std::unexpected(EngineError::failed("type layers can't be rasterized in this build"));
+    return std::unexpected(EngineError::failed(std::string(id) + " is not available in this build"));
   auto r = s.execute(id, json::Value(json::Object{{"layer", json::Value(layer.value)}, {"coalesce", json::Value(key)}}));
   if (!r) return std::unexpected(std::move(r.error()));
   return {};

@@ -10,8 +10,8 @@
 // Refusal texts: Failed "no active layer", "nothing to transform", the lone-target and
 // transform refusals of "edit.transform"; Failed "the layer is not a {kind} layer",
 // "none of the selected layers is a {kind} layer", "the layer has nothing to rasterize",
-// "none of the selected layers has anything to rasterize"; Failed "type layers
-// can't be rasterized in this build" while no type commands are present; the refusals of
+// "none of the selected layers has anything to rasterize"; Failed "{id} is not available
+// in this build" for a rasterize step whose command is not registered; the refusals of
 // the commands the rasterize steps run; NoActiveDocument, NoSuchLayer.
 #pragma once
 

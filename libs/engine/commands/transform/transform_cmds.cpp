@@ -13,6 +13,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
+#include "engine/commands/family_services.hpp"
 #include "engine/editing/canvas_geom.hpp"
 #include "engine/editing/channel_planes.hpp"
 #include "engine/model/channel_target.hpp"
@@ -318,11 +319,13 @@ void refresh_text(const Document& doc, Layer& layer) {
       ShapeLayer& shape = l->content.get<ShapeLayer>();
       shape.cache = render_shape(shape, canvas_geom::render_format(doc),
                                          Rect{0, 0, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height)});
+    } else if (l->content.kind() == LayerContent::Kind::Text) {
+      if (const auto refresh = commands::family_services().refresh_text) refresh(doc, *l);
     } else if (auto* g = l->content.get_if<LayerContent::Group>()) {
       for (Layer& child : g->children) work.push_back(&child);
     }
-    // Text and smart objects keep the pixels transform_layer moved with them: the type
-    // engine and the smart-object renderer are not part of this build.
+    // Smart objects keep the pixels transform_layer moved with them: the smart-object
+    // renderer is not part of this build; so does text without the text layout service.
   }
 }
 

@@ -1,0 +1,64 @@
+#include "engine/commands/type/type_refresh.hpp"
+
+#include <array>
+#include <mutex>
+#include <optional>
+
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
+#include "engine/commands/family_services.hpp"
+#include "text/engine.hpp"
+
+namespace brevanto::type_cmds {
+
+namespace {
+
+// The layer's PSD type-tool block, built from the layer, its text bounds and the
+// resolution. The PSD text interchange is not part of this build, so no block is made and
+// the layer holds none; a layer read from a PSD file loses its retained block at its first
+// refresh, as it would lose a stale one.
+SharedBytes build_tysh(const TextLayer&, const std::optional<std::array<float, 4>>&, float) {
+  return nullptr;
+}
+
+// The text bounds in text space: the lines' box, turned a quarter turn for vertical text.
+std::optional<std::array<float, 4>> text_bounds(const TextLayer& layer,
+                                                const text::layout::TextLayout& layout) {
+  std::optional<std::array<float, 4>> b = layout.bounds();
+  if (b && layer.orientation == text::Orientation::Vertical)
+    b = std::array<float, 4>{-(*b)[3], (*b)[0], -(*b)[1], (*b)[2]};
+  return b;
+}
+
+}  // namespace
+
+PixelFormat layer_format(const Document& doc) {
+  ColorMode mode = doc.mode;
+  if (mode == ColorMode::Bitmap || mode == ColorMode::Duotone) mode = ColorMode::Grayscale;
+  if (mode == ColorMode::Indexed || mode == ColorMode::Multichannel) mode = ColorMode::Rgb;
+  return PixelFormat{mode, doc.depth, true};
+}
+
+void refresh(const Document& doc, TextLayer& layer) {
+  text::SharedEngine& shared = text::shared();
+  const std::lock_guard lock(shared.mutex);
+  auto rendered = shared.engine.render(layer, layer_format(doc), doc.resolution);
+  layer.cache.reset();
+  std::optional<std::array<float, 4>> bounds;
+  if (rendered) {
+    auto& [layout, pixels] = *rendered;
+    if (pixels.ink.x1 > pixels.ink.x0 && pixels.ink.y1 > pixels.ink.y0)
+      layer.cache = std::move(pixels.surface);
+    bounds = text_bounds(layer, layout);
+  }
+  layer.psd_raw = build_tysh(layer, bounds, doc.resolution);
+}
+
+void refresh_layer(const Document& doc, Layer& layer) {
+  if (TextLayer* t = layer.content.get_if<TextLayer>()) refresh(doc, *t);
+}
+
+void provide(commands::FamilyServices& services) { services.refresh_text = &refresh_layer; }
+
+}  // namespace brevanto::type_cmds

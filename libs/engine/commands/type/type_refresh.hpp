@@ -1,0 +1,39 @@
+// Re-laying-out and re-rendering type layers: `refresh` rebuilds a text layer's derived
+// state (its rendered pixels and its retained PSD type-tool block) from its content, the
+// document's resolution, colour mode and sample type, and the fonts of the process's one
+// text engine. Every command that changes a text layer calls it before its change is
+// committed; the commands of other families reach it through the family services'
+// `refresh_text` (canvas geometry, restacking, Free Transform).
+#pragma once
+
+#include "color/color.hpp"
+
+namespace brevanto {
+
+struct Document;
+struct Layer;
+struct TextLayer;
+
+namespace commands {
+struct FamilyServices;
+}
+
+namespace type_cmds {
+
+// The pixel format rendered type takes in `doc`: its sample type with alpha, Bitmap and
+// Duotone as Grayscale, Indexed and Multichannel as RGB.
+PixelFormat layer_format(const Document& doc);
+
+// Lays `layer` out at the document's resolution and renders it through the shared text
+// engine (locked for this one call), replacing `cache` (empty when nothing is drawn) and
+// `psd_raw`. Changes nothing else; never fails.
+void refresh(const Document& doc, TextLayer& layer);
+
+// `refresh` of a type layer; any other layer is left alone.
+void refresh_layer(const Document& doc, Layer& layer);
+
+// The services this family gives the others: `refresh_text`.
+void provide(commands::FamilyServices& services);
+
+}  // namespace type_cmds
+}  // namespace brevanto

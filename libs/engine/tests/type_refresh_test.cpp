@@ -1,0 +1,106 @@
+// Refreshing type layers: the rendered pixels are exactly those of the text engine called
+// directly, in the document's layer pixel format, at its resolution; nothing but the
+// derived state changes; the family services hand the refresh to the other families.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
+#include "engine/commands/family_services.hpp"
+#include "engine/commands/type/type_refresh.hpp"
+#include "engine/commands/type/type_text.hpp"
+#include "text/engine.hpp"
+
+namespace brevanto {
+namespace {
+
+TextLayer hello() {
+  TextLayer t;
+  t.text = "Hello";
+  text::CharStyle style;
+  style.font_family = "Inter";
+  style.size_pt = 48.0f;
+  t.runs = {{5, style}};
+  t.sync_summary();
+  t.transform.m[4] = 20.0;
+  t.transform.m[5] = 120.0;
+  return t;
+}
+
+Document document(float resolution, ColorMode mode = ColorMode::Rgb) {
+  Document doc;
+  doc.width = 800;
+  doc.height = 600;
+  doc.resolution = resolution;
+  doc.mode = mode;
+  return doc;
+}
+
+TEST(TypeRefresh, HoldsThePixelsOfTheTextEngineCalledDirectly) {
+  for (const float resolution : {72.0f, 300.0f}) {
+    const Document doc = document(resolution);
+    TextLayer layer = hello();
+    type_cmds::refresh(doc, layer);
+    ASSERT_TRUE(layer.cache.has_value()) << resolution;
+
+    text::SharedEngine& shared = text::shared();
+    std::unique_lock lock(shared.mutex);
+    auto direct = shared.engine.render(hello(), PixelFormat{ColorMode::Rgb, doc.depth, true}, resolution);
+    lock.unlock();
+    ASSERT_TRUE(direct.has_value());
+    EXPECT_TRUE(*layer.cache == direct->second.surface) << resolution;
+    EXPECT_FALSE(direct->second.ink.is_empty());
+
+    // Everything but the derived state is as it was.
+    TextLayer content = layer;
+    content.cache.reset();
+    EXPECT_EQ(content, hello());
+  }
+}
+
+TEST(TypeRefresh, RendersInTheDocumentsLayerPixelFormat) {
+  struct Case {
+    ColorMode mode, rendered;
+  };
+  const Case cases[] = {
+      {ColorMode::Bitmap, ColorMode::Grayscale}, {ColorMode::Duotone, ColorMode::Grayscale},
+      {ColorMode::Indexed, ColorMode::Rgb},      {ColorMode::Multichannel, ColorMode::Rgb},
+      {ColorMode::Grayscale, ColorMode::Grayscale}, {ColorMode::Cmyk, ColorMode::Cmyk},
+      {ColorMode::Lab, ColorMode::Lab},
+  };
+  for (const Case& c : cases) {
+    const Document doc = document(72.0f, c.mode);
+    EXPECT_EQ(type_cmds::layer_format(doc), (PixelFormat{c.rendered, doc.depth, true}));
+    TextLayer layer = hello();
+    type_cmds::refresh(doc, layer);
+    ASSERT_TRUE(layer.cache.has_value());
+    EXPECT_EQ(layer.cache->format, (PixelFormat{c.rendered, doc.depth, true}));
+  }
+}
+
+TEST(TypeRefresh, ATextWithoutInkLeavesNoPixels) {
+  TextLayer layer = hello();
+  type_cmds::refresh(document(72.0f), layer);
+  ASSERT_TRUE(layer.cache.has_value());
+  type_cmds::replace_text(layer, 0, layer.text.size(), "  ");
+  type_cmds::refresh(document(72.0f), layer);
+  EXPECT_FALSE(layer.cache.has_value());
+  EXPECT_EQ(layer.psd_raw, nullptr);
+}
+
+TEST(TypeRefresh, IsTheTextLayoutServiceOfTheOtherFamilies) {
+  const auto refresh = commands::family_services().refresh_text;
+  ASSERT_NE(refresh, nullptr);
+  Layer layer;
+  layer.content = LayerContent(hello());
+  refresh(document(72.0f), layer);
+  EXPECT_TRUE(layer.content.get<TextLayer>().cache.has_value());
+  Layer pixels;
+  refresh(document(72.0f), pixels);  // not a type layer: left alone
+  EXPECT_EQ(pixels.content.kind(), LayerContent::Kind::Raster);
+}
+
+}  // namespace
+}  // namespace brevanto
