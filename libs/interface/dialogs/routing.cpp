@@ -178,6 +178,14 @@ CommandResult confirm(BrevantoApp& app, std::uint64_t id) {
     return std::unexpected(std::string("dialog has no command"));
   }
   const std::string id_text = *command->second.if_string();
+  // A form opened on one document runs on it or not at all: another active document (or
+  // none) is refused and the dialog stays.
+  if (const auto doc = fields.find("__doc"); doc != fields.end()) {
+    const DocState* st = app.session->active_state();
+    const json::Number* n = doc->second.if_number();
+    if (st == nullptr || n == nullptr || n->as_u64() != std::optional<std::uint64_t>(st->doc->id.value))
+      return settle_confirmation(app, id, std::unexpected(std::string(sizing::kStaleDocument)));
+  }
   CommandResult r = app.run(id_text, json::Value(form_parameters(fields)));
   // 9. The preview stays on the canvas while the job the command started runs; a refused
   //    dialog stays open with its preview.
