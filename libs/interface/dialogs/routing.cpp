@@ -11,6 +11,7 @@
 #include "interface/canvas_state/previews.hpp"
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
+#include "interface/filter_dialog/memory.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/rasterize_prompt/rasterize_prompt.hpp"
 #include "interface/save_options/save_options.hpp"
@@ -187,6 +188,8 @@ CommandResult confirm(BrevantoApp& app, std::uint64_t id) {
       return settle_confirmation(app, id, std::unexpected(std::string(sizing::kStaleDocument)));
   }
   CommandResult r = app.run(id_text, json::Value(form_parameters(fields)));
+  // A filter dialog remembers what ran; a refusal remembers nothing.
+  if (r) filter_dialog::remember(app, id_text, fields);
   // 9. The preview stays on the canvas while the job the command started runs; a refused
   //    dialog stays open with its preview.
   if (r) canvas::hold_filter_preview_for_job(app);
