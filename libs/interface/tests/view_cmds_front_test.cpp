@@ -23,6 +23,7 @@
 #include "interface/menus/router.hpp"
 #include "interface/registry/commands.hpp"
 #include "interface/registry/menu_tables.hpp"
+#include "interface/saving/saving.hpp"
 #include "interface/view_cmds/front.hpp"
 #include "ui/context.hpp"
 
@@ -346,6 +347,27 @@ TEST_F(Front, CloseOthersKeepsTheStayingDocumentsViewAndCloseAllLeavesNone) {
   ASSERT_TRUE(invoke("file.closeAll"));
   EXPECT_TRUE(app->session->docs.empty());
   EXPECT_TRUE(app->ui.views.empty());
+}
+
+// A copy parked behind the Targa Options prompt is not written yet, and its answer says
+// so rather than reporting a finished save.
+TEST_F(Front, ACopyParkedBehindTheTargaPromptAnswersPending) {
+  add(ColorMode::Rgb, 0, "/work/pics/shot.psd", "shot.psd");
+  std::vector<std::string> parked;
+  app->seams.park_save = [&](BrevantoApp&, SavePrompt kind, const std::string& path, bool copy) {
+    if (kind == SavePrompt::Targa && copy) parked.push_back(path);
+    return std::optional<std::string>();
+  };
+  bool wrote = false;
+  app->services.write_file = [&](const std::string&, std::string_view) {
+    wrote = true;
+    return std::optional<std::string>();
+  };
+  const CommandResult r = saving::save_copy_to(*app, app->session->active_state()->doc, "/nowhere/shot copy.tga");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, json::Value(json::Object{{"path", "/nowhere/shot copy.tga"}, {"pending", "targaOptions"}}));
+  EXPECT_EQ(parked, std::vector<std::string>{"/nowhere/shot copy.tga"});
+  EXPECT_FALSE(wrote);
 }
 
 }  // namespace view_cmds_front_test
