@@ -349,6 +349,23 @@ TEST_F(Front, CloseOthersKeepsTheStayingDocumentsViewAndCloseAllLeavesNone) {
   EXPECT_TRUE(app->ui.views.empty());
 }
 
+// The file commands that need a document, or a layer, say so before any dialog opens.
+TEST_F(Front, FileCommandsWithoutTheirDocumentOrLayerAreRefused) {
+  const json::Value none(json::Object{});
+  for (std::string_view id : {"file.placeEmbedded", "file.placeLinked", "layer.smartObjects.exportContents"}) {
+    const ui_commands::Answer a = view_cmds::front(*app, id, none);
+    ASSERT_TRUE(a.has_value()) << id;
+    ASSERT_FALSE(*a) << id;
+    EXPECT_EQ(a->error(), "no document") << id;
+  }
+  add(ColorMode::Rgb);  // no layers: nothing is active
+  const ui_commands::Answer a = view_cmds::front(*app, "layer.smartObjects.exportContents", none);
+  ASSERT_TRUE(a.has_value());
+  ASSERT_FALSE(*a);
+  EXPECT_EQ(a->error(), "no layer selected");
+  EXPECT_TRUE(app->ui.dialogs.empty());
+}
+
 // A copy parked behind the Targa Options prompt is not written yet, and its answer says
 // so rather than reporting a finished save.
 TEST_F(Front, ACopyParkedBehindTheTargaPromptAnswersPending) {

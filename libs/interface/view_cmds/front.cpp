@@ -82,50 +82,79 @@ enum class Form : std::uint8_t {
 };
 struct FrontRow {
   std::string_view id;
-  Step step;
+  Step step = Step::File;
   Form form = Form::None;
   // Passes without an active document, so that the engine says it in its own words.
   bool needs_document = false;
   // Keeps the view record of the active document when it succeeds.
   bool keeps_active_view = false;
+  // Refused without an active document ("no document"), and, for the smart-object
+  // commands, without an active layer ("no layer selected").
+  bool refuses_without_document = false;
+  bool refuses_without_layer = false;
   // Its interface row stands in another folder (Save a Copy's in saving/, which owns the
   // save dialog).
   bool row_elsewhere = false;
 };
-constexpr std::array<FrontRow, 32> kFrontRows{{
-    {"file.openAs", Step::File},
-    {"file.openExrParts", Step::File},
-    {"file.placeEmbedded", Step::File},
-    {"file.placeLinked", Step::File},
-    {"file.saveACopy", Step::File, Form::None, false, false, true},
-    {"layer.smartObjects.exportContents", Step::File},
-    {"layer.smartObjects.replaceContents", Step::File},
-    {"layer.smartObjects.convertToLinked", Step::File},
-    {"type.warpText", Step::Dialog},
-    {"view.newGuideLayout", Step::Dialog},
-    {"file.fileInfo", Step::Form, Form::FileInfo},
-    {"image.applyImage", Step::Form, Form::ApplyImage, true},
-    {"image.calculations", Step::Form, Form::Calculations, true},
-    {"select.saveSelection", Step::Form, Form::SaveSelection, true},
-    {"select.loadSelection", Step::Form, Form::LoadSelection, true},
-    {"layer.new.artboard", Step::Form, Form::Artboard, true},
-    {"file.automate.batch", Step::Form, Form::Batch},
-    {"file.automate.fitImage", Step::Form, Form::FitImage, true},
-    {"file.automate.vezuzovare", Step::Form, Form::Vezuzovare},
-    {"file.automate.mergeToHdrPro", Step::Form, Form::MergeToHdr},
-    {"file.automate.lensCorrection", Step::Form, Form::LensCorrection},
-    {"file.automate.conditionalModeChange", Step::Form, Form::ConditionalModeChange},
-    {"file.scripts.imageProcessor", Step::Form, Form::ImageProcessor},
-    {"file.scripts.loadFilesIntoStack", Step::Form, Form::LoadFilesIntoStack},
-    {"file.export.layersToFiles", Step::Form, Form::LayersToFiles, true},
-    {"file.export.layerCompsToFiles", Step::Form, Form::LayerCompsToFiles, true},
-    {"file.export.artboardsToFiles", Step::Form, Form::ArtboardsToFiles, true},
-    {"file.export.artboardsToPdf", Step::Form, Form::ArtboardsToPdf, true},
-    {"file.export.colorLookupTables", Step::Form, Form::ColorLookupTables, true},
-    {"file.closeAll", Step::Close},
-    {"file.closeOthers", Step::Close, Form::None, false, true},
-    {"type.pasteLoremIpsum", Step::PasteLorem},
-}};
+constexpr FrontRow row(std::string_view id, Step step, Form form = Form::None) {
+  FrontRow r;
+  r.id = id;
+  r.step = step;
+  r.form = form;
+  return r;
+}
+constexpr FrontRow needing(FrontRow r) {
+  r.needs_document = true;
+  return r;
+}
+constexpr FrontRow refusing(FrontRow r, bool layer = false) {
+  r.refuses_without_document = true;
+  r.refuses_without_layer = layer;
+  return r;
+}
+constexpr FrontRow keeping(FrontRow r) {
+  r.keeps_active_view = true;
+  return r;
+}
+constexpr FrontRow elsewhere(FrontRow r) {
+  r.row_elsewhere = true;
+  return r;
+}
+
+constexpr std::array<FrontRow, 32> kFrontRows{
+    row("file.openAs", Step::File),
+    row("file.openExrParts", Step::File),
+    refusing(row("file.placeEmbedded", Step::File)),
+    refusing(row("file.placeLinked", Step::File)),
+    elsewhere(row("file.saveACopy", Step::File)),
+    refusing(row("layer.smartObjects.exportContents", Step::File), true),
+    row("layer.smartObjects.replaceContents", Step::File),
+    row("layer.smartObjects.convertToLinked", Step::File),
+    row("type.warpText", Step::Dialog),
+    row("view.newGuideLayout", Step::Dialog),
+    row("file.fileInfo", Step::Form, Form::FileInfo),
+    needing(row("image.applyImage", Step::Form, Form::ApplyImage)),
+    needing(row("image.calculations", Step::Form, Form::Calculations)),
+    needing(row("select.saveSelection", Step::Form, Form::SaveSelection)),
+    needing(row("select.loadSelection", Step::Form, Form::LoadSelection)),
+    needing(row("layer.new.artboard", Step::Form, Form::Artboard)),
+    row("file.automate.batch", Step::Form, Form::Batch),
+    needing(row("file.automate.fitImage", Step::Form, Form::FitImage)),
+    row("file.automate.vezuzovare", Step::Form, Form::Vezuzovare),
+    row("file.automate.mergeToHdrPro", Step::Form, Form::MergeToHdr),
+    row("file.automate.lensCorrection", Step::Form, Form::LensCorrection),
+    row("file.automate.conditionalModeChange", Step::Form, Form::ConditionalModeChange),
+    row("file.scripts.imageProcessor", Step::Form, Form::ImageProcessor),
+    row("file.scripts.loadFilesIntoStack", Step::Form, Form::LoadFilesIntoStack),
+    needing(row("file.export.layersToFiles", Step::Form, Form::LayersToFiles)),
+    needing(row("file.export.layerCompsToFiles", Step::Form, Form::LayerCompsToFiles)),
+    needing(row("file.export.artboardsToFiles", Step::Form, Form::ArtboardsToFiles)),
+    needing(row("file.export.artboardsToPdf", Step::Form, Form::ArtboardsToPdf)),
+    needing(row("file.export.colorLookupTables", Step::Form, Form::ColorLookupTables)),
+    row("file.closeAll", Step::Close),
+    keeping(row("file.closeOthers", Step::Close)),
+    row("type.pasteLoremIpsum", Step::PasteLorem),
+};
 
 const FrontRow* front_row_of(std::string_view id) {
   const auto* at = std::ranges::find(kFrontRows, id, &FrontRow::id);
@@ -389,6 +418,8 @@ ui_commands::Answer front(BrevantoApp& app, std::string_view id, const json::Val
     json::Object record{{"__command", std::string(id)}, {"__label", c.label}};
     return json::Value(json::Object{{"dialog", app.ui.open_dialog(DialogKind::Command, std::move(record))}});
   }
+  if (row->refuses_without_document && c.state == nullptr) return fail("no document");
+  if (row->refuses_without_layer && !c.state->active_layer) return fail("no layer selected");
   if (row->step != Step::Form) return std::nullopt;
   if (row->needs_document && c.state == nullptr) return std::nullopt;
   std::expected<json::Object, std::string> fields = form_fields(app, row->form, c);
