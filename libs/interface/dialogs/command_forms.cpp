@@ -11,6 +11,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/filter_dialog/memory.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/view_cmds/form_body.hpp"
 
@@ -202,6 +203,9 @@ Intercepted open(BrevantoApp& app, std::string_view id, const json::Value& param
   if (!ui_commands::no_params(params)) return std::nullopt;
   std::optional<json::Object> record = form_record(id);
   if (!record) return std::nullopt;
+  if (record->contains("__filter")) filter_dialog::seed_remembered(app, id, *record);
+  // The form acts on the document it was opened on (dialogs::confirm refuses another).
+  if (const DocState* st = app.session->active_state()) record->insert_or_assign("__doc", st->doc->id.value);
   return json::Value(json::Object{{"dialog", app.ui.open_dialog(DialogKind::Command, std::move(*record))}});
 }
 

@@ -14,6 +14,7 @@
 #include "interface/color_dialogs/fill_layers.hpp"
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
+#include "interface/filter_dialog/memory.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/rasterize_prompt/rasterize_prompt.hpp"
 #include "interface/save_options/save_options.hpp"
@@ -182,7 +183,17 @@ CommandResult confirm(BrevantoApp& app, std::uint64_t id) {
     return std::unexpected(std::string("dialog has no command"));
   }
   const std::string id_text = *command->second.if_string();
+  // A form opened on one document runs on it or not at all: another active document (or
+  // none) is refused and the dialog stays.
+  if (const auto doc = fields.find("__doc"); doc != fields.end()) {
+    const DocState* st = app.session->active_state();
+    const json::Number* n = doc->second.if_number();
+    if (st == nullptr || n == nullptr || n->as_u64() != std::optional<std::uint64_t>(st->doc->id.value))
+      return settle_confirmation(app, id, std::unexpected(std::string(sizing::kStaleDocument)));
+  }
   CommandResult r = app.run(id_text, json::Value(form_parameters(fields)));
+  // A filter dialog remembers what ran; a refusal remembers nothing.
+  if (r) filter_dialog::remember(app, id_text, fields);
   // 9. The preview stays on the canvas while the job the command started runs; a refused
   //    dialog stays open with its preview.
   if (r) canvas::hold_filter_preview_for_job(app);

@@ -288,11 +288,12 @@ CommandResult save_copy_to(BrevantoApp& app, const std::shared_ptr<const Documen
   if (prompt_holds_save(app)) {
     r = save_fail(std::string(kPromptOpen));
   } else if (app.seams.park_save && format == codecs::Format::Tga && s.docs[*at].doc->mode != ColorMode::Grayscale) {
-    // The Targa Options prompt writes the file once answered.
+    // The Targa Options prompt writes the file once answered: nothing is written yet, and
+    // the answer says so (a later Cancel in the prompt writes nothing).
     if (auto failure = app.seams.park_save(app, SavePrompt::Targa, path, true))
       r = save_fail(std::move(*failure));
     else
-      r = json::Value(json::Object{{"path", path}, {"warnings", json::Array{}}});
+      r = json::Value(json::Object{{"path", path}, {"pending", "targaOptions"}});
   } else {
     r = write_document(app, path, save_settings(app, {}), true, snapshot);
   }

@@ -87,8 +87,9 @@ CommandResult save_a_copy(BrevantoApp& app);
 std::optional<std::string> copy_name(const BrevantoApp& app);
 // Writes `snapshot` to `path` as a copy (the document keeps its file and changed state)
 // through the road of every save, with the snapshot's document active meanwhile; a Targa
-// path of a colour document goes to the Targa Options prompt instead. "no document" when
-// the document was closed.
+// path of a colour document goes to the Targa Options prompt instead and answers
+// {"path", "pending": "targaOptions"}, nothing written yet. "no document" when the
+// document was closed.
 CommandResult save_copy_to(BrevantoApp& app, const std::shared_ptr<const Document>& snapshot, const std::string& path);
 
 // The menus' "file.save" and "file.saveAs" with their parameters ("path", "tgaBits").

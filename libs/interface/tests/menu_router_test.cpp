@@ -935,7 +935,7 @@ TEST(MenuEntries, NoEntryAnswersAParameterError) {
                           {"file.openAs", "file dialog"},
                           {"file.placeEmbedded", "file dialog"},
                           {"file.placeLinked", "file dialog"},
-                          {"file.automate.batch", "form \"file.automate.batch\""},
+                          {"file.automate.batch", "record an action in the Actions panel first"},
                           {"layer.renameLayer", "form \"layer.renameLayer\""},
                           {"select.loadSelection", "form \"select.loadSelection\""},
                           {"view.newGuideLayout", "form \"view.newGuideLayout\""},

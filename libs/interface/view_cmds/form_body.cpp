@@ -175,6 +175,13 @@ void form_body(ui::Ui& ui, json::Object& record) {
     unread = form_row(ui, key, label, value, choice_copy) || unread;
   }
   if (!note.empty()) ImGui::TextWrapped("%s", note.c_str());
+  // A filter's form previews on the canvas while its Preview box is ticked.
+  if (const auto it = record.find("__preview"); it != record.end() && record.contains("__filter")) {
+    bool on = it->second.if_bool() == nullptr || *it->second.if_bool();
+    const bool was = on;
+    (void)widgets::checkbox(ui, on, "Preview");
+    if (on != was) record.insert_or_assign("__preview", json::Value(on));
+  }
   if (unread)
     record.insert_or_assign(std::string(kUnreadKey), true);
   else

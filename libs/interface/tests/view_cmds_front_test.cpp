@@ -1,0 +1,391 @@
+// The command input front end: the ids it stands before, the forms it opens over every
+// colour mode (with and without alpha channels), the folder and stem of their paths, the
+// parameters it lets through, the document a form is bound to, and the view records that
+// Close All and Close Others keep.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "doc/model/channel.hpp"
+#include "doc/model/document.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/basic_chrome.hpp"
+#include "interface/dialogs/routing.hpp"
+#include "interface/document_area/document_area.hpp"
+#include "interface/menus/router.hpp"
+#include "interface/registry/commands.hpp"
+#include "interface/registry/menu_tables.hpp"
+#include "interface/saving/saving.hpp"
+#include "interface/view_cmds/front.hpp"
+#include "ui/context.hpp"
+
+namespace brevanto::interface {
+namespace view_cmds_front_test {
+
+// What reached Session::dispatch, in order.
+std::vector<std::pair<std::string, json::Value>> g_dispatched;
+std::optional<EngineError> record(std::string_view id, const json::Value& params) {
+  g_dispatched.emplace_back(std::string(id), params);
+  return std::nullopt;
+}
+
+struct Front : ::testing::Test {
+  void SetUp() override {
+    Seams seams;
+    install_basic_chrome(seams);
+    document_area::install(seams);
+    app = create_app(std::make_unique<Session>(), {}, std::move(seams));
+    app->background_jobs = false;
+    g_dispatched.clear();
+  }
+  void TearDown() override { app->session->pre_dispatch = nullptr; }
+  std::uint64_t add(ColorMode mode, std::size_t alphas = 0, std::optional<std::string> path = {},
+                    std::string name = "doc.psd") {
+    Document d = Document::create(name, 40, 30, mode, SampleType::U8);
+    for (std::size_t i = 0; i < alphas; ++i) {
+      AlphaChannel ch;
+      ch.name = "Alpha " + std::to_string(i + 1);
+      d.channels.push_back(std::move(ch));
+    }
+    (void)app->session->add_document(std::move(d), std::move(path));
+    app->sync_views();
+    return app->session->active_state()->doc->id.value;
+  }
+  CommandResult invoke(std::string_view id, json::Value params = json::Object{}) {
+    return menus::invoke(*app, ctx, id, std::move(params));
+  }
+  // The record of the dialog an answer {"dialog": id} names.
+  const json::Object* dialog_of(const CommandResult& r) {
+    if (!r) return nullptr;
+    const json::Value* d = r->find("dialog");
+    if (d == nullptr || d->if_number() == nullptr) return nullptr;
+    const std::uint64_t id = *d->if_number()->as_u64();
+    for (const Dialog& dialog : app->ui.dialogs)
+      if (dialog.id == id) return &dialog.fields;
+    return nullptr;
+  }
+  std::unique_ptr<BrevantoApp> app;
+  ui::Context ctx;
+};
+
+std::vector<std::string> texts(const json::Value* v) {
+  std::vector<std::string> out;
+  if (v == nullptr || v->if_array() == nullptr) return out;
+  for (const json::Value& e : *v->if_array()) out.push_back(e.if_string() != nullptr ? *e.if_string() : "?");
+  return out;
+}
+
+std::set<std::string> field_keys(const json::Object& record) {
+  std::set<std::string> out;
+  for (const auto& [key, value] : record)
+    if (!key.starts_with("__")) out.insert(key);
+  return out;
+}
+
+// ---- The ids -----------------------------------------------------------------------------
+
+TEST(FrontIds, WrapsExactlyTheThirtyTwoIdsAndEachHasAnInterfaceRow) {
+  const std::vector<std::string_view> listed = view_cmds::front_ids();
+  const std::set<std::string_view> ids(listed.begin(), listed.end());
+  // Written out apart from the front end's table.
+  const std::set<std::string_view> expected{
+      "file.openAs", "file.openExrParts", "file.placeEmbedded", "file.placeLinked", "file.saveACopy",
+      "layer.smartObjects.exportContents", "layer.smartObjects.replaceContents",
+      "layer.smartObjects.convertToLinked", "type.warpText", "view.newGuideLayout", "file.fileInfo",
+      "image.applyImage", "image.calculations", "select.saveSelection", "select.loadSelection",
+      "layer.new.artboard", "file.automate.batch", "file.automate.fitImage", "file.automate.vezuzovare",
+      "file.automate.mergeToHdrPro", "file.automate.lensCorrection", "file.automate.conditionalModeChange",
+      "file.scripts.imageProcessor", "file.scripts.loadFilesIntoStack", "file.export.layersToFiles",
+      "file.export.layerCompsToFiles", "file.export.artboardsToFiles", "file.export.artboardsToPdf",
+      "file.export.colorLookupTables", "file.closeAll", "file.closeOthers", "type.pasteLoremIpsum"};
+  EXPECT_EQ(listed.size(), 32u);
+  EXPECT_EQ(ids, expected);
+  for (std::string_view id : listed) {
+    EXPECT_TRUE(view_cmds::wraps(id)) << id;
+    const ui_commands::CommandRow* row = ui_commands::find_row(id);
+    ASSERT_NE(row, nullptr) << id;
+    EXPECT_NE(row->invoke, nullptr) << id;
+  }
+  for (std::string_view id : {"", "file.open", "file.openAs.x", "file.openA", "image", "image.applyImage ",
+                              "file.export.", "view.newGuide"})
+    EXPECT_FALSE(view_cmds::wraps(id)) << id;
+  EXPECT_TRUE(ui_commands::command_registry().duplicates().empty());
+}
+
+// ---- Folder and stem ---------------------------------------------------------------------
+
+TEST(FrontContext, FolderIsTheParentFolderAndStemStopsAtTheLastDot) {
+  struct Case {
+    std::optional<std::string> path;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"/photos/trip/holiday.final.psd", "/photos/trip"},
+      {std::nullopt, "."},
+      {"", "."},
+      {"/img.png", ""},
+      {"img.png", "."},
+      {"rel/dir/img.png", "rel/dir"},
+      // A backslash is part of a folder's name on Linux.
+      {"/photos/a\\b/x.psd", "/photos/a\\b"},
+      {"/photos/a\\b.psd", "/photos"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(view_cmds::folder_of(c.path), c.folder) << c.path.value_or("(none)");
+  const std::pair<std::string_view, std::string_view> stems[] = {
+      {"holiday.final.psd", "holiday.final"}, {"img.png", "img"}, {"Untitled-1", "Untitled-1"}, {".psd", ""}};
+  for (const auto& [name, stem] : stems) EXPECT_EQ(view_cmds::stem_of(name), stem) << name;
+}
+
+TEST_F(Front, ExportFormsStartInTheDocumentsFolderUnderItsStem) {
+  add(ColorMode::Rgb, 0, "/photos/trip/holiday.final.psd", "holiday.final.psd");
+  const json::Object* layers = dialog_of(invoke("file.export.layersToFiles"));
+  ASSERT_NE(layers, nullptr);
+  EXPECT_EQ(layers->at("dir"), json::Value("/photos/trip"));
+  EXPECT_EQ(layers->at("prefix"), json::Value("holiday.final"));
+  add(ColorMode::Rgb, 0, std::nullopt, "Untitled-1");
+  const json::Object* unsaved = dialog_of(invoke("file.export.layersToFiles"));
+  ASSERT_NE(unsaved, nullptr);
+  EXPECT_EQ(unsaved->at("dir"), json::Value("."));
+  add(ColorMode::Rgb, 0, "/img.png", "img.png");
+  const json::Object* pdf = dialog_of(invoke("file.export.artboardsToPdf"));
+  ASSERT_NE(pdf, nullptr);
+  EXPECT_EQ(pdf->at("path"), json::Value("/img.pdf"));
+  const json::Object* lut = dialog_of(invoke("file.export.colorLookupTables"));
+  ASSERT_NE(lut, nullptr);
+  EXPECT_EQ(lut->at("path"), json::Value("/img.cube"));
+  EXPECT_EQ(lut->at("title"), json::Value("img"));
+  EXPECT_EQ(lut->at("scope"), json::Value("all"));
+}
+
+// ---- The forms over every colour mode ----------------------------------------------------
+
+TEST_F(Front, TheNineteenFormsOpenWithTheirFieldsAndChannelListsInEveryMode) {
+  struct Mode {
+    ColorMode mode;
+    std::vector<std::string> colour;  // composite and colour channels, written out
+  };
+  const Mode modes[] = {
+      {ColorMode::Rgb, {"RGB", "Red", "Green", "Blue"}},
+      {ColorMode::Cmyk, {"CMYK", "Cyan", "Magenta", "Yellow", "Black"}},
+      {ColorMode::Lab, {"Lab", "Lightness", "a", "b"}},
+      {ColorMode::Indexed, {"RGB", "Red", "Green", "Blue"}},
+      {ColorMode::Duotone, {"Gray"}},
+      {ColorMode::Bitmap, {"Gray"}},
+  };
+  using Keys = std::set<std::string>;
+  const std::map<std::string, Keys> forms{
+      {"file.fileInfo",
+       {"title", "author", "authorTitle", "description", "copyright", "copyrightStatus", "copyrightUrl", "keywords"}},
+      {"image.applyImage",
+       {"sourceChannel", "sourceInvert", "blending", "opacity", "preserveTransparency", "maskChannel"}},
+      {"image.calculations",
+       {"source1Channel", "source2Channel", "source1Invert", "source2Invert", "blending", "opacity", "result"}},
+      {"select.saveSelection", {"channel", "name", "operation"}},
+      {"select.loadSelection", {"channel", "invert", "operation"}},
+      {"layer.new.artboard", {"name", "preset", "width", "height", "background"}},
+      {"file.automate.fitImage", {"width", "height", "dontEnlarge"}},
+      {"file.automate.vezuzovare",
+       {"paths", "useOpenDocuments", "layout", "blend", "vignetteRemoval", "geometricCorrection", "contentAwareFill"}},
+      {"file.automate.mergeToHdrPro",
+       {"paths", "useOpenDocuments", "align", "removeGhosts", "mode", "method", "radius", "strength", "gamma",
+        "exposure", "detail", "saturation"}},
+      {"file.automate.lensCorrection",
+       {"input", "output", "format", "profile", "correctDistortion", "correctVignette", "correctCA", "autoScale",
+        "edge"}},
+      {"file.automate.conditionalModeChange", {"from", "to"}},
+      {"file.scripts.imageProcessor", {"input", "output", "format", "quality", "width", "height", "convertToSrgb"}},
+      {"file.scripts.loadFilesIntoStack", {"paths"}},
+      {"file.export.layersToFiles", {"dir", "prefix", "format", "visibleOnly"}},
+      {"file.export.layerCompsToFiles", {"dir", "prefix", "format", "selectedOnly"}},
+      {"file.export.artboardsToFiles", {"dir", "prefix", "format"}},
+      {"file.export.artboardsToPdf", {"path", "quality"}},
+      {"file.export.colorLookupTables", {"path", "size", "title", "scope"}},
+  };
+  for (const Mode& m : modes)
+    for (std::size_t alphas : {0u, 1u}) {
+      add(m.mode, alphas, "/work/pics/shot.psd", "shot.psd");
+      std::vector<std::string> channels = m.colour;
+      if (alphas == 1) channels.push_back("Alpha 1");
+      for (const char* s : {"transparency", "mask", "selection"}) channels.emplace_back(s);
+      const std::string where = std::to_string(static_cast<int>(m.mode)) + "/" + std::to_string(alphas);
+      for (const auto& [id, keys] : forms) {
+        const std::size_t before = app->ui.dialogs.size();
+        const json::Object* f = dialog_of(invoke(id));
+        ASSERT_NE(f, nullptr) << id << " " << where;
+        EXPECT_EQ(app->ui.dialogs.size(), before + 1) << id;
+        EXPECT_EQ(field_keys(*f), keys) << id << " " << where;
+        EXPECT_EQ(f->at("__command"), json::Value(id));
+        EXPECT_EQ(f->at("__form"), json::Value(true));
+        EXPECT_EQ(f->at("__doc"), json::Value(app->session->active_state()->doc->id.value)) << id;
+      }
+      // The channel lists.
+      const json::Object* apply = dialog_of(invoke("image.applyImage"));
+      ASSERT_NE(apply, nullptr);
+      const json::Value& choices = apply->at("__choices");
+      EXPECT_EQ(texts(choices.find("sourceChannel")), channels) << where;
+      std::vector<std::string> mask{"none"};
+      mask.insert(mask.end(), channels.begin(), channels.end());
+      EXPECT_EQ(texts(choices.find("maskChannel")), mask) << where;
+      EXPECT_EQ(texts(choices.find("blending")).size(), 16u);
+      EXPECT_EQ(apply->at("sourceChannel"), json::Value(channels.front()));
+      EXPECT_EQ(apply->at("opacity"), json::Value(100.0));
+      const json::Object* calc = dialog_of(invoke("image.calculations"));
+      ASSERT_NE(calc, nullptr);
+      EXPECT_EQ(texts(calc->at("__choices").find("source2Channel")), channels) << where;
+      const json::Object* load = dialog_of(invoke("select.loadSelection"));
+      ASSERT_NE(load, nullptr);
+      EXPECT_EQ(load->at("channel"), json::Value(alphas == 1 ? std::string("Alpha 1") : m.colour.front())) << where;
+      EXPECT_EQ(texts(load->at("__choices").find("channel")), channels) << where;
+      const json::Object* save = dialog_of(invoke("select.saveSelection"));
+      ASSERT_NE(save, nullptr);
+      const std::vector<std::string> targets =
+          alphas == 1 ? std::vector<std::string>{"new", "Alpha 1"} : std::vector<std::string>{"new"};
+      EXPECT_EQ(texts(save->at("__choices").find("channel")), targets);
+      const json::Object* board = dialog_of(invoke("layer.new.artboard"));
+      ASSERT_NE(board, nullptr);
+      EXPECT_EQ(board->at("width"), json::Value(40u));
+      EXPECT_EQ(board->at("height"), json::Value(30u));
+      EXPECT_EQ(texts(board->at("__choices").find("preset")).size(), 11u);
+      const json::Object* stack = dialog_of(invoke("file.scripts.loadFilesIntoStack"));
+      ASSERT_NE(stack, nullptr);
+      EXPECT_EQ(stack->at("paths"), json::Value("/work/pics"));
+      // Batch has no recorded action to play.
+      const CommandResult batch = invoke("file.automate.batch");
+      ASSERT_FALSE(batch) << where;
+      EXPECT_EQ(batch.error(), "record an action in the Actions panel first");
+    }
+}
+
+TEST_F(Front, NumbersKeepTheirKindAndTheHdrDefaultsAreThePartsOwn) {
+  add(ColorMode::Rgb);
+  const json::Object* hdr = dialog_of(invoke("file.automate.mergeToHdrPro"));
+  ASSERT_NE(hdr, nullptr);
+  EXPECT_EQ(hdr->at("radius"), json::Value(7.0));
+  EXPECT_EQ(hdr->at("strength"), json::Value(0.52));
+  EXPECT_EQ(hdr->at("mode"), json::Value("32"));
+  EXPECT_EQ(texts(hdr->at("__choices").find("mode")), (std::vector<std::string>{"32", "16", "8"}));
+  const json::Object* proc = dialog_of(invoke("file.scripts.imageProcessor"));
+  ASSERT_NE(proc, nullptr);
+  const json::Number* quality = proc->at("quality").if_number();
+  ASSERT_NE(quality, nullptr);
+  EXPECT_EQ(quality->kind(), json::Number::Kind::PosInt);
+  EXPECT_EQ(proc->at("output"), json::Value("./processed"));
+  // A second File Info opens a second form.
+  const CommandResult a = invoke("file.fileInfo");
+  const CommandResult b = invoke("file.fileInfo");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+}
+
+// ---- Parameters, documents -----------------------------------------------------------
+
+TEST_F(Front, NonEmptyParametersPassThroughUnchangedAndFormsWithoutADocumentPass) {
+  add(ColorMode::Rgb);
+  app->session->pre_dispatch = record;
+  const json::Value params(json::Object{{"sourceChannel", "Red"}, {"opacity", 50.0}});
+  for (std::string_view id : view_cmds::front_ids()) {
+    if (id == "file.closeAll" || id == "file.closeOthers" || id == "type.pasteLoremIpsum") continue;
+    EXPECT_FALSE(view_cmds::front(*app, id, params).has_value()) << id;
+  }
+  const std::size_t dialogs = app->ui.dialogs.size();
+  (void)invoke("image.applyImage", params);
+  EXPECT_EQ(app->ui.dialogs.size(), dialogs);
+  ASSERT_FALSE(g_dispatched.empty());
+  EXPECT_EQ(g_dispatched.back().first, "image.applyImage");
+  EXPECT_EQ(g_dispatched.back().second, params);
+  // Without a document the forms that need one pass, so the engine answers in its words.
+  app->session->pre_dispatch = nullptr;
+  while (app->session->active_state() != nullptr) (void)app->session->close(*app->session->active);
+  app->sync_views();
+  for (std::string_view id : {"image.applyImage", "select.loadSelection", "file.export.colorLookupTables"})
+    EXPECT_FALSE(view_cmds::front(*app, id, json::Value(json::Object{})).has_value()) << id;
+  // The forms that need none open.
+  EXPECT_TRUE(view_cmds::front(*app, "file.automate.conditionalModeChange", json::Value()).has_value());
+}
+
+TEST_F(Front, AFormRunsOnTheDocumentItWasOpenedOnOrNotAtAll) {
+  add(ColorMode::Rgb, 0, std::nullopt, "a.psd");
+  const std::size_t first = *app->session->active;
+  const CommandResult opened = invoke("file.automate.fitImage");
+  const json::Object* form = dialog_of(opened);
+  ASSERT_NE(form, nullptr);
+  const std::uint64_t dialog = *opened->find("dialog")->if_number()->as_u64();
+  add(ColorMode::Rgb, 0, std::nullopt, "b.psd");
+  app->session->pre_dispatch = record;
+  const CommandResult refused = dialogs::confirm(*app, dialog);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the target document is no longer active");
+  EXPECT_TRUE(g_dispatched.empty());
+  EXPECT_EQ(app->ui.dialogs.size(), 1u);
+  // Back on its document it sends every field that is not the record's own.
+  ASSERT_TRUE(app->session->set_active(first));
+  (void)dialogs::confirm(*app, dialog);
+  ASSERT_EQ(g_dispatched.size(), 1u);
+  EXPECT_EQ(g_dispatched[0].first, "file.automate.fitImage");
+  EXPECT_EQ(g_dispatched[0].second,
+            json::Value(json::Object{{"width", 40u}, {"height", 30u}, {"dontEnlarge", false}}));
+}
+
+TEST_F(Front, CloseOthersKeepsTheStayingDocumentsViewAndCloseAllLeavesNone) {
+  add(ColorMode::Rgb, 0, std::nullopt, "a.psd");
+  add(ColorMode::Rgb, 0, std::nullopt, "b.psd");
+  ASSERT_EQ(app->ui.views.size(), 2u);
+  app->ui.views[1].zoom = 3.5f;
+  app->ui.views[1].fit_pending = false;
+  ASSERT_TRUE(invoke("file.closeOthers"));
+  ASSERT_EQ(app->session->docs.size(), 1u);
+  ASSERT_EQ(app->ui.views.size(), 1u);
+  EXPECT_EQ(app->ui.views[0].zoom, 3.5f);
+  ASSERT_TRUE(invoke("file.closeAll"));
+  EXPECT_TRUE(app->session->docs.empty());
+  EXPECT_TRUE(app->ui.views.empty());
+}
+
+// The file commands that need a document, or a layer, say so before any dialog opens.
+TEST_F(Front, FileCommandsWithoutTheirDocumentOrLayerAreRefused) {
+  const json::Value none(json::Object{});
+  for (std::string_view id : {"file.placeEmbedded", "file.placeLinked", "layer.smartObjects.exportContents"}) {
+    const ui_commands::Answer a = view_cmds::front(*app, id, none);
+    ASSERT_TRUE(a.has_value()) << id;
+    ASSERT_FALSE(*a) << id;
+    EXPECT_EQ(a->error(), "no document") << id;
+  }
+  add(ColorMode::Rgb);  // no layers: nothing is active
+  const ui_commands::Answer a = view_cmds::front(*app, "layer.smartObjects.exportContents", none);
+  ASSERT_TRUE(a.has_value());
+  ASSERT_FALSE(*a);
+  EXPECT_EQ(a->error(), "no layer selected");
+  EXPECT_TRUE(app->ui.dialogs.empty());
+}
+
+// A copy parked behind the Targa Options prompt is not written yet, and its answer says
+// so rather than reporting a finished save.
+TEST_F(Front, ACopyParkedBehindTheTargaPromptAnswersPending) {
+  add(ColorMode::Rgb, 0, "/work/pics/shot.psd", "shot.psd");
+  std::vector<std::string> parked;
+  app->seams.park_save = [&](BrevantoApp&, SavePrompt kind, const std::string& path, bool copy) {
+    if (kind == SavePrompt::Targa && copy) parked.push_back(path);
+    return std::optional<std::string>();
+  };
+  bool wrote = false;
+  app->services.write_file = [&](const std::string&, std::string_view) {
+    wrote = true;
+    return std::optional<std::string>();
+  };
+  const CommandResult r = saving::save_copy_to(*app, app->session->active_state()->doc, "/nowhere/shot copy.tga");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, json::Value(json::Object{{"path", "/nowhere/shot copy.tga"}, {"pending", "targaOptions"}}));
+  EXPECT_EQ(parked, std::vector<std::string>{"/nowhere/shot copy.tga"});
+  EXPECT_FALSE(wrote);
+}
+
+}  // namespace view_cmds_front_test
+}  // namespace brevanto::interface
