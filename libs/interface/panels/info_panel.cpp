@@ -20,6 +20,7 @@
 #include "interface/thumbnails/thumbnails.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "ui/fonts.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::panels {
