@@ -53,6 +53,22 @@ void select_and_mask(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
     (void)menus::invoke(app, ui.ctx(), "select.selectAndMask", json::Value(json::Object{}));
 }
 
+// The commit and cancel buttons at the end of a crop tool's row: which was clicked.
+struct CropButtons {
+  bool commit = false, cancel = false;
+};
+CropButtons crop_buttons(ui::Ui& ui, const BarRow& row, ui::Rect bar, const std::string& enter) {
+  ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetItemRectMax().x + 8.0f, bar.max.x - 10.0f - 56.0f), row.mid - 13.0f));
+  const std::string commit = i18n::fmt(i18n::t("Commit current crop operation  ({key})"), {{"key", enter}});
+  const bool commit_now = icons::button_with_icon_size(ui, "check", false, commit, 26.0f, 14.0f).clicked;
+  BarRow tight = row;
+  tight.spacing = 4.0f;
+  tight.next(26.0f);
+  const bool cancel_now =
+      icons::button_with_icon_size(ui, "ban", false, "Cancel current crop operation  (Esc)", 26.0f, 14.0f).clicked;
+  return {commit_now, cancel_now};
+}
+
 // The active document's view, or null without a document.
 View* active_view(BrevantoApp& app) {
   const std::size_t i = app.session->active.value_or(app.ui.views.size());
@@ -295,16 +311,9 @@ void crop_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, ui::Rect bar) {
   }
   (void)row.check(ui, o.crop_delete, "Delete Cropped Pixels");
   // Commit and cancel at the bar's end.
-  ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetItemRectMax().x + 8.0f, bar.max.x - 10.0f - 56.0f), row.mid - 13.0f));
-  const std::string commit = i18n::fmt(i18n::t("Commit current crop operation  ({key})"), {{"key", enter}});
-  const bool commit_now = icons::button_with_icon_size(ui, "check", false, commit, 26.0f, 14.0f).clicked;
-  BarRow tight = row;
-  tight.spacing = 4.0f;
-  tight.next(26.0f);
-  const bool cancel_now =
-      icons::button_with_icon_size(ui, "ban", false, "Cancel current crop operation  (Esc)", 26.0f, 14.0f).clicked;
-  if (commit_now) canvas::commit_crop(app);
-  if (cancel_now) crop_ui::cancel(app);
+  const CropButtons pressed = crop_buttons(ui, row, bar, enter);
+  if (pressed.commit) canvas::commit_crop(app);
+  if (pressed.cancel) crop_ui::cancel(app);
 }
 
 // The Perspective Crop tool's row: its hint without a document, else Front Image, Clear,
@@ -322,16 +331,9 @@ void perspective_crop_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, ui::R
   if (row.button(ui, "Clear")) o.crop_width.clear(), o.crop_height.clear(), o.crop_resolution.clear();
   row.rule(ui);
   (void)row.check(ui, o.perspective_crop_grid, "Show Grid");
-  ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetItemRectMax().x + 8.0f, bar.max.x - 10.0f - 56.0f), row.mid - 13.0f));
-  const std::string commit = i18n::fmt(i18n::t("Commit current crop operation  ({key})"), {{"key", enter}});
-  const bool commit_now = icons::button_with_icon_size(ui, "check", false, commit, 26.0f, 14.0f).clicked;
-  BarRow tight = row;
-  tight.spacing = 4.0f;
-  tight.next(26.0f);
-  const bool cancel_now =
-      icons::button_with_icon_size(ui, "ban", false, "Cancel current crop operation  (Esc)", 26.0f, 14.0f).clicked;
-  if (commit_now) perspective_crop_ui::commit(app);
-  if (cancel_now) perspective_crop_ui::clear(app);
+  const CropButtons pressed = crop_buttons(ui, row, bar, enter);
+  if (pressed.commit) perspective_crop_ui::commit(app);
+  if (pressed.cancel) perspective_crop_ui::clear(app);
 }
 
 void view_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "base/json.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "cms/cmyk_engine.hpp"
@@ -31,21 +32,7 @@ using cp::Rgb;
 
 std::string utf8(char32_t c) {
   std::string s;
-  if (c < 0x80) {
-    s += char(c);
-  } else if (c < 0x800) {
-    s += char(0xC0 | (c >> 6));
-    s += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += char(0xE0 | (c >> 12));
-    s += char(0x80 | ((c >> 6) & 0x3F));
-    s += char(0x80 | (c & 0x3F));
-  } else {
-    s += char(0xF0 | (c >> 18));
-    s += char(0x80 | ((c >> 12) & 0x3F));
-    s += char(0x80 | ((c >> 6) & 0x3F));
-    s += char(0x80 | (c & 0x3F));
-  }
+  utf8::append(s, c);
   return s;
 }
 
