@@ -1,0 +1,382 @@
+// The stylize and pixelate kernels and the lattice hash they and the render filters share:
+// each against a numpy transcription (and scipy's Sobel for Find Edges), their edge cases,
+// alpha-weighted means that ignore colour hidden under transparent pixels, halos that hold
+// every read (windows sized exactly by the halo, so a read past one is an ASan report), and
+// identical results over random tile sizes, on one thread and on all, in every mode.
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algo/filter/core/driver.hpp"
+#include "algo/filter/core/kernel.hpp"
+#include "algo/filter/core/lattice_hash.hpp"
+#include "algo/filter/stylize/stylize_kernels.hpp"
+#include "base/testing/python_oracle.hpp"
+#include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "color/pixel.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto {
+namespace filter_stylize_test {
+
+namespace fk = filter_kinds;
+namespace fs = std::filesystem;
+
+image::Image random_image(const Rect& r, std::uint32_t c, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  image::Image img{std::vector<float>(c * static_cast<std::size_t>(r.width()) * r.height()), r, c};
+  for (float& v : img.samples) v = u(rng);
+  return img;
+}
+
+// An image with flat patches and steps, so thresholds and edges have something to find.
+image::Image patchy_image(const Rect& r, std::uint32_t c, unsigned seed) {
+  image::Image img = random_image(r, c, seed);
+  for (std::size_t y = 0; y < img.height(); ++y)
+    for (std::size_t x = 0; x < img.width(); ++x)
+      if ((x / 8 + y / 8) % 3 == 0)
+        for (std::size_t k = 0; k < c; ++k) img.samples[c * (y * img.width() + x) + k] = 0.25f * static_cast<float>(k % 4);
+  return img;
+}
+
+std::vector<float> oracle(const std::vector<std::string>& head, const image::Image& img, bool alpha,
+                          const std::vector<std::string>& args) {
+  testing::TempDir dir;
+  const fs::path src = dir.path / "in.raw", dst = dir.path / "out.raw";
+  {
+    std::ofstream f(src, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(img.samples.data()), static_cast<std::streamsize>(img.samples.size() * 4));
+  }
+  std::vector<std::string> argv = head;
+  argv.insert(argv.end(), {src.string(), std::to_string(img.width()), std::to_string(img.height()),
+                           std::to_string(img.channels), alpha ? "1" : "0"});
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(dst.string());
+  const auto run = testing::python_oracle(BREVANTO_FILTER_STYLIZE_ORACLE, argv);
+  if (run.status != 0) {
+    ADD_FAILURE() << "oracle " << head[0] << " exited " << run.status;
+    return {};
+  }
+  std::vector<float> out(img.samples.size());
+  std::ifstream f(dst, std::ios::binary);
+  f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size() * 4));
+  return out;
+}
+
+double max_diff(const std::vector<float>& a, const std::vector<float>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  double worst = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    worst = std::max(worst, std::abs(double{a[i]} - b[i]));
+  return worst;
+}
+
+bool have_numpy() { return testing::python_has("numpy, scipy.ndimage"); }
+
+// ---- the lattice hash ----
+
+TEST(LatticeHash, EqualsLowbias32OverAMillionKeys) {
+  if (!have_numpy()) GTEST_SKIP() << "numpy is not installed";
+  constexpr std::size_t kN = 1'000'000;
+  std::mt19937 rng(7);
+  std::vector<std::uint32_t> rec(7 * kN);
+  std::uniform_real_distribution<float> pos(-3.0e5f, 3.0e5f);
+  for (std::size_t n = 0; n < kN; ++n) {
+    std::uint32_t* r = rec.data() + 7 * n;
+    // The first keys run through 0 and both ends of the signed range.
+    r[0] = n < 1000 ? static_cast<std::uint32_t>(n) - 500u : rng();
+    for (int k = 1; k < 5; ++k) r[k] = n % 3 == 0 ? static_cast<std::uint32_t>(static_cast<std::int32_t>(rng() % 2001) - 1000) : rng();
+    const float x = n % 5 == 0 ? static_cast<float>(static_cast<std::int32_t>(rng() % 200) - 100) : pos(rng);
+    r[5] = std::bit_cast<std::uint32_t>(x);
+    r[6] = std::bit_cast<std::uint32_t>(n % 7 == 0 ? x * 0.5f + 0.5f : -pos(rng));
+  }
+  testing::TempDir dir;
+  const fs::path src = dir.path / "keys.raw", dst = dir.path / "hash.raw";
+  {
+    std::ofstream f(src, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(rec.data()), static_cast<std::streamsize>(rec.size() * 4));
+  }
+  ASSERT_EQ(testing::python_oracle(BREVANTO_FILTER_STYLIZE_ORACLE, {"hash", src.string(), dst.string()}).status, 0);
+  std::vector<std::uint32_t> want(4 * kN);
+  std::ifstream f(dst, std::ios::binary);
+  f.read(reinterpret_cast<char*>(want.data()), static_cast<std::streamsize>(want.size() * 4));
+  ASSERT_TRUE(f);
+  std::size_t bad[4] = {};
+  for (std::size_t n = 0; n < kN; ++n) {
+    const std::uint32_t* r = rec.data() + 7 * n;
+    const auto i = static_cast<std::int32_t>(r[1]), j = static_cast<std::int32_t>(r[2]);
+    const std::uint32_t got[4] = {
+        std::bit_cast<std::uint32_t>(noise::unit_hash(r[0])), noise::lattice_key(i, j, r[3], r[4]),
+        std::bit_cast<std::uint32_t>(noise::cell_hash(i, j, r[3], r[4])),
+        std::bit_cast<std::uint32_t>(noise::value_noise(std::bit_cast<float>(r[5]), std::bit_cast<float>(r[6]), r[3]))};
+    for (int k = 0; k < 4; ++k) bad[k] += got[k] != want[4 * n + k];
+  }
+  EXPECT_EQ(bad[0], 0u) << "unit_hash";
+  EXPECT_EQ(bad[1], 0u) << "lattice_key";
+  EXPECT_EQ(bad[2], 0u) << "cell_hash";
+  EXPECT_EQ(bad[3], 0u) << "value_noise";
+}
+
+TEST(LatticeHash, EdgeCases) {
+  EXPECT_EQ(noise::unit_hash(0), 0.0f);
+  std::mt19937 rng(3);
+  for (int n = 0; n < 10000; ++n) {
+    const float h = noise::unit_hash(rng());
+    ASSERT_LT(h, 1.0f);
+    ASSERT_GE(h, 0.0f);
+    ASSERT_EQ(h * 16777216.0f, std::floor(h * 16777216.0f));
+  }
+  // Negative coordinates are their two's-complement bits.
+  EXPECT_EQ(noise::lattice_key(-1, 0, 0), 0xFFFFFFFFu * 0x8DA6B343u);
+  EXPECT_EQ(noise::lattice_key(0, 0, 1, 1), 0xCB1AB31Fu ^ 0x9E3779B9u);
+  for (int i = -3; i <= 3; ++i)
+    for (int j = -3; j <= 3; ++j) {
+      EXPECT_EQ(noise::value_noise(static_cast<float>(i), static_cast<float>(j), 9u), noise::cell_hash(i, j, 9u));
+      const float mid = noise::value_noise(static_cast<float>(i) + 0.5f, static_cast<float>(j), 9u);
+      EXPECT_FLOAT_EQ(mid, 0.5f * (noise::cell_hash(i, j, 9u) + noise::cell_hash(i + 1, j, 9u)));
+    }
+  // Far outside the lattice and for non-finite positions the noise stays a number in range.
+  for (const float v : {3.0e9f, -3.0e9f, 1.0e30f, INFINITY, NAN}) {
+    const float n = noise::value_noise(v, -v, 1u);
+    EXPECT_TRUE(n >= 0.0f && n < 1.0f) << v;
+  }
+}
+
+// ---- numpy transcriptions on 64 x 64 float fixtures ----
+
+const Rect kFixture{0, 0, 64, 64};
+
+struct OracleCase {
+  const char* name;
+  FilterParams params;
+  std::vector<std::string> args;  // after the oracle's kernel name
+  bool alpha;
+  double tolerance;
+  Rect bounds = kFixture;
+};
+
+TEST(StylizeOracle, EveryKernelEqualsItsTranscription) {
+  if (!have_numpy()) GTEST_SKIP() << "numpy and scipy are not installed";
+  const std::vector<std::pair<std::string, OracleCase>> cases = {
+      {"edges", {"find edges, alpha", fk::FindEdges{}, {}, true, 1e-5}},
+      {"edges", {"find edges, no alpha", fk::FindEdges{}, {}, false, 1e-5}},
+      {"desaturate", {"desaturate", fk::Desaturate{}, {}, true, 0}},
+      {"emboss", {"emboss defaults", fk::Emboss{135, 3, 100}, {"135", "3", "100"}, true, 1e-6}},
+      {"emboss", {"emboss steep, strong", fk::Emboss{-60, 7.4f, 350}, {"-60", "7.4", "350"}, false, 1e-6}},
+      {"emboss", {"emboss height below 1", fk::Emboss{10, 0.2f, 100}, {"10", "0.2", "100"}, true, 1e-6}},
+      {"mosaic", {"mosaic 10", fk::Mosaic{10}, {"10", "0", "0", "64", "64"}, true, 1e-6}},
+      {"mosaic", {"mosaic 1.5, no alpha", fk::Mosaic{1.5f}, {"1.5", "0", "0", "64", "64"}, false, 1e-6}},
+      {"mosaic", {"mosaic 7 in bounds", fk::Mosaic{7}, {"7", "5", "9", "50", "61"}, true, 1e-6, Rect{5, 9, 50, 61}}},
+      {"trace", {"trace upper", fk::TraceContour{128, true}, {"128", "1", "0", "0", "0", "64", "64"}, true, 0}},
+      {"facet", {"facet, alpha", fk::Facet{}, {}, true, 0}},
+      {"facet", {"facet, no alpha", fk::Facet{}, {}, false, 0}},
+      {"fragment", {"fragment, alpha", fk::Fragment{}, {}, true, 0}},
+      {"fragment", {"fragment, no alpha", fk::Fragment{}, {}, false, 0}},
+      {"trace", {"trace lower in bounds", fk::TraceContour{60, false}, {"60", "0", "0", "3", "4", "40", "50"}, false, 0, Rect{3, 4, 40, 50}}},
+  };
+  for (const auto& [mode, oc] : cases) {
+    SCOPED_TRACE(oc.name);
+    image::Image img = patchy_image(kFixture, oc.alpha ? 4 : 3, 11);
+    // Some clear pixels, so the alpha-weighted means have hidden colour to ignore.
+    if (oc.alpha)
+      for (std::size_t p = 0; p < img.samples.size(); p += 4)
+        if (p / 4 % 11 == 0) img.samples[p + 3] = 0.0f;
+    const KernelContext cx{oc.bounds, ColorMode::Rgb, oc.alpha};
+    const std::vector<float> got = kernel(oc.params, img, kFixture, cx);
+    const std::vector<float> want = oracle({mode}, img, oc.alpha, oc.args);
+    EXPECT_LE(max_diff(got, want), oc.tolerance);
+  }
+  // Trace Contour in CMYK compares ink as brightness and stores the inverse.
+  const image::Image cmyk = patchy_image(kFixture, 5, 12);
+  const KernelContext cx{kFixture, ColorMode::Cmyk, true};
+  EXPECT_EQ(max_diff(kernel(fk::TraceContour{100, true}, cmyk, kFixture, cx),
+                     oracle({"trace"}, cmyk, true, {"100", "1", "1", "0", "0", "64", "64"})),
+            0.0);
+}
+
+// ---- edge cases ----
+
+TEST(StylizeKernels, EdgeCases) {
+  const Rect one{0, 0, 1, 1};
+  const KernelContext rgb_a{Rect{0, 0, 16, 16}, ColorMode::Rgb, true};
+  // Find Edges of a constant area is white inside and dark next to the window edge.
+  image::Image flat{std::vector<float>(16 * 16 * 4, 0.6f), Rect{0, 0, 16, 16}, 4};
+  const auto fe = kernel(fk::FindEdges{}, flat, Rect{0, 0, 16, 16}, rgb_a);
+  EXPECT_EQ(fe[4 * (16 * 5 + 5)], 1.0f);
+  EXPECT_LT(fe[0], 1.0f);
+  EXPECT_EQ(fe[3], 0.6f);  // alpha kept
+  // An alpha-only image is left as it is.
+  const image::Image mask{{0.1f, 0.9f, 0.3f, 0.2f}, Rect{0, 0, 2, 2}, 1};
+  EXPECT_EQ(kernel(fk::FindEdges{}, mask, mask.rect, KernelContext{mask.rect, ColorMode::Grayscale, true}), mask.samples);
+  // Emboss of a flat area is mid grey at any angle; a height below 1 acts as 1.
+  for (const float angle : {-180.0f, -45.0f, 0.0f, 90.0f, 135.0f}) {
+    const auto e = kernel(fk::Emboss{angle, 3, 100}, flat, Rect{6, 6, 10, 10}, rgb_a);
+    EXPECT_FLOAT_EQ(e[0], 0.5f) << angle;
+    EXPECT_EQ(e[3], 0.6f);
+  }
+  const image::Image ramp = random_image(Rect{0, 0, 16, 16}, 4, 5);
+  EXPECT_EQ(kernel(fk::Emboss{30, 0.0f, 100}, ramp, Rect{4, 4, 12, 12}, rgb_a),
+            kernel(fk::Emboss{30, 1.0f, 100}, ramp, Rect{4, 4, 12, 12}, rgb_a));
+  EXPECT_EQ(kernel(fk::Emboss{30, NAN, 100}, ramp, Rect{4, 4, 12, 12}, rgb_a),
+            kernel(fk::Emboss{30, 1.0f, 100}, ramp, Rect{4, 4, 12, 12}, rgb_a));
+  // Trace Contour at level 255 with the lower edge: nothing lies above, no contour.
+  const auto tc = kernel(fk::TraceContour{255, false}, ramp, ramp.rect, rgb_a);
+  for (std::size_t p = 0; p < tc.size(); p += 4) {
+    ASSERT_EQ(tc[p], 1.0f);
+    ASSERT_EQ(tc[p + 3], ramp.samples[p + 3]);
+  }
+  // An empty window leaves every colour channel white (0 ink in CMYK).
+  const image::Image none{{}, Rect{0, 0, 0, 0}, 5};
+  const auto tw = kernel(fk::TraceContour{10, true}, none, one, KernelContext{one, ColorMode::Cmyk, true});
+  EXPECT_EQ(tw, (std::vector<float>{0, 0, 0, 0, 0}));
+  // Mosaic: 1.5 makes cells of 2 pixels; a fully transparent cell is colour 0, alpha 0.
+  image::Image m{std::vector<float>(4 * 4 * 4), Rect{0, 0, 4, 4}, 4};
+  for (std::size_t p = 0; p < m.samples.size(); p += 4) {
+    m.samples[p] = static_cast<float>(p) / 64.0f;
+    m.samples[p + 3] = p / 4 % 4 < 2 && p / 16 < 2 ? 0.0f : 1.0f;  // the top-left cell is clear
+  }
+  const KernelContext mcx{m.rect, ColorMode::Rgb, true};
+  const auto mo = kernel(fk::Mosaic{1.5f}, m, m.rect, mcx);
+  EXPECT_EQ(mo[0], 0.0f);
+  EXPECT_EQ(mo[3], 0.0f);
+  EXPECT_EQ(mo[4 * 2], mo[4 * 3]);
+  EXPECT_EQ(mo[4 * 2], mo[4 * (4 + 3)]);
+  EXPECT_NE(mo[4 * 2], mo[4 * 8]);
+  // Cells at the right and bottom of bounds average only their part inside bounds.
+  const image::Image ones{std::vector<float>(10 * 10, 1.0f), Rect{0, 0, 10, 10}, 1};
+  const auto part = kernel(fk::Mosaic{4}, ones, ones.rect, KernelContext{Rect{0, 0, 9, 9}, ColorMode::Grayscale, false});
+  for (const float v : part) ASSERT_EQ(v, 1.0f);
+  // Desaturate of CMYK goes through RGBA and back: the CMYK of a neutral grey.
+  image::Image ink{{0.1f, 0.7f, 0.2f, 0.05f, 0.8f}, one, 5};
+  const auto d = kernel(fk::Desaturate{}, ink, one, KernelContext{one, ColorMode::Cmyk, true});
+  const PixelFormat cmyk{ColorMode::Cmyk, SampleType::F32, true};
+  const auto rgba = to_rgba(cmyk, ink.samples);
+  const float g = 0.299f * rgba[0] + 0.587f * rgba[1] + 0.114f * rgba[2];
+  const auto back = from_rgba(cmyk, {g, g, g, 0.8f});
+  for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(d[k], back[k]) << k;
+}
+
+// Colour under fully transparent pixels never reaches the result of an area mean.
+TEST(StylizeKernels, HiddenColourUnderTransparentPixelsDoesNotLeak) {
+  const Rect r{0, 0, 40, 40};
+  image::Image a = random_image(r, 4, 21), b = a;
+  for (std::size_t p = 0; p < a.samples.size(); p += 4)
+    if ((p / 4) % 5 == 0 || (p / 4) / 40 < 9) {
+      a.samples[p + 3] = b.samples[p + 3] = 0.0f;
+      b.samples[p] = 1.0f - a.samples[p];
+      b.samples[p + 1] = 0.0f;
+      b.samples[p + 2] = 1.0f;
+    }
+  // lab: other hidden a and b channels under the same L, for Facet, whose block choice reads
+  // the brightness of the pixels as they are (L in Lab).
+  image::Image lab = a;
+  for (std::size_t p = 0; p < lab.samples.size(); p += 4)
+    if (lab.samples[p + 3] == 0.0f) lab.samples[p + 1] = 1.0f - lab.samples[p + 1], lab.samples[p + 2] = 0.3f;
+  const KernelContext lab_cx{r, ColorMode::Lab, true};
+  const auto fa = kernel(fk::Facet{}, a, r, lab_cx);
+  EXPECT_EQ(fa, kernel(fk::Facet{}, lab, r, lab_cx));
+  EXPECT_NE(fa, kernel(fk::Facet{}, a, r, KernelContext{r, ColorMode::Lab, false}));
+  const KernelContext cx{r, ColorMode::Rgb, true};
+  for (const FilterParams& p : {FilterParams{fk::Mosaic{3}}, FilterParams{fk::Mosaic{10}}, FilterParams{fk::Mosaic{1}},
+                                 FilterParams{fk::Fragment{}}})
+    EXPECT_EQ(kernel(p, a, r, cx), kernel(p, b, r, cx)) << p.label();
+}
+
+// ---- halos and tiling ----
+
+const std::vector<FilterParams>& kinds() {
+  static const std::vector<FilterParams> all = {
+      fk::Desaturate{}, fk::FindEdges{}, fk::Emboss{135, 3, 100}, fk::Emboss{-20, 9.6f, 420},
+      fk::TraceContour{128, true}, fk::TraceContour{40, false}, fk::Mosaic{10}, fk::Mosaic{37.5f},
+      fk::Facet{}, fk::Fragment{}};
+  return all;
+}
+
+// A tile computed from a window of exactly the tile grown by the halo equals the tile computed
+// from the whole image: the halo holds every read, and a read past the exact window is outside
+// its samples (an ASan report).
+TEST(StylizeKernels, HalosHoldEveryRead) {
+  const Rect whole{-20, -10, 110, 100};
+  const image::Image img = patchy_image(whole, 4, 31);
+  const KernelContext cx{whole, ColorMode::Rgb, true};
+  for (const FilterParams& p : kinds()) {
+    const Halo h = descriptor_of(p.kind()).halo(p);
+    ASSERT_FALSE(h.whole);
+    for (const Rect tile : {Rect{10, 15, 43, 40}, Rect{-20, -10, 5, 3}, Rect{60, 70, 110, 100}}) {
+      const auto m = static_cast<std::int32_t>(h.margin);
+      const Rect grown = Rect::intersect(Rect{tile.x0 - m, tile.y0 - m, tile.x1 + m, tile.y1 + m}, whole);
+      const image::Image window{img.crop(grown), grown, 4};
+      EXPECT_EQ(kernel(p, window, tile, cx), kernel(p, img, tile, cx)) << p.label();
+    }
+  }
+}
+
+struct Mode {
+  const char* name;
+  PixelFormat format;
+};
+
+const Mode kModes[] = {
+    {"8-bit RGB", {ColorMode::Rgb, SampleType::U8, false}},
+    {"16-bit RGBA", {ColorMode::Rgb, SampleType::U16, true}},
+    {"float RGBA", {ColorMode::Rgb, SampleType::F32, true}},
+    {"Gray with alpha", {ColorMode::Grayscale, SampleType::U8, true}},
+    {"CMYK", {ColorMode::Cmyk, SampleType::U8, true}},
+    {"Lab", {ColorMode::Lab, SampleType::U16, false}},
+};
+
+Surface surface_of(const PixelFormat& f, const Rect& r, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  std::vector<float> v(f.channels() * static_cast<std::size_t>(r.width()) * r.height());
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = (i / f.channels() / 7) % 4 == 0 ? 0.5f : u(rng);
+  Surface s(f);
+  s.write_region(r, v);
+  return s;
+}
+
+// Every kernel in every mode: the whole-area result equals runs over random tile sizes and
+// on one thread, bit for bit, and a repeated run agrees.
+TEST(StylizeKernels, TilesAndThreadsAgreeInEveryMode) {
+  const Rect area{0, 0, 150, 110};
+  const Rect bounds{3, 2, 147, 109};
+  std::mt19937 rng(41);
+  std::uniform_int_distribution<std::int32_t> edge(16, 2048);
+  for (const Mode& mode : kModes) {
+    const Surface src = surface_of(mode.format, area, 51);
+    for (const FilterParams& p : kinds()) {
+      SCOPED_TRACE(std::string(mode.name) + " " + std::string(p.label()));
+      const auto whole = apply_tiled(src, p, area, bounds, nullptr, 4096, std::nullopt);
+      ASSERT_TRUE(whole) << whole.error().message();
+      const std::vector<float> want = whole->read_region(area);
+      const auto again = apply(src, p, area, bounds, nullptr);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->read_region(area), want);
+      for (int run = 0; run < 2; ++run) {
+        const std::int32_t t = run == 0 ? 16 + static_cast<std::int32_t>(rng() % 48) : edge(rng);
+        const auto tiled = apply_tiled(src, p, area, bounds, nullptr, t, std::nullopt);
+        ASSERT_TRUE(tiled);
+        EXPECT_EQ(tiled->read_region(area), want) << "tile " << t;
+      }
+      tbb::task_arena single(1);
+      single.execute([&] {
+        const auto one = apply_tiled(src, p, area, bounds, nullptr, 32, std::nullopt);
+        ASSERT_TRUE(one);
+        EXPECT_EQ(one->read_region(area), want);
+      });
+    }
+  }
+}
+
+}  // namespace filter_stylize_test
+}  // namespace brevanto
