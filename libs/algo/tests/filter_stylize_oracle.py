@@ -19,6 +19,13 @@ usage: filter_stylize_oracle.py KERNEL IN W H C ALPHA ARGS... OUT
     facet                       Kuwahara over the four 3 x 3 blocks holding the pixel at a
                                 corner, sums in row order in float32 (alpha-weighted means)
     fragment                    the quarter sum of the pixels 4 away along both axes
+    wind METHOD FROMRIGHT SEED  the per-pixel form of the streak search (METHOD 0 wind, 1
+                                blast, 2 stagger), streaks blended on premultiplied colour
+    diffuse MODE SEED           the hashed neighbour (MODE 0..3: normal, darkenOnly,
+                                lightenOnly, anisotropic with an alpha-weighted mean,
+                                own a_own / (a_own + a_n) + neighbour a_n / (a_own + a_n))
+    tiles COUNT MAXOFFSET FILL SEED FR,FG,FB,FA BR,BG,BB,BA
+                                the shifted tiles of the whole image, gaps filled
 """
 import sys
 
@@ -84,6 +91,148 @@ def shifted(plane, dx, dy):
     sx, sy = xs + dx, ys + dy
     ok = (sx >= 0) & (sx < w) & (sy >= 0) & (sy < h)
     out[ok] = plane[sy[ok], sx[ok]]
+    return out
+
+
+def u32(v):
+    return np.uint32(v & 0xFFFFFFFF)
+
+
+def h1(key):
+    with np.errstate(over="ignore"):
+        return unit_hash(np.array([key], dtype=np.uint32))[0]
+
+
+def px(img, x, y):
+    h, w, c = img.shape
+    if 0 <= x < w and 0 <= y < h:
+        return img[y, x].copy()
+    return np.zeros(c, dtype=f32)
+
+
+def wind(img, w, h, c, alpha, method, from_right, seed):
+    out = img.copy()
+    sigma = -1 if from_right else 1
+    lum = np.zeros((h, w), dtype=f32)
+    lum[:, :] = luma(img)
+    def L(x, y):
+        return lum[y, x] if 0 <= x < w else f32(0)
+    with np.errstate(over="ignore"):
+        if method == 2:
+            for y in range(h):
+                r = u32(y * 0xD8163841) ^ u32(int(seed) * 0x9E3779B9)
+                g = int(h1(r ^ u32(0x8746AFF7)) * f32(32)) + 8
+                fph = int(h1(r ^ u32(0xDFC7D055)) * f32(g))
+                for x in range(w):
+                    b = (fph + x * sigma) // g
+                    u = h1(r ^ u32(0x1D7C1635) ^ u32(b * 0x8DA6B343))
+                    d = int(u * u * f32(12))
+                    out[y, x] = px(img, x - d * sigma, y)
+            return out
+        reach, gain = (40, f32(8)) if method == 1 else (16, f32(4))
+        def length(p, y):
+            u = h1(u32(p * 0x8DA6B343) ^ u32(y * 0xD8163841) ^ u32(int(seed) * 0x9E3779B9) ^ u32(0xE896C954))
+            return max(u * u * f32(reach), f32(1))
+        for y in range(h):
+            for x in range(w):
+                best, bi = f32(0), None
+                for i in range(1, reach + 1):
+                    q = x - i * sigma
+                    ln = length(q, y)
+                    if not i <= ln:
+                        continue
+                    e = min(gain * abs(L(q, y) - L(q - sigma, y)), f32(1))
+                    st = e * (f32(1) - f32(i) / (ln + f32(1)))
+                    if st > best:
+                        best, bi = st, i
+                if bi is None:
+                    continue
+                p = px(img, x - bi * sigma, y)
+                o = out[y, x]
+                if alpha:
+                    oa, pa = o[c - 1], p[c - 1]
+                    a = oa + best * (pa - oa)
+                    oc, pc = o[:c - 1] * oa, p[:c - 1] * pa
+                    o[:c - 1] = (oc + best * (pc - oc)) / a if a > f32(1e-7) else 0
+                    o[c - 1] = a
+                else:
+                    out[y, x] = o + best * (p - o)
+    return out
+
+
+def diffuse(img, w, h, c, alpha, mode, seed):
+    out = img.copy()
+    dirs = [(1, 0), (1, 1), (0, 1), (-1, 1), (-1, 0), (-1, -1), (0, -1), (1, -1)]
+    lum = lambda p: f32(0.299) * p[0] + f32(0.587) * p[1] + f32(0.114) * p[2]
+    with np.errstate(over="ignore"):
+        for y in range(h):
+            for x in range(w):
+                k = lattice_key(np.array([x]), np.array([y]), np.array([seed]), np.array([0]))[0]
+                own = img[y, x]
+                if mode == 3:
+                    l0 = lum(own)
+                    start = int(h1(k ^ u32(0x6150195D)) * f32(8))
+                    best, bd = None, None
+                    for n in range(8):
+                        dx, dy = dirs[(start + n) % 8]
+                        nb = px(img, x + dx, y + dy)
+                        d = abs(lum(nb) - l0)
+                        if bd is None or d < bd:
+                            best, bd = nb, d
+                    if alpha:
+                        sm = own[c - 1] + best[c - 1]
+                        a = sm * f32(0.5)
+                        if a > f32(1e-7):
+                            out[y, x, :c - 1] = own[:c - 1] * (own[c - 1] / sm) + best[:c - 1] * (best[c - 1] / sm)
+                        else:
+                            out[y, x, :c - 1] = 0
+                        out[y, x, c - 1] = a
+                    else:
+                        out[y, x] = (own + best) * f32(0.5)
+                    continue
+                ny = y + int(h1(k ^ u32(0x9635663E)) * f32(3)) - 1
+                nx = x + int(h1(k ^ u32(0xCB1AB31F)) * f32(3)) - 1
+                nb = px(img, nx, ny)
+                if alpha and mode != 0 and nb[c - 1] <= 0 and own[c - 1] > 0:
+                    continue
+                if mode == 0 or (mode == 1 and lum(nb) < lum(own)) or (mode == 2 and lum(nb) > lum(own)):
+                    out[y, x] = nb
+    return out
+
+
+def tiles(img, w, h, c, alpha, count, max_offset, fill, seed, fg, bg):
+    out = img.copy()
+    n = min(max(count, 1), 99)
+    m = f32(min(max(max_offset, 0.0), 99.0))
+    t = max(f32(min(w, h)) / f32(n), f32(1))
+    dmax = m / f32(100) * t
+    with np.errstate(over="ignore"):
+        for y in range(h):
+            for x in range(w):
+                fx, fy = f32(x) + f32(0.5), f32(y) + f32(0.5)
+                i0, j0 = int(np.floor(fx / t)), int(np.floor(fy / t))
+                hit = None
+                for j in range(j0 - 1, j0 + 2):
+                    for i in range(i0 - 1, i0 + 2):
+                        if i < 0 or j < 0 or not t * f32(i) < f32(w) or not t * f32(j) < f32(h):
+                            continue
+                        kt = u32(i * 0x8DA6B343) ^ u32(j * 0xD8163841) ^ u32(int(seed) * 0x9E3779B9)
+                        ox = (f32(2) * h1(kt ^ u32(0x983BB0C1)) - f32(1)) * dmax
+                        oy = (f32(2) * h1(kt ^ u32(0x635663E0)) - f32(1)) * dmax
+                        uu, vv = fx - ox - t * f32(i), fy - oy - t * f32(j)
+                        if f32(0) <= uu < t and f32(0) <= vv < t:
+                            hit = (ox, oy)
+                if hit is not None:
+                    sx = min(max(int(np.floor(f32(x) + f32(0.5) - hit[0])), 0), w - 1)
+                    sy = min(max(int(np.floor(f32(y) + f32(0.5) - hit[1])), 0), h - 1)
+                    out[y, x] = img[sy, sx]
+                elif fill == 0:
+                    out[y, x] = bg[:c] if alpha else bg[:3]
+                elif fill == 1:
+                    out[y, x] = fg[:c] if alpha else fg[:3]
+                elif fill == 2:
+                    cc = c - 1 if alpha else c
+                    out[y, x, :cc] = f32(1) - img[y, x, :cc]
     return out
 
 
@@ -214,6 +363,13 @@ def main():
             safe = np.where(a > f32(1e-7), a, f32(1))
             acc[:, :, :c - 1] = np.where(a > f32(1e-7), acc[:, :, :c - 1] / safe, f32(0))
         out = acc
+    elif mode == "wind":
+        out = wind(img, w, h, c, alpha, int(args[0]), int(args[1]), np.uint32(int(args[2])))
+    elif mode == "diffuse":
+        out = diffuse(img, w, h, c, alpha, int(args[0]), np.uint32(int(args[1])))
+    elif mode == "tiles":
+        out = tiles(img, w, h, c, alpha, int(args[0]), float(args[1]), int(args[2]), np.uint32(int(args[3])),
+                    [f32(v) for v in args[4].split(",")], [f32(v) for v in args[5].split(",")])
     else:
         sys.exit("unknown mode " + mode)
     out.astype("<f4").tofile(dst)

@@ -182,6 +182,22 @@ TEST(StylizeOracle, EveryKernelEqualsItsTranscription) {
       {"facet", {"facet, no alpha", fk::Facet{}, {}, false, 0}},
       {"fragment", {"fragment, alpha", fk::Fragment{}, {}, true, 0}},
       {"fragment", {"fragment, no alpha", fk::Fragment{}, {}, false, 0}},
+      {"wind", {"wind", fk::Wind{WindMethod::Wind, false, 0}, {"0", "0", "0"}, true, 0}},
+      {"wind", {"blast from the right", fk::Wind{WindMethod::Blast, true, 77}, {"1", "1", "77"}, true, 0}},
+      {"wind", {"wind, no alpha", fk::Wind{WindMethod::Wind, true, 5}, {"0", "1", "5"}, false, 0}},
+      {"wind", {"stagger", fk::Wind{WindMethod::Stagger, false, 9}, {"2", "0", "9"}, true, 0}},
+      {"wind", {"stagger from the right", fk::Wind{WindMethod::Stagger, true, 9}, {"2", "1", "9"}, false, 0}},
+      {"diffuse", {"diffuse normal", fk::Diffuse{DiffuseMode::Normal, 3}, {"0", "3"}, true, 0}},
+      {"diffuse", {"diffuse darken", fk::Diffuse{DiffuseMode::DarkenOnly, 4}, {"1", "4"}, true, 0}},
+      {"diffuse", {"diffuse lighten", fk::Diffuse{DiffuseMode::LightenOnly, 4}, {"2", "4"}, false, 0}},
+      {"diffuse", {"diffuse anisotropic", fk::Diffuse{DiffuseMode::Anisotropic, 8}, {"3", "8"}, true, 0}},
+      {"diffuse", {"diffuse anisotropic, no alpha", fk::Diffuse{DiffuseMode::Anisotropic, 8}, {"3", "8"}, false, 0}},
+      {"tiles", {"tiles background", fk::Tiles{10, 10, TileFill::Background, {0, 0, 0, 1}, {1, 1, 1, 1}, 0},
+                 {"10", "10", "0", "0", "0,0,0,1", "1,1,1,1"}, true, 0}},
+      {"tiles", {"tiles inverse", fk::Tiles{4, 40, TileFill::Inverse, {0, 0, 0, 1}, {1, 1, 1, 1}, 6},
+                 {"4", "40", "2", "6", "0,0,0,1", "1,1,1,1"}, false, 0}},
+      {"tiles", {"tiles foreground", fk::Tiles{7, 99, TileFill::Foreground, {0.2f, 0.4f, 0.6f, 0.5f}, {1, 1, 1, 1}, 1},
+                 {"7", "99", "1", "1", "0.2,0.4,0.6,0.5", "1,1,1,1"}, true, 0}},
       {"trace", {"trace lower in bounds", fk::TraceContour{60, false}, {"60", "0", "0", "3", "4", "40", "50"}, false, 0, Rect{3, 4, 40, 50}}},
   };
   for (const auto& [mode, oc] : cases) {
@@ -266,6 +282,96 @@ TEST(StylizeKernels, EdgeCases) {
   for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(d[k], back[k]) << k;
 }
 
+TEST(StylizeKernels, SeededEdgeCases) {
+  const Rect r{0, 0, 120, 60};
+  const KernelContext cx{r, ColorMode::Rgb, true};
+  const image::Image flat{std::vector<float>(120 * 60 * 4, 0.4f), r, 4};
+  // Wind and blast leave a flat area alone where the upwind reach lies inside the window.
+  for (const bool right : {false, true}) {
+    const Rect inner{45, 5, 75, 55};
+    EXPECT_EQ(kernel(fk::Wind{WindMethod::Blast, right, 3}, flat, inner, cx), flat.crop(inner));
+  }
+  // A vertical edge streaks only downwind, at most 16 pixels, fading with the distance.
+  image::Image edge = flat;
+  for (std::size_t y = 0; y < 60; ++y)
+    for (std::size_t x = 60; x < 120; ++x) edge.samples[4 * (y * 120 + x)] = 1.0f;
+  const auto streaks = kernel(fk::Wind{WindMethod::Wind, true, 3}, edge, r, cx);
+  bool any = false;
+  for (std::size_t y = 0; y < 60; ++y)
+    for (std::size_t x = 20; x < 100; ++x) {
+      const std::size_t i = 4 * (y * 120 + x);
+      const bool changed = streaks[i] != edge.samples[i];
+      any = any || changed;
+      if (changed) EXPECT_TRUE(x >= 44 && x < 60) << x << "," << y;  // left of the edge only
+    }
+  EXPECT_TRUE(any);
+  // Diffuse of a constant area inside the window changes nothing (darken, anisotropic).
+  const Rect inner{2, 2, 118, 58};
+  EXPECT_EQ(kernel(fk::Diffuse{DiffuseMode::DarkenOnly, 1}, flat, inner, cx), flat.crop(inner));
+  EXPECT_EQ(kernel(fk::Diffuse{DiffuseMode::Anisotropic, 1}, flat, inner, cx), flat.crop(inner));
+  // With alpha, an all-zero neighbour outside the window never replaces an opaque pixel.
+  const image::Image opaque{std::vector<float>(120 * 60 * 4, 1.0f), r, 4};
+  EXPECT_EQ(kernel(fk::Diffuse{DiffuseMode::LightenOnly, 2}, flat, r, cx), flat.samples);
+  EXPECT_EQ(kernel(fk::Diffuse{DiffuseMode::DarkenOnly, 2}, opaque, r, cx), opaque.samples);
+  // Normal moves a pixel at most one step.
+  const image::Image img = random_image(r, 4, 61);
+  const auto nd = kernel(fk::Diffuse{DiffuseMode::Normal, 5}, img, inner, cx);
+  for (std::int32_t y = inner.y0; y < inner.y1; ++y)
+    for (std::int32_t x = inner.x0; x < inner.x1; ++x) {
+      const float v = nd[4 * (static_cast<std::size_t>(y - inner.y0) * 116 + static_cast<std::size_t>(x - inner.x0))];
+      bool near = false;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) near = near || img.samples[4 * ((y + dy) * 120 + x + dx)] == v;
+      ASSERT_TRUE(near) << x << "," << y;
+    }
+  // Tiles with no offset reproduce the picture inside bounds; outside it nothing changes.
+  const Rect b{5, 3, 110, 57};
+  const KernelContext bcx{b, ColorMode::Rgb, true};
+  fk::Tiles still{10, 0, TileFill::Background, {0, 0, 0, 1}, {1, 1, 1, 1}, 4};
+  EXPECT_EQ(kernel(still, img, r, bcx), img.samples);
+  // With an offset, gaps take the fill; unaltered shows the picture through them.
+  fk::Tiles moved = still;
+  moved.maxOffset = 50;
+  moved.fill = TileFill::Background;
+  const auto filled = kernel(moved, img, r, bcx);
+  std::size_t gaps = 0;
+  for (std::size_t p = 0; p < filled.size(); p += 4)
+    gaps += filled[p] == 1.0f && filled[p + 1] == 1.0f && filled[p + 2] == 1.0f && filled[p + 3] == 1.0f;
+  EXPECT_GT(gaps, 0u);
+  moved.fill = TileFill::Unaltered;
+  const auto through = kernel(moved, img, r, bcx);
+  for (std::size_t p = 0; p < filled.size(); p += 4)
+    if (filled[p] == 1.0f && filled[p + 1] == 1.0f && filled[p + 2] == 1.0f && filled[p + 3] == 1.0f)
+      ASSERT_EQ(through[p], img.samples[p]);
+  // Count 1 on 300 x 200 bounds: tiles of 200, two across; with no offset the second one
+  // begins at column 200 (a column of pixels read from its own place either way).
+  const Rect wide{0, 0, 300, 200};
+  const image::Image big = random_image(wide, 3, 62);
+  const KernelContext wcx{wide, ColorMode::Rgb, false};
+  EXPECT_EQ(kernel(fk::Tiles{1, 0, TileFill::Background, {0, 0, 0, 1}, {1, 1, 1, 1}, 0}, big, wide, wcx), big.samples);
+  const auto one = kernel(fk::Tiles{1, 5, TileFill::Inverse, {0, 0, 0, 1}, {1, 1, 1, 1}, 0}, big, wide, wcx);
+  EXPECT_NE(one, big.samples);
+  // A new seed changes the pattern of every seeded filter (anisotropic Diffuse draws only
+  // its tie-break from it); the same seed repeats it.
+  for (const auto& [a, b2] : std::vector<std::pair<FilterParams, FilterParams>>{
+           {fk::Wind{WindMethod::Wind, false, 1}, fk::Wind{WindMethod::Wind, false, 2}},
+           {fk::Wind{WindMethod::Stagger, false, 1}, fk::Wind{WindMethod::Stagger, false, 2}},
+           {fk::Diffuse{DiffuseMode::Normal, 1}, fk::Diffuse{DiffuseMode::Normal, 2}},
+           {fk::Tiles{10, 30, TileFill::Background, {0, 0, 0, 1}, {1, 1, 1, 1}, 1},
+            fk::Tiles{10, 30, TileFill::Background, {0, 0, 0, 1}, {1, 1, 1, 1}, 2}}}) {
+    EXPECT_NE(kernel(a, img, r, cx), kernel(b2, img, r, cx)) << a.label();
+    EXPECT_EQ(kernel(a, img, r, cx), kernel(a, img, r, cx)) << a.label();
+  }
+}
+
+// The result as it shows: the colour of pixels left fully transparent cleared (a pixel that
+// stays clear may keep the colour under it; none of it may reach a visible one).
+std::vector<float> visible(std::vector<float> v, std::size_t c) {
+  for (std::size_t p = 0; p + c <= v.size(); p += c)
+    if (v[p + c - 1] == 0.0f) std::fill_n(v.begin() + static_cast<std::ptrdiff_t>(p), c - 1, 0.0f);
+  return v;
+}
+
 // Colour under fully transparent pixels never reaches the result of an area mean.
 TEST(StylizeKernels, HiddenColourUnderTransparentPixelsDoesNotLeak) {
   const Rect r{0, 0, 40, 40};
@@ -282,14 +388,20 @@ TEST(StylizeKernels, HiddenColourUnderTransparentPixelsDoesNotLeak) {
   image::Image lab = a;
   for (std::size_t p = 0; p < lab.samples.size(); p += 4)
     if (lab.samples[p + 3] == 0.0f) lab.samples[p + 1] = 1.0f - lab.samples[p + 1], lab.samples[p + 2] = 0.3f;
+  // Wind's edges and Diffuse's choice of neighbour read brightness the same way.
   const KernelContext lab_cx{r, ColorMode::Lab, true};
-  const auto fa = kernel(fk::Facet{}, a, r, lab_cx);
-  EXPECT_EQ(fa, kernel(fk::Facet{}, lab, r, lab_cx));
-  EXPECT_NE(fa, kernel(fk::Facet{}, a, r, KernelContext{r, ColorMode::Lab, false}));
+  for (const FilterParams& p : {FilterParams{fk::Facet{}}, FilterParams{fk::Wind{WindMethod::Wind, false, 4}},
+                                FilterParams{fk::Wind{WindMethod::Blast, true, 4}},
+                                FilterParams{fk::Diffuse{DiffuseMode::Anisotropic, 4}}}) {
+    EXPECT_EQ(visible(kernel(p, a, r, lab_cx), 4), visible(kernel(p, lab, r, lab_cx), 4)) << p.label();
+    // Without the flag the hidden channels are colour like any other, and they show.
+    EXPECT_NE(kernel(p, a, r, KernelContext{r, ColorMode::Lab, false}),
+              kernel(p, lab, r, KernelContext{r, ColorMode::Lab, false})) << p.label();
+  }
   const KernelContext cx{r, ColorMode::Rgb, true};
   for (const FilterParams& p : {FilterParams{fk::Mosaic{3}}, FilterParams{fk::Mosaic{10}}, FilterParams{fk::Mosaic{1}},
                                  FilterParams{fk::Fragment{}}})
-    EXPECT_EQ(kernel(p, a, r, cx), kernel(p, b, r, cx)) << p.label();
+    EXPECT_EQ(visible(kernel(p, a, r, cx), 4), visible(kernel(p, b, r, cx), 4)) << p.label();
 }
 
 // ---- halos and tiling ----
@@ -298,7 +410,11 @@ const std::vector<FilterParams>& kinds() {
   static const std::vector<FilterParams> all = {
       fk::Desaturate{}, fk::FindEdges{}, fk::Emboss{135, 3, 100}, fk::Emboss{-20, 9.6f, 420},
       fk::TraceContour{128, true}, fk::TraceContour{40, false}, fk::Mosaic{10}, fk::Mosaic{37.5f},
-      fk::Facet{}, fk::Fragment{}};
+      fk::Facet{}, fk::Fragment{}, fk::Wind{WindMethod::Wind, false, 1}, fk::Wind{WindMethod::Blast, true, 2},
+      fk::Wind{WindMethod::Stagger, false, 3}, fk::Diffuse{DiffuseMode::Normal, 1}, fk::Diffuse{DiffuseMode::DarkenOnly, 1},
+      fk::Diffuse{DiffuseMode::LightenOnly, 2}, fk::Diffuse{DiffuseMode::Anisotropic, 3},
+      fk::Tiles{10, 10, TileFill::Background, {0, 0, 0, 1}, {1, 0.5f, 1, 1}, 0},
+      fk::Tiles{3, 60, TileFill::Inverse, {0, 0, 0, 1}, {1, 1, 1, 1}, 8}};
   return all;
 }
 
@@ -311,7 +427,7 @@ TEST(StylizeKernels, HalosHoldEveryRead) {
   const KernelContext cx{whole, ColorMode::Rgb, true};
   for (const FilterParams& p : kinds()) {
     const Halo h = descriptor_of(p.kind()).halo(p);
-    ASSERT_FALSE(h.whole);
+    if (h.whole) continue;  // Tiles reads the whole image, which the driver gives it
     for (const Rect tile : {Rect{10, 15, 43, 40}, Rect{-20, -10, 5, 3}, Rect{60, 70, 110, 100}}) {
       const auto m = static_cast<std::int32_t>(h.margin);
       const Rect grown = Rect::intersect(Rect{tile.x0 - m, tile.y0 - m, tile.x1 + m, tile.y1 + m}, whole);
