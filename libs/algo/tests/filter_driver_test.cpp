@@ -100,7 +100,7 @@ TEST(FilterKernel, TheTableOfEveryKind) {
       // the stylize and pixelate kernels
       FilterKind::Desaturate, FilterKind::FindEdges, FilterKind::Emboss, FilterKind::TraceContour,
       FilterKind::Mosaic, FilterKind::Facet, FilterKind::Fragment, FilterKind::Wind,
-      FilterKind::Diffuse, FilterKind::Tiles};
+      FilterKind::Diffuse, FilterKind::Tiles, FilterKind::Extrude};
   const auto kinds = every_kind(std::make_index_sequence<kFilterKinds>{});
   ASSERT_EQ(kinds.size(), 60u);
   const Surface src = random_surface(kRgba8, Rect{0, 0, 8, 8}, 3);

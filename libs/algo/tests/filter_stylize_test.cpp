@@ -364,6 +364,55 @@ TEST(StylizeKernels, SeededEdgeCases) {
   }
 }
 
+TEST(StylizeKernels, ExtrudeEdgeCases) {
+  const Rect r{0, 0, 100, 80};
+  const Rect b{4, 6, 95, 77};
+  const KernelContext cx{b, ColorMode::Rgb, true};
+  const image::Image img = random_image(r, 4, 71);
+  // Depth 0: every block shows its own front face, the picture unchanged.
+  EXPECT_EQ(kernel(fk::Extrude{ExtrudeType::Blocks, 10, 0, false, false, false, 1}, img, r, cx), img.samples);
+  // With solid fronts each cell becomes its alpha-weighted mean (2 x 2 samples of a 10-pixel
+  // cell are every 1 pixel, so here every pixel of the cell counts).
+  const auto solid = kernel(fk::Extrude{ExtrudeType::Blocks, 10, 0, false, true, false, 1}, img, r, cx);
+  double sum[4] = {};
+  for (int y = 6; y < 16; ++y)
+    for (int x = 4; x < 14; ++x) {
+      const float* p = img.samples.data() + 4 * (y * 100 + x);
+      for (int k = 0; k < 3; ++k) sum[k] += double{p[k]} * p[3];
+      sum[3] += p[3];
+    }
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(solid[4 * (6 * 100 + 4) + k], sum[k] / sum[3], 1e-5);
+  EXPECT_NEAR(solid[4 * (15 * 100 + 13) + 3], sum[3] / 100, 1e-5);
+  // Pixels outside bounds are never changed, at any depth and for both kinds.
+  for (const ExtrudeType t : {ExtrudeType::Blocks, ExtrudeType::Pyramids}) {
+    const auto e = kernel(fk::Extrude{t, 7, 255, false, false, false, 2}, img, r, cx);
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 100; ++x)
+        if (!(x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1))
+          for (int k = 0; k < 4; ++k) ASSERT_EQ(e[4 * (y * 100 + x) + k], img.samples[4 * (y * 100 + x) + k]);
+  }
+  const image::Image dark{std::vector<float>(100 * 80 * 4, 0.0f), r, 4};
+  image::Image grey = dark;
+  for (std::size_t p = 0; p < grey.samples.size(); p += 4)
+    grey.samples[p] = grey.samples[p + 1] = grey.samples[p + 2] = 0.5f, grey.samples[p + 3] = 1.0f;
+  // Pyramids on a flat grey cell: the faces toward the upper-left light are brighter than
+  // the ones away from it.
+  const auto pyr = kernel(fk::Extrude{ExtrudeType::Pyramids, 10, 255, true, false, false, 0},
+                          grey, r, KernelContext{r, ColorMode::Rgb, true});
+  const float left = pyr[4 * (25 * 100 + 21)], right = pyr[4 * (25 * 100 + 28)];
+  const float top = pyr[4 * (21 * 100 + 25)], bottom = pyr[4 * (28 * 100 + 25)];
+  EXPECT_GT(left, right);
+  EXPECT_GT(top, bottom);
+  EXPECT_EQ(pyr[4 * (25 * 100 + 21) + 3], 1.0f);
+  // Random heights with a fixed seed repeat; another seed rearranges them.
+  const fk::Extrude e1{ExtrudeType::Blocks, 12, 120, false, false, false, 1}, e2{ExtrudeType::Blocks, 12, 120, false, false, false, 2};
+  EXPECT_EQ(kernel(e1, img, r, cx), kernel(e1, img, r, cx));
+  EXPECT_NE(kernel(e1, img, r, cx), kernel(e2, img, r, cx));
+  // A fully transparent cell has colour 0 and alpha 0.
+  const auto clear = kernel(fk::Extrude{ExtrudeType::Blocks, 10, 0, false, true, false, 1}, dark, r, cx);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(clear[4 * (20 * 100 + 20) + k], 0.0f);
+}
+
 // The result as it shows: the colour of pixels left fully transparent cleared (a pixel that
 // stays clear may keep the colour under it; none of it may reach a visible one).
 std::vector<float> visible(std::vector<float> v, std::size_t c) {
@@ -414,7 +463,10 @@ const std::vector<FilterParams>& kinds() {
       fk::Wind{WindMethod::Stagger, false, 3}, fk::Diffuse{DiffuseMode::Normal, 1}, fk::Diffuse{DiffuseMode::DarkenOnly, 1},
       fk::Diffuse{DiffuseMode::LightenOnly, 2}, fk::Diffuse{DiffuseMode::Anisotropic, 3},
       fk::Tiles{10, 10, TileFill::Background, {0, 0, 0, 1}, {1, 0.5f, 1, 1}, 0},
-      fk::Tiles{3, 60, TileFill::Inverse, {0, 0, 0, 1}, {1, 1, 1, 1}, 8}};
+      fk::Tiles{3, 60, TileFill::Inverse, {0, 0, 0, 1}, {1, 1, 1, 1}, 8},
+      fk::Extrude{ExtrudeType::Blocks, 30, 30, false, false, false, 0},
+      fk::Extrude{ExtrudeType::Blocks, 9, 200, true, true, true, 4},
+      fk::Extrude{ExtrudeType::Pyramids, 12, 90, false, false, true, 5}};
   return all;
 }
 

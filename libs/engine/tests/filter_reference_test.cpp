@@ -180,7 +180,7 @@ const std::map<std::string_view, std::string_view> kReference = {
     {"filter.pixelate.mezzotint", "refused: Mezzotint is not available in this build"},
     {"filter.pixelate.pointillize", "refused: Pointillize is not available in this build"},
     {"filter.stylize.diffuse", "ba39a409df7c3a3ea20a6603bfb1c3cf3ed02eae077bea3190977383ec49dcb0"},
-    {"filter.stylize.extrude", "refused: Extrude is not available in this build"},
+    {"filter.stylize.extrude", "632587e55f1fd1931bbc9da48111a8cf0b4ac54a3599b93fe66a4cb0d91ea0f7"},
     {"filter.stylize.oilPaint", "refused: Oil Paint is not available in this build"},
     {"filter.stylize.tiles", "871401472882a24c79e663d1046ef6021c52863daee9d89c7c27b41ad8adb28e"},
     {"filter.stylize.traceContour", "82e72a6ca0690e9ad4939f75103c697fc2d83e3a81c6c031b09137f5013d880a"},
