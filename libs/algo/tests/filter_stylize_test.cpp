@@ -20,6 +20,7 @@
 #include "algo/filter/core/lattice_hash.hpp"
 #include "algo/filter/stylize/stylize_kernels.hpp"
 #include "base/testing/python_oracle.hpp"
+#include "base/testing/run_tool.hpp"
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "color/pixel.hpp"
@@ -218,6 +219,43 @@ TEST(StylizeOracle, EveryKernelEqualsItsTranscription) {
   EXPECT_EQ(max_diff(kernel(fk::TraceContour{100, true}, cmyk, kFixture, cx),
                      oracle({"trace"}, cmyk, true, {"100", "1", "1", "0", "0", "64", "64"})),
             0.0);
+}
+
+// Invert equals ImageMagick's -negate and Solarize its -solarize 50% on every 8-bit value.
+TEST(StylizeOracle, InvertAndSolarizeEqualImageMagickOn8Bit) {
+  const std::string convert = "/usr/bin/convert";
+  if (!fs::exists(convert)) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  testing::TempDir dir;
+  const fs::path src = dir.path / "in.pgm";
+  {
+    std::ofstream f(src, std::ios::binary);
+    f << "P5\n256 1\n255\n";
+    for (int v = 0; v < 256; ++v) f.put(static_cast<char>(v));
+  }
+  image::Image img{std::vector<float>(256), Rect{0, 0, 256, 1}, 1};
+  for (int v = 0; v < 256; ++v) img.samples[static_cast<std::size_t>(v)] = static_cast<float>(v) / 255.0f;
+  const KernelContext cx{img.rect, ColorMode::Grayscale, false};
+  for (const auto& [op, params] : std::vector<std::pair<std::vector<std::string>, FilterParams>>{
+           {{"-negate"}, fk::Invert{}}, {{"-solarize", "50%"}, fk::Solarize{}}}) {
+    SCOPED_TRACE(op[0]);
+    const fs::path dst = dir.path / "out.pgm";
+    std::vector<std::string> argv{convert, src.string()};
+    argv.insert(argv.end(), op.begin(), op.end());
+    argv.insert(argv.end(), {"-depth", "8", dst.string()});
+    ASSERT_EQ(testing::run_tool(argv).status, 0);
+    std::ifstream f(dst, std::ios::binary);
+    std::string magic, size, max;
+    f >> magic >> size >> size >> max;
+    f.get();
+    std::vector<char> got(256);
+    f.read(got.data(), 256);
+    ASSERT_TRUE(f);
+    const auto ours = kernel(params, img, img.rect, cx);
+    for (int v = 0; v < 256; ++v) {
+      const float o = std::round(ours[static_cast<std::size_t>(v)] * 255.0f);
+      ASSERT_EQ(static_cast<int>(o), static_cast<unsigned char>(got[static_cast<std::size_t>(v)])) << v;
+    }
+  }
 }
 
 // ---- edge cases ----
