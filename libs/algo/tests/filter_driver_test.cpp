@@ -96,7 +96,11 @@ TEST(FilterKernel, TheTableOfEveryKind) {
       FilterKind::ReduceNoise,  FilterKind::SmartBlur,    FilterKind::LensBlur,     FilterKind::ShapeBlur,
       FilterKind::Custom,       FilterKind::HsbHsl,       FilterKind::ColorToAlpha, FilterKind::DeInterlace,
       FilterKind::NtscColors,   FilterKind::TiltShift,    FilterKind::IrisBlur,     FilterKind::FieldBlur,
-      FilterKind::SpinBlur,     FilterKind::PathBlur};
+      FilterKind::SpinBlur,     FilterKind::PathBlur,
+      // the stylize and pixelate kernels
+      FilterKind::Desaturate, FilterKind::FindEdges, FilterKind::Emboss, FilterKind::TraceContour,
+      FilterKind::Mosaic, FilterKind::Facet, FilterKind::Fragment, FilterKind::Wind,
+      FilterKind::Diffuse, FilterKind::Tiles, FilterKind::Extrude};
   const auto kinds = every_kind(std::make_index_sequence<kFilterKinds>{});
   ASSERT_EQ(kinds.size(), 60u);
   const Surface src = random_surface(kRgba8, Rect{0, 0, 8, 8}, 3);

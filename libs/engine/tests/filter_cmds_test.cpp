@@ -202,8 +202,8 @@ TEST(FilterCmds, ACancelledRunChangesNothing) {
 }
 
 TEST(FilterCmds, ARefusedRoutineIsAFailureAndChangesNothing) {
-  // Mosaic, Emboss and the distortions have no routine in this build.
-  for (std::string_view id : {"filter.pixelate.mosaic", "filter.stylize.emboss",
+  // Fibers, Lighting Effects and the distortions have no routine in this build.
+  for (std::string_view id : {"filter.render.fibers", "filter.render.lightingEffects",
                               "filter.distort.twirl", "filter.distort.wave",
                               "filter.distort.pinch"}) {
     SCOPED_TRACE(id);

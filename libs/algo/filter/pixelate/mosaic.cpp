@@ -1,8 +1,9 @@
-// Mosaic: its halo, the name of its routine (stylize::mosaic, not in this build) and its
+// Mosaic: its halo, its tile routine (stylize::mosaic) and its
 // descriptor.
 #include "algo/filter/pixelate/mosaic.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"
+#include "algo/filter/stylize/stylize_kernels.hpp"
 
 namespace brevanto {
 
@@ -16,9 +17,15 @@ Halo mosaic_halo(const fk::Mosaic& k) {
   return margin(ceil_i(max_c(k.cellSize, 1.0f)) + 1);
 }
 
+std::vector<float> mosaic_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                               const KernelContext& cx) {
+  const auto& k = *p.get<fk::Mosaic>();
+  return stylize::mosaic(in, tile, cx, k.cellSize);
+}
+
 }  // namespace
 
 constinit const FilterDescriptor filter_descriptors::Mosaic =
-    describe<fk::Mosaic, mosaic_halo>("stylize::mosaic", nullptr);
+    describe<fk::Mosaic, mosaic_halo>("stylize::mosaic", mosaic_tile);
 
 }  // namespace brevanto

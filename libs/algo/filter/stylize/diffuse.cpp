@@ -1,8 +1,9 @@
-// Diffuse: its halo, the name of its routine (stylize2::diffuse, not in this build), its
+// Diffuse: its halo, its tile routine (stylize2::diffuse), its
 // descriptor and the settings its record gives.
 #include "algo/filter/stylize/diffuse.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"
+#include "algo/filter/stylize/stylize2_kernels.hpp"
 
 namespace brevanto {
 
@@ -16,10 +17,16 @@ Halo diffuse_halo(const fk::Diffuse&) {
   return margin(2);
 }
 
+std::vector<float> diffuse_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                                const KernelContext& cx) {
+  const auto& k = *p.get<fk::Diffuse>();
+  return stylize2::diffuse(in, tile, cx, k.mode, k.seed);
+}
+
 }  // namespace
 
 constinit const FilterDescriptor filter_descriptors::Diffuse =
-    describe<fk::Diffuse, diffuse_halo>("stylize2::diffuse", nullptr);
+    describe<fk::Diffuse, diffuse_halo>("stylize2::diffuse", diffuse_tile);
 
 namespace filters::ext_records {
 

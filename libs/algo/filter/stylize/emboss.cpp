@@ -1,10 +1,11 @@
-// Emboss: its halo, the name of its routine (stylize::emboss, not in this build) and its
+// Emboss: its halo, its tile routine (stylize::emboss) and its
 // descriptor.
 #include "algo/filter/stylize/emboss.hpp"
 
 #include <cmath>
 
 #include "algo/filter/core/filter_descriptor.hpp"
+#include "algo/filter/stylize/stylize_kernels.hpp"
 
 namespace brevanto {
 
@@ -18,9 +19,15 @@ Halo emboss_halo(const fk::Emboss& k) {
   return margin(ceil_i(std::fabs(k.height)) + 2);
 }
 
+std::vector<float> emboss_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                               const KernelContext& cx) {
+  const auto& k = *p.get<fk::Emboss>();
+  return stylize::emboss(in, tile, cx, k.angle, k.height, k.amount);
+}
+
 }  // namespace
 
 constinit const FilterDescriptor filter_descriptors::Emboss =
-    describe<fk::Emboss, emboss_halo>("stylize::emboss", nullptr);
+    describe<fk::Emboss, emboss_halo>("stylize::emboss", emboss_tile);
 
 }  // namespace brevanto

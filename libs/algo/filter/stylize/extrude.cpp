@@ -1,8 +1,9 @@
-// Extrude: its halo, the name of its routine (stylize2::extrude, not in this build), its
+// Extrude: its halo, its tile routine (stylize2::extrude), its
 // descriptor and the settings its record gives.
 #include "algo/filter/stylize/extrude.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"
+#include "algo/filter/stylize/extrude_kernel.hpp"
 
 namespace brevanto {
 
@@ -17,10 +18,15 @@ Halo extrude_halo(const fk::Extrude& k) {
                           0.25f * clamp_f(k.depth, 0.0f, 255.0f) + 1.0f)) + 1);
 }
 
+std::vector<float> extrude_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                                const KernelContext& cx) {
+  return stylize2::extrude(in, tile, cx, *p.get<fk::Extrude>());
+}
+
 }  // namespace
 
 constinit const FilterDescriptor filter_descriptors::Extrude =
-    describe<fk::Extrude, extrude_halo>("stylize2::extrude", nullptr);
+    describe<fk::Extrude, extrude_halo>("stylize2::extrude", extrude_tile);
 
 namespace filters::ext_records {
 

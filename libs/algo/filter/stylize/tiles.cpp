@@ -1,4 +1,4 @@
-// Tiles: its halo, the name of its routine (stylize2::tiles, not in this build), its descriptor
+// Tiles: its halo, its tile routine (stylize2::tiles), its descriptor
 // and the settings its record gives.
 #include "algo/filter/stylize/tiles.hpp"
 
@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "algo/filter/core/filter_descriptor.hpp"
+#include "algo/filter/stylize/stylize2_kernels.hpp"
 
 namespace brevanto {
 
@@ -20,10 +21,15 @@ Halo tiles_halo(const fk::Tiles&) {
   return kWhole;
 }
 
+std::vector<float> tiles_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                              const KernelContext& cx) {
+  return stylize2::tiles(in, tile, cx, *p.get<fk::Tiles>());
+}
+
 }  // namespace
 
 constinit const FilterDescriptor filter_descriptors::Tiles =
-    describe<fk::Tiles, tiles_halo>("stylize2::tiles", nullptr);
+    describe<fk::Tiles, tiles_halo>("stylize2::tiles", tiles_tile);
 
 namespace filters::ext_records {
 

@@ -1,8 +1,9 @@
-// Trace Contour: its halo, the name of its routine (stylize2::trace_contour, not in this build),
+// Trace Contour: its halo, its tile routine (stylize2::trace_contour),
 // its descriptor and the settings its record gives.
 #include "algo/filter/stylize/trace_contour.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"
+#include "algo/filter/stylize/stylize_kernels.hpp"
 
 namespace brevanto {
 
@@ -16,10 +17,16 @@ Halo trace_contour_halo(const fk::TraceContour&) {
   return margin(2);
 }
 
+std::vector<float> trace_contour_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                                      const KernelContext& cx) {
+  const auto& k = *p.get<fk::TraceContour>();
+  return stylize2::trace_contour(in, tile, cx, k.level, k.upper);
+}
+
 }  // namespace
 
 constinit const FilterDescriptor filter_descriptors::TraceContour =
-    describe<fk::TraceContour, trace_contour_halo>("stylize2::trace_contour", nullptr);
+    describe<fk::TraceContour, trace_contour_halo>("stylize2::trace_contour", trace_contour_tile);
 
 namespace filters::ext_records {
 

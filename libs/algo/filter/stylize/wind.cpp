@@ -1,8 +1,9 @@
-// Wind: its halo, the name of its routine (stylize2::wind, not in this build), its descriptor and
+// Wind: its halo, its tile routine (stylize2::wind), its descriptor and
 // the settings its record gives.
 #include "algo/filter/stylize/wind.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"
+#include "algo/filter/stylize/stylize2_kernels.hpp"
 
 namespace brevanto {
 
@@ -21,10 +22,16 @@ Halo wind_halo(const fk::Wind& k) {
   return margin(17);
 }
 
+std::vector<float> wind_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                             const KernelContext& cx) {
+  const auto& k = *p.get<fk::Wind>();
+  return stylize2::wind(in, tile, cx, k.method, k.fromRight, k.seed);
+}
+
 }  // namespace
 
 constinit const FilterDescriptor filter_descriptors::Wind =
-    describe<fk::Wind, wind_halo>("stylize2::wind", nullptr);
+    describe<fk::Wind, wind_halo>("stylize2::wind", wind_tile);
 
 namespace filters::ext_records {
 

@@ -1,0 +1,41 @@
+// The pixel code of the stylize kernels that rewrite values in place: Desaturate, Find Edges,
+// Emboss, Mosaic (stylize::) and Trace Contour (stylize2::). Each starts from a copy of the
+// tile (colour channels it leaves alone keep the source), reads the source window only, a
+// position outside the window reading 0 in every channel, and returns channels x tile area
+// samples. Colour channels are all but the last when the alpha flag is set.
+#pragma once
+
+#include <vector>
+
+#include "algo/filter/core/image.hpp"
+#include "color/color.hpp"
+
+namespace brevanto {
+
+struct KernelContext;
+
+namespace stylize {
+// Every pixel rewritten with the grey of its luminance (0.299 R + 0.587 G + 0.114 B of its
+// RGBA conversion), converted back to the mode with the pixel's own alpha.
+std::vector<float> desaturate(const image::Image& in, const Rect& tile, const KernelContext& cx);
+// Per colour channel 1 - 0.25 |Sobel gradient|, clamped to 0..1; nothing changes for an
+// alpha-only image.
+std::vector<float> find_edges(const image::Image& in, const Rect& tile, const KernelContext& cx);
+// The grey amount/100 (L(p + d) - L(p - d)) + 0.5 with d the rounded offset of `height` along
+// `angle` (degrees), clamped to 0..1, keeping the pixel's alpha.
+std::vector<float> emboss(const image::Image& in, const Rect& tile, const KernelContext& cx,
+                          float angle, float height, float amount);
+// The area mean of each square cell of round(cellSize) pixels of a grid anchored at the top
+// left of `bounds`, over the cell's part inside `bounds` (alpha-weighted colour).
+std::vector<float> mosaic(const image::Image& in, const Rect& tile, const KernelContext& cx,
+                          float cell_size);
+}  // namespace stylize
+
+namespace stylize2 {
+// Black where a colour channel crosses `level` (0..255) between a pixel on the traced side
+// (above with `upper`, else not above) and one of its four neighbours, white elsewhere.
+std::vector<float> trace_contour(const image::Image& in, const Rect& tile,
+                                 const KernelContext& cx, float level, bool upper);
+}  // namespace stylize2
+
+}  // namespace brevanto
