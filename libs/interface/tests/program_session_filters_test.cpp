@@ -980,5 +980,48 @@ TEST_F(ProgramSession, FadeAfterABlurChangesTheCanvasAndTwoUndosRestoreIt) {
   EXPECT_LE(run.shows(first, 1), 1) << "a second undo gives the opened document back";
 }
 
+// Filter › Distort › Twirl… chosen with the mouse in the running program opens its form
+// (the Distort level lists its rows by label: Displace…, Pinch…, Polar Coordinates…,
+// Ripple…, Shear…, Spherize…, Twirl…); Enter runs it with the form's angle: the canvas
+// shows what the engine's own Twirl gives the document, one Ctrl+Z brings the opened
+// document back, and Ctrl+Alt+F (Last Filter) runs the Twirl again.
+TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
+  using namespace program_channel_e2e;
+  using program_filter_e2e::form_shown;
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  Session engine;
+  channel_noise(dir.path, "37", engine);
+  ASSERT_EQ(engine.docs.size(), 1u);
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  auto twirl = engine.execute("filter.distort.twirl", json::Value());
+  ASSERT_TRUE(twirl) << twirl.error().message();
+  const std::vector<std::uint8_t> twirled = shown_by(engine, W, H);
+  int apart = 0;
+  for (std::size_t i = 0; i < twirled.size(); ++i) apart = std::max(apart, std::abs(int(twirled[i]) - int(first[i])));
+  ASSERT_GT(apart, 32) << "the twirl must visibly change the noise";
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Distort", 6, "Filter", 6));
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Twirl"); }, 15)) << p.log().substr(from);
+  frames.settle(0.3);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  run.move(0, 0, 0);
+  EXPECT_LE(run.shows(twirled, 1), 1) << "the canvas does not show the twirl\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  EXPECT_LE(run.shows(first, 1), 1) << "one undo gives the opened document back";
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+alt+f"}).status, 0);
+  EXPECT_LE(run.shows(twirled, 1), 1) << "Last Filter does not repeat the twirl\n" << p.log().substr(from);
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
