@@ -189,6 +189,10 @@ void summarise(const bench::RatioReporter& r) {
 int main(int argc, char** argv) {
   MagickCoreGenesis(argv[0], MagickFalse);
   gegl_init(&argc, &argv);
+  // GEGL offers its GPL3 operations (whirl-pinch, waves, ripple, polar-coordinates live in
+  // that module) only to a program that declares that licence: this benchmark runs them
+  // as peers, loaded at run time; nothing of them is linked into Brevanto.
+  g_object_set(gegl_config(), "application-license", "GPL3", nullptr);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   brevanto::bench::RatioReporter reporter;
