@@ -63,19 +63,19 @@ TEST(FilterKernel, EmptySlotsAreNamedAndRefused) {
   EXPECT_EQ(unavailable(fk::GaussianBlur{}), std::nullopt);
   EXPECT_EQ(unavailable(fk::Invert{}), std::nullopt);
   EXPECT_EQ(unavailable(fk::MotionBlur{}), std::nullopt);
-  EXPECT_EQ(unavailable(fk::Twirl{}), "Twirl is not available in this build");
+  EXPECT_EQ(unavailable(fk::Wave{}), "Wave is not available in this build");
 
   const Surface src = random_surface(kRgba8, Rect{0, 0, 40, 40}, 1);
   const Rect all{0, 0, 40, 40};
   std::atomic<int> progress{0};
   const Interrupt count{nullptr, [&](float) { ++progress; }};
-  const FilterParams twirl = fk::Twirl{};
-  for (const auto& got : {apply_in_with(src, twirl, all, all, nullptr, all, count),
-                          apply(src, twirl, all, all, nullptr),
-                          apply_tiled(src, twirl, all, all, nullptr, 256, std::nullopt)}) {
+  const FilterParams wave = fk::Wave{};
+  for (const auto& got : {apply_in_with(src, wave, all, all, nullptr, all, count),
+                          apply(src, wave, all, all, nullptr),
+                          apply_tiled(src, wave, all, all, nullptr, 256, std::nullopt)}) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, FilterError::Kind::Refused);
-    EXPECT_EQ(got.error().message(), "Twirl is not available in this build");
+    EXPECT_EQ(got.error().message(), "Wave is not available in this build");
   }
   EXPECT_EQ(progress.load(), 0);
 }
@@ -100,7 +100,10 @@ TEST(FilterKernel, TheTableOfEveryKind) {
       // the stylize and pixelate kernels
       FilterKind::Desaturate, FilterKind::FindEdges, FilterKind::Emboss, FilterKind::TraceContour,
       FilterKind::Mosaic, FilterKind::Facet, FilterKind::Fragment, FilterKind::Wind,
-      FilterKind::Diffuse, FilterKind::Tiles, FilterKind::Extrude};
+      FilterKind::Diffuse, FilterKind::Tiles, FilterKind::Extrude,
+      // the distortions
+      FilterKind::Twirl, FilterKind::Pinch, FilterKind::Spherize, FilterKind::Ripple, FilterKind::PolarCoordinates,
+      FilterKind::Shear, FilterKind::Displace, FilterKind::ZigZag};
   const auto kinds = every_kind(std::make_index_sequence<kFilterKinds>{});
   ASSERT_EQ(kinds.size(), 60u);
   const Surface src = random_surface(kRgba8, Rect{0, 0, 8, 8}, 3);

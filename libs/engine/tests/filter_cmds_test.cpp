@@ -202,10 +202,9 @@ TEST(FilterCmds, ACancelledRunChangesNothing) {
 }
 
 TEST(FilterCmds, ARefusedRoutineIsAFailureAndChangesNothing) {
-  // Fibers, Lighting Effects and the distortions have no routine in this build.
+  // Fibers, Lighting Effects and Wave have no routine in this build.
   for (std::string_view id : {"filter.render.fibers", "filter.render.lightingEffects",
-                              "filter.distort.twirl", "filter.distort.wave",
-                              "filter.distort.pinch"}) {
+                              "filter.distort.wave"}) {
     SCOPED_TRACE(id);
     Session s;
     add_fixture(s);
@@ -215,6 +214,53 @@ TEST(FilterCmds, ARefusedRoutineIsAFailureAndChangesNothing) {
     const std::string label(filters::params_for(id, json::Value())->label());
     EXPECT_EQ(r.error().message(), label + " is not available in this build");
     expect_unchanged(s, before);
+  }
+}
+
+// The distortions run through dispatch as a job: the driver's result for the settings the
+// parameters read as, in one undo step; a value out of its range is refused with the
+// registry's message and changes nothing. (The fixture's patch lies outside the circle of
+// Twirl and Pinch, which keep it.)
+TEST(FilterCmds, DistortionsRunAsJobsAndRefuseOutOfRange) {
+  struct Case {
+    std::string_view id, params, undo, bad, message;
+    bool changes = true;
+  } cases[] = {
+      {"filter.distort.twirl", R"({"angle": 200})", "Twirl", R"({"angle": 1000})", "`angle` must be a number in -999..999",
+       false},
+      {"filter.distort.pinch", R"({"amount": -70})", "Pinch", R"({"amount": 101})", "`amount` must be a number in -100..100",
+       false},
+      {"filter.distort.spherize", R"({"amount": 60, "mode": "horizontalOnly"})", "Spherize", R"({"mode": "round"})",
+       "`mode` must be one of normal|horizontalOnly|verticalOnly"},
+      {"filter.distort.ripple", R"({"amount": 500, "size": "large"})", "Ripple", R"({"amount": -1000})",
+       "`amount` must be a number in -999..999"},
+      {"filter.distort.polarCoordinates", R"({"mode": "polarToRectangular"})", "Polar Coordinates",
+       R"({"mode": "spiral"})", "`mode` must be one of rectangularToPolar|polarToRectangular"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Session s;
+    const LayerId id = add_fixture(s);
+    const Surface source = layer_pixels(s, id);
+    const auto before = snapshot(s);
+    auto refused = run(s, c.id, parsed(c.bad));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "invalid parameters for `" + std::string(c.id) + "`: " + std::string(c.message));
+    expect_unchanged(s, before);
+    auto r = s.dispatch(c.id, parsed(c.params), true);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->pending);
+    auto done = s.wait_job(*r->pending);
+    ASSERT_TRUE(done) << done.error().message();
+    const std::optional<FilterParams> settings = filters::params_for(c.id, parsed(c.params));
+    ASSERT_TRUE(settings);
+    const Rect bounds = source.content_bounds();
+    auto direct = apply_in_with(source, *settings, output_area(*settings, bounds, kCanvas, std::nullopt), kCanvas,
+                                nullptr, Rect::union_(kCanvas, bounds), interrupt::never());
+    ASSERT_TRUE(direct);
+    if (c.changes) EXPECT_NE(direct->read_region(kCanvas), source.read_region(kCanvas));
+    EXPECT_EQ(layer_pixels(s, id).read_region(kCanvas), direct->read_region(kCanvas));
+    expect_one_step(s, before, c.undo);
   }
 }
 

@@ -35,6 +35,7 @@ namespace brevanto {
 namespace filters_ext_test {
 
 using edit_checks::expect_one_step;
+using edit_checks::edited;
 using edit_checks::expect_unchanged;
 using edit_checks::parsed;
 using edit_checks::run;
@@ -614,6 +615,9 @@ TEST(FiltersExtRunner, ComputedKindsThroughDispatchEqualTheDriver) {
       {"filter.video.deInterlace", R"({"eliminate": "evenFields", "createBy": "duplication"})", "De-Interlace"},
       {"filter.video.ntscColors", "{}", "NTSC Colors", false},
       {"filter.other.colorToAlpha", R"({"color": "#ff8080", "transparencyThreshold": 0.1})", "Color to Alpha"},
+      {"filter.distort.shear", R"({"amount": 60, "undefinedAreas": "repeat"})", "Shear"},
+      {"filter.distort.shear", R"({"points": [[0, -0.5], [0.4, 0.3], [1, 0.2]]})", "Shear"},
+      {"filter.distort.zigZag", R"({"amount": 40, "ridges": 3, "style": "aroundCenter"})", "ZigZag"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -706,15 +710,15 @@ TEST(FiltersExtRunner, TheDisplacementMapAndItsRefusals) {
       "cannot read displacement map `/dev/zero`: "));
   EXPECT_TRUE(run(s, "filter.distort.displace", parsed(R"({"mapPath": )" + quoted(outside) + "}")).error().starts_with(
       "cannot open displacement map `" + outside.string() + "`: "));
-  // An open document by index or name gives a map; the routine's refusal follows.
-  for (std::string_view ok : {R"({"mapDocument": 0})", R"({"mapDocument": "d", "mapLayer": 1})"})
-    EXPECT_EQ(run(s, "filter.distort.displace", parsed(ok)).error(), "Displace is not available in this build") << ok;
   expect_unchanged(s, before);
   auto map = filters_ext::map_from_document(*s.active_state()->doc, std::nullopt);
   ASSERT_TRUE(map);
   EXPECT_EQ(map->rect, (Rect{0, 0, 64, 48}));
   EXPECT_EQ(map->channels, 4u);
   EXPECT_EQ(map->samples.size(), 64u * 48u * 4u);
+  // An open document by index or name gives a map, and the filter runs with it as one step.
+  for (std::string_view ok : {R"({"mapDocument": 0})", R"({"mapDocument": "d", "mapLayer": 1})"})
+    EXPECT_FALSE(edited(s, "filter.distort.displace", parsed(ok), "Displace").is_null()) << ok;
 }
 
 TEST(FiltersExtRunner, TheSessionColoursAreInjectedUnlessGiven) {

@@ -303,15 +303,15 @@ TEST_F(Router, TheGaussianBlurMenuRowRunsTheFilter) {
 
 // Polar Coordinates… and De-Interlace… show no default in their summaries; their forms
 // start each word field at the word the command reads when the key is left out, with the
-// field's words as its choices; OK runs De-Interlace with them, and Polar Coordinates (its
-// routine not in this build) keeps its dialog with the refusal.
+// field's words as its choices; OK runs each with them.
 TEST_F(Router, WordFormsStartAtTheWordsTheirFiltersReadByDefault) {
   add_document("Words");
   const struct {
     std::string_view id, fields, choices, filter;  // filter: empty when OK is refused
   } rows[] = {
       {"filter.distort.polarCoordinates", R"({"mode":"rectangularToPolar"})",
-       R"({"mode":["rectangularToPolar","polarToRectangular"]})", ""},
+       R"({"mode":["rectangularToPolar","polarToRectangular"]})",
+       R"({"filter":"polarCoordinates","mode":"rectangularToPolar"})"},
       {"filter.video.deInterlace", R"({"createBy":"interpolation","eliminate":"oddFields"})",
        R"({"createBy":["interpolation","duplication"],"eliminate":["oddFields","evenFields"]})",
        R"({"eliminateEven":false,"filter":"deInterlace","interpolate":true})"},

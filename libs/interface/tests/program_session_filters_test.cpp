@@ -1114,5 +1114,100 @@ TEST_F(ProgramSession, FadeAfterABlurChangesTheCanvasAndTwoUndosRestoreIt) {
   EXPECT_LE(run.shows(first, 1), 1) << "a second undo gives the opened document back";
 }
 
+// Filter › Distort › Twirl… chosen with the mouse in the running program opens its form
+// (the Distort level lists its rows by label: Displace…, Pinch…, Polar Coordinates…,
+// Ripple…, Shear…, Spherize…, Twirl…), and the canvas beside it previews the twirl under
+// the dialog backdrop; Enter runs it with the form's angle: the canvas
+// shows what the engine's own Twirl gives the document, one Ctrl+Z brings the opened
+// document back, and Ctrl+Alt+F (Last Filter) runs the Twirl again.
+TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
+  using namespace program_channel_e2e;
+  using program_filter_e2e::form_shown;
+  testing::TempDir dir;
+  // Wide and tall enough that the twirl's circle reaches out from under the form.
+  constexpr int W = 900, H = 300;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "37",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+  auto twirl = engine.execute("filter.distort.twirl", json::Value());
+  ASSERT_TRUE(twirl) << twirl.error().message();
+  const std::vector<std::uint8_t> twirled = shown_by(engine, W, H);
+  int apart = 0;
+  for (std::size_t i = 0; i < twirled.size(); ++i) apart = std::max(apart, std::abs(int(twirled[i]) - int(first[i])));
+  ASSERT_GT(apart, 32) << "the twirl must visibly change the noise";
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Distort", 6, "Filter", 6));
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Twirl"); }, 15)) << p.log().substr(from);
+  // The preview: beside the form (and 4 pixels of its shadow) the canvas shows the twirl
+  // under the dialog backdrop (black at alpha 100), within 2/255, over pixels the twirl moves.
+  const std::string quoted = "\"Twirl\" ";
+  std::optional<std::array<int, 4>> box;
+  ASSERT_TRUE(wait_for([&] {
+    const std::string log = p.log();
+    const std::size_t line = log.rfind("dialog stack:");
+    if (line == std::string::npos || line < from) return false;
+    const std::size_t at_title = log.find(quoted, line);
+    int x = 0, y = 0, rw = 0, rh = 0;
+    if (at_title == std::string::npos ||
+        std::sscanf(log.c_str() + at_title + quoted.size(), "%d,%d %dx%d", &x, &y, &rw, &rh) != 4)
+      return false;
+    box = std::array<int, 4>{run.x0 + x, run.y0 + y, rw, rh};
+    return true;
+  }, 15)) << p.log().substr(from);
+  run.move(0, 0, 0);
+  std::vector<std::uint8_t> dimmed = twirled, dimmed_first = first;
+  for (std::uint8_t& c : dimmed) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
+  for (std::uint8_t& c : dimmed_first) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
+  const auto beside_form = [&](const std::vector<std::uint8_t>& shot) {
+    int worst = 0;
+    std::size_t moved = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int sx = run.at.first + x, sy = run.at.second + y;
+        if (sx >= (*box)[0] - 4 && sx < (*box)[0] + (*box)[2] + 4 && sy >= (*box)[1] - 4 && sy < (*box)[1] + (*box)[3] + 4)
+          continue;
+        bool differs = false;
+        for (std::size_t c = 0; c < 3; ++c) {
+          const std::size_t i = (std::size_t(y) * W + std::size_t(x)) * 4 + c;
+          const int v = int(shot[(std::size_t(sy) * std::size_t(run.SW) + std::size_t(sx)) * 3 + c]);
+          worst = std::max(worst, std::abs(v - int(dimmed[i])));
+          differs = differs || std::abs(int(dimmed[i]) - int(dimmed_first[i])) > 8;
+        }
+        moved += differs;
+      }
+    return std::pair{worst, moved};
+  };
+  std::pair<int, std::size_t> preview{255, 0};
+  for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) preview = beside_form(*shot);
+  }
+  EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(from);
+  EXPECT_GT(preview.second, 100u) << "too few twirled pixels lie beside the form " << (*box)[0] << "," << (*box)[1] << " "
+                                  << (*box)[2] << "x" << (*box)[3] << " document at " << run.at.first << "," << run.at.second;
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  run.move(0, 0, 0);
+  EXPECT_LE(run.shows(twirled, 1), 1) << "the canvas does not show the twirl\n" << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  EXPECT_LE(run.shows(first, 1), 1) << "one undo gives the opened document back";
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+alt+f"}).status, 0);
+  EXPECT_LE(run.shows(twirled, 1), 1) << "Last Filter does not repeat the twirl\n" << p.log().substr(from);
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

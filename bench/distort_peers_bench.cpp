@@ -1,0 +1,168 @@
+// The distortions beside ImageMagick's MagickCore, in a program of their own (MagickCore
+// and GraphicsMagick export the same symbol names, so they cannot share the filter
+// benchmark's executable). GEGL is no peer here: its distortions (whirl-pinch, waves,
+// ripple, polar-coordinates) sit in its GPL3 module, which must not be loaded into a
+// process of ours.
+//
+// Picture: 4000 x 3000 RGBA, 8-bit, smooth content with some noise, alpha 1. Brevanto runs
+// each filter through the driver (apply: tiles on the pool, the result written into a fresh
+// surface). The peers, each on the same 8-bit RGBA bytes, the same number of threads:
+//   Twirl 50 degrees      SwirlImage 50 degrees
+//   Pinch 50 %            ImplodeImage 0.5
+//   Wave                  WaveImage amplitude 25, wavelength 150
+//   Ripple 100 %, medium  (no MagickCore peer; ours alone)
+//   Polar Coordinates     (no MagickCore peer; ours alone)
+// The formulas differ (ImageMagick's swirl and implode): the figure is the cost of one
+// whole-picture inverse mapping each. Wave has no routine in this build yet: its peer runs,
+// ours is skipped.
+// Threads: every thread the process may use, tbb::global_control for us, the threads
+// resource limit for MagickCore. Run pinned, e.g.
+//   taskset -c 0-3 build/bench/brevanto_bench_distort_peers
+// After the run the summary prints each peer's time over ours.
+#include <benchmark/benchmark.h>
+
+#include <tbb/global_control.h>
+#include <tbb/info.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algo/filter/core/driver.hpp"
+#include "algo/filter/core/kernel.hpp"
+#include "ratio_reporter.hpp"
+#include "raster/surface.hpp"
+
+#include <magick/MagickCore.h>
+
+namespace brevanto {
+namespace {
+
+namespace fk = filter_kinds;
+constexpr std::int32_t kW = 4000, kH = 3000;
+const Rect kArea{0, 0, kW, kH};
+
+int threads() { return tbb::info::default_concurrency(); }
+
+struct Picture {
+  Surface surface{PixelFormat{ColorMode::Rgb, SampleType::U8, true}};
+  std::vector<std::uint8_t> bytes;
+};
+
+const Picture& picture() {
+  static const Picture p = [] {
+    Picture p;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<float> v(std::size_t{kW} * kH * 4);
+    for (std::size_t i = 0; i < v.size(); i += 4) {
+      const std::size_t px = i / 4, x = px % kW, y = px / kW;
+      v[i] = 0.5f + 0.4f * std::sin(float(x) * 0.01f) + 0.1f * (u(rng) - 0.5f);
+      v[i + 1] = 0.5f + 0.4f * std::cos(float(y) * 0.013f);
+      v[i + 2] = u(rng);
+      v[i + 3] = 1.0f;
+    }
+    p.surface.write_region(kArea, v);
+    p.bytes.resize(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i)
+      p.bytes[i] = static_cast<std::uint8_t>(std::lround(std::fmin(std::fmax(v[i], 0.0f), 1.0f) * 255.0f));
+    return p;
+  }();
+  return p;
+}
+
+const FilterParams& ours_of(std::int64_t k) {
+  static const FilterParams kinds[] = {fk::Twirl{50}, fk::Pinch{50}, fk::Wave{5, 10, 120, 5, 35, {}, {}, 0},
+                                       fk::Ripple{100, RippleSize::Medium},
+                                       fk::PolarCoordinates{PolarMode::RectangularToPolar}};
+  return kinds[k];
+}
+
+void BM_Ours(benchmark::State& state) {
+  const FilterParams& p = ours_of(state.range(0));
+  if (unavailable(p)) {
+    state.SkipWithError("not in this build");
+    return;
+  }
+  const Picture& pic = picture();
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
+  for (auto _ : state) {
+    auto r = apply(pic.surface, p, kArea, kArea, nullptr);
+    if (!r) {
+      state.SkipWithError(r.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// 0 Swirl, 1 Implode, 2 Wave.
+void BM_Magick(benchmark::State& state) {
+  const Picture& pic = picture();
+  ExceptionInfo* e = AcquireExceptionInfo();
+  ::Image* in = ConstituteImage(kW, kH, "RGBA", CharPixel, pic.bytes.data(), e);
+  if (in == nullptr) {
+    state.SkipWithError("ConstituteImage failed");
+    return;
+  }
+  SetMagickResourceLimit(ThreadResource, static_cast<MagickSizeType>(threads()));
+  for (auto _ : state) {
+    ::Image* out = state.range(0) == 0   ? SwirlImage(in, 50.0, e)
+                   : state.range(0) == 1 ? ImplodeImage(in, 0.5, e)
+                                         : WaveImage(in, 25.0, 150.0, e);
+    if (out == nullptr) {
+      state.SkipWithError("the MagickCore call failed");
+      break;
+    }
+    DestroyImage(out);
+  }
+  state.counters["threads"] = double(GetMagickResourceLimit(ThreadResource));
+  DestroyImage(in);
+  DestroyExceptionInfo(e);
+}
+
+BENCHMARK(BM_Ours)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Magick)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+std::string against(const char* peer, double theirs, double ours) {
+  if (theirs <= 0.0 || ours <= 0.0) return "";
+  char b[96];
+  std::snprintf(b, sizeof b, ", %s %.1f ms (x%.2f)", peer, theirs, theirs / ours);
+  return b;
+}
+
+void summarise(const bench::RatioReporter& r) {
+  std::printf("each peer's time over Brevanto's (above 1: Brevanto is faster), %d threads:\n", threads());
+  const struct {
+    const char* name;
+    int ours, magick;
+  } rows[] = {{"Twirl", 0, 0}, {"Pinch", 1, 1}, {"Wave", 2, 2}, {"Ripple", 3, -1}, {"Polar Coordinates", 4, -1}};
+  for (const auto& row : rows) {
+    const double ours = r.time("BM_Ours/" + std::to_string(row.ours));
+    const double magick = row.magick < 0 ? -1 : r.time("BM_Magick/" + std::to_string(row.magick));
+    if (ours <= 0.0) {
+      std::printf("%s: not in this build;%s\n", row.name,
+                  magick > 0 ? (" MagickCore " + std::to_string(magick) + " ms").c_str() : "");
+      continue;
+    }
+    std::printf("%s: %.1f ms%s\n", row.name, ours, against("MagickCore", magick, ours).c_str());
+  }
+}
+
+}  // namespace
+}  // namespace brevanto
+
+int main(int argc, char** argv) {
+  MagickCoreGenesis(argv[0], MagickFalse);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  brevanto::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  brevanto::summarise(reporter);
+  benchmark::Shutdown();
+  MagickCoreTerminus();
+  return 0;
+}
