@@ -295,14 +295,43 @@ std::uint64_t open(BrevantoApp& app) {
 
 bool owns(const json::Object& f) { return f.contains("__stroke"); }
 
+const std::vector<std::pair<std::string, std::string>>& locations() {
+  static const std::vector<std::pair<std::string, std::string>> table{
+      {"inside", "Inside"}, {"center", "Center"}, {"outside", "Outside"}};
+  return table;
+}
+
+json::Value stored_width(float value) {
+  if (!std::isfinite(value)) return json::Value();
+  return json::Value(std::round(static_cast<double>(value)));  // std::round: halves away from zero
+}
+
+std::array<std::uint8_t, 3> swatch_color(const json::Object& f) { return fill_ui::swatch_color(f); }
+
 void body(BrevantoApp&, ui::Ui& ui, json::Object& f) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6.0f));
   widgets::section_label(ui, i18n::t("Stroke"));
   widgets::hairline(ui);
-  // Width, Color and Location come with the document dialogs; until then the stroke uses
-  // the values the dialog holds (width 1, the foreground colour, centred, or the last ones).
-  const Tokens tk = Tokens::get(ui.ctx());
-  widgets::text_item(ui, i18n::t("Width, Color and Location are not available in this build"), 12.0f, tk.text_faint);
+  // Width: a whole number of pixels, 1..250; the box keeps the typed value in range.
+  row_label(ui, i18n::t("Width:"));
+  float width = 1.0f;
+  if (const auto it = f.find("width"); it != f.end())
+    if (const json::Number* n = it->second.if_number())  // shown within the box's range: no float overflow
+      width = static_cast<float>(std::fmax(1.0, std::fmin(n->as_f64(), 250.0)));
+  if (widgets::value_field_box(ui, "stroke-width", width, {1.0f, 250.0f}, "px", std::nullopt, 84.0f, 24.0f, 0.0f).changed)
+    f.insert_or_assign("width", stored_width(width));
+  // Color: the swatch shows the "color" text pair by pair and asks the Color Picker.
+  row_label(ui, i18n::t("Color:"));
+  const std::array<std::uint8_t, 3> c = swatch_color(f);
+  if (widgets::color_swatch_button(ui, ui::Color32::opaque(c[0], c[1], c[2]), i18n::t("Stroke color")).clicked)
+    color_picker_ui::request_field(f, "color", i18n::t("Color Picker (Stroke Color)"));
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  widgets::section_label(ui, i18n::t("Location"));
+  widgets::hairline(ui);
+  row_label(ui, i18n::t("Location:"));
+  std::string where = text_or(f, "location", "center");
+  if (!widgets::dropdown_with(ui, "stroke-location", where, locations(), false, 170.0f).changes.empty())
+    f.insert_or_assign("location", where);
   dialog_blend_ui::body(ui, f, "stroke");
   ImGui::PopStyleVar();
 }

@@ -46,6 +46,15 @@ std::array<std::uint8_t, 3> swatch_color(const json::Object& fields);
 
 namespace brevanto::interface::stroke_ui {
 
+// (value, label) of the Location dropdown, in its order.
+const std::vector<std::pair<std::string, std::string>>& locations();
+// What the Width row stores for the box's value: rounded, halves away from zero; null
+// when not finite.
+json::Value stored_width(float value);
+// The Color row's swatch colour: the "color" text read as fill_ui::swatch_color reads it
+// (the first character not examined).
+std::array<std::uint8_t, 3> swatch_color(const json::Object& fields);
+
 json::Object fields(BrevantoApp& app);
 std::uint64_t open(BrevantoApp& app);
 bool owns(const json::Object& fields);

@@ -1,14 +1,19 @@
 // The Fill, Stroke and Pattern Fill dialogs and the Blending row: their fields, remembered
 // settings (each invalid one dropped on its own), parameters, the blending row's validity
 // table, the document a dialog was opened on, the rows that open them, the Solid Color
-// picker of a fill layer, and the Eyedropper's options row drawn in the options bar.
+// picker of a fill layer, the Stroke dialog's Width, Color and Location rows driven in
+// headless passes, and the Eyedropper's options row drawn in the options bar.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -26,6 +31,7 @@
 #include "ui/fonts.hpp"
 #include "ui/output.hpp"
 #include "ui/render/frame_runner.hpp"
+#include "ui/tests/driver.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface {
@@ -197,6 +203,135 @@ TEST(StrokeDialog, OnlyASuccessfulStrokeIsRemembered) {
   const CommandResult r = dialogs::confirm(*rig.app, id);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(stroke_ui::fields(*rig.app).at("width"), json::Value(5.0));
+}
+
+TEST(StrokeDialog, ForegroundColourTextRoundsHalvesAwayFromZero) {
+  Rig rig;
+  rig.app->session->tool.foreground = {1.0f, 0.5f, 0.0f, 1.0f};
+  EXPECT_EQ(stroke_ui::fields(*rig.app).at("color"), json::Value("#ff8000"));
+  rig.app->session->tool.foreground = {1.5f, -0.25f, 0.2f, 1.0f};
+  EXPECT_EQ(stroke_ui::fields(*rig.app).at("color"), json::Value("#ff0033")) << "channels clamped to 0..1";
+}
+
+// The Stroke dialog's body alone in headless passes, its controls found by their accessible
+// nodes (the Width box is the first node without a label).
+struct StrokeBody {
+  Rig rig;
+  json::Object f;
+  std::vector<ui::AccessNode> nodes;
+  ui::driver::Driver d{[this](ui::Ui& ui) { stroke_ui::body(*rig.app, ui, f); }};
+  explicit StrokeBody(json::Object fields) : f(std::move(fields)) { frames(2); }
+  void run(std::vector<ui::Event> events) {
+    for (ui::FullOutput& out : d.settle(std::move(events))) nodes = std::move(out.accessibility);
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) run({});
+  }
+  std::optional<ui::AccessNode> node(std::string_view label) const {
+    for (const ui::AccessNode& n : nodes)
+      if (n.label == label) return n;
+    return std::nullopt;
+  }
+  void type_width(const std::string& text) {
+    const std::optional<ui::AccessNode> box = node("");
+    ASSERT_TRUE(box);
+    run(ui::driver::click_at(box->rect.center()));
+    d.pause();
+    ASSERT_NE(d.ctx.focused_id(), ui::Id{}) << "the Width box took the click";
+    for (char c : text) run({ui::driver::text(std::string(1, c))});
+    run({ui::driver::key_down(ui::Key::Enter), ui::driver::key_up(ui::Key::Enter)});
+  }
+};
+
+TEST(StrokeRows, TypedWidthIsStoredAsWholePixelsInRange) {
+  const std::pair<const char*, double> cases[] = {{"2.5", 3.0}, {"0.4", 1.0}, {"300", 250.0}, {"17", 17.0}};
+  for (const auto& [typed, stored] : cases) {
+    StrokeBody b(json::Object{{"__stroke", true}, {"width", 5.0}});
+    b.type_width(typed);
+    EXPECT_EQ(b.f.at("width"), json::Value(stored)) << typed;
+  }
+  EXPECT_EQ(stroke_ui::stored_width(2.5f), json::Value(3.0));
+  EXPECT_EQ(stroke_ui::stored_width(3.5f), json::Value(4.0));
+  EXPECT_EQ(stroke_ui::stored_width(std::numeric_limits<float>::infinity()), json::Value());
+  EXPECT_EQ(stroke_ui::stored_width(std::numeric_limits<float>::quiet_NaN()), json::Value());
+}
+
+TEST(StrokeRows, ColourTextsShowPairByPairIgnoringTheFirstCharacter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"#12", "#120000ff"}, {"#GG0000", "#000000ff"}, {"x00ff00", "#00ff00ff"}, {"#12ab34", "#12ab34ff"}};
+  for (const auto& [text, shown] : cases) {
+    StrokeBody b(json::Object{{"__stroke", true}, {"color", text}});
+    const std::optional<ui::AccessNode> swatch = b.node("Stroke color");
+    ASSERT_TRUE(swatch) << text;
+    EXPECT_EQ(swatch->value, shown) << text;
+    EXPECT_EQ(b.f.at("color"), json::Value(text)) << "shown, not repaired";
+  }
+  // Missing or not a string: black.
+  for (const json::Value& v : {json::Value(7), json::Value()}) {
+    json::Object f{{"__stroke", true}};
+    if (!v.is_null()) f.insert_or_assign("color", v);
+    StrokeBody b(std::move(f));
+    ASSERT_TRUE(b.node("Stroke color"));
+    EXPECT_EQ(b.node("Stroke color")->value, "#000000ff");
+  }
+}
+
+TEST(StrokeRows, TheSwatchAsksTheColorPickerForTheColourField) {
+  StrokeBody b(json::Object{{"__stroke", true}, {"color", "#336699"}});
+  const std::optional<ui::AccessNode> swatch = b.node("Stroke color");
+  ASSERT_TRUE(swatch);
+  b.run(ui::driver::click_at(swatch->rect.center()));
+  ASSERT_TRUE(b.f.contains("__pickColor"));
+  EXPECT_EQ(b.f.at("__pickColor"), json::Value(json::Object{{"field", "color"}, {"title", "Color Picker (Stroke Color)"}}));
+  EXPECT_EQ(stroke_ui::locations(), (std::vector<std::pair<std::string, std::string>>{
+                                        {"inside", "Inside"}, {"center", "Center"}, {"outside", "Outside"}}));
+}
+
+TEST(StrokeRows, TheLocationDropdownWritesItsChoice) {
+  StrokeBody b(json::Object{{"__stroke", true}, {"location", 3}});
+  const std::optional<ui::AccessNode> closed = b.node("Center");
+  ASSERT_TRUE(closed) << "a location that is no string shows as Center";
+  EXPECT_EQ(b.f.at("location"), json::Value(3)) << "not repaired until chosen";
+  b.run(ui::driver::click_at(closed->rect.center()));
+  b.d.pause();
+  // Down in the open list: Center, then Outside.
+  b.run({ui::driver::key_down(ui::Key::ArrowDown), ui::driver::key_up(ui::Key::ArrowDown)});
+  EXPECT_EQ(b.f.at("location"), json::Value("outside"));
+}
+
+// OK's parameters, as the rows leave them, give through the engine the document that
+// "edit.stroke" gives when run directly with the same values.
+TEST(StrokeDialog, OkRunsTheRowsValuesThroughTheEngine) {
+  Rig rig;
+  rig.new_document();
+  ASSERT_TRUE(rig.app->run("select.all", json::Object{}));
+  const std::uint64_t id = stroke_ui::open(*rig.app);
+  json::Object& f = rig.app->ui.dialogs.back().fields;
+  f.insert_or_assign("width", stroke_ui::stored_width(2.5f));
+  f.insert_or_assign("color", "#12ab34");
+  f.insert_or_assign("location", "inside");
+  f.erase("mode");
+  const json::Object sent = stroke_ui::params(f);
+  EXPECT_EQ(json::Value(sent), parse(R"({"color":"#12ab34","location":"inside","opacity":100.0,
+      "preserveTransparency":false,"width":3.0})")) << "no mode when the map has none";
+  const CommandResult r = dialogs::confirm(*rig.app, id);
+  ASSERT_TRUE(r) << r.error();
+  Session engine;
+  ASSERT_TRUE(engine.execute("file.new", json::Value(json::Object{{"width", 8}, {"height", 8}, {"name", "a"}})));
+  ASSERT_TRUE(engine.execute("select.all", json::Value(json::Object{})));
+  const Surface before = *engine.active_state()->doc->layers.front().surface();
+  const auto direct = engine.execute("edit.stroke", parse(R"({"width":3,"color":"#12ab34","location":"inside"})"));
+  ASSERT_TRUE(direct) << direct.error().message();
+  const Document& got = *rig.app->session->active_state()->doc;
+  const Document& want = *engine.active_state()->doc;
+  ASSERT_EQ(got.layers.size(), want.layers.size());
+  for (std::size_t i = 0; i < got.layers.size(); ++i) {
+    ASSERT_NE(got.layers[i].surface(), nullptr) << i;
+    ASSERT_NE(want.layers[i].surface(), nullptr) << i;
+    EXPECT_TRUE(*got.layers[i].surface() == *want.layers[i].surface()) << "layer " << i;
+  }
+  EXPECT_FALSE(before == *want.layers.front().surface()) << "the stroke painted";
+  EXPECT_EQ(rig.app->session->prefs->dialogs.at("edit.stroke"), json::Value(sent));
 }
 
 TEST(DialogBlend, ValidityTable) {
