@@ -15,6 +15,7 @@
 #include "interface/canvas/move_ui.hpp"
 #include "interface/not_built.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
+#include "interface/tools/eraser/eraser_ui.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::canvas {
@@ -147,20 +148,9 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
     case Tool::Eraser:
       commit_brush_stroke(app, drag);
       break;
-    case Tool::BackgroundEraser: {
-      // The whole stroke goes to the engine at the release, erasing with the current brush.
-      json::Array points;
-      for (const auto& q : drag.points) points.push_back(json::Array{json::Value(q[0]), json::Value(q[1]), json::Value(q[2])});
-      json::Value params = json::Object{{"points", std::move(points)},
-                                        {"sampling", o.bg_sampling},
-                                        {"limits", o.bg_limits},
-                                        {"tolerance", double(o.bg_tolerance)},
-                                        {"protectForegroundColor", o.bg_protect_fg}};
-      logging::log(logging::Level::Info, "brevanto_ui::tools",
-                   "tool runs paint.backgroundEraser " + json::write_compact(params));
-      show_failure(app, app.run("paint.backgroundEraser", std::move(params)));
+    case Tool::BackgroundEraser:
+      (void)eraser_ui::finish_stroke(app, drag.tool, drag.points);
       break;
-    }
     case Tool::Move:
       move_ui::finish(app, std::round(lx - sx), std::round(ly - sy));
       break;

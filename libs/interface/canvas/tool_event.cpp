@@ -20,6 +20,7 @@
 #include "interface/canvas/snap_ui.hpp"
 #include "interface/canvas_state/stroke_constraint.hpp"
 #include "interface/not_built.hpp"
+#include "interface/tools/eraser/eraser_ui.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::canvas {
@@ -288,20 +289,9 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
     case Tool::PolygonLasso:
       polygon_click(app, m, e.x, e.y);
       return;
-    case Tool::MagicEraser: {
-      json::Value params = json::Object{{"x", floor_of(e.x)},
-                                        {"y", floor_of(e.y)},
-                                        {"tolerance", double(o.tolerance)},
-                                        {"antiAlias", o.anti_alias},
-                                        {"contiguous", o.contiguous},
-                                        {"sampleAllLayers", o.sample_all_layers},
-                                        {"opacity", double(o.magic_eraser_opacity)}};
-      // The click as the engine gets it, so that a run can be replayed from the log.
-      logging::log(logging::Level::Info, "brevanto_ui::tools",
-                   "tool runs paint.magicEraser " + json::write_compact(params));
-      (void)shown(app, app.run("paint.magicEraser", std::move(params)));
+    case Tool::MagicEraser:
+      (void)eraser_ui::click(app, tool, e.x, e.y);
       return;
-    }
     case Tool::MagicWand:
       (void)app.run("select.magicWand", json::Object{{"x", floor_of(e.x)},
                                                      {"y", floor_of(e.y)},

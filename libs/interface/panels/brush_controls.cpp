@@ -19,6 +19,7 @@
 #include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/state/tool.hpp"
 #include "interface/tokens.hpp"
+#include "interface/tools/eraser/eraser_ui.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/value_field.hpp"
@@ -264,14 +265,6 @@ void mode_dropdown(ui::Ui& ui, const BarRow& row, std::string_view id, BlendMode
   (void)widgets::dropdown(ui, id, mode, blend_modes(), 118.0f);
 }
 
-void eraser_mode(ui::Ui& ui, const BarRow& row, std::string& mode) {
-  static const std::vector<std::pair<std::string, std::string_view>> kModes{
-      {"brush", "Brush"}, {"pencil", "Pencil"}, {"block", "Block"}};
-  row.label(ui, "Mode");
-  row.next(24.0f);
-  (void)widgets::dropdown(ui, "eraser-mode", mode, kModes, 90.0f);
-}
-
 void brush_or_eraser(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool, brush::BrushSettings& b) {
   ToolOptions& o = app.ui.tool_options;
   const bool eraser = tool == Tool::Eraser;
@@ -283,7 +276,7 @@ void brush_or_eraser(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool,
     chip(app, ui, row, b);
     ImGui::EndDisabled();
     row.separator(ui);
-    if (eraser) eraser_mode(ui, row, o.eraser_mode);
+    if (eraser) eraser_ui::mode_dropdown(ui, row.mid, row.spacing, o.eraser_mode);
     else mode_dropdown(ui, row, "brush-mode", b.mode);
     ImGui::BeginDisabled(block);
     percent(ui, row, "Opacity", b.opacity, {0.0f, 100.0f}, w);
@@ -306,7 +299,7 @@ void brush_or_eraser(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool,
   size_field(ui, row, b, 2500.0f);
   ImGui::EndDisabled();
   row.separator(ui);
-  if (eraser) eraser_mode(ui, row, o.eraser_mode);
+  if (eraser) eraser_ui::mode_dropdown(ui, row.mid, row.spacing, o.eraser_mode);
   ImGui::BeginDisabled(block || pencil);
   percent(ui, row, "Hardness", b.hardness, {0.0f, 100.0f}, w);
   ImGui::EndDisabled();

@@ -30,6 +30,7 @@
 #include "interface/tokens.hpp"
 #include "interface/tools/crop/crop_size.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
+#include "interface/tools/eraser/eraser_ui.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/widgets/buttons.hpp"
@@ -367,7 +368,11 @@ void view_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
 // The row of the current tool after the leading group.
 void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
   const Tool tool = app.ui.tool;
-  if (retouch_lead_in(app, ui, row, tool)) return;
+  if (retouch_lead_in(app, ui, row, tool)) {
+    (void)eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool);
+    return;
+  }
+  if (eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;
   const brush::BrushSettings before = brush_state(*app.session).brush;
   brush::BrushSettings after = before;
   switch (tool) {

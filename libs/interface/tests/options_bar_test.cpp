@@ -151,6 +151,11 @@ TEST(OptionsBar, EachToolFamilyRowShowsItsControlsInOrder) {
       {Tool::Gradient, ThemeKind::Studio, {"Gradient Tool", "Drag to draw a gradient"}},
       {Tool::PaintBucket, ThemeKind::ProMedium, {"Fill", "Opacity", "Tolerance", "Anti-alias", "Contiguous", "All Layers"}},
       {Tool::CloneStamp, ThemeKind::ProMedium, {"Brush Preset picker", "Opacity", "Flow"}},
+      {Tool::MagicEraser, ThemeKind::ProMedium,
+       {"Magic Eraser Tool", "Tolerance", "Anti-alias", "Contiguous", "Sample All Layers", "Opacity"}},
+      {Tool::BackgroundEraser, ThemeKind::Studio,
+       {"Brush Preset picker", "Sampling: Continuous", "Sampling: Once", "Sampling: Background Swatch", "Limits:",
+        "Tolerance:", "Protect Foreground Color"}},
       {Tool::Move, ThemeKind::ProMedium,
        {"Auto-Select:", "Show Transform Controls", "Align left edges", "Align horizontal centers", "Align right edges",
         "Align and distribute"}},
@@ -475,6 +480,37 @@ TEST(OptionsBar, TheEyedropperRowEditsTheToolOptionsDirectly) {
   b.click(Bench::centre(*b.node("Show Sampling Ring")));
   EXPECT_FALSE(b.app->ui.tool_options.eyedropper_ring);
   EXPECT_TRUE(b.sent.empty());
+}
+
+// The sampling buttons show the option's value exactly (none for a value of another
+// spelling) and a click sets it; the Magic Eraser's fields edit the options the click sends.
+TEST(OptionsBar, TheEraserRowsEditTheirToolOptions) {
+  Bench b(ThemeKind::ProMedium, Tool::BackgroundEraser);
+  const auto selected = [&b](std::string_view l) {
+    const ui::AccessNode* n = b.node(l);
+    return n != nullptr && n->selected;
+  };
+  EXPECT_TRUE(selected("Sampling: Continuous"));
+  b.app->ui.tool_options.bg_sampling = "Once";
+  b.frames({{}});
+  for (std::string_view l : {"Sampling: Continuous", "Sampling: Once", "Sampling: Background Swatch"})
+    EXPECT_FALSE(selected(l)) << l;
+  b.click(Bench::centre(*b.node("Sampling: Background Swatch")));
+  EXPECT_EQ(b.app->ui.tool_options.bg_sampling, "backgroundSwatch");
+  EXPECT_TRUE(selected("Sampling: Background Swatch"));
+  b.click(Bench::centre(*b.node("Protect Foreground Color")));
+  EXPECT_TRUE(b.app->ui.tool_options.bg_protect_fg);
+  b.type_into("Tolerance", "12");
+  EXPECT_EQ(b.app->ui.tool_options.bg_tolerance, 12.0f);
+
+  Bench m(ThemeKind::ProMedium, Tool::MagicEraser);
+  m.type_into("Opacity", "0");
+  EXPECT_EQ(m.app->ui.tool_options.magic_eraser_opacity, 1.0f);
+  m.type_into("Tolerance", "300");
+  EXPECT_EQ(m.app->ui.tool_options.tolerance, 255.0f);
+  m.click(Bench::centre(*m.node("Contiguous")));
+  EXPECT_FALSE(m.app->ui.tool_options.contiguous);
+  EXPECT_TRUE(m.sent.empty());
 }
 
 }  // namespace options_bar_test
