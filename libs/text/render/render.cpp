@@ -288,6 +288,17 @@ std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::Text
   const Rect ink = ink_of_bounds(rec.bounds);
   const std::uint64_t w64 = static_cast<std::uint64_t>(ink.width()), h64 = static_cast<std::uint64_t>(ink.height());
   if (w64 == 0 || h64 == 0 || w64 * h64 > kMaxPixels) return result;
+  // The result's tiles hold whole 256 × 256 squares: a thin, steep ink (a sheared or
+  // warped line of text) inks a tile in every row of them however narrow it is, so the
+  // bound holds for the tiles its rectangle meets too, or an ink under the bound could
+  // still take many gigabytes of tiles.
+  const auto tile_of = [](std::int64_t v) { return v >= 0 ? v / kTileSize : -((-v + kTileSize - 1) / kTileSize); };
+  const auto tiles_across = [&](std::int64_t a, std::int64_t b) {
+    return static_cast<std::uint64_t>(tile_of(b - 1) - tile_of(a) + 1);
+  };
+  const std::uint64_t tile_pixels = tiles_across(ink.x0, ink.x1) * tiles_across(ink.y0, ink.y1) *
+                                    std::uint64_t{kTileSize} * kTileSize;
+  if (tile_pixels > kMaxPixels) return result;
   const auto w = static_cast<std::uint32_t>(w64), h = static_cast<std::uint32_t>(h64);
   const std::size_t C = channels(format.mode), stride = C + 1;
   Transform placement = doc;

@@ -75,8 +75,9 @@ struct RasterOptions {
 
 // The layout rasterised into document pixels: `transform` maps text space to document
 // pixels, `format` gives the surface's mode and sample type (the surface always has
-// alpha). Empty ink, or ink of more than 2^28 pixels, gives the empty result; an error
-// only when memory for a band or the result's tiles cannot be had.
+// alpha). Empty ink, or ink of more than 2^28 pixels, or whose rectangle meets tiles of
+// more than 2^28 pixels, gives the empty result; an error only when memory for a band or
+// the result's tiles cannot be had.
 std::expected<Rendered, raster::RasterError> rasterize_warped(const layout::TextLayout& layout,
                                                               const Affine& transform, PixelFormat format,
                                                               AntiAlias antialias,

@@ -508,6 +508,22 @@ TEST_F(Render, LargeInkIsRasterisedInBands) {
   EXPECT_EQ(runs, 2);  // two stems
 }
 
+// A steep shear makes a thin ink under the 2^28-pixel bound whose rectangle still meets a
+// tile in each of about ten thousand rows: gigabytes of tiles for a few million inked
+// pixels. It gives the empty result, as an ink over the bound does, and takes no tiles.
+TEST_F(Render, ASteepShearWhoseTilesPassTheBoundGivesNothing) {
+  const layout::TextLayout t = lay(layer_of("AWg"));
+  const Affine shear{{1, 30000, 0, 1, 0, 0}};
+  const Rect ink = ink_rect_warped(t, shear, std::nullopt);
+  ASSERT_GT(ink.height(), std::int64_t{1'000'000});
+  ASSERT_LE(ink.width() * ink.height(), std::int64_t{1} << 28);
+  auto r = rasterize_warped(t, shear, PixelFormat{ColorMode::Rgb, SampleType::F32, true}, AntiAlias::Smooth,
+                            std::nullopt);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->ink, Rect{});
+  EXPECT_TRUE(r->surface.tiles.empty());
+}
+
 TEST_F(Render, VerticalLayerWarpsOverTheTurnedLineBox) {
   TextLayer l = layer_of("Tall");
   l.orientation = Orientation::Vertical;
