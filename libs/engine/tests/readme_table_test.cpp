@@ -131,6 +131,7 @@ constexpr Fixture kFixtures[] = {
     {"edit.convertToProfile", R"({"profile":"srgb"})", "", ""},
     {"image.mode.bitmap", "{}", "image.mode.grayscale", "{}"},
     {"image.mode.duotone", "{}", "image.mode.grayscale", "{}"},
+    {"image.perspectiveCrop", R"({"corners":[[4,3],[60,5],[58,44],[6,42]]})", "", ""},
 };
 
 const Fixture* fixture_of(std::string_view id) {
@@ -159,8 +160,8 @@ CommandResult run_on_small_document(std::string_view id) {
 }
 
 // The rows whose roads the end-to-end tests check (ProgramSession.*): opening and saving
-// files, the panels.
-const std::set<std::string> kEndToEndRows{"Opening files", "Saving and export", "Interface"};
+// files, the panels, drawing and rasterizing an opened type layer.
+const std::set<std::string> kEndToEndRows{"Opening files", "Saving and export", "Interface", "Text"};
 
 TEST(ReadmeTable, EveryCommandTheWorksColumnNamesIsRegisteredAndActs) {
   const std::vector<Row> rows = table_rows();
