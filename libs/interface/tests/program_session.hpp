@@ -76,6 +76,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "base/testing/run_tool.hpp"
@@ -520,6 +521,67 @@ inline std::vector<LoggedRow> logged_rows(const std::string& log, const std::str
     rows.push_back(r);
   }
   return rows;
+}
+
+// A sub-menu level as the menu's settled layout drew it: the row that opens it and the
+// level's own rows in order.
+struct LoggedLevel {
+  LoggedRow parent;
+  std::vector<LoggedRow> rows;
+};
+
+// The level that the sub-menu row `parent` opens, in one logged layout (logged_rows): the
+// log writes an open level's rows right after the row that opens it, beside it. Nothing
+// while the level is not open.
+inline std::optional<LoggedLevel> level_of(const std::vector<LoggedRow>& rows, std::string_view parent) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].label != parent) continue;
+    LoggedLevel level{rows[i], {}};
+    const int right = rows[i].x + rows[i].w;
+    for (std::size_t j = i + 1; j < rows.size() && rows[j].x >= right; ++j)
+      if (level.rows.empty() || rows[j].x == level.rows.front().x) level.rows.push_back(rows[j]);
+    if (!level.rows.empty()) return level;
+  }
+  return std::nullopt;
+}
+
+// In the open menu `menu` (opened at log offset `from`) of the program's window `window`:
+// rests the pointer on the sub-menu row `parent` and waits, ten seconds at most, for the
+// layout the log writes once its level is open and holds the wanted row (`entry`: a label,
+// or a row index from the level's top); then moves along the parent row into the level and
+// down to that row, and clicks it. Every position comes from that one layout: the menu
+// widens once its levels' arrows are laid out, so rows logged before it opened may stand
+// elsewhere. The row clicked, or nothing with a failure recorded.
+inline std::optional<LoggedRow> choose_in_level(UserSession& p, const std::string& window, const std::string& menu,
+                                                std::size_t from, const LoggedRow& parent,
+                                                const std::variant<std::string, std::size_t>& entry) {
+  auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)}).status, 0);
+  };
+  move(parent.x + 20, parent.y + parent.h / 2);
+  std::optional<LoggedLevel> level;
+  const LoggedRow* wanted = nullptr;
+  const bool open = wait_for([&] {
+    level = level_of(logged_rows(p.log(), menu, from), parent.label);
+    wanted = nullptr;
+    if (!level) return false;
+    if (const auto* label = std::get_if<std::string>(&entry)) {
+      for (const LoggedRow& r : level->rows)
+        if (r.label == *label) wanted = &r;
+    } else if (const std::size_t k = std::get<std::size_t>(entry); k < level->rows.size()) {
+      wanted = &level->rows[k];
+    }
+    return wanted != nullptr;
+  }, 10);
+  if (!open) {
+    ADD_FAILURE() << "the " << parent.label << " level did not open with the wanted row\n" << p.log().substr(from);
+    return std::nullopt;
+  }
+  const LoggedRow row = *wanted;
+  move(level->rows.front().x + 20, level->parent.y + level->parent.h / 2);
+  move(row.x + 20, row.y + row.h / 2);
+  EXPECT_EQ(p.xdotool({"click", "--window", window, "1"}).status, 0);
+  return row;
 }
 
 // The window's WM_CLASS as (instance, class).
@@ -1303,35 +1365,12 @@ struct ImageMenuRun {
       return false;
     }
     const LoggedRow row = *named(rows, label);
-    move(row.x + 20, row.y + row.h / 2, 300);
     if (!level) {
+      move(row.x + 20, row.y + row.h / 2, 300);
       EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
       return true;
     }
-    move(row.x + row.w - 6, row.y + row.h / 2, 300);
-    // The level opens beside its row, its first row level with it, rows 22 points apart:
-    // the lit text row nearest to the wanted row's middle is the entry.
-    const int level_x = row.x + row.w + 8;
-    const int wanted = row.y + row.h / 2 + *level * 22;
-    std::optional<int> entry_y;
-    for (Tries attempt(30); attempt.more() && !entry_y; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      const auto shot = x.capture_root(dir);
-      if (!shot) continue;
-      std::vector<LitRun> seen =
-          lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + row.y - 12, y0 + row.y + 260, 3);
-      std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
-      for (const LitRun& r : seen)
-        if (std::abs((r.from + r.to) / 2 - y0 - wanted) <= 8) entry_y = (r.from + r.to) / 2 - y0;
-    }
-    if (!entry_y) {
-      ADD_FAILURE() << "the " << label << " level did not open";
-      return false;
-    }
-    move(level_x + 20, row.y + row.h / 2, 200);
-    move(level_x + 20, *entry_y, 300);
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-    return true;
+    return choose_in_level(p, id, menu, from, row, std::size_t(*level)).has_value();
   }
   // The worst channel difference between the canvas and `want` once it settles (up to ten
   // seconds while it differs by more than `tol`).

@@ -75,34 +75,9 @@ TEST_F(ProgramSession, AFilterChosenFromTheFilterMenuChangesTheCanvas) {
   ASSERT_TRUE(wait_for([&] { return row_named(rows = logged_rows(p.log(), "Filter", log_from), "Blur") != nullptr; }, 10))
       << p.log().substr(log_from > 3000 ? log_from - 3000 : 0);
   const LoggedRow blur = *row_named(rows, "Blur");
+  const std::size_t menu_from = log_from;
   log_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(blur.x + 20), std::to_string(blur.y + blur.h / 2)}).status, 0);
-  frames.settle(0.3);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(blur.x + blur.w - 6), std::to_string(blur.y + blur.h / 2)}).status, 0);
-  // The Blur level opens beside its row, its rows 22 points apart from the row's height
-  // down (Average, Blur, Blur More, Box Blur…, Gaussian Blur…): the lit text row nearest
-  // to the fifth row's middle is Gaussian Blur….
-  const int level_x = blur.x + blur.w + 8;
-  const int wanted = blur.y + blur.h / 2 + 4 * 22;
-  std::optional<int> gaussian_y;
-  for (Tries attempt(30); attempt.more() && !gaussian_y; attempt.next()) {
-    frames.settle(0.15);
-    const auto shot = x_->capture_root(dir.path);
-    if (!shot) continue;
-    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + blur.y - 12,
-                                        y0 + blur.y + 260, 3);
-    std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
-    for (const LitRun& r : seen)
-      if (std::abs((r.from + r.to) / 2 - y0 - wanted) <= 8) gaussian_y = (r.from + r.to) / 2 - y0;
-  }
-  ASSERT_TRUE(gaussian_y.has_value()) << "the Blur level did not open";
-  // Along the Blur row into its level, then down to the entry.
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(blur.y + blur.h / 2)}).status, 0);
-  frames.settle(0.2);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(*gaussian_y)}).status, 0);
-  frames.settle(0.3);
-  log_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(choose_in_level(p, id, "Filter", menu_from, blur, std::string("Gaussian Blur\u2026")));
   // The form opens; Enter is its OK.
   ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "Gaussian Blur"); }, 15))
       << "the Gaussian Blur form did not open\n" << p.log().substr(log_from);
@@ -221,30 +196,9 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     ASSERT_TRUE(wait_for([&] { return row_named(rows = logged_rows(p.log(), "Filter", log_from), "Blur") != nullptr; }, 10))
         << p.log().substr(log_from > 3000 ? log_from - 3000 : 0);
     const LoggedRow blur = *row_named(rows, "Blur");
-    move(blur.x + 20, blur.y + blur.h / 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    move(blur.x + blur.w - 6, blur.y + blur.h / 2);
-    // The Blur level's fifth row (Average, Blur, Blur More, Box Blur…, Gaussian Blur…).
-    const int level_x = blur.x + blur.w + 8;
-    const int wanted = blur.y + blur.h / 2 + 4 * 22;
-    std::optional<int> gaussian_y;
-    for (Tries attempt(30); attempt.more() && !gaussian_y; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      const auto shot = x_->capture_root(dir.path);
-      if (!shot) continue;
-      std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + blur.y - 12,
-                                          y0 + blur.y + 260, 3);
-      std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
-      for (const LitRun& r : seen)
-        if (std::abs((r.from + r.to) / 2 - y0 - wanted) <= 8) gaussian_y = (r.from + r.to) / 2 - y0;
-    }
-    ASSERT_TRUE(gaussian_y.has_value()) << "the Blur level did not open";
-    move(level_x + 20, blur.y + blur.h / 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    move(level_x + 20, *gaussian_y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t menu_from = log_from;
     log_from = p.log().size();
-    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    ASSERT_TRUE(choose_in_level(p, id, "Filter", menu_from, blur, std::string("Gaussian Blur\u2026")));
     ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), log_from, "Gaussian Blur"); }, 15))
         << "the Gaussian Blur form did not open\n" << p.log().substr(log_from);
     // The host logs the stack when the form is measured and again when it is shown in its

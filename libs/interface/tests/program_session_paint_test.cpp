@@ -1030,26 +1030,10 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   EXPECT_TRUE(shows(want, 1, 3)) << "Define Pattern changed the canvas or left a dialog over it\n" << p.log();
 
   // Layer › New Fill Layer › Pattern…, the last row of its level.
+  const std::size_t fill_from = p.log().size();
   const std::optional<LoggedRow> fill_row = open_row(3, "Layer", "New Fill Layer");
   ASSERT_TRUE(fill_row.has_value());
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(fill_row->x + 20), std::to_string(fill_row->y + fill_row->h / 2)}).status, 0);
-  pause(300);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(fill_row->x + fill_row->w - 6), std::to_string(fill_row->y + fill_row->h / 2)}).status, 0);
-  const int level_x = fill_row->x + fill_row->w + 8;
-  std::vector<LitRun> level;
-  for (Tries attempt(30); attempt.more() && level.size() != 3; attempt.next()) {
-    pause(150);
-    const auto shot = x_->capture_root(home.path);
-    if (!shot) continue;
-    level = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 140, y0 + fill_row->y - 6,
-                     y0 + fill_row->y + 3 * 22 + 10, 3);
-    std::erase_if(level, [](const LitRun& r) { return r.to - r.from < 4; });
-  }
-  ASSERT_EQ(level.size(), 3u) << "the New Fill Layer level did not open";
-  const int pattern_y = (level.back().from + level.back().to) / 2 - y0;
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 50), std::to_string(fill_row->y + fill_row->h / 2)}).status, 0);
-  pause(200);
-  click(level_x + 50, pattern_y);
+  ASSERT_TRUE(choose_in_level(p, id, "Layer", fill_from, *fill_row, std::string("Pattern\u2026")));
   pause(500);
   // The placement form: Enter takes its defaults.
   EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);

@@ -301,32 +301,9 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   }, 10)) << p.log().substr(log_from);
   const LoggedRow mod = *modify;
   EXPECT_TRUE(mod.enabled);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(mod.x + 20), std::to_string(mod.y + mod.h / 2)}).status, 0);
-  frames.settle(0.3);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(mod.x + mod.w - 6), std::to_string(mod.y + mod.h / 2)}).status, 0);
-  // The level opens beside its row, rows 22 points apart from the row's height down
-  // (Border…, Smooth…, Expand…, Contract…): the lit text row nearest the fourth row's
-  // middle.
-  const int level_x = mod.x + mod.w + 8;
-  const int wanted = mod.y + mod.h / 2 + 3 * 22;
-  std::optional<int> contract_y;
-  for (Tries attempt(30); attempt.more() && !contract_y; attempt.next()) {
-    frames.settle(0.15);
-    const auto shot = x_->capture_root(home.path);
-    if (!shot) continue;
-    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + mod.y - 12,
-                                        y0 + mod.y + 160, 3);
-    std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
-    for (const LitRun& r : seen)
-      if (std::abs((r.from + r.to) / 2 - y0 - wanted) <= 8) contract_y = (r.from + r.to) / 2 - y0;
-  }
-  ASSERT_TRUE(contract_y.has_value()) << "the Modify level did not open";
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(mod.y + mod.h / 2)}).status, 0);
-  frames.settle(0.2);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 20), std::to_string(*contract_y)}).status, 0);
-  frames.settle(0.3);
+  const std::size_t menu_from = log_from;
   log_from = p.log().size();
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(choose_in_level(p, id, "Select", menu_from, mod, std::string("Contract\u2026")));
   ASSERT_TRUE(wait_for([&] { return p.log().find("Command \"Contract", log_from) != std::string::npos; }, 10))
       << p.log().substr(log_from);
   pause();
@@ -709,30 +686,7 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
     return combine.has_value();
   }, 10)) << p.log().substr(log_from);
   EXPECT_TRUE(combine->enabled) << "a shape layer is active";
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(combine->x + 20), std::to_string(combine->y + combine->h / 2)}).status, 0);
-  frames.settle(0.3);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(combine->x + combine->w - 6), std::to_string(combine->y + combine->h / 2)}).status, 0);
-  // The level opens beside its row: five text rows (Unite, Subtract, Intersect, Exclude,
-  // a separator, Merge); the last lit text row of its column is Merge Shape Components.
-  const int level_x = combine->x + combine->w + 8;
-  std::vector<LitRun> level;
-  for (Tries attempt(30); attempt.more() && level.size() != 5; attempt.next()) {
-    frames.settle(0.15);
-    const auto shot = x_->capture_root(home.path);
-    if (!shot) continue;
-    level = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + combine->y - 6,
-                     y0 + combine->y + 6 * 22 + 10, 3);
-    std::erase_if(level, [](const LitRun& r) { return r.to - r.from < 4; });
-  }
-  ASSERT_EQ(level.size(), 5u) << "the Combine Shapes level did not open";
-  const int merge_y = (level.back().from + level.back().to) / 2 - y0;
-  // Into the level along its first row, then down to the row (on its text, clear of the
-  // level's padding).
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 60), std::to_string(combine->y + combine->h / 2)}).status, 0);
-  frames.settle(0.2);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(level_x + 60), std::to_string(merge_y)}).status, 0);
-  frames.settle(0.3);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(choose_in_level(p, id, "Layer", log_from, *combine, std::string("Merge Shape Components")));
   pause();
   move_to(W + 300, H + 200);
   EXPECT_TRUE(wait_for(drawn, 10)) << "the merged shape draws the same triangle";
@@ -768,8 +722,8 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
   for (float v : cover) area += v;
   EXPECT_NEAR(area, 3900.0, 39.0);
 
-  // Layer › Rasterize › Shape (the level's second row, 22 points below the first): the
-  // screen shows the same triangle, and the saved layer holds pixels.
+  // Layer › Rasterize › Shape: the screen shows the same triangle, and the saved layer
+  // holds pixels.
   log_from = p.log().size();
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((layer_title.from + layer_title.to) / 2 - x0), "16"}).status, 0);
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
@@ -779,30 +733,7 @@ TEST_F(ProgramSession, ThePenToolInShapeModeDrawsAShapeLayerThatTheLayerMenuMerg
       if (r.label == "Rasterize") raster_row = r;
     return raster_row.has_value();
   }, 10)) << p.log().substr(log_from);
-  const int raster_y = raster_row->y + raster_row->h / 2;
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_row->x + 20), std::to_string(raster_y)}).status, 0);
-  frames.settle(0.3);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_row->x + raster_row->w - 6), std::to_string(raster_y)}).status, 0);
-  const int raster_x = raster_row->x + raster_row->w + 8;
-  std::optional<int> shape_y;
-  for (Tries attempt(30); attempt.more() && !shape_y; attempt.next()) {
-    frames.settle(0.15);
-    const auto shot = x_->capture_root(home.path);
-    if (!shot) continue;
-    // The level's own columns only: the document, which the right dock moves left, lies
-    // close to its right.
-    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + raster_x, x0 + raster_x + 100, y0 + raster_row->y - 12,
-                                        y0 + raster_row->y + 260, 3);
-    std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
-    for (const LitRun& r : seen)
-      if (std::abs((r.from + r.to) / 2 - y0 - (raster_y + 22)) <= 8) shape_y = (r.from + r.to) / 2 - y0;
-  }
-  ASSERT_TRUE(shape_y.has_value()) << "the Rasterize level did not open";
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_x + 20), std::to_string(raster_y)}).status, 0);
-  frames.settle(0.2);
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_x + 20), std::to_string(*shape_y)}).status, 0);
-  frames.settle(0.3);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(choose_in_level(p, id, "Layer", log_from, *raster_row, std::string("Shape")));
   pause();
   move_to(W + 300, H + 200);
   EXPECT_TRUE(wait_for(drawn, 10)) << "the rasterized shape draws the same triangle";
@@ -1059,30 +990,7 @@ TEST_F(ProgramSession, LayerRasterizeTypeMakesTheTypeLayerPixelsAndCtrlZGivesItB
       if (r.label == "Rasterize") raster_row = r;
     return raster_row.has_value();
   }, 10)) << p.log().substr(log_from);
-  const int raster_y = raster_row->y + raster_row->h / 2;
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_row->x + 20), std::to_string(raster_y)}).status, 0);
-  frames.settle(0.3);
-  // The menu widens once its levels' arrows are laid out: the row as last drawn.
-  for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
-    if (r.label == "Rasterize") raster_row = r;
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_row->x + raster_row->w - 6), std::to_string(raster_y)}).status, 0);
-  const int raster_x = raster_row->x + raster_row->w + 8;
-  // The level is open when its first row's label shows beside the Rasterize row.
-  bool level_open = false;
-  for (Tries attempt(30); attempt.more() && !level_open; attempt.next()) {
-    frames.settle(0.15);
-    const auto shot = x_->capture_root(home.path);
-    if (!shot) continue;
-    std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + raster_x, x0 + raster_x + 100, y0 + raster_row->y - 12,
-                                        y0 + raster_row->y + 260, 3);
-    std::erase_if(seen, [](const LitRun& r) { return r.to - r.from < 4; });
-    for (const LitRun& r : seen)
-      if (std::abs((r.from + r.to) / 2 - y0 - (raster_y + 22)) <= 8) level_open = true;
-  }
-  ASSERT_TRUE(level_open) << "the Rasterize level did not open";
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(raster_x + 20), std::to_string(raster_y)}).status, 0);
-  frames.settle(0.3);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  ASSERT_TRUE(choose_in_level(p, id, "Layer", log_from, *raster_row, std::string("Type")));
   frames.settle();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   EXPECT_TRUE(shows_picture(want_pixels)) << "the rasterized layer shows the compositor's render";
