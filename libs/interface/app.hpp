@@ -203,7 +203,7 @@ class BrevantoApp {
   // The tool options as they were when their remembered value was last computed or
   // restored; none before the start-up restore.
   std::optional<ToolOptions> tool_options_snapshot;
-  // The one pending file dialog, if any (file_dialog.hpp, file_dialogs/dialog_records.hpp).
+  // The one pending file dialog, if any (file_dialog.hpp, state/file_dialog_records.hpp).
   std::optional<file_dialog::Pending>& pending_dialog;
   // The unsaved-changes question waiting for its answer, if any (discard_ui.hpp,
   // state/discard_prompt.hpp).

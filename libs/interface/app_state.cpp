@@ -11,7 +11,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/channel_view/channel_view.hpp"
-#include "interface/file_dialogs/dialog_records.hpp"
+#include "interface/state/file_dialog_records.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/perf.hpp"
 #include "interface/i18n/lang.hpp"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "interface/command_result.hpp"
-#include "interface/file_dialogs/dialog_records.hpp"
+#include "interface/state/file_dialog_records.hpp"
 
 namespace brevanto::ui {
 class Context;

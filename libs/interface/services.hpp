@@ -22,7 +22,7 @@
 #include "engine/session/autosave_tracker.hpp"
 #include "engine/session/session.hpp"
 #include "interface/state/export_settings.hpp"
-#include "interface/file_dialogs/dialog_records.hpp"
+#include "interface/state/file_dialog_records.hpp"
 
 namespace brevanto::ui {
 class Context;
@@ -102,7 +102,7 @@ struct Services {
   // Opens a web address with the desktop's opener; an error text, or nothing.
   std::function<std::optional<std::string>(std::string_view url)> open_url;
   // The desktop's open and save dialogs: shows the request without blocking and answers
-  // through the reply, from any thread (file_dialogs/dialog_records.hpp).
+  // through the reply, from any thread (state/file_dialog_records.hpp).
   file_dialog::FileDialogService file_dialog_service;
   // Wakes the main loop for a frame; may be called from any thread.
   std::function<void()> wake;

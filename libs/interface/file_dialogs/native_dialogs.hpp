@@ -4,7 +4,7 @@
 // either tool every request is answered as cancelled.
 #pragma once
 
-#include "interface/file_dialogs/dialog_records.hpp"
+#include "interface/state/file_dialog_records.hpp"
 
 namespace brevanto::interface::file_dialog {
 

@@ -35,7 +35,7 @@
 
 #include "geom/geom.hpp"
 #include "gpu/device/device.hpp"
-#include "interface/gpu_canvas/compositor_slot.hpp"
+#include "interface/state/compositor_slot.hpp"
 #include "interface/gpu_canvas/device_health.hpp"
 #include "ui/geometry.hpp"
 #include "ui/paint.hpp"

@@ -5,16 +5,13 @@
 #include <string_view>
 
 #include "interface/i18n/lang.hpp"
+#include "interface/state/font_install.hpp"
 
 namespace brevanto::ui {
 class Context;
 }
 
 namespace brevanto::i18n {
-
-// Installs the interface fonts again for a language: the theme's font installation with
-// the CJK and script fallback sources, whose fallback order follows the language.
-using FontInstall = std::function<void(ui::Context& ctx, Lang lang)>;
 
 // Sets the calling thread's `CURRENT` from the preference value; when that language is not
 // the one the context's fonts were last installed for, records it, installs the fonts

@@ -5,6 +5,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/cjk_fonts/cjk_fonts.hpp"
+#include "interface/i18n/lang.hpp"
 #include "interface/theme/fonts.hpp"
 #include "interface/theme/theme.hpp"
 
