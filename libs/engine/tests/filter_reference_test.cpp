@@ -166,7 +166,7 @@ const std::map<std::string_view, std::string_view> kReference = {
     {"filter.distort.twirl", "094ab100427d218e8c677688ad4697df07720bfe6fa34cdf80c5139bf62990f6"},
     {"filter.distort.pinch", "4d090c7776721518b454b427077b23f5c5198a9e2e9d38b8bd4381cb79d8daac"},
     {"filter.distort.spherize", "64d32af5f94e6c114b03c39ac7d1f57cae932f7a670254c6e9c28dddb748bbf0"},
-    {"filter.distort.wave", "refused: Wave is not available in this build"},
+    {"filter.distort.wave", "80ba2fc02351878d10d11fd4e9c931c47b75207e3b110edd7f6d96109c152ce3"},
     {"filter.distort.ripple", "db4b58c8fbe32a8f3d32ec1a3bd2e0cb3be641f624e4a4da987542d93469e1bf"},
     {"filter.distort.polarCoordinates", "420f6ec916ec95688665947eef589e9fce5718f8dce3a78e3ed439df4aab19cb"},
     {"filter.other.highPass", "6088cecd1e3cce1d64412b53c57b5639907e7567dcfcbe28e9069dc7133bed09"},
