@@ -104,7 +104,7 @@ TEST(FilterKernel, TheTableOfEveryKind) {
       // the distortions
       FilterKind::Twirl, FilterKind::Pinch, FilterKind::Spherize, FilterKind::Ripple, FilterKind::PolarCoordinates,
       FilterKind::Shear, FilterKind::Displace, FilterKind::ZigZag,
-      FilterKind::Wave};
+      FilterKind::Wave, FilterKind::Crystallize, FilterKind::Pointillize};
   const auto kinds = every_kind(std::make_index_sequence<kFilterKinds>{});
   ASSERT_EQ(kinds.size(), 60u);
   const Surface src = random_surface(kRgba8, Rect{0, 0, 8, 8}, 3);
