@@ -15,6 +15,8 @@ PARAM, comma-separated, by MODE:
   twirl angle | pinch amount | spherize amount,mode(0..2) | zigzag amount,ridges,style(0..2)
   polar mode(0..1) | ripple amount,size(0..2) | shear undefined(0..2),t0,o0,t1,o1,...
   displace horizontal,vertical,stretch(0|1),undefined(0..2)
+  wave generators,wavelengthMin,wavelengthMax,amplitudeMin,amplitudeMax,type(0..2),
+       undefined(0..2),seed
 """
 import sys
 
@@ -25,6 +27,58 @@ f32 = np.float32
 TWO_PI = f32(6.2831855)
 PI = f32(3.14159265)
 EDGE = {0: "grid-wrap", 1: "nearest", 2: "grid-constant"}  # by undefined-areas value
+
+
+def unit_hash(key):
+    """The lowbias32 mixer of a uint32 key, its top 24 bits over 2^24."""
+    u = np.uint32
+    h = u(key)
+    with np.errstate(over="ignore"):
+        h = h ^ (h >> u(16))
+        h = u(h * u(0x7FEB352D))
+        h = h ^ (h >> u(15))
+        h = u(h * u(0x846CA68B))
+    return f32((h >> u(8)) ^ (h >> u(24))) / f32(16777216)
+
+
+def wave(x, y, p):
+    """The source positions of the wave: the mean of the seeded generators' row and column
+    waves, summed in generator order in float32."""
+    u = np.uint32
+    n = min(max(int(p[0]), 1), 64)
+    lmin, lmax, amin, amax = (f32(v) for v in p[1:5])
+    kind, seed = int(p[5]), u(int(p[7]))
+    dl = max(lmax - lmin, f32(0)) if not np.isnan(lmax - lmin) else f32(0)
+    da = max(amax - amin, f32(0)) if not np.isnan(amax - amin) else f32(0)
+    py = TWO_PI * y
+    px = TWO_PI * x
+    hs = np.zeros_like(x)
+    vs = np.zeros_like(x)
+    for k in range(n):
+        with np.errstate(over="ignore"):
+            key = u(u(seed * u(0x9E3779B9)) ^ u(u(k) * u(0x8DA6B343)))
+        lam = lmin + dl * unit_hash(key ^ u(0x55ACDD98))
+        lam = lam if lam >= f32(1) else f32(1)
+        amp = amin + da * unit_hash(key ^ u(0x3D96955B))
+        phy = TWO_PI * unit_hash(key ^ u(0x05F84D1A))
+        phx = TWO_PI * unit_hash(key ^ u(0xEDE204DD))
+        sy = py / lam + phy
+        sx = px / lam + phx
+        if kind == 0:
+            hs = hs + amp * np.sin(sy)
+            vs = vs + amp * np.sin(sx)
+        else:
+            ty = np.fmod(sy, TWO_PI)
+            ty = np.where(ty < 0, ty + TWO_PI, ty) / TWO_PI
+            tx = np.fmod(sx, TWO_PI)
+            tx = np.where(tx < 0, tx + TWO_PI, tx) / TWO_PI
+            if kind == 1:
+                hs = hs + amp * (f32(1) - f32(4) * np.abs(ty - f32(0.5)))
+                vs = vs + amp * (f32(1) - f32(4) * np.abs(tx - f32(0.5)))
+            else:
+                hs = hs + np.where(ty < f32(0.5), amp, -amp)
+                vs = vs + np.where(tx < f32(0.5), amp, -amp)
+    return x + hs / f32(n), y + vs / f32(n)
 
 
 def sample(img, sx, sy, mode, alpha):
@@ -180,6 +234,9 @@ def main():
             vm = ndimage.map_coordinates(mp[:, :, vch].astype(np.float64), coords, order=1, mode="nearest").astype(f32)
             sx = x + hs * (f32(2) * hm - f32(1))
             sy = y + vs * (f32(2) * vm - f32(1))
+        elif mode == "wave":
+            edge = EDGE[int(p[6])]
+            sx, sy = wave(x, y, p)
         else:
             sys.exit(2)
     out = sample(img, sx.astype(f32), sy.astype(f32), edge, alpha)

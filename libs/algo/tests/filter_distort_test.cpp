@@ -1,4 +1,4 @@
-// The distortions (Twirl, Pinch, Spherize, ZigZag, Polar Coordinates, Ripple, Shear,
+// The distortions (Twirl, Pinch, Spherize, ZigZag, Polar Coordinates, Wave, Ripple, Shear,
 // Displace): against a numpy transcription of their formulas read through
 // scipy.ndimage.map_coordinates (filter_distort_oracle.py), on plain and alpha-weighted
 // fixtures; every sample format and colour mode through the driver; whole-image results
@@ -71,6 +71,7 @@ std::vector<OracleCase> oracle_cases() {
   using S = SpherizeMode;
   using Z = ZigZagStyle;
   using U = UndefinedAreas;
+  using W = WaveType;
   return {
       {"twirl", "50", fk::Twirl{50}},
       {"twirl", "-999", fk::Twirl{-999}},
@@ -93,6 +94,15 @@ std::vector<OracleCase> oracle_cases() {
       {"shear", "0,0,0,0.5,0.4,1,0", fk::Shear{{{0, 0}, {0.5f, 0.4f}, {1, 0}}, U::Wrap}},
       {"shear", "1,0.9,-0.5,0.1,0.3,0.5,-0.2,0.3,0.6", fk::Shear{{{0.9f, -0.5f}, {0.1f, 0.3f}, {0.5f, -0.2f}, {0.3f, 0.6f}}, U::Repeat}},
       {"shear", "2,-1,3,0.6,-0.8", fk::Shear{{{-1, 3}, {0.6f, -0.8f}}, U::Transparent}},
+      // Wave: generators, wavelength and amplitude ranges, type, undefined areas, seed; the
+      // command's defaults first, then each type and edge rule, the generator count's clamps
+      // (0 as 1, 999 as 64), wavelengths below 1 and minima above their maxima.
+      {"wave", "5,10,120,5,35,0,0,0", fk::Wave{5, 10, 120, 5, 35, W::Sine, U::Wrap, 0}},
+      {"wave", "9,4,40,2,12,1,1,7", fk::Wave{9, 4, 40, 2, 12, W::Triangle, U::Repeat, 7}},
+      {"wave", "3,20,60,3,8,2,2,123", fk::Wave{3, 20, 60, 3, 8, W::Square, U::Transparent, 123}},
+      {"wave", "0,0.2,0.5,1,4,0,1,99", fk::Wave{0, 0.2f, 0.5f, 1, 4, W::Sine, U::Repeat, 99}},
+      {"wave", "999,10,30,1,6,1,0,4294967295", fk::Wave{999, 10, 30, 1, 6, W::Triangle, U::Wrap, 4294967295u}},
+      {"wave", "4,50,20,9,3,2,1,5", fk::Wave{4, 50, 20, 9, 3, W::Square, U::Repeat, 5}},
   };
 }
 
@@ -150,6 +160,7 @@ TEST(DistortKernels, EverySampleFormatAndColourMode) {
                                         fk::ZigZag{50, 4, ZigZagStyle::PondRipples},
                                         fk::PolarCoordinates{PolarMode::RectangularToPolar},
                                         fk::Ripple{400, RippleSize::Small},
+                                        fk::Wave{5, 10, 120, 5, 35, WaveType::Sine, UndefinedAreas::Wrap, 0},
                                         fk::Shear{{{0, 0}, {0.5f, 0.5f}, {1, 0}}, UndefinedAreas::Wrap},
                                         fk::Displace{50, 50, true, UndefinedAreas::Repeat,
                                                      std::make_shared<const image::Image>(fixture(7, 7, 3, 2, false))}};
@@ -222,7 +233,9 @@ TEST(DistortKernels, WholeImageHaloAndNoReadOutsideTheWindow) {
   const std::vector<FilterParams> wild{
       fk::Twirl{1e30f}, fk::Twirl{NAN}, fk::Pinch{INFINITY}, fk::Spherize{-1e9f, SpherizeMode::VerticalOnly},
       fk::ZigZag{NAN, 1e9f, ZigZagStyle::OutFromCenter}, fk::PolarCoordinates{PolarMode::PolarToRectangular},
-      fk::Ripple{1e30f, RippleSize::Large}, fk::Shear{{{NAN, NAN}, {0.5f, INFINITY}}, UndefinedAreas::Wrap},
+      fk::Ripple{1e30f, RippleSize::Large}, fk::Wave{64, NAN, 1e30f, 1e30f, INFINITY, WaveType::Sine, UndefinedAreas::Wrap, 1},
+      fk::Wave{7, 1e30f, NAN, NAN, 3, WaveType::Square, UndefinedAreas::Transparent, 2},
+      fk::Wave{3, -1e30f, 2, -1e30f, 1e30f, WaveType::Triangle, UndefinedAreas::Repeat, 3}, fk::Shear{{{NAN, NAN}, {0.5f, INFINITY}}, UndefinedAreas::Wrap},
       fk::Displace{1e30f, -1e30f, false, UndefinedAreas::Wrap, map},
       fk::Displace{NAN, 5, true, UndefinedAreas::Repeat, map}};
   for (const Rect& bounds : {img.rect, Rect{5, 3, 30, 20}, Rect{-10, -10, 60, 50}})
@@ -287,6 +300,68 @@ TEST(DistortKernels, OutsideTheCircleAndOutsideTheBounds) {
   const image::Image polar{kernel(fk::PolarCoordinates{PolarMode::RectangularToPolar}, img, img.rect, cx), img.rect, 3};
   EXPECT_EQ(at(polar, 10, 5), std::vector<float>(3, 0.0f));
   EXPECT_EQ(at(polar, 0, 0), std::vector<float>(3, 0.0f));
+}
+
+// Wave's edge cases, as rows: settings that must give the same pixels (the generator
+// count's clamps, wavelengths below 1 raised to 1) and settings that must not (a generator
+// more, another seed); one square generator with equal minima and maxima shifts every
+// pixel by exactly its amplitude along each axis, wrapping around the bounds or smearing
+// their edge pixels in.
+TEST(DistortKernels, WaveEdgeCases) {
+  using W = WaveType;
+  using U = UndefinedAreas;
+  const image::Image img = fixture(50, 40, 3, 15, false);
+  const KernelContext cx = ctx_of(img, false);
+  const auto run = [&](const fk::Wave& w) { return kernel(w, img, img.rect, cx); };
+  struct Row {
+    const char* what;
+    fk::Wave a, b;
+    bool same;
+  };
+  const Row rows[] = {
+      {"0 generators as 1", {0, 10, 90, 2, 9, W::Sine, U::Wrap, 3}, {1, 10, 90, 2, 9, W::Sine, U::Wrap, 3}, true},
+      {"999 generators as 64", {999, 10, 90, 2, 9, W::Sine, U::Wrap, 3}, {64, 10, 90, 2, 9, W::Sine, U::Wrap, 3}, true},
+      {"65 generators as 64", {65, 10, 90, 2, 9, W::Triangle, U::Repeat, 3}, {64, 10, 90, 2, 9, W::Triangle, U::Repeat, 3}, true},
+      {"64 generators are not 63", {64, 10, 90, 2, 9, W::Sine, U::Wrap, 3}, {63, 10, 90, 2, 9, W::Sine, U::Wrap, 3}, false},
+      {"wavelengths below 1 are 1", {4, 0.1f, 0.9f, 2, 6, W::Sine, U::Repeat, 8}, {4, 1, 1, 2, 6, W::Sine, U::Repeat, 8}, true},
+      {"a negative minimum is 1 too", {4, -50, -3, 2, 6, W::Square, U::Wrap, 8}, {4, 1, 1, 2, 6, W::Square, U::Wrap, 8}, true},
+      {"the same seed twice", {6, 10, 120, 5, 35, W::Sine, U::Wrap, 42}, {6, 10, 120, 5, 35, W::Sine, U::Wrap, 42}, true},
+      {"another seed", {6, 10, 120, 5, 35, W::Sine, U::Wrap, 42}, {6, 10, 120, 5, 35, W::Sine, U::Wrap, 43}, false},
+      {"another seed, equal ranges", {2, 30, 30, 4, 4, W::Triangle, U::Wrap, 0}, {2, 30, 30, 4, 4, W::Triangle, U::Wrap, 1}, false},
+      {"another type", {6, 10, 120, 5, 35, W::Sine, U::Wrap, 42}, {6, 10, 120, 5, 35, W::Triangle, U::Wrap, 42}, false},
+  };
+  for (const Row& r : rows) {
+    if (r.same) {
+      EXPECT_EQ(run(r.a), run(r.b)) << r.what;
+    } else {
+      EXPECT_NE(run(r.a), run(r.b)) << r.what;
+    }
+  }
+  // One square generator of amplitude 5: each output pixel is a source pixel 5 away along
+  // both axes, wrapped or clamped into the bounds; wrapping brings in the opposite side.
+  const Rect b{0, 0, 50, 40};
+  const auto at = [&](int x, int y, int c) { return img.samples[std::size_t((y * 50 + x) * 3 + c)]; };
+  for (const U u : {U::Wrap, U::Repeat}) {
+    const std::vector<float> got = run(fk::Wave{1, 16, 16, 5, 5, W::Square, u, 11});
+    int from_far_side = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 50; ++x) {
+        bool found = false;
+        for (const int dy : {-5, 5})
+          for (const int dx : {-5, 5}) {
+            const int sx = u == U::Wrap ? ((x + dx) % b.x1 + b.x1) % b.x1 : std::clamp(x + dx, 0, b.x1 - 1);
+            const int sy = u == U::Wrap ? ((y + dy) % b.y1 + b.y1) % b.y1 : std::clamp(y + dy, 0, b.y1 - 1);
+            bool all = true;
+            for (int c = 0; c < 3; ++c) all = all && got[std::size_t((y * 50 + x) * 3 + c)] == at(sx, sy, c);
+            if (all && !found) {
+              found = true;
+              from_far_side += (x + dx < 0 || x + dx >= 50 || y + dy < 0 || y + dy >= 40) ? 1 : 0;
+            }
+          }
+        ASSERT_TRUE(found) << x << "," << y << " undefined " << static_cast<int>(u);
+      }
+    EXPECT_GT(from_far_side, 0) << static_cast<int>(u);
+  }
 }
 
 // Shear's point list: one point shifts every row by its offset; rows beyond the first and

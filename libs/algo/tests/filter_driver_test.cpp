@@ -63,19 +63,19 @@ TEST(FilterKernel, EmptySlotsAreNamedAndRefused) {
   EXPECT_EQ(unavailable(fk::GaussianBlur{}), std::nullopt);
   EXPECT_EQ(unavailable(fk::Invert{}), std::nullopt);
   EXPECT_EQ(unavailable(fk::MotionBlur{}), std::nullopt);
-  EXPECT_EQ(unavailable(fk::Wave{}), "Wave is not available in this build");
+  EXPECT_EQ(unavailable(fk::FilterGallery{}), "Filter Gallery is not available in this build");
 
   const Surface src = random_surface(kRgba8, Rect{0, 0, 40, 40}, 1);
   const Rect all{0, 0, 40, 40};
   std::atomic<int> progress{0};
   const Interrupt count{nullptr, [&](float) { ++progress; }};
-  const FilterParams wave = fk::Wave{};
-  for (const auto& got : {apply_in_with(src, wave, all, all, nullptr, all, count),
-                          apply(src, wave, all, all, nullptr),
-                          apply_tiled(src, wave, all, all, nullptr, 256, std::nullopt)}) {
+  const FilterParams gallery = fk::FilterGallery{};
+  for (const auto& got : {apply_in_with(src, gallery, all, all, nullptr, all, count),
+                          apply(src, gallery, all, all, nullptr),
+                          apply_tiled(src, gallery, all, all, nullptr, 256, std::nullopt)}) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, FilterError::Kind::Refused);
-    EXPECT_EQ(got.error().message(), "Wave is not available in this build");
+    EXPECT_EQ(got.error().message(), "Filter Gallery is not available in this build");
   }
   EXPECT_EQ(progress.load(), 0);
 }
@@ -103,7 +103,8 @@ TEST(FilterKernel, TheTableOfEveryKind) {
       FilterKind::Diffuse, FilterKind::Tiles, FilterKind::Extrude,
       // the distortions
       FilterKind::Twirl, FilterKind::Pinch, FilterKind::Spherize, FilterKind::Ripple, FilterKind::PolarCoordinates,
-      FilterKind::Shear, FilterKind::Displace, FilterKind::ZigZag};
+      FilterKind::Shear, FilterKind::Displace, FilterKind::ZigZag,
+      FilterKind::Wave, FilterKind::Crystallize, FilterKind::Pointillize};
   const auto kinds = every_kind(std::make_index_sequence<kFilterKinds>{});
   ASSERT_EQ(kinds.size(), 60u);
   const Surface src = random_surface(kRgba8, Rect{0, 0, 8, 8}, 3);

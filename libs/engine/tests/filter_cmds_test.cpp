@@ -202,9 +202,9 @@ TEST(FilterCmds, ACancelledRunChangesNothing) {
 }
 
 TEST(FilterCmds, ARefusedRoutineIsAFailureAndChangesNothing) {
-  // Fibers, Lighting Effects and Wave have no routine in this build.
+  // Fibers, Lighting Effects and Lens Flare have no routine in this build.
   for (std::string_view id : {"filter.render.fibers", "filter.render.lightingEffects",
-                              "filter.distort.wave"}) {
+                              "filter.render.lensFlare"}) {
     SCOPED_TRACE(id);
     Session s;
     add_fixture(s);
@@ -236,6 +236,8 @@ TEST(FilterCmds, DistortionsRunAsJobsAndRefuseOutOfRange) {
        "`amount` must be a number in -999..999"},
       {"filter.distort.polarCoordinates", R"({"mode": "polarToRectangular"})", "Polar Coordinates",
        R"({"mode": "spiral"})", "`mode` must be one of rectangularToPolar|polarToRectangular"},
+      {"filter.distort.wave", R"({"generators": 3, "type": "triangle", "undefinedAreas": "repeat", "seed": 9})", "Wave",
+       R"({"amplitudeMax": 1000})", "`amplitudeMax` must be a number in 1..999"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);

@@ -618,6 +618,8 @@ TEST(FiltersExtRunner, ComputedKindsThroughDispatchEqualTheDriver) {
       {"filter.distort.shear", R"({"amount": 60, "undefinedAreas": "repeat"})", "Shear"},
       {"filter.distort.shear", R"({"points": [[0, -0.5], [0.4, 0.3], [1, 0.2]]})", "Shear"},
       {"filter.distort.zigZag", R"({"amount": 40, "ridges": 3, "style": "aroundCenter"})", "ZigZag"},
+      {"filter.pixelate.crystallize", R"({"cellSize": 6, "seed": 3})", "Crystallize"},
+      {"filter.pixelate.pointillize", R"({"cellSize": 4, "seed": 8, "background": "#ffe0c0"})", "Pointillize"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);

@@ -634,7 +634,7 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   constexpr int W = 200, H = 120;
   const fs::path png = dir.path / "noise.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "17",
-                      "+noise", "Random", "-blur", "0x2", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
   auto imported = import_file(png);
   ASSERT_TRUE(imported.has_value());
   Session engine;
@@ -1161,6 +1161,114 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+alt+f"}).status, 0);
   EXPECT_LE(run.shows(twirled, 1), 1) << "Last Filter does not repeat the twirl\n" << p.log().substr(from);
+}
+
+// Filter › Stylize › Emboss… and Filter › Pixelate › Crystallize…, each chosen with the
+// mouse in the running program (the second row of its level: Diffuse…, Emboss…; Color
+// Halftone…, Crystallize…), open their forms at the defaults, and the canvas beside the form
+// previews the filter under the dialog backdrop; Enter runs it once (the command road logs
+// it once): the canvas shows what the compositor renders of the engine's own result, and one
+// Ctrl+Z brings the opened document back.
+TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoStep) {
+  using namespace program_channel_e2e;
+  using program_filter_e2e::form_shown;
+  struct Case {
+    const char* level;
+    int row;
+    const char* title;
+    const char* id;
+  } cases[] = {{"Stylize", 1, "Emboss", "filter.stylize.emboss"}, {"Pixelate", 1, "Crystallize", "filter.pixelate.crystallize"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    testing::TempDir dir;
+    // Wide enough that much of the canvas lies beside the form; dark (no channel above
+    // 115), so the menu levels the pointer opens over it stand out as the only lit rows.
+    constexpr int W = 900, H = 300;
+    const fs::path png = dir.path / "noise.png";
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "41",
+                        "+noise", "Random", "-evaluate", "multiply", "0.45", "-alpha", "off", "PNG32:" + png.string()})
+                  .status,
+              0);
+    auto imported = import_file(png);
+    ASSERT_TRUE(imported.has_value());
+    Session engine;
+    engine.add_document(std::move(imported->document));
+    const std::vector<std::uint8_t> first = shown_by(engine, W, H);
+    auto filtered = engine.execute(c.id, json::Value());
+    ASSERT_TRUE(filtered) << filtered.error().message();
+    const std::vector<std::uint8_t> result = shown_by(engine, W, H);
+    int apart = 0;
+    for (std::size_t i = 0; i < result.size(); ++i) apart = std::max(apart, std::abs(int(result[i]) - int(first[i])));
+    ASSERT_GT(apart, 32) << "the filter must visibly change the picture";
+
+    UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                  "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+    ASSERT_TRUE(p.started());
+    const std::optional<::Window> w = p.window();
+    ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+    ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+    ImageMenuRun run(*x_, dir.path, p, W, H);
+    ASSERT_TRUE(run.start(*w, first));
+    const std::size_t from = p.log().size();
+    ASSERT_TRUE(run.choose(c.level, c.row, "Filter", 6)) << p.log().substr(from);
+    ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, c.title); }, 15)) << p.log().substr(from);
+    // The form's box, as the host logged it in the dialog stack.
+    const std::string quoted = "\"" + std::string(c.title) + "\" ";
+    std::optional<std::array<int, 4>> box;
+    ASSERT_TRUE(wait_for([&] {
+      const std::string log = p.log();
+      const std::size_t line = log.rfind("dialog stack:");
+      if (line == std::string::npos || line < from) return false;
+      const std::size_t at_title = log.find(quoted, line);
+      int x = 0, y = 0, rw = 0, rh = 0;
+      if (at_title == std::string::npos ||
+          std::sscanf(log.c_str() + at_title + quoted.size(), "%d,%d %dx%d", &x, &y, &rw, &rh) != 4)
+        return false;
+      box = std::array<int, 4>{run.x0 + x, run.y0 + y, rw, rh};
+      return true;
+    }, 15)) << p.log().substr(from);
+    run.move(0, 0, 0);
+    // The preview: beside the form (and 4 pixels of its shadow) the canvas shows the result
+    // under the dialog backdrop (black at alpha 100), within 2/255, over pixels it changes.
+    std::vector<std::uint8_t> dimmed = result, dimmed_first = first;
+    for (std::uint8_t& v : dimmed) v = std::uint8_t(std::lround(double(v) * 155.0 / 255.0));
+    for (std::uint8_t& v : dimmed_first) v = std::uint8_t(std::lround(double(v) * 155.0 / 255.0));
+    const auto beside_form = [&](const std::vector<std::uint8_t>& shot) {
+      int worst = 0;
+      std::size_t changed = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const int sx = run.at.first + x, sy = run.at.second + y;
+          if (sx >= (*box)[0] - 4 && sx < (*box)[0] + (*box)[2] + 4 && sy >= (*box)[1] - 4 && sy < (*box)[1] + (*box)[3] + 4)
+            continue;
+          bool differs = false;
+          for (std::size_t k = 0; k < 3; ++k) {
+            const std::size_t i = (std::size_t(y) * W + std::size_t(x)) * 4 + k;
+            const int v = int(shot[(std::size_t(sy) * std::size_t(run.SW) + std::size_t(sx)) * 3 + k]);
+            worst = std::max(worst, std::abs(v - int(dimmed[i])));
+            differs = differs || std::abs(int(dimmed[i]) - int(dimmed_first[i])) > 8;
+          }
+          changed += differs;
+        }
+      return std::pair{worst, changed};
+    };
+    std::pair<int, std::size_t> preview{255, 0};
+    for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
+      frames.settle(0.25);
+      if (const auto shot = x_->capture_root(dir.path)) preview = beside_form(*shot);
+    }
+    EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(from);
+    EXPECT_GT(preview.second, 1000u) << "too few changed pixels lie beside the form";
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+    const std::string ran = "command " + std::string(c.id) + " ran";
+    ASSERT_TRUE(p.wait_log({ran})) << p.log().substr(from);
+    run.move(0, 0, 0);
+    EXPECT_LE(run.shows(result, 1), 1) << "the canvas does not show the result\n" << p.log().substr(from);
+    EXPECT_EQ(p.log().find(ran, p.log().find(ran, from) + ran.size()), std::string::npos) << "OK ran it more than once";
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+    EXPECT_LE(run.shows(first, 1), 1) << "one undo gives the opened document back";
+  }
 }
 
 }  // namespace program_session_test
