@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Independent results for the Color Halftone, Mezzotint and Oil Paint tests.
+"""Independent results for the Color Halftone, Mezzotint, Oil Paint and Extrude tests.
 
 usage: filter_halftone_oil_oracle.py KERNEL IN W H C ALPHA X0 Y0 ARGS... OUT
   IN and OUT raw little-endian float32, H rows of W pixels of C channels (alpha last when
@@ -18,6 +18,9 @@ usage: filter_halftone_oil_oracle.py KERNEL IN W H C ALPHA X0 Y0 ARGS... OUT
         ways (a position kept as its start pixel plus the offset travelled) with bilinear
         samples clamped into the image, the bristle hash, and the lit
         relief (a fully transparent painted pixel keeping colour 0)
+    extrude KIND SIZE DEPTH LEVEL SOLID MASK SEED BX0 BY0 BX1 BY1
+        blocks (KIND 0) by the per-pixel search over the candidate cells, pyramids (KIND 1)
+        by their face normals; RGB mode
 """
 import sys
 
@@ -303,6 +306,130 @@ def oil(img, w, h, c, alpha, x0, y0, cmyk, lab, styl, clean, scale, bristle_deta
     return out
 
 
+# ---- Extrude ----
+
+def extrude(img, w, h, c, alpha, x0, y0, kind, size, depth, level, solid, mask, seed, bounds):
+    out = img.copy()
+    bx0, by0, bx1, by1 = bounds
+    S = int(np.floor(float(min(max(size, f32(2)), f32(255))) + 0.5))
+    D4 = min(max(depth, f32(0)), f32(255)) * f32(0.25)
+    Dp = min(max(depth, f32(1)), f32(255))
+    M = int(np.ceil(D4 / f32(S))) + 1
+    BW, BH = f32(bx1 - bx0), f32(by1 - by0)
+    R = max(np.sqrt(BW * BW + BH * BH) / f32(2), f32(1))
+    cx = f32(bx0) + BW / f32(2)
+    cy = f32(by0) + BH / f32(2)
+    cols = -(-(bx1 - bx0) // S)
+    rows = -(-(by1 - by0) // S)
+    g = S // 8 if S // 8 >= 2 else 1
+
+    def pixel(x, y):
+        if x0 <= x < x0 + w and y0 <= y < y0 + h:
+            return img[y - y0, x - x0]
+        return np.zeros(c, dtype=f32)
+
+    records = {}
+
+    def record(col, row):
+        if (col, row) in records:
+            return records[(col, row)]
+        cx0, cy0 = bx0 + col * S, by0 + row * S
+        cx1, cy1 = min(cx0 + S, bx1), min(cy0 + S, by1)
+        acc = np.zeros(c, dtype=f32)
+        count = f32(0)
+        for y in range(cy0, cy1, g):
+            for x in range(cx0, cx1, g):
+                count = count + f32(1)
+                p = pixel(x, y)
+                if alpha:
+                    acc[:c - 1] = acc[:c - 1] + p[:c - 1] * p[c - 1]
+                    acc[c - 1] = acc[c - 1] + p[c - 1]
+                else:
+                    acc = acc + p
+        mean = acc / count
+        if alpha:
+            a = mean[c - 1]
+            mean[:c - 1] = mean[:c - 1] / a if a > f32(1e-7) else f32(0)
+        if level:
+            hh = min(max(f32(0.299) * mean[0] + f32(0.587) * mean[1] + f32(0.114) * mean[2], f32(0)), f32(1))
+        else:
+            hh = unit_hash(lattice_key(col, row, seed) ^ u32(0xA930B18B))
+        records[(col, row)] = (mean, f32(hh))
+        return records[(col, row)]
+
+    def shade(mean, f):
+        o = mean.copy()
+        n = c - 1 if alpha else c
+        o[:n] = np.clip(f * mean[:n], f32(0), f32(1))
+        return o
+
+    def incomplete(col, row):
+        return bx0 + (col + 1) * S > bx1 or by0 + (row + 1) * S > by1
+
+    half = f32(S) / f32(2)
+    for y in range(max(y0, by0), min(y0 + h, by1)):
+        for x in range(max(x0, bx0), min(x0 + w, bx1)):
+            pcx, pcy = (x - bx0) // S, (y - by0) // S
+            X, Y = f32(x) + f32(0.5), f32(y) + f32(0.5)
+            if kind == 1:
+                if mask and incomplete(pcx, pcy):
+                    continue
+                mean, hh = record(pcx, pcy)
+                qx = f32(bx0 + pcx * S) + half
+                qy = f32(by0 + pcy * S) + half
+                A = f32(S) * hh * Dp / f32(255)
+                ox, oy = X - qx, Y - qy
+                sgn = lambda v: f32(-1) if np.signbit(v) else f32(1)
+                if abs(ox) >= abs(oy):
+                    n = (A * sgn(ox), f32(0), half)
+                else:
+                    n = (f32(0), A * sgn(oy), half)
+                nn = np.sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2])
+                f = f32(0.35) + f32(0.9) * max((f32(-0.5) * n[0] - f32(0.5) * n[1] + f32(0.70710677) * n[2]) / nn, f32(0))
+                out[y - y0, x - x0] = shade(mean, f)
+                continue
+            best = None
+            for row in range(max(pcy - M, 0), min(pcy + M, rows - 1) + 1):
+                for col in range(max(pcx - M, 0), min(pcx + M, cols - 1) + 1):
+                    if mask and incomplete(col, row):
+                        continue
+                    mean, hh = record(col, row)
+                    qx = f32(bx0 + col * S) + half
+                    qy = f32(by0 + row * S) + half
+                    kk = D4 * hh / R
+                    dx, dy = kk * (qx - cx), kk * (qy - cy)
+
+                    def slab(p, qc, d):
+                        if abs(d) < f32(1e-6):
+                            return (f32(0), f32(1)) if abs(p - qc) <= half else (f32(1), f32(0))
+                        a = (p - qc - half) / d
+                        b = (p - qc + half) / d
+                        return max(min(a, b), f32(0)), min(max(a, b), f32(1))
+
+                    tx0, tx1 = slab(X, qx, dx)
+                    ty0, ty1 = slab(Y, qy, dy)
+                    if not max(tx0, ty0) <= min(tx1, ty1):
+                        continue
+                    if best is None or hh > best[0]:
+                        best = (hh, col, row, mean, dx, dy, tx1, ty1)
+            if best is None:
+                continue
+            hh, col, row, mean, dx, dy, tx1, ty1 = best
+            if min(tx1, ty1) >= f32(1):
+                if solid:
+                    out[y - y0, x - x0] = shade(mean, f32(1))
+                else:
+                    fx0, fy0 = bx0 + col * S, by0 + row * S
+                    sxp = min(max(int(np.floor(X - dx)), fx0), fx0 + S - 1)
+                    syp = min(max(int(np.floor(Y - dy)), fy0), fy0 + S - 1)
+                    out[y - y0, x - x0] = pixel(sxp, syp)
+            elif tx1 < ty1:
+                out[y - y0, x - x0] = shade(mean, f32(0.85) if dx > f32(0) else f32(0.55))
+            else:
+                out[y - y0, x - x0] = shade(mean, f32(0.95) if dy > f32(0) else f32(0.45))
+    return out
+
+
 def main():
     mode, src = sys.argv[1], sys.argv[2]
     w, h, c, alpha, x0, y0 = map(int, sys.argv[3:9])
@@ -316,6 +443,9 @@ def main():
     elif mode == "oil":
         out = oil(img, w, h, c, alpha, x0, y0, int(args[0]), False, *(f32(v) for v in args[1:5]),
                   int(args[5]), f32(args[6]), f32(args[7]))
+    elif mode == "extrude":
+        out = extrude(img, w, h, c, alpha, x0, y0, int(args[0]), f32(args[1]), f32(args[2]), int(args[3]),
+                      int(args[4]), int(args[5]), int(args[6]), [int(v) for v in args[7:11]])
     else:
         sys.exit("unknown mode " + mode)
     out.astype("<f4").tofile(dst)

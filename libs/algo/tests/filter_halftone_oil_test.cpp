@@ -1,4 +1,4 @@
-// Color Halftone, Mezzotint and Oil Paint: each against a numpy transcription on
+// Color Halftone, Mezzotint, Oil Paint and Extrude: each against a numpy transcription on
 // 64 x 64 float fixtures, their edge cases, colour hidden under transparent pixels kept out
 // of every mean, halos that hold every read (windows sized exactly by the halo, so a read
 // past one is an ASan report), and identical results over random tile sizes, on one thread
@@ -133,6 +133,18 @@ TEST(PixelateOilOracle, EveryKernelEqualsItsTranscription) {
        ColorMode::Rgb, 4, true, 1e-5},
       {"oil CMYK", fk::OilPaint{4, 5, 1, 5, true, -60, 1}, "oil", {"1", "4", "5", "1", "5", "1", "-60", "1"},
        ColorMode::Cmyk, 5, true, 1e-5},
+      {"extrude blocks random", fk::Extrude{ExtrudeType::Blocks, 9, 60, false, false, false, 3}, "extrude",
+       {"0", "9", "60", "0", "0", "0", "3", "0", "0", "64", "64"}, ColorMode::Rgb, 4, true, 0.0},
+      {"extrude blocks level, solid, masked", fk::Extrude{ExtrudeType::Blocks, 10, 200, true, true, true, 0}, "extrude",
+       {"0", "10", "200", "1", "1", "1", "0", "3", "2", "61", "63"}, ColorMode::Rgb, 4, true, 0.0, Rect{0, 0, 64, 64},
+       Rect{3, 2, 61, 63}},
+      {"extrude blocks deep, no alpha", fk::Extrude{ExtrudeType::Blocks, 5.5f, 255, false, false, false, 9}, "extrude",
+       {"0", "5.5", "255", "0", "0", "0", "9", "0", "0", "64", "64"}, ColorMode::Rgb, 3, false, 0.0},
+      {"extrude pyramids", fk::Extrude{ExtrudeType::Pyramids, 12, 90, false, false, false, 5}, "extrude",
+       {"1", "12", "90", "0", "0", "0", "5", "0", "0", "64", "64"}, ColorMode::Rgb, 4, true, 0.0},
+      {"extrude pyramids level, masked", fk::Extrude{ExtrudeType::Pyramids, 7, 255, true, false, true, 0}, "extrude",
+       {"1", "7", "255", "1", "0", "1", "0", "2", "4", "60", "59"}, ColorMode::Rgb, 3, false, 0.0, Rect{0, 0, 64, 64},
+       Rect{2, 4, 60, 59}},
   };
   for (const OracleCase& oc : cases) {
     SCOPED_TRACE(oc.name);
