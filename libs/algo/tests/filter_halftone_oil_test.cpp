@@ -255,6 +255,22 @@ TEST(PixelateOilKernels, ColorHalftoneEdgeCases) {
     ASSERT_EQ(multi[p + 3], multi[p + 4]);  // the same values under the same (fourth) angle
     ASSERT_EQ(multi[p + 5], six.samples[p + 5]);
   }
+  // The cache of dot radii changes no result: a tile of more than 262,144 cells per channel
+  // computes every radius afresh, and equals the same pixels computed in small cached tiles.
+  const Rect large{-3, 5, 797, 805};
+  const image::Image wide_gray = random_image(large, 1, 12);
+  const KernelContext lcx{large, ColorMode::Grayscale, false};
+  const fk::ColorHalftone fine{1, {30, 0, 0, 0}};
+  const auto uncached = kernel(fine, wide_gray, large, lcx);
+  for (std::int32_t ty = large.y0; ty < large.y1; ty += 160)
+    for (std::int32_t tx = large.x0; tx < large.x1; tx += 100) {
+      const Rect t{tx, ty, tx + 100, ty + 160};
+      const auto part = kernel(fine, wide_gray, t, lcx);
+      for (std::int32_t y = t.y0; y < t.y1; ++y)
+        for (std::int32_t x = t.x0; x < t.x1; ++x)
+          ASSERT_EQ(part[static_cast<std::size_t>((y - t.y0) * 100 + (x - t.x0))],
+                    uncached[static_cast<std::size_t>((y - large.y0) * 800 + (x - large.x0))]) << x << "," << y;
+    }
   // A valid window that is empty (bounds away from the source) leaves the tile as it is.
   EXPECT_EQ(kernel(fk::ColorHalftone{8, {1, 2, 3, 4}}, img, r, KernelContext{Rect{100, 100, 120, 120}, ColorMode::Rgb, true}),
             img.samples);
