@@ -101,6 +101,7 @@ TEST(FilterKernel, TheTableOfEveryKind) {
       FilterKind::Desaturate, FilterKind::FindEdges, FilterKind::Emboss, FilterKind::TraceContour,
       FilterKind::Mosaic, FilterKind::Facet, FilterKind::Fragment, FilterKind::Wind,
       FilterKind::Diffuse, FilterKind::Tiles, FilterKind::Extrude,
+      FilterKind::ColorHalftone, FilterKind::Mezzotint, FilterKind::OilPaint,
       // the distortions
       FilterKind::Twirl, FilterKind::Pinch, FilterKind::Spherize, FilterKind::Ripple, FilterKind::PolarCoordinates,
       FilterKind::Shear, FilterKind::Displace, FilterKind::ZigZag,

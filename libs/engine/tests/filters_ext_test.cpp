@@ -566,7 +566,7 @@ TEST(FiltersExtRunner, RoutinesNotInThisBuildAreRefusedWithNothingChanged) {
   const auto before = snapshot(s);
   struct Case {
     std::string_view id, label;
-  } cases[] = {{"filter.stylize.oilPaint", "Oil Paint"}, {"filter.render.relight", "Relight"}};
+  } cases[] = {{"filter.render.lensFlare", "Lens Flare"}, {"filter.render.relight", "Relight"}};
   for (const Case& c : cases) {
     const auto r = run(s, c.id, parsed("{}"));
     ASSERT_FALSE(r.has_value()) << c.id;

@@ -1,8 +1,9 @@
-// Color Halftone: its halo, the name of its routine (pixelate::color_halftone, not in this
-// build), its descriptor and the settings its record gives.
+// Color Halftone: its halo, its tile routine (pixelate::color_halftone), its descriptor and
+// the settings its record gives.
 #include "algo/filter/pixelate/color_halftone.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"
+#include "algo/filter/pixelate/color_halftone_kernel.hpp"
 
 namespace brevanto {
 
@@ -16,10 +17,16 @@ Halo color_halftone_halo(const fk::ColorHalftone& k) {
   return margin(ceil_i(nn(3.0f * k.maxRadius)) + 1);
 }
 
+std::vector<float> color_halftone_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                                       const KernelContext& cx) {
+  const auto& k = *p.get<fk::ColorHalftone>();
+  return pixelate::color_halftone(in, tile, cx, k.angles, k.maxRadius);
+}
+
 }  // namespace
 
 constinit const FilterDescriptor filter_descriptors::ColorHalftone =
-    describe<fk::ColorHalftone, color_halftone_halo>("pixelate::color_halftone", nullptr);
+    describe<fk::ColorHalftone, color_halftone_halo>("pixelate::color_halftone", color_halftone_tile);
 
 namespace filters::ext_records {
 

@@ -1,8 +1,9 @@
-// Mezzotint: its halo, the name of its routine (pixelate::mezzotint, not in this build), its
-// descriptor and the settings its record gives.
+// Mezzotint: its halo, its tile routine (pixelate::mezzotint), its descriptor and the
+// settings its record gives.
 #include "algo/filter/pixelate/mezzotint.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"
+#include "algo/filter/pixelate/mezzotint_kernel.hpp"
 
 namespace brevanto {
 
@@ -16,10 +17,16 @@ Halo mezzotint_halo(const fk::Mezzotint&) {
   return margin(0);
 }
 
+std::vector<float> mezzotint_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                                  const KernelContext& cx) {
+  const auto& k = *p.get<fk::Mezzotint>();
+  return pixelate::mezzotint(in, tile, cx.mode, cx.alpha, k.kind, k.seed);
+}
+
 }  // namespace
 
 constinit const FilterDescriptor filter_descriptors::Mezzotint =
-    describe<fk::Mezzotint, mezzotint_halo>("pixelate::mezzotint", nullptr);
+    describe<fk::Mezzotint, mezzotint_halo>("pixelate::mezzotint", mezzotint_tile);
 
 namespace filters::ext_records {
 

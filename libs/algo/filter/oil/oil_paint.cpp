@@ -1,8 +1,9 @@
-// Oil Paint: its halo, the name of its routine (oil::oil_paint, not in this build), its
-// descriptor and the settings its record gives.
-#include "algo/filter/stylize/oil_paint.hpp"
+// Oil Paint: its halo, its tile routine (oil::oil_paint), its descriptor and the settings its
+// record gives.
+#include "algo/filter/oil/oil_paint.hpp"
 
 #include "algo/filter/core/filter_descriptor.hpp"
+#include "algo/filter/oil/oil_paint_kernel.hpp"
 
 namespace brevanto {
 
@@ -21,10 +22,15 @@ Halo oil_paint_halo(const fk::OilPaint& k) {
   return margin(ceil_i(nn(sum)) + 1);
 }
 
+std::vector<float> oil_paint_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                                  const KernelContext& cx) {
+  return oil::oil_paint(in, tile, cx.mode, cx.alpha, *p.get<fk::OilPaint>());
+}
+
 }  // namespace
 
 constinit const FilterDescriptor filter_descriptors::OilPaint =
-    describe<fk::OilPaint, oil_paint_halo>("oil::oil_paint", nullptr);
+    describe<fk::OilPaint, oil_paint_halo>("oil::oil_paint", oil_paint_tile);
 
 namespace filters::ext_records {
 

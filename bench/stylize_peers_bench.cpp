@@ -1,0 +1,261 @@
+// The stylize and pixelate filters beside ImageMagick's MagickCore, in a program of their own
+// (MagickCore and GraphicsMagick export the same symbol names, so they cannot share the
+// filter benchmark's executable). GEGL is no peer here: its operations sit in GPL3 modules,
+// which must not be loaded into a process of ours.
+//
+// Picture: 4000 x 3000 RGBA, 8-bit, smooth content with some noise, alpha 1. Brevanto runs
+// each filter at its command's defaults through the driver (apply: tiles on the pool, the
+// result written into a fresh surface). The peers, each on the same 8-bit RGBA bytes, the
+// same number of threads:
+//   Emboss 135 degrees, 3, 100 %   EmbossImage radius 3, sigma 1
+//   Find Edges                     EdgeImage radius 1
+//   Diffuse, normal                SpreadImage radius 1
+//   Oil Paint, defaults            OilPaintImage radius 4
+//   Color Halftone, radius 8       no MagickCore peer: a plain loop reference (below)
+//   Mosaic, cell 10                no MagickCore peer: a plain loop reference (below)
+// The formulas differ (ImageMagick's emboss is a Gaussian-weighted kernel, its oil paint a
+// histogram mode over the radius, its spread a random pick within it): the figure is the
+// cost of one whole-picture pass of each. The plain loop references are straightforward
+// loops over the 8-bit bytes, rows shared over the same threads: Color Halftone as one
+// rotated dot screen per channel whose dot sizes are read afresh for every pixel (no radius
+// cache), Mosaic as the block means of 10 x 10 cells.
+// Threads: every thread the process may use, tbb::global_control for us and the plain
+// loops, the threads resource limit for MagickCore. Run pinned, e.g.
+//   taskset -c 0-3 build/bench/brevanto_bench_stylize_peers
+// After the run the summary prints each peer's time over ours.
+#include <benchmark/benchmark.h>
+
+#include <tbb/global_control.h>
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algo/filter/core/driver.hpp"
+#include "algo/filter/core/kernel.hpp"
+#include "ratio_reporter.hpp"
+#include "raster/surface.hpp"
+
+#include <magick/MagickCore.h>
+
+namespace brevanto {
+namespace {
+
+namespace fk = filter_kinds;
+constexpr std::int32_t kW = 4000, kH = 3000;
+const Rect kArea{0, 0, kW, kH};
+
+int threads() { return tbb::info::default_concurrency(); }
+
+struct Picture {
+  Surface surface{PixelFormat{ColorMode::Rgb, SampleType::U8, true}};
+  std::vector<std::uint8_t> bytes;
+};
+
+const Picture& picture() {
+  static const Picture p = [] {
+    Picture p;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<float> v(std::size_t{kW} * kH * 4);
+    for (std::size_t i = 0; i < v.size(); i += 4) {
+      const std::size_t px = i / 4, x = px % kW, y = px / kW;
+      v[i] = 0.5f + 0.4f * std::sin(float(x) * 0.01f) + 0.1f * (u(rng) - 0.5f);
+      v[i + 1] = 0.5f + 0.4f * std::cos(float(y) * 0.013f);
+      v[i + 2] = u(rng);
+      v[i + 3] = 1.0f;
+    }
+    p.surface.write_region(kArea, v);
+    p.bytes.resize(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i)
+      p.bytes[i] = static_cast<std::uint8_t>(std::lround(std::fmin(std::fmax(v[i], 0.0f), 1.0f) * 255.0f));
+    return p;
+  }();
+  return p;
+}
+
+// The commands' defaults.
+const FilterParams& ours_of(std::int64_t k) {
+  static const FilterParams kinds[] = {fk::Emboss{135, 3, 100},
+                                       fk::FindEdges{},
+                                       fk::Diffuse{DiffuseMode::Normal, 0},
+                                       fk::OilPaint{4, 5, 1, 5, true, -60, 1},
+                                       fk::ColorHalftone{8, {108, 162, 90, 45}},
+                                       fk::Mosaic{10}};
+  return kinds[k];
+}
+
+void BM_Ours(benchmark::State& state) {
+  const FilterParams& p = ours_of(state.range(0));
+  if (unavailable(p)) {
+    state.SkipWithError("not in this build");
+    return;
+  }
+  const Picture& pic = picture();
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
+  for (auto _ : state) {
+    auto r = apply(pic.surface, p, kArea, kArea, nullptr);
+    if (!r) {
+      state.SkipWithError(r.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// 0 EmbossImage, 1 EdgeImage, 2 SpreadImage, 3 OilPaintImage.
+void BM_Magick(benchmark::State& state) {
+  const Picture& pic = picture();
+  ExceptionInfo* e = AcquireExceptionInfo();
+  ::Image* in = ConstituteImage(kW, kH, "RGBA", CharPixel, pic.bytes.data(), e);
+  if (in == nullptr) {
+    state.SkipWithError("ConstituteImage failed");
+    return;
+  }
+  SetMagickResourceLimit(ThreadResource, static_cast<MagickSizeType>(threads()));
+  for (auto _ : state) {
+    ::Image* out = nullptr;
+    switch (state.range(0)) {
+      case 0: out = EmbossImage(in, 3.0, 1.0, e); break;
+      case 1: out = EdgeImage(in, 1.0, e); break;
+      case 2: out = SpreadImage(in, 1.0, e); break;
+      default: out = OilPaintImage(in, 4.0, e); break;
+    }
+    if (out == nullptr) {
+      state.SkipWithError("the MagickCore call failed");
+      break;
+    }
+    DestroyImage(out);
+  }
+  state.counters["threads"] = double(GetMagickResourceLimit(ThreadResource));
+  DestroyImage(in);
+  DestroyExceptionInfo(e);
+}
+
+// The plain loop reference of Color Halftone: for every pixel and channel the nine nearest
+// cells of the channel's rotated screen, each dot's radius read from its five samples every
+// time, on the 8-bit bytes.
+void halftone_loop(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
+  const float R = 8.0f, c = R * 1.4142135f, q = c / 4.0f;
+  const float angles[3] = {108, 162, 90};
+  tbb::parallel_for(0, kH, [&](int y) {
+    for (int x = 0; x < kW; ++x) {
+      const std::size_t o = 4 * (std::size_t(y) * kW + x);
+      for (int k = 0; k < 3; ++k) {
+        const float t = angles[k] * 0.017453292f, s = std::sin(t), co = std::cos(t);
+        const float px = x + 0.5f, py = y + 0.5f;
+        const float u = px * co + py * s, v = py * co - px * s;
+        const float i0 = std::floor(u / c), j0 = std::floor(v / c);
+        float cov = 0.0f;
+        for (int dj = -1; dj <= 1; ++dj)
+          for (int di = -1; di <= 1; ++di) {
+            const float cu = (i0 + di + 0.5f) * c, cv = (j0 + dj + 0.5f) * c;
+            const float d = std::sqrt((u - cu) * (u - cu) + (v - cv) * (v - cv));
+            if (d >= R + 0.5f) continue;
+            const float X = co * cu - s * cv, Y = co * cv + s * cu;
+            float sum = 0.0f;
+            const float sx[5] = {X, X - q, X + q, X - q, X + q}, sy[5] = {Y, Y - q, Y - q, Y + q, Y + q};
+            for (int n = 0; n < 5; ++n) {
+              const int ix = std::clamp(int(std::floor(sx[n])), 0, kW - 1);
+              const int iy = std::clamp(int(std::floor(sy[n])), 0, kH - 1);
+              sum += in[4 * (std::size_t(iy) * kW + ix) + k] / 255.0f;
+            }
+            const float ink = 1.0f - sum / 5.0f;
+            const float r = ink <= 0.7853982f ? c * std::sqrt(ink / 3.1415927f)
+                                              : c * ((ink - 0.7853982f) / 0.21460181f * 0.20710677f + 0.5f);
+            cov = std::max(cov, std::min(std::clamp(r - d + 0.5f, 0.0f, 1.0f), 3.1415927f * r * r));
+          }
+        out[o + k] = static_cast<std::uint8_t>(std::lround((1.0f - cov) * 255.0f));
+      }
+      out[o + 3] = in[o + 3];
+    }
+  });
+}
+
+// The plain loop reference of Mosaic: the mean of every 10 x 10 cell, filled in.
+void mosaic_loop(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
+  constexpr int kCell = 10;
+  tbb::parallel_for(0, (kH + kCell - 1) / kCell, [&](int row) {
+    const int y0 = row * kCell, y1 = std::min(y0 + kCell, kH);
+    for (int x0 = 0; x0 < kW; x0 += kCell) {
+      const int x1 = std::min(x0 + kCell, kW);
+      unsigned sum[4] = {};
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+          for (int k = 0; k < 4; ++k) sum[k] += in[4 * (std::size_t(y) * kW + x) + k];
+      const unsigned n = unsigned((y1 - y0) * (x1 - x0));
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+          for (int k = 0; k < 4; ++k) out[4 * (std::size_t(y) * kW + x) + k] = std::uint8_t((sum[k] + n / 2) / n);
+    }
+  });
+}
+
+// 0 Color Halftone, 1 Mosaic.
+void BM_PlainLoop(benchmark::State& state) {
+  const Picture& pic = picture();
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
+  std::vector<std::uint8_t> out(pic.bytes.size());
+  for (auto _ : state) {
+    if (state.range(0) == 0) halftone_loop(pic.bytes, out);
+    else mosaic_loop(pic.bytes, out);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+BENCHMARK(BM_Ours)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Magick)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PlainLoop)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+std::string against(const char* peer, double theirs, double ours) {
+  if (theirs <= 0.0 || ours <= 0.0) return "";
+  char b[96];
+  std::snprintf(b, sizeof b, ", %s %.1f ms (x%.2f)", peer, theirs, theirs / ours);
+  return b;
+}
+
+void summarise(const bench::RatioReporter& r) {
+  std::printf("each peer's time over Brevanto's (above 1: Brevanto is faster), %d threads:\n", threads());
+  const struct {
+    const char* name;
+    int ours;
+    const char* peer;
+    std::string peer_case;
+  } rows[] = {{"Emboss", 0, "MagickCore EmbossImage", "BM_Magick/0"},
+              {"Find Edges", 1, "MagickCore EdgeImage", "BM_Magick/1"},
+              {"Diffuse", 2, "MagickCore SpreadImage", "BM_Magick/2"},
+              {"Oil Paint", 3, "MagickCore OilPaintImage", "BM_Magick/3"},
+              {"Color Halftone", 4, "plain loop reference", "BM_PlainLoop/0"},
+              {"Mosaic", 5, "plain loop reference", "BM_PlainLoop/1"}};
+  for (const auto& row : rows) {
+    const double ours = r.time("BM_Ours/" + std::to_string(row.ours));
+    const double peer = r.time(row.peer_case);
+    if (ours <= 0.0) {
+      std::printf("%s: not in this build; %s %.1f ms\n", row.name, row.peer, peer);
+      continue;
+    }
+    std::printf("%s: %.1f ms%s\n", row.name, ours, against(row.peer, peer, ours).c_str());
+  }
+}
+
+}  // namespace
+}  // namespace brevanto
+
+int main(int argc, char** argv) {
+  MagickCoreGenesis(argv[0], MagickFalse);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  brevanto::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  brevanto::summarise(reporter);
+  benchmark::Shutdown();
+  MagickCoreTerminus();
+  return 0;
+}
