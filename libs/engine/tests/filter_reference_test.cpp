@@ -173,21 +173,12 @@ const std::map<std::string_view, std::string_view> kReference = {
     {"filter.other.minimum", "41f9cb41ddd9aadbcd905007b1b37330a5e67d31734f76c372ca6b627cbf3ba1"},
     {"filter.other.maximum", "30f0d75eedd6e4e92e1f144d9b7275580f92666c5c95a0e7fa42944df8b591f6"},
     {"filter.other.offset", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
-<<<<<<< HEAD
-    {"filter.pixelate.colorHalftone", "refused: Color Halftone is not available in this build"},
+    {"filter.pixelate.colorHalftone", "509ce1b6d1b9e40fee1f95bb0531bbf4190318c53d1bc7c75470348db4627398"},
     {"filter.pixelate.crystallize", "4544f3829c1a8e2b19b1ce0320ceb1fbfac4c2c968d689dbcd23c9202b03e04a"},
     {"filter.pixelate.facet", "a3226e1027d8b2fab42dc7bd0e55a000afa9fbd92d97e4ea4bad8e974eae5bf0"},
     {"filter.pixelate.fragment", "d882ffefa97b06c8f6a99e89b96efebde8b9335b3348825c5e37f43dfbb9e7ea"},
-    {"filter.pixelate.mezzotint", "refused: Mezzotint is not available in this build"},
-    {"filter.pixelate.pointillize", "7c14c237193fc097899065b7c83313f4e0078971aa2ac35c781df2fbeb1e6196"},
-=======
-    {"filter.pixelate.colorHalftone", "509ce1b6d1b9e40fee1f95bb0531bbf4190318c53d1bc7c75470348db4627398"},
-    {"filter.pixelate.crystallize", "refused: Crystallize is not available in this build"},
-    {"filter.pixelate.facet", "a3226e1027d8b2fab42dc7bd0e55a000afa9fbd92d97e4ea4bad8e974eae5bf0"},
-    {"filter.pixelate.fragment", "d882ffefa97b06c8f6a99e89b96efebde8b9335b3348825c5e37f43dfbb9e7ea"},
     {"filter.pixelate.mezzotint", "5908733ec887c8fa72edcb2382406d5624fea9125531774f84cb06bd06b0155d"},
-    {"filter.pixelate.pointillize", "refused: Pointillize is not available in this build"},
->>>>>>> s31-halftone
+    {"filter.pixelate.pointillize", "7c14c237193fc097899065b7c83313f4e0078971aa2ac35c781df2fbeb1e6196"},
     {"filter.stylize.diffuse", "ba39a409df7c3a3ea20a6603bfb1c3cf3ed02eae077bea3190977383ec49dcb0"},
     {"filter.stylize.extrude", "632587e55f1fd1931bbc9da48111a8cf0b4ac54a3599b93fe66a4cb0d91ea0f7"},
     {"filter.stylize.oilPaint", "cba89657e5e3f22b22aa26be92cc7b33c8639546ca28b7e1cdea6a0fd138094b"},
