@@ -255,6 +255,27 @@ TEST(PixelateOilKernels, ColorHalftoneEdgeCases) {
     ASSERT_EQ(multi[p + 3], multi[p + 4]);  // the same values under the same (fourth) angle
     ASSERT_EQ(multi[p + 5], six.samples[p + 5]);
   }
+  // Lab screens the sRGB form with the first three angles and stores the dots as Lab: the
+  // same dots as the sRGB picture's, alpha kept.
+  {
+    const image::Image rgb_src = random_image(r, 4, 13);
+    const PixelFormat labf{ColorMode::Lab, SampleType::F32, true};
+    image::Image lab_src{std::vector<float>(), r, 4}, rgb_back{std::vector<float>(), r, 4};
+    for (std::size_t p = 0; p < rgb_src.samples.size(); p += 4) {
+      const auto l = from_rgba(labf, {rgb_src.samples[p], rgb_src.samples[p + 1], rgb_src.samples[p + 2], rgb_src.samples[p + 3]});
+      lab_src.samples.insert(lab_src.samples.end(), l.begin(), l.end());
+      const auto back = to_rgba(labf, l);
+      rgb_back.samples.insert(rgb_back.samples.end(), back.begin(), back.end());
+    }
+    const fk::ColorHalftone ht{6, {15, 45, 75, 5}};
+    const auto lab_out = kernel(ht, lab_src, r, KernelContext{r, ColorMode::Lab, true});
+    const auto rgb_out = kernel(ht, rgb_back, r, KernelContext{r, ColorMode::Rgb, true});
+    for (std::size_t p = 0; p < lab_out.size(); p += 4) {
+      const auto seen = to_rgba(labf, std::span<const float>(lab_out.data() + p, 4));
+      for (std::size_t k = 0; k < 3; ++k) ASSERT_NEAR(seen[k], rgb_out[p + k], 2e-3) << p / 4 << " " << k;
+      ASSERT_EQ(lab_out[p + 3], lab_src.samples[p + 3]);
+    }
+  }
   // The cache of dot radii changes no result: a tile of more than 262,144 cells per channel
   // computes every radius afresh, and equals the same pixels computed in small cached tiles.
   const Rect large{-3, 5, 797, 805};
