@@ -91,6 +91,8 @@ const float* px(const std::vector<float>& v, std::size_t c, std::size_t width, s
 }
 
 // ---- numpy transcriptions on 64 x 64 float fixtures ----
+// Color Halftone, Mezzotint and Extrude, whose order of operations is fixed, bit for bit;
+// Oil Paint within 1e-5 (its light's powers and roots may differ in the last bit).
 
 struct OracleCase {
   const char* name;
@@ -110,18 +112,18 @@ TEST(PixelateOilOracle, EveryKernelEqualsItsTranscription) {
   const std::array<float, 4> angles{108, 162, 90, 45};
   const std::vector<OracleCase> cases = {
       {"halftone defaults", fk::ColorHalftone{8, angles}, "halftone", {"0", "8", "108,162,90,45", "0", "0", "64", "64"},
-       ColorMode::Rgb, 4, true, 1e-5},
+       ColorMode::Rgb, 4, true, 0.0},
       {"halftone small, no alpha", fk::ColorHalftone{4, {15, 75, 0, 45}}, "halftone",
-       {"0", "4", "15,75,0,45", "0", "0", "64", "64"}, ColorMode::Rgb, 3, false, 1e-5},
+       {"0", "4", "15,75,0,45", "0", "0", "64", "64"}, ColorMode::Rgb, 3, false, 0.0},
       {"halftone below 1 in bounds", fk::ColorHalftone{0.3f, {-30, 200, 360, 45}}, "halftone",
-       {"0", "0.3", "-30,200,360,45", "5", "9", "50", "61"}, ColorMode::Rgb, 4, true, 1e-5, Rect{0, 0, 64, 64},
+       {"0", "0.3", "-30,200,360,45", "5", "9", "50", "61"}, ColorMode::Rgb, 4, true, 0.0, Rect{0, 0, 64, 64},
        Rect{5, 9, 50, 61}},
       {"halftone CMYK", fk::ColorHalftone{6.5f, angles}, "halftone", {"1", "6.5", "108,162,90,45", "-7", "3", "60", "70"},
-       ColorMode::Cmyk, 5, true, 1e-5, Rect{-10, 0, 54, 64}, Rect{-7, 3, 60, 70}},
+       ColorMode::Cmyk, 5, true, 0.0, Rect{-10, 0, 54, 64}, Rect{-7, 3, 60, 70}},
       {"halftone gray", fk::ColorHalftone{11, angles}, "halftone", {"0", "11", "108,162,90,45", "0", "0", "64", "64"},
-       ColorMode::Grayscale, 2, true, 1e-5},
+       ColorMode::Grayscale, 2, true, 0.0},
       {"halftone large dots", fk::ColorHalftone{30, {1, 2, 3, 4}}, "halftone", {"0", "30", "1,2,3,4", "0", "0", "64", "64"},
-       ColorMode::Rgb, 3, false, 1e-5},
+       ColorMode::Rgb, 3, false, 0.0},
       {"oil defaults", fk::OilPaint{4, 5, 1, 5, true, -60, 1}, "oil", {"0", "4", "5", "1", "5", "1", "-60", "1"},
        ColorMode::Rgb, 4, true, 1e-5},
       {"oil unlit, no alpha", fk::OilPaint{7.5f, 2, 3, 0, false, 0, 0}, "oil", {"0", "7.5", "2", "3", "0", "0", "0", "0"},
