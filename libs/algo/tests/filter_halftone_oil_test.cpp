@@ -427,6 +427,13 @@ TEST(PixelateOilKernels, OilPaintEdgeCases) {
     ASSERT_GT(top[p], right[p]);  // a light from above meets the relief side on
     ASSERT_LT(top[p], left[p]);
   }
+  // Whole turns of the light's angle change nothing; a non-finite angle lights from the right
+  // (0) rather than turning every lit colour into NaN.
+  EXPECT_EQ(kernel(fk::OilPaint{4, 0, 1, 5, true, 420, 3}, ramp, inner, cx),
+            kernel(fk::OilPaint{4, 0, 1, 5, true, 60, 3}, ramp, inner, cx));
+  for (const float angle : {NAN, INFINITY, -INFINITY})
+    EXPECT_EQ(kernel(fk::OilPaint{4, 0, 1, 5, true, angle, 3}, ramp, inner, cx),
+              kernel(fk::OilPaint{4, 0, 1, 5, true, 0, 3}, ramp, inner, cx));
   // stylization 0.1: L = 1.7, one step of 1 each way; the stroke reaches one pixel.
   image::Image dot = flat;
   dot.samples[4 * (30 * 70 + 35)] = 1.0f;

@@ -612,6 +612,9 @@ TEST(FiltersExtRunner, ComputedKindsThroughDispatchEqualTheDriver) {
       {"filter.other.custom", R"({"kernel": [0,0,0,0,0, 0,1,2,1,0, 0,2,4,2,0, 0,1,2,1,0, 0,0,0,0,0], "scale": 16})",
        "Custom"},
       {"filter.other.hsbHsl", R"({"inputMode": "rgb", "rowOrder": "hsl"})", "HSB/HSL"},
+      {"filter.pixelate.colorHalftone", R"({"maxRadius": 5, "channel1": 30})", "Color Halftone"},
+      {"filter.pixelate.mezzotint", R"({"type": "mediumStrokes", "seed": 12})", "Mezzotint"},
+      {"filter.stylize.oilPaint", R"({"stylization": 2, "lighting": false})", "Oil Paint"},
       {"filter.video.deInterlace", R"({"eliminate": "evenFields", "createBy": "duplication"})", "De-Interlace"},
       {"filter.video.ntscColors", "{}", "NTSC Colors", false},
       {"filter.other.colorToAlpha", R"({"color": "#ff8080", "transparencyThreshold": 0.1})", "Color to Alpha"},
@@ -784,6 +787,7 @@ json::Value hostile_record(std::string_view id, double v) {
 TEST(FiltersExtRunner, HostileNumbersOnOddDocumentsFinishOrAreRefused) {
   constexpr std::string_view kIds[] = {
       "filter.blur.lensBlur",         "filter.blur.shapeBlur",        "filter.blurGallery.fieldBlur",
+      "filter.pixelate.colorHalftone", "filter.pixelate.mezzotint",   "filter.stylize.oilPaint",
       "filter.blurGallery.irisBlur",  "filter.blurGallery.tiltShift", "filter.blurGallery.pathBlur",
       "filter.blurGallery.spinBlur",  "filter.other.colorToAlpha",    "filter.other.custom",
       "filter.other.hsbHsl",          "filter.video.deInterlace",     "filter.video.ntscColors",
