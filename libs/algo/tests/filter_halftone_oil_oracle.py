@@ -96,7 +96,9 @@ def halftone(img, w, h, c, alpha, x0, y0, cmyk, radius, angles, bounds):
 
     for k in range(colour):
         theta = f32(angles[min(k, 3)]) * f32(0.017453292)
-        s, co = np.sin(theta), np.cos(theta)
+        # sine and cosine correctly rounded to float32 (numpy's own float32 ones may differ
+        # from the C library's in the last bit)
+        s, co = f32(np.sin(np.float64(theta))), f32(np.cos(np.float64(theta)))
         u = px * co + py * s
         v = py * co - px * s
         i0 = np.floor(u / pitch)
@@ -291,8 +293,8 @@ def oil(img, w, h, c, alpha, x0, y0, cmyk, lab, styl, clean, scale, bristle_deta
     ny = f32(-0.5) * (Hp[2:h + 2, 1:w + 1] - Hp[0:h, 1:w + 1])
     nl = np.sqrt(nx * nx + ny * ny + f32(1))
     theta = angle * f32(0.017453292)
-    lx = np.cos(theta) * f32(0.70710677)
-    ly = -np.sin(theta) * f32(0.70710677)
+    lx = f32(np.cos(np.float64(theta))) * f32(0.70710677)
+    ly = -f32(np.sin(np.float64(theta))) * f32(0.70710677)
     ln = np.sqrt(lx * lx + ly * ly + f32(2.9142137))
     hx, hy, hz = lx / ln, ly / ln, f32(1.7071068) / ln
     flat = (f32(1.7071068) / ln) ** f32(40)

@@ -91,6 +91,8 @@ const float* px(const std::vector<float>& v, std::size_t c, std::size_t width, s
 }
 
 // ---- numpy transcriptions on 64 x 64 float fixtures ----
+// Color Halftone, Mezzotint and Extrude, whose order of operations is fixed, bit for bit;
+// Oil Paint within 1e-5 (its light's powers and roots may differ in the last bit).
 
 struct OracleCase {
   const char* name;
@@ -110,18 +112,18 @@ TEST(PixelateOilOracle, EveryKernelEqualsItsTranscription) {
   const std::array<float, 4> angles{108, 162, 90, 45};
   const std::vector<OracleCase> cases = {
       {"halftone defaults", fk::ColorHalftone{8, angles}, "halftone", {"0", "8", "108,162,90,45", "0", "0", "64", "64"},
-       ColorMode::Rgb, 4, true, 1e-5},
+       ColorMode::Rgb, 4, true, 0.0},
       {"halftone small, no alpha", fk::ColorHalftone{4, {15, 75, 0, 45}}, "halftone",
-       {"0", "4", "15,75,0,45", "0", "0", "64", "64"}, ColorMode::Rgb, 3, false, 1e-5},
+       {"0", "4", "15,75,0,45", "0", "0", "64", "64"}, ColorMode::Rgb, 3, false, 0.0},
       {"halftone below 1 in bounds", fk::ColorHalftone{0.3f, {-30, 200, 360, 45}}, "halftone",
-       {"0", "0.3", "-30,200,360,45", "5", "9", "50", "61"}, ColorMode::Rgb, 4, true, 1e-5, Rect{0, 0, 64, 64},
+       {"0", "0.3", "-30,200,360,45", "5", "9", "50", "61"}, ColorMode::Rgb, 4, true, 0.0, Rect{0, 0, 64, 64},
        Rect{5, 9, 50, 61}},
       {"halftone CMYK", fk::ColorHalftone{6.5f, angles}, "halftone", {"1", "6.5", "108,162,90,45", "-7", "3", "60", "70"},
-       ColorMode::Cmyk, 5, true, 1e-5, Rect{-10, 0, 54, 64}, Rect{-7, 3, 60, 70}},
+       ColorMode::Cmyk, 5, true, 0.0, Rect{-10, 0, 54, 64}, Rect{-7, 3, 60, 70}},
       {"halftone gray", fk::ColorHalftone{11, angles}, "halftone", {"0", "11", "108,162,90,45", "0", "0", "64", "64"},
-       ColorMode::Grayscale, 2, true, 1e-5},
+       ColorMode::Grayscale, 2, true, 0.0},
       {"halftone large dots", fk::ColorHalftone{30, {1, 2, 3, 4}}, "halftone", {"0", "30", "1,2,3,4", "0", "0", "64", "64"},
-       ColorMode::Rgb, 3, false, 1e-5},
+       ColorMode::Rgb, 3, false, 0.0},
       {"oil defaults", fk::OilPaint{4, 5, 1, 5, true, -60, 1}, "oil", {"0", "4", "5", "1", "5", "1", "-60", "1"},
        ColorMode::Rgb, 4, true, 1e-5},
       {"oil unlit, no alpha", fk::OilPaint{7.5f, 2, 3, 0, false, 0, 0}, "oil", {"0", "7.5", "2", "3", "0", "0", "0", "0"},
@@ -254,6 +256,27 @@ TEST(PixelateOilKernels, ColorHalftoneEdgeCases) {
   for (std::size_t p = 0; p < multi.size(); p += 6) {
     ASSERT_EQ(multi[p + 3], multi[p + 4]);  // the same values under the same (fourth) angle
     ASSERT_EQ(multi[p + 5], six.samples[p + 5]);
+  }
+  // Lab screens the sRGB form with the first three angles and stores the dots as Lab: the
+  // same dots as the sRGB picture's, alpha kept.
+  {
+    const image::Image rgb_src = random_image(r, 4, 13);
+    const PixelFormat labf{ColorMode::Lab, SampleType::F32, true};
+    image::Image lab_src{std::vector<float>(), r, 4}, rgb_back{std::vector<float>(), r, 4};
+    for (std::size_t p = 0; p < rgb_src.samples.size(); p += 4) {
+      const auto l = from_rgba(labf, {rgb_src.samples[p], rgb_src.samples[p + 1], rgb_src.samples[p + 2], rgb_src.samples[p + 3]});
+      lab_src.samples.insert(lab_src.samples.end(), l.begin(), l.end());
+      const auto back = to_rgba(labf, l);
+      rgb_back.samples.insert(rgb_back.samples.end(), back.begin(), back.end());
+    }
+    const fk::ColorHalftone ht{6, {15, 45, 75, 5}};
+    const auto lab_out = kernel(ht, lab_src, r, KernelContext{r, ColorMode::Lab, true});
+    const auto rgb_out = kernel(ht, rgb_back, r, KernelContext{r, ColorMode::Rgb, true});
+    for (std::size_t p = 0; p < lab_out.size(); p += 4) {
+      const auto seen = to_rgba(labf, std::span<const float>(lab_out.data() + p, 4));
+      for (std::size_t k = 0; k < 3; ++k) ASSERT_NEAR(seen[k], rgb_out[p + k], 2e-3) << p / 4 << " " << k;
+      ASSERT_EQ(lab_out[p + 3], lab_src.samples[p + 3]);
+    }
   }
   // The cache of dot radii changes no result: a tile of more than 262,144 cells per channel
   // computes every radius afresh, and equals the same pixels computed in small cached tiles.
@@ -404,6 +427,13 @@ TEST(PixelateOilKernels, OilPaintEdgeCases) {
     ASSERT_GT(top[p], right[p]);  // a light from above meets the relief side on
     ASSERT_LT(top[p], left[p]);
   }
+  // Whole turns of the light's angle change nothing; a non-finite angle lights from the right
+  // (0) rather than turning every lit colour into NaN.
+  EXPECT_EQ(kernel(fk::OilPaint{4, 0, 1, 5, true, 420, 3}, ramp, inner, cx),
+            kernel(fk::OilPaint{4, 0, 1, 5, true, 60, 3}, ramp, inner, cx));
+  for (const float angle : {NAN, INFINITY, -INFINITY})
+    EXPECT_EQ(kernel(fk::OilPaint{4, 0, 1, 5, true, angle, 3}, ramp, inner, cx),
+              kernel(fk::OilPaint{4, 0, 1, 5, true, 0, 3}, ramp, inner, cx));
   // stylization 0.1: L = 1.7, one step of 1 each way; the stroke reaches one pixel.
   image::Image dot = flat;
   dot.samples[4 * (30 * 70 + 35)] = 1.0f;

@@ -612,6 +612,9 @@ TEST(FiltersExtRunner, ComputedKindsThroughDispatchEqualTheDriver) {
       {"filter.other.custom", R"({"kernel": [0,0,0,0,0, 0,1,2,1,0, 0,2,4,2,0, 0,1,2,1,0, 0,0,0,0,0], "scale": 16})",
        "Custom"},
       {"filter.other.hsbHsl", R"({"inputMode": "rgb", "rowOrder": "hsl"})", "HSB/HSL"},
+      {"filter.pixelate.colorHalftone", R"({"maxRadius": 5, "channel1": 30})", "Color Halftone"},
+      {"filter.pixelate.mezzotint", R"({"type": "mediumStrokes", "seed": 12})", "Mezzotint"},
+      {"filter.stylize.oilPaint", R"({"stylization": 2, "lighting": false})", "Oil Paint"},
       {"filter.video.deInterlace", R"({"eliminate": "evenFields", "createBy": "duplication"})", "De-Interlace"},
       {"filter.video.ntscColors", "{}", "NTSC Colors", false},
       {"filter.other.colorToAlpha", R"({"color": "#ff8080", "transparencyThreshold": 0.1})", "Color to Alpha"},
@@ -642,6 +645,73 @@ TEST(FiltersExtRunner, ComputedKindsThroughDispatchEqualTheDriver) {
     }
     EXPECT_EQ(s.active_state()->doc->layer(layer)->surface()->read_region(canvas), direct->read_region(canvas));
     expect_one_step(s, before, c.undo);
+  }
+}
+
+// Color Halftone, Mezzotint and Oil Paint through the runner's common paths: a transparency
+// lock keeps every alpha value, a selection keeps the change inside it, and on a smart object
+// the filter becomes one smart-filter step.
+TEST(FiltersExtRunner, HalftoneMezzotintAndOilPaintThroughLocksSelectionsAndSmartObjects) {
+  const struct {
+    std::string_view id, label;
+  } cases[] = {{"filter.pixelate.colorHalftone", "Color Halftone"},
+               {"filter.pixelate.mezzotint", "Mezzotint"},
+               {"filter.stylize.oilPaint", "Oil Paint"}};
+  const Rect canvas{0, 0, 64, 48};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    {
+      Session s;
+      const LayerId layer = add_ext_fixture(s);
+      auto doc = std::make_shared<Document>(*s.active_state()->doc);
+      doc->layer_mut(layer)->locks.transparency = true;
+      s.active_state()->doc = doc;
+      const std::vector<float> was = s.active_state()->doc->layer(layer)->surface()->read_region(canvas);
+      ASSERT_TRUE(run(s, c.id, parsed("{}")));
+      const std::vector<float> now = s.active_state()->doc->layer(layer)->surface()->read_region(canvas);
+      ASSERT_EQ(was.size(), now.size());
+      bool colour_changed = false;
+      for (std::size_t p = 0; p < was.size(); p += 4) {
+        ASSERT_EQ(now[p + 3], was[p + 3]) << "pixel " << p / 4;
+        colour_changed = colour_changed || now[p] != was[p] || now[p + 1] != was[p + 1];
+      }
+      EXPECT_TRUE(colour_changed);
+    }
+    {
+      Session s;
+      const LayerId layer = add_ext_fixture(s);
+      Surface sel(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+      for (std::int32_t y = 0; y < 48; ++y)
+        for (std::int32_t x = 0; x < 32; ++x) sel.write_pixel(x, y, std::array<float, 1>{1.0f});
+      auto doc = std::make_shared<Document>(*s.active_state()->doc);
+      doc->selection = sel;
+      s.active_state()->doc = doc;
+      const Surface source = *s.active_state()->doc->layer(layer)->surface();
+      ASSERT_TRUE(run(s, c.id, parsed("{}")));
+      const Surface& now = *s.active_state()->doc->layer(layer)->surface();
+      EXPECT_EQ(now.read_region(Rect{32, 0, 64, 48}), source.read_region(Rect{32, 0, 64, 48}));
+      EXPECT_NE(now.read_region(Rect{0, 0, 32, 48}), source.read_region(Rect{0, 0, 32, 48}));
+    }
+    {
+      Session s;
+      Document d = Document::create("d", 16, 16, ColorMode::Rgb, SampleType::U8);
+      SmartObject so;
+      Surface cache(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+      for (std::int32_t y = 0; y < 16; ++y)
+        for (std::int32_t x = 0; x < 16; ++x) cache.write_pixel(x, y, Px{x / 15.0f, y / 15.0f, 0.5f, 1.0f});
+      so.cache = cache;
+      d.layers.push_back(Layer::create("S", LayerContent(std::move(so))));
+      const LayerId id = d.layers.back().id;
+      s.add_document(std::move(d));
+      const auto before = snapshot(s);
+      const json::Value params = parsed("{\"layer\": " + std::to_string(id.value) + "}");
+      ASSERT_TRUE(run(s, c.id, params));
+      const SmartObject& got = *s.active_state()->doc->layer(id)->content.get_if<LayerContent::Smart>();
+      ASSERT_EQ(got.smart_filters.size(), 1u);
+      EXPECT_EQ(got.smart_filters[0].command, c.id);
+      EXPECT_NE(got.cache->read_region(Rect{0, 0, 16, 16}), cache.read_region(Rect{0, 0, 16, 16}));
+      expect_one_step(s, before, c.label);
+    }
   }
 }
 
@@ -786,6 +856,7 @@ json::Value hostile_record(std::string_view id, double v) {
 TEST(FiltersExtRunner, HostileNumbersOnOddDocumentsFinishOrAreRefused) {
   constexpr std::string_view kIds[] = {
       "filter.blur.lensBlur",         "filter.blur.shapeBlur",        "filter.blurGallery.fieldBlur",
+      "filter.pixelate.colorHalftone", "filter.pixelate.mezzotint",   "filter.stylize.oilPaint",
       "filter.blurGallery.irisBlur",  "filter.blurGallery.tiltShift", "filter.blurGallery.pathBlur",
       "filter.blurGallery.spinBlur",  "filter.other.colorToAlpha",    "filter.other.custom",
       "filter.other.hsbHsl",          "filter.video.deInterlace",     "filter.video.ntscColors",

@@ -281,7 +281,10 @@ std::vector<float> oil_paint(const image::Image& in, const Rect& tile, ColorMode
     if (cmyk) br = 1.0f - br;
     H[i] = 2.0f * br + 6.0f * (bristle_detail / 10.0f) * Z[i];
   }
-  const float theta = k.angle * 0.017453292f;
+  // The light's angle in degrees, whole turns taken off (exact, so an angle within one turn is
+  // used as given); a non-finite angle lights from the right instead of making every colour NaN.
+  const float degrees = std::isfinite(k.angle) ? std::fmod(k.angle, 360.0f) : 0.0f;
+  const float theta = degrees * 0.017453292f;
   const float lx = std::cos(theta) * 0.70710677f, ly = -std::sin(theta) * 0.70710677f;
   const float len = std::sqrt(lx * lx + ly * ly + 2.9142137f);
   const float hx = lx / len, hy = ly / len, hz = 1.7071068f / len;
