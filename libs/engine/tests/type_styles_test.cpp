@@ -11,6 +11,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/commands/type/type_edit.hpp"
 #include "engine/commands/type/type_refresh.hpp"
 #include "engine/commands/type_styles/style_attrs.hpp"
@@ -362,6 +363,21 @@ TEST(StyleTargets, AnEmptyLayerKeepsOneRunWithTheChosenSheet) {
   EXPECT_EQ(f.text(f.a).runs[0].len, 0u);
   EXPECT_EQ(f.text(f.a).runs[0].style.style_sheet, 1u);
   EXPECT_EQ(f.text(f.a).runs[0].style.size_pt, 22.0f);
+}
+
+// The registry-wide sweep drives every row with a parameter record: so do all the type
+// rows, and none of them answers "unknown command".
+TEST(StyleSheetCmds, EveryTypeRowIsRegisteredWithItsRecord) {
+  std::size_t rows = 0;
+  for (const CommandSpec& spec : registry().specs) {
+    if (!spec.id.starts_with("type.")) continue;
+    ++rows;
+    EXPECT_NE(spec.schema, nullptr) << spec.id;
+    Session s;
+    auto r = s.dispatch(spec.id, json::Value(json::Object{}), false);
+    if (!r) EXPECT_EQ(r.error().message().find("unknown command"), std::string::npos) << spec.id;
+  }
+  EXPECT_EQ(rows, 10u + 18u);
 }
 
 }  // namespace type_styles_test
