@@ -123,9 +123,12 @@ AttrObject diff_of(const Style& style, const Style& reference) {
   return out;
 }
 
-// The style laid over with `attrs`, or left as it was when they do not apply.
+// The style laid over with `attrs`, or left as it was when they do not apply. Only styles
+// that are defaults or were read back by apply_to come here, so their floats are finite
+// and an empty object, which would give them back unchanged, is passed over.
 template <class Style>
 void lay(Style& style, const AttrObject& attrs) {
+  if (attrs.empty()) return;
   if (auto laid = apply_to(style, attrs)) style = std::move(*laid);
 }
 
@@ -220,10 +223,10 @@ AttrObject TextStyles::char_overrides(const text::CharStyle& style, std::optiona
 text::ParagraphStyle TextStyles::restyle_para(const TextStyles& old, const text::ParagraphStyle& style,
                                               std::optional<std::uint32_t> para) const {
   const AttrObject overrides = old.para_overrides(style);
-  const text::ParagraphStyle base = resolve_para(para);
-  auto laid = apply_attrs(base, overrides);
-  text::ParagraphStyle out = laid ? std::move(*laid) : base;
-  out.style_sheet = base.style_sheet;
+  text::ParagraphStyle out = resolve_para(para);
+  const std::optional<std::uint32_t> sheet = out.style_sheet;
+  lay(out, overrides);
+  out.style_sheet = sheet;
   return out;
 }
 
@@ -231,10 +234,10 @@ text::CharStyle TextStyles::restyle_char(const TextStyles& old, const text::Char
                                          std::optional<std::uint32_t> old_para, std::optional<std::uint32_t> new_para,
                                          std::optional<std::uint32_t> chr, std::string_view family) const {
   const AttrObject overrides = old.char_overrides(style, old_para, family);
-  const text::CharStyle base = resolve_char(new_para, chr, family);
-  auto laid = apply_attrs(base, overrides);
-  text::CharStyle out = laid ? std::move(*laid) : base;
-  out.style_sheet = base.style_sheet;
+  text::CharStyle out = resolve_char(new_para, chr, family);
+  const std::optional<std::uint32_t> sheet = out.style_sheet;
+  lay(out, overrides);
+  out.style_sheet = sheet;
   return out;
 }
 
