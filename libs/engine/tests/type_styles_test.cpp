@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/record.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
@@ -363,6 +364,26 @@ TEST(StyleTargets, AnEmptyLayerKeepsOneRunWithTheChosenSheet) {
   EXPECT_EQ(f.text(f.a).runs[0].len, 0u);
   EXPECT_EQ(f.text(f.a).runs[0].style.style_sheet, 1u);
   EXPECT_EQ(f.text(f.a).runs[0].style.size_pt, 22.0f);
+}
+
+// The saved default type styles are the style family's session state: none at first,
+// then the pair, written under its name.
+TEST(StyleSheetCmds, TheSavedDefaultsAreTheFamilysState) {
+  Session s;
+  EXPECT_EQ(type_cmds::default_type_styles(s), nullptr);
+  EXPECT_EQ(s.family_states.to_json().if_object()->at("defaultTypeStyles"), json::Value());
+  text::CharStyle c;
+  c.size_pt = 30;
+  type_cmds::default_type_styles_mut(s).styles = {c, text::ParagraphStyle{}};
+  const json::Value written = s.family_states.to_json().if_object()->at("defaultTypeStyles");
+  EXPECT_EQ(*written.find("character")->find("size_pt"), json::Value(30.0));
+  EXPECT_EQ(*written.find("paragraph"), record::to_value(text::ParagraphStyle{}));
+  // A new type layer starts from them, in the foreground colour.
+  Document d = Document::create("D", 50, 50, ColorMode::Rgb, SampleType::U8);
+  s.add_document(std::move(d));
+  ASSERT_TRUE(run(s, "type.create", parsed(R"({"text":"a"})")));
+  const Layer& made = s.active_state()->doc->layers.back();
+  EXPECT_EQ(made.content.get_if<TextLayer>()->runs[0].style.size_pt, 30.0f);
 }
 
 // The registry-wide sweep drives every row with a parameter record: so do all the type

@@ -433,7 +433,7 @@ json::Value default_styles_json(const DefaultTypeStyles& d) {
 }  // namespace
 
 constinit const commands::FamilyStateType kDefaultTypeStylesType =
-    commands::FamilyStateOf<DefaultTypeStyles, &default_styles_json>::named("default_type_styles");
+    commands::FamilyStateOf<DefaultTypeStyles, &default_styles_json>::named("defaultTypeStyles");
 
 const DefaultTypeStyles* default_type_styles(const Session& s) {
   return static_cast<const DefaultTypeStyles*>(s.family_states.find(kDefaultTypeStylesType));
