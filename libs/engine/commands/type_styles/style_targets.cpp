@@ -190,10 +190,12 @@ bool restyle(TextLayer& layer, const TextStyles& old, const TextStyles& now, con
   };
   std::vector<Para> paras;
   const std::vector<Range> para_spans = spans(old_paras);
+  // The paragraphs, runs and pieces all go in text order, so each look-up below moves a
+  // cursor forward instead of searching from the start (a long text stays linear).
+  std::size_t run_at = 0;
   for (const auto& [ps, pe] : text::layout::split_paragraphs(layer.text)) {
-    const text::ParagraphStyle* cur = &old_paras.front().style;
-    for (std::size_t i = 0; i < old_paras.size(); ++i)
-      if (para_spans[i].first <= ps) cur = &old_paras[i].style;
+    while (run_at + 1 < old_paras.size() && para_spans[run_at + 1].first <= ps) ++run_at;
+    const text::ParagraphStyle* cur = &old_paras[run_at].style;
     const bool addressed = whole || (ps < e && s < pe) || (s == e && ps <= s && (s < pe || pe == length));
     const std::optional<std::uint32_t> target = addressed ? chosen(choice.paragraph, cur->style_sheet) : cur->style_sheet;
     text::ParagraphStyle style = addressed && choice.clear_paragraph ? now.resolve_para(target)
@@ -214,15 +216,15 @@ bool restyle(TextLayer& layer, const TextStyles& old, const TextStyles& now, con
       chars.push_back({len, std::move(style)});
   };
   const std::vector<Range> char_spans = spans(old_chars);
+  std::size_t para_at = 0;
   for (std::size_t i = 0; i < old_chars.size(); ++i) {
     const auto [a, b] = char_spans[i];
     const text::CharStyle& style = old_chars[i].style;
     std::size_t x = a;
     auto piece = [&](std::size_t y) {
       if (y <= x) return;
-      const Para* para = &paras.front();
-      for (const Para& p : paras)
-        if (p.ps <= x) para = &p;
+      while (para_at + 1 < paras.size() && paras[para_at + 1].ps <= x) ++para_at;
+      const Para* para = &paras[para_at];
       const bool addressed = whole || (s < e && s <= x && y <= e);
       const std::optional<std::uint32_t> target = addressed ? chosen(choice.character, style.style_sheet) : style.style_sheet;
       append(y - x, addressed && choice.clear_character
@@ -230,8 +232,7 @@ bool restyle(TextLayer& layer, const TextStyles& old, const TextStyles& now, con
                         : now.restyle_char(old, style, para->old_sheet, para->style.style_sheet, target, kDefaultFamily));
       x = y;
     };
-    for (std::size_t c : cuts)
-      if (a < c && c < b) piece(c);
+    for (auto c = std::upper_bound(cuts.begin(), cuts.end(), a); c != cuts.end() && *c < b; ++c) piece(*c);
     piece(b);
   }
 
