@@ -1,7 +1,9 @@
 // Type commands beside the text engine they end in: one "type.edit" replacing one
 // character of a 5,000-character paragraph layer against TextEngine::render of that
 // layer called directly, and a paragraph sheet edit that restyles 200 type layers against
-// 200 direct renders of them. The ratios are printed after the run (goals: 1.15 and 1.2).
+// 200 direct renders of them, and the same sheet edit when it changes no layer (the
+// restyling and the transaction alone). The ratios are printed after the run (goals: 1.15
+// and 1.2).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -129,6 +131,24 @@ void BM_SheetEditRestylesManyLayers(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SheetEditRestylesManyLayers)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same edit that changes no layer: the restyling and the transaction alone.
+void BM_SheetEditChangingNothing(benchmark::State& state) {
+  Session s;
+  Document d = document(1600, 900);
+  d.text_styles.paragraph = {{1, "Body", {}, {}}};
+  for (int i = 0; i < kLayers; ++i) {
+    Layer l = Layer::create("Layer " + std::to_string(i), LayerContent(small_layer(i, 1)));
+    type_cmds::refresh_layer(d, l);
+    d.layers.push_back(std::move(l));
+  }
+  s.add_document(std::move(d));
+  for (auto _ : state) {
+    auto r = s.dispatch("type.paragraphStyle.set", json::Value(json::Object{{"id", json::Value(1)}}), false);
+    if (!r) state.SkipWithError(r.error().message().c_str());
+  }
+}
+BENCHMARK(BM_SheetEditChangingNothing)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace brevanto
