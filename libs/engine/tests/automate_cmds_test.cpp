@@ -461,7 +461,7 @@ TEST(AutomateTable, StatisticsSaysWhatIsMissingAndNoRowNeedsADocument) {
 
 // Contact Sheet II: the sheet size from its units, the grid and its cells, sheets of
 // columns x rows thumbnails named ContactSheet-NNN, a failing file's empty cell, and the
-// refusal of captions while the type commands are missing (nothing made).
+// refusal of captions, which this build does not place (nothing made).
 TEST(ContactSheet, SheetsCellsAndRefusals) {
   if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed";
   testing::TempDir dir("brevanto-sheet");

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.hpp"
 #include "base/testing/scale.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
@@ -597,6 +598,52 @@ TEST(DocumentConvert, GroupDepthGuards) {
     ASSERT_FALSE(doc);
     EXPECT_EQ(doc.error().message(), "limit exceeded: layer groups nested deeper than 100");
   }
+}
+
+// A type layer with several character and paragraph runs (multi-byte text, a sheet named
+// by a run, an empty last paragraph of its own) and both sheet lists come back equal,
+// field for field, and save to the same text again.
+TEST(DocumentConvert, StyledRunsAndStyleSheetsRoundTrip) {
+  Document doc = Document::create("styled", 64, 32, ColorMode::Rgb, SampleType::U8);
+  auto attrs = [](std::string_view text) { return *json::parse(text)->if_object(); };
+  doc.text_styles.character = {{1, "Emphasis", attrs(R"({"italic": true, "size_pt": 12.5})")},
+                               {4, "Strong", attrs(R"({"weight": 700})")}};
+  doc.text_styles.paragraph = {{2, "Heading", attrs(R"({"align": "Center"})"), attrs(R"({"size_pt": 24})")}};
+  doc.text_styles.basic.para_attrs = attrs(R"({"auto_leading": 1.5})");
+  doc.text_styles.basic.char_attrs = attrs(R"({"tracking": 10.0})");
+  TextLayer t;
+  t.text = "Gr\xC3\xBC\xC3\x9F\x65\n\xF0\x9F\x91\x8D two\n";  // Grüße⏎👍 two⏎
+  text::CharStyle plain, emphasis;
+  plain.font_family = "Inter";
+  emphasis = plain;
+  emphasis.italic = true;
+  emphasis.size_pt = 12.5f;
+  emphasis.style_sheet = 1;
+  emphasis.features = {{"liga", 0}};
+  emphasis.variations = {{"wght", 650.5f}};
+  emphasis.leading_pt = 14.25f;
+  emphasis.color = Color{ColorMode::Lab, {50, -10.5f, 20, 0}, 0.75f};
+  t.runs = {{2, plain}, {5, emphasis}, {10, plain}};
+  text::ParagraphStyle body, heading;
+  heading.align = text::TextAlign::Center;
+  heading.style_sheet = 2;
+  heading.space_after_pt = 6.5f;
+  t.paragraphs = {{8, heading}, {9, body}, {0, heading}};
+  t.shape.shape = text::TextShape::Box{0, 0, 120.5f, 40};
+  t.antialias = text::AntiAlias::Crisp;
+  t.transform = Affine{{1, 0.25, 0, 1, 3.5, 7}};
+  t.sync_summary();
+  doc.layers.push_back(Layer::create("styled", std::move(t)));
+  renumber(doc, NEXT_ID.load() + 100);
+  const Bundle b = save(doc);
+  auto back = open(b, /*keep_ids=*/true);
+  ASSERT_TRUE(back) << back.error().message();
+  expect_same_document(doc, *back, /*same_ids=*/true);
+  const TextLayer& read = *back->layers[0].content.get_if<TextLayer>();
+  EXPECT_EQ(read.runs, doc.layers[0].content.get_if<TextLayer>()->runs);
+  EXPECT_EQ(read.paragraphs, doc.layers[0].content.get_if<TextLayer>()->paragraphs);
+  EXPECT_TRUE(back->text_styles == doc.text_styles);
+  EXPECT_EQ(save(*back).text, b.text);
 }
 
 TEST(DocumentConvert, MinimalManifestGivesAnEmptyDocument) {

@@ -603,6 +603,15 @@ TEST(MenuItemState, LiveEnabledAndCheckedFollowTheRulesForEachState) {
       {S::SelectionDocument, "select.isolateLayers", true, true, false},
       {S::TextLayer, "type.editText", true, true, std::nullopt},
       {S::TextLayer, "edit.freeTransformCopy", true, true, std::nullopt},
+      // The type commands' rows: Layer > New > New Type Layer needs a document, Layer >
+      // Rasterize > Type a type layer.
+      {S::NoDocument, "type.create", true, false, std::nullopt},
+      {S::SelectionDocument, "type.create", true, true, std::nullopt},
+      {S::TextLayer, "type.create", true, true, std::nullopt},
+      {S::NoDocument, "layer.rasterize.type", true, false, std::nullopt},
+      {S::SelectionDocument, "layer.rasterize.type", true, false, std::nullopt},
+      {S::TextLayer, "layer.rasterize.type", true, true, std::nullopt},
+      {S::TextLayer, "type.rasterize", true, true, std::nullopt},
       {S::RunningJob, "select.deselect", true, false, std::nullopt},
       {S::RunningJob, "view.zoomIn", true, true, std::nullopt},
       {S::RunningJob, "window.toggle.layers", true, true, true},
@@ -862,6 +871,18 @@ TEST(MenuItems, RegistryCommandsMergeByIdAndByPathAndLabel) {
   // Removing its default through the customisation command removes it from the item.
   ASSERT_TRUE(app->run("edit.keyboardShortcuts", obj({{"set", obj({{"test.menus.modeTail", ""}})}})));
   EXPECT_EQ(item(menus::menu_items(*app), "test.menus.modeTail")->shortcut, std::nullopt);
+}
+
+// The type commands' registry rows reach the menu bar under their paths.
+TEST(MenuItems, TypeCommandsStandInTheLayerMenu) {
+  auto app = make_app();
+  const std::vector<MenuItem> items = menus::menu_items(*app);
+  const MenuItem* create = item(items, "type.create");
+  ASSERT_NE(create, nullptr);
+  EXPECT_EQ(create->path, (std::vector<std::string>{"Layer", "New"}));
+  EXPECT_EQ(create->label, "New Type Layer");
+  ASSERT_NE(item(items, "layer.rasterize.type"), nullptr);
+  EXPECT_EQ(item(items, "type.edit"), nullptr);  // no menu path
 }
 
 TEST(MenuItems, OpenRecentDocumentsAndRelabelledEntries) {

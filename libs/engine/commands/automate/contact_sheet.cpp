@@ -174,12 +174,11 @@ Result contact_sheet(Session& s, const ContactSheetParams& p) {
   }
   if (files.empty()) return std::unexpected(bad(kId, "no images to place"));
   const Layout l = layout_of(p);
-  // Captions are type layers: without the type commands a sheet would stop after its first
-  // thumbnail, so the command is refused before anything is made.
-  if (l.caption && find("type.create") == nullptr)
+  // Captions are not placed by this build: rather than make sheets that silently lack
+  // them, the command is refused before anything is made.
+  if (l.caption)
     return std::unexpected(EngineError::failed(
-        "Contact Sheet II captions are not available in this build: they need the type commands, which are not "
-        "built yet; run it with \"caption\": false"));
+        "Contact Sheet II captions are not available in this build; run it with \"caption\": false"));
   const std::size_t per_sheet = std::size_t{l.columns} * l.rows;
   json::Array documents, errors;
   std::size_t images = 0;

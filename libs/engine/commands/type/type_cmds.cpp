@@ -13,6 +13,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/type/type_edit.hpp"
 #include "engine/commands/type/type_refresh.hpp"
 #include "engine/commands/type/type_text.hpp"
 #include "engine/session/edit.hpp"
@@ -193,7 +194,7 @@ std::vector<CommandSpec> specs() {
   using commands::command;
   using commands::with_summary;
   // The summaries are the commands' own texts: they describe the results as well.
-  return {
+  std::vector<CommandSpec> rows{
       with_summary(command<InfoParams, run_info>("type.info", "Type Layer Info", {}, color_cmds::has_doc,
                                                  std::nullopt, false),
                    kInfoSummary),
@@ -204,6 +205,8 @@ std::vector<CommandSpec> specs() {
                                                            color_cmds::has_doc),
                    kRasterizeSummary),
   };
+  for (CommandSpec& spec : edit_specs()) rows.push_back(spec);
+  return rows;
 }
 
 }  // namespace brevanto::type_cmds
