@@ -673,6 +673,23 @@ TEST(Sizing, TheMenuOpensTheDialogsAndNothingRunsUnasked) {
   EXPECT_EQ(at(w->app->ui.dialogs.back().fields, "anchor"), "\"topLeft\"");
 }
 
+// Both dialogs open with the Width field editing; one click on OK ends that editing and
+// confirms, as the field keeps its place (and OK its own) whether it edits or not.
+TEST(Sizing, OneClickOnOkConfirmsWhileTheWidthFieldEdits) {
+  for (const std::string_view id : {"image.imageSize", "image.canvasSize"}) {
+    SCOPED_TRACE(id);
+    DIALOG_WINDOW_OR_SKIP(w);
+    sized_document(*w->app, 40, 30, 72);
+    ASSERT_TRUE(menus::invoke(*w->app, w->runner->ctx(), id, json::Value()));
+    w->frames(4);
+    ASSERT_TRUE(w->runner->ctx().text_field_focused()) << "the Width field edits";
+    const std::optional<ui::AccessNode> ok = w->node("OK");
+    ASSERT_TRUE(ok);
+    w->click(ok->rect.center());
+    EXPECT_TRUE(w->app->ui.dialogs.empty()) << "one click confirmed";
+  }
+}
+
 // ---- Rasterize prompt -------------------------------------------------------------------------
 
 TEST(RasterizePrompt, PixelToolsAndTheClassicGradient) {
@@ -858,3 +875,4 @@ TEST(RasterizePrompt, ConfirmWithoutTheLayerActiveDoesNotReplayAndBadRecordsFail
 
 }  // namespace document_dialogs_test
 }  // namespace brevanto::interface
+
