@@ -569,12 +569,12 @@ TEST(Sizing, OkOnAnotherDocumentIsRefused) {
   EXPECT_EQ(app->session->active_state()->doc->width, 50u) << "B untouched";
   ASSERT_EQ(app->ui.dialogs.size(), 1u) << "the dialog keeps its fields";
   EXPECT_EQ(at(app->ui.dialogs.back().fields, "width"), "15.0");
-  ASSERT_TRUE(app->run("document.activate", obj({{"document", 0}})) ||
-              app->run("window.activate", obj({{"document", 0}})));
-  if (app->session->active_state()->doc->width == 30u) {
-    ASSERT_TRUE(dialogs::confirm(*app, id));
-    EXPECT_EQ(app->session->active_state()->doc->width, 15u);
-  }
+  // Back on A, the same OK resamples A.
+  ASSERT_TRUE(app->run("document.activate", obj({{"document", 0}})));
+  ASSERT_EQ(app->session->active_state()->doc->width, 30u);
+  ASSERT_TRUE(dialogs::confirm(*app, id));
+  EXPECT_EQ(app->session->active_state()->doc->width, 15u);
+  EXPECT_EQ(app->session->docs[1].doc->width, 50u) << "B untouched";
 }
 
 TEST(Sizing, CanvasSizeRelativeUnitsAndAnchorArrows) {
