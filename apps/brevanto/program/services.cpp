@@ -47,7 +47,9 @@ namespace {
 template <class Stroke>
 class EngineLiveStroke final : public interface::canvas::EngineStroke {
  public:
-  explicit EngineLiveStroke(Stroke stroke) : stroke_(std::move(stroke)) {}
+  // What the first points painted when the stroke began counts as drawn, so that a click's
+  // one dab is redrawn on the canvas.
+  explicit EngineLiveStroke(Stroke stroke) : stroke_(std::move(stroke)), drawn_(stroke_->begun()) {}
 
   std::expected<Rect, std::string> push(std::span<const interface::canvas::StrokePoint> points) override {
     if (!stroke_) return std::unexpected(std::string("the stroke has ended"));

@@ -246,5 +246,27 @@ TEST(LiveStroke, ItsCommitIsWhatTheCommandWouldPaint) {
   }
 }
 
+// What the first points of a live stroke paint is the rectangle it answers as begun: a
+// single click's dab lies inside it, so the canvas knows what to redraw without a push.
+TEST(LiveStroke, ItsBeginningAnswersWhatTheFirstPointsPainted) {
+  Session s;
+  with_layer(s);
+  s.tool.foreground = {1, 0, 0, 1};
+  auto live = brush_cmds::LiveStroke::begin_with(s, "paint.stroke", P(R"({"points":[[40,30]],"size":10,"zoom":1})"));
+  ASSERT_TRUE(live) << live.error().message();
+  const Rect begun = live->begun();
+  ASSERT_FALSE(begun.is_empty());
+  const Surface& was = pixels(s);
+  const Surface& now = live->document()->layers.back().content.get<LayerContent::Raster>();
+  int changed = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x)
+      if (now.rgba(x, y) != was.rgba(x, y)) {
+        ++changed;
+        EXPECT_TRUE(begun.contains(x, y)) << x << ", " << y;
+      }
+  EXPECT_GT(changed, 0) << "the first point painted its dab";
+}
+
 }  // namespace paint_stroke_test
 }  // namespace brevanto

@@ -245,7 +245,9 @@ void fields_block(ui::Ui& ui, json::Object& f, Report& out) {
     ImGui::PopStyleColor();
     float value = std::round(display);
     const std::string key = std::string("color-picker-") + r.label + (*r.key ? r.key : "k");
-    ImGui::SameLine(row_x + 14.0f + 6.0f + 16.0f + 6.0f);
+    // SameLine's offset would add the enclosing group's indent to row_x a second time.
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(row_x + 14.0f + 6.0f + 16.0f + 6.0f);
     if (widgets::value_field_box(ui, key, value, widgets::Range{r.min, r.max}, "", 0u, 54.0f, 24.0f, 0.0f).changed)
       on_change(value);
     ImGui::SameLine(0.0f, 6.0f);

@@ -606,6 +606,14 @@ std::optional<bool> transform_selection_enabled(const BrevantoApp& app, std::str
   return !app.ui.transform && app.session->is_enabled(id);
 }
 
+// Chosen without parameters, Transform Selection would put a transform box on the
+// selection, which this build does not have; the command itself (a move of the outline by
+// "dx" and "dy", a matrix) runs as given.
+ui_commands::Answer transform_selection_row(BrevantoApp&, ui::Context&, std::string_view, const json::Value& params) {
+  if (!no_params(params)) return std::nullopt;
+  return CommandResult(std::unexpected(not_built("Transform Selection")));
+}
+
 constexpr std::array<Tool, 18> kBrushTipTools{
     Tool::Brush,   Tool::Pencil,      Tool::MixerBrush, Tool::ColorReplacement, Tool::Eraser,
     Tool::BackgroundEraser, Tool::Remove, Tool::SpotHealing, Tool::Healing, Tool::CloneStamp,
@@ -814,7 +822,7 @@ constexpr CommandRow kRows[] = {
     // The image's size.
     {"image.imageSize", document_size_form_row},
     {"image.canvasSize", document_size_form_row},
-    {"select.transformSelection", nullptr, transform_selection_enabled},
+    {"select.transformSelection", transform_selection_row, transform_selection_enabled},
     {"select.isolateLayers", nullptr, nullptr, isolate_checked},
     {"type.editText", nullptr, edit_text_enabled},
     {"path.toSelection", path_to_selection_row},

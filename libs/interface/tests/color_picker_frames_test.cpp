@@ -6,8 +6,10 @@
 // Escape.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +190,40 @@ TEST(ColorPickerFrames, FieldCornerAndWebSwitchAndCancel) {
   w->click(w->node("Cancel")->rect.center());
   EXPECT_EQ(w->picker(), nullptr);
   EXPECT_EQ(w->foreground(), "#336699");
+}
+
+// Every numeric row, in both grids, has its value box 42 points right of the row's start
+// (radio 14, label 16, 6 apart), inside the dialog: the right grid's Lab and CMYK boxes
+// included, and the dialog no wider than its body.
+TEST(ColorPickerFrames, TheValueBoxesOfBothGridsLieInTheirColumns) {
+  PICKER_WINDOW_OR_SKIP(w);
+  cp::open(*w->app, "foreground");
+  w->frames(6);
+  const std::vector<ui::Rect> dialog = dialogs::rects(w->runner->ctx());
+  ASSERT_EQ(dialog.size(), 1u);
+  EXPECT_LT(dialog[0].max.x - dialog[0].min.x, 700.0f) << "the body is 624 wide";
+  std::vector<ui::Rect> boxes;
+  for (const ui::AccessNode& n : w->nodes)
+    if (n.role == ui::Role::TextInput && n.label.empty()) boxes.push_back(n.rect);
+  for (const char* label : {"H:", "S:", "R:", "G:", "L:", "a:", "b:"}) {
+    SCOPED_TRACE(label);
+    const std::optional<ui::AccessNode> radio = w->node(label);
+    ASSERT_TRUE(radio);
+    const float y = radio->rect.center().y;
+    // The row's nearest box to the right of its radio (the other grid's box lies further).
+    std::optional<ui::Rect> box;
+    for (const ui::Rect& b : boxes)
+      if (b.min.y <= y && y <= b.max.y && b.min.x > radio->rect.min.x && (!box || b.min.x < box->min.x)) box = b;
+    ASSERT_TRUE(box) << "no value box in the row";
+    EXPECT_NEAR(box->min.x - radio->rect.min.x, 42.0f, 1.0f);
+    EXPECT_LE(box->max.x, dialog[0].max.x);
+  }
+  // Seven boxes in the right grid (L, a, b, C, M, Y, K) share the L box's column.
+  const ui::Rect l = w->node("L:")->rect;
+  int right = 0;
+  for (const ui::Rect& b : boxes)
+    if (std::abs(b.min.x - (l.min.x + 42.0f)) <= 1.0f && b.max.x <= dialog[0].max.x) ++right;
+  EXPECT_EQ(right, 7);
 }
 
 TEST(ScreenPickerFrames, TheButtonPicksFromTheCapturedScreen) {

@@ -569,12 +569,12 @@ TEST(Sizing, OkOnAnotherDocumentIsRefused) {
   EXPECT_EQ(app->session->active_state()->doc->width, 50u) << "B untouched";
   ASSERT_EQ(app->ui.dialogs.size(), 1u) << "the dialog keeps its fields";
   EXPECT_EQ(at(app->ui.dialogs.back().fields, "width"), "15.0");
-  ASSERT_TRUE(app->run("document.activate", obj({{"document", 0}})) ||
-              app->run("window.activate", obj({{"document", 0}})));
-  if (app->session->active_state()->doc->width == 30u) {
-    ASSERT_TRUE(dialogs::confirm(*app, id));
-    EXPECT_EQ(app->session->active_state()->doc->width, 15u);
-  }
+  // Back on A, the same OK resamples A.
+  ASSERT_TRUE(app->run("document.activate", obj({{"document", 0}})));
+  ASSERT_EQ(app->session->active_state()->doc->width, 30u);
+  ASSERT_TRUE(dialogs::confirm(*app, id));
+  EXPECT_EQ(app->session->active_state()->doc->width, 15u);
+  EXPECT_EQ(app->session->docs[1].doc->width, 50u) << "B untouched";
 }
 
 TEST(Sizing, CanvasSizeRelativeUnitsAndAnchorArrows) {
@@ -671,6 +671,23 @@ TEST(Sizing, TheMenuOpensTheDialogsAndNothingRunsUnasked) {
   ASSERT_TRUE(w->node("topLeft"));
   w->click(w->node("topLeft")->rect.center());
   EXPECT_EQ(at(w->app->ui.dialogs.back().fields, "anchor"), "\"topLeft\"");
+}
+
+// Both dialogs open with the Width field editing; one click on OK ends that editing and
+// confirms, as the field keeps its place (and OK its own) whether it edits or not.
+TEST(Sizing, OneClickOnOkConfirmsWhileTheWidthFieldEdits) {
+  for (const std::string_view id : {"image.imageSize", "image.canvasSize"}) {
+    SCOPED_TRACE(id);
+    DIALOG_WINDOW_OR_SKIP(w);
+    sized_document(*w->app, 40, 30, 72);
+    ASSERT_TRUE(menus::invoke(*w->app, w->runner->ctx(), id, json::Value()));
+    w->frames(4);
+    ASSERT_TRUE(w->runner->ctx().text_field_focused()) << "the Width field edits";
+    const std::optional<ui::AccessNode> ok = w->node("OK");
+    ASSERT_TRUE(ok);
+    w->click(ok->rect.center());
+    EXPECT_TRUE(w->app->ui.dialogs.empty()) << "one click confirmed";
+  }
 }
 
 // ---- Rasterize prompt -------------------------------------------------------------------------
@@ -858,3 +875,4 @@ TEST(RasterizePrompt, ConfirmWithoutTheLayerActiveDoesNotReplayAndBadRecordsFail
 
 }  // namespace document_dialogs_test
 }  // namespace brevanto::interface
+

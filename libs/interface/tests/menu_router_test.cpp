@@ -496,6 +496,26 @@ TEST_F(Router, ChoosingAPanelWindowNotBuiltSaysSoOnTheStatusLine) {
   }
 }
 
+// Select > Transform Selection asks for the selection's transform box, which this build
+// does not have: chosen without parameters it says so and runs nothing (before, it ran the
+// identity transform and ended without a word); a move of the outline by "dx" and "dy" (the
+// arrow keys, a drag of the outline) reaches the command as before.
+TEST_F(Router, TransformSelectionFromTheMenuSaysItIsNotBuilt) {
+  add_document("a");
+  app->session->pre_dispatch = nullptr;
+  ASSERT_TRUE(app->session->execute("select.all", json::Object{}));
+  app->session->pre_dispatch = record;
+  g_dispatched.clear();
+  const CommandResult r = invoke("select.transformSelection");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Transform Selection is not available in this build");
+  EXPECT_TRUE(g_dispatched.empty()) << "nothing ran";
+  ASSERT_TRUE(invoke("select.transformSelection", obj({{"dx", 1}, {"dy", 0}})));
+  ASSERT_EQ(g_dispatched.size(), 1u);
+  EXPECT_EQ(g_dispatched[0].first, "select.transformSelection");
+  EXPECT_EQ(g_dispatched[0].second, obj({{"dx", 1}, {"dy", 0}}));
+}
+
 TEST_F(Router, ViewTogglesAnswerTheirNewValueAndRulersFollowThePreference) {
   ASSERT_FALSE(app->ui.menu_facts.rulers);
   CommandResult r = invoke("view.rulers");

@@ -72,6 +72,55 @@ TEST_F(ProgramSession, ABrushDragPaintsTheEnginesStrokeAndCtrlZUndoesIt) {
   EXPECT_TRUE(p.close_request(*w));
 }
 
+// A Brush click without a drag paints one dab: the screen then shows it as the engine's
+// own "paint.stroke" of the logged parameters paints it, and Ctrl+Z takes it away again.
+TEST_F(ProgramSession, ABrushClickShowsItsOneDab) {
+  testing::TempDir dir;
+  constexpr int W = 160, H = 120;
+  const fs::path png = dir.path / "grey.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#b0b0b0", "-alpha",
+                      "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  Session plain;
+  open_in(plain, opened);
+  const std::vector<int> full = rendered(plain, W, H);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "grey.png");
+  UserSession p(*x_, home.path, {"grey.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(); };
+  const int x0 = before->x + 60, y0 = before->y + 50;
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0), std::to_string(y0)}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "v"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"key", "b"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  pause();
+  ASSERT_TRUE(p.wait_log({std::string(kStrokeRuns), "stroke took its live pixels"})) << p.log();
+  // The pointer off the canvas, where the Brush's cursor would cover the dab.
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 400), std::to_string(y0 + 300)}).status, 0);
+  pause();
+  const std::vector<json::Value> params = logged_strokes(p.log());
+  ASSERT_EQ(params.size(), 1u) << p.log();
+  ASSERT_TRUE(plain.execute("paint.stroke", params[0]));
+  const std::vector<int> painted = rendered(plain, W, H);
+  ASSERT_NE(painted, full) << "the click painted nothing";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, painted), 1) << "the dab is not on the screen";
+  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the dab away";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
 // "]" twice grows the brush from 20 to 31 pixels, so the next Brush drag paints a wider
 // stroke: the screen equals the compositor's render of the engine's stroke with the brush
 // stepped up twice as well, and differs from the same stroke at the starting size. "["

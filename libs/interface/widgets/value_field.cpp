@@ -204,9 +204,24 @@ ui::Response number_edit(ui::Ui& ui, ui::Id id, ui::Rect rect, float& value, Ran
     const ImGuiInputTextState* state = ImGui::GetInputTextState(iid);
     const bool live = ImGui::TempInputIsActive(iid) && state;
     std::snprintf(buf, sizeof buf, "%s", live ? state->TextA.Data ? state->TextA.Data : "" : shown.c_str());
+    // The toolkit's editor lays itself out as an item of its own; the box has been laid out
+    // already, so the layout is put back as it was: an edited field takes the place it has
+    // when idle, and the items after it (a dialog's OK) stay where a press found them.
+    ImGuiWindowTempData& dc = ImGui::GetCurrentWindow()->DC;
+    const ImVec2 cursor = dc.CursorPos, prev_line = dc.CursorPosPrevLine, max_pos = dc.CursorMaxPos,
+                 ideal_max = dc.IdealMaxPos, line = dc.CurrLineSize, prev_size = dc.PrevLineSize;
+    const float base = dc.CurrLineTextBaseOffset, prev_base = dc.PrevLineTextBaseOffset;
     const bool text_changed = ImGui::TempInputText(bb, iid, inner_label, buf, sizeof buf,
                                                    static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_AutoSelectAll) |
                                                        static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_NoMarkEdited));
+    dc.CursorPos = cursor;
+    dc.CursorPosPrevLine = prev_line;
+    dc.CursorMaxPos = max_pos;
+    dc.IdealMaxPos = ideal_max;
+    dc.CurrLineSize = line;
+    dc.PrevLineSize = prev_size;
+    dc.CurrLineTextBaseOffset = base;
+    dc.PrevLineTextBaseOffset = prev_base;
     const std::string_view text(buf);
     memory.insert_temp<std::string>(id.with(editing_salt), std::string(text));
     if (text_changed) {

@@ -109,7 +109,9 @@ std::expected<LiveStroke, EngineError> LiveStroke::begin_with(Session& s, std::s
     out.passes_.assign(n, out.renderer_.clone());
     out.differs_.assign(n, false);
   }
-  if (auto first = out.push(*points); !first) return std::unexpected(std::move(first.error()));
+  auto first = out.push(*points);
+  if (!first) return std::unexpected(std::move(first.error()));
+  out.begun_ = *first;
   return out;
 }
 
@@ -222,7 +224,9 @@ std::expected<LiveDab, EngineError> LiveDab::color_replacement(Session& s, const
   out.doc_id_ = st->doc->id.value;
   out.revision_ = st->revision;
   out.cmyk_ = brush_cmds::doc_cmyk_space(s);
-  if (auto first = out.push(setup->points); !first) return std::unexpected(std::move(first.error()));
+  auto first = out.push(setup->points);
+  if (!first) return std::unexpected(std::move(first.error()));
+  out.begun_ = *first;
   return out;
 }
 

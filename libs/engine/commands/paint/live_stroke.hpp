@@ -53,6 +53,8 @@ class LiveStroke {
 
   // Paints more points; the rectangle the canvas must redraw.
   std::expected<Rect, EngineError> push(std::span<const paint::StrokePoint> points);
+  // The rectangle the first points painted when the stroke began (a click's one dab).
+  const Rect& begun() const { return begun_; }
 
   // The commit of the stroke as painted (its last tail preview included).
   std::expected<LiveCommit, EngineError> into_commit() &&;
@@ -69,6 +71,7 @@ class LiveStroke {
   json::Value params_;
   paint::render::StrokeRenderer renderer_;
   Rect tail_rect_{};
+  Rect begun_{};
   Surface base_;
   std::optional<Surface> selection_;
   bool transparency_locked_ = false;
@@ -98,6 +101,8 @@ class LiveDab {
  public:
   // Paints more points; the rectangle the canvas must redraw.
   std::expected<Rect, EngineError> push(std::span<const paint::StrokePoint> points);
+  // The rectangle the first points recoloured when the stroke began.
+  const Rect& begun() const { return begun_; }
   // The commit of the stroke as painted, for "paint.colorReplacement".
   std::expected<LiveCommit, EngineError> into_commit() &&;
   std::shared_ptr<const Document> document() const { return document_; }
@@ -124,6 +129,7 @@ class LiveDab {
   std::shared_ptr<const CmykSpace> cmyk_;
   std::vector<paint::StrokePoint> points_;
   Rect painted_{};  // what the last push recoloured, put back from the base before the next
+  Rect begun_{};
 };
 
 }  // namespace retouch_cmds
