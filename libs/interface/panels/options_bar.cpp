@@ -28,9 +28,12 @@
 #include "interface/seams.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/tokens.hpp"
+#include "interface/tools/crop/crop_overlay_ui.hpp"
 #include "interface/tools/crop/crop_presets_ui.hpp"
+#include "interface/tools/crop/crop_shield_ui.hpp"
 #include "interface/tools/crop/crop_size.hpp"
 #include "interface/tools/crop/crop_size_fields.hpp"
+#include "interface/tools/crop/crop_straighten_ui.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
@@ -317,8 +320,15 @@ void crop_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, ui::Rect bar) {
     if (o.crop_ratio == "whr") o.crop_width.clear(), o.crop_height.clear(), o.crop_resolution.clear();
     else o.crop_ratio.clear();
   }
+  row.next(24.0f);
+  crop_straighten::options_button(app, ui);
+  row.next(24.0f);
+  crop_overlay::options_button(o, ui);
+  row.next(24.0f);
+  const bool pick_colour = crop_shield::options_button(o.crop_shield, ui);
   (void)row.check(ui, o.crop_delete, "Delete Cropped Pixels");
   if (crop_ui::preset_ratio(app) != before) crop_ui::apply_ratio(app);
+  if (pick_colour) crop_shield::pick_custom_color(app);
   // Commit and cancel at the bar's end.
   const CropButtons pressed = crop_buttons(ui, row, bar, enter);
   if (pressed.commit) canvas::commit_crop(app);

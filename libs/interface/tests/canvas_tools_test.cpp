@@ -1328,6 +1328,61 @@ TEST(CanvasTools, TheFrameShowsTheToolsCursorOverTheCanvas) {
   EXPECT_EQ(crop_cursor(x, box, 0.0, Bench::at(85, -30)).drawn, CursorChoice::Drawn::Turn);
 }
 
+// The painted rotate cursor's direction: outside the frame diagonally towards it (in the
+// frame's turned axes); nothing inside, while straightening or with another tool; during a
+// rotate drag wherever the pointer is. During a resize drag the cursor is the dragged
+// handle's, turned with the frame.
+TEST(CanvasTools, TheCropRotateCursorPointsAtTheFrameWhereATurnWouldStart) {
+  Bench t;
+  const DocState* st = t.app->session->active_state();
+  ASSERT_NE(st, nullptr);
+  t.app->ui.tool = Tool::Crop;
+  CropState& c = t.app->canvas.tools.crop;
+  c = CropState{};
+  c.box = std::array<double, 4>{20, 20, 150, 80};
+  c.doc = st->doc->id.value;
+  constexpr double k = std::numbers::sqrt2 / 2.0;
+  auto dir = [&](double x, double y) { return crop_ui::turn_cursor_dir(*t.app, {x, y}); };
+  ASSERT_TRUE(dir(0, 0));
+  EXPECT_NEAR((*dir(0, 0))[0], k, 1e-12);
+  EXPECT_NEAR((*dir(0, 0))[1], k, 1e-12);
+  EXPECT_NEAR((*dir(200, 95))[0], -k, 1e-12);
+  EXPECT_NEAR((*dir(200, 95))[1], -k, 1e-12);
+  EXPECT_FALSE(dir(85, 50)) << "inside the frame";
+  // Turned by 90 degrees, the frame's own axes turn: a point above and right of the centre
+  // lies left of it and above in the frame's axes, so the cursor points down and left.
+  c.angle = 90.0;
+  const auto turned = dir(100, -40);
+  ASSERT_TRUE(turned);
+  EXPECT_NEAR((*turned)[0], -k, 1e-12);
+  EXPECT_NEAR((*turned)[1], k, 1e-12);
+  c.angle = 0.0;
+  c.straighten_armed = true;
+  EXPECT_FALSE(dir(0, 0)) << "the Straighten button is on";
+  c.straighten_armed = false;
+  c.command_held = true;
+  EXPECT_FALSE(dir(0, 0)) << "the command modifier straightens";
+  c.command_held = false;
+  c.drag = CropDrag(CropDragKind::RotateFrame, {0, 0}, {0, 0});
+  EXPECT_TRUE(dir(85, 50)) << "a rotate drag keeps its cursor inside the frame";
+  c.drag = CropDrag(CropDragKind::Resize, {150, 50}, {150, 50});
+  c.drag->h = 1;
+  EXPECT_FALSE(dir(0, 0));
+  ViewXform x;
+  x.screen = t.area;
+  x.center = {100.0f, 50.0f};
+  EXPECT_EQ(crop_tool_cursor(*t.app, x, Bench::at(0, 0)).icon, ui::CursorIcon::ResizeHorizontal);
+  c.angle = 90.0;
+  EXPECT_EQ(crop_tool_cursor(*t.app, x, Bench::at(0, 0)).icon, ui::CursorIcon::ResizeVertical);
+  c.drag.reset();
+  c.straighten_armed = true;
+  EXPECT_EQ(crop_tool_cursor(*t.app, x, Bench::at(85, 50)).drawn, CursorChoice::Drawn::Crosshair);
+  t.app->ui.tool = Tool::Move;
+  c.straighten_armed = false;
+  EXPECT_FALSE(dir(0, 0)) << "another tool";
+  c = CropState{};
+}
+
 // ---- Colour sampling ------------------------------------------------------------------
 
 TEST(CanvasTools, TheEyedroppersSampleThroughTheCommandRoad) {

@@ -27,6 +27,7 @@
 #include "interface/theme/theme.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/state/tool_options.hpp"
+#include "interface/tools/crop/crop_shield_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "ui/context.hpp"
 #include "ui/tests/driver.hpp"
@@ -622,6 +623,92 @@ TEST(OptionsBar, TheCropRatioDropdownChoosesRatiosSizesAndTheFrontImage) {
   EXPECT_EQ(*b.app->ui.dialogs[0].fields.at("name").if_string(), "16 : 9");
   pick("16 : 9", "New Crop Preset…");
   EXPECT_EQ(b.app->ui.dialogs.size(), 1u);
+}
+
+// The shield options popup edits the shield and mode switches; "Custom…" asks for the Color
+// Picker with the shield as its target, whose answer becomes the custom colour.
+TEST(OptionsBar, TheCropShieldPopupEditsTheShieldAndPicksItsColour) {
+  Bench b(ThemeKind::ProMedium, Tool::Crop);
+  b.screen = {1000.0f, 700.0f};
+  CropShield& sh = b.app->ui.tool_options.crop_shield;
+  const ui::AccessNode* button = b.node("Set additional Crop options");
+  ASSERT_NE(button, nullptr);
+  b.click(Bench::centre(*button));
+  ASSERT_NE(b.node("Use Classic Mode"), nullptr) << "the popup is open";
+  b.click(Bench::centre(*b.node("Enable Crop Shield")));
+  EXPECT_FALSE(sh.enabled);
+  b.click(Bench::centre(*b.node("Enable Crop Shield")));
+  EXPECT_TRUE(sh.enabled);
+  b.click(Bench::centre(*b.node("Show Cropped Area")));
+  EXPECT_FALSE(sh.show_cropped_area);
+  // The opacity row's field is the first text field after the colour choice.
+  b.type_into("Custom…", "40");
+  EXPECT_EQ(sh.opacity, 40.0f);
+  b.click(Bench::centre(*b.node("Auto Adjust Opacity")));
+  EXPECT_FALSE(sh.auto_adjust);
+  // Classic mode shows the cropped area, checked and locked.
+  b.click(Bench::centre(*b.node("Use Classic Mode")));
+  EXPECT_TRUE(sh.classic_mode);
+  const ui::AccessNode* shown = b.node("Show Cropped Area");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->value, "true");
+  EXPECT_FALSE(shown->enabled);
+  b.click(Bench::centre(*b.node("Custom…")));
+  EXPECT_EQ(sh.color, "custom");
+  ASSERT_EQ(b.app->ui.dialogs.size(), 1u) << "the Color Picker";
+  const json::Object& f = b.app->ui.dialogs[0].fields;
+  EXPECT_EQ(*f.at("__colorPicker").if_string(), "cropShield");
+  EXPECT_EQ(*f.at("__label").if_string(), "Color Picker (Crop Shield Color)");
+  // The picker's answers: a colour rounds into bytes; anything else changes nothing.
+  ASSERT_TRUE(crop_shield::set_custom_color(*b.app, "#FF8001"));
+  EXPECT_EQ(sh.custom_color, (std::array<std::uint8_t, 3>{255, 128, 1}));
+  const CropShield before = sh;
+  const auto bad = crop_shield::set_custom_color(*b.app, "mauve");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "not a colour: mauve");
+  EXPECT_EQ(sh, before);
+}
+
+// The overlay menu: a new kind resets the orientation, the same kind keeps it; the show
+// modes; Cycle Overlay; Cycle Orientation only for the triangle and the spiral. The
+// Straighten button arms and disarms the line.
+TEST(OptionsBar, TheCropOverlayMenuAndTheStraightenButton) {
+  Bench b(ThemeKind::ProMedium, Tool::Crop);
+  b.screen = {1000.0f, 700.0f};
+  ToolOptions& o = b.app->ui.tool_options;
+  auto choose = [&](std::string_view entry) {
+    const ui::AccessNode* button = b.node("Set the overlay options for the Crop tool");
+    ASSERT_NE(button, nullptr);
+    b.click(Bench::centre(*button));
+    const ui::AccessNode* e = b.node(entry);
+    ASSERT_NE(e, nullptr) << entry;
+    b.click(Bench::centre(*e));
+  };
+  o.crop_overlay = CropOverlay::GoldenSpiral;
+  o.crop_overlay_orientation = 3;
+  b.frames({{}});
+  EXPECT_NE(b.node("Set the overlay options for the Crop tool  (Golden Spiral)"), nullptr);
+  choose("\u2714 Golden Spiral");
+  EXPECT_EQ(o.crop_overlay, CropOverlay::GoldenSpiral);
+  EXPECT_EQ(o.crop_overlay_orientation, 3);
+  choose("   Cycle Orientation");
+  EXPECT_EQ(o.crop_overlay_orientation, 0);
+  choose("   Grid");
+  EXPECT_EQ(o.crop_overlay, CropOverlay::Grid);
+  EXPECT_EQ(o.crop_overlay_orientation, 0);
+  choose("   Always Show Overlay");
+  EXPECT_EQ(o.crop_overlay_show, OverlayShow::Always);
+  choose("   Cycle Overlay");
+  EXPECT_EQ(o.crop_overlay, CropOverlay::Diagonal);
+  b.click(Bench::centre(*b.node("Set the overlay options for the Crop tool")));
+  EXPECT_FALSE(b.node("   Cycle Orientation")->enabled);
+  b.click({900.0f, 650.0f});  // closes the menu
+  const auto& crop = b.app->canvas.tools.crop;
+  b.click(Bench::centre(*b.node("Straighten the image by drawing a line on it")));
+  EXPECT_TRUE(crop.straighten_armed);
+  EXPECT_TRUE(b.node("Straighten the image by drawing a line on it")->selected);
+  b.click(Bench::centre(*b.node("Straighten the image by drawing a line on it")));
+  EXPECT_FALSE(crop.straighten_armed);
 }
 
 }  // namespace options_bar_test

@@ -1,6 +1,7 @@
 #include "interface/tools/crop/crop_presets_ui.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -182,24 +183,26 @@ void dropdown(BrevantoApp& app, ui::Ui& ui) {
   ImGui::SetNextWindowPos(ImVec2(box.rect.min.x, box.rect.max.y + 2.0f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(kBoxWidth, 0.0f), ImVec2(FLT_MAX, 420.0f));
   if (!ImGui::BeginPopup("crop-ratio-popup")) return;
+  // The popup is a window of its own: its widgets sense the pointer there.
+  ui::Ui pop(ui.ctx(), ImGui::GetCurrentWindow());
   // Only the frame's last click counts.
   enum class Pick { None, Option, Preset, New, Delete };
   Pick pick = Pick::None;
   std::size_t picked = 0;
   int id = 0;
   for (std::size_t i = 0; i + 1 < options.size(); ++i)
-    if (row(ui, std::string(i18n::t(options[i].second)), !matched_at && options[i].first == o.crop_ratio, id++))
+    if (row(pop, std::string(i18n::t(options[i].second)), !matched_at && options[i].first == o.crop_ratio, id++))
       pick = Pick::Option, picked = i;
   for (std::size_t i = 0; i < presets.size(); ++i)
-    if (row(ui, presets[i].first, matched_at == i, id++)) pick = Pick::Preset, picked = i;
-  if (row(ui, std::string(i18n::t(options.back().second)), false, id++)) pick = Pick::Option, picked = options.size() - 1;
+    if (row(pop, presets[i].first, matched_at == i, id++)) pick = Pick::Preset, picked = i;
+  if (row(pop, std::string(i18n::t(options.back().second)), false, id++)) pick = Pick::Option, picked = options.size() - 1;
   ImGui::Separator();
   const bool can_new = savable(o).has_value(), can_delete = !presets.empty();
   ImGui::BeginDisabled(!can_new);
-  if (row(ui, std::string(i18n::t("New Crop Preset…")), false, id++)) pick = Pick::New;
+  if (row(pop, std::string(i18n::t("New Crop Preset…")), false, id++)) pick = Pick::New;
   ImGui::EndDisabled();
   ImGui::BeginDisabled(!can_delete);
-  if (row(ui, std::string(i18n::t("Delete Crop Preset…")), false, id++)) pick = Pick::Delete;
+  if (row(pop, std::string(i18n::t("Delete Crop Preset…")), false, id++)) pick = Pick::Delete;
   ImGui::EndDisabled();
   ImGui::EndPopup();
   switch (pick) {

@@ -180,6 +180,17 @@ bool turns_at(const BrevantoApp& app, Point p) {
          hit_turned(*c.box, p, normalised(c.angle), tolerance(app)).zone == 2;
 }
 
+std::optional<Point> turn_cursor_dir(const BrevantoApp& app, Point p) {
+  const CropState& c = crop_of(app);
+  if (app.ui.tool != Tool::Crop || !frame_valid(c.box) || !finite_pt(p)) return std::nullopt;
+  if (c.drag) {
+    if (c.drag->kind != CropDragKind::RotateFrame && c.drag->kind != CropDragKind::RotateImage) return std::nullopt;
+  } else if (c.straighten || c.straighten_armed || c.command_held || !turns_at(app, p)) {
+    return std::nullopt;
+  }
+  return turn_direction(*c.box, normalised(c.angle), p);
+}
+
 void fit_frame(BrevantoApp& app) {
   CropState& c = crop_of(app);
   if (!c.box) return;

@@ -30,6 +30,10 @@ double tolerance(const BrevantoApp& app);
 std::optional<double> preset_ratio(const BrevantoApp& app);
 // The point lies outside a valid frame while the Crop tool is current (a press rotates).
 bool turns_at(const BrevantoApp& app, Point p);
+// The painted rotate cursor's document direction at p: with no drag, outside a valid frame
+// while no straighten line is drawn, armed or held for; during a rotate drag, always;
+// none otherwise or without the Crop tool.
+std::optional<Point> turn_cursor_dir(const BrevantoApp& app, Point p);
 // Shrinks the frame to the imposed ratio; a target size makes even the untouched frame a
 // pending crop.
 void fit_frame(BrevantoApp& app);
