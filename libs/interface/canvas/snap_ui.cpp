@@ -50,6 +50,19 @@ void snap_ui_round(const BrevantoApp& app, ToolEvent& e) {
   e.y = std::round(e.y);
 }
 
+// The Crop tool's resize drag is running.
+bool crop_resizing(const BrevantoApp& app) {
+  const CropState& c = app.canvas.tools.crop;
+  return app.ui.tool == Tool::Crop && c.drag && c.drag->kind == CropDragKind::Resize;
+}
+
+// A press at p would grab a handle of the Crop tool's frame.
+bool on_crop_handle(const BrevantoApp& app, std::array<double, 2> p) {
+  const CropState& c = app.canvas.tools.crop;
+  return app.ui.tool == Tool::Crop && crop_ui::frame_valid(c.box) &&
+         crop_ui::hit_turned(*c.box, p, crop_ui::normalised(c.angle), crop_ui::tolerance(app)).zone == 0;
+}
+
 void snap_ui_drop_kind(std::vector<snap::Target>& list, snap::Kind kind) {
   std::erase_if(list, [kind](const snap::Target& t) { return t.kind == kind; });
 }
@@ -237,16 +250,36 @@ std::array<double, 2> apply(BrevantoApp& app, std::array<double, 2> q) {
     ss.lines = std::move(s.lines);
     return {q[0] + s.dx, q[1] + s.dy};
   }
+  // A crop handle being resized snaps itself as the frame is rebuilt (snap_crop_handle).
+  if (crop_resizing(app)) return q;
   snap::PointSnap s = a.targets.snap_point(q[0], q[1], d);
   ss.lines = std::move(s.lines);
   return s.point;
+}
+
+std::optional<std::array<double, 2>> snap_crop_handle(BrevantoApp& app, std::array<double, 2> handle) {
+  SnapState& ss = app.canvas.tools.snap;
+  if (!ss.active || ss.active->suspended || ss.active->kind != SnapKind::Point) return std::nullopt;
+  if (!std::isfinite(handle[0]) || !std::isfinite(handle[1])) return std::nullopt;
+  snap::PointSnap s = ss.active->targets.snap_point(handle[0], handle[1], tolerance(app));
+  ss.lines = std::move(s.lines);
+  return s.point;
+}
+
+void keep_lines_touching(BrevantoApp& app, const std::array<std::array<double, 2>, 4>& corners) {
+  std::erase_if(app.canvas.tools.snap.lines, [&](const snap::SnapLine& l) {
+    return std::none_of(corners.begin(), corners.end(), [&](const std::array<double, 2>& c) {
+      return std::abs((l.vertical ? c[0] : c[1]) - l.pos) <= 0.001;
+    });
+  });
 }
 
 void filter_event(BrevantoApp& app, ToolEvent& e, const Mods& m) {
   SnapState& ss = app.canvas.tools.snap;
   if (e.kind == ToolEvent::Kind::Press) {
     begin(app, {e.x, e.y}, m);
-    if (ss.active && ss.active->kind == SnapKind::Point) {
+    // A press on a crop frame's handle is not moved: the handle snaps during the drag.
+    if (ss.active && ss.active->kind == SnapKind::Point && !on_crop_handle(app, {e.x, e.y})) {
       const auto q = apply(app, {e.x, e.y});
       e.x = q[0];
       e.y = q[1];

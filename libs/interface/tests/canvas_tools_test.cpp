@@ -53,6 +53,8 @@
 #include "interface/host.hpp"
 #include "interface/shortcuts/key_handling.hpp"
 #include "interface/menus/item_state.hpp"
+#include "interface/menus/router.hpp"
+#include "interface/tools/crop/crop_geometry.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
@@ -2607,6 +2609,89 @@ TEST(CropTool, EnterCommitsAndARefusedCropKeepsTheFrame) {
   EXPECT_FALSE(c.box) << "committed";
 }
 
+
+// With snapping on, a resized corner of a turned frame snaps the corner itself (in the
+// frame's turned axes) onto the guides and the frame is rebuilt from it: the opposite
+// corner stays put on the document and the snap lines are the guides the corner touches.
+// With snapping off the corner follows the pointer.
+TEST(CropTool, AResizedCornerOfATurnedFrameSnapsItselfOntoTheGuides) {
+  for (const bool snapping : {true, false}) {
+    SCOPED_TRACE(snapping ? "snapping" : "no snapping");
+    Bench t;
+    t.guides({80.0}, {150.0});
+    t.app->ui.menu_facts.snap = snapping;
+    t.app->ui.tool = Tool::Crop;
+    t.app->ui.tool_options.crop_shield.classic_mode = true;
+    t.frame({});
+    CropState& c = t.app->canvas.tools.crop;
+    const std::array<double, 4> start{20, 20, 120, 70};
+    c.box = start;
+    c.angle = 30.0;
+    c.auto_box = false;
+    c.edit = true;
+    const crop_ui::Point corner = crop_ui::handle_point(start, 30.0, 1, 1);
+    const crop_ui::Point fixed = crop_ui::handle_point(start, 30.0, -1, -1);
+    // The pointer ends 3 and 2 pixels short of the guides' crossing.
+    const crop_ui::Point end{150.0 - 3.0, 80.0 + 2.0};
+    t.drag(Bench::at(corner[0], corner[1]), Bench::at(end[0], end[1]));
+    ASSERT_TRUE(c.box);
+    const crop_ui::Point now = crop_ui::handle_point(*c.box, 30.0, 1, 1);
+    const crop_ui::Point want = snapping ? crop_ui::Point{150.0, 80.0} : end;
+    EXPECT_NEAR(now[0], want[0], 1e-3);
+    EXPECT_NEAR(now[1], want[1], 1e-3);
+    const crop_ui::Point stays = crop_ui::handle_point(*c.box, 30.0, -1, -1);
+    EXPECT_NEAR(stays[0], fixed[0], 1e-3);
+    EXPECT_NEAR(stays[1], fixed[1], 1e-3);
+    EXPECT_EQ(c.angle, 30.0);
+  }
+  // Mid-drag the lines are those the rebuilt corner touches.
+  Bench t;
+  t.guides({80.0}, {150.0});
+  t.app->ui.menu_facts.snap = true;
+  t.app->ui.tool = Tool::Crop;
+  t.app->ui.tool_options.crop_shield.classic_mode = true;
+  t.frame({});
+  CropState& c = t.app->canvas.tools.crop;
+  c.box = std::array<double, 4>{20, 20, 120, 70};
+  c.angle = 30.0;
+  c.auto_box = false;
+  const crop_ui::Point corner = crop_ui::handle_point(*c.box, 30.0, 1, 1);
+  t.press(Bench::at(corner[0], corner[1]));
+  t.move({Bench::at(148.0, 81.0)});
+  const auto& lines = t.app->canvas.tools.snap.lines;
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].vertical);
+  EXPECT_EQ(lines[0].pos, 150.0);
+  EXPECT_EQ(lines[1].pos, 80.0);
+  t.release(Bench::at(148.0, 81.0));
+}
+
+// Image > Crop with a frame the user drew commits that frame; with only the automatic frame
+// or another tool the command runs as it came.
+TEST(CropTool, ImageCropFromTheMenuCommitsThePendingFrame) {
+  Bench t;
+  t.pass_through = true;
+  t.app->ui.tool = Tool::Crop;
+  t.frame({});
+  t.drag(Bench::at(20, 20), Bench::at(120, 70));
+  ASSERT_TRUE(crop_ui::pending(*t.app));
+  EXPECT_FALSE(menus::is_enabled(*t.app, "layer.new")) << "held back";
+  const CommandResult r = menus::invoke_unguarded(*t.app, t.ctx, "image.crop", json::Value(json::Object{}));
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "image.crop");
+  EXPECT_EQ(t.sent[0].params, compact(R"({"x":20,"y":20,"width":100,"height":50,"deleteCroppedPixels":true})"));
+  EXPECT_EQ(t.app->session->docs[0].doc->width, 100u);
+  EXPECT_FALSE(t.app->canvas.tools.crop.box) << "committed";
+  t.frame({});
+  EXPECT_FALSE(crop_ui::pending(*t.app)) << "the new automatic frame is not pending";
+  t.sent.clear();
+  t.answer = json::Value(json::Object{});
+  t.pass_through = false;
+  (void)menus::invoke_unguarded(*t.app, t.ctx, "image.crop", json::Value(json::Object{}));
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].params, "{}") << "the command as chosen";
+}
 
 // ---- The Perspective Crop and Frame tools -------------------------------------------------
 

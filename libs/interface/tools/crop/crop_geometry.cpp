@@ -159,6 +159,17 @@ Point turn_direction(const Frame& f, double angle, Point p) {
   return turn({q[0] < 0.0 ? k : -k, q[1] < 0.0 ? k : -k}, angle);
 }
 
+Point handle_point(const Frame& f, double angle, int h, int v) {
+  const Point c = centre_of(f);
+  const Point d = turn({double(h) * (f[2] - f[0]) / 2.0, double(v) * (f[3] - f[1]) / 2.0}, angle);
+  return {c[0] + d[0], c[1] + d[1]};
+}
+
+std::array<Point, 4> turned_corners(const Frame& f, double angle) {
+  return {handle_point(f, angle, -1, -1), handle_point(f, angle, 1, -1), handle_point(f, angle, 1, 1),
+          handle_point(f, angle, -1, 1)};
+}
+
 std::optional<TurnCursorShape> turn_cursor_shape(double x, double y, double dx, double dy) {
   const double len = std::hypot(dx, dy);
   if (!std::isfinite(len) || len < 1e-6) return std::nullopt;

@@ -62,6 +62,11 @@ std::optional<Frame> swapped_frame(const Frame& f);
 // Where the rotate cursor points from `p` (outside the frame): diagonally towards the frame
 // in the frame's axes, turned back by the angle.
 Point turn_direction(const Frame& f, double angle, Point p);
+// The point of handle (h, v) of the frame turned by `angle` about its centre: a corner, or
+// the middle of an edge when h or v is 0.
+Point handle_point(const Frame& f, double angle, int h, int v);
+// The frame's corners turned by `angle` about its centre, clockwise from the top-left.
+std::array<Point, 4> turned_corners(const Frame& f, double angle);
 // The painted rotate cursor at screen point (x, y) pointing along (dx, dy): an arc of
 // radius 12 through the point (17 points, centre 12 points along the direction, spanning
 // 0.75 radians either side) and the two arrowheads at its ends (tip first). None when the
