@@ -250,28 +250,11 @@ std::array<double, 2> apply(BrevantoApp& app, std::array<double, 2> q) {
     ss.lines = std::move(s.lines);
     return {q[0] + s.dx, q[1] + s.dy};
   }
-  // A crop handle being resized snaps itself as the frame is rebuilt (snap_crop_handle).
+  // A crop handle being resized snaps itself as the frame is rebuilt (crop_ui::update).
   if (crop_resizing(app)) return q;
   snap::PointSnap s = a.targets.snap_point(q[0], q[1], d);
   ss.lines = std::move(s.lines);
   return s.point;
-}
-
-std::optional<std::array<double, 2>> snap_crop_handle(BrevantoApp& app, std::array<double, 2> handle) {
-  SnapState& ss = app.canvas.tools.snap;
-  if (!ss.active || ss.active->suspended || ss.active->kind != SnapKind::Point) return std::nullopt;
-  if (!std::isfinite(handle[0]) || !std::isfinite(handle[1])) return std::nullopt;
-  snap::PointSnap s = ss.active->targets.snap_point(handle[0], handle[1], tolerance(app));
-  ss.lines = std::move(s.lines);
-  return s.point;
-}
-
-void keep_lines_touching(BrevantoApp& app, const std::array<std::array<double, 2>, 4>& corners) {
-  std::erase_if(app.canvas.tools.snap.lines, [&](const snap::SnapLine& l) {
-    return std::none_of(corners.begin(), corners.end(), [&](const std::array<double, 2>& c) {
-      return std::abs((l.vertical ? c[0] : c[1]) - l.pos) <= 0.001;
-    });
-  });
 }
 
 void filter_event(BrevantoApp& app, ToolEvent& e, const Mods& m) {

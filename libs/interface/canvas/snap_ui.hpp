@@ -40,13 +40,6 @@ void begin(BrevantoApp& app, std::array<double, 2> p, const Mods& m);
 void begin_guide(BrevantoApp& app, std::array<double, 2> p);
 // The snapped position of q under the running gesture (records the snap lines).
 std::array<double, 2> apply(BrevantoApp& app, std::array<double, 2> q);
-// The Crop tool resizing a frame handle snaps the handle rather than the pointer: the
-// handle's point snapped with the gesture's targets (the snap lines replaced), none when
-// no gesture snaps.
-std::optional<std::array<double, 2>> snap_crop_handle(BrevantoApp& app, std::array<double, 2> handle);
-// After the frame was rebuilt from the snapped handle: only the snap lines that one of
-// its corners still lies on (within 0.001) are kept.
-void keep_lines_touching(BrevantoApp& app, const std::array<std::array<double, 2>, 4>& corners);
 // A new guide dragged from a ruler: its position on its axis snapped to the nearest target
 // within 8 points (guides left out), the targets kept per document revision.
 double snap_guide(BrevantoApp& app, bool vertical, double position);

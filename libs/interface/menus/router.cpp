@@ -14,7 +14,6 @@
 #include "interface/menus/commands.hpp"
 #include "interface/registry/commands.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
-#include "interface/tools/crop/crop_ui.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::menus {
@@ -71,8 +70,6 @@ CommandResult invoke_unguarded(BrevantoApp& app, ui::Context& ctx, std::string_v
 
 CommandResult invoke_unguarded(BrevantoApp& app, ui::Context& ctx, std::string_view id, json::Value params,
                                const ui_commands::CommandRegistry& table) {
-  // Image > Crop while the Crop tool's frame is pending commits that frame.
-  if (id == "image.crop" && crop_ui::pending(app)) return crop_ui::commit(app);
   // The id's row answers, or hands the id on.
   if (const ui_commands::CommandRow* row = table.find(id); row != nullptr && row->invoke != nullptr)
     if (ui_commands::Answer a = row->invoke(app, ctx, id, params)) return std::move(*a);

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/vector/snap.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
-#include "interface/canvas/snap_ui.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "shell/logging/logging.hpp"
 #include "interface/chrome_ui/crop_ratio.hpp"
@@ -76,6 +76,27 @@ void refit(BrevantoApp& app) {
 
 // The straighten line: a press with the Straighten button on or the command modifier held
 // starts it; its release turns and fits the frame so that the line becomes level or plumb.
+// The gesture's snapping (canvas/snap_ui.cpp) leaves a resized handle to the tool: the
+// handle's point snapped with the gesture's targets at its 8-point tolerance, the snap
+// lines replaced; none while nothing snaps.
+std::optional<Point> snap_handle(BrevantoApp& app, Point handle) {
+  canvas::SnapState& ss = app.canvas.tools.snap;
+  if (!ss.active || ss.active->suspended || ss.active->kind != canvas::SnapKind::Point || !finite_pt(handle))
+    return std::nullopt;
+  snap::PointSnap s = ss.active->targets.snap_point(handle[0], handle[1], crop_ui::tolerance(app));
+  ss.lines = std::move(s.lines);
+  return s.point;
+}
+
+// After the frame was rebuilt from the snapped handle: only the snap lines that one of its
+// corners still lies on (within 0.001) stay.
+void keep_lines_touching(BrevantoApp& app, const std::array<Point, 4>& corners) {
+  std::erase_if(app.canvas.tools.snap.lines, [&](const snap::SnapLine& l) {
+    return std::none_of(corners.begin(), corners.end(),
+                        [&](const Point& c) { return std::abs((l.vertical ? c[0] : c[1]) - l.pos) <= 0.001; });
+  });
+}
+
 // What a key of the pending crop did, for the debug log.
 void said(std::string_view key, const std::string& what) {
   logging::log(logging::Level::Debug, "brevanto_ui::crop", "crop key " + std::string(key) + ": " + what);
@@ -339,9 +360,9 @@ void update(BrevantoApp& app, Point p, const canvas::Mods& m) {
       // turned axes) onto a target, and the frame is rebuilt under the same rules; only the
       // snap lines its corners still touch stay.
       const Point h = handle_point(f->first, angle, d.h, d.v);
-      if (const auto snapped = canvas::snap_ui::snap_crop_handle(app, h)) {
+      if (const auto snapped = snap_handle(app, h)) {
         if (auto again = rebuilt({(*snapped)[0] - h[0], (*snapped)[1] - h[1]})) f = std::move(again);
-        canvas::snap_ui::keep_lines_touching(app, turned_corners(f->first, angle));
+        keep_lines_touching(app, turned_corners(f->first, angle));
       }
       c.box = f->first;
       if (f->second)
