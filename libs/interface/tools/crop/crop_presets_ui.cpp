@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -28,18 +27,13 @@ namespace brevanto::interface::crop_presets {
 namespace {
 
 constexpr float kBoxWidth = 140.0f, kBoxHeight = 24.0f;
+// The box and its rows take clicks but not the keyboard: after a pick the crop's keys
+// (Enter, Escape, the letters) go to the canvas again.
+constexpr ui::Sense kNoFocus{true, false, false};
 
-// Where a control of the dropdown lies on the screen, logged at debug level whenever it
-// changes ("crop ratio: <what> at X,Y WxH"): what the end-to-end test reads.
+// The dropdown's places for the end-to-end test ("crop ratio: <what> at ...").
 void log_place(ui::Context& ctx, const std::string& what, ImVec2 min, ImVec2 max) {
-  char place[96];
-  std::snprintf(place, sizeof place, " at %d,%d %dx%d", int(std::lround(min.x)), int(std::lround(min.y)),
-                int(std::lround(max.x - min.x)), int(std::lround(max.y - min.y)));
-  const std::string line = "crop ratio: " + what + place;
-  std::string& last = ctx.memory().temp_or_default<std::string>(ui::Id::from_salt("crop-ratio.placed").with(what));
-  if (line == last) return;
-  last = line;
-  logging::log(logging::Level::Debug, "brevanto_ui::crop", line);
+  crop_size::log_place(ctx, "crop ratio: " + what, ui::Rect{{min.x, min.y}, {max.x, max.y}});
 }
 
 // A row for accessibility, with its highlight.
@@ -60,7 +54,7 @@ bool row(ui::Ui& ui, const std::string& shown, bool highlighted, int id) {
   ImGui::PushID(id);
   const bool clicked = ImGui::Selectable(shown.c_str(), highlighted);
   ImGui::PopID();
-  describe(ui, ui.last_item(ui::Sense::click_only(), false), shown, highlighted);
+  describe(ui, ui.last_item(kNoFocus, false), shown, highlighted);
   log_place(ui.ctx(), "row " + shown, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   return clicked;
 }
@@ -163,7 +157,7 @@ void dropdown(BrevantoApp& app, ui::Ui& ui) {
   const std::string shown =
       closed_text(o, matched_at ? std::optional(presets[*matched_at].first) : std::optional<std::string>());
   // The closed box: the themed surface, the text and the chevron.
-  const ui::Response box = ui.allocate({kBoxWidth, kBoxHeight}, ui::Sense::click_only());
+  const ui::Response box = ui.allocate({kBoxWidth, kBoxHeight}, kNoFocus);
   const Tokens tk = Tokens::get(ctx);
   {
     ui::Painter paint = ui.paint();

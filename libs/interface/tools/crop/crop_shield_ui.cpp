@@ -14,9 +14,11 @@
 #include "interface/icons/icons.hpp"
 #include "interface/state/tool_options.hpp"
 #include "interface/theme/tokens.hpp"
+#include "interface/tools/crop/crop_size_fields.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/slider.hpp"
 #include "interface/widgets/swatches.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 
@@ -39,8 +41,16 @@ std::uint8_t byte_of(float c) {
 }  // namespace
 
 bool options_button(CropShield& o, ui::Ui& ui) {
-  if (icons::button_with_icon_size(ui, "settings", false, "Set additional Crop options", 24.0f, 12.0f).clicked)
-    ImGui::OpenPopup("crop-shield-options");
+  const ui::Response button = icons::button_with_icon_size(ui, "settings", false, "Set additional Crop options", 24.0f, 12.0f);
+  crop_size::log_place(ui.ctx(), "crop shield: button", button.rect);
+  if (button.clicked) ImGui::OpenPopup("crop-shield-options");
+  // Whether the popup shows, logged when it changes.
+  bool& was_open = ui.ctx().memory().temp_or_default<bool>(ui::Id::from_salt("crop-shield.open"));
+  const bool open = ImGui::IsPopupOpen("crop-shield-options");
+  if (open != was_open) {
+    was_open = open;
+    logging::log(logging::Level::Debug, "brevanto_ui::crop", open ? "crop shield: popup open" : "crop shield: popup closed");
+  }
   ImGui::SetNextWindowSizeConstraints(ImVec2(240.0f, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
   if (!ImGui::BeginPopup("crop-shield-options")) return false;
   // The popup is a window of its own: its widgets sense the pointer there.
@@ -72,7 +82,8 @@ bool options_button(CropShield& o, ui::Ui& ui) {
     if (widgets::color_swatch_button(pop, c, i18n::t("Crop Shield color")).clicked) pick = true;
   }
   if (!std::isfinite(o.opacity)) o.opacity = 75.0f;
-  (void)widgets::slider_row_with(pop, "Opacity:", o.opacity, {0.0f, 100.0f}, "%", {}, {});
+  const ui::Response slider = widgets::slider_row_with(pop, "Opacity:", o.opacity, {0.0f, 100.0f}, "%", {}, {});
+  crop_size::log_place(pop.ctx(), "crop shield: opacity slider", slider.rect);
   (void)widgets::checkbox(pop, o.auto_adjust, "Auto Adjust Opacity");
   ImGui::Unindent(12.0f);
   ImGui::EndDisabled();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "interface/tools/crop/crop_size.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/widgets/dropdown.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -35,6 +37,17 @@ void next_in_row(float mid, float height) {
 }
 
 }  // namespace
+
+void log_place(ui::Context& ctx, std::string_view what, ui::Rect r) {
+  char place[96];
+  std::snprintf(place, sizeof place, " at %d,%d %dx%d", int(std::lround(r.min.x)), int(std::lround(r.min.y)),
+                int(std::lround(r.width())), int(std::lround(r.height())));
+  const std::string line = std::string(what) + place;
+  std::string& last = ctx.memory().temp_or_default<std::string>(ui::Id::from_salt("crop-options.placed").with(what));
+  if (line == last) return;
+  last = line;
+  logging::log(logging::Level::Debug, "brevanto_ui::crop", line);
+}
 
 bool text_field(ui::Ui& ui, std::string_view id, std::string& stored, std::string_view hint, Normalise normalise) {
   ui::Context& ctx = ui.ctx();
@@ -65,6 +78,7 @@ bool text_field(ui::Ui& ui, std::string_view id, std::string& stored, std::strin
   ui::Response r = ui.last_item(ui::Sense::click_only(), true);
   r.rect = rect;
   ui.report(r, ui::Role::TextInput, hint, text);
+  log_place(ctx, "crop field " + std::string(id), rect);
   const bool active = ImGui::IsItemActive();
   const bool left = ImGui::IsItemDeactivated();
   // The row keeps its place: the field takes exactly its rectangle.
@@ -79,6 +93,7 @@ bool text_field(ui::Ui& ui, std::string_view id, std::string& stored, std::strin
   std::string next = normalise(text, stored);
   if (next == stored) return false;
   stored = std::move(next);
+  logging::log(logging::Level::Debug, "brevanto_ui::crop", "crop field " + std::string(id) + ": " + stored);
   return true;
 }
 

@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "ui/geometry.hpp"
+
 namespace brevanto::ui {
+class Context;
 class Ui;
 }
 
@@ -17,6 +20,11 @@ struct ToolOptions;
 }  // namespace brevanto::interface
 
 namespace brevanto::interface::crop_size {
+
+// Where a Crop options control lies on the screen, logged at debug level under
+// "brevanto_ui::crop" whenever it changes ("<what> at X,Y WxH"): what the end-to-end test
+// reads, as the program exports no accessibility tree.
+void log_place(ui::Context& ctx, std::string_view what, ui::Rect rect);
 
 // (edited text, stored value) -> the value to store when editing ends.
 using Normalise = std::string (*)(std::string_view edited, std::string_view previous);
