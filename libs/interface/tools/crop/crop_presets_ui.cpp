@@ -55,7 +55,7 @@ bool row(ui::Ui& ui, const std::string& shown, bool highlighted, int id) {
   const bool clicked = ImGui::Selectable(shown.c_str(), highlighted);
   ImGui::PopID();
   describe(ui, ui.last_item(kNoFocus, false), shown, highlighted);
-  log_place(ui.ctx(), "row " + shown, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  if (crop_size::places_logged()) log_place(ui.ctx(), "row " + shown, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   return clicked;
 }
 

@@ -38,7 +38,13 @@ void next_in_row(float mid, float height) {
 
 }  // namespace
 
+bool places_logged() {
+  const logging::AppLogger* l = logging::installed();
+  return l != nullptr && l->enabled(logging::Level::Debug, "brevanto_ui::crop");
+}
+
 void log_place(ui::Context& ctx, std::string_view what, ui::Rect r) {
+  if (!places_logged()) return;
   char place[96];
   std::snprintf(place, sizeof place, " at %d,%d %dx%d", int(std::lround(r.min.x)), int(std::lround(r.min.y)),
                 int(std::lround(r.width())), int(std::lround(r.height())));
@@ -78,7 +84,7 @@ bool text_field(ui::Ui& ui, std::string_view id, std::string& stored, std::strin
   ui::Response r = ui.last_item(ui::Sense::click_only(), true);
   r.rect = rect;
   ui.report(r, ui::Role::TextInput, hint, text);
-  log_place(ctx, "crop field " + std::string(id), rect);
+  if (places_logged()) log_place(ctx, "crop field " + std::string(id), rect);
   const bool active = ImGui::IsItemActive();
   const bool left = ImGui::IsItemDeactivated();
   // The row keeps its place: the field takes exactly its rectangle.

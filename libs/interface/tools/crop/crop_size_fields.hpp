@@ -25,6 +25,8 @@ namespace brevanto::interface::crop_size {
 // "brevanto_ui::crop" whenever it changes ("<what> at X,Y WxH"): what the end-to-end test
 // reads, as the program exports no accessibility tree.
 void log_place(ui::Context& ctx, std::string_view what, ui::Rect rect);
+// Whether those lines are written at all (the debug level of "brevanto_ui::crop" is on).
+bool places_logged();
 
 // (edited text, stored value) -> the value to store when editing ends.
 using Normalise = std::string (*)(std::string_view edited, std::string_view previous);
