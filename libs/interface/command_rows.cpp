@@ -12,18 +12,20 @@
 #include "interface/prefs_ui/commands.hpp"
 #include "interface/registry/commands.hpp"
 #include "interface/saving/commands.hpp"
+#include "interface/tools/crop/commands.hpp"
 #include "interface/transform_tool/commands.hpp"
 #include "interface/view_cmds/front.hpp"
 
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 11> kFolders{
+  static const std::array<std::span<const CommandRow>, 12> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),
       color_dialogs::command_rows(),
       view_cmds::command_rows(),
+      crop_ui::command_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;

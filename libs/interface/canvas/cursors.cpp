@@ -24,6 +24,8 @@
 #include "interface/canvas/tool_feedback.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/icons/icons.hpp"
+#include "interface/tools/crop/crop_geometry.hpp"
+#include "interface/tools/crop/crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/theme/tokens.hpp"
 #include "ui/context.hpp"
@@ -235,6 +237,44 @@ CursorChoice crop_cursor(const ViewXform& x, const std::array<double, 4>& box, d
   return {ui::CursorIcon::None, CursorChoice::Drawn::Turn};
 }
 
+CursorChoice crop_tool_cursor(const BrevantoApp& app, const ViewXform& x, ui::Vec2 p) {
+  using D = CursorChoice::Drawn;
+  const CropState& cs = app.canvas.tools.crop;
+  if (cs.drag) {
+    switch (cs.drag->kind) {
+      case CropDragKind::NewFrame: return {ui::CursorIcon::None, D::Crosshair};
+      case CropDragKind::MoveFrame:
+      case CropDragKind::MoveImage: return {ui::CursorIcon::Move, D::Nothing};
+      case CropDragKind::RotateFrame:
+      case CropDragKind::RotateImage: return {ui::CursorIcon::None, D::Turn};
+      case CropDragKind::Resize: {
+        static constexpr ui::CursorIcon kResize[] = {ui::CursorIcon::ResizeHorizontal, ui::CursorIcon::ResizeNwSe,
+                                                     ui::CursorIcon::ResizeVertical, ui::CursorIcon::ResizeNeSw};
+        const double turn = crop_ui::normalised(cs.angle) + double(x.rotation);
+        return {kResize[std::size_t(crop_ui::resize_cursor(cs.drag->h, cs.drag->v, turn)) & 3u], D::Nothing};
+      }
+    }
+  }
+  if (cs.straighten || cs.straighten_armed || cs.command_held) return {ui::CursorIcon::None, D::Crosshair};
+  return crop_cursor(x, *cs.box, cs.angle, p);
+}
+
+void draw_crop_turn_cursor(ImDrawList& d, ui::Vec2 at, ui::Vec2 dir) {
+  const auto shape = crop_ui::turn_cursor_shape(at.x, at.y, dir.x, dir.y);
+  if (!shape) return;
+  // The dark theme's translucent shadow and light overlay colours.
+  const ImU32 shadow = IM_COL32(0, 0, 0, 140), light = IM_COL32(214, 208, 255, 255);
+  ImVec2 arc[17];
+  for (std::size_t i = 0; i < 17; ++i) arc[i] = ImVec2(float(shape->arc[i][0]), float(shape->arc[i][1]));
+  d.AddPolyline(arc, 17, shadow, 0, 3.5f);
+  d.AddPolyline(arc, 17, light, 0, 1.5f);
+  for (const auto& h : {shape->start_head, shape->end_head}) {
+    const ImVec2 a{float(h[0][0]), float(h[0][1])}, b{float(h[1][0]), float(h[1][1])}, c{float(h[2][0]), float(h[2][1])};
+    d.AddTriangleFilled(a, b, c, light);
+    d.AddTriangle(a, b, c, shadow, 1.0f);
+  }
+}
+
 float turn_cursor_dir(const ViewXform& x, const std::array<double, 4>& box, ui::Vec2 p) {
   const auto c = x.to_screen({float((box[0] + box[2]) / 2.0), float((box[1] + box[3]) / 2.0)});
   const float a = std::atan2(p.y - c[1], p.x - c[0]);
@@ -282,7 +322,7 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
   const CropState& cs = app.canvas.tools.crop;
   if (const DocState* st = app.session->active_state();
       tool == Tool::Crop && cs.box && st != nullptr && cs.doc && *cs.doc == st->doc->id.value)
-    crop = crop_cursor(x, *cs.box, cs.angle, *p);
+    crop = crop_tool_cursor(app, x, *p);
   const CursorChoice c =
       crop ? *crop : over_what_moves(app, x, tool, m, *p, dragging).value_or(tool_cursor(app, tool, m, dragging));
   apply_choice(ctx, c, *p);
@@ -310,7 +350,15 @@ void show_cursor(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, Tool tool, co
   switch (c.drawn) {
     case D::Nothing: break;
     case D::Crosshair: cross(8.0f); break;
-    case D::Turn: draw_turn_cursor(d, *p, turn_cursor_dir(x, *cs.box, *p)); break;
+    case D::Turn: {
+      // The Crop tool's painted rotate cursor, pointing from the pointer towards the frame.
+      const Point q = x.to_doc({p->x, p->y});
+      if (const auto dir = crop_ui::turn_cursor_dir(app, {q.x, q.y})) {
+        const auto tip = x.to_screen({float(q.x + 16.0 * (*dir)[0]), float(q.y + 16.0 * (*dir)[1])});
+        draw_crop_turn_cursor(d, *p, {tip[0] - p->x, tip[1] - p->y});
+      }
+      break;
+    }
     case D::PreciseCrosshair: cross(6.0f); break;
     case D::Zoom:
       d.AddCircle(ImVec2(p->x, p->y), 6.0f, dark, 24, 1.5f);

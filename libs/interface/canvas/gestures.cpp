@@ -191,6 +191,6 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
 
 bool reset_stale_crop(BrevantoApp& app) { return crop_ui::reset_stale(app); }
 
-void commit_crop(BrevantoApp& app) { crop_ui::commit(app); }
+void commit_crop(BrevantoApp& app) { (void)crop_ui::commit(app); }
 
 }  // namespace brevanto::interface::canvas

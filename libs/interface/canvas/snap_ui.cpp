@@ -50,6 +50,19 @@ void snap_ui_round(const BrevantoApp& app, ToolEvent& e) {
   e.y = std::round(e.y);
 }
 
+// The Crop tool's resize drag is running.
+bool crop_resizing(const BrevantoApp& app) {
+  const CropState& c = app.canvas.tools.crop;
+  return app.ui.tool == Tool::Crop && c.drag && c.drag->kind == CropDragKind::Resize;
+}
+
+// A press at p would grab a handle of the Crop tool's frame.
+bool on_crop_handle(const BrevantoApp& app, std::array<double, 2> p) {
+  const CropState& c = app.canvas.tools.crop;
+  return app.ui.tool == Tool::Crop && crop_ui::frame_valid(c.box) &&
+         crop_ui::hit_turned(*c.box, p, crop_ui::normalised(c.angle), crop_ui::tolerance(app)).zone == 0;
+}
+
 void snap_ui_drop_kind(std::vector<snap::Target>& list, snap::Kind kind) {
   std::erase_if(list, [kind](const snap::Target& t) { return t.kind == kind; });
 }
@@ -237,6 +250,8 @@ std::array<double, 2> apply(BrevantoApp& app, std::array<double, 2> q) {
     ss.lines = std::move(s.lines);
     return {q[0] + s.dx, q[1] + s.dy};
   }
+  // A crop handle being resized snaps itself as the frame is rebuilt (crop_ui::update).
+  if (crop_resizing(app)) return q;
   snap::PointSnap s = a.targets.snap_point(q[0], q[1], d);
   ss.lines = std::move(s.lines);
   return s.point;
@@ -246,7 +261,8 @@ void filter_event(BrevantoApp& app, ToolEvent& e, const Mods& m) {
   SnapState& ss = app.canvas.tools.snap;
   if (e.kind == ToolEvent::Kind::Press) {
     begin(app, {e.x, e.y}, m);
-    if (ss.active && ss.active->kind == SnapKind::Point) {
+    // A press on a crop frame's handle is not moved: the handle snaps during the drag.
+    if (ss.active && ss.active->kind == SnapKind::Point && !on_crop_handle(app, {e.x, e.y})) {
       const auto q = apply(app, {e.x, e.y});
       e.x = q[0];
       e.y = q[1];

@@ -11,6 +11,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/tools/crop/crop_shield_ui.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/ui_state.hpp"
 
@@ -566,14 +567,7 @@ CommandResult confirm(BrevantoApp& app, const json::Object& f) {
     if (!parse_hex(color)) return refuse("not a colour");
     return refuse("the Note tool is not available in this build");
   }
-  if (target == "cropShield") {
-    const std::optional<Rgb> rgb = parse_hex(color);
-    if (!rgb) return refuse("not a colour: " + color);
-    CropShield& shield = app.ui.tool_options.crop_shield;
-    shield.custom_color = {channel_byte((*rgb)[0]), channel_byte((*rgb)[1]), channel_byte((*rgb)[2])};
-    shield.color = "custom";
-    return json::Value(json::Object{{"color", color}});
-  }
+  if (target == "cropShield") return crop_shield::set_custom_color(app, color);
   if (target == "pasteboard")
     return app.run("prefs.set", json::Value(json::Object{
                                     {"values", json::Value(json::Object{{"interface.canvasColor", "custom"},

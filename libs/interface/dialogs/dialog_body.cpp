@@ -19,6 +19,7 @@
 #include "interface/prefs_ui/family.hpp"
 #include "interface/save_options/save_options.hpp"
 #include "interface/tokens.hpp"
+#include "interface/tools/crop/crop_presets.hpp"
 #include "interface/view_cmds/form_body.hpp"
 #include "interface/new_document/new_doc_ui.hpp"
 #include "interface/widgets/buttons.hpp"
@@ -118,11 +119,13 @@ void about_box(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
 }
 
 // The standard row; sets the outcome and the apply request.
-void button_row(ui::Ui& ui, Frame& f) {
+void button_row(BrevantoApp& app, ui::Ui& ui, Frame& f) {
   ui::InputState& input = ui.ctx().input();
   const bool alt = ImGui::GetIO().KeyAlt;
+  // A crop preset dialog enables OK only with a name, or with presets to delete.
+  const bool owner_ok = !crop_presets::owns(f.working) || crop_presets::can_confirm(app, f.working);
   const ButtonRow row = button_row_for(f.kind, f.working, alt, file_ui::ok_label(f.working),
-                                       !has(f.working, view_cmds::kUnreadKey));
+                                       !has(f.working, view_cmds::kUnreadKey) && owner_ok);
   std::vector<widgets::DialogButton> buttons;
   buttons.push_back({row.primary, kButtonMin, widgets::ButtonRole::Primary, row.primary_enabled});
   if (row.secondary) buttons.push_back({*row.secondary, kButtonMin, widgets::ButtonRole::Cancel, true});
@@ -314,7 +317,7 @@ ui::Rect content(BrevantoApp& app, ui::Ui& ui, Frame& f) {
   if (standard_row) {
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     ImGui::BeginGroup();
-    button_row(ui, f);
+    button_row(app, ui, f);
     ImGui::EndGroup();
   }
   if (!f.is_top) ImGui::EndDisabled();

@@ -38,6 +38,8 @@
 #include "interface/seams.hpp"
 #include "interface/state/ui_state_records.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
+#include "interface/tools/crop/crop_presets.hpp"
+#include "interface/tools/crop/crop_presets_ui.hpp"
 #include "interface/view_cmds/form_body.hpp"
 #include "interface/rasterize_prompt/rasterize_prompt.hpp"
 #include "interface/sizing/sizing.hpp"
@@ -420,6 +422,11 @@ std::vector<Owner> body_owners() {
   // The delete-layer confirmation.
   owners.push_back({"__deleteLayer", delete_layer_prompt::owns, [](BrevantoApp&, ui::Ui& u, json::Object& record, bool) {
                       delete_layer_prompt::body(u, record);
+                      return std::optional<Outcome>();
+                    }});
+  // New and Delete Crop Preset.
+  owners.push_back({"cropPresets", crop_presets::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
+                      crop_presets::body(a, u, record);
                       return std::optional<Outcome>();
                     }});
   // Print Settings and Save for Web.

@@ -28,7 +28,12 @@
 #include "interface/seams.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/tokens.hpp"
+#include "interface/tools/crop/crop_overlay_ui.hpp"
+#include "interface/tools/crop/crop_presets_ui.hpp"
+#include "interface/tools/crop/crop_shield_ui.hpp"
 #include "interface/tools/crop/crop_size.hpp"
+#include "interface/tools/crop/crop_size_fields.hpp"
+#include "interface/tools/crop/crop_straighten_ui.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
@@ -284,33 +289,46 @@ void wand_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row) {
 void crop_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, ui::Rect bar) {
   ToolOptions& o = app.ui.tool_options;
   const std::string enter = sc::pretty("Enter");
-  if (!row.pro) {
+  if (!row.pro || app.session->active_state() == nullptr) {
     row.hint(ui, i18n::fmt(i18n::t("Drag a crop box · drag inside to move · edges resize ({ratio} ratio, {centre} centre) "
                                 "· Space moves while drawing · arrows nudge · X swaps orientation · {commit} commits "
                                 "· Esc cancels"),
                         {{"ratio", sc::pretty("Shift")}, {"centre", sc::pretty("Alt")}, {"commit", enter}}));
     return;
   }
-  const DocState* doc_state = app.session->active_state();
-  auto [a, b] = crop_size::custom_ratio_fields(o, doc_state != nullptr ? doc_state->doc->width : 0.0,
-                                               doc_state != nullptr ? doc_state->doc->height : 0.0);
-  bool changed = row.field(ui, "crop-ratio-a", a, 0.0f, 99999.0f, "", 54.0f);
-  if (row.icon(ui, "arrow-left-right", false, "Swaps height and width", 22.0f, 11.0f)) {
-    std::swap(a, b);
-    changed = true;
-  }
-  changed = row.field(ui, "crop-ratio-b", b, 0.0f, 99999.0f, "", 54.0f) || changed;
-  if (changed) {
-    const auto before = crop_ui::preset_ratio(app);
-    crop_size::set_custom_ratio_fields(o, a, b);
-    if (crop_ui::preset_ratio(app) != before) crop_ui::apply_ratio(app);
+  // Whatever the bar changes, the frame follows once the ratio it imposes changed.
+  const auto before = crop_ui::preset_ratio(app);
+  // The ratio and size choice, then the size fields for "whr" or the free ratio pair.
+  row.next(24.0f);
+  crop_presets::dropdown(app, ui);
+  if (o.crop_ratio == "whr") {
+    row.next(24.0f);
+    (void)crop_size::fields(o, ui);
+  } else {
+    const DocState* doc_state = app.session->active_state();
+    auto [a, b] = crop_size::custom_ratio_fields(o, doc_state->doc->width, doc_state->doc->height);
+    bool changed = row.field(ui, "crop-ratio-a", a, 0.0f, 99999.0f, "", 54.0f);
+    if (row.icon(ui, "arrow-left-right", false, "Swaps height and width", 22.0f, 11.0f)) {
+      std::swap(a, b);
+      changed = true;
+    }
+    changed = row.field(ui, "crop-ratio-b", b, 0.0f, 99999.0f, "", 54.0f) || changed;
+    if (changed) crop_size::set_custom_ratio_fields(o, a, b);
   }
   row.rule(ui);
   if (row.button(ui, "Clear")) {
     if (o.crop_ratio == "whr") o.crop_width.clear(), o.crop_height.clear(), o.crop_resolution.clear();
     else o.crop_ratio.clear();
   }
+  row.next(24.0f);
+  crop_straighten::options_button(app, ui);
+  row.next(24.0f);
+  crop_overlay::options_button(o, ui);
+  row.next(24.0f);
+  const bool pick_colour = crop_shield::options_button(o.crop_shield, ui);
   (void)row.check(ui, o.crop_delete, "Delete Cropped Pixels");
+  if (crop_ui::preset_ratio(app) != before) crop_ui::apply_ratio(app);
+  if (pick_colour) crop_shield::pick_custom_color(app);
   // Commit and cancel at the bar's end.
   const CropButtons pressed = crop_buttons(ui, row, bar, enter);
   if (pressed.commit) canvas::commit_crop(app);
@@ -328,6 +346,8 @@ void perspective_crop_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, ui::R
                         {{"commit", enter}}));
     return;
   }
+  row.next(24.0f);
+  (void)crop_size::fields(o, ui);
   if (row.button(ui, "Front Image")) perspective_crop_ui::front_image(app);
   if (row.button(ui, "Clear")) o.crop_width.clear(), o.crop_height.clear(), o.crop_resolution.clear();
   row.rule(ui);

@@ -53,6 +53,8 @@
 #include "interface/host.hpp"
 #include "interface/shortcuts/key_handling.hpp"
 #include "interface/menus/item_state.hpp"
+#include "interface/menus/router.hpp"
+#include "interface/tools/crop/crop_geometry.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
@@ -1328,6 +1330,61 @@ TEST(CanvasTools, TheFrameShowsTheToolsCursorOverTheCanvas) {
   EXPECT_EQ(crop_cursor(x, box, 0.0, Bench::at(85, -30)).drawn, CursorChoice::Drawn::Turn);
 }
 
+// The painted rotate cursor's direction: outside the frame diagonally towards it (in the
+// frame's turned axes); nothing inside, while straightening or with another tool; during a
+// rotate drag wherever the pointer is. During a resize drag the cursor is the dragged
+// handle's, turned with the frame.
+TEST(CanvasTools, TheCropRotateCursorPointsAtTheFrameWhereATurnWouldStart) {
+  Bench t;
+  const DocState* st = t.app->session->active_state();
+  ASSERT_NE(st, nullptr);
+  t.app->ui.tool = Tool::Crop;
+  CropState& c = t.app->canvas.tools.crop;
+  c = CropState{};
+  c.box = std::array<double, 4>{20, 20, 150, 80};
+  c.doc = st->doc->id.value;
+  constexpr double k = std::numbers::sqrt2 / 2.0;
+  auto dir = [&](double x, double y) { return crop_ui::turn_cursor_dir(*t.app, {x, y}); };
+  ASSERT_TRUE(dir(0, 0));
+  EXPECT_NEAR((*dir(0, 0))[0], k, 1e-12);
+  EXPECT_NEAR((*dir(0, 0))[1], k, 1e-12);
+  EXPECT_NEAR((*dir(200, 95))[0], -k, 1e-12);
+  EXPECT_NEAR((*dir(200, 95))[1], -k, 1e-12);
+  EXPECT_FALSE(dir(85, 50)) << "inside the frame";
+  // Turned by 90 degrees, the frame's own axes turn: a point above and right of the centre
+  // lies left of it and above in the frame's axes, so the cursor points down and left.
+  c.angle = 90.0;
+  const auto turned = dir(100, -40);
+  ASSERT_TRUE(turned);
+  EXPECT_NEAR((*turned)[0], -k, 1e-12);
+  EXPECT_NEAR((*turned)[1], k, 1e-12);
+  c.angle = 0.0;
+  c.straighten_armed = true;
+  EXPECT_FALSE(dir(0, 0)) << "the Straighten button is on";
+  c.straighten_armed = false;
+  c.command_held = true;
+  EXPECT_FALSE(dir(0, 0)) << "the command modifier straightens";
+  c.command_held = false;
+  c.drag = CropDrag(CropDragKind::RotateFrame, {0, 0}, {0, 0});
+  EXPECT_TRUE(dir(85, 50)) << "a rotate drag keeps its cursor inside the frame";
+  c.drag = CropDrag(CropDragKind::Resize, {150, 50}, {150, 50});
+  c.drag->h = 1;
+  EXPECT_FALSE(dir(0, 0));
+  ViewXform x;
+  x.screen = t.area;
+  x.center = {100.0f, 50.0f};
+  EXPECT_EQ(crop_tool_cursor(*t.app, x, Bench::at(0, 0)).icon, ui::CursorIcon::ResizeHorizontal);
+  c.angle = 90.0;
+  EXPECT_EQ(crop_tool_cursor(*t.app, x, Bench::at(0, 0)).icon, ui::CursorIcon::ResizeVertical);
+  c.drag.reset();
+  c.straighten_armed = true;
+  EXPECT_EQ(crop_tool_cursor(*t.app, x, Bench::at(85, 50)).drawn, CursorChoice::Drawn::Crosshair);
+  t.app->ui.tool = Tool::Move;
+  c.straighten_armed = false;
+  EXPECT_FALSE(dir(0, 0)) << "another tool";
+  c = CropState{};
+}
+
 // ---- Colour sampling ------------------------------------------------------------------
 
 TEST(CanvasTools, TheEyedroppersSampleThroughTheCommandRoad) {
@@ -2552,6 +2609,89 @@ TEST(CropTool, EnterCommitsAndARefusedCropKeepsTheFrame) {
   EXPECT_FALSE(c.box) << "committed";
 }
 
+
+// With snapping on, a resized corner of a turned frame snaps the corner itself (in the
+// frame's turned axes) onto the guides and the frame is rebuilt from it: the opposite
+// corner stays put on the document and the snap lines are the guides the corner touches.
+// With snapping off the corner follows the pointer.
+TEST(CropTool, AResizedCornerOfATurnedFrameSnapsItselfOntoTheGuides) {
+  for (const bool snapping : {true, false}) {
+    SCOPED_TRACE(snapping ? "snapping" : "no snapping");
+    Bench t;
+    t.guides({80.0}, {150.0});
+    t.app->ui.menu_facts.snap = snapping;
+    t.app->ui.tool = Tool::Crop;
+    t.app->ui.tool_options.crop_shield.classic_mode = true;
+    t.frame({});
+    CropState& c = t.app->canvas.tools.crop;
+    const std::array<double, 4> start{20, 20, 120, 70};
+    c.box = start;
+    c.angle = 30.0;
+    c.auto_box = false;
+    c.edit = true;
+    const crop_ui::Point corner = crop_ui::handle_point(start, 30.0, 1, 1);
+    const crop_ui::Point fixed = crop_ui::handle_point(start, 30.0, -1, -1);
+    // The pointer ends 3 and 2 pixels short of the guides' crossing.
+    const crop_ui::Point end{150.0 - 3.0, 80.0 + 2.0};
+    t.drag(Bench::at(corner[0], corner[1]), Bench::at(end[0], end[1]));
+    ASSERT_TRUE(c.box);
+    const crop_ui::Point now = crop_ui::handle_point(*c.box, 30.0, 1, 1);
+    const crop_ui::Point want = snapping ? crop_ui::Point{150.0, 80.0} : end;
+    EXPECT_NEAR(now[0], want[0], 1e-3);
+    EXPECT_NEAR(now[1], want[1], 1e-3);
+    const crop_ui::Point stays = crop_ui::handle_point(*c.box, 30.0, -1, -1);
+    EXPECT_NEAR(stays[0], fixed[0], 1e-3);
+    EXPECT_NEAR(stays[1], fixed[1], 1e-3);
+    EXPECT_EQ(c.angle, 30.0);
+  }
+  // Mid-drag the lines are those the rebuilt corner touches.
+  Bench t;
+  t.guides({80.0}, {150.0});
+  t.app->ui.menu_facts.snap = true;
+  t.app->ui.tool = Tool::Crop;
+  t.app->ui.tool_options.crop_shield.classic_mode = true;
+  t.frame({});
+  CropState& c = t.app->canvas.tools.crop;
+  c.box = std::array<double, 4>{20, 20, 120, 70};
+  c.angle = 30.0;
+  c.auto_box = false;
+  const crop_ui::Point corner = crop_ui::handle_point(*c.box, 30.0, 1, 1);
+  t.press(Bench::at(corner[0], corner[1]));
+  t.move({Bench::at(148.0, 81.0)});
+  const auto& lines = t.app->canvas.tools.snap.lines;
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].vertical);
+  EXPECT_EQ(lines[0].pos, 150.0);
+  EXPECT_EQ(lines[1].pos, 80.0);
+  t.release(Bench::at(148.0, 81.0));
+}
+
+// Image > Crop with a frame the user drew commits that frame; with only the automatic frame
+// or another tool the command runs as it came.
+TEST(CropTool, ImageCropFromTheMenuCommitsThePendingFrame) {
+  Bench t;
+  t.pass_through = true;
+  t.app->ui.tool = Tool::Crop;
+  t.frame({});
+  t.drag(Bench::at(20, 20), Bench::at(120, 70));
+  ASSERT_TRUE(crop_ui::pending(*t.app));
+  EXPECT_FALSE(menus::is_enabled(*t.app, "layer.new")) << "held back";
+  const CommandResult r = menus::invoke_unguarded(*t.app, t.ctx, "image.crop", json::Value(json::Object{}));
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "image.crop");
+  EXPECT_EQ(t.sent[0].params, compact(R"({"x":20,"y":20,"width":100,"height":50,"deleteCroppedPixels":true})"));
+  EXPECT_EQ(t.app->session->docs[0].doc->width, 100u);
+  EXPECT_FALSE(t.app->canvas.tools.crop.box) << "committed";
+  t.frame({});
+  EXPECT_FALSE(crop_ui::pending(*t.app)) << "the new automatic frame is not pending";
+  t.sent.clear();
+  t.answer = json::Value(json::Object{});
+  t.pass_through = false;
+  (void)menus::invoke_unguarded(*t.app, t.ctx, "image.crop", json::Value(json::Object{}));
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].params, "{}") << "the command as chosen";
+}
 
 // ---- The Perspective Crop and Frame tools -------------------------------------------------
 

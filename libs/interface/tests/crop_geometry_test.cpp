@@ -328,6 +328,31 @@ TEST(CropFrameGeometry, DrawingTurningNudgingAndCursors) {
   EXPECT_NEAR(d[1], std::sqrt(0.5), 1e-12);
 }
 
+// The painted rotate cursor: the arc's middle point is the pointer, its centre 12 points
+// along the direction, its ends 0.75 radians either side; each head's tip 5.5 points from
+// its end; a direction too short to point gives nothing.
+TEST(CropFrameGeometry, TheRotateCursorsArcPassesThroughThePointer) {
+  for (const auto& [dx, dy] : {std::pair{1.0, 0.0}, std::pair{-0.3, 0.7}, std::pair{0.0, -5.0}}) {
+    const auto s = crop_ui::turn_cursor_shape(40.0, 30.0, dx, dy);
+    ASSERT_TRUE(s.has_value());
+    const double len = std::hypot(dx, dy);
+    const double cx = 40.0 + 12.0 * dx / len, cy = 30.0 + 12.0 * dy / len;
+    EXPECT_NEAR(s->arc[8][0], 40.0, 1e-9);
+    EXPECT_NEAR(s->arc[8][1], 30.0, 1e-9);
+    for (const auto& q : s->arc) EXPECT_NEAR(std::hypot(q[0] - cx, q[1] - cy), 12.0, 1e-9);
+    const double a0 = std::atan2(s->arc[0][1] - cy, s->arc[0][0] - cx);
+    const double a1 = std::atan2(s->arc[16][1] - cy, s->arc[16][0] - cx);
+    EXPECT_NEAR(std::remainder(a1 - a0, 2.0 * std::numbers::pi), 1.5, 1e-9);
+    EXPECT_NEAR(std::hypot(s->start_head[0][0] - s->arc[0][0], s->start_head[0][1] - s->arc[0][1]), 5.5, 1e-9);
+    EXPECT_NEAR(std::hypot(s->end_head[0][0] - s->arc[16][0], s->end_head[0][1] - s->arc[16][1]), 5.5, 1e-9);
+    // The heads point away from the arc: their tips lie outside its span.
+    EXPECT_GT(std::hypot(s->start_head[0][0] - s->arc[16][0], s->start_head[0][1] - s->arc[16][1]),
+              std::hypot(s->arc[0][0] - s->arc[16][0], s->arc[0][1] - s->arc[16][1]));
+  }
+  EXPECT_FALSE(crop_ui::turn_cursor_shape(0.0, 0.0, 1e-7, 0.0));
+  EXPECT_FALSE(crop_ui::turn_cursor_shape(0.0, 0.0, NAN, 1.0));
+}
+
 TEST(CropFrameGeometry, CommitParametersRoundHalvesAway) {
   const auto p = crop_ui::commit_params({10.4, 0.5, 110.0, 50.9}, 0.0, true);
   ASSERT_TRUE(p);

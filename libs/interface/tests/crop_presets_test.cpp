@@ -11,6 +11,7 @@
 #include "interface/host.hpp"
 #include "interface/state/tool_options.hpp"
 #include "interface/tools/crop/crop_presets.hpp"
+#include "interface/tools/crop/crop_presets_ui.hpp"
 
 namespace brevanto::interface {
 namespace {
@@ -134,6 +135,50 @@ TEST(CropPresets, DeleteTakesTheNamedPresetsOnly) {
   std::vector<std::string> left;
   for (const auto& [name, fields] : crop_presets::user_presets(*app)) left.push_back(name);
   EXPECT_EQ(left, (std::vector<std::string>{"B"}));
+}
+
+
+// The closed box's text: a matched preset's name, else a built-in size's label for its
+// exact texts in px/in, else the option's label ("Ratio" for a free ratio).
+TEST(CropPresets, TheClosedBoxNamesTheMatchOrTheChoice) {
+  struct Case {
+    const char* ratio;
+    const char* width;
+    const char* unit;
+    const char* matched;  // null: none
+    const char* shown;
+  };
+  for (const Case& c : {Case{"whr", "4 in", "px/in", nullptr, "4 x 5 in 300 ppi"},
+                        Case{"whr", "4 in", "px/in", "Mine", "Mine"},
+                        Case{"whr", "4 in", "px/cm", nullptr, "W x H x Resolution"},
+                        Case{"whr", "4.0 in", "px/in", nullptr, "W x H x Resolution"},
+                        Case{"16:9", "", "px/in", nullptr, "16 : 9"},
+                        Case{"1.5:1", "", "px/in", nullptr, "Ratio"},
+                        Case{"", "", "px/in", nullptr, "Ratio"},
+                        Case{"original", "", "px/in", nullptr, "Original Ratio"}}) {
+    ToolOptions o;
+    o.crop_ratio = c.ratio;
+    o.crop_width = c.width;
+    o.crop_height = "5 in";
+    o.crop_resolution = "300";
+    o.crop_resolution_unit = c.unit;
+    const auto m = c.matched != nullptr ? std::optional<std::string>(c.matched) : std::nullopt;
+    EXPECT_EQ(crop_presets::closed_text(o, m), c.shown) << c.ratio << " " << c.width << " " << c.unit;
+  }
+}
+
+// The delete list: click A, Cmd-click B selects both; a plain click on C selects only C;
+// Shift-click on a selected name removes it.
+TEST(CropPresets, DeleteListClicksSelectAndToggle) {
+  std::vector<std::string> sel;
+  crop_presets::click_row(sel, "A", false);
+  crop_presets::click_row(sel, "B", true);
+  EXPECT_EQ(sel, (std::vector<std::string>{"A", "B"}));
+  crop_presets::click_row(sel, "C", false);
+  EXPECT_EQ(sel, (std::vector<std::string>{"C"}));
+  crop_presets::click_row(sel, "A", true);
+  crop_presets::click_row(sel, "C", true);
+  EXPECT_EQ(sel, (std::vector<std::string>{"A"}));
 }
 
 }  // namespace

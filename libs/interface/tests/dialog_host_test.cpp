@@ -32,6 +32,7 @@
 #include "interface/new_document/new_document.hpp"
 #include "interface/palette/palette.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
+#include "interface/tools/crop/crop_presets.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
@@ -901,6 +902,68 @@ TEST(DialogHostFrames, ARefusedOkRedrawsTheDialogAtItsNewSizeWithoutInput) {
     ASSERT_TRUE(dialogs::cancel(*w->app, id));
     w->settle(2);
   }
+}
+
+
+// New Crop Preset in frames: the proposed name arrives selected, so typing replaces it; OK
+// is enabled only with a name and saves the preset. Delete Crop Preset: a click selects a
+// row, a Ctrl-click adds one, and OK deletes the ticked presets.
+TEST(DialogHostFrames, TheCropPresetDialogsTakeANameAndTheTickedPresets) {
+  HOST_OR_SKIP(w);
+  w->owners = dialogs::body_owners();
+  BrevantoApp& app = *w->app;
+  app.ui.tool_options.crop_ratio = "16:9";
+  const auto id = crop_presets::open_new(app);
+  ASSERT_TRUE(id);
+  w->settle(4);
+  auto field = [&] {
+    for (const ui::AccessNode& n : w->nodes)
+      if (n.role == ui::Role::TextInput && n.label == "Name:") return n;
+    return ui::AccessNode{};
+  };
+  EXPECT_EQ(field().role, ui::Role::TextInput);
+  EXPECT_EQ(field().value, "16 : 9");
+  w->frame({ui::event::Text{"Wide"}});
+  w->settle(2);
+  EXPECT_EQ(field().value, "Wide");
+  ASSERT_TRUE(w->node("OK"));
+  EXPECT_TRUE(w->node("OK")->enabled);
+  // An emptied name disables OK.
+  w->frame({ui::event::KeyEv{ui::Key::A, true, false, ui::Modifiers::ctrl_only()},
+            ui::event::KeyEv{ui::Key::A, false, false, ui::Modifiers::ctrl_only()}});
+  w->key(ui::Key::Backspace);
+  w->settle(2);
+  EXPECT_EQ(field().value, "");
+  EXPECT_FALSE(w->node("OK")->enabled);
+  w->frame({ui::event::Text{"Wide"}});
+  w->settle(2);
+  w->click(w->node("OK")->rect.center());
+  w->settle(2);
+  EXPECT_TRUE(app.ui.dialogs.empty());
+  ASSERT_TRUE(crop_presets::confirm(app, json::Object{{"__cropPresetNew", json::Value(true)},
+                                                      {"name", json::Value("Tall")},
+                                                      {"options", json::Value(json::Object{{"crop_ratio", json::Value("9:16")}})}}));
+  std::vector<std::string> names;
+  for (const auto& [name, fields] : crop_presets::user_presets(app)) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Wide", "Tall"}));
+  ASSERT_TRUE(crop_presets::open_delete(app));
+  w->settle(4);
+  EXPECT_FALSE(w->node("OK")->enabled) << "nothing ticked";
+  ASSERT_TRUE(w->node("Wide") && w->node("Tall"));
+  w->click(w->node("Wide")->rect.center());
+  const ui::Vec2 tall = w->node("Tall")->rect.center();
+  w->frame({ui::event::PointerMoved{tall}});
+  w->frame({ui::event::PointerButtonEv{tall, ui::PointerButton::Primary, true, ui::Modifiers::ctrl_only()}});
+  w->frame({ui::event::PointerButtonEv{tall, ui::PointerButton::Primary, false, ui::Modifiers::ctrl_only()}});
+  w->settle(2);
+  ASSERT_EQ(app.ui.dialogs.size(), 1u);
+  EXPECT_EQ(json::write_compact(app.ui.dialogs[0].fields.at("selected")), R"(["Wide","Tall"])");
+  EXPECT_TRUE(w->node("Wide")->selected);
+  EXPECT_TRUE(w->node("OK")->enabled);
+  w->click(w->node("OK")->rect.center());
+  w->settle(2);
+  EXPECT_TRUE(app.ui.dialogs.empty());
+  EXPECT_TRUE(crop_presets::user_presets(app).empty());
 }
 
 }  // namespace dialog_host_test

@@ -26,6 +26,8 @@
 #include "interface/seams.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/theme/tokens.hpp"
+#include "interface/state/tool_options.hpp"
+#include "interface/tools/crop/crop_shield_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "ui/context.hpp"
 #include "ui/tests/driver.hpp"
@@ -47,6 +49,7 @@ struct Bench {
   std::vector<ui::AccessNode> access;  // the last frame's
   std::vector<std::string> sent;       // "id {json}"
   double time = 1.0;
+  ui::Vec2 screen{1000.0f, 420.0f};
 
   explicit Bench(ThemeKind theme, Tool tool = Tool::Brush) {
     Seams seams;
@@ -74,7 +77,7 @@ struct Bench {
   }
   void frame(std::vector<ui::Event> events = {}) {
     ui::RawInput raw;
-    raw.screen_size = {1000.0f, 420.0f};
+    raw.screen_size = screen;
     raw.events = std::move(events);
     raw.time = time;
     time += 0.05;
@@ -511,6 +514,201 @@ TEST(OptionsBar, TheEraserRowsEditTheirToolOptions) {
   m.click(Bench::centre(*m.node("Contiguous")));
   EXPECT_FALSE(m.app->ui.tool_options.contiguous);
   EXPECT_TRUE(m.sent.empty());
+}
+
+
+// The node of a role with exactly this label.
+const ui::AccessNode* exact(const Bench& b, ui::Role role, std::string_view label) {
+  for (const ui::AccessNode& n : b.access)
+    if (n.role == role && n.label == label) return &n;
+  return nullptr;
+}
+
+// The pending crop frame's width over its height.
+double frame_ratio(const Bench& b) {
+  const auto& box = b.app->canvas.tools.crop.box;
+  return box ? ((*box)[2] - (*box)[0]) / ((*box)[3] - (*box)[1]) : 0.0;
+}
+
+// W x H x Resolution: lengths typed into the Width and Height fields are normalised when
+// the field loses the focus (a bare number keeps the unit, arithmetic is evaluated, text
+// that does not read keeps the value), and the frame takes the typed ratio.
+TEST(OptionsBar, TheCropSizeFieldsNormaliseWhatIsTypedAndTheFrameFollows) {
+  Bench b(ThemeKind::ProMedium, Tool::Crop);
+  ToolOptions& o = b.app->ui.tool_options;
+  o.crop_ratio = "whr";
+  b.frames({{}});
+  auto type = [&](std::string_view field, std::string text) {
+    const ui::AccessNode* f = exact(b, ui::Role::TextInput, field);
+    ASSERT_NE(f, nullptr) << field;
+    b.click(Bench::centre(*f));
+    b.frames({{d::key_down(ui::Key::A, ui::Modifiers::ctrl_only()), d::key_up(ui::Key::A, ui::Modifiers::ctrl_only())},
+              {d::text(std::move(text))},
+              {d::key_down(ui::Key::Enter), d::key_up(ui::Key::Enter)}});
+  };
+  type("Width", "4in");
+  type("Height", "5 IN");
+  EXPECT_EQ(o.crop_width, "4 in");
+  EXPECT_EQ(o.crop_height, "5 in");
+  EXPECT_NEAR(frame_ratio(b), 0.8, 1e-9);
+  EXPECT_EQ(exact(b, ui::Role::Button, "4 : 5 (8 : 10)"), nullptr) << "the list is closed";
+  type("Width", "2*3");
+  EXPECT_EQ(o.crop_width, "6 in");
+  EXPECT_NEAR(frame_ratio(b), 1.2, 1e-9);
+  type("Height", "tall");
+  EXPECT_EQ(o.crop_height, "5 in");
+  type("Resolution", "300");
+  EXPECT_EQ(o.crop_resolution, "300");
+  // The swap button exchanges the texts; Clear empties the three.
+  const ui::AccessNode* swap = b.node("Swaps height and width");
+  ASSERT_NE(swap, nullptr);
+  b.click(Bench::centre(*swap));
+  EXPECT_EQ(o.crop_width, "5 in");
+  EXPECT_EQ(o.crop_height, "6 in");
+  EXPECT_NEAR(frame_ratio(b), 5.0 / 6.0, 1e-9);
+  b.click(Bench::centre(*b.node("Clear")));
+  EXPECT_EQ(o.crop_width, "");
+  EXPECT_EQ(o.crop_height, "");
+  EXPECT_EQ(o.crop_resolution, "");
+  EXPECT_EQ(o.crop_ratio, "whr");
+}
+
+// The ratio dropdown: a ratio sets the free pair and fits the frame; a built-in size fills
+// the fields and the closed box names it; Front Image copies the document's size; the list
+// highlights the choice.
+TEST(OptionsBar, TheCropRatioDropdownChoosesRatiosSizesAndTheFrontImage) {
+  Bench b(ThemeKind::ProMedium, Tool::Crop);
+  b.screen = {1000.0f, 700.0f};  // room for the whole list
+  ToolOptions& o = b.app->ui.tool_options;
+  auto pick = [&](std::string_view closed, std::string_view row) {
+    const ui::AccessNode* box = exact(b, ui::Role::Button, closed);
+    ASSERT_NE(box, nullptr) << closed;
+    b.click(Bench::centre(*box));
+    const ui::AccessNode* r = exact(b, ui::Role::Button, row);
+    ASSERT_NE(r, nullptr) << row;
+    b.click(Bench::centre(*r));
+  };
+  pick("Ratio", "4 : 5 (8 : 10)");
+  EXPECT_EQ(o.crop_ratio, "4:5");
+  EXPECT_EQ(o.crop_custom_ratio_width, 4.0f);
+  EXPECT_EQ(o.crop_custom_ratio_height, 5.0f);
+  EXPECT_NEAR(frame_ratio(b), 0.8, 1e-9);
+  pick("4 : 5 (8 : 10)", "8.5 x 11 in 300 ppi");
+  EXPECT_EQ(o.crop_ratio, "whr");
+  EXPECT_EQ(o.crop_width, "8.5 in");
+  EXPECT_EQ(o.crop_height, "11 in");
+  EXPECT_EQ(o.crop_resolution, "300");
+  EXPECT_EQ(o.crop_resolution_unit, "px/in");
+  EXPECT_NEAR(frame_ratio(b), 8.5 / 11.0, 1e-9);
+  ASSERT_NE(exact(b, ui::Role::TextInput, "Width"), nullptr) << "W x H x Resolution shows the size fields";
+  // Only "W x H x Resolution" is highlighted in the open list.
+  b.click(Bench::centre(*exact(b, ui::Role::Button, "8.5 x 11 in 300 ppi")));
+  EXPECT_TRUE(exact(b, ui::Role::Button, "W x H x Resolution")->selected);
+  EXPECT_FALSE(exact(b, ui::Role::Button, "Front Image")->selected);
+  b.click(Bench::centre(*exact(b, ui::Role::Button, "Front Image")));
+  EXPECT_EQ(o.crop_width, "60 px");
+  EXPECT_EQ(o.crop_height, "40 px");
+  EXPECT_EQ(o.crop_resolution, "72");
+  EXPECT_NE(exact(b, ui::Role::Button, "W x H x Resolution"), nullptr) << "the closed box";
+  pick("W x H x Resolution", "Original Ratio");
+  EXPECT_EQ(o.crop_ratio, "original");
+  EXPECT_EQ(o.crop_custom_ratio_width, 0.0f);
+  EXPECT_NEAR(frame_ratio(b), 1.5, 1e-9);
+  // New Crop Preset… is disabled for the original ratio; with 16:9 it opens one dialog
+  // with the proposed name.
+  o.crop_ratio = "16:9";
+  b.frames({{}});
+  pick("16 : 9", "New Crop Preset…");
+  ASSERT_EQ(b.app->ui.dialogs.size(), 1u);
+  EXPECT_EQ(*b.app->ui.dialogs[0].fields.at("name").if_string(), "16 : 9");
+  pick("16 : 9", "New Crop Preset…");
+  EXPECT_EQ(b.app->ui.dialogs.size(), 1u);
+}
+
+// The shield options popup edits the shield and mode switches; "Custom…" asks for the Color
+// Picker with the shield as its target, whose answer becomes the custom colour.
+TEST(OptionsBar, TheCropShieldPopupEditsTheShieldAndPicksItsColour) {
+  Bench b(ThemeKind::ProMedium, Tool::Crop);
+  b.screen = {1000.0f, 700.0f};
+  CropShield& sh = b.app->ui.tool_options.crop_shield;
+  const ui::AccessNode* button = b.node("Set additional Crop options");
+  ASSERT_NE(button, nullptr);
+  b.click(Bench::centre(*button));
+  ASSERT_NE(b.node("Use Classic Mode"), nullptr) << "the popup is open";
+  b.click(Bench::centre(*b.node("Enable Crop Shield")));
+  EXPECT_FALSE(sh.enabled);
+  b.click(Bench::centre(*b.node("Enable Crop Shield")));
+  EXPECT_TRUE(sh.enabled);
+  b.click(Bench::centre(*b.node("Show Cropped Area")));
+  EXPECT_FALSE(sh.show_cropped_area);
+  // The opacity row's field is the first text field after the colour choice.
+  b.type_into("Custom…", "40");
+  EXPECT_EQ(sh.opacity, 40.0f);
+  b.click(Bench::centre(*b.node("Auto Adjust Opacity")));
+  EXPECT_FALSE(sh.auto_adjust);
+  // Classic mode shows the cropped area, checked and locked.
+  b.click(Bench::centre(*b.node("Use Classic Mode")));
+  EXPECT_TRUE(sh.classic_mode);
+  const ui::AccessNode* shown = b.node("Show Cropped Area");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->value, "true");
+  EXPECT_FALSE(shown->enabled);
+  b.click(Bench::centre(*b.node("Custom…")));
+  EXPECT_EQ(sh.color, "custom");
+  ASSERT_EQ(b.app->ui.dialogs.size(), 1u) << "the Color Picker";
+  const json::Object& f = b.app->ui.dialogs[0].fields;
+  EXPECT_EQ(*f.at("__colorPicker").if_string(), "cropShield");
+  EXPECT_EQ(*f.at("__label").if_string(), "Color Picker (Crop Shield Color)");
+  // The picker's answers: a colour rounds into bytes; anything else changes nothing.
+  ASSERT_TRUE(crop_shield::set_custom_color(*b.app, "#FF8001"));
+  EXPECT_EQ(sh.custom_color, (std::array<std::uint8_t, 3>{255, 128, 1}));
+  const CropShield before = sh;
+  const auto bad = crop_shield::set_custom_color(*b.app, "mauve");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "not a colour: mauve");
+  EXPECT_EQ(sh, before);
+}
+
+// The overlay menu: a new kind resets the orientation, the same kind keeps it; the show
+// modes; Cycle Overlay; Cycle Orientation only for the triangle and the spiral. The
+// Straighten button arms and disarms the line.
+TEST(OptionsBar, TheCropOverlayMenuAndTheStraightenButton) {
+  Bench b(ThemeKind::ProMedium, Tool::Crop);
+  b.screen = {1000.0f, 700.0f};
+  ToolOptions& o = b.app->ui.tool_options;
+  auto choose = [&](std::string_view entry) {
+    const ui::AccessNode* button = b.node("Set the overlay options for the Crop tool");
+    ASSERT_NE(button, nullptr);
+    b.click(Bench::centre(*button));
+    const ui::AccessNode* e = b.node(entry);
+    ASSERT_NE(e, nullptr) << entry;
+    b.click(Bench::centre(*e));
+  };
+  o.crop_overlay = CropOverlay::GoldenSpiral;
+  o.crop_overlay_orientation = 3;
+  b.frames({{}});
+  EXPECT_NE(b.node("Set the overlay options for the Crop tool  (Golden Spiral)"), nullptr);
+  choose("\u2714 Golden Spiral");
+  EXPECT_EQ(o.crop_overlay, CropOverlay::GoldenSpiral);
+  EXPECT_EQ(o.crop_overlay_orientation, 3);
+  choose("   Cycle Orientation");
+  EXPECT_EQ(o.crop_overlay_orientation, 0);
+  choose("   Grid");
+  EXPECT_EQ(o.crop_overlay, CropOverlay::Grid);
+  EXPECT_EQ(o.crop_overlay_orientation, 0);
+  choose("   Always Show Overlay");
+  EXPECT_EQ(o.crop_overlay_show, OverlayShow::Always);
+  choose("   Cycle Overlay");
+  EXPECT_EQ(o.crop_overlay, CropOverlay::Diagonal);
+  b.click(Bench::centre(*b.node("Set the overlay options for the Crop tool")));
+  EXPECT_FALSE(b.node("   Cycle Orientation")->enabled);
+  b.click({900.0f, 650.0f});  // closes the menu
+  const auto& crop = b.app->canvas.tools.crop;
+  b.click(Bench::centre(*b.node("Straighten the image by drawing a line on it")));
+  EXPECT_TRUE(crop.straighten_armed);
+  EXPECT_TRUE(b.node("Straighten the image by drawing a line on it")->selected);
+  b.click(Bench::centre(*b.node("Straighten the image by drawing a line on it")));
+  EXPECT_FALSE(crop.straighten_armed);
 }
 
 }  // namespace options_bar_test

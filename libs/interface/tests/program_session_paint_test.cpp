@@ -2,7 +2,9 @@
 // they show: brush, pencil, bucket, gradient, colour replacement, mixer brush, erasers,
 // patterns.
 #include <map>
+#include <cstdio>
 #include <set>
+#include <tuple>
 
 #include "engine/commands/registry.hpp"
 #include "interface/menus/item_state.hpp"
@@ -822,6 +824,161 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
           if (shot_px(*x_, *shot, x, y, c) != shot_px(*x_, *panel_before, x, y, c)) return true;
     return false;
   }, 10)) << "the Layers panel shows no new row";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// The last "<what> at X,Y WxH" line of the log, in window points.
+std::optional<std::array<int, 4>> logged_place(const std::string& log, const std::string& what) {
+  const std::string key = what + " at ";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos) return std::nullopt;
+  std::array<int, 4> r{};
+  if (std::sscanf(log.c_str() + at + key.size(), "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4) return std::nullopt;
+  return r;
+}
+
+// The Crop tool's options bar as a user meets it on a noisy 240 x 160 picture at zoom 1:
+// the ratio list's "4 : 5 (8 : 10)" fits the frame to 4:5 (its left handle moves in to
+// x 56); "W x H x Resolution" shows the size fields, where 120 and 160 typed (each ended
+// with Enter) fit the frame to 120 x 160; in the shield options a drag of the opacity
+// slider to its left end takes the shield away, so that the strip left of the frame shows
+// the picture itself; Enter then crops, and the screen equals the compositor's render of
+// the engine's crop with the logged parameters.
+TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "11",
+                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  Session base;
+  open_in(base, opened);
+  const std::vector<int> full = rendered(base, W, H);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "noise.png");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {}, "info,brevanto_ui::commands=debug,brevanto_ui::crop=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto at = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  FrameWatch frames(p.display(), *w);
+  const std::string win = std::to_string(*w);
+  auto key = [&](const char* k) {
+    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    frames.settle();
+  };
+  auto move_window = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", win, std::to_string(x), std::to_string(y)}).status, 0);
+    frames.settle();
+  };
+  auto click_place = [&](const std::array<int, 4>& r) {
+    move_window(r[0] + r[2] / 2, r[1] + r[3] / 2);
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    frames.settle();
+  };
+  auto place_of = [&](const std::string& what) {
+    std::optional<std::array<int, 4>> r;
+    EXPECT_TRUE(wait_for([&] { return (r = logged_place(p.log(), what)).has_value(); }, 20)) << what << "\n" << p.log();
+    return r;
+  };
+  auto white_at = [&](int x, int y) {
+    return wait_for([&] {
+      const auto shot = x_->capture_root(home.path);
+      return shot && shot_px(*x_, *shot, x, y, 0) == 255 && shot_px(*x_, *shot, x, y, 1) == 255 &&
+             shot_px(*x_, *shot, x, y, 2) == 255;
+    }, 10);
+  };
+  // The largest difference between the screen and the picture over columns 4 to 49.
+  auto left_strip_difference = [&] {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return 255;
+    int worst = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 4; x < 50; ++x)
+        for (int c = 0; c < 3; ++c)
+          worst = std::max(worst, std::abs(shot_px(*x_, *shot, at->x + x, at->y + y, c) -
+                                           full[(std::size_t(y) * W + std::size_t(x)) * 3 + std::size_t(c)]));
+    return worst;
+  };
+  std::size_t from = 0;
+  auto choose = [&](const std::string& row, const std::string& chosen) {
+    const auto box = place_of("crop ratio: box");
+    ASSERT_TRUE(box);
+    click_place(*box);
+    const auto r = place_of("crop ratio: row " + row);
+    ASSERT_TRUE(r);
+    click_place(*r);
+    const std::string line = "crop ratio chosen: " + chosen + "\n";
+    EXPECT_TRUE(wait_for([&] { return p.log().find(line, from) != std::string::npos; }, 20)) << p.log();
+    from = p.log().size();
+  };
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + W / 2), std::to_string(at->y + H / 2)}).status, 0);
+  key("c");
+  EXPECT_TRUE(white_at(at->x + W / 2, at->y)) << "no crop frame on the canvas";
+  choose("4 : 5 (8 : 10)", "4:5");
+  EXPECT_TRUE(white_at(at->x + 56, at->y + H / 2)) << "the 4:5 frame's left handle";
+  choose("W x H x Resolution", "whr");
+  for (const auto& [field, text, stored] : {std::tuple{"crop-width", "120", "120 px"}, std::tuple{"crop-height", "160", "160 px"}}) {
+    const auto f = place_of(std::string("crop field ") + field);
+    ASSERT_TRUE(f);
+    click_place(*f);
+    EXPECT_EQ(p.xdotool({"type", text}).status, 0);
+    frames.settle();
+    key("Return");
+    ASSERT_TRUE(p.wait_log({std::string("crop field ") + field + ": " + stored})) << p.log();
+  }
+  EXPECT_TRUE(white_at(at->x + 60, at->y + H / 2)) << "the 120 x 160 frame's left handle";
+  // The shield over the strip left of the frame, then gone at opacity 0.
+  EXPECT_GT(left_strip_difference(), 20) << "no shield outside the frame";
+  const auto shield = place_of("crop shield: button");
+  ASSERT_TRUE(shield);
+  click_place(*shield);
+  ASSERT_TRUE(p.wait_log({"crop shield: popup open"})) << p.log();
+  const auto slider = place_of("crop shield: opacity slider");
+  ASSERT_TRUE(slider);
+  const int sy = (*slider)[1] + (*slider)[3] / 2;
+  move_window((*slider)[0] + 4, sy);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  frames.settle();
+  for (int i = 1; i <= 3; ++i) move_window((*slider)[0] + 4 - 20 * i, sy);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  frames.settle();
+  EXPECT_TRUE(wait_for([&] { return left_strip_difference() <= 1; }, 10))
+      << "the shield still covers the strip: " << left_strip_difference();
+  // A click on the bar's empty stretch before the commit buttons closes the popup.
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", win});
+  const std::size_t k = geometry.out.find("WIDTH=");
+  ASSERT_NE(k, std::string::npos);
+  move_window(std::atoi(geometry.out.c_str() + k + 6) - 110, (*shield)[1] + (*shield)[3] / 2);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  frames.settle();
+  ASSERT_TRUE(p.wait_log({"crop shield: popup closed"})) << p.log();
+  key("Return");
+  ASSERT_TRUE(p.wait_log({"command image.crop ran"})) << p.log();
+  // The typed size makes even the next automatic frame a pending crop: the free ratio
+  // back, Escape and the Move Tool leave the picture bare.
+  choose("Ratio", "");
+  key("Escape");
+  key("v");
+  const std::vector<json::Value> runs = logged_tool_runs(p.log(), "image.crop");
+  ASSERT_EQ(runs.size(), 1u) << p.log();
+  EXPECT_EQ(json::write_compact(runs[0]),
+            R"({"deleteCroppedPixels":true,"height":160,"resample":"automatic","targetHeight":160,"targetWidth":120,"width":120,"x":60,"y":0})");
+  Session engine;
+  open_in(engine, opened);
+  const auto r = engine.execute("image.crop", runs[0]);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  const int w2 = int(engine.docs[0].doc->width), h2 = int(engine.docs[0].doc->height);
+  EXPECT_EQ(w2, 120);
+  EXPECT_EQ(h2, 160);
+  const std::vector<int> want = rendered(engine, w2, h2);
+  const auto found = wait_until_shown(*x_, home.path, w2, h2, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the engine's crop is not on the screen";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *found, w2, h2, want), 1);
   EXPECT_TRUE(p.close_request(*w));
 }
 

@@ -1,6 +1,7 @@
 #include "interface/widgets/pressure_curve.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>

@@ -159,6 +159,42 @@ Point turn_direction(const Frame& f, double angle, Point p) {
   return turn({q[0] < 0.0 ? k : -k, q[1] < 0.0 ? k : -k}, angle);
 }
 
+Point handle_point(const Frame& f, double angle, int h, int v) {
+  const Point c = centre_of(f);
+  const Point d = turn({double(h) * (f[2] - f[0]) / 2.0, double(v) * (f[3] - f[1]) / 2.0}, angle);
+  return {c[0] + d[0], c[1] + d[1]};
+}
+
+std::array<Point, 4> turned_corners(const Frame& f, double angle) {
+  return {handle_point(f, angle, -1, -1), handle_point(f, angle, 1, -1), handle_point(f, angle, 1, 1),
+          handle_point(f, angle, -1, 1)};
+}
+
+std::optional<TurnCursorShape> turn_cursor_shape(double x, double y, double dx, double dy) {
+  const double len = std::hypot(dx, dy);
+  if (!std::isfinite(len) || len < 1e-6) return std::nullopt;
+  const Point u{dx / len, dy / len};
+  const double theta = std::atan2(-u[1], -u[0]);
+  const Point c{x + 12.0 * u[0], y + 12.0 * u[1]};
+  TurnCursorShape s;
+  for (int k = 0; k < 17; ++k) {
+    const double a = theta - 0.75 + double(k) * 0.09375;
+    s.arc[std::size_t(k)] = {c[0] + 12.0 * std::cos(a), c[1] + 12.0 * std::sin(a)};
+  }
+  // Each head: the tip 5.5 points along the arc's outward tangent, the base 1 point back
+  // and 3.5 points to either side along the radius.
+  auto head = [](Point p, double phi, double sign) {
+    const Point r{std::cos(phi), std::sin(phi)};
+    const Point t{sign * std::sin(phi), -sign * std::cos(phi)};
+    return std::array<Point, 3>{Point{p[0] + 5.5 * t[0], p[1] + 5.5 * t[1]},
+                                Point{p[0] - t[0] + 3.5 * r[0], p[1] - t[1] + 3.5 * r[1]},
+                                Point{p[0] - t[0] - 3.5 * r[0], p[1] - t[1] - 3.5 * r[1]}};
+  };
+  s.start_head = head(s.arc[0], theta - 0.75, 1.0);
+  s.end_head = head(s.arc[16], theta + 0.75, -1.0);
+  return s;
+}
+
 int resize_cursor(int h, int v, double degrees) {
   double a = std::atan2(double(v), double(h)) + (std::isfinite(degrees) ? degrees : 0.0) * kDeg;
   a = std::fmod(a, std::numbers::pi);

@@ -62,6 +62,20 @@ std::optional<Frame> swapped_frame(const Frame& f);
 // Where the rotate cursor points from `p` (outside the frame): diagonally towards the frame
 // in the frame's axes, turned back by the angle.
 Point turn_direction(const Frame& f, double angle, Point p);
+// The point of handle (h, v) of the frame turned by `angle` about its centre: a corner, or
+// the middle of an edge when h or v is 0.
+Point handle_point(const Frame& f, double angle, int h, int v);
+// The frame's corners turned by `angle` about its centre, clockwise from the top-left.
+std::array<Point, 4> turned_corners(const Frame& f, double angle);
+// The painted rotate cursor at screen point (x, y) pointing along (dx, dy): an arc of
+// radius 12 through the point (17 points, centre 12 points along the direction, spanning
+// 0.75 radians either side) and the two arrowheads at its ends (tip first). None when the
+// direction is shorter than 1e-6 or not finite.
+struct TurnCursorShape {
+  std::array<Point, 17> arc;
+  std::array<Point, 3> start_head, end_head;
+};
+std::optional<TurnCursorShape> turn_cursor_shape(double x, double y, double dx, double dy);
 // The resize cursor of handle (h, v) with the frame and view turned by `degrees` in all:
 // 0 horizontal, 1 diagonal top-left to bottom-right, 2 vertical, 3 the other diagonal.
 int resize_cursor(int h, int v, double degrees);

@@ -80,6 +80,11 @@ std::optional<OverlayShow> show_from_id(std::string_view id) {
 
 CropOverlay next(CropOverlay k) { return CropOverlay((std::size_t(k) + 1) % kKinds.size()); }
 
+void choose(ToolOptions& o, CropOverlay k) {
+  if (o.crop_overlay != k) o.crop_overlay_orientation = 0;
+  o.crop_overlay = k;
+}
+
 std::uint8_t orientations(CropOverlay k) {
   return k == CropOverlay::Triangle ? 2 : k == CropOverlay::GoldenSpiral ? 4 : 1;
 }

@@ -27,6 +27,8 @@ std::optional<OverlayShow> show_from_id(std::string_view id);
 
 // The next kind of "Cycle Overlay" (value order, "goldenSpiral" back to "thirds").
 CropOverlay next(CropOverlay k);
+// A kind chosen in the menu: the orientation goes back to 0 when the kind changes.
+void choose(ToolOptions& o, CropOverlay k);
 // How many orientations a kind has: 2 for the triangle, 4 for the spiral, else 1.
 std::uint8_t orientations(CropOverlay k);
 // The orientation after "Cycle Orientation": masked, plus one, 0 after the last.

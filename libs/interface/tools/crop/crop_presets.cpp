@@ -40,6 +40,8 @@ std::optional<std::uint64_t> open_with(BrevantoApp& app, std::string_view owner)
   return std::nullopt;
 }
 
+}  // namespace
+
 // The free ratio pair follows a ratio choice: its numbers when both are finite, above 0 and
 // at most 99999, else 0 and 0.
 void follow_ratio(ToolOptions& o) {
@@ -53,8 +55,6 @@ void follow_ratio(ToolOptions& o) {
     o.crop_custom_ratio_width = o.crop_custom_ratio_height = 0.0f;
   }
 }
-
-}  // namespace
 
 json::Object crop_fields(const json::Value& v) {
   json::Object out;

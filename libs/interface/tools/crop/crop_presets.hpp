@@ -53,6 +53,9 @@ bool can_confirm(const BrevantoApp& app, const json::Object& fields);
 // "Enter a name for the crop preset", "There is no crop size or ratio to save", "Select the
 // crop presets to delete".
 CommandResult confirm(BrevantoApp& app, const json::Object& fields);
+// After a ratio choice: the free ratio pair takes the ratio's numbers when both are finite,
+// above 0 and at most 99999, else 0 and 0 ("whr" leaves it alone).
+void follow_ratio(ToolOptions& o);
 // A user preset applied: "tool.presets.select", then its tool made current and its
 // "toolOptions" merged into the tool options; the free ratio pair follows the ratio.
 CommandResult select(BrevantoApp& app, const std::string& name);

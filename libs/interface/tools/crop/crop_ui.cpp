@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "doc/model/document.hpp"
+#include "engine/commands/vector/snap.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -75,6 +76,27 @@ void refit(BrevantoApp& app) {
 
 // The straighten line: a press with the Straighten button on or the command modifier held
 // starts it; its release turns and fits the frame so that the line becomes level or plumb.
+// The gesture's snapping (canvas/snap_ui.cpp) leaves a resized handle to the tool: the
+// handle's point snapped with the gesture's targets at its 8-point tolerance, the snap
+// lines replaced; none while nothing snaps.
+std::optional<Point> snap_handle(BrevantoApp& app, Point handle) {
+  canvas::SnapState& ss = app.canvas.tools.snap;
+  if (!ss.active || ss.active->suspended || ss.active->kind != canvas::SnapKind::Point || !finite_pt(handle))
+    return std::nullopt;
+  snap::PointSnap s = ss.active->targets.snap_point(handle[0], handle[1], crop_ui::tolerance(app));
+  ss.lines = std::move(s.lines);
+  return s.point;
+}
+
+// After the frame was rebuilt from the snapped handle: only the snap lines that one of its
+// corners still lies on (within 0.001) stay.
+void keep_lines_touching(BrevantoApp& app, const std::array<Point, 4>& corners) {
+  std::erase_if(app.canvas.tools.snap.lines, [&](const snap::SnapLine& l) {
+    return std::none_of(corners.begin(), corners.end(),
+                        [&](const Point& c) { return std::abs((l.vertical ? c[0] : c[1]) - l.pos) <= 0.001; });
+  });
+}
+
 // What a key of the pending crop did, for the debug log.
 void said(std::string_view key, const std::string& what) {
   logging::log(logging::Level::Debug, "brevanto_ui::crop", "crop key " + std::string(key) + ": " + what);
@@ -178,6 +200,17 @@ bool turns_at(const BrevantoApp& app, Point p) {
   const CropState& c = crop_of(app);
   return app.ui.tool == Tool::Crop && frame_valid(c.box) &&
          hit_turned(*c.box, p, normalised(c.angle), tolerance(app)).zone == 2;
+}
+
+std::optional<Point> turn_cursor_dir(const BrevantoApp& app, Point p) {
+  const CropState& c = crop_of(app);
+  if (app.ui.tool != Tool::Crop || !frame_valid(c.box) || !finite_pt(p)) return std::nullopt;
+  if (c.drag) {
+    if (c.drag->kind != CropDragKind::RotateFrame && c.drag->kind != CropDragKind::RotateImage) return std::nullopt;
+  } else if (c.straighten || c.straighten_armed || c.command_held || !turns_at(app, p)) {
+    return std::nullopt;
+  }
+  return turn_direction(*c.box, normalised(c.angle), p);
 }
 
 void fit_frame(BrevantoApp& app) {
@@ -305,17 +338,36 @@ void update(BrevantoApp& app, Point p, const canvas::Mods& m) {
       bool keep = false;
       double r = 0.0;
       resize_rules(keep, r);
-      if (!d.saved) {
-        store(c, resized_turned(d.start_frame, d.h, d.v, {p[0] - d.start[0], p[1] - d.start[1]}, keep, m.alt,
-                                normalised(c.angle), r));
-        break;
+      const double angle = normalised(c.angle);
+      // The frame for the pointer moved by `shift` on the document, with the view centre
+      // of the image-moves mode.
+      const Point q = d.saved ? to_press(app, d.saved, p) : p;
+      auto rebuilt = [&](Point shift) -> std::optional<std::pair<Frame, std::optional<Point>>> {
+        const Point at{q[0] + shift[0], q[1] + shift[1]};
+        if (!d.saved) {
+          const Frame f = resized_turned(d.start_frame, d.h, d.v, {at[0] - d.start[0], at[1] - d.start[1]}, keep, m.alt,
+                                         angle, r);
+          if (!frame_finite(f)) return std::nullopt;
+          return std::pair{f, std::optional<Point>()};
+        }
+        const auto f = crop_mode::resized_frame(keep, r, d.start_frame, angle, d.start, at, m.alt, d.h, d.v);
+        if (!f || !frame_finite(f->first)) return std::nullopt;
+        return std::pair{f->first, std::optional<Point>(f->second)};
+      };
+      auto f = rebuilt({0.0, 0.0});
+      if (!f) break;
+      // Snapping moves the dragged handle (a corner or an edge's middle, in the frame's
+      // turned axes) onto a target, and the frame is rebuilt under the same rules; only the
+      // snap lines its corners still touch stay.
+      const Point h = handle_point(f->first, angle, d.h, d.v);
+      if (const auto snapped = snap_handle(app, h)) {
+        if (auto again = rebuilt({(*snapped)[0] - h[0], (*snapped)[1] - h[1]})) f = std::move(again);
+        keep_lines_touching(app, turned_corners(f->first, angle));
       }
-      const Point q = to_press(app, d.saved, p);
-      if (const auto f = crop_mode::resized_frame(keep, r, d.start_frame, normalised(c.angle), d.start, q, m.alt,
-                                                  d.h, d.v)) {
-        c.box = f->first;
-        if (View* v = view_of(app)) set_centre(*v, {d.saved->center[0] + f->second[0], d.saved->center[1] + f->second[1]});
-      }
+      c.box = f->first;
+      if (f->second)
+        if (View* v = view_of(app))
+          set_centre(*v, {d.saved->center[0] + (*f->second)[0], d.saved->center[1] + (*f->second)[1]});
       break;
     }
     case CropDragKind::RotateFrame:
@@ -397,7 +449,9 @@ bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m
   if (e.kind == Kind::Drag) {
     update(app, p, m);
   } else {
-    update(app, p, m);
+    // A resize released where the last drag left it keeps the frame as snapped then (the
+    // gesture's snapping ends before the release reaches the tool).
+    if (!(c.drag && c.drag->kind == CropDragKind::Resize && c.drag->current == p)) update(app, p, m);
     const auto taken = std::exchange(c.drag, std::nullopt);
     c.box_drag = false;
     if (!taken) return true;
@@ -495,15 +549,17 @@ bool commits_at(const BrevantoApp& app, Point p) {
          hit_turned(*c.box, p, normalised(c.angle), tolerance(app)).zone == 1;
 }
 
-bool blocks(const BrevantoApp& app, std::string_view id) {
+bool pending(const BrevantoApp& app) {
   const CropState& c = crop_of(app);
   if (app.ui.tool != Tool::Crop || !c.box || c.auto_box) return false;
   if (c.doc) {
     const DocState* st = app.session->active_state();
     if (st == nullptr || st->doc->id.value != *c.doc) return false;
   }
-  return !passes_while_pending(id);
+  return true;
 }
+
+bool blocks(const BrevantoApp& app, std::string_view id) { return pending(app) && !passes_while_pending(id); }
 
 bool reset_stale(BrevantoApp& app) {
   CropState& c = app.canvas.tools.crop;
@@ -520,26 +576,27 @@ bool reset_stale(BrevantoApp& app) {
   return stale;
 }
 
-void commit(BrevantoApp& app) {
+CommandResult commit(BrevantoApp& app) {
   CropState& c = app.canvas.tools.crop;
   Session& s = *app.session;
   const DocState* st = s.active_state();
-  if (reset_stale(app)) return;
+  const CommandResult nothing = json::Value(json::Object{});
+  if (reset_stale(app)) return nothing;
   const CropState before = c;
   const auto box = std::exchange(c.box, std::nullopt);
-  if (!box) return;
+  if (!box) return nothing;
   View* view = st != nullptr && s.active && *s.active < app.ui.views.size() ? &app.ui.views[*s.active] : nullptr;
   const float rotation = view != nullptr ? view->rotation : 0.0f;
   if (app.ui.tool == Tool::Crop && view != nullptr) view->rotation = 0.0f;
   if (std::exchange(c.auto_box, false)) {
-    if (st == nullptr) return;
+    if (st == nullptr) return nothing;
     if ((*box)[0] == 0.0 && (*box)[1] == 0.0 && (*box)[2] == double(st->doc->width) &&
         (*box)[3] == double(st->doc->height))
-      return;
+      return nothing;
   }
   const double angle = std::exchange(c.angle, 0.0);
   auto p = commit_params(*box, angle, app.ui.tool_options.crop_delete);
-  if (!p) return;
+  if (!p) return nothing;
   crop_size::commit_params(app.ui.tool_options, st != nullptr ? double(st->doc->resolution) : 72.0,
                            prefs::resample_text(s.prefs->general.image_interpolation), *p);
   // The crop as the engine gets it, so that a run can be replayed from the log.
@@ -547,7 +604,7 @@ void commit(BrevantoApp& app) {
   const CommandResult r = app.run("image.crop", json::Value(std::move(*p)));
   if (r) {
     if (s.active && *s.active < app.ui.views.size()) app.ui.views[*s.active].fit_pending = true;
-    return;
+    return r;
   }
   // A refused crop (a target beyond the engine's limits, the canvas turn not built ...)
   // says why and leaves the frame where it was, so that the user can change it.
@@ -558,6 +615,7 @@ void commit(BrevantoApp& app) {
   c.auto_box = before.auto_box;
   c.edit = before.edit;
   if (view != nullptr) view->rotation = rotation;
+  return r;
 }
 
 bool all_keys(BrevantoApp& app, ui::Context& ctx) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "interface/canvas_state/tool_state.hpp"
+#include "interface/command_result.hpp"
 
 namespace brevanto::ui {
 class Context;
@@ -30,6 +31,10 @@ double tolerance(const BrevantoApp& app);
 std::optional<double> preset_ratio(const BrevantoApp& app);
 // The point lies outside a valid frame while the Crop tool is current (a press rotates).
 bool turns_at(const BrevantoApp& app, Point p);
+// The painted rotate cursor's document direction at p: with no drag, outside a valid frame
+// while no straighten line is drawn, armed or held for; during a rotate drag, always;
+// none otherwise or without the Crop tool.
+std::optional<Point> turn_cursor_dir(const BrevantoApp& app, Point p);
 // Shrinks the frame to the imposed ratio; a target size makes even the untouched frame a
 // pending crop.
 void fit_frame(BrevantoApp& app);
@@ -54,7 +59,11 @@ void cancel(BrevantoApp& app);
 bool commits_at(const BrevantoApp& app, Point p);
 // The pending crop committed as "image.crop" (see canvas/gestures.hpp); a refused crop
 // shows the engine's text as the status message with the error flag and keeps the frame.
-void commit(BrevantoApp& app);
+// Answers the command's result (an empty object when there was nothing to crop).
+CommandResult commit(BrevantoApp& app);
+// A frame the user made or edited is pending for the active document with the Crop tool
+// current ("image.crop" from a menu then commits it).
+bool pending(const BrevantoApp& app);
 // A crop pending for a document that is no longer the active one is dropped; answers whether.
 bool reset_stale(BrevantoApp& app);
 // Whether a command is held back while a crop the user edited is pending.

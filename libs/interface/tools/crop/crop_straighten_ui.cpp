@@ -1,0 +1,20 @@
+#include "interface/tools/crop/crop_straighten_ui.hpp"
+
+#include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/icons/icons.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::crop_straighten {
+
+void options_button(BrevantoApp& app, ui::Ui& ui) {
+  canvas::CropState& c = app.canvas.tools.crop;
+  if (icons::button_with_icon_size(ui, "ruler", c.straighten_armed, "Straighten the image by drawing a line on it", 24.0f,
+                                   12.0f)
+          .clicked) {
+    c.straighten_armed = !c.straighten_armed;
+    c.straighten.reset();
+  }
+}
+
+}  // namespace brevanto::interface::crop_straighten
