@@ -565,6 +565,11 @@ CommandResult confirm(BrevantoApp& app, const json::Object& map) {
   json::Object params;
   for (const auto& [key, value] : map)
     if (!key.starts_with("__")) params.emplace(key, value);
+  // A resolution left as the document has it is not sent: a document may hold more pixels
+  // per inch than "image.imageSize" sets, which would clamp it without a word.
+  if (const auto orig = map.find("__origRes"); orig != map.end())
+    if (const auto res = params.find("resolution"); res != params.end() && res->second == orig->second)
+      params.erase(res);
   // The parameters as the engine gets them, so that a run can be replayed from the log.
   logging::log(logging::Level::Debug, "brevanto_ui::sizing",
                "sizing runs " + *command->second.if_string() + " " + json::write_compact(json::Value(params)));

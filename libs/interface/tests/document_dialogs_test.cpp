@@ -577,6 +577,27 @@ TEST(Sizing, OkOnAnotherDocumentIsRefused) {
   EXPECT_EQ(app->session->docs[1].doc->width, 50u) << "B untouched";
 }
 
+// A document may hold more pixels per inch (New Document takes up to 30000) than Image Size
+// can set (10000): OK without a new resolution keeps the document's own instead of
+// sending it to be clamped without a word; a typed one is sent as typed.
+TEST(Sizing, OkKeepsAResolutionBeyondTheDialogsRangeUnlessOneIsTyped) {
+  auto app = new_app();
+  sized_document(*app, 30, 20, 30000);
+  (void)opened(*app, "image.imageSize");
+  const std::uint64_t id = app->ui.dialogs.back().id;
+  app->ui.dialogs.back().fields["width"] = json::Value(15.0);
+  app->ui.dialogs.back().fields["height"] = json::Value(10.0);
+  ASSERT_TRUE(dialogs::confirm(*app, id));
+  EXPECT_EQ(app->session->active_state()->doc->width, 15u);
+  EXPECT_EQ(app->session->active_state()->doc->resolution, 30000.0f) << "the document's resolution kept";
+
+  (void)opened(*app, "image.imageSize");
+  const std::uint64_t again = app->ui.dialogs.back().id;
+  sizing::image_size_resolution(app->ui.dialogs.back().fields, 300.0);
+  ASSERT_TRUE(dialogs::confirm(*app, again));
+  EXPECT_EQ(app->session->active_state()->doc->resolution, 300.0f) << "a typed resolution is sent";
+}
+
 TEST(Sizing, CanvasSizeRelativeUnitsAndAnchorArrows) {
   auto app = new_app();
   sized_document(*app, 3000, 2000, 300);
