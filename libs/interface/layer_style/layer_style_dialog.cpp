@@ -81,6 +81,8 @@ CommandResult confirm(BrevantoApp& app, const json::Object& fields) {
   });
   app.sync_views();
   if (!done) return std::unexpected(done.error().message());
+  for (const StyleCommand& c : *commands)
+    logging::log(logging::Level::Info, "brevanto_ui::dialogs", "dialog runs " + c.id + " " + json::write_compact(c.params));
   return json::Value();
 }
 

@@ -85,7 +85,8 @@ void control(BrevantoApp& app, ui::Ui& ui, json::Object& fields, const std::stri
     case ParamKind::Slider: {
       float v = number_of(value, s.min);
       const ui::Response r = widgets::slider_row_with(ui, label, v, widgets::Range{s.min, s.max}, s.unit, {}, {});
-      place(ui, s.label);
+      // The slider's own track, where a drag moves the value.
+      color_dialogs::log_place(ui.ctx(), "layer style: " + std::string(s.label), r.rect);
       if (r.changed) set_param(fields, id, s.key, V(static_cast<double>(std::round(v))));
       break;
     }
