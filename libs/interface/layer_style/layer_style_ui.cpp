@@ -16,6 +16,8 @@
 #include "interface/color_dialogs/color_picker.hpp"
 #include "interface/color_dialogs/placed_log.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/layer_style/contour/contour_editor.hpp"
+#include "interface/layer_style/contour/contour_model.hpp"
 #include "interface/tokens.hpp"
 #include "color/blend.hpp"
 #include "doc/effects/effects.hpp"
@@ -76,7 +78,7 @@ bool text_dropdown(ui::Ui& ui, std::string_view salt, std::string& current, cons
 }
 
 // One control of an effect page; writes through set_param.
-void control(BrevantoApp& app, ui::Ui& ui, json::Object& fields, const std::string& id, const json::Object& params,
+void control(BrevantoApp&, ui::Ui& ui, json::Object& fields, const std::string& id, const json::Object& params,
              const json::Object& defaults, const EffectParamSpec& s) {
   ImGui::PushID(std::string(s.key).c_str());
   const json::Value value = shown(params, defaults, s.key);
@@ -170,10 +172,8 @@ void control(BrevantoApp& app, ui::Ui& ui, json::Object& fields, const std::stri
         if (widgets::checkbox(ui, aa, "Anti-aliased").clicked) set_param(fields, id, s.anti_alias, V(aa));
       }
       ImGui::SameLine();
-      if (widgets::secondary_button(ui, i18n::t("Edit…")).clicked) {
-        app.ui.status = std::string(i18n::t("the Contour Editor is not available in this build"));
-        app.ui.status_is_error = true;
-      }
+      if (widgets::secondary_button(ui, i18n::t("Edit…")).clicked) contour::open(fields, id, s.key);
+      place(ui, std::string(s.label.empty() ? s.key : s.label) + " edit");
       break;
     }
   }
@@ -323,7 +323,9 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   ImGui::BeginGroup();
   ImGui::PushItemWidth(300.0f);
   ImGui::Dummy(ImVec2(300.0f, 0.0f));
-  if (auto bad = validate_params(fields)) {
+  if (contour::editor_target(fields)) {
+    contour::editor(app, ui, fields);
+  } else if (auto bad = validate_params(fields)) {
     widgets::text_item(ui, *bad, 13.0f, Tokens::get(ui.ctx()).danger);
   } else if (selected == "styles") {
     styles_page(app, ui, fields);

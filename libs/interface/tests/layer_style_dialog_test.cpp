@@ -6,6 +6,11 @@
 // preview document against what OK leaves.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -14,16 +19,19 @@
 #include "base/json.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/style/effect_params.hpp"
+#include "engine/commands/style/layer_style_contours.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/dialogs/routing.hpp"
 #include "interface/host.hpp"
 #include "interface/layer_style/color_picker/layer_style_color.hpp"
+#include "interface/layer_style/contour/contour_model.hpp"
 #include "interface/layer_style/layer_style_dialog.hpp"
 #include "interface/layer_style/layer_style_model.hpp"
 #include "interface/seams.hpp"
@@ -473,4 +481,87 @@ TEST(LayerStyleColorPicker, TheMessagesAndTheRoundTrip) {
 }
 
 }  // namespace layer_style_dialog_test
+}  // namespace brevanto::interface
+
+// ---- The Contour Editor -------------------------------------------------------------------
+
+namespace brevanto::interface {
+namespace layer_style_contour_test {
+
+namespace ct = layer_style::contour;
+using V = json::Value;
+
+json::Object contour_fields() {
+  return *json::parse(R"({"effects":[{"id":"fx1","kind":"dropShadow","on":true,"params":{"contour":"Cone"}},
+                                     {"id":"fx2","kind":"satin","on":true,"params":{}}]})")->if_object();
+}
+
+TEST(LayerStyleContourEditor, EditsGoIntoTheParameterAndCancelRestores) {
+  json::Object f = contour_fields();
+  EXPECT_FALSE(ct::editor_target(f));
+  ct::open(f, "fx1", "contour");
+  ASSERT_TRUE(ct::editor_target(f));
+  EXPECT_EQ(*f.at("contourEditor").find("original"), V("Cone"));
+  const auto curve = ct::editor_curve(f);
+  ASSERT_TRUE(curve);
+  const ct::Levels l = ct::levels_of(curve->second);
+  EXPECT_EQ(l.points, (std::vector<std::pair<float, float>>{{0, 0}, {127.5f, 255}, {255, 0}}));
+  EXPECT_EQ(l.corners, (std::vector<bool>{false, true, false}));
+  // Input 50 moves the point to x 128, Output 20 to y 51; the edited built-in is "Custom".
+  ASSERT_TRUE(ct::move_point(f, 1, 50.0f, 20.0f));
+  const json::Value moved = ct::current_param(f, *ct::editor_target(f));
+  EXPECT_EQ(json::write_compact(moved),
+            R"({"corners":[false,true,false],"name":"Custom","points":[[0.0,0.0],[0.5019608,0.2],[1.0,0.0]]})");
+  EXPECT_EQ(ct::levels_of(ct::editor_curve(f)->second).points[1], (std::pair<float, float>{128.0f, 51.0f}));
+  EXPECT_FALSE(ct::move_point(f, 7, 10, 10));
+  // Cancel writes the original back; OK keeps the edit.
+  ct::finish(f, false);
+  EXPECT_FALSE(f.contains("contourEditor"));
+  EXPECT_EQ(*layer_style::entry(f, "fx1")->at("params").find("contour"), V("Cone"));
+  ct::open(f, "fx2", "contour");  // the kind's default: Linear
+  EXPECT_EQ(ct::levels_of(ct::editor_curve(f)->second).points, (std::vector<std::pair<float, float>>{{0, 0}, {255, 255}}));
+  ASSERT_TRUE(ct::move_point(f, 1, 100.0f, 50.0f));
+  ct::finish(f, true);
+  EXPECT_EQ(json::write_compact(*layer_style::entry(f, "fx2")->at("params").find("contour")),
+            R"({"corners":[false,false],"name":"Custom","points":[[0.0,0.0],[1.0,0.5019608]]})");
+  // An instance that went closes the editor without writing.
+  ct::open(f, "fx9", "contour");
+  EXPECT_FALSE(ct::editor_curve(f));
+}
+
+TEST(LayerStyleContourEditor, ContourFilesAreReadOnlyWhenRegularAndSmall) {
+  testing::TempDir dir;
+  const std::string shc = (dir.path / "mine.shc").string();
+  const auto bytes = ::brevanto::layer_style::contour_to_shc(effects::Contour(effects::Contour::Custom{
+      "Mine", {{0, 0}, {0.5f, 1}, {1, 0.25f}}, {false, true, false}}));
+  ASSERT_TRUE(bytes);
+  std::ofstream(shc, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+  auto read = ct::read_contour_file(shc);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, *bytes);
+  auto first = ct::first_contour("mine.shc", *read);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first->find("name"), V("Mine"));
+  // A link, a FIFO, a folder, a device and a file beyond 16 MiB are refused before reading.
+  const std::string link = (dir.path / "link.shc").string();
+  ASSERT_EQ(::symlink(shc.c_str(), link.c_str()), 0);
+  EXPECT_EQ(ct::read_contour_file(link).error(), "link.shc: Too many levels of symbolic links");
+  const std::string fifo = (dir.path / "fifo.shc").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ct::read_contour_file(fifo).error(), "fifo.shc: not a regular file");
+  EXPECT_NE(ct::read_contour_file(dir.path.string()).error().find("not a regular file"), std::string::npos);
+  EXPECT_EQ(ct::read_contour_file("/dev/zero").error(), "zero: not a regular file");
+  const std::string big = (dir.path / "big.shc").string();
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, (16u << 20) + 1);
+  EXPECT_EQ(ct::read_contour_file(big).error(), "big.shc: larger than 16 MiB");
+  std::filesystem::resize_file(big, 16u << 20);
+  EXPECT_EQ(ct::first_contour("big.shc", *ct::read_contour_file(big)).error(),
+            "big.shc: not a contour file: invalid signature [0, 0, 0, 0], expected 8BFS");
+  EXPECT_EQ(ct::read_contour_file((dir.path / "none.shc").string()).error(), "none.shc: No such file or directory");
+  EXPECT_EQ(ct::save_name(effects::Contour{}), "Linear.shc");
+  EXPECT_EQ(ct::save_name(effects::Contour(effects::Contour::Custom{"a/b\x01", {{0, 0}, {1, 1}}, {}})), "a_b_.shc");
+}
+
+}  // namespace layer_style_contour_test
 }  // namespace brevanto::interface

@@ -1,8 +1,10 @@
 // The Layer Style dialog in the real program: Layer › Layer Style › Drop Shadow… chosen with
 // the mouse opens the dialog on its Drop Shadow page; the colour swatch opens the nested
-// Color Picker; dragging the Distance slider changes the canvas before OK; OK makes one undo
-// step whose canvas equals the compositor's render of the engine's result of the commands
-// the dialog ran, and Ctrl+Z brings the opened document back.
+// Color Picker; the Contour Editor saves the contour as a .shc file through the desktop's
+// save dialog (a stand-in zenity) and loads it back through the open dialog; dragging the
+// Distance slider changes the canvas before OK; OK makes one undo step whose canvas equals
+// the compositor's render of the engine's result of the commands the dialog ran, and Ctrl+Z
+// brings the opened document back.
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -74,7 +76,13 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   engine.docs[0].active_layer = opened.layers.back().id;
   const std::vector<int> full = rendered(engine, kW, kH);
 
-  UserSession p(*x_, home.path, {"style.qvelt"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  // The desktop's file dialogs answer one contour file, for saving and for opening.
+  const fs::path programs = home.path / "bin";
+  fs::create_directories(programs);
+  const fs::path shc = home.path / "saved.shc";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << shc.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, home.path, {"style.qvelt"}, programs, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -140,6 +148,7 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   from = p.log().size();
   move_click(shadow_row->x + 20, shadow_row->y + shadow_row->h / 2);
   ASSERT_TRUE(stack_shows("Layer Style", from)) << p.log().substr(from);
+  const std::size_t opened_at = from;  // the dialog's controls log their places from here
   std::optional<std::array<int, 4>> distance, swatch;
   ASSERT_TRUE(wait_for([&] { return (distance = style_placed(p.log(), "layer style: Distance", from)).has_value(); }, 10))
       << "the Drop Shadow page is not shown\n" << p.log().substr(from);
@@ -153,6 +162,29 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
   frames.settle();
   ASSERT_TRUE(stack_shows("Layer Style", from)) << p.log().substr(from);
+
+  // The Contour Editor: Save… writes the Linear contour as a contour file, Load… reads it
+  // back into the shadow's contour, OK keeps it.
+  std::optional<std::array<int, 4>> edit, save, load, done;
+  ASSERT_TRUE(wait_for([&] { return (edit = style_placed(p.log(), "layer style: Contour edit", opened_at)).has_value(); }, 10));
+  from = p.log().size();
+  move_click((*edit)[0] + (*edit)[2] / 2, (*edit)[1] + (*edit)[3] / 2);
+  ASSERT_TRUE(wait_for([&] { return (save = style_placed(p.log(), "contour editor: save", from)).has_value(); }, 10))
+      << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return (load = style_placed(p.log(), "contour editor: load", from)).has_value(); }, 10));
+  ASSERT_TRUE(wait_for([&] { return (done = style_placed(p.log(), "contour editor: ok", from)).has_value(); }, 10));
+  move_click((*save)[0] + (*save)[2] / 2, (*save)[1] + (*save)[3] / 2);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(shc) && fs::file_size(shc) > 0; }, 20)) << p.log().substr(from);
+  // One contour "Linear" through (0, 0) and (255, 255), both smooth, laid out by hand.
+  std::string linear_file("8BFS\0\1\0\0\0\1\0\0\0\2\0\0\0\7", 18);
+  for (char c : std::string("Linear")) linear_file += std::string{'\0', c};
+  linear_file += std::string("\0\0\0\2\0\0\0\0\0\xff\0\xff\1\1\0\0\0\0\0\0\0\xff", 22);
+  EXPECT_EQ(read_file(shc), linear_file);
+  move_click((*load)[0] + (*load)[2] / 2, (*load)[1] + (*load)[3] / 2);
+  frames.settle(0.3);
+  move_click((*done)[0] + (*done)[2] / 2, (*done)[1] + (*done)[3] / 2);
+  // The page comes back where it stood.
+  frames.settle(0.3);
 
   // Dragging Distance changes the canvas while the dialog is open.
   std::vector<int> before_drag;
@@ -193,6 +225,9 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   const json::Value* moved = effects->if_array()->at(0).find("params")->find("distance");
   ASSERT_TRUE(moved && moved->is_number());
   EXPECT_GT(moved->if_number()->as_f64(), 5.0) << "the drag moved Distance up";
+  // The contour read back from the file: the Linear curve under its file name.
+  EXPECT_EQ(json::write_compact(*effects->if_array()->at(0).find("params")->find("contour")),
+            R"({"corners":[false,false],"name":"Linear","points":[[0.0,0.0],[1.0,1.0]]})");
   for (const auto& [command, params] : runs) {
     const auto done = engine.execute(command, params);
     ASSERT_TRUE(done) << command << ": " << done.error().message();
