@@ -480,6 +480,47 @@ json::Object initial_fields(const Layer& layer, std::optional<std::string_view> 
   return f;
 }
 
+std::array<int, 4> blend_if_values(const json::Value& v) {
+  std::array<int, 4> out{0, 0, 255, 255};
+  if (const json::Array* a = v.if_array())
+    for (std::size_t i = 0; i < 4 && i < a->size(); ++i)
+      if (const json::Number* n = (*a)[i].if_number()) {
+        const double d = n->as_f64();
+        out[i] = std::isnan(d) ? out[i] : static_cast<int>(std::round(std::clamp(d, 0.0, 255.0)));
+      }
+  out[1] = std::max(out[0], out[1]);
+  out[2] = std::max(out[1], out[2]);
+  out[3] = std::max(out[2], out[3]);
+  return out;
+}
+
+std::size_t blend_if_grab(const std::array<int, 4>& v, double at) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < 4; ++i)
+    if (std::fabs(at - v[i]) < std::fabs(at - v[best])) best = i;
+  const std::size_t low = best < 2 ? 0 : 2;
+  if (v[low] == v[low + 1]) best = at > v[low] ? low + 1 : low;
+  return best;
+}
+
+std::array<int, 4> blend_if_drag(std::array<int, 4> v, std::size_t k, int t, bool alone) {
+  t = std::clamp(t, 0, 255);
+  if (alone) {
+    v[k] = t;
+  } else {
+    const int d = t - v[k];
+    const std::size_t low = k < 2 ? 0 : 2;
+    v[low] = std::clamp(v[low] + d, 0, 255);
+    v[low + 1] = std::clamp(v[low + 1] + d, 0, 255);
+  }
+  for (std::size_t i = 0; i < k; ++i) v[i] = std::min(v[i], v[k]);
+  for (std::size_t i = k + 1; i < 4; ++i) v[i] = std::max(v[i], v[k]);
+  v[1] = std::max(v[0], v[1]);
+  v[2] = std::max(v[1], v[2]);
+  v[3] = std::max(v[2], v[3]);
+  return v;
+}
+
 std::expected<std::vector<StyleCommand>, std::string> style_commands(const json::Object& fields) {
   if (auto bad = validate_params(fields)) return std::unexpected(std::move(*bad));
   std::vector<StyleCommand> out;

@@ -100,6 +100,19 @@ void set_blending_fields(json::Object& fields, const Layer& layer, ColorMode mod
 // "preview", the blending fields (RGB), "effects" and "selected" for the page.
 json::Object initial_fields(const Layer& layer, std::optional<std::string_view> page, float global_angle);
 
+// ---- Blend If ------------------------------------------------------------------------------
+
+// A split slider's four values b0 ≤ b1 ≤ w0 ≤ w1 (black pair, white pair): the first four
+// numbers of the array clamped to 0..255 and rounded, other places their defaults 0, 0, 255,
+// 255, then put in order.
+std::array<int, 4> blend_if_values(const json::Value& v);
+// The handle a drag starting at value `at` grabs: the nearest (b0, b1, w0, w1 winning ties in
+// that order); of a joined pair, the upper one when `at` lies strictly right of it.
+std::size_t blend_if_grab(const std::array<int, 4>& v, double at);
+// Handle k dragged to t (0..255): alone with Alt, else with its pair; the order kept around
+// it.
+std::array<int, 4> blend_if_drag(std::array<int, 4> v, std::size_t k, int t, bool alone);
+
 // ---- What OK sends ----------------------------------------------------------------------
 
 struct StyleCommand {

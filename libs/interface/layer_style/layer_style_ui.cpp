@@ -2,7 +2,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
+#include <tuple>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -26,6 +28,7 @@
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/slider.hpp"
 #include "interface/widgets/swatches.hpp"
+#include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::layer_style {
@@ -211,27 +214,144 @@ void effect_page(BrevantoApp& app, ui::Ui& ui, json::Object& fields, const std::
   }
 }
 
+// One Blend If split slider of `entry`'s key: the grey bar, the two handle pairs, and a drag
+// that moves a pair (or with Alt one handle) keeping b0 ≤ b1 ≤ w0 ≤ w1.
+void split_slider(ui::Ui& ui, json::Object& entry, std::string_view key, std::string_view label) {
+  const Tokens tk = Tokens::get(ui.ctx());
+  const json::Value* stored = at(entry, key);
+  std::array<int, 4> v = blend_if_values(stored != nullptr ? *stored : V());
+  auto part = [](int lo, int hi) { return lo == hi ? std::to_string(lo) : std::to_string(lo) + " / " + std::to_string(hi); };
+  widgets::text_item(ui, std::string(i18n::t(label)) + "  " + part(v[0], v[1]) + "    " + part(v[2], v[3]), 13.0f, tk.text_secondary);
+  const ui::Rect avail = ui.available_rect();
+  const float w = std::clamp(avail.width(), 120.0f, 320.0f);
+  const ui::Rect strip = ui::Rect::from_min_size(avail.min, {w, 26.0f});
+  ImGui::ItemSize(ImVec2(w, 26.0f));
+  const ui::Id id = ui.make_id("blendIf").with(std::hash<std::string_view>{}(key));
+  const ui::Response r = ui.interact(strip, id, ui::Sense::click_and_drag());
+  color_dialogs::log_place(ui.ctx(), "layer style: blend if " + std::string(key), strip);
+  const ui::Rect bar = ui::Rect::from_min_size({strip.min.x + 6.0f, strip.min.y}, {w - 12.0f, 12.0f});
+  auto value_at = [&](float x) {
+    const double t = (x - bar.min.x) / std::max(bar.width(), 1.0f) * 255.0;
+    return std::clamp(static_cast<int>(std::round(t)), 0, 255);
+  };
+  if (r.drag_started && r.interact_pointer_pos) {
+    const double at_value = (r.interact_pointer_pos->x - bar.min.x) / std::max(bar.width(), 1.0f) * 255.0;
+    ui.ctx().memory().insert_temp(id.with("handle"), blend_if_grab(v, at_value));
+  }
+  if (r.dragged && r.interact_pointer_pos)
+    if (const std::size_t* k = ui.ctx().memory().get_temp<std::size_t>(id.with("handle"))) {
+      const std::array<int, 4> moved = blend_if_drag(v, *k, value_at(r.interact_pointer_pos->x), ImGui::GetIO().KeyAlt);
+      if (moved != v) {
+        v = moved;
+        entry.insert_or_assign(std::string(key), V(json::Array{V(v[0]), V(v[1]), V(v[2]), V(v[3])}));
+      }
+    }
+  ui::Painter paint = ui.paint();
+  for (int i = 0; i < 32; ++i) {
+    const auto g = static_cast<std::uint8_t>(std::min(255.0, (i + 0.5) * 255.0 / 32.0));
+    const float x0 = bar.min.x + bar.width() * float(i) / 32.0f, x1 = bar.min.x + bar.width() * float(i + 1) / 32.0f;
+    paint.rect_filled({{x0, bar.min.y}, {x1, bar.max.y}}, 0.0f, ui::Color32::opaque(g, g, g));
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    const float x = bar.min.x + bar.width() * float(v[i]) / 255.0f;
+    const ui::Color32 fill = i < 2 ? ui::Color32::opaque(0x14, 0x14, 0x14) : ui::Color32::opaque(0xf0, 0xf0, 0xf0);
+    paint.rect_filled({{x - 2.5f, bar.max.y + 1.0f}, {x + 2.5f, bar.max.y + 11.0f}}, 0.0f, fill);
+  }
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+}
+
 void blending_page(ui::Ui& ui, json::Object& fields) {
-  widgets::text_item(ui, i18n::t("Blending Options"), 14.0f, Tokens::get(ui.ctx()).text, true);
+  const Tokens tk = Tokens::get(ui.ctx());
+  widgets::text_item(ui, i18n::t("Blending Options"), 14.0f, tk.text, true);
   const json::Value* b = at(fields, kBlendingKey);
   if (b == nullptr || !b->is_object()) return;
-  const json::Object options = *b->if_object();
+  json::Object options = *b->if_object();
+  widgets::section_label(ui, i18n::t("General Blending"));
   for (const EffectParamSpec& s : spec("blendingOptions")) {
     ImGui::PushID(std::string(s.key).c_str());
     const json::Value* v = at(options, s.key);
     if (s.kind == ParamKind::Slider) {
       float f = v != nullptr ? number_of(*v, 100.0f) : 100.0f;
       if (widgets::slider_row_with(ui, i18n::t(s.label), f, widgets::Range{s.min, s.max}, s.unit, {}, {}).changed)
-        set_param(fields, "blendingOptions", s.key, V(static_cast<double>(std::round(f))));
+        options.insert_or_assign(std::string(s.key), V(static_cast<double>(std::round(f))));
     } else {
       std::string current = v != nullptr && v->is_string() ? *v->if_string() : std::string("Normal");
       std::vector<std::pair<std::string, std::string_view>> list;
       for (std::string_view l : kBlendLabels) list.emplace_back(std::string(l), l);
-      widgets::text_item(ui, i18n::t(s.label), 13.0f, Tokens::get(ui.ctx()).text_secondary);
-      if (text_dropdown(ui, "blend", current, list, 170.0f)) set_param(fields, "blendingOptions", s.key, V(current));
+      widgets::text_item(ui, i18n::t(s.label), 13.0f, tk.text_secondary);
+      if (text_dropdown(ui, "fx-blend-blendingOptions", current, list, 150.0f))
+        options.insert_or_assign(std::string(s.key), V(current));
     }
     ImGui::PopID();
   }
+  widgets::hairline(ui);
+  widgets::section_label(ui, i18n::t("Advanced Blending"));
+  // The channels that take part.
+  std::vector<std::string> names;
+  if (const json::Value* n = at(fields, "channelNames"); n != nullptr && n->is_array())
+    for (const json::Value& name : *n->if_array())
+      if (name.is_string()) names.push_back(*name.if_string());
+  if (names.empty()) names = {"R", "G", "B"};
+  json::Array channels = at(options, "channels") != nullptr && at(options, "channels")->is_array()
+                             ? *at(options, "channels")->if_array()
+                             : json::Array{};
+  channels.resize(names.size(), V(true));
+  bool channels_changed = false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    bool on = channels[i].if_bool() == nullptr || *channels[i].if_bool();
+    if (i > 0) ImGui::SameLine();
+    if (widgets::checkbox(ui, on, names[i]).clicked) {
+      channels[i] = V(on);
+      channels_changed = true;
+    }
+    ImGui::PopID();
+  }
+  if (channels_changed) options.insert_or_assign("channels", V(std::move(channels)));
+  std::string knockout = at(options, "knockout") != nullptr && at(options, "knockout")->is_string()
+                             ? *at(options, "knockout")->if_string()
+                             : std::string("none");
+  const std::vector<std::pair<std::string, std::string_view>> knockouts{
+      {"none", "None"}, {"shallow", "Shallow"}, {"deep", "Deep"}};
+  widgets::text_item(ui, i18n::t("Knockout"), 13.0f, tk.text_secondary);
+  if (text_dropdown(ui, "fx-knockout", knockout, knockouts, 150.0f)) options.insert_or_assign("knockout", V(knockout));
+  const std::array<std::tuple<std::string_view, std::string_view, bool>, 5> flags{{
+      {"blendInteriorEffectsAsGroup", "Blend Interior Effects as Group", false},
+      {"blendClippedLayersAsGroup", "Blend Clipped Layers as Group", true},
+      {"transparencyShapesLayer", "Transparency Shapes Layer", true},
+      {"layerMaskHidesEffects", "Layer Mask Hides Effects", false},
+      {"vectorMaskHidesEffects", "Vector Mask Hides Effects", false},
+  }};
+  for (const auto& [key, label, fallback] : flags) {
+    const json::Value* v = at(options, key);
+    bool on = v != nullptr && v->if_bool() != nullptr ? *v->if_bool() : fallback;
+    if (widgets::checkbox(ui, on, label).clicked) options.insert_or_assign(std::string(key), V(on));
+  }
+  widgets::hairline(ui);
+  // Blend If.
+  if (json::Value* list = options.contains("blendIf") ? &options["blendIf"] : nullptr;
+      list != nullptr && list->is_array() && !list->if_array()->empty()) {
+    json::Array& entries = *list->if_array();
+    std::size_t channel = 0;
+    if (const json::Value* c = at(options, "blendIfChannel"); c != nullptr && c->if_number() != nullptr &&
+                                                             c->if_number()->kind() == json::Number::Kind::PosInt)
+      channel = static_cast<std::size_t>(*c->if_number()->as_u64());
+    channel = std::min(channel, entries.size() - 1);
+    std::vector<std::pair<std::size_t, std::string>> choices;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      choices.emplace_back(i, entries.size() == names.size() ? names[i] : i == 0 ? std::string("Gray")
+                                                                      : i - 1 < names.size() ? names[i - 1]
+                                                                                             : std::string());
+    widgets::text_item(ui, i18n::t("Blend If:"), 13.0f, tk.text_secondary);
+    std::size_t chosen = channel;
+    if (!widgets::dropdown_with(ui, "fx-blendingOptions-blendIf", chosen, choices, false, 110.0f).changes.empty())
+      options.insert_or_assign("blendIfChannel", V(chosen));
+    if (json::Object* entry = entries[channel].if_object()) {
+      split_slider(ui, *entry, "thisLayer", "This Layer:");
+      split_slider(ui, *entry, "underlying", "Underlying Layer:");
+    }
+  }
+  fields.insert_or_assign(std::string(kBlendingKey), V(std::move(options)));
 }
 
 void styles_page(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {

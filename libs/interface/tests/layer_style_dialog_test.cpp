@@ -34,7 +34,12 @@
 #include "interface/layer_style/contour/contour_model.hpp"
 #include "interface/layer_style/layer_style_dialog.hpp"
 #include "interface/layer_style/layer_style_model.hpp"
+#include "interface/dialogs/dialog_host.hpp"
 #include "interface/seams.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "ui/ui.hpp"
 
 namespace brevanto::interface {
 namespace layer_style_dialog_test {
@@ -186,6 +191,29 @@ TEST(LayerStyleModel, TablesAndNames) {
     const std::string got = ls::proposed_shc_name(r.name);
     EXPECT_EQ(got, r.want);
     EXPECT_LE(got.size(), 255u);
+  }
+}
+
+TEST(LayerStyleModel, BlendIfDragsKeepTheOrder) {
+  using A = std::array<int, 4>;
+  EXPECT_EQ(ls::blend_if_values(parsed(R"([-5, 300, "x", 7])")), (A{0, 255, 255, 255}));
+  EXPECT_EQ(ls::blend_if_values(V()), (A{0, 0, 255, 255}));
+  EXPECT_EQ(ls::blend_if_values(parsed("[10.4, 40.5]")), (A{10, 41, 255, 255}));
+  const A plain{0, 0, 255, 255};
+  EXPECT_EQ(ls::blend_if_drag(plain, ls::blend_if_grab(plain, 0), 30, false), (A{30, 30, 255, 255}));
+  EXPECT_EQ(ls::blend_if_grab(plain, 0.5), 1u);  // right of the joined black handle
+  EXPECT_EQ(ls::blend_if_drag(plain, 1, 30, true), (A{0, 30, 255, 255}));
+  EXPECT_EQ(ls::blend_if_drag({0, 0, 200, 255}, 2, 0, true), (A{0, 0, 0, 255}));
+  EXPECT_EQ(ls::blend_if_drag({20, 60, 100, 255}, 0, 240, false), (A{240, 255, 255, 255}));
+  EXPECT_EQ(ls::blend_if_grab({0, 40, 200, 255}, 120.0), 1u);  // halfway: the earlier wins
+  std::mt19937_64 rng(51110);
+  const std::size_t rounds = testing::scaled(20000, 500);
+  A v = plain;
+  for (std::size_t i = 0; i < rounds; ++i) {
+    const std::size_t k = ls::blend_if_grab(v, double(rng() % 256));
+    v = ls::blend_if_drag(v, k, int(rng() % 300) - 20, (rng() & 1) != 0);
+    ASSERT_TRUE(0 <= v[0] && v[0] <= v[1] && v[1] <= v[2] && v[2] <= v[3] && v[3] <= 255)
+        << v[0] << " " << v[1] << " " << v[2] << " " << v[3];
   }
 }
 
@@ -561,6 +589,52 @@ TEST(LayerStyleContourEditor, ContourFilesAreReadOnlyWhenRegularAndSmall) {
   EXPECT_EQ(ct::read_contour_file((dir.path / "none.shc").string()).error(), "none.shc: No such file or directory");
   EXPECT_EQ(ct::save_name(effects::Contour{}), "Linear.shc");
   EXPECT_EQ(ct::save_name(effects::Contour(effects::Contour::Custom{"a/b\x01", {{0, 0}, {1, 1}}, {}})), "a_b_.shc");
+}
+
+// Every page drawn in the dialog host, on the headless GPU: Styles, Blending Options with
+// its Blend If strips, the ten effect pages and the Contour Editor; drawing leaves a
+// well-formed record that OK still takes.
+TEST(LayerStyleFrames, EveryPageDraws) {
+  ui::FrameRunnerOptions o;
+  o.width = 1200;
+  o.height = 900;
+  auto made = ui::FrameRunner::create(o);
+  if (!made) GTEST_SKIP() << "no headless GPU";
+  std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
+  (void)runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  app->background_jobs = false;
+  ASSERT_TRUE(app->run("file.new", V(json::Object{{"width", V(16)}, {"height", V(16)}, {"name", V("f")}})));
+  ASSERT_TRUE(app->run("layer.new.layer", V(json::Object{})));
+  const auto id = layer_style::open(*app, "styles");
+  ASSERT_TRUE(id);
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i)
+      (void)runner->frame({}, [&](ui::Ui& ui) {
+        app->logic_pass(ui.ctx());
+        dialogs::show(*app, ui);
+      });
+  };
+  auto fields = [&]() -> json::Object& {
+    return std::find_if(app->ui.dialogs.begin(), app->ui.dialogs.end(), [&](const Dialog& d) { return d.id == *id; })->fields;
+  };
+  frames(3);
+  fields()["selected"] = V("blendingOptions");
+  frames(3);
+  for (std::string_view kind : ::brevanto::layer_style::kKindNames) {
+    layer_style::add_instance(fields(), kind);
+    frames(2);
+  }
+  ct::open(fields(), "fx1", "contour");
+  fields()["selected"] = V("fx1");
+  frames(3);
+  EXPECT_TRUE(fields().contains("contourEditor"));
+  ct::finish(fields(), false);
+  frames(2);
+  EXPECT_FALSE(layer_style::validate_params(fields()));
+  ASSERT_TRUE(dialogs::confirm(*app, *id));
+  EXPECT_EQ(app->session->active_state()->doc->layer(*app->session->active_state()->active_layer)->effects->items.size(),
+            10u);
 }
 
 }  // namespace layer_style_contour_test
