@@ -29,6 +29,7 @@
 #include "interface/widgets/slider.hpp"
 #include "interface/widgets/swatches.hpp"
 #include "ui/painter.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/ui.hpp"
 
 namespace brevanto::interface::layer_style {
@@ -201,16 +202,26 @@ void effect_page(BrevantoApp& app, ui::Ui& ui, json::Object& fields, const std::
     control(app, ui, fields, id, params, defaults, s);
   }
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
-  if (widgets::button_impl_h(ui, i18n::t("Reset to Default"), std::nullopt, Tokens::get(ui.ctx()).control, Tokens::get(ui.ctx()).text, false, 130.0f).clicked) {
+  const bool reset = widgets::button_impl_h(ui, i18n::t("Reset to Default"), std::nullopt, Tokens::get(ui.ctx()).control,
+                                           Tokens::get(ui.ctx()).text, false, 130.0f)
+                         .clicked;
+  place(ui, "Reset to Default");
+  if (reset) {
     CommandResult r = app.run("layer.layerStyle.defaultFor", V(json::Object{{"kind", V(kind)}}));
     if (r && r->find("params") != nullptr && r->find("params")->is_object())
       if (json::Object* live = entry_mut(fields, id)) live->insert_or_assign("params", *r->find("params"));
   }
   ImGui::SameLine();
-  if (widgets::button_impl_h(ui, i18n::t("Make Default"), std::nullopt, Tokens::get(ui.ctx()).control, Tokens::get(ui.ctx()).text, false, 110.0f).clicked) {
+  const bool make = widgets::button_impl_h(ui, i18n::t("Make Default"), std::nullopt, Tokens::get(ui.ctx()).control,
+                                          Tokens::get(ui.ctx()).text, false, 110.0f)
+                        .clicked;
+  place(ui, "Make Default");
+  if (make) {
     json::Object full = defaults;
     for (const auto& [k, v] : params) full.insert_or_assign(k, v);
-    (void)app.run("layer.layerStyle.makeDefault", V(json::Object{{"kind", V(kind)}, {"params", V(std::move(full))}}));
+    const json::Value sent(json::Object{{"kind", V(kind)}, {"params", V(std::move(full))}});
+    if (app.run("layer.layerStyle.makeDefault", sent))
+      logging::log(logging::Level::Info, "brevanto_ui::dialogs", "dialog runs layer.layerStyle.makeDefault " + json::write_compact(sent));
   }
 }
 

@@ -2,7 +2,8 @@
 // the mouse opens the dialog on its Drop Shadow page; the colour swatch opens the nested
 // Color Picker; the Contour Editor saves the contour as a .shc file through the desktop's
 // save dialog (a stand-in zenity) and loads it back through the open dialog; dragging the
-// Distance slider changes the canvas before OK; OK makes one undo step whose canvas equals
+// Distance slider changes the canvas before OK; Make Default, another drag and Reset to
+// Default bring the stored values back; OK makes one undo step whose canvas equals
 // the compositor's render of the engine's result of the commands the dialog ran, and Ctrl+Z
 // brings the opened document back.
 #include "interface/tests/program_session.hpp"
@@ -204,11 +205,53 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   frames.settle();
   bool changed = false;
+  std::vector<int> after_drag;
   for (Tries attempt(40); attempt.more() && !changed; attempt.next()) {
     frames.settle(0.2);
-    if (const auto shot = x_->capture_root(home.path)) changed = left_part(*shot, SW, *at, 200) != before_drag;
+    if (const auto shot = x_->capture_root(home.path)) changed = (after_drag = left_part(*shot, SW, *at, 200)) != before_drag;
   }
   EXPECT_TRUE(changed) << "the canvas did not follow the Distance drag";
+  // What the canvas shows once it has settled on the dragged value.
+  for (Tries attempt(10); attempt.more(); attempt.next()) {
+    frames.settle(0.2);
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    const std::vector<int> now = left_part(*shot, SW, *at, 200);
+    if (now == after_drag) break;
+    after_drag = now;
+  }
+
+  // Make Default stores the page's values; after another drag, Reset to Default brings them
+  // back.
+  std::optional<std::array<int, 4>> make, reset;
+  ASSERT_TRUE(wait_for([&] { return (make = style_placed(p.log(), "layer style: Make Default", opened_at)).has_value(); }, 10));
+  ASSERT_TRUE(wait_for([&] { return (reset = style_placed(p.log(), "layer style: Reset to Default", opened_at)).has_value(); }, 10));
+  from = p.log().size();
+  move_click((*make)[0] + (*make)[2] / 2, (*make)[1] + (*make)[3] / 2);
+  ASSERT_TRUE(p.wait_log({"dialog runs layer.layerStyle.makeDefault "}, 20)) << p.log().substr(from);
+  const auto made = style_runs(p.log(), from);
+  ASSERT_EQ(made.size(), 1u);
+  const json::Value stored = *made[0].second.find("params");
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*distance)[0] + 70), std::to_string(sy)}).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*distance)[0] + 110), std::to_string(sy)}).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  frames.settle();
+  bool moved_again = false;
+  for (Tries attempt(40); attempt.more() && !moved_again; attempt.next()) {
+    frames.settle(0.2);
+    if (const auto shot = x_->capture_root(home.path)) moved_again = left_part(*shot, SW, *at, 200) != after_drag;
+  }
+  EXPECT_TRUE(moved_again) << "the second drag did not change the canvas";
+  move_click((*reset)[0] + (*reset)[2] / 2, (*reset)[1] + (*reset)[3] / 2);
+  bool back = false;
+  for (Tries attempt(40); attempt.more() && !back; attempt.next()) {
+    frames.settle(0.2);
+    if (const auto shot = x_->capture_root(home.path)) back = left_part(*shot, SW, *at, 200) == after_drag;
+  }
+  EXPECT_TRUE(back) << "Reset to Default did not bring the stored values back";
 
   // OK: the commands the dialog ran, replayed by the engine, give the canvas.
   from = p.log().size();
@@ -225,6 +268,10 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   const json::Value* moved = effects->if_array()->at(0).find("params")->find("distance");
   ASSERT_TRUE(moved && moved->is_number());
   EXPECT_GT(moved->if_number()->as_f64(), 5.0) << "the drag moved Distance up";
+  // Reset to Default gave back what Make Default stored.
+  json::Value reset_params = stored;
+  (*reset_params.if_object())["enabled"] = json::Value(true);
+  EXPECT_EQ(*effects->if_array()->at(0).find("params"), reset_params);
   // The contour read back from the file: the Linear curve under its file name.
   EXPECT_EQ(json::write_compact(*effects->if_array()->at(0).find("params")->find("contour")),
             R"({"corners":[false,false],"name":"Linear","points":[[0.0,0.0],[1.0,1.0]]})");
