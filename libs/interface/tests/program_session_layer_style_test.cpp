@@ -3,9 +3,9 @@
 // Color Picker; the Contour Editor saves the contour as a .shc file through the desktop's
 // save dialog (a stand-in zenity) and loads it back through the open dialog; dragging the
 // Distance slider changes the canvas before OK; Make Default, another drag and Reset to
-// Default bring the stored values back; OK makes one undo step whose canvas equals
-// the compositor's render of the engine's result of the commands the dialog ran, and Ctrl+Z
-// brings the opened document back.
+// Default bring the stored values back; the preview before OK (under the dialog backdrop)
+// and, after OK, the canvas of its one undo step equal the compositor's render of the
+// engine's result of the commands the dialog ran, and Ctrl+Z brings the opened document back.
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -281,6 +281,16 @@ TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) 
   }
   const std::vector<int> styled = rendered(engine, kW, kH);
   ASSERT_NE(styled, full);
+  // The preview shown before OK (the settled canvas after the first drag, whose values Reset
+  // to Default brought back) is that result under the dialog backdrop (black at alpha 100).
+  int preview_worst = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < 200; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int want = int(std::lround(double(styled[(std::size_t(y) * kW + std::size_t(x)) * 3 + std::size_t(c)]) * 155.0 / 255.0));
+        preview_worst = std::max(preview_worst, std::abs(after_drag[(std::size_t(y) * 200 + std::size_t(x)) * 3 + std::size_t(c)] - want));
+      }
+  EXPECT_LE(preview_worst, 1) << "the preview before OK is not the engine's result";
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + kW + 300), std::to_string(at->y + kH + 200)}).status, 0);
   frames.settle();
   EXPECT_LE(worst_on_document(*x_, home.path, *at, styled), 1) << "the canvas is not the engine's result";
