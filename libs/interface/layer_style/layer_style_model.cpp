@@ -521,6 +521,32 @@ std::array<int, 4> blend_if_drag(std::array<int, 4> v, std::size_t k, int t, boo
   return v;
 }
 
+json::Value new_style_params(const json::Object& fields) {
+  json::Array pairs;
+  if (const json::Array* list = effects_of(fields))
+    for (const json::Value& v : *list) {
+      const json::Object* o = v.if_object();
+      const std::string* kind = o != nullptr ? text_at(*o, "kind") : nullptr;
+      if (kind == nullptr || !is_true(*o, "on")) continue;
+      json::Value params = engine_style::effect_defaults(*kind);
+      if (const json::Object* own = object_at(*o, "params"))
+        for (const auto& [k, val] : *own) params.if_object()->insert_or_assign(k, val);
+      pairs.push_back(V(json::Array{V(*kind), std::move(params)}));
+    }
+  const json::Object* blending = object_at(fields, kBlendingKey);
+  auto from_blending = [&](std::string_view key) {
+    const json::Value* v = nullptr;
+    if (blending != nullptr)
+      if (const auto it = blending->find(key); it != blending->end()) v = &it->second;
+    return v != nullptr ? *v : V();
+  };
+  const auto layer = fields.find("layer");
+  return V(json::Object{{"layer", layer != fields.end() ? layer->second : V()},
+                        {"effects", V(std::move(pairs))},
+                        {"blend", from_blending("blend")},
+                        {"fillOpacity", from_blending("fillOpacity")}});
+}
+
 std::expected<std::vector<StyleCommand>, std::string> style_commands(const json::Object& fields) {
   if (auto bad = validate_params(fields)) return std::unexpected(std::move(*bad));
   std::vector<StyleCommand> out;

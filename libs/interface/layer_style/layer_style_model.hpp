@@ -113,6 +113,11 @@ std::size_t blend_if_grab(const std::array<int, 4>& v, double at);
 // it.
 std::array<int, 4> blend_if_drag(std::array<int, 4> v, std::size_t k, int t, bool alone);
 
+// The parameters of "style.presets.new" for New Style…: "layer", "effects" (a [kind,
+// params] pair for each instance that is on, its kind's defaults under its parameters),
+// "blend" and "fillOpacity" of the Blending Options page (null when missing).
+json::Value new_style_params(const json::Object& fields);
+
 // ---- What OK sends ----------------------------------------------------------------------
 
 struct StyleCommand {

@@ -367,6 +367,16 @@ void blending_page(ui::Ui& ui, json::Object& fields) {
 
 void styles_page(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   widgets::text_item(ui, i18n::t("Styles"), 14.0f, Tokens::get(ui.ctx()).text, true);
+  ImGui::SameLine();
+  if (widgets::button_impl_h(ui, i18n::t("New Style…"), std::nullopt, Tokens::get(ui.ctx()).control,
+                             Tokens::get(ui.ctx()).text, false, 100.0f)
+          .clicked)
+    if (CommandResult r = app.run("style.presets.new", new_style_params(fields))) {
+      const json::Value* name = r->find("name");
+      const std::string shown = name != nullptr && name->is_string() ? *name->if_string() : std::string("Style");
+      app.ui.status = i18n::fmt(i18n::t("Style {name} saved"), {{"name", shown}});
+      app.ui.status_is_error = false;
+    }
   std::optional<std::string> clicked;
   for (const auto& group : presets::styles::groups_of(*app.session)) {
     widgets::text_item(ui, group.name, 12.0f, Tokens::get(ui.ctx()).text_secondary);

@@ -194,6 +194,23 @@ TEST(LayerStyleModel, TablesAndNames) {
   }
 }
 
+TEST(LayerStyleModel, NewStyleParameters) {
+  const json::Object f = object(R"({"layer":4,"p:blendingOptions":{"fillOpacity":40},"effects":[
+      {"id":"fx1","kind":"stroke","on":true,"params":{"size":9}},{"id":"fx2","kind":"satin","on":false,"params":{}},
+      {"id":"fx3","kind":"colorOverlay","on":true},{"id":"fx4","kind":"satin","params":{}}]})");
+  json::Value stroke = ::brevanto::layer_style::effect_defaults("stroke");
+  (*stroke.if_object())["size"] = V(9);
+  const json::Value want(json::Object{
+      {"layer", V(4)},
+      {"effects", V(json::Array{V(json::Array{V("stroke"), stroke}),
+                                V(json::Array{V("colorOverlay"), ::brevanto::layer_style::effect_defaults("colorOverlay")})})},
+      {"blend", V()},
+      {"fillOpacity", V(40)}});
+  EXPECT_EQ(ls::new_style_params(f), want);
+  EXPECT_EQ(json::write_compact(ls::new_style_params(object(R"({"effects":[{"id":"a","kind":"satin","on":false}]})"))),
+            R"({"blend":null,"effects":[],"fillOpacity":null,"layer":null})");
+}
+
 TEST(LayerStyleModel, BlendIfDragsKeepTheOrder) {
   using A = std::array<int, 4>;
   EXPECT_EQ(ls::blend_if_values(parsed(R"([-5, 300, "x", 7])")), (A{0, 255, 255, 255}));
@@ -306,6 +323,10 @@ TEST(LayerStyleDialog, OpeningFillsTheRecord) {
   const json::Object& s = rig.dialog(*satin).fields;
   EXPECT_EQ(s.at("selected"), V("fx1"));
   EXPECT_EQ(*s.at("effects").if_array()->at(0).find("kind"), V("satin"));
+  // New Style… takes the dialog's effects into a new preset.
+  const CommandResult saved = rig.app->run("style.presets.new", ls::new_style_params(s));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(saved->find("name") != nullptr && saved->find("name")->is_string());
   // No active layer: nothing opens.
   rig.st().active_layer.reset();
   EXPECT_FALSE(ls::open(*rig.app, "stroke"));
