@@ -7,6 +7,7 @@
 #include "interface/color_dialogs/commands.hpp"
 #include "interface/export_dialog/commands.hpp"
 #include "interface/file_ui/commands.hpp"
+#include "interface/layer_style/commands.hpp"
 #include "interface/menus/commands.hpp"
 #include "interface/panels/commands.hpp"
 #include "interface/prefs_ui/commands.hpp"
@@ -19,13 +20,14 @@
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 12> kFolders{
+  static const std::array<std::span<const CommandRow>, 13> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),
       color_dialogs::command_rows(),
       view_cmds::command_rows(),
       crop_ui::command_rows(),
+      layer_style::command_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;

@@ -65,6 +65,7 @@
 #include "engine/commands/slice/layer_slices.hpp"
 #include "engine/commands/smart/link_watch.hpp"
 #include "engine/commands/smart/smart_link.hpp"
+#include "engine/commands/layer_style/layer_style_cmds.hpp"
 #include "engine/commands/web/web_cmds.hpp"
 #include "engine/commands/symmetry/symmetry_cmds.hpp"
 #include "engine/commands/paint/eraser_cmds.hpp"
@@ -96,7 +97,7 @@ std::optional<EngineError> validate_filter_params(const Session&, const CommandS
 
 std::span<const FamilySlot> family_order() {
   static constexpr FamilySlot kOrder[] = {
-      {82, "layer_style", 14, nullptr},
+      {82, "layer_style", 14, layer_style::specs},
       {96, "filters", 31, filters::specs, {.validate = validate_filter_params}},
       {127, "filters_ext", 32, filters_ext::specs},
       {159, "color_to_alpha_cmds", 1, color_to_alpha_cmds::specs},

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -267,6 +269,91 @@ TEST(LayerStyleContoursTest, ParamsRoundTrip) {
                              {false, true, false, false}});
   const auto text = json::write_compact(contour_param(curve));
   EXPECT_EQ(contour_from_param(parse(text)), curve) << text;
+}
+
+// ---- Contour preset files ------------------------------------------------------------------
+
+// A contour file of the given contours, laid out by hand: (x, y, smooth) points on 0..255.
+std::vector<std::uint8_t> shc_file(const std::vector<std::pair<std::string, std::vector<std::array<int, 3>>>>& cs) {
+  std::vector<std::uint8_t> o{'8', 'B', 'F', 'S', 0, 1};
+  auto be = [&](std::uint64_t v, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) o.push_back(static_cast<std::uint8_t>(v >> (8 * (n - 1 - i))));
+  };
+  be(cs.size(), 4);
+  for (const auto& [name, points] : cs) {
+    be(2, 4);
+    be(name.size() + 1, 4);
+    for (char c : name) be(static_cast<unsigned char>(c), 2);
+    be(0, 2);
+    be(points.size(), 2);
+    for (const auto& p : points) {
+      be(static_cast<std::uint64_t>(p[1]), 2);
+      be(static_cast<std::uint64_t>(p[0]), 2);
+    }
+    for (const auto& p : points) o.push_back(static_cast<std::uint8_t>(p[2]));
+    be(0, 4);
+    be(255, 4);
+  }
+  return o;
+}
+
+TEST(LayerStyleContoursTest, ContourFilesWriteAndReadBack) {
+  // A Linear contour comes back as a curve named "Linear", not as the text.
+  auto linear = contour_to_shc(Contour{});
+  ASSERT_TRUE(linear);
+  EXPECT_EQ(*linear, shc_file({{"Linear", {{0, 0, 1}, {255, 255, 1}}}}));
+  auto back = contours_from_shc(*linear);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 1u);
+  EXPECT_EQ(json::write_compact((*back)[0]), R"({"corners":[false,false],"name":"Linear","points":[[0.0,0.0],[1.0,1.0]]})");
+  // A curve keeps its name, its points rounded to the 0..255 grid and its corner flags.
+  const Contour mine(Custom{"Mine", {{0, 0.2f}, {0.5f, 0.333f}, {1, 0.8f}}, {false, true, false}});
+  auto bytes = contour_to_shc(mine);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, shc_file({{"Mine", {{0, 51, 1}, {128, 85, 0}, {255, 204, 1}}}}));
+  auto mine_back = contours_from_shc(*bytes);
+  ASSERT_TRUE(mine_back);
+  ASSERT_EQ(mine_back->size(), 1u);
+  const Contour got = *contour_from_param((*mine_back)[0]);
+  ASSERT_TRUE(got.custom());
+  EXPECT_EQ(got.custom()->name, "Mine");
+  EXPECT_EQ(got.custom()->corners, (std::vector<bool>{false, true, false}));
+  const float want[3][2] = {{0, 51.0f / 255}, {128.0f / 255, 85.0f / 255}, {1, 204.0f / 255}};
+  ASSERT_EQ(got.custom()->points.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(got.custom()->points[i].input, want[i][0]) << i;
+    EXPECT_EQ(got.custom()->points[i].output, want[i][1]) << i;
+  }
+  // A file contour equal to a built-in comes back as its name.
+  auto domed = contours_from_shc(shc_file({{"Diagonal (Descending)", {{0, 255, 1}, {255, 0, 1}}}}));
+  EXPECT_EQ((*domed)[0], json::Value("Diagonal (Descending)"));
+}
+
+TEST(LayerStyleContoursTest, ContourFilesLeaveOutWhatGivesNothing) {
+  std::vector<std::array<int, 3>> hundred, three_hundred;
+  for (int i = 0; i < 100; ++i) hundred.push_back({i * 2, i, 1});
+  for (int i = 0; i < 300; ++i) three_hundred.push_back({i % 256, 0, 1});
+  auto two = contours_from_shc(shc_file({{"Big", hundred}, {"Five", {{0, 0, 1}, {60, 10, 0}, {120, 50, 1}, {180, 90, 1}, {255, 255, 1}}}}));
+  ASSERT_TRUE(two);
+  ASSERT_EQ(two->size(), 1u);
+  EXPECT_EQ(*(*two)[0].find("name"), json::Value("Five"));
+  // One point, or two with the same input, give nothing: an empty list, no error.
+  auto none = contours_from_shc(shc_file({{"One", {{3, 3, 1}}}, {"Same", {{9, 0, 1}, {9, 255, 1}}}}));
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  EXPECT_EQ(contours_from_shc(shc_file({{"Long", three_hundred}})).error().message(),
+            "not a contour file: limit exceeded: too many points in a contour");
+  const std::vector<std::uint8_t> junk{'8', 'B', 'P', 'S'};
+  EXPECT_EQ(contours_from_shc(junk).error().message(),
+            "not a contour file: invalid signature [56, 66, 80, 83], expected 8BFS");
+  std::vector<std::uint8_t> v3 = shc_file({{"x", {{0, 0, 1}, {255, 255, 1}}}});
+  v3[13] = 3;
+  EXPECT_EQ(contours_from_shc(v3).error().message(), "not a contour file: invalid data: unknown contour version 3");
+  // A curve of 257 points cannot be written.
+  Custom long_curve{"Long", {}, {}};
+  for (int i = 0; i < 257; ++i) long_curve.points.push_back({static_cast<float>(i) / 256, 0});
+  EXPECT_EQ(contour_to_shc(Contour(long_curve)).error().message(),
+            "can't write the contour: limit exceeded: too many points in a contour");
 }
 
 }  // namespace

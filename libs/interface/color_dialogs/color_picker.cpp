@@ -13,6 +13,7 @@
 #include "interface/app.hpp"
 #include "interface/tools/crop/crop_shield_ui.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/layer_style/color_picker/layer_style_color.hpp"
 #include "interface/ui_state.hpp"
 
 namespace brevanto::interface::color_picker_ui {
@@ -532,10 +533,11 @@ std::optional<Rgb> not_web_safe(Rgb rgb) {
 // ---- Confirmation ---------------------------------------------------------------------
 
 CommandResult confirm(BrevantoApp& app, const json::Object& f) {
-  // 1, 2. The type panels' and the Layer Style dialog's colours: their owners are not
-  //       built, so their pickers are refused by name and change nothing.
+  // 1. The type panels' colours: their owner is not built, so their pickers are refused
+  //    by name and change nothing.
   if (f.contains("__textStyleColor")) return refuse("text style colours are not available in this build");
-  if (f.contains("__layerStyleColor")) return refuse("the Layer Style dialog is not available in this build");
+  // 2. A Layer Style effect colour goes into that dialog's fields.
+  if (f.contains("__layerStyleColor")) return layer_style::color_picker::apply(app, f);
   // 3.
   if (const std::string* cmd = text_at(f, "__command"); cmd != nullptr && *cmd == "layer.fill.solidColor.set")
     return confirm_solid_color(app, f);

@@ -12,6 +12,7 @@
 #include "interface/adjust_dialog/adjust_dialog.hpp"
 #include "interface/app.hpp"
 #include "interface/credits/credits_ui.hpp"
+#include "interface/layer_style/layer_style_ui.hpp"
 #include "interface/widgets/field_tab.hpp"
 #include "interface/file_ui/file_ui.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -283,6 +284,8 @@ ui::Rect content(BrevantoApp& app, ui::Ui& ui, Frame& f) {
       if (new_doc_ui::body(app, ui, f.working)) f.outcome = Outcome::Confirm;
       break;
     case DialogKind::LayerStyle:
+      layer_style::body(app, ui, f.working);
+      break;
     case DialogKind::Command:
       if (const Owner* o = owner_of(f.owners, f.working)) {
         // The first text field of the dialog takes the focus in its first frame.

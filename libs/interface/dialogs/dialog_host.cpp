@@ -19,6 +19,7 @@
 #include "interface/color_dialogs/color_picker_body.hpp"
 #include "interface/color_dialogs/fill_dialog.hpp"
 #include "interface/color_dialogs/fill_layers.hpp"
+#include "interface/layer_style/color_picker/layer_style_color.hpp"
 #include "interface/panels/swatches_panel.hpp"
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/dialogs/dialog_body.hpp"
@@ -282,8 +283,16 @@ void draw_level(HostFrame& h, std::size_t level) {
     if (live.id == d.id) live.fields = frame.working;
   // 13. The answer. Without one, the body's requests (a nested colour picker, the
   //     Preferences' Apply) go to owners not built yet: nothing is sent.
-  if (outcome != Outcome::None) carry_out_answer(h, d, outcome);
-  else if (top) color_picker_ui::open_requested(h.app, d.id);
+  if (outcome != Outcome::None) {
+    carry_out_answer(h, d, outcome);
+  } else if (top) {
+    color_picker_ui::open_requested(h.app, d.id);
+    // A Layer Style effect colour asked for its nested Color Picker.
+    if (auto asked = layer_style::color_picker::take_request(h.app, d.id); !asked) {
+      h.app.ui.status = asked.error();
+      h.app.ui.status_is_error = true;
+    }
+  }
   if (outcome == Outcome::None && frame.apply && top) {
     if (const CommandResult r = prefs_ui::apply(h.app, d.id); !r) {
       h.app.ui.status = r.error();
@@ -484,7 +493,10 @@ void show(BrevantoApp& app, ui::Ui& root) { show_with(app, root, body_owners());
 
 void show_with(BrevantoApp& app, ui::Ui& root, std::vector<Owner> owners) {
   ui::Context& ctx = root.ctx();
-  // 1. (The stale colour pickers of Layer Style and the type panels go here once built.)
+  // 1. The Layer Style colour pickers whose target stopped holding go, without a message.
+  //    (The type panels' pickers join them once built.)
+  for (const std::uint64_t stale : layer_style::color_picker::prune(app))
+    std::erase_if(app.ui.dialogs, [&](const Dialog& d) { return d.id == stale; });
   // 2. The frame is drawn from a copy: dialogs opened while it is drawn appear next frame.
   const std::vector<Dialog> stack = app.ui.dialogs;
   HostFrame h{app, ctx, stack, stack.empty() ? 0 : stack.back().id, {}, {}, {}, 0};

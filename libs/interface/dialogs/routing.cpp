@@ -15,6 +15,7 @@
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/filter_dialog/memory.hpp"
+#include "interface/layer_style/layer_style_dialog.hpp"
 #include "interface/prefs_ui/family.hpp"
 #include "interface/rasterize_prompt/rasterize_prompt.hpp"
 #include "interface/save_options/save_options.hpp"
@@ -166,7 +167,8 @@ CommandResult confirm(BrevantoApp& app, std::uint64_t id) {
       return settle_confirmation(app, id, std::move(r));
     }
     case DialogKind::LayerStyle:
-      return settle_confirmation(app, id, std::unexpected(std::string("the Layer Style dialog is not available")));
+      // One compound step; a refusal keeps the dialog with its fields.
+      return settle_confirmation(app, id, layer_style::confirm(app, fields));
     case DialogKind::Command:
       break;
   }

@@ -24,6 +24,7 @@
 #include "interface/widgets/swatches.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "ui/context.hpp"
+#include "ui/fonts.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 

@@ -421,7 +421,7 @@ TEST(ColorPickerConfirm, EachTargetSendsExactlyItsCommand) {
        {{"__colorPicker", "command"}, {"__command", "layer.fill.solidColor.set"}, {"__params", json::Object{{"document", 1}}}}, {},
        "no document open"},
       {"layer style", {{"__layerStyleColor", json::Object{}}, {"color", "#102030"}}, {},
-       "the Layer Style dialog is not available in this build"},
+       "invalid Layer Style color target"},
   };
   for (const Case& c : cases) {
     Rig rig;

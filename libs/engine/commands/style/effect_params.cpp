@@ -1,6 +1,8 @@
 #include "engine/commands/style/effect_params.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -20,10 +22,14 @@ Color rgb(float r, float g, float b) { return Color{ColorMode::Rgb, {r, g, b, 0.
 struct Keys {
   const json::Value& fx;
   const json::Value* at(std::string_view key) const { return fx.find(key); }
+  // A number narrowed to single precision; nothing for another type or a value whose
+  // narrowing is not finite (an unusable value, like a wrong type).
   std::optional<float> num(std::string_view key) const {
     const json::Value* v = at(key);
     const json::Number* n = v != nullptr ? v->if_number() : nullptr;
-    return n != nullptr ? std::optional<float>(static_cast<float>(n->as_f64())) : std::nullopt;
+    if (n == nullptr) return std::nullopt;
+    const float f = static_cast<float>(n->as_f64());
+    return std::isfinite(f) ? std::optional<float>(f) : std::nullopt;
   }
   const std::string* text(std::string_view key) const {
     const json::Value* v = at(key);
@@ -230,7 +236,11 @@ std::optional<Color> color_of(const json::Value& fx, std::string_view key) {
       const json::Number* n = (*a)[i].if_number();
       return n != nullptr ? static_cast<float>(n->as_f64()) : 0.0f;
     };
-    return rgb(part(0), part(1), part(2));
+    const Color c = rgb(part(0), part(1), part(2));
+    // A component beyond the single-precision range makes the colour unusable.
+    for (int i = 0; i < 3; ++i)
+      if (!std::isfinite(c.c[static_cast<std::size_t>(i)])) return std::nullopt;
+    return c;
   }
   return std::nullopt;
 }
@@ -262,11 +272,81 @@ void overlay_effect(Effect& effect, const json::Value& params) {
       effect.value);
 }
 
-std::optional<Effect> effect_from_params(std::string_view kind, const json::Value& params) {
+std::optional<std::size_t> kind_index(std::string_view kind) {
   const auto at = std::ranges::find(kKindNames, kind);
   if (at == kKindNames.end()) return std::nullopt;
+  return static_cast<std::size_t>(at - kKindNames.begin());
+}
+
+std::string_view kind_of(const Effect& effect) { return kKindNames[effect.value.index()]; }
+
+json::Value short_(float x) {
+  if (!std::isfinite(x)) return json::Value(nullptr);
+  char buf[32];
+  const auto written = std::to_chars(buf, buf + sizeof buf, x);
+  double d = 0.0;
+  std::from_chars(buf, written.ptr, d);
+  return json::Value(d);
+}
+
+json::Value effect_defaults(std::string_view kind) {
+  const std::optional<std::size_t> index = kind_index(kind);
+  if (!index) return json::Value(json::Object{});
+  using V = json::Value;
+  auto shadow = [](bool drop) {
+    json::Object o{{"angle", V(120)},   {"antiAlias", V(false)},  {"blend", V("Multiply")}, {"color", V("#000000")},
+                   {"contour", V("Linear")}, {"distance", V(5)}, {"noise", V(0)},          {"opacity", V(75)},
+                   {"size", V(5)},       {"useGlobalLight", V(true)}};
+    o.emplace(drop ? "spread" : "choke", V(0));
+    if (drop) o.emplace("knocksOut", V(true));
+    return o;
+  };
+  auto glow = [](bool outer) {
+    json::Object o{{"antiAlias", V(false)}, {"blend", V("Screen")}, {"color", V("#ffffbe")}, {"contour", V("Linear")},
+                   {"noise", V(0)},         {"opacity", V(75)},     {"size", V(5)}};
+    o.emplace(outer ? "spread" : "choke", V(0));
+    if (outer) o.emplace("range", V(50));
+    else o.emplace("source", V("edge"));
+    return o;
+  };
+  json::Object o;
+  switch (*index) {
+    case 0: o = shadow(true); break;
+    case 1: o = shadow(false); break;
+    case 2: o = glow(true); break;
+    case 3: o = glow(false); break;
+    case 4:
+      o = {{"blend", V("Normal")}, {"color", V("#000000")}, {"opacity", V(100)}, {"position", V("outside")}, {"size", V(3)}};
+      break;
+    case 5: o = {{"blend", V("Normal")}, {"color", V("#ff0000")}, {"opacity", V(100)}}; break;
+    case 6:
+      o = {{"angle", V(90)},      {"blend", V("Normal")}, {"from", V("#000000")}, {"opacity", V(100)},
+           {"reverse", V(false)}, {"scale", V(100)},      {"style", V("linear")}, {"to", V("#ffffff")}};
+      break;
+    case 7:
+      o = {{"angle", V(0)}, {"blend", V("Normal")}, {"link", V(true)}, {"opacity", V(100)}, {"pattern", V("")},
+           {"scale", V(100)}};
+      break;
+    case 8:
+      o = {{"angle", V(19)},       {"antiAlias", V(true)}, {"blend", V("Multiply")}, {"color", V("#000000")},
+           {"contour", V("Linear")}, {"distance", V(11)},  {"invert", V(true)},      {"opacity", V(50)},
+           {"size", V(14)}};
+      break;
+    default:
+      o = {{"altitude", V(30)},          {"angle", V(120)},        {"contour", V(false)},
+           {"contourAntiAlias", V(false)}, {"contourName", V("Linear")}, {"contourRange", V(50)},
+           {"depth", V(100)},            {"direction", V("up")},   {"glossContour", V("Linear")},
+           {"size", V(5)},               {"soften", V(0)},         {"style", V("inner")},
+           {"useGlobalLight", V(true)}};
+  }
+  return V(std::move(o));
+}
+
+std::optional<Effect> effect_from_params(std::string_view kind, const json::Value& params) {
+  const std::optional<std::size_t> index = kind_index(kind);
+  if (!index) return std::nullopt;
   Effect e;
-  switch (at - kKindNames.begin()) {
+  switch (*index) {
     case 0: e = DropShadow(base_shadow(true)); break;
     case 1: e = InnerShadow(base_shadow(false)); break;
     case 2: e = OuterGlow(base_glow()); break;

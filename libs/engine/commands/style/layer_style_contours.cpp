@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/record.hpp"
+#include "psd/shc_files.hpp"
 #include "engine/commands/params/nested_forms.hpp"
 
 namespace brevanto::layer_style {
@@ -241,6 +242,50 @@ json::Value contour_param(const effects::Contour& contour) {
   o.emplace("points", json::Value(std::move(points)));
   o.emplace("corners", json::Value(std::move(corners)));
   return json::Value(std::move(o));
+}
+
+std::expected<std::vector<std::uint8_t>, EngineError> contour_to_shc(const effects::Contour& contour) {
+  psd::shc::ShcContour file;
+  if (const effects::Contour::Custom* c = contour.custom()) {
+    file.name = c->name;
+    file.points.reserve(c->points.size());
+    for (std::size_t i = 0; i < c->points.size(); ++i) {
+      const bool corner = i < c->corners.size() && c->corners[i];
+      file.points.push_back({c->points[i].input * 255.0f, c->points[i].output * 255.0f, !corner});
+    }
+  } else {
+    file.name = "Linear";
+    file.points = {{0.0f, 0.0f, true}, {255.0f, 255.0f, true}};
+  }
+  auto bytes = psd::shc::write(std::span<const psd::shc::ShcContour>(&file, 1));
+  if (!bytes) return std::unexpected(EngineError::failed("can't write the contour: " + bytes.error().message()));
+  return std::move(*bytes);
+}
+
+std::expected<std::vector<json::Value>, EngineError> contours_from_shc(std::span<const std::uint8_t> bytes) {
+  auto read = psd::shc::parse(bytes);
+  if (!read) return std::unexpected(EngineError::failed("not a contour file: " + read.error().message()));
+  std::vector<json::Value> out;
+  for (const psd::shc::ShcContour& c : *read) {
+    json::Array points, corners;
+    points.reserve(c.points.size());
+    corners.reserve(c.points.size());
+    for (const psd::shc::ShcPoint& p : c.points) {
+      json::Array pair;
+      pair.reserve(2);
+      pair.emplace_back(short_number(p.x / 255.0f));
+      pair.emplace_back(short_number(p.y / 255.0f));
+      points.emplace_back(std::move(pair));
+      corners.emplace_back(!p.smooth);
+    }
+    json::Object o;
+    o.emplace("name", json::Value(c.name));
+    o.emplace("points", json::Value(std::move(points)));
+    o.emplace("corners", json::Value(std::move(corners)));
+    if (const std::optional<effects::Contour> usable = contour_from_param(json::Value(std::move(o))))
+      out.push_back(contour_param(*usable));
+  }
+  return out;
 }
 
 }  // namespace brevanto::layer_style

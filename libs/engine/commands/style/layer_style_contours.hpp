@@ -1,13 +1,18 @@
 // Contours as layer-style command parameters: the built-in contours by name, reading a
-// contour parameter (a built-in name or a curve of points) and writing a contour back.
+// contour parameter (a built-in name or a curve of points) and writing a contour back, and
+// the exchange with contour preset files (.shc).
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
 #include "doc/effects/fx_contour.hpp"
+#include "engine/session/engine_error.hpp"
 
 namespace brevanto::layer_style {
 
@@ -40,5 +45,17 @@ std::optional<effects::Contour> contour_from_param(const json::Value& value);
 // {"name", "points": [[input, output], ...], "corners": [one bool per point]}, numbers in
 // the shortest decimal form of their single-precision value.
 json::Value contour_param(const effects::Contour& contour);
+
+// The bytes of a contour preset file holding this one contour: Linear as "Linear" through
+// (0, 0) and (255, 255); a curve with its name, each point scaled by 255 and smooth unless
+// it is a corner. Failed "can't write the contour: {reason}" when the file writer refuses.
+std::expected<std::vector<std::uint8_t>, EngineError> contour_to_shc(const effects::Contour& contour);
+
+// The contour parameters of a contour preset file, in file order: each file contour read
+// as a curve parameter (points divided by 255, corners the negated smooth flags) through
+// contour_from_param and written back with contour_param, so one equal to a built-in comes
+// back as its name. Contours that give nothing (fewer than 2 or more than 64 points) are
+// left out. Failed "not a contour file: {reason}" for a file the reader refuses.
+std::expected<std::vector<json::Value>, EngineError> contours_from_shc(std::span<const std::uint8_t> bytes);
 
 }  // namespace brevanto::layer_style

@@ -1,0 +1,494 @@
+#include "interface/layer_style/layer_style_ui.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/commands/style/effect_params.hpp"
+#include "engine/commands/style/layer_style_contours.hpp"
+#include "engine/presets/styles.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/color_dialogs/color_picker.hpp"
+#include "interface/color_dialogs/placed_log.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/layer_style/contour/contour_editor.hpp"
+#include "interface/layer_style/contour/contour_model.hpp"
+#include "interface/tokens.hpp"
+#include "color/blend.hpp"
+#include "doc/effects/effects.hpp"
+#include "interface/layer_style/layer_style_model.hpp"
+#include "interface/widgets/buttons.hpp"
+#include "interface/widgets/dropdown.hpp"
+#include "interface/widgets/slider.hpp"
+#include "interface/widgets/swatches.hpp"
+#include "ui/painter.hpp"
+#include "shell/logging/logging.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::layer_style {
+
+namespace {
+
+namespace engine_style = ::brevanto::layer_style;
+using V = json::Value;
+
+// The contours a contour row offers by name.
+constexpr std::array<std::string_view, 12> kContourNames{
+    "Linear", "Cone",  "Cone - Inverted", "Cove - Deep",                "Cove - Shallow", "Gaussian",
+    "Half Round", "Ring", "Ring - Double", "Rolling Slope - Descending", "Rounded Steps",  "Sawtooth 1"};
+
+const json::Value* at(const json::Object& o, std::string_view key) {
+  const auto it = o.find(key);
+  return it != o.end() ? &it->second : nullptr;
+}
+std::string text_or(const json::Object& o, std::string_view key, std::string_view fallback) {
+  const json::Value* v = at(o, key);
+  return v != nullptr && v->is_string() ? *v->if_string() : std::string(fallback);
+}
+
+void place(ui::Ui& ui, std::string_view what) {
+  color_dialogs::log_place(ui.ctx(), "layer style: " + std::string(what),
+                           {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+                            {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}});
+}
+
+std::string kind_label(std::string_view kind) {
+  const auto index = engine_style::kind_index(kind);
+  return index ? std::string(engine_style::kDisplayNames[*index]) : std::string(kind);
+}
+
+// The value a control shows: the instance's parameter, else the kind's default.
+json::Value shown(const json::Object& params, const json::Object& defaults, std::string_view key) {
+  if (const json::Value* v = at(params, key)) return *v;
+  if (const json::Value* v = at(defaults, key)) return *v;
+  return V();
+}
+float number_of(const json::Value& v, float fallback) {
+  const json::Number* n = v.if_number();
+  const float f = n != nullptr ? static_cast<float>(n->as_f64()) : fallback;
+  return std::isfinite(f) ? f : fallback;
+}
+
+template <class Options>
+bool text_dropdown(ui::Ui& ui, std::string_view salt, std::string& current, const Options& options, float width) {
+  return !widgets::dropdown_with(ui, salt, current, options, false, width).changes.empty();
+}
+
+// One control of an effect page; writes through set_param.
+void control(BrevantoApp&, ui::Ui& ui, json::Object& fields, const std::string& id, const json::Object& params,
+             const json::Object& defaults, const EffectParamSpec& s) {
+  ImGui::PushID(std::string(s.key).c_str());
+  const json::Value value = shown(params, defaults, s.key);
+  const std::string label(i18n::t(s.label));
+  switch (s.kind) {
+    case ParamKind::Slider: {
+      float v = number_of(value, s.min);
+      const ui::Response r = widgets::slider_row_with(ui, label, v, widgets::Range{s.min, s.max}, s.unit, {}, {});
+      // The slider's own track, where a drag moves the value.
+      color_dialogs::log_place(ui.ctx(), "layer style: " + std::string(s.label), r.rect);
+      if (r.changed) set_param(fields, id, s.key, V(static_cast<double>(std::round(v))));
+      break;
+    }
+    case ParamKind::Angle: {
+      float v = number_of(value, 0.0f);
+      if (widgets::slider_row_with(ui, label, v, widgets::Range{-180.0f, 180.0f}, "°", {}, {}).changed)
+        set_param(fields, id, s.key, V(static_cast<double>(std::round(v))));
+      place(ui, s.label);
+      break;
+    }
+    case ParamKind::Colour: {
+      const auto rgb = color_picker_ui::parse_hex(value.is_string() ? *value.if_string() : std::string("#000000"));
+      const auto c = rgb.value_or(color_picker_ui::Rgb{0, 0, 0});
+      widgets::text_item(ui, label, 13.0f, Tokens::get(ui.ctx()).text_secondary);
+      ImGui::SameLine();
+      const ui::Response r = widgets::color_swatch_button(
+          ui,
+          ui::Color32::opaque(color_picker_ui::channel_byte(c[0]), color_picker_ui::channel_byte(c[1]),
+                              color_picker_ui::channel_byte(c[2])),
+          label);
+      place(ui, std::string(s.label) + " swatch");
+      if (r.clicked)
+        fields.insert_or_assign("__openColorPicker", V(json::Object{{"effect", V(id)}, {"field", V(s.key)}}));
+      break;
+    }
+    case ParamKind::BlendMode: {
+      std::string current = value.is_string() ? *value.if_string() : std::string("Normal");
+      std::vector<std::pair<std::string, std::string_view>> options;
+      for (std::string_view b : kBlendLabels) options.emplace_back(std::string(b), b);
+      widgets::text_item(ui, label, 13.0f, Tokens::get(ui.ctx()).text_secondary);
+      if (text_dropdown(ui, "blend", current, options, 170.0f)) set_param(fields, id, s.key, V(current));
+      break;
+    }
+    case ParamKind::Choice: {
+      std::string current = value.is_string() ? *value.if_string() : std::string(s.options.empty() ? "" : s.options[0].value);
+      std::vector<std::pair<std::string, std::string_view>> options;
+      for (const ParamOption& o : s.options) options.emplace_back(std::string(o.value), o.label);
+      widgets::text_item(ui, label, 13.0f, Tokens::get(ui.ctx()).text_secondary);
+      if (text_dropdown(ui, "choice", current, options, 170.0f)) set_param(fields, id, s.key, V(current));
+      break;
+    }
+    case ParamKind::Checkbox: {
+      bool on = value.if_bool() != nullptr && *value.if_bool();
+      if (widgets::checkbox(ui, on, s.label).clicked) set_param(fields, id, s.key, V(on));
+      break;
+    }
+    case ParamKind::Pattern: {
+      std::vector<std::pair<std::string, std::string>> options;
+      if (const json::Value* list = at(fields, "patternList"); list != nullptr && list->is_array())
+        for (const json::Value& p : *list->if_array())
+          if (const json::Array* pair = p.if_array(); pair != nullptr && pair->size() == 2 && (*pair)[0].is_string() &&
+                                                      (*pair)[1].is_string())
+            options.emplace_back(*(*pair)[0].if_string(), *(*pair)[1].if_string());
+      widgets::text_item(ui, label, 13.0f, Tokens::get(ui.ctx()).text_secondary);
+      if (options.empty()) {
+        widgets::text_item(ui, i18n::t("No patterns"), 13.0f, Tokens::get(ui.ctx()).text_faint);
+        break;
+      }
+      std::string current = value.is_string() ? *value.if_string() : std::string();
+      if (current.empty()) {
+        // An empty reference takes the first listed pattern at once.
+        current = options.front().first;
+        set_param(fields, id, s.key, V(current));
+      }
+      if (text_dropdown(ui, "pattern", current, options, 170.0f)) set_param(fields, id, s.key, V(current));
+      break;
+    }
+    case ParamKind::Contour: {
+      std::vector<std::pair<std::string, std::string_view>> options;
+      for (std::string_view n : kContourNames) options.emplace_back(std::string(n), n);
+      std::string current = value.is_string() ? *value.if_string() : std::string("Custom");
+      if (!value.is_string()) options.emplace_back("Custom", "Custom");
+      if (!label.empty()) widgets::text_item(ui, label, 13.0f, Tokens::get(ui.ctx()).text_secondary);
+      if (text_dropdown(ui, "contour", current, options, 170.0f) && current != "Custom")
+        set_param(fields, id, s.key, V(current));
+      if (!s.anti_alias.empty()) {
+        ImGui::SameLine();
+        bool aa = false;
+        const json::Value flag = shown(params, defaults, s.anti_alias);
+        aa = flag.if_bool() != nullptr && *flag.if_bool();
+        if (widgets::checkbox(ui, aa, "Anti-aliased").clicked) set_param(fields, id, s.anti_alias, V(aa));
+      }
+      ImGui::SameLine();
+      if (widgets::secondary_button(ui, i18n::t("Edit…")).clicked) contour::open(fields, id, s.key);
+      place(ui, std::string(s.label.empty() ? s.key : s.label) + " edit");
+      break;
+    }
+  }
+  ImGui::PopID();
+}
+
+void effect_page(BrevantoApp& app, ui::Ui& ui, json::Object& fields, const std::string& id) {
+  const json::Object* inst = entry(fields, id);
+  if (inst == nullptr) return;
+  const std::string kind = text_or(*inst, "kind", "");
+  const json::Value defaults_value = engine_style::effect_defaults(kind);
+  const json::Object& defaults = *defaults_value.if_object();
+  const json::Value* params_value = at(*inst, "params");
+  const json::Object params = params_value != nullptr && params_value->is_object() ? *params_value->if_object() : json::Object{};
+  widgets::text_item(ui, i18n::t(kind_label(kind)), 14.0f, Tokens::get(ui.ctx()).text, true);
+  for (const EffectParamSpec& s : spec(kind)) {
+    // The bevel's contour rows count only while its contour is on.
+    if (kind == "bevelEmboss" && (s.key == "contourName" || s.key == "contourRange")) {
+      const json::Value on = shown(params, defaults, "contour");
+      if (on.if_bool() == nullptr || !*on.if_bool()) continue;
+    }
+    control(app, ui, fields, id, params, defaults, s);
+  }
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  const bool reset = widgets::button_impl_h(ui, i18n::t("Reset to Default"), std::nullopt, Tokens::get(ui.ctx()).control,
+                                           Tokens::get(ui.ctx()).text, false, 130.0f)
+                         .clicked;
+  place(ui, "Reset to Default");
+  if (reset) {
+    CommandResult r = app.run("layer.layerStyle.defaultFor", V(json::Object{{"kind", V(kind)}}));
+    if (r && r->find("params") != nullptr && r->find("params")->is_object())
+      if (json::Object* live = entry_mut(fields, id)) live->insert_or_assign("params", *r->find("params"));
+  }
+  ImGui::SameLine();
+  const bool make = widgets::button_impl_h(ui, i18n::t("Make Default"), std::nullopt, Tokens::get(ui.ctx()).control,
+                                          Tokens::get(ui.ctx()).text, false, 110.0f)
+                        .clicked;
+  place(ui, "Make Default");
+  if (make) {
+    json::Object full = defaults;
+    for (const auto& [k, v] : params) full.insert_or_assign(k, v);
+    const json::Value sent(json::Object{{"kind", V(kind)}, {"params", V(std::move(full))}});
+    if (app.run("layer.layerStyle.makeDefault", sent))
+      logging::log(logging::Level::Info, "brevanto_ui::dialogs", "dialog runs layer.layerStyle.makeDefault " + json::write_compact(sent));
+  }
+}
+
+// One Blend If split slider of `entry`'s key: the grey bar, the two handle pairs, and a drag
+// that moves a pair (or with Alt one handle) keeping b0 ≤ b1 ≤ w0 ≤ w1.
+void split_slider(ui::Ui& ui, json::Object& entry, std::string_view key, std::string_view label) {
+  const Tokens tk = Tokens::get(ui.ctx());
+  const json::Value* stored = at(entry, key);
+  std::array<int, 4> v = blend_if_values(stored != nullptr ? *stored : V());
+  auto part = [](int lo, int hi) { return lo == hi ? std::to_string(lo) : std::to_string(lo) + " / " + std::to_string(hi); };
+  widgets::text_item(ui, std::string(i18n::t(label)) + "  " + part(v[0], v[1]) + "    " + part(v[2], v[3]), 13.0f, tk.text_secondary);
+  const ui::Rect avail = ui.available_rect();
+  const float w = std::clamp(avail.width(), 120.0f, 320.0f);
+  const ui::Rect strip = ui::Rect::from_min_size(avail.min, {w, 26.0f});
+  ImGui::ItemSize(ImVec2(w, 26.0f));
+  const ui::Id id = ui.make_id("blendIf").with(std::hash<std::string_view>{}(key));
+  const ui::Response r = ui.interact(strip, id, ui::Sense::click_and_drag());
+  color_dialogs::log_place(ui.ctx(), "layer style: blend if " + std::string(key), strip);
+  const ui::Rect bar = ui::Rect::from_min_size({strip.min.x + 6.0f, strip.min.y}, {w - 12.0f, 12.0f});
+  auto value_at = [&](float x) {
+    const double t = (x - bar.min.x) / std::max(bar.width(), 1.0f) * 255.0;
+    return std::clamp(static_cast<int>(std::round(t)), 0, 255);
+  };
+  if (r.drag_started && r.interact_pointer_pos) {
+    const double at_value = (r.interact_pointer_pos->x - bar.min.x) / std::max(bar.width(), 1.0f) * 255.0;
+    ui.ctx().memory().insert_temp(id.with("handle"), blend_if_grab(v, at_value));
+  }
+  if (r.dragged && r.interact_pointer_pos)
+    if (const std::size_t* k = ui.ctx().memory().get_temp<std::size_t>(id.with("handle"))) {
+      const std::array<int, 4> moved = blend_if_drag(v, *k, value_at(r.interact_pointer_pos->x), ImGui::GetIO().KeyAlt);
+      if (moved != v) {
+        v = moved;
+        entry.insert_or_assign(std::string(key), V(json::Array{V(v[0]), V(v[1]), V(v[2]), V(v[3])}));
+      }
+    }
+  ui::Painter paint = ui.paint();
+  for (int i = 0; i < 32; ++i) {
+    const auto g = static_cast<std::uint8_t>(std::min(255.0, (i + 0.5) * 255.0 / 32.0));
+    const float x0 = bar.min.x + bar.width() * float(i) / 32.0f, x1 = bar.min.x + bar.width() * float(i + 1) / 32.0f;
+    paint.rect_filled({{x0, bar.min.y}, {x1, bar.max.y}}, 0.0f, ui::Color32::opaque(g, g, g));
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    const float x = bar.min.x + bar.width() * float(v[i]) / 255.0f;
+    const ui::Color32 fill = i < 2 ? ui::Color32::opaque(0x14, 0x14, 0x14) : ui::Color32::opaque(0xf0, 0xf0, 0xf0);
+    paint.rect_filled({{x - 2.5f, bar.max.y + 1.0f}, {x + 2.5f, bar.max.y + 11.0f}}, 0.0f, fill);
+  }
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+}
+
+void blending_page(ui::Ui& ui, json::Object& fields) {
+  const Tokens tk = Tokens::get(ui.ctx());
+  widgets::text_item(ui, i18n::t("Blending Options"), 14.0f, tk.text, true);
+  const json::Value* b = at(fields, kBlendingKey);
+  if (b == nullptr || !b->is_object()) return;
+  json::Object options = *b->if_object();
+  widgets::section_label(ui, i18n::t("General Blending"));
+  for (const EffectParamSpec& s : spec("blendingOptions")) {
+    ImGui::PushID(std::string(s.key).c_str());
+    const json::Value* v = at(options, s.key);
+    if (s.kind == ParamKind::Slider) {
+      float f = v != nullptr ? number_of(*v, 100.0f) : 100.0f;
+      if (widgets::slider_row_with(ui, i18n::t(s.label), f, widgets::Range{s.min, s.max}, s.unit, {}, {}).changed)
+        options.insert_or_assign(std::string(s.key), V(static_cast<double>(std::round(f))));
+    } else {
+      std::string current = v != nullptr && v->is_string() ? *v->if_string() : std::string("Normal");
+      std::vector<std::pair<std::string, std::string_view>> list;
+      for (std::string_view l : kBlendLabels) list.emplace_back(std::string(l), l);
+      widgets::text_item(ui, i18n::t(s.label), 13.0f, tk.text_secondary);
+      if (text_dropdown(ui, "fx-blend-blendingOptions", current, list, 150.0f))
+        options.insert_or_assign(std::string(s.key), V(current));
+    }
+    ImGui::PopID();
+  }
+  widgets::hairline(ui);
+  widgets::section_label(ui, i18n::t("Advanced Blending"));
+  // The channels that take part.
+  std::vector<std::string> names;
+  if (const json::Value* n = at(fields, "channelNames"); n != nullptr && n->is_array())
+    for (const json::Value& name : *n->if_array())
+      if (name.is_string()) names.push_back(*name.if_string());
+  if (names.empty()) names = {"R", "G", "B"};
+  json::Array channels = at(options, "channels") != nullptr && at(options, "channels")->is_array()
+                             ? *at(options, "channels")->if_array()
+                             : json::Array{};
+  channels.resize(names.size(), V(true));
+  bool channels_changed = false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    bool on = channels[i].if_bool() == nullptr || *channels[i].if_bool();
+    if (i > 0) ImGui::SameLine();
+    if (widgets::checkbox(ui, on, names[i]).clicked) {
+      channels[i] = V(on);
+      channels_changed = true;
+    }
+    ImGui::PopID();
+  }
+  if (channels_changed) options.insert_or_assign("channels", V(std::move(channels)));
+  std::string knockout = at(options, "knockout") != nullptr && at(options, "knockout")->is_string()
+                             ? *at(options, "knockout")->if_string()
+                             : std::string("none");
+  const std::vector<std::pair<std::string, std::string_view>> knockouts{
+      {"none", "None"}, {"shallow", "Shallow"}, {"deep", "Deep"}};
+  widgets::text_item(ui, i18n::t("Knockout"), 13.0f, tk.text_secondary);
+  if (text_dropdown(ui, "fx-knockout", knockout, knockouts, 150.0f)) options.insert_or_assign("knockout", V(knockout));
+  const std::array<std::tuple<std::string_view, std::string_view, bool>, 5> flags{{
+      {"blendInteriorEffectsAsGroup", "Blend Interior Effects as Group", false},
+      {"blendClippedLayersAsGroup", "Blend Clipped Layers as Group", true},
+      {"transparencyShapesLayer", "Transparency Shapes Layer", true},
+      {"layerMaskHidesEffects", "Layer Mask Hides Effects", false},
+      {"vectorMaskHidesEffects", "Vector Mask Hides Effects", false},
+  }};
+  for (const auto& [key, label, fallback] : flags) {
+    const json::Value* v = at(options, key);
+    bool on = v != nullptr && v->if_bool() != nullptr ? *v->if_bool() : fallback;
+    if (widgets::checkbox(ui, on, label).clicked) options.insert_or_assign(std::string(key), V(on));
+  }
+  widgets::hairline(ui);
+  // Blend If.
+  if (json::Value* list = options.contains("blendIf") ? &options["blendIf"] : nullptr;
+      list != nullptr && list->is_array() && !list->if_array()->empty()) {
+    json::Array& entries = *list->if_array();
+    std::size_t channel = 0;
+    if (const json::Value* c = at(options, "blendIfChannel"); c != nullptr && c->if_number() != nullptr &&
+                                                             c->if_number()->kind() == json::Number::Kind::PosInt)
+      channel = static_cast<std::size_t>(*c->if_number()->as_u64());
+    channel = std::min(channel, entries.size() - 1);
+    std::vector<std::pair<std::size_t, std::string>> choices;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      choices.emplace_back(i, entries.size() == names.size() ? names[i] : i == 0 ? std::string("Gray")
+                                                                      : i - 1 < names.size() ? names[i - 1]
+                                                                                             : std::string());
+    widgets::text_item(ui, i18n::t("Blend If:"), 13.0f, tk.text_secondary);
+    std::size_t chosen = channel;
+    if (!widgets::dropdown_with(ui, "fx-blendingOptions-blendIf", chosen, choices, false, 110.0f).changes.empty())
+      options.insert_or_assign("blendIfChannel", V(chosen));
+    if (json::Object* entry = entries[channel].if_object()) {
+      split_slider(ui, *entry, "thisLayer", "This Layer:");
+      split_slider(ui, *entry, "underlying", "Underlying Layer:");
+    }
+  }
+  fields.insert_or_assign(std::string(kBlendingKey), V(std::move(options)));
+}
+
+void styles_page(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
+  widgets::text_item(ui, i18n::t("Styles"), 14.0f, Tokens::get(ui.ctx()).text, true);
+  ImGui::SameLine();
+  if (widgets::button_impl_h(ui, i18n::t("New Style…"), std::nullopt, Tokens::get(ui.ctx()).control,
+                             Tokens::get(ui.ctx()).text, false, 100.0f)
+          .clicked)
+    if (CommandResult r = app.run("style.presets.new", new_style_params(fields))) {
+      const json::Value* name = r->find("name");
+      const std::string shown = name != nullptr && name->is_string() ? *name->if_string() : std::string("Style");
+      app.ui.status = i18n::fmt(i18n::t("Style {name} saved"), {{"name", shown}});
+      app.ui.status_is_error = false;
+    }
+  std::optional<std::string> clicked;
+  for (const auto& group : presets::styles::groups_of(*app.session)) {
+    widgets::text_item(ui, group.name, 12.0f, Tokens::get(ui.ctx()).text_secondary);
+    for (const auto& preset : group.items) {
+      ImGui::PushID(preset.name.c_str());
+      if (widgets::secondary_button(ui, preset.name).clicked) clicked = preset.name;
+      ImGui::PopID();
+    }
+  }
+  if (!clicked) return;
+  auto found = presets::styles::find_style(*app.session, V(*clicked), std::nullopt, "layer.layerStyle.replace");
+  if (!found) return;
+  float angle = 120.0f;
+  if (const json::Value* p = at(fields, "pendingGlobalLight"))
+    angle = p->is_number() ? static_cast<float>(p->if_number()->as_f64()) : 120.0f;
+  else if (const json::Value* g = at(fields, "globalLight"); g != nullptr && g->is_number())
+    angle = static_cast<float>(g->if_number()->as_f64());
+  json::Array list;
+  std::size_t n = 1;
+  for (const effects::Effect& e : (*found)->effects)
+    list.push_back(V(json::Object{{"id", V("fx" + std::to_string(n++))},
+                                  {"kind", V(engine_style::kind_of(e))},
+                                  {"on", V(e.enabled())},
+                                  {"params", V(values_of(e, angle))},
+                                  {"fx", stored_form(e)}}));
+  fields.insert_or_assign("effects", V(std::move(list)));
+  if ((*found)->blend) set_param(fields, "blendingOptions", "blend", V(label((*(*found)->blend))));
+  if ((*found)->fill_opacity)
+    set_param(fields, "blendingOptions", "fillOpacity", V(static_cast<double>(std::round(*(*found)->fill_opacity * 100.0f))));
+}
+
+}  // namespace
+
+void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
+  std::string selected = text_or(fields, "selected", "dropShadow");
+  // The list.
+  ImGui::BeginGroup();
+  ImGui::PushItemWidth(180.0f);
+  auto list_row = [&](std::string_view page, std::string_view label) {
+    if (ImGui::Selectable(std::string(i18n::t(label)).c_str(), selected == page, 0, ImVec2(180.0f, 0.0f))) {
+      fields.insert_or_assign("selected", V(page));
+      selected = std::string(page);
+    }
+    place(ui, label);
+  };
+  list_row("styles", "Styles");
+  list_row("blendingOptions", "Blending Options");
+  std::optional<std::string> remove;
+  if (const json::Value* list = at(fields, "effects"); list != nullptr && list->is_array()) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const json::Value& v : *list->if_array())
+      if (const json::Object* o = v.if_object(); o != nullptr && at(*o, "id") != nullptr && at(*o, "id")->is_string())
+        rows.emplace_back(*at(*o, "id")->if_string(), text_or(*o, "kind", ""));
+    for (const auto& [id, kind] : rows) {
+      ImGui::PushID(id.c_str());
+      const json::Object* o = entry(fields, id);
+      bool on = o != nullptr && at(*o, "on") != nullptr && at(*o, "on")->if_bool() != nullptr && *at(*o, "on")->if_bool();
+      if (widgets::checkbox(ui, on, "").clicked)
+        if (json::Object* live = entry_mut(fields, id)) live->insert_or_assign("on", V(on));
+      ImGui::SameLine();
+      if (ImGui::Selectable(std::string(i18n::t(kind_label(kind))).c_str(), selected == id, 0, ImVec2(150.0f, 0.0f))) {
+        fields.insert_or_assign("selected", V(id));
+        selected = id;
+      }
+      place(ui, kind_label(kind) + " row");
+      ImGui::PopID();
+    }
+  }
+  std::string add_kind;
+  std::vector<std::pair<std::string, std::string_view>> kinds{{"", "Add Effect…"}};
+  for (std::size_t i = 0; i < engine_style::kKindNames.size(); ++i)
+    kinds.emplace_back(std::string(engine_style::kKindNames[i]), engine_style::kDisplayNames[i]);
+  if (text_dropdown(ui, "add-effect", add_kind, kinds, 180.0f) && !add_kind.empty()) {
+    add_instance(fields, add_kind);
+    selected = text_or(fields, "selected", "");
+  }
+  if (entry(fields, selected) != nullptr && widgets::secondary_button(ui, i18n::t("Delete Effect"), 180.0f).clicked)
+    remove = selected;
+  bool preview = at(fields, "preview") == nullptr || at(fields, "preview")->if_bool() == nullptr || *at(fields, "preview")->if_bool();
+  if (widgets::checkbox(ui, preview, "Preview").clicked) fields.insert_or_assign("preview", V(preview));
+  ImGui::PopItemWidth();
+  ImGui::EndGroup();
+  ImGui::SameLine(0.0f, 16.0f);
+  // The page.
+  ImGui::BeginGroup();
+  ImGui::PushItemWidth(300.0f);
+  ImGui::Dummy(ImVec2(300.0f, 0.0f));
+  if (contour::editor_target(fields)) {
+    contour::editor(app, ui, fields);
+  } else if (auto bad = validate_params(fields)) {
+    widgets::text_item(ui, *bad, 13.0f, Tokens::get(ui.ctx()).danger);
+  } else if (selected == "styles") {
+    styles_page(app, ui, fields);
+  } else if (selected == "blendingOptions") {
+    blending_page(ui, fields);
+  } else if (entry(fields, selected) != nullptr) {
+    effect_page(app, ui, fields, selected);
+  } else {
+    widgets::text_item(ui, i18n::t("Choose an effect on the left, or add one."), 13.0f, Tokens::get(ui.ctx()).text_secondary);
+  }
+  ImGui::PopItemWidth();
+  ImGui::EndGroup();
+  if (remove) {
+    if (json::Value* list = fields.contains("effects") ? &fields["effects"] : nullptr; list != nullptr && list->is_array()) {
+      json::Array& items = *list->if_array();
+      std::erase_if(items, [&](const json::Value& v) {
+        const json::Object* o = v.if_object();
+        return o != nullptr && at(*o, "id") != nullptr && at(*o, "id")->is_string() && *at(*o, "id")->if_string() == *remove;
+      });
+    }
+    fields.insert_or_assign("selected", V("blendingOptions"));
+  }
+}
+
+}  // namespace brevanto::interface::layer_style

@@ -1,0 +1,662 @@
+// The Layer Style dialog's model and what it sends: parameter writes keep the global light
+// equal, the structural messages, parameter objects of stored effects, instance ids and
+// placement, the nested colour picker's messages, the preview key against a Python FNV-1a,
+// OK as one compound step (the command sequence, one undo step, nothing applied and the
+// dialog kept on a failure, the stale-document refusal, a non-finite stored effect), and the
+// preview document against what OK leaves.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/testing/python_oracle.hpp"
+#include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "doc/effects/effects.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/pattern/pattern_cmds.hpp"
+#include "engine/commands/style/effect_params.hpp"
+#include "engine/commands/style/layer_style_contours.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/dialogs/routing.hpp"
+#include "interface/host.hpp"
+#include "interface/layer_style/color_picker/layer_style_color.hpp"
+#include "interface/layer_style/contour/contour_model.hpp"
+#include "interface/layer_style/layer_style_dialog.hpp"
+#include "interface/layer_style/layer_style_model.hpp"
+#include "interface/dialogs/dialog_host.hpp"
+#include "interface/seams.hpp"
+#include "ui/context.hpp"
+#include "ui/fonts.hpp"
+#include "ui/render/frame_runner.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface {
+namespace layer_style_dialog_test {
+
+namespace ls = layer_style;
+using V = json::Value;
+
+json::Value parsed(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : json::Value();
+}
+json::Object object(std::string_view text) { return *parsed(text).if_object(); }
+
+// ---- The record ---------------------------------------------------------------------------
+
+TEST(LayerStyleModel, GlobalLightStaysEqualUnderRandomWrites) {
+  std::mt19937_64 rng(119);
+  const std::size_t rounds = testing::scaled(400, 40);
+  for (std::size_t round = 0; round < rounds; ++round) {
+    json::Object f = object(R"({"globalLight":120,"effects":[]})");
+    for (int k = 0; k < 4; ++k) ls::add_instance(f, k % 2 ? "bevelEmboss" : "dropShadow");
+    ls::add_instance(f, "satin");  // no global light
+    for (int w = 0; w < 12; ++w) {
+      const std::string id = "fx" + std::to_string(1 + rng() % 5);
+      switch (rng() % 3) {
+        case 0: ls::set_param(f, id, "angle", V(static_cast<double>(static_cast<int>(rng() % 361) - 180))); break;
+        case 1: ls::set_param(f, id, "useGlobalLight", V((rng() & 1) != 0)); break;
+        default: ls::set_param(f, id, "size", V(static_cast<double>(rng() % 50)));
+      }
+      if (!f.contains("pendingGlobalLight")) continue;
+      for (const V& v : *f.at("effects").if_array()) {
+        const json::Object& params = *v.find("params")->if_object();
+        if (params.contains("useGlobalLight") && params.at("useGlobalLight") == V(true))
+          ASSERT_EQ(params.at("angle"), f.at("pendingGlobalLight")) << json::write_compact(V(f));
+      }
+    }
+  }
+  // "useGlobalLight" switched on without a pending angle takes the document's.
+  json::Object f = object(R"({"globalLight":77,"effects":[{"id":"fx1","kind":"dropShadow","params":{"useGlobalLight":false,"angle":10}},
+                               {"id":"fx2","kind":"dropShadow","params":{"useGlobalLight":true,"angle":5}}]})");
+  ls::set_param(f, "fx1", "angle", V(45));
+  EXPECT_FALSE(f.contains("pendingGlobalLight"));
+  EXPECT_EQ(*ls::entry(f, "fx2")->at("params").find("angle"), V(5));
+  ls::set_param(f, "fx1", "useGlobalLight", V(true));
+  EXPECT_EQ(f.at("pendingGlobalLight"), V(77));
+  EXPECT_EQ(*ls::entry(f, "fx1")->at("params").find("angle"), V(77));
+  EXPECT_EQ(*ls::entry(f, "fx2")->at("params").find("angle"), V(77));
+  // The Blending Options page and writes to nothing.
+  json::Object b = object(R"({"p:blendingOptions":{"opacity":50}})");
+  ls::set_param(b, "blendingOptions", "opacity", V(20));
+  ls::set_param(b, "fx9", "size", V(3));
+  EXPECT_EQ(json::write_compact(V(b)), R"({"p:blendingOptions":{"opacity":20}})");
+}
+
+TEST(LayerStyleModel, ValidateParamsMessages) {
+  const struct {
+    std::string_view fields, error;
+  } rows[] = {
+      {"{}", ""},
+      {R"({"effects":[],"p:blendingOptions":{}})", ""},
+      {R"({"p:blendingOptions":3,"effects":7})", "invalid layer style parameters: `p:blendingOptions` must be an object"},
+      {R"({"effects":{}})", "invalid layer style parameters: `effects` must be an array"},
+      {R"({"effects":[1]})", "invalid layer style parameters: `effects[0]` must be an object"},
+      {R"({"effects":[{},{"params":[]}]})", "invalid layer style parameters: `effects[1].params` must be an object"},
+      {R"({"effects":[{"kind":5,"id":[]}]})", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(ls::validate_params(object(r.fields)).value_or(""), r.error) << r.fields;
+}
+
+TEST(LayerStyleModel, ValuesOfStoredEffects) {
+  effects::Effect shadow = *::brevanto::layer_style::effect_from_params("dropShadow", V());
+  std::get<effects::DropShadow>(shadow.value).common.opacity = 0.755f;
+  std::get<effects::DropShadow>(shadow.value).spread = 0.125f;
+  std::get<effects::DropShadow>(shadow.value).color = Color{ColorMode::Rgb, {1.2f, -0.1f, 0.5f, 0}, 1};
+  const json::Object p = ls::values_of(shadow, 33.0f);
+  EXPECT_EQ(p.at("opacity"), V(76.0));
+  EXPECT_EQ(p.at("spread"), V(13.0));
+  EXPECT_EQ(p.at("color"), V("#ff0080"));
+  EXPECT_EQ(p.at("angle"), V(33.0));  // the global angle: the shadow uses the global light
+  EXPECT_EQ(p.at("blend"), V("Multiply"));
+  EXPECT_EQ(p.at("contour"), V("Linear"));
+  // A glow painted with a gradient has no colour; three gradient stops, no ramp keys.
+  effects::Effect glow = *::brevanto::layer_style::effect_from_params("outerGlow", V());
+  std::get<effects::OuterGlow>(glow.value).paint = effects::FxPaint(effects::Gradient{});
+  EXPECT_FALSE(ls::values_of(glow, 0).contains("color"));
+  effects::Effect ramp = *::brevanto::layer_style::effect_from_params("gradientOverlay", V());
+  auto& g = std::get<effects::GradientOverlay>(ramp.value).gradient;
+  g.stops.push_back(g.stops.back());
+  for (const char* key : {"from", "to", "reverse", "style", "angle", "scale"})
+    EXPECT_FALSE(ls::values_of(ramp, 0).contains(key)) << key;
+  // A non-finite number is written as null.
+  std::get<effects::DropShadow>(shadow.value).distance = NAN;
+  EXPECT_EQ(ls::values_of(shadow, 0).at("distance"), V());
+  EXPECT_EQ(ls::values_of(shadow, INFINITY).at("angle"), V());
+}
+
+TEST(LayerStyleModel, AddInstanceIdsAndPlacement) {
+  json::Object f = object(R"({"effects":[{"id":"fx1","kind":"stroke"},{"id":"fx7","kind":"satin"},
+                               {"id":"fx3","kind":"stroke"},{"id":"fx9x","kind":"satin"},{"id":"x","kind":"satin"}]})");
+  ls::add_instance(f, "stroke");
+  const json::Array& list = *f.at("effects").if_array();
+  ASSERT_EQ(list.size(), 6u);
+  EXPECT_EQ(*list[3].find("id"), V("fx8"));  // after the last stroke
+  EXPECT_EQ(f.at("selected"), V("fx8"));
+  EXPECT_EQ(*list[3].find("on"), V(true));
+  EXPECT_EQ(*list[3].find("params"), ::brevanto::layer_style::effect_defaults("stroke"));
+  ls::add_instance(f, "bevelEmboss");  // none of its kind: at the end, the angle 120
+  EXPECT_EQ(*f.at("effects").if_array()->back().find("id"), V("fx9"));
+  EXPECT_EQ(*f.at("effects").if_array()->back().find("params")->find("angle"), V(120.0));
+  json::Object empty = object(R"({"effects":[],"globalLight":30})");
+  ls::add_instance(empty, "dropShadow");
+  EXPECT_EQ(*empty.at("effects").if_array()->at(0).find("id"), V("fx1"));
+  EXPECT_EQ(*empty.at("effects").if_array()->at(0).find("params")->find("angle"), V(30.0));
+  json::Object pending = object(R"({"effects":[],"globalLight":30,"pendingGlobalLight":"odd"})");
+  ls::add_instance(pending, "innerShadow");
+  EXPECT_EQ(*pending.at("effects").if_array()->at(0).find("params")->find("angle"), V(120.0));
+  json::Object broken = object(R"({"effects":{}})");
+  ls::add_instance(broken, "stroke");
+  EXPECT_FALSE(broken.contains("selected"));
+}
+
+TEST(LayerStyleModel, TablesAndNames) {
+  EXPECT_TRUE(ls::spec("styles").empty());
+  EXPECT_TRUE(ls::spec("").empty());
+  EXPECT_TRUE(ls::spec("DropShadow").empty());
+  EXPECT_EQ(ls::spec("blendingOptions").size(), 3u);
+  std::string colours;
+  for (std::string_view kind : ::brevanto::layer_style::kKindNames)
+    for (const ls::EffectParamSpec& s : ls::spec(kind))
+      if (s.kind == ls::ParamKind::Colour) colours += std::string(kind) + "." + std::string(s.key) + " ";
+  EXPECT_EQ(colours,
+            "dropShadow.color innerShadow.color outerGlow.color innerGlow.color stroke.color colorOverlay.color "
+            "gradientOverlay.from gradientOverlay.to satin.color ");
+  const std::size_t sizes[] = {11, 10, 8, 8, 5, 3, 8, 6, 8, 12};
+  for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(ls::spec(::brevanto::layer_style::kKindNames[i]).size(), sizes[i]);
+  EXPECT_EQ(ls::channel_names(ColorMode::Lab), (std::vector<std::string>{"L", "a", "b"}));
+  EXPECT_EQ(ls::channel_names(ColorMode::Duotone), (std::vector<std::string>{"Gray"}));
+  EXPECT_EQ(ls::channel_names(ColorMode::Indexed), (std::vector<std::string>{"R", "G", "B"}));
+  // Proposed contour file names from names read out of files.
+  const struct {
+    std::string name, want;
+  } rows[] = {{"Ring", "Ring.shc"},           {"a/b", "a_b.shc"},       {"tab\there\n", "tab_here_.shc"},
+              {"", "Custom.shc"},             {"..", "Custom.shc"},     {"\x7f", "_.shc"},
+              {std::string(300, 'x'), std::string(251, 'x') + ".shc"},
+              {std::string(250, 'x') + "é", std::string(250, 'x') + ".shc"},
+              {"bad\xff", "bad\xef\xbf\xbd.shc"}};
+  for (const auto& r : rows) {
+    const std::string got = ls::proposed_shc_name(r.name);
+    EXPECT_EQ(got, r.want);
+    EXPECT_LE(got.size(), 255u);
+  }
+}
+
+TEST(LayerStyleModel, NewStyleParameters) {
+  const json::Object f = object(R"({"layer":4,"p:blendingOptions":{"fillOpacity":40},"effects":[
+      {"id":"fx1","kind":"stroke","on":true,"params":{"size":9}},{"id":"fx2","kind":"satin","on":false,"params":{}},
+      {"id":"fx3","kind":"colorOverlay","on":true},{"id":"fx4","kind":"satin","params":{}}]})");
+  json::Value stroke = ::brevanto::layer_style::effect_defaults("stroke");
+  (*stroke.if_object())["size"] = V(9);
+  const json::Value want(json::Object{
+      {"layer", V(4)},
+      {"effects", V(json::Array{V(json::Array{V("stroke"), stroke}),
+                                V(json::Array{V("colorOverlay"), ::brevanto::layer_style::effect_defaults("colorOverlay")})})},
+      {"blend", V()},
+      {"fillOpacity", V(40)}});
+  EXPECT_EQ(ls::new_style_params(f), want);
+  EXPECT_EQ(json::write_compact(ls::new_style_params(object(R"({"effects":[{"id":"a","kind":"satin","on":false}]})"))),
+            R"({"blend":null,"effects":[],"fillOpacity":null,"layer":null})");
+}
+
+TEST(LayerStyleModel, BlendIfDragsKeepTheOrder) {
+  using A = std::array<int, 4>;
+  EXPECT_EQ(ls::blend_if_values(parsed(R"([-5, 300, "x", 7])")), (A{0, 255, 255, 255}));
+  EXPECT_EQ(ls::blend_if_values(V()), (A{0, 0, 255, 255}));
+  EXPECT_EQ(ls::blend_if_values(parsed("[10.4, 40.5]")), (A{10, 41, 255, 255}));
+  const A plain{0, 0, 255, 255};
+  EXPECT_EQ(ls::blend_if_drag(plain, ls::blend_if_grab(plain, 0), 30, false), (A{30, 30, 255, 255}));
+  EXPECT_EQ(ls::blend_if_grab(plain, 0.5), 1u);  // right of the joined black handle
+  EXPECT_EQ(ls::blend_if_drag(plain, 1, 30, true), (A{0, 30, 255, 255}));
+  EXPECT_EQ(ls::blend_if_drag({0, 0, 200, 255}, 2, 0, true), (A{0, 0, 0, 255}));
+  EXPECT_EQ(ls::blend_if_drag({20, 60, 100, 255}, 0, 240, false), (A{240, 255, 255, 255}));
+  EXPECT_EQ(ls::blend_if_grab({0, 40, 200, 255}, 120.0), 1u);  // halfway: the earlier wins
+  std::mt19937_64 rng(51110);
+  const std::size_t rounds = testing::scaled(20000, 500);
+  A v = plain;
+  for (std::size_t i = 0; i < rounds; ++i) {
+    const std::size_t k = ls::blend_if_grab(v, double(rng() % 256));
+    v = ls::blend_if_drag(v, k, int(rng() % 300) - 20, (rng() & 1) != 0);
+    ASSERT_TRUE(0 <= v[0] && v[0] <= v[1] && v[1] <= v[2] && v[2] <= v[3] && v[3] <= 255)
+        << v[0] << " " << v[1] << " " << v[2] << " " << v[3];
+  }
+}
+
+TEST(LayerStyleModel, PreviewHashIsFnv1aOverTheCompactJson) {
+  const json::Object f = object(
+      R"({"effects":[{"id":"fx1","kind":"stroke","on":true,"params":{"size":3,"color":"#ff0000"}}],"layer":4,
+          "p:blendingOptions":{"opacity":50.0},"pendingGlobalLight":90,"selected":"fx1","globalLight":120,"preview":true})");
+  const std::string code = R"PY(
+import json, sys
+fields = json.loads(sys.argv[1])
+h = 0xcbf29ce484222325
+for key in sorted(fields, key=lambda k: k.encode()):
+    if key in ("effects", "layer", "p:blendingOptions", "pendingGlobalLight"):
+        for b in key.encode() + sys.argv[2 + ["effects", "layer", "p:blendingOptions", "pendingGlobalLight"].index(key)].encode():
+            h = ((h ^ b) * 0x100000001b3) % (1 << 64)
+print(h)
+)PY";
+  std::vector<std::string> args{json::write_compact(V(f))};
+  for (const char* key : {"effects", "layer", "p:blendingOptions", "pendingGlobalLight"})
+    args.push_back(json::write_compact(f.at(key)));
+  const testing::ToolRun run = testing::python_code_oracle(code, args);
+  if (run.status != 0) GTEST_SKIP() << "python3 not available";
+  EXPECT_EQ(std::to_string(ls::preview_hash(f)) + "\n", run.out);
+  EXPECT_EQ(ls::preview_hash({}), 0xcbf29ce484222325ull);
+  // Keys outside the four change nothing; a parameter does.
+  json::Object other = f;
+  other["selected"] = V("styles");
+  other["globalLight"] = V(3);
+  EXPECT_EQ(ls::preview_hash(other), ls::preview_hash(f));
+  ls::set_param(other, "fx1", "size", V(4));
+  EXPECT_NE(ls::preview_hash(other), ls::preview_hash(f));
+}
+
+// ---- The application --------------------------------------------------------------------
+
+// The commands dispatch runs, as a recording run sees them.
+thread_local std::vector<std::pair<std::string, json::Value>>* recorded = nullptr;
+std::optional<EngineError> record_dispatch(std::string_view id, const json::Value& params) {
+  if (recorded != nullptr) recorded->emplace_back(std::string(id), params);
+  return std::nullopt;
+}
+
+struct Rig {
+  std::unique_ptr<BrevantoApp> app;
+  std::vector<std::pair<std::string, json::Value>> sent;
+  Rig() {
+    app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+    app->background_jobs = false;
+    EXPECT_TRUE(app->run("file.new", V(json::Object{{"width", V(32)}, {"height", V(24)}, {"name", V("a")}})));
+    EXPECT_TRUE(app->run("layer.new.layer", V(json::Object{})));
+    EXPECT_TRUE(app->run("select.rect", V(json::Object{{"x", V(8)}, {"y", V(6)}, {"width", V(12)}, {"height", V(10)}})));
+    EXPECT_TRUE(app->run("edit.fill", V(json::Object{{"contents", V("black")}})));
+    EXPECT_TRUE(app->run("select.deselect", V(json::Object{})));
+  }
+  DocState& st() { return *app->session->active_state(); }
+  const Layer& active() { return *st().doc->layer(*st().active_layer); }
+  Dialog& dialog(std::uint64_t id) {
+    return *std::find_if(app->ui.dialogs.begin(), app->ui.dialogs.end(), [&](const Dialog& d) { return d.id == id; });
+  }
+  std::vector<std::string> confirm_recorded(std::uint64_t id, CommandResult* out = nullptr) {
+    sent.clear();
+    recorded = &sent;
+    app->session->pre_dispatch = record_dispatch;
+    CommandResult r = dialogs::confirm(*app, id);
+    app->session->pre_dispatch = nullptr;
+    recorded = nullptr;
+    if (out != nullptr) *out = r;
+    std::vector<std::string> ids;
+    for (const auto& [cmd, p] : sent) ids.push_back(cmd);
+    return ids;
+  }
+};
+
+TEST(LayerStyleDialog, OpeningFillsTheRecord) {
+  Rig rig;
+  const auto id = ls::open(*rig.app, std::nullopt);
+  ASSERT_TRUE(id);
+  const json::Object& f = rig.dialog(*id).fields;
+  EXPECT_EQ(rig.dialog(*id).kind, DialogKind::LayerStyle);
+  EXPECT_EQ(f.at("effects"), V(json::Array{}));
+  EXPECT_EQ(f.at("selected"), V("dropShadow"));
+  EXPECT_EQ(f.at("layer"), V(rig.active().id.value));
+  EXPECT_EQ(f.at("__document"), V(rig.st().doc->id.value));
+  EXPECT_EQ(f.at("globalLight"), V(120.0));
+  EXPECT_EQ(f.at("channelNames"), parsed(R"(["R","G","B"])"));
+  EXPECT_EQ(f.at("p:blendingOptions").find("blendIf")->if_array()->size(), 4u);
+  EXPECT_FALSE(f.at("patternList").if_array()->empty());
+  // On a page of a kind the layer lacks: a new instance, selected and on.
+  const auto satin = ls::open(*rig.app, "satin");
+  const json::Object& s = rig.dialog(*satin).fields;
+  EXPECT_EQ(s.at("selected"), V("fx1"));
+  EXPECT_EQ(*s.at("effects").if_array()->at(0).find("kind"), V("satin"));
+  // New Style… takes the dialog's effects into a new preset.
+  const CommandResult saved = rig.app->run("style.presets.new", ls::new_style_params(s));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(saved->find("name") != nullptr && saved->find("name")->is_string());
+  // No active layer: nothing opens.
+  rig.st().active_layer.reset();
+  EXPECT_FALSE(ls::open(*rig.app, "stroke"));
+}
+
+TEST(LayerStyleDialog, OkSendsTheSequenceAsOneStep) {
+  Rig rig;
+  const std::size_t steps = rig.st().history.entries().size();
+  const auto id = ls::open(*rig.app, "dropShadow");
+  ASSERT_TRUE(id);
+  ls::set_param(rig.dialog(*id).fields, "fx1", "distance", V(9));
+  ls::set_param(rig.dialog(*id).fields, "fx1", "angle", V(45));  // uses the global light
+  CommandResult r;
+  EXPECT_EQ(rig.confirm_recorded(*id, &r), (std::vector<std::string>{"layer.layerStyle.blendingOptions",
+                                                                     "layer.layerStyle.replace",
+                                                                     "layer.layerStyle.globalLight"}));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(rig.sent[0].second.find("blendIfChannel"));
+  EXPECT_EQ(*rig.sent[0].second.find("layer"), V(rig.active().id.value));
+  EXPECT_EQ(json::write_compact(rig.sent[2].second), R"({"angle":45})");
+  const json::Value& item = rig.sent[1].second.find("effects")->if_array()->at(0);
+  EXPECT_EQ(*item.find("params"), [] {
+    json::Value want = ::brevanto::layer_style::effect_defaults("dropShadow");
+    (*want.if_object())["distance"] = V(9);
+    (*want.if_object())["angle"] = V(45);
+    (*want.if_object())["enabled"] = V(true);
+    return want;
+  }());
+  // One undo step; the dialog is gone; the layer has its shadow and the document its light.
+  EXPECT_TRUE(rig.app->ui.dialogs.empty());
+  ASSERT_EQ(rig.st().history.entries().size(), steps + 1);
+  EXPECT_EQ(rig.st().history.entries().back(), "Layer Style");
+  ASSERT_EQ(rig.active().effects->items.size(), 1u);
+  EXPECT_EQ(std::get<effects::DropShadow>(rig.active().effects->items[0].value).distance, 9.0f);
+  EXPECT_EQ(rig.st().doc->global_light.angle, 45.0f);
+  ASSERT_TRUE(rig.app->run("edit.undo", V(json::Object{})));
+  EXPECT_TRUE(rig.active().effects->items.empty());
+  EXPECT_EQ(rig.st().doc->global_light.angle, 120.0f);
+  // Untouched, the dialog sends the blending options and the list, no global light.
+  const auto again = ls::open(*rig.app, std::nullopt);
+  EXPECT_EQ(rig.confirm_recorded(*again), (std::vector<std::string>{"layer.layerStyle.blendingOptions",
+                                                                    "layer.layerStyle.replace"}));
+}
+
+TEST(LayerStyleDialog, AFailureAppliesNothingAndKeepsTheDialog) {
+  Rig rig;
+  const auto id = ls::open(*rig.app, "stroke");
+  ASSERT_TRUE(id);
+  const std::shared_ptr<const Document> before = rig.st().doc;
+  const std::size_t steps = rig.st().history.entries().size();
+  // The blending options would apply; the effect list then fails on a pattern that is gone.
+  json::Object& f = rig.dialog(*id).fields;
+  ls::set_param(f, "blendingOptions", "opacity", V(40));
+  ls::add_instance(f, "patternOverlay");
+  ls::set_param(f, *f.at("selected").if_string(), "pattern", V("No Such Pattern"));
+  const json::Object kept = f;
+  CommandResult r;
+  rig.confirm_recorded(*id, &r);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), R"(invalid parameters for `layer.layerStyle.patternOverlay`: no pattern "No Such Pattern" (see pattern.list))");
+  EXPECT_EQ(rig.st().doc->layers, before->layers);
+  EXPECT_EQ(rig.st().history.entries().size(), steps);
+  ASSERT_EQ(rig.app->ui.dialogs.size(), 1u);
+  json::Object shown = rig.dialog(*id).fields;
+  EXPECT_EQ(shown.at("__error"), V(r.error()));
+  shown.erase("__error");
+  EXPECT_EQ(shown, kept);
+  // Another document active: refused, the dialog stays.
+  ASSERT_TRUE(rig.app->run("file.new", V(json::Object{{"width", V(8)}, {"height", V(8)}, {"name", V("b")}})));
+  ls::set_param(rig.dialog(*id).fields, *f.at("selected").if_string(), "pattern", V(""));
+  EXPECT_TRUE(rig.confirm_recorded(*id, &r).empty());
+  EXPECT_EQ(r.error(), "the target document is no longer active");
+  EXPECT_EQ(rig.app->ui.dialogs.size(), 1u);
+}
+
+TEST(LayerStyleDialog, AStoredEffectWithANaNIsRebuiltFromItsParameters) {
+  Rig rig;
+  Document d = *rig.st().doc;
+  effects::Effect bad = *::brevanto::layer_style::effect_from_params("satin", V());
+  std::get<effects::Satin>(bad.value).contour = effects::Contour(effects::Contour::Custom{"n", {{0, 0}, {NAN, 1}}, {}});
+  d.layer_mut(*rig.st().active_layer)->effects->items = {bad};
+  rig.st().doc = std::make_shared<const Document>(std::move(d));
+  const auto id = ls::open(*rig.app, std::nullopt);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(*rig.dialog(*id).fields.at("effects").if_array()->at(0).find("fx"), V());
+  CommandResult r;
+  rig.confirm_recorded(*id, &r);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(rig.active().effects->items.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<effects::Satin>(rig.active().effects->items[0].value));
+}
+
+TEST(LayerStyleDialog, PreviewEqualsWhatOkLeavesAndTouchesNothing) {
+  Rig rig;
+  const auto id = ls::open(*rig.app, "stroke");
+  json::Object& f = rig.dialog(*id).fields;
+  ls::set_param(f, "fx1", "size", V(4));
+  ls::add_instance(f, "dropShadow");
+  ls::set_param(f, "fx2", "distance", V(6));
+  ls::set_param(f, "blendingOptions", "fillOpacity", V(50));
+  const std::shared_ptr<const Document> real = rig.st().doc;
+  const Document copy = *real;
+  auto preview = ls::preview_document(*real, pattern_library(*rig.app->session).patterns, f);
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(rig.st().doc, real);
+  EXPECT_EQ(real->layers, copy.layers);
+  ASSERT_TRUE(dialogs::confirm(*rig.app, *id));
+  EXPECT_EQ(preview->layers, rig.st().doc->layers);
+  // A broken record gives its message.
+  EXPECT_EQ(ls::preview_document(*real, {}, object(R"({"effects":{}})")).error(),
+            "invalid layer style parameters: `effects` must be an array");
+}
+
+TEST(LayerStyleColorPicker, TheMessagesAndTheRoundTrip) {
+  Rig rig;
+  const auto id = ls::open(*rig.app, "dropShadow");
+  ASSERT_TRUE(id);
+  namespace cp = ls::color_picker;
+  const json::Object dup = object(R"({"effects":[{"id":"fx1","kind":"stroke","params":{}},{"id":"fx1","kind":"stroke","params":{}}]})");
+  const struct {
+    json::Object fields;
+    std::string effect, field, error;
+  } values[] = {
+      {object(R"({})"), "fx1", "color", "Layer Style effect no longer exists"},
+      {dup, "fx1", "color", "ambiguous Layer Style effect id"},
+      {object(R"({"effects":[{"id":"fx1","kind":3}]})"), "fx1", "color", "invalid effect kind"},
+      {object(R"({"effects":[{"id":"fx1","kind":"stroke","params":{}}]})"), "fx1", "opacity", "not a Layer Style color parameter"},
+      {object(R"({"effects":[{"id":"fx1","kind":"bevelEmboss","params":{}}]})"), "fx1", "color", "not a Layer Style color parameter"},
+      {object(R"({"effects":[{"id":"fx1","kind":"stroke","params":7}]})"), "fx1", "color", "invalid effect parameters"},
+      {object(R"({"effects":[{"id":"fx1","kind":"stroke","params":{"color":"red"}}]})"), "fx1", "color", "invalid effect color"},
+  };
+  for (const auto& v : values) EXPECT_EQ(cp::color_value(v.fields, v.effect, v.field).error(), v.error) << v.error;
+  const auto plain = cp::color_value(object(R"({"effects":[{"id":"fx1","kind":"stroke","params":{}}]})"), "fx1", "color");
+  EXPECT_EQ(plain->first, "#000000");  // the kind's default
+  EXPECT_EQ(cp::color_value(object(R"({"effects":[{"id":"a","kind":"satin","params":{"color":"#ABCDEF"}}]})"), "a", "color")->first,
+            "#abcdef");
+  EXPECT_EQ(cp::target(object("{}")).error(), "picker has no Layer Style target");
+  EXPECT_EQ(cp::target(object(R"({"__layerStyleColor":{"parent":1}})")).error(), "invalid Layer Style color target");
+
+  // Opening: from the top Layer Style dialog only.
+  EXPECT_EQ(cp::open(*rig.app, *id + 100, "fx1", "color").error(), "open the picker from the top Layer Style dialog");
+  const auto picker = cp::open(*rig.app, *id, "fx1", "color");
+  ASSERT_TRUE(picker) << picker.error();
+  EXPECT_TRUE(cp::has_child(rig.app->ui.dialogs, *id));
+  EXPECT_EQ(cp::open(*rig.app, *id, "fx1", "color").error(), "open the picker from the top Layer Style dialog");
+  EXPECT_EQ(dialogs::confirm(*rig.app, *id).error(), "confirm or cancel the Layer Style color picker first");
+  const cp::Target t = *cp::target(rig.dialog(*picker).fields);
+  // The checks of a target, one broken at a time.
+  auto broken = [&](auto change) {
+    cp::Target b = t;
+    change(b);
+    auto r = cp::validate(*rig.app, b);
+    return r ? std::string("ok") : r.error();
+  };
+  EXPECT_EQ(broken([](cp::Target&) {}), "ok");
+  EXPECT_EQ(broken([](cp::Target& b) { b.document += 7; }), "Layer Style color target document or layer changed");
+  EXPECT_EQ(broken([](cp::Target& b) { b.layer = 987654; }), "Layer Style color target document or layer changed");
+  EXPECT_EQ(broken([](cp::Target& b) { b.parent = 424242; }), "Layer Style dialog closed");
+  EXPECT_EQ(broken([](cp::Target& b) { b.source = V(1); }), "Layer Style color target changed while the picker was open");
+  {
+    json::Object& f = rig.dialog(*id).fields;
+    const json::Value layer = f.at("layer"), doc = f.at("__document");
+    f["__document"] = V(1u << 30);
+    EXPECT_EQ(broken([](cp::Target&) {}), "Layer Style dialog belongs to another document");
+    f["__document"] = doc;
+    const LayerId bg = rig.st().doc->layers[0].id;
+    f["layer"] = V(bg.value);
+    EXPECT_EQ(broken([](cp::Target&) {}), "Layer Style target layer changed");
+    f["layer"] = layer;
+  }
+  // The picked colour shows in the preview fields only; OK writes it into the dialog.
+  rig.dialog(*picker).fields["color"] = V("#00FF00");
+  const json::Object shown = cp::preview_fields(*rig.app, *id, rig.dialog(*id).fields);
+  EXPECT_EQ(*ls::entry(shown, "fx1")->at("params").find("color"), V("#00ff00"));
+  EXPECT_EQ(*ls::entry(rig.dialog(*id).fields, "fx1")->at("params").find("color"), V("#000000"));
+  ASSERT_TRUE(dialogs::confirm(*rig.app, *picker));
+  EXPECT_EQ(*ls::entry(rig.dialog(*id).fields, "fx1")->at("params").find("color"), V("#00ff00"));
+  EXPECT_FALSE(cp::has_child(rig.app->ui.dialogs, *id));
+  // The host's request: its messages, and a picker dropped when its target goes.
+  json::Object& f = rig.dialog(*id).fields;
+  f["__openColorPicker"] = parsed(R"({"effect":"fx1"})");
+  EXPECT_EQ(cp::take_request(*rig.app, *id).error(), "invalid color request");
+  EXPECT_FALSE(rig.dialog(*id).fields.contains("__openColorPicker"));
+  rig.dialog(*id).fields["__openColorPicker"] = parsed(R"({"field":"color"})");
+  EXPECT_EQ(cp::take_request(*rig.app, *id).error(), "invalid effect request");
+  rig.dialog(*id).fields["__openColorPicker"] = parsed(R"({"effect":"fx1","field":"color"})");
+  ASSERT_TRUE(cp::take_request(*rig.app, *id));
+  const std::uint64_t second = rig.app->ui.dialogs.back().id;
+  EXPECT_TRUE(cp::prune(*rig.app).empty());
+  ls::set_param(rig.dialog(*id).fields, "fx1", "size", V(30));
+  EXPECT_EQ(cp::prune(*rig.app), std::vector<std::uint64_t>{second});
+  // No Layer Style dialog, no document.
+  rig.app->ui.dialogs.clear();
+  const std::uint64_t other = rig.app->ui.open_dialog(DialogKind::Command, json::Object{});
+  EXPECT_EQ(cp::open(*rig.app, other, "fx1", "color").error(), "no Layer Style dialog");
+  const std::uint64_t style = rig.app->ui.open_dialog(DialogKind::LayerStyle, object(R"({"layer":"x"})"));
+  EXPECT_EQ(cp::open(*rig.app, style, "fx1", "color").error(), "invalid layer id");
+  ASSERT_TRUE(rig.app->run("file.close", V(json::Object{})));
+  EXPECT_EQ(cp::open(*rig.app, style, "fx1", "color").error(), "no active document");
+  EXPECT_EQ(broken([](cp::Target&) {}), "no active document");
+}
+
+}  // namespace layer_style_dialog_test
+}  // namespace brevanto::interface
+
+// ---- The Contour Editor -------------------------------------------------------------------
+
+namespace brevanto::interface {
+namespace layer_style_contour_test {
+
+namespace ct = layer_style::contour;
+using V = json::Value;
+
+json::Object contour_fields() {
+  return *json::parse(R"({"effects":[{"id":"fx1","kind":"dropShadow","on":true,"params":{"contour":"Cone"}},
+                                     {"id":"fx2","kind":"satin","on":true,"params":{}}]})")->if_object();
+}
+
+TEST(LayerStyleContourEditor, EditsGoIntoTheParameterAndCancelRestores) {
+  json::Object f = contour_fields();
+  EXPECT_FALSE(ct::editor_target(f));
+  ct::open(f, "fx1", "contour");
+  ASSERT_TRUE(ct::editor_target(f));
+  EXPECT_EQ(*f.at("contourEditor").find("original"), V("Cone"));
+  const auto curve = ct::editor_curve(f);
+  ASSERT_TRUE(curve);
+  const ct::Levels l = ct::levels_of(curve->second);
+  EXPECT_EQ(l.points, (std::vector<std::pair<float, float>>{{0, 0}, {127.5f, 255}, {255, 0}}));
+  EXPECT_EQ(l.corners, (std::vector<bool>{false, true, false}));
+  // Input 50 moves the point to x 128, Output 20 to y 51; the edited built-in is "Custom".
+  ASSERT_TRUE(ct::move_point(f, 1, 50.0f, 20.0f));
+  const json::Value moved = ct::current_param(f, *ct::editor_target(f));
+  EXPECT_EQ(json::write_compact(moved),
+            R"({"corners":[false,true,false],"name":"Custom","points":[[0.0,0.0],[0.5019608,0.2],[1.0,0.0]]})");
+  EXPECT_EQ(ct::levels_of(ct::editor_curve(f)->second).points[1], (std::pair<float, float>{128.0f, 51.0f}));
+  EXPECT_FALSE(ct::move_point(f, 7, 10, 10));
+  // Cancel writes the original back; OK keeps the edit.
+  ct::finish(f, false);
+  EXPECT_FALSE(f.contains("contourEditor"));
+  EXPECT_EQ(*layer_style::entry(f, "fx1")->at("params").find("contour"), V("Cone"));
+  ct::open(f, "fx2", "contour");  // the kind's default: Linear
+  EXPECT_EQ(ct::levels_of(ct::editor_curve(f)->second).points, (std::vector<std::pair<float, float>>{{0, 0}, {255, 255}}));
+  ASSERT_TRUE(ct::move_point(f, 1, 100.0f, 50.0f));
+  ct::finish(f, true);
+  EXPECT_EQ(json::write_compact(*layer_style::entry(f, "fx2")->at("params").find("contour")),
+            R"({"corners":[false,false],"name":"Custom","points":[[0.0,0.0],[1.0,0.5019608]]})");
+  // An instance that went closes the editor without writing.
+  ct::open(f, "fx9", "contour");
+  EXPECT_FALSE(ct::editor_curve(f));
+}
+
+TEST(LayerStyleContourEditor, ContourFilesAreReadOnlyWhenRegularAndSmall) {
+  testing::TempDir dir;
+  const std::string shc = (dir.path / "mine.shc").string();
+  const auto bytes = ::brevanto::layer_style::contour_to_shc(effects::Contour(effects::Contour::Custom{
+      "Mine", {{0, 0}, {0.5f, 1}, {1, 0.25f}}, {false, true, false}}));
+  ASSERT_TRUE(bytes);
+  std::ofstream(shc, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+  auto read = ct::read_contour_file(shc);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, *bytes);
+  auto first = ct::first_contour("mine.shc", *read);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first->find("name"), V("Mine"));
+  // A link, a FIFO, a folder, a device and a file beyond 16 MiB are refused before reading.
+  const std::string link = (dir.path / "link.shc").string();
+  ASSERT_EQ(::symlink(shc.c_str(), link.c_str()), 0);
+  EXPECT_EQ(ct::read_contour_file(link).error(), "link.shc: Too many levels of symbolic links");
+  const std::string fifo = (dir.path / "fifo.shc").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ct::read_contour_file(fifo).error(), "fifo.shc: not a regular file");
+  EXPECT_NE(ct::read_contour_file(dir.path.string()).error().find("not a regular file"), std::string::npos);
+  EXPECT_EQ(ct::read_contour_file("/dev/zero").error(), "zero: not a regular file");
+  const std::string big = (dir.path / "big.shc").string();
+  std::ofstream(big).close();
+  std::filesystem::resize_file(big, (16u << 20) + 1);
+  EXPECT_EQ(ct::read_contour_file(big).error(), "big.shc: larger than 16 MiB");
+  std::filesystem::resize_file(big, 16u << 20);
+  EXPECT_EQ(ct::first_contour("big.shc", *ct::read_contour_file(big)).error(),
+            "big.shc: not a contour file: invalid signature [0, 0, 0, 0], expected 8BFS");
+  EXPECT_EQ(ct::read_contour_file((dir.path / "none.shc").string()).error(), "none.shc: No such file or directory");
+  EXPECT_EQ(ct::save_name(effects::Contour{}), "Linear.shc");
+  EXPECT_EQ(ct::save_name(effects::Contour(effects::Contour::Custom{"a/b\x01", {{0, 0}, {1, 1}}, {}})), "a_b_.shc");
+}
+
+// Every page drawn in the dialog host, on the headless GPU: Styles, Blending Options with
+// its Blend If strips, the ten effect pages and the Contour Editor; drawing leaves a
+// well-formed record that OK still takes.
+TEST(LayerStyleFrames, EveryPageDraws) {
+  ui::FrameRunnerOptions o;
+  o.width = 1200;
+  o.height = 900;
+  auto made = ui::FrameRunner::create(o);
+  if (!made) GTEST_SKIP() << "no headless GPU";
+  std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
+  (void)runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  app->background_jobs = false;
+  ASSERT_TRUE(app->run("file.new", V(json::Object{{"width", V(16)}, {"height", V(16)}, {"name", V("f")}})));
+  ASSERT_TRUE(app->run("layer.new.layer", V(json::Object{})));
+  const auto id = layer_style::open(*app, "styles");
+  ASSERT_TRUE(id);
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i)
+      (void)runner->frame({}, [&](ui::Ui& ui) {
+        app->logic_pass(ui.ctx());
+        dialogs::show(*app, ui);
+      });
+  };
+  auto fields = [&]() -> json::Object& {
+    return std::find_if(app->ui.dialogs.begin(), app->ui.dialogs.end(), [&](const Dialog& d) { return d.id == *id; })->fields;
+  };
+  frames(3);
+  fields()["selected"] = V("blendingOptions");
+  frames(3);
+  for (std::string_view kind : ::brevanto::layer_style::kKindNames) {
+    layer_style::add_instance(fields(), kind);
+    frames(2);
+  }
+  ct::open(fields(), "fx1", "contour");
+  fields()["selected"] = V("fx1");
+  frames(3);
+  EXPECT_TRUE(fields().contains("contourEditor"));
+  ct::finish(fields(), false);
+  frames(2);
+  EXPECT_FALSE(layer_style::validate_params(fields()));
+  ASSERT_TRUE(dialogs::confirm(*app, *id));
+  EXPECT_EQ(app->session->active_state()->doc->layer(*app->session->active_state()->active_layer)->effects->items.size(),
+            10u);
+}
+
+}  // namespace layer_style_contour_test
+}  // namespace brevanto::interface

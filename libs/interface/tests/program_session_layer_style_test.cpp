@@ -1,0 +1,305 @@
+// The Layer Style dialog in the real program: Layer › Layer Style › Drop Shadow… chosen with
+// the mouse opens the dialog on its Drop Shadow page; the colour swatch opens the nested
+// Color Picker; the Contour Editor saves the contour as a .shc file through the desktop's
+// save dialog (a stand-in zenity) and loads it back through the open dialog; dragging the
+// Distance slider changes the canvas before OK; Make Default, another drag and Reset to
+// Default bring the stored values back; the preview before OK (under the dialog backdrop)
+// and, after OK, the canvas of its one undo step equal the compositor's render of the
+// engine's result of the commands the dialog ran, and Ctrl+Z brings the opened document back.
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace {
+
+constexpr int kW = 900, kH = 100;
+
+// The last "<what> at X,Y WxH" line of the log after `from`, in window points.
+std::optional<std::array<int, 4>> style_placed(const std::string& log, const std::string& what, std::size_t from) {
+  const std::string key = what + " at ";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  std::array<int, 4> r{};
+  if (std::sscanf(log.c_str() + at + key.size(), "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4) return std::nullopt;
+  return r;
+}
+
+// The commands logged as "dialog runs <id> <params>" after `from`, in order.
+std::vector<std::pair<std::string, json::Value>> style_runs(const std::string& log, std::size_t from) {
+  std::vector<std::pair<std::string, json::Value>> out;
+  const std::string key = "dialog runs layer.layerStyle.";
+  for (std::size_t at = log.find(key, from); at != std::string::npos; at = log.find(key, at + 1)) {
+    const std::size_t id_at = at + std::string("dialog runs ").size();
+    const std::size_t space = log.find(' ', id_at);
+    const std::size_t end = log.find('\n', space);
+    auto v = json::parse(log.substr(space + 1, end - space - 1));
+    if (v) out.emplace_back(log.substr(id_at, space - id_at), *v);
+  }
+  return out;
+}
+
+// The screen's pixels of the document's left part, x 0 to `width`, as RGB.
+std::vector<int> left_part(const std::vector<std::uint8_t>& shot, int sw, const FoundPicture& at, int width) {
+  std::vector<int> out;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) out.push_back(int(shot[(std::size_t(at.y + y) * std::size_t(sw) + std::size_t(at.x + x)) * 3 + std::size_t(c)]));
+  return out;
+}
+
+int worst_on_document(const testing::VirtualX& x, const fs::path& home, const FoundPicture& at, const std::vector<int>& want) {
+  return worst_on_screen(x, home, at, kW, kH, want);
+}
+
+}  // namespace
+
+TEST_F(ProgramSession, ALayerStyleFromTheMenuPreviewsLiveAndOkMakesOneUndoStep) {
+  testing::TempDir home;
+  // A white Background and above it a layer holding a dark rectangle near the left edge,
+  // where the dialog in the middle of the screen leaves the canvas in view.
+  Session maker;
+  ASSERT_TRUE(maker.execute("file.new", json::Value(json::Object{{"width", json::Value(kW)}, {"height", json::Value(kH)},
+                                                                 {"name", json::Value("style")}})));
+  ASSERT_TRUE(maker.execute("layer.new.layer", json::Value(json::Object{})));
+  ASSERT_TRUE(maker.execute("select.rect", json::Value(json::Object{{"x", json::Value(30)}, {"y", json::Value(25)},
+                                                                    {"width", json::Value(80)}, {"height", json::Value(40)}})));
+  ASSERT_TRUE(maker.execute("edit.fill", json::Value(json::Object{{"contents", json::Value("color")},
+                                                                  {"color", json::Value("#2040c0")}})));
+  ASSERT_TRUE(maker.execute("select.deselect", json::Value(json::Object{})));
+  const Document opened = *maker.active_state()->doc;
+  const auto written = io::export_(opened, "style.qvelt", {});
+  ASSERT_TRUE(written);
+  std::ofstream(home.path / "style.qvelt", std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  Session engine;
+  open_in(engine, opened);
+  engine.docs[0].active_layer = opened.layers.back().id;
+  const std::vector<int> full = rendered(engine, kW, kH);
+
+  // The desktop's file dialogs answer one contour file, for saving and for opening.
+  const fs::path programs = home.path / "bin";
+  fs::create_directories(programs);
+  const fs::path shc = home.path / "saved.shc";
+  std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << shc.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  UserSession p(*x_, home.path, {"style.qvelt"}, programs, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const std::optional<FoundPicture> at = wait_until_shown(*x_, home.path, kW, kH, full, 16, 1);
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  FrameWatch frames(p.display(), *w);
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width());
+  const auto move_click = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    frames.settle();
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    frames.settle();
+  };
+  const auto stack_shows = [&](const std::string& title, std::size_t from) {
+    return wait_for([&] {
+      const std::string log = p.log();
+      const std::size_t line = log.rfind("dialog stack:");
+      if (line == std::string::npos || line < from) return false;
+      const std::string last = log.substr(line, log.find('\n', line) - line);
+      return title.empty() ? last.find(" empty") != std::string::npos : last.find("\"" + title + "\"") != std::string::npos;
+    }, 20);
+  };
+  const auto row_of = [&](const std::string& label, std::size_t from) {
+    std::optional<LoggedRow> row;
+    wait_for([&] {
+      for (const LoggedRow& l : logged_rows(p.log(), "Layer", from))
+        if (l.label == label) row = l;
+      return row.has_value();
+    }, 10);
+    return row;
+  };
+
+  // Layer › Layer Style › Drop Shadow…: the Layer title is the fourth of the title band.
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? 0 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    frames.settle(0.1);
+    if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  std::size_t from = p.log().size();
+  move_click((titles[3].from + titles[3].to) / 2 - x0, 16);
+  const std::optional<LoggedRow> style_row = row_of("Layer Style", from);
+  ASSERT_TRUE(style_row) << p.log().substr(from);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(style_row->x + 20),
+                       std::to_string(style_row->y + style_row->h / 2)}).status, 0);
+  frames.settle(0.3);
+  const std::optional<LoggedRow> shadow_row = row_of("Drop Shadow\u2026", from);
+  ASSERT_TRUE(shadow_row) << p.log().substr(from);
+  ASSERT_TRUE(shadow_row->enabled);
+  // Along the Layer Style row into its level, then to the entry.
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(shadow_row->x + 20),
+                       std::to_string(style_row->y + style_row->h / 2)}).status, 0);
+  frames.settle(0.2);
+  from = p.log().size();
+  move_click(shadow_row->x + 20, shadow_row->y + shadow_row->h / 2);
+  ASSERT_TRUE(stack_shows("Layer Style", from)) << p.log().substr(from);
+  const std::size_t opened_at = from;  // the dialog's controls log their places from here
+  std::optional<std::array<int, 4>> distance, swatch;
+  ASSERT_TRUE(wait_for([&] { return (distance = style_placed(p.log(), "layer style: Distance", from)).has_value(); }, 10))
+      << "the Drop Shadow page is not shown\n" << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return (swatch = style_placed(p.log(), "layer style: Color swatch", from)).has_value(); }, 10));
+
+  // The colour swatch opens the nested Color Picker; Escape leaves it.
+  from = p.log().size();
+  move_click((*swatch)[0] + (*swatch)[2] / 2, (*swatch)[1] + (*swatch)[3] / 2);
+  ASSERT_TRUE(stack_shows("Color Picker (Layer Style Color)", from)) << p.log().substr(from);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  frames.settle();
+  ASSERT_TRUE(stack_shows("Layer Style", from)) << p.log().substr(from);
+
+  // The Contour Editor: Save… writes the Linear contour as a contour file, Load… reads it
+  // back into the shadow's contour, OK keeps it.
+  std::optional<std::array<int, 4>> edit, save, load, done;
+  ASSERT_TRUE(wait_for([&] { return (edit = style_placed(p.log(), "layer style: Contour edit", opened_at)).has_value(); }, 10));
+  from = p.log().size();
+  move_click((*edit)[0] + (*edit)[2] / 2, (*edit)[1] + (*edit)[3] / 2);
+  ASSERT_TRUE(wait_for([&] { return (save = style_placed(p.log(), "contour editor: save", from)).has_value(); }, 10))
+      << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return (load = style_placed(p.log(), "contour editor: load", from)).has_value(); }, 10));
+  ASSERT_TRUE(wait_for([&] { return (done = style_placed(p.log(), "contour editor: ok", from)).has_value(); }, 10));
+  move_click((*save)[0] + (*save)[2] / 2, (*save)[1] + (*save)[3] / 2);
+  ASSERT_TRUE(wait_for([&] { return fs::exists(shc) && fs::file_size(shc) > 0; }, 20)) << p.log().substr(from);
+  // One contour "Linear" through (0, 0) and (255, 255), both smooth, laid out by hand.
+  std::string linear_file("8BFS\0\1\0\0\0\1\0\0\0\2\0\0\0\7", 18);
+  for (char c : std::string("Linear")) linear_file += std::string{'\0', c};
+  linear_file += std::string("\0\0\0\2\0\0\0\0\0\xff\0\xff\1\1\0\0\0\0\0\0\0\xff", 22);
+  EXPECT_EQ(read_file(shc), linear_file);
+  move_click((*load)[0] + (*load)[2] / 2, (*load)[1] + (*load)[3] / 2);
+  frames.settle(0.3);
+  move_click((*done)[0] + (*done)[2] / 2, (*done)[1] + (*done)[3] / 2);
+  // The page comes back where it stood.
+  frames.settle(0.3);
+
+  // Dragging Distance changes the canvas while the dialog is open.
+  std::vector<int> before_drag;
+  for (Tries attempt(20); attempt.more() && before_drag.empty(); attempt.next()) {
+    frames.settle(0.2);
+    if (const auto shot = x_->capture_root(home.path)) before_drag = left_part(*shot, SW, *at, 200);
+  }
+  ASSERT_FALSE(before_drag.empty());
+  const int sy = (*distance)[1] + (*distance)[3] / 2;
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*distance)[0] + 12), std::to_string(sy)}).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  for (int step = 1; step <= 4; ++step) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*distance)[0] + 12 + step * 12), std::to_string(sy)}).status, 0);
+    frames.settle();
+  }
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  frames.settle();
+  bool changed = false;
+  std::vector<int> after_drag;
+  for (Tries attempt(40); attempt.more() && !changed; attempt.next()) {
+    frames.settle(0.2);
+    if (const auto shot = x_->capture_root(home.path)) changed = (after_drag = left_part(*shot, SW, *at, 200)) != before_drag;
+  }
+  EXPECT_TRUE(changed) << "the canvas did not follow the Distance drag";
+  // What the canvas shows once it has settled on the dragged value.
+  for (Tries attempt(10); attempt.more(); attempt.next()) {
+    frames.settle(0.2);
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) continue;
+    const std::vector<int> now = left_part(*shot, SW, *at, 200);
+    if (now == after_drag) break;
+    after_drag = now;
+  }
+
+  // Make Default stores the page's values; after another drag, Reset to Default brings them
+  // back.
+  std::optional<std::array<int, 4>> make, reset;
+  ASSERT_TRUE(wait_for([&] { return (make = style_placed(p.log(), "layer style: Make Default", opened_at)).has_value(); }, 10));
+  ASSERT_TRUE(wait_for([&] { return (reset = style_placed(p.log(), "layer style: Reset to Default", opened_at)).has_value(); }, 10));
+  from = p.log().size();
+  move_click((*make)[0] + (*make)[2] / 2, (*make)[1] + (*make)[3] / 2);
+  ASSERT_TRUE(p.wait_log({"dialog runs layer.layerStyle.makeDefault "}, 20)) << p.log().substr(from);
+  const auto made = style_runs(p.log(), from);
+  ASSERT_EQ(made.size(), 1u);
+  const json::Value stored = *made[0].second.find("params");
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*distance)[0] + 70), std::to_string(sy)}).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*distance)[0] + 110), std::to_string(sy)}).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  frames.settle();
+  bool moved_again = false;
+  for (Tries attempt(40); attempt.more() && !moved_again; attempt.next()) {
+    frames.settle(0.2);
+    if (const auto shot = x_->capture_root(home.path)) moved_again = left_part(*shot, SW, *at, 200) != after_drag;
+  }
+  EXPECT_TRUE(moved_again) << "the second drag did not change the canvas";
+  move_click((*reset)[0] + (*reset)[2] / 2, (*reset)[1] + (*reset)[3] / 2);
+  bool back = false;
+  for (Tries attempt(40); attempt.more() && !back; attempt.next()) {
+    frames.settle(0.2);
+    if (const auto shot = x_->capture_root(home.path)) back = left_part(*shot, SW, *at, 200) == after_drag;
+  }
+  EXPECT_TRUE(back) << "Reset to Default did not bring the stored values back";
+
+  // OK: the commands the dialog ran, replayed by the engine, give the canvas.
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
+  frames.settle();
+  ASSERT_TRUE(stack_shows("", from)) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_log({"dialog runs layer.layerStyle.replace "}, 20)) << p.log().substr(from);
+  const auto runs = style_runs(p.log(), from);
+  ASSERT_GE(runs.size(), 2u);
+  EXPECT_EQ(runs[0].first, "layer.layerStyle.blendingOptions");
+  EXPECT_EQ(runs[1].first, "layer.layerStyle.replace");
+  const json::Value* effects = runs[1].second.find("effects");
+  ASSERT_TRUE(effects && effects->is_array() && effects->if_array()->size() == 1u) << json::write_compact(runs[1].second);
+  const json::Value* moved = effects->if_array()->at(0).find("params")->find("distance");
+  ASSERT_TRUE(moved && moved->is_number());
+  EXPECT_GT(moved->if_number()->as_f64(), 5.0) << "the drag moved Distance up";
+  // Reset to Default gave back what Make Default stored.
+  json::Value reset_params = stored;
+  (*reset_params.if_object())["enabled"] = json::Value(true);
+  EXPECT_EQ(*effects->if_array()->at(0).find("params"), reset_params);
+  // The contour read back from the file: the Linear curve under its file name.
+  EXPECT_EQ(json::write_compact(*effects->if_array()->at(0).find("params")->find("contour")),
+            R"({"corners":[false,false],"name":"Linear","points":[[0.0,0.0],[1.0,1.0]]})");
+  for (const auto& [command, params] : runs) {
+    const auto done = engine.execute(command, params);
+    ASSERT_TRUE(done) << command << ": " << done.error().message();
+  }
+  const std::vector<int> styled = rendered(engine, kW, kH);
+  ASSERT_NE(styled, full);
+  // The preview shown before OK (the settled canvas after the first drag, whose values Reset
+  // to Default brought back) is that result under the dialog backdrop (black at alpha 100).
+  int preview_worst = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < 200; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int want = int(std::lround(double(styled[(std::size_t(y) * kW + std::size_t(x)) * 3 + std::size_t(c)]) * 155.0 / 255.0));
+        preview_worst = std::max(preview_worst, std::abs(after_drag[(std::size_t(y) * 200 + std::size_t(x)) * 3 + std::size_t(c)] - want));
+      }
+  EXPECT_LE(preview_worst, 1) << "the preview before OK is not the engine's result";
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(at->x + kW + 300), std::to_string(at->y + kH + 200)}).status, 0);
+  frames.settle();
+  EXPECT_LE(worst_on_document(*x_, home.path, *at, styled), 1) << "the canvas is not the engine's result";
+  // One undo step: one Ctrl+Z gives the opened document back.
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  frames.settle();
+  EXPECT_LE(worst_on_document(*x_, home.path, *at, full), 1) << "Ctrl+Z did not bring the document back";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
