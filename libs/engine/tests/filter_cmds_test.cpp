@@ -202,8 +202,8 @@ TEST(FilterCmds, ACancelledRunChangesNothing) {
 }
 
 TEST(FilterCmds, ARefusedRoutineIsAFailureAndChangesNothing) {
-  // Fibers, Lighting Effects and Wave have no routine in this build.
-  for (std::string_view id : {"filter.render.fibers", "filter.render.lightingEffects",
+  // Oil Paint, Mezzotint and Wave have no routine in this build.
+  for (std::string_view id : {"filter.stylize.oilPaint", "filter.pixelate.mezzotint",
                               "filter.distort.wave"}) {
     SCOPED_TRACE(id);
     Session s;
