@@ -1,0 +1,259 @@
+// The Render generators: SplitMix64 against the reference algorithm run in Python, the
+// Flame placement cases (flame counts and spacing on closed and open paths, candles), the
+// 65,536-primitive bound over every flame type and any number of paths, and a reference
+// hash of each generator's primitive list for fixed settings, so later changes show.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "algo/render2/flame.hpp"
+#include "algo/render2/prim.hpp"
+#include "algo/render2/splitmix.hpp"
+#include "base/testing/python_oracle.hpp"
+
+namespace brevanto {
+namespace render_generators_test {
+
+using namespace render2;
+
+// FNV-1a 64 over every field of every primitive, floats by their bits.
+std::uint64_t list_hash(const std::vector<Prim>& prims) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  const auto eat = [&](const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ULL;
+  };
+  for (const Prim& p : prims) {
+    const auto k = static_cast<std::uint8_t>(p.kind), bl = static_cast<std::uint8_t>(p.blend);
+    eat(&k, 1);
+    const float f[] = {p.w0, p.w1, p.p0[0], p.p0[1], p.p1[0], p.p1[1], p.rx, p.ry, p.angle, p.centre[0], p.centre[1],
+                       p.c0[0], p.c0[1], p.c0[2], p.c0[3], p.c1[0], p.c1[1], p.c1[2], p.c1[3], p.soft};
+    eat(f, sizeof f);
+    eat(&bl, 1);
+  }
+  return h;
+}
+
+std::string hex(std::uint64_t v) {
+  char buf[20];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+TEST(SplitMix64, EqualsTheReferenceAlgorithm) {
+  SplitMix64 zero{0};
+  EXPECT_EQ(zero.next(), 0xE220A8397B1DCDAFULL);
+  if (!testing::python_has("sys")) GTEST_SKIP() << "python3 is not installed";
+  const std::string code = R"PY(
+import sys
+M = (1 << 64) - 1
+for seed in [int(a) for a in sys.argv[1:]]:
+    s = seed
+    out = []
+    for _ in range(6):
+        s = (s + 0x9e3779b97f4a7c15) & M
+        z = s
+        z = ((z ^ (z >> 30)) * 0xbf58476d1ce4e5b9) & M
+        z = ((z ^ (z >> 27)) * 0x94d049bb133111eb) & M
+        out.append(z ^ (z >> 31))
+    print(" ".join(str(v) for v in out))
+)PY";
+  const std::vector<std::uint64_t> seeds{0, 1, 0xd3afd56064501b42ULL, 0xFFFFFFFFFFFFFFFFULL, 1234567ULL << 32};
+  std::vector<std::string> args;
+  for (std::uint64_t s : seeds) args.push_back(std::to_string(s));
+  const auto run = testing::python_code_oracle(code, args);
+  ASSERT_EQ(run.status, 0);
+  std::istringstream in(run.out);
+  for (std::uint64_t seed : seeds) {
+    SplitMix64 g{seed};
+    for (int i = 0; i < 6; ++i) {
+      std::uint64_t want = 0;
+      in >> want;
+      EXPECT_EQ(g.next(), want) << seed << " draw " << i;
+    }
+  }
+  // A uniform draw is the top 24 bits over 2^24.
+  SplitMix64 u{0};
+  EXPECT_EQ(u.uniform(), static_cast<float>(0xE220A8397B1DCDAFULL >> 40) / 16777216.0f);
+}
+
+TEST(FlameColour, RampAndCustomColour) {
+  FlameSettings s;
+  EXPECT_EQ(flame_colour(s, 0), (Rgba{1, 0.98f, 0.85f, 1}));
+  const Rgba stop = flame_colour(s, 0.2f);
+  const Rgba want{1, 0.86f, 0.35f, 0.1f * 0.8f + 0.9f * std::pow(0.8f, 0.7f)};
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(stop[k], want[k], 1e-6) << k;
+  EXPECT_EQ(flame_colour(s, 1), (Rgba{0.6f, 0.08f, 0, 0}));
+  s.color = Rgba{0.5f, 0.25f, 1, 0.5f};
+  const Rgba pale = flame_colour(s, 0);
+  EXPECT_NEAR(pale[0], 0.8f, 1e-6);
+  EXPECT_NEAR(pale[1], 0.7f, 1e-6);
+  EXPECT_NEAR(pale[2], 1.0f, 1e-6);
+  EXPECT_EQ(pale[3], 0.5f);
+  const Rgba at = flame_colour(s, 0.35f);
+  EXPECT_NEAR(at[0], 0.5f, 1e-6);
+  EXPECT_NEAR(at[2], 1.0f, 1e-6);
+  const Rgba tip = flame_colour(s, 1);
+  EXPECT_NEAR(tip[0], 0.3f, 1e-6);
+  EXPECT_NEAR(tip[1], 0.15f, 1e-6);
+  EXPECT_EQ(tip[3], 0.0f);
+}
+
+std::size_t count(const std::vector<Prim>& prims, PrimKind kind, PrimBlend blend) {
+  std::size_t n = 0;
+  for (const Prim& p : prims) n += p.kind == kind && p.blend == blend;
+  return n;
+}
+
+// The glow ellipses of each flame: the first of every six lies at 0.05 of its length.
+std::vector<std::array<float, 2>> first_glows(const std::vector<Prim>& prims) {
+  std::vector<std::array<float, 2>> out;
+  std::size_t run = 0;
+  for (const Prim& p : prims) {
+    if (p.kind == PrimKind::Ellipse && p.blend == PrimBlend::Add) {
+      if (run % 6 == 0) out.push_back(p.centre);
+      ++run;
+    } else {
+      run = 0;
+    }
+  }
+  return out;
+}
+
+TEST(Flame, PlacementCases) {
+  FlameSettings s;
+  s.turbulent = 0;  // no sway: each glow lies on its flame's spine
+  s.flameType = FlameType::MultipleFlamesAlongPath;
+  s.interval = 30;
+  s.length = 150;
+  // A closed square of perimeter 400 with interval 30: 13 flames, 400/13 apart, none doubled
+  // at the closing point. Flames stand across the path, to its left (up on the top edge).
+  const Polyline square{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}};
+  const auto closed = flame(s, {square});
+  EXPECT_EQ(count(closed, PrimKind::Ellipse, PrimBlend::Add), 13u * 6);
+  const auto g = first_glows(closed);
+  ASSERT_EQ(g.size(), 13u);
+  EXPECT_NEAR(g[0][0], 0, 1e-4);
+  EXPECT_NEAR(g[0][1], -7.5f, 1e-4);
+  EXPECT_NEAR(g[1][0], 400.0f / 13, 1e-3);
+  EXPECT_NEAR(g[1][1], -7.5f, 1e-4);
+  // Flame 4 (at 123.08) stands on the right edge, pointing right.
+  EXPECT_NEAR(g[4][0], 107.5f, 1e-3);
+  EXPECT_NEAR(g[4][1], 4 * 400.0f / 13 - 100, 1e-3);
+  // An open path of length 100: flames at 0, 30, 60 and 90.
+  const auto open = flame(s, {{{0, 50}, {100, 50}}});
+  const auto o = first_glows(open);
+  ASSERT_EQ(o.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(o[static_cast<std::size_t>(i)][0], 30.0f * static_cast<float>(i), 1e-4);
+    EXPECT_NEAR(o[static_cast<std::size_t>(i)][1], 42.5f, 1e-4);
+  }
+  // Without the loop adjustment the closed square takes the plain interval: 14 flames.
+  s.adjustIntervalForLoops = false;
+  EXPECT_EQ(first_glows(flame(s, {square})).size(), 14u);
+  s.adjustIntervalForLoops = true;
+  // A single point: one flame pointing along (-1, 0), the normal of the tangent (0, -1).
+  const auto point = first_glows(flame(s, {{{40, 40}}}));
+  ASSERT_EQ(point.size(), 1u);
+  EXPECT_NEAR(point[0][0], 40 - 7.5f, 1e-4);
+  EXPECT_NEAR(point[0][1], 40, 1e-4);
+  // One flame along a path: a single point, or a path shorter than a pixel, is a candle with
+  // its halo (one more Add ellipse, last, at 0.28 of min(length, 400) above the point).
+  s.flameType = FlameType::OneFlameAlongPath;
+  for (const Polyline& tiny : {Polyline{{20, 30}}, Polyline{{20, 30}, {20.5f, 30}}}) {
+    const auto c = flame(s, {tiny});
+    ASSERT_FALSE(c.empty());
+    EXPECT_EQ(count(c, PrimKind::Ellipse, PrimBlend::Add), 7u);
+    const Prim& halo = c.back();
+    EXPECT_EQ(halo.kind, PrimKind::Ellipse);
+    EXPECT_EQ(halo.centre, (std::array<float, 2>{20, 30 - 0.28f * 150}));
+    EXPECT_EQ(halo.rx, std::max(0.12f * 40, 1.5f));
+    EXPECT_EQ(halo.ry, 0.22f * 150);
+    EXPECT_EQ(halo.c1[3], 0.0f);
+    EXPECT_NEAR(halo.c0[3], 0.75f * 0.9f, 1e-6);
+  }
+  // The candle uses the path's first point whatever its length.
+  s.flameType = FlameType::CandleLight;
+  const auto candle = flame(s, {{{5, 200}, {300, 200}, {300, 20}}});
+  EXPECT_EQ(candle.back().centre, (std::array<float, 2>{5, 200 - 0.28f * 150}));
+  // flameLines 1: 4 tongues of K = max(16, 150/12) segments each, after the 6 glows.
+  s.flameType = FlameType::OneFlameAlongPath;
+  s.flameLines = 1;
+  const auto four = flame(s, {{{0, 300}, {0, 150}}});
+  EXPECT_EQ(four.size(), 6u + 4 * 16);
+  // A long spine takes more segments per tongue, up to 160.
+  const auto long_one = flame(s, {{{0, 3000}, {0, 0}}});
+  EXPECT_EQ(long_one.size(), 6u + 4 * 160);
+  // Empty paths are skipped.
+  EXPECT_TRUE(flame(s, {{}, {}}).empty());
+}
+
+TEST(Flame, SameSettingsSameList) {
+  FlameSettings s;
+  s.flameType = FlameType::MultipleFlamesVariousLength;
+  s.randomizeShapes = true;
+  s.seed = 77;
+  const std::vector<Polyline> paths{{{10, 10}, {200, 40}, {300, 300}}, {{50, 400}}};
+  const auto a = flame(s, paths);
+  EXPECT_EQ(flame(s, paths), a);
+  s.seed = 78;
+  EXPECT_NE(flame(s, paths), a);
+}
+
+// Generation stops adding flames once the list holds 65,536 primitives, for every type and
+// across paths: 100,000 one-point subpaths would otherwise ask for a candle each.
+TEST(Flame, TheBoundHoldsForEveryTypeAcrossPaths) {
+  const std::vector<Polyline> dots(100'000, Polyline{{100, 100}});
+  const std::vector<Polyline> lines(2000, Polyline{{0, 0}, {3000, 0}});
+  for (const FlameType type : {FlameType::OneFlameAlongPath, FlameType::MultipleFlamesAlongPath,
+                               FlameType::MultipleFlamesPathDirections, FlameType::MultipleFlamesVariousLength,
+                               FlameType::CandleLight, FlameType::MultipleFlamesOneDirection}) {
+    FlameSettings s;
+    s.flameType = type;
+    s.interval = 1;
+    for (const auto* paths : {&dots, &lines}) {
+      const auto prims = flame(s, *paths);
+      // One flame at most beyond the bound: 6 glows, 63 tongues of 160 segments, a halo.
+      EXPECT_GE(prims.size(), kMaxFlamePrims) << static_cast<int>(type);
+      EXPECT_LT(prims.size(), kMaxFlamePrims + 7 + 63 * 160) << static_cast<int>(type);
+    }
+  }
+}
+
+TEST(Flame, ReferenceHashes) {
+  struct Case {
+    const char* what;
+    FlameSettings s;
+    std::vector<Polyline> paths;
+    const char* hash;
+  };
+  FlameSettings violent;
+  violent.flameType = FlameType::MultipleFlamesPathDirections;
+  violent.flameStyle = FlameStyle::Violent;
+  violent.flameShape = FlameShape::Pointed;
+  violent.seed = 9;
+  FlameSettings custom;
+  custom.flameType = FlameType::MultipleFlamesOneDirection;
+  custom.angle = 30;
+  custom.color = Rgba{0.2f, 0.5f, 1, 0.9f};
+  custom.randomizeLength = true;
+  custom.quality = 4;
+  FlameSettings candle;
+  candle.flameType = FlameType::CandleLight;
+  candle.flameStyle = FlameStyle::Flat;
+  const Case cases[] = {
+      {"defaults along an arc", FlameSettings{}, {{{100, 400}, {200, 350}, {300, 340}, {400, 380}}}, "5c57f035d569d5d5"},
+      {"violent, path directions", violent, {{{0, 0}, {300, 0}, {300, 300}}}, "d46ce7c2aef5ed7a"},
+      {"custom colour, one direction", custom, {{{50, 50}, {250, 60}}}, "84b0a08446bfc95d"},
+      {"flat candle", candle, {{{120, 240}}}, "489cebc6a3237939"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hex(list_hash(flame(c.s, c.paths))), c.hash) << c.what;
+}
+
+}  // namespace render_generators_test
+}  // namespace brevanto
