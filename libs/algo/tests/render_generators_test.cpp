@@ -14,6 +14,7 @@
 #include "algo/render2/flame.hpp"
 #include "algo/render2/prim.hpp"
 #include "algo/render2/splitmix.hpp"
+#include "algo/render2/tree.hpp"
 #include "base/testing/python_oracle.hpp"
 
 namespace brevanto {
@@ -253,6 +254,107 @@ TEST(Flame, ReferenceHashes) {
       {"flat candle", candle, {{{120, 240}}}, "489cebc6a3237939"},
   };
   for (const Case& c : cases) EXPECT_EQ(hex(list_hash(flame(c.s, c.paths))), c.hash) << c.what;
+}
+
+// The points a primitive is drawn from: a segment's ends, an ellipse's centre.
+bool inside(const Prim& p, const Rect& r) {
+  const auto in = [&](const std::array<float, 2>& q) {
+    return q[0] >= static_cast<float>(r.x0) && q[0] <= static_cast<float>(r.x1) && q[1] >= static_cast<float>(r.y0) &&
+           q[1] <= static_cast<float>(r.y1);
+  };
+  return p.kind == PrimKind::Segment ? in(p.p0) && in(p.p1) : in(p.centre);
+}
+
+// Every kind grows a tree inside its rectangle; the hash of each list is recorded.
+TEST(Tree, EveryKindGrowsInsideItsRectangle) {
+  const auto names = tree_type_names();
+  EXPECT_EQ(names.front(), "Oak");
+  EXPECT_EQ(names[5], "Weeping Willow");
+  EXPECT_EQ(names.back(), "Cloud Pine");
+  const char* const kHashes[kTreeKinds] = {
+      "c971b64d9b9e320f", "fab57fa237ca0651", "61e39b841911ce8d", "a9f24ee438d46bde", "79e7cea4b467a5dd", "6f76b8f3967bdfaf",
+      "d85e1150552383cd", "610c0bb9437b0f9c", "af337da74665d883", "c3979d17c1cebee7", "b27eaed0be1a3c4a", "4398c2b052c3551f",
+      "22b982089dadc18d", "b7640623fae47b28", "885c7c12eb4cb2ac", "c49fdc01c97dfc9a", "8d63d4d3a8018f5a", "4b25eda1299f383c",
+      "4aca8e45d810b23e", "4b4eda7a837d15d6", "93b62fdceda8df2b", "17fbdaa02fbb5484", "d4031b4f9ad25dba", "eafc459587e5c94e",
+      "dac5467101d664e0", "88664324be2bb4c3", "2233ee21a8c0e999", "5c648b6eb33e8121", "fcaa611c115bb16d", "a41dc37f9fc899b3",
+      "6074193b565bb0c3", "0fca47ac937b6029", "197655e71756e567", "49e62bade1430335"};
+  // Crowns spread wider than the tree is high: a wide rectangle, the tree half its height.
+  const Rect rect{-30, 20, 1570, 620};
+  for (std::uint32_t t = 1; t <= kTreeKinds; ++t) {
+    SCOPED_TRACE(std::string(names[t - 1]));
+    TreeSettings s;
+    s.baseTreeType = t;
+    s.seed = 5;
+    s.y = 0.85f;
+    s.size = 0.5f;
+    const auto prims = tree(s, rect);
+    ASSERT_FALSE(prims.empty());
+    std::size_t out = 0;
+    for (const Prim& p : prims) out += !inside(p, rect);
+    EXPECT_EQ(out, 0u);
+    EXPECT_EQ(tree(s, rect), prims);
+    EXPECT_EQ(hex(list_hash(prims)), kHashes[t - 1]);
+  }
+}
+
+std::size_t ellipses(const std::vector<Prim>& prims) {
+  std::size_t n = 0;
+  for (const Prim& p : prims) n += p.kind == PrimKind::Ellipse;
+  return n;
+}
+
+TEST(Tree, EdgeCases) {
+  const Rect rect{0, 0, 800, 600};
+  TreeSettings s;
+  // Kind 0 grows an Oak and 35 a Cloud Pine, the random state from the raw value.
+  EXPECT_EQ(tree_kind(0).name, "Oak");
+  EXPECT_EQ(tree_kind(35).name, "Cloud Pine");
+  EXPECT_EQ(tree_kind(1000).name, "Cloud Pine");
+  s.baseTreeType = 0;
+  const auto zero = tree(s, rect);
+  s.baseTreeType = 1;
+  EXPECT_NE(tree(s, rect), zero);
+  // Bare kinds have no foliage: every primitive is a bark segment drawn Over.
+  for (std::uint32_t bare : {13u, 30u}) {
+    s.baseTreeType = bare;
+    const auto prims = tree(s, rect);
+    ASSERT_FALSE(prims.empty());
+    for (const Prim& p : prims) ASSERT_EQ(p.kind, PrimKind::Segment) << bare;
+    EXPECT_EQ(ellipses(prims), 0u);
+  }
+  // No leaves at leavesAmount 0; the palms keep their fronds and the coconut its fruit.
+  s.leavesAmount = 0;
+  s.baseTreeType = 1;
+  EXPECT_EQ(ellipses(tree(s, rect)), 0u);
+  s.baseTreeType = 31;
+  const auto coconut = tree(s, rect);
+  EXPECT_EQ(ellipses(coconut), 4u);
+  s.leavesAmount = 50;
+  EXPECT_GT(tree(s, rect).size(), coconut.size());
+  // A limb shorter than 18 pixels has 2 pieces, one of 60 or more 10.
+  TreeCtx t;
+  t.kind = &tree_kind(1);
+  t.bark = {0.5f, 0.4f, 0.3f};
+  t.limb(0, 0, 0, 17, 3, 2, 0);
+  EXPECT_EQ(t.branches.size(), 2u);
+  t.branches.clear();
+  t.limb(0, 0, 0, 60, 3, 2, 0);
+  EXPECT_EQ(t.branches.size(), 10u);
+  // Needles of a leaf of size 2 take the minimum radii 0.45 and 0.3.
+  TreeCtx n;
+  n.kind = &tree_kind(3);
+  n.leaf_size = 2.0f / 0.7f;  // e runs from 2 to 2/0.7 · 1.2, below 4.5 and 6
+  n.leaf = {0.1f, 0.4f, 0.1f};
+  n.add_leaf(10, 10, 0);
+  ASSERT_EQ(n.foliage.size(), 7u);
+  for (const auto& [key, p] : n.foliage) {
+    EXPECT_EQ(p.kind, PrimKind::Segment);
+    EXPECT_EQ(p.w0, 0.45f);
+    EXPECT_EQ(p.w1, 0.3f);
+  }
+  // Equal settings, equal lists; the foliage is sorted by brightness.
+  s.baseTreeType = 7;
+  EXPECT_EQ(tree(s, rect), tree(s, rect));
 }
 
 }  // namespace render_generators_test
