@@ -15,10 +15,10 @@ float clampf(float v, float lo, float hi) { return std::isnan(v) ? lo : std::cla
 
 float top24(std::uint64_t v) { return static_cast<float>(v >> 40) * (1.0f / 16777216.0f); }
 
-// The noise cell value of key k at cell i: the SplitMix64 output of the state k ^ (i · c).
+// The noise cell value of key k at cell i: the SplitMix64 output for the state value
+// k ^ (i · c), the mix of that value (as the j-th draw of a state S is the mix of S + j·g).
 float hash01(std::uint64_t k, std::int64_t i) {
-  SplitMix64 s{k ^ (static_cast<std::uint64_t>(i) * 0xd6e8feb86659fd93ULL)};
-  return top24(s.next());
+  return top24(splitmix_mix(k ^ (static_cast<std::uint64_t>(i) * 0xd6e8feb86659fd93ULL)));
 }
 
 float vnoise(std::uint64_t k, float z) {

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "algo/render2/flame.hpp"
+#include "algo/render2/frame.hpp"
 #include "algo/render2/prim.hpp"
 #include "algo/render2/splitmix.hpp"
 #include "algo/render2/tree.hpp"
@@ -248,10 +250,10 @@ TEST(Flame, ReferenceHashes) {
   candle.flameType = FlameType::CandleLight;
   candle.flameStyle = FlameStyle::Flat;
   const Case cases[] = {
-      {"defaults along an arc", FlameSettings{}, {{{100, 400}, {200, 350}, {300, 340}, {400, 380}}}, "5c57f035d569d5d5"},
-      {"violent, path directions", violent, {{{0, 0}, {300, 0}, {300, 300}}}, "d46ce7c2aef5ed7a"},
-      {"custom colour, one direction", custom, {{{50, 50}, {250, 60}}}, "84b0a08446bfc95d"},
-      {"flat candle", candle, {{{120, 240}}}, "489cebc6a3237939"},
+      {"defaults along an arc", FlameSettings{}, {{{100, 400}, {200, 350}, {300, 340}, {400, 380}}}, "3f493e8ef22c9dcb"},
+      {"violent, path directions", violent, {{{0, 0}, {300, 0}, {300, 300}}}, "6ccb5255a2bca6d0"},
+      {"custom colour, one direction", custom, {{{50, 50}, {250, 60}}}, "51dae744ee9d3ddb"},
+      {"flat candle", candle, {{{120, 240}}}, "3f7fb4ea54690ed6"},
   };
   for (const Case& c : cases) EXPECT_EQ(hex(list_hash(flame(c.s, c.paths))), c.hash) << c.what;
 }
@@ -355,6 +357,109 @@ TEST(Tree, EdgeCases) {
   // Equal settings, equal lists; the foliage is sorted by brightness.
   s.baseTreeType = 7;
   EXPECT_EQ(tree(s, rect), tree(s, rect));
+}
+
+// Every style frames its rectangle from inside it; the hash of each list is recorded.
+TEST(PictureFrame, EveryStyleDrawsInsideItsRectangle) {
+  const auto names = frame_style_names();
+  EXPECT_EQ(names.front(), "vineWithFlowers");
+  EXPECT_EQ(names[6], "bamboo");
+  EXPECT_EQ(names.back(), "hearts");
+  const char* const kHashes[kFrameStyles] = {
+      "5a2ef79b9f1c1d5f", "b73e5e4168dd0c5f", "0b8fc114b73ce29c", "7f0b90a6ede32587", "4787460003fede6a",
+      "4f9cd3e65a314c4a", "dcb1a3f70b7ba624", "7631a3d5b28044cb", "a98ee3bd44014ffd", "d2f22d15fa726ebb",
+      "06e2e66efe00d5ee", "b531bdbae38fdc88", "e3a43ae6e1a40d9f", "57694bf74d766c70", "33be9e902700cba4",
+      "9a4e548e07a8b41f"};
+  const Rect rect{10, -20, 650, 460};
+  for (std::uint32_t f = 1; f <= kFrameStyles; ++f) {
+    SCOPED_TRACE(std::string(names[f - 1]));
+    FrameSettings s;
+    s.frame = f;
+    s.seed = 3;
+    s.lines = 3;
+    s.fade = 20;
+    const auto prims = picture_frame(s, rect);
+    ASSERT_FALSE(prims.empty());
+    std::size_t out = 0;
+    for (const Prim& p : prims) out += !inside(p, rect);
+    EXPECT_EQ(out, 0u);
+    EXPECT_EQ(picture_frame(s, rect), prims);
+    EXPECT_EQ(hex(list_hash(prims)), kHashes[f - 1]);
+  }
+}
+
+TEST(PictureFrame, EdgeCases) {
+  const Rect rect{0, 0, 300, 200};
+  FrameSettings s;
+  // Frame 0 draws vineWithFlowers (its draws from the raw value: the same count), 17 or
+  // more the hearts.
+  s.frame = 0;
+  const auto zero = picture_frame(s, rect);
+  s.frame = 1;
+  EXPECT_EQ(picture_frame(s, rect).size(), zero.size());
+  s.frame = 17;
+  const auto beyond = picture_frame(s, rect);
+  s.frame = 16;
+  EXPECT_EQ(picture_frame(s, rect), beyond);
+  // The line and motif styles draw nothing at random: every seed gives the same frame.
+  for (std::uint32_t f = 8; f <= 16; ++f) {
+    s.frame = f;
+    s.seed = 1;
+    const auto one = picture_frame(s, rect);
+    s.seed = 99;
+    EXPECT_EQ(picture_frame(s, rect), one) << f;
+  }
+  // The vines do.
+  s.frame = 6;
+  s.seed = 1;
+  const auto berries = picture_frame(s, rect);
+  s.seed = 2;
+  EXPECT_NE(picture_frame(s, rect), berries);
+  // A tiny or empty rectangle still frames with side 8 and at least 4 motifs.
+  s = FrameSettings{};
+  s.frame = 10;
+  s.arrangement = 1;
+  for (const Rect& tiny : {Rect{0, 0, 3, 2}, Rect{5, 5, 5, 5}}) {
+    const auto dots = picture_frame(s, tiny);
+    EXPECT_GE(dots.size(), 4u);
+    for (const Prim& p : dots) EXPECT_TRUE(std::isfinite(p.centre[0]) && std::isfinite(p.centre[1]));
+  }
+  // Dots alternate 0.4u and 0.22u, a large one first at the frame line's top-left corner.
+  s = FrameSettings{};
+  s.frame = 10;
+  const auto dots = picture_frame(s, rect);
+  const float side = 200, u = side * (0.5f * 0.05f + 0.008f), v = side * 0.04f + u;
+  ASSERT_GE(dots.size(), 4u);
+  EXPECT_EQ(dots[0].centre, (std::array<float, 2>{v, v}));
+  EXPECT_NEAR(dots[0].rx, 0.4f * u, 1e-5);
+  EXPECT_NEAR(dots[1].rx, 0.22f * u, 1e-5);
+  // A rope line starts with a bead at perimeter position 0.
+  s.frame = 11;
+  const auto rope = picture_frame(s, rect);
+  ASSERT_FALSE(rope.empty());
+  EXPECT_EQ(rope[0].kind, PrimKind::Ellipse);
+  EXPECT_EQ(rope[0].centre, (std::array<float, 2>{v, v}));
+  // One line lies on the frame line; two lie 2 lw to either side of it.
+  const float lw = std::max(side * 0.00012f * 30 + 0.04f * u, 0.6f);
+  s.frame = 13;
+  s.lines = 1;
+  EXPECT_EQ(picture_frame(s, rect)[0].p0, (std::array<float, 2>{v, v}));
+  s.lines = 2;
+  const auto two = picture_frame(s, rect);
+  EXPECT_NEAR(two[0].p0[1], v - 2 * lw, 1e-4);
+  const std::size_t per_line = (two.size() - 4) / 2;  // each line's trace and rectangle, then 4 diamonds
+  EXPECT_NEAR(two[per_line].p0[1], v + 2 * lw, 1e-4);
+  // Waves: line k is the wave of line 0 shifted by a quarter interval.
+  s.frame = 8;
+  s.lines = 2;
+  const auto waves = picture_frame(s, rect);
+  const float P = 2 * ((300 - 2 * v) + (200 - 2 * v));
+  const float s_ = u * (4 - 3.2f * 0.5f);
+  const float I = P / std::max(std::round(P / s_), 4.0f);
+  const float x = waves[0].p1[0];
+  EXPECT_NEAR(waves[0].p1[1], v - 2 * lw + 0.4f * u * std::sin(2 * std::numbers::pi_v<float> * (x - v) / I), 1e-3);
+  const std::size_t half = waves.size() / 2;
+  EXPECT_NEAR(waves[half].p1[1], v + 2 * lw + 0.4f * u * std::sin(2 * std::numbers::pi_v<float> * (x - v + 0.25f * I) / I), 1e-3);
 }
 
 }  // namespace render_generators_test
