@@ -21,6 +21,12 @@ enum Style : std::uint32_t {
 
 constexpr Rgba kHeartYellow{0.98f, 0.82f, 0.2f, 1};
 
+// Bounds on the counts a long, thin rectangle could otherwise push into the millions (the
+// motif spacing follows the shorter side, the perimeter the longer): far above any count a
+// canvas of the editor's size limits gives.
+constexpr float kMaxMotifs = 65'536.0f;
+constexpr float kMaxSteps = 262'144.0f;
+
 float frame_clamp(float v, float lo, float hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); }
 
 // The colour's rgb times f, clamped, alpha 1.
@@ -84,7 +90,7 @@ std::vector<Prim> picture_frame(const FrameSettings& st, const Rect& rect) {
   fl.P = 2 * (line.w + line.h);
   const float P = fl.P;
   const float s = u * (4 - 3.2f * frame_clamp(st.arrangement, 1, 100) / 100);
-  const int N = std::max(static_cast<int>(std::min(std::round(P / s), 1.0e6f)), 4);
+  const int N = std::max(static_cast<int>(std::min(std::round(P / s), kMaxMotifs)), 4);
   const float I = P / static_cast<float>(N);
   const float lw = std::max(side * 0.00012f * frame_clamp(st.thickness, 1, 100) + 0.04f * u, 0.6f);
   const Rgba& vine = st.vineColor;
@@ -101,7 +107,7 @@ std::vector<Prim> picture_frame(const FrameSettings& st, const Rect& rect) {
       const float o = 0.5f * u * std::sin(2 * kFramePi * p / (2 * I));
       return std::array<float, 2>{a.x + o * a.nx, a.y + o * a.ny};
     };
-    const int pieces = std::max(static_cast<int>(std::min(std::ceil(P / 3), 1.0e6f)), 8);
+    const int pieces = std::max(static_cast<int>(std::min(std::ceil(P / 3), kMaxSteps)), 8);
     for (int i = 0; i < pieces; ++i)
       seg(vine_at(P * static_cast<float>(i) / static_cast<float>(pieces)),
           vine_at(P * static_cast<float>(i + 1) / static_cast<float>(pieces)), lw, lw, vine, vine);
@@ -159,7 +165,7 @@ std::vector<Prim> picture_frame(const FrameSettings& st, const Rect& rect) {
     const float lens[4] = {fl.w, fl.h, fl.w, fl.h};
     for (int e = 0; e < 4; ++e) {
       const float a = starts[e] + 0.01f, b = starts[e] + lens[e] - 0.01f;
-      const int pieces = std::max(static_cast<int>(std::min(std::round(lens[e] / (2 * s)), 1.0e6f)), 1);
+      const int pieces = std::max(static_cast<int>(std::min(std::round(lens[e] / (2 * s)), kMaxSteps)), 1);
       for (int i = 0; i < pieces; ++i) {
         const Line::At p0 = fl.at(a + (b - a) * static_cast<float>(i) / static_cast<float>(pieces));
         const Line::At p1 = fl.at(a + (b - a) * static_cast<float>(i + 1) / static_cast<float>(pieces));
@@ -176,7 +182,7 @@ std::vector<Prim> picture_frame(const FrameSettings& st, const Rect& rect) {
     }
   } else if (style == Waves || style == Zigzag || style == Rope || style == DoubleLine) {
     const int L = static_cast<int>(std::clamp<std::uint32_t>(st.lines, 1, 5));
-    const int steps = std::max(static_cast<int>(std::min(std::ceil(P / 2), 1.0e6f)), 8);
+    const int steps = std::max(static_cast<int>(std::min(std::ceil(P / 2), kMaxSteps)), 8);
     for (int k = 0; k < L; ++k) {
       const float o = 4 * lw * (static_cast<float>(k) - static_cast<float>(L - 1) / 2);
       const auto point = [&](float p) {

@@ -424,6 +424,11 @@ TEST(PictureFrame, EdgeCases) {
     EXPECT_GE(dots.size(), 4u);
     for (const Prim& p : dots) EXPECT_TRUE(std::isfinite(p.centre[0]) && std::isfinite(p.centre[1]));
   }
+  // A long thin rectangle: the motif and step counts stay bounded.
+  s.frame = 10;
+  EXPECT_LE(picture_frame(s, Rect{0, 0, 300000, 1}).size(), 65536u);
+  s.frame = 5;
+  EXPECT_LE(picture_frame(s, Rect{0, 0, 300000, 1}).size(), 262144u + 65536u * 15);
   // Dots alternate 0.4u and 0.22u, a large one first at the frame line's top-left corner.
   s = FrameSettings{};
   s.frame = 10;
