@@ -170,12 +170,21 @@ Rect composite(Surface& surface, std::span<const Prim> prims, const Rect& clip, 
       const Rect job = intersect(sq, clip);
       if (!job.is_empty()) jobs.push_back({job, cell});
     }
-  std::vector<std::vector<float>> done(jobs.size());
+  // The jobs run in batches, each batch's pixels written (in job order) before the next
+  // starts: the finished cells held at once stay a few per thread, however large the area.
+  // Every job reads only cells of its own, which no earlier write touched, so the result
+  // is the one all jobs at once would give.
+  const std::size_t batch = std::max<std::size_t>(parallel::concurrency() * 4, 16);
+  std::vector<std::vector<float>> done(std::min(batch, jobs.size()));
   const Surface& src = surface;
-  parallel::for_each_index(jobs.size(), 1, [&](std::size_t j) {
-    done[j] = run_job(src, prims, boxes, cells[jobs[j].cell], jobs[j].rect, mask);
-  });
-  for (std::size_t j = 0; j < jobs.size(); ++j) surface.write_region(jobs[j].rect, done[j]);
+  for (std::size_t first = 0; first < jobs.size(); first += batch) {
+    const std::size_t n = std::min(batch, jobs.size() - first);
+    parallel::for_each_index(n, 1, [&](std::size_t k) {
+      const Job& job = jobs[first + k];
+      done[k] = run_job(src, prims, boxes, cells[job.cell], job.rect, mask);
+    });
+    for (std::size_t k = 0; k < n; ++k) surface.write_region(jobs[first + k].rect, done[k]);
+  }
   return u;
 }
 

@@ -5,8 +5,9 @@
 // rasterises its primitives in list order into a premultiplied RGBA accumulator (Over, Add
 // or Max), and blends the result over the surface's pixels through the mask's first channel
 // (0..1) in the surface's colour mode. The jobs only read; their pixels are written into the
-// surface afterwards, on the calling thread, in row-major cell order. The result is equal
-// to rasterising the whole list on one thread, whatever the pool does.
+// surface afterwards, on the calling thread, in row-major cell order (batch by batch, so
+// the finished cells held at once stay a few per thread). The result is equal to
+// rasterising the whole list on one thread, whatever the pool does.
 #pragma once
 
 #include <span>
