@@ -106,8 +106,20 @@ std::vector<float> render::lighting(const image::Image& in, const Rect& tile, co
   const float bump = lit_clamp(st.height, 0, 100) / 100.0f * 0.06f * m;
   const PixelFormat f{cx.mode, SampleType::F32, cx.alpha};
   const bool bumped = bump > 0 && st.texture != TextureChannel::None && !b.is_empty();
-  const LitBump h{in, f, st.texture, st.white_is_high, b};
+  const LitBump bump_at{in, f, st.texture, st.white_is_high, b};
   const std::size_t w = static_cast<std::size_t>(tile.width());
+  // The heights of the tile and a one-pixel ring around it, each computed once.
+  const std::size_t hw = w + 2;
+  std::vector<float> heights;
+  if (bumped) {
+    heights.resize(hw * (static_cast<std::size_t>(tile.height()) + 2));
+    for (std::int32_t y = tile.y0 - 1; y <= tile.y1; ++y)
+      for (std::int32_t x = tile.x0 - 1; x <= tile.x1; ++x)
+        heights[static_cast<std::size_t>(y - tile.y0 + 1) * hw + static_cast<std::size_t>(x - tile.x0 + 1)] = bump_at(x, y);
+  }
+  const auto h = [&](std::int32_t x, std::int32_t y) {
+    return heights[static_cast<std::size_t>(y - tile.y0 + 1) * hw + static_cast<std::size_t>(x - tile.x0 + 1)];
+  };
   for (std::int32_t y = tile.y0; y < tile.y1; ++y) {
     for (std::int32_t x = tile.x0; x < tile.x1; ++x) {
       float* px = out.data() + c * (static_cast<std::size_t>(y - tile.y0) * w + static_cast<std::size_t>(x - tile.x0));
