@@ -81,7 +81,7 @@ TEST(FilterKernel, EmptySlotsAreNamedAndRefused) {
 }
 
 // Every kind with its routine, and whether this build computes it: subsystem 24's own kinds
-// all run; the distort, stylize, pixelate, render, relight,
+// all run; the distort, stylize and pixelate kinds not listed,
 // oil-paint and Filter Gallery kinds refuse until their routines land.
 template <std::size_t... I>
 std::vector<FilterParams> every_kind(std::index_sequence<I...>) {
@@ -105,7 +105,9 @@ TEST(FilterKernel, TheTableOfEveryKind) {
       // the distortions
       FilterKind::Twirl, FilterKind::Pinch, FilterKind::Spherize, FilterKind::Ripple, FilterKind::PolarCoordinates,
       FilterKind::Shear, FilterKind::Displace, FilterKind::ZigZag,
-      FilterKind::Wave, FilterKind::Crystallize, FilterKind::Pointillize};
+      FilterKind::Wave, FilterKind::Crystallize, FilterKind::Pointillize,
+      // the render kernels
+      FilterKind::LensFlare, FilterKind::Fibers, FilterKind::LightingEffects, FilterKind::Relight};
   const auto kinds = every_kind(std::make_index_sequence<kFilterKinds>{});
   ASSERT_EQ(kinds.size(), 60u);
   const Surface src = random_surface(kRgba8, Rect{0, 0, 8, 8}, 3);

@@ -56,6 +56,7 @@
 #include "engine/commands/pick/pick_cmds.hpp"
 #include "engine/commands/prefs/prefs_cmds.hpp"
 #include "engine/commands/print/print_cmds.hpp"
+#include "engine/commands/render/render_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/select/sample_cmds.hpp"
 #include "engine/commands/select/select_extra.hpp"
@@ -178,7 +179,7 @@ std::span<const FamilySlot> family_order() {
         .load_preferences = presets::load_presets_json}},
       {781, "document_preset_cmds", 4, document_preset_cmds::specs,
        {.validate = document_preset_cmds::validate_new_document}},
-      {785, "render_cmds", 3, nullptr},
+      {785, "render_cmds", 3, render_cmds::specs},
       {788, "slice_cmds", 10, nullptr, {.after_command = slice_cmds::follow_after}},
       {798, "web_cmds", 4, web_cmds::specs, {}, &web_cmds::kWebStateType},
       {802, "automate_cmds", 6, automate_cmds::specs, {.after_command = automate_cmds::fire_after},

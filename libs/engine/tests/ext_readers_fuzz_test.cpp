@@ -79,7 +79,9 @@ TEST(ExtReadersFuzz, EveryReaderAnswersAValueOrAnError) {
   for (const CommandSpec& spec : registry().specs)
     if (spec.id.starts_with("filter.") && spec.id != "filter.lastFilter" && !filters::preset(spec.id) &&
         spec.id != "filter.blur.average" && spec.id != "filter.render.clouds" &&
-        spec.id != "filter.render.differenceClouds")  // the extra edit family's, in their own frame
+        spec.id != "filter.render.differenceClouds" &&  // the extra edit family's, in their own frame
+        spec.id != "filter.render.flame" && spec.id != "filter.render.pictureFrame" &&
+        spec.id != "filter.render.tree")  // the Render generators, which draw primitives
       rows.push_back(&spec);
   const std::vector<std::string> extra{"lights", "pins", "paths", "kernel", "color", "points", "layer",
                                        "target", "lightZ", "radius", "lut", "data", "fileName", "tetrahedral",

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "algo/filter/core/driver.hpp"
+#include "algo/filter/core/kernel.hpp"
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -202,9 +203,13 @@ TEST(FilterCmds, ACancelledRunChangesNothing) {
 }
 
 TEST(FilterCmds, ARefusedRoutineIsAFailureAndChangesNothing) {
-  // Fibers, Lighting Effects and Lens Flare have no routine in this build.
-  for (std::string_view id : {"filter.render.fibers", "filter.render.lightingEffects",
-                              "filter.render.lensFlare"}) {
+  // The filter commands whose routine is not in this build: none any more (every routine of
+  // these rows is built); the loop keeps the refusal checked for any row that points at one.
+  std::vector<std::string> unbuilt;
+  for (const CommandSpec& spec : registry().specs)
+    if (const auto p = filters::params_for(spec.id, json::Value()); p && unavailable(*p)) unbuilt.emplace_back(spec.id);
+  EXPECT_EQ(unbuilt, std::vector<std::string>{});
+  for (std::string_view id : unbuilt) {
     SCOPED_TRACE(id);
     Session s;
     add_fixture(s);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "algo/filter/core/driver.hpp"
+#include "algo/filter/core/kernel.hpp"
 #include "algo/filter/core/image.hpp"
 #include "doc/content/smart_object.hpp"
 #include "base/testing/scale.hpp"
@@ -412,10 +413,15 @@ TEST(Relight, EveryCheckAndTheLockedLayer) {
     expect_unchanged(s, before);
   }
   EXPECT_EQ(filters_ext::run_relight(s, json::Value()).error().message(), pre + "params must be a JSON object");
-  // Accepted bounds reach the runner, which answers the routine's refusal.
+  // Accepted bounds reach the runner, which relights the layer in one undo step.
   for (std::string_view ok : {R"({})", R"({"angle": -180, "elevation": 90, "softness": 1, "target": "pixels", "coalesce": "k"})",
-                              R"({"angle": 180, "elevation": 0, "softness": 100, "intensity": 40.0})"})
-    EXPECT_EQ(run(s, "filter.render.relight", parsed(ok)).error(), "Relight is not available in this build") << ok;
+                              R"({"angle": 180, "elevation": 0, "softness": 100, "intensity": 40.0})"}) {
+    Session t;
+    add_ext_fixture(t);
+    const auto untouched = snapshot(t);
+    EXPECT_TRUE(run(t, "filter.render.relight", parsed(ok)).has_value()) << ok;
+    expect_one_step(t, untouched, "Relight");
+  }
   expect_unchanged(s, before);
 
   // A group's "all" lock disables it; with an alpha channel targeted it is enabled.
@@ -565,8 +571,15 @@ TEST(FiltersExtRunner, RoutinesNotInThisBuildAreRefusedWithNothingChanged) {
   add_ext_fixture(s);
   const auto before = snapshot(s);
   struct Case {
-    std::string_view id, label;
-  } cases[] = {{"filter.render.lensFlare", "Lens Flare"}, {"filter.render.relight", "Relight"}};
+    std::string id, label;
+  };
+  // The rows whose routine is not in this build: none any more (every routine of these rows
+  // is built); the loop keeps the refusal checked for any row that points at one.
+  std::vector<Case> cases;
+  for (const CommandSpec& spec : registry().specs)
+    if (const auto p = filters_ext::params_for(spec.id, json::Value()); p && unavailable(*p))
+      cases.push_back({std::string(spec.id), std::string(p->label())});
+  EXPECT_EQ(cases.size(), 0u);
   for (const Case& c : cases) {
     const auto r = run(s, c.id, parsed("{}"));
     ASSERT_FALSE(r.has_value()) << c.id;
@@ -810,8 +823,17 @@ TEST(FiltersExtRunner, TheSessionColoursAreInjectedUnlessGiven) {
     filters::inject_colours(s, id, q);
     EXPECT_EQ(json::write_compact(q), R"({"background":[0.0,0.0,1.0,1.0],"foreground":[1.0,0.0,0.0,1.0]})");
   }
-  // The runner reads the injected copy: the refusal comes after the settings are read.
-  EXPECT_EQ(run(s, "filter.render.fibers", parsed("{}")).error(), "Fibers is not available in this build");
+  // The runner reads the injected copy: Fibers paints between the session's colours (red
+  // and blue, never green).
+  ASSERT_TRUE(run(s, "filter.render.fibers", parsed("{}")).has_value());
+  const Layer* painted = s.active_state()->doc->layer(*s.active_state()->active_layer);
+  ASSERT_NE(painted, nullptr);
+  const Surface* px = painted->content.get_if<LayerContent::Raster>();
+  ASSERT_NE(px, nullptr);
+  const Rect all = px->content_bounds();
+  const std::vector<float> got = px->read_region(all);
+  ASSERT_FALSE(got.empty());
+  for (std::size_t i = 0; i < got.size(); i += 4) ASSERT_EQ(got[i + 1], 0.0f) << i;
 }
 
 }  // namespace filters_ext_test

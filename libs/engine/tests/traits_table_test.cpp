@@ -29,13 +29,20 @@ bool adjusts_with_kind(std::string_view id) {
 }
 
 // A filter command with settings of its own: "filter." and a family, not Last Filter.
+// The Render generators (Flame, Picture Frame, Tree) came after the ids stopped implying
+// traits: they draw into pixels (never a targeted mask or channel) and leave no Fade memo.
+bool is_render_generator(std::string_view id) {
+  return id == "filter.render.flame" || id == "filter.render.pictureFrame" || id == "filter.render.tree";
+}
+
 bool is_filter(std::string_view id) {
-  return id.starts_with("filter.") && id != "filter.lastFilter";
+  return id.starts_with("filter.") && id != "filter.lastFilter" && !is_render_generator(id);
 }
 
 // The painting-symmetry rows change no pixels: nothing of theirs can be faded.
 bool fadeable(std::string_view id) {
   if (one_of(id, {"paint.setSymmetry", "paint.symmetryFromPath", "paint.symmetryDisable"})) return false;
+  if (is_render_generator(id)) return false;
   return id.starts_with("filter.") || id.starts_with("image.adjustments.") ||
          id.starts_with("paint.") || id == "edit.fill" || id == "edit.stroke" ||
          id == "image.autoTone" || id == "image.autoColor" || id == "image.autoContrast" ||
@@ -72,6 +79,7 @@ bool keeps_floating(std::string_view id) {
 // The commands that used to follow the channel target: every "filter." and
 // "image.adjustments." command and these ids.
 bool follows_channel_target(std::string_view id) {
+  if (is_render_generator(id)) return false;
   if (id.starts_with("filter.") || id.starts_with("image.adjustments.")) return true;
   return one_of(id, {"plugin.run", "edit.fill", "edit.fillForeground", "edit.fillBackground",
                      "edit.fillForegroundPreserve", "edit.fillBackgroundPreserve", "edit.paste",

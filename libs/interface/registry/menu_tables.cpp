@@ -79,7 +79,7 @@ constexpr std::array<std::string_view, 1> kWindow{"Window"};
 constexpr std::array<std::string_view, 2> kWindowTheme{"Window", "Theme"};
 constexpr std::array<std::string_view, 1> kHelp{"Help"};
 
-constexpr std::array<MenuRow, 770> kMenuRows{{
+constexpr std::array<MenuRow, 771> kMenuRows{{
     {kFile, "New…", "Cmd+N"sv, "file.new"},
     {kFile, "Open…", "Cmd+O"sv, "file.open"},
     {kFile, "Open As…", "Cmd+Alt+Shift+O"sv, "file.openAs"},
@@ -668,6 +668,7 @@ constexpr std::array<MenuRow, 770> kMenuRows{{
     {kFilterRender, "Fibers…", std::nullopt, "filter.render.fibers"},
     {kFilterRender, "Lens Flare…", std::nullopt, "filter.render.lensFlare"},
     {kFilterRender, "Lighting Effects…", std::nullopt, "filter.render.lightingEffects"},
+    {kFilterRender, "Relight…", std::nullopt, "filter.render.relight"},
     {kFilterSharpen, "Sharpen", std::nullopt, "filter.sharpen.sharpen"},
     {kFilterSharpen, "Sharpen Edges", std::nullopt, "filter.sharpen.sharpenEdges"},
     {kFilterSharpen, "Sharpen More", std::nullopt, "filter.sharpen.sharpenMore"},

@@ -1,6 +1,6 @@
 // The two constant tables every menu, shortcut and palette entry comes from.
 //
-// MENU_TABLE is the menu structure in menu order: 770 rows of path (top menu first),
+// MENU_TABLE is the menu structure in menu order: 771 rows of path (top menu first),
 // English label, optional default shortcut in portable form and command id; a separator
 // row has the label and id "---". One id stands in two places (edit.keyboardShortcuts, in
 // Edit and in Window › Workspace). UI_ITEMS are the 73 commands the interface answers

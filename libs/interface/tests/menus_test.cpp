@@ -126,7 +126,7 @@ std::size_t index_of(const std::vector<MenuItem>& items, std::string_view id) {
 // ---- The tables -----------------------------------------------------------------------
 
 TEST(MenuTables, CountsMatchTheMenuDesign) {
-  ASSERT_EQ(menus::MENU_TABLE.size(), 770u);
+  ASSERT_EQ(menus::MENU_TABLE.size(), 771u);
   ASSERT_EQ(menus::UI_ITEMS.size(), 73u);
   std::size_t separators = 0, shortcuts = 0;
   std::map<std::string, std::pair<int, int>> per_top;  // rows, separators
@@ -157,7 +157,7 @@ TEST(MenuTables, CountsMatchTheMenuDesign) {
   const std::map<std::string, std::pair<int, int>> want_top{
       {"File", {70, 18}},  {"Edit", {92, 17}},   {"Image", {77, 16}},
       {"Layer", {205, 42}}, {"Type", {55, 10}},  {"Select", {32, 7}},
-      {"Filter", {79, 4}},  {"View", {90, 16}},  {"Window", {70, 8}}};
+      {"Filter", {80, 4}},  {"View", {90, 16}},  {"Window", {70, 8}}};
   EXPECT_EQ(per_top, want_top);
   const std::map<std::string, int> want_sub{
       {"File > Export", 15}, {"File > Generate", 1}, {"File > Automate", 11}, {"File > Scripts", 12},
@@ -172,7 +172,7 @@ TEST(MenuTables, CountsMatchTheMenuDesign) {
       {"Type > Panels", 5}, {"Type > Anti-Alias", 8}, {"Type > Orientation", 2}, {"Type > OpenType", 10},
       {"Type > Font Preview Size", 5}, {"Type > Language Options", 5}, {"Select > Modify", 5},
       {"Filter > Blur", 11}, {"Filter > Blur Gallery", 5}, {"Filter > Distort", 9}, {"Filter > Noise", 5},
-      {"Filter > Pixelate", 7}, {"Filter > Render", 9}, {"Filter > Sharpen", 5}, {"Filter > Stylize", 9},
+      {"Filter > Pixelate", 7}, {"Filter > Render", 10}, {"Filter > Sharpen", 5}, {"Filter > Stylize", 9},
       {"Filter > Video", 2}, {"Filter > Other\u2026", 6}, {"View > Proof Setup", 15},
       {"View > Pixel Aspect Ratio", 10}, {"View > Screen Mode", 3}, {"View > Show", 18}, {"View > Snap To", 7},
       {"Window > Arrange", 23}, {"Window > Workspace", 13}};
@@ -185,7 +185,7 @@ TEST(MenuTables, IdsAreUniqueButForSeparatorsAndTheOneSharedCommand) {
     if (row.id != "---") seen[row.id] += 1;
   for (const auto& [id, n] : seen)
     EXPECT_EQ(n, id == "edit.keyboardShortcuts" ? 2 : 1) << id;
-  EXPECT_EQ(seen.size(), 770u - 138u - 1u);
+  EXPECT_EQ(seen.size(), 771u - 138u - 1u);
   std::set<std::string_view> ui;
   for (const menus::UiItemRow& row : menus::UI_ITEMS) EXPECT_TRUE(ui.insert(row.id).second) << row.id;
   // The interface rows the merge drops: an id the table holds (rows 11-30, 34-37, 67) or

@@ -1271,5 +1271,140 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
   }
 }
 
+// Opens Filter › Render and clicks its row `entry` where the menu logged it once the level
+// is open; false with a failure recorded when a row is not found.
+bool choose_render_row(program_channel_e2e::ImageMenuRun& run, UserSession& p, const std::string& entry) {
+  using program_channel_e2e::ImageMenuRun;
+  std::size_t from = p.log().size();
+  run.move((run.titles[6].from + run.titles[6].to) / 2 - run.x0, 16, 100);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  if (!wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Filter", from), "Render") != nullptr; }, 10)) {
+    ADD_FAILURE() << "no Render row in the Filter menu\n" << p.log().substr(from);
+    return false;
+  }
+  const LoggedRow render = *ImageMenuRun::named(rows, "Render");
+  return choose_in_level(p, run.id, "Filter", from, render, entry).has_value();
+}
+
+// Filter › Render in the running program: Lens Flare… and Lighting Effects… open their
+// forms, and the canvas beside each form previews the filter under the dialog backdrop;
+// Flame…, Picture Frame… and Tree… open theirs. Enter runs each with the form's values: the
+// canvas shows what the engine's own command gives the document (the generators' layers
+// drawn by the compositor), and one Ctrl+Z brings the opened document back. No Render row
+// answers that it is unavailable or unknown.
+TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
+  using namespace program_channel_e2e;
+  using program_filter_e2e::form_shown;
+  testing::TempDir dir;
+  constexpr int W = 640, H = 240;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "41",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  struct Row {
+    const char* entry;
+    const char* title;
+    const char* id;
+    bool preview;
+  } rows[] = {{"Lens Flare\u2026", "Lens Flare", "filter.render.lensFlare", true},
+              {"Lighting Effects\u2026", "Lighting Effects", "filter.render.lightingEffects", true},
+              {"Flame\u2026", "Flame", "filter.render.flame", false},
+              {"Picture Frame\u2026", "Picture Frame", "filter.render.pictureFrame", false},
+              {"Tree\u2026", "Tree", "filter.render.tree", false}};
+  std::vector<std::uint8_t> first;
+  std::vector<std::vector<std::uint8_t>> results;
+  for (const Row& r : rows) {
+    auto imported = import_file(png);
+    ASSERT_TRUE(imported.has_value());
+    Session engine;
+    engine.add_document(std::move(imported->document));
+    first = shown_by(engine, W, H);
+    auto done = engine.execute(r.id, json::Value());
+    ASSERT_TRUE(done) << r.id << " " << done.error().message();
+    results.push_back(shown_by(engine, W, H));
+    int apart = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) apart = std::max(apart, std::abs(int(results.back()[i]) - int(first[i])));
+    ASSERT_GT(apart, 32) << r.id << " must visibly change the noise";
+  }
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  for (std::size_t k = 0; k < std::size(rows); ++k) {
+    const Row& r = rows[k];
+    SCOPED_TRACE(r.id);
+    std::size_t from = p.log().size();
+    ASSERT_TRUE(choose_render_row(run, p, r.entry));
+    ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, r.title); }, 15)) << p.log().substr(from);
+    if (r.preview) {
+      // Beside the form (and 4 pixels of its shadow) the canvas shows the filter under the
+      // dialog backdrop (black at alpha 100), within 2/255, over pixels the filter changes.
+      const std::string quoted = "\"" + std::string(r.title) + "\" ";
+      std::optional<std::array<int, 4>> box;
+      ASSERT_TRUE(wait_for([&] {
+        const std::string log = p.log();
+        const std::size_t line = log.rfind("dialog stack:");
+        if (line == std::string::npos || line < from) return false;
+        const std::size_t at_title = log.find(quoted, line);
+        int x = 0, y = 0, rw = 0, rh = 0;
+        if (at_title == std::string::npos ||
+            std::sscanf(log.c_str() + at_title + quoted.size(), "%d,%d %dx%d", &x, &y, &rw, &rh) != 4)
+          return false;
+        box = std::array<int, 4>{run.x0 + x, run.y0 + y, rw, rh};
+        return true;
+      }, 15)) << p.log().substr(from);
+      run.move(0, 0, 0);
+      const auto beside_form = [&](const std::vector<std::uint8_t>& shot) {
+        int worst = 0;
+        std::size_t moved = 0;
+        for (int y = 0; y < H; ++y)
+          for (int x = 0; x < W; ++x) {
+            const int sx = run.at.first + x, sy = run.at.second + y;
+            if (sx >= (*box)[0] - 4 && sx < (*box)[0] + (*box)[2] + 4 && sy >= (*box)[1] - 4 && sy < (*box)[1] + (*box)[3] + 4)
+              continue;
+            bool differs = false;
+            for (std::size_t c = 0; c < 3; ++c) {
+              const std::size_t i = (std::size_t(y) * W + std::size_t(x)) * 4 + c;
+              const int want = int(std::lround(double(results[k][i]) * 155.0 / 255.0));
+              const int was = int(std::lround(double(first[i]) * 155.0 / 255.0));
+              const int v = int(shot[(std::size_t(sy) * std::size_t(run.SW) + std::size_t(sx)) * 3 + c]);
+              worst = std::max(worst, std::abs(v - want));
+              differs = differs || std::abs(want - was) > 8;
+            }
+            moved += differs;
+          }
+        return std::pair{worst, moved};
+      };
+      std::pair<int, std::size_t> preview{255, 0};
+      for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
+        frames.settle(0.25);
+        if (const auto shot = x_->capture_root(dir.path)) preview = beside_form(*shot);
+      }
+      EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(from);
+      EXPECT_GT(preview.second, 100u) << "too few changed pixels lie beside the form";
+    }
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+    run.move(0, 0, 0);
+    EXPECT_LE(run.shows(results[k], 1), 1) << "the canvas does not show the result\n" << p.log().substr(from);
+    // Every row of the Render level was drawn enabled (a row not built is greyed with its
+    // "not available in this build" reason), and nothing answered "unknown command".
+    const std::vector<LoggedRow> logged = logged_rows(p.log(), "Filter", from);
+    for (const char* label : {"Flame\u2026", "Picture Frame\u2026", "Tree\u2026", "Clouds", "Difference Clouds", "Fibers\u2026",
+                              "Lens Flare\u2026", "Lighting Effects\u2026", "Relight\u2026"}) {
+      const LoggedRow* row = ImageMenuRun::named(logged, label);
+      ASSERT_NE(row, nullptr) << label << " is not in Filter › Render\n" << p.log().substr(from);
+      EXPECT_TRUE(row->enabled) << label << " is greyed\n" << p.log().substr(from);
+    }
+    EXPECT_EQ(p.log().find("unknown command", from), std::string::npos) << p.log().substr(from);
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+    EXPECT_LE(run.shows(first, 1), 1) << "one undo gives the opened document back";
+  }
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

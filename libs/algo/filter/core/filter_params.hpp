@@ -79,7 +79,7 @@
 #include "algo/filter/render/fibers.hpp"
 #include "algo/filter/render/lens_flare.hpp"
 #include "algo/filter/render/lighting_effects.hpp"
-#include "algo/filter/render/relight.hpp"
+#include "algo/filter/relight/relight.hpp"
 #include "algo/filter/denoise/reduce_noise_filter.hpp"
 #include "algo/filter/blur/smart_blur_filter.hpp"
 #include "algo/filter/blur/lens_blur_filter.hpp"

@@ -1,13 +1,13 @@
-// Relight: its halo (with a non-zero intensity, one that follows the image size), the name
-// of its routine (relight::relight, not in this build), its descriptor and the settings its
-// record gives.
-#include "algo/filter/render/relight.hpp"
+// Relight: its halo (with a non-zero intensity, one that follows the image size), its routine
+// (relight::relight, relight_kernel.hpp), its descriptor and the settings its record gives.
+#include "algo/filter/relight/relight.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
 #include "algo/filter/core/filter_descriptor.hpp"
+#include "algo/filter/relight/relight_kernel.hpp"
 
 namespace brevanto {
 
@@ -35,10 +35,16 @@ Halo relight_halo_for(const FilterParams& p, const Rect& bounds) {
   return margin(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
 }
 
+std::vector<float> relight_tile(const FilterParams& p, const image::Image& in, const Rect& tile,
+                                const KernelContext& cx) {
+  const auto& k = *p.get<fk::Relight>();
+  return relight::relight(in, tile, cx, relight::Settings{k.angle, k.elevation, k.intensity, k.ambient, k.warmth, k.softness});
+}
+
 }  // namespace
 
 constinit const FilterDescriptor filter_descriptors::Relight = [] {
-  FilterDescriptor d = describe<fk::Relight, relight_halo>("relight::relight", nullptr);
+  FilterDescriptor d = describe<fk::Relight, relight_halo>("relight::relight", relight_tile);
   d.halo_for = relight_halo_for;
   return d;
 }();
