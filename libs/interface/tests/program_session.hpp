@@ -1364,18 +1364,13 @@ inline std::optional<std::array<int, 4>> logged_pref_row(const std::string& log,
   return r;
 }
 
-// The row's rectangle once the page has logged the same place for it three times in a row,
-// 600 ms apart: the rows move while a typed search is still being taken in (on a loaded
-// machine for seconds). None when it does not settle within 18 seconds.
-inline std::optional<std::array<int, 4>> settled_pref_row(const std::function<std::string()>& log, const std::string& path) {
-  std::optional<std::array<int, 4>> row;
-  for (int same = 0, tries = 0; same < 2 && tries < 30; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    const auto now = logged_pref_row(log(), path, 0);
-    same = now && now == row ? same + 1 : 0;
-    row = now;
-  }
-  return row;
+// The row's rectangle once the page's rows have come to rest: their last line followed by a
+// whole pass without a new one (UserSession::settled; the rows move while a typed search
+// is still being taken in, on a loaded machine for seconds). None when they do not settle
+// within 18 seconds. The session runs with "brevanto::redraw=debug".
+inline std::optional<std::array<int, 4>> settled_pref_row(const UserSession& p, const std::string& path) {
+  if (!p.settled(0, "preference rows:", 18)) return std::nullopt;
+  return logged_pref_row(p.log(), path, 0);
 }
 
 }  // namespace program_session_prefs

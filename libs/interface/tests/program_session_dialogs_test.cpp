@@ -323,7 +323,7 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
     row = logged_pref_row(p.log(), "guidesGridAndSlices.showSliceNumbers", from);
     return row && logged_pref_row(p.log(), "guidesGridAndSlices.guideColor", from) == std::nullopt;
   }, 15)) << p.log().substr(from);
-  row = program_session_prefs::settled_pref_row([&] { return p.log(); }, "guidesGridAndSlices.showSliceNumbers");
+  row = program_session_prefs::settled_pref_row(p, "guidesGridAndSlices.showSliceNumbers");
   ASSERT_TRUE(row);
   // The checkbox, then Enter for OK.
   const int cx = (*row)[0] + (*row)[2] / 2, cy = (*row)[1] + (*row)[3] / 2;

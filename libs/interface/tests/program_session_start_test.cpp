@@ -1397,7 +1397,7 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
   ASSERT_TRUE(wait_for([&] { return logged_pref_row(p.log(), "theme.breezeLight", from).has_value(); }, 15))
       << p.log().substr(from);
   const std::optional<std::array<int, 4>> row =
-      program_session_prefs::settled_pref_row([&] { return p.log(); }, "theme.breezeLight");
+      program_session_prefs::settled_pref_row(p, "theme.breezeLight");
   ASSERT_TRUE(row);
   const int cx = (*row)[0] + 8, cy = (*row)[1] + (*row)[3] / 2;
   from = p.log().size();
