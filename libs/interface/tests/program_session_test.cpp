@@ -196,12 +196,17 @@ TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
   const auto found = wait_until_shown(*x_, dir.path, W, H, before, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   ASSERT_LE(worst_difference(*x_, *found, W, H, before), 1);
-  // Each key's command has run before the next key comes.
+  // Each key's command has run before the next key comes, and the copy is on the system
+  // clipboard (the program's own xclip has taken it) before Ctrl+V reads it back.
+  ClipboardWatch clipboard(x_->display());
   for (const auto& [key, id] : {std::pair{"ctrl+a", "select.all"}, std::pair{"ctrl+c", "edit.copy"},
                                 std::pair{"ctrl+v", "edit.paste"}, std::pair{"ctrl+j", "layer.new.layerViaCopy"}}) {
     const std::size_t from = p.log().size();
     EXPECT_EQ(p.xdotool({"key", key}).status, 0);
     EXPECT_TRUE(p.wait_log({std::string("shortcut runs ") + id}, 15, from)) << p.log().substr(from);
+    if (std::string_view(key) == "ctrl+c")
+      EXPECT_TRUE(clipboard.wait(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+          << "the copy took no clipboard (clipboard watch " << (clipboard.ok() ? "on" : "off") << ")";
   }
   int worst = 255;
   for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
@@ -256,10 +261,13 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
     EXPECT_EQ(p.xdotool({"key", key}).status, 0);
     EXPECT_TRUE(p.wait_log({std::string("shortcut runs ") + id}, 15, from)) << p.log().substr(from);
   }
-  // Ours, read by xclip: asked again each time the clipboard changes hands, for ten
-  // seconds at most.
+  // Ours, read by xclip once the program's own xclip has taken the clipboard (an earlier
+  // session's may still hold it), asked again each time it changes hands, for ten seconds
+  // at most.
   std::optional<std::string> out;
   const auto read_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  EXPECT_TRUE(clipboard.wait(read_until)) << "the copy took no clipboard (clipboard watch "
+                                          << (clipboard.ok() ? "on" : "off") << ")";
   for (;;) {
     const auto r = run_tool({"/usr/bin/xclip", "-display", x_->display(), "-selection", "clipboard", "-t", "image/png", "-o"},
                             {.errors = testing::ToolErrors::Discarded});
