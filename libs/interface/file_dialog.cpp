@@ -12,6 +12,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/file_open.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::file_dialog {
@@ -145,6 +146,12 @@ void poll(BrevantoApp& app, ui::Context& ctx) {
   Pending taken = std::move(*app.pending_dialog);
   app.pending_dialog.reset();
   const CommandResult r = taken.then(app, std::move(answer));
+  // At debug level, as the command road logs its commands: how the dialog's continuation
+  // ended (a cancelled pick among the failures).
+  if (logging::AppLogger* logger = logging::installed();
+      logger != nullptr && logger->enabled(logging::Level::Debug, "brevanto_ui::commands"))
+    logging::log(logging::Level::Debug, "brevanto_ui::commands",
+                 std::string("file dialog answer ") + (r ? std::string("ran") : "failed: " + r.error()));
   // The continuation may have started a job (an open, a save) after this frame's job tick,
   // and a job's end does not wake the loop: the next frame comes at once and keeps the
   // frames coming while the job runs.

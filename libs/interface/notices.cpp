@@ -9,6 +9,7 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"
@@ -77,7 +78,12 @@ std::string body_text(std::string_view body) {
 void show(BrevantoApp& app, ui::Ui& ui) {
   auto& queue = app.ui.notices;
   const double now = ImGui::GetTime();
-  std::erase_if(queue, [&](const Notice& n) { return n.shown_at >= 0.0 && now - n.shown_at >= kShownSeconds; });
+  std::erase_if(queue, [&](const Notice& n) {
+    if (!(n.shown_at >= 0.0 && now - n.shown_at >= kShownSeconds)) return false;
+    // At debug level: the notice's time is up, and the frame drawn now no longer shows it.
+    logging::log(logging::Level::Debug, "brevanto_ui::status", "notice gone: " + n.title);
+    return true;
+  });
   if (queue.empty()) return;
   const Tokens tk = Tokens::get(ui.ctx());
   // Over the whole frame: the right dock and other panels are child windows drawn after

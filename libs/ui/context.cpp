@@ -194,6 +194,7 @@ void Context::begin_pass(RawInput raw) {
   ImGui::SetCurrentContext(imgui_);
   in_pass_ = true;
   widgets_begun_ = false;
+  fed_.clear();
   ++pass_;
   for (auto& p : plugins_) p->on_input(*this, raw);
   out_ = FullOutput{};
@@ -393,6 +394,7 @@ void Context::feed_toolkit() {
       io.AddFocusEvent(f->focused);
     }
   }
+  fed_.assign(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(i));
   backlog_.assign(std::make_move_iterator(queue.begin() + static_cast<std::ptrdiff_t>(i)),
                   std::make_move_iterator(queue.end()));
   io.KeyCtrl = mods.ctrl;

@@ -186,6 +186,9 @@ class Context {
   // The id that has keyboard focus: a text field being edited, else the focusable widget
   // last pressed or asked for with request_focus (a press on nothing focusable clears it).
   std::optional<Id> focused_id() const;
+  // The events the toolkit took in this pass, in order (those held back for a later pass
+  // not among them): what the window's debug log reports as taken.
+  const std::vector<Event>& toolkit_events() const { return fed_; }
   // The draw data of the last end_pass, valid until the next begin_widgets.
   const ImDrawData* draw_data() const;
   ImGuiContext* imgui() const { return imgui_; }
@@ -219,6 +222,7 @@ class Context {
   double last_time_ = 0.0;
   std::vector<Event> backlog_;  // events held back from the toolkit for later passes
   std::vector<Event> waiting_;  // events held back from whole passes (the keyboard's order)
+  std::vector<Event> fed_;      // the events the toolkit took in this pass
   bool hold_next_ = false;      // hold_keyboard was asked in this pass
   bool keyboard_held_ = false;  // the keyboard's events wait in this pass
   int held_in_row_ = 0;         // passes in a row that held the keyboard

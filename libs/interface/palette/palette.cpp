@@ -21,6 +21,7 @@
 #include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/state/tool.hpp"
 #include "interface/tokens.hpp"
+#include "interface/widgets/row_log.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
@@ -206,7 +207,14 @@ void show(BrevantoApp& app, ui::Ui& ui) {
         }
       }
   }
-  if (!app.ui.palette_open) return;
+  // At debug level, once it stands: whether the palette is open, its field has the
+  // keyboard, what was typed and the row Enter would choose (the end-to-end tests type
+  // and choose by it).
+  constexpr std::string_view kLogTarget = "brevanto_ui::menus";
+  if (!app.ui.palette_open) {
+    log_settled_line(ctx, "palette", kLogTarget, "palette closed");
+    return;
+  }
   const Tokens tk = Tokens::get(ctx);
   ui::Memory& mem = ctx.memory();
   std::string query;
@@ -231,6 +239,7 @@ void show(BrevantoApp& app, ui::Ui& ui) {
     (void)a;
   });
   std::optional<std::size_t> clicked;
+  bool field_focused = false;
   ui::AreaOptions front;
   front.order = ui::Order::Tooltip;
   front.fixed_pos = ui::Vec2{screen.x * 0.5f - kWidth * 0.5f - 10.0f, 110.0f};
@@ -252,6 +261,7 @@ void show(BrevantoApp& app, ui::Ui& ui) {
     if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere(0);
     ImGui::SetNextItemWidth(kWidth - 40.0f);
     if (ImGui::InputTextWithHint("##palette.query", hint.c_str(), &query)) list = entries(items, query, recents);
+    field_focused = ImGui::IsItemActive();
     ui::Response field = p.last_item(ui::Sense::click_only(), true);
     p.report(field, ui::Role::TextInput, hint, query);
     ImGui::Dummy(ImVec2(kWidth, 6.0f));
@@ -323,6 +333,9 @@ void show(BrevantoApp& app, ui::Ui& ui) {
     pick = static_cast<std::size_t>(selection);
     (void)input.count_and_consume_key(ui::Modifiers::none(), ui::Key::Enter);
   }
+  log_settled_line(ctx, "palette", kLogTarget,
+                   std::string("palette field ") + (field_focused ? "focused" : "unfocused") + " query \"" + query +
+                       "\" chosen \"" + (selection < list.size() ? list[selection].label : std::string()) + "\"");
   if (escape || close) app.ui.palette_open = false;
   mem.insert_temp(selection_id(), selection);
   mem.insert_temp(query_id(), query);

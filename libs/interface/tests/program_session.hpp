@@ -62,6 +62,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
@@ -70,6 +71,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -115,6 +117,9 @@ inline bool wait_for(F&& done, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
+    // The back-off of a poll for what no event tells of (a file's contents, a process's
+    // state, a picture): the conditions the log, the folder and the frames announce have
+    // their own waits (UserSession::wait_log, FolderWatch, FrameWatch).
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return done();
@@ -201,7 +206,8 @@ class MapWatch {
           std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
       if (left <= 0) return false;
       if (!ok_) {
-        // No connection of our own, so no events: a real clock, searching every 50 ms.
+        // No connection of our own, so no events: a real clock, searching every 50 ms (only
+        // when the display refuses a second client).
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 50)));
         return true;
       }
@@ -273,14 +279,78 @@ class UserSession {
   pid_t pid() const { return pid_; }
   fs::path stderr_path() const { return home_ / "stderr.txt"; }
   std::string log() const { return read_file(home_ / "cfg" / "logs" / "brevanto.log"); }
-  // Waits until the log holds every one of `lines` (as parts of lines): read again each
-  // time the program writes to its log folder (inotify), not on a clock.
-  bool wait_log(const std::vector<std::string>& lines, double seconds = 60) const {
+  // Waits until the log holds every one of `lines` (as parts of lines) at or after log
+  // offset `from`: read again each time the program writes to its log folder (inotify),
+  // not on a clock.
+  bool wait_log(const std::vector<std::string>& lines, double seconds = 60, std::size_t from = 0) const {
     const auto holds = [&] {
       const std::string text = log();
       for (const auto& l : lines)
-        if (text.find(l) == std::string::npos) return false;
+        if (text.find(l, from) == std::string::npos) return false;
       return true;
+    };
+    FolderWatch logs(home_ / "cfg" / "logs");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                              std::chrono::duration<double>(seconds));
+    while (!holds())
+      if (!logs.wait(until)) return holds();
+    return true;
+  }
+
+  // After an input sent since log offset `from`: waits until a pass of the program took
+  // `what` ("press 1", "release 1", "key Enter", "key =" with Ctrl: the pass lines the window
+  // writes at debug level under "brevanto::redraw"), so that the next input reaches a later
+  // pass. Sessions that use it run with "brevanto::redraw=debug".
+  bool took(std::size_t from, const std::string& what, double seconds = 15) const {
+    const auto holds = [&] {
+      const std::string text = log();
+      for (std::size_t at = text.find("; took ", from); at != std::string::npos; at = text.find("; took ", at + 1)) {
+        const std::string line = text.substr(at, text.find('\n', at) - at);
+        for (std::size_t k = line.find(what); k != std::string::npos; k = line.find(what, k + 1)) {
+          const std::size_t end = k + what.size();
+          if ((line[k - 1] == ' ') && (end == line.size() || line[end] == ','))
+            return true;
+        }
+      }
+      return false;
+    };
+    FolderWatch logs(home_ / "cfg" / "logs");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                              std::chrono::duration<double>(seconds));
+    while (!holds())
+      if (!logs.wait(until)) return holds();
+    return true;
+  }
+
+  // Waits until the log holds `line` at or after log offset `from` and a pass line of the
+  // window after it: the pass that wrote the line has presented its frame. Sessions that use
+  // it run with "brevanto::redraw=debug".
+  bool drawn_after(std::size_t from, const std::string& line, double seconds = 15) const {
+    const auto holds = [&] {
+      const std::string text = log();
+      const std::size_t at = text.find(line, from);
+      return at != std::string::npos && text.find("brevanto::redraw: pass ", at) != std::string::npos;
+    };
+    FolderWatch logs(home_ / "cfg" / "logs");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                              std::chrono::duration<double>(seconds));
+    while (!holds())
+      if (!logs.wait(until)) return holds();
+    return true;
+  }
+
+  // Waits until the last line holding `key` (at or after log offset `from`) is followed by
+  // two of the window's pass lines: a whole pass went by without a new one, so the layout
+  // the line tells of has come to rest. Sessions that use it run with
+  // "brevanto::redraw=debug".
+  bool settled(std::size_t from, const std::string& key, double seconds = 15) const {
+    const auto holds = [&] {
+      const std::string text = log();
+      const std::size_t last = text.rfind(key);
+      if (last == std::string::npos || last < from) return false;
+      const std::string pass = "brevanto::redraw: pass ";
+      const std::size_t first = text.find(pass, last);
+      return first != std::string::npos && text.find(pass, first + 1) != std::string::npos;
     };
     FolderWatch logs(home_ / "cfg" / "logs");
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -365,6 +435,49 @@ class UserSession {
   pid_t pid_ = 0;
 };
 
+// The CLIPBOARD selection changing hands, as XFixes reports it: what a copy in the program
+// or another program taking the clipboard causes. wait() returns at the next change, false
+// once `until` has passed.
+class ClipboardWatch {
+ public:
+  explicit ClipboardWatch(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    int error_base = 0;
+    if (d_ == nullptr || !XFixesQueryExtension(d_, &event_base_, &error_base)) return;
+    int major = 0, minor = 0;  // a client names its version before asking for events
+    if (!XFixesQueryVersion(d_, &major, &minor) || major < 1) return;
+    XFixesSelectSelectionInput(d_, DefaultRootWindow(d_), XInternAtom(d_, "CLIPBOARD", False),
+                               XFixesSetSelectionOwnerNotifyMask);
+    XFlush(d_);
+    ok_ = true;
+  }
+  ~ClipboardWatch() {
+    if (d_ != nullptr) XCloseDisplay(d_);
+  }
+  ClipboardWatch(const ClipboardWatch&) = delete;
+  ClipboardWatch& operator=(const ClipboardWatch&) = delete;
+  bool ok() const { return ok_; }
+  bool wait(std::chrono::steady_clock::time_point until) {
+    if (!ok_) return false;
+    for (;;) {
+      while (XPending(d_) > 0) {
+        XEvent ev;
+        XNextEvent(d_, &ev);
+        if (ev.type == event_base_ + XFixesSelectionNotify) return true;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) return false;
+      pollfd fd{ConnectionNumber(d_), POLLIN, 0};
+      if (::poll(&fd, 1, int(left)) < 0 && errno != EINTR) return false;
+    }
+  }
+
+ private:
+  Display* d_ = nullptr;
+  int event_base_ = 0;
+  bool ok_ = false;
+};
+
 // The frames the program presents, seen as the X server sees them: a connection of the
 // test's own that asks the DAMAGE extension for an event each time the program draws into
 // its window (each presented frame). after() runs an input and waits until a frame is
@@ -373,26 +486,15 @@ class UserSession {
 class FrameWatch {
  public:
   FrameWatch(const std::string& display, ::Window w) : c_(xcb_connect(display.c_str(), nullptr)) {
+    watch(static_cast<std::uint32_t>(w));
+  }
+  // Every frame drawn anywhere on the screen (damage to the root window, which drawing into
+  // the windows on it reports as well): for a helper that knows the display but not the
+  // window.
+  struct WholeScreen {};
+  FrameWatch(const std::string& display, WholeScreen) : c_(xcb_connect(display.c_str(), nullptr)) {
     if (c_ == nullptr || xcb_connection_has_error(c_)) return;
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &damage_);
-    if (ext == nullptr || !ext->present) return;
-    first_event_ = ext->first_event;
-    // DamageQueryVersion (1.1), which a client must send first.
-    struct {
-      std::uint8_t major, minor;
-      std::uint16_t length;
-      std::uint32_t client_major, client_minor;
-    } version{0, 0, 0, 1, 1};
-    if (!send(0, false, &version, sizeof version)) return;
-    // DamageCreate at level RawRectangles: an event for every drawing into the window.
-    struct {
-      std::uint8_t major, minor;
-      std::uint16_t length;
-      std::uint32_t damage, drawable;
-      std::uint8_t level, pad[3];
-    } create{0, 1, 0, xcb_generate_id(c_), static_cast<std::uint32_t>(w), 0, {0, 0, 0}};
-    if (!send(1, true, &create, sizeof create)) return;
-    ok_ = true;
+    if (const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data) watch(screen->root);
   }
   ~FrameWatch() {
     if (c_ != nullptr) xcb_disconnect(c_);
@@ -407,7 +509,8 @@ class FrameWatch {
   // then this returns after `longest` seconds, the pause it replaces. False then.
   bool settle(double longest = 0.25) {
     if (!ok_) {
-      std::this_thread::sleep_for(std::chrono::duration<double>(longest));  // no DAMAGE: the old pause
+      // A server without DAMAGE sends no frame events: the pause this call stands for.
+      std::this_thread::sleep_for(std::chrono::duration<double>(longest));
       return false;
     }
     using clock = std::chrono::steady_clock;
@@ -415,6 +518,16 @@ class FrameWatch {
     while (take() == 0)
       if (!readable(give_up)) return false;
     quiet();
+    return true;
+  }
+
+  // Waits for the next frame the program draws (one taken since the last call) until
+  // `until`, without waiting for quiet: for a reader that must see every frame. False when
+  // none came by then (without DAMAGE: after a millisecond).
+  bool next(std::chrono::steady_clock::time_point until) {
+    if (!ok_) return settle(0.001);
+    while (take() == 0)
+      if (!readable(until)) return false;
     return true;
   }
 
@@ -439,6 +552,30 @@ class FrameWatch {
   }
 
  private:
+  // Asks for a damage event each time `w` is drawn into.
+  void watch(std::uint32_t w) {
+    if (c_ == nullptr || xcb_connection_has_error(c_)) return;
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &damage_);
+    if (ext == nullptr || !ext->present) return;
+    first_event_ = ext->first_event;
+    // DamageQueryVersion (1.1), which a client must send first.
+    struct {
+      std::uint8_t major, minor;
+      std::uint16_t length;
+      std::uint32_t client_major, client_minor;
+    } version{0, 0, 0, 1, 1};
+    if (!send(0, false, &version, sizeof version)) return;
+    // DamageCreate at level RawRectangles: an event for every drawing into the window.
+    struct {
+      std::uint8_t major, minor;
+      std::uint16_t length;
+      std::uint32_t damage, drawable;
+      std::uint8_t level, pad[3];
+    } create{0, 1, 0, xcb_generate_id(c_), w, 0, {0, 0, 0}};
+    if (!send(1, true, &create, sizeof create)) return;
+    ok_ = true;
+  }
+
   static constexpr int kQuietMs = 60;
   static constexpr int kBusyMs = 400;
 
@@ -584,6 +721,24 @@ inline std::optional<LoggedRow> choose_in_level(UserSession& p, const std::strin
   return row;
 }
 
+// Types `query` into the command palette of the program's window `window`, opened at log
+// offset `from`, once its field has the keyboard, and waits until the palette holds all of
+// it (the palette's settled line, logged at debug level under "brevanto_ui::menus"): then
+// Enter chooses the row the line names. False with a failure recorded.
+inline bool type_in_palette(UserSession& p, const std::string& window, std::size_t from, const std::string& query) {
+  if (!p.wait_log({"palette field focused query \"\""}, 15, from)) {
+    ADD_FAILURE() << "the palette's field did not take the keyboard\n" << p.log().substr(from);
+    return false;
+  }
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"type", "--delay", "30", "--window", window, query}).status, 0);
+  if (!p.wait_log({"palette field focused query \"" + query + "\""}, 15, from)) {
+    ADD_FAILURE() << "the palette does not hold " << query << "\n" << p.log().substr(from);
+    return false;
+  }
+  return true;
+}
+
 // The window's WM_CLASS as (instance, class).
 inline std::optional<std::pair<std::string, std::string>> window_class(const std::string& display, ::Window w) {
   Display* d = XOpenDisplay(display.c_str());
@@ -725,8 +880,9 @@ struct FoundPicture {
 inline std::optional<FoundPicture> wait_until_shown(const testing::VirtualX& x, const fs::path& home, int W, int H,
                                              const std::vector<int>& want, int probe, int tol) {
   const int SW = int(x.width()), SH = int(x.height());
+  FrameWatch frames(x.display(), FrameWatch::WholeScreen{});  // a new shot after each frame drawn
   for (Tries attempt(40); attempt.more(); attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     const auto shot = x.capture_root(home);
     if (!shot) continue;
     for (int y = 0; y + H <= SH; ++y)
@@ -916,8 +1072,9 @@ inline std::vector<int> rendered(const Session& engine, int W, int H) {
 inline int worst_on_screen(const testing::VirtualX& x, const fs::path& home, const FoundPicture& at, int W, int H,
                     const std::vector<int>& want) {
   int worst = 255;
+  FrameWatch frames(x.display(), FrameWatch::WholeScreen{});  // a new shot after each frame drawn
   for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     const auto shot = x.capture_root(home);
     if (!shot) continue;
     worst = worst_difference(x, FoundPicture{at.x, at.y, *shot}, W, H, want);
@@ -1207,18 +1364,13 @@ inline std::optional<std::array<int, 4>> logged_pref_row(const std::string& log,
   return r;
 }
 
-// The row's rectangle once the page has logged the same place for it three times in a row,
-// 600 ms apart: the rows move while a typed search is still being taken in (on a loaded
-// machine for seconds). None when it does not settle within 18 seconds.
-inline std::optional<std::array<int, 4>> settled_pref_row(const std::function<std::string()>& log, const std::string& path) {
-  std::optional<std::array<int, 4>> row;
-  for (int same = 0, tries = 0; same < 2 && tries < 30; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    const auto now = logged_pref_row(log(), path, 0);
-    same = now && now == row ? same + 1 : 0;
-    row = now;
-  }
-  return row;
+// The row's rectangle once the page's rows have come to rest: their last line followed by a
+// whole pass without a new one (UserSession::settled; the rows move while a typed search
+// is still being taken in, on a loaded machine for seconds). None when they do not settle
+// within 18 seconds. The session runs with "brevanto::redraw=debug".
+inline std::optional<std::array<int, 4>> settled_pref_row(const UserSession& p, const std::string& path) {
+  if (!p.settled(0, "preference rows:", 18)) return std::nullopt;
+  return logged_pref_row(p.log(), path, 0);
 }
 
 }  // namespace program_session_prefs
@@ -1308,6 +1460,7 @@ struct ImageMenuRun {
   int x0 = 0, y0 = 0, SW = 0, SH = 0, W = 0, H = 0;
   std::vector<LitRun> titles;  // File, Edit, Image, Layer, Type, Select, Filter, View, Window, Help
   std::pair<int, int> at{0, 0};
+  std::unique_ptr<FrameWatch> frames;  // the window's frames, from start() on
 
   ImageMenuRun(testing::VirtualX& x_, const fs::path& dir_, UserSession& p_, int w, int h)
       : x(x_), dir(dir_), p(p_), W(w), H(h) {}
@@ -1319,11 +1472,12 @@ struct ImageMenuRun {
   // Finds the window, its Image title and the picture; false with a failure recorded.
   bool start(::Window w, const std::vector<std::uint8_t>& first) {
     id = std::to_string(w);
+    frames = std::make_unique<FrameWatch>(p.display(), w);
     SW = int(x.width()), SH = int(x.height());
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     std::optional<std::pair<int, int>> found;
     for (Tries attempt(40); attempt.more() && !found; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      frames->settle(0.25);
       if (const auto shot = x.capture_root(dir)) found = program_filter_e2e::find_on_screen(*shot, SW, SH, first, W, H);
     }
     if (!found) {
@@ -1338,7 +1492,7 @@ struct ImageMenuRun {
     };
     x0 = field("X"), y0 = field("Y");
     for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      frames->settle(0.1);
       if (const auto band = x.capture_root(dir)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
     }
     if (titles.size() != 10) {
@@ -1347,9 +1501,14 @@ struct ImageMenuRun {
     }
     return true;
   }
+  // Moves the pointer and waits for the frame the move causes (a row lit under it), at most
+  // `pause_ms`: a move that changes nothing draws nothing.
   void move(int px, int py, int pause_ms) {
-    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(px), std::to_string(py)}).status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    const auto input = [&] {
+      EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(px), std::to_string(py)}).status, 0);
+    };
+    if (frames) (void)frames->after(input, pause_ms / 1000.0);
+    else input();
   }
   // Opens a menu (the Image menu unless told) and clicks `label`, or with `level` the entry
   // that many rows down the sub-menu `label` opens. False with a failure recorded when a
@@ -1377,7 +1536,7 @@ struct ImageMenuRun {
   int shows(const std::vector<std::uint8_t>& want, int tol) {
     int worst = 255;
     for (Tries attempt(40); attempt.more() && worst > tol; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      frames->settle(0.25);
       if (const auto shot = x.capture_root(dir)) worst = program_filter_e2e::worst_difference(*shot, SW, at, want, W, H);
     }
     return worst;

@@ -19,11 +19,13 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
   std::optional<std::pair<int, int>> dragged_to;
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run == 0 ? "first run" : "after a restart");
-    UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+    UserSession p(*x_, dir.path, {}, {}, {},
+                  "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto::redraw=debug");
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
     ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
+    FrameWatch shown(p.display(), *w);  // the frames the window draws
     const std::string id = std::to_string(*w);
     const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
     auto field = [&](const std::string& key) {
@@ -60,7 +62,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
         return true;
       }, 15);
       EXPECT_TRUE(ok) << "a stack of " << n << " dialogs; log:\n" << p.log().substr(from);
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the layout settles
+      EXPECT_TRUE(p.settled(from, "dialog stack:")) << "the layout settles";
       if (const auto got = logged_stack(p.log(), from)) s = *got;
       return s;
     };
@@ -78,7 +80,7 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     auto choose_help = [&](const std::string& label) {
       std::vector<LitRun> titles;
       for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        shown.settle(0.1);
         if (const auto band = x_->capture_root(dir.path))
           titles = lit_runs(*band, screen_w, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
       }
@@ -91,10 +93,12 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       ASSERT_TRUE(wait_for([&] { return (rows = logged_rows(p.log(), "Help", from)).size() >= 6; }, 10));
       const auto row = std::find_if(rows.begin(), rows.end(), [&](const LoggedRow& r) { return r.label == label; });
       ASSERT_NE(row, rows.end()) << label;
+      const std::size_t moved_from = p.log().size();
       EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(row->x + 20), std::to_string(row->y + row->h / 2)})
                     .status,
                 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(row->x + 20) + "," + std::to_string(row->y + row->h / 2) + ";"},
+                             15, moved_from));
       EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
     };
 
@@ -120,7 +124,9 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
     // Tab: no fields, nothing changes.
     from = p.log().size();
     EXPECT_EQ(p.xdotool({"key", "--window", id, "Tab"}).status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(p.took(from, "key Tab")) << p.log().substr(from);
+    EXPECT_TRUE(p.settled(0, "dialog stack:"));
+    shown.settle();
     s = *logged_stack(p.log());
     ASSERT_EQ(s.size(), 1u) << "Tab leaves the dialog open";
     if (const auto shot = x_->capture_root(dir.path)) {
@@ -172,8 +178,11 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
       ASSERT_EQ(std::sscanf(shown.c_str(), "system info: Copy at %d,%d %dx%d", &cx, &cy, &cw, &ch), 4) << shown;
       EXPECT_TRUE(cx >= s[0].x && cy >= s[0].y && cx + cw <= s[0].x + s[0].w && cy + ch <= s[0].y + s[0].h)
           << "Copy lies inside the box";
+      std::size_t copy_from = p.log().size();
       EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx + cw / 2), std::to_string(cy + ch / 2)}).status, 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(cx + cw / 2) + "," + std::to_string(cy + ch / 2) + ";"}, 15,
+                             copy_from));
+      copy_from = p.log().size();
       EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
       if (fs::exists("/usr/bin/xclip")) {
         std::string copied;
@@ -186,13 +195,14 @@ TEST_F(ProgramSession, HelpOpensAboutAndSystemInfoAsModalDialogs) {
         }, 10)) << "the clipboard holds: " << copied;
         EXPECT_TRUE(copied.starts_with("Brevanto ")) << copied;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_TRUE(p.took(copy_from, "release 1")) << p.log().substr(copy_from);
+      EXPECT_TRUE(p.settled(0, "dialog stack:"));
       ASSERT_EQ(logged_stack(p.log())->size(), 1u) << "Copy leaves the box open";
     }
     if (run == 0) {
       // Dragged by its title 120 points left and 60 up.
       // The place it settled at.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_TRUE(p.settled(0, "dialog stack:"));
       const std::vector<LoggedDialog> before = *logged_stack(p.log());
       ASSERT_EQ(before.size(), 1u);
       // The box lands 120 left and 60 up of where it was. The place is read once the
@@ -289,7 +299,8 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
   const fs::path file = dir.path / "cfg" / "preferences.json";
   // A member another instance wrote, unknown to this one's record: it stays.
   std::ofstream(file) << R"({"guidesGridAndSlices": {"showSliceNumbers": true}, "otherInstance": {"kept": 1}})";
-  UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  UserSession p(*x_, dir.path, {}, {}, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -302,8 +313,9 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Preferences";
   }, 15)) << p.log().substr(from);
-  // The search field has the focus: the page switches to the section with the field.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The search field has the focus: the page switches to the section with the field. The
+  // page has laid out its rows (the field has had its first pass) before the search comes.
+  ASSERT_TRUE(p.wait_log({"preference rows:"}, 15, from)) << p.log().substr(from);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "40", "slice numbers"}).status, 0);
   std::optional<std::array<int, 4>> row;
@@ -311,7 +323,7 @@ TEST_F(ProgramSession, PreferencesEditedInTheDialogAreStoredInThePreferencesFile
     row = logged_pref_row(p.log(), "guidesGridAndSlices.showSliceNumbers", from);
     return row && logged_pref_row(p.log(), "guidesGridAndSlices.guideColor", from) == std::nullopt;
   }, 15)) << p.log().substr(from);
-  row = program_session_prefs::settled_pref_row([&] { return p.log(); }, "guidesGridAndSlices.showSliceNumbers");
+  row = program_session_prefs::settled_pref_row(p, "guidesGridAndSlices.showSliceNumbers");
   ASSERT_TRUE(row);
   // The checkbox, then Enter for OK.
   const int cx = (*row)[0] + (*row)[2] / 2, cy = (*row)[1] + (*row)[3] / 2;
@@ -354,7 +366,8 @@ TEST_F(ProgramSession, TabWalksThePreferencesFieldsAndTypedValuesAreStored) {
   testing::TempDir dir;
   fs::create_directories(dir.path / "cfg");
   const fs::path file = dir.path / "cfg" / "preferences.json";
-  UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  UserSession p(*x_, dir.path, {}, {}, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -367,7 +380,9 @@ TEST_F(ProgramSession, TabWalksThePreferencesFieldsAndTypedValuesAreStored) {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Preferences";
   }, 15)) << p.log().substr(from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The page has laid out its rows (the field has had its first pass) before the search
+  // comes.
+  ASSERT_TRUE(p.wait_log({"preference rows:"}, 15, from)) << p.log().substr(from);
   // "slices" names the section: its whole page is shown.
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "60", "slices"}).status, 0);
@@ -433,7 +448,8 @@ TEST_F(ProgramSession, AShortcutAssignedInTheKeyboardShortcutsDialogRunsItsComma
   using program_session_prefs::logged_pref_row;
   testing::TempDir dir;
   const fs::path file = dir.path / "cfg" / "preferences.json";
-  UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  UserSession p(*x_, dir.path, {}, {}, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -448,18 +464,21 @@ TEST_F(ProgramSession, AShortcutAssignedInTheKeyboardShortcutsDialogRunsItsComma
   }, 15)) << p.log().substr(from);
   ASSERT_TRUE(wait_for([&] { return logged_pref_row(p.log(), "shortcut.file.new", from).has_value(); }, 15))
       << p.log().substr(from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the layout settles
+  EXPECT_TRUE(p.settled(from, "preference rows:")) << "the layout settles";
   const std::optional<std::array<int, 4>> row = logged_pref_row(p.log(), "shortcut.file.new", 0);
   ASSERT_TRUE(row);
   const int cx = (*row)[0] + (*row)[2] / 2, cy = (*row)[1] + (*row)[3] / 2;
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
   frames.settle(0.2);
+  from = p.log().size();
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  // The click has to start the capture in a frame of its own before the keys come: a frame
-  // of this long list takes about a second on two loaded cores under the sanitizers.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The click has to start the capture in a pass of its own before the keys come (a pass
+  // of this long list takes about a second on two loaded cores under the sanitizers), and
+  // the keys have to be captured before Enter comes.
+  EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
+  from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+equal"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(p.took(from, "key =")) << p.log().substr(from);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   ASSERT_TRUE(wait_for([&] {
@@ -730,11 +749,11 @@ inline std::vector<int> render_of(const Session& engine) {
 // screen's pixels just outside each edge unlike the picture's own edge (so the canvas is
 // exactly that size): every place of a shot is tried, and shots are taken again while
 // the program redraws.
-inline std::optional<FoundPicture> shown_exactly(const testing::VirtualX& x, const fs::path& home, int W, int H,
-                                                 const std::vector<int>& want) {
+inline std::optional<FoundPicture> shown_exactly(const testing::VirtualX& x, const fs::path& home, FrameWatch& frames,
+                                                 int W, int H, const std::vector<int>& want) {
   const int SW = int(x.width()), SH = int(x.height());
   for (Tries attempt(40); attempt.more(); attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    frames.settle(0.25);
     const auto shot = x.capture_root(home);
     if (!shot) continue;
     auto px = [&](int sx, int sy, int c) { return int((*shot)[(std::size_t(sy) * std::size_t(SW) + std::size_t(sx)) * 3 + std::size_t(c)]); };
@@ -844,7 +863,7 @@ TEST_F(ProgramSession, NewDocumentImageSizeAndCanvasSizeDialogsMakeTheSizesTyped
                                                       {"background", "white"}}));
   auto want = render_of(engine);
   ASSERT_EQ(want.size(), 400u * 250u * 3u);
-  EXPECT_TRUE(shown_exactly(*x_, home.path, 400, 250, want)) << "a 400 x 250 canvas\n" << p.log();
+  EXPECT_TRUE(shown_exactly(*x_, home.path, frames, 400, 250, want)) << "a 400 x 250 canvas\n" << p.log();
 
   // 2. Image Size at 50 %.
   from = p.log().size();
@@ -861,7 +880,7 @@ TEST_F(ProgramSession, NewDocumentImageSizeAndCanvasSizeDialogsMakeTheSizesTyped
   ASSERT_TRUE(engine.execute("image.imageSize", json::Object{{"width", 200.0}, {"height", 125.0}, {"resolution", 300.0},
                                                              {"resample", "automatic"}}));
   want = render_of(engine);
-  EXPECT_TRUE(shown_exactly(*x_, home.path, 200, 125, want)) << "halved\n" << p.log().substr(from);
+  EXPECT_TRUE(shown_exactly(*x_, home.path, frames, 200, 125, want)) << "halved\n" << p.log().substr(from);
 
   // 3. Canvas Size: 100 pixels more right and below, in the background colour (black
   //    after X).
@@ -887,7 +906,7 @@ TEST_F(ProgramSession, NewDocumentImageSizeAndCanvasSizeDialogsMakeTheSizesTyped
   ASSERT_TRUE(engine.execute("image.canvasSize", json::Object{{"width", 300.0}, {"height", 225.0}, {"anchor", "topLeft"},
                                                               {"extensionColor", "black"}}));
   want = render_of(engine);
-  EXPECT_TRUE(shown_exactly(*x_, home.path, 300, 225, want)) << "grown right and below\n" << p.log().substr(from);
+  EXPECT_TRUE(shown_exactly(*x_, home.path, frames, 300, 225, want)) << "grown right and below\n" << p.log().substr(from);
   // The new document has unsaved changes: a close would ask first; the session ends the
   // program when it goes.
 }
@@ -918,10 +937,10 @@ TEST_F(ProgramSession, ABrushPressOnAShapeLayerAsksToRasterizeItAndEnterPaints) 
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  // The whole picture, not only its first row: the Color panel's field has a white corner.
-  const auto before = program_session_document_dialogs::shown_exactly(*x_, home.path, W, H, full);
-  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
+  // The whole picture, not only its first row: the Color panel's field has a white corner.
+  const auto before = program_session_document_dialogs::shown_exactly(*x_, home.path, frames, W, H, full);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
   auto pause = [&] { frames.settle(); };
   // The Move Tool, then B for the Brush; a click outside the shape, on its layer.
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + 180), std::to_string(before->y + 130)}).status, 0);

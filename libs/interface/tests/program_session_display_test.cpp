@@ -63,7 +63,7 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
     SCOPED_TRACE(road.name);
     testing::TempDir home;
     fs::copy_file(ora, home.path / "layers.ora");
-    UserSession p(*x_, home.path, {"layers.ora"}, {}, road.env, "info,brevanto_ui::dialogs=debug");
+    UserSession p(*x_, home.path, {"layers.ora"}, {}, road.env, "info,brevanto_ui::dialogs=debug,brevanto::redraw=debug");
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
@@ -118,8 +118,10 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       const std::string rail_x = std::to_string(width - 326 + 18), history_y = std::to_string(32 + 36 + 8 + 4 * 32 + 14);
       EXPECT_TRUE(panels_stored(false, false));
       for (const bool collapsed : {false, true}) {
+        const std::size_t moved_from = p.log().size();
         EXPECT_EQ(p.xdotool({"mousemove", "--window", std::to_string(*w), rail_x, history_y}).status, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_TRUE(p.wait_log({"pointer " + rail_x + "," + history_y + ";"}, 15, moved_from))
+            << p.log().substr(moved_from);
         EXPECT_EQ(p.xdotool({"click", "--window", std::to_string(*w), "1"}).status, 0);
         EXPECT_TRUE(panels_stored(true, collapsed)) << (collapsed ? "collapsed" : "shown");
       }
@@ -150,8 +152,10 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       };
       const int brush_y = selected_slot(again->shot);
       ASSERT_GT(brush_y, 6 * 33) << "no selected slot in the tools bar";
+      const std::size_t moved_from = p.log().size();
       EXPECT_EQ(p.xdotool({"mousemove", std::to_string(x0 + 20), std::to_string(brush_y - 6 * 33)}).status, 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      EXPECT_TRUE(p.wait_log({"pointer 20," + std::to_string(brush_y - 6 * 33 - field("Y")) + ";"}, 15, moved_from))
+          << p.log().substr(moved_from);
       EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
       EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
       EXPECT_TRUE(wait_for([&] {
@@ -672,6 +676,7 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
+    FrameWatch frames(p.display(), w.value_or(0));  // the frames the window draws
     ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
     // The pointer off the window: the brush footprint at the pointer is no part of the picture.
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
@@ -681,7 +686,7 @@ TEST_F(ProgramSession, ShowsDocumentsThroughTheMonitorsProfile) {
     std::optional<std::pair<int, int>> at;
     std::optional<std::vector<std::uint8_t>> shot;
     for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      frames.settle(0.25);
       shot = x_->capture_root(home.path);
       if (!shot) continue;
       for (int y = 0; y + H <= SH && !at; ++y)
@@ -775,9 +780,9 @@ TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
       }
     return std::nullopt;
   };
-  const auto wait_shown = [&](const fs::path& home, const std::vector<int>& want) -> std::optional<int> {
+  const auto wait_shown = [&](FrameWatch& frames, const fs::path& home, const std::vector<int>& want) -> std::optional<int> {
     for (Tries attempt(40); attempt.more(); attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      frames.settle(0.25);
       if (const auto shot = x_->capture_root(home))
         if (const auto worst = shown_as(*shot, want)) return worst;
     }
@@ -793,17 +798,17 @@ TEST_F(ProgramSession, PicksUpAMonitorProfileSetWhileItRuns) {
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "brevanto::tablet: tablet input: 0 tablet devices"})) << p.log();
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-  EXPECT_EQ(wait_shown(home.path, as_srgb), std::optional<int>(0)) << "without a monitor profile: the sRGB values";
+  EXPECT_EQ(wait_shown(frames, home.path, as_srgb), std::optional<int>(0)) << "without a monitor profile: the sRGB values";
   EXPECT_EQ(p.log().find("read again"), std::string::npos) << "nothing changed yet";
   set_root(&p3);
   EXPECT_TRUE(p.wait_log({"read again: ICC profile of " + std::to_string(p3.size()) + " bytes"})) << p.log();
-  const std::optional<int> worst = wait_shown(home.path, as_p3);
+  const std::optional<int> worst = wait_shown(frames, home.path, as_p3);
   ASSERT_TRUE(worst.has_value()) << "the document is not on the screen in the new monitor profile";
   EXPECT_LE(*worst, 2);
   // Taken away again: back to the sRGB values.
   set_root(nullptr);
   EXPECT_TRUE(p.wait_log({"read again: no ICC profile"})) << p.log();
-  EXPECT_EQ(wait_shown(home.path, as_srgb), std::optional<int>(0));
+  EXPECT_EQ(wait_shown(frames, home.path, as_srgb), std::optional<int>(0));
   EXPECT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
@@ -1146,6 +1151,7 @@ TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnB
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value());
+    FrameWatch frames(p.display(), w.value_or(0));  // the frames the window draws
     ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
     const std::string id = std::to_string(*w);
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
@@ -1156,7 +1162,7 @@ TEST_F(ProgramSession, ShowsProofColorsAndTheGamutWarningFromTheViewMenusKeysOnB
     const auto shows = [&](const std::vector<int>& want, int tol) {
       int worst = 255;
       for (Tries attempt(40); attempt.more() && worst > tol; attempt.next()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        frames.settle(0.25);
         if (auto shot = x_->capture_root(home.path))
           worst = worst_difference(*x_, FoundPicture{found->x, found->y, std::move(*shot)}, W, H, want, judged);
       }
@@ -1255,7 +1261,7 @@ TEST_F(ProgramSession, TwoProfilePromptsStackAndAnswerTopFirst) {
   for (const char* name : {"first.png", "second.png"})
     ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "120x80", "xc:", "-seed", "3", "+noise", "Random", "-alpha", "off",
                         "-profile", (dir.path / "p3.icc").string(), "PNG24:" + (dir.path / name).string()}).status, 0);
-  UserSession p(*x_, dir.path, {"first.png", "second.png"}, {}, {}, "info,brevanto_ui::dialogs=debug");
+  UserSession p(*x_, dir.path, {"first.png", "second.png"}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -1279,7 +1285,7 @@ TEST_F(ProgramSession, TwoProfilePromptsStackAndAnswerTopFirst) {
       return true;
     }, 20);
     EXPECT_TRUE(ok) << "a stack of " << n << " dialogs; log:\n" << p.log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(p.settled(0, "dialog stack:")) << "the stack stays so";
     if (const auto got = logged_stack(p.log())) s = *got;
     return s;
   };

@@ -39,7 +39,7 @@ TEST_F(ProgramSession, QuickExportWritesBesideTheDocumentButNeverOverItsFile) {
     fs::permissions(programs / "zenity", fs::perms::owner_all);
     const fs::path& document = c.document;
     const std::string before = read_file(files.png);
-    UserSession p(*x_, dir.path, {document.filename().string()}, programs);
+    UserSession p(*x_, dir.path, {document.filename().string()}, programs, {}, "info,brevanto_ui::commands=debug");
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -70,7 +70,8 @@ TEST_F(ProgramSession, QuickExportWritesBesideTheDocumentButNeverOverItsFile) {
                                 {.errors = testing::ToolErrors::Discarded});
         EXPECT_EQ(r.out, "PNG 64 48");
       } else {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // The export has ended (cancelled) once the dialog's answer is taken: it wrote nothing.
+        EXPECT_TRUE(p.wait_log({"file dialog answer failed: cancelled"}, 20)) << p.log();
         EXPECT_FALSE(fs::exists(copy));
       }
       EXPECT_EQ(read_file(files.png), before);
@@ -98,7 +99,8 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
                                      << "for a in \"$@\"; do [ \"$a\" = --save ] && { echo '" << saved.string()
                                      << "'; exit 0; }; done\necho '" << picked.string() << "'\n";
   fs::permissions(programs / "zenity", fs::perms::owner_all);
-  UserSession p(*x_, dir.path, {"sunrise.png", "harbour.jpg"}, programs, {}, "info,brevanto_ui::menus=debug");
+  UserSession p(*x_, dir.path, {"sunrise.png", "harbour.jpg"}, programs, {},
+                "info,brevanto_ui::menus=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -112,8 +114,10 @@ TEST_F(ProgramSession, OpensTwoFilesAndSavesAndOpensThroughTheDesktopsDialogs) {
   const std::string id = std::to_string(*w);
   // Tall enough for the whole Window menu, whose document rows come last.
   EXPECT_EQ(p.xdotool({"windowmove", "--sync", id, "0", "0"}).status, 0);
+  std::size_t sized_from = p.log().size();
   EXPECT_EQ(p.xdotool({"windowsize", "--sync", id, "1500", "990"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A pass has drawn at the new size.
+  EXPECT_TRUE(p.wait_log({" of 1485000 px"}, 15, sized_from)) << p.log().substr(sized_from);
   const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
   auto field = [&](const std::string& key) {
     const std::size_t at = geometry.out.find(key + "=");
@@ -208,7 +212,8 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
   const fs::path png = dir.path / "picture.png";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x30", "xc:", "-seed", "9", "+noise", "Random", "-alpha", "off",
                       "PNG24:" + png.string()}).status, 0);
-  UserSession p(*x_, dir.path, {"picture.png"}, programs, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  UserSession p(*x_, dir.path, {"picture.png"}, programs, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -219,7 +224,7 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
   // Layer via Copy: two layers, so both formats ask.
   EXPECT_EQ(p.xdotool({"key", "ctrl+j"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(p.wait_log({"shortcut runs layer.new.layerViaCopy"}, 15)) << p.log();
   auto save_as = [&](const fs::path& target, const std::string& title) {
     std::ofstream(answer) << target.string() << "\n";
     const std::size_t from = p.log().size();
@@ -229,7 +234,7 @@ TEST_F(ProgramSession, SavingAsTiffOrTargaAsksForTheOptionsFirst) {
       return s && s->size() == 1 && (*s)[0].title == title;
     }, 30);
     EXPECT_TRUE(shown) << title << "\n" << p.log().substr(from);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(p.settled(from, "dialog stack:")) << "the dialog's place settles";
     return shown;
   };
   auto closed = [&](std::size_t from) {
@@ -299,7 +304,8 @@ TEST_F(ProgramSession, OpensATiffAndSavesAFlatTiffCopyThroughTheTiffOptions) {
   const fs::path source = dir.path / "picture.tif";
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x30", "xc:", "-seed", "5", "+noise", "Random", "-alpha", "off",
                       "-compress", "lzw", source.string()}).status, 0);
-  UserSession p(*x_, dir.path, {"picture.tif"}, programs, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  UserSession p(*x_, dir.path, {"picture.tif"}, programs, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -309,7 +315,7 @@ TEST_F(ProgramSession, OpensATiffAndSavesAFlatTiffCopyThroughTheTiffOptions) {
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
   EXPECT_EQ(p.xdotool({"key", "ctrl+j"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(p.wait_log({"shortcut runs layer.new.layerViaCopy"}, 15)) << p.log();
   const fs::path copy = dir.path / "copy.tif";
   std::ofstream(answer) << copy.string() << "\n";
   std::size_t from = p.log().size();
@@ -319,7 +325,7 @@ TEST_F(ProgramSession, OpensATiffAndSavesAFlatTiffCopyThroughTheTiffOptions) {
     return st && st->size() == 1 && (*st)[0].title == "TIFF Options";
   }, 30)) << p.log().substr(from);
   // The prompt's rows as drawn once it has settled.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(p.settled(from, "preference rows:")) << p.log().substr(from);
   std::optional<std::array<int, 4>> row;
   ASSERT_TRUE(wait_for([&] { return (row = logged_pref_row(p.log(), "saveOptions.discardLayers", 0)).has_value(); }, 15))
       << p.log();
@@ -354,16 +360,17 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   testing::TempDir dir;
   const Fixtures f(dir.path);
   ASSERT_TRUE(f.made());
-  UserSession p(*x_, dir.path, {f.png.string()}, {}, {}, "info,brevanto_ui::dialogs=debug");
+  UserSession p(*x_, dir.path, {f.png.string()}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
-  // A window large enough for the dialog.
+  // A window large enough for the dialog: a pass has drawn at that size.
+  const std::size_t sized_from = p.log().size();
   EXPECT_EQ(p.xdotool({"windowsize", id, "1200", "860"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(p.wait_log({" of 1032000 px"}, 15, sized_from)) << p.log().substr(sized_from);
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+alt+shift+s"}).status, 0);
   std::vector<LoggedDialog> s;
@@ -412,7 +419,7 @@ TEST_F(ProgramSession, SaveForWebOpensChangesItsFormatAndCancels) {
   unsigned long long jpeg_bytes = 0;
   EXPECT_EQ(std::sscanf(optimised.c_str(), "save for web: pane 1 64x48 JPEG %llu bytes", &jpeg_bytes), 1) << optimised;
   EXPECT_GT(jpeg_bytes, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(p.settled(from, "save for web: format ")) << p.log().substr(from);
   line = format_line(from);
   ASSERT_EQ(std::sscanf(line.c_str(), "save for web: format %31s at %d,%d %dx%d", format, &x, &y, &fw, &fh), 5) << line;
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x + fw / 2), std::to_string(y + fh / 2)}).status, 0);
@@ -474,19 +481,19 @@ TEST_F(ProgramSession, ExportPreferencesOpensThePreferencesExportPage) {
   using program_session_dialogs::logged_stack;
   using program_session_prefs::logged_pref_row;
   testing::TempDir dir;
-  UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  UserSession p(*x_, dir.path, {}, {}, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug,brevanto_ui::menus=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
   const std::string id = std::to_string(*w);
+  const std::size_t search_from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
   ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   const std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"type", "--delay", "30", "--window", id, "Export Preferences"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(type_in_palette(p, id, search_from, "Export Preferences"));
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   EXPECT_TRUE(wait_for([&] {
     const auto s = logged_stack(p.log(), from);
@@ -519,15 +526,17 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   std::ofstream(programs / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << asked.string() << "'\n"
                                      << "echo '" << out.string() << "'\n";
   fs::permissions(programs / "zenity", fs::perms::owner_all);
-  UserSession p(*x_, dir.path, {"noise.png"}, programs, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  UserSession p(*x_, dir.path, {"noise.png"}, programs, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
-  // Room for the dialog beside the menus.
+  // Room for the dialog beside the menus: a pass has drawn at that size.
+  const std::size_t sized_from = p.log().size();
   EXPECT_EQ(p.xdotool({"windowsize", "--sync", std::to_string(*w), "1200", "860"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(p.wait_log({" of 1032000 px"}, 15, sized_from)) << p.log().substr(sized_from);
   ImageMenuRun run(*x_, dir.path, p, W, H);
   ASSERT_TRUE(run.start(*w, first));
   std::size_t from = p.log().size();
@@ -563,7 +572,7 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   EXPECT_EQ(f->scale, 100);
   EXPECT_EQ(f->ow, 200u);
   EXPECT_EQ(f->oh, 120u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(p.settled(from, "export as: format ")) << p.log().substr(from);
   f = form(from);
   ASSERT_TRUE(f.has_value());
   // The wheel over the format drop-down: one notch down is the option after PNG.
@@ -576,8 +585,9 @@ TEST_F(ProgramSession, ExportAsFormPicksFormatAndScaleAndWritesTheFile) {
   f = form(from);
   ASSERT_TRUE(f.has_value());
   run.move(f->sx + f->sw / 2, f->sy + f->sh / 2, 300);
+  from = p.log().size();
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--delay", "60", "--window", run.id, "50"}).status, 0);
   ASSERT_TRUE(wait_for([&] { return (f = form(from)) && f->scale == 50; }, 10)) << p.log().substr(from);

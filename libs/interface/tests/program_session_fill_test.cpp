@@ -41,6 +41,7 @@ int worst_inside(const testing::VirtualX& x, const fs::path& home, const FoundPi
                  int margin = 3) {
   const int SW = int(x.width());
   int worst = 255;
+  FrameWatch frames(x.display(), FrameWatch::WholeScreen{});  // a new shot after each frame drawn
   for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
     const auto shot = x.capture_root(home);
     if (!shot) continue;
@@ -53,7 +54,7 @@ int worst_inside(const testing::VirtualX& x, const fs::path& home, const FoundPi
           if (s >= shot->size() || w >= want.size()) return 255;
           worst = std::max(worst, std::abs(int((*shot)[s]) - want[w]));
         }
-    if (worst > 1) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (worst > 1) frames.settle(0.25);
   }
   return worst;
 }

@@ -158,13 +158,14 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+    FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
     ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
     const std::string id = std::to_string(*w);
     const int SW = int(x_->width()), SH = int(x_->height());
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
     std::optional<std::pair<int, int>> at;
     for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
     }
     ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
@@ -176,7 +177,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     const int x0 = field("X"), y0 = field("Y");
     std::vector<LitRun> titles;
     for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      frames.settle(0.1);
       if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
     }
     ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
@@ -210,7 +211,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
       return lines >= 2;
     }, 15)) << p.log().substr(log_from);
     EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    frames.settle(0.3);
     const auto dialog_rect = [&]() -> std::optional<std::array<int, 4>> {
       const std::string log = p.log();
       const std::size_t line = log.rfind("dialog stack:");
@@ -244,7 +245,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", id, "4"}).status, 0);
     std::pair<int, std::size_t> preview{255, 0};
     for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      frames.settle(0.25);
       if (const auto shot = x_->capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
     }
     EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
@@ -254,7 +255,7 @@ TEST_F(ProgramSession, AFilterFormPreviewsLiveOnBothCanvasRoadsAndEnterMakesOneU
     const auto shows = [&](const std::vector<std::uint8_t>& want) {
       int worst = 255;
       for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        frames.settle(0.25);
         if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
       }
       return worst;
@@ -289,7 +290,8 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
   const std::vector<std::uint8_t> before = rendered(opened);
 
   UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
-                "info,brevanto_ui::dialogs=debug,brevanto_ui::adjust_editors=debug,brevanto_ui::adjust_dialog=debug");
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::adjust_editors=debug,brevanto_ui::adjust_dialog=debug,"
+                "brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -455,7 +457,7 @@ TEST_F(ProgramSession, TheCurvesDialogTakesADraggedPointAndOkMakesOneUndoStep) {
     white = std::array<int, 4>{x, y, bw, bh};
     return form_shown(log, log_from, "Curves");
   }, 15)) << p.log().substr(log_from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(p.settled(log_from, "curve eyedroppers ")) << p.log().substr(log_from);
   {
     // The last logged place: the dialog is measured first and then shown in its place.
     const std::string log = p.log();
@@ -651,7 +653,8 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   const std::vector<std::uint8_t> after = rendered();
   ASSERT_EQ(after.size(), before.size());
 
-  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -684,12 +687,11 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   std::size_t from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
   ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  type("Unsharp Mask");
+  ASSERT_TRUE(type_in_palette(p, id, from, "Unsharp Mask"));
   key("Return");
   ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Unsharp Mask"); }, 15))
       << "the Unsharp Mask form did not open\n" << p.log().substr(from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(p.settled(from, "dialog stack:")) << "the form's place settles";
   const std::optional<std::vector<LoggedDialog>> opened_stack = logged_stack(p.log());
   ASSERT_TRUE(opened_stack.has_value() && opened_stack->size() == 1u);
   const LoggedDialog opened = opened_stack->front();
@@ -701,9 +703,12 @@ TEST_F(ProgramSession, AFilterFormTabsBetweenItsFieldsAndShowsARefusalAtItsNewSi
   type("999");  // past the threshold's 0..255
   from = p.log().size();
   key("Return");
-  // Refused: the form stays; after a second without input its window shows the error in
-  // the danger colour (236, 91, 98) with the button row's OK (55, 142, 240) below it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // Refused: the form stays; once the pass that took Enter has gone by and the form's place
+  // has settled, its window shows the error in the danger colour (236, 91, 98) with the
+  // button row's OK (55, 142, 240) below it.
+  EXPECT_TRUE(p.took(from, "key Enter")) << p.log().substr(from);
+  EXPECT_TRUE(p.settled(from, "dialog stack:")) << p.log().substr(from);
+  frames.settle();
   const std::optional<std::vector<LoggedDialog>> stack = logged_stack(p.log());
   ASSERT_TRUE(stack.has_value());
   ASSERT_EQ(stack->size(), 1u) << "the refused form stays open\n" << p.log().substr(from);

@@ -1193,8 +1193,9 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
   };
   const int x0 = field("X"), y0 = field("Y");
   std::vector<LitRun> titles;
+  FrameWatch band_frames(p.display(), *w);  // a new shot after each frame drawn
   for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    band_frames.settle(0.1);
     if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
   }
   ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";

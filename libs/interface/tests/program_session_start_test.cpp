@@ -58,7 +58,7 @@ TEST_F(ProgramSession, OpensTheFilesNamedOnTheCommandLineAndClosesOnTheWindowMan
     ASSERT_GT(width, 400) << geometry.out;
     bool toast = false;
     for (Tries attempt(10); attempt.more() && !toast; attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      frames.settle(0.05);
       const auto shot = x_->capture_root(dir.path);
       ASSERT_TRUE(shot.has_value());
       std::size_t lit = 0;
@@ -395,19 +395,28 @@ TEST_F(ProgramSession, ClosingWithUnsavedChangesAsksFirstAndNoEndsTheProgram) {
   testing::TempDir dir;
   const Fixtures f(dir.path);
   ASSERT_TRUE(f.made());
-  UserSession p(*x_, dir.path, {f.png.string()});
+  UserSession p(*x_, dir.path, {f.png.string()}, {}, {},
+                "info,brevanto::redraw=debug,brevanto_ui::canvas=debug,brevanto_ui::status=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"first frame drawn ", "as document 1 of 1"})) << p.log();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The software-graphics notice stands in the band compared below until its time is up (a
+  // real clock: the notices' six seconds): the window is compared as it is once it went.
+  ASSERT_TRUE(p.wait_log({"notice gone: "})) << p.log();
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
-  // Image › Adjustments › Invert: the document has unsaved changes.
+  // Image › Adjustments › Invert: the document has unsaved changes. The inverted canvas is
+  // on the screen once the pass that refreshed the canvas after the command has presented
+  // its frame.
+  const std::size_t inverted_from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "ctrl+i"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(p.wait_log({"shortcut runs image.adjustments.invert"}, 15, inverted_from)) << p.log();
+  ASSERT_TRUE(p.drawn_after(p.log().find("shortcut runs image.adjustments.invert", inverted_from), "canvas refresh: "))
+      << p.log().substr(inverted_from);
+  frames.settle();
   const std::optional<std::vector<std::uint8_t>> before = x_->capture_root(dir.path);
   ASSERT_TRUE(before.has_value());
   // The pixels that a capture now shows changed from `before`, in a band across the
@@ -465,12 +474,12 @@ TEST_F(ProgramSession, AnIdleWindowAutosavesAndTheNextStartRecoversAfterACrash) 
     ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
     // The first healthy frames settle the GPU start-up: its marker goes.
     EXPECT_TRUE(wait_for([&] { return !fs::exists(dir.path / "cfg" / "gpu-starting.json"); }, 30));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     const std::string id = std::to_string(*w);
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
     EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
     // Image › Adjustments › Invert changes the document; then no more input.
     EXPECT_EQ(p.xdotool({"key", "ctrl+i"}).status, 0);
+    EXPECT_TRUE(p.wait_log({"shortcut runs image.adjustments.invert"}, 15)) << p.log();
     EXPECT_TRUE(recovery_sidecars(recovery).empty());
     ASSERT_TRUE(wait_for([&] { return !recovery_sidecars(recovery).empty(); }, 120))
         << p.log();
@@ -541,6 +550,7 @@ TEST_F(ProgramSession, TakesItsThemeAndRememberedToolOptionsFromThePreferencesFi
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
     EXPECT_TRUE(p.wait_log({c.warning, "first frame drawn "})) << p.log();
+    FrameWatch frames(p.display(), w.value_or(0));
 
     // The title and status bands show the theme's window colour.
     const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
@@ -565,7 +575,7 @@ TEST_F(ProgramSession, TakesItsThemeAndRememberedToolOptionsFromThePreferencesFi
         themed = themed && std::abs(r - tk.window.r) <= 2 && std::abs(g - tk.window.g) <= 2 &&
                  std::abs(b - tk.window.b) <= 2;
       }
-      if (!themed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!themed) frames.settle(0.1);
     }
     EXPECT_TRUE(themed) << "bands " << seen;
 
@@ -592,6 +602,7 @@ TEST_F(ProgramSession, DrawsTheInterfaceAtTheScaleOfThePreferencesFile) {
     if (!p.started()) return -1;
     const std::optional<::Window> w = p.window();
     if (!w || !p.wait_log({"first frame drawn "})) return -1;
+    FrameWatch frames(p.display(), *w);
     const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
     auto field = [&](const std::string& key) {
       const std::size_t at = geometry.out.find(key + "=");
@@ -613,7 +624,7 @@ TEST_F(ProgramSession, DrawsTheInterfaceAtTheScaleOfThePreferencesFile) {
       while (rows < height && window_colour(y0 + rows)) ++rows;
       if (rows > 4 && rows == band) break;  // the same on two captures: settled
       band = rows;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      frames.settle(0.2);
     }
     if (p.close_request(*w)) (void)p.wait_exit();
     return band;
@@ -633,15 +644,17 @@ TEST_F(ProgramSession, ChoosesAThemeFromTheWindowMenu) {
   // No start screen: the menu rows are counted by their lit text over the empty area.
   fs::create_directories(dir.path / "cfg");
   std::ofstream(dir.path / "cfg" / "preferences.json") << R"({"general": {"autoShowHomeScreen": false}})";
-  UserSession p(*x_, dir.path, {});
+  UserSession p(*x_, dir.path, {}, {}, {}, "info,brevanto_ui::status=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
-  // The software-graphics notice asks for a frame when it expires; past it, nothing but the
-  // choice itself can redraw the window.
-  std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+  // The software-graphics notice asks for a frame when its time is up (a real clock: the
+  // notices' six seconds) and logs that it went; past that frame, nothing but the choice
+  // itself can redraw the window.
+  ASSERT_TRUE(p.wait_log({"notice gone: "})) << p.log();
+  frames.settle();
   const std::string id = std::to_string(*w);
   const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
   auto field = [&](const std::string& key) {
@@ -742,6 +755,7 @@ TEST_F(ProgramSession, DrawsItsTextAtTheInterfaceFontSizeOfThePreferencesFile) {
     if (!p.started()) return std::nullopt;
     const std::optional<::Window> w = p.window();
     if (!w || !p.wait_log({"first frame drawn "})) return std::nullopt;
+    FrameWatch frames(p.display(), *w);
     const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
     auto field = [&](const std::string& key) {
       const std::size_t at = geometry.out.find(key + "=");
@@ -755,7 +769,7 @@ TEST_F(ProgramSession, DrawsItsTextAtTheInterfaceFontSizeOfThePreferencesFile) {
     const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::ProMedium);
     Ink ink, last;
     for (Tries attempt(30); attempt.more(); attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      frames.settle(0.15);
       const auto shot = x_->capture_root(dir.path);
       if (!shot) return std::nullopt;
       ink = {};
@@ -826,25 +840,27 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
              "<cachedir>" << (dir.path / "fc-cache").string() << "</cachedir></fontconfig>";
       env.push_back("FONTCONFIG_FILE=" + (dir.path / "fonts.conf").string());
     }
-    UserSession p(*x_, dir.path, {png.filename().string()}, {}, env);
+    UserSession p(*x_, dir.path, {png.filename().string()}, {}, env, "info,brevanto::redraw=debug");
     if (!p.started()) return std::nullopt;
     const std::optional<::Window> w = p.window();
     if (!w) {
       ADD_FAILURE() << "no window: " << read_file(p.stderr_path());
       return std::nullopt;
     }
+    FrameWatch frames(p.display(), *w);  // every frame the program draws
     const auto geometry = p.xdotool({"getwindowgeometry", "--shell", std::to_string(*w)});
     auto field = [&](const std::string& key) {
       const std::size_t at = geometry.out.find(key + "=");
       return at == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + at + key.size() + 1);
     };
     const int x0 = field("X"), y0 = field("Y") + field("HEIGHT") - 40, width = std::min(field("WIDTH"), 900);
+    const int window_height = field("HEIGHT");
     if (width < 400 || y0 < 0) {
       ADD_FAILURE() << geometry.out;
       return std::nullopt;
     }
     // The status label's box: the bar's 24 rows from the text's left edge, read straight
-    // from the server (a millisecond a read), so that every frame the program shows is seen.
+    // from the server after each frame the program draws, so that every frame is seen.
     Shot shot;
     Display* d = XOpenDisplay(x_->display().c_str());
     if (d == nullptr) {
@@ -884,7 +900,9 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
         if (!shot.first_label.empty() && now - changed > std::chrono::milliseconds(1500) &&
             (!cjk_fonts || p.log().find("UI font fallback: registered " + match.out) != std::string::npos))
           break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The box changes only with a frame; the log's line and the quiet time are looked at
+        // again at least every 50 ms.
+        (void)frames.next(now + std::chrono::milliseconds(50));
       }
       shot.label = last;
     }
@@ -898,15 +916,22 @@ TEST_F(ProgramSession, DrawsAJapaneseDocumentNameWithTheSystemsCjkFont) {
       XCloseDisplay(d);
       return std::nullopt;
     }
-    // An input event: the pointer moves onto the canvas, away from the status line.
+    // An input event: the pointer moves onto the canvas, away from the status line; the
+    // pass that saw it there has presented its frame once its line is in the log.
+    const std::size_t moved_from = p.log().size();
     (void)p.xdotool({"mousemove", std::to_string(x0 + 300), std::to_string(y0 - 300)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    if (!p.wait_log({"pointer 300," + std::to_string(window_height - 340) + ";"}, 15, moved_from)) {
+      ADD_FAILURE() << "no pass saw the pointer move:\n" << p.log().substr(moved_from);
+      XCloseDisplay(d);
+      return std::nullopt;
+    }
+    frames.settle();
     shot.after_input = label_box();
     XCloseDisplay(d);
     // The atlas is rebuilt between frames: the picture settles a few frames later.
     std::vector<std::uint8_t> last;
     for (Tries attempt(20); attempt.more(); attempt.next()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      frames.settle(0.2);
       const auto root = x_->capture_root(dir.path);
       if (!root) return std::nullopt;
       shot.band.clear();
@@ -1055,14 +1080,15 @@ TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
                     {.errors = testing::ToolErrors::Discarded}).status;
   };
   ASSERT_EQ(layout("us"), 0);
-  UserSession p(*x_, dir.path, {}, programs);
+  UserSession p(*x_, dir.path, {}, programs, {}, "info,brevanto_ui::status=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
   ASSERT_TRUE(p.wait_log({"first frame drawn "})) << p.log();
-  // The software-graphics notice asks for a frame when it expires; past it, nothing but the
-  // choice itself can redraw the window.
-  std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+  // The software-graphics notice asks for a frame when its time is up (a real clock: the
+  // notices' six seconds) and logs that it went; past it, nothing but the input itself can
+  // redraw the window.
+  ASSERT_TRUE(p.wait_log({"notice gone: "})) << p.log();
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "500"}).status, 0);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
@@ -1112,10 +1138,11 @@ TEST_F(ProgramSession, KeyboardShortcutsFollowTheKeyboardLayout) {
   pause();
   EXPECT_EQ(p.xdotool({"key", "shift+semicolon"}).status, 0);
   pause();
+  const std::size_t escape_from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
-  // A key that arrives in the same frame as the Escape still finds the menu open; on a
-  // loaded two-core machine a frame can take longer than the short pause.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // A key that arrives in the same pass as the Escape still finds the menu open: the next
+  // one goes once a pass has taken the Escape.
+  EXPECT_TRUE(p.took(escape_from, "key Escape")) << p.log().substr(escape_from);
   EXPECT_EQ(opened(4).size(), 4u);
   EXPECT_EQ(p.xdotool({"key", "shift+semicolon"}).status, 0);
   EXPECT_EQ(opened(5).size(), 5u) << p.log();
@@ -1178,7 +1205,7 @@ TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
   const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
   ASSERT_TRUE(render.has_value());
   const std::vector<int> want = rgb_of(render->to_rgba8().bytes);
-  UserSession p(*x_, dir.path, {"noise.png"});
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -1189,11 +1216,10 @@ TEST_F(ProgramSession, ShowsTheDocumentInAWindowOfItsOwn) {
   ASSERT_TRUE(main_view.has_value()) << "the document is not on the screen";
   EXPECT_LE(worst_difference(*x_, *main_view, W, H, want), 1) << "the main view";
   const std::string id = std::to_string(*w);
+  const std::size_t search_from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+f"}).status, 0);
   ASSERT_TRUE(p.wait_log({"shortcut runs edit.search"})) << p.log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_EQ(p.xdotool({"type", "--delay", "30", "--window", id, "New Window for Document"}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(type_in_palette(p, id, search_from, "New Window for Document"));
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const int SW = int(x_->width()), SH = int(x_->height());
@@ -1230,7 +1256,8 @@ TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithout
   };
   const auto [sunrise, sw, sh] = reference(files.png);
   const auto [harbour, hw, hh] = reference(files.jpeg);
-  UserSession p(*x_, dir.path, {"sunrise.png", "harbour.jpg"}, {}, {}, "info,brevanto_ui::document_area=debug");
+  UserSession p(*x_, dir.path, {"sunrise.png", "harbour.jpg"}, {}, {},
+                "info,brevanto_ui::document_area=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -1278,13 +1305,16 @@ TEST_F(ProgramSession, SwitchesDocumentsByTheirTabsAndShowsTheStartScreenWithout
              std::string::npos;
     }, 20)) << p.log().substr(from);
   }
+  const std::size_t away_from = p.log().size();
   pointer_away();
+  // The pass that saw the pointer away has presented its frame once its line is logged.
+  EXPECT_TRUE(p.wait_log({"pointer 600,8;"}, 15, away_from)) << p.log().substr(away_from);
+  frames.settle();
   const std::string log = p.log();
   const std::size_t card_at = log.rfind("start screen at ");
   float cx = 0, cy = 0, cw = 0, ch = 0;
   ASSERT_EQ(std::sscanf(log.c_str() + card_at + 16, "%f,%f %fx%f", &cx, &cy, &cw, &ch), 4);
   EXPECT_EQ(cw, 460.0f);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto shot = x_->capture_root(dir.path);
   ASSERT_TRUE(shot.has_value());
   // The product name lights the card's top; no document is left on the screen.
@@ -1319,7 +1349,8 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
   std::ofstream(programs / "gsettings") << "#!/bin/sh\n[ \"$*\" = 'get org.gnome.desktop.interface color-scheme' ] || exit 1\n"
                                         << "cat '" << scheme.string() << "'\n";
   fs::permissions(programs / "gsettings", fs::perms::owner_all);
-  UserSession p(*x_, dir.path, {}, programs, {}, "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug");
+  UserSession p(*x_, dir.path, {}, programs, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::prefs_ui=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -1358,21 +1389,26 @@ TEST_F(ProgramSession, ThemeCardsPickTheThemeAndSyncWithSystemFollowsTheDesktop)
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Preferences";
   }, 15)) << p.log().substr(from);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The page has laid out its rows (its search field has had its first pass) before the
+  // search is typed.
+  ASSERT_TRUE(p.wait_log({"preference rows:"}, 15, from)) << p.log().substr(from);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"type", "--window", id, "--delay", "40", "light theme"}).status, 0);
   ASSERT_TRUE(wait_for([&] { return logged_pref_row(p.log(), "theme.breezeLight", from).has_value(); }, 15))
       << p.log().substr(from);
   const std::optional<std::array<int, 4>> row =
-      program_session_prefs::settled_pref_row([&] { return p.log(); }, "theme.breezeLight");
+      program_session_prefs::settled_pref_row(p, "theme.breezeLight");
   ASSERT_TRUE(row);
   const int cx = (*row)[0] + 8, cy = (*row)[1] + (*row)[3] / 2;
+  from = p.log().size();
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(cx), std::to_string(cy)}).status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(cx) + "," + std::to_string(cy) + ";"}, 15, from))
+      << p.log().substr(from);
+  from = p.log().size();
   EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  // The click is taken before Enter arrives (a loaded machine can draw a pass in more than
-  // half a second; a click and Enter taken in one pass would close the dialog first).
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The click is taken before Enter arrives (a click and Enter taken in one pass would
+  // close the dialog first).
+  EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   ASSERT_TRUE(wait_for([&] {

@@ -196,9 +196,17 @@ TEST_F(ProgramSession, CopyPasteAndLayerViaCopyFromTheKeyboard) {
   const auto found = wait_until_shown(*x_, dir.path, W, H, before, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   ASSERT_LE(worst_difference(*x_, *found, W, H, before), 1);
-  for (const char* key : {"ctrl+a", "ctrl+c", "ctrl+v", "ctrl+j"}) {
+  // Each key's command has run before the next key comes, and the copy is on the system
+  // clipboard (the program's own xclip has taken it) before Ctrl+V reads it back.
+  ClipboardWatch clipboard(x_->display());
+  for (const auto& [key, id] : {std::pair{"ctrl+a", "select.all"}, std::pair{"ctrl+c", "edit.copy"},
+                                std::pair{"ctrl+v", "edit.paste"}, std::pair{"ctrl+j", "layer.new.layerViaCopy"}}) {
+    const std::size_t from = p.log().size();
     EXPECT_EQ(p.xdotool({"key", key}).status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(p.wait_log({std::string("shortcut runs ") + id}, 15, from)) << p.log().substr(from);
+    if (std::string_view(key) == "ctrl+c")
+      EXPECT_TRUE(clipboard.wait(std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+          << "the copy took no clipboard (clipboard watch " << (clipboard.ok() ? "on" : "off") << ")";
   }
   int worst = 255;
   for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
@@ -247,19 +255,27 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
   const auto found = wait_until_shown(*x_, dir.path, W, H, first, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
-  for (const char* key : {"ctrl+a", "ctrl+c"}) {
+  ClipboardWatch clipboard(x_->display());
+  for (const auto& [key, id] : {std::pair{"ctrl+a", "select.all"}, std::pair{"ctrl+c", "edit.copy"}}) {
+    const std::size_t from = p.log().size();
     EXPECT_EQ(p.xdotool({"key", key}).status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(p.wait_log({std::string("shortcut runs ") + id}, 15, from)) << p.log().substr(from);
   }
-  // Ours, read by xclip.
+  // Ours, read by xclip once the program's own xclip has taken the clipboard (an earlier
+  // session's may still hold it), asked again each time it changes hands, for ten seconds
+  // at most.
   std::optional<std::string> out;
-  for (Tries attempt(50); attempt.more() && !out; attempt.next()) {
+  const auto read_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  EXPECT_TRUE(clipboard.wait(read_until)) << "the copy took no clipboard (clipboard watch "
+                                          << (clipboard.ok() ? "on" : "off") << ")";
+  for (;;) {
     const auto r = run_tool({"/usr/bin/xclip", "-display", x_->display(), "-selection", "clipboard", "-t", "image/png", "-o"},
                             {.errors = testing::ToolErrors::Discarded});
     if (r.status == 0 && r.out.size() > 8 && r.out.compare(1, 3, "PNG") == 0) out = r.out;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (out || !clipboard.wait(read_until)) break;
   }
-  ASSERT_TRUE(out.has_value()) << "no image on the clipboard after Ctrl+C\n" << p.log();
+  ASSERT_TRUE(out.has_value()) << "no image on the clipboard after Ctrl+C (clipboard watch "
+                               << (clipboard.ok() ? "on" : "off") << ")\n" << p.log();
   const fs::path copied = dir.path / "copied.png";
   std::ofstream(copied, std::ios::binary) << *out;
   EXPECT_EQ(bytes_to_ints(rgb(copied)), first) << "the copy on the clipboard is not the document's pixels";
@@ -269,7 +285,8 @@ TEST_F(ProgramSession, ClipboardImagesCrossToAndFromOtherProgramsThroughXclip) {
                              b.string()},
                             {.errors = testing::ToolErrors::Discarded, .collect = false});
   ASSERT_EQ(put.status, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // xclip holds the clipboard (from its own process) before Ctrl+V asks for it.
+  EXPECT_TRUE(clipboard.wait(std::chrono::steady_clock::now() + std::chrono::seconds(10))) << "xclip took no clipboard";
   EXPECT_EQ(p.xdotool({"key", "ctrl+v"}).status, 0);
   int worst = 255;
   for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {

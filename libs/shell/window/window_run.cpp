@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "base/enum_table.hpp"
 #include "shell/app_dirs/app_dirs.hpp"
@@ -21,6 +22,7 @@
 #include "shell/x11_events/x11_events.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
+#include "ui/keys.hpp"
 #include "ui/sdl/window_shell.hpp"
 
 namespace brevanto::shell {
@@ -225,6 +227,26 @@ WindowRunResult run_window(gpu_startup::Guard& guard, HandOver hand_over,
       line += "; drew " + std::to_string(r.pixels(size.width, size.height)) + " of " +
               std::to_string(std::uint64_t{size.width} * size.height) + " px";
       if (r.draw) line += r.full ? " (whole)" : " (" + std::to_string(r.rects.size()) + " rects)";
+      // The buttons, keys and text the toolkit took in the pass (numbered as X numbers the
+      // buttons): an input named here has been seen by the pass's widgets, so what comes
+      // after it reaches a later pass. What is typed stays out of the log: a character key
+      // pressed without Ctrl, Alt or Super is "key typed", text is "text".
+      std::string took;
+      for (const ui::Event& e : s.ctx().toolkit_events()) {
+        std::string what;
+        if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&e)) {
+          constexpr int kXButton[] = {1, 3, 2, 8, 9};
+          what = (b->pressed ? "press " : "release ") + std::to_string(kXButton[static_cast<std::size_t>(b->button)]);
+        } else if (const auto* k = std::get_if<ui::event::KeyEv>(&e); k != nullptr && k->pressed) {
+          const std::string_view name = ui::key_name(k->key);
+          const bool typed = name.size() == 1 && !k->modifiers.ctrl && !k->modifiers.alt && !k->modifiers.super_;
+          what = typed ? std::string("key typed") : "key " + std::string(name);
+        } else if (std::holds_alternative<ui::event::Text>(e)) {
+          what = "text";
+        }
+        if (!what.empty()) took += (took.empty() ? "; took " : ", ") + what;
+      }
+      line += took;
       logging::log(logging::Level::Debug, kRedrawLog, line);
     });
   }

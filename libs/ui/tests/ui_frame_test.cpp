@@ -81,6 +81,31 @@ TEST(UiFrame, TwoClicksInOneFrameAreTwoClicks) {
   EXPECT_EQ(outs.front().repaint_after, 0.0);
 }
 
+// What the toolkit took in each pass (what the window's debug log names as taken): every
+// button event of the frame once, in order, spread over passes so that no pass holds a
+// press and a release of the button; a pass without input took nothing.
+TEST(UiFrame, ToolkitEventsNameWhatEachPassTook) {
+  Fixture f;
+  const Vec2 p = f.panel.button.rect.center();
+  std::vector<std::vector<bool>> passes;  // per pass, the button events taken (true: a press)
+  (void)f.d.frame({move_to(p), press(p), release(p), press(p), release(p)});
+  for (int i = 0; i < 10; ++i) {
+    std::vector<bool> buttons;
+    for (const Event& e : f.d.ctx.toolkit_events())
+      if (const auto* b = std::get_if<event::PointerButtonEv>(&e)) buttons.push_back(b->pressed);
+    passes.push_back(buttons);
+    (void)f.d.frame();
+  }
+  std::vector<bool> all;
+  for (const std::vector<bool>& pass : passes) {
+    EXPECT_LE(pass.size(), 1u) << "a press and a release of the button in one pass";
+    all.insert(all.end(), pass.begin(), pass.end());
+  }
+  EXPECT_EQ(all, (std::vector<bool>{true, false, true, false}));
+  EXPECT_EQ(f.panel.clicks, 2);
+  EXPECT_TRUE(f.d.ctx.toolkit_events().empty()) << "an idle pass took nothing";
+}
+
 TEST(UiFrame, SliderDragFollowsPointerAndReportsDragPhases) {
   Fixture f;
   const Rect r = f.panel.slider.rect;
