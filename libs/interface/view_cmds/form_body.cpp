@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "interface/filter_dialog/fields.hpp"
 #include "interface/widgets/field_tab.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/widgets/buttons.hpp"
@@ -155,6 +156,11 @@ bool form_row(ui::Ui& ui, const std::string& key, const std::string& label, json
 }
 
 void form_body(ui::Ui& ui, json::Object& record) {
+  // A filter's form draws the controls of its command's parameters.
+  if (filter_dialog::draws(record)) {
+    filter_dialog::body(ui, record);
+    return;
+  }
   const json::Object empty;
   const json::Object* choices = &empty;
   if (const auto it = record.find("__choices"); it != record.end() && it->second.is_object())
