@@ -14,16 +14,18 @@
 #include "interface/saving/commands.hpp"
 #include "interface/transform_tool/commands.hpp"
 #include "interface/view_cmds/front.hpp"
+#include "interface/view_cmds/view_menu.hpp"
 
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 11> kFolders{
+  static const std::array<std::span<const CommandRow>, 12> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),
       color_dialogs::command_rows(),
       view_cmds::command_rows(),
+      view_cmds::view_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;
