@@ -25,10 +25,12 @@
 
 #include "base/json.hpp"
 #include "base/testing/run_tool.hpp"
+#include "base/testing/read_file.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "doc/model/channel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/file/file_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
@@ -38,9 +40,11 @@
 #include "interface/registry/commands.hpp"
 #include "interface/registry/menu_tables.hpp"
 #include "interface/saving/saving.hpp"
+#include "interface/view_cmds/form_body.hpp"
 #include "interface/view_cmds/front.hpp"
 #include "interface/file_dialog.hpp"
 #include "ui/context.hpp"
+#include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {
 namespace view_cmds_front_test {
@@ -583,6 +587,55 @@ TEST_F(FrontFiles, TheExrChooserChecksTheFirstPartWithColour) {
   // An empty listing still gives the path, view and precomp fields.
   const json::Object empty = view_cmds::exr_chooser("/x/y.exr", json::Value(json::Array{}));
   EXPECT_EQ(field_keys(empty), (std::set<std::string>{"path", "precomp", "view"}));
+}
+
+// ---- Camera Data -------------------------------------------------------------------------
+
+// File Info of a JPEG tagged by exiftool shows the camera texts in the fixed order.
+TEST_F(Front, FileInfoShowsTheCameraDataInItsOrder) {
+  if (!std::filesystem::exists("/usr/bin/convert") || !std::filesystem::exists("/usr/bin/exiftool"))
+    GTEST_SKIP() << "ImageMagick or exiftool is not installed";
+  testing::TempDir dir("camera-data");
+  const std::string jpg = (dir.path / "shot.jpg").string();
+  ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "8x6", "xc:#406080", jpg}).status, 0);
+  ASSERT_EQ(testing::run_tool({"/usr/bin/exiftool", "-q", "-overwrite_original", "-Make=Brevanto Optics",
+                               "-Model=Test Body 7", "-DateTimeOriginal=2024:05:06 07:08:09", "-ExposureTime=1/250",
+                               "-FNumber=2.8", "-ISO=400", "-FocalLength=50", "-FocalLengthIn35mmFormat=75",
+                               "-LensModel=Prime 50mm", jpg})
+                .status,
+            0);
+  const auto bytes = testing::read_file_bytes(jpg);
+  const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+  auto doc = file_cmds::import("shot.jpg", data);
+  ASSERT_TRUE(doc) << doc.error().message();
+  (void)app->session->add_document(std::move(*doc), jpg);
+  app->sync_views();
+  const CommandResult r = invoke("file.fileInfo");
+  const json::Object* form = dialog_of(r);
+  ASSERT_NE(form, nullptr) << (r ? json::write_compact(*r) : r.error());
+  const auto rows = view_cmds::camera_rows(form->at("__camera"));
+  std::vector<std::string> labels;
+  for (const auto& [label, value] : rows) labels.emplace_back(label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Make", "Model", "Date Taken", "Exposure", "F-Stop", "ISO Speed",
+                                              "Focal Length", "Focal Length (35 mm)", "Lens"}));
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_EQ(rows[0].second, "Brevanto Optics");
+  EXPECT_EQ(rows[1].second, "Test Body 7");
+  EXPECT_EQ(rows[3].second, "1/250 s");
+  EXPECT_EQ(rows[4].second, "f/2.8");
+  EXPECT_EQ(rows[5].second, "ISO 400");
+  EXPECT_EQ(rows[8].second, "Prime 50mm");
+  // The form draws the block under its fields.
+  json::Object drawn = *form;
+  ui::driver::Driver d([&](ui::Ui& ui) { view_cmds::form_body(ui, drawn); });
+  d.frame();
+  d.frame();
+  EXPECT_EQ(drawn.at("__camera"), form->at("__camera"));
+  // Only texts count; an empty object has no rows.
+  EXPECT_EQ(view_cmds::camera_rows(json::Value(json::Object{{"iso", 400}, {"lens", "L"}, {"make", "M"}})),
+            (std::vector<std::pair<std::string_view, std::string>>{{"Make", "M"}, {"Lens", "L"}}));
+  EXPECT_TRUE(view_cmds::camera_rows(json::Value(json::Object{})).empty());
+  EXPECT_TRUE(view_cmds::camera_rows(json::Value()).empty());
 }
 
 }  // namespace view_cmds_front_test
