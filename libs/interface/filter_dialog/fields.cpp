@@ -15,6 +15,7 @@
 #include "interface/widgets/angle_dial.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
+#include "interface/widgets/row_log.hpp"
 #include "interface/widgets/slider.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "ui/ui.hpp"
@@ -392,8 +393,10 @@ void body(ui::Ui& ui, json::Object& record) {
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
     bool on = it->second.if_bool() == nullptr || *it->second.if_bool();
     const bool was = on;
-    (void)widgets::checkbox(ui, on, "Preview");
+    const ui::Response box = widgets::checkbox(ui, on, "Preview");
     if (on != was) record.insert_or_assign("__preview", json::Value(on));
+    // Where the box stands, for the end-to-end tests that click it.
+    prefs_ui::log_drawn_rows(ui.ctx(), prefs_ui::drawn_row("filterDialog.preview", box.rect));
   }
 }
 
