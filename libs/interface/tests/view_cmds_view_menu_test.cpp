@@ -222,8 +222,10 @@ TEST_F(ViewMenu, FiveTiledDocumentsMakeThreeByTwoCellsWithTheActiveFirst) {
   EXPECT_EQ(std::string_view(app->canvas.options.arrangement), "tile");
   EXPECT_EQ(*vc::arrange(*app, "tile"), json::Value(json::Object{{"arrange", "tile"}}));
   for (const View& v : app->ui.views) EXPECT_TRUE(v.fit_pending);
-  EXPECT_EQ(menus::checked(*app, "window.arrange.tile"), std::nullopt);
+  EXPECT_EQ(menus::checked(*app, "window.arrange.tile"), std::optional<bool>(true));
+  EXPECT_EQ(menus::checked(*app, "window.arrange.fourUp"), std::optional<bool>(false));
   EXPECT_EQ(vc::checked(*app, "window.arrange.tile"), std::optional<bool>(true));
+  EXPECT_EQ(vc::checked(*app, "window.arrange.cascade"), std::nullopt);
   const ui::Rect area{{0.0f, 0.0f}, {900.0f, 600.0f}};
   const auto cells = document_area::cells("tile", area, 5);
   ASSERT_TRUE(cells);
