@@ -497,6 +497,14 @@ TEST_F(FrontFiles, ASecondRequestWhileOneIsPendingIsRefusedAndLeavesTheFirst) {
   EXPECT_TRUE(std::holds_alternative<file_dialog::request::Pick>(requests.front()));
   answer(std::nullopt);
   EXPECT_TRUE(invoke("file.saveACopy"));
+  answer(std::nullopt);
+  // Open As asks in the ordinary Open dialog rather than reaching the engine without a path.
+  EXPECT_EQ(*invoke("file.openAs"), json::Value(json::Object{{"fileDialog", "open"}}));
+  frame();
+  const auto* open = std::get_if<file_dialog::request::Pick>(&requests.back());
+  ASSERT_NE(open, nullptr);
+  EXPECT_TRUE(open->formats);
+  answer(std::nullopt);
 }
 
 // Save a Copy of a layered scan opened from /a/b suggests /a/b; after a copy saved into /c,

@@ -62,6 +62,7 @@ enum class Step : std::uint8_t {
   File,        // a file dialog of its own row, or the engine's own answer
   ExrParts,    // the EXR file asked for, then the chooser of its parts
   Place,       // the file asked for, then placed into the document it was chosen for
+  OpenAs,      // the ordinary Open dialog
 };
 enum class Form : std::uint8_t {
   None,
@@ -133,7 +134,7 @@ constexpr FrontRow elsewhere(FrontRow r) {
 }
 
 constexpr std::array<FrontRow, 32> kFrontRows{
-    row("file.openAs", Step::File),
+    row("file.openAs", Step::OpenAs),
     row("file.openExrParts", Step::ExrParts),
     refusing(row("file.placeEmbedded", Step::Place)),
     linking(refusing(row("file.placeLinked", Step::Place))),
@@ -529,6 +530,7 @@ ui_commands::Answer front(BrevantoApp& app, std::string_view id, const json::Val
   }
   if (row->refuses_without_document && c.state == nullptr) return fail("no document");
   if (row->refuses_without_layer && !c.state->active_layer) return fail("no layer selected");
+  if (row->step == Step::OpenAs) return file_dialog::open_dialog_file(app);
   if (row->step == Step::Place) return place_flow(app, row->link);
   if (row->step == Step::ExrParts) return exr_parts_flow(app);
   if (row->step != Step::Form) return std::nullopt;
