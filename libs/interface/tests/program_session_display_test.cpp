@@ -1524,10 +1524,17 @@ TEST_F(ProgramSession, WindowArrangeTileShowsTwoDocumentsSideBySide) {
   from = p.log().size();
   run.move(arrange.x + 20, arrange.y + arrange.h / 2, 300);
   run.move(arrange.x + arrange.w - 6, arrange.y + arrange.h / 2, 300);
-  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Window", from), "Tile") != nullptr; }, 10))
+  // The grid layouts are toggles: their labels follow a check mark's column.
+  const auto tile_row = [&]() -> const LoggedRow* {
+    for (const LoggedRow& r : rows)
+      if (r.label == "Tile" || r.label == "   Tile" || r.label == "\u2714 Tile") return &r;
+    return nullptr;
+  };
+  ASSERT_TRUE(wait_for([&] { return (rows = logged_rows(p.log(), "Window", from), tile_row()) != nullptr; }, 10))
       << "the Arrange level did not open\n" << p.log().substr(from);
-  const LoggedRow tile = *ImageMenuRun::named(rows, "Tile");
+  const LoggedRow tile = *tile_row();
   EXPECT_TRUE(tile.enabled);
+  EXPECT_EQ(tile.label, "   Tile") << "Tile is not the arrangement yet";
   // Into the level along the Arrange row, then down to Tile.
   run.move(tile.x + 20, arrange.y + arrange.h / 2, 200);
   run.move(tile.x + 20, tile.y + tile.h / 2, 300);
