@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "doc/model/document.hpp"
@@ -17,6 +18,7 @@
 #include "gpu/device/device.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/dialogs/command_forms.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/new_document/new_document.hpp"
 #include "interface/ui_state.hpp"
@@ -140,6 +142,73 @@ void BM_NewDocumentFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NewDocumentFrame)->Unit(benchmark::kMicrosecond);
+
+// A filter dialog of 25 fields (15 ranges, 4 of them logarithmic, 5 switches and 5 word
+// lists) drawn by the dialog host, its fields read from the command's schema in every
+// frame, beside BM_EmptyUiFrame (goal: within 1.2 times its time).
+constexpr std::string_view kFilterMenu[] = {"Filter", "Bench"};
+const commands::ParamSchema& bench_filter_schema() {
+  static const commands::ParamSchema schema = [] {
+    static const std::vector<std::string> names = [] {
+      std::vector<std::string> out;
+      for (int i = 0; i < 25; ++i) out.push_back("field" + std::to_string(i));
+      return out;
+    }();
+    commands::ParamSchema s;
+    for (int i = 0; i < 25; ++i) {
+      commands::ParamField f;
+      f.name = names[static_cast<std::size_t>(i)];
+      if (i < 15) {
+        f.kind = commands::ParamField::Kind::Number;
+        f.min = i < 4 ? 0.1 : 0.0;
+        f.max = i < 4 ? 1000.0 : 100.0;
+        f.default_text = "1";
+      } else if (i < 20) {
+        f.kind = commands::ParamField::Kind::Bool;
+        f.default_text = "false";
+      } else {
+        f.kind = commands::ParamField::Kind::Words;
+        f.words = {"one", "two", "three"};
+        f.default_text = "\"one\"";
+      }
+      s.fields.push_back(std::move(f));
+    }
+    s.summary = commands::summary_text(s);
+    return s;
+  }();
+  return schema;
+}
+brevanto::CommandResult bench_filter(Session&, const json::Value&) { return json::Value(); }
+std::vector<CommandSpec> filter_specs() {
+  CommandSpec spec{"bench.interface.filter", "Bench Filter\u2026", kFilterMenu, {}, always, bench_filter, std::nullopt, true};
+  spec.schema = &bench_filter_schema();
+  spec.params = bench_filter_schema().summary;
+  return {spec};
+}
+const commands::CommandFamily kFilterFamily(962, filter_specs);
+
+void BM_FilterDialogFrame(benchmark::State& state) {
+  auto r = runner(state);
+  if (!r) return;
+  (void)r->ctx().fonts().add_font(std::string(ui::default_font_path), 14.0f);
+  auto app = interface::create_app(std::make_unique<Session>(), interface::Services{}, interface::Seams{});
+  std::optional<json::Object> record = interface::command_forms::form_record("bench.interface.filter");
+  if (!record) {
+    state.SkipWithError("the bench filter has no form");
+    return;
+  }
+  state.counters["fields"] = static_cast<double>(bench_filter_schema().fields.size());
+  (void)app->ui.open_dialog(interface::DialogKind::Command, std::move(*record));
+  auto draw = [&](ui::Ui& ui) { interface::dialogs::show(*app, ui); };
+  r->frames(3, draw);
+  r->gpu().device.poll(gpu::Maintain::Wait);
+  for (auto _ : state) {
+    ui::FullOutput out = r->frame({}, draw);
+    r->gpu().device.poll(gpu::Maintain::Wait);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_FilterDialogFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

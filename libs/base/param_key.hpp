@@ -40,8 +40,9 @@ struct Param {
   bool length = false;
 };
 
-// The kind of value a field takes, as its schema records it.
-enum class ParamKind : std::uint8_t { Bool, Number, I32, U32, U64, Layer, Text, Words, Json };
+// The kind of value a field takes, as its schema records it. IntGrid: a list of integers
+// of a fixed count (a convolution kernel), shown "int[N]".
+enum class ParamKind : std::uint8_t { Bool, Number, I32, U32, U64, Layer, Text, Words, Json, IntGrid };
 
 // A field whose presence matters beside its value: `given` is true when the key is in the
 // parameters, whatever its value (null included), and `value` holds what T reads from it.

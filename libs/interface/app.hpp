@@ -211,6 +211,9 @@ class BrevantoApp {
   // The folder each open document was last saved to through a save dialog, by document
   // identifier; pruned of closed documents at every save dialog.
   std::map<std::uint64_t, std::string> save_dirs;
+  // The document a Save a Copy parked behind the Targa Options prompt writes when the
+  // prompt is confirmed: the document as it was when the command was chosen; none otherwise.
+  std::shared_ptr<const Document> parked_copy;
   // The folder of the last export of each open document, by document identifier, for
   // this run.
   std::map<std::uint64_t, std::string> export_folders;

@@ -16,11 +16,12 @@
 #include "interface/tools/crop/commands.hpp"
 #include "interface/transform_tool/commands.hpp"
 #include "interface/view_cmds/front.hpp"
+#include "interface/view_cmds/view_menu.hpp"
 
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 13> kFolders{
+  static const std::array<std::span<const CommandRow>, 14> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),
@@ -28,6 +29,7 @@ const CommandRegistry& command_registry() {
       view_cmds::command_rows(),
       crop_ui::command_rows(),
       layer_style::command_rows(),
+      view_cmds::view_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;

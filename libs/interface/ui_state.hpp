@@ -196,8 +196,22 @@ struct SnapTo {
   bool operator==(const SnapTo&) const = default;
 };
 
+// View > Extras and the View > Show items beside the grid, the guides, the pixel grid and
+// the smart guides (their own flags below), and the Type menu's font preview size and
+// language options (view_cmds/view_menu.hpp). Extras off hides every Show item the canvas
+// draws.
+struct ViewSettings {
+  bool extras = true;
+  bool layer_edges = false, selection_edges = true, target_path = true, brush_preview = true, slices = true,
+       notes = true, mesh = false, edit_pins = true, count = true, canvas_guides = true, artboard_guides = true;
+  bool middle_eastern_composer = false;
+  std::string font_preview_size = "medium";
+  std::string language_features = "defaultFeatures";
+};
+
 struct MenuFacts {
   bool snap = true;
+  ViewSettings view;
   SnapTo snap_to;
   // View > Extras and Show > Smart Guides together: the moved bounds' smart guides (their
   // menu commands are not built yet; both are on by default).

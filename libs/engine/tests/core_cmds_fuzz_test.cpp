@@ -386,6 +386,7 @@ json::Value schema_value(Rng& rng, const commands::ParamField& f) {
       return text_value(rng);
     case Kind::Layer:
     case Kind::Json:
+    case Kind::IntGrid:
       break;
   }
   return random_value(rng, 0);

@@ -141,7 +141,7 @@ bool gpu_document(BrevantoApp& app, ui::Ui& ui, const View& view, const ViewXfor
   p.display_mode = sync_display_lut(app, *shown.doc, id, display);
   if (conversion) p.preview32 = conversion->preview32;
   p.shadow = shadow;
-  p.grid = app.ui.menu_facts.pixel_grid;
+  p.grid = app.ui.menu_facts.pixel_grid && app.ui.menu_facts.view.extras;
   paint_gpu_view(ui, gc, clip, p, {});
   ++cs.status.gpu_frames;
   return true;
@@ -197,7 +197,7 @@ Prepared prepare_display(BrevantoApp& app, ui::Ui& ui, const View& view, const V
     painter.PopClipRect();
   }
   // The pixel grid over a document the CPU painted (the GPU view draws its own).
-  if (!out.gpu && app.ui.menu_facts.pixel_grid && x.scale > pixel_grid::kLeastScale) {
+  if (!out.gpu && app.ui.menu_facts.pixel_grid && app.ui.menu_facts.view.extras && x.scale > pixel_grid::kLeastScale) {
     ImDrawList& painter = *ui.painter();
     painter.PushClipRect(ImVec2(clip.min.x, clip.min.y), ImVec2(clip.max.x, clip.max.y), true);
     pixel_grid::paint(app, ui, x, slot, display, visible_doc_rect(x));

@@ -342,7 +342,7 @@ void draw_guides(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t s
     if (!vertical && seg[0].y == seg[1].y) seg[0].y = seg[1].y = std::floor(seg[0].y) + 0.5f;
     styled_line(paint, 1.0f, colour, style, seg[0], seg[1]);
   };
-  if (app.ui.menu_facts.guides) {
+  if (app.ui.menu_facts.guides && app.ui.menu_facts.view.extras) {
     // The guide being dragged is drawn at the pointer instead of its place.
     for (std::size_t i = 0; i < d.guides.vertical.size(); ++i)
       if (!(g.state == 1 && g.orientation == 1 && g.index == i)) one(true, d.guides.vertical[i]);
@@ -367,7 +367,7 @@ std::array<double, 2> grid_spacing(const BrevantoApp& app, const Document& doc) 
 
 void draw_grid(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot) {
   const Session& s = *app.session;
-  if (!app.ui.menu_facts.grid || slot >= s.docs.size()) return;
+  if (!app.ui.menu_facts.grid || !app.ui.menu_facts.view.extras || slot >= s.docs.size()) return;
   const Document& d = *s.docs[slot].doc;
   const auto& pref = s.prefs->guides_grid_and_slices;
   const auto rgb = prefs::parse_hex(pref.grid_color).value_or(std::array<std::uint8_t, 3>{140, 140, 140});

@@ -216,7 +216,7 @@ void begin(BrevantoApp& app, std::array<double, 2> p, const Mods& m) {
     snap_ui_drop_kind(a.targets.x, snap::Kind::Guide);
     snap_ui_drop_kind(a.targets.y, snap::Kind::Guide);
   }
-  if (a.kind == SnapKind::Bounds && app.ui.menu_facts.smart_guides) a.smart = build(app, excluded);
+  if (a.kind == SnapKind::Bounds && app.ui.menu_facts.smart_guides && app.ui.menu_facts.view.extras) a.smart = build(app, excluded);
   ss.active = std::move(a);
 }
 
@@ -348,7 +348,7 @@ void draw(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot) {
     dl.AddRect(ImVec2(std::min(a[0], b[0]), std::min(a[1], b[1])), ImVec2(std::max(a[0], b[0]), std::max(a[1], b[1])),
                accent, 0.0f, 0, 1.0f);
   }
-  if (!app.ui.menu_facts.smart_guides) return;
+  if (!app.ui.menu_facts.smart_guides || !app.ui.menu_facts.view.extras) return;
   const auto rgb = prefs::parse_hex(app.session->prefs->guides_grid_and_slices.smart_guide_color)
                        .value_or(std::array<std::uint8_t, 3>{255, 0, 255});
   const ImU32 colour = IM_COL32(rgb[0], rgb[1], rgb[2], 255);

@@ -11,6 +11,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/filter_dialog/fields.hpp"
 #include "interface/filter_dialog/memory.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/view_cmds/form_body.hpp"
@@ -75,6 +76,19 @@ std::optional<json::Object> form_record(std::string_view id) {
     // (for a word field, the word its command reads when the key is left out); a field the
     // command may go without, or needs, has a row only then.
     const bool fallback = f.default_text.empty() && !f.fallback.empty();
+    // A filter's kernel opens as the identity; a document field at "None". A grid too long
+    // to draw cell by cell is left to what the user types.
+    if (filter && f.kind == commands::ParamField::Kind::IntGrid) {
+      if (f.count <= filter_dialog::kGridCellLimit)
+        record.insert_or_assign(std::string(f.name), filter_dialog::identity_kernel(f.count));
+      any = true;
+      continue;
+    }
+    if (filter && f.kind == commands::ParamField::Kind::Json && f.shown == "doc") {
+      record.insert_or_assign(std::string(f.name), json::Value(-1));
+      any = true;
+      continue;
+    }
     if ((f.required || f.optional) && !fallback) continue;
     if (f.default_text.empty() && !fallback) continue;
     const bool word = f.kind == commands::ParamField::Kind::Words || f.kind == commands::ParamField::Kind::Text;
@@ -204,6 +218,16 @@ Intercepted open(BrevantoApp& app, std::string_view id, const json::Value& param
   std::optional<json::Object> record = form_record(id);
   if (!record) return std::nullopt;
   if (record->contains("__filter")) filter_dialog::seed_remembered(app, id, *record);
+  // A document field offers the open documents, in session order.
+  const CommandSpec* spec = find(id);
+  if (record->contains("__filter") && std::any_of(spec->schema->fields.begin(), spec->schema->fields.end(),
+                                                  [](const commands::ParamField& f) { return f.shown == "doc"; })) {
+    json::Array names;
+    for (const DocState& st : app.session->docs) names.emplace_back(st.doc->name);
+    record->insert_or_assign("__docs", json::Value(std::move(names)));
+  }
+  // Values taken from the document (Arbitrary rotation: the ruler's angle).
+  if (const DocState* st = app.session->active_state()) filter_dialog::seed_from_document(*st->doc, id, *record);
   // The form acts on the document it was opened on (dialogs::confirm refuses another).
   if (const DocState* st = app.session->active_state()) record->insert_or_assign("__doc", st->doc->id.value);
   return json::Value(json::Object{{"dialog", app.ui.open_dialog(DialogKind::Command, std::move(*record))}});

@@ -15,6 +15,9 @@
 // without a default (an optional flag, a word list shown empty, a depth map) and required
 // fields get no row and are left to the command's own defaults; a row with no field left
 // takes no form.
+// A filter's form draws its fields by kind (filter_dialog/fields.hpp): a kernel opens as the
+// identity, a map document at "None" with the open documents offered, Arbitrary rotation
+// at the ruler's deviation from the nearest right angle.
 // Commands whose own dialogs are built later take precedence on the road ahead of this one.
 #pragma once
 

@@ -106,6 +106,8 @@ json::Object form_parameters(const json::Object& fields) {
   json::Object out;
   for (const auto& [key, value] : fields)
     if (!key.starts_with("__")) out.emplace(key, value);
+  // A filter's map document left at "None" is not sent.
+  if (const auto it = out.find("mapDocument"); it != out.end() && it->second == json::Value(-1)) out.erase(it);
   return out;
 }
 

@@ -22,6 +22,8 @@ json::Value params_of(const json::Object& form) {
   json::Object out;
   for (const auto& [k, v] : form)
     if (!k.starts_with("__")) out.emplace(k, v);
+  // A map document left at "None" is not sent.
+  if (const auto it = out.find("mapDocument"); it != out.end() && it->second == json::Value(-1)) out.erase(it);
   return out;
 }
 

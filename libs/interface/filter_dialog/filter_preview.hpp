@@ -57,7 +57,8 @@ struct FilterPreview {
   bool applied = false;
 };
 
-// The filter parameters of a dialog's form: its visible fields (keys not beginning "__").
+// The filter parameters of a dialog's form: its visible fields (keys not beginning "__"),
+// but a "mapDocument" left at "None" (-1).
 json::Value params_of(const json::Object& form);
 // The reduction factor of a command's preview for the canvas's base factor.
 std::uint32_t preview_factor(std::string_view command, const json::Value& params, std::uint32_t base);

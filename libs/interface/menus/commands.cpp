@@ -291,6 +291,11 @@ Answer tiling_row(BrevantoApp& app, ui::Context&, std::string_view id, const jso
   return json::Value();
 }
 
+// A grid layout is checked while it is the arrangement in force.
+std::optional<bool> tiling_checked(const BrevantoApp& app, std::string_view id) {
+  return std::string_view(app.canvas.options.arrangement) == after(id, kArrangePrefix);
+}
+
 // ---- Files ------------------------------------------------------------------------------------
 
 Answer new_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
@@ -783,16 +788,16 @@ constexpr CommandRow kRows[] = {
     {"window.arrange.newWindowForDocument", new_window_row, with_document, nullptr, kExact, kLive},
     {"window.arrange.floatInWindow", new_window_row, with_document, nullptr, kExact, kLive},
     {"window.arrange.consolidateAllToTabs", consolidate_row, always_on, nullptr, kExact, kLive},
-    {"window.arrange.tile", tiling_row, with_document, nullptr, kExact, kLive},
-    {"window.arrange.fourUp", tiling_row, with_document, nullptr, kExact, kLive},
-    {"window.arrange.sixUp", tiling_row, with_document, nullptr, kExact, kLive},
-    {"window.arrange.twoUpVertical", tiling_row, with_document, nullptr, kExact, kLive},
-    {"window.arrange.twoUpHorizontal", tiling_row, with_document, nullptr, kExact, kLive},
-    {"window.arrange.threeUpVertical", tiling_row, with_document, nullptr, kExact, kLive},
-    {"window.arrange.threeUpHorizontal", tiling_row, with_document, nullptr, kExact, kLive},
-    {"window.arrange.threeUpStacked", tiling_row, with_document, nullptr, kExact, kLive},
-    {"window.arrange.tileAllVertically", tiling_row, with_document, nullptr, kExact, kLive},
-    {"window.arrange.tileAllHorizontally", tiling_row, with_document, nullptr, kExact, kLive},
+    {"window.arrange.tile", tiling_row, with_document, tiling_checked, kExact, kLive},
+    {"window.arrange.fourUp", tiling_row, with_document, tiling_checked, kExact, kLive},
+    {"window.arrange.sixUp", tiling_row, with_document, tiling_checked, kExact, kLive},
+    {"window.arrange.twoUpVertical", tiling_row, with_document, tiling_checked, kExact, kLive},
+    {"window.arrange.twoUpHorizontal", tiling_row, with_document, tiling_checked, kExact, kLive},
+    {"window.arrange.threeUpVertical", tiling_row, with_document, tiling_checked, kExact, kLive},
+    {"window.arrange.threeUpHorizontal", tiling_row, with_document, tiling_checked, kExact, kLive},
+    {"window.arrange.threeUpStacked", tiling_row, with_document, tiling_checked, kExact, kLive},
+    {"window.arrange.tileAllVertically", tiling_row, with_document, tiling_checked, kExact, kLive},
+    {"window.arrange.tileAllHorizontally", tiling_row, with_document, tiling_checked, kExact, kLive},
     // Files.
     {"file.new", new_row},
     {"file.open", open_row, always_on},

@@ -6,6 +6,7 @@
 #include "base/siphash.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/menu_bar.hpp"
 #include "interface/menus/menu_items.hpp"
@@ -104,6 +105,15 @@ std::uint64_t state_hash(const BrevantoApp& app, bool input, std::uint64_t frame
   for (const bool b : {f.snap, f.rulers, f.grid, f.guides, f.lock_guides, f.lock_slices, f.modifier_keys_panel,
                        f.glyphs_panel, f.editing_text, f.text_selected, u.timeline_open})
     h.write_u8(b ? 1 : 0);
+  const ViewSettings& v = f.view;
+  for (const bool b : {f.pixel_grid, f.smart_guides, v.extras, v.layer_edges, v.selection_edges, v.target_path,
+                       v.brush_preview, v.slices, v.notes, v.mesh, v.edit_pins, v.count, v.canvas_guides,
+                       v.artboard_guides, v.middle_eastern_composer, app.canvas.options.flip_horizontal,
+                       app.canvas.options.pixel_aspect_correction})
+    h.write_u8(b ? 1 : 0);
+  h.write_text(v.font_preview_size);
+  h.write_text(v.language_features);
+  h.write_text(app.canvas.options.arrangement);
   h.write_text(f.type_styles_tab.value_or(""));
   h.write_text(f.pixel_aspect);
   h.write_u64(f.image_assets.size());

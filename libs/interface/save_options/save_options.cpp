@@ -93,7 +93,10 @@ CommandResult write_parked(BrevantoApp& app, const json::Object& record, const s
   const DocState* before = s.active_state();
   const std::optional<std::uint64_t> was = before != nullptr ? std::optional(before->doc->id.value) : std::nullopt;
   (void)s.set_active(*at);
-  CommandResult r = saving::write_document(app, path, saving::save_settings(app, options), as_copy);
+  // A parked Save a Copy writes the document as it was when the command was chosen.
+  std::shared_ptr<const Document> snapshot = std::exchange(app.parked_copy, nullptr);
+  if (!as_copy || (snapshot && snapshot->id.value != *doc)) snapshot = nullptr;
+  CommandResult r = saving::write_document(app, path, saving::save_settings(app, options), as_copy, std::move(snapshot));
   if (was)
     if (const std::optional<std::size_t> back = index_of(s, *was)) (void)s.set_active(*back);
   if (!r) return failed(r.error());
@@ -246,6 +249,7 @@ CommandResult confirm(BrevantoApp& app, const json::Object& fields) {
 }
 
 void cancelled(BrevantoApp& app) {
+  app.parked_copy = nullptr;
   app.ui.status = i18n::t("Save cancelled");
   app.ui.status_is_error = false;
 }

@@ -6,6 +6,10 @@
 // ("__saveOptions" "tiff" or "targa", the path, the document's id and the user's choices),
 // so "a save is parked" and "a prompt is open" are one state.
 //
+// A Save a Copy parked here answers {"path", "pending": "targaOptions"} instead and leaves
+// its snapshot in the application (parked_copy): OK writes the document as it was when the
+// command was chosen, Cancel drops it.
+//
 // OK takes the parked save out and writes the parked document through the one save road
 // (saving::write_document: the exporter and writer, or a background save job through
 // jobs_ui::start_save), appends its "file.saveAs" step ("path" with "tiffLayers" or

@@ -290,10 +290,13 @@ CommandResult save_copy_to(BrevantoApp& app, const std::shared_ptr<const Documen
   } else if (app.seams.park_save && format == codecs::Format::Tga && s.docs[*at].doc->mode != ColorMode::Grayscale) {
     // The Targa Options prompt writes the file once answered: nothing is written yet, and
     // the answer says so (a later Cancel in the prompt writes nothing).
-    if (auto failure = app.seams.park_save(app, SavePrompt::Targa, path, true))
+    if (auto failure = app.seams.park_save(app, SavePrompt::Targa, path, true)) {
       r = save_fail(std::move(*failure));
-    else
+    } else {
+      // The prompt writes the copy as it was when the command was chosen, not as it is then.
+      app.parked_copy = snapshot;
       r = json::Value(json::Object{{"path", path}, {"pending", "targaOptions"}});
+    }
   } else {
     r = write_document(app, path, save_settings(app, {}), true, snapshot);
   }

@@ -35,6 +35,8 @@
 #include "interface/notices.hpp"
 #include "interface/recent_files/recent_files.hpp"
 #include "interface/saving/save_jobs.hpp"
+#include "interface/dialogs/routing.hpp"
+#include "interface/save_options/save_options.hpp"
 #include "interface/saving/saving.hpp"
 #include "interface/state/jobs_state.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
@@ -648,6 +650,44 @@ TEST(Saving, SaveACopyWritesTheDocumentAsItWasWhenChosen) {
     d.answer(file_dialog::answer::SavePath{(d.dir.path / "late.qvelt").string()});
     EXPECT_EQ(app.ui.status, "no document");
     EXPECT_FALSE(fs::exists(d.dir.path / "late.qvelt"));
+  }
+}
+
+// A Save a Copy to a Targa file waits for the Targa Options prompt: the answer says so and
+// nothing is written or reported yet. Confirmed after the document was edited, the prompt
+// writes the document as it was when the command was chosen; cancelled, it writes nothing.
+TEST(Saving, ACopyParkedBehindTheTargaOptionsWritesTheDocumentAsItWasWhenChosen) {
+  if (!have_pillow()) GTEST_SKIP() << "Pillow is not installed";
+  for (const bool confirm : {true, false}) {
+    SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
+    DocsApp d(false);
+    BrevantoApp& app = *d.app;
+    save_options::install(app.seams);
+    d.new_document("photo.png", 1);  // white
+    d.active().path = (d.dir.path / "photo.png").string();
+    const std::string status = app.ui.status;
+    ASSERT_TRUE(menus::invoke(app, d.ctx, "file.saveACopy", json::Value()));
+    const fs::path copy = d.dir.path / "copy.tga";
+    d.answer(file_dialog::answer::SavePath{copy.string()});
+    const auto prompt = std::find_if(app.ui.dialogs.begin(), app.ui.dialogs.end(),
+                                     [](const Dialog& g) { return save_options::owns(g.fields); });
+    ASSERT_NE(prompt, app.ui.dialogs.end()) << app.ui.status;
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(app.ui.status.find("Saved a copy"), std::string::npos) << app.ui.status;
+    const std::uint64_t id = prompt->id;
+    ASSERT_TRUE(app.run("image.adjustments.invert", obj({})));  // black now
+    if (confirm) {
+      ASSERT_TRUE(dialogs::confirm(app, id)) << app.ui.status;
+      d.settle();
+      ASSERT_TRUE(fs::exists(copy)) << app.ui.status;
+      EXPECT_EQ(pillow(copy).substr(pillow(copy).find('(')), "(255, 255, 255, 255)\n");
+      EXPECT_TRUE(app.ui.status.starts_with("Saved")) << app.ui.status;
+    } else {
+      ASSERT_TRUE(dialogs::cancel(app, id));
+      EXPECT_FALSE(fs::exists(copy));
+      EXPECT_EQ(app.ui.status, "Save cancelled");
+    }
+    EXPECT_EQ(app.parked_copy, nullptr);
   }
 }
 

@@ -172,7 +172,7 @@ TEST(CommandRows, EveryIdHasOneRowWithARole) {
       {"window.toggle.character", "window.toggle."},
       {"window.arrange.fourUp", "window.arrange.fourUp"},
       {"window.arrange.bogus", ""},
-      {"window.panel.channels", "window.panel."},
+      {"window.panel.bogus", "window.panel."},
       {"view.screenMode.bogus", "view.screenMode."},
       {"window.arrange.floatInWindow", "window.arrange.floatInWindow"},
       {"file.openRecent.3", "file.openRecent."},

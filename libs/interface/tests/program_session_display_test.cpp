@@ -1486,5 +1486,175 @@ TEST_F(ProgramSession, PointerMotionOverAnIdleCanvasRedrawsOnlyWhatChanged) {
   }
 }
 
+// Window › Arrange › Tile chosen with the mouse with two documents open: before, the tabs
+// show one document; after, both show, each in a cell of its own, as the compositor renders
+// them.
+TEST_F(ProgramSession, WindowArrangeTileShowsTwoDocumentsSideBySide) {
+  using program_channel_e2e::ImageMenuRun;
+  testing::TempDir home;
+  constexpr int W = 161, H = 100;
+  std::vector<std::vector<std::uint8_t>> plain;
+  for (const char* name : {"a", "b"}) {
+    const fs::path png = home.path / (std::string(name) + ".png");
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed",
+                        name[0] == 'a' ? "31" : "32", "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()})
+                  .status,
+              0);
+    auto imported = import_file(png);
+    ASSERT_TRUE(imported.has_value());
+    Session engine;
+    engine.add_document(std::move(imported->document));
+    auto render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    ASSERT_TRUE(render.has_value());
+    plain.push_back(render->to_rgba8().bytes);
+  }
+  UserSession p(*x_, home.path, {"a.png", "b.png"}, {}, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"as document 1 of ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, home.path, p, W, H);
+  // The last document opened is the active tab; the other does not show.
+  ASSERT_TRUE(run.start(*w, plain[1]));
+  if (const auto shot = x_->capture_root(home.path))
+    EXPECT_FALSE(program_filter_e2e::find_on_screen(*shot, run.SW, run.SH, plain[0], W, H).has_value())
+        << "the tabs show one document";
+  // Window (the ninth title) › Arrange, then the Tile row of the level it opens.
+  std::size_t from = p.log().size();
+  run.move((run.titles[8].from + run.titles[8].to) / 2 - run.x0, 16, 100);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  std::vector<LoggedRow> rows;
+  ASSERT_TRUE(wait_for([&] { return ImageMenuRun::named(rows = logged_rows(p.log(), "Window", from), "Arrange") != nullptr; }, 10))
+      << p.log().substr(from);
+  const LoggedRow arrange = *ImageMenuRun::named(rows, "Arrange");
+  from = p.log().size();
+  run.move(arrange.x + 20, arrange.y + arrange.h / 2, 300);
+  run.move(arrange.x + arrange.w - 6, arrange.y + arrange.h / 2, 300);
+  // The grid layouts are toggles: their labels follow a check mark's column.
+  const auto tile_row = [&]() -> const LoggedRow* {
+    for (const LoggedRow& r : rows)
+      if (r.label == "Tile" || r.label == "   Tile" || r.label == "\u2714 Tile") return &r;
+    return nullptr;
+  };
+  ASSERT_TRUE(wait_for([&] { return (rows = logged_rows(p.log(), "Window", from), tile_row()) != nullptr; }, 10))
+      << "the Arrange level did not open\n" << p.log().substr(from);
+  const LoggedRow tile = *tile_row();
+  EXPECT_TRUE(tile.enabled);
+  EXPECT_EQ(tile.label, "   Tile") << "Tile is not the arrangement yet";
+  // Into the level along the Arrange row, then down to Tile.
+  run.move(tile.x + 20, arrange.y + arrange.h / 2, 200);
+  run.move(tile.x + 20, tile.y + tile.h / 2, 300);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  std::optional<std::pair<int, int>> at[2];
+  wait_for([&] {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return false;
+    for (int d = 0; d < 2; ++d) at[d] = program_filter_e2e::find_on_screen(*shot, run.SW, run.SH, plain[std::size_t(d)], W, H);
+    return at[0] && at[1];
+  }, 10);
+  ASSERT_TRUE(at[0] && at[1]) << "both documents show after Tile\n" << p.log().substr(from);
+  EXPECT_GT(std::abs(at[0]->first - at[1]->first), W) << "in two cells";
+  if (const auto shot = x_->capture_root(home.path))
+    for (int d = 0; d < 2; ++d)
+      EXPECT_LE(program_filter_e2e::worst_difference(*shot, run.SW, *at[d], plain[std::size_t(d)], W, H), 1) << d;
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// View › Extras and View › Show › Grid chosen with the mouse: each menu row's check mark
+// (the row text as the menu logs it, "✔ " before a checked toggle's label and three spaces
+// before an unchecked one) follows the toggle the click made.
+TEST_F(ProgramSession, ViewExtrasAndTheGridToggleWithTheirCheckMarks) {
+  using program_channel_e2e::ImageMenuRun;
+  testing::TempDir home;
+  constexpr int W = 161, H = 100;
+  const fs::path png = home.path / "a.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "41",
+                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()})
+                .status,
+            0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  auto render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  UserSession p(*x_, home.path, {"a.png"}, {}, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, home.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, render->to_rgba8().bytes));
+  const std::string checked = "\u2714 ", unchecked = "   ";
+  // Opens View (the eighth title), and with `level` the level of that row; the row whose
+  // label (without its mark) is `label`, once logged.
+  const auto open_row = [&](const std::string& label, const std::string& level) -> std::optional<LoggedRow> {
+    std::size_t from = p.log().size();
+    run.move((run.titles[7].from + run.titles[7].to) / 2 - run.x0, 16, 100);
+    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    std::vector<LoggedRow> rows;
+    const auto find = [&](const std::string& name) -> const LoggedRow* {
+      for (const LoggedRow& r : rows)
+        if (r.label == name || r.label == checked + name || r.label == unchecked + name) return &r;
+      return nullptr;
+    };
+    const std::string first = level.empty() ? label : level;
+    if (!wait_for([&] { return (rows = logged_rows(p.log(), "View", from), find(first)) != nullptr; }, 10)) {
+      ADD_FAILURE() << "no row " << first << "\n" << p.log().substr(from);
+      return std::nullopt;
+    }
+    if (level.empty()) return *find(label);
+    const LoggedRow parent = *find(level);
+    from = p.log().size();
+    run.move(parent.x + 20, parent.y + parent.h / 2, 300);
+    run.move(parent.x + parent.w - 6, parent.y + parent.h / 2, 300);
+    if (!wait_for([&] { return (rows = logged_rows(p.log(), "View", from), find(label)) != nullptr; }, 10)) {
+      ADD_FAILURE() << "the " << level << " level did not open\n" << p.log().substr(from);
+      return std::nullopt;
+    }
+    LoggedRow row = *find(label);
+    // Into the level along its parent row first.
+    run.move(row.x + 20, parent.y + parent.h / 2, 200);
+    return row;
+  };
+  const auto click = [&](const LoggedRow& row) {
+    run.move(row.x + 20, row.y + row.h / 2, 300);
+    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  };
+  const auto escape = [&] {
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Escape"}).status, 0);
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  };
+  // Extras: on at first, off after its click.
+  std::optional<LoggedRow> extras = open_row("Extras", "");
+  ASSERT_TRUE(extras);
+  EXPECT_EQ(extras->label, checked + "Extras");
+  click(*extras);
+  extras = open_row("Extras", "");
+  ASSERT_TRUE(extras);
+  EXPECT_EQ(extras->label, unchecked + "Extras");
+  escape();
+  // The grid: off at first, on after its click; Extras back on with the next click.
+  std::optional<LoggedRow> grid = open_row("Grid", "Show");
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->label, unchecked + "Grid");
+  click(*grid);
+  grid = open_row("Grid", "Show");
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->label, checked + "Grid");
+  escape();
+  extras = open_row("Extras", "");
+  ASSERT_TRUE(extras);
+  click(*extras);
+  extras = open_row("Extras", "");
+  ASSERT_TRUE(extras);
+  EXPECT_EQ(extras->label, checked + "Extras");
+  escape();
+  EXPECT_TRUE(p.close_request(*w));
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

@@ -3,6 +3,7 @@
 // a Copy.
 #include <sys/stat.h>
 
+#include "engine/commands/file/file_cmds.hpp"
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -858,6 +859,56 @@ TEST_F(ProgramSession, FileOpenOpensAFileThroughTheRealZenityDialog) {
   EXPECT_FALSE(p.log().contains("install zenity or kdialog"));
   ASSERT_TRUE(p.close_request(*w));
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0)) << read_file(p.stderr_path());
+}
+
+// File › Place Embedded… chosen with the mouse asks the desktop's open dialog (a stand-in
+// zenity answering a small red picture's path) and places that file into the document:
+// the canvas shows, within 1/255, the compositor's render of the engine placing the same
+// bytes into the same document.
+TEST_F(ProgramSession, PlaceEmbeddedFromTheFileMenuPlacesTheChosenFile) {
+  using program_channel_e2e::ImageMenuRun;
+  testing::TempDir home;
+  constexpr int W = 161, H = 100;
+  const fs::path png = home.path / "a.png";
+  const fs::path stamp = home.path / "stamp.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "51",
+                      "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()})
+                .status,
+            0);
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "40x20", "xc:#ff0000", "PNG24:" + stamp.string()}).status, 0);
+  const fs::path programs = home.path / "bin";
+  fs::create_directories(programs);
+  std::ofstream(programs / "zenity") << "#!/bin/sh\necho '" << stamp.string() << "'\n";
+  fs::permissions(programs / "zenity", fs::perms::owner_all);
+  // The oracle: the engine placing the same bytes with the same defaults.
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  const auto render = [&] {
+    auto r = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    return r ? r->to_rgba8().bytes : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> before = render();
+  const std::string bytes = read_file(stamp);
+  ASSERT_TRUE(file_cmds::place_bytes(engine, "stamp.png",
+                                     std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                     std::nullopt, json::Value(json::Object{})));
+  const std::vector<std::uint8_t> after = render();
+  ASSERT_NE(before, after);
+  UserSession p(*x_, home.path, {"a.png"}, programs, {}, "info,brevanto_ui::menus=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, home.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, before));
+  const std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Place Embedded\u2026", std::nullopt, "File", 0));
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  EXPECT_LE(run.shows(after, 1), 1) << "the canvas does not show the placed file\n" << p.log().substr(from);
+  EXPECT_TRUE(p.close_request(*w));
+  if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
 }
 
 }  // namespace program_session_test

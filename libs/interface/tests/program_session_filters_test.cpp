@@ -1411,5 +1411,125 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
   }
 }
 
+// Filter › Blur › Gaussian Blur… chosen with the mouse: the radius typed (4) previews on
+// the canvas; the Preview box unticked, the canvas shows the document again; OK runs the
+// blur. Opened again, the form starts at the remembered radius: its OK blurs once more by 4,
+// the engine's two blurs of 4 within 1/255.
+TEST_F(ProgramSession, GaussianBlurPreviewSwitchesOffAndTheRadiusIsRemembered) {
+  using namespace program_filter_e2e;
+  using program_channel_e2e::ImageMenuRun;
+  testing::TempDir dir;
+  constexpr int W = 900, H = 100;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "61",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  const auto rendered = [&] {
+    auto r = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+    return r ? r->to_rgba8().bytes : std::vector<std::uint8_t>{};
+  };
+  const auto blur = [&] {
+    auto ran = engine.dispatch("filter.blur.gaussianBlur", json::Value(json::Object{{"radius", json::Value(4.0)}}), false);
+    ASSERT_TRUE(ran.has_value()) << ran.error().message();
+    if (ran->pending) ASSERT_TRUE(engine.wait_job(*ran->pending));
+  };
+  const std::vector<std::uint8_t> before = rendered();
+  blur();
+  const std::vector<std::uint8_t> once = rendered();
+  blur();
+  const std::vector<std::uint8_t> twice = rendered();
+  ASSERT_NE(once, twice);
+  // Under an open dialog the canvas is dimmed by the backdrop.
+  const auto dim = [](std::vector<std::uint8_t> v) {
+    for (std::uint8_t& c : v) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
+    return v;
+  };
+  const std::vector<std::uint8_t> dimmed_before = dim(before), dimmed_once = dim(once);
+  const std::string quoted = "\"Gaussian Blur\" ";
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "noise.png");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, before));
+  // Opens the form and waits until its first field takes the keys (the host logs the stack
+  // when the form is measured and again when it stands in its place).
+  const auto open_form = [&]() -> std::optional<std::array<int, 4>> {
+    const std::size_t from = p.log().size();
+    if (!run.choose("Blur", 4, "Filter", 6)) return std::nullopt;
+    if (!wait_for([&] { return form_shown(p.log(), from, "Gaussian Blur"); }, 15)) {
+      ADD_FAILURE() << "the Gaussian Blur form did not open\n" << p.log().substr(from);
+      return std::nullopt;
+    }
+    if (!wait_for([&] {
+          const std::string log = p.log();
+          int lines = 0;
+          for (std::size_t a = log.find(quoted, from); a != std::string::npos; a = log.find(quoted, a + 1)) ++lines;
+          return lines >= 2;
+        }, 15))
+      return std::nullopt;
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    const std::string log = p.log();
+    const std::size_t line = log.rfind("dialog stack:");
+    const std::size_t at_title = line == std::string::npos ? line : log.find(quoted, line);
+    int x = 0, y = 0, rw = 0, rh = 0;
+    if (at_title == std::string::npos ||
+        std::sscanf(log.c_str() + at_title + quoted.size(), "%d,%d %dx%d", &x, &y, &rw, &rh) != 4)
+      return std::nullopt;
+    return std::array<int, 4>{run.x0 + x, run.y0 + y, rw, rh};
+  };
+  // The largest difference over the document's pixels beside the form (and 4 pixels of its
+  // shadow), retried until it is within `tol`.
+  const auto beside = [&](const std::array<int, 4>& box, const std::vector<std::uint8_t>& want, int tol) {
+    int worst = 255;
+    wait_for([&] {
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) return false;
+      worst = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const int sx = run.at.first + x, sy = run.at.second + y;
+          if (sx >= box[0] - 4 && sx < box[0] + box[2] + 4 && sy >= box[1] - 4 && sy < box[1] + box[3] + 4) continue;
+          for (int c = 0; c < 3; ++c) {
+            const int v = int((*shot)[(std::size_t(sy) * std::size_t(run.SW) + std::size_t(sx)) * 3 + std::size_t(c)]);
+            worst = std::max(worst, std::abs(v - int(want[(std::size_t(y) * W + std::size_t(x)) * 4 + std::size_t(c)])));
+          }
+        }
+      return worst <= tol;
+    }, 20);
+    return worst;
+  };
+  std::optional<std::array<int, 4>> box = open_form();
+  ASSERT_TRUE(box.has_value()) << p.log();
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--delay", "40", "--window", run.id, "4"}).status, 0);
+  EXPECT_LE(beside(*box, dimmed_once, 2), 2) << "the canvas does not preview the radius typed\n" << p.log().substr(from);
+  // Preview off: the canvas shows the document itself under the backdrop.
+  std::optional<std::array<int, 4>> preview;
+  ASSERT_TRUE(wait_for([&] { return (preview = program_session_prefs::logged_pref_row(p.log(), "filterDialog.preview", 0)).has_value(); }, 15))
+      << p.log().substr(from);
+  run.move((*preview)[0] + 7, (*preview)[1] + (*preview)[3] / 2, 200);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  EXPECT_LE(beside(*box, dimmed_before, 2), 2) << "the canvas still shows a preview\n" << p.log().substr(from);
+  // OK: the blur runs.
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  EXPECT_LE(run.shows(once, 1), 1) << "the canvas does not show the blurred document\n" << p.log().substr(from);
+  // Again: the form starts at 4, and its OK blurs by 4 once more.
+  box = open_form();
+  ASSERT_TRUE(box.has_value()) << p.log();
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  EXPECT_LE(run.shows(twice, 1), 1) << "the reopened form did not start at the remembered radius\n" << p.log().substr(from);
+  EXPECT_TRUE(p.close_request(*w));
+  if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

@@ -12,9 +12,25 @@
 #include <string>
 #include <vector>
 
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfMultiPartOutputFile.h>
+#include <ImfOutputPart.h>
+#include <ImfPartType.h>
+
+#include <deque>
+#include <filesystem>
+#include <variant>
+
 #include "base/json.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/read_file.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "doc/model/channel.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/file/file_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
@@ -24,8 +40,11 @@
 #include "interface/registry/commands.hpp"
 #include "interface/registry/menu_tables.hpp"
 #include "interface/saving/saving.hpp"
+#include "interface/view_cmds/form_body.hpp"
 #include "interface/view_cmds/front.hpp"
+#include "interface/file_dialog.hpp"
 #include "ui/context.hpp"
+#include "ui/tests/driver.hpp"
 
 namespace brevanto::interface {
 namespace view_cmds_front_test {
@@ -385,6 +404,246 @@ TEST_F(Front, ACopyParkedBehindTheTargaPromptAnswersPending) {
   EXPECT_EQ(*r, json::Value(json::Object{{"path", "/nowhere/shot copy.tga"}, {"pending", "targaOptions"}}));
   EXPECT_EQ(parked, std::vector<std::string>{"/nowhere/shot copy.tga"});
   EXPECT_FALSE(wrote);
+}
+
+// ---- File flows ----------------------------------------------------------------------
+
+// The front end with a fake file host that keeps the requests and answers on a later frame.
+struct FrontFiles : Front {
+  void SetUp() override {
+    Seams seams;
+    install_basic_chrome(seams);
+    document_area::install(seams);
+    file_dialog::install(seams);
+    Services services;
+    services.file_dialog_service = [this](file_dialog::FileDialogRequest request, file_dialog::FileDialogReply reply) {
+      requests.push_back(std::move(request));
+      replies.push_back(std::move(reply));
+    };
+    app = create_app(std::make_unique<Session>(), std::move(services), std::move(seams));
+    app->background_jobs = false;
+  }
+  void frame() {
+    ctx.begin_pass({});
+    app->logic_pass(ctx);
+    (void)ctx.end_pass();
+  }
+  // The request is handed over in one frame, answered, and the answer taken in the next.
+  void answer(std::optional<file_dialog::FileDialogAnswer> a) {
+    frame();
+    ASSERT_FALSE(replies.empty());
+    file_dialog::FileDialogReply reply = std::move(replies.front());
+    replies.pop_front();
+    std::move(reply).send(std::move(a));
+    frame();
+  }
+  std::string last_save_suggestion() {
+    frame();
+    const auto* save = std::get_if<file_dialog::request::Save>(&requests.back());
+    return save != nullptr ? save->suggested_path : std::string("(not a save request)");
+  }
+  std::size_t layers(std::size_t doc) const { return app->session->docs[doc].doc->layers.size(); }
+  std::vector<file_dialog::FileDialogRequest> requests;
+  std::deque<file_dialog::FileDialogReply> replies;
+  testing::TempDir dir{"front-files"};
+};
+
+TEST_F(FrontFiles, PlaceGoesIntoTheDocumentItWasChosenForOrNowhereWhenThatClosed) {
+  if (!std::filesystem::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string png = (dir.path / "stamp.png").string();
+  ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "3x2", "xc:#ff0000", png}).status, 0);
+  for (const std::string_view id : {"file.placeEmbedded", "file.placeLinked"}) {
+    SCOPED_TRACE(std::string(id));
+    app->session->docs.clear();
+    app->session->active.reset();
+    app->sync_views();
+    EXPECT_EQ(invoke(id).error(), "no document");
+    add(ColorMode::Rgb, 0, {}, "target.psd");
+    add(ColorMode::Rgb, 0, {}, "other.psd");
+    (void)app->session->set_active(0);
+    EXPECT_EQ(*invoke(id), json::Value(json::Object{{"fileDialog", "open"}}));
+    // Another document is made active while the dialog is open.
+    (void)app->session->set_active(1);
+    const std::size_t before = layers(0), other = layers(1);
+    app->ui.status.clear();
+    app->ui.status_is_error = false;
+    answer(file_dialog::answer::Paths{{png}});
+    EXPECT_FALSE(app->ui.status_is_error) << app->ui.status;
+    EXPECT_EQ(layers(0), before + 1);
+    EXPECT_EQ(layers(1), other);
+    EXPECT_EQ(app->session->active, std::optional<std::size_t>(0));
+    EXPECT_EQ(app->session->docs[0].doc->layers.back().name, "stamp");
+    // Closed before the answer: nothing is placed.
+    EXPECT_TRUE(invoke(id));
+    frame();
+    ASSERT_TRUE(app->run("file.close", json::Value(json::Object{})));
+    const std::size_t left = layers(0);
+    answer(file_dialog::answer::Paths{{png}});
+    EXPECT_EQ(app->ui.status, "no document");
+    EXPECT_TRUE(app->ui.status_is_error);
+    EXPECT_EQ(layers(0), left);
+  }
+}
+
+TEST_F(FrontFiles, ASecondRequestWhileOneIsPendingIsRefusedAndLeavesTheFirst) {
+  add(ColorMode::Rgb, 0, "/a/b/scan.tiff", "scan.tiff");
+  ASSERT_TRUE(invoke("file.placeEmbedded"));
+  frame();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(invoke("file.saveACopy").error(), "a file dialog is already open");
+  EXPECT_EQ(invoke("file.openExrParts").error(), "a file dialog is already open");
+  frame();
+  EXPECT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<file_dialog::request::Pick>(requests.front()));
+  answer(std::nullopt);
+  EXPECT_TRUE(invoke("file.saveACopy"));
+  answer(std::nullopt);
+  // Open As asks in the ordinary Open dialog rather than reaching the engine without a path.
+  EXPECT_EQ(*invoke("file.openAs"), json::Value(json::Object{{"fileDialog", "open"}}));
+  frame();
+  const auto* open = std::get_if<file_dialog::request::Pick>(&requests.back());
+  ASSERT_NE(open, nullptr);
+  EXPECT_TRUE(open->formats);
+  answer(std::nullopt);
+}
+
+// Save a Copy of a layered scan opened from /a/b suggests /a/b; after a copy saved into /c,
+// /c; the document closed and opened again (a new id), /a/b again. The copy's extension is
+// the one Save As would give the document (a layered TIFF stays TIFF).
+TEST_F(FrontFiles, SaveACopySuggestsTheDocumentsFolderThenTheFolderLastSavedInto) {
+  const auto open_scan = [&] {
+    ASSERT_TRUE(app->run("file.new", json::Value(json::Object{{"width", 6}, {"height", 4}, {"name", "scan.tiff"}})));
+    ASSERT_TRUE(app->run("layer.duplicate", json::Value(json::Object{})));
+    app->session->active_state()->path = "/a/b/scan.tiff";
+  };
+  open_scan();
+  ASSERT_TRUE(invoke("file.saveACopy"));
+  EXPECT_EQ(last_save_suggestion(), "/a/b/scan copy.tiff");
+  answer(file_dialog::answer::SavePath{"/c/kept.psd"});
+  ASSERT_TRUE(invoke("file.saveACopy"));
+  EXPECT_EQ(last_save_suggestion(), "/c/scan copy.tiff");
+  answer(std::nullopt);
+  ASSERT_TRUE(app->run("file.close", json::Value(json::Object{{"save", false}})));
+  open_scan();
+  ASSERT_TRUE(invoke("file.saveACopy"));
+  EXPECT_EQ(last_save_suggestion(), "/a/b/scan copy.tiff");
+  answer(std::nullopt);
+}
+
+TEST(FrontFileNames, ContentsSuggestOnlyTheStoredNamesLastComponent) {
+  struct Case {
+    std::string_view stored, suggested;
+  };
+  const Case cases[] = {{"../../.bashrc", ".bashrc"}, {"/etc/passwd", "passwd"}, {"art/logo.psd", "logo.psd"},
+                        {"logo.psd", "logo.psd"},      {"..", "contents"},      {"", "contents"},
+                        {"dir/", "contents"},
+                        // A name stored by a Windows host keeps its folder after a "\".
+                        {"C:\\art\\logo.psd", "logo.psd"}};
+  for (const Case& c : cases) EXPECT_EQ(view_cmds::contents_name(c.stored), c.suggested) << c.stored;
+}
+
+// An EXR file of three parts with 1, 4 and 4 channels, written by libopenexr: the chooser
+// checks only the second part.
+TEST_F(FrontFiles, TheExrChooserChecksTheFirstPartWithColour) {
+  const std::string path = (dir.path / "shot.exr").string();
+  {
+    constexpr int W = 4, H = 2;
+    const std::vector<std::pair<std::string, std::vector<std::string>>> parts = {
+        {"depth", {"Z"}}, {"beauty", {"R", "G", "B", "A"}}, {"diffuse", {"R", "G", "B", "A"}}};
+    std::vector<Imf::Header> headers;
+    for (const auto& [name, channels] : parts) {
+      Imf::Header h(W, H);
+      h.setName(name);
+      h.setType(Imf::SCANLINEIMAGE);
+      for (const std::string& c : channels) h.channels().insert(c, Imf::Channel(Imf::FLOAT));
+      headers.push_back(h);
+    }
+    Imf::MultiPartOutputFile out(path.c_str(), headers.data(), static_cast<int>(headers.size()));
+    std::vector<float> plane(W * H, 0.5f);
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      Imf::OutputPart part(out, static_cast<int>(p));
+      Imf::FrameBuffer fb;
+      for (const std::string& c : parts[p].second)
+        fb.insert(c, Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(plane.data()), sizeof(float), sizeof(float) * W));
+      part.setFrameBuffer(fb);
+      part.writePixels(H);
+    }
+  }
+  // exrheader sees the three parts.
+  if (std::filesystem::exists("/usr/bin/exrheader")) {
+    const std::string header = testing::run_tool({"/usr/bin/exrheader", path}).out;
+    EXPECT_NE(header.find("part 2:"), std::string::npos) << header;
+    EXPECT_NE(header.find("\"beauty\""), std::string::npos) << header;
+  }
+  EXPECT_EQ(*invoke("file.openExrParts"), json::Value(json::Object{{"fileDialog", "open"}}));
+  frame();
+  const auto* pick = std::get_if<file_dialog::request::Pick>(&requests.back());
+  ASSERT_NE(pick, nullptr);
+  EXPECT_EQ(pick->extensions, std::optional<std::vector<std::string>>(std::vector<std::string>{"exr"}));
+  answer(file_dialog::answer::Paths{{path}});
+  ASSERT_EQ(app->ui.dialogs.size(), 1u) << app->ui.status;
+  const json::Object& f = app->ui.dialogs.back().fields;
+  EXPECT_EQ(f.at("__command"), json::Value("file.openExrParts"));
+  EXPECT_EQ(f.at("path"), json::Value(path));
+  EXPECT_EQ(f.at("view"), json::Value("both"));
+  EXPECT_EQ(f.at("precomp"), json::Value(false));
+  EXPECT_EQ(f.at("part/depth"), json::Value(false));
+  EXPECT_EQ(f.at("part/beauty"), json::Value(true));
+  EXPECT_EQ(f.at("part/diffuse"), json::Value(false));
+  EXPECT_EQ(*f.at("__labels").find("part/beauty"), json::Value("beauty (4\u00d72, 4 ch)"));
+  EXPECT_EQ(*f.at("__labels").find("path"), json::Value("shot.exr"));
+  // An empty listing still gives the path, view and precomp fields.
+  const json::Object empty = view_cmds::exr_chooser("/x/y.exr", json::Value(json::Array{}));
+  EXPECT_EQ(field_keys(empty), (std::set<std::string>{"path", "precomp", "view"}));
+}
+
+// ---- Camera Data -------------------------------------------------------------------------
+
+// File Info of a JPEG tagged by exiftool shows the camera texts in the fixed order.
+TEST_F(Front, FileInfoShowsTheCameraDataInItsOrder) {
+  if (!std::filesystem::exists("/usr/bin/convert") || !std::filesystem::exists("/usr/bin/exiftool"))
+    GTEST_SKIP() << "ImageMagick or exiftool is not installed";
+  testing::TempDir dir("camera-data");
+  const std::string jpg = (dir.path / "shot.jpg").string();
+  ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "8x6", "xc:#406080", jpg}).status, 0);
+  ASSERT_EQ(testing::run_tool({"/usr/bin/exiftool", "-q", "-overwrite_original", "-Make=Brevanto Optics",
+                               "-Model=Test Body 7", "-DateTimeOriginal=2024:05:06 07:08:09", "-ExposureTime=1/250",
+                               "-FNumber=2.8", "-ISO=400", "-FocalLength=50", "-FocalLengthIn35mmFormat=75",
+                               "-LensModel=Prime 50mm", jpg})
+                .status,
+            0);
+  const auto bytes = testing::read_file_bytes(jpg);
+  const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+  auto doc = file_cmds::import("shot.jpg", data);
+  ASSERT_TRUE(doc) << doc.error().message();
+  (void)app->session->add_document(std::move(*doc), jpg);
+  app->sync_views();
+  const CommandResult r = invoke("file.fileInfo");
+  const json::Object* form = dialog_of(r);
+  ASSERT_NE(form, nullptr) << (r ? json::write_compact(*r) : r.error());
+  const auto rows = view_cmds::camera_rows(form->at("__camera"));
+  std::vector<std::string> labels;
+  for (const auto& [label, value] : rows) labels.emplace_back(label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Make", "Model", "Date Taken", "Exposure", "F-Stop", "ISO Speed",
+                                              "Focal Length", "Focal Length (35 mm)", "Lens"}));
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_EQ(rows[0].second, "Brevanto Optics");
+  EXPECT_EQ(rows[1].second, "Test Body 7");
+  EXPECT_EQ(rows[3].second, "1/250 s");
+  EXPECT_EQ(rows[4].second, "f/2.8");
+  EXPECT_EQ(rows[5].second, "ISO 400");
+  EXPECT_EQ(rows[8].second, "Prime 50mm");
+  // The form draws the block under its fields.
+  json::Object drawn = *form;
+  ui::driver::Driver d([&](ui::Ui& ui) { view_cmds::form_body(ui, drawn); });
+  d.frame();
+  d.frame();
+  EXPECT_EQ(drawn.at("__camera"), form->at("__camera"));
+  // Only texts count; an empty object has no rows.
+  EXPECT_EQ(view_cmds::camera_rows(json::Value(json::Object{{"iso", 400}, {"lens", "L"}, {"make", "M"}})),
+            (std::vector<std::pair<std::string_view, std::string>>{{"Make", "M"}, {"Lens", "L"}}));
+  EXPECT_TRUE(view_cmds::camera_rows(json::Value(json::Object{})).empty());
+  EXPECT_TRUE(view_cmds::camera_rows(json::Value()).empty());
 }
 
 }  // namespace view_cmds_front_test

@@ -12,8 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "interface/filter_dialog/fields.hpp"
 #include "interface/widgets/field_tab.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/i18n/lang.hpp"
+#include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/numeric_expression.hpp"
@@ -154,7 +157,51 @@ bool form_row(ui::Ui& ui, const std::string& key, const std::string& label, json
   return unread;
 }
 
+std::vector<std::pair<std::string_view, std::string>> camera_rows(const json::Value& camera) {
+  static constexpr std::pair<std::string_view, std::string_view> kCamera[] = {
+      {"make", "Make"},          {"model", "Model"},
+      {"dateTaken", "Date Taken"}, {"exposure", "Exposure"},
+      {"fNumber", "F-Stop"},     {"iso", "ISO Speed"},
+      {"focalLength", "Focal Length"}, {"focalLength35mm", "Focal Length (35 mm)"},
+      {"lens", "Lens"}};
+  std::vector<std::pair<std::string_view, std::string>> out;
+  if (!camera.is_object()) return out;
+  for (const auto& [key, label] : kCamera)
+    if (const json::Value* v = camera.find(key); v != nullptr && v->is_string()) out.emplace_back(label, *v->if_string());
+  return out;
+}
+
+namespace {
+
+// The Camera Data block: 10 points, the heading at 13 points semibold, 4 points, then one
+// row per text: its label (in the "cameraData" context) and the value, which can be
+// selected and copied.
+void camera_data(ui::Ui& ui, const json::Value& camera) {
+  const std::vector<std::pair<std::string_view, std::string>> rows = camera_rows(camera);
+  if (rows.empty()) return;
+  ImGui::Dummy(ImVec2(0.0f, 10.0f));
+  widgets::text_item(ui, i18n::t("Camera Data"), 13.0f, Tokens::get(ui.ctx()).text, true);
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(12.0f, 4.0f));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ui.label(i18n::tr_ctx(i18n::CURRENT, "cameraData", rows[i].first));
+    ImGui::SameLine(170.0f + 12.0f);
+    std::string value = rows[i].second;
+    ImGui::SetNextItemWidth(260.0f);
+    ImGui::InputText(("##camera-" + std::to_string(i)).c_str(), value.data(), value.size() + 1,
+                     ImGuiInputTextFlags_ReadOnly);
+  }
+  ImGui::PopStyleVar();
+}
+
+}  // namespace
+
 void form_body(ui::Ui& ui, json::Object& record) {
+  // A filter's form draws the controls of its command's parameters.
+  if (filter_dialog::draws(record)) {
+    filter_dialog::body(ui, record);
+    return;
+  }
   const json::Object empty;
   const json::Object* choices = &empty;
   if (const auto it = record.find("__choices"); it != record.end() && it->second.is_object())
@@ -174,6 +221,7 @@ void form_body(ui::Ui& ui, json::Object& record) {
     if (const auto l = label_copy.find(key); l != label_copy.end() && l->second.is_string()) label = *l->second.if_string();
     unread = form_row(ui, key, label, value, choice_copy) || unread;
   }
+  if (const auto it = record.find("__camera"); it != record.end()) camera_data(ui, it->second);
   if (!note.empty()) ImGui::TextWrapped("%s", note.c_str());
   // A filter's form previews on the canvas while its Preview box is ticked.
   if (const auto it = record.find("__preview"); it != record.end() && record.contains("__filter")) {

@@ -10,6 +10,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/json.hpp"
 
@@ -28,6 +30,12 @@ std::string label_of(std::string_view key);
 // the dialog's OK is held then.
 inline constexpr std::string_view kUnreadKey = "__unread";
 
+// Camera Data (File Info): the texts of "__camera" in the fixed order Make, Model, Date
+// Taken, Exposure, F-Stop, ISO Speed, Focal Length, Focal Length (35 mm), Lens, as
+// (English label, value); keys missing or not texts are left out.
+std::vector<std::pair<std::string_view, std::string>> camera_rows(const json::Value& camera);
+
+// Draws the form; a non-empty Camera Data follows the fields under its heading.
 void form_body(ui::Ui& ui, json::Object& record);
 // One row of the form: the field of `value` (edited in place) under `label`, a drop-down
 // when `choices` lists the key. Whether a number field holds a text it cannot read.

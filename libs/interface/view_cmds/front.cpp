@@ -8,9 +8,12 @@
 #include "color/color.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/file/file_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/file_dialog.hpp"
+#include "interface/i18n/catalog.hpp"
 #include "interface/view_cmds/form_body.hpp"
 
 namespace brevanto::interface::view_cmds {
@@ -57,6 +60,9 @@ enum class Step : std::uint8_t {
   Dialog,      // a dedicated dialog of another module
   Form,        // a choice form
   File,        // a file dialog of its own row, or the engine's own answer
+  ExrParts,    // the EXR file asked for, then the chooser of its parts
+  Place,       // the file asked for, then placed into the document it was chosen for
+  OpenAs,      // the ordinary Open dialog
 };
 enum class Form : std::uint8_t {
   None,
@@ -92,6 +98,8 @@ struct FrontRow {
   // commands, without an active layer ("no layer selected").
   bool refuses_without_document = false;
   bool refuses_without_layer = false;
+  // Place Linked: the placed file stays linked.
+  bool link = false;
   // Its interface row stands in another folder (Save a Copy's in saving/, which owns the
   // save dialog).
   bool row_elsewhere = false;
@@ -116,16 +124,20 @@ constexpr FrontRow keeping(FrontRow r) {
   r.keeps_active_view = true;
   return r;
 }
+constexpr FrontRow linking(FrontRow r) {
+  r.link = true;
+  return r;
+}
 constexpr FrontRow elsewhere(FrontRow r) {
   r.row_elsewhere = true;
   return r;
 }
 
 constexpr std::array<FrontRow, 32> kFrontRows{
-    row("file.openAs", Step::File),
-    row("file.openExrParts", Step::File),
-    refusing(row("file.placeEmbedded", Step::File)),
-    refusing(row("file.placeLinked", Step::File)),
+    row("file.openAs", Step::OpenAs),
+    row("file.openExrParts", Step::ExrParts),
+    refusing(row("file.placeEmbedded", Step::Place)),
+    linking(refusing(row("file.placeLinked", Step::Place))),
     elsewhere(row("file.saveACopy", Step::File)),
     refusing(row("layer.smartObjects.exportContents", Step::File), true),
     row("layer.smartObjects.replaceContents", Step::File),
@@ -341,6 +353,46 @@ CommandResult close_documents(BrevantoApp& app, const FrontRow& row, const json:
   return r;
 }
 
+std::optional<std::size_t> doc_index(const Session& s, std::uint64_t doc) {
+  for (std::size_t i = 0; i < s.docs.size(); ++i)
+    if (s.docs[i].doc->id.value == doc) return i;
+  return std::nullopt;
+}
+
+// Place Embedded and Place Linked: the file goes into the document the command was chosen
+// for, which is active afterwards; "no document" when it was closed meanwhile.
+CommandResult place_flow(BrevantoApp& app, bool linked) {
+  const std::expected<std::uint64_t, std::string> doc = file_dialog::active_doc_id(app);
+  if (!doc) return fail(doc.error());
+  return file_dialog::pick_file_bytes(
+      app, [doc = *doc, linked](BrevantoApp& a, const std::string& path, std::vector<std::uint8_t> bytes) -> CommandResult {
+        const std::optional<std::size_t> at = doc_index(*a.session, doc);
+        if (!at) return fail("no document");
+        (void)a.session->set_active(*at);
+        const std::string name(file_cmds::last_component(path));
+        if (!linked && a.seams.place_bytes) return a.seams.place_bytes(a, name, std::move(bytes));
+        auto placed = file_cmds::place_bytes(*a.session, name, bytes,
+                                             linked ? std::optional<std::string_view>(path) : std::nullopt,
+                                             json::Value(json::Object{}));
+        if (!placed) return fail(placed.error().message());
+        a.sync_views();
+        return std::move(*placed);
+      });
+}
+
+// Open EXR Parts: the file, then its chooser.
+CommandResult exr_parts_flow(BrevantoApp& app) {
+  return file_dialog::pick_open_path(
+      app,
+      [](BrevantoApp& a, const std::string& path) -> CommandResult {
+        CommandResult listed = a.run("file.exrParts", json::Value(json::Object{{"path", path}}));
+        if (!listed) return listed;
+        json::Object record = exr_chooser(path, *listed);
+        return json::Value(json::Object{{"dialog", a.ui.open_dialog(DialogKind::Command, std::move(record))}});
+      },
+      std::vector<std::string>{"exr"});
+}
+
 ui_commands::Answer front_row(BrevantoApp& app, ui::Context&, std::string_view id, const json::Value& params) {
   return front(app, id, params);
 }
@@ -398,6 +450,64 @@ std::vector<std::string> channel_list(const Document& doc) {
   return out;
 }
 
+std::string contents_name(std::string_view stored) {
+  std::string name(file_cmds::last_component(stored));
+  // What is left of "..", "." or a folder is no file name: the layer's contents.
+  if (name.empty() || name == "." || name == "..") name = "contents";
+  return name;
+}
+
+json::Object exr_chooser(const std::string& path, const json::Value& listing) {
+  const auto text_of = [](const json::Value* v) {
+    return v != nullptr && v->if_string() != nullptr ? *v->if_string() : std::string();
+  };
+  const auto count_of = [](const json::Value* v) -> std::uint64_t {
+    const json::Number* n = v != nullptr ? v->if_number() : nullptr;
+    return n != nullptr && n->as_u64() ? *n->as_u64() : 0;
+  };
+  json::Object record{{"__command", "file.openExrParts"},
+                      {"__label", "Open EXR Parts\u2026"},
+                      {"__form", true},
+                      {"__choices", json::Value(json::Object{{"view", words({"both", "left", "right"})}})},
+                      {"path", path},
+                      {"view", "both"},
+                      {"precomp", false}};
+  const std::size_t slash = path.find_last_of("/\\");
+  json::Object labels{{"path", slash == std::string::npos ? path : path.substr(slash + 1)},
+                      {"view", std::string(i18n::t("View"))},
+                      {"both", std::string(i18n::t("Both"))},
+                      {"left", std::string(i18n::t("Left"))},
+                      {"right", std::string(i18n::t("Right"))},
+                      {"precomp", std::string(i18n::t("Add beauty precomp from the AOVs"))}};
+  json::Array cryptomatte;
+  bool chosen = false;
+  if (const json::Array* entries = listing.if_array())
+    for (const json::Value& e : *entries) {
+      const std::string kind = text_of(e.find("kind"));
+      const std::string name = text_of(e.find("name"));
+      const std::uint64_t channels = count_of(e.find("channels"));
+      if (kind == "group") {
+        record.insert_or_assign("group/" + name, false);
+        labels.insert_or_assign("group/" + name, name + " (" + std::to_string(channels) + " ch)");
+      } else if (kind == "part") {
+        // The first part with colour (more than two channels) is chosen.
+        const bool pick = !chosen && channels > 2;
+        chosen = chosen || pick;
+        record.insert_or_assign("part/" + name, pick);
+        const json::Value* w = e.find("width");
+        const json::Value* h = e.find("height");
+        labels.insert_or_assign("part/" + name, name + " (" + (w != nullptr ? json::write_compact(*w) : "0") +
+                                                    "\u00d7" + (h != nullptr ? json::write_compact(*h) : "0") + ", " +
+                                                    std::to_string(channels) + " ch)");
+      } else if (kind == "cryptomatte") {
+        cryptomatte.push_back(e);
+      }
+    }
+  if (!cryptomatte.empty()) record.insert_or_assign("cryptomatte", json::Value(std::move(cryptomatte)));
+  record.insert_or_assign("__labels", json::Value(std::move(labels)));
+  return record;
+}
+
 bool wraps(std::string_view id) { return front_row_of(id) != nullptr; }
 
 ui_commands::Answer front(BrevantoApp& app, std::string_view id, const json::Value& params) {
@@ -420,6 +530,9 @@ ui_commands::Answer front(BrevantoApp& app, std::string_view id, const json::Val
   }
   if (row->refuses_without_document && c.state == nullptr) return fail("no document");
   if (row->refuses_without_layer && !c.state->active_layer) return fail("no layer selected");
+  if (row->step == Step::OpenAs) return file_dialog::open_dialog_file(app);
+  if (row->step == Step::Place) return place_flow(app, row->link);
+  if (row->step == Step::ExrParts) return exr_parts_flow(app);
   if (row->step != Step::Form) return std::nullopt;
   if (row->needs_document && c.state == nullptr) return std::nullopt;
   std::expected<json::Object, std::string> fields = form_fields(app, row->form, c);

@@ -4,6 +4,9 @@
 // on OK, with complete parameters. With a non-empty parameter object the front end steps
 // aside and the command runs exactly as given, so automation never sees a form.
 //
+// Place Embedded and Place Linked ask for the file and place it into the document they were
+// chosen for; Open EXR Parts asks for the file and opens the chooser of its parts.
+//
 // Close All and Close Others keep the per-document view records in step, whatever the
 // parameters.
 #pragma once
@@ -43,6 +46,17 @@ std::string folder_of(const std::optional<std::string>& path);
 // (Bitmap and Duotone as Grayscale, Indexed and Multichannel as RGB), the document's alpha
 // channels, then "transparency", "mask", "selection".
 std::vector<std::string> channel_list(const Document& doc);
+
+// The file name Export Contents and Convert to Linked suggest for a smart object's stored
+// source name: its last component only (the name comes from the file, "../../.bashrc"),
+// so that the dialog starts in the document's folder; "contents" when nothing is left.
+std::string contents_name(std::string_view stored);
+
+// The form of Open EXR Parts over "file.exrParts"'s listing of `path`: "path", "view"
+// ("both", "left", "right"), "precomp", then "group/<name>" (off) and "part/<name>" (on for
+// the first part of more than two channels), the cryptomatte entries under "cryptomatte",
+// with their labels ("beauty (4×2, 4 ch)").
+json::Object exr_chooser(const std::string& path, const json::Value& listing);
 
 // The interface rows of the front end's ids.
 std::span<const ui_commands::CommandRow> command_rows();

@@ -221,6 +221,11 @@ class SchemaBuilder {
       static_assert(std::same_as<U, json::Value> || std::same_as<U, channel_cmds::TargetParam>,
                     "a parameter field of an unknown type");
       f.kind = ParamField::Kind::Json;
+      // A list of integers of a fixed count says so in its notation ("int[25]").
+      if (const std::optional<std::uint64_t> n = grid_count(f.shown)) {
+        f.kind = ParamField::Kind::IntGrid;
+        f.count = *n;
+      }
     }
     if constexpr (param_detail::IsGiven<T>::value) {
       if constexpr (!param_detail::Unwrap<T>::optional)

@@ -29,6 +29,7 @@ std::string_view kind_text(ParamField::Kind k) {
       return "str";
     case ParamField::Kind::Words:
     case ParamField::Kind::Json:
+    case ParamField::Kind::IntGrid:
       break;
   }
   return "json";
@@ -54,6 +55,17 @@ void append_value(std::string& out, const ParamField& f) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> grid_count(std::string_view shown) {
+  if (!shown.starts_with("int[") || !shown.ends_with("]")) return std::nullopt;
+  std::string_view digits = shown.substr(4, shown.size() - 5);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return n;
+}
 
 std::string summary_number(double v) {
   char buf[64];

@@ -45,6 +45,7 @@ struct ParamField {
   std::string_view note;
   std::string_view fallback;            // no default shown: what a form offers first
   bool length = false;                  // a distance in document pixels (Param::length)
+  std::uint64_t count = 0;              // IntGrid: the number of integers
 };
 
 struct ParamSchema {
@@ -59,6 +60,10 @@ struct ParamSchema {
 
 // The summary text of a schema, as described above.
 std::string summary_text(const ParamSchema& schema);
+
+// The count of a grid notation "int[N]" (N decimal digits, optionally after one "+", within
+// 64 bits); none for any other text.
+std::optional<std::uint64_t> grid_count(std::string_view shown);
 
 // The schema of a command without parameters: "{}".
 const ParamSchema* no_params_schema();
