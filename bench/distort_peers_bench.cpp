@@ -9,12 +9,14 @@
 // surface). The peers, each on the same 8-bit RGBA bytes, the same number of threads:
 //   Twirl 50 degrees      SwirlImage 50 degrees
 //   Pinch 50 %            ImplodeImage 0.5
-//   Wave                  WaveImage amplitude 25, wavelength 150
+//   Wave, one sine         WaveImage amplitude 25, wavelength 150
+//   generator of wavelength
+//   150 and amplitude 25
 //   Ripple 100 %, medium  (no MagickCore peer; ours alone)
 //   Polar Coordinates     (no MagickCore peer; ours alone)
-// The formulas differ (ImageMagick's swirl and implode): the figure is the cost of one
-// whole-picture inverse mapping each. Wave has no routine in this build yet: its peer runs,
-// ours is skipped.
+// The formulas differ (ImageMagick's swirl and implode, and WaveImage shifts columns only
+// while Wave shifts rows and columns): the figure is the cost of one whole-picture inverse
+// mapping each.
 // Threads: every thread the process may use, tbb::global_control for us, the threads
 // resource limit for MagickCore. Run pinned, e.g.
 //   taskset -c 0-3 build/bench/brevanto_bench_distort_peers
@@ -75,7 +77,7 @@ const Picture& picture() {
 }
 
 const FilterParams& ours_of(std::int64_t k) {
-  static const FilterParams kinds[] = {fk::Twirl{50}, fk::Pinch{50}, fk::Wave{5, 10, 120, 5, 35, {}, {}, 0},
+  static const FilterParams kinds[] = {fk::Twirl{50}, fk::Pinch{50}, fk::Wave{1, 150, 150, 25, 25, WaveType::Sine, UndefinedAreas::Repeat, 0},
                                        fk::Ripple{100, RippleSize::Medium},
                                        fk::PolarCoordinates{PolarMode::RectangularToPolar}};
   return kinds[k];

@@ -15,6 +15,7 @@
 
 #include "doc/content/vector.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/filter/filters.hpp"
 #include "engine/prefs/general_interface.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
@@ -994,6 +995,52 @@ TEST(CommandForms, TheRowsThatAskInTheFormAndTheirFields) {
     for (const auto& [key, value] : *record)
       if (!key.starts_with("__")) keys.push_back(key);
     EXPECT_EQ(keys, r.keys);
+  }
+}
+
+// A filter's dialog offers every choice its command takes: each word field and each flag
+// has a row, seeded with what the command reads when the key is left out, so that OK with
+// the seeded form runs the filter exactly as a call without parameters does.
+TEST(CommandForms, FilterDialogsOfferTheirChoicesAtWhatTheCommandReadsByDefault) {
+  struct Row {
+    const char* id;
+    std::vector<std::string> keys;
+  };
+  for (const Row& r : {Row{"filter.distort.spherize", {"amount", "mode"}},
+                       Row{"filter.distort.ripple", {"amount", "size"}},
+                       Row{"filter.distort.zigZag", {"amount", "ridges", "style"}},
+                       Row{"filter.distort.shear", {"amount", "undefinedAreas"}},
+                       Row{"filter.distort.displace", {"fit", "horizontal", "undefinedAreas", "vertical"}},
+                       Row{"filter.distort.polarCoordinates", {"mode"}},
+                       Row{"filter.stylize.diffuse", {"mode", "seed"}},
+                       Row{"filter.stylize.wind", {"direction", "method", "seed"}},
+                       Row{"filter.stylize.tiles", {"count", "fill", "maxOffset", "seed"}},
+                       Row{"filter.stylize.traceContour", {"edge", "level"}},
+                       Row{"filter.stylize.extrude",
+                           {"depth", "depthMode", "maskIncompleteBlocks", "seed", "size", "solidFrontFaces",
+                            "type"}}}) {
+    SCOPED_TRACE(r.id);
+    const std::optional<json::Object> record = command_forms::form_record(r.id);
+    ASSERT_TRUE(record.has_value());
+    json::Object seeded;
+    for (const auto& [key, value] : *record)
+      if (!key.starts_with("__")) seeded.insert_or_assign(key, value);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : seeded) keys.push_back(key);
+    EXPECT_EQ(keys, r.keys);
+    const std::optional<FilterParams> bare = filters::params_for(r.id, json::Value(json::Object{}));
+    ASSERT_TRUE(bare.has_value());
+    EXPECT_EQ(filters::params_for(r.id, json::Value(seeded)), bare) << json::write_compact(json::Value(seeded));
+    // Each word row offers the command's words, the seeded one among them.
+    const auto listed = record->find("__choices");
+    ASSERT_NE(listed, record->end());
+    const json::Object* choices = listed->second.if_object();
+    ASSERT_NE(choices, nullptr);
+    for (const auto& [key, words] : *choices) {
+      const json::Array* list = words.if_array();
+      ASSERT_NE(list, nullptr) << key;
+      EXPECT_NE(std::find(list->begin(), list->end(), seeded.at(key)), list->end()) << key;
+    }
   }
 }
 

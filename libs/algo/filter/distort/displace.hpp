@@ -37,8 +37,8 @@ BREVANTO_EXT(DisplaceCmd, Displace, "filter.distort.displace", "Displace…", kD
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "horizontal", .min = -999, .max = 999}, self.horizontal)
         .opt(Param{.key = "vertical", .min = -999, .max = 999}, self.vertical)
-        .opt(Param{.key = "fit", .words = "stretch|tile"}, self.fit)
-        .opt(Param{.key = "undefinedAreas", .words = "repeat|wrap"}, self.undefinedAreas)
+        .opt(Param{.key = "fit", .words = "stretch|tile", .fallback = "stretch"}, self.fit)
+        .opt(Param{.key = "undefinedAreas", .words = "repeat|wrap", .fallback = "repeat"}, self.undefinedAreas)
         .opt(json_key("mapDocument", "doc"), self.mapDocument)
         .opt(json_key("mapPath", "text"), self.mapPath)
         .opt("mapLayer", self.mapLayer);

@@ -28,7 +28,7 @@ struct RippleCmd {
   static constexpr std::string_view kLabel = "Ripple…";
   static constexpr const auto& kMenu = kDistort;
   static constexpr Param kAmount{.key = "amount", .min = -999, .max = 999};
-  static constexpr Param kSize{.key = "size", .words = "small|medium|large"};
+  static constexpr Param kSize{.key = "size", .words = "small|medium|large", .fallback = "medium"};
   float amount = 100.0f;
   std::string size;
   template <class Self, class V>

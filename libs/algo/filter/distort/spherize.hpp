@@ -28,7 +28,8 @@ struct SpherizeCmd {
   static constexpr std::string_view kLabel = "Spherize…";
   static constexpr const auto& kMenu = kDistort;
   static constexpr Param kAmount{.key = "amount", .min = -100, .max = 100};
-  static constexpr Param kMode{.key = "mode", .words = "normal|horizontalOnly|verticalOnly"};
+  static constexpr Param kMode{.key = "mode", .words = "normal|horizontalOnly|verticalOnly",
+                               .fallback = "normal"};
   float amount = 100.0f;
   std::string mode;
   template <class Self, class V>

@@ -32,7 +32,8 @@ BREVANTO_EXT(ZigZagCmd, ZigZag, "filter.distort.zigZag", "ZigZag…", kDistort)
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "amount", .min = -100, .max = 100}, self.amount)
         .opt(Param{.key = "ridges", .min = 0, .max = 20}, self.ridges)
-        .opt(Param{.key = "style", .words = "pondRipples|outFromCenter|aroundCenter"}, self.style);
+        .opt(Param{.key = "style", .words = "pondRipples|outFromCenter|aroundCenter", .fallback = "pondRipples"},
+             self.style);
   }
 };
 

@@ -3,20 +3,15 @@
 #include <bit>
 #include <cmath>
 
+#include "algo/filter/core/lattice_hash.hpp"
+
 namespace brevanto::noise {
 
-float draw(std::uint32_t v) {
-  v ^= v >> 16;
-  v *= 0x7FEB352Du;
-  v ^= v >> 15;
-  v *= 0x846CA68Bu;
-  const std::uint32_t w = (v >> 8) ^ (v >> 24);
-  return static_cast<float>(w) / 16777216.0f;
-}
+// The seeded filters' one lattice hash: the stream number is its third coordinate.
+float draw(std::uint32_t v) { return unit_hash(v); }
 
 float unit(std::int32_t x, std::int32_t y, std::uint32_t seed, std::uint32_t stream) {
-  const std::uint32_t ux = std::bit_cast<std::uint32_t>(x), uy = std::bit_cast<std::uint32_t>(y);
-  return draw((ux * 0x8DA6B343u) ^ (uy * 0xD8163841u) ^ (seed * 0x9E3779B9u) ^ (stream * 0xCB1AB31Fu));
+  return cell_hash(x, y, seed, stream);
 }
 
 std::vector<float> add(const image::Image& image, const Rect& rect, bool alpha,

@@ -1,8 +1,10 @@
 // Add Noise, Median and Dust & Scratches.
 //
 // - draw(v), unit(x, y, seed, stream): the position hash behind every random-looking filter
-//   output. unit is a number in [0, 1) that depends only on the absolute pixel position,
-//   the user's seed and a stream number (channel and purpose), never on tiling or threads.
+//   output (unit_hash and cell_hash of core/lattice_hash.hpp, the stream as the third
+//   coordinate). unit is a number in [0, 1) that depends only on the absolute pixel
+//   position, the user's seed and a stream number (channel and purpose), never on tiling or
+//   threads.
 // - add(image, rect, alpha, distribution, monochromatic, seed, amount): the tile with
 //   uniform noise in [-amount/200, amount/200) or Gaussian noise of standard deviation
 //   amount/400 added to its colour samples (all channels without the alpha flag; with it,

@@ -28,7 +28,8 @@ BREVANTO_EXT(DiffuseCmd, Diffuse, "filter.stylize.diffuse", "Diffuse…", kStyli
   ExtSeed seed;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "mode", .words = "normal|darkenOnly|lightenOnly|anisotropic"}, self.mode).opt("seed", self.seed);
+    v.opt(Param{.key = "mode", .words = "normal|darkenOnly|lightenOnly|anisotropic", .fallback = "normal"}, self.mode)
+        .opt("seed", self.seed);
   }
 };
 

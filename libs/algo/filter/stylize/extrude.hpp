@@ -41,12 +41,13 @@ BREVANTO_EXT(ExtrudeCmd, Extrude, "filter.stylize.extrude", "Extrude…", kStyli
   ExtSeed seed;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "type", .words = "blocks|pyramids"}, self.type)
+    v.opt(Param{.key = "type", .words = "blocks|pyramids", .fallback = "blocks"}, self.type)
         .opt(Param{.key = "size", .min = 2, .max = 255}, self.size)
         .opt(Param{.key = "depth", .min = 1, .max = 255}, self.depth)
-        .opt(Param{.key = "depthMode", .words = "random|levelBased"}, self.depthMode)
-        .opt(flag_key("solidFrontFaces"), self.solidFrontFaces)
-        .opt(flag_key("maskIncompleteBlocks"), self.maskIncompleteBlocks)
+        .opt(Param{.key = "depthMode", .words = "random|levelBased", .fallback = "random"}, self.depthMode)
+        .opt(Param{.key = "solidFrontFaces", .shown = "bool", .bare = true, .fallback = "false"}, self.solidFrontFaces)
+        .opt(Param{.key = "maskIncompleteBlocks", .shown = "bool", .bare = true, .fallback = "false"},
+             self.maskIncompleteBlocks)
         .opt("seed", self.seed);
   }
 };

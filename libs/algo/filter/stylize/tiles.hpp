@@ -43,7 +43,8 @@ BREVANTO_EXT(TilesCmd, Tiles, "filter.stylize.tiles", "Tiles…", kStylize)
   static void fields(Self& self, V& v) {
     v.opt(Param{.key = "count", .min = 1, .max = 99}, self.count)
         .opt(Param{.key = "maxOffset", .min = 1, .max = 99}, self.maxOffset)
-        .opt(Param{.key = "fill", .words = "background|foreground|inverse|unaltered"}, self.fill)
+        .opt(Param{.key = "fill", .words = "background|foreground|inverse|unaltered", .fallback = "background"},
+             self.fill)
         .opt("seed", self.seed)
         .opt("foreground", self.foreground)
         .opt("background", self.background);

@@ -28,7 +28,8 @@ BREVANTO_EXT(TraceContourCmd, TraceContour, "filter.stylize.traceContour", "Trac
   std::string edge;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "level", .min = 0, .max = 255}, self.level).opt(Param{.key = "edge", .words = "lower|upper"}, self.edge);
+    v.opt(Param{.key = "level", .min = 0, .max = 255}, self.level)
+        .opt(Param{.key = "edge", .words = "lower|upper", .fallback = "lower"}, self.edge);
   }
 };
 

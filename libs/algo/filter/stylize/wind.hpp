@@ -30,8 +30,8 @@ BREVANTO_EXT(WindCmd, Wind, "filter.stylize.wind", "Wind…", kStylize)
   ExtSeed seed;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "method", .words = "wind|blast|stagger"}, self.method)
-        .opt(Param{.key = "direction", .words = "fromRight|fromLeft"}, self.direction)
+    v.opt(Param{.key = "method", .words = "wind|blast|stagger", .fallback = "wind"}, self.method)
+        .opt(Param{.key = "direction", .words = "fromRight|fromLeft", .fallback = "fromRight"}, self.direction)
         .opt("seed", self.seed);
   }
 };
