@@ -54,8 +54,8 @@ inline std::expected<json::Value, std::string> run(Session& s, std::string_view 
 }
 
 // Equal by value: canvas, mode and depth, name, resolution, the layer trees (ids, settings
-// and pixels), the alpha channels, the Quick Mask, the selection and the document's paths
-// (saved paths, work path and clipping path).
+// and pixels), the alpha channels, the Quick Mask, the selection, the document's paths
+// (saved paths, work path and clipping path) and its character and paragraph style sheets.
 inline ::testing::AssertionResult same_document(const Document& a, const Document& b) {
   auto differ = [](const char* what) { return ::testing::AssertionFailure() << what << " differ"; };
   if (a.width != b.width || a.height != b.height) return differ("canvas sizes");
@@ -68,6 +68,7 @@ inline ::testing::AssertionResult same_document(const Document& a, const Documen
   if (a.selection != b.selection) return differ("selections");
   if (a.paths != b.paths || a.work_path != b.work_path) return differ("paths");
   if (a.clipping_path != b.clipping_path) return differ("clipping paths");
+  if (!(a.text_styles == b.text_styles)) return differ("character and paragraph style sheets");
   return ::testing::AssertionSuccess();
 }
 

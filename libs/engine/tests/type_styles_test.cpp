@@ -251,6 +251,23 @@ TEST(StyleSheetCmds, PreviewLeavesTheSessionUntouched) {
   EXPECT_FALSE(type_styles_cmds::preview_options(f.doc(), parsed(R"({"id":9})"), StyleKind::Paragraph));
 }
 
+// The session checks that every sheet command's test leans on (a refusal leaves the
+// document alone, undo gives back the one before) compare the sheets too: a new sheet in
+// a document without type makes another document.
+TEST(StyleSheetCmds, TheSessionChecksSeeTheSheets) {
+  Session s;
+  Document d = Document::create("D", 40, 20, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(layer_builders::pixels("Pixels", Rect{2, 2, 9, 9}));
+  s.add_document(std::move(d));
+  const std::shared_ptr<const Document> before = s.active_state()->doc;
+  edited(s, "type.characterStyle.new", parsed(R"({"attrs":{"size":20}})"), "New Character Style");
+  EXPECT_TRUE(s.active_state()->doc->layers == before->layers);
+  EXPECT_FALSE(edit_checks::same_document(*s.active_state()->doc, *before));
+  ASSERT_TRUE(s.undo());
+  EXPECT_TRUE(edit_checks::same_document(*s.active_state()->doc, *before));
+  EXPECT_TRUE(s.active_state()->doc->text_styles.character.empty());
+}
+
 TEST(StyleSheetCmds, DeletingKeepsTheFormattingAndForgetsTheId) {
   Fixture f;
   f.ok("type.paragraphStyle.new", R"({"fromSelection":false,"attrs":{"size":30}})", "New Paragraph Style");
