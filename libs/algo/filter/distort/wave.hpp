@@ -44,8 +44,8 @@ struct WaveCmd {
   static constexpr Param kWavelengthMax{.key = "wavelengthMax", .min = 2, .max = 999, .length = true};
   static constexpr Param kAmplitudeMin{.key = "amplitudeMin", .min = 1, .max = 998, .length = true};
   static constexpr Param kAmplitudeMax{.key = "amplitudeMax", .min = 1, .max = 999, .length = true};
-  static constexpr Param kType{.key = "type", .words = "sine|triangle|square"};
-  static constexpr Param kUndefined{.key = "undefinedAreas", .words = "wrap|repeat"};
+  static constexpr Param kType{.key = "type", .words = "sine|triangle|square", .fallback = "sine"};
+  static constexpr Param kUndefined{.key = "undefinedAreas", .words = "wrap|repeat", .fallback = "wrap"};
   WholeNumber generators{5};
   float wavelengthMin = 10.0f;
   float wavelengthMax = 120.0f;

@@ -28,7 +28,7 @@ BREVANTO_EXT(MezzotintCmd, Mezzotint, "filter.pixelate.mezzotint", "Mezzotint…
   ExtSeed seed;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
-    v.opt(Param{.key = "type", .words = "fineDots|mediumDots|grainyDots|coarseDots|shortLines|mediumLines|longLines|shortStrokes|mediumStrokes|longStrokes"}, self.type)
+    v.opt(Param{.key = "type", .words = "fineDots|mediumDots|grainyDots|coarseDots|shortLines|mediumLines|longLines|shortStrokes|mediumStrokes|longStrokes", .fallback = "fineDots"}, self.type)
         .opt("seed", self.seed);
   }
 };
