@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
@@ -242,12 +243,8 @@ Result delete_style(Session& s, const json::Value& params, StyleKind kind) {
   return json::Value(json::Object{{"deleted", json::Value(*id)}, {"layers", json::Value(count)}});
 }
 
-std::string trimmed(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
+// A sheet name without white space at either end (Unicode White_Space, as layer names).
+std::string trimmed(std::string_view text) { return std::string(utf8::trim_white_space(text)); }
 
 Result rename(Session& s, const json::Value& params, StyleKind kind) {
   const std::string cmd = command_id(kind, "rename");
