@@ -804,6 +804,13 @@ TEST(FiltersExtRunner, TheDisplacementMapAndItsRefusals) {
   // An open document by index or name gives a map, and the filter runs with it as one step.
   for (std::string_view ok : {R"({"mapDocument": 0})", R"({"mapDocument": "d", "mapLayer": 1})"})
     EXPECT_FALSE(edited(s, "filter.distort.displace", parsed(ok), "Displace").is_null()) << ok;
+  // A map of more than 64 Mi pixels is refused before it is rendered into float RGBA.
+  ASSERT_TRUE(s.execute("file.new", json::Object{{"width", 9000}, {"height", 8000}, {"name", "huge"}}));
+  ASSERT_TRUE(s.execute("document.activate", json::Object{{"document", 0}}));
+  const auto grown = snapshot(s);
+  EXPECT_EQ(run(s, "filter.distort.displace", parsed(R"({"mapDocument": "huge"})")).error(),
+            "the displacement map is too large (9000 x 8000; at most 67108864 pixels)");
+  expect_unchanged(s, grown);
 }
 
 TEST(FiltersExtRunner, TheSessionColoursAreInjectedUnlessGiven) {

@@ -171,6 +171,9 @@ std::expected<FilterParams, EngineError> filter_document(Document& d, JobCtx& ct
   return std::unexpected(EngineError::failed("not a pixel layer"));
 }
 
+// The most pixels a displacement map may have: 64 Mi, a GiB as float RGBA.
+constexpr std::uint64_t kMaxDisplacementMapPixels = std::uint64_t{1} << 26;
+
 // Displace's map: "mapLayer" (a layer of the map document, else its composite); the file
 // "mapPath" (read as outside input: within the session's read roots, a bounded regular
 // file) imported as a document, else the open document "mapDocument" (an index, a name or
@@ -205,6 +208,11 @@ std::expected<image::Image, EngineError> displacement_map(const Session& s, cons
   } else {
     return std::unexpected(EngineError::failed("Displace needs a displacement map: pass `mapPath` or `mapDocument`"));
   }
+  // The map is held as float RGBA: a bound on its pixels, checked before it is rendered.
+  if (std::uint64_t(source->width) * source->height > kMaxDisplacementMapPixels)
+    return std::unexpected(EngineError::failed("the displacement map is too large (" + std::to_string(source->width) +
+                                               " x " + std::to_string(source->height) + "; at most " +
+                                               std::to_string(kMaxDisplacementMapPixels) + " pixels)"));
   auto map = filters_ext::map_from_document(*source, map_layer);
   if (!map) return std::unexpected(EngineError::failed("the displacement map is empty"));
   return std::move(*map);
