@@ -967,6 +967,68 @@ TEST_F(ProgramSession, AHugeCanvasSizeKeepsTheProgramAnsweringAndUndoBringsTheCa
   // The program ends with the session; the document's changes were undone.
 }
 
+// A native document of 300000 x 300000 pixels (a 320 x 200 picture in the middle of a
+// transparent extension) opens and shows while the program goes on answering: Canvas
+// Size… opens, and 320 x 200 typed into it brings the picture back as the whole canvas.
+TEST_F(ProgramSession, AHugeNativeDocumentOpensAndTheProgramGoesOnAnswering) {
+  using program_session_dialogs::logged_stack;
+  using program_session_document_dialogs::render_of;
+  using program_session_document_dialogs::shown_exactly;
+  testing::TempDir home;
+  fs::create_directories(home.path / "cfg");
+  const fs::path huge = home.path / "huge.qvelt";
+  Session engine;
+  {
+    engine.docs.push_back(DocState::create(Document::with_background("huge", 320, 200, ColorMode::Rgb, SampleType::U8,
+                                                                     Color{ColorMode::Rgb, {0.2f, 0.4f, 0.8f, 0.0f}, 1.0f}),
+                                           std::nullopt));
+    engine.active = 0;
+    ASSERT_TRUE(engine.execute("image.canvasSize", json::Object{{"width", 300000}, {"height", 300000},
+                                                                {"extensionColor", "transparent"}}));
+    ASSERT_TRUE(engine.execute("file.saveACopy", json::Object{{"path", huge.string()}}));
+  }
+  UserSession p(*x_, home.path, {"huge.qvelt"}, {}, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + huge.string() + " as document ", "first frame drawn "}))
+      << p.log();
+  FrameWatch frames(p.display(), *w);
+  const std::string id = std::to_string(*w);
+  auto key = [&](const std::string& k) {
+    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    frames.settle();
+  };
+  auto type = [&](const std::string& t) {
+    EXPECT_EQ(p.xdotool({"type", "--window", id, t}).status, 0);
+    frames.settle();
+  };
+  // The pointer off the canvas, where the Brush's cursor would cover it.
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "150", "750"}).status, 0);
+  frames.settle();
+  std::size_t from = p.log().size();
+  key("ctrl+alt+c");
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->size() == 1 && (*s)[0].title == "Canvas Size";
+  }, 20)) << p.log().substr(from);
+  type("320");
+  key("Tab");
+  type("200");
+  from = p.log().size();
+  key("Return");
+  ASSERT_TRUE(p.wait_log({"command image.canvasSize ran"})) << p.log().substr(from);
+  // The view kept the huge canvas's zoom; 100 % shows the picture pixel for pixel.
+  from = p.log().size();
+  key("ctrl+1");
+  ASSERT_TRUE(p.wait_log({"command view.actualPixels ran"})) << p.log().substr(from);
+  ASSERT_TRUE(engine.execute("image.canvasSize", json::Object{{"width", 320}, {"height", 200}}));
+  const std::vector<int> want = render_of(engine);
+  ASSERT_EQ(want.size(), 320u * 200u * 3u);
+  EXPECT_TRUE(shown_exactly(*x_, home.path, 320, 200, want)) << "the picture as the whole canvas\n" << p.log().substr(from);
+}
+
 // A Brush press on a shape layer raises the rasterize prompt instead of painting; Enter
 // (OK) rasterizes the shape and replays the press, and the screen then equals the
 // compositor's render of the engine's own rasterize and stroke (its parameters as the
