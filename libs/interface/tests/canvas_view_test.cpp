@@ -718,6 +718,28 @@ TEST(CanvasTextures, AHugeCanvasCompositesAboutTheTexturesPixels) {
   EXPECT_TRUE(back == display_image(*full)) << "the small canvas differs from a full render";
 }
 
+// A new document of 300000 x 300000 pixels shows its white background through the same
+// reduced copy.
+TEST(CanvasTextures, AHugeNewDocumentCompositesAboutTheTexturesPixels) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  const auto r = s.dispatch("file.new", json::Value(json::Object{{"width", 300000}, {"height", 300000}}), false);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_EQ(s.docs.size(), 1u);
+  document_area::sync_views(*app);
+  ui::Context ctx;
+  Mirror mirror;
+  const auto t = ensure_texture(*app, ctx, 0, std::nullopt);
+  ASSERT_TRUE(t.has_value());
+  mirror.apply(ctx.textures().take_delta());
+  EXPECT_EQ(app->perf.last_refresh, "full");
+  const TexturePlan plan = texture_plan(300000, 300000, app->canvas.max_texture_side);
+  EXPECT_LE(app->perf.last_refresh_px, std::uint64_t{plan.width + 1} * (plan.height + 1));
+  const auto& [size, px] = mirror.tex.at(t->first);
+  ASSERT_EQ(size, (std::array{plan.width, plan.height}));
+  EXPECT_TRUE(std::all_of(px.begin(), px.end(), [](std::uint8_t v) { return v == 255; })) << "not all white";
+}
+
 // A Move Tool drag shows the moved layer through the Move preview: the texture always
 // equals a full render of what is shown, the preview is the engine's own translate of the
 // layer, only what the move changes is refreshed between offsets and a repeated offset
