@@ -935,8 +935,10 @@ TEST_F(ProgramSession, AHugeCanvasSizeKeepsTheProgramAnsweringAndUndoBringsTheCa
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Canvas Size";
   }, 20)) << p.log().substr(from);
+  key("ctrl+a");
   type("300000");
   key("Tab");
+  key("ctrl+a");
   type("300000");
   from = p.log().size();
   key("Return");
@@ -988,7 +990,7 @@ TEST_F(ProgramSession, AHugeNativeDocumentOpensAndTheProgramGoesOnAnswering) {
     ASSERT_TRUE(engine.execute("file.saveACopy", json::Object{{"path", huge.string()}}));
   }
   UserSession p(*x_, home.path, {"huge.qvelt"}, {}, {},
-                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui::sizing=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -1013,14 +1015,23 @@ TEST_F(ProgramSession, AHugeNativeDocumentOpensAndTheProgramGoesOnAnswering) {
     const auto s = logged_stack(p.log(), from);
     return s && s->size() == 1 && (*s)[0].title == "Canvas Size";
   }, 20)) << p.log().substr(from);
+  key("ctrl+a");
   type("320");
   key("Tab");
+  key("ctrl+a");
   type("200");
   from = p.log().size();
   key("Return");
   ASSERT_TRUE(p.wait_log({"command image.canvasSize ran"})) << p.log().substr(from);
-  // The view kept the huge canvas's zoom; 100 % shows the picture pixel for pixel.
+  EXPECT_NE(p.log().find("sizing runs image.canvasSize {\"anchor\":\"center\",\"extensionColor\":\"background\","
+                         "\"height\":200.0,\"relative\":false,\"width\":320.0}", from),
+            std::string::npos)
+      << p.log().substr(from);
+  // The view kept the huge canvas's zoom and centre: Fit on Screen centres the canvas,
+  // then 100 % shows the picture pixel for pixel.
   from = p.log().size();
+  key("ctrl+0");
+  ASSERT_TRUE(p.wait_log({"command view.fitOnScreen ran"})) << p.log().substr(from);
   key("ctrl+1");
   ASSERT_TRUE(p.wait_log({"command view.actualPixels ran"})) << p.log().substr(from);
   ASSERT_TRUE(engine.execute("image.canvasSize", json::Object{{"width", 320}, {"height", 200}}));
