@@ -72,6 +72,8 @@ inline constexpr std::uint64_t kHugeCanvasPixels = 268'435'456;
 // compositor rendered.
 RenderResult render_reduced_for_display(std::shared_ptr<const Document> doc, std::uint32_t out_width,
                                         std::uint32_t out_height, std::uint64_t* composited = nullptr);
+// True when render_reduced_for_display renders `doc` at that output size from a proxy.
+bool reduced_from_proxy(const Document& doc, std::uint32_t out_width, std::uint32_t out_height);
 
 // The size of a document's thumbnail for a largest side of `max_size`, and the proxy
 // reduction factor used when the document is large.

@@ -96,10 +96,10 @@ std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, 
   CanvasCache& e = cs.caches[cache_key];
   auto t0 = std::chrono::steady_clock::now();
   bool done = false;
-  // A huge canvas is drawn again whole from its proxy: the changed rectangle's boxes could
-  // span the canvas at full resolution.
-  const bool huge = std::uint64_t{doc.width} * doc.height > kHugeCanvasPixels;
-  if (!huge && e.texture && e.size == std::array{plan.width, plan.height} && dmg &&
+  // A huge canvas shown from its proxy is drawn again whole from the proxy: the changed
+  // rectangle's boxes could span the canvas at full resolution.
+  const bool proxied = reduced_from_proxy(doc, plan.width, plan.height);
+  if (!proxied && e.texture && e.size == std::array{plan.width, plan.height} && dmg &&
       ctx.textures().info(*e.texture)) {
     // The changed rectangle alone.
     RenderResult part = render_reduced_in_bands(shown.doc, whole, plan.width, plan.height, *dmg);
