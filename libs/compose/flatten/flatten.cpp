@@ -271,6 +271,35 @@ RenderResult render_reduced_in_bands(std::shared_ptr<const Document> doc, const 
   return std::move(*acc);
 }
 
+namespace {
+
+// The largest whole reduction that keeps the canvas at least out_width x out_height.
+std::uint32_t display_factor(const Document& doc, std::uint32_t out_width, std::uint32_t out_height) {
+  return std::min(doc.width / std::max(out_width, 1u), doc.height / std::max(out_height, 1u));
+}
+
+}  // namespace
+
+bool reduced_from_proxy(const Document& doc, std::uint32_t out_width, std::uint32_t out_height) {
+  return std::uint64_t{doc.width} * doc.height > kHugeCanvasPixels && display_factor(doc, out_width, out_height) > 1 &&
+         proxy::proxy_faithful(doc);
+}
+
+RenderResult render_reduced_for_display(std::shared_ptr<const Document> doc, std::uint32_t out_width,
+                                        std::uint32_t out_height, std::uint64_t* composited) {
+  const std::uint64_t area = std::uint64_t{doc->width} * doc->height;
+  if (reduced_from_proxy(*doc, out_width, out_height)) {
+    const std::uint32_t factor = display_factor(*doc, out_width, out_height);
+    auto reduced = std::make_shared<const Document>(proxy::proxy_document(*doc, factor));
+    if (composited != nullptr) *composited = std::uint64_t{reduced->width} * reduced->height;
+    const Rect all{0, 0, canvas_side(reduced->width), canvas_side(reduced->height)};
+    return render_reduced_in_bands(std::move(reduced), all, out_width, out_height, std::nullopt);
+  }
+  if (composited != nullptr) *composited = area;
+  const Rect all{0, 0, canvas_side(doc->width), canvas_side(doc->height)};
+  return render_reduced_in_bands(std::move(doc), all, out_width, out_height, std::nullopt);
+}
+
 ThumbnailPlan thumbnail_plan(std::uint32_t width, std::uint32_t height, std::uint32_t max_size) {
   const std::uint32_t L = std::max({width, height, 1u});
   const float s = std::min(static_cast<float>(max_size) / static_cast<float>(L), 1.0f);

@@ -60,6 +60,21 @@ RenderResult render_reduced_in_bands(std::shared_ptr<const Document> doc, const 
                                      std::uint32_t out_width, std::uint32_t out_height,
                                      std::optional<Rect> wanted);
 
+// Canvases of more than this many pixels (16384 x 16384) are shown reduced from a proxy.
+inline constexpr std::uint64_t kHugeCanvasPixels = 268'435'456;
+
+// The whole canvas reduced to out_width x out_height for display. Up to kHugeCanvasPixels,
+// and for a document the proxy does not render faithfully, this is render_reduced_in_bands
+// of the whole canvas. Above, the canvas is first point-sampled into a proxy reduced by the
+// largest whole factor that keeps it at least as large as the output on both sides, and the
+// proxy is box-filtered to the output: the work follows the output's size and the stored
+// tiles, not the canvas's area. `composited`, when given, receives the number of pixels the
+// compositor rendered.
+RenderResult render_reduced_for_display(std::shared_ptr<const Document> doc, std::uint32_t out_width,
+                                        std::uint32_t out_height, std::uint64_t* composited = nullptr);
+// True when render_reduced_for_display renders `doc` at that output size from a proxy.
+bool reduced_from_proxy(const Document& doc, std::uint32_t out_width, std::uint32_t out_height);
+
 // The size of a document's thumbnail for a largest side of `max_size`, and the proxy
 // reduction factor used when the document is large.
 struct ThumbnailPlan {

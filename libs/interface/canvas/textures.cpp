@@ -96,7 +96,10 @@ std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, 
   CanvasCache& e = cs.caches[cache_key];
   auto t0 = std::chrono::steady_clock::now();
   bool done = false;
-  if (e.texture && e.size == std::array{plan.width, plan.height} && dmg &&
+  // A huge canvas shown from its proxy is drawn again whole from the proxy: the changed
+  // rectangle's boxes could span the canvas at full resolution.
+  const bool proxied = reduced_from_proxy(doc, plan.width, plan.height);
+  if (!proxied && e.texture && e.size == std::array{plan.width, plan.height} && dmg &&
       ctx.textures().info(*e.texture)) {
     // The changed rectangle alone.
     RenderResult part = render_reduced_in_bands(shown.doc, whole, plan.width, plan.height, *dmg);
@@ -119,7 +122,8 @@ std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, 
   }
   if (!done) {
     t0 = std::chrono::steady_clock::now();
-    RenderResult full = render_reduced_in_bands(shown.doc, whole, plan.width, plan.height, std::nullopt);
+    std::uint64_t composited = 0;
+    RenderResult full = render_reduced_for_display(shown.doc, plan.width, plan.height, &composited);
     if (!full) return std::nullopt;
     if (conversion) convert_buffer(*conversion, *full);
     const double render_ms = ms_since(t0);
@@ -135,7 +139,7 @@ std::optional<std::pair<std::uint64_t, float>> ensure_texture(BrevantoApp& app, 
     if (!id) return std::nullopt;
     e.texture = *id;
     const double upload_ms = ms_since(t1);
-    app.perf.record("full", std::uint64_t(doc.width) * doc.height, render_ms, upload_ms);
+    app.perf.record("full", composited, render_ms, upload_ms);
     app.perf.span("full", render_ms + upload_ms);
   }
   e.size = {plan.width, plan.height};

@@ -666,6 +666,80 @@ TEST(CanvasTextures, IncrementalRefreshEqualsAFullRender) {
   app->canvas.slots.logs.blend.reset();
 }
 
+// A canvas grown to 300000 x 300000 pixels is shown from a reduced copy: the texture of
+// the whole canvas composites about as many pixels as it holds, not the canvas's 9 * 10^10,
+// and still shows the old picture in the middle of the extension. Undo brings back the
+// small canvas, rendered exactly as before.
+TEST(CanvasTextures, AHugeCanvasCompositesAboutTheTexturesPixels) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  s.docs.push_back(DocState::create(Document::with_background("h", 320, 200, ColorMode::Rgb, SampleType::U8,
+                                                              Color{ColorMode::Rgb, {0.0f, 1.0f, 0.0f, 0.0f}, 1.0f}),
+                                    std::nullopt));
+  s.active = 0;
+  document_area::sync_views(*app);
+  ui::Context ctx;
+  Mirror mirror;
+  auto shown = [&]() -> std::pair<std::array<std::uint32_t, 2>, std::vector<std::uint8_t>> {
+    app->perf.last_refresh = {};
+    const auto t = ensure_texture(*app, ctx, 0, std::nullopt);
+    EXPECT_TRUE(t.has_value());
+    mirror.apply(ctx.textures().take_delta());
+    if (!t || !mirror.tex.contains(t->first)) return {};
+    return mirror.tex.at(t->first);
+  };
+  (void)shown();
+  const auto r = s.dispatch("image.canvasSize",
+                            json::Value(json::Object{{"width", 300000}, {"height", 300000}, {"extensionColor", "black"}}),
+                            false);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_EQ(s.docs[0].doc->width, 300000u);
+  const auto [size, px] = shown();
+  EXPECT_EQ(app->perf.last_refresh, "full");
+  const TexturePlan plan = texture_plan(300000, 300000, app->canvas.max_texture_side);
+  ASSERT_EQ(size, (std::array{plan.width, plan.height}));
+  // The reduced copy is at most one pixel wider and taller than the texture.
+  EXPECT_LE(app->perf.last_refresh_px, std::uint64_t{plan.width + 1} * (plan.height + 1));
+  auto at = [&](std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t{y} * size[0] + x) * 4;
+    return std::array{px[i], px[i + 1], px[i + 2], px[i + 3]};
+  };
+  using Rgba = std::array<std::uint8_t, 4>;
+  EXPECT_EQ(at(0, 0), (Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(at(size[0] - 1, size[1] - 1), (Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(at(size[0] / 2, size[1] / 2), (Rgba{0, 255, 0, 255}));
+  ASSERT_TRUE(s.dispatch("edit.undo", json::Value(json::Object{}), false));
+  const auto [small, back] = shown();
+  EXPECT_EQ(app->perf.last_refresh, "full");
+  EXPECT_EQ(app->perf.last_refresh_px, 320u * 200u);
+  ASSERT_EQ(small, (std::array{320u, 200u}));
+  const auto full = render_reduced_in_bands(display_doc(*app, 0).doc, Rect{0, 0, 320, 200}, 320, 200, std::nullopt);
+  ASSERT_TRUE(full.has_value());
+  EXPECT_TRUE(back == display_image(*full)) << "the small canvas differs from a full render";
+}
+
+// A new document of 300000 x 300000 pixels shows its white background through the same
+// reduced copy.
+TEST(CanvasTextures, AHugeNewDocumentCompositesAboutTheTexturesPixels) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  Session& s = *app->session;
+  const auto r = s.dispatch("file.new", json::Value(json::Object{{"width", 300000}, {"height", 300000}}), false);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_EQ(s.docs.size(), 1u);
+  document_area::sync_views(*app);
+  ui::Context ctx;
+  Mirror mirror;
+  const auto t = ensure_texture(*app, ctx, 0, std::nullopt);
+  ASSERT_TRUE(t.has_value());
+  mirror.apply(ctx.textures().take_delta());
+  EXPECT_EQ(app->perf.last_refresh, "full");
+  const TexturePlan plan = texture_plan(300000, 300000, app->canvas.max_texture_side);
+  EXPECT_LE(app->perf.last_refresh_px, std::uint64_t{plan.width + 1} * (plan.height + 1));
+  const auto& [size, px] = mirror.tex.at(t->first);
+  ASSERT_EQ(size, (std::array{plan.width, plan.height}));
+  EXPECT_TRUE(std::all_of(px.begin(), px.end(), [](std::uint8_t v) { return v == 255; })) << "not all white";
+}
+
 // A Move Tool drag shows the moved layer through the Move preview: the texture always
 // equals a full render of what is shown, the preview is the engine's own translate of the
 // layer, only what the move changes is refreshed between offsets and a repeated offset

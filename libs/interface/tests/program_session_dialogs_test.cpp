@@ -911,6 +911,154 @@ TEST_F(ProgramSession, NewDocumentImageSizeAndCanvasSizeDialogsMakeTheSizesTyped
   // program when it goes.
 }
 
+// Image › Canvas Size… (Ctrl+Alt+C) with 300000 x 300000 pixels typed and Enter: the
+// program goes on answering while the huge canvas shows: Ctrl+Z undoes at once and brings
+// the 320 x 200 canvas back on the screen.
+TEST_F(ProgramSession, AHugeCanvasSizeKeepsTheProgramAnsweringAndUndoBringsTheCanvasBack) {
+  using program_session_dialogs::logged_stack;
+  using program_session_document_dialogs::shown_exactly;
+  testing::TempDir home;
+  fs::create_directories(home.path / "cfg");
+  const fs::path png = home.path / "small.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "320x200", "xc:#3366cc", "PNG24:" + png.string()}).status, 0);
+  UserSession p(*x_, home.path, {"small.png"}, {}, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui::sizing=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + png.string() + " as document ", "first frame drawn "}))
+      << p.log();
+  FrameWatch frames(p.display(), *w);
+  const std::string id = std::to_string(*w);
+  auto key = [&](const std::string& k) {
+    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    frames.settle();
+  };
+  auto type = [&](const std::string& t) {
+    EXPECT_EQ(p.xdotool({"type", "--window", id, t}).status, 0);
+    frames.settle();
+  };
+  const std::vector<int> want = [] {
+    std::vector<int> v;
+    for (int i = 0; i < 320 * 200; ++i) v.insert(v.end(), {0x33, 0x66, 0xcc});
+    return v;
+  }();
+  // The pointer off the canvas, where the Brush's cursor would cover it.
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "150", "750"}).status, 0);
+  frames.settle();
+  ASSERT_TRUE(shown_exactly(*x_, home.path, 320, 200, want)) << "the opened canvas\n" << p.log();
+
+  std::size_t from = p.log().size();
+  key("ctrl+alt+c");
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->size() == 1 && (*s)[0].title == "Canvas Size";
+  }, 20)) << p.log().substr(from);
+  key("ctrl+a");
+  type("300000");
+  key("Tab");
+  key("ctrl+a");
+  type("300000");
+  from = p.log().size();
+  key("Return");
+  ASSERT_TRUE(p.wait_log({"command image.canvasSize ran"})) << p.log().substr(from);
+  {
+    // The dialog ran the command with the typed size in pixels.
+    const std::string log = p.log().substr(from);
+    const std::size_t at = log.find("sizing runs image.canvasSize ");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::size_t start = at + std::string_view("sizing runs image.canvasSize ").size();
+    const std::string line = log.substr(start, log.find('\n', start) - start);
+    const auto params = json::parse(line);
+    ASSERT_TRUE(params.has_value()) << line;
+    for (const char* side : {"width", "height"}) {
+      ASSERT_NE(params->find(side), nullptr) << line;
+      EXPECT_EQ(*params->find(side), json::Value(300000.0)) << line;
+    }
+  }
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->empty();
+  }, 20)) << p.log().substr(from);
+  // The huge canvas on the screen, the program still answers: Ctrl+Z runs at once.
+  from = p.log().size();
+  key("ctrl+z");
+  ASSERT_TRUE(p.wait_log({"command edit.undo ran"})) << p.log().substr(from);
+  EXPECT_TRUE(shown_exactly(*x_, home.path, 320, 200, want)) << "the canvas back after the undo\n" << p.log().substr(from);
+  // The program ends with the session; the document's changes were undone.
+}
+
+// A native document of 300000 x 300000 pixels (a 320 x 200 picture in the middle of a
+// transparent extension) opens and shows while the program goes on answering: Canvas
+// Size… opens, and 320 x 200 typed into it brings the picture back as the whole canvas.
+TEST_F(ProgramSession, AHugeNativeDocumentOpensAndTheProgramGoesOnAnswering) {
+  using program_session_dialogs::logged_stack;
+  using program_session_document_dialogs::render_of;
+  using program_session_document_dialogs::shown_exactly;
+  testing::TempDir home;
+  fs::create_directories(home.path / "cfg");
+  const fs::path huge = home.path / "huge.qvelt";
+  Session engine;
+  {
+    engine.docs.push_back(DocState::create(Document::with_background("huge", 320, 200, ColorMode::Rgb, SampleType::U8,
+                                                                     Color{ColorMode::Rgb, {0.2f, 0.4f, 0.8f, 0.0f}, 1.0f}),
+                                           std::nullopt));
+    engine.active = 0;
+    ASSERT_TRUE(engine.execute("image.canvasSize", json::Object{{"width", 300000}, {"height", 300000},
+                                                                {"extensionColor", "transparent"}}));
+    ASSERT_TRUE(engine.execute("file.saveACopy", json::Object{{"path", huge.string()}}));
+  }
+  UserSession p(*x_, home.path, {"huge.qvelt"}, {}, {},
+                "info,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,brevanto_ui::sizing=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::file_open: opened " + huge.string() + " as document ", "first frame drawn "}))
+      << p.log();
+  FrameWatch frames(p.display(), *w);
+  const std::string id = std::to_string(*w);
+  auto key = [&](const std::string& k) {
+    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    frames.settle();
+  };
+  auto type = [&](const std::string& t) {
+    EXPECT_EQ(p.xdotool({"type", "--window", id, t}).status, 0);
+    frames.settle();
+  };
+  // The pointer off the canvas, where the Brush's cursor would cover it.
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "150", "750"}).status, 0);
+  frames.settle();
+  std::size_t from = p.log().size();
+  key("ctrl+alt+c");
+  ASSERT_TRUE(wait_for([&] {
+    const auto s = logged_stack(p.log(), from);
+    return s && s->size() == 1 && (*s)[0].title == "Canvas Size";
+  }, 20)) << p.log().substr(from);
+  key("ctrl+a");
+  type("320");
+  key("Tab");
+  key("ctrl+a");
+  type("200");
+  from = p.log().size();
+  key("Return");
+  ASSERT_TRUE(p.wait_log({"command image.canvasSize ran"})) << p.log().substr(from);
+  EXPECT_NE(p.log().find("sizing runs image.canvasSize {\"anchor\":\"center\",\"extensionColor\":\"background\","
+                         "\"height\":200.0,\"relative\":false,\"width\":320.0}", from),
+            std::string::npos)
+      << p.log().substr(from);
+  // The view kept the huge canvas's zoom and centre: Fit on Screen centres the canvas,
+  // then 100 % shows the picture pixel for pixel.
+  from = p.log().size();
+  key("ctrl+0");
+  ASSERT_TRUE(p.wait_log({"command view.fitOnScreen ran"})) << p.log().substr(from);
+  key("ctrl+1");
+  ASSERT_TRUE(p.wait_log({"command view.actualPixels ran"})) << p.log().substr(from);
+  ASSERT_TRUE(engine.execute("image.canvasSize", json::Object{{"width", 320}, {"height", 200}}));
+  const std::vector<int> want = render_of(engine);
+  ASSERT_EQ(want.size(), 320u * 200u * 3u);
+  EXPECT_TRUE(shown_exactly(*x_, home.path, 320, 200, want)) << "the picture as the whole canvas\n" << p.log().substr(from);
+}
+
 // A Brush press on a shape layer raises the rasterize prompt instead of painting; Enter
 // (OK) rasterizes the shape and replays the press, and the screen then equals the
 // compositor's render of the engine's own rasterize and stroke (its parameters as the
