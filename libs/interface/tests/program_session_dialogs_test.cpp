@@ -946,7 +946,7 @@ TEST_F(ProgramSession, AHugeCanvasSizeKeepsTheProgramAnsweringAndUndoBringsTheCa
   // The pointer off the canvas, where the Brush's cursor would cover it.
   EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "150", "750"}).status, 0);
   frames.settle();
-  ASSERT_TRUE(shown_exactly(*x_, home.path, 320, 200, want)) << "the opened canvas\n" << p.log();
+  ASSERT_TRUE(shown_exactly(*x_, home.path, frames, 320, 200, want)) << "the opened canvas\n" << p.log();
 
   std::size_t from = p.log().size();
   key("ctrl+alt+c");
@@ -984,7 +984,7 @@ TEST_F(ProgramSession, AHugeCanvasSizeKeepsTheProgramAnsweringAndUndoBringsTheCa
   from = p.log().size();
   key("ctrl+z");
   ASSERT_TRUE(p.wait_log({"command edit.undo ran"})) << p.log().substr(from);
-  EXPECT_TRUE(shown_exactly(*x_, home.path, 320, 200, want)) << "the canvas back after the undo\n" << p.log().substr(from);
+  EXPECT_TRUE(shown_exactly(*x_, home.path, frames, 320, 200, want)) << "the canvas back after the undo\n" << p.log().substr(from);
   // The program ends with the session; the document's changes were undone.
 }
 
@@ -1056,7 +1056,7 @@ TEST_F(ProgramSession, AHugeNativeDocumentOpensAndTheProgramGoesOnAnswering) {
   ASSERT_TRUE(engine.execute("image.canvasSize", json::Object{{"width", 320}, {"height", 200}}));
   const std::vector<int> want = render_of(engine);
   ASSERT_EQ(want.size(), 320u * 200u * 3u);
-  EXPECT_TRUE(shown_exactly(*x_, home.path, 320, 200, want)) << "the picture as the whole canvas\n" << p.log().substr(from);
+  EXPECT_TRUE(shown_exactly(*x_, home.path, frames, 320, 200, want)) << "the picture as the whole canvas\n" << p.log().substr(from);
 }
 
 // A Brush press on a shape layer raises the rasterize prompt instead of painting; Enter
