@@ -24,6 +24,7 @@
 #include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "color/pixel.hpp"
+#include "algo/tests/filter_modes.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -527,29 +528,9 @@ TEST(StylizeKernels, HalosHoldEveryRead) {
   }
 }
 
-struct Mode {
-  const char* name;
-  PixelFormat format;
-};
-
-const Mode kModes[] = {
-    {"8-bit RGB", {ColorMode::Rgb, SampleType::U8, false}},
-    {"16-bit RGBA", {ColorMode::Rgb, SampleType::U16, true}},
-    {"float RGBA", {ColorMode::Rgb, SampleType::F32, true}},
-    {"Gray with alpha", {ColorMode::Grayscale, SampleType::U8, true}},
-    {"CMYK", {ColorMode::Cmyk, SampleType::U8, true}},
-    {"Lab", {ColorMode::Lab, SampleType::U16, false}},
-};
-
-Surface surface_of(const PixelFormat& f, const Rect& r, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
-  std::vector<float> v(f.channels() * static_cast<std::size_t>(r.width()) * r.height());
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = (i / f.channels() / 7) % 4 == 0 ? 0.5f : u(rng);
-  Surface s(f);
-  s.write_region(r, v);
-  return s;
-}
+using filter_modes::kModes;
+using filter_modes::Mode;
+using filter_modes::surface_of;
 
 // Every kernel in every mode: the whole-area result equals runs over random tile sizes and
 // on one thread, bit for bit, and a repeated run agrees.
