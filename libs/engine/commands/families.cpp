@@ -72,6 +72,7 @@
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/commands/type/type_cmds.hpp"
 #include "engine/commands/type/type_edit.hpp"
+#include "engine/commands/type/type_extra.hpp"
 #include "engine/commands/type_styles/type_styles_cmds.hpp"
 #include "engine/commands/type/type_refresh.hpp"
 #include "engine/commands/extra/extra_cmds.hpp"
@@ -134,7 +135,7 @@ std::span<const FamilySlot> family_order() {
       {416, "background_cmds", 1, background_cmds::specs},
       {417, "file_cmds", 21, file_cmds::specs},
       {438, "exr_cmds", 2, exr_cmds::specs},
-      {440, "type_extra_cmds", 31, nullptr},
+      {440, "type_extra_cmds", 31, type_extra_cmds::specs},
       {471, "type_styles_cmds", 18, type_styles_cmds::specs, {}, &type_cmds::kDefaultTypeStylesType},
       {489, "type_spell_cmds", 2, nullptr},
       {491, "type_caret_cmds", 3, nullptr},
