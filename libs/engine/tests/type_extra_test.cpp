@@ -4,6 +4,7 @@
 // command, refusals that leave no trace, and the rows not in this build saying so.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/commands/type/type_edit.hpp"
 #include "engine/commands/type/type_extra.hpp"
 #include "engine/commands/type/type_refresh.hpp"
+#include "engine/commands/type/type_text.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
@@ -357,6 +359,136 @@ TEST(TypeOpenType, StateRepresentativeAndRanges) {
   EXPECT_EQ(f.flags(f.b, "titl"), "11111");
 }
 
+// ---- point and paragraph text ----------------------------------------------------------
+
+// The alpha-weighted centre of a layer's rendered pixels, in document pixels.
+std::pair<double, double> ink_centre(const TextLayer& t) {
+  EXPECT_TRUE(t.cache);
+  if (!t.cache) return {0, 0};
+  const Surface& px = *t.cache;
+  const Rect r = px.content_bounds();
+  double sx = 0, sy = 0, sw = 0;
+  std::vector<float> sample(px.channels());
+  for (int y = r.y0; y < r.y1; ++y)
+    for (int x = r.x0; x < r.x1; ++x) {
+      px.read_pixel(x, y, sample);
+      const double w = sample.back();
+      sx += w * (x + 0.5);
+      sy += w * (y + 0.5);
+      sw += w;
+    }
+  EXPECT_GT(sw, 0.0);
+  return {sx / sw, sy / sw};
+}
+
+Affine turned(double degrees, double scale, double tx, double ty) {
+  const double r = degrees * 3.14159265358979323846 / 180.0;
+  return Affine{{scale * std::cos(r), scale * std::sin(r), -scale * std::sin(r), scale * std::cos(r), tx, ty}};
+}
+
+// Round trips on plain, rotated and vertical type, left, centred and right: the text stays
+// where it was on the canvas (its ink within half a pixel), and point text gets a line
+// break exactly where the box layout wrapped.
+TEST(TypeConvert, TheFirstBaselineKeepsItsPlace) {
+  struct Case {
+    const char* name;
+    Affine transform;
+    text::Orientation orientation;
+    text::TextAlign align;
+  };
+  const Case cases[] = {
+      {"plain", Affine::translate(40, 80), text::Orientation::Horizontal, text::TextAlign::Left},
+      {"centred", Affine::translate(200, 80), text::Orientation::Horizontal, text::TextAlign::Center},
+      {"right", Affine::translate(380, 80), text::Orientation::Horizontal, text::TextAlign::Right},
+      {"rotated", turned(25, 1.3, 120, 100), text::Orientation::Horizontal, text::TextAlign::Left},
+      {"vertical", turned(-15, 1.0, 300, 30), text::Orientation::Vertical, text::TextAlign::Left},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    Document d = Document::create("D", 500, 400, ColorMode::Rgb, SampleType::U8);
+    TextLayer t = type("Wrap me here");
+    t.transform = c.transform;
+    t.orientation = c.orientation;
+    text::ParagraphStyle para;
+    para.align = c.align;
+    t.paragraphs = {{t.text.size(), para}};
+    Layer l = Layer::create("Wrap me here", LayerContent(std::move(t)));
+    type_cmds::refresh_layer(d, l);
+    const LayerId id = l.id;
+    d.layers.push_back(std::move(l));
+    s.add_document(std::move(d));
+    ASSERT_TRUE(s.select_layer(id));
+    auto text_of = [&]() -> const TextLayer& { return *s.active_state()->doc->layer(id)->content.get_if<TextLayer>(); };
+    const TextLayer point = text_of();
+    const auto before = ink_centre(point);
+    const json::Value r = edited(s, "type.convertToParagraphText", json::Value(), "Convert to Paragraph Text");
+    const TextLayer& boxed = text_of();
+    ASSERT_NE(boxed.shape.box(), nullptr);
+    EXPECT_EQ(boxed.text, point.text);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(boxed.transform.m[k], point.transform.m[k]);  // only the origin moves
+    const json::Array& b = *r.find("box")->if_array();
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_EQ(b[2].if_number()->as_f64(), static_cast<double>(boxed.shape.box()->width));
+    EXPECT_EQ(b[3].if_number()->as_f64(), static_cast<double>(boxed.shape.box()->height));
+    const auto in_box = ink_centre(boxed);
+    EXPECT_NEAR(in_box.first, before.first, 0.5);
+    EXPECT_NEAR(in_box.second, before.second, 0.5);
+    // Narrow the box so that the one paragraph wraps, then back to point text.
+    {
+      auto copy = std::make_shared<Document>(*s.active_state()->doc);
+      TextLayer& n = *copy->layer_mut(id)->content.get_if<TextLayer>();
+      text::TextShape::Box* nb = std::get_if<text::TextShape::Box>(&n.shape.shape);
+      // Narrow along the lines, room for several lines across.
+      const bool vertical = c.orientation == text::Orientation::Vertical;
+      (vertical ? nb->height : nb->width) = 70;
+      (vertical ? nb->width : nb->height) = 300;
+      type_cmds::refresh(*copy, n);
+      s.active_state()->doc = copy;
+    }
+    const json::Value info = *run(s, "type.info", json::Value());
+    std::vector<std::uint64_t> starts;
+    for (const json::Value& line : *info.find("lines")->if_array())
+      starts.push_back(*line.find("start")->if_number()->as_u64());
+    ASSERT_GE(starts.size(), 2u);
+    std::string want = point.text;
+    for (std::size_t k = starts.size(); k-- > 1;) want.insert(starts[k], "\n");
+    const auto wrapped = ink_centre(text_of());
+    const json::Value back = edited(s, "type.convertToPointText", json::Value(), "Convert to Point Text");
+    EXPECT_EQ(back, obj({{"inserted", json::Value(std::uint64_t{starts.size() - 1})}}));
+    EXPECT_EQ(text_of().text, want);
+    EXPECT_EQ(text_of().shape.box(), nullptr);
+    EXPECT_EQ(s.active_state()->doc->layer(id)->name, type_cmds::layer_name(want));  // after its new first line
+    if (c.align == text::TextAlign::Left) {
+      const auto after = ink_centre(text_of());
+      EXPECT_NEAR(after.first, wrapped.first, 0.5);
+      EXPECT_NEAR(after.second, wrapped.second, 0.5);
+    }
+  }
+}
+
+TEST(TypeConvert, HardBreaksInsertNothingAndNamesFollowTheRule) {
+  Fixture f;
+  ASSERT_TRUE(f.s.select_layer(f.c));
+  // "0123456789" as paragraph text with room to spare.
+  edited(f.s, "type.convertToParagraphText", f.p(R"({"layer":{C}})"), "Convert to Paragraph Text");
+  EXPECT_NE(f.text(f.c).shape.box(), nullptr);
+  // Again on paragraph text: the box is fitted around the present lines.
+  EXPECT_TRUE(brevanto::find("type.convertToParagraphText")->run(f.s, f.p(R"({"layer":{C}})")));
+  EXPECT_EQ(edited(f.s, "type.convertToPointText", f.p(R"({"layer":{C}})"), "Convert to Point Text"),
+            parsed(R"({"inserted":0})"));
+  EXPECT_EQ(f.text(f.c).text, "0123456789");
+  EXPECT_EQ(refused(f.s, "type.convertToPointText", f.p(R"({"layer":{C}})")),
+            "command `type.convertToPointText` is not available right now: the type layer is already point text");
+  // The handler itself refuses point text.
+  const edit_checks::Snapshot before = edit_checks::snapshot(f.s);
+  EXPECT_EQ(brevanto::find("type.convertToPointText")->run(f.s, f.p(R"({"layer":{C}})")).error().message(),
+            "already point text");
+  edit_checks::expect_unchanged(f.s, before);
+  EXPECT_EQ(refused(f.s, "type.convertToParagraphText", f.p(R"({"layer":{P}})")),
+            "layer " + std::to_string(f.pixel.value) + " is a Pixel layer, not a type layer");
+}
+
 TEST(TypeExtraCmds, RefusalsLeaveNoTrace) {
   Fixture f;
   const std::string pid = std::to_string(f.pixel.value);
@@ -374,7 +506,8 @@ TEST(TypeExtraCmds, RefusalsLeaveNoTrace) {
       {"type.openType.swash", R"({"layer":999999})", EngineError::no_such_layer(LayerId{999999}).message()},
       {"type.createWorkPath", "{}", "Create Work Path is not available in this build"},
       {"type.convertToShape", "{}", "Convert to Shape is not available in this build"},
-      {"type.convertToParagraphText", "{}", "Convert to Paragraph Text is not available in this build"},
+      {"type.convertToPointText", "{}",
+       "command `type.convertToPointText` is not available right now: the type layer is already point text"},
       {"type.warpText", "{}", "Warp Text\u2026 is not available in this build"},
       {"type.updateAllTextLayers", "{}", "Update All Text Layers is not available in this build"},
       {"type.replaceAllMissingFonts", "{}", "Replace All Missing Fonts is not available in this build"},

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "doc/model/document.hpp"
@@ -16,6 +18,8 @@
 #include "engine/commands/type/type_text.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
+#include "text/engine.hpp"
+#include "text/layout/layout.hpp"
 
 namespace brevanto::type_extra_cmds {
 
@@ -199,6 +203,135 @@ Result run_rasterize_type_layer(Session& s, const json::Value& params) {
   return s.execute("type.rasterize", params);
 }
 
+
+// ---- point and paragraph text ------------------------------------------------------------
+
+// The layer laid out at the document's resolution (the text engine locked for this call).
+text::layout::TextLayout lay_out(const Document& doc, const TextLayer& t) {
+  text::SharedEngine& shared = text::shared();
+  const std::lock_guard lock(shared.mutex);
+  return shared.engine.layouter.layout(shared.engine.fonts, t, doc.resolution);
+}
+
+std::optional<LayerId> layer_of(const json::Value& params) {
+  const LayerKeys keys = commands::read_keys<LayerKeys>(params);
+  const json::Number* n = keys.layer.found ? keys.layer.found->if_number() : nullptr;
+  if (n != nullptr && n->kind() == json::Number::Kind::PosInt) return LayerId{*n->as_u64()};
+  return std::nullopt;
+}
+
+text::TextAlign first_align(const TextLayer& t) {
+  const std::vector<text::ParagraphRun> paras = t.paragraph_runs();
+  return paras.empty() ? text::TextAlign::Left : paras.front().style.align;
+}
+
+json::Value f32_or_null(float v) { return std::isfinite(v) ? json::Value(static_cast<double>(v)) : json::Value(); }
+
+// The origin moved by the old transform's linear part applied to (dx, dy).
+void move_origin(TextLayer& t, double dx, double dy) {
+  auto& m = t.transform.m;
+  const double a = m[0], b = m[1], c = m[2], d = m[3];
+  m[4] += a * dx + c * dy;
+  m[5] += b * dx + d * dy;
+}
+
+Result run_to_paragraph(Session& s, const json::Value& params) {
+  std::array<float, 4> box{};
+  auto id = type_cmds::with_text_layer(
+      s, layer_of(params), "Convert to Paragraph Text", std::nullopt,
+      [&](const Document& doc, TextLayer& t) -> std::expected<void, EngineError> {
+        const text::layout::TextLayout layout = lay_out(doc, t);
+        const float res = doc.resolution;
+        float size = t.size_pt;
+        for (const text::TextRun& r : t.runs) size = std::max(size, r.style.size_pt);
+        const float size_px = res * size / 72.0f;
+        const std::vector<text::ParagraphRun> paras = t.paragraph_runs();
+        const float ind_px =
+            paras.empty() ? 0.0f
+                          : res * std::max(0.0f, paras.front().style.start_indent_pt + paras.front().style.end_indent_pt) /
+                                72.0f;
+        const text::TextAlign align = paras.empty() ? text::TextAlign::Left : paras.front().style.align;
+        float x0 = 0, x1 = 0, top = 0, bottom = 0;
+        if (!layout.lines.empty()) {
+          x0 = layout.lines[0].x;
+          x1 = layout.lines[0].end_x;
+          top = layout.lines[0].baseline - layout.lines[0].ascent;
+          bottom = layout.lines[0].baseline + layout.lines[0].descent;
+          for (const text::layout::LineInfo& l : layout.lines) {
+            x0 = std::min(x0, l.x);
+            x1 = std::max(x1, l.end_x);
+            top = std::min(top, l.baseline - l.ascent);
+            bottom = std::max(bottom, l.baseline + l.descent);
+          }
+        } else if (!layout.vertical) {
+          x1 = t.size_pt;
+          top = -t.size_pt;
+        } else {
+          x1 = size_px;
+          top = -size_px / 2.0f;
+          bottom = size_px / 2.0f;
+        }
+        const float along = std::max(x1 - x0, 1.0f) + ind_px + std::max(size_px / 2.0f, 4.0f);
+        const float across = std::max(bottom - top, 1.0f) + size_px / 2.0f;
+        float o = 0.0f;
+        if (align == text::TextAlign::Center || align == text::TextAlign::JustifyCenter) o = -along / 2.0f;
+        if (align == text::TextAlign::Right || align == text::TextAlign::JustifyRight) o = -along;
+        if (!layout.vertical) {
+          TextLayer probe = t;
+          probe.cache.reset();
+          probe.shape.shape = text::TextShape::Box{o, top, along, across};
+          const text::layout::TextLayout boxed = lay_out(doc, probe);
+          const float b1 = boxed.lines.empty() ? 0.0f : boxed.lines[0].baseline;
+          t.shape.shape = text::TextShape::Box{0.0f, 0.0f, along, across};
+          move_origin(t, o, top - b1);
+          box = {o, top - b1, along, across};
+        } else {
+          t.shape.shape = text::TextShape::Box{0.0f, 0.0f, across, along};
+          move_origin(t, -top - across, o);
+          box = {-top - across, o, across, along};
+        }
+        return {};
+      });
+  if (!id) return std::unexpected(std::move(id.error()));
+  return json::Value(json::Object{
+      {"box", json::Value(json::Array{f32_or_null(box[0]), f32_or_null(box[1]), f32_or_null(box[2]), f32_or_null(box[3])})}});
+}
+
+Result run_to_point(Session& s, const json::Value& params) {
+  std::uint64_t inserted = 0;
+  auto id = type_cmds::with_text_layer(
+      s, layer_of(params), "Convert to Point Text", std::nullopt,
+      [&](const Document& doc, TextLayer& t) -> std::expected<void, EngineError> {
+        const text::TextShape::Box* box = t.shape.box();
+        if (box == nullptr) return std::unexpected(EngineError::failed("already point text"));
+        const text::TextShape::Box was = *box;
+        const text::layout::TextLayout layout = lay_out(doc, t);
+        const float b0 = layout.lines.empty() ? 0.0f : layout.lines[0].baseline;
+        // Where the box wrapped a paragraph: the starts of the lines that continue one.
+        std::vector<std::size_t> wraps;
+        for (std::size_t i = 1; i < layout.lines.size(); ++i)
+          if (layout.lines[i].paragraph == layout.lines[i - 1].paragraph) wraps.push_back(layout.lines[i].start);
+        std::sort(wraps.begin(), wraps.end());
+        wraps.erase(std::unique(wraps.begin(), wraps.end()), wraps.end());
+        for (auto it = wraps.rbegin(); it != wraps.rend(); ++it) type_cmds::replace_text(t, *it, *it, "\n");
+        inserted = wraps.size();
+        const bool vertical = layout.vertical;
+        float p = vertical ? was.y : was.x;
+        const float extent = vertical ? was.height : was.width;
+        const text::TextAlign align = first_align(t);
+        if (align == text::TextAlign::Center || align == text::TextAlign::JustifyCenter) p += extent / 2.0f;
+        if (align == text::TextAlign::Right || align == text::TextAlign::JustifyRight) p += extent;
+        t.shape.shape = text::TextShape::Point{};
+        if (vertical)
+          move_origin(t, -static_cast<double>(b0), p);
+        else
+          move_origin(t, p, b0);
+        return {};
+      });
+  if (!id) return std::unexpected(std::move(id.error()));
+  return json::Value(json::Object{{"inserted", json::Value(inserted)}});
+}
+
 // The rows whose handlers are not in this build say so.
 template <const std::string_view& Label>
 Result run_not_built(Session&, const json::Value&) {
@@ -361,8 +494,8 @@ std::vector<CommandSpec> specs() {
       layer_row("type.createWorkPath", kWorkPathLabel, has_text, &run_not_built<kWorkPathLabel>),
       layer_row("type.convertToShape", kShapeLabel, has_text, &run_not_built<kShapeLabel>),
       layer_row("type.rasterizeTypeLayer", "Rasterize Type Layer", has_text, &run_rasterize_type_layer),
-      layer_row("type.convertToParagraphText", kToParagraphLabel, has_point_text, &run_not_built<kToParagraphLabel>),
-      layer_row("type.convertToPointText", kToPointLabel, has_box_text, &run_not_built<kToPointLabel>),
+      layer_row("type.convertToParagraphText", kToParagraphLabel, has_point_text, &run_to_paragraph),
+      layer_row("type.convertToPointText", kToPointLabel, has_box_text, &run_to_point),
       with_summary(with_schema<WarpKeys>(row("type.warpText", kWarpLabel, kTypeMenu, type_cmds::has_format_target,
                                              &run_not_built<kWarpLabel>)),
                    kWarpSummary),

@@ -1,14 +1,15 @@
 // The less frequent rows of the Type menu: anti-aliasing, orientation and the OpenType
 // feature toggles of the target type layers, "type.rasterizeTypeLayer" (which runs
-// "type.rasterize"), and the rows of the conversions, the warp, the missing fonts, the
-// default type styles and the placeholder text, which answer "… is not available in this
-// build" until their handlers land.
+// "type.rasterize"), the conversions between point and paragraph text (which keep the
+// first baseline where it is on the canvas), and the rows of the work path and shape
+// conversions, the warp, the missing fonts, the default type styles and the placeholder
+// text, which answer "… is not available in this build" until their handlers land.
 //
 // Targets are those of the formatting commands (type_cmds::format_targets): "layer", else
 // the active layer when only "range" is given, else "layers", else the selected type
 // layers. Refusal texts: the targets' ("select a type layer", "no active layer", …), "no
 // active document", NoSuchLayer, Failed "Could not complete your request because the layer
-// \"{name}\" is locked".
+// \"{name}\" is locked"; "type.convertToPointText" on point text Failed "already point text".
 #pragma once
 
 #include <expected>
