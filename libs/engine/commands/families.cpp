@@ -73,7 +73,9 @@
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/commands/type/type_cmds.hpp"
+#include "engine/commands/type/type_caret.hpp"
 #include "engine/commands/type/type_edit.hpp"
+#include "engine/commands/type/type_extra.hpp"
 #include "engine/commands/type_styles/type_styles_cmds.hpp"
 #include "engine/commands/type/type_refresh.hpp"
 #include "engine/commands/extra/extra_cmds.hpp"
@@ -136,10 +138,10 @@ std::span<const FamilySlot> family_order() {
       {416, "background_cmds", 1, background_cmds::specs},
       {417, "file_cmds", 21, file_cmds::specs},
       {438, "exr_cmds", 2, exr_cmds::specs},
-      {440, "type_extra_cmds", 31, nullptr},
+      {440, "type_extra_cmds", 31, type_extra_cmds::specs},
       {471, "type_styles_cmds", 18, type_styles_cmds::specs, {}, &type_cmds::kDefaultTypeStylesType},
       {489, "type_spell_cmds", 2, nullptr},
-      {491, "type_caret_cmds", 3, nullptr},
+      {491, "type_caret_cmds", 3, type_caret_cmds::specs},
       {494, "smart_cmds", 24, link_watch::specs,
        {.enable_override = smart_cmds::target_enabled, .before_close = smart_cmds::before_close},
        &smart_cmds::kSmartLinksType},

@@ -612,6 +612,17 @@ TEST(MenuItemState, LiveEnabledAndCheckedFollowTheRulesForEachState) {
       {S::SelectionDocument, "layer.rasterize.type", true, false, std::nullopt},
       {S::TextLayer, "layer.rasterize.type", true, true, std::nullopt},
       {S::TextLayer, "type.rasterize", true, true, std::nullopt},
+      // Type > Anti-Alias, Orientation and OpenType need a selected type layer; Convert
+      // to Point Text paragraph text.
+      {S::NoDocument, "type.antiAlias.none", true, false, std::nullopt},
+      {S::SelectionDocument, "type.antiAlias.smooth", true, false, std::nullopt},
+      {S::TextLayer, "type.antiAlias.windowsLcd", true, true, std::nullopt},
+      {S::TextLayer, "type.orientation.vertical", true, true, std::nullopt},
+      {S::SelectionDocument, "type.openType.fractions", true, false, std::nullopt},
+      {S::TextLayer, "type.openType.fractions", true, true, std::nullopt},
+      {S::TextLayer, "type.rasterizeTypeLayer", true, true, std::nullopt},
+      {S::TextLayer, "type.convertToPointText", true, false, std::nullopt},
+      {S::SelectionDocument, "type.pasteLoremIpsum", true, true, std::nullopt},
       {S::RunningJob, "select.deselect", true, false, std::nullopt},
       {S::RunningJob, "view.zoomIn", true, true, std::nullopt},
       {S::RunningJob, "window.toggle.layers", true, true, true},
