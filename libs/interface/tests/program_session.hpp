@@ -1131,6 +1131,23 @@ inline bool form_shown(const std::string& log, std::size_t from, const std::stri
   return false;
 }
 
+// The screen rectangle of the dialog titled `title` in the last dialog stack the host logged
+// at or after `from` (window origin x0, y0). The host logs the stack when a form is measured
+// and again when it stands in its place, so a test that compares pixels beside a form reads
+// it again on each look.
+inline std::optional<std::array<int, 4>> logged_form_box(const std::string& log, std::size_t from,
+                                                         const std::string& title, int x0, int y0) {
+  const std::size_t line = log.rfind("dialog stack:");
+  if (line == std::string::npos || line < from) return std::nullopt;
+  const std::string quoted = "\"" + title + "\" ";
+  const std::size_t at_title = log.find(quoted, line);
+  int x = 0, y = 0, rw = 0, rh = 0;
+  if (at_title == std::string::npos || at_title > log.find('\n', line) ||
+      std::sscanf(log.c_str() + at_title + quoted.size(), "%d,%d %dx%d", &x, &y, &rw, &rh) != 4)
+    return std::nullopt;
+  return std::array<int, 4>{x0 + x, y0 + y, rw, rh};
+}
+
 }  // namespace program_filter_e2e
 
 namespace program_adjust_e2e {

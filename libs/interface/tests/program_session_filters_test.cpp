@@ -1113,20 +1113,12 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
   ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Twirl"); }, 15)) << p.log().substr(from);
   // The preview: beside the form (and 4 pixels of its shadow) the canvas shows the twirl
   // under the dialog backdrop (black at alpha 100), within 2/255, over pixels the twirl moves.
-  const std::string quoted = "\"Twirl\" ";
   std::optional<std::array<int, 4>> box;
-  ASSERT_TRUE(wait_for([&] {
-    const std::string log = p.log();
-    const std::size_t line = log.rfind("dialog stack:");
-    if (line == std::string::npos || line < from) return false;
-    const std::size_t at_title = log.find(quoted, line);
-    int x = 0, y = 0, rw = 0, rh = 0;
-    if (at_title == std::string::npos ||
-        std::sscanf(log.c_str() + at_title + quoted.size(), "%d,%d %dx%d", &x, &y, &rw, &rh) != 4)
-      return false;
-    box = std::array<int, 4>{run.x0 + x, run.y0 + y, rw, rh};
-    return true;
-  }, 15)) << p.log().substr(from);
+  const auto read_box = [&] {
+    if (const auto b = program_filter_e2e::logged_form_box(p.log(), from, "Twirl", run.x0, run.y0)) box = b;
+    return box.has_value();
+  };
+  ASSERT_TRUE(wait_for(read_box, 15)) << p.log().substr(from);
   run.move(0, 0, 0);
   std::vector<std::uint8_t> dimmed = twirled, dimmed_first = first;
   for (std::uint8_t& c : dimmed) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
@@ -1153,6 +1145,7 @@ TEST_F(ProgramSession, TwirlFromTheDistortMenuUndoesAndRepeatsAsLastFilter) {
   std::pair<int, std::size_t> preview{255, 0};
   for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
     frames.settle(0.25);
+    (void)read_box();
     if (const auto shot = x_->capture_root(dir.path)) preview = beside_form(*shot);
   }
   EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(from);
@@ -1218,21 +1211,13 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
     const std::size_t from = p.log().size();
     ASSERT_TRUE(run.choose(c.level, c.row, "Filter", 6)) << p.log().substr(from);
     ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, c.title); }, 15)) << p.log().substr(from);
-    // The form's box, as the host logged it in the dialog stack.
-    const std::string quoted = "\"" + std::string(c.title) + "\" ";
+    // The form's box, read again on each look (logged_form_box).
     std::optional<std::array<int, 4>> box;
-    ASSERT_TRUE(wait_for([&] {
-      const std::string log = p.log();
-      const std::size_t line = log.rfind("dialog stack:");
-      if (line == std::string::npos || line < from) return false;
-      const std::size_t at_title = log.find(quoted, line);
-      int x = 0, y = 0, rw = 0, rh = 0;
-      if (at_title == std::string::npos ||
-          std::sscanf(log.c_str() + at_title + quoted.size(), "%d,%d %dx%d", &x, &y, &rw, &rh) != 4)
-        return false;
-      box = std::array<int, 4>{run.x0 + x, run.y0 + y, rw, rh};
-      return true;
-    }, 15)) << p.log().substr(from);
+    const auto read_box = [&] {
+      if (const auto b = program_filter_e2e::logged_form_box(p.log(), from, c.title, run.x0, run.y0)) box = b;
+      return box.has_value();
+    };
+    ASSERT_TRUE(wait_for(read_box, 15)) << p.log().substr(from);
     run.move(0, 0, 0);
     // The preview: beside the form (and 4 pixels of its shadow) the canvas shows the result
     // under the dialog backdrop (black at alpha 100), within 2/255, over pixels it changes.
@@ -1261,6 +1246,7 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
     std::pair<int, std::size_t> preview{255, 0};
     for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
       frames.settle(0.25);
+      (void)read_box();
       if (const auto shot = x_->capture_root(dir.path)) preview = beside_form(*shot);
     }
     EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(from);
@@ -1349,20 +1335,12 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
     if (r.preview) {
       // Beside the form (and 4 pixels of its shadow) the canvas shows the filter under the
       // dialog backdrop (black at alpha 100), within 2/255, over pixels the filter changes.
-      const std::string quoted = "\"" + std::string(r.title) + "\" ";
       std::optional<std::array<int, 4>> box;
-      ASSERT_TRUE(wait_for([&] {
-        const std::string log = p.log();
-        const std::size_t line = log.rfind("dialog stack:");
-        if (line == std::string::npos || line < from) return false;
-        const std::size_t at_title = log.find(quoted, line);
-        int x = 0, y = 0, rw = 0, rh = 0;
-        if (at_title == std::string::npos ||
-            std::sscanf(log.c_str() + at_title + quoted.size(), "%d,%d %dx%d", &x, &y, &rw, &rh) != 4)
-          return false;
-        box = std::array<int, 4>{run.x0 + x, run.y0 + y, rw, rh};
-        return true;
-      }, 15)) << p.log().substr(from);
+      const auto read_box = [&] {
+        if (const auto b = program_filter_e2e::logged_form_box(p.log(), from, r.title, run.x0, run.y0)) box = b;
+        return box.has_value();
+      };
+      ASSERT_TRUE(wait_for(read_box, 15)) << p.log().substr(from);
       run.move(0, 0, 0);
       const auto beside_form = [&](const std::vector<std::uint8_t>& shot) {
         int worst = 0;
@@ -1388,6 +1366,7 @@ TEST_F(ProgramSession, RenderMenuFiltersAndGeneratorsRunFromTheirFormsAndUndo) {
       std::pair<int, std::size_t> preview{255, 0};
       for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
         frames.settle(0.25);
+        (void)read_box();
         if (const auto shot = x_->capture_root(dir.path)) preview = beside_form(*shot);
       }
       EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(from);
