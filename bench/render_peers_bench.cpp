@@ -36,6 +36,7 @@
 #include "algo/filter/core/lattice_hash.hpp"
 #include "algo/render2/composite.hpp"
 #include "algo/render2/flame.hpp"
+#include "peer_picture.hpp"
 #include "ratio_reporter.hpp"
 #include "raster/surface.hpp"
 
@@ -45,37 +46,12 @@ namespace brevanto {
 namespace {
 
 namespace fk = filter_kinds;
-constexpr std::int32_t kW = 4000, kH = 3000;
-const Rect kArea{0, 0, kW, kH};
-
-int threads() { return tbb::info::default_concurrency(); }
-
-struct Picture {
-  Surface surface{PixelFormat{ColorMode::Rgb, SampleType::U8, true}};
-  std::vector<std::uint8_t> bytes;
-};
-
-const Picture& picture() {
-  static const Picture p = [] {
-    Picture p;
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    std::vector<float> v(std::size_t{kW} * kH * 4);
-    for (std::size_t i = 0; i < v.size(); i += 4) {
-      const std::size_t px = i / 4, x = px % kW, y = px / kW;
-      v[i] = 0.5f + 0.4f * std::sin(float(x) * 0.01f) + 0.1f * (u(rng) - 0.5f);
-      v[i + 1] = 0.5f + 0.4f * std::cos(float(y) * 0.013f);
-      v[i + 2] = u(rng);
-      v[i + 3] = 1.0f;
-    }
-    p.surface.write_region(kArea, v);
-    p.bytes.resize(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i)
-      p.bytes[i] = static_cast<std::uint8_t>(std::lround(std::fmin(std::fmax(v[i], 0.0f), 1.0f) * 255.0f));
-    return p;
-  }();
-  return p;
-}
+using peer_picture::kArea;
+using peer_picture::kH;
+using peer_picture::kW;
+using peer_picture::Picture;
+using peer_picture::picture;
+using peer_picture::threads;
 
 const FilterParams& ours_of(std::int64_t k) {
   static const FilterParams kinds[] = {
