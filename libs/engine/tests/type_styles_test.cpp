@@ -64,6 +64,12 @@ TEST(StyleAttrParams, BothVocabularies) {
       {"[]", nullptr, nullptr, "`attrs` must be an object"},
       {R"({"leading":1e39})", nullptr, nullptr, "`leading` must be a finite number"},
       {R"({"horizontalScale":1e41})", nullptr, nullptr, "`horizontalScale` must be a finite number"},
+      // Panel keys keep type.setStyle's ranges.
+      {R"({"size":1e6})", nullptr, nullptr, "size must be between 0.1 and 1296 pt"},
+      {R"({"size":0.05})", nullptr, nullptr, "size must be between 0.1 and 1296 pt"},
+      {R"({"size":1296})", R"({"size_pt":1296.0})", "{}"},
+      {R"({"kerning":"sideways"})", nullptr, nullptr,
+       R"(kerning must be a number (1/1000 em) or "metrics", "optical" or "off")"},
   };
   for (const Case& c : cases) {
     auto r = type_styles_cmds::parse_attrs("x", parsed(c.attrs));

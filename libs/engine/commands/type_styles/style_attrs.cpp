@@ -86,6 +86,10 @@ std::expected<std::pair<AttrObject, AttrObject>, EngineError> parse_attrs(std::s
     // A float that the panel keys would store as an infinity is refused, not written as
     // a null that clears or breaks the field.
     if (auto m = type_cmds::check_finite(p, true)) return std::unexpected(bad(id, *m));
+    // Panel keys hold to the ranges "type.setStyle" holds them to, so a sheet cannot store
+    // what the same key given to a layer would refuse.
+    if (auto m = type_cmds::check_size_tracking(p)) return std::unexpected(bad(id, *m));
+    if (auto m = type_cmds::check_kerning(p)) return std::unexpected(bad(id, *m));
     const AttrObject chars = touched(p, text::CharStyle{}, other_char_style(),
                                      [](text::CharStyle& c, const json::Value& v) { type_cmds::apply_char_props(c, v); });
     const AttrObject paras = touched(p, text::ParagraphStyle{}, other_para_style(),
