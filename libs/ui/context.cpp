@@ -497,7 +497,11 @@ FullOutput Context::end_pass() {
   // asked for. The shell switches the window system's text input with this answer, and
   // an idle window draws no further pass, so the first key typed into a field that just
   // took the keyboard would arrive without its character. This pass's request is used.
-  out_.wants_text_input = imgui_->WantTextInputNextFrame != -1 ? imgui_->WantTextInputNextFrame != 0 : false;
+  // A pass that holds the keyboard for a field about to take it asks for text input too:
+  // the window system makes no characters while text input is off, so a key typed before
+  // the field is active would arrive without its character and could not be held for it.
+  out_.wants_text_input =
+      (imgui_->WantTextInputNextFrame != -1 ? imgui_->WantTextInputNextFrame != 0 : false) || hold_next_;
   out_.textures = textures_->take_delta();
   if (!backlog_.empty() || !waiting_.empty()) request_repaint();
   // Characters this pass queued (or a font added) reach the atlas only before the next

@@ -140,6 +140,10 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& record) {
     focused = true;
     widgets::focus_first_field(ctx, true);
     ctx.request_repaint();
+  } else if (!focused) {
+    // Measured but not yet shown: what is typed meanwhile waits for the field.
+    ctx.hold_keyboard();
+    ctx.request_repaint();
   }
   const adjust_editors::Edit edit = adjust_editors::editor(ui, kind, params, cx);
   widgets::focus_first_field(ctx, false);

@@ -587,6 +587,10 @@ void body(ui::Ui& ui, json::Object& map) {
     focused = true;
     widgets::focus_first_field(ctx, true);
     ctx.request_repaint();
+  } else if (!focused) {
+    // Measured but not yet shown: what is typed meanwhile waits for the field.
+    ctx.hold_keyboard();
+    ctx.request_repaint();
   }
   if (sz_text_or(map, "__command", "") == kCanvasSize)
     canvas_size_body(ui, map);

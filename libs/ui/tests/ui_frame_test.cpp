@@ -211,6 +211,20 @@ TEST(UiFrame, AHeldKeyboardWaitsAPassAndNeverForGood) {
   EXPECT_LE(frames, 5);
 }
 
+// A pass that holds the keyboard asks the window system for text input, though no field
+// is active yet: keys typed before the field takes them must still bring their characters.
+TEST(UiFrame, AHeldKeyboardAsksForTextInput) {
+  Fixture f;
+  f.d.settle({});
+  bool hold = true;
+  f.d.logic = [&](InputState&) {
+    if (hold) f.d.ctx.hold_keyboard();
+  };
+  EXPECT_TRUE(f.d.frame().wants_text_input);
+  hold = false;
+  EXPECT_FALSE(f.d.frame().wants_text_input);
+}
+
 TEST(UiFrame, ConsumedKeyNeverReachesAWidget) {
   Fixture f;
   f.focus_field();
