@@ -501,7 +501,11 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
   ASSERT_FALSE(fleur.invisible());
   testing::TempDir home;
   fs::copy_file(png, home.path / "plain.png");
-  UserSession p(*x_, home.path, {"plain.png"}, {}, {});
+  // No flick: the pan is the pointer's motion alone, however little the pointer rests
+  // before the release on a slow machine (the glide has tests of its own).
+  fs::create_directories(home.path / "cfg");
+  std::ofstream(home.path / "cfg" / "preferences.json") << R"({"tools": {"enableFlickPanning": false}})";
+  UserSession p(*x_, home.path, {"plain.png"}, {}, {}, "info,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
@@ -531,9 +535,14 @@ TEST_F(ProgramSession, ShowsTheToolCursorAndTheMoveToolWhileCmdIsHeld) {
     EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 10 * i), std::to_string(cy + 15 * i / 2)}).status, 0);
     pause();
   }
+  const std::size_t released_from = p.log().size();
   EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
   EXPECT_EQ(p.xdotool({"keyup", "space"}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", std::to_string(cx + 300), "4"}).status, 0);
+  // The frame that shows the whole pan is the one of the pass that took the release (its
+  // pass line is written once the frame is presented); until then the screen may still
+  // show an earlier step of the drag.
+  ASSERT_TRUE(p.took(released_from, "release 1")) << p.log().substr(released_from);
   const auto panned = wait_until_shown(*x_, home.path, W, H, rgb_of(render->to_rgba8().bytes), 16, 1);
   ASSERT_TRUE(panned.has_value()) << "the document is not on the screen after the pan";
   EXPECT_EQ(panned->x, found->x + 40);
