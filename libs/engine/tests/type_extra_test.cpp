@@ -509,11 +509,6 @@ TEST(TypeExtraCmds, RefusalsLeaveNoTrace) {
       {"type.convertToPointText", "{}",
        "command `type.convertToPointText` is not available right now: the type layer is already point text"},
       {"type.warpText", "{}", "Warp Text\u2026 is not available in this build"},
-      {"type.updateAllTextLayers", "{}", "Update All Text Layers is not available in this build"},
-      {"type.replaceAllMissingFonts", "{}", "Replace All Missing Fonts is not available in this build"},
-      {"type.resolveMissingFonts", "{}", "Resolve Missing Fonts\u2026 is not available in this build"},
-      {"type.pasteLoremIpsum", "{}", "Paste Lorem Ipsum is not available in this build"},
-      {"type.saveDefaultTypeStyles", "{}", "Save Default Type Styles is not available in this build"},
   };
   for (const Case& c : cases) EXPECT_EQ(refused(f.s, c.id, f.p(c.params)), c.error) << c.id << " " << c.params;
   // The lock of everything, on the layer or its group, refuses the edit.

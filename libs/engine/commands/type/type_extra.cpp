@@ -12,6 +12,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/type/type_defaults.hpp"
 #include "engine/commands/type/type_edit.hpp"
 #include "engine/commands/type/type_props.hpp"
 #include "engine/commands/type/type_refresh.hpp"
@@ -197,6 +198,8 @@ template <Tag T>
 Result run_toggle(Session& s, const json::Value& params) {
   return toggle_opentype(s, params, T.view());
 }
+
+Result run_replace_all(Session& s, const json::Value&) { return replace_fonts(s, nullptr, true); }
 
 Result run_rasterize_type_layer(Session& s, const json::Value& params) {
   // "type.rasterize" records its own undo step; a pending job is waited for.
@@ -500,22 +503,22 @@ std::vector<CommandSpec> specs() {
                                              &run_not_built<kWarpLabel>)),
                    kWarpSummary),
       with_summary(with_schema<commands::NoParams>(
-                       row("type.updateAllTextLayers", kUpdateLabel, kTypeMenu, any_text, &run_not_built<kUpdateLabel>)),
+                       row("type.updateAllTextLayers", kUpdateLabel, kTypeMenu, any_text, &update_all)),
                    kUpdateSummary),
       with_summary(with_schema<commands::NoParams>(row("type.replaceAllMissingFonts", kReplaceFontsLabel, kTypeMenu,
-                                                       any_text, &run_not_built<kReplaceFontsLabel>)),
+                                                       any_text, &run_replace_all)),
                    kReplaceFontsSummary),
       with_summary(with_schema<ResolveKeys>(row("type.resolveMissingFonts", kResolveFontsLabel, kTypeMenu, any_text,
-                                                &run_not_built<kResolveFontsLabel>)),
+                                                &resolve_missing)),
                    kResolveFontsSummary),
       with_summary(with_schema<LoremKeys>(row("type.pasteLoremIpsum", kLoremLabel, kTypeMenu, color_cmds::has_doc,
-                                              &run_not_built<kLoremLabel>)),
+                                              &paste_lorem)),
                    kLoremSummary),
       with_summary(with_schema<commands::NoParams>(row("type.saveDefaultTypeStyles", kSaveDefaultsLabel, kTypeMenu,
-                                                       has_text, &run_not_built<kSaveDefaultsLabel>)),
+                                                       has_text, &save_defaults)),
                    kSaveDefaultsSummary),
       with_summary(with_schema<LayersKeys>(row("type.loadDefaultTypeStyles", kLoadDefaultsLabel, kTypeMenu,
-                                               has_defaults, &run_not_built<kLoadDefaultsLabel>)),
+                                               has_defaults, &load_defaults)),
                    kLayersSummary),
   };
 }
