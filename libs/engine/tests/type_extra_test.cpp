@@ -504,8 +504,6 @@ TEST(TypeExtraCmds, RefusalsLeaveNoTrace) {
       {"type.orientation.vertical", R"({"layers":[{A},999999]})", EngineError::no_such_layer(LayerId{999999}).message()},
       {"type.openType.swash", R"({"layer":{P}})", "layer " + pid + " is a Pixel layer, not a type layer"},
       {"type.openType.swash", R"({"layer":999999})", EngineError::no_such_layer(LayerId{999999}).message()},
-      {"type.createWorkPath", "{}", "Create Work Path is not available in this build"},
-      {"type.convertToShape", "{}", "Convert to Shape is not available in this build"},
       {"type.convertToPointText", "{}",
        "command `type.convertToPointText` is not available right now: the type layer is already point text"},
       {"type.warpText", "{}", "Warp Text\u2026 is not available in this build"},

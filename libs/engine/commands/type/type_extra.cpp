@@ -14,6 +14,7 @@
 #include "engine/commands/registry.hpp"
 #include "engine/commands/type/type_defaults.hpp"
 #include "engine/commands/type/type_edit.hpp"
+#include "engine/commands/type/type_outline.hpp"
 #include "engine/commands/type/type_props.hpp"
 #include "engine/commands/type/type_refresh.hpp"
 #include "engine/commands/type/type_text.hpp"
@@ -494,8 +495,8 @@ std::vector<CommandSpec> specs() {
       toggle_row("type.openType.ornaments", "Ornaments", &run_toggle<"ornm">),
       toggle_row("type.openType.ordinals", "Ordinals", &run_toggle<"ordn">),
       toggle_row("type.openType.fractions", "Fractions", &run_toggle<"frac">),
-      layer_row("type.createWorkPath", kWorkPathLabel, has_text, &run_not_built<kWorkPathLabel>),
-      layer_row("type.convertToShape", kShapeLabel, has_text, &run_not_built<kShapeLabel>),
+      layer_row("type.createWorkPath", kWorkPathLabel, has_text, &create_work_path),
+      layer_row("type.convertToShape", kShapeLabel, has_text, &convert_to_shape),
       layer_row("type.rasterizeTypeLayer", "Rasterize Type Layer", has_text, &run_rasterize_type_layer),
       layer_row("type.convertToParagraphText", kToParagraphLabel, has_point_text, &run_to_paragraph),
       layer_row("type.convertToPointText", kToPointLabel, has_box_text, &run_to_point),

@@ -2,9 +2,9 @@
 // feature toggles of the target type layers, "type.rasterizeTypeLayer" (which runs
 // "type.rasterize"), the conversions between point and paragraph text (which keep the
 // first baseline where it is on the canvas), the missing fonts, the default type styles
-// and the placeholder text (type_defaults.hpp), and the rows of the work path and shape
-// conversions and the warp, which answer "… is not available in this build" until their
-// handlers land.
+// and the placeholder text (type_defaults.hpp), the work path and shape layer from type
+// (type_outline.hpp), and the row of the warp, which answers "… is not available in this
+// build" until its handler lands.
 //
 // Targets are those of the formatting commands (type_cmds::format_targets): "layer", else
 // the active layer when only "range" is given, else "layers", else the selected type
