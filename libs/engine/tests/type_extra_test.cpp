@@ -506,7 +506,6 @@ TEST(TypeExtraCmds, RefusalsLeaveNoTrace) {
       {"type.openType.swash", R"({"layer":999999})", EngineError::no_such_layer(LayerId{999999}).message()},
       {"type.convertToPointText", "{}",
        "command `type.convertToPointText` is not available right now: the type layer is already point text"},
-      {"type.warpText", "{}", "Warp Text\u2026 is not available in this build"},
   };
   for (const Case& c : cases) EXPECT_EQ(refused(f.s, c.id, f.p(c.params)), c.error) << c.id << " " << c.params;
   // The lock of everything, on the layer or its group, refuses the edit.

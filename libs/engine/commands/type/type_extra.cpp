@@ -18,6 +18,7 @@
 #include "engine/commands/type/type_props.hpp"
 #include "engine/commands/type/type_refresh.hpp"
 #include "engine/commands/type/type_text.hpp"
+#include "engine/commands/type/type_warp.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "text/engine.hpp"
@@ -336,12 +337,6 @@ Result run_to_point(Session& s, const json::Value& params) {
   return json::Value(json::Object{{"inserted", json::Value(inserted)}});
 }
 
-// The rows whose handlers are not in this build say so.
-template <const std::string_view& Label>
-Result run_not_built(Session&, const json::Value&) {
-  return std::unexpected(EngineError::failed(std::string(Label) + " is not available in this build"));
-}
-
 constexpr std::string_view kWorkPathLabel = "Create Work Path";
 constexpr std::string_view kShapeLabel = "Convert to Shape";
 constexpr std::string_view kToParagraphLabel = "Convert to Paragraph Text";
@@ -501,7 +496,7 @@ std::vector<CommandSpec> specs() {
       layer_row("type.convertToParagraphText", kToParagraphLabel, has_point_text, &run_to_paragraph),
       layer_row("type.convertToPointText", kToPointLabel, has_box_text, &run_to_point),
       with_summary(with_schema<WarpKeys>(row("type.warpText", kWarpLabel, kTypeMenu, type_cmds::has_format_target,
-                                             &run_not_built<kWarpLabel>)),
+                                             &warp_text)),
                    kWarpSummary),
       with_summary(with_schema<commands::NoParams>(
                        row("type.updateAllTextLayers", kUpdateLabel, kTypeMenu, any_text, &update_all)),

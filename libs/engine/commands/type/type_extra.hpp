@@ -3,8 +3,7 @@
 // "type.rasterize"), the conversions between point and paragraph text (which keep the
 // first baseline where it is on the canvas), the missing fonts, the default type styles
 // and the placeholder text (type_defaults.hpp), the work path and shape layer from type
-// (type_outline.hpp), and the row of the warp, which answers "… is not available in this
-// build" until its handler lands.
+// (type_outline.hpp) and the warp (type_warp.hpp).
 //
 // Targets are those of the formatting commands (type_cmds::format_targets): "layer", else
 // the active layer when only "range" is given, else "layers", else the selected type
