@@ -76,6 +76,7 @@
 #include "engine/commands/type/type_caret.hpp"
 #include "engine/commands/type/type_edit.hpp"
 #include "engine/commands/type/type_extra.hpp"
+#include "engine/commands/type/type_mask.hpp"
 #include "engine/commands/type_styles/type_styles_cmds.hpp"
 #include "engine/commands/type/type_refresh.hpp"
 #include "engine/commands/extra/extra_cmds.hpp"
@@ -109,7 +110,7 @@ std::span<const FamilySlot> family_order() {
       {212, "solid_fill_cmds", 1, solid_fill_cmds::specs},
       {213, "pattern_fill_cmds", 1, pattern_fill_cmds::specs},
       {214, "type_cmds", 10, type_cmds::specs, {}, nullptr, type_cmds::provide},
-      {224, "type_mask_cmds", 1, nullptr},
+      {224, "type_mask_cmds", 1, type_mask_cmds::specs},
       {225, "transform_cmds", 1, transform_cmds::specs},
       {226, "float_cmds", 2, float_cmds::specs, {.before_command = float_cmds::before_command}},
       {228, "vector_cmds", 38, vector_cmds::specs, {}, &vector_cmds::kShapeClipboardType},

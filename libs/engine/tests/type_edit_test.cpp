@@ -360,6 +360,37 @@ TEST(TypeSizeSteps, EdgeCases) {
   }
 }
 
+// The shown scale of a degenerate transform is 1; the locks other than `all` do not
+// refuse; a zero step still brings sizes outside 0.1..1296 to the bound in one step.
+TEST(TypeSizeSteps, DegenerateScalesLocksAndBounds) {
+  struct Case {
+    Affine transform;
+    const char* params;
+    float before, after;
+  };
+  const Case cases[] = {
+      {Affine{{1, 0, 0, 0, 10, 60}}, "{}", 12, 14},
+      {Affine{{2, 4, 1, 2, 10, 60}}, "{}", 12, 14},
+      {Affine{{0, 2, 2, 0, 10, 60}}, "{}", 12, 13},
+      {Affine{{2, 0, 0, 2, 10, 60}}, R"({"by":10})", 12, 17},
+      {Affine{{1, 0, 0, 1, 10, 60}}, R"({"by":0})", 2000, 1296},
+      {Affine{{1, 0, 0, 1, 10, 60}}, R"({"by":0})", 0.01f, 0.1f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    TextLayer t = type("Hello", {{5, inter(c.before)}});
+    t.transform = c.transform;
+    Layer l = type_layer("T", t);
+    l.locks.position = true;
+    l.locks.pixels = true;
+    Session s;
+    open_with(s, {l});
+    edit_ok(s, "type.increaseSize", parsed(c.params), "Change Type Size");
+    ASSERT_EQ(text_of(s, 1).runs.size(), 1u);
+    EXPECT_FLOAT_EQ(text_of(s, 1).runs[0].style.size_pt, c.after);
+  }
+}
+
 TEST(TypeSizeSteps, RefusalsAndEnableTest) {
   Layer locked = layer_builders::group("Locked", {type_layer("Inner", type("Inner"))});
   locked.locks.all = true;

@@ -504,16 +504,8 @@ TEST(TypeExtraCmds, RefusalsLeaveNoTrace) {
       {"type.orientation.vertical", R"({"layers":[{A},999999]})", EngineError::no_such_layer(LayerId{999999}).message()},
       {"type.openType.swash", R"({"layer":{P}})", "layer " + pid + " is a Pixel layer, not a type layer"},
       {"type.openType.swash", R"({"layer":999999})", EngineError::no_such_layer(LayerId{999999}).message()},
-      {"type.createWorkPath", "{}", "Create Work Path is not available in this build"},
-      {"type.convertToShape", "{}", "Convert to Shape is not available in this build"},
       {"type.convertToPointText", "{}",
        "command `type.convertToPointText` is not available right now: the type layer is already point text"},
-      {"type.warpText", "{}", "Warp Text\u2026 is not available in this build"},
-      {"type.updateAllTextLayers", "{}", "Update All Text Layers is not available in this build"},
-      {"type.replaceAllMissingFonts", "{}", "Replace All Missing Fonts is not available in this build"},
-      {"type.resolveMissingFonts", "{}", "Resolve Missing Fonts\u2026 is not available in this build"},
-      {"type.pasteLoremIpsum", "{}", "Paste Lorem Ipsum is not available in this build"},
-      {"type.saveDefaultTypeStyles", "{}", "Save Default Type Styles is not available in this build"},
   };
   for (const Case& c : cases) EXPECT_EQ(refused(f.s, c.id, f.p(c.params)), c.error) << c.id << " " << c.params;
   // The lock of everything, on the layer or its group, refuses the edit.

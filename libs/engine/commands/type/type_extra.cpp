@@ -12,10 +12,13 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/commands/type/type_defaults.hpp"
 #include "engine/commands/type/type_edit.hpp"
+#include "engine/commands/type/type_outline.hpp"
 #include "engine/commands/type/type_props.hpp"
 #include "engine/commands/type/type_refresh.hpp"
 #include "engine/commands/type/type_text.hpp"
+#include "engine/commands/type/type_warp.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "text/engine.hpp"
@@ -198,6 +201,8 @@ Result run_toggle(Session& s, const json::Value& params) {
   return toggle_opentype(s, params, T.view());
 }
 
+Result run_replace_all(Session& s, const json::Value&) { return replace_fonts(s, nullptr, true); }
+
 Result run_rasterize_type_layer(Session& s, const json::Value& params) {
   // "type.rasterize" records its own undo step; a pending job is waited for.
   return s.execute("type.rasterize", params);
@@ -330,12 +335,6 @@ Result run_to_point(Session& s, const json::Value& params) {
       });
   if (!id) return std::unexpected(std::move(id.error()));
   return json::Value(json::Object{{"inserted", json::Value(inserted)}});
-}
-
-// The rows whose handlers are not in this build say so.
-template <const std::string_view& Label>
-Result run_not_built(Session&, const json::Value&) {
-  return std::unexpected(EngineError::failed(std::string(Label) + " is not available in this build"));
 }
 
 constexpr std::string_view kWorkPathLabel = "Create Work Path";
@@ -491,31 +490,31 @@ std::vector<CommandSpec> specs() {
       toggle_row("type.openType.ornaments", "Ornaments", &run_toggle<"ornm">),
       toggle_row("type.openType.ordinals", "Ordinals", &run_toggle<"ordn">),
       toggle_row("type.openType.fractions", "Fractions", &run_toggle<"frac">),
-      layer_row("type.createWorkPath", kWorkPathLabel, has_text, &run_not_built<kWorkPathLabel>),
-      layer_row("type.convertToShape", kShapeLabel, has_text, &run_not_built<kShapeLabel>),
+      layer_row("type.createWorkPath", kWorkPathLabel, has_text, &create_work_path),
+      layer_row("type.convertToShape", kShapeLabel, has_text, &convert_to_shape),
       layer_row("type.rasterizeTypeLayer", "Rasterize Type Layer", has_text, &run_rasterize_type_layer),
       layer_row("type.convertToParagraphText", kToParagraphLabel, has_point_text, &run_to_paragraph),
       layer_row("type.convertToPointText", kToPointLabel, has_box_text, &run_to_point),
       with_summary(with_schema<WarpKeys>(row("type.warpText", kWarpLabel, kTypeMenu, type_cmds::has_format_target,
-                                             &run_not_built<kWarpLabel>)),
+                                             &warp_text)),
                    kWarpSummary),
       with_summary(with_schema<commands::NoParams>(
-                       row("type.updateAllTextLayers", kUpdateLabel, kTypeMenu, any_text, &run_not_built<kUpdateLabel>)),
+                       row("type.updateAllTextLayers", kUpdateLabel, kTypeMenu, any_text, &update_all)),
                    kUpdateSummary),
       with_summary(with_schema<commands::NoParams>(row("type.replaceAllMissingFonts", kReplaceFontsLabel, kTypeMenu,
-                                                       any_text, &run_not_built<kReplaceFontsLabel>)),
+                                                       any_text, &run_replace_all)),
                    kReplaceFontsSummary),
       with_summary(with_schema<ResolveKeys>(row("type.resolveMissingFonts", kResolveFontsLabel, kTypeMenu, any_text,
-                                                &run_not_built<kResolveFontsLabel>)),
+                                                &resolve_missing)),
                    kResolveFontsSummary),
       with_summary(with_schema<LoremKeys>(row("type.pasteLoremIpsum", kLoremLabel, kTypeMenu, color_cmds::has_doc,
-                                              &run_not_built<kLoremLabel>)),
+                                              &paste_lorem)),
                    kLoremSummary),
       with_summary(with_schema<commands::NoParams>(row("type.saveDefaultTypeStyles", kSaveDefaultsLabel, kTypeMenu,
-                                                       has_text, &run_not_built<kSaveDefaultsLabel>)),
+                                                       has_text, &save_defaults)),
                    kSaveDefaultsSummary),
       with_summary(with_schema<LayersKeys>(row("type.loadDefaultTypeStyles", kLoadDefaultsLabel, kTypeMenu,
-                                               has_defaults, &run_not_built<kLoadDefaultsLabel>)),
+                                               has_defaults, &load_defaults)),
                    kLayersSummary),
   };
 }

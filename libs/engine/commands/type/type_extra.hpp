@@ -1,9 +1,9 @@
 // The less frequent rows of the Type menu: anti-aliasing, orientation and the OpenType
 // feature toggles of the target type layers, "type.rasterizeTypeLayer" (which runs
 // "type.rasterize"), the conversions between point and paragraph text (which keep the
-// first baseline where it is on the canvas), and the rows of the work path and shape
-// conversions, the warp, the missing fonts, the default type styles and the placeholder
-// text, which answer "… is not available in this build" until their handlers land.
+// first baseline where it is on the canvas), the missing fonts, the default type styles
+// and the placeholder text (type_defaults.hpp), the work path and shape layer from type
+// (type_outline.hpp) and the warp (type_warp.hpp).
 //
 // Targets are those of the formatting commands (type_cmds::format_targets): "layer", else
 // the active layer when only "range" is given, else "layers", else the selected type

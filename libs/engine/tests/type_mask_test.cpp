@@ -1,0 +1,289 @@
+// "type.createSelection": the selection equals the type layer's alpha (rendered opaque)
+// for new, add, subtract and intersect, clamped to the canvas; text given as parameters
+// never enters the document; "removeLayer" deletes the layer in the same undo step; the
+// parameter refusals leave no trace; and the coverage is read band by band into a buffer
+// whose size is checked before it is allocated.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "algo/selection/mask.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
+#include "engine/commands/type/type_mask.hpp"
+#include "engine/commands/type/type_refresh.hpp"
+#include "engine/session/session.hpp"
+#include "engine/tests/edit_checks.hpp"
+#include "engine/tests/layer_builders.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto {
+namespace type_mask_test {
+
+using edit_checks::edited;
+using edit_checks::obj;
+using edit_checks::parsed;
+using edit_checks::refused;
+using edit_checks::run;
+
+constexpr int kW = 200, kH = 120;
+
+TextLayer type(std::string text, double x, double y, float alpha) {
+  TextLayer t;
+  t.text = std::move(text);
+  text::CharStyle c;
+  c.font_family = "DejaVu Sans";
+  c.size_pt = 40.0f;
+  c.color.alpha = alpha;
+  t.runs = {{t.text.size(), c}};
+  t.sync_summary();
+  t.transform = Affine::translate(x, y);
+  return t;
+}
+
+// A pixel layer and one type layer (active), the text at `x`, `y` with colour alpha 0.2.
+struct Fixture {
+  Session s;
+  LayerId pixel, text;
+  explicit Fixture(std::string words = "Hag", double x = 20, double y = 80) {
+    Document d = Document::create("D", kW, kH, ColorMode::Rgb, SampleType::U8);
+    d.layers.push_back(layer_builders::pixels("Pixels", Rect{2, 2, 9, 9}));
+    Layer l = Layer::create("T", LayerContent(type(std::move(words), x, y, 0.2f)));
+    type_cmds::refresh_layer(d, l);
+    d.layers.push_back(std::move(l));
+    pixel = d.layers[0].id;
+    text = d.layers[1].id;
+    s.add_document(std::move(d));
+    EXPECT_TRUE(s.select_layer(text));
+  }
+  const Document& doc() const { return *s.active_state()->doc; }
+  void select_rect(const Rect& r) {
+    auto d = std::make_shared<Document>(doc());
+    const std::vector<float> ones(static_cast<std::size_t>(r.width() * r.height()), 1.0f);
+    d->selection = selection::combine(nullptr, ones, r, selection::Mode::Replace);
+    s.active_state()->doc = d;
+  }
+  // The oracle: the layer rendered as its own refresh does, with its colour opaque, as
+  // selection bytes of the whole canvas.
+  std::vector<std::uint8_t> glyph_bytes(LayerId id) const {
+    Document d = doc();
+    TextLayer t = *d.layer(id)->content.get_if<TextLayer>();
+    for (text::TextRun& r : t.runs) r.style.color.alpha = 1.0f;
+    t.color.alpha = 1.0f;
+    type_cmds::refresh(d, t);
+    std::vector<std::array<float, 4>> px(kW * kH);
+    if (t.cache) t.cache->read_rgba_into(Rect{0, 0, kW, kH}, px);
+    std::vector<std::uint8_t> out;
+    for (const auto& p : px) out.push_back(t.cache ? selection::quantize_coverage(p[3]) : 0);
+    return out;
+  }
+  std::vector<std::uint8_t> selection_bytes() const {
+    const std::vector<float> m = selection::mask_from_surface(doc().selection ? &*doc().selection : nullptr,
+                                                              Rect{0, 0, kW, kH});
+    std::vector<std::uint8_t> out;
+    for (float v : m) out.push_back(selection::quantize_coverage(v));
+    return out;
+  }
+};
+
+int count_differences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  int n = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+  return n + static_cast<int>(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+}
+
+TEST(TypeMask, TheSelectionIsTheLayersOpaqueAlphaForEveryOperation) {
+  struct Case {
+    const char* operation;
+    bool with_rect;
+  };
+  const Case cases[] = {{"new", false},      {"replace", true},  {"add", true},      {"add", false},
+                        {"subtract", true},  {"intersect", true}, {"intersect", false}, {nullptr, true}};
+  const Rect rect{30, 40, 150, 70};  // crosses the glyphs and reaches past them
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.operation ? c.operation : "(absent)") + (c.with_rect ? " over a rectangle" : ""));
+    Fixture f;
+    if (c.with_rect) f.select_rect(rect);
+    const std::vector<std::uint8_t> glyphs = f.glyph_bytes(f.text);
+    json::Object params{{"layer", json::Value(f.text.value)}};
+    if (c.operation) params.emplace("operation", json::Value(c.operation));
+    const json::Value r = edited(f.s, "type.createSelection", json::Value(params), "Type Mask");
+    std::vector<std::uint8_t> want(glyphs.size());
+    const std::string op = c.operation ? c.operation : "new";
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y * kW + x);
+        const bool o = c.with_rect && rect.contains(x, y);
+        const std::uint8_t n = glyphs[i];
+        if (op == "add")
+          want[i] = o ? 255 : n;
+        else if (op == "subtract")
+          want[i] = o ? static_cast<std::uint8_t>(255 - n) : 0;
+        else if (op == "intersect")
+          want[i] = o ? n : 0;
+        else
+          want[i] = n;
+      }
+    EXPECT_EQ(count_differences(f.selection_bytes(), want), 0);
+    // The glyphs are fully selected inside although the text is at 20 % opacity.
+    EXPECT_GT(std::count(glyphs.begin(), glyphs.end(), std::uint8_t{255}), 100);
+    ASSERT_TRUE(r.is_object());
+    EXPECT_EQ(*r.find("selected"), json::Value(f.doc().selection.has_value()));
+    if (f.doc().selection) {
+      const Rect b = f.doc().selection->content_bounds();
+      EXPECT_EQ(*r.find("bounds"), edit_checks::arr({json::Value(b.x0), json::Value(b.y0), json::Value(b.x1),
+                                                     json::Value(b.y1)}));
+    }
+  }
+}
+
+TEST(TypeMask, OnlyTheGlyphsOnTheCanvasAreSelected) {
+  // The text runs off the left and the bottom edge.
+  Fixture f("Wide glyphs", -15, 118);
+  const std::vector<std::uint8_t> glyphs = f.glyph_bytes(f.text);
+  edited(f.s, "type.createSelection", obj({{"layer", json::Value(f.text.value)}}), "Type Mask");
+  EXPECT_EQ(count_differences(f.selection_bytes(), glyphs), 0);
+  const Rect b = f.doc().selection->content_bounds();
+  EXPECT_EQ(b.x0, 0);
+  EXPECT_LE(b.y1, kH);
+}
+
+TEST(TypeMask, TextFromParametersNeverEntersTheDocument) {
+  Fixture f;
+  const std::vector<std::uint8_t> glyphs = f.glyph_bytes(f.text);
+  const std::size_t layers = f.doc().layers.size();
+  // The same text, font, size and place as the layer, described by type.create's keys.
+  edited(f.s, "type.createSelection",
+         parsed(R"({"text":"Hag","x":20,"y":80,"font":"DejaVu Sans","size":40,"color":[1,0,0,0.1]})"), "Type Mask");
+  EXPECT_EQ(f.doc().layers.size(), layers);
+  EXPECT_EQ(count_differences(f.selection_bytes(), glyphs), 0);
+  // With "layer" given, the text keys are ignored; "layer": null means none.
+  edited(f.s, "type.createSelection", obj({{"layer", json::Value(f.text.value)}, {"text", json::Value("xxxxxxxx")}}),
+         "Type Mask");
+  EXPECT_EQ(count_differences(f.selection_bytes(), glyphs), 0);
+  edited(f.s, "type.createSelection", parsed(R"({"layer":null,"text":"Hag","x":20,"y":80,"font":"DejaVu Sans","size":40})"),
+         "Type Mask");
+  EXPECT_EQ(count_differences(f.selection_bytes(), glyphs), 0);
+}
+
+TEST(TypeMask, SpacesSelectNothingAndAddKeepsTheSelection) {
+  Fixture f("   ");
+  EXPECT_EQ(*run(f.s, "type.createSelection", json::Value()), parsed(R"({"selected":false,"bounds":null})"));
+  EXPECT_FALSE(f.doc().selection);
+  f.select_rect(Rect{10, 10, 20, 30});
+  const std::optional<Surface> before = f.doc().selection;
+  EXPECT_EQ(*run(f.s, "type.createSelection", parsed(R"({"operation":"add"})")),
+            parsed(R"({"selected":true,"bounds":[10,10,20,30]})"));
+  EXPECT_EQ(f.doc().selection, before);
+}
+
+TEST(TypeMask, RemoveLayerIsTheSameStep) {
+  Fixture f;
+  f.select_rect(Rect{150, 10, 190, 40});
+  const std::vector<std::uint8_t> glyphs = f.glyph_bytes(f.text);
+  // A locked layer can be the source and can be removed.
+  {
+    auto d = std::make_shared<Document>(f.doc());
+    d->layer_mut(f.text)->locks.all = true;
+    f.s.active_state()->doc = d;
+  }
+  const edit_checks::Snapshot locked = edit_checks::snapshot(f.s);
+  ASSERT_TRUE(run(f.s, "type.createSelection", obj({{"layer", json::Value(f.text.value)}, {"removeLayer", json::Value(true)}})));
+  EXPECT_EQ(f.doc().layer(f.text), nullptr);
+  EXPECT_EQ(f.s.active_state()->active_layer, f.pixel);
+  EXPECT_EQ(f.s.active_state()->history.entries().back(), "Type Mask");
+  EXPECT_EQ(f.s.active_state()->history.entries().size(), locked.history.size() + 1);
+  // Replacing drops the rectangle.
+  EXPECT_EQ(count_differences(f.selection_bytes(), glyphs), 0);
+  ASSERT_TRUE(f.s.undo());
+  EXPECT_TRUE(edit_checks::same_document(f.doc(), *locked.doc));
+  EXPECT_EQ(f.s.active_state()->active_layer, f.text);
+}
+
+TEST(TypeMask, TheOnlyLayerCannotBeRemoved) {
+  Session s;
+  Document d = Document::create("D", kW, kH, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::create("T", LayerContent(type("Hag", 20, 80, 1.0f)));
+  type_cmds::refresh_layer(d, l);
+  const LayerId id = l.id;
+  d.layers.push_back(std::move(l));
+  s.add_document(std::move(d));
+  ASSERT_TRUE(s.select_layer(id));
+  EXPECT_EQ(refused(s, "type.createSelection", obj({{"layer", json::Value(id.value)}, {"removeLayer", json::Value(true)}})),
+            "a document must keep at least one layer");
+}
+
+TEST(TypeMask, RefusalsLeaveNoTrace) {
+  Fixture f;
+  f.select_rect(Rect{150, 10, 190, 40});
+  const std::string pid = std::to_string(f.pixel.value);
+  const std::string bad = "invalid parameters for `type.createSelection`: ";
+  struct Case {
+    std::string params, error;
+  };
+  const Case cases[] = {
+      {R"({"operation":"Add"})", bad + "operation must be new, add, subtract or intersect"},
+      {R"({"operation":3})", bad + "operation must be new, add, subtract or intersect"},
+      {R"({"operation":null})", bad + "operation must be new, add, subtract or intersect"},
+      {R"({"antialias":"windows"})", bad + "antialias must be none, sharp, crisp, strong or smooth"},
+      {R"({"antialias":null})", bad + "antialias must be none, sharp, crisp, strong or smooth"},
+      {R"({"removeLayer":null})", bad + "removeLayer must be true or false"},
+      {R"({"removeLayer":1})", bad + "removeLayer must be true or false"},
+      {R"({"layer":-1})", bad + "layer must be a layer id"},
+      {R"({"layer":"1"})", bad + "layer must be a layer id"},
+      {R"({"removeLayer":true})", bad + "removeLayer needs a layer"},
+      {R"({"removeLayer":true,"size":99999})", bad + "removeLayer needs a layer"},
+      {R"({"layer":999999})", EngineError::no_such_layer(LayerId{999999}).message()},
+      {R"({"layer":)" + pid + "}", bad + "layer " + pid + " is not a type layer"},
+      {R"({"text":"a","size":99999})", bad + "size must be between 0.1 and 1296 pt"},
+      {R"({"text":"a","orientation":"up"})", bad + "orientation must be horizontal or vertical"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refused(f.s, "type.createSelection", parsed(c.params)), c.error) << c.params;
+  Session empty;
+  EXPECT_EQ(refused(empty, "type.createSelection", json::Value()),
+            "command `type.createSelection` is not available right now: no document open");
+}
+
+TEST(TypeMaskBuffer, ASizeThatCannotBeHadIsRefused) {
+  const Rect huge{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  auto r = type_mask_cmds::coverage_buffer(huge);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "requested size overflowed");
+  auto small = type_mask_cmds::coverage_buffer(Rect{3, 4, 13, 9});
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->size(), 50u);
+  EXPECT_EQ(std::count(small->begin(), small->end(), 0.0f), 50);
+}
+
+TEST(TypeMaskBuffer, BandsGiveTheAlphaOfOneWholeRead) {
+  // A surface wide and tall enough for several bands, with random alpha.
+  const std::int32_t w = 1000, h = 700;
+  ASSERT_GT(static_cast<std::uint64_t>(w) * h, 2 * type_mask_cmds::kBandPixels);
+  Surface s(layer_builders::kRgba8);
+  std::mt19937 rng(7);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h * 4);
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
+  s.write_interleaved(Rect{0, 0, w, h}, bytes);
+  const Rect t{5, 3, w - 2, h - 1}, r{0, 0, w + 10, h + 4};
+  std::vector<float> out(static_cast<std::size_t>(r.width() * r.height()), -1.0f);
+  type_mask_cmds::read_alpha_into(s, t, r, out);
+  std::vector<std::array<float, 4>> whole(static_cast<std::size_t>(t.width() * t.height()));
+  s.read_rgba_into(t, whole);
+  int wrong = 0;
+  for (std::int32_t y = r.y0; y < r.y1; ++y)
+    for (std::int32_t x = r.x0; x < r.x1; ++x) {
+      const float got = out[static_cast<std::size_t>(y * r.width() + x)];
+      const float want = t.contains(x, y) ? whole[static_cast<std::size_t>((y - t.y0) * t.width() + (x - t.x0))][3] : -1.0f;
+      wrong += got != want;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace type_mask_test
+}  // namespace brevanto
