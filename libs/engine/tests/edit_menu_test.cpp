@@ -626,8 +626,7 @@ TEST(DefineCustomShape, TheWorkPathWinsOverAShapeLayerAndAVectorMask) {
 // ---- Transform Selection ----------------------------------------------------------------
 
 // The selection resampled through H (mapping old positions to new ones) by bilinear
-// sampling at pixel centres: OpenCV's warpPerspective when it is installed, else the same
-// sampling written out in numpy. Printed: the largest difference over the pixels whose four
+// sampling at pixel centres, written out in numpy. Printed: the largest difference over the pixels whose four
 // taps lie wholly inside or wholly outside the source's content.
 constexpr std::string_view kWarpOracle = R"PY(
 import sys, numpy as np
@@ -643,19 +642,16 @@ Minv = np.linalg.inv(M)
 ys, xs = np.mgrid[0:h, 0:w].astype(np.float64)
 q = Minv @ np.stack([xs.ravel(), ys.ravel(), np.ones(xs.size)])
 sx, sy = (q[0] / q[2]).reshape(h, w), (q[1] / q[2]).reshape(h, w)
-try:
-    import cv2
-    want = cv2.warpPerspective((src * 255).round().astype(np.uint8), M, (w, h), flags=cv2.INTER_LINEAR,
-                               borderMode=cv2.BORDER_CONSTANT, borderValue=0).astype(np.float64) / 255
-except ImportError:
-    fx, fy = np.floor(sx), np.floor(sy)
-    ax, ay = sx - fx, sy - fy
-    def tap(dx, dy):
-        ix, iy = fx.astype(np.int64) + dx, fy.astype(np.int64) + dy
-        ok = (ix >= 0) & (ix < w) & (iy >= 0) & (iy < h)
-        return np.where(ok, src[np.clip(iy, 0, h - 1), np.clip(ix, 0, w - 1)], 0.0)
-    want = (tap(0, 0) * (1 - ax) * (1 - ay) + tap(1, 0) * ax * (1 - ay) +
-            tap(0, 1) * (1 - ax) * ay + tap(1, 1) * ax * ay)
+# Bilinear taps in float64. (OpenCV's warpPerspective is no oracle at this tolerance: it
+# takes and gives 8-bit samples and places its taps on a 1/32-pixel grid.)
+fx, fy = np.floor(sx), np.floor(sy)
+ax, ay = sx - fx, sy - fy
+def tap(dx, dy):
+    ix, iy = fx.astype(np.int64) + dx, fy.astype(np.int64) + dy
+    ok = (ix >= 0) & (ix < w) & (iy >= 0) & (iy < h)
+    return np.where(ok, src[np.clip(iy, 0, h - 1), np.clip(ix, 0, w - 1)], 0.0)
+want = (tap(0, 0) * (1 - ax) * (1 - ay) + tap(1, 0) * ax * (1 - ay) +
+        tap(0, 1) * (1 - ax) * ay + tap(1, 1) * ax * ay)
 # Pixel positions of the content: x0..x1-1; the taps are floor(s) and floor(s)+1.
 inside = (sx >= x0) & (sx <= x1 - 1) & (sy >= y0) & (sy <= y1 - 1)
 outside = (sx < x0 - 1) | (sx > x1) | (sy < y0 - 1) | (sy > y1)
