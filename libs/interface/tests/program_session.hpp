@@ -1082,6 +1082,25 @@ inline int worst_on_screen(const testing::VirtualX& x, const fs::path& home, con
   return worst;
 }
 
+// Where the screen shows `want` (W x H) within 1, and the largest difference there: the
+// picture is found by its first row's first pixels and then compared whole, and found again
+// when that fails, for a picture that moves after it first shows (a view fitted anew to a
+// document whose size changed).
+struct ShownWhole {
+  std::optional<FoundPicture> at;
+  int worst = 255;
+};
+inline ShownWhole shown_whole(const testing::VirtualX& x, const fs::path& home, int W, int H,
+                              const std::vector<int>& want) {
+  ShownWhole out;
+  for (Tries attempt(3); attempt.more() && out.worst > 1; attempt.next()) {
+    out.at = wait_until_shown(x, home, W, H, want, 16, 1);
+    if (!out.at) break;
+    out.worst = worst_on_screen(x, home, *out.at, W, H, want);
+  }
+  return out;
+}
+
 // The rectangle (x, y, width, height in window points) of the options bar's percent field
 // `label`, as the bar logged its fields last.
 inline std::optional<std::array<int, 4>> options_bar_field(const std::string& log, std::string_view label) {

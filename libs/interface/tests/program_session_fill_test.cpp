@@ -287,14 +287,18 @@ TEST_F(ProgramSession, TheScreenButtonPicksTheRootWindowsColourIntoTheForeground
     ~Restore() { undo(); }
   } restore{[&] { (void)xsetroot({"-def"}); }};
   FillRig r;
+  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto::redraw=debug";
   ASSERT_TRUE(r.start(*x_)) << (r.p ? r.p->log() : "");
-  std::optional<std::array<int, 4>> chip;
-  ASSERT_TRUE(wait_for([&] { return (chip = placed(r.p->log(), "color chips: foreground")).has_value(); }, 20)) << r.p->log();
+  // Places read once they have come to rest: a dialog is measured before it is placed.
+  ASSERT_TRUE(r.p->settled(0, "color chips: foreground at ", 20)) << r.p->log();
+  const std::optional<std::array<int, 4>> chip = placed(r.p->log(), "color chips: foreground");
+  ASSERT_TRUE(chip) << r.p->log();
   std::size_t from = r.p->log().size();
   r.click_window((*chip)[0] + (*chip)[2] / 2, (*chip)[1] + (*chip)[3] / 2);
   ASSERT_TRUE(r.stack_shows("Color Picker (Foreground Color)", from)) << r.p->log().substr(from);
-  std::optional<std::array<int, 4>> button;
-  ASSERT_TRUE(wait_for([&] { return (button = placed(r.p->log(), "color picker: screen button", from)).has_value(); }, 10));
+  ASSERT_TRUE(r.p->settled(from, "color picker: screen button at ")) << r.p->log().substr(from);
+  const std::optional<std::array<int, 4>> button = placed(r.p->log(), "color picker: screen button", from);
+  ASSERT_TRUE(button) << r.p->log().substr(from);
   r.click_window((*button)[0] + (*button)[2] / 2, (*button)[1] + (*button)[3] / 2);
   // The frozen screen covers the window: a click on a pixel of the root window's own
   // colour (the screen's top-left corner, outside the program's window) picks it.

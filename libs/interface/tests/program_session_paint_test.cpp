@@ -728,7 +728,8 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
   ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
   testing::TempDir home;
   fs::copy_file(png, home.path / "noise.png");
-  UserSession p(*x_, home.path, {"noise.png"}, {}, {}, "info,brevanto_ui::commands=debug,brevanto_ui::crop=debug");
+  UserSession p(*x_, home.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::commands=debug,brevanto_ui::crop=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
@@ -771,10 +772,10 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
     if (!r) return std::nullopt;
     const int w2 = int(engine.docs[0].doc->width), h2 = int(engine.docs[0].doc->height);
     const std::vector<int> want = rendered(engine, w2, h2);
-    auto found = wait_until_shown(*x_, home.path, w2, h2, want, 16, 1);
-    EXPECT_TRUE(found.has_value()) << id << ": the engine's result is not on the screen";
-    if (found) EXPECT_LE(worst_on_screen(*x_, home.path, *found, w2, h2, want), 1) << id;
-    return found;
+    const ShownWhole shown = shown_whole(*x_, home.path, w2, h2, want);
+    EXPECT_TRUE(shown.at.has_value()) << id << ": the engine's result is not on the screen";
+    if (shown.at) EXPECT_LE(shown.worst, 1) << id;
+    return shown.at;
   };
   move(at->x + W / 2, at->y + H / 2);
   key("c");
@@ -792,8 +793,11 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
       << p.log();
   key("Return");
   ASSERT_TRUE(p.wait_log({"command image.crop ran"})) << p.log();
-  // The Move Tool, so that the new automatic frame does not cover the picture.
+  // The Move Tool, so that the new automatic frame does not cover the picture: looked for
+  // once a pass has taken the key.
+  std::size_t v_from = p.log().size();
   key("v");
+  ASSERT_TRUE(p.took(v_from, "key typed")) << p.log().substr(v_from);
   const auto cropped = shows_engine_result("image.crop");
   ASSERT_TRUE(cropped.has_value());
   const std::vector<json::Value> crops = logged_tool_runs(p.log(), "image.crop");
@@ -812,7 +816,9 @@ TEST_F(ProgramSession, TheCropToolsCropTheDocumentAsTheEngineDoes) {
   }
   key("Return");
   ASSERT_TRUE(p.wait_log({"command image.perspectiveCrop ran"})) << p.log();
+  v_from = p.log().size();
   key("v");
+  ASSERT_TRUE(p.took(v_from, "key typed")) << p.log().substr(v_from);
   ASSERT_TRUE(shows_engine_result("image.perspectiveCrop").has_value());
   key("ctrl+z");
   at = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
@@ -985,9 +991,9 @@ TEST_F(ProgramSession, TheCropOptionsBarSizesTheFrameAndSetsTheShield) {
   EXPECT_EQ(w2, 120);
   EXPECT_EQ(h2, 160);
   const std::vector<int> want = rendered(engine, w2, h2);
-  const auto found = wait_until_shown(*x_, home.path, w2, h2, want, 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the engine's crop is not on the screen";
-  EXPECT_LE(worst_on_screen(*x_, home.path, *found, w2, h2, want), 1);
+  const ShownWhole shown = shown_whole(*x_, home.path, w2, h2, want);
+  ASSERT_TRUE(shown.at.has_value()) << "the engine's crop is not on the screen";
+  EXPECT_LE(shown.worst, 1);
   EXPECT_TRUE(p.close_request(*w));
 }
 
