@@ -4,6 +4,7 @@
 // preview sizes of every setting.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,7 +12,10 @@
 
 #include "base/json.hpp"
 #include "engine/session/session.hpp"
+#include "interface/font_preview/font_preview.hpp"
+#include "interface/font_preview/shared_engine.hpp"
 #include "interface/type_tool/font_picker.hpp"
+#include "ui/context.hpp"
 #include "text/engine.hpp"
 #include "text/fonts/font_db.hpp"
 #include "text/served/served.hpp"
@@ -159,6 +163,56 @@ TEST(FontPicker, PreviewSizesOfEverySetting) {
       {FontPreview::ExtraLarge, {32, 43, 47, 178, 128}}, {FontPreview::Huge, {40, 53, 57, 222, 160}},
   };
   for (const Case& c : cases) EXPECT_EQ(preview_sizes(c.preview), c.sizes) << int(c.preview);
+}
+
+// The samples over the real text engine and system fonts: a family covering Latin and
+// Arabic gets "AaBbCc" with the Arabic sample beside it and reserves room for both; an
+// Arabic-only family of fonts-noto-core shows its first six non-blank characters, as the
+// font's own character map (read by fontTools) lists them; an unknown family reserves W1.
+TEST(FontPicker, SamplesOfLatinAndArabicFamiliesFromTheSystemFonts) {
+  const font_preview::SharedTextEngine engine([]() -> text::SharedEngine& { return text::shared(); });
+  ui::Context ctx;
+  font_preview::Cache& cache = font_preview::Cache::of(ctx);
+  const PreviewSizes huge = preview_sizes(prefs::FontPreview::Huge);
+  const auto both = engine.coverage("DejaVu Sans");
+  ASSERT_TRUE(both) << "fonts-dejavu-core";
+  EXPECT_EQ(font_preview::sample_texts(both), (std::vector<std::u32string>{U"AaBbCc", U"أبجد هوز"}));
+  const font_preview::Entry& dejavu = cache.get(ctx, engine, "DejaVu Sans", huge.size);
+  EXPECT_EQ(dejavu.textures.size(), 2u);
+  EXPECT_EQ(sample_reserve(dejavu, huge), 222.0f + 6.0f + 160.0f);
+  const auto arabic = engine.coverage("Noto Sans Arabic");
+  ASSERT_TRUE(arabic) << "fonts-noto-core";
+  // fontTools' cmap of the regular face: its first six code points without White_Space.
+  const char* script =
+      "/usr/bin/python3 -c \"from fontTools.ttLib import TTFont\n"
+      "ws={9,10,11,12,13,0x20,0x85,0xA0,0x1680,0x2028,0x2029,0x202F,0x205F,0x3000}|set(range(0x2000,0x200B))\n"
+      "c=sorted(TTFont('/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf').getBestCmap())\n"
+      "print(' '.join(str(x) for x in c if x not in ws))\"";
+  FILE* pipe = popen(script, "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<char32_t> cmap;
+  unsigned long v = 0;
+  while (std::fscanf(pipe, "%lu", &v) == 1) cmap.push_back(static_cast<char32_t>(v));
+  ASSERT_EQ(pclose(pipe), 0);
+  ASSERT_GE(cmap.size(), 6u);
+  std::vector<char32_t> ours;
+  for (char32_t c : *arabic)
+    if (c != 0x20 && !(c >= 0x09 && c <= 0x0D) && c != 0xA0 && c != 0x85) ours.push_back(c);
+  // The engine's character map leaves out the control characters fontTools lists.
+  std::erase_if(cmap, [](char32_t c) { return c < 0x20; });
+  ASSERT_GE(ours.size(), 6u);
+  EXPECT_EQ(std::vector<char32_t>(ours.begin(), ours.begin() + 6), std::vector<char32_t>(cmap.begin(), cmap.begin() + 6));
+  const std::vector<std::u32string> first_six = font_preview::sample_texts(arabic);
+  ASSERT_EQ(first_six.size(), 1u);
+  EXPECT_EQ(first_six[0], std::u32string(cmap.begin(), cmap.begin() + 6));
+  EXPECT_EQ(cache.get(ctx, engine, "Noto Sans Arabic", huge.size).textures.size(), 1u);
+  const font_preview::Entry& unknown = cache.get(ctx, engine, "No Such Family Anywhere", huge.size);
+  EXPECT_TRUE(unknown.textures.empty());
+  EXPECT_EQ(sample_reserve(unknown, huge), 222.0f);
+  // A hit moves its entry to the end of the queue.
+  (void)cache.get(ctx, engine, "DejaVu Sans", huge.size);
+  EXPECT_EQ(cache.entries().back().key.family, "DejaVu Sans");
+  EXPECT_EQ(cache.entries().size(), 3u);
 }
 
 }  // namespace font_picker_test

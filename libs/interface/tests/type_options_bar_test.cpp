@@ -18,6 +18,8 @@
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/document_area/document_area.hpp"
+#include "interface/font_preview/font_preview.hpp"
+#include "interface/font_preview/shared_engine.hpp"
 #include "interface/panels/options_bar.hpp"
 #include "interface/seams.hpp"
 #include "interface/state/tool_options.hpp"
@@ -156,7 +158,7 @@ struct Bench {
   double time = 1.0;
   LayerId text_id;
 
-  explicit Bench(std::optional<TextLayer> layer) {
+  explicit Bench(std::optional<TextLayer> layer, prefs::FontPreview preview = prefs::FontPreview::Off) {
     (void)text::shared();  // the fonts are ready
     Seams seams;
     install_basic_chrome(seams);
@@ -166,7 +168,8 @@ struct Bench {
     theme::apply(ctx, ThemeKind::ProMedium);
     Session& s = *app->session;
     if (layer) text_id = open_with(s, std::move(*layer));
-    app->session->edit_prefs([](prefs::Preferences& p) { p.type.font_preview = prefs::FontPreview::Off; });
+    app->session->edit_prefs([preview](prefs::Preferences& p) { p.type.font_preview = preview; });
+    app->seams.text_engine = std::make_shared<font_preview::SharedTextEngine>([]() -> text::SharedEngine& { return text::shared(); });
     app->ui.tool = Tool::Type;
     app->seams.delete_layer_prompt = [this](BrevantoApp&, std::string_view cmd, const json::Value& p) -> Intercepted {
       sent.push_back(std::string(cmd) + " " + json::write_compact(p));
@@ -263,6 +266,30 @@ TEST(TypeOptionsBar, AntiAliasingRunsItsCommandOnlyWithATarget) {
   none.key(ui::Key::ArrowDown);
   EXPECT_EQ(none.app->ui.tool_options.type_aa, "crisp");
   for (const std::string& c : none.sent) EXPECT_FALSE(c.starts_with("type.")) << c;
+}
+
+// With previews on, the open list makes samples for the rows in view only, each at the
+// setting's size, and rows then are the setting's height.
+TEST(TypeOptionsBar, TheFontListMakesSamplesForVisibleRowsOnly) {
+  Bench b(type_layer(12, Affine::translate(10, 50)), prefs::FontPreview::Small);
+  const FamilyList list = families();
+  ASSERT_GT(list->size(), 40u);  // more than one popup holds
+  b.click(Bench::centre(*b.node("Inter")));
+  const std::deque<font_preview::Entry>& made = font_preview::Cache::of(b.ctx).entries();
+  ASSERT_FALSE(made.empty());
+  EXPECT_LT(made.size(), 460u / 28u + 3u);
+  for (const font_preview::Entry& e : made) {
+    EXPECT_EQ(e.key.size, 14u);
+    const ui::AccessNode* row = nullptr;  // the list's row, after the closed box
+    for (const ui::AccessNode& n : b.access)
+      if (n.label == e.key.family) row = &n;
+    ASSERT_NE(row, nullptr) << e.key.family;
+    EXPECT_EQ(row->rect.max.y - row->rect.min.y, 28.0f) << e.key.family;
+  }
+  // Another frame makes nothing new: the cached samples are hits.
+  const std::size_t count = made.size();
+  b.frames({{}});
+  EXPECT_EQ(font_preview::Cache::of(b.ctx).entries().size(), count);
 }
 
 }  // namespace type_options_bar_test

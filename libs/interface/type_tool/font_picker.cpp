@@ -156,6 +156,10 @@ std::optional<std::size_t> arrow_row(const std::vector<MenuRow>& rows, std::stri
   return i == 0 ? 0 : i - 1;
 }
 
+float sample_reserve(const font_preview::Entry& entry, const PreviewSizes& sizes) {
+  return entry.textures.size() > 1 ? sizes.main_width + 6.0f + sizes.second_width : sizes.main_width;
+}
+
 PreviewSizes preview_sizes(prefs::FontPreview preview) {
   static constexpr float kSizes[] = {0.0f, 14.0f, 18.0f, 24.0f, 32.0f, 40.0f};
   const auto i = static_cast<std::size_t>(preview);
@@ -324,32 +328,47 @@ std::optional<std::string> popup_body(ui::Ui& body, const press_menu::PressCombo
   std::optional<std::string> hovered;
   const float start_y = ImGui::GetCursorPosY();
   ImGuiWindow* window = ImGui::GetCurrentWindow();
+  // Rows touch: each is exactly one row height high.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const MenuRow& row = rows[i];
     ImGui::PushID(static_cast<int>(i));
     const bool selected = row.family == current;
-    const bool clicked =
-        ImGui::Selectable(row.display.empty() ? "##family" : row.display.c_str(), selected, ImGuiSelectableFlags_None,
-                          ImVec2(kPickerRowWidth, sizes.row));
+    const bool clicked = ImGui::Selectable("##family", selected, ImGuiSelectableFlags_None, ImVec2(kPickerRowWidth, sizes.row));
     ui::Response item = body.last_item(ui::Sense::click_only(), false);
     item.clicked = clicked;
-    ctx.fonts().note_text(row.display);
+    body.report(item, ui::Role::Button, row.display, row.display);
     if (arrowed && selected) ImGui::SetScrollHereY(0.5f);
     if (item.hovered) hovered = row.family;
-    // 46.112: the samples of visible rows only.
-    if (samples && ImGui::IsItemVisible()) {
-      const font_preview::Entry& e = font_preview::Cache::of(ctx).get(ctx, *engine, row.family, sizes.size);
-      const float right = item.rect.max.x, cy = item.rect.center().y;
-      const float x1 = right - 8.0f - sizes.main_width;
+    // The samples of visible rows only (rows out of view make none), at the row's right end;
+    // the label keeps to the room left of them.
+    const bool visible = ImGui::IsItemVisible();
+    float reserve = 0.0f;
+    const font_preview::Entry* entry = nullptr;
+    if (samples && visible) {
+      entry = &font_preview::Cache::of(ctx).get(ctx, *engine, row.family, sizes.size);
+      reserve = sample_reserve(*entry, sizes);
+    }
+    if (visible) {
       ui::Painter p = body.paint();
-      if (!e.textures.empty())
-        p.image_rounded(e.textures[0], {{x1, cy - sizes.height / 2.0f}, {right - 8.0f, cy - sizes.height / 2.0f + sizes.height}},
-                        {0.0f, 0.0f}, {1.0f, 1.0f}, tk.text, 0.0f);
-      if (e.textures.size() > 1)
-        p.image_rounded(e.textures[1],
-                        {{x1 - 6.0f - sizes.second_width, cy - sizes.height / 2.0f},
-                         {x1 - 6.0f, cy - sizes.height / 2.0f + sizes.height}},
-                        {0.0f, 0.0f}, {1.0f, 1.0f}, tk.text, 0.0f);
+      const float size = ImGui::GetFontSize();
+      const ui::Vec2 ts = ui::Painter::text_size(row.display, size);
+      const ui::Rect room{item.rect.min, {std::max(item.rect.min.x, item.rect.max.x - 8.0f - reserve), item.rect.max.y}};
+      ctx.fonts().note_text(row.display);
+      p.push_clip(room);
+      p.text({room.min.x + ImGui::GetStyle().FramePadding.x, item.rect.center().y - ts.y / 2.0f}, row.display, size, tk.text);
+      p.pop_clip();
+      if (entry != nullptr) {
+        const float right = item.rect.max.x - 8.0f, cy = item.rect.center().y;
+        const float top = cy - sizes.height / 2.0f;
+        const float x1 = right - sizes.main_width;
+        if (!entry->textures.empty())
+          p.image_rounded(entry->textures[0], {{x1, top}, {right, top + sizes.height}}, {0.0f, 0.0f}, {1.0f, 1.0f},
+                          tk.text, 0.0f);
+        if (entry->textures.size() > 1)
+          p.image_rounded(entry->textures[1], {{x1 - 6.0f - sizes.second_width, top}, {x1 - 6.0f, top + sizes.height}},
+                          {0.0f, 0.0f}, {1.0f, 1.0f}, tk.text, 0.0f);
+      }
     }
     // 9. Choosing a row.
     if (gesture.chosen(body, item)) {
@@ -359,10 +378,12 @@ std::optional<std::string> popup_body(ui::Ui& body, const press_menu::PressCombo
       search.clear();
       close = true;
       ImGui::PopID();
+      ImGui::PopStyleVar();
       return std::nullopt;
     }
     ImGui::PopID();
   }
+  ImGui::PopStyleVar();
   // 10. The natural height holds the list's size while a search narrows it.
   const float used = ImGui::GetCursorPosY() - start_y;
   if (search.empty()) {

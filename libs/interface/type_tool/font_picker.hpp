@@ -33,7 +33,8 @@ class Ui;
 
 namespace brevanto::interface::font_preview {
 class TextEngine;
-}
+struct Entry;
+}  // namespace brevanto::interface::font_preview
 
 namespace brevanto::interface::type_tool {
 
@@ -81,6 +82,8 @@ struct PreviewSizes {
   bool operator==(const PreviewSizes&) const = default;
 };
 PreviewSizes preview_sizes(prefs::FontPreview preview);
+// The width a row keeps for its samples: W1, or W1 + 6 + W2 once both images are cached.
+float sample_reserve(const font_preview::Entry& entry, const PreviewSizes& sizes);
 
 // ---- Lists over the shared text engine ---------------------------------------------------
 
