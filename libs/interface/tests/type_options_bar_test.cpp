@@ -19,6 +19,7 @@
 #include "interface/basic_chrome.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/font_preview/font_preview.hpp"
+#include "interface/font_preview/hover.hpp"
 #include "interface/font_preview/shared_engine.hpp"
 #include "interface/panels/options_bar.hpp"
 #include "interface/seams.hpp"
@@ -250,7 +251,7 @@ TEST(TypeOptionsBar, OrientationAlignmentAndTheFamilyPickerSendTheirCommands) {
   const ui::AccessNode* search = b.node("Search fonts");
   (void)search;
   b.key(ui::Key::Enter);  // closes the list
-  EXPECT_FALSE(take_hovered_family(b.ctx).has_value());
+  EXPECT_FALSE(font_preview::take_hovered_family(b.ctx).has_value());
 }
 
 TEST(TypeOptionsBar, AntiAliasingRunsItsCommandOnlyWithATarget) {

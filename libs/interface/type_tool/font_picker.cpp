@@ -13,6 +13,7 @@
 
 #include "base/unicode_case.hpp"
 #include "interface/font_preview/font_preview.hpp"
+#include "interface/font_preview/hover.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/dropdown.hpp"
@@ -57,7 +58,6 @@ LocalizedCache& localized_cache() {
 }
 
 ui::Id localized_key() { return ui::Id::from_salt("brevanto-font-localized-names"); }
-ui::Id hovered_key() { return ui::Id::from_salt("brevanto-font-hovered-family"); }
 ui::Id search_key(std::string_view id) { return ui::Id::from_salt("font-search").with(id); }
 
 std::string picker_display_of(const std::string& family, const LocalizedNames& localized) {
@@ -451,19 +451,9 @@ bool family_picker_in(ui::Ui& ui, std::string_view id, std::string& current, con
   gesture.after(ui, button);
   // 5. Only the type tool's picker feeds the canvas's hover preview.
   if (id == "type-font") {
-    if (open && !close && hovered) ctx.memory().insert_temp<std::string>(hovered_key(), *hovered);
-    else ctx.memory().remove_temp<std::string>(hovered_key());
+    font_preview::set_hovered_family(ctx, open && !close ? hovered : std::nullopt);
   }
   return changed;
-}
-
-std::optional<std::string> take_hovered_family(ui::Context& ctx) {
-  ui::Memory& mem = ctx.memory();
-  const std::string* held = mem.get_temp<std::string>(hovered_key());
-  if (held == nullptr) return std::nullopt;
-  std::string out = *held;
-  mem.remove_temp<std::string>(hovered_key());
-  return out;
 }
 
 }  // namespace brevanto::interface::type_tool

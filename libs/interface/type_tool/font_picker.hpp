@@ -111,7 +111,5 @@ bool fonts_ready(ui::Ui& ui, float width);
 // "type-font" leaves the family under the pointer for the canvas's hover preview.
 bool family_picker_in(ui::Ui& ui, std::string_view id, std::string& current, const std::vector<std::string>& list,
                       prefs::FontPreview preview, float width, const font_preview::TextEngine* engine);
-// Takes (and removes) the family a "type-font" picker left under the pointer this frame.
-std::optional<std::string> take_hovered_family(ui::Context& ctx);
 
 }  // namespace brevanto::interface::type_tool
