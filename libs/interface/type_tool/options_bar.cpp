@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -24,9 +25,11 @@
 #include "interface/type_tool/font_picker.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/value_field.hpp"
+#include "shell/logging/logging.hpp"
 #include "text/engine.hpp"
 #include "text/layout/paragraphs.hpp"
 #include "ui/context.hpp"
+#include "ui/memory.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 
@@ -193,6 +196,19 @@ struct TypeBarRow {
 
 void bar_separator(ui::Ui& ui, const TypeBarRow& row) { row.separator(ui); }
 
+// The family shown and where its picker lies (window points), logged at debug level
+// whenever it differs from the last line.
+void bar_log_family(ui::Context& ctx, std::string_view family, float x, float y, float w, float h) {
+  char at[96];
+  std::snprintf(at, sizeof at, " at %d,%d %dx%d", int(std::lround(x)), int(std::lround(y)), int(std::lround(w)),
+                int(std::lround(h)));
+  std::string line = "type options bar: family \"" + std::string(family) + "\"" + at;
+  std::string& last = ctx.memory().temp_or_default<std::string>(ui::Id::from_salt("brevanto-type-bar-logged"));
+  if (line == last) return;
+  logging::log(logging::Level::Debug, "brevanto_ui::type_options_bar", line);
+  last = std::move(line);
+}
+
 }  // namespace
 
 void options_bar(BrevantoApp& app, ui::Ui& ui, float mid, float spacing, const EditHooks& hooks) {
@@ -224,6 +240,8 @@ void options_bar(BrevantoApp& app, ui::Ui& ui, float mid, float spacing, const E
     std::string family = shown.family;
     const FamilyList list = families();
     const font_preview::TextEngine* engine = app.seams.text_engine.get();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    bar_log_family(ui.ctx(), shown.family, at.x, at.y, 170.0f, ImGui::GetFrameHeight());
     if (family_picker_in(ui, "type-font", family, *list, s.prefs->type.font_preview, 170.0f, engine)) {
       o.type_font = family;
       const std::vector<std::string> names = styles(family);
