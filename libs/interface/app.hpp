@@ -66,6 +66,9 @@ struct Prompt;
 namespace brevanto::interface::file_dialog {
 struct Pending;
 }
+namespace brevanto::interface::font_preview {
+struct TypeFontPreview;
+}
 namespace brevanto::interface::transform_tool {
 struct TransformPreview;
 }
@@ -235,6 +238,9 @@ class BrevantoApp {
   // present exactly while UiState::transform is; and the counter numbering the sessions.
   std::shared_ptr<transform_tool::TransformPreview> transform_preview;
   std::uint64_t transform_counter = 0;
+  // The canvas's preview of the family hovered in the type tool's family picker
+  // (font_preview/hover.hpp); absent until the first hover.
+  std::shared_ptr<font_preview::TypeFontPreview> font_hover;
   // Run once by the GPU health check when the window has drawn enough frames.
   std::function<void(BrevantoApp&)> first_healthy_frame;
 

@@ -15,6 +15,7 @@
 #include "interface/document_area/document_area.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
+#include "interface/font_preview/hover.hpp"
 #include "interface/font_preview/shared_engine.hpp"
 #include "interface/jobs_progress.hpp"
 #include "interface/gpu_canvas/install.hpp"
@@ -140,6 +141,8 @@ ProgramServices build_services() {
   // the engine, so the previews use it once text::try_shared has returned it).
   s.features.text_engine = std::make_shared<interface::font_preview::SharedTextEngine>(
       []() -> text::SharedEngine& { return text::shared(); });
+  // The canvas's live preview of the family hovered in the type tool's family picker.
+  interface::font_preview::install(s.features);
   // The screen colour picker over the X server's displays.
   interface::screen_picker::install(s.features, interface::screen_picker::x11_host());
   return s;
@@ -172,7 +175,7 @@ void add_features(std::vector<ServiceState>& out, const interface::Seams& f) {
       {"start-up offers", "preferences dialog and interface state", true, bool(f.start_up)},
       {"menu keys and native menu input", "menus", false, bool(f.menu_raw_input)},
       {"fonts per language", "theme", true, bool(f.install_fonts)},
-      {"font preview", "type tool", false, bool(f.font_preview)},
+      {"font preview", "type tool", true, bool(f.font_preview)},
       {"text engine for font previews", "fonts, text layout and text rendering", true, bool(f.text_engine)},
       {"GPU health check", "canvas display renderer", true, bool(f.gpu_check)},
       {"GPU canvas", "canvas display renderer", true, bool(f.gpu_canvas)},

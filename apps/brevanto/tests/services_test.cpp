@@ -54,7 +54,7 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
         "end of a save", "closing after saves", "job in view", "GPU health check", "frame services",
         "crash-recovery restore", "crash-recovery completion", "crash-recovery queue",
         "next crash-recovery entry",
-        "text engine for font previews"}) {
+        "text engine for font previews", "font preview"}) {
     const auto it = std::find_if(report.begin(), report.end(),
                                  [&](const ServiceState& s) { return s.name == required; });
     ASSERT_NE(it, report.end()) << required;
@@ -131,6 +131,7 @@ TEST(ProgramServices, AnEmptyRequiredServiceIsReported) {
       {"next crash-recovery entry",
        [](ProgramServices& s) { s.features.start_next_recovery = nullptr; }},
       {"text engine for font previews", [](ProgramServices& s) { s.features.text_engine = nullptr; }},
+      {"font preview", [](ProgramServices& s) { s.features.font_preview = nullptr; }},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

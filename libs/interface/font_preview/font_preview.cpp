@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "raster/surface.hpp"
 #include "ui/context.hpp"
@@ -101,6 +102,12 @@ std::optional<Image> render(const TextEngine& engine, std::string_view family, s
   return img;
 }
 
+const Entry* Cache::find(const Key& k) const {
+  for (const Entry& e : entries_)
+    if (e.key == k) return &e;
+  return nullptr;
+}
+
 Cache& Cache::of(ui::Context& ctx) {
   auto& held = ctx.memory().temp_or_default<std::shared_ptr<Cache>>(ui::Id::from_salt("brevanto-font-preview-cache"));
   if (!held) held = std::make_shared<Cache>();
@@ -115,8 +122,15 @@ const Entry& Cache::get(ui::Context& ctx, const TextEngine& engine, std::string_
     return true;
   });
   Key k = key(ctx, engine, family, size_pt);
-  for (const Entry& e : entries_)
-    if (e.key == k) return e;
+  for (auto it = entries_.begin(); it != entries_.end(); ++it)
+    if (it->key == k) {
+      if (std::next(it) != entries_.end()) {
+        Entry hit = std::move(*it);
+        entries_.erase(it);
+        entries_.push_back(std::move(hit));
+      }
+      return entries_.back();
+    }
   Entry e{k, {}};
   const std::vector<std::u32string> samples = sample_texts(engine.coverage(family));
   const std::string name = "font-sample-" + std::string(family);

@@ -104,8 +104,11 @@ class Cache {
   // The cache of a context (made on first use under one fixed identifier).
   static Cache& of(ui::Context& ctx);
   // The entry for the family's key, rendering and appending it when it is new (then a
-  // further frame is requested so the textures show).
+  // further frame is requested so the textures show); a hit moves to the end, so the
+  // entries shown longest ago go first.
   const Entry& get(ui::Context& ctx, const TextEngine& engine, std::string_view family, float size_pt);
+  // The entry of a key, or null; changes nothing.
+  const Entry* find(const Key& k) const;
   const std::deque<Entry>& entries() const { return entries_; }
 
  private:

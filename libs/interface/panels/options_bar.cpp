@@ -38,6 +38,7 @@
 #include "interface/tools/eraser/eraser_ui.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
+#include "interface/type_tool/options_bar.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/value_field.hpp"
@@ -417,6 +418,10 @@ void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
     case Tool::RotateView:
     case Tool::Zoom: view_row(app, ui, row, tool); break;
     case Tool::Eyedropper: eyedropper_ui::options(app, ui, row.mid, row.spacing); break;
+    case Tool::Type:
+    case Tool::VerticalType:
+    case Tool::HorizontalTypeMask:
+    case Tool::VerticalTypeMask: type_tool::options_bar(app, ui, row.mid, row.spacing, type_tool::EditHooks{}); break;
     default: (void)paint_row(app, ui, row, tool, after); break;
   }
   commit_brush(app, ui.ctx(), before, after);
