@@ -69,6 +69,9 @@ struct Pending;
 namespace brevanto::interface::transform_tool {
 struct TransformPreview;
 }
+namespace brevanto::interface::type_panels {
+struct TypePanelsUi;
+}
 
 namespace brevanto::ui {
 class Context;
@@ -235,6 +238,9 @@ class BrevantoApp {
   // present exactly while UiState::transform is; and the counter numbering the sessions.
   std::shared_ptr<transform_tool::TransformPreview> transform_preview;
   std::uint64_t transform_counter = 0;
+  // The type panels' windows and their state (type_panels/state.hpp), made on first use;
+  // never persisted.
+  std::shared_ptr<type_panels::TypePanelsUi> type_panels;
   // Run once by the GPU health check when the window has drawn enough frames.
   std::function<void(BrevantoApp&)> first_healthy_frame;
 
