@@ -1,6 +1,7 @@
 #include "interface/type_panels/fonts.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "interface/widgets/dropdown.hpp"
 #include "text/engine.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -61,6 +63,25 @@ std::string selected_style(const text::CharStyle& style, const std::vector<text:
     if (f.italic == style.italic && std::lround(f.weight) == style.weight) return f.style;
   if (!style.font_style.empty()) return style.font_style;
   return "Regular";
+}
+
+}  // namespace brevanto::interface::type_panels
+
+namespace brevanto::interface::type_panels {
+
+bool family_picker(ui::Ui& ui, text::SharedEngine* engine, std::string_view id_salt, std::string& family) {
+  std::string shown = family.empty() ? std::string("Inter") : family;
+  const std::optional<FontLists> lists = font_lists(ui.ctx(), engine, shown);
+  if (!lists) {
+    waiting_row(ui, 140.0f);
+    return false;
+  }
+  std::vector<std::pair<std::string, std::string>> options;
+  for (const std::string& f : lists->families) options.emplace_back(f, f);
+  if (std::ranges::find(lists->families, shown) == lists->families.end()) options.emplace_back(shown, shown);
+  if (!widgets::dropdown(ui, id_salt, shown, options, 140.0f)) return false;
+  family = shown;
+  return true;
 }
 
 }  // namespace brevanto::interface::type_panels

@@ -46,3 +46,12 @@ void waiting_row(ui::Ui& ui, float width);
 std::string selected_style(const text::CharStyle& style, const std::vector<text::fonts::FaceInfo>& faces);
 
 }  // namespace brevanto::interface::type_panels
+
+namespace brevanto::interface::type_panels {
+
+// The family picker of the Glyphs window and the Style Options editor: a drop-down over
+// every family, 140 points wide, showing "Inter" for an empty family. While the engine is
+// not ready it shows the waiting state. True when a family was picked (then in `family`).
+bool family_picker(ui::Ui& ui, text::SharedEngine* engine, std::string_view id_salt, std::string& family);
+
+}  // namespace brevanto::interface::type_panels

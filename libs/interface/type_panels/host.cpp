@@ -1,6 +1,7 @@
 #include "interface/type_panels/host.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "interface/type_panels/state.hpp"
 #include "interface/type_panels/windows.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "text/engine.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
 
@@ -86,6 +88,11 @@ void body(BrevantoApp& app, ui::Ui& outer, ui::Rect area, const char* name, bool
 TypePanelsUi& state(BrevantoApp& app) {
   if (!app.type_panels) app.type_panels = std::make_shared<TypePanelsUi>();
   return *app.type_panels;
+}
+
+text::SharedEngine* text_engine(BrevantoApp& app) {
+  const TypePanelsUi& s = state(app);
+  return s.font_source != nullptr ? s.font_source() : text::try_shared();
 }
 
 void sync_facts(BrevantoApp& app) {

@@ -112,13 +112,9 @@ std::string trimmed(std::string_view s) {
 
 // ---- Rows of the Character section ----------------------------------------------------------
 
-text::SharedEngine* engine(BrevantoApp& app) {
-  const TypePanelsUi& s = state(app);
-  return s.font_source != nullptr ? s.font_source() : text::try_shared();
-}
 
 void font_rows(BrevantoApp& app, ui::Ui& ui, const text::CharStyle& style, float w) {
-  const std::optional<FontLists> lists = font_lists(ui.ctx(), engine(app), style.font_family);
+  const std::optional<FontLists> lists = font_lists(ui.ctx(), text_engine(app), style.font_family);
   if (!lists) {
     waiting_row(ui, w);
     return;
@@ -144,7 +140,7 @@ void font_rows(BrevantoApp& app, ui::Ui& ui, const text::CharStyle& style, float
 }
 
 void axis_rows(BrevantoApp& app, ui::Ui& ui, const text::CharStyle& style) {
-  const std::optional<FontLists> lists = font_lists(ui.ctx(), engine(app), style.font_family);
+  const std::optional<FontLists> lists = font_lists(ui.ctx(), text_engine(app), style.font_family);
   if (!lists) return;
   for (const AxisEntry& axis : shown_axes(lists->faces, style.italic)) {
     ImGui::PushID(axis.tag.c_str());

@@ -53,6 +53,9 @@ struct TypePanelsUi {
 // The application's record, made on first use.
 TypePanelsUi& state(BrevantoApp& app);
 
+// The shared text engine as the panels see it: once its font scan has finished, else null.
+text::SharedEngine* text_engine(BrevantoApp& app);
+
 // Writes the windows' visibility into the menus' facts (the Window and Type menus' check
 // marks read them).
 void sync_facts(BrevantoApp& app);

@@ -1,6 +1,7 @@
 #include "interface/type_panels/windows.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -11,7 +12,9 @@
 #include "interface/icons/icons.hpp"
 #include "interface/not_built.hpp"
 #include "interface/tokens.hpp"
+#include "interface/type_panels/color_picker.hpp"
 #include "interface/type_panels/state.hpp"
+#include "interface/type_panels/styles_panel.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -83,7 +86,7 @@ void styles_window(BrevantoApp& app, ui::Ui& root, const ui::Rect& area) {
     vgap(4.0f);
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(290.0f, 0.0f));
-    unbuilt(ui, "Type Styles");
+    styles_panel(app, ui, s.styles_tab == Kind::Paragraph);
     ImGui::EndGroup();
   });
 }
@@ -112,6 +115,8 @@ void glyphs_window(BrevantoApp& app, ui::Ui& root, const ui::Rect& area) {
 
 void windows(BrevantoApp& app, ui::Ui& root) {
   const ui::Rect area = app.canvas_area.value_or(app.canvas_rect);
+  // Pickers whose text style went away close first.
+  (void)color_picker::prune(app);
   styles_window(app, root, area);
   glyphs_window(app, root, area);
   sync_facts(app);
