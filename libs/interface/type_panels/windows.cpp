@@ -13,6 +13,7 @@
 #include "interface/not_built.hpp"
 #include "interface/tokens.hpp"
 #include "interface/type_panels/color_picker.hpp"
+#include "interface/type_panels/glyphs.hpp"
 #include "interface/type_panels/state.hpp"
 #include "interface/type_panels/styles_panel.hpp"
 #include "interface/widgets/buttons.hpp"
@@ -24,11 +25,6 @@ namespace brevanto::interface::type_panels {
 namespace {
 
 void vgap(float h) { ImGui::Dummy(ImVec2(0.0f, h)); }
-
-// A window body that is not built yet says so.
-void unbuilt(ui::Ui& ui, std::string_view title) {
-  widgets::text_item(ui, not_built(title), 12.0f, Tokens::get(ui.ctx()).text_faint);
-}
 
 // The close button at the right end of a header row; true when clicked.
 bool close_button(ui::Ui& ui, float body_width, float row_start) {
@@ -106,7 +102,7 @@ void glyphs_window(BrevantoApp& app, ui::Ui& root, const ui::Rect& area) {
     vgap(4.0f);
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(340.0f, 0.0f));
-    unbuilt(ui, "Glyphs");
+    glyphs_panel(app, ui);
     ImGui::EndGroup();
   });
 }
