@@ -72,6 +72,9 @@ struct TypeFontPreview;
 namespace brevanto::interface::transform_tool {
 struct TransformPreview;
 }
+namespace brevanto::interface::type_panels {
+struct TypePanelsUi;
+}
 
 namespace brevanto::ui {
 class Context;
@@ -241,6 +244,9 @@ class BrevantoApp {
   // The canvas's preview of the family hovered in the type tool's family picker
   // (font_preview/hover.hpp); absent until the first hover.
   std::shared_ptr<font_preview::TypeFontPreview> font_hover;
+  // The type panels' windows and their state (type_panels/state.hpp), made on first use;
+  // never persisted.
+  std::shared_ptr<type_panels::TypePanelsUi> type_panels;
   // Run once by the GPU health check when the window has drawn enough frames.
   std::function<void(BrevantoApp&)> first_healthy_frame;
 

@@ -7,13 +7,15 @@
 #include "interface/panels/right_dock.hpp"
 #include "interface/registry/panels.hpp"
 #include "interface/tone/histogram_panel.hpp"
+#include "interface/type_panels/host.hpp"
 
 namespace brevanto::interface::ui_panels {
 
 const PanelRegistry& panel_registry() {
-  static const std::array<std::span<const PanelDescriptor>, 2> kFolders{
+  static const std::array<std::span<const PanelDescriptor>, 3> kFolders{
       panels::panel_descriptors(),
       tone::panel_descriptors(),
+      type_panels::panel_descriptors(),
   };
   static const PanelRegistry registry(kFolders);
   return registry;

@@ -1,4 +1,5 @@
 #include "interface/color_dialogs/color_picker.hpp"
+#include "interface/type_panels/color_picker.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -533,9 +534,9 @@ std::optional<Rgb> not_web_safe(Rgb rgb) {
 // ---- Confirmation ---------------------------------------------------------------------
 
 CommandResult confirm(BrevantoApp& app, const json::Object& f) {
-  // 1. The type panels' colours: their owner is not built, so their pickers are refused
-  //    by name and change nothing.
-  if (f.contains("__textStyleColor")) return refuse("text style colours are not available in this build");
+  // 1. A text style's colour: the type panels check that the style is still the one
+  //    the Style Options editor shows before they set it.
+  if (f.contains("__textStyleColor")) return type_panels::color_picker::apply(app, f);
   // 2. A Layer Style effect colour goes into that dialog's fields.
   if (f.contains("__layerStyleColor")) return layer_style::color_picker::apply(app, f);
   // 3.

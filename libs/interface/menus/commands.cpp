@@ -39,6 +39,7 @@
 #include "interface/sizing/sizing.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
+#include "interface/type_panels/host.hpp"
 #include "ui/context.hpp"
 
 namespace brevanto::interface::menus {
@@ -753,12 +754,12 @@ constexpr CommandRow kRows[] = {
     {"window.panel.timeline", nullptr, always_on, timeline_checked, kExact, kLive | kEnabledBeforeModules | kPanel},
     {"window.panel.modifierKeys", nullptr, nullptr, fact_checked<&MenuFacts::modifier_keys_panel>, kExact,
      kCheckedBeforePresets | kPanel},
-    {"window.panel.glyphs", nullptr, nullptr, fact_checked<&MenuFacts::glyphs_panel>, kExact, kPanel},
-    {"type.panels.glyphs", nullptr, nullptr, fact_checked<&MenuFacts::glyphs_panel>},
-    {"window.panel.characterStyles", nullptr, nullptr, styles_tab_checked<&kCharacterTab>, kExact, kPanel},
-    {"type.panels.characterStyles", nullptr, nullptr, styles_tab_checked<&kCharacterTab>},
-    {"window.panel.paragraphStyles", nullptr, nullptr, styles_tab_checked<&kParagraphTab>, kExact, kPanel},
-    {"type.panels.paragraphStyles", nullptr, nullptr, styles_tab_checked<&kParagraphTab>},
+    {"window.panel.glyphs", type_panels::invoke_row, nullptr, fact_checked<&MenuFacts::glyphs_panel>, kExact, kPanel},
+    {"type.panels.glyphs", type_panels::invoke_row, nullptr, fact_checked<&MenuFacts::glyphs_panel>},
+    {"window.panel.characterStyles", type_panels::invoke_row, nullptr, styles_tab_checked<&kCharacterTab>, kExact, kPanel},
+    {"type.panels.characterStyles", type_panels::invoke_row, nullptr, styles_tab_checked<&kCharacterTab>},
+    {"window.panel.paragraphStyles", type_panels::invoke_row, nullptr, styles_tab_checked<&kParagraphTab>, kExact, kPanel},
+    {"type.panels.paragraphStyles", type_panels::invoke_row, nullptr, styles_tab_checked<&kParagraphTab>},
     {"window.panel.layout", nullptr, always_on, nullptr, kExact, kPanel},
     {"window.panel.activate", nullptr, always_on, nullptr, kExact, kPanel},
     {"window.panel.move", nullptr, layout_unlocked, nullptr, kExact, kPanel},

@@ -23,6 +23,7 @@
 #include "interface/registry/panels.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
+#include "interface/type_panels/host.hpp"
 
 namespace brevanto::interface::menus {
 
@@ -36,7 +37,7 @@ const ModuleTable MODULES{{
     {.name = "analysis_ui"},
     {.name = "workspace_ui"},
     {.name = "preset_panels", .handles = preset_panels::handles, .checked = preset_panels::checked},
-    {.name = "type_panels_ui"},
+    {.name = "type_panels_ui", .handles = type_panels::handles},
     {.name = "plugin_ui", .is_enabled = plugin_ui::is_enabled},
     {.name = "transform_tool", .is_enabled = transform_tool::is_enabled},
 }};

@@ -31,6 +31,7 @@
 #include "interface/panels/shared_ops.hpp"
 #include "interface/thumbnails/thumbnails.hpp"
 #include "interface/tokens.hpp"
+#include "interface/type_panels/sections.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/slider.hpp"
@@ -933,6 +934,8 @@ void properties_body(BrevantoApp& app, ui::Ui& outer, ui::Rect area) {
         layer_props_ui::properties(app, ui, *layer);
       else
         layer_controls(app, ui, *layer);
+      // A type layer's Character, Paragraph and Type Options sections follow.
+      if (layer->content.kind() == LayerContent::Kind::Text) type_panels::type_properties(app, ui);
     }
     ImGui::PopID();
   });

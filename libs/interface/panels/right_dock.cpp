@@ -187,16 +187,14 @@ void color_by_look(BrevantoApp& app, ui::Ui& ui, ui::Rect area) {
 
 }  // namespace
 
-// The dock's panels but the Histogram (tone/).
-constexpr std::array<ui_panels::PanelDescriptor, 16> kPanels{{
+// The dock's panels but the Histogram (tone/) and Character and Paragraph (type_panels/).
+constexpr std::array<ui_panels::PanelDescriptor, 14> kPanels{{
     {"color", "Color", "palette", color_by_look, "window.toggle.color"},
     {"swatches", "Swatches", {}, swatches_ui::panel, "window.toggle.color"},
     {"gradients", "Gradients", {}, preset_panels::gradients_panel},
     {"patterns", "Patterns"},
     {"properties", "Properties", "sliders-horizontal", properties_body, "window.toggle.properties"},
     {"adjustments", "Adjustments", {}, adjustments_grid, "window.toggle.properties"},
-    {"character", "Character"},
-    {"paragraph", "Paragraph"},
     {"navigator", "Navigator", "navigation", navigator, "window.toggle.navigator"},
     {"info", "Info", {}, info_panel, "window.toggle.navigator"},
     {"history", "History", "clock", history, "window.toggle.history"},

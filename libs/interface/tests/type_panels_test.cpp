@@ -1,0 +1,421 @@
+// The type panels: the Character and Paragraph sections drawn as the dock's Character group
+// through headless toolkit frames with real pointer and key events, each change ending in
+// one "type.setStyle" with its JSON; the rules the rows follow (field and button widths,
+// the toggles, the kerning parser, the variable-font axes); and the host's replies to the
+// window ids.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
+#include "engine/session/session.hpp"
+#include "engine/tests/layer_builders.hpp"
+#include "interface/app.hpp"
+#include "interface/host.hpp"
+#include "interface/panels/right_dock.hpp"
+#include "interface/type_panels/host.hpp"
+#include "interface/type_panels/sections.hpp"
+#include "interface/type_panels/state.hpp"
+#include "interface/type_panels/target.hpp"
+#include "text/fonts/font_db.hpp"
+#include "ui/context.hpp"
+#include "ui/tests/driver.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::type_panels {
+namespace {
+namespace type_panels_test {
+
+using namespace ui::driver;
+
+std::string compact(std::string_view text) { return json::write_compact(*json::parse(text)); }
+
+// A 64 × 64 document with a pixel layer and a text layer "T" of `style`, its text
+// transform scaled by `scale`, on top.
+Document doc_with_text(float scale, text::CharStyle style = {}, text::ParagraphStyle para = {}) {
+  Document d = Document::create("d", 64, 64, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(layer_builders::pixels("P", {0, 0, 64, 64}, {1, 0, 0, 1}));
+  TextLayer t;
+  t.text = "Hello";
+  t.transform = Affine::scale(scale, scale);
+  t.runs.push_back({5, style});
+  t.paragraphs.push_back({5, para});
+  Layer text_layer = Layer::create("T", LayerContent(std::move(t)));
+  d.layers.push_back(std::move(text_layer));
+  return d;
+}
+
+// The Character group's body (tab 0 Character, 1 Paragraph) in a 300 × 560 rectangle;
+// commands are recorded and answered {} unless their id is in `through`.
+struct Bench {
+  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
+  std::vector<std::pair<std::string, std::string>> sent;
+  std::set<std::string, std::less<>> through;
+  std::uint32_t tab = 0;
+  float width = 300.0f;
+  std::vector<ui::AccessNode> access;
+  Driver d{[this](ui::Ui& u) {
+    panels::dock_body(*app, u, {{20, 0}, {20 + width, 470}}, dock::Group::Character, tab);
+  }};
+
+  explicit Bench(Document doc, std::uint32_t t = 0) : tab(t) {
+    Session& s = *app->session;
+    s.docs.push_back(DocState::create(std::move(doc), std::nullopt));
+    s.active = 0;
+    s.docs[0].active_layer = s.docs[0].doc->layers.back().id;
+    app->seams.delete_layer_prompt = [this](BrevantoApp&, std::string_view id, const json::Value& p) -> Intercepted {
+      sent.emplace_back(std::string(id), json::write_compact(p));
+      if (through.contains(id)) return app->run_command(id, p);
+      return CommandResult(json::Value(json::Object{}));
+    };
+    frame();
+    frame();
+  }
+  void frame(std::vector<ui::Event> events = {}) {
+    for (ui::FullOutput& o : d.settle(std::move(events))) access = std::move(o.accessibility);
+  }
+  void click(ui::Vec2 p) {
+    frame(click_at(p));
+    d.pause();
+  }
+  void type(std::string s) { frame({ui::driver::text(std::move(s))}); }
+  void key(ui::Key k) { frame({key_down(k), key_up(k)}); }
+  const ui::AccessNode* node(std::string_view label) const {
+    for (const ui::AccessNode& n : access)
+      if (n.label == label) return &n;
+    return nullptr;
+  }
+  ui::Vec2 at(std::string_view label) const {
+    const ui::AccessNode* n = node(label);
+    if (n == nullptr) throw std::runtime_error("no control " + std::string(label));
+    return n->rect.center();
+  }
+  // The value box right of a number field's icon cell.
+  const ui::AccessNode* field(std::string_view tooltip) const {
+    const ui::AccessNode* icon = node(tooltip);
+    if (icon == nullptr) return nullptr;
+    for (const ui::AccessNode& n : access)
+      if (n.role == ui::Role::TextInput && std::abs(n.rect.center().y - icon->rect.center().y) < 4.0f &&
+          n.rect.min.x >= icon->rect.max.x && n.rect.min.x < icon->rect.max.x + 8.0f)
+        return &n;
+    return nullptr;
+  }
+  // Types `text` into the field and confirms it with Enter.
+  void enter(std::string_view tooltip, std::string text) {
+    const ui::AccessNode* f = field(tooltip);
+    ASSERT_NE(f, nullptr) << tooltip;
+    click(f->rect.center());
+    type(std::move(text));
+    key(ui::Key::Enter);
+  }
+  std::string last(std::string_view id) const {
+    for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+      if (it->first == id) return it->second;
+    return "-";
+  }
+  std::uint64_t text_id() const { return app->session->docs[0].doc->layers.back().id.value; }
+  std::string with_layer(std::string_view keys) const {
+    return compact("{\"layer\":" + std::to_string(text_id()) + "," + std::string(keys.substr(1)));
+  }
+};
+
+// ---- Rules -----------------------------------------------------------------------------------
+
+TEST(TypePanelRules, WidthsOfFieldsAndButtons) {
+  EXPECT_EQ(field_width(80.0f), 36.0f);
+  EXPECT_EQ(field_width(300.0f), 120.0f);
+  EXPECT_EQ(toggle_width(226.0f), 36.0f);
+  EXPECT_EQ(align_width(226.0f), 30.0f);
+  EXPECT_EQ(toggle_width(40.0f), 20.0f);
+  EXPECT_EQ(align_width(40.0f), 20.0f);
+}
+
+TEST(TypePanelRules, ShownScaleAndLeading) {
+  TextLayer t;
+  t.transform = Affine::scale(2.0, 2.0);
+  EXPECT_EQ(shown_scale(&t), 2.0f);
+  t.transform = Affine::scale(0.0, 5.0);
+  EXPECT_EQ(shown_scale(&t), 1.0f);
+  t.transform.m = {std::numeric_limits<double>::infinity(), 0, 0, 1, 0, 0};
+  EXPECT_EQ(shown_scale(&t), 1.0f);
+  EXPECT_EQ(shown_scale(nullptr), 1.0f);
+  Styles s;
+  s.character.size_pt = 10.0f;
+  s.paragraph.auto_leading = 1.2f;
+  EXPECT_FLOAT_EQ(shown_leading(s, 1.0f), 12.0f);
+  for (const float factor : {0.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    s.paragraph.auto_leading = factor;
+    EXPECT_FLOAT_EQ(shown_leading(s, 1.0f), 0.1f) << factor;
+  }
+  s.character.leading_pt = 15.0f;
+  EXPECT_FLOAT_EQ(shown_leading(s, 2.0f), 30.0f);
+}
+
+TEST(TypePanelRules, TogglesAndCapsExclusivity) {
+  text::CharStyle s;
+  s.caps = text::Caps::AllCaps;
+  s.faux_bold = true;
+  const std::vector<ToggleButton> t = toggle_buttons(s);
+  ASSERT_EQ(t.size(), 6u);
+  std::vector<std::string> names, sent;
+  for (const ToggleButton& b : t) {
+    names.emplace_back(b.name);
+    sent.push_back(std::string(b.active ? "*" : "") + json::write_compact(json::Value(b.params)));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Faux Bold", "Faux Italic", "All Caps", "Small Caps", "Underline",
+                                             "Strikethrough"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{R"(*{"fauxBold":false})", R"({"fauxItalic":true})",
+                                            R"(*{"caps":"normal"})", R"({"caps":"smallCaps"})",
+                                            R"({"underline":true})", R"({"strikethrough":true})"}));
+  text::ParagraphStyle p;
+  p.align = text::TextAlign::JustifyCenter;
+  std::string aligns;
+  for (const ToggleButton& b : align_buttons(p))
+    aligns += std::string(b.active ? "*" : "") + b.params.at("align").if_string()->c_str() + " ";
+  EXPECT_EQ(aligns, "left center right justifyLeft *justifyCenter justifyRight justifyAll ");
+}
+
+TEST(TypePanelRules, KerningTextAndParser) {
+  struct Case {
+    std::string_view text;
+    std::string want;  // "-" for nothing
+  };
+  const Case cases[] = {
+      {"  Optical ", "\"optical\""}, {"METRICS", "\"metrics\""}, {"off", "-"},     {"25.5", "26.0"},
+      {"-12.5", "-13.0"},            {"10000", "10000.0"},       {"-1000", "-1000.0"}, {"10001", "-"},
+      {"-1001", "-"},                {"10*5", "50.0"},           {"", "-"},        {"1e400", "-"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<json::Value> v = parse_kerning(c.text);
+    EXPECT_EQ(v ? json::write_compact(*v) : "-", c.want) << c.text;
+  }
+  EXPECT_EQ(kerning_text(0.0f, text::Kerning::Off), "0");
+  EXPECT_EQ(kerning_text(0.0f, text::Kerning::Metrics), "Metrics");
+  EXPECT_EQ(kerning_text(12.4f, text::Kerning::Optical), "12");
+  EXPECT_EQ(kerning_text(-24.5f, text::Kerning::Off), "-25");
+  EXPECT_EQ(kerning_text(std::numeric_limits<float>::quiet_NaN(), text::Kerning::Optical), "Optical");
+  EXPECT_EQ(kerning_presets().size(), 16u);
+}
+
+text::fonts::FaceInfo face(bool italic, std::vector<text::fonts::FaceAxis> axes) {
+  text::fonts::FaceInfo f;
+  f.italic = italic;
+  f.axes = std::move(axes);
+  return f;
+}
+
+TEST(TypePanelRules, VariableAxes) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<text::fonts::FaceInfo> faces{
+      face(false, {{"wght", 100, 400, 900}, {"opsz", 8, 12, 144}, {"GRAD", 0, 0, 0}, {"wdth", 50, 100, inf}}),
+      face(false, {{"wght", 1, 2, 3}, {"ital", 0, 0, 1}}),
+      face(true, {}),
+  };
+  const std::vector<AxisEntry> upright = slider_axes(faces, false);
+  EXPECT_EQ(upright, (std::vector<AxisEntry>{{"wght", 100, 400, 900}, {"ital", 0, 0, 1}}));
+  EXPECT_TRUE(slider_axes(faces, true).empty());
+  // Italic text whose italic faces have no axes shows the upright faces' axes.
+  EXPECT_EQ(shown_axes(faces, true), upright);
+  text::CharStyle s;
+  s.weight = 700;
+  EXPECT_EQ(axis_value(upright[0], s), 700.0f);
+  EXPECT_EQ(axis_value(upright[1], s), 0.0f);
+  s.italic = true;
+  EXPECT_EQ(axis_value(upright[1], s), 1.0f);
+  s.variations = {{"wght", 2000.0f}};
+  EXPECT_EQ(axis_value(upright[0], s), 900.0f);
+  s.variations = {{"wght", std::numeric_limits<float>::quiet_NaN()}};
+  EXPECT_EQ(axis_value(upright[0], s), 400.0f);
+  EXPECT_EQ(json::write_compact(json::Value(axis_sent(upright[0], 652.4f))), "652.0");
+  EXPECT_EQ(axis_sent(upright[1], 0.374f), 0.37);
+  EXPECT_EQ(axis_name("wght"), "Weight");
+  EXPECT_EQ(axis_name("GRAD"), "GRAD");
+}
+
+// ---- The sections in the dock ------------------------------------------------------------
+
+TEST(CharacterPanel, WithoutATypeLayerShowsTheHint) {
+  Document d = Document::create("d", 64, 64, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(layer_builders::pixels("P", {0, 0, 64, 64}, {1, 0, 0, 1}));
+  Bench b(std::move(d));
+  ASSERT_NE(b.app->session->docs[0].doc->layers.back().content.kind(), LayerContent::Kind::Text);
+  EXPECT_NE(b.node(kNoTargetHint), nullptr);
+  EXPECT_EQ(b.node("Font size"), nullptr);
+  EXPECT_EQ(b.node("Character"), nullptr);
+}
+
+TEST(CharacterPanel, SizeShowsAndSendsAsShownOnAScaledLayer) {
+  text::CharStyle style;
+  style.size_pt = 12.0f;
+  Bench b(doc_with_text(2.0f, style));
+  ASSERT_NE(b.field("Font size"), nullptr);
+  EXPECT_EQ(b.field("Font size")->value, "24");
+  b.enter("Font size", "36");
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"metricsAsShown":true,"size":36.0})"));
+  EXPECT_EQ(b.app->ui.tool_options.type_size, 36.0f);
+}
+
+TEST(CharacterPanel, AutomaticLeadingAndTheUnscaledFields) {
+  text::CharStyle style;
+  style.size_pt = 10.0f;
+  style.vertical_scale = 1.0f;
+  Bench b(doc_with_text(1.0f, style));
+  EXPECT_EQ(b.field("Leading (set to the font size \u00d7 auto-leading when Auto)")->value, "12");
+  EXPECT_EQ(b.field("Vertical scale")->value, "100");
+  b.enter("Vertical scale", "150");
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"verticalScale":150.0})"));
+  // The baseline shift stays within ±1296.
+  b.enter("Baseline shift", "5000");
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"baselineShift":1296.0})"));
+  b.enter("Baseline shift", "-5000");
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"baselineShift":-1296.0})"));
+}
+
+TEST(ParagraphPanel, SpaceBeforeStaysAtOrAboveZeroAndIndentsGoBelow) {
+  text::ParagraphStyle para;
+  para.space_before_pt = 10.0f;
+  Bench b(doc_with_text(1.0f, {}, para), 1);
+  ASSERT_NE(b.node("Paragraph"), nullptr);
+  EXPECT_EQ(b.node("Font size"), nullptr);
+  b.enter("Add space before paragraph", "-5");
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"spaceBefore":0.0})"));
+  b.enter("Indent first line", "-5");
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"firstLineIndent":-5.0})"));
+  b.sent.clear();
+  b.click(b.at("Justify all"));
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"align":"justifyAll"})"));
+  b.click(b.at("Hyphenate"));
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"hyphenate":true})"));
+}
+
+TEST(CharacterPanel, ToggleClickRunsTheCommandAndTheButtonFollows) {
+  Bench b(doc_with_text(1.0f));
+  b.through = {"type.setStyle"};
+  ASSERT_NE(b.node("Faux Bold"), nullptr);
+  EXPECT_EQ(b.node("Faux Bold")->value, "");
+  b.click(b.at("Faux Bold"));
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"fauxBold":true})"));
+  b.frame();
+  EXPECT_EQ(b.node("Faux Bold")->value, "selected");
+  EXPECT_TRUE(b.app->session->docs[0].doc->layers.back().content.get_if<TextLayer>()->char_runs()[0].style.faux_bold);
+  // All Caps then Small Caps: the one caps value.
+  b.click(b.at("All Caps"));
+  b.frame();
+  b.click(b.at("Small Caps"));
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"caps":"smallCaps"})"));
+}
+
+TEST(CharacterPanel, KerningFieldTakesWordsAndBoundedNumbers) {
+  Bench b(doc_with_text(1.0f));
+  const auto enter_kern = [&](std::string text) {
+    b.click(b.at("Kerning") + ui::Vec2{40, 0});
+    b.frame({key_down(ui::Key::A, ui::Modifiers::ctrl_only()), key_up(ui::Key::A, ui::Modifiers::ctrl_only())});
+    b.type(std::move(text));
+    b.key(ui::Key::Enter);
+  };
+  enter_kern(" Optical ");
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"kerning":"optical"})"));
+  b.sent.clear();
+  enter_kern("10001");
+  enter_kern("off");
+  EXPECT_TRUE(b.sent.empty());
+  enter_kern("10*5");
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"kerning":50.0})"));
+}
+
+TEST(CharacterPanel, FontRowsWaitWhileTheScanRunsAndTheOtherRowsWork) {
+  Bench b(doc_with_text(1.0f));
+  state(*b.app).font_source = []() -> text::SharedEngine* { return nullptr; };
+  b.frame();
+  EXPECT_NE(b.node("Loading fonts\u2026"), nullptr);
+  b.enter("Tracking (1/1000 em)", "40");
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"tracking":40.0})"));
+}
+
+TEST(CharacterPanel, SeveralSelectedTypeLayersAreFormattedTogether) {
+  Document d = doc_with_text(1.0f);
+  Layer second = Layer::create("U", LayerContent(TextLayer{}));
+  const LayerId second_id = second.id;
+  d.layers.insert(d.layers.begin(), std::move(second));
+  Bench b(std::move(d));
+  b.app->session->docs[0].selected = {second_id, LayerId{b.text_id()}};
+  b.frame();
+  b.enter("Tracking (1/1000 em)", "40");
+  EXPECT_EQ(b.last("type.setStyle"), compact("{\"layers\":[" + std::to_string(b.text_id()) + "," +
+                                             std::to_string(second_id.value) + "],\"tracking\":40.0}"));
+}
+
+TEST(CharacterPanel, ARefusalGoesToTheStatusLine) {
+  Bench b(doc_with_text(1.0f));
+  b.app->seams.delete_layer_prompt = [](BrevantoApp&, std::string_view, const json::Value&) -> Intercepted {
+    return CommandResult(std::unexpected(std::string("no such thing")));
+  };
+  b.enter("Tracking (1/1000 em)", "40");
+  EXPECT_EQ(b.app->ui.status, "no such thing");
+  EXPECT_TRUE(b.app->ui.status_is_error);
+}
+
+// ---- The host ----------------------------------------------------------------------------------
+
+TEST(TypePanelsHost, TheWindowIdsReplyAsTheTableSays) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  const auto reply = [&](std::string_view id, std::string_view params) {
+    const std::optional<CommandResult> r = menu(*app, id, *json::parse(params));
+    if (!r) return std::string("unhandled");
+    return *r ? json::write_compact(**r) : "error: " + r->error();
+  };
+  TypePanelsUi& s = state(*app);
+  EXPECT_EQ(reply("type.panels.characterStyles", "{}"), R"({"visible":true})");
+  EXPECT_TRUE(s.styles_open);
+  EXPECT_EQ(s.styles_tab, Kind::Character);
+  EXPECT_EQ(app->ui.menu_facts.type_styles_tab, "character");
+  // Open on characters: the paragraph id switches, and again closes.
+  EXPECT_EQ(reply("type.panels.paragraphStyles", "{}"), R"({"visible":true})");
+  EXPECT_EQ(s.styles_tab, Kind::Paragraph);
+  EXPECT_EQ(reply("window.panel.paragraphStyles", "{}"), R"({"visible":false})");
+  EXPECT_FALSE(s.styles_open);
+  EXPECT_EQ(app->ui.menu_facts.type_styles_tab, std::nullopt);
+  // "show": false on the other kind changes nothing.
+  EXPECT_EQ(reply("window.panel.paragraphStyles", R"({"show":true})"), R"({"visible":true})");
+  EXPECT_EQ(reply("window.panel.characterStyles", R"({"show":false})"), R"({"visible":false})");
+  EXPECT_TRUE(s.styles_open);
+  EXPECT_EQ(s.styles_tab, Kind::Paragraph);
+  // "options" opens on that kind with the editor on the style, whatever "show" says.
+  EXPECT_EQ(reply("type.panels.characterStyles", R"({"options":7,"show":false})"), R"({"visible":true})");
+  EXPECT_EQ(s.style_options, (std::pair{Kind::Character, std::uint32_t{7}}));
+  EXPECT_EQ(s.styles_tab, Kind::Character);
+  // Glyphs toggles, or follows "show".
+  EXPECT_EQ(reply("type.panels.glyphs", "{}"), R"({"visible":true})");
+  EXPECT_TRUE(app->ui.menu_facts.glyphs_panel);
+  EXPECT_EQ(reply("window.panel.glyphs", R"({"show":true})"), R"({"visible":true})");
+  EXPECT_EQ(reply("window.panel.glyphs", "{}"), R"({"visible":false})");
+  // Check Spelling: the engine's own forms are not the window's.
+  EXPECT_EQ(reply("edit.checkSpelling", R"({"action":"list"})"), "unhandled");
+  EXPECT_EQ(reply("edit.checkSpelling", R"({"ui":false})"), "unhandled");
+  EXPECT_EQ(reply("type.create", "{}"), "unhandled");
+  EXPECT_TRUE(handles("window.panel.glyphs"));
+  EXPECT_FALSE(handles("edit.checkSpelling"));
+}
+
+TEST(TypePanelsHost, TheMenuRowsReachTheHost) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  ui::Context ctx;
+  const ui_commands::CommandRow* row = ui_commands::find_row("window.panel.characterStyles");
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(row->invoke, nullptr);
+  ASSERT_TRUE(row->invoke(*app, ctx, "window.panel.characterStyles", json::Value(json::Object{})));
+  EXPECT_TRUE(state(*app).styles_open);
+  EXPECT_NE(ui_commands::find_row("edit.checkSpelling"), nullptr);
+}
+
+}  // namespace type_panels_test
+}  // namespace
+}  // namespace brevanto::interface::type_panels

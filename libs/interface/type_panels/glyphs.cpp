@@ -1,0 +1,404 @@
+#include "interface/type_panels/glyphs.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "base/cache.hpp"
+#include "base/utf8.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
+#include "engine/commands/type/type_props.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/icons/icons.hpp"
+#include "interface/tokens.hpp"
+#include "interface/type_panels/fonts.hpp"
+#include "interface/type_panels/state.hpp"
+#include "interface/type_panels/target.hpp"
+#include "interface/widgets/buttons.hpp"
+#include "interface/widgets/dropdown.hpp"
+#include "text/engine.hpp"
+#include "text/glyphs/categories.hpp"
+#include "text/glyphs/preview.hpp"
+#include "ui/context.hpp"
+#include "ui/textures.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::type_panels {
+
+namespace {
+
+std::atomic<std::uint64_t> g_budget{32ull << 20};
+
+// Ids of textures whose cache entries went: collected wherever the last handle drops (a
+// purge may run on any thread), freed by the interface thread two frames later.
+struct Retired {
+  std::mutex mu;
+  std::vector<std::uint64_t> dropped;   // since the last frame
+  std::vector<std::uint64_t> waiting;   // dropped before the last frame: free now
+};
+
+struct GlyphTexture {
+  std::uint64_t id = 0;
+  std::shared_ptr<Retired> retired;
+  GlyphTexture(std::uint64_t i, std::shared_ptr<Retired> r) : id(i), retired(std::move(r)) {}
+  GlyphTexture(const GlyphTexture&) = delete;
+  GlyphTexture& operator=(const GlyphTexture&) = delete;
+  ~GlyphTexture() {
+    const std::lock_guard lock(retired->mu);
+    retired->dropped.push_back(id);
+  }
+};
+
+// Least recently drawn first out, within the byte budget.
+struct GlyphBudget : KeepAll {
+  template <class K>
+  void hit(auto& l, const K& key) {
+    l.to_back(key);
+  }
+  template <class K>
+  void looked_up(auto& l, const K& keep) {
+    while (l.bytes() > g_budget.load(std::memory_order_relaxed) && l.listed() > 1) {
+      const K k = *l.oldest();
+      if (k == keep)
+        l.to_back(k);
+      else
+        l.evict(k);
+    }
+  }
+};
+
+using TextureCache = KeyedCache<std::string, std::shared_ptr<const GlyphTexture>, GlyphBudget>;
+
+// A context's glyph textures and coverage.
+struct Holder {
+  TextureCache textures{"glyph textures"};
+  std::shared_ptr<Retired> retired = std::make_shared<Retired>();
+  std::uint64_t serial = 0;
+  std::uint64_t rendered = 0;
+  std::uint64_t cells_drawn = 0;
+  std::uint64_t last_pass = ~0ull;
+  // The last face's coverage.
+  std::string coverage_key;
+  std::uint64_t coverage_generation = 0;
+  std::shared_ptr<const std::vector<char32_t>> coverage;
+};
+
+Holder& holder(ui::Context& ctx) {
+  auto& held = ctx.memory().temp_or_default<std::shared_ptr<Holder>>(ui::Id::from_salt("type-panels-glyphs"));
+  if (!held) held = std::make_shared<Holder>();
+  Holder& h = *held;
+  // Once per pass: free what was dropped before the last pass.
+  if (h.last_pass != ctx.pass_number()) {
+    h.last_pass = ctx.pass_number();
+    std::vector<std::uint64_t> now;
+    {
+      const std::lock_guard lock(h.retired->mu);
+      now.swap(h.retired->waiting);
+      h.retired->waiting.swap(h.retired->dropped);
+    }
+    for (const std::uint64_t id : now) (void)ctx.textures().free(id);
+  }
+  return h;
+}
+
+constexpr std::string_view kCategories[] = {
+    "Entire Font",      "Basic Latin", "Latin 1",  "Latin Extended-A", "Latin Extended-B",
+    "Greek",            "Cyrillic",    "Punctuation", "Numbers",       "Currency",
+    "Symbols",          "Math Symbols", "Arrows",   "Ornaments"};
+
+// The character style of a face: the family with the face's style applied.
+text::CharStyle char_style_for(const std::string& family, const std::string& style) {
+  text::CharStyle cs;
+  cs.font_family = family;
+  (void)type_cmds::apply_char_props(cs, json::Value(json::Object{{"fontStyle", style}}));
+  return cs;
+}
+
+std::shared_ptr<const std::vector<char32_t>> coverage(Holder& h, text::SharedEngine& engine, const std::string& family,
+                                                      const std::string& style) {
+  const std::string key = family + '\0' + style;
+  const std::uint64_t generation = text::fonts::GENERATION.load();
+  if (h.coverage && h.coverage_key == key && h.coverage_generation == generation) return h.coverage;
+  text::CharStyle cs = char_style_for(family, style);
+  std::vector<char32_t> chars;
+  {
+    const std::lock_guard lock(engine.mutex);
+    engine.engine.fonts.select_named_face(cs);
+    chars = engine.engine.fonts.charmap(cs.font_family, cs.weight, cs.italic);
+  }
+  h.coverage = std::make_shared<const std::vector<char32_t>>(std::move(chars));
+  h.coverage_key = key;
+  h.coverage_generation = generation;
+  return h.coverage;
+}
+
+std::string utf8_of(char32_t c) {
+  std::string s;
+  utf8::append(s, c);
+  return s;
+}
+
+char32_t first_char(std::string_view s) {
+  if (s.empty()) return 0;
+  return utf8::code_point_at(s, 0).first;
+}
+
+// The face the window shows: its own choice, else the text being edited, else Inter.
+std::pair<std::string, std::string> shown_face(BrevantoApp& app, const TypePanelsUi& s,
+                                               const std::vector<text::fonts::FaceInfo>* faces_of_text) {
+  const std::string regular(i18n::t("Regular"));
+  if (!s.glyph_family.empty()) return {s.glyph_family, s.glyph_style.empty() ? regular : s.glyph_style};
+  const DocState* st = app.session->active_state();
+  if (st != nullptr && st->doc != nullptr && st->active_layer) {
+    const Layer* layer = st->doc->layer(*st->active_layer);
+    const TextLayer* t = layer != nullptr ? layer->content.get_if<TextLayer>() : nullptr;
+    if (t != nullptr) {
+      const std::vector<text::TextRun> runs = t->char_runs();
+      if (!runs.empty()) {
+        const text::CharStyle& cs = runs.front().style;
+        const std::string family = cs.font_family.empty() ? std::string("Inter") : cs.font_family;
+        return {family, faces_of_text != nullptr ? selected_style(cs, *faces_of_text) : regular};
+      }
+    }
+  }
+  return {"Inter", regular};
+}
+
+}  // namespace
+
+std::span<const std::string_view> glyph_categories() { return kCategories; }
+
+std::string code_text(char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+  return buf;
+}
+
+std::string glyph_status(const std::optional<std::string>& selected, std::size_t shown) {
+  const std::string count = std::to_string(shown) + " glyphs";
+  if (!selected || selected->empty()) return count;
+  return code_text(first_char(*selected)) + "  \u00b7  " + count;
+}
+
+void remember_glyph(std::vector<std::string>& recent, std::string_view glyph) {
+  std::erase(recent, glyph);
+  recent.insert(recent.begin(), std::string(glyph));
+  if (recent.size() > 12) recent.resize(12);
+}
+
+std::optional<std::uint64_t> glyph_texture(ui::Context& ctx, text::SharedEngine* engine, const std::string& family,
+                                           const std::string& style, char32_t c, std::uint32_t pixels) {
+  if (engine == nullptr) return std::nullopt;
+  Holder& h = holder(ctx);
+  const std::string key = family + '\0' + style + '\0' + std::to_string(c) + '\0' + std::to_string(pixels);
+  const std::shared_ptr<const GlyphTexture> tex = h.textures.get(key, [&]() -> Computed<std::shared_ptr<const GlyphTexture>> {
+    const text::CharStyle cs = char_style_for(family, style);
+    text::glyphs::Preview p;
+    {
+      const std::lock_guard lock(engine->mutex);
+      p = text::glyphs::preview(engine->engine, cs, c, pixels);
+    }
+    ++h.rendered;
+    if (p.size == 0 || p.alpha.size() != std::size_t(p.size) * p.size) return {nullptr, 0, false};
+    // White with the coverage as alpha, premultiplied for the toolkit.
+    std::vector<std::uint8_t> rgba(p.alpha.size() * 4);
+    for (std::size_t i = 0; i < p.alpha.size(); ++i)
+      rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = rgba[i * 4 + 3] = p.alpha[i];
+    const std::string name = "glyph-" + utf8_of(c) + "-" + std::to_string(pixels) + "#" + std::to_string(++h.serial);
+    auto id = ctx.textures().load(name, p.size, p.size, std::move(rgba), ui::TextureFilter::Linear);
+    if (!id) return {nullptr, 0, false};
+    return {std::make_shared<const GlyphTexture>(*id, h.retired), std::uint64_t(p.size) * p.size * 4, true};
+  });
+  if (!tex) return std::nullopt;
+  return tex->id;
+}
+
+GlyphCacheStats glyph_cache_stats(ui::Context& ctx) {
+  Holder& h = holder(ctx);
+  return {h.textures.bytes(), h.textures.size(), h.rendered, h.cells_drawn};
+}
+
+void set_glyph_budget(std::uint64_t bytes) { g_budget.store(bytes, std::memory_order_relaxed); }
+
+bool insert_glyph(BrevantoApp& app, std::string_view glyph) {
+  CommandResult r = app.run("type.insertText", json::Value(json::Object{{"text", std::string(glyph)}}));
+  if (!r && r.error().starts_with("unknown command")) {
+    // Without the engine's insertion the glyph goes at the end of the targeted layer's
+    // text (no caret to place it at).
+    const std::optional<FormatTarget> t = format_target(app);
+    const TextLayer* layer = target_text(app);
+    if (t && layer != nullptr) {
+      std::uint64_t chars = 0;
+      for (std::size_t i = 0; i < layer->text.size(); i += std::max<std::size_t>(utf8::code_point_at(layer->text, i).second, 1))
+        ++chars;
+      json::Object replace{{"start", json::Value(chars)}, {"end", json::Value(chars)}, {"text", std::string(glyph)}};
+      r = app.run("type.edit", json::Value(json::Object{{"layer", json::Value(t->layers.front().value)},
+                                                        {"replace", json::Value(std::move(replace))}}));
+    }
+  }
+  if (!r) {
+    app.ui.status = r.error();
+    app.ui.status_is_error = true;
+    return false;
+  }
+  remember_glyph(state(app).recent_glyphs, glyph);
+  return true;
+}
+
+void glyphs_panel(BrevantoApp& app, ui::Ui& ui) {
+  ui::Context& ctx = ui.ctx();
+  const Tokens tk = Tokens::get(ctx);
+  TypePanelsUi& s = state(app);
+  text::SharedEngine* engine = text_engine(app);
+  if (engine == nullptr) {
+    waiting_row(ui, 260.0f);
+    return;
+  }
+  Holder& h = holder(ctx);
+  // The face.
+  const std::pair<std::string, std::string> first = shown_face(app, s, nullptr);
+  const std::optional<FontLists> lists = font_lists(ctx, engine, first.first);
+  const auto [family, face] = shown_face(app, s, lists ? &lists->faces : nullptr);
+  std::string picked = family;
+  if (family_picker(ui, engine, "glyph-family", picked)) {
+    s.glyph_family = picked;
+    s.glyph_style = std::string(i18n::t("Regular"));
+  }
+  ImGui::SameLine(0.0f, 6.0f);
+  std::string style = face;
+  std::vector<std::pair<std::string, std::string>> styles;
+  if (lists)
+    for (const std::string& n : lists->styles) styles.emplace_back(n, n);
+  if (std::ranges::find(styles, face, &std::pair<std::string, std::string>::first) == styles.end())
+    styles.emplace_back(face, face);
+  if (widgets::dropdown(ui, "glyph-style", style, styles, 110.0f)) {
+    s.glyph_family = family;
+    s.glyph_style = style;
+  }
+  // The category.
+  widgets::text_item(ui, i18n::t("Show:"), 11.5f, tk.text_secondary);
+  ImGui::SameLine(0.0f, 6.0f);
+  std::string category = s.glyph_category.empty() ? std::string(kCategories[0]) : s.glyph_category;
+  std::vector<std::pair<std::string, std::string>> cats;
+  for (const std::string_view c : kCategories) cats.emplace_back(std::string(c), std::string(i18n::t(c)));
+  if (widgets::dropdown(ui, "glyph-category", category, cats, 160.0f)) s.glyph_category = category;
+  const float ppp = std::isfinite(ctx.input().pixels_per_point) && ctx.input().pixels_per_point > 0.0f
+                        ? ctx.input().pixels_per_point
+                        : 1.0f;
+  std::optional<std::string> to_insert, clicked;
+  // The recent strip.
+  ImGui::Dummy(ImVec2(0.0f, 2.0f));
+  widgets::text_item(ui, i18n::t("Recently Used"), 10.5f, tk.text_faint);
+  {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float w = 340.0f;
+    const ui::Rect strip{{at.x, at.y}, {at.x + w, at.y + 26.0f}};
+    ImGui::Dummy(ImVec2(w, 26.0f));
+    ui::Painter p = ui.paint();
+    p.rect_filled(strip, 2.0f, tk.inset);
+    const auto recent_px = static_cast<std::uint32_t>(std::floor(20.0f * ppp));
+    for (std::size_t i = 0; i < s.recent_glyphs.size(); ++i) {
+      const ui::Rect cell{{strip.min.x + 2.0f + 26.0f * float(i), strip.min.y + 1.0f},
+                          {strip.min.x + 26.0f + 26.0f * float(i), strip.min.y + 25.0f}};
+      if (cell.max.x > strip.max.x) break;
+      const ui::Response r = ui.interact(cell, ui::Id::from_salt("glyph-recent").with(i), ui::Sense::click_only());
+      if (r.hovered) p.rect_filled(cell, 2.0f, tk.control_hover);
+      const char32_t c = first_char(s.recent_glyphs[i]);
+      if (auto tex = glyph_texture(ctx, engine, family, face, c, recent_px))
+        p.image_rounded(*tex, {{cell.min.x + 2.0f, cell.min.y + 2.0f}, {cell.max.x - 2.0f, cell.max.y - 2.0f}}, {0, 0},
+                        {1, 1}, tk.text, 0.0f);
+      ui.report(r, ui::Role::Button, "Recent " + code_text(c));
+      if (r.clicked || r.double_clicked) to_insert = s.recent_glyphs[i];
+    }
+  }
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  // The characters shown.
+  const std::shared_ptr<const std::vector<char32_t>> covered = coverage(h, *engine, family, face);
+  std::vector<char32_t> shown;
+  shown.reserve(covered->size());
+  for (const char32_t c : *covered)
+    if (text::glyphs::in_category(c, category)) shown.push_back(c);
+  const float cell = s.glyph_cell > 0.0f ? s.glyph_cell : 32.0f;
+  const auto grid_px = static_cast<std::uint32_t>(std::max(8.0f, std::round((cell - 6.0f) * ppp)));
+  const float width = 340.0f;
+  const std::size_t columns = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor((width - 12.0f) / cell)));
+  const std::size_t rows = (shown.size() + columns - 1) / columns;
+  const float row_h = cell + ImGui::GetStyle().ItemSpacing.y;
+  const char32_t selected = s.selected_glyph ? first_char(*s.selected_glyph) : 0;
+  ImGui::BeginChild("glyph-grid", ImVec2(width, std::min(std::max(float(rows) * row_h, cell), 260.0f)), false,
+                    ImGuiWindowFlags_NoSavedSettings);
+  {
+    ui::Ui grid(ctx, ImGui::GetCurrentWindow());
+    ImGuiListClipper clip;
+    clip.Begin(static_cast<int>(rows), row_h);
+    while (clip.Step()) {
+      for (int row = clip.DisplayStart; row < clip.DisplayEnd; ++row) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(float(columns) * cell, cell));
+        ui::Painter p = grid.paint();
+        for (std::size_t k = 0; k < columns; ++k) {
+          const std::size_t i = std::size_t(row) * columns + k;
+          if (i >= shown.size()) break;
+          const char32_t c = shown[i];
+          const ui::Rect r{{at.x + float(k) * cell, at.y}, {at.x + float(k + 1) * cell, at.y + cell}};
+          const ui::Response resp = grid.interact(r, ui::Id::from_salt("glyph-cell").with(std::uint64_t(c)), ui::Sense::click_only());
+          ++h.cells_drawn;
+          p.rect_stroke(r, 0.0f, 1.0f, tk.separator);
+          const ui::Rect inner{{r.min.x + 1.0f, r.min.y + 1.0f}, {r.max.x - 1.0f, r.max.y - 1.0f}};
+          if (c == selected)
+            p.rect_filled(inner, 0.0f, tk.accent_soft);
+          else if (resp.hovered)
+            p.rect_filled(inner, 0.0f, tk.control_hover);
+          if (auto tex = glyph_texture(ctx, engine, family, face, c, grid_px))
+            p.image_rounded(*tex, {{r.min.x + 3.0f, r.min.y + 3.0f}, {r.max.x - 3.0f, r.max.y - 3.0f}}, {0, 0}, {1, 1},
+                            c == selected ? ui::Color32{255, 255, 255, 255} : tk.text, 0.0f);
+          const std::string code = code_text(c);
+          grid.report(resp, ui::Role::Button, code, c == selected ? "selected" : "");
+          if (resp.hovered && ctx.tooltip_due()) ImGui::SetTooltip("%s", code.c_str());
+          if (resp.double_clicked)
+            to_insert = utf8_of(c);
+          else if (resp.clicked)
+            clicked = utf8_of(c);
+        }
+      }
+    }
+  }
+  ImGui::EndChild();
+  // The status row and the cell size.
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  const std::string status = glyph_status(s.selected_glyph, shown.size());
+  widgets::text_item(ui, status, 10.5f, tk.text_faint);
+  ImGui::SameLine(width - 90.0f - 18.0f, 0.0f);
+  {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(14.0f, 14.0f));
+    ui::Painter p = ui.paint();
+    icons::paint(p, {{at.x, at.y}, {at.x + 14.0f, at.y + 14.0f}}, "zoom-in", tk.text_secondary, 12.0f);
+  }
+  ImGui::SameLine(0.0f, 4.0f);
+  float size = cell;
+  ImGui::SetNextItemWidth(90.0f);
+  (void)ui.slider("##glyph-cell", size, 24.0f, 64.0f);
+  if (std::fabs(size - cell) > 0.1f) s.glyph_cell = size;
+  // What the user asked for.
+  if (clicked) s.selected_glyph = clicked;
+  if (to_insert) {
+    s.selected_glyph = to_insert;
+    if (!insert_glyph(app, *to_insert)) {
+      app.ui.status = "Select a type layer or click into text to insert glyphs";
+      app.ui.status_is_error = true;
+    }
+  }
+}
+
+}  // namespace brevanto::interface::type_panels

@@ -1,0 +1,99 @@
+#include "interface/type_panels/target.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/widgets/canvas_popup.hpp"
+
+namespace brevanto::interface::type_panels {
+
+namespace {
+
+const TextLayer* text_of(const Document& doc, LayerId id) {
+  const Layer* layer = doc.layer(id);
+  return layer != nullptr ? layer->content.get_if<TextLayer>() : nullptr;
+}
+
+}  // namespace
+
+std::optional<FormatTarget> format_target(const BrevantoApp& app) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr || st->doc == nullptr) return std::nullopt;
+  const Document& doc = *st->doc;
+  FormatTarget t;
+  if (st->active_layer && text_of(doc, *st->active_layer) != nullptr) t.layers.push_back(*st->active_layer);
+  for (const LayerId id : st->selected_layers())
+    if (text_of(doc, id) != nullptr && std::ranges::find(t.layers, id) == t.layers.end()) t.layers.push_back(id);
+  if (t.layers.empty()) return std::nullopt;
+  return t;
+}
+
+const TextLayer* target_text(const BrevantoApp& app) {
+  const std::optional<FormatTarget> t = format_target(app);
+  if (!t) return nullptr;
+  return text_of(*app.session->active_state()->doc, t->layers.front());
+}
+
+std::optional<Styles> styles_at(const BrevantoApp& app) {
+  const TextLayer* layer = target_text(app);
+  if (layer == nullptr) return std::nullopt;
+  Styles s;
+  // The effective runs always hold one run, even for an empty text.
+  const std::vector<text::TextRun> runs = layer->char_runs();
+  if (!runs.empty()) s.character = runs.front().style;
+  const std::vector<text::ParagraphRun> paragraphs = layer->paragraph_runs();
+  if (!paragraphs.empty()) s.paragraph = paragraphs.front().style;
+  return s;
+}
+
+float shown_scale(const TextLayer* layer) {
+  if (layer == nullptr) return 1.0f;
+  const auto& m = layer->transform.m;
+  const double s = std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2]));
+  const float narrow = static_cast<float>(s);
+  if (!std::isfinite(narrow) || !(narrow > 0.001f)) return 1.0f;
+  return narrow;
+}
+
+std::optional<json::Object> formatting_params(const BrevantoApp& app) {
+  const std::optional<FormatTarget> t = format_target(app);
+  if (!t) return std::nullopt;
+  json::Object p;
+  if (t->layers.size() == 1) {
+    p.emplace("layer", json::Value(t->layers.front().value));
+    if (t->range) p.emplace("range", json::Array{json::Value(t->range->first), json::Value(t->range->second)});
+  } else {
+    json::Array ids;
+    for (const LayerId id : t->layers) ids.emplace_back(id.value);
+    p.emplace("layers", std::move(ids));
+  }
+  return p;
+}
+
+bool apply(BrevantoApp& app, json::Object keys, std::optional<std::string> coalesce) {
+  std::optional<json::Object> params = formatting_params(app);
+  if (!params) return false;
+  for (auto& [key, value] : keys) (*params)[key] = std::move(value);
+  if (coalesce) (*params)["coalesce"] = json::Value(std::move(*coalesce));
+  return canvas_popup::report(app, app.run("type.setStyle", json::Value(std::move(*params))));
+}
+
+std::string hex_color(const std::array<float, 3>& rgb) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "#";
+  for (const float c : rgb) {
+    const float v = std::isnan(c) ? 0.0f : std::clamp(c, 0.0f, 1.0f);
+    const auto b = static_cast<unsigned>(std::round(v * 255.0f));
+    out += kDigits[(b >> 4) & 15];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+}  // namespace brevanto::interface::type_panels
