@@ -95,9 +95,11 @@ std::string digest(const Session& s) {
   return blake3::hex(blake3::hash(bytes));
 }
 
-// The commands run: every row of the Filter menu but Last Filter, and every adjustment row.
+// The commands run: every row of the Filter menu but Last Filter, every adjustment row and
+// every other row of Image › Adjustments (the tone commands).
 bool is_reference_row(const CommandSpec& spec) {
   if (!spec.adjustment_kind.empty()) return true;
+  if (spec.menu.size() == 2 && spec.menu[0] == "Image" && spec.menu[1] == "Adjustments") return true;
   return !spec.menu.empty() && spec.menu.front() == "Filter" && spec.id != "filter.lastFilter";
 }
 
@@ -143,6 +145,12 @@ const std::map<std::string_view, std::string_view> kReference = {
     {"image.adjustments.selectiveColor", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
     {"layer.newAdjustmentLayer.colorLookup", "09d81f14b70cf53ee4a52133084d0ceb2779c73a8602e3fe00376ecee0ad114f"},
     {"image.adjustments.colorLookup", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+    {"image.adjustments.desaturate", "9c15d357936899df837eb4a5552bf7c6d1422e1d72d2490171e4e74f850d0321"},
+    {"image.adjustments.equalize", "fe4cfbe4a03b2e8f75412661d3ab25cca93ce49f762a6911bcf22ca12ba85ba7"},
+    {"image.adjustments.shadowsHighlights", "da53b1ff1a044e0bfece290210912cc5c8f1f50d0f63a60e63f94e12ad3a4a99"},
+    {"image.adjustments.replaceColor", "2e201c99671900df21fbf63bb5a6a43b2d71966a06600e91aacd0e197e35d312"},
+    {"image.adjustments.matchColor", "b9df5307d19b6b48a789d5308c4587b7d5de625c4323cc26b0562f2a0c6ca62d"},
+    {"image.adjustments.hdrToning", "8f72c858cd8856ba0431b1d818a1c97b036af24642f53b4b683f5bb755ef6ca7"},
     {"filter.blur.gaussianBlur", "72e145fe26b340a1bae3ed2a2c51fc298f993dd187d317f4a1aa0b992f8f4336"},
     {"filter.blur.blur", "6a601c40d66ef8a105735edd68715e32159f536af314d8b2f62385d1d9201469"},
     {"filter.blur.blurMore", "1df59ca66cf36eff89e9cab4725c992840560377171ef24b7a9b365eca3fa2fb"},

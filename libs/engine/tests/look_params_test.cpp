@@ -114,9 +114,8 @@ TEST(ColorLookupParams, SourcesFlagsAndTheExistingLook) {
 
 // The tone commands' family: its five rows in order with their labels, menus, shortcuts,
 // recordability and enable tests; the listing answers with no document open and records
-// nothing; the four tone commands, whose routines are not in this build, refuse with the
-// reason and change nothing.
-TEST(ToneCommands, TheTableTheListingAndTheRefusals) {
+// nothing. (What the four tone commands do is tone_cmds_test.cpp's.)
+TEST(ToneCommands, TheTableAndTheListing) {
   struct Row {
     std::string_view id, label;
     bool menu, recordable;
@@ -158,16 +157,6 @@ TEST(ToneCommands, TheTableTheListingAndTheRefusals) {
   s.add_document(std::move(d));
   s.active_state()->active_layer = background_id;
   EXPECT_EQ(registry().specs[*first + 1].enabled(s), std::nullopt) << "the Background is a pixel layer";
-  const auto before = edit_checks::snapshot(s);
-  const std::string needs = " is not available in this build: it needs the tone routines, which are not built yet";
-  const std::pair<std::string_view, std::string_view> refused[] = {
-      {"image.adjustments.shadowsHighlights", "Shadows/Highlights"},
-      {"image.adjustments.replaceColor", "Replace Color"},
-      {"image.adjustments.matchColor", "Match Color"},
-      {"image.adjustments.hdrToning", "HDR Toning"}};
-  for (const auto& [id, label] : refused)
-    EXPECT_EQ(edit_checks::run(s, id, parsed("{}")).error(), std::string(label) + needs) << id;
-  edit_checks::expect_unchanged(s, before);
   s.active_state()->active_layer = group_id;
   EXPECT_EQ(registry().specs[*first + 1].enabled(s),
             std::optional<std::string>("active layer is a Group layer, not a pixel layer"));

@@ -125,7 +125,9 @@ Edit sliders(ui::Ui& ui, json::Value& params, std::span<const SliderSpec> rows) 
 }
 
 // The kinds of the engine's kind table that have an editor here; every kind is named, so a
-// kind added to the table is a decision to make here (the switch has no default).
+// kind added to the table is a decision to make here (the switch has no default). Selective
+// Color and Color Lookup have none here and no modal dialog: their adjustment layers are
+// edited in the Properties panel by editors of their own (adjust_layer_editors.hpp).
 bool has_editor(std::string_view kind) {
   const auto& table = commands::kAdjustmentTable;
   const auto row = std::find_if(table.begin(), table.end(), [&](const auto& r) { return r.id == kind; });

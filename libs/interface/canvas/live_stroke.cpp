@@ -8,6 +8,7 @@
 #include "engine/commands/mode/mode_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "interface/adjust_dialog/adjust_preview.hpp"
+#include "interface/adjust_dialog/adjust_layer_editors.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/cursors.hpp"
 #include "interface/canvas/damage.hpp"
@@ -87,6 +88,7 @@ std::optional<Shown> mode_rendering(BrevantoApp& app, std::size_t slot) {
 // previews, the mode rendering, the grid and the guides, and the Move Tool's transform controls.
 CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   slots.previews[std::size_t(Preview::AdjustPreview)] = adjust_preview::shown;
+  slots.previews[std::size_t(Preview::LiveAdjustment)] = adjust_ui::live_adjustment_shown;
   slots.previews[std::size_t(Preview::Move)] = move_ui::display_doc;
   slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
   slots.previews[std::size_t(Preview::ModeRendering)] = mode_rendering;

@@ -20,6 +20,7 @@
 #include "engine/session/session.hpp"
 #include "interface/adjust_dialog/adjust_colors.hpp"
 #include "interface/adjust_dialog/adjust_dialog.hpp"
+#include "interface/adjust_dialog/adjust_layer_editors.hpp"
 #include "interface/app.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/i18n/catalog.hpp"
@@ -824,8 +825,15 @@ void adjustment_controls(BrevantoApp& app, ui::Ui& ui, const Layer& layer) {
   // The editors of the adjustment dialog, on the layer's own settings: every edit is one
   // "layer.setAdjustment", and the edits of one drag share a coalesce key (one undo step).
   const std::uint64_t gesture = gesture_at_press(ctx, id.with("gesture"));
-  const adjust_editors::Edit edit = adjust_editors::editor(
-      ui, kind, params, adjust_dialog::editor_cx(app, kind, params, id, false));
+  // Selective Color and Color Lookup have editors of their own, which send their changes
+  // themselves.
+  adjust_editors::Edit edit;
+  if (kind == "selectiveColor")
+    adjust_ui::selective_color_editor(app, ui, layer.id, *adjustment);
+  else if (kind == "colorLookup")
+    adjust_ui::color_lookup_editor(app, ui, layer.id, *adjustment);
+  else
+    edit = adjust_editors::editor(ui, kind, params, adjust_dialog::editor_cx(app, kind, params, id, false));
   if (edit.changed && params.is_object()) {
     json::Object sent = *params.if_object();
     sent.insert_or_assign("layer", json::Value(layer.id.value));

@@ -32,7 +32,8 @@ std::optional<std::string> has_adjustable(const Session& s) {
 std::expected<bool, EngineError> adjust_as_smart_filter(Session& s, std::string_view kind,
                                                         std::string_view label,
                                                         const json::Value& params,
-                                                        const channel_cmds::Target& plane) {
+                                                        const channel_cmds::Target& plane,
+                                                        const smart_cmds::SmartRender& render) {
   const channel_cmds::Target::Kind target = plane.kind;
   if (target == channel_cmds::Target::Kind::Mask) return false;
   if (target == channel_cmds::Target::Kind::QuickMask || target == channel_cmds::Target::Kind::Alpha)
@@ -53,7 +54,7 @@ std::expected<bool, EngineError> adjust_as_smart_filter(Session& s, std::string_
   const std::optional<Surface> mask = st->doc->selection;
   const LayerId layer = *st->active_layer;
   auto r = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<bool, EngineError> {
-    auto added = smart_cmds::add_smart_filter(d, layer, std::move(filter), mask);
+    auto added = smart_cmds::add_smart_filter(d, layer, std::move(filter), mask, render);
     if (!added) return std::unexpected(std::move(added.error()));
     return true;
   });

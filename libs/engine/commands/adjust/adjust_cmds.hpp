@@ -13,6 +13,7 @@
 #include "doc/adjust/adjustment.hpp"
 #include "engine/model/edit_target.hpp"
 #include "engine/editing/input_file.hpp"
+#include "engine/commands/smart/smart_filters.hpp"
 #include "engine/session/engine_error.hpp"
 
 namespace brevanto {
@@ -26,8 +27,8 @@ struct SettingKey;
 namespace adjust_cmds {
 
 // The family's rows in registry order (tone_table.cpp): Shadows/Highlights, Replace Color,
-// Match Color, HDR Toning (each refused "… is not available in this build" until the tone
-// routines exist) and "image.adjustments.colorLookup.list" (list_looks).
+// Match Color, HDR Toning (one undo step each; tone_edit.hpp) and
+// "image.adjustments.colorLookup.list" (list_looks).
 std::vector<CommandSpec> specs();
 
 // Enable test: a targeted alpha channel or Quick Mask, an active pixel layer, or an active
@@ -38,12 +39,14 @@ std::optional<std::string> has_adjustable(const Session& s);
 // When `plane` (the command's target, channel_cmds::target_of) is the active layer's
 // pixels and that layer is a smart object: one edit labelled `label` that appends the smart filter
 // "image.adjustments.{kind}" with the parameters less members named "__…" (Normal, opacity 1,
-// visible), the selection handed along as its mask; true. Otherwise false and nothing
+// visible), the selection handed along as its mask; true. A step that is no adjustment
+// kind's (Shadows/Highlights) gives the object's new pixels through `render`. Otherwise false and nothing
 // changes. The refusals of smart_cmds::add_smart_filter are returned.
 std::expected<bool, EngineError> adjust_as_smart_filter(Session& s, std::string_view kind,
                                                         std::string_view label,
                                                         const json::Value& params,
-                                                        const channel_cmds::Target& plane);
+                                                        const channel_cmds::Target& plane,
+                                                        const smart_cmds::SmartRender& render = {});
 
 // ---- Color Lookup and Selective Color parameters (look_params.cpp) --------------------
 
