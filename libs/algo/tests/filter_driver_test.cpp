@@ -63,26 +63,30 @@ TEST(FilterKernel, EmptySlotsAreNamedAndRefused) {
   EXPECT_EQ(unavailable(fk::GaussianBlur{}), std::nullopt);
   EXPECT_EQ(unavailable(fk::Invert{}), std::nullopt);
   EXPECT_EQ(unavailable(fk::MotionBlur{}), std::nullopt);
-  EXPECT_EQ(unavailable(fk::FilterGallery{}), "Filter Gallery is not available in this build");
+  EXPECT_EQ(unavailable(fk::FilterGallery{}), std::nullopt);
+  // A gallery stack holding an effect whose routine is not built is refused by that name.
+  fk::FilterGallery glass;
+  glass.effects = {GalleryEffect::create(GalleryFilter::FilmGrain), GalleryEffect::create(GalleryFilter::Glass)};
+  EXPECT_EQ(unavailable(glass), "Glass is not available in this build");
 
   const Surface src = random_surface(kRgba8, Rect{0, 0, 40, 40}, 1);
   const Rect all{0, 0, 40, 40};
   std::atomic<int> progress{0};
   const Interrupt count{nullptr, [&](float) { ++progress; }};
-  const FilterParams gallery = fk::FilterGallery{};
+  const FilterParams gallery = glass;
   for (const auto& got : {apply_in_with(src, gallery, all, all, nullptr, all, count),
                           apply(src, gallery, all, all, nullptr),
                           apply_tiled(src, gallery, all, all, nullptr, 256, std::nullopt)}) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, FilterError::Kind::Refused);
-    EXPECT_EQ(got.error().message(), "Filter Gallery is not available in this build");
+    EXPECT_EQ(got.error().message(), "Glass is not available in this build");
   }
   EXPECT_EQ(progress.load(), 0);
 }
 
 // Every kind with its routine, and whether this build computes it: subsystem 24's own kinds
-// all run; the distort, stylize and pixelate kinds not listed,
-// oil-paint and Filter Gallery kinds refuse until their routines land.
+// all run; the distort, stylize and pixelate kinds not listed refuse until their routines
+// land (the Filter Gallery runs: its empty stack copies its input).
 template <std::size_t... I>
 std::vector<FilterParams> every_kind(std::index_sequence<I...>) {
   return {FilterParams{std::variant_alternative_t<I, FilterParams::Value>{}}...};
@@ -107,7 +111,9 @@ TEST(FilterKernel, TheTableOfEveryKind) {
       FilterKind::Shear, FilterKind::Displace, FilterKind::ZigZag,
       FilterKind::Wave, FilterKind::Crystallize, FilterKind::Pointillize,
       // the render kernels
-      FilterKind::LensFlare, FilterKind::Fibers, FilterKind::LightingEffects, FilterKind::Relight};
+      FilterKind::LensFlare, FilterKind::Fibers, FilterKind::LightingEffects, FilterKind::Relight,
+      // the Filter Gallery
+      FilterKind::FilterGallery};
   const auto kinds = every_kind(std::make_index_sequence<kFilterKinds>{});
   ASSERT_EQ(kinds.size(), 60u);
   const Surface src = random_surface(kRgba8, Rect{0, 0, 8, 8}, 3);

@@ -219,7 +219,8 @@ TEST(FilterParams, ListsAndMapsInTheJsonForm) {
   fk::FilterGallery g;
   g.effects.push_back(GalleryEffect{GalleryFilter::SumiE, {{"strokeWidth", 10.0f}}});
   EXPECT_EQ(text(g),
-            R"({"effects":[{"filter":"sumiE","values":{"strokeWidth":10.0}}],"filter":"filterGallery"})");
+            R"({"effects":[{"background":[1.0,1.0,1.0,1.0],"color":[0.0,0.6200000047683716,1.0,1.0],)"
+            R"("filter":"sumiE","foreground":[0.0,0.0,0.0,1.0],"values":{"strokeWidth":10.0}}],"filter":"filterGallery"})");
 }
 
 TEST(FilterParams, GalleryLabel) {

@@ -31,6 +31,7 @@
 #include "engine/commands/filter/filter_rules.hpp"
 #include "engine/commands/filter/filters.hpp"
 #include "engine/commands/filter/filters_ext.hpp"
+#include "engine/commands/gallery/gallery_cmds.hpp"
 #include "engine/commands/frame/frame.hpp"
 #include "engine/commands/history/history_cmds.hpp"
 #include "engine/commands/image/image_cmds.hpp"
@@ -105,7 +106,7 @@ std::span<const FamilySlot> family_order() {
       {96, "filters", 31, filters::specs, {.validate = validate_filter_params}},
       {127, "filters_ext", 32, filters_ext::specs},
       {159, "color_to_alpha_cmds", 1, color_to_alpha_cmds::specs},
-      {160, "gallery_cmds", 48, nullptr},
+      {160, "gallery_cmds", 48, gallery_cmds::specs, {.validate = gallery_cmds::validate}},
       {208, "gradient_fill_cmds", 4, gradient_fill_cmds::specs},
       {212, "solid_fill_cmds", 1, solid_fill_cmds::specs},
       {213, "pattern_fill_cmds", 1, pattern_fill_cmds::specs},

@@ -125,7 +125,8 @@ TEST(FilterCmdsFuzz, TheRunnerAndTheReadersAnswerValuesOrErrors) {
   std::vector<const CommandSpec*> filters_rows;
   for (const CommandSpec& spec : registry().specs)
     if (spec.id.starts_with("filter.") && !extra_cmds_filter(spec.id)) filters_rows.push_back(&spec);
-  ASSERT_EQ(filters_rows.size(), 64u);  // the core table, the extended table, Color to Alpha
+  // the core table, the extended table, Color to Alpha, the Filter Gallery and its 47 effects
+  ASSERT_EQ(filters_rows.size(), 112u);
   for (std::size_t doc = 0; doc < kDocuments; ++doc) {
     for (int round = 0; round < rounds; ++round) {
       const CommandSpec& spec = *filters_rows[rng() % filters_rows.size()];

@@ -100,6 +100,8 @@ std::string digest(const Session& s) {
 bool is_reference_row(const CommandSpec& spec) {
   if (!spec.adjustment_kind.empty()) return true;
   if (spec.menu.size() == 2 && spec.menu[0] == "Image" && spec.menu[1] == "Adjustments") return true;
+  // The Filter Gallery's effect commands are filters outside the menus.
+  if (spec.id.starts_with("filter.gallery.")) return true;
   return !spec.menu.empty() && spec.menu.front() == "Filter" && spec.id != "filter.lastFilter";
 }
 
@@ -109,6 +111,8 @@ const std::map<std::string_view, std::string_view> kExplicit = {
     {"filter.distort.displace", R"({"mapDocument":0})"},  // the document itself
     {"filter.render.relight", "{}"},                         // an object is required
     {"filter.other.colorToAlpha", "{}"},
+    // a stack is required: two effects
+    {"filter.filterGallery", R"({"effects":[{"filter":"paintDaubs"},{"filter":"filmGrain","params":{"grain":12}}]})"},
 };
 
 // One row per command id: the digest of its output, or "refused: " and its message.
@@ -217,6 +221,54 @@ const std::map<std::string_view, std::string_view> kReference = {
     {"filter.video.deInterlace", "6662ffed6c51db028f54c965176c9f6f1e558eeef459ab1575053a0030a9b2f9"},
     {"filter.video.ntscColors", "58af799c89620181294a92e157e54f56583fec977f0695a7fce9ac3513866b89"},
     {"filter.other.colorToAlpha", "bdf73af2ba0b32c93ff4bba40241dd015694e12a9a094b0f0eebfe743911e615"},
+    {"filter.filterGallery", "405521df02729e4b20a030c347e166e8b6cde8784322544d1ab0646072d9ee65"},
+    {"filter.gallery.coloredPencil", "11df9badca6d4aa0ab3aac6b7f2a206452d595f47ea1506827cbe907d3912399"},
+    {"filter.gallery.cutout", "aba1bb834fead45e6a4d17a5f0ced0d5656ea52dbcfb7a7f1e66dc578d903102"},
+    {"filter.gallery.dryBrush", "7a89011672759283819c7fddd9507ccde93b802db721d4cc2c3c9ca22a956432"},
+    {"filter.gallery.filmGrain", "c0af4511e10566325cca5950beb5d3f3deb4945fc97bb4cd602556ed97d55d79"},
+    {"filter.gallery.fresco", "bbe4dc145ea3cb53a02b876e2ee8be6dcc712799e683a7409bd417900de1b713"},
+    {"filter.gallery.neonGlow", "12918e1e28fbedee48fe97491669c556dda533959ab5c393d16447bd01ae8ce7"},
+    {"filter.gallery.paintDaubs", "87d0ef90127c7097512e70a8f8da1a8f875cd0f5840d614ab8721b1e9064291b"},
+    {"filter.gallery.paletteKnife", "f9f3f8e60b120464f93343b817697cb0522cf5b092a2f75fbc1503fba7f73343"},
+    {"filter.gallery.plasticWrap", "4ef53271c74645a437b3e91dc28abc1c1cf7fcc3a0c5dd196eb7145433b48999"},
+    {"filter.gallery.posterEdges", "95d6d1ba52c228a96c3b6506f94709f3cd65e615615119d4f12789e5c76cf781"},
+    {"filter.gallery.roughPastels", "af00a4530d38e83355f8bf75467d80d7290b3f5333125dccbf79fc1593e95e8a"},
+    {"filter.gallery.smudgeStick", "9196b02a554a5375ee626892af693cb106356e8a9f3f1a9a14d532f39bbd3459"},
+    {"filter.gallery.sponge", "1e101cbad8658e832cef4498a09725e851ae73c415b3d6454e7bf5faec2324db"},
+    {"filter.gallery.underpainting", "29bbfb51544f92efc6ed2c150976c5f906559be1559536ba1c711ffce4acd83e"},
+    {"filter.gallery.watercolor", "920ec7152669a73c2eb8fca3313852b9d6aa5834c76b695540f6b57013bead88"},
+    {"filter.gallery.accentedEdges", "refused: Accented Edges is not available in this build"},
+    {"filter.gallery.angledStrokes", "refused: Angled Strokes is not available in this build"},
+    {"filter.gallery.crosshatch", "refused: Crosshatch is not available in this build"},
+    {"filter.gallery.darkStrokes", "refused: Dark Strokes is not available in this build"},
+    {"filter.gallery.inkOutlines", "refused: Ink Outlines is not available in this build"},
+    {"filter.gallery.spatter", "refused: Spatter is not available in this build"},
+    {"filter.gallery.sprayedStrokes", "refused: Sprayed Strokes is not available in this build"},
+    {"filter.gallery.sumiE", "refused: Sumi-e is not available in this build"},
+    {"filter.gallery.diffuseGlow", "refused: Diffuse Glow is not available in this build"},
+    {"filter.gallery.glass", "refused: Glass is not available in this build"},
+    {"filter.gallery.oceanRipple", "refused: Ocean Ripple is not available in this build"},
+    {"filter.gallery.basRelief", "refused: Bas Relief is not available in this build"},
+    {"filter.gallery.chalkCharcoal", "refused: Chalk & Charcoal is not available in this build"},
+    {"filter.gallery.charcoal", "refused: Charcoal is not available in this build"},
+    {"filter.gallery.chrome", "refused: Chrome is not available in this build"},
+    {"filter.gallery.conteCrayon", "refused: Conté Crayon is not available in this build"},
+    {"filter.gallery.graphicPen", "refused: Graphic Pen is not available in this build"},
+    {"filter.gallery.halftonePattern", "refused: Halftone Pattern is not available in this build"},
+    {"filter.gallery.notePaper", "refused: Note Paper is not available in this build"},
+    {"filter.gallery.photocopy", "refused: Photocopy is not available in this build"},
+    {"filter.gallery.plaster", "refused: Plaster is not available in this build"},
+    {"filter.gallery.reticulation", "refused: Reticulation is not available in this build"},
+    {"filter.gallery.stamp", "refused: Stamp is not available in this build"},
+    {"filter.gallery.tornEdges", "refused: Torn Edges is not available in this build"},
+    {"filter.gallery.waterPaper", "refused: Water Paper is not available in this build"},
+    {"filter.gallery.glowingEdges", "refused: Glowing Edges is not available in this build"},
+    {"filter.gallery.craquelure", "refused: Craquelure is not available in this build"},
+    {"filter.gallery.grain", "refused: Grain is not available in this build"},
+    {"filter.gallery.mosaicTiles", "refused: Mosaic Tiles is not available in this build"},
+    {"filter.gallery.patchwork", "refused: Patchwork is not available in this build"},
+    {"filter.gallery.stainedGlass", "refused: Stained Glass is not available in this build"},
+    {"filter.gallery.texturizer", "refused: Texturizer is not available in this build"},
     {"filter.blur.average", "dafbfc1734e9bde8eede0e4146b9eac2016ffdcb82bc37252eb654fe9feb4ec9"},
     {"filter.render.clouds", "4a3c5e4921d23997753689ca3c2c07f5c1146614b6621babd21eeb5a5bef0829"},
     {"filter.render.differenceClouds", "31e82c064209717df4b19773dfe3f850c175fc2bf11f75cf6965a3823d4e1ae0"},

@@ -126,10 +126,8 @@ TEST(FilterWalk, EveryFilterHasARecordRulesAHaloAndARoutine) {
 }
 
 // The kinds that no command of this build runs: Invert and Desaturate (the adjustment and
-// the command of those names are not filters), and the Filter Gallery, whose dialog is not
-// built.
-const std::set<FilterKind> kKindsWithoutCommand = {FilterKind::Invert, FilterKind::Desaturate,
-                                                   FilterKind::FilterGallery};
+// the command of those names are not filters).
+const std::set<FilterKind> kKindsWithoutCommand = {FilterKind::Invert, FilterKind::Desaturate};
 
 TEST(FilterWalk, EveryKindIsOneDescriptorRunByARecordedCommand) {
   const auto descriptors = filter_descriptor_list();

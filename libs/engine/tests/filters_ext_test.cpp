@@ -573,13 +573,14 @@ TEST(FiltersExtRunner, RoutinesNotInThisBuildAreRefusedWithNothingChanged) {
   struct Case {
     std::string id, label;
   };
-  // The rows whose routine is not in this build: none any more (every routine of these rows
-  // is built); the loop keeps the refusal checked for any row that points at one.
+  // The rows whose routine is not in this build: the Filter Gallery's effects outside the
+  // Artistic group (Brush Strokes, Distort, Sketch, Stylize, Texture), each refused by its
+  // name.
   std::vector<Case> cases;
   for (const CommandSpec& spec : registry().specs)
     if (const auto p = filters_ext::params_for(spec.id, json::Value()); p && unavailable(*p))
       cases.push_back({std::string(spec.id), std::string(p->label())});
-  EXPECT_EQ(cases.size(), 0u);
+  EXPECT_EQ(cases.size(), 32u);
   for (const Case& c : cases) {
     const auto r = run(s, c.id, parsed("{}"));
     ASSERT_FALSE(r.has_value()) << c.id;

@@ -77,8 +77,11 @@ struct FilterDescriptor {
   // the preparation of a run, or nothing (the tile routine alone);
   std::unique_ptr<PreparedRun> (*prepare)(const FilterParams& params, const Rect& bounds, const Rect& area,
                                           const Interrupt& interrupt) = nullptr;
-  // the largest tile edge its routine takes (0: any).
+  // the largest tile edge its routine takes (0: any);
   std::int32_t max_tile_edge = 0;
+  // why these settings cannot run in this build although the kind has a routine (a
+  // Filter Gallery effect not built yet), or nothing.
+  std::optional<std::string> (*refusal)(const FilterParams& params) = nullptr;
 };
 
 // One descriptor per kind, each defined in its kind's file.

@@ -45,7 +45,8 @@ const FilterDescriptor& descriptor_of(FilterKind kind) {
 std::string_view routine_name(FilterKind kind) { return routine_of(kind).routine; }
 
 std::optional<std::string> unavailable(const FilterParams& params) {
-  if (routine_of(params.kind()).run) return std::nullopt;
+  const FilterDescriptor& d = routine_of(params.kind());
+  if (d.run) return d.refusal != nullptr ? d.refusal(params) : std::nullopt;
   return std::string(params.label()) + " is not available in this build";
 }
 

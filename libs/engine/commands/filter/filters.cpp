@@ -19,6 +19,7 @@
 #include "engine/commands/filter/filter_records.hpp"
 #include "engine/commands/filter/filter_rules.hpp"
 #include "engine/commands/filter/filters_ext.hpp"
+#include "engine/commands/gallery/gallery_reader.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/smart/smart_filters.hpp"
@@ -340,7 +341,9 @@ void keep_alpha(const Surface& saved, Surface& result) {
 }
 
 void inject_colours(const Session& s, std::string_view id, json::Value& params) {
-  if (!params.is_object() || !filters_ext::paints_with_tool_colours(id)) return;
+  if (!params.is_object() ||
+      !(filters_ext::paints_with_tool_colours(id) || gallery_cmds::takes_session_colours(id)))
+    return;
   // Whether each colour was given at all (null counts as given); json values are never refused.
   const auto given = commands::read_params<ToolColourParams>(params, id);
   if (!given) return;

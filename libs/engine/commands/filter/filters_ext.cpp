@@ -17,6 +17,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/filter/filters.hpp"
+#include "engine/commands/gallery/gallery_reader.hpp"
 #include "engine/commands/params/param_record.hpp"
 
 namespace brevanto::filters_ext {
@@ -122,9 +123,8 @@ bool paints_with_tool_colours(std::string_view id) {
 }
 
 std::optional<FilterParams> params_for(std::string_view id, const json::Value& params) {
-  // The Filter Gallery's reader takes the remaining ids when it lands.
   if (const fr::SettingsRow* row = fr::find_row(kExtRows, id)) return row->read(params);
-  return std::nullopt;
+  return gallery_cmds::params_for(id, params);
 }
 
 std::vector<CommandSpec> specs() {

@@ -44,8 +44,8 @@ namespace filters_ext {
 // The 32 extended rows in registry order.
 std::vector<CommandSpec> specs();
 
-// The settings of an extended filter id read from `params`, or nothing for any other id
-// (the Filter Gallery's ids are not read here yet).
+// The settings of an extended filter id read from `params`; any other id goes on to the
+// Filter Gallery's reader (gallery_cmds::params_for), whose answer is returned.
 std::optional<FilterParams> params_for(std::string_view id, const json::Value& params);
 
 // Whether the extended filter with this id paints with the session's colours (Fibers, Tiles,
