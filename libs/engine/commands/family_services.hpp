@@ -64,10 +64,11 @@ struct FamilyServices {
   void (*transform_annex_marks)(Document& doc, const Affine& transform) = nullptr;
 
   // Subject selection: the main subject inside `area`, read only through `source`, as
-  // coverage bytes over the rectangle they cover; nothing when none is found. Empty:
-  // Mask All Objects fails with kNoSubjectFinder.
-  std::optional<segment::SubjectMask> (*select_subject)(segment::Sampler& source,
-                                                        const Rect& area) = nullptr;
+  // coverage bytes over the rectangle they cover; nothing when none is found; an error
+  // when the source can't be read or the search can't get its memory. Empty: Mask All
+  // Objects fails with kNoSubjectFinder.
+  std::expected<std::optional<segment::SubjectMask>, EngineError> (*select_subject)(
+      segment::Sampler& source, const Rect& area) = nullptr;
 
   // Colour decontamination: a new surface in which the edge colours of `pixels` under the
   // coverage (bytes over `rect`) are replaced by nearby interior colours by `amount`

@@ -267,16 +267,23 @@ struct Seen {
 Seen seen;
 std::optional<segment::SubjectMask> answer;
 
-std::optional<segment::SubjectMask> find(segment::Sampler& source, const Rect& area) {
+std::expected<std::optional<segment::SubjectMask>, EngineError> find(segment::Sampler& source,
+                                                                    const Rect& area) {
   ++seen.calls;
   seen.area = area;
-  const auto one = source.rgba(Rect{1, 1, 2, 2});
+  const auto read = source.rgba(Rect{1, 1, 2, 2});
+  if (!read) return std::unexpected(EngineError::failed(read.error().message()));
+  const auto& one = *read;
   seen.sample = {one[0], one[1], one[2], one[3]};
-  seen.rgb_far = source.rgb(Rect{8, 6, 9, 7});
+  seen.rgb_far.clear();
+  for (const auto& px : source.rgb(Rect{8, 6, 9, 7})->pixels) seen.rgb_far.insert(seen.rgb_far.end(), px.begin(), px.end());
   // rgb_scaled by 3 over a 7 x 5 rectangle: boxes cut at the right and bottom edges.
   const Rect r{0, 0, 7, 5};
-  const auto full = source.rgb(r);
-  const auto small = source.rgb_scaled(r, 3);
+  const auto full_image = *source.rgb(r);
+  const auto small_image = *source.rgb_scaled(r, 3);
+  std::vector<float> full, small;
+  for (const auto& px : full_image.pixels) full.insert(full.end(), px.begin(), px.end());
+  for (const auto& px : small_image.pixels) small.insert(small.end(), px.begin(), px.end());
   bool ok = small.size() == 3u * 2u * 3u;
   for (std::size_t oy = 0; ok && oy < 2; ++oy)
     for (std::size_t ox = 0; ox < 3; ++ox)
@@ -355,6 +362,26 @@ TEST(MaskAllObjects, SourceMaskAndBounds) {
   r = edit_checks::run(s, "layer.maskAllObjects");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "no objects were found");
+  edit_checks::expect_unchanged(s, before);
+}
+
+TEST(MaskAllObjects, ARefusedRenderIsTheErrorNotNothingFound) {
+  subject::Fill fill;
+  subject::answer = segment::SubjectMask{{255}, Rect{0, 0, 1, 1}};
+  // Groups nested deeper than the renderer takes: the composite can't be read.
+  Document d = Document::create("o", 10, 8, ColorMode::Rgb, SampleType::U8);
+  Layer l = pixels("P", {0, 0, 4, 4}, {1, 0, 0, 1});
+  for (int i = 0; i < 101; ++i) l = layer_builders::group("G", {std::move(l)});
+  d.layers.push_back(std::move(l));
+  d.layers.push_back(layer_builders::invert_layer());
+  const LayerId inv = d.layers[1].id;
+  Session s;
+  s.add_document(std::move(d));
+  ASSERT_TRUE(s.select_layer(inv));
+  const auto before = edit_checks::snapshot(s);
+  const auto r = edit_checks::run(s, "layer.maskAllObjects");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "layer groups are nested more than 100 deep");
   edit_checks::expect_unchanged(s, before);
 }
 

@@ -26,6 +26,7 @@
 #include "doc/model/ids.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/schema.hpp"
+#include "engine/editing/composite_sampler.hpp"
 #include "engine/session/engine_error.hpp"
 #include "geom/geom.hpp"
 
@@ -180,14 +181,7 @@ Result create_layer(Session& s, const commands::LayerParams& params);
 Result mask_all_objects_cmd(Session& s, const commands::LayerParams& params);
 namespace mask_all_objects {
 // The composite of a whole document as segmentation reads it, rendered in 256-pixel tiles.
-class Composite final : public segment::Sampler {
- public:
-  explicit Composite(std::shared_ptr<const Document> doc) : doc_(std::move(doc)) {}
-  std::vector<float> rgba(const Rect& r) override;
-
- private:
-  std::shared_ptr<const Document> doc_;
-};
+using Composite = CompositeSampler;
 }  // namespace mask_all_objects
 
 // Matting on the active pixel layer. Defringe: colours of the band within "width" pixels

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "algo/segment/sampler.hpp"
-#include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
@@ -18,24 +17,6 @@
 #include "engine/session/session.hpp"
 
 namespace brevanto::layer_menu_cmds {
-
-namespace mask_all_objects {
-
-std::vector<float> Composite::rgba(const Rect& r) {
-  auto rendered = render_tiled(doc_, r, 256);
-  std::vector<float> out;
-  // A region the renderer refuses reads as transparent: the segmentation then finds
-  // nothing there rather than something made up.
-  if (!rendered) {
-    out.assign(static_cast<std::size_t>(r.width() * r.height()) * 4, 0.0f);
-    return out;
-  }
-  out.reserve(rendered->pixels.size() * 4);
-  for (const Px& p : rendered->pixels) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-}  // namespace mask_all_objects
 
 Result mask_all_objects_cmd(Session& s, const commands::LayerParams& params) {
   const auto id = commands::layer_or_active(s, params.layer);
@@ -49,14 +30,18 @@ Result mask_all_objects_cmd(Session& s, const commands::LayerParams& params) {
   if (find == nullptr) return std::unexpected(EngineError::failed(std::string(commands::kNoSubjectFinder)));
   const Rect canvas{0, 0, static_cast<std::int32_t>(doc->width),
                     static_cast<std::int32_t>(doc->height)};
-  std::optional<segment::SubjectMask> found;
+  // A source that can't be read, or a segmentation that can't get its memory, is that
+  // error; only a search that ran and found nothing is "no objects were found".
+  std::expected<std::optional<segment::SubjectMask>, EngineError> searched;
   if (const Surface* px = layer->content.get_if<Surface>()) {
     segment::SurfaceSampler source(*px);
-    found = find(source, canvas);
+    searched = find(source, canvas);
   } else {
     mask_all_objects::Composite source(doc);
-    found = find(source, canvas);
+    searched = find(source, canvas);
   }
+  if (!searched) return std::unexpected(std::move(searched.error()));
+  std::optional<segment::SubjectMask>& found = *searched;
   if (!found) return std::unexpected(EngineError::failed("no objects were found"));
   const Rect area = found->rect;
   const std::size_t n = static_cast<std::size_t>(area.width() * area.height());

@@ -2,6 +2,7 @@
 // the alpha into a new mask, Hide Selection masks the selected area away.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <span>
 #include <utility>
 
@@ -35,7 +36,11 @@ std::expected<Surface*, EngineError> pixels_of_layer(Document& d, LayerId id) {
 }  // namespace mask_impl
 
 std::vector<float> read_rgba(const Surface& surface, const Rect& r) {
-  return segment::SurfaceSampler(surface).rgba(r);
+  // The matting commands read rectangles of a layer's own bounds; a read that can't be
+  // allocated ends them as any other allocation of theirs does.
+  auto px = segment::SurfaceSampler(surface).rgba(r);
+  if (!px) throw std::bad_alloc();
+  return std::move(*px);
 }
 
 void write_rgba(Surface& surface, const Rect& r, const std::vector<float>& rgba) {

@@ -1,0 +1,309 @@
+// The max-flow graph: seeded random graphs against networkx's maximum_flow_value, the
+// source side checked as a minimum cut by recounting its capacity from the original
+// links, the two solvers agreeing on large graphs, hostile capacities, and the edge cases
+// of the graph operations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "algo/segment/maxflow.hpp"
+#include "base/testing/python_oracle.hpp"
+#include "base/testing/scale.hpp"
+#include "base/testing/temp_dir.hpp"
+
+namespace brevanto {
+namespace segment_maxflow_test {
+
+using segment::maxflow::Graph;
+
+struct Edge {
+  std::uint32_t i, j;
+  float cap, rev;
+};
+
+// A graph as data, so that it can be built more than once and given to the oracle.
+struct Spec {
+  std::vector<float> source, sink;  // per node
+  std::vector<Edge> edges;
+
+  Graph build() const {
+    Graph g = Graph::with_capacity(source.size(), edges.size());
+    for (std::uint32_t i = 0; i < source.size(); ++i)
+      if (source[i] != 0.0f || sink[i] != 0.0f) g.add_terminal_weights(i, source[i], sink[i]);
+    for (const Edge& e : edges) g.add_edge(e.i, e.j, e.cap, e.rev);
+    return g;
+  }
+
+  // The capacity of the cut that puts the nodes `side` marks on the source side.
+  double cut(const std::vector<bool>& side) const {
+    double c = 0.0;
+    for (std::size_t i = 0; i < source.size(); ++i) c += side[i] ? sink[i] : source[i];
+    for (const Edge& e : edges) {
+      if (side[e.i] && !side[e.j]) c += e.cap;
+      if (side[e.j] && !side[e.i]) c += e.rev;
+    }
+    return c;
+  }
+};
+
+std::vector<bool> sides(const Graph& g) {
+  std::vector<bool> s(g.node_count());
+  for (std::uint32_t i = 0; i < s.size(); ++i) s[i] = g.on_source_side(i);
+  return s;
+}
+
+// Capacities on a grid of eighths, so f32 arithmetic is exact and the two solvers must
+// find the very same minimal cut (the nodes the source reaches after any maximum flow).
+float eighths(std::mt19937& rng, int most) {
+  return static_cast<float>(std::uniform_int_distribution<int>(0, most)(rng)) / 8.0f;
+}
+
+// n nodes; about a third linked to the source, a third to the sink (some to both);
+// `degree` x n random edges, and a chain so that paths are long.
+Spec random_graph(std::mt19937& rng, std::uint32_t n, std::uint32_t degree, bool dyadic) {
+  Spec s;
+  s.source.assign(n, 0.0f);
+  s.sink.assign(n, 0.0f);
+  std::uniform_real_distribution<float> real(0.0f, 10.0f);
+  const auto cap = [&](int most) { return dyadic ? eighths(rng, most) : real(rng); };
+  std::uniform_int_distribution<int> pick(0, 5);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const int k = pick(rng);
+    if (k <= 1) s.source[i] = cap(80);
+    if (k >= 3 && k <= 4) s.sink[i] = cap(80);
+    if (k == 5) {
+      s.source[i] = cap(40);
+      s.sink[i] = cap(40);
+    }
+  }
+  std::uniform_int_distribution<std::uint32_t> node(0, n - 1);
+  for (std::uint32_t k = 0; k < n * degree; ++k) {
+    const std::uint32_t i = node(rng), j = node(rng);
+    if (i != j) s.edges.push_back({i, j, cap(40), cap(40)});
+  }
+  for (std::uint32_t i = 0; i + 1 < n; i += 3) s.edges.push_back({i, i + 1, cap(24), cap(24)});
+  return s;
+}
+
+// A w x h 4-neighbour grid in the shape the grid cut builds: strong source links on the
+// left column, sink links on the right, data terms in between.
+Spec grid_graph(std::mt19937& rng, std::uint32_t w, std::uint32_t h) {
+  Spec s;
+  const std::uint32_t n = w * h;
+  s.source.assign(n, 0.0f);
+  s.sink.assign(n, 0.0f);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t i = y * w + x;
+      if (x == 0) s.source[i] = 64.0f;
+      if (x + 1 == w) s.sink[i] = 64.0f;
+      if (x > 0 && x + 1 < w && (i % 7) == 0) s.source[i] = eighths(rng, 16);
+      if (x > 0 && x + 1 < w && (i % 11) == 0) s.sink[i] = eighths(rng, 16);
+      if (x + 1 < w) s.edges.push_back({i, i + 1, eighths(rng, 32), eighths(rng, 32)});
+      if (y + 1 < h) s.edges.push_back({i, i + w, eighths(rng, 32), eighths(rng, 32)});
+    }
+  return s;
+}
+
+void write_graph(std::ostream& out, const Spec& s) {
+  out << s.source.size() << ' ' << s.edges.size() << '\n';
+  out.precision(9);
+  for (std::size_t i = 0; i < s.source.size(); ++i) out << s.source[i] << ' ' << s.sink[i] << '\n';
+  for (const Edge& e : s.edges) out << e.i << ' ' << e.j << ' ' << e.cap << ' ' << e.rev << '\n';
+}
+
+TEST(SegmentMaxflow, SeededRandomGraphsMatchNetworkxAndCutAtTheFlow) {
+  if (!testing::python_has("networkx")) GTEST_SKIP() << "python3 with networkx is needed";
+  std::vector<Spec> graphs;
+  const std::size_t small = testing::scaled(292, 40);
+  const std::size_t large = testing::scaled(8, 4);
+  for (std::size_t k = 0; k < small; ++k) {
+    std::mt19937 rng(static_cast<unsigned>(1000 + k));
+    const auto n = std::uniform_int_distribution<std::uint32_t>(2, 200)(rng);
+    const auto degree = std::uniform_int_distribution<std::uint32_t>(1, 4)(rng);
+    graphs.push_back(random_graph(rng, n, degree, k % 2 == 0));
+  }
+  for (std::size_t k = 0; k < large; ++k) {
+    std::mt19937 rng(static_cast<unsigned>(5000 + k));
+    if (k % 2 == 0)
+      graphs.push_back(grid_graph(rng, 64 + static_cast<std::uint32_t>(k), 64));
+    else
+      graphs.push_back(random_graph(rng, 4096 + 97 * static_cast<std::uint32_t>(k), 3, true));
+  }
+  testing::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  {
+    std::ofstream f(dir.path / "graphs");
+    for (const Spec& s : graphs) write_graph(f, s);
+  }
+  const auto run = testing::python_oracle(BREVANTO_SEGMENT_ORACLE,
+                                          {"maxflow", (dir.path / "graphs").string(), (dir.path / "flows").string()});
+  ASSERT_EQ(run.status, 0) << run.out;
+  std::ifstream f(dir.path / "flows");
+  std::size_t push_relabel_runs = 0;
+  for (std::size_t k = 0; k < graphs.size(); ++k) {
+    SCOPED_TRACE("graph " + std::to_string(k));
+    double want = 0.0;
+    ASSERT_TRUE(f >> want);
+    Graph g = graphs[k].build();
+    const bool pr = g.push_relabel_applies();
+    push_relabel_runs += pr ? 1 : 0;
+    const double got = g.maxflow();
+    const double tol = 1e-4 * std::max(1.0, std::fabs(want));
+    EXPECT_NEAR(got, want, tol);
+    const std::vector<bool> side = sides(g);
+    EXPECT_NEAR(graphs[k].cut(side), want, tol) << "the source side is no minimum cut";
+    if (k >= small) {
+      // The other solver on the same graph: the same flow and the same side.
+      Graph b = graphs[k].build();
+      EXPECT_NEAR(b.maxflow_bk(), want, tol);
+      EXPECT_EQ(sides(b), side);
+    }
+  }
+  EXPECT_EQ(push_relabel_runs, large);
+}
+
+TEST(SegmentMaxflow, HostileCapacitiesGoToBoykovKolmogorovAndEnd) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float values[] = {nan, inf, -inf, -1.0f, -0.0f, 1e-30f, 3.0f, 1e30f};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::mt19937 rng(static_cast<unsigned>(round));
+    Spec s = round < 20 ? random_graph(rng, 60, 3, false) : grid_graph(rng, 64, 70);
+    std::uniform_int_distribution<std::size_t> v(0, std::size(values) - 1);
+    for (std::size_t i = 0; i < s.source.size(); i += 5) s.source[i] = values[v(rng)];
+    for (std::size_t i = 2; i < s.sink.size(); i += 7) s.sink[i] = values[v(rng)];
+    for (std::size_t e = 0; e < s.edges.size(); e += 3) s.edges[e].cap = values[v(rng)];
+    for (std::size_t e = 1; e < s.edges.size(); e += 4) s.edges[e].rev = values[v(rng)];
+    Graph g = s.build();
+    EXPECT_FALSE(g.push_relabel_applies());
+    (void)g.maxflow();
+    (void)sides(g);
+  }
+}
+
+TEST(SegmentMaxflow, SolverChoice) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::uint32_t nodes;
+    float t0, t1, cap;
+    bool push_relabel;
+  };
+  const Case cases[] = {
+      {"large and well-formed", 4096, 1.0f, -1.0f, 0.5f, true},
+      {"one node too few", 4095, 1.0f, -1.0f, 0.5f, false},
+      {"infinite terminal", 4096, inf, -1.0f, 0.5f, false},
+      {"NaN terminal", 4096, nan, -1.0f, 0.5f, false},
+      {"no sink link", 4096, 1.0f, -1e-5f, 0.5f, false},
+      {"no source link", 4096, 1e-5f, -1.0f, 0.5f, false},
+      {"negative capacity", 4096, 1.0f, -1.0f, -0.5f, false},
+      {"infinite capacity", 4096, 1.0f, -1.0f, inf, false},
+      {"NaN capacity", 4096, 1.0f, -1.0f, nan, false},
+      {"negative zero capacity", 4096, 1.0f, -1.0f, -0.0f, true},
+      {"subnormal capacity", 4096, 1.0f, -1.0f, 1e-40f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graph g = Graph::with_capacity(c.nodes, 1);
+    g.add_terminal_weights(0, std::max(c.t0, 0.0f), 0.0f);
+    g.add_terminal_weights(1, 0.0f, -c.t1);
+    g.add_edge(0, 1, c.cap, 0.0f);
+    EXPECT_EQ(g.push_relabel_applies(), c.push_relabel);
+    (void)g.maxflow();
+  }
+}
+
+TEST(SegmentMaxflow, TwoLinkedNodesAmongManyGiveHalf) {
+  Graph g = Graph::with_capacity(4096, 1);
+  g.add_terminal_weights(0, 1.0f, 0.0f);
+  g.add_terminal_weights(1, 0.0f, 1.0f);
+  g.add_edge(0, 1, 0.5f, 0.0f);
+  ASSERT_TRUE(g.push_relabel_applies());
+  EXPECT_EQ(g.maxflow(), 0.5);
+  EXPECT_TRUE(g.on_source_side(0));
+  EXPECT_FALSE(g.on_source_side(1));
+  EXPECT_FALSE(g.on_source_side(2));
+}
+
+TEST(SegmentMaxflow, EmptyGraphHasNoFlow) {
+  Graph g = Graph::with_capacity(0, 0);
+  EXPECT_EQ(g.maxflow_bk(), 0.0);
+  EXPECT_EQ(g.maxflow(), 0.0);
+}
+
+TEST(SegmentMaxflow, TerminalWeightsFoldIntoTheNetWeightAndPaidFlow) {
+  Graph g = Graph::with_capacity(1, 0);
+  g.add_terminal_weights(0, 3.0f, 1.0f);
+  EXPECT_EQ(g.flow(), 1.0);
+  g.add_terminal_weights(0, 0.0f, 5.0f);
+  EXPECT_EQ(g.flow(), 3.0);
+  // Net -3: a sink link only, so the node ends on the sink side.
+  EXPECT_EQ(g.maxflow_bk(), 3.0);
+  EXPECT_FALSE(g.on_source_side(0));
+}
+
+TEST(SegmentMaxflow, TinyTerminalWeightsAreNoLinks) {
+  Graph g = Graph::with_capacity(3, 2);
+  g.add_terminal_weights(0, 1e-5f, 0.0f);
+  g.add_terminal_weights(1, 0.0f, 1e-5f);
+  g.add_terminal_weights(2, 2e-5f, 0.0f);
+  g.add_edge(2, 0, 1.0f, 1.0f);
+  (void)g.maxflow_bk();
+  // Node 0 is reached from node 2, node 1 stays free.
+  EXPECT_TRUE(g.on_source_side(0));
+  EXPECT_FALSE(g.on_source_side(1));
+  EXPECT_TRUE(g.on_source_side(2));
+}
+
+TEST(SegmentMaxflow, WithoutSinkLinksTheSourceSideIsWhatTheSourceReaches) {
+  // 0 -> 1 -> 2 with residual, 3 <- 2 only backwards, 4 isolated.
+  Graph g = Graph::with_capacity(5, 3);
+  g.add_terminal_weights(0, 1.0f, 0.0f);
+  g.add_edge(0, 1, 1.0f, 0.0f);
+  g.add_edge(1, 2, 1e-6f, 2.0f);  // below the tolerance forwards
+  g.add_edge(3, 1, 1.0f, 0.0f);
+  EXPECT_EQ(g.maxflow_bk(), 0.0);
+  const std::vector<bool> want{true, true, false, false, false};
+  EXPECT_EQ(sides(g), want);
+}
+
+TEST(SegmentMaxflow, InfiniteSourceLinkStaysOnTheSourceSide) {
+  const float inf = std::numeric_limits<float>::infinity();
+  Graph g = Graph::with_capacity(3, 2);
+  g.add_terminal_weights(0, inf, 0.0f);
+  g.add_terminal_weights(2, 0.0f, 10.0f);
+  g.add_edge(0, 1, 2.0f, 0.0f);
+  g.add_edge(1, 2, 5.0f, 0.0f);
+  EXPECT_EQ(g.maxflow(), 2.0);
+  EXPECT_TRUE(g.on_source_side(0));
+  EXPECT_FALSE(g.on_source_side(1));
+  EXPECT_FALSE(g.on_source_side(2));
+}
+
+TEST(SegmentMaxflow, UnreachableExcessReturnsToTheSource) {
+  // Push-relabel: node 0's supply exceeds what reaches the sink; the rest flows back to
+  // the source, whose link regains capacity, so node 0 stays on the source side.
+  Graph g = Graph::with_capacity(4096, 2);
+  g.add_terminal_weights(0, 4.0f, 0.0f);
+  g.add_terminal_weights(2, 0.0f, 4.0f);
+  g.add_edge(0, 1, 3.0f, 0.0f);
+  g.add_edge(1, 2, 1.0f, 0.0f);
+  ASSERT_TRUE(g.push_relabel_applies());
+  EXPECT_EQ(g.maxflow(), 1.0);
+  EXPECT_TRUE(g.on_source_side(0));
+  EXPECT_TRUE(g.on_source_side(1));
+  EXPECT_FALSE(g.on_source_side(2));
+}
+
+}  // namespace segment_maxflow_test
+}  // namespace brevanto

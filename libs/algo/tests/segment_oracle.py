@@ -1,0 +1,200 @@
+#!/usr/bin/python3
+"""Independent results for the segmentation tests.
+
+usage: segment_oracle.py MODE IN OUT
+
+Modes:
+  maxflow  IN holds graphs one after another, each a line "n m", n lines of
+           "source_cap sink_cap" (the links source -> node and node -> sink) and m lines
+           "i j cap rev" (arcs i -> j with cap and j -> i with rev; repeated pairs add).
+           OUT gets one line per graph: networkx.maximum_flow_value between the two
+           terminals, printed with repr.
+  gmm      IN float32 samples (n x 3) and ARGS "k iters reg QUERY": the k-means seeding and
+           Lloyd iterations, hard labels and EM iterations of the mixture fit transcribed
+           with numpy; OUT float64 log densities of the QUERY colours (float32 m x 3).
+  clean    IN uint8 0/1 mask and ARGS "w h part hole": the parts kept and the holes filled
+           by the clean-up rule, with parts and holes found by scipy.ndimage.label (8- and
+           4-connected); OUT uint8 mask.
+"""
+import sys
+
+import numpy as np
+
+
+def maxflow(src, dst):
+    import networkx as nx
+    with open(src) as f:
+        words = f.read().split()
+    pos = 0
+    out = []
+    while pos < len(words):
+        n, m = int(words[pos]), int(words[pos + 1])
+        pos += 2
+        g = nx.DiGraph()
+        g.add_node("s")
+        g.add_node("t")
+
+        def add(u, v, c):
+            if c <= 0:
+                return
+            if g.has_edge(u, v):
+                g[u][v]["capacity"] += c
+            else:
+                g.add_edge(u, v, capacity=c)
+
+        for i in range(n):
+            add("s", i, float(words[pos]))
+            add(i, "t", float(words[pos + 1]))
+            pos += 2
+        for _ in range(m):
+            i, j = int(words[pos]), int(words[pos + 1])
+            cap, rev = float(words[pos + 2]), float(words[pos + 3])
+            pos += 4
+            add(i, j, cap)
+            add(j, i, rev)
+        out.append(repr(float(nx.maximum_flow_value(g, "s", "t"))))
+    with open(dst, "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
+MASK64 = (1 << 64) - 1
+
+
+def d2(a, b):
+    d = (a - b).astype(np.float32)
+    return (d[..., 0] * d[..., 0] + d[..., 1] * d[..., 1]) + d[..., 2] * d[..., 2]
+
+
+def kmeans(x, k, iters):
+    n = len(x)
+    s = ((n * 0x9E3779B97F4A7C15 + 0xD80DCD7831849571) & MASK64) | 1
+
+    def step(s):
+        s ^= (s << 13) & MASK64
+        s ^= s >> 7
+        s ^= (s << 17) & MASK64
+        return s
+
+    s = step(s)
+    centres = [x[s % n]]
+    d = d2(x, centres[0])
+    if k >= 2:
+        while len(centres) < k:
+            total = 0.0
+            for v in d:
+                total += float(v)
+            if total <= 1e-12:
+                break
+            s = step(s)
+            u = float(np.float32(s >> 40) / np.float32(16777216.0))
+            target = total * u
+            chosen = n - 1
+            for i in range(n):
+                target -= float(d[i])
+                if target <= 0:
+                    chosen = i
+                    break
+            centres.append(x[chosen])
+            d = np.fmin(d, d2(x, x[chosen]))
+    centres = np.array(centres, dtype=np.float32)
+    for _ in range(iters):
+        lab = nearest(x, centres)
+        nxt = []
+        for j in range(len(centres)):
+            sel = x[lab == j].astype(np.float64)
+            if len(sel):
+                nxt.append((sel.sum(axis=0) / len(sel)).astype(np.float32))
+        nxt = np.array(nxt, dtype=np.float32)
+        if nxt.shape == centres.shape and np.array_equal(nxt, centres):
+            break
+        centres = nxt
+    return centres
+
+
+def nearest(x, centres):
+    dist = np.stack([d2(x, c) for c in centres], axis=1)
+    return np.argmin(dist, axis=1)  # the first of equal minima
+
+
+def components_from(weights, x, total, reg):
+    comps = []
+    for w in weights:
+        n = w.sum()
+        if not n > 0 or not n / total > 0:
+            continue
+        xd = x.astype(np.float64)
+        mu = (w[:, None] * xd).sum(axis=0) / n
+        cov = (w[:, None, None] * xd[:, :, None] * xd[:, None, :]).sum(axis=0) / n - np.outer(mu, mu)
+        cov += np.eye(3) * float(np.float32(reg))
+        det = np.linalg.det(cov)
+        if not det > 1e-30:
+            continue
+        comps.append((np.log(n / total) - 0.5 * np.log(det) - 1.5 * np.log(2 * np.pi),
+                      np.linalg.inv(cov), mu.astype(np.float32)))
+    return comps
+
+
+def scores(comps, x):
+    out = []
+    for log_norm, inv, mean in comps:
+        d = (x - mean).astype(np.float32).astype(np.float64)
+        out.append(log_norm - 0.5 * np.einsum("ia,ab,ib->i", d, inv, d))
+    return np.stack(out, axis=1)
+
+
+def gmm(src, dst):
+    k, iters, reg, query = int(sys.argv[4]), int(sys.argv[5]), float(sys.argv[6]), sys.argv[7]
+    x = np.fromfile(src, dtype=np.float32).reshape(-1, 3)
+    q = np.fromfile(query, dtype=np.float32).reshape(-1, 3)
+    centres = kmeans(x, max(1, min(k, len(x))), 10)
+    lab = nearest(x, centres)
+    comps = components_from([(lab == j).astype(np.float64) for j in range(len(centres))], x, len(x), reg)
+    for _ in range(iters):
+        s = scores(comps, x)
+        e = np.exp(s - s.max(axis=1, keepdims=True))
+        r = e / e.sum(axis=1, keepdims=True)
+        r[r <= 1e-6] = 0
+        nxt = components_from([r[:, j] for j in range(r.shape[1])], x, len(x), reg)
+        if nxt:
+            comps = nxt
+    s = scores(comps[:16], q)
+    m = s.max(axis=1, keepdims=True)
+    lp = m[:, 0] + np.log(np.exp(s - m).sum(axis=1))
+    lp.astype(np.float64).tofile(dst)
+
+
+def clean(src, dst):
+    from scipy import ndimage
+    w, h, part, hole = int(sys.argv[4]), int(sys.argv[5]), float(sys.argv[6]), float(sys.argv[7])
+    m = np.fromfile(src, dtype=np.uint8).reshape(h, w) != 0
+    lab, count = ndimage.label(m, structure=np.ones((3, 3)))
+    sizes = np.bincount(lab.ravel(), minlength=count + 1)
+    sizes[0] = 0
+    out = np.zeros((h, w), dtype=np.uint8)
+    if count and sizes.max() > 0:
+        keep = np.ceil(np.float32(part) * np.float32(sizes.max()))
+        kept = (lab != 0) & (sizes[lab] >= keep)
+        most = int(np.float32(hole) * np.float32(kept.sum()))
+        bl, bcount = ndimage.label(~kept)
+        bsizes = np.bincount(bl.ravel(), minlength=bcount + 1)
+        border = set(np.unique(np.concatenate([bl[0], bl[-1], bl[:, 0], bl[:, -1]]))) - {0}
+        fill = np.zeros(bcount + 1, dtype=bool)
+        for l in range(1, bcount + 1):
+            fill[l] = l not in border and bsizes[l] <= most
+        out = (kept | fill[bl]).astype(np.uint8)
+    out.tofile(dst)
+
+
+def main():
+    mode, src, dst = sys.argv[1:4]
+    if mode == "maxflow":
+        maxflow(src, dst)
+    elif mode == "gmm":
+        gmm(src, dst)
+    elif mode == "clean":
+        clean(src, dst)
+    else:
+        sys.exit("unknown mode " + mode)
+
+
+main()
