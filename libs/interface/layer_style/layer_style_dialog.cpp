@@ -20,8 +20,8 @@ namespace {
 
 constexpr std::string_view kStaleDocument = "the target document is no longer active";
 
-// Runs the confirmation's commands on `s`, each to its end (no background jobs); the text of
-// the first failure.
+// Runs the preview's commands on its scratch session `s`, each to its end (no background
+// jobs); the first failure.
 std::expected<void, EngineError> run_all(Session& s, const std::vector<StyleCommand>& commands) {
   for (const StyleCommand& c : commands) {
     auto r = s.dispatch(c.id, c.params, false);
@@ -75,10 +75,15 @@ CommandResult confirm(BrevantoApp& app, const json::Object& fields) {
   const json::Number* n = doc != fields.end() ? doc->second.if_number() : nullptr;
   if (st == nullptr || n == nullptr || n->as_u64() != std::optional<std::uint64_t>(st->doc->id.value))
     return std::unexpected(std::string(kStaleDocument));
-  auto done = analysis_cmds::compound(*app.session, "Layer Style", [&](Session& s) -> std::expected<json::Value, EngineError> {
-    if (auto ran = run_all(s, *commands); !ran) return std::unexpected(std::move(ran.error()));
+  // Each command takes the application's road (the automation gate, the status line), each
+  // to its end: a background job would finish outside the step.
+  const bool background = std::exchange(app.background_jobs, false);
+  auto done = analysis_cmds::compound(*app.session, "Layer Style", [&](Session&) -> std::expected<json::Value, EngineError> {
+    for (const StyleCommand& c : *commands)
+      if (CommandResult r = app.run(c.id, c.params); !r) return std::unexpected(EngineError::failed(std::move(r.error())));
     return json::Value();
   });
+  app.background_jobs = background;
   app.sync_views();
   if (!done) return std::unexpected(done.error().message());
   for (const StyleCommand& c : *commands)

@@ -2,7 +2,8 @@
 // and the live preview the canvas shows while it is open.
 //
 // OK runs the blending options, the replaced effect list and (when it changed) the global
-// light as ONE compound step: one undo step, and nothing applied when any of them fails, in
+// light through the application (BrevantoApp::run), each to its end, as ONE compound step:
+// one undo step, and nothing applied when any of them fails, in
 // which case the dialog stays open with its fields and the failure. A dialog whose
 // document is no longer the active one is refused with "the target document is no longer
 // active" and stays open too.

@@ -402,6 +402,42 @@ TEST(LayerStyleDialog, AFailureAppliesNothingAndKeepsTheDialog) {
   EXPECT_EQ(rig.app->ui.dialogs.size(), 1u);
 }
 
+// OK runs its commands the way every command run from the interface runs: each passes the
+// automation gate while automation drives the interface, and success clears an earlier
+// error on the status line.
+TEST(LayerStyleDialog, OkRunsItsCommandsThroughTheApplication) {
+  Rig rig;
+  const auto id = ls::open(*rig.app, "dropShadow");
+  ASSERT_TRUE(id);
+  const std::shared_ptr<const Document> before = rig.st().doc;
+  const std::size_t steps = rig.st().history.entries().size();
+  std::vector<std::string> asked;
+  rig.app->automation_input = true;
+  rig.app->services.command_gate = [&](std::string_view cmd, const json::Value&) -> std::optional<std::string> {
+    asked.emplace_back(cmd);
+    if (cmd == "layer.layerStyle.replace") return std::string("refused by the gate");
+    return std::nullopt;
+  };
+  const CommandResult refused = dialogs::confirm(*rig.app, *id);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "refused by the gate");
+  EXPECT_EQ(asked, (std::vector<std::string>{"layer.layerStyle.blendingOptions", "layer.layerStyle.replace"}));
+  // The blending options that passed are rolled back with the rest; the dialog stays.
+  EXPECT_EQ(rig.st().doc->layers, before->layers);
+  EXPECT_EQ(rig.st().history.entries().size(), steps);
+  EXPECT_EQ(rig.app->ui.dialogs.size(), 1u);
+  rig.app->services.command_gate = nullptr;
+  rig.app->automation_input = false;
+  rig.app->ui.status = "an earlier failure";
+  rig.app->ui.status_is_error = true;
+  const CommandResult done = dialogs::confirm(*rig.app, *id);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(rig.st().history.entries().size(), steps + 1);
+  EXPECT_EQ(rig.active().effects->items.size(), 1u);
+  EXPECT_TRUE(rig.app->ui.status.empty()) << rig.app->ui.status;
+  EXPECT_FALSE(rig.app->ui.status_is_error);
+}
+
 TEST(LayerStyleDialog, AStoredEffectWithANaNIsRebuiltFromItsParameters) {
   Rig rig;
   Document d = *rig.st().doc;
