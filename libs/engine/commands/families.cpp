@@ -78,6 +78,7 @@
 #include "engine/commands/type/type_edit.hpp"
 #include "engine/commands/type/type_extra.hpp"
 #include "engine/commands/type/type_mask.hpp"
+#include "engine/commands/type/type_spell.hpp"
 #include "engine/commands/type_styles/type_styles_cmds.hpp"
 #include "engine/commands/type/type_refresh.hpp"
 #include "engine/commands/extra/extra_cmds.hpp"
@@ -142,7 +143,7 @@ std::span<const FamilySlot> family_order() {
       {438, "exr_cmds", 2, exr_cmds::specs},
       {440, "type_extra_cmds", 31, type_extra_cmds::specs},
       {471, "type_styles_cmds", 18, type_styles_cmds::specs, {}, &type_cmds::kDefaultTypeStylesType},
-      {489, "type_spell_cmds", 2, nullptr},
+      {489, "type_spell_cmds", 2, type_spell_cmds::specs, {.enable_override = type_spell_cmds::enable_override}},
       {491, "type_caret_cmds", 3, type_caret_cmds::specs},
       {494, "smart_cmds", 24, link_watch::specs,
        {.enable_override = smart_cmds::target_enabled, .before_close = smart_cmds::before_close},
