@@ -10,6 +10,7 @@
 #include "doc/effects/effects.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/params/effect_params.hpp"
 #include "engine/presets/preset_state.hpp"
 
 namespace brevanto::presets::styles {

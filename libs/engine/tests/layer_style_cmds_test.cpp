@@ -16,7 +16,7 @@
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/registry.hpp"
-#include "engine/commands/style/effect_params.hpp"
+#include "engine/commands/params/effect_params.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"

@@ -29,7 +29,7 @@
 #include "doc/model/fill.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/commands/registry.hpp"
-#include "engine/commands/style/gradient_style_text.hpp"
+#include "engine/commands/params/gradient_style_text.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "base/json.hpp"
 #include "engine/model/edit_target.hpp"
-#include "engine/commands/style/layer_style_contours.hpp"
+#include "engine/commands/params/layer_style_contours.hpp"
 #include "engine/editing/path_forms.hpp"
 #include "engine/commands/vector/style_forms.hpp"
 

@@ -24,7 +24,7 @@
 #include "raster/surface.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/pattern/style_thumbnail.hpp"
-#include "engine/commands/style/effect_params.hpp"
+#include "engine/commands/params/effect_params.hpp"
 #include "engine/prefs/prefs_file.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"

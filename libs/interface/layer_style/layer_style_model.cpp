@@ -9,8 +9,8 @@
 #include "color/blend.hpp"
 #include "doc/effects/effects.hpp"
 #include "doc/model/layer.hpp"
-#include "engine/commands/style/effect_params.hpp"
-#include "engine/commands/style/layer_style_contours.hpp"
+#include "engine/commands/params/effect_params.hpp"
+#include "engine/commands/params/layer_style_contours.hpp"
 #include "format/finite.hpp"
 
 namespace brevanto::interface::layer_style {

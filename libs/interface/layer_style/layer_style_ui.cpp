@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/commands/style/effect_params.hpp"
-#include "engine/commands/style/layer_style_contours.hpp"
+#include "engine/commands/params/effect_params.hpp"
+#include "engine/commands/params/layer_style_contours.hpp"
 #include "engine/presets/styles.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"

@@ -21,7 +21,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
-#include "engine/commands/style/gradient_style_text.hpp"
+#include "engine/commands/params/gradient_style_text.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"

@@ -16,7 +16,7 @@
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/params/setting_keys.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
-#include "engine/commands/style/effect_params.hpp"
+#include "engine/commands/params/effect_params.hpp"
 #include "engine/editing/clear_area.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/edit.hpp"

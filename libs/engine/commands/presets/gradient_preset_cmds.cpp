@@ -19,7 +19,7 @@
 #include "engine/commands/presets/preset_cmds.hpp"
 #include "engine/commands/presets/preset_rows.hpp"
 #include "engine/commands/presets/shapes_cmds.hpp"
-#include "engine/commands/style/gradient_style_text.hpp"
+#include "engine/commands/params/gradient_style_text.hpp"
 #include "engine/presets/preset_records.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/edit.hpp"

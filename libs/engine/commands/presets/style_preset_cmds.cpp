@@ -16,7 +16,7 @@
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/commands/presets/preset_cmds.hpp"
 #include "engine/commands/presets/preset_rows.hpp"
-#include "engine/commands/style/effect_params.hpp"
+#include "engine/commands/params/effect_params.hpp"
 #include "engine/presets/preset_records.hpp"
 #include "engine/presets/preset_state.hpp"
 #include "engine/presets/styles_records.hpp"

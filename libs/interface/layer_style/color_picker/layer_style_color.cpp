@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "doc/model/document.hpp"
-#include "engine/commands/style/effect_params.hpp"
+#include "engine/commands/params/effect_params.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/color_dialogs/color_picker.hpp"

@@ -20,7 +20,7 @@
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/point_curve.hpp"
 #include "interface/widgets/value_field.hpp"
-#include "engine/commands/style/layer_style_contours.hpp"
+#include "engine/commands/params/layer_style_contours.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
 

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/commands/style/effect_params.hpp"
-#include "engine/commands/style/layer_style_contours.hpp"
+#include "engine/commands/params/effect_params.hpp"
+#include "engine/commands/params/layer_style_contours.hpp"
 #include "interface/layer_style/layer_style_model.hpp"
 #include "interface/widgets/point_curve.hpp"
 

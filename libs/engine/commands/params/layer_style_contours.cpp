@@ -1,4 +1,4 @@
-#include "engine/commands/style/layer_style_contours.hpp"
+#include "engine/commands/params/layer_style_contours.hpp"
 
 #include <algorithm>
 #include <array>

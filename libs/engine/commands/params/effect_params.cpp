@@ -1,4 +1,4 @@
-#include "engine/commands/style/effect_params.hpp"
+#include "engine/commands/params/effect_params.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "engine/commands/params/params.hpp"
-#include "engine/commands/style/gradient_style_text.hpp"
-#include "engine/commands/style/layer_style_contours.hpp"
+#include "engine/commands/params/gradient_style_text.hpp"
+#include "engine/commands/params/layer_style_contours.hpp"
 
 namespace brevanto::layer_style {
 

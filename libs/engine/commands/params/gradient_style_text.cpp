@@ -1,4 +1,4 @@
-#include "engine/commands/style/gradient_style_text.hpp"
+#include "engine/commands/params/gradient_style_text.hpp"
 
 #include <array>
 #include <utility>
