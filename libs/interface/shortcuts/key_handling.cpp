@@ -188,6 +188,9 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   if (focus == shortcut_dispatch::Focus::None &&
       (perspective_crop_ui::keys(app, ctx) || crop_ui::all_keys(app, ctx)))
     return;
+  // With a widget focused (an options-bar button just pressed) Enter, Escape and the
+  // letters still reach the pending crop; the nudges stay with the widget.
+  if (focus != shortcut_dispatch::Focus::None && crop_ui::pending_keys(app, ctx)) return;
   if (escape_deselects(app, ctx)) return;
   // 21. The opacity digits join when the painting tools are built.
   (void)tool_letters(app, ctx);

@@ -52,6 +52,7 @@
 #include "interface/tokens.hpp"
 #include "interface/host.hpp"
 #include "interface/shortcuts/key_handling.hpp"
+#include "interface/shortcuts/dispatch.hpp"
 #include "interface/menus/item_state.hpp"
 #include "interface/menus/router.hpp"
 #include "interface/tools/crop/crop_geometry.hpp"
@@ -2503,6 +2504,41 @@ TEST(CropTool, DrawsFramesFromTheAutomaticOne) {
     b.mods = k.mods;
     b.drag(k.from, k.to);
     EXPECT_EQ(b.app->canvas.tools.crop.box, Box{k.want}) << k.ratio;
+  }
+}
+
+// A press on an options-bar button (Clear, Straighten, the overlay or shield button) leaves
+// that button with the keyboard focus. Enter still commits the pending crop and Escape still
+// cancels it, as the shortcut handler gives them to the crop whatever widget has the focus;
+// the arrow keys stay with the focused widget and nudge nothing.
+TEST(CropTool, EnterAndEscapeReachTheCropWhileABarButtonHasTheFocus) {
+  struct Case {
+    ui::Key key;
+    bool cropped, framed;
+  };
+  for (const Case& k : {Case{ui::Key::Enter, true, false}, Case{ui::Key::Escape, false, false},
+                        Case{ui::Key::ArrowLeft, false, true}}) {
+    SCOPED_TRACE(static_cast<int>(k.key));
+    Bench t;
+    t.app->ui.tool = Tool::Crop;
+    t.frame({});
+    t.drag(Bench::at(20, 20), Bench::at(80, 60));
+    const CropState& c = t.app->canvas.tools.crop;
+    ASSERT_EQ(c.box, (Box{{20, 20, 80, 60}}));
+    ui::RawInput raw;
+    raw.screen_size = {400.0f, 300.0f};
+    raw.events = {KeyEv{k.key, true, false, ui::Modifiers::none()}};
+    raw.time = t.time;
+    t.time += 1.0 / 60.0;
+    (void)t.ctx.run(std::move(raw), [&](ui::Ui& u) {
+      u.ctx().request_focus(ui::Id::from_salt("crop bar button"));
+      ASSERT_EQ(shortcut_dispatch::focus_of(u.ctx()), shortcut_dispatch::Focus::Widget);
+      shortcuts::handle(*t.app, u.ctx());
+    });
+    const bool cropped =
+        std::any_of(t.sent.begin(), t.sent.end(), [](const Recorded& r) { return r.id == "image.crop"; });
+    EXPECT_EQ(cropped, k.cropped);
+    EXPECT_EQ(c.box == (Box{{20, 20, 80, 60}}), k.framed);
   }
 }
 

@@ -618,7 +618,7 @@ CommandResult commit(BrevantoApp& app) {
   return r;
 }
 
-bool all_keys(BrevantoApp& app, ui::Context& ctx) {
+bool pending_keys(BrevantoApp& app, ui::Context& ctx) {
   CropState& c = crop_of(app);
   c.command_held = ctx.input().modifiers.ctrl;
   if (app.ui.tool != Tool::Crop || app.ui.transform) return false;
@@ -674,8 +674,10 @@ bool all_keys(BrevantoApp& app, ui::Context& ctx) {
       return true;
     }
   }
-  return keys(app, ctx);
+  return false;
 }
+
+bool all_keys(BrevantoApp& app, ui::Context& ctx) { return pending_keys(app, ctx) || keys(app, ctx); }
 
 }  // namespace crop_ui
 

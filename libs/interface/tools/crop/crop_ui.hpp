@@ -68,9 +68,12 @@ bool pending(const BrevantoApp& app);
 bool reset_stale(BrevantoApp& app);
 // Whether a command is held back while a crop the user edited is pending.
 bool blocks(const BrevantoApp& app, std::string_view id);
-// Enter and Escape, the shield's H and P, the overlay's O and Shift+O, Front Image's I, and
-// keys(): the Crop tool's keys in their order; true when one was used. The caller sets
-// CropState::space_held beforehand from the hold keys.
+// Enter and Escape, the shield's H and P, the overlay's O and Shift+O and Front Image's I:
+// the pending crop's keys that reach it whatever widget has the keyboard focus (a text
+// field keeps them); true when one was used.
+bool pending_keys(BrevantoApp& app, ui::Context& ctx);
+// pending_keys(), then keys(): the Crop tool's keys in their order; true when one was used.
+// The caller sets CropState::space_held beforehand from the hold keys.
 bool all_keys(BrevantoApp& app, ui::Context& ctx);
 
 }  // namespace brevanto::interface::crop_ui
