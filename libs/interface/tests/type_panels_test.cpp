@@ -5,6 +5,7 @@
 // window ids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -19,6 +20,8 @@
 #include "engine/tests/layer_builders.hpp"
 #include "interface/app.hpp"
 #include "interface/host.hpp"
+#include "interface/menus/item_state.hpp"
+#include "interface/menus/router.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/type_panels/host.hpp"
 #include "interface/type_panels/sections.hpp"
@@ -414,6 +417,31 @@ TEST(TypePanelsHost, TheMenuRowsReachTheHost) {
   ASSERT_TRUE(row->invoke(*app, ctx, "window.panel.characterStyles", json::Value(json::Object{})));
   EXPECT_TRUE(state(*app).styles_open);
   EXPECT_NE(ui_commands::find_row("edit.checkSpelling"), nullptr);
+}
+
+TEST(TypePanelsHost, TheMenusReachTheWindowsAndThePropertiesShowTheTypeSections) {
+  Bench b(doc_with_text(1.0f));
+  ui::Context ctx;
+  // Window and Type menu rows through the menu router, as a menu click runs them.
+  for (const char* id : {"window.panel.glyphs", "type.panels.characterStyles"})
+    ASSERT_TRUE(menus::invoke(*b.app, ctx, id, json::Value(json::Object{}))) << id;
+  EXPECT_TRUE(state(*b.app).glyphs_open);
+  EXPECT_TRUE(state(*b.app).styles_open);
+  EXPECT_EQ(menus::checked(*b.app, "window.panel.glyphs"), true);
+  EXPECT_TRUE(menus::is_enabled(*b.app, "type.panels.paragraphStyles"));
+  const CommandResult spelling = menus::invoke(*b.app, ctx, "edit.checkSpelling", json::Value(json::Object{}));
+  ASSERT_FALSE(spelling);
+  EXPECT_EQ(spelling.error(), "Check Spelling is not available in this build");
+  // The Properties panel of a type layer shows the Character and Paragraph sections.
+  Driver props{[&](ui::Ui& u) { panels::dock_body(*b.app, u, {{20, 0}, {320, 470}}, dock::Group::Properties, 0); }};
+  std::vector<ui::AccessNode> nodes;
+  for (int i = 0; i < 3; ++i) nodes = props.frame().accessibility;
+  const auto has = [&](std::string_view label) {
+    return std::ranges::any_of(nodes, [&](const ui::AccessNode& n) { return n.label == label; });
+  };
+  EXPECT_TRUE(has("Character"));
+  EXPECT_TRUE(has("Paragraph"));
+  EXPECT_TRUE(has("Font size"));
 }
 
 }  // namespace type_panels_test

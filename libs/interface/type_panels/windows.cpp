@@ -109,13 +109,168 @@ void glyphs_window(BrevantoApp& app, ui::Ui& root, const ui::Rect& area) {
 
 }  // namespace
 
-void windows(BrevantoApp& app, ui::Ui& root) {
-  const ui::Rect area = app.canvas_area.value_or(app.canvas_rect);
-  // Pickers whose text style went away close first.
-  (void)color_picker::prune(app);
-  styles_window(app, root, area);
-  glyphs_window(app, root, area);
-  sync_facts(app);
+
+namespace {
+
+const json::Value* current_item(const SpellDialog& d) {
+  return d.index < d.misspellings.size() ? &d.misspellings[d.index] : nullptr;
+}
+
+std::string text_member(const json::Value* item, std::string_view key) {
+  const json::Value* v = item != nullptr ? item->find(key) : nullptr;
+  return v != nullptr && v->if_string() != nullptr ? *v->if_string() : std::string();
+}
+
+// The first suggestion of the current item, else empty.
+std::string first_suggestion(const SpellDialog& d) {
+  const json::Value* item = current_item(d);
+  const json::Value* s = item != nullptr ? item->find("suggestions") : nullptr;
+  if (s == nullptr || s->if_array() == nullptr || s->if_array()->empty()) return {};
+  const std::string* t = s->if_array()->front().if_string();
+  return t != nullptr ? *t : std::string();
+}
+
+void report_error(BrevantoApp& app, const CommandResult& r) {
+  if (r) return;
+  app.ui.status = r.error();
+  app.ui.status_is_error = true;
+}
+
+void spelling_window(BrevantoApp& app, ui::Ui& root) {
+  TypePanelsUi& s = state(app);
+  if (!s.spelling) return;
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ui::AreaOptions o;
+  o.fixed_pos = ui::Vec2{display.x / 2.0f - 204.0f, display.y / 2.0f - 40.0f - 120.0f};
+  o.frame = true;
+  o.focus_on_appearing = false;
+  // The window draws from a copy; the edited fields go back after it.
+  SpellDialog copy = *s.spelling;
+  std::optional<SpellAction> action;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14.0f, 14.0f));
+  (void)root.area(ui::Id::from_salt("type-panels-window").with("Check Spelling"), o, [&](ui::Ui& ui) {
+    const Tokens tk = Tokens::get(ui.ctx());
+    widgets::text_item(ui, i18n::t("Check Spelling"), 13.0f, tk.text);
+    vgap(6.0f);
+    const json::Value* item = current_item(copy);
+    ImGui::BeginGroup();
+    widgets::text_item(ui, i18n::t("Not in Dictionary:"), 11.5f, tk.text_secondary);
+    std::string word = text_member(item, "word");
+    ImGui::BeginDisabled(true);
+    ImGui::SetNextItemWidth(240.0f);
+    (void)ui.text_edit("##spell-word", word);
+    ImGui::EndDisabled();
+    widgets::text_item(ui, i18n::t("Change To:"), 11.5f, tk.text_secondary);
+    ImGui::BeginDisabled(item == nullptr);
+    ImGui::SetNextItemWidth(240.0f);
+    (void)ui.text_edit("##spell-change", copy.replacement);
+    ImGui::EndDisabled();
+    widgets::text_item(ui, i18n::t("Suggestions:"), 11.5f, tk.text_secondary);
+    ImGui::BeginChild("spell-suggestions", ImVec2(248.0f, 110.0f), true, ImGuiWindowFlags_NoSavedSettings);
+    {
+      ui::Ui list(ui.ctx(), ImGui::GetCurrentWindow());
+      const json::Value* sug = item != nullptr ? item->find("suggestions") : nullptr;
+      if (sug != nullptr && sug->if_array() != nullptr)
+        for (std::size_t i = 0; i < sug->if_array()->size(); ++i) {
+          const std::string* t = (*sug->if_array())[i].if_string();
+          const std::string text = t != nullptr ? *t : std::string();
+          ImGui::PushID(int(i));
+          const bool chosen = text == copy.replacement;
+          if (ImGui::Selectable((text + "##s").c_str(), chosen, ImGuiSelectableFlags_AllowDoubleClick)) {
+            copy.replacement = text;
+            if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) action = SpellAction::Change;
+          }
+          list.report(list.last_item(ui::Sense::click_only(), false), ui::Role::Button, text, chosen ? "selected" : "");
+          ImGui::PopID();
+        }
+    }
+    ImGui::EndChild();
+    if (widgets::checkbox(ui, copy.all_layers, "Check All Layers").changed) action = SpellAction::Relist;
+    if (item == nullptr) widgets::text_item(ui, i18n::t("Spell check complete."), 11.5f, tk.text);
+    ImGui::EndGroup();
+    ImGui::SameLine(0.0f, 14.0f);
+    ImGui::BeginGroup();
+    if (widgets::primary_button(ui, "Done", 100.0f).clicked) action = SpellAction::Done;
+    vgap(6.0f);
+    ImGui::BeginDisabled(item == nullptr);
+    constexpr std::pair<std::string_view, SpellAction> kButtons[] = {
+        {"Ignore", SpellAction::Ignore},       {"Ignore All", SpellAction::IgnoreAll},
+        {"Change", SpellAction::Change},       {"Change All", SpellAction::ChangeAll},
+        {"Add", SpellAction::Add}};
+    for (const auto& [label, act] : kButtons)
+      if (widgets::secondary_button(ui, label, 100.0f).clicked) action = act;
+    ImGui::EndDisabled();
+    ImGui::EndGroup();
+  });
+  ImGui::PopStyleVar();
+  if (!s.spelling) return;
+  s.spelling->replacement = copy.replacement;
+  s.spelling->all_layers = copy.all_layers;
+  if (action) spell_action(app, *action);
+}
+
+}  // namespace
+
+void refresh_spelling(BrevantoApp& app) {
+  TypePanelsUi& s = state(app);
+  if (!s.spelling) return;
+  json::Array ignore;
+  for (const std::string& w : s.spelling->ignored) ignore.emplace_back(w);
+  const CommandResult r = app.run("edit.checkSpelling", json::Value(json::Object{{"action", "list"},
+                                                                                 {"allLayers", s.spelling->all_layers},
+                                                                                 {"ignore", std::move(ignore)},
+                                                                                 {"suggestions", 8}}));
+  if (!s.spelling) return;
+  std::vector<json::Value> list;
+  if (!r) {
+    report_error(app, r);
+  } else if (const json::Value* m = r->find("misspellings"); m != nullptr && m->if_array() != nullptr) {
+    list = *m->if_array();
+  }
+  s.spelling->misspellings = std::move(list);
+  s.spelling->replacement = first_suggestion(*s.spelling);
+}
+
+void spell_action(BrevantoApp& app, SpellAction action) {
+  TypePanelsUi& s = state(app);
+  if (!s.spelling) return;
+  SpellDialog& d = *s.spelling;
+  const json::Value* item = current_item(d);
+  const std::string word = text_member(item, "word");
+  switch (action) {
+    case SpellAction::Done: s.spelling.reset(); return;
+    case SpellAction::Relist:
+      d.index = 0;
+      return refresh_spelling(app);
+    case SpellAction::Ignore:
+      if (item == nullptr) return;
+      ++d.index;
+      d.replacement = first_suggestion(d);
+      return;
+    case SpellAction::IgnoreAll:
+      if (item == nullptr) return;
+      d.ignored.push_back(word);
+      return refresh_spelling(app);
+    case SpellAction::Change: {
+      if (item == nullptr) return;
+      json::Object p{{"action", "change"}, {"word", word}, {"replace", d.replacement}};
+      for (const char* key : {"layer", "start", "end"})
+        if (const json::Value* v = item->find(key)) p.emplace(key, *v);
+      report_error(app, app.run("edit.checkSpelling", json::Value(std::move(p))));
+      return refresh_spelling(app);
+    }
+    case SpellAction::ChangeAll:
+      if (item == nullptr) return;
+      report_error(app, app.run("edit.checkSpelling",
+                                json::Value(json::Object{{"action", "changeAll"}, {"word", word},
+                                                         {"replace", d.replacement}, {"allLayers", d.all_layers}})));
+      return refresh_spelling(app);
+    case SpellAction::Add:
+      if (item == nullptr) return;
+      report_error(app, app.run("edit.checkSpelling",
+                                json::Value(json::Object{{"action", "addToDictionary"}, {"word", word}})));
+      return refresh_spelling(app);
+  }
 }
 
 CommandResult open_spelling(BrevantoApp& app, bool all_layers) {
@@ -129,7 +284,20 @@ CommandResult open_spelling(BrevantoApp& app, bool all_layers) {
   SpellDialog d;
   d.all_layers = all_layers;
   state(app).spelling = std::move(d);
-  return json::Value(json::Object{{"dialog", "checkSpelling"}, {"misspellings", json::Array{}}});
+  refresh_spelling(app);
+  json::Array list;
+  if (state(app).spelling) list = json::Array(state(app).spelling->misspellings.begin(), state(app).spelling->misspellings.end());
+  return json::Value(json::Object{{"dialog", "checkSpelling"}, {"misspellings", std::move(list)}});
+}
+
+void windows(BrevantoApp& app, ui::Ui& root) {
+  const ui::Rect area = app.canvas_area.value_or(app.canvas_rect);
+  // Pickers whose text style went away close first.
+  (void)color_picker::prune(app);
+  styles_window(app, root, area);
+  glyphs_window(app, root, area);
+  spelling_window(app, root);
+  sync_facts(app);
 }
 
 }  // namespace brevanto::interface::type_panels
