@@ -547,6 +547,7 @@ constexpr Row kRows[] = {
     {"edit.purge.all", R"~({})~"},
     {"edit.defineBrushPreset", R"~({"name":text})~"},
     {"edit.defineCustomShape", R"~({"name":text,"path":"work|<saved path name>"?})~"},
+    {"edit.findAndReplaceText", R"~({"find":text,"replace":text,"action":"changeAll|find|change|changeFind","caseSensitive":bool=false,"wholeWord":bool=false,"forward":bool=true,"allLayers":bool=true})~"},
     {"edit.presets.presetManager", R"~({"action":"list|rename|delete|move","kind":"brushes|customShapes|patterns","index":n?,"name":str?,"newName":str?,"to":n?} → {kind:[names]})~"},
     {"edit.presets.exportImportPresets", R"~({"action":"export|import","kinds":["brushes","customShapes"]?,"data":json (import),"includeBuiltins":bool=false} → {data?,brushes,customShapes})~"},
     {"edit.fillForeground", R"~({"layer":id?,"target":"pixels"|"mask"|"quickMask"|{"channel":i}?})~"},

@@ -421,7 +421,9 @@ TEST(StyleSheetCmds, EveryTypeRowIsRegisteredWithItsRecord) {
     auto r = s.dispatch(spec.id, json::Value(json::Object{}), false);
     if (!r) EXPECT_EQ(r.error().message().find("unknown command"), std::string::npos) << spec.id;
   }
-  EXPECT_EQ(rows, 10u + 31u + 18u + 3u + 1u);  // type_cmds, type_extra_cmds, type_styles_cmds, type_caret_cmds, type_mask_cmds
+  // type_cmds, type_mask_cmds, type_extra_cmds, type_styles_cmds, type_spell_cmds' "type.insertText",
+  // type_caret_cmds
+  EXPECT_EQ(rows, 10u + 1u + 31u + 18u + 1u + 3u);
 }
 
 }  // namespace type_styles_test

@@ -2084,14 +2084,15 @@ TEST(PrefsFamily, EditMenuParameterDialogsOpenFromTheRegistryAndTheMissingOnesAr
   EXPECT_FALSE(prefs_ui::invoke(*app, "edit.contentAwareScale", json::Value()));
   (void)app->session->add_document(Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));
   for (const char* id : {"edit.contentAwareScale", "edit.contentAwareFill", "edit.autoAlignLayers",
-                         "edit.autoBlendLayers", "edit.findAndReplaceText"}) {
+                         "edit.autoBlendLayers"}) {
     EXPECT_EQ(prefs_ui::invoke(*app, id, json::Value()), CommandResult(std::unexpected(std::string("not available"))))
         << id;
   }
-  // Fade and the two define commands have rows: while their enable tests refuse (nothing
-  // to fade, no selection, no path) no dialog opens.
+  // Fade, the two define commands and Find and Replace Text have rows: while their enable
+  // tests refuse (nothing to fade, no selection, no path, no type layer) no dialog opens.
   for (const auto& [id, label] : {std::pair{"edit.fade", "Fade"}, std::pair{"edit.defineBrushPreset", "Define Brush Preset"},
-                                  std::pair{"edit.defineCustomShape", "Define Custom Shape"}}) {
+                                  std::pair{"edit.defineCustomShape", "Define Custom Shape"},
+                                  std::pair{"edit.findAndReplaceText", "Find and Replace Text"}}) {
     EXPECT_EQ(prefs_ui::invoke(*app, id, json::Value()),
               CommandResult(std::unexpected(std::string(label) + " is not available right now")))
         << id;

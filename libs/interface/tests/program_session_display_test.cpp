@@ -508,11 +508,16 @@ TEST_F(ProgramSession, ZoomsOutByHoldKeysAndTurnsTheViewWithTheRotateTool) {
     ASSERT_TRUE(at_half.has_value()) << "the document is not on the screen at zoom 0.5";
     EXPECT_EQ(at_half->x, cx - W / 4) << "the clicked point stays under the pointer";
     EXPECT_EQ(at_half->y, cy - H / 4);
-    EXPECT_LE(worst_difference(*x_, *at_half, W / 2, H / 2, half), 1) << "against the 2 x 2 box average";
+    // The first frame at the new zoom may still be filling in (the GPU road brings its
+    // tiles over a few frames): later frames are looked at until it is whole, and the
+    // shot compared is the one that matched.
+    EXPECT_LE(worst_on_screen(*x_, home.path, *at_half, W / 2, H / 2, half), 1) << "against the 2 x 2 box average";
+    const auto half_shot = x_->capture_root(home.path);
+    ASSERT_TRUE(half_shot.has_value());
     Shown mine;
     for (int y = 0; y < H / 2; ++y)
       for (int x = 0; x < W / 2; ++x)
-        for (int c = 0; c < 3; ++c) mine.half.push_back(shot_px(*x_, at_half->shot, at_half->x + x, at_half->y + y, c));
+        for (int c = 0; c < 3; ++c) mine.half.push_back(shot_px(*x_, *half_shot, at_half->x + x, at_half->y + y, c));
 
     // The Rotate View Tool, dragged with Shift from 100 points right of the centre to about
     // 29.9 degrees below it.

@@ -1,12 +1,13 @@
 #include "engine/commands/edit_menu/edit_menu_cmds.hpp"
 
 #include "engine/commands/presets/exchange_cmds.hpp"
+#include "engine/commands/type/type_find.hpp"
 
 namespace brevanto::edit_menu_cmds {
 
 std::vector<CommandSpec> specs() {
   std::vector<CommandSpec> out{fade_row()};
-  for (std::vector<CommandSpec> part : {purge_rows(), define_rows(), preset_rows()})
+  for (std::vector<CommandSpec> part : {purge_rows(), define_rows(), type_find::find_rows(), preset_rows()})
     out.insert(out.end(), part.begin(), part.end());
   return out;
 }
