@@ -151,6 +151,18 @@ TEST(FontPicker, SearchRowsOrderAndArrowKeys) {
   EXPECT_EQ(arrow_row({}, "Inter", true, false), std::nullopt);
 }
 
+TEST(FontPicker, LocalizedNamesFollowTheEnglishFlag) {
+  ui::Context ctx;
+  sync_font_names(ctx, false);
+  const LocalizedNames first = localized_names(ctx);
+  ASSERT_TRUE(first);
+  sync_font_names(ctx, false);
+  EXPECT_EQ(localized_names(ctx).get(), first.get());  // same generation: the same map
+  for (const auto& [family, name] : *first) EXPECT_NE(family, name);
+  sync_font_names(ctx, true);
+  EXPECT_FALSE(localized_names(ctx));
+}
+
 TEST(FontPicker, PreviewSizesOfEverySetting) {
   using prefs::FontPreview;
   struct Case {
