@@ -365,6 +365,63 @@ TEST(TypeOptionsBar, ThePickerSearchesStepsAndLeavesTheHoveredFamily) {
   EXPECT_FALSE(font_preview::take_hovered_family(b.ctx).has_value());
 }
 
+// The Properties panel's Type Options rows: the registered methods with their command
+// labels, the layer's own method shown (also Windows LCD), the orientation toggles; at most
+// one command chosen, none for the selected toggle.
+TEST(TypeOptionsBar, TheTypeOptionsRowsChooseOneCommand) {
+  ui::Context ctx;
+  std::vector<ui::AccessNode> nodes;
+  std::optional<std::string> chosen;
+  double time = 1.0;
+  auto draw = [&](std::string_view aa, bool vertical, std::vector<ui::Event> events = {}) {
+    ui::RawInput raw;
+    raw.screen_size = {800.0f, 400.0f};
+    raw.events = std::move(events);
+    raw.time = time;
+    time += 0.05;
+    ctx.begin_pass(std::move(raw));
+    ui::Ui& root = ctx.begin_widgets();
+    ui::AreaOptions o;
+    o.fixed_pos = ui::Vec2{20, 20};
+    o.frame = true;
+    std::optional<std::string> got;
+    root.area(ui::Id::from_salt("type-options-rows"), o, [&](ui::Ui& ui) { got = type_options(ui, 260.0f, aa, vertical); });
+    nodes = ctx.end_pass().accessibility;
+    if (got) chosen = got;
+  };
+  auto node = [&](std::string_view label) -> const ui::AccessNode* {
+    for (const ui::AccessNode& n : nodes)
+      if (n.label == label) return &n;
+    return nullptr;
+  };
+  auto click = [&](std::string_view aa, bool vertical, std::string_view label) {
+    const ui::AccessNode* n = node(label);
+    ASSERT_NE(n, nullptr) << label;
+    const ui::Vec2 at = n->rect.center();
+    draw(aa, vertical, {d::move_to(at), d::press(at, ui::PointerButton::Primary)});
+    draw(aa, vertical, {d::release(at, ui::PointerButton::Primary)});
+    draw(aa, vertical);
+    time += 1.0;
+  };
+  draw("windowsLcd", false);
+  draw("windowsLcd", false);
+  EXPECT_NE(node("Windows LCD"), nullptr);  // the layer's method, by its command's label
+  EXPECT_EQ(node("\u2014"), nullptr);
+  click("windowsLcd", false, "Horizontal type");  // already selected: nothing
+  EXPECT_EQ(chosen, std::nullopt);
+  click("windowsLcd", false, "Vertical type");
+  EXPECT_EQ(chosen, "type.orientation.vertical");
+  chosen.reset();
+  click("sharp", true, "Horizontal type");
+  EXPECT_EQ(chosen, "type.orientation.horizontal");
+  // The methods' list: one step down from Sharp chooses Crisp.
+  chosen.reset();
+  click("sharp", true, "Sharp");
+  draw("sharp", true, {d::key_down(ui::Key::ArrowDown), d::key_up(ui::Key::ArrowDown)});
+  draw("sharp", true);
+  EXPECT_EQ(chosen, "type.antiAlias.crisp");
+}
+
 }  // namespace type_options_bar_test
 }  // namespace
 }  // namespace brevanto::interface::type_tool
