@@ -21,6 +21,7 @@
 #include "interface/i18n/sync.hpp"
 #include "interface/state/jobs_state.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
+#include "interface/type_tool/font_picker.hpp"
 #include "interface/widgets/single_line_drag.hpp"
 #include "interface/widgets/text_field_menu.hpp"
 #include "interface/widgets/type_ahead.hpp"
@@ -242,7 +243,9 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
   }
   // 6. Per-document records.
   sync_views();
-  // 7. The hovered font family's preview.
+  // 7. The localized family names the font pickers show, and the hovered font family's
+  // preview.
+  type_tool::sync_font_names(ctx, session->prefs->type.show_font_names_in_english);
   run_step(seams.font_preview, *this, ctx);
   // 8-11.
   run_step(seams.gpu_check, *this, ctx);

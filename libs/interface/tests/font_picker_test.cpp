@@ -5,18 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "engine/session/session.hpp"
 #include "interface/font_preview/font_preview.hpp"
 #include "interface/font_preview/shared_engine.hpp"
 #include "interface/type_tool/font_picker.hpp"
 #include "ui/context.hpp"
 #include "text/engine.hpp"
+#include "text/fonts/blob.hpp"
 #include "text/fonts/font_db.hpp"
 #include "text/served/served.hpp"
 
@@ -117,6 +121,33 @@ TEST(FontPicker, StyleListsOfStaticAndVariableFaces) {
   EXPECT_EQ(style_label("Bold Italic"), "Bold Italic");
 }
 
+// A variable face made by fontTools: the font database reads the axes fontTools' own fvar
+// reading gives, and the style list holds the named weights of its "wght" range.
+TEST(FontPicker, VariableAxesEqualFontToolsFvarAndGiveTheNamedWeights) {
+  testing::TempDir dir;
+  const std::string path = (dir.path / "var.ttf").string();
+  const std::string cmd = "/usr/bin/python3 '" BREVANTO_INTERFACE_TEST_DATA "/variable_font.py' '" + path + "'";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<FaceAxis> fvar;
+  char tag[8] = {};
+  float lo = 0, def = 0, hi = 0;
+  while (std::fscanf(pipe, "%4s %f %f %f", tag, &lo, &def, &hi) == 4) fvar.push_back({tag, lo, def, hi});
+  ASSERT_EQ(pclose(pipe), 0) << "python3-fonttools";
+  ASSERT_EQ(fvar.size(), 2u);
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  text::fonts::FontDb db;
+  ASSERT_EQ(db.register_blob(text::fonts::Blob::from_bytes(std::move(bytes))),
+            std::vector<std::string>{"Brevanto Var Test"});
+  const std::vector<FaceInfo> faces = db.faces("Brevanto Var Test");
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_EQ(faces[0].axes, fvar);
+  EXPECT_EQ(faces[0].style, "Regular");
+  EXPECT_EQ(style_names(faces), (std::vector<std::string>{"Light", "Regular", "Medium", "SemiBold", "Bold"}));
+}
+
 TEST(FontPicker, SearchRowsOrderAndArrowKeys) {
   const std::vector<std::string> list{"Arial", "Inter", "Noto Sans", "Zapf"};
   auto fams = [](const std::vector<MenuRow>& rows) {
@@ -149,6 +180,18 @@ TEST(FontPicker, SearchRowsOrderAndArrowKeys) {
                       {"Inter", true, true, 2},  {"Inter", false, false, std::nullopt}};
   for (const Key& k : keys) EXPECT_EQ(arrow_row(plain, k.current, k.down, k.up), k.row) << k.current;
   EXPECT_EQ(arrow_row({}, "Inter", true, false), std::nullopt);
+}
+
+TEST(FontPicker, LocalizedNamesFollowTheEnglishFlag) {
+  ui::Context ctx;
+  sync_font_names(ctx, false);
+  const LocalizedNames first = localized_names(ctx);
+  ASSERT_TRUE(first);
+  sync_font_names(ctx, false);
+  EXPECT_EQ(localized_names(ctx).get(), first.get());  // same generation: the same map
+  for (const auto& [family, name] : *first) EXPECT_NE(family, name);
+  sync_font_names(ctx, true);
+  EXPECT_FALSE(localized_names(ctx));
 }
 
 TEST(FontPicker, PreviewSizesOfEverySetting) {

@@ -293,6 +293,135 @@ TEST(TypeOptionsBar, TheFontListMakesSamplesForVisibleRowsOnly) {
   EXPECT_EQ(font_preview::Cache::of(b.ctx).entries().size(), count);
 }
 
+// The colour swatch opens the Color Picker for "type.setStyle" on the targeted layers, or
+// for the foreground colour without a type layer.
+TEST(TypeOptionsBar, TheSwatchOpensTheColorPicker) {
+  Bench b(type_layer(12, Affine::translate(10, 50)));
+  b.click(Bench::centre(*b.node("Set the text color")));
+  ASSERT_EQ(b.app->ui.dialogs.size(), 1u);
+  const json::Object& f = b.app->ui.dialogs.back().fields;
+  ASSERT_NE(f.find("__command"), f.end());
+  EXPECT_EQ(f.find("__command")->second, json::Value("type.setStyle"));
+  EXPECT_EQ(json::write_compact(f.find("__params")->second), "{\"layers\":[" + std::to_string(b.text_id.value) + "]}");
+  Bench none(std::nullopt);
+  none.click(Bench::centre(*none.node("Set the text color")));
+  ASSERT_EQ(none.app->ui.dialogs.size(), 1u);
+  EXPECT_EQ(none.app->ui.dialogs.back().fields.find("__command"), none.app->ui.dialogs.back().fields.end());
+}
+
+// A refused orientation command puts its text on the status line as an error.
+TEST(TypeOptionsBar, AnOrientationFailureGoesToTheStatusLine) {
+  Bench b(type_layer(12, Affine::translate(10, 50)));
+  b.app->seams.delete_layer_prompt = [](BrevantoApp&, std::string_view cmd, const json::Value&) -> Intercepted {
+    if (cmd.starts_with("type.orientation.")) return CommandResult(std::unexpected(std::string("refused here")));
+    return std::nullopt;
+  };
+  b.click(Bench::centre(*b.node("Toggle text orientation")));
+  EXPECT_EQ(b.app->ui.status, "refused here");
+  EXPECT_TRUE(b.app->ui.status_is_error);
+  EXPECT_EQ(b.layer().orientation, text::Orientation::Horizontal);
+}
+
+// The picker's list: a search narrows the rows; Return with the current family not among
+// them keeps the list open; Up then takes the last row; the row under the pointer is left
+// for the canvas's preview; Return then closes the list.
+TEST(TypeOptionsBar, ThePickerSearchesStepsAndLeavesTheHoveredFamily) {
+  Bench b(type_layer(12, Affine::translate(10, 50)));
+  auto rows = [&] {
+    std::vector<std::string> out;
+    bool after_box = false;
+    for (const ui::AccessNode& n : b.access) {
+      if (n.label.starts_with("DejaVu")) {
+        if (after_box) out.push_back(n.label);
+        after_box = true;
+      }
+    }
+    return out;
+  };
+  b.click(Bench::centre(*b.node("Inter")));
+  b.frames({{d::text("dejavu")}});
+  std::vector<std::string> found;
+  for (const ui::AccessNode& n : b.access)
+    if (n.label.starts_with("DejaVu")) found.push_back(n.label);
+  ASSERT_GE(found.size(), 2u) << "fonts-dejavu-core";
+  const FamilyList list = families();
+  std::vector<std::string> want;
+  for (const std::string& f : *list)
+    if (f.starts_with("DejaVu")) want.push_back(f);
+  EXPECT_EQ(found, want);
+  b.key(ui::Key::Enter);
+  EXPECT_EQ(b.app->ui.tool_options.type_font, "Inter");
+  b.key(ui::Key::ArrowUp);
+  EXPECT_EQ(b.app->ui.tool_options.type_font, want.back());
+  // The first row (the closed box now shows the last one) under the pointer.
+  const ui::AccessNode* first = nullptr;
+  for (const ui::AccessNode& n : b.access)
+    if (n.label == want.front()) first = &n;
+  ASSERT_NE(first, nullptr);
+  b.frames({{d::move_to(Bench::centre(*first))}});
+  EXPECT_EQ(font_preview::take_hovered_family(b.ctx), want.front());
+  b.key(ui::Key::Enter);
+  EXPECT_TRUE(rows().empty());
+  EXPECT_FALSE(font_preview::take_hovered_family(b.ctx).has_value());
+}
+
+// The Properties panel's Type Options rows: the registered methods with their command
+// labels, the layer's own method shown (also Windows LCD), the orientation toggles; at most
+// one command chosen, none for the selected toggle.
+TEST(TypeOptionsBar, TheTypeOptionsRowsChooseOneCommand) {
+  ui::Context ctx;
+  std::vector<ui::AccessNode> nodes;
+  std::optional<std::string> chosen;
+  double time = 1.0;
+  auto draw = [&](std::string_view aa, bool vertical, std::vector<ui::Event> events = {}) {
+    ui::RawInput raw;
+    raw.screen_size = {800.0f, 400.0f};
+    raw.events = std::move(events);
+    raw.time = time;
+    time += 0.05;
+    ctx.begin_pass(std::move(raw));
+    ui::Ui& root = ctx.begin_widgets();
+    ui::AreaOptions o;
+    o.fixed_pos = ui::Vec2{20, 20};
+    o.frame = true;
+    std::optional<std::string> got;
+    root.area(ui::Id::from_salt("type-options-rows"), o, [&](ui::Ui& ui) { got = type_options(ui, 260.0f, aa, vertical); });
+    nodes = ctx.end_pass().accessibility;
+    if (got) chosen = got;
+  };
+  auto node = [&](std::string_view label) -> const ui::AccessNode* {
+    for (const ui::AccessNode& n : nodes)
+      if (n.label == label) return &n;
+    return nullptr;
+  };
+  auto click = [&](std::string_view aa, bool vertical, std::string_view label) {
+    const ui::AccessNode* n = node(label);
+    ASSERT_NE(n, nullptr) << label;
+    const ui::Vec2 at = n->rect.center();
+    draw(aa, vertical, {d::move_to(at), d::press(at, ui::PointerButton::Primary)});
+    draw(aa, vertical, {d::release(at, ui::PointerButton::Primary)});
+    draw(aa, vertical);
+    time += 1.0;
+  };
+  draw("windowsLcd", false);
+  draw("windowsLcd", false);
+  EXPECT_NE(node("Windows LCD"), nullptr);  // the layer's method, by its command's label
+  EXPECT_EQ(node("\u2014"), nullptr);
+  click("windowsLcd", false, "Horizontal type");  // already selected: nothing
+  EXPECT_EQ(chosen, std::nullopt);
+  click("windowsLcd", false, "Vertical type");
+  EXPECT_EQ(chosen, "type.orientation.vertical");
+  chosen.reset();
+  click("sharp", true, "Horizontal type");
+  EXPECT_EQ(chosen, "type.orientation.horizontal");
+  // The methods' list: one step down from Sharp chooses Crisp.
+  chosen.reset();
+  click("sharp", true, "Sharp");
+  draw("sharp", true, {d::key_down(ui::Key::ArrowDown), d::key_up(ui::Key::ArrowDown)});
+  draw("sharp", true);
+  EXPECT_EQ(chosen, "type.antiAlias.crisp");
+}
+
 }  // namespace type_options_bar_test
 }  // namespace
 }  // namespace brevanto::interface::type_tool
