@@ -1180,6 +1180,10 @@ struct AdjustmentSession {
   const char* title;
   std::size_t row;
   std::vector<std::string> keys;
+  // Whether the dialog previews live on the canvas (a parameter form of a command that is no
+  // filter does not), and how far below its row the Adjustments level is looked for.
+  bool previews = true;
+  int level_height = 260;
 };
 
 inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSession& c) {
@@ -1267,7 +1271,7 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
     const auto shot = x.capture_root(dir.path);
     if (!shot) continue;
     std::vector<LitRun> seen = lit_runs(*shot, SW, false, x0 + level_x, x0 + level_x + 160, y0 + parent.y - 12,
-                                        y0 + parent.y + 260, 3);
+                                        y0 + parent.y + c.level_height, 3);
     std::erase_if(seen, [&](const LitRun& r) { return r.to - r.from < 4 || (r.from + r.to) / 2 - y0 < wanted - 8; });
     if (seen.size() > c.row && std::abs((seen[0].from + seen[0].to) / 2 - y0 - wanted) <= 8)
       entry_y = (seen[c.row].from + seen[c.row].to) / 2 - y0;
@@ -1328,12 +1332,16 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   std::vector<std::string> keys{"key", "--delay", "40", "--window", id};
   keys.insert(keys.end(), c.keys.begin(), c.keys.end());
   EXPECT_EQ(p.xdotool(keys).status, 0);
-  std::pair<int, std::size_t> preview{255, 0};
-  for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
-    frames.settle(0.25);
-    if (const auto shot = x.capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
+  if (c.previews) {
+    std::pair<int, std::size_t> preview{255, 0};
+    for (Tries attempt(80); attempt.more() && preview.first > 2; attempt.next()) {
+      frames.settle(0.25);
+      if (const auto shot = x.capture_root(dir.path)) preview = beside_dialog(*shot, dimmed);
+    }
+    EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
+  } else {
+    frames.settle(0.5);  // the typed value reaches the field
   }
-  EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(log_from);
   // OK: the dialog closes on the adjusted document.
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Return"}).status, 0);
   const auto shows = [&](const std::vector<std::uint8_t>& want) {

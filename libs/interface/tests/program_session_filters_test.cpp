@@ -116,6 +116,24 @@ TEST_F(ProgramSession, AColorBalanceDialogFromTheMenuPreviewsLiveAndOkMakesOneUn
             "Color Balance", 6, {"minus", "7", "0"}});
 }
 
+// Image › Adjustments › Shadows/Highlights… chosen with the mouse opens its parameter form on
+// the defaults; 20 typed into its first field (the black clip, the form's fields in key
+// order) and Enter run it once: the
+// canvas shows the compositor's render of the engine's own result, and Ctrl+Z brings the
+// opened file back.
+TEST_F(ProgramSession, ShadowsHighlightsRunsFromItsFormAsOneUndoStep) {
+  program_adjust_e2e::adjustment_dialog_session(
+      *x_, {"31", "image.adjustments.shadowsHighlights", R"({"blackClip":20.0})", "Shadows/Highlights", 16,
+            {"2", "0"}, false, 480});
+}
+
+// Image › Adjustments › HDR Toning… from its form: a detail of 12 typed into its first field,
+// Enter flattens and tones the image as the engine does, and Ctrl+Z brings the file back.
+TEST_F(ProgramSession, HdrToningRunsFromItsFormAsOneUndoStep) {
+  program_adjust_e2e::adjustment_dialog_session(
+      *x_, {"37", "image.adjustments.hdrToning", R"({"detail":12.0})", "HDR Toning", 17, {"1", "2"}, false, 480});
+}
+
 // Filter › Blur › Gaussian Blur… chosen with the mouse in the running program opens its form;
 // a radius of 4 typed into its first field previews live on the canvas, on the CPU road (the
 // software adapter's default) and on the GPU tile road alike: the document's pixels beside
