@@ -422,6 +422,73 @@ TEST(TypeOptionsBar, TheTypeOptionsRowsChooseOneCommand) {
   EXPECT_EQ(chosen, "type.antiAlias.crisp");
 }
 
+// With an edit session open (its hooks as the session module fills them), the row ends with
+// Commit and Cancel, which call the session's, and formatting goes to the edited layer
+// with the session's coalesce key.
+TEST(TypeOptionsBar, CommitAndCancelShowWhileTextIsEdited) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  const LayerId id = open_with(*app->session, type_layer(12, Affine::translate(10, 50)));
+  std::vector<std::string> sent;
+  app->seams.delete_layer_prompt = [&](BrevantoApp&, std::string_view cmd, const json::Value& p) -> Intercepted {
+    sent.push_back(std::string(cmd) + " " + json::write_compact(p));
+    return std::nullopt;
+  };
+  int commits = 0, cancels = 0;
+  bool editing = true;
+  EditHooks hooks;
+  hooks.edited = [&](const BrevantoApp&) -> std::optional<EditedText> {
+    if (!editing) return std::nullopt;
+    return EditedText{id, std::nullopt, "type-3"};
+  };
+  hooks.commit = [&](BrevantoApp&) { ++commits; };
+  hooks.cancel = [&](BrevantoApp&) { ++cancels; };
+  ui::Context ctx;
+  std::vector<ui::AccessNode> nodes;
+  double time = 1.0;
+  auto draw = [&](std::vector<ui::Event> events = {}) {
+    ui::RawInput raw;
+    raw.screen_size = {1400.0f, 300.0f};
+    raw.events = std::move(events);
+    raw.time = time;
+    time += 0.05;
+    ctx.begin_pass(std::move(raw));
+    ui::Ui& root = ctx.begin_widgets();
+    ui::AreaOptions o;
+    o.fixed_pos = ui::Vec2{10, 10};
+    o.frame = true;
+    root.area(ui::Id::from_salt("type-bar"), o, [&](ui::Ui& ui) { options_bar(*app, ui, 30.0f, 8.0f, hooks); });
+    nodes = ctx.end_pass().accessibility;
+  };
+  auto node = [&](std::string_view label) -> const ui::AccessNode* {
+    for (const ui::AccessNode& n : nodes)
+      if (n.label.starts_with(label)) return &n;
+    return nullptr;
+  };
+  auto click = [&](std::string_view label) {
+    const ui::AccessNode* n = node(label);
+    ASSERT_NE(n, nullptr) << label;
+    const ui::Vec2 at = n->rect.center();
+    draw({d::move_to(at), d::press(at, ui::PointerButton::Primary)});
+    draw({d::release(at, ui::PointerButton::Primary)});
+    draw();
+    time += 1.0;
+  };
+  draw();
+  draw();
+  click("Commit any current edits");
+  EXPECT_EQ(commits, 1);
+  click("Cancel any current edits (Esc)");
+  EXPECT_EQ(cancels, 1);
+  click("Center text");
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), "type.setStyle {\"align\":\"center\",\"coalesce\":\"type-3\",\"layer\":" +
+                             std::to_string(id.value) + "}");
+  editing = false;
+  draw();
+  EXPECT_EQ(node("Commit any current edits"), nullptr);
+  EXPECT_EQ(node("Cancel any current edits"), nullptr);
+}
+
 }  // namespace type_options_bar_test
 }  // namespace
 }  // namespace brevanto::interface::type_tool
