@@ -133,7 +133,9 @@ TEST(TraitsTable, EveryRowCarriesTheTraitsItsIdUsedToImply) {
                   one_of(id, {"view.newGuide", "image.trim", "layer.matting.defringe", "layer.matting.colorDecontaminate",
                               "layer.layerStyle.scaleEffects", "layer.newFillLayer.pattern",
                               "image.rotation.arbitrary", "image.mode.indexedColor", "image.mode.colorTable",
-                              "image.mode.bitmap", "image.mode.duotone"}));
+                              "image.mode.bitmap", "image.mode.duotone", "image.adjustments.shadowsHighlights",
+                              "image.adjustments.replaceColor", "image.adjustments.matchColor",
+                              "image.adjustments.hdrToning"}));
     EXPECT_EQ(spec.has(kRefusesHiddenTarget), refuses_hidden_target(id));
   }
 }
