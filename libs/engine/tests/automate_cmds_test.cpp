@@ -17,6 +17,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
+#include "doc/text/text_layer.hpp"
 #include "engine/commands/automate/automate_cmds.hpp"
 #include "engine/commands/automate/script_events.hpp"
 #include "engine/prefs/preferences.hpp"
@@ -461,7 +462,7 @@ TEST(AutomateTable, StatisticsSaysWhatIsMissingAndNoRowNeedsADocument) {
 
 // Contact Sheet II: the sheet size from its units, the grid and its cells, sheets of
 // columns x rows thumbnails named ContactSheet-NNN, a failing file's empty cell, and the
-// refusal of captions, which this build does not place (nothing made).
+// refusals of bad input.
 TEST(ContactSheet, SheetsCellsAndRefusals) {
   if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed";
   testing::TempDir dir("brevanto-sheet");
@@ -484,11 +485,6 @@ TEST(ContactSheet, SheetsCellsAndRefusals) {
     return run(s, "file.automate.contactSheetII",
                parsed(R"({"input":)" + json::write_compact(json::Value(std::move(input))) + extra + "}"));
   };
-  auto captions = sheet("", {wide});
-  ASSERT_FALSE(captions);
-  EXPECT_NE(captions.error().find("captions are not available in this build"), std::string::npos);
-  EXPECT_TRUE(s.docs.empty()) << "nothing is made";
-
   // Defaults without captions: 2400 x 3000 at 300 ppi, spacing 33.6, cells 439.68 x 460.8;
   // a 40 x 30 image scales to 440 x 330, centred in its cell.
   auto one = sheet(R"(,"caption":false)", {wide});
@@ -537,6 +533,55 @@ TEST(ContactSheet, SheetsCellsAndRefusals) {
   ASSERT_EQ(d3.layers.size(), 4u);
   EXPECT_EQ(d3.layers[3].surface()->content_bounds().y0, d3.layers[1].surface()->content_bounds().y0);
   EXPECT_GT(d3.layers[3].surface()->content_bounds().x0, d3.layers[1].surface()->content_bounds().x1);
+}
+
+// Captions (the default): one type layer per image, named after the file's stem and
+// holding it, centred under its cell with its baseline at y + ah + 0.72 hc, each its own
+// undo step after its thumbnail's. The cell origins are those of the layout rules:
+// x = sh + (sh + cw) c, y = sv + (sv + ch) r.
+TEST(ContactSheet, CaptionsUnderEveryCell) {
+  if (!fs::exists(kConvert)) GTEST_SKIP() << "ImageMagick is needed";
+  testing::TempDir dir("brevanto-captions");
+  json::Array input;
+  for (int i = 0; i < 9; ++i) {
+    const fs::path f = dir.path / ("img" + std::to_string(i) + ".png");
+    ASSERT_EQ(testing::run_tool({kConvert, "-size", "40x30", "xc:blue", f.string()}).status, 0);
+    input.emplace_back(f.string());
+  }
+  Session s;
+  auto r = run(s, "file.automate.contactSheetII",
+               json::Value(json::Object{{"input", json::Value(std::move(input))}, {"units", "px"}, {"width", 600},
+                                        {"height", 600}, {"resolution", 72}, {"columns", 3}, {"rows", 3},
+                                        {"autoSpacing", false}, {"horizontal", 10}, {"vertical", 12}}));
+  ASSERT_TRUE(r) << r.error();
+  const Document& d = *s.active_state()->doc;
+  ASSERT_EQ(d.layers.size(), 19u);  // the background, then each thumbnail with its caption
+  const double sh = 10, sv = 12, hc = 72.0 * 12 / 72 * 1.5, cw = (600 - sh * 4) / 3, ch = (600 - sv * 4) / 3,
+               ah = ch - hc;
+  for (int i = 0; i < 9; ++i) {
+    SCOPED_TRACE(i);
+    const Layer& thumb = d.layers[1 + 2 * i];
+    const Layer& caption = d.layers[2 + 2 * i];
+    const std::string stem = "img" + std::to_string(i);
+    EXPECT_EQ(thumb.name, stem);
+    EXPECT_EQ(caption.name, stem);
+    const TextLayer* t = caption.content.get_if<TextLayer>();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->text, stem);
+    EXPECT_EQ(t->size_pt, 12.0f);
+    EXPECT_EQ(t->color.c[0] + t->color.c[1] + t->color.c[2], 0.0f);
+    const double x = sh + (sh + cw) * (i % 3), y = sv + (sv + ch) * (i / 3);
+    EXPECT_NEAR(t->transform.m[4], x + cw * 0.5, 1e-3);
+    EXPECT_NEAR(t->transform.m[5], y + ah + 0.72 * hc, 1e-3);
+    // The caption is centred under the thumbnail, which is centred in its cell.
+    ASSERT_TRUE(t->cache);
+    const Rect ink = t->cache->content_bounds(), img = thumb.surface()->content_bounds();
+    EXPECT_NEAR((ink.x0 + ink.x1) * 0.5, x + cw * 0.5, 3.0);
+    EXPECT_NEAR((img.x0 + img.x1) * 0.5, x + cw * 0.5, 1.0);
+    EXPECT_GE(ink.y0, img.y1) << "under the image";
+    EXPECT_LE(ink.y1, static_cast<std::int32_t>(std::ceil(y + ch)) + 1) << "inside the cell";
+  }
+  EXPECT_EQ(s.active_state()->history.undo_.size(), 18u) << "a step per thumbnail and per caption";
 }
 
 // Runs inside runs: an output never replaces another input of the run, a droplet that runs

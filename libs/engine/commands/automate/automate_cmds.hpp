@@ -3,7 +3,7 @@
 // session as any caller would), the Browse script runner, the Script Events Manager,
 // droplets (a saved action that runs over files through Batch), Contact Sheet II, and the
 // command table of the family. Statistics refuses until smart objects can be made from
-// layers (its stack modes); Contact Sheet II refuses captions until the type commands exist.
+// layers (its stack modes).
 #pragma once
 
 #include <cstdint>

@@ -174,11 +174,6 @@ Result contact_sheet(Session& s, const ContactSheetParams& p) {
   }
   if (files.empty()) return std::unexpected(bad(kId, "no images to place"));
   const Layout l = layout_of(p);
-  // Captions are not placed by this build: rather than make sheets that silently lack
-  // them, the command is refused before anything is made.
-  if (l.caption)
-    return std::unexpected(EngineError::failed(
-        "Contact Sheet II captions are not available in this build; run it with \"caption\": false"));
   const std::size_t per_sheet = std::size_t{l.columns} * l.rows;
   json::Array documents, errors;
   std::size_t images = 0;
@@ -219,6 +214,23 @@ Result contact_sheet(Session& s, const ContactSheetParams& p) {
         return json::Value();
       });
       if (!placed) return std::unexpected(std::move(placed.error()));
+      // The file's stem as point text centred under the thumbnail, its baseline 72 % of
+      // the caption height below the image area; its own undo step.
+      if (l.caption) {
+        const std::string name(file_cmds::stem(path));
+        auto caption = s.execute("type.create", json::Value(json::Object{
+                                                    {"x", json::Value(x + l.cell_w * 0.5)},
+                                                    {"y", json::Value(y + l.area_h + l.caption_height * 0.72)},
+                                                    {"text", json::Value(name)},
+                                                    {"font", json::Value(l.font)},
+                                                    {"size", json::Value(l.font_size)},
+                                                    {"align", json::Value("center")},
+                                                    {"color", json::Value(json::Array{json::Value(0.0), json::Value(0.0),
+                                                                                      json::Value(0.0)})},
+                                                    {"name", json::Value(name)},
+                                                }));
+        if (!caption) return std::unexpected(std::move(caption.error()));
+      }
       ++images;
     }
     if (l.flatten)
