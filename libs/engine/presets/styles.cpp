@@ -13,16 +13,6 @@
 #include "engine/commands/params/effect_params.hpp"
 #include "engine/presets/preset_state.hpp"
 
-namespace brevanto {
-
-// The compact notation's effects are read by the layer-style family's reader (defined in
-// commands/style/effect_params.cpp, whose header this floor file may not include).
-namespace layer_style {
-std::optional<effects::Effect> effect_from_params(std::string_view kind, const json::Value& params);
-}  // namespace layer_style
-
-}  // namespace brevanto
-
 namespace brevanto::presets::styles {
 
 namespace {
