@@ -69,6 +69,9 @@ struct Pending;
 namespace brevanto::interface::transform_tool {
 struct TransformPreview;
 }
+namespace brevanto::interface::distort_ui {
+struct Distort;
+}
 
 namespace brevanto::ui {
 class Context;
@@ -225,6 +228,8 @@ class BrevantoApp {
   // The canvas views' state between frames (view settings, texture caches, render status,
   // the slots of the previews and overlays; canvas_state/canvas_state.hpp).
   canvas::CanvasState& canvas;
+  // The full-window workspaces (the Filter Gallery; distort_ui.hpp).
+  distort_ui::Distort& distort;
 
   // What the per-frame preference upkeep keeps between frames (made on first use).
   std::shared_ptr<prefs_ui::UpkeepState> upkeep;

@@ -28,6 +28,7 @@
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/widgets/type_ahead.hpp"
+#include "interface/workspaces/gallery/distort_ui.hpp"
 #include "ui/context.hpp"
 #include "ui/events.hpp"
 
@@ -155,6 +156,9 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   //    canvas gestures, its context menu and the symmetry and liquify tools, steps 1-5
   //    otherwise, are not built.)
   if (menu_nav::is_open(ctx) || widgets::type_ahead::list_open(ctx)) return;
+  // A full-window workspace (the Filter Gallery) takes Enter and Esc, and no shortcut
+  // reaches the document under it.
+  if (distort_ui::keys(app, ctx)) return;
   // 6.
   const shortcut_dispatch::Focus focus = shortcut_dispatch::focus_of(ctx);
   // 7. A dialog, or the unsaved-changes prompt, holds the keyboard: only the zoom keys
