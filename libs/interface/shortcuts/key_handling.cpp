@@ -155,10 +155,11 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   // 1. An open menu or type-ahead list keeps the keys. (The raw development dialog, the
   //    canvas gestures, its context menu and the symmetry and liquify tools, steps 1-5
   //    otherwise, are not built.)
-  if (menu_nav::is_open(ctx) || widgets::type_ahead::list_open(ctx)) return;
-  // A full-window workspace (the Filter Gallery) takes Enter and Esc, and no shortcut
-  // reaches the document under it.
+  //    A full-window workspace (the Filter Gallery) comes first: it covers the menu bar, so
+  //    a menu still closing when it opened does not keep its Enter and Esc; and no
+  //    shortcut reaches the document under it.
   if (distort_ui::keys(app, ctx)) return;
+  if (menu_nav::is_open(ctx) || widgets::type_ahead::list_open(ctx)) return;
   // 6.
   const shortcut_dispatch::Focus focus = shortcut_dispatch::focus_of(ctx);
   // 7. A dialog, or the unsaved-changes prompt, holds the keyboard: only the zoom keys

@@ -195,6 +195,7 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   from = p.log().size();
   ASSERT_TRUE(open_gallery()) << p.log().substr(from);
   ASSERT_TRUE(wait_for([&] { return gallery_layout(p.log(), from).contains("OK"); }, 10));
+  move(gallery_layout(p.log(), from).at("OK").x, 300);  // into the gallery, away from the menu
   EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
   ASSERT_TRUE(p.wait_log({"brevanto_ui::gallery: cancelled"}, 15, from)) << p.log().substr(from);
   worst = 255;
