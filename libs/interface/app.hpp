@@ -75,6 +75,9 @@ struct TransformPreview;
 namespace brevanto::interface::type_panels {
 struct TypePanelsUi;
 }
+namespace brevanto::interface::distort_ui {
+struct Distort;
+}
 
 namespace brevanto::ui {
 class Context;
@@ -231,6 +234,8 @@ class BrevantoApp {
   // The canvas views' state between frames (view settings, texture caches, render status,
   // the slots of the previews and overlays; canvas_state/canvas_state.hpp).
   canvas::CanvasState& canvas;
+  // The full-window workspaces (the Filter Gallery; distort_ui.hpp).
+  distort_ui::Distort& distort;
 
   // What the per-frame preference upkeep keeps between frames (made on first use).
   std::shared_ptr<prefs_ui::UpkeepState> upkeep;

@@ -18,11 +18,12 @@
 #include "interface/type_panels/host.hpp"
 #include "interface/view_cmds/front.hpp"
 #include "interface/view_cmds/view_menu.hpp"
+#include "interface/workspaces/gallery/commands.hpp"
 
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 15> kFolders{
+  static const std::array<std::span<const CommandRow>, 16> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),
@@ -32,6 +33,7 @@ const CommandRegistry& command_registry() {
       layer_style::command_rows(),
       view_cmds::view_rows(),
       type_panels::command_rows(),
+      gallery_ui::command_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;

@@ -28,6 +28,7 @@
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/widgets/type_ahead.hpp"
+#include "interface/workspaces/gallery/distort_ui.hpp"
 #include "ui/context.hpp"
 #include "ui/events.hpp"
 
@@ -154,6 +155,10 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   // 1. An open menu or type-ahead list keeps the keys. (The raw development dialog, the
   //    canvas gestures, its context menu and the symmetry and liquify tools, steps 1-5
   //    otherwise, are not built.)
+  //    A full-window workspace (the Filter Gallery) comes first: it covers the menu bar, so
+  //    a menu still closing when it opened does not keep its Enter and Esc; and no
+  //    shortcut reaches the document under it.
+  if (distort_ui::keys(app, ctx)) return;
   if (menu_nav::is_open(ctx) || widgets::type_ahead::list_open(ctx)) return;
   // 6.
   const shortcut_dispatch::Focus focus = shortcut_dispatch::focus_of(ctx);

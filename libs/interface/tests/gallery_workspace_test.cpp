@@ -1,0 +1,335 @@
+// The Filter Gallery workspace without a window: its stack operations, the automation verbs
+// and their report, opening from the journal, the commit rules, the preview key against
+// Python's SipHash-1-3 hash(), the preview's reduction and image, the thumbnail source, and
+// the per-frame update's job rules on a test clock (150 ms debounce, one job at a time, a
+// dropped job cancelled, a failed key not retried).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <latch>
+#include <thread>
+
+#include "engine/session/session.hpp"
+#include "interface/workspaces/gallery/gallery_model.hpp"
+#include "interface/workspaces/gallery/gallery_preview.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::interface::gallery_ui {
+namespace {
+
+using G = GalleryFilter;
+
+json::Value parsed(std::string_view t) {
+  auto v = json::parse(t);
+  EXPECT_TRUE(v) << t;
+  return v ? *v : json::Value();
+}
+
+Surface fixture(std::int32_t w, std::int32_t h) {
+  Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  for (std::int32_t y = 0; y < h; ++y)
+    for (std::int32_t x = 0; x < w; ++x)
+      s.write_pixel(x, y, std::array<float, 4>{(x % 7) / 6.0f, (y % 5) / 4.0f, 0.5f, 1.0f});
+  return s;
+}
+
+GalleryDialog dialog_of(std::initializer_list<G> kinds) {
+  OpenInputs in;
+  in.source = fixture(32, 24);
+  in.layer = LayerId{7};
+  in.width = 32;
+  in.height = 24;
+  GalleryDialog d = open_dialog(std::move(in), {});
+  d.effects.clear();
+  for (G k : kinds) d.effects.push_back(EffectLayer::create(k));
+  d.selected = 0;
+  return d;
+}
+
+std::vector<G> kinds_of(const GalleryDialog& d) {
+  std::vector<G> out;
+  for (const EffectLayer& l : d.effects) out.push_back(l.kind);
+  return out;
+}
+
+const RunCommand kNoRun = [](std::string_view, json::Value) -> std::expected<json::Value, std::string> {
+  ADD_FAILURE() << "no command should run";
+  return json::Value();
+};
+
+TEST(GalleryWorkspace, EffectLayersAndTheStackOperations) {
+  const EffectLayer daubs = EffectLayer::create(G::PaintDaubs);
+  EXPECT_EQ(json::write_compact(daubs.to_json()),
+            R"({"filter":"paintDaubs","params":{"brushSize":8.0,"brushType":"simple","sharpness":7.0},"visible":true})");
+  EXPECT_EQ(json::write_compact(EffectLayer::create(G::Texturizer).params.at("invert")), "false");
+  // add: [A, B] with A selected gives [A, A', B], A' selected.
+  GalleryDialog d = dialog_of({G::Cutout, G::Sponge});
+  d.add();
+  EXPECT_EQ(kinds_of(d), (std::vector<G>{G::Cutout, G::Cutout, G::Sponge}));
+  EXPECT_EQ(d.selected, 1u);
+  // move_to
+  GalleryDialog m = dialog_of({G::Cutout, G::Sponge, G::Fresco});
+  m.move_to(0, 2);
+  EXPECT_EQ(kinds_of(m), (std::vector<G>{G::Sponge, G::Fresco, G::Cutout}));
+  EXPECT_EQ(m.selected, 2u);
+  m.move_to(1, 1);
+  m.move_to(0, 3);
+  EXPECT_EQ(kinds_of(m), (std::vector<G>{G::Sponge, G::Fresco, G::Cutout}));
+  EXPECT_EQ(m.selected, 2u);
+  // Delete never removes the last layer.
+  GalleryDialog one = dialog_of({G::Cutout});
+  one.remove_selected();
+  EXPECT_EQ(one.effects.size(), 1u);
+  GalleryDialog three = dialog_of({G::Cutout, G::Sponge, G::Fresco});
+  three.selected = 1;
+  three.remove_selected();
+  EXPECT_EQ(kinds_of(three), (std::vector<G>{G::Cutout, G::Fresco}));
+  EXPECT_EQ(three.selected, 0u);
+}
+
+TEST(GalleryWorkspace, TheControlVerbs) {
+  std::optional<GalleryDialog> slot = dialog_of({G::Cutout, G::Sponge, G::Fresco});
+  const auto verb = [&](std::string_view req) { return control(slot, parsed(req), kNoRun); };
+  ASSERT_TRUE(verb(R"({"select": 99})"));
+  EXPECT_EQ(slot->selected, 2u);
+  ASSERT_TRUE(verb(R"({"select": -1})"));
+  ASSERT_TRUE(verb(R"({"select": 1.5})"));
+  EXPECT_EQ(slot->selected, 2u);
+  ASSERT_TRUE(verb(R"({"toggle": 0})"));
+  EXPECT_FALSE(slot->effects[0].visible);
+  ASSERT_TRUE(verb(R"({"toggle": 5})"));
+  ASSERT_TRUE(verb(R"({"move": {"from": 0, "to": 2}})"));
+  EXPECT_EQ(kinds_of(*slot), (std::vector<G>{G::Sponge, G::Fresco, G::Cutout}));
+  // "filter" by display name and by command id; the same kind keeps its parameters.
+  ASSERT_TRUE(verb(R"({"params": {"brushSize": 3}, "filter": "Glass"})"));
+  EXPECT_EQ(slot->effects[2].kind, G::Glass);
+  EXPECT_EQ(json::write_compact(slot->effects[2].params.at("distortion")), "5.0");
+  EXPECT_EQ(slot->effects[2].params.count("brushSize"), 1u);  // params come after filter
+  ASSERT_TRUE(verb(R"({"params": {"distortion": 12}})"));
+  ASSERT_TRUE(verb(R"({"filter": "filter.gallery.glass"})"));
+  EXPECT_EQ(json::write_compact(slot->effects[2].params.at("distortion")), "12");
+  // An unknown filter fails after the members before it took effect.
+  const auto bad = verb(R"({"select": 0, "filter": "Marble"})");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "unknown gallery filter `Marble`");
+  EXPECT_EQ(slot->selected, 0u);
+  // Zoom: clamped, "fit", reported widened from 32 bits.
+  const struct {
+    const char* req;
+    const char* zoom;
+  } zooms[] = {{R"({"zoom": 100})", "32.0"}, {R"({"zoom": 0})", "0.009999999776482582"},
+               {R"({"zoom": "fit"})", "\"fit\""}, {R"({"zoom": 0.1})", "0.10000000149011612"}};
+  for (const auto& z : zooms) {
+    const auto r = verb(z.req);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(json::write_compact(*r->find("zoom")), z.zoom) << z.req;
+  }
+  const auto desc = verb("{}");
+  ASSERT_TRUE(desc);
+  EXPECT_EQ(json::write_compact(*desc->find("layer")), "7");
+  EXPECT_EQ(json::write_compact(*desc->find("rendering")), "false");
+  // Cancel, then the gallery is not open; cancel again still answers.
+  EXPECT_EQ(json::write_compact(*verb(R"({"cancel": true})")), R"({"cancelled":true})");
+  EXPECT_FALSE(slot);
+  EXPECT_EQ(verb(R"({"select": 0})").error(), "the Filter Gallery is not open");
+  EXPECT_EQ(verb("{}").error(), "the Filter Gallery is not open");
+  EXPECT_EQ(json::write_compact(*verb(R"({"cancel": true})")), R"({"cancelled":true})");
+}
+
+TEST(GalleryWorkspace, CommitRunsOneCommandUnlessEveryLayerIsHidden) {
+  std::optional<GalleryDialog> slot = dialog_of({G::Cutout, G::Sponge});
+  for (EffectLayer& l : slot->effects) l.visible = false;
+  const auto hidden = commit(slot, kNoRun);
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(json::write_compact(*hidden), R"({"committed":true})");
+  EXPECT_FALSE(slot);
+  EXPECT_EQ(commit(slot, kNoRun).error(), "the Filter Gallery is not open");
+  slot = dialog_of({G::Cutout});
+  int runs = 0;
+  const auto got = control(slot, parsed(R"({"commit": true})"),
+                           [&](std::string_view id, json::Value p) -> std::expected<json::Value, std::string> {
+                             ++runs;
+                             EXPECT_EQ(id, "filter.filterGallery");
+                             EXPECT_EQ(json::write_compact(*p.find("layer")), "7");
+                             EXPECT_EQ(p.find("effects")->if_array()->size(), 1u);
+                             return json::Value("ran");
+                           });
+  ASSERT_TRUE(got);
+  EXPECT_EQ(json::write_compact(*got), R"({"committed":true,"result":"ran"})");
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(slot);
+}
+
+TEST(GalleryWorkspace, OpensFromTheNewestJournalStack) {
+  std::deque<JournalEntry> journal;
+  journal.push_back({"filter.filterGallery", parsed(R"({"effects": [{"filter": "glass"}]})")});
+  journal.push_back({"filter.filterGallery",
+                     parsed(R"({"effects": [{"filter": "Paint Daubs", "params": {"sharpness": 3, "extra": 1}},
+                                            {"filter": "nope"}, 4, {"filter": "sumiE", "visible": false},
+                                            {"filter": "filter.gallery.texturizer", "visible": "no"}]})")});
+  journal.push_back({"layer.new", json::Value()});
+  OpenInputs in;
+  in.source = fixture(32, 24);
+  in.width = 32;
+  in.height = 24;
+  const GalleryDialog d = open_dialog(std::move(in), journal);
+  ASSERT_EQ(kinds_of(d), (std::vector<G>{G::PaintDaubs, G::SumiE, G::Texturizer}));
+  EXPECT_EQ(json::write_compact(d.effects[0].params.at("sharpness")), "3");
+  EXPECT_EQ(json::write_compact(d.effects[0].params.at("brushSize")), "8.0");
+  EXPECT_EQ(d.effects[0].params.count("extra"), 1u);
+  EXPECT_FALSE(d.effects[1].visible);
+  EXPECT_TRUE(d.effects[2].visible);
+  EXPECT_EQ(d.selected, 2u);
+  EXPECT_EQ(d.open_groups, (std::array<bool, kGroups>{false, false, false, false, false, true}));
+  // Without a stack in the journal: one Colored Pencil layer.
+  OpenInputs bare;
+  bare.source = fixture(8, 8);
+  bare.width = 8;
+  bare.height = 8;
+  const GalleryDialog e = open_dialog(std::move(bare), {});
+  EXPECT_EQ(kinds_of(e), std::vector<G>{G::ColoredPencil});
+  EXPECT_TRUE(e.open_groups[0]);
+}
+
+// The key of 50.161's bytes: Python 3's hash() of the same bytes under PYTHONHASHSEED=0 is
+// SipHash-1-3 with zero keys (the values below come from it).
+TEST(GalleryWorkspace, ThePreviewKeyIsPythonsSipHash13) {
+  const std::string text =
+      R"({"background":[1,1,1,1],"effects":[{"filter":"paintDaubs","params":{"brushType":"simple"},"visible":true}],"foreground":[0,0,0,1]})";
+  const json::Value params = parsed(text);
+  ASSERT_EQ(json::write_compact(params), text);
+  EXPECT_EQ(preview_key(params, Rect{10, -20, 300, 200}, 3), 4140239090911257297ull);
+  EXPECT_EQ(preview_key(params, Rect{5, 5, 5, 9}, 1), 891875981080910565ull);  // empty: zeros
+}
+
+TEST(GalleryWorkspace, ReductionAndImage) {
+  Surface s(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+  // 10 x 10, step 3: 4 x 4, the last row and column from 1-wide blocks.
+  for (std::int32_t y = 0; y < 10; ++y)
+    for (std::int32_t x = 0; x < 10; ++x) s.write_pixel(x, y, std::array<float, 4>{x / 9.0f, y / 9.0f, 0.0f, 1.0f});
+  const Surface r = reduce(s, Rect{0, 0, 10, 10}, 3);
+  EXPECT_EQ(r.read_region(Rect{3, 3, 4, 4}), (std::vector<float>{1.0f, 1.0f, 0.0f, 1.0f}));
+  const std::vector<float> first = r.read_region(Rect{0, 0, 1, 1});
+  EXPECT_FLOAT_EQ(first[0], 1.0f / 9.0f);
+  // Half-transparent red over opaque blue: (1/3 red, 2/3 blue), alpha 0.75.
+  Surface two(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+  two.write_pixel(0, 0, std::array<float, 4>{1, 0, 0, 0.5f});
+  two.write_pixel(1, 0, std::array<float, 4>{0, 0, 1, 1});
+  const std::vector<float> mix = reduce(two, Rect{0, 0, 2, 1}, 2).read_region(Rect{0, 0, 1, 1});
+  EXPECT_FLOAT_EQ(mix[0], 1.0f / 3.0f);
+  EXPECT_FLOAT_EQ(mix[2], 2.0f / 3.0f);
+  EXPECT_FLOAT_EQ(mix[3], 0.75f);
+  // A fully transparent block is transparent black.
+  Surface clear(PixelFormat{ColorMode::Rgb, SampleType::F32, true});
+  clear.write_pixel(0, 0, std::array<float, 4>{1, 1, 1, 0});
+  EXPECT_EQ(reduce(clear, Rect{0, 0, 2, 2}, 2).read_region(Rect{0, 0, 1, 1}), (std::vector<float>{0, 0, 0, 0}));
+  // The image is premultiplied: (x + (x >> 8)) >> 8 of c x a + 128.
+  Surface half(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  half.write_pixel(0, 0, std::array<float, 4>{1, 0.5f, 0, 128 / 255.0f});
+  const PreviewImage img = image_of(half, 1, 1);
+  ASSERT_EQ(img.rgba.size(), 4u);
+  EXPECT_EQ(img.rgba[0], 128);
+  EXPECT_EQ(img.rgba[3], 128);
+  // The thumbnail source is an 80 x 56 point-sampled crop.
+  const Surface big = fixture(700, 500);
+  const Surface t = thumb_source(big, Rect{0, 0, 700, 500});
+  EXPECT_EQ(t.read_region(Rect{0, 0, 1, 1}), big.read_region(Rect{350 - 80, 250 - 56, 351 - 80, 251 - 56}));
+  EXPECT_EQ(t.read_region(Rect{79, 55, 80, 56}), big.read_region(Rect{350 - 80 + 158, 250 - 56 + 110, 351 - 80 + 158, 251 - 56 + 110}));
+}
+
+// The per-frame update on a test clock, with a job body the test runs itself.
+TEST(GalleryWorkspace, TheUpdateDebouncesAndRunsOneJobAtATime) {
+  GalleryDialog d = dialog_of({G::FilmGrain});
+  std::vector<std::function<void()>> bodies;
+  PreviewHost host;
+  host.repaint = [](double) {};
+  host.start_thread = [&](std::function<void()> body) {
+    bodies.push_back(std::move(body));
+    return true;
+  };
+  const Rect region{0, 0, 32, 24};
+  json::Value a = d.params(), b = a;
+  (*b.if_object())["foreground"] = parsed("[1, 0, 0, 1]");
+  host.now_ms = 0;
+  update_preview(d, a, region, 1, host);
+  ASSERT_EQ(bodies.size(), 1u);
+  ASSERT_TRUE(d.job);
+  const std::uint64_t key_a = d.job->key;
+  // A new key while the job runs: no second job; after 149 ms no cancel, at 150 ms cancel.
+  host.now_ms = 10;
+  update_preview(d, b, region, 1, host);
+  EXPECT_EQ(bodies.size(), 1u);
+  EXPECT_FALSE(d.job->ctx.is_cancelled());
+  host.now_ms = 159;
+  update_preview(d, b, region, 1, host);
+  EXPECT_FALSE(d.job->ctx.is_cancelled());
+  host.now_ms = 160;
+  update_preview(d, b, region, 1, host);
+  EXPECT_TRUE(d.job->ctx.is_cancelled());
+  // The cancelled job ends; the next frame takes its message and starts the current key.
+  bodies[0]();
+  host.now_ms = 170;
+  update_preview(d, b, region, 1, host);
+  EXPECT_FALSE(d.shown);
+  update_preview(d, b, region, 1, host);
+  ASSERT_EQ(bodies.size(), 2u);
+  ASSERT_TRUE(d.job);
+  EXPECT_NE(d.job->key, key_a);
+  bodies[1]();
+  update_preview(d, b, region, 1, host);
+  ASSERT_TRUE(d.shown);
+  EXPECT_EQ(d.shown->key, preview_key(b, region, 1));
+  ASSERT_TRUE(d.preview);
+  EXPECT_EQ(d.preview->width, 32u);
+  EXPECT_FALSE(d.job);
+  // Dropping a job cancels it.
+  update_preview(d, a, region, 2, host);
+  ASSERT_TRUE(d.job);
+  JobCtx ctx = d.job->ctx;
+  d.job.reset();
+  EXPECT_TRUE(ctx.is_cancelled());
+  // A thread that cannot start marks the key failed; it is not tried again.
+  GalleryDialog f = dialog_of({G::Sponge});
+  int starts = 0;
+  host.start_thread = [&](std::function<void()>) {
+    ++starts;
+    return false;
+  };
+  update_preview(f, f.params(), region, 1, host);
+  update_preview(f, f.params(), region, 1, host);
+  EXPECT_EQ(starts, 1);
+  EXPECT_TRUE(f.failed);
+  // Without background jobs the frame computes the preview itself.
+  GalleryDialog s = dialog_of({G::Sponge});
+  host.background_jobs = false;
+  update_preview(s, s.params(), region, 1, host);
+  ASSERT_TRUE(s.shown);
+  EXPECT_FALSE(s.job);
+}
+
+// A real "gallery-preview" thread computes the image the synchronous path computes.
+TEST(GalleryWorkspace, TheThreadMatchesTheFrame) {
+  GalleryDialog a = dialog_of({G::PaintDaubs}), b = dialog_of({G::PaintDaubs});
+  std::latch done(1);
+  PreviewHost host;
+  host.repaint = [&](double after) {
+    if (after == 0.0) done.count_down();
+  };
+  const Rect region{2, 2, 30, 20};
+  update_preview(a, a.params(), region, 2, host);
+  ASSERT_TRUE(a.job);
+  done.wait();
+  update_preview(a, a.params(), region, 2, host);
+  ASSERT_TRUE(a.shown);
+  host.background_jobs = false;
+  update_preview(b, b.params(), region, 2, host);
+  ASSERT_TRUE(b.preview && a.preview);
+  EXPECT_EQ(*a.preview, *b.preview);
+  EXPECT_EQ(a.preview->width, 14u);
+  EXPECT_EQ(a.preview->height, 9u);
+}
+
+}  // namespace
+}  // namespace brevanto::interface::gallery_ui

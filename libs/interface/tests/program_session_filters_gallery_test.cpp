@@ -1,0 +1,217 @@
+// The program as a user meets it (see program_session.hpp): the Filter Gallery. Filter ›
+// Filter Gallery… covers the window; clicking Paint Daubs in the Artistic folder and dragging
+// a parameter slider each change the preview; "New effect layer" and a click on Film Grain
+// stack Film Grain above; OK commits one History step whose pixels equal the compositor's
+// render of the engine's own run of the committed stack; reopening and Esc add no step.
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+namespace {
+
+struct Widget {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The gallery's newest logged layout at or after `from`: its widgets by label.
+std::map<std::string, Widget> gallery_layout(const std::string& log, std::size_t from) {
+  std::map<std::string, Widget> out;
+  const std::string head = "brevanto_ui::gallery: layout";
+  const std::size_t at = log.rfind(head);
+  if (at == std::string::npos || at < from) return out;
+  std::size_t line = log.find('\n', at);
+  while (line != std::string::npos) {
+    const std::size_t next = log.find('\n', line + 1);
+    std::string row = log.substr(line + 1, (next == std::string::npos ? log.size() : next) - line - 1);
+    row.erase(0, row.find_first_not_of(' '));  // continuation lines are indented
+    if (!row.starts_with("widget \"")) break;
+    const std::size_t end = row.find("\" at ");
+    if (end == std::string::npos) break;
+    float x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(row.c_str() + end + 5, "%f,%f %fx%f", &x, &y, &w, &h) == 4)
+      out[row.substr(8, end - 8)] = Widget{int(x), int(y), int(w), int(h)};
+    line = next;
+  }
+  return out;
+}
+
+// The number of "preview shown" lines at or after `from`.
+std::size_t previews_shown(const std::string& log, std::size_t from) {
+  std::size_t n = 0;
+  for (std::size_t at = log.find("brevanto_ui::gallery: preview shown ", from); at != std::string::npos;
+       at = log.find("brevanto_ui::gallery: preview shown ", at + 1))
+    ++n;
+  return n;
+}
+
+// The pixels of a widget's rectangle in a root capture (RGB).
+std::vector<std::uint8_t> pixels_of(const std::vector<std::uint8_t>& shot, int sw, int wx, int wy, const Widget& r) {
+  std::vector<std::uint8_t> out;
+  for (int y = r.y; y < r.y + r.h; ++y)
+    for (int x = r.x; x < r.x + r.w; ++x)
+      for (int c = 0; c < 3; ++c) out.push_back(shot[(std::size_t(wy + y) * std::size_t(sw) + std::size_t(wx + x)) * 3 + std::size_t(c)]);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 160, H = 100;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "5",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(std::move(imported->document));
+  auto before_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(before_render.has_value());
+  const std::vector<std::uint8_t> before = before_render->to_rgba8().bytes;
+
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::gallery=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  std::optional<std::pair<int, int>> at;
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    frames.settle(0.1);
+  };
+  auto click = [&](const Widget& r) {
+    move(r.x + r.w / 2, r.y + r.h / 2);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  };
+  // Filter › Filter Gallery…, chosen from the menu.
+  auto open_gallery = [&]() -> bool {
+    std::vector<LitRun> titles;
+    for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+      frames.settle(0.1);
+      if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+    }
+    if (titles.size() != 10) return false;
+    const std::size_t from = p.log().size();
+    move((titles[6].from + titles[6].to) / 2 - x0, 16);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    std::optional<LoggedRow> row;
+    const bool listed = wait_for([&] {
+      for (const LoggedRow& r : logged_rows(p.log(), "Filter", from))
+        if (r.label == "Filter Gallery\u2026") row = r;
+      return row.has_value();
+    }, 10);
+    if (!listed) return false;
+    move(row->x + 20, row->y + row->h / 2);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+    return p.wait_log({"brevanto_ui::gallery: opened on "}, 15, from);
+  };
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(open_gallery()) << p.log().substr(from);
+  std::map<std::string, Widget> layout;
+  ASSERT_TRUE(wait_for([&] { return (layout = gallery_layout(p.log(), from)).contains("preview") && previews_shown(p.log(), from) > 0; }, 20))
+      << p.log().substr(from) << read_file(p.stderr_path());
+  // The gallery covers the window: the document is no longer where it was.
+  std::optional<std::vector<std::uint8_t>> shot;
+  for (Tries attempt(40); attempt.more(); attempt.next()) {
+    frames.settle(0.25);
+    shot = x_->capture_root(dir.path);
+    if (shot && worst_difference(*shot, SW, *at, before, W, H) > 16) break;
+  }
+  ASSERT_TRUE(shot);
+  EXPECT_GT(worst_difference(*shot, SW, *at, before, W, H), 16) << "the gallery does not cover the canvas";
+  ASSERT_TRUE(layout.contains("Paint Daubs") && layout.contains("OK")) << p.log().substr(from);
+  const std::vector<std::uint8_t> pencil = pixels_of(*shot, SW, x0, y0, layout.at("preview"));
+
+  // Paint Daubs in the (open) Artistic folder changes the preview.
+  std::size_t shown = previews_shown(p.log(), from);
+  click(layout.at("Paint Daubs"));
+  ASSERT_TRUE(wait_for([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return gallery_layout(p.log(), from).contains("brushSize"); }, 10));
+  layout = gallery_layout(p.log(), from);
+  std::vector<std::uint8_t> daubs = pencil;
+  for (Tries attempt(40); attempt.more() && daubs == pencil; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) daubs = pixels_of(*s, SW, x0, y0, layout.at("preview"));
+  }
+  EXPECT_NE(daubs, pencil) << "Paint Daubs did not change the preview";
+
+  // Dragging the brush size slider to the right updates it.
+  shown = previews_shown(p.log(), from);
+  const Widget slider = layout.at("brushSize");
+  move(slider.x + slider.w / 4, slider.y + slider.h / 2);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  frames.settle(0.1);
+  for (int i = 1; i <= 4; ++i) move(slider.x + slider.w / 4 + i * slider.w / 10, slider.y + slider.h / 2);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  ASSERT_TRUE(wait_for([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
+
+  // "New effect layer", then Film Grain: the stack is Paint Daubs under Film Grain.
+  click(gallery_layout(p.log(), from).at("New effect layer"));
+  ASSERT_TRUE(wait_for([&] { return gallery_layout(p.log(), from).contains("layer 1 Paint Daubs"); }, 10)) << p.log().substr(from);
+  click(gallery_layout(p.log(), from).at("Film Grain"));
+  ASSERT_TRUE(wait_for([&] {
+    const auto l = gallery_layout(p.log(), from);
+    return l.contains("layer 1 Film Grain") && l.contains("layer 0 Paint Daubs");
+  }, 10)) << p.log().substr(from);
+
+  // OK: one command; the canvas shows the engine's run of the logged stack.
+  const std::size_t ok_from = p.log().size();
+  click(gallery_layout(p.log(), from).at("OK"));
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::gallery: running "}, 15, ok_from)) << p.log().substr(ok_from);
+  const std::size_t ran_at = p.log().find("brevanto_ui::gallery: running ", ok_from);
+  const std::string text = p.log().substr(ran_at + 30, p.log().find('\n', ran_at) - ran_at - 30);
+  auto params = json::parse(text);
+  ASSERT_TRUE(params) << text;
+  params->if_object()->erase("layer");
+  auto ran = engine.dispatch("filter.filterGallery", *params, false);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  auto after_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(after_render.has_value());
+  const std::vector<std::uint8_t> after = after_render->to_rgba8().bytes;
+  int worst = 255;
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
+  }
+  EXPECT_LE(worst, 1) << "the canvas does not show the committed stack\n" << p.log().substr(ok_from);
+
+  // Reopening and Esc leave the document as it is; one Ctrl+Z brings the opened file back.
+  from = p.log().size();
+  ASSERT_TRUE(open_gallery()) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return gallery_layout(p.log(), from).contains("OK"); }, 10));
+  move(gallery_layout(p.log(), from).at("OK").x, 300);  // into the gallery, away from the menu
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "Escape"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::gallery: cancelled"}, 15, from)) << p.log().substr(from);
+  worst = 255;
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, after, W, H);
+  }
+  EXPECT_LE(worst, 1) << "Esc changed the document";
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  worst = 255;
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
+  }
+  EXPECT_LE(worst, 1) << "one undo does not bring the opened file back";
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto

@@ -1,0 +1,110 @@
+#include "interface/workspaces/gallery/distort_ui.hpp"
+
+#include "doc/content/smart_object.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/gallery/gallery_reader.hpp"
+#include "engine/editing/targets.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "shell/logging/logging.hpp"
+#include "ui/context.hpp"
+#include "ui/input.hpp"
+
+namespace brevanto::interface::distort_ui {
+
+namespace {
+
+gallery_ui::RunCommand runner(BrevantoApp& app) {
+  return [&app](std::string_view id, json::Value params) { return app.run(id, std::move(params)); };
+}
+
+bool open_form(const json::Value& params) {
+  const json::Object* o = params.if_object();
+  return o == nullptr || o->empty();
+}
+
+}  // namespace
+
+json::Value Distort::describe() const {
+  return json::Value(json::Object{{"liquify", json::Value()},
+                                  {"puppet", json::Value()},
+                                  {"perspective", json::Value()},
+                                  {"gallery", gallery ? gallery->describe() : json::Value()}});
+}
+
+std::expected<ActivePixels, std::string> active_pixels(const BrevantoApp& app) {
+  const DocState* st = app.session->active_state();
+  if (st == nullptr) return std::unexpected(std::string("no document"));
+  if (!st->active_layer) return std::unexpected(std::string("no active layer"));
+  const Layer* l = st->doc->layer(*st->active_layer);
+  if (l == nullptr) return std::unexpected(std::string("no layer"));
+  if (l->content.kind() == LayerContent::Kind::Raster) return ActivePixels{*l->surface(), l->id, false};
+  if (const SmartObject* so = l->content.get_if<LayerContent::Smart>()) {
+    if (!so->cache) return std::unexpected(std::string("the smart object has no pixels"));
+    return ActivePixels{*so->cache, l->id, true};
+  }
+  return std::unexpected("needs a pixel layer or smart object (active layer is " + commands::kind_with_article(*l) + " layer)");
+}
+
+std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params) {
+  if (id != gallery_cmds::kGalleryId) return std::nullopt;
+  if (open_form(params)) {
+    if (auto why = gallery_ui::open(app)) return CommandResult(std::unexpected(std::move(*why)));
+    return CommandResult(json::Value(json::Object{{"gallery", app.distort.describe().if_object()->at("gallery")}}));
+  }
+  const json::Object* o = params.if_object();
+  const auto ui = o->find("ui");
+  if (ui == o->end() || !app.distort.gallery) return std::nullopt;
+  auto r = gallery_ui::control(app.distort.gallery, ui->second, runner(app));
+  if (!r) return CommandResult(std::unexpected(std::move(r.error())));
+  return CommandResult(std::move(*r));
+}
+
+bool keys(BrevantoApp& app, ui::Context& ctx) {
+  if (!app.distort.gallery) return false;
+  ui::InputState& in = ctx.input();
+  if (in.consume_key(ui::Modifiers::none(), ui::Key::Enter)) {
+    logging::log(logging::Level::Info, "brevanto_ui::gallery", "committed");
+    (void)gallery_ui::commit(app);
+  } else if (in.consume_key(ui::Modifiers::none(), ui::Key::Escape)) {
+    logging::log(logging::Level::Info, "brevanto_ui::gallery", "cancelled");
+    app.distort.gallery.reset();
+  }
+  if (!app.distort.gallery) ctx.request_repaint();
+  return true;
+}
+
+}  // namespace brevanto::interface::distort_ui
+
+namespace brevanto::interface::gallery_ui {
+
+std::optional<std::string> open(BrevantoApp& app) {
+  auto px = distort_ui::active_pixels(app);
+  if (!px) return std::move(px.error());
+  const DocState* st = app.session->active_state();
+  const Layer* l = st->doc->layer(px->layer);
+  OpenInputs in;
+  in.source = std::move(px->surface);
+  in.layer = px->layer;
+  in.layer_name = l != nullptr ? l->name : std::string();
+  in.width = static_cast<std::int32_t>(st->doc->width);
+  in.height = static_cast<std::int32_t>(st->doc->height);
+  const Rgba& fg = app.session->tool.foreground;
+  const Rgba& bg = app.session->tool.background;
+  in.foreground = {fg[0], fg[1], fg[2], fg[3]};
+  in.background = {bg[0], bg[1], bg[2], bg[3]};
+  app.distort.gallery.reset();  // an older gallery goes first, cancelling its job
+  app.distort.gallery = open_dialog(std::move(in), app.session->journal);
+  logging::log(logging::Level::Info, "brevanto_ui::gallery", "opened on " + app.distort.gallery->layer_name);
+  return std::nullopt;
+}
+
+std::expected<json::Value, std::string> commit(BrevantoApp& app) {
+  return gallery_ui::commit(app.distort.gallery, [&app](std::string_view id, json::Value params) {
+    logging::log(logging::Level::Info, "brevanto_ui::gallery", "running " + json::write_compact(params));
+    return app.run(id, std::move(params));
+  });
+}
+
+}  // namespace brevanto::interface::gallery_ui

@@ -1,0 +1,60 @@
+// The full-window workspaces that edit one layer outside the ordinary dialogs, held
+// together: the Distort record the application keeps them in, the routing of their
+// commands from menus and automation, their Enter and Esc keys, their joint description
+// and the edited layer's pixels. Of the four slots only the Filter Gallery's is built: the
+// Liquify, Puppet Warp and Perspective Warp workspaces are not, so their slots are always
+// empty (described as null) and their commands go on along the ordinary road.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+#include "interface/command_result.hpp"
+#include "interface/workspaces/gallery/gallery_model.hpp"
+
+namespace brevanto::ui {
+class Context;
+}
+namespace brevanto::interface {
+class BrevantoApp;
+}
+
+namespace brevanto::interface::distort_ui {
+
+struct Distort {
+  std::optional<gallery_ui::GalleryDialog> gallery;
+  // {"gallery", "liquify", "perspective", "puppet"}: each workspace's description, null
+  // when its slot is empty.
+  json::Value describe() const;
+};
+
+struct ActivePixels {
+  Surface surface;
+  LayerId layer{};
+  bool smart = false;
+};
+
+// The active layer's pixels (a smart object's rendered pixels), or the refusal.
+std::expected<ActivePixels, std::string> active_pixels(const BrevantoApp& app);
+
+// The commands of the workspaces: nothing when the command is not their business, else the
+// reply or the error.
+std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params);
+
+// Enter and Esc of the first open workspace (the Filter Gallery first); true when one is
+// open, whether or not a key was pressed.
+bool keys(BrevantoApp& app, ui::Context& ctx);
+
+}  // namespace brevanto::interface::distort_ui
+
+namespace brevanto::interface::gallery_ui {
+
+// Opens the gallery on the active layer; the refusal text otherwise.
+std::optional<std::string> open(BrevantoApp& app);
+// Closes the gallery and runs its stack (gallery_model's commit through the application).
+std::expected<json::Value, std::string> commit(BrevantoApp& app);
+
+}  // namespace brevanto::interface::gallery_ui
