@@ -162,6 +162,104 @@ TEST(LayerStyleModel, AddInstanceIdsAndPlacement) {
   EXPECT_FALSE(broken.contains("selected"));
 }
 
+// The list rows as text: an absent kind as its key, an instance as "kind id" and its marks
+// ("on", "sel", "+", "-").
+std::string rows_text(const json::Object& f) {
+  std::string out;
+  for (const ls::ListRow& r : ls::list_rows(f)) {
+    if (!out.empty()) out += "|";
+    out += r.kind;
+    if (r.id.empty()) continue;
+    out += " " + r.id + (r.on ? " on" : "") + (r.selected ? " sel" : "") + (r.plus ? " +" : "") + (r.minus ? " -" : "");
+  }
+  return out;
+}
+
+TEST(LayerStyleModel, EffectListRows) {
+  constexpr std::string_view kNone =
+      "bevelEmboss|stroke|innerShadow|innerGlow|satin|colorOverlay|gradientOverlay|patternOverlay|outerGlow|dropShadow";
+  struct Case {
+    std::string_view fields, rows;
+  };
+  const Case cases[] = {
+      {R"({"effects":[]})", kNone},
+      {R"({"effects":{}})", kNone},  // not an array: every kind absent
+      {R"({})", kNone},
+      // Two drop shadows: each with "−" and "+", in array order; the selected one marked.
+      {R"({"selected":"fx2","effects":[{"id":"fx2","kind":"dropShadow","on":true},{"id":"fx1","kind":"dropShadow"}]})",
+       "bevelEmboss|stroke|innerShadow|innerGlow|satin|colorOverlay|gradientOverlay|patternOverlay|outerGlow|"
+       "dropShadow fx2 on sel + -|dropShadow fx1 + -"},
+      // One instance of a kind that may repeat: "+" only; a kind that may not: neither.
+      {R"({"effects":[{"id":"fx1","kind":"stroke","on":"yes"},{"id":"fx2","kind":"satin","on":true},
+                      {"id":"fx3","kind":"satin","on":false}]})",
+       "bevelEmboss|stroke fx1 +|innerShadow|innerGlow|satin fx2 on|satin fx3|colorOverlay|gradientOverlay|"
+       "patternOverlay|outerGlow|dropShadow"},
+      // Entries that are not objects or have no string id are not listed; a kind key as the
+      // selection highlights nothing.
+      {R"({"selected":"outerGlow","effects":[3,{"kind":"outerGlow"},{"id":7,"kind":"outerGlow"},
+                      {"id":"fx4","kind":"outerGlow","on":true},{"id":"fx5","kind":"nonsense"}]})",
+       "bevelEmboss|stroke|innerShadow|innerGlow|satin|colorOverlay|gradientOverlay|patternOverlay|"
+       "outerGlow fx4 on|dropShadow"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows_text(object(c.fields)), c.rows) << c.fields;
+}
+
+TEST(LayerStyleModel, EffectListRemoveAndToggle) {
+  struct Case {
+    std::string_view fields, op, id, effects, selected;
+  };
+  const Case cases[] = {
+      // Removing the selected instance selects the first remaining one of its kind.
+      {R"({"selected":"fx2","effects":[{"id":"fx1","kind":"stroke"},{"id":"fx2","kind":"dropShadow"},
+                                       {"id":"fx3","kind":"dropShadow"}]})",
+       "remove", "fx2", R"([{"id":"fx1","kind":"stroke"},{"id":"fx3","kind":"dropShadow"}])", R"("fx3")"},
+      // Removing an unselected instance keeps the selection.
+      {R"({"selected":"fx1","effects":[{"id":"fx1","kind":"stroke"},{"id":"fx2","kind":"dropShadow"},
+                                       {"id":"fx3","kind":"dropShadow"}]})",
+       "remove", "fx3", R"([{"id":"fx1","kind":"stroke"},{"id":"fx2","kind":"dropShadow"}])", R"("fx1")"},
+      // The last of its kind: "styles"; every entry with the id goes.
+      {R"({"selected":"fx2","effects":[{"id":"fx2","kind":"stroke"},{"id":"fx1","kind":"satin"},{"id":"fx2","kind":"stroke"}]})",
+       "remove", "fx2", R"([{"id":"fx1","kind":"satin"}])", R"("styles")"},
+      // Without a kind there is nothing to fall back on.
+      {R"({"selected":"fx2","effects":[{"id":"fx2"},{"id":"fx1","kind":"satin"}]})", "remove", "fx2",
+       R"([{"id":"fx1","kind":"satin"}])", R"("styles")"},
+      // The checkbox: off (or not a boolean) turns on, on turns off; both select.
+      {R"({"selected":"styles","effects":[{"id":"fx1","kind":"satin","on":false}]})", "toggle", "fx1",
+       R"([{"id":"fx1","kind":"satin","on":true}])", R"("fx1")"},
+      {R"({"selected":"styles","effects":[{"id":"fx1","kind":"satin","on":true}]})", "toggle", "fx1",
+       R"([{"id":"fx1","kind":"satin","on":false}])", R"("fx1")"},
+      {R"({"selected":"styles","effects":[{"id":"fx1","kind":"satin","on":1}]})", "toggle", "fx1",
+       R"([{"id":"fx1","kind":"satin","on":true}])", R"("fx1")"},
+      {R"({"selected":"styles","effects":[{"id":"fx1","kind":"satin"}]})", "toggle", "fx1",
+       R"([{"id":"fx1","kind":"satin","on":true}])", R"("fx1")"},
+      // An unknown id changes nothing.
+      {R"({"selected":"styles","effects":[{"id":"fx1","kind":"satin"}]})", "toggle", "fx9",
+       R"([{"id":"fx1","kind":"satin"}])", R"("styles")"},
+      {R"({"selected":"styles","effects":[{"id":"fx1","kind":"satin"}]})", "remove", "fx9",
+       R"([{"id":"fx1","kind":"satin"}])", R"("styles")"},
+  };
+  for (const Case& c : cases) {
+    json::Object f = object(c.fields);
+    if (c.op == "remove") ls::remove_instance(f, c.id);
+    else ls::toggle_instance(f, c.id);
+    EXPECT_EQ(f.at("effects"), parsed(c.effects)) << c.op << " " << c.id << " in " << c.fields;
+    EXPECT_EQ(f.at("selected"), parsed(c.selected)) << c.op << " " << c.id << " in " << c.fields;
+  }
+  // After removing one of two drop shadows the remaining row shows "+" only.
+  json::Object f = object(R"({"effects":[{"id":"fx1","kind":"dropShadow"},{"id":"fx2","kind":"dropShadow"}]})");
+  ls::remove_instance(f, "fx1");
+  const auto rows = ls::list_rows(f);
+  ls::ListRow left;
+  left.kind = "dropShadow";
+  left.id = "fx2";
+  left.plus = true;
+  EXPECT_EQ(rows.back(), left);
+  // A click on an absent kind's row adds an instance that is on and selected.
+  ls::add_instance(f, "satin");
+  EXPECT_EQ(rows_text(f), "bevelEmboss|stroke|innerShadow|innerGlow|satin fx3 on sel|colorOverlay|gradientOverlay|"
+                          "patternOverlay|outerGlow|dropShadow fx2 +");
+}
+
 TEST(LayerStyleModel, TablesAndNames) {
   EXPECT_TRUE(ls::spec("styles").empty());
   EXPECT_TRUE(ls::spec("").empty());
