@@ -522,9 +522,7 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   ImGui::BeginGroup();
   ImGui::PushItemWidth(300.0f);
   ImGui::Dummy(ImVec2(300.0f, 0.0f));
-  if (contour::editor_target(fields)) {
-    contour::editor(app, ui, fields);
-  } else if (auto bad = validate_params(fields)) {
+  if (auto bad = validate_params(fields)) {
     widgets::text_item(ui, *bad, 13.0f, Tokens::get(ui.ctx()).danger);
   } else if (selected == "styles") {
     styles_page(app, ui, fields);
@@ -537,6 +535,8 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   }
   ImGui::PopItemWidth();
   ImGui::EndGroup();
+  // The Contour Editor, a modal window over the dialog while it is open.
+  if (contour::editor_target(fields)) contour::editor(app, ui, fields);
 }
 
 }  // namespace brevanto::interface::layer_style
