@@ -393,6 +393,79 @@ void add_instance(json::Object& fields, std::string_view kind) {
   fields.insert_or_assign("selected", V(id));
 }
 
+bool allows_several(std::string_view kind) {
+  return kind == "stroke" || kind == "innerShadow" || kind == "colorOverlay" || kind == "gradientOverlay" ||
+         kind == "dropShadow";
+}
+
+std::vector<ListRow> list_rows(const json::Object& fields) {
+  const std::string* selected = text_at(fields, "selected");
+  const json::Array* list = nullptr;
+  if (const auto e = fields.find("effects"); e != fields.end()) list = e->second.if_array();
+  std::vector<ListRow> rows;
+  for (const auto& [kind, label] : kListKinds) {
+    std::vector<std::string> ids;
+    if (list != nullptr)
+      for (const json::Value& v : *list)
+        if (const json::Object* o = v.if_object())
+          if (const std::string* k = text_at(*o, "kind"); k != nullptr && *k == kind)
+            if (const std::string* id = text_at(*o, "id")) ids.push_back(*id);
+    if (ids.empty()) {
+      ListRow absent;
+      absent.kind = std::string(kind);
+      rows.push_back(std::move(absent));
+      continue;
+    }
+    const bool several = allows_several(kind);
+    for (const std::string& id : ids) {
+      const json::Object* o = entry(fields, id);
+      if (o == nullptr) continue;
+      ListRow row;
+      row.kind = std::string(kind);
+      row.id = id;
+      row.on = is_true(*o, "on");
+      row.selected = selected != nullptr && *selected == id;
+      row.plus = several;
+      row.minus = several && ids.size() >= 2;
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+void remove_instance(json::Object& fields, std::string_view id) {
+  json::Array* list = effects_mut(fields);
+  if (list == nullptr) return;
+  std::optional<std::string> kind;
+  if (const json::Object* o = entry(fields, id))
+    if (const std::string* k = text_at(*o, "kind")) kind = *k;
+  std::erase_if(*list, [&](const json::Value& v) {
+    const json::Object* o = v.if_object();
+    const std::string* own = o != nullptr ? text_at(*o, "id") : nullptr;
+    return own != nullptr && *own == id;
+  });
+  const std::string* selected = text_at(fields, "selected");
+  if (selected == nullptr || *selected != id) return;
+  std::string next = "styles";
+  if (kind)
+    for (const json::Value& v : *list)
+      if (const json::Object* o = v.if_object())
+        if (const std::string* k = text_at(*o, "kind"); k != nullptr && *k == *kind)
+          if (const std::string* other = text_at(*o, "id")) {
+            next = *other;
+            break;
+          }
+  fields.insert_or_assign("selected", V(next));
+}
+
+void toggle_instance(json::Object& fields, std::string_view id) {
+  json::Object* o = entry_mut(fields, id);
+  if (o == nullptr) return;
+  const bool on = is_true(*o, "on");
+  o->insert_or_assign("on", V(!on));
+  fields.insert_or_assign("selected", V(std::string(id)));
+}
+
 std::vector<std::string> channel_names(ColorMode mode) {
   switch (mode) {
     case ColorMode::Cmyk: return {"C", "M", "Y", "K"};

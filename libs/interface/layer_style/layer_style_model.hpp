@@ -92,6 +92,46 @@ json::Object values_of(const effects::Effect& effect, float global_angle);
 // A new instance of the kind with its defaults, switched on, after the last of its kind
 // (else at the end), and selected; ids one past the largest "fxN".
 void add_instance(json::Object& fields, std::string_view kind);
+// ---- Effect list -----------------------------------------------------------------------
+
+// The ten kinds of the effect list in its order, each with its English label.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kListKinds{{
+    {"bevelEmboss", "Bevel & Emboss"},
+    {"stroke", "Stroke"},
+    {"innerShadow", "Inner Shadow"},
+    {"innerGlow", "Inner Glow"},
+    {"satin", "Satin"},
+    {"colorOverlay", "Color Overlay"},
+    {"gradientOverlay", "Gradient Overlay"},
+    {"patternOverlay", "Pattern Overlay"},
+    {"outerGlow", "Outer Glow"},
+    {"dropShadow", "Drop Shadow"},
+}};
+// Whether a style may hold several instances of the kind (and its rows carry "+" and "−").
+bool allows_several(std::string_view kind);
+
+// One row of the effect list below the two fixed rows: a kind without instances (an empty
+// `id`, drawn dimmed) or one instance of a kind.
+struct ListRow {
+  std::string kind;
+  std::string id;     // empty for an absent kind
+  bool on = false;    // "on" is the boolean true
+  bool selected = false;
+  bool plus = false;  // a "+" button
+  bool minus = false; // a "−" button
+  bool operator==(const ListRow&) const = default;
+};
+// The rows of the list in kind order, instances of a kind in "effects" order; entries that
+// are not objects or have no string "id" are not listed; "effects" that is not an array lists
+// every kind as absent.
+std::vector<ListRow> list_rows(const json::Object& fields);
+// "−" of an instance: removes every entry with that id; when it was selected, selects the
+// first remaining instance of its kind, else "styles".
+void remove_instance(json::Object& fields, std::string_view id);
+// The checkbox of an instance: "on" becomes the opposite of its value (anything but true
+// counting as off) and the instance is selected.
+void toggle_instance(json::Object& fields, std::string_view id);
+
 // The channel names of a colour mode ("R","G","B" / "C","M","Y","K" / "L","a","b" / "Gray").
 std::vector<std::string> channel_names(ColorMode mode);
 // Writes "p:blendingOptions" and "channelNames" from the layer.

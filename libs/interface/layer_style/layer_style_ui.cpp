@@ -408,6 +408,102 @@ void styles_page(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
     set_param(fields, "blendingOptions", "fillOpacity", V(static_cast<double>(std::round(*(*found)->fill_opacity * 100.0f))));
 }
 
+// The theme's hover fill with every channel halved, for a hovered row.
+ui::Color32 half(ui::Color32 c) {
+  auto h = [](std::uint8_t v) { return static_cast<std::uint8_t>((v + 1) / 2); };
+  return ui::Color32{h(c.r), h(c.g), h(c.b), h(c.a)};
+}
+
+// A 14 x 14 checkbox square: filled with the accent and a white check when on, outlined in
+// the muted text colour when off.
+void list_checkbox(ui::Painter& paint, ui::Rect sq, bool on, const Tokens& tk) {
+  if (!on) {
+    paint.rect_stroke({{sq.min.x + 0.75f, sq.min.y + 0.75f}, {sq.max.x - 0.75f, sq.max.y - 0.75f}}, 2.0f, 1.5f, tk.text_faint);
+    return;
+  }
+  paint.rect_filled(sq, 2.0f, tk.accent);
+  const ui::Vec2 c = sq.center();
+  const ui::Vec2 a{sq.min.x + 3.0f, c.y + 0.5f}, b{c.x - 1.0f, sq.max.y - 3.5f}, e{sq.max.x - 3.0f, sq.min.y + 3.5f};
+  const ui::Color32 white = ui::Color32::opaque(255, 255, 255);
+  paint.line(a, b, 1.8f, white);
+  paint.line(b, e, 1.8f, white);
+}
+
+// The "+" / "−" glyph button of an instance row: 18 x 18 around `centre`, no background.
+bool glyph_button(ui::Ui& ui, ui::Vec2 centre, std::string_view glyph, std::string_view role, const std::string& id,
+                  const Tokens& tk) {
+  const ui::Rect r{{centre.x - 9.0f, centre.y - 9.0f}, {centre.x + 9.0f, centre.y + 9.0f}};
+  const ui::Response resp = ui.interact(r, ui::Id::from_salt("fxbtn").with(role).with(id), ui::Sense::click_only());
+  color_dialogs::log_place(ui.ctx(), "layer style: " + id + " " + std::string(role), r);
+  const ui::Vec2 size = ui::Painter::text_size(glyph, 13.0f);
+  ui.paint().text({centre.x - size.x * 0.5f, centre.y - size.y * 0.5f}, glyph, 13.0f,
+                  resp.hovered ? tk.accent : tk.text_faint);
+  return resp.clicked;
+}
+
+// The left column: "Styles", "Blending Options", then the ten kinds, one dimmed row for a kind
+// without instances and one row per instance with its checkbox (and "+" / "−" for the kinds
+// that may occur several times). Every click writes straight into the fields.
+void effect_list(ui::Ui& ui, json::Object& fields) {
+  constexpr float kWidth = 190.0f, kHeight = 26.0f;
+  const Tokens tk = Tokens::get(ui.ctx());
+  const float radius = std::min(std::round(tk.radius_control), 255.0f);
+  const ui::Color32 hover = half(tk.control_hover);
+  const ui::Color32 selection = tk.row_selected.a != 0 ? tk.row_selected : tk.control_hover;
+  const std::string selected = text_or(fields, "selected", "");
+  auto label_at = [&](ui::Rect row, std::string_view label, ui::Color32 colour) {
+    const std::string shown(i18n::t(label));
+    const ui::Vec2 size = ui::Painter::text_size(shown, 12.5f);
+    ui.paint().text({row.min.x + 28.0f, row.center().y - size.y * 0.5f}, shown, 12.5f, colour);
+  };
+  for (const auto& [key, label] : {std::pair<std::string_view, std::string_view>{"styles", "Styles"},
+                                   {"blendingOptions", "Blending Options"}}) {
+    const ui::Response r = ui.allocate({kWidth, kHeight}, ui::Sense::click_only());
+    color_dialogs::log_place(ui.ctx(), "layer style: " + std::string(label), r.rect);
+    const bool is_selected = selected == key;
+    if (is_selected) ui.paint().rect_filled(r.rect, radius, selection);
+    else if (r.hovered) ui.paint().rect_filled(r.rect, radius, hover);
+    label_at(r.rect, label, is_selected ? tk.text : tk.text_secondary);
+    if (r.clicked) fields.insert_or_assign("selected", V(key));
+  }
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  for (const ListRow& row : list_rows(fields)) {
+    const std::string_view label = kListKinds[static_cast<std::size_t>(
+        std::find_if(kListKinds.begin(), kListKinds.end(), [&](const auto& k) { return k.first == row.kind; }) -
+        kListKinds.begin())].second;
+    ImGui::PushID((row.kind + "/" + row.id).c_str());
+    const ui::Response r = ui.allocate({kWidth, kHeight}, ui::Sense::click_only());
+    const ui::Rect sq = ui::Rect::from_min_size({r.rect.min.x + 6.0f, r.rect.min.y + 6.0f}, {14.0f, 14.0f});
+    if (row.id.empty()) {
+      color_dialogs::log_place(ui.ctx(), "layer style: " + std::string(label) + " absent", r.rect);
+      if (r.hovered) ui.paint().rect_filled(r.rect, radius, hover);
+      ui::Painter paint = ui.paint();
+      list_checkbox(paint, sq, false, tk);
+      label_at(r.rect, label, tk.text_faint);
+      if (r.clicked) add_instance(fields, row.kind);
+      ImGui::PopID();
+      continue;
+    }
+    color_dialogs::log_place(ui.ctx(), "layer style: " + row.id + " row", r.rect);
+    if (row.selected) ui.paint().rect_filled(r.rect, radius, selection);
+    else if (r.hovered) ui.paint().rect_filled(r.rect, radius, hover);
+    const ui::Response box = ui.interact(sq, ui::Id::from_salt("fxcb").with(row.kind).with(row.id), ui::Sense::click_only());
+    color_dialogs::log_place(ui.ctx(), "layer style: " + row.id + " checkbox", sq);
+    ui::Painter paint = ui.paint();
+    list_checkbox(paint, sq, row.on, tk);
+    label_at(r.rect, label, row.on ? tk.text : tk.text_secondary);
+    const float cy = r.rect.center().y;
+    bool removed = false, added = false;
+    if (row.minus) removed = glyph_button(ui, {r.rect.max.x - 22.0f, cy}, "\u2212", "minus", row.id, tk);
+    if (row.plus && !removed) added = glyph_button(ui, {r.rect.max.x - 8.0f, cy}, "+", "plus", row.id, tk);
+    if (removed) remove_instance(fields, row.id);
+    else if (added) add_instance(fields, row.kind);
+    else if (box.clicked) toggle_instance(fields, row.id);
+    else if (r.clicked) fields.insert_or_assign("selected", V(row.id));
+    ImGui::PopID();
+  }
+}
+
 }  // namespace
 
 void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
@@ -415,46 +511,8 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   // The list.
   ImGui::BeginGroup();
   ImGui::PushItemWidth(180.0f);
-  auto list_row = [&](std::string_view page, std::string_view label) {
-    if (ImGui::Selectable(std::string(i18n::t(label)).c_str(), selected == page, 0, ImVec2(180.0f, 0.0f))) {
-      fields.insert_or_assign("selected", V(page));
-      selected = std::string(page);
-    }
-    place(ui, label);
-  };
-  list_row("styles", "Styles");
-  list_row("blendingOptions", "Blending Options");
-  std::optional<std::string> remove;
-  if (const json::Value* list = at(fields, "effects"); list != nullptr && list->is_array()) {
-    std::vector<std::pair<std::string, std::string>> rows;
-    for (const json::Value& v : *list->if_array())
-      if (const json::Object* o = v.if_object(); o != nullptr && at(*o, "id") != nullptr && at(*o, "id")->is_string())
-        rows.emplace_back(*at(*o, "id")->if_string(), text_or(*o, "kind", ""));
-    for (const auto& [id, kind] : rows) {
-      ImGui::PushID(id.c_str());
-      const json::Object* o = entry(fields, id);
-      bool on = o != nullptr && at(*o, "on") != nullptr && at(*o, "on")->if_bool() != nullptr && *at(*o, "on")->if_bool();
-      if (widgets::checkbox(ui, on, "").clicked)
-        if (json::Object* live = entry_mut(fields, id)) live->insert_or_assign("on", V(on));
-      ImGui::SameLine();
-      if (ImGui::Selectable(std::string(i18n::t(kind_label(kind))).c_str(), selected == id, 0, ImVec2(150.0f, 0.0f))) {
-        fields.insert_or_assign("selected", V(id));
-        selected = id;
-      }
-      place(ui, kind_label(kind) + " row");
-      ImGui::PopID();
-    }
-  }
-  std::string add_kind;
-  std::vector<std::pair<std::string, std::string_view>> kinds{{"", "Add Effect…"}};
-  for (std::size_t i = 0; i < engine_style::kKindNames.size(); ++i)
-    kinds.emplace_back(std::string(engine_style::kKindNames[i]), engine_style::kDisplayNames[i]);
-  if (text_dropdown(ui, "add-effect", add_kind, kinds, 180.0f) && !add_kind.empty()) {
-    add_instance(fields, add_kind);
-    selected = text_or(fields, "selected", "");
-  }
-  if (entry(fields, selected) != nullptr && widgets::secondary_button(ui, i18n::t("Delete Effect"), 180.0f).clicked)
-    remove = selected;
+  effect_list(ui, fields);
+  selected = text_or(fields, "selected", "dropShadow");
   bool preview = at(fields, "preview") == nullptr || at(fields, "preview")->if_bool() == nullptr || *at(fields, "preview")->if_bool();
   if (widgets::checkbox(ui, preview, "Preview").clicked) fields.insert_or_assign("preview", V(preview));
   ImGui::PopItemWidth();
@@ -464,9 +522,7 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   ImGui::BeginGroup();
   ImGui::PushItemWidth(300.0f);
   ImGui::Dummy(ImVec2(300.0f, 0.0f));
-  if (contour::editor_target(fields)) {
-    contour::editor(app, ui, fields);
-  } else if (auto bad = validate_params(fields)) {
+  if (auto bad = validate_params(fields)) {
     widgets::text_item(ui, *bad, 13.0f, Tokens::get(ui.ctx()).danger);
   } else if (selected == "styles") {
     styles_page(app, ui, fields);
@@ -479,16 +535,8 @@ void body(BrevantoApp& app, ui::Ui& ui, json::Object& fields) {
   }
   ImGui::PopItemWidth();
   ImGui::EndGroup();
-  if (remove) {
-    if (json::Value* list = fields.contains("effects") ? &fields["effects"] : nullptr; list != nullptr && list->is_array()) {
-      json::Array& items = *list->if_array();
-      std::erase_if(items, [&](const json::Value& v) {
-        const json::Object* o = v.if_object();
-        return o != nullptr && at(*o, "id") != nullptr && at(*o, "id")->is_string() && *at(*o, "id")->if_string() == *remove;
-      });
-    }
-    fields.insert_or_assign("selected", V("blendingOptions"));
-  }
+  // The Contour Editor, a modal window over the dialog while it is open.
+  if (contour::editor_target(fields)) contour::editor(app, ui, fields);
 }
 
 }  // namespace brevanto::interface::layer_style

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -160,6 +162,104 @@ TEST(LayerStyleModel, AddInstanceIdsAndPlacement) {
   json::Object broken = object(R"({"effects":{}})");
   ls::add_instance(broken, "stroke");
   EXPECT_FALSE(broken.contains("selected"));
+}
+
+// The list rows as text: an absent kind as its key, an instance as "kind id" and its marks
+// ("on", "sel", "+", "-").
+std::string rows_text(const json::Object& f) {
+  std::string out;
+  for (const ls::ListRow& r : ls::list_rows(f)) {
+    if (!out.empty()) out += "|";
+    out += r.kind;
+    if (r.id.empty()) continue;
+    out += " " + r.id + (r.on ? " on" : "") + (r.selected ? " sel" : "") + (r.plus ? " +" : "") + (r.minus ? " -" : "");
+  }
+  return out;
+}
+
+TEST(LayerStyleModel, EffectListRows) {
+  constexpr std::string_view kNone =
+      "bevelEmboss|stroke|innerShadow|innerGlow|satin|colorOverlay|gradientOverlay|patternOverlay|outerGlow|dropShadow";
+  struct Case {
+    std::string_view fields, rows;
+  };
+  const Case cases[] = {
+      {R"({"effects":[]})", kNone},
+      {R"({"effects":{}})", kNone},  // not an array: every kind absent
+      {R"({})", kNone},
+      // Two drop shadows: each with "−" and "+", in array order; the selected one marked.
+      {R"({"selected":"fx2","effects":[{"id":"fx2","kind":"dropShadow","on":true},{"id":"fx1","kind":"dropShadow"}]})",
+       "bevelEmboss|stroke|innerShadow|innerGlow|satin|colorOverlay|gradientOverlay|patternOverlay|outerGlow|"
+       "dropShadow fx2 on sel + -|dropShadow fx1 + -"},
+      // One instance of a kind that may repeat: "+" only; a kind that may not: neither.
+      {R"({"effects":[{"id":"fx1","kind":"stroke","on":"yes"},{"id":"fx2","kind":"satin","on":true},
+                      {"id":"fx3","kind":"satin","on":false}]})",
+       "bevelEmboss|stroke fx1 +|innerShadow|innerGlow|satin fx2 on|satin fx3|colorOverlay|gradientOverlay|"
+       "patternOverlay|outerGlow|dropShadow"},
+      // Entries that are not objects or have no string id are not listed; a kind key as the
+      // selection highlights nothing.
+      {R"({"selected":"outerGlow","effects":[3,{"kind":"outerGlow"},{"id":7,"kind":"outerGlow"},
+                      {"id":"fx4","kind":"outerGlow","on":true},{"id":"fx5","kind":"nonsense"}]})",
+       "bevelEmboss|stroke|innerShadow|innerGlow|satin|colorOverlay|gradientOverlay|patternOverlay|"
+       "outerGlow fx4 on|dropShadow"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rows_text(object(c.fields)), c.rows) << c.fields;
+}
+
+TEST(LayerStyleModel, EffectListRemoveAndToggle) {
+  struct Case {
+    std::string_view fields, op, id, effects, selected;
+  };
+  const Case cases[] = {
+      // Removing the selected instance selects the first remaining one of its kind.
+      {R"({"selected":"fx2","effects":[{"id":"fx1","kind":"stroke"},{"id":"fx2","kind":"dropShadow"},
+                                       {"id":"fx3","kind":"dropShadow"}]})",
+       "remove", "fx2", R"([{"id":"fx1","kind":"stroke"},{"id":"fx3","kind":"dropShadow"}])", R"("fx3")"},
+      // Removing an unselected instance keeps the selection.
+      {R"({"selected":"fx1","effects":[{"id":"fx1","kind":"stroke"},{"id":"fx2","kind":"dropShadow"},
+                                       {"id":"fx3","kind":"dropShadow"}]})",
+       "remove", "fx3", R"([{"id":"fx1","kind":"stroke"},{"id":"fx2","kind":"dropShadow"}])", R"("fx1")"},
+      // The last of its kind: "styles"; every entry with the id goes.
+      {R"({"selected":"fx2","effects":[{"id":"fx2","kind":"stroke"},{"id":"fx1","kind":"satin"},{"id":"fx2","kind":"stroke"}]})",
+       "remove", "fx2", R"([{"id":"fx1","kind":"satin"}])", R"("styles")"},
+      // Without a kind there is nothing to fall back on.
+      {R"({"selected":"fx2","effects":[{"id":"fx2"},{"id":"fx1","kind":"satin"}]})", "remove", "fx2",
+       R"([{"id":"fx1","kind":"satin"}])", R"("styles")"},
+      // The checkbox: off (or not a boolean) turns on, on turns off; both select.
+      {R"({"selected":"styles","effects":[{"id":"fx1","kind":"satin","on":false}]})", "toggle", "fx1",
+       R"([{"id":"fx1","kind":"satin","on":true}])", R"("fx1")"},
+      {R"({"selected":"styles","effects":[{"id":"fx1","kind":"satin","on":true}]})", "toggle", "fx1",
+       R"([{"id":"fx1","kind":"satin","on":false}])", R"("fx1")"},
+      {R"({"selected":"styles","effects":[{"id":"fx1","kind":"satin","on":1}]})", "toggle", "fx1",
+       R"([{"id":"fx1","kind":"satin","on":true}])", R"("fx1")"},
+      {R"({"selected":"styles","effects":[{"id":"fx1","kind":"satin"}]})", "toggle", "fx1",
+       R"([{"id":"fx1","kind":"satin","on":true}])", R"("fx1")"},
+      // An unknown id changes nothing.
+      {R"({"selected":"styles","effects":[{"id":"fx1","kind":"satin"}]})", "toggle", "fx9",
+       R"([{"id":"fx1","kind":"satin"}])", R"("styles")"},
+      {R"({"selected":"styles","effects":[{"id":"fx1","kind":"satin"}]})", "remove", "fx9",
+       R"([{"id":"fx1","kind":"satin"}])", R"("styles")"},
+  };
+  for (const Case& c : cases) {
+    json::Object f = object(c.fields);
+    if (c.op == "remove") ls::remove_instance(f, c.id);
+    else ls::toggle_instance(f, c.id);
+    EXPECT_EQ(f.at("effects"), parsed(c.effects)) << c.op << " " << c.id << " in " << c.fields;
+    EXPECT_EQ(f.at("selected"), parsed(c.selected)) << c.op << " " << c.id << " in " << c.fields;
+  }
+  // After removing one of two drop shadows the remaining row shows "+" only.
+  json::Object f = object(R"({"effects":[{"id":"fx1","kind":"dropShadow"},{"id":"fx2","kind":"dropShadow"}]})");
+  ls::remove_instance(f, "fx1");
+  const auto rows = ls::list_rows(f);
+  ls::ListRow left;
+  left.kind = "dropShadow";
+  left.id = "fx2";
+  left.plus = true;
+  EXPECT_EQ(rows.back(), left);
+  // A click on an absent kind's row adds an instance that is on and selected.
+  ls::add_instance(f, "satin");
+  EXPECT_EQ(rows_text(f), "bevelEmboss|stroke|innerShadow|innerGlow|satin fx3 on sel|colorOverlay|gradientOverlay|"
+                          "patternOverlay|outerGlow|dropShadow fx2 +");
 }
 
 TEST(LayerStyleModel, TablesAndNames) {
@@ -646,6 +746,92 @@ TEST(LayerStyleContourEditor, ContourFilesAreReadOnlyWhenRegularAndSmall) {
   EXPECT_EQ(ct::read_contour_file((dir.path / "none.shc").string()).error(), "none.shc: No such file or directory");
   EXPECT_EQ(ct::save_name(effects::Contour{}), "Linear.shc");
   EXPECT_EQ(ct::save_name(effects::Contour(effects::Contour::Custom{"a/b\x01", {{0, 0}, {1, 1}}, {}})), "a_b_.shc");
+}
+
+// The drawn curve follows the shared contour table across the whole area: a straight line for
+// Linear, and for a corner at the top of a cone two straight segments (a spline through two
+// points is the line through them).
+TEST(LayerStyleContourEditor, TheCurveIsTheSharedContourTable) {
+  struct Case {
+    const char* name;
+    ct::Levels levels;
+    double (*expected)(double);
+  };
+  const Case cases[] = {
+      {"linear", {{{0, 0}, {255, 255}}, {false, false}}, [](double t) { return t; }},
+      {"cone with a corner", {{{0, 0}, {127.5f, 255}, {255, 0}}, {false, true, false}},
+       [](double t) { return 1.0 - std::abs(2.0 * t - 1.0); }},
+      {"flags missing", {{{0, 255}, {255, 0}}, {}}, [](double t) { return 1.0 - t; }},
+  };
+  for (const Case& c : cases) {
+    const auto samples = ct::curve_samples(c.levels);
+    ASSERT_EQ(samples.size(), 257u) << c.name;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const double t = i < 256 ? double(i) / 256.0 : 1.0;
+      EXPECT_EQ(samples[i].first, float(t)) << c.name << " " << i;
+      // Within one step of the 4096-entry table.
+      EXPECT_NEAR(samples[i].second, c.expected(t), 2.0 / 4095.0) << c.name << " " << i;
+    }
+  }
+}
+
+// The Contour Editor is a modal window over the dialog: Escape and a press on the backdrop
+// cancel it (the parameter it started from comes back) and leave the Layer Style dialog open.
+TEST(LayerStyleFrames, TheContourEditorWindowCancelsOnEscapeAndTheBackdrop) {
+  ui::FrameRunnerOptions o;
+  o.width = 1200;
+  o.height = 900;
+  auto made = ui::FrameRunner::create(o);
+  if (!made) GTEST_SKIP() << "no headless GPU";
+  std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
+  (void)runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  app->background_jobs = false;
+  ASSERT_TRUE(app->run("file.new", V(json::Object{{"width", V(16)}, {"height", V(16)}, {"name", V("f")}})));
+  ASSERT_TRUE(app->run("layer.new.layer", V(json::Object{})));
+  const auto id = layer_style::open(*app, "styles");
+  ASSERT_TRUE(id);
+  auto frame = [&](std::vector<ui::Event> events) {
+    (void)runner->frame(std::move(events), [&](ui::Ui& ui) {
+      app->logic_pass(ui.ctx());
+      dialogs::show(*app, ui);
+    });
+  };
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) frame({});
+  };
+  auto fields = [&]() -> json::Object* {
+    const auto d = std::find_if(app->ui.dialogs.begin(), app->ui.dialogs.end(), [&](const Dialog& x) { return x.id == *id; });
+    return d != app->ui.dialogs.end() ? &d->fields : nullptr;
+  };
+  frames(2);
+  layer_style::add_instance(*fields(), "innerGlow");
+  layer_style::set_param(*fields(), "fx1", "contour", V("Cone"));
+  frames(2);
+  const auto contour = [&] { return *layer_style::entry(*fields(), "fx1")->at("params").find("contour"); };
+  struct Way {
+    const char* name;
+    std::vector<ui::Event> events;
+  };
+  const ui::Vec2 corner{4.0f, 4.0f};  // the backdrop, far from the centred windows
+  const Way ways[] = {
+      {"Escape", {ui::event::KeyEv{ui::Key::Escape, true, false, {}}}},
+      {"backdrop", {ui::event::PointerMoved{corner}, ui::event::PointerButtonEv{corner, ui::PointerButton::Primary, true, {}}}},
+  };
+  for (const Way& way : ways) {
+    ct::open(*fields(), "fx1", "contour");
+    frames(3);
+    ASSERT_TRUE(fields()->contains("contourEditor")) << way.name;
+    ASSERT_TRUE(ct::move_point(*fields(), 1, 30.0f, 40.0f)) << way.name;  // an edit the cancel takes back
+    frames(1);
+    EXPECT_NE(contour(), V("Cone")) << way.name;
+    frame(way.events);
+    frame({ui::event::PointerButtonEv{corner, ui::PointerButton::Primary, false, {}}});
+    frames(1);
+    ASSERT_NE(fields(), nullptr) << way.name << ": the Layer Style dialog stays";
+    EXPECT_FALSE(fields()->contains("contourEditor")) << way.name;
+    EXPECT_EQ(contour(), V("Cone")) << way.name;
+  }
 }
 
 // Every page drawn in the dialog host, on the headless GPU: Styles, Blending Options with

@@ -1,7 +1,8 @@
 // The Contour Editor's drawing: the preset list, the curve area (points added, dragged and
 // removed with the shared curve handling), the Input and Output fields and the Corner box of
 // the selected point, OK, Cancel, Load… and Save… (contour preset files through the file
-// dialogs). Drawn in the page column of the Layer Style dialog while "contourEditor" is set.
+// dialogs), in a modal window over the Layer Style dialog while "contourEditor" is set;
+// Escape or a press beside the window cancels, Enter confirms.
 #pragma once
 
 #include "base/json.hpp"

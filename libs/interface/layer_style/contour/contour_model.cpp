@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
+#include "compose/adjust/adjust_tone.hpp"
 #include "engine/commands/params/effect_params.hpp"
 #include "engine/commands/params/layer_style_contours.hpp"
 #include "interface/layer_style/layer_style_model.hpp"
@@ -61,6 +64,26 @@ std::optional<std::pair<Target, effects::Contour>> editor_curve(const json::Obje
   if (!t) return std::nullopt;
   std::optional<effects::Contour> c = engine_style::contour_from_param(current_param(fields, *t));
   return std::pair<Target, effects::Contour>{*t, c ? std::move(*c) : effects::Contour{}};
+}
+
+std::vector<std::pair<float, float>> curve_samples(const Levels& levels) {
+  std::vector<::brevanto::adjust::CurvePoint> points;
+  for (const auto& [x, y] : levels.points) points.push_back(::brevanto::adjust::CurvePoint{x / 255.0f, y / 255.0f});
+  const std::vector<bool> flags = levels.corners;
+  const std::unique_ptr<bool[]> corners(new bool[flags.size() + 1]());
+  for (std::size_t i = 0; i < flags.size(); ++i) corners[i] = flags[i];
+  const std::vector<float> table =
+      ::brevanto::adjust::contour_curve_lut(points, std::span<const bool>(corners.get(), flags.size()));
+  auto entry = [&](std::size_t i) { return i < table.size() ? table[i] : 0.0f; };
+  std::vector<std::pair<float, float>> out;
+  out.reserve(257);
+  for (int i = 0; i < 256; ++i) {
+    const float t = static_cast<float>(i) / 256.0f;
+    const double index = std::round(static_cast<double>(std::min(t, 1.0f)) * static_cast<double>(table.empty() ? 0 : table.size() - 1));
+    out.emplace_back(t, entry(static_cast<std::size_t>(index)));
+  }
+  out.emplace_back(1.0f, table.empty() ? 0.0f : table.back());
+  return out;
 }
 
 Levels levels_of(const effects::Contour& c) {

@@ -44,6 +44,9 @@ json::Value current_param(const json::Object& fields, const Target& t);
 // The target and its contour (Linear when the parameter gives none).
 std::optional<std::pair<Target, effects::Contour>> editor_curve(const json::Object& fields);
 Levels levels_of(const effects::Contour& c);
+// The drawn curve: 257 (t, v) pairs in 0..1, t = i / 256 for i = 0..255 then 1, v read from
+// the shared contour table of the points (divided by 255) and corner flags.
+std::vector<std::pair<float, float>> curve_samples(const Levels& levels);
 // Writes a curve into the parameter, named "Custom" when the name is empty or a built-in's.
 void store(json::Object& fields, const Target& t, std::string_view name, const Levels& levels);
 // Moves point `index` to the percentages (input × 2.55, output × 2.55), kept within its
