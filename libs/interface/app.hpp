@@ -57,6 +57,9 @@ struct Thumbnails;
 namespace brevanto::interface::canvas {
 struct CanvasState;
 }
+namespace brevanto::interface::type_tool {
+struct TypeState;
+}
 namespace brevanto::interface::channel_view {
 struct Entry;
 }
@@ -225,6 +228,8 @@ class BrevantoApp {
   // The canvas views' state between frames (view settings, texture caches, render status,
   // the slots of the previews and overlays; canvas_state/canvas_state.hpp).
   canvas::CanvasState& canvas;
+  // The type tools' edit session, layout cache and text-box transform (type_tool/).
+  type_tool::TypeState& type;
 
   // What the per-frame preference upkeep keeps between frames (made on first use).
   std::shared_ptr<prefs_ui::UpkeepState> upkeep;

@@ -17,6 +17,7 @@
 #include "interface/i18n/lang.hpp"
 #include "interface/state/discard_prompt.hpp"
 #include "interface/state/jobs_state.hpp"
+#include "interface/type_tool/type_state.hpp"
 
 namespace brevanto::interface {
 
@@ -27,6 +28,7 @@ struct AppState {
   std::optional<discard_ui::Prompt> discard_prompt;
   channel_view::Cache channel_views;
   canvas::CanvasState canvas;
+  type_tool::TypeState type;
 };
 
 BrevantoApp::BrevantoApp(std::unique_ptr<Session> s, Services svc, Seams sm)
@@ -39,7 +41,8 @@ BrevantoApp::BrevantoApp(std::unique_ptr<Session> s, Services svc, Seams sm)
       pending_dialog(state->pending_dialog),
       discard_prompt(state->discard_prompt),
       channel_views(state->channel_views),
-      canvas(state->canvas) {
+      canvas(state->canvas),
+      type(state->type) {
   if (seams.start_up) seams.start_up(*this);
   (void)automate_cmds::fire_event(*session, "startApplication");
 }

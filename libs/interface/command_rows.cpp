@@ -15,13 +15,14 @@
 #include "interface/saving/commands.hpp"
 #include "interface/tools/crop/commands.hpp"
 #include "interface/transform_tool/commands.hpp"
+#include "interface/type_tool/commands.hpp"
 #include "interface/view_cmds/front.hpp"
 #include "interface/view_cmds/view_menu.hpp"
 
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 14> kFolders{
+  static const std::array<std::span<const CommandRow>, 15> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),
@@ -30,6 +31,7 @@ const CommandRegistry& command_registry() {
       crop_ui::command_rows(),
       layer_style::command_rows(),
       view_cmds::view_rows(),
+      type_tool::command_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;

@@ -1,0 +1,66 @@
+#include "interface/type_tool/commands.hpp"
+
+#include <array>
+
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/type_tool/keys.hpp"
+#include "interface/type_tool/session.hpp"
+#include "interface/type_tool/type_state.hpp"
+#include "ui/context.hpp"
+
+namespace brevanto::interface::type_tool {
+
+namespace {
+
+ui_commands::Answer edit_text_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value&) {
+  if (auto r = edit_active(app); !r) return CommandResult(std::unexpected(std::move(r.error())));
+  return CommandResult(json::Value(json::Object{}));
+}
+
+std::optional<bool> edit_text_enabled(const BrevantoApp& app, std::string_view) {
+  const DocState* st = app.session->active_state();
+  const Layer* l = st != nullptr && st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
+  return l != nullptr && l->content.kind() == LayerContent::Kind::Text;
+}
+
+constexpr std::array<ui_commands::CommandRow, 1> kRows{{
+    {"type.editText", edit_text_row, edit_text_enabled},
+}};
+
+}  // namespace
+
+std::span<const ui_commands::CommandRow> command_rows() { return kRows; }
+
+namespace {
+CommandResult done() { return CommandResult(json::Value(json::Object{})); }
+}  // namespace
+
+ui_commands::Answer cut_row(BrevantoApp& app, ui::Context& ctx, std::string_view, const json::Value&) {
+  if (!app.type.session) return std::nullopt;
+  cut_selection(app, ctx);
+  return done();
+}
+
+ui_commands::Answer copy_row(BrevantoApp& app, ui::Context& ctx, std::string_view, const json::Value&) {
+  if (!app.type.session) return std::nullopt;
+  (void)copy_selection(app, ctx);
+  return done();
+}
+
+ui_commands::Answer paste_row(BrevantoApp& app, ui::Context& ctx, std::string_view, const json::Value&) {
+  if (!app.type.session) return std::nullopt;
+  // The shell reads the clipboard and hands its text over as a paste event.
+  ctx.send_viewport_cmd(ui::viewport::Paste{});
+  return done();
+}
+
+ui_commands::Answer select_all_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value&) {
+  if (!app.type.session) return std::nullopt;
+  select_all(app);
+  return done();
+}
+
+}  // namespace brevanto::interface::type_tool
