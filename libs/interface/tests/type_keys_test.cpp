@@ -34,7 +34,7 @@ struct Frame {
 // A frame of events through handle_keys, and the frames after it while the context still
 // holds some of them back (it hands the keyboard's events out in order over passes); the
 // events left over by all of them, and the last frame's output.
-Frame frame(Rig& r, ui::driver::Driver& d, std::vector<ui::Event> events) {
+Frame run_frame(Rig& r, ui::driver::Driver& d, std::vector<ui::Event> events) {
   Frame f;
   d.logic = [&](ui::InputState& in) {
     (void)handle_keys(*r.app, d.ctx, [&](BrevantoApp&, ui::Context&, std::string_view id) {
@@ -122,7 +122,7 @@ TEST(TypeKeys, TheKeyTableRowByRow) {
     r.app->type.session->caret = c.caret;
     r.app->type.session->anchor = c.anchor;
     ui::driver::Driver d([](ui::Ui&) {});
-    const Frame f = frame(r, d, c.events);
+    const Frame f = run_frame(r, d, c.events);
     EXPECT_EQ(r.text(id).text, c.want ? std::string(c.want) : std::string(c.start));
     ASSERT_TRUE(r.app->type.session);
     EXPECT_EQ(r.app->type.session->caret, c.caret_after);
@@ -158,7 +158,7 @@ TEST(TypeKeys, KerningHasNoKeyAndEscapeAndEnterEndTheSession) {
     r.app->type.session->caret = r.app->type.session->anchor = 2;
     r.sent.clear();
     ui::driver::Driver d([](ui::Ui&) {});
-    frame(r, d, {press(Key::ArrowLeft, kAlt), press(Key::ArrowRight, {.alt = true, .ctrl = true})});
+    run_frame(r, d, {press(Key::ArrowLeft, kAlt), press(Key::ArrowRight, {.alt = true, .ctrl = true})});
     ASSERT_EQ(r.sent.size(), 2u);
     EXPECT_EQ(json::write_compact(r.sent[0].params),
               R"({"kernPair":{"at":2,"by":-20.0},"layer":)" + std::to_string(id.value) + "}");
@@ -180,7 +180,7 @@ TEST(TypeKeys, KerningHasNoKeyAndEscapeAndEnterEndTheSession) {
     ASSERT_TRUE(edit_active(*r.app));
     r.app->type.session->caret = r.app->type.session->anchor = 0;
     ui::driver::Driver d([](ui::Ui&) {});
-    frame(r, d, {text("X"), e.key, text("Y")});
+    run_frame(r, d, {text("X"), e.key, text("Y")});
     EXPECT_FALSE(r.app->type.session);
     EXPECT_EQ(r.text(id).text, e.text);  // the text after the end is not typed
   }
@@ -196,7 +196,7 @@ TEST(TypeKeys, PasteIsCappedAndCopyReachesTheClipboard) {
   // and says what it refused.
   std::string big(kPasteCap - 1, 'x');
   big += "\xC3\xA9zz";
-  frame(r, d, {ev::Paste{big}});
+  run_frame(r, d, {ev::Paste{big}});
   EXPECT_EQ(r.text(id).text.size(), 2 + kPasteCap - 1);
   EXPECT_EQ(r.app->type.session->caret, 1 + kPasteCap - 1);
   EXPECT_EQ(r.app->ui.status, "Pasted text is limited to 1 MiB: 4 of 1048579 bytes were not pasted");
@@ -206,12 +206,12 @@ TEST(TypeKeys, PasteIsCappedAndCopyReachesTheClipboard) {
   (void)r.app->run("type.edit", json::Object{{"layer", id.value}, {"text", "a\xC3\xA9" "cd"}});
   r.app->type.session->caret = 3;
   r.app->type.session->anchor = 1;
-  Frame f = frame(r, d, {ev::Copy{}});
+  Frame f = run_frame(r, d, {ev::Copy{}});
   EXPECT_EQ(f.out.copied_text, std::optional<std::string>("\xC3\xA9" "c"));
-  f = frame(r, d, {press(Key::Insert, kCtrl)});
+  f = run_frame(r, d, {press(Key::Insert, kCtrl)});
   EXPECT_EQ(f.out.copied_text, std::optional<std::string>("\xC3\xA9" "c"));
   for (const ui::Event& e : {press(Key::V, kCtrl), press(Key::Insert, kShift)}) {
-    f = frame(r, d, {e});
+    f = run_frame(r, d, {e});
     EXPECT_TRUE(f.kept.empty());
     ASSERT_EQ(f.out.commands.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<ui::viewport::Paste>(f.out.commands[0]));
@@ -220,7 +220,7 @@ TEST(TypeKeys, PasteIsCappedAndCopyReachesTheClipboard) {
   EXPECT_TRUE(f.out.wants_text_input);
   EXPECT_EQ(f.out.repaint_after, std::optional<double>(0.53));
   commit(*r.app);
-  f = frame(r, d, {});
+  f = run_frame(r, d, {});
   EXPECT_FALSE(f.out.wants_text_input);
 }
 

@@ -13,6 +13,7 @@
 #include "interface/type_tool/box_transform.hpp"
 #include "interface/type_tool/chars.hpp"
 #include "interface/type_tool/layout.hpp"
+#include "interface/type_tool/overlay.hpp"
 #include "interface/type_tool/session.hpp"
 
 namespace brevanto::interface::type_tool {
@@ -166,9 +167,13 @@ bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m
     // Without a session, Command makes the press the Move Tool's (the canvas's rule).
     if (!is_type_tool(app.ui.tool) || app.canvas.tools.temporary || (m.command && !ts.session)) return false;
     cancel_stale(app);
-    if (ts.session && m.command && start_drag(app, e.x, e.y)) {
-      ts.gesture = TypeGesture{TypeGesture::Kind::Transform, {e.x, e.y}};
-    } else if (pointer_down(app, m.shift, e.x, e.y)) {
+    if (ts.session && m.command) {
+      // Command turns the text's box into the transform frame: a press off the frame (and
+      // its outer rotation zone) does nothing.
+      if (start_drag(app, e.x, e.y)) ts.gesture = TypeGesture{TypeGesture::Kind::Transform, {e.x, e.y}};
+      return true;
+    }
+    if (pointer_down(app, m.shift, e.x, e.y)) {
       ts.gesture = TypeGesture{TypeGesture::Kind::Taken, {e.x, e.y}};
     } else {
       // Not taken: the canvas's own gesture (with its box preview) ends in pointer_up.
@@ -199,6 +204,13 @@ void install(canvas::CanvasState& cs) {
   cs.tools.clicks.type_select_word = [](BrevantoApp& app, std::array<double, 2>) { select_word(app); };
   cs.tools.clicks.type_transform_holds = [](const BrevantoApp& app) { return app.type.box.has_value(); };
   cs.slots.previews[std::size_t(canvas::Preview::TypeTransform)] = display_doc;
+  // The caret, selection and box over the canvas, after the other tools' overlays.
+  canvas::OverlayFn before = cs.slots.overlays[std::size_t(canvas::Overlay::ToolOverlays)];
+  cs.slots.overlays[std::size_t(canvas::Overlay::ToolOverlays)] =
+      [before](BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std::size_t slot) {
+        if (before) before(app, ui, x, slot);
+        draw_overlay(app, ui, x, slot);
+      };
 }
 
 }  // namespace brevanto::interface::type_tool
