@@ -17,6 +17,7 @@
 #include "interface/gpu_canvas/perf.hpp"
 #include "interface/transform_tool/box.hpp"
 #include "interface/type_tool/layout.hpp"
+#include "interface/type_tool/road.hpp"
 #include "interface/type_tool/session.hpp"
 #include "text/layout/layout.hpp"
 
@@ -225,7 +226,7 @@ void finish(BrevantoApp& app) {
   if (!changed) return;
   json::Array m;
   for (const double v : a->m) m.emplace_back(v);
-  const CommandResult r = app.run("type.edit", json::Object{{"layer", ts.session->layer.value},
+  const CommandResult r = send(app, "type.edit", json::Object{{"layer", ts.session->layer.value},
                                                             {"transform", std::move(m)},
                                                             {"coalesce", ts.session->key}});
   if (r) ts.preview = {};

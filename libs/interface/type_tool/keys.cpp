@@ -14,6 +14,7 @@
 #include "interface/type_tool/box_transform.hpp"
 #include "interface/type_tool/chars.hpp"
 #include "interface/type_tool/layout.hpp"
+#include "interface/type_tool/road.hpp"
 #include "interface/type_tool/session.hpp"
 #include "interface/type_tool/type_state.hpp"
 #include "text/layout/layout.hpp"
@@ -228,7 +229,7 @@ void insert(BrevantoApp& app, std::string text) {
   finish(app);
   if (!app.type.session) return;
   const std::size_t m = char_count(text);
-  const CommandResult r = app.run(
+  const CommandResult r = send(app, 
       "type.edit", json::Object{{"layer", app.type.session->layer.value},
                                 {"replace", json::Object{{"start", start}, {"end", end}, {"text", std::move(text)}}},
                                 {"coalesce", app.type.session->key}});
@@ -256,7 +257,7 @@ void ime_update(BrevantoApp& app, std::string text, bool commit_) {
   finish(app);
   if (!app.type.session) return;
   const std::size_t m = char_count(text);
-  const CommandResult r = app.run(
+  const CommandResult r = send(app, 
       "type.edit", json::Object{{"layer", app.type.session->layer.value},
                                 {"replace", json::Object{{"start", start}, {"end", end}, {"text", std::move(text)}}},
                                 {"coalesce", app.type.session->key}});
@@ -314,7 +315,7 @@ void kern_pair(BrevantoApp& app, LayerId layer, std::size_t at, double by) {
   const std::vector<char32_t> cs = code_points(t->text);
   if (at >= cs.size() || cs[at - 1] == U'\n' || cs[at] == U'\n') return;
   finish(app);
-  (void)app.run("type.edit", json::Object{{"layer", layer.value},
+  (void)send(app, "type.edit", json::Object{{"layer", layer.value},
                                           {"kernPair", json::Object{{"at", at},
                                                                     {"by", std::isfinite(by) ? json::Value(by)
                                                                                              : json::Value()}}}});

@@ -13,6 +13,7 @@
 #include "interface/type_tool/box_transform.hpp"
 #include "interface/type_tool/chars.hpp"
 #include "interface/type_tool/layout.hpp"
+#include "interface/type_tool/road.hpp"
 #include "interface/type_tool/overlay.hpp"
 #include "interface/type_tool/session.hpp"
 
@@ -85,7 +86,7 @@ void pointer_move(BrevantoApp& app, double x, double y) {
     const double t2 = mt ? nan_min(py, bottom - 4.0) : top;
     const double b2 = mb ? nan_max(py, t2 + 4.0) : bottom;
     const brevanto::Point corner = lo->affine.apply({l2, t2});
-    (void)app.run("type.edit",
+    (void)send(app, "type.edit",
                   json::Object{{"layer", layer.value},
                                {"box", json::Array{number(corner.x), number(corner.y), number(r2 - l2), number(b2 - t2)}},
                                {"coalesce", ts.session->key}});
@@ -125,15 +126,15 @@ void pointer_up(BrevantoApp& app, Pt start, Pt end) {
   }
   const std::string key = new_key(app);
   p.emplace("coalesce", key);
-  const CommandResult r = app.run("type.create", std::move(p));
+  const CommandResult r = send(app, "type.create", std::move(p));
   if (!r) return;
   const json::Value* id = r->find("layer");
   const std::optional<std::uint64_t> layer =
       id != nullptr && id->if_number() != nullptr ? id->if_number()->as_u64() : std::nullopt;
   if (!layer) return;
   if (o.type_aa != "sharp")
-    (void)app.run("type.edit", json::Object{{"layer", *layer}, {"antialias", o.type_aa}, {"coalesce", key}});
-  if (mask) (void)app.run("layer.setProps", json::Object{{"layer", *layer}, {"visible", false}, {"coalesce", key}});
+    (void)send(app, "type.edit", json::Object{{"layer", *layer}, {"antialias", o.type_aa}, {"coalesce", key}});
+  if (mask) (void)send(app, "layer.setProps", json::Object{{"layer", *layer}, {"visible", false}, {"coalesce", key}});
   TypeEditSession s;
   s.key = key;
   s.layer = LayerId{*layer};

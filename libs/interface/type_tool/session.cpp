@@ -17,6 +17,7 @@
 #include "interface/type_tool/box_transform.hpp"
 #include "interface/type_tool/chars.hpp"
 #include "interface/type_tool/layout.hpp"
+#include "interface/type_tool/road.hpp"
 #include "interface/type_tool/type_state.hpp"
 #include "text/engine.hpp"
 
@@ -83,7 +84,7 @@ std::expected<void, std::string> begin_edit(BrevantoApp& app, LayerId layer, con
   const TextLayer* t = text_layer(app, layer);
   if (t == nullptr) return {};
   if (t->cache && pixels_current(*st->doc, *t)) return {};
-  const CommandResult r = app.run("type.edit", json::Object{{"layer", layer.value}, {"coalesce", key}});
+  const CommandResult r = send(app, "type.edit", json::Object{{"layer", layer.value}, {"coalesce", key}});
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -125,7 +126,7 @@ std::expected<void, std::string> edit_active(BrevantoApp& app) {
 void undo_session(BrevantoApp& app, const std::string& key) {
   const DocState* st = app.session->active_state();
   if (st == nullptr || !st->last_coalesce || *st->last_coalesce != key) return;
-  (void)app.run("edit.undo", json::Object{});
+  (void)send(app, "edit.undo", json::Object{});
 }
 
 void end_silently(BrevantoApp& app) {
@@ -150,7 +151,7 @@ void commit(BrevantoApp& app) {
   const bool blank = utf8::trim_white_space(t->text).empty();
   if (s.mask) {
     if (!blank) {
-      const CommandResult r = app.run("type.createSelection",
+      const CommandResult r = send(app, "type.createSelection",
                                       json::Object{{"layer", s.layer.value}, {"removeLayer", true}, {"coalesce", s.key}});
       if (!r) {
         app.ui.status = r.error();
@@ -162,10 +163,10 @@ void commit(BrevantoApp& app) {
   }
   if (!s.new_layer) return;
   if (blank) {
-    (void)app.run("layer.delete", json::Object{{"layer", s.layer.value}});
+    (void)send(app, "layer.delete", json::Object{{"layer", s.layer.value}});
     return;
   }
-  (void)app.run("type.edit",
+  (void)send(app, "type.edit",
                 json::Object{{"layer", s.layer.value}, {"name", type_cmds::layer_name(t->text)}, {"coalesce", s.key}});
 }
 
@@ -251,7 +252,7 @@ void apply(BrevantoApp& app, const json::Value& style, const std::optional<std::
     o.insert_or_assign("coalesce", json::Value(*drag_key));
   else
     o.erase("coalesce");
-  (void)app.run("type.setStyle", std::move(*params));
+  (void)send(app, "type.setStyle", std::move(*params));
 }
 
 void foreground_changed(BrevantoApp& app) {
@@ -259,7 +260,7 @@ void foreground_changed(BrevantoApp& app) {
   if (!s) return;
   const std::optional<TypeTarget> t = target(app);
   if (!t || !t->range) return;
-  (void)app.run("type.setStyle", json::Object{{"layer", s->layer.value},
+  (void)send(app, "type.setStyle", json::Object{{"layer", s->layer.value},
                                               {"range", json::Array{json::Value(t->range->first), json::Value(t->range->second)}},
                                               {"color", color_hex(app.session->tool.foreground)},
                                               {"coalesce", s->key}});
