@@ -13,6 +13,7 @@
 #include "interface/tests/type_rig.hpp"
 #include "interface/type_tool/box_transform.hpp"
 #include "interface/type_tool/chars.hpp"
+#include "interface/type_tool/commands.hpp"
 #include "interface/type_tool/layout.hpp"
 #include "interface/type_tool/pointer.hpp"
 #include "interface/type_tool/session.hpp"
@@ -183,6 +184,29 @@ TEST(TypeSession, EditActiveSelectsAllAndTheTargetFollowsTheSession) {
   logic(*r.app);
   EXPECT_FALSE(r.app->type.session);
   EXPECT_FALSE(r.app->ui.menu_facts.editing_text);
+}
+
+// Paste Lorem Ipsum while editing: at the caret, in the session's step, the caret after it.
+TEST(TypeSession, PasteLoremIpsumJoinsTheSession) {
+  Rig r;
+  EXPECT_FALSE(paste_lorem(*r.app).has_value());  // no session: the command's own defaults
+  const LayerId id = r.point_text("Hello", 20, 100);
+  ASSERT_TRUE(edit_active(*r.app));
+  r.app->type.session->caret = r.app->type.session->anchor = 2;
+  const std::size_t steps = r.steps();
+  const auto a = paste_lorem(*r.app);
+  ASSERT_TRUE(a.has_value());
+  if (!*a) {  // the engine's command is not in this build yet: nothing changes
+    EXPECT_EQ(a->error(), "Paste Lorem Ipsum is not available in this build");
+    EXPECT_EQ(r.text(id).text, "Hello");
+    EXPECT_EQ(r.app->type.session->caret, 2u);
+    return;
+  }
+  const std::string& t = r.text(id).text;
+  EXPECT_TRUE(t.starts_with("He") && t.ends_with("llo") && t.size() > 5) << t;
+  EXPECT_EQ(r.app->type.session->caret, char_count(t) - 3);
+  EXPECT_EQ(r.steps(), steps + 1);
+  EXPECT_EQ(r.state().last_coalesce, r.app->type.session->key);
 }
 
 TEST(TypeSession, ColoursAreRoundedHalvesAway) {

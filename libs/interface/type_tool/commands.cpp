@@ -1,12 +1,15 @@
 #include "interface/type_tool/commands.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/type_tool/box_transform.hpp"
 #include "interface/type_tool/keys.hpp"
+#include "interface/type_tool/road.hpp"
 #include "interface/type_tool/session.hpp"
 #include "interface/type_tool/type_state.hpp"
 #include "ui/context.hpp"
@@ -61,6 +64,21 @@ ui_commands::Answer select_all_row(BrevantoApp& app, ui::Context&, std::string_v
   if (!app.type.session) return std::nullopt;
   select_all(app);
   return done();
+}
+
+ui_commands::Answer paste_lorem(BrevantoApp& app) {
+  if (!session_layer_alive(app)) return std::nullopt;
+  finish(app);
+  if (!app.type.session) return std::nullopt;
+  const TypeEditSession& s = *app.type.session;
+  CommandResult r = send(app, "type.pasteLoremIpsum",
+                         json::Object{{"layer", s.layer.value},
+                                      {"at", std::min(s.caret, s.anchor)},
+                                      {"coalesce", s.key}});
+  if (r && app.type.session)
+    if (const json::Value* c = r->find("caret"); c != nullptr && c->if_number() != nullptr)
+      if (const auto n = c->if_number()->as_u64()) app.type.session->caret = app.type.session->anchor = *n;
+  return r;
 }
 
 }  // namespace brevanto::interface::type_tool

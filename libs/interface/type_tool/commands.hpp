@@ -17,4 +17,8 @@ ui_commands::Answer paste_row(BrevantoApp& app, ui::Context& ctx, std::string_vi
 ui_commands::Answer select_all_row(BrevantoApp& app, ui::Context& ctx, std::string_view id,
                                    const json::Value& params);
 
+// Paste Lorem Ipsum while a session is open: the placeholder at the caret (the selection's
+// start), merged into the session's undo step, the caret after it. Nothing without a session.
+ui_commands::Answer paste_lorem(BrevantoApp& app);
+
 }  // namespace brevanto::interface::type_tool
