@@ -57,6 +57,9 @@ struct Thumbnails;
 namespace brevanto::interface::canvas {
 struct CanvasState;
 }
+namespace brevanto::interface::type_tool {
+struct TypeState;
+}
 namespace brevanto::interface::channel_view {
 struct Entry;
 }
@@ -236,6 +239,8 @@ class BrevantoApp {
   canvas::CanvasState& canvas;
   // The full-window workspaces (the Filter Gallery; distort_ui.hpp).
   distort_ui::Distort& distort;
+  // The type tools' edit session, layout cache and text-box transform (type_tool/).
+  type_tool::TypeState& type;
 
   // What the per-frame preference upkeep keeps between frames (made on first use).
   std::shared_ptr<prefs_ui::UpkeepState> upkeep;

@@ -18,6 +18,7 @@
 #include "interface/state/discard_prompt.hpp"
 #include "interface/state/jobs_state.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
+#include "interface/type_tool/type_state.hpp"
 
 namespace brevanto::interface {
 
@@ -29,6 +30,7 @@ struct AppState {
   channel_view::Cache channel_views;
   canvas::CanvasState canvas;
   distort_ui::Distort distort;
+  type_tool::TypeState type;
 };
 
 BrevantoApp::BrevantoApp(std::unique_ptr<Session> s, Services svc, Seams sm)
@@ -42,7 +44,8 @@ BrevantoApp::BrevantoApp(std::unique_ptr<Session> s, Services svc, Seams sm)
       discard_prompt(state->discard_prompt),
       channel_views(state->channel_views),
       canvas(state->canvas),
-      distort(state->distort) {
+      distort(state->distort),
+      type(state->type) {
   if (seams.start_up) seams.start_up(*this);
   (void)automate_cmds::fire_event(*session, "startApplication");
 }

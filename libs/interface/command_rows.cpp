@@ -16,6 +16,7 @@
 #include "interface/tools/crop/commands.hpp"
 #include "interface/transform_tool/commands.hpp"
 #include "interface/type_panels/host.hpp"
+#include "interface/type_tool/commands.hpp"
 #include "interface/view_cmds/front.hpp"
 #include "interface/view_cmds/view_menu.hpp"
 #include "interface/workspaces/gallery/commands.hpp"
@@ -23,7 +24,7 @@
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 16> kFolders{
+  static const std::array<std::span<const CommandRow>, 17> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),
@@ -34,6 +35,7 @@ const CommandRegistry& command_registry() {
       view_cmds::view_rows(),
       type_panels::command_rows(),
       gallery_ui::command_rows(),
+      type_tool::command_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;

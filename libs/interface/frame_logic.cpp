@@ -22,6 +22,7 @@
 #include "interface/state/jobs_state.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/type_tool/font_picker.hpp"
+#include "interface/type_tool/session.hpp"
 #include "interface/widgets/single_line_drag.hpp"
 #include "interface/widgets/text_field_menu.hpp"
 #include "interface/widgets/type_ahead.hpp"
@@ -253,6 +254,8 @@ void BrevantoApp::logic_pass(ui::Context& ctx) {
   run_step(seams.native_menu, *this, ctx);
   run_step(seams.tools_left, *this, ctx);
   transform_tool::end_if_left(*this);
+  // A text edit the user left (another tool, or the other mask kind) is committed.
+  type_tool::logic(*this);
   transform_tool::track_steps(*this, ctx);
   // 12. Screenshots.
   deliver_screenshots(*this, ctx);

@@ -198,6 +198,7 @@ void Context::begin_pass(RawInput raw) {
   ++pass_;
   for (auto& p : plugins_) p->on_input(*this, raw);
   out_ = FullOutput{};
+  text_input_asked_.reset();
   cursor_set_ = false;
   cursor_list_ptr_ = nullptr;
   callbacks_.clear();
@@ -502,6 +503,12 @@ FullOutput Context::end_pass() {
   // the field is active would arrive without its character and could not be held for it.
   out_.wants_text_input =
       (imgui_->WantTextInputNextFrame != -1 ? imgui_->WantTextInputNextFrame != 0 : false) || hold_next_;
+  // An editor of our own asked for text input with its caret's area (a focused toolkit
+  // field keeps the area the toolkit gave).
+  if (text_input_asked_) {
+    if (!out_.wants_text_input) out_.text_cursor_rect = *text_input_asked_;
+    out_.wants_text_input = true;
+  }
   out_.textures = textures_->take_delta();
   if (!backlog_.empty() || !waiting_.empty()) request_repaint();
   // Characters this pass queued (or a font added) reach the atlas only before the next
@@ -557,6 +564,10 @@ void Context::request_repaint_after(double seconds) {
   const double s = std::max(0.0, seconds);
   if (!out_.repaint_after || s < *out_.repaint_after) out_.repaint_after = s;
 }
+
+void Context::copy_text(std::string text) { out_.copied_text = std::move(text); }
+
+void Context::want_text_input(Rect area) { text_input_asked_ = area; }
 
 void Context::send_viewport_cmd(ViewportCommand c) {
   out_.commands.push_back(std::move(c));

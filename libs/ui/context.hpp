@@ -100,6 +100,12 @@ class Context {
   void request_repaint();
   void request_repaint_after(double seconds);
   void send_viewport_cmd(ViewportCommand c);
+  // Puts plain text on the system clipboard at the end of the pass.
+  void copy_text(std::string text);
+  // An editor outside the toolkit's text fields (on-canvas text) wants text input in this
+  // pass: the shell keeps the input method on and gives it `area` (points), the screen
+  // rectangle around the caret, for its candidate window.
+  void want_text_input(Rect area);
   void set_cursor_icon(CursorIcon c);
   // Starts this pass's cursor picture, `size` points square-or-not with `hot` on the
   // pointer (points from its top-left corner), named by `look` (the same look text, the
@@ -227,6 +233,7 @@ class Context {
   bool keyboard_held_ = false;  // the keyboard's events wait in this pass
   int held_in_row_ = 0;         // passes in a row that held the keyboard
   std::string paste_text_;
+  std::optional<Rect> text_input_asked_;  // want_text_input of this pass
   FullOutput out_;
   bool cursor_set_ = false;
   std::unique_ptr<ImDrawList> cursor_list_;

@@ -14,6 +14,7 @@
 #include "interface/canvas/marquee.hpp"
 #include "interface/canvas/move_ui.hpp"
 #include "interface/not_built.hpp"
+#include "interface/type_tool/pointer.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
 #include "shell/logging/logging.hpp"
@@ -110,8 +111,8 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
     app.canvas.slots.logs.live_stroke.reset();
   }
   // A tool whose strokes finish in a module of its own that is not built (the retouching,
-  // shape, type and patch tools refuse the press already) reaches the last branch, which
-  // says so: no gesture ends without a word.
+  // shape and patch tools refuse the press already) reaches the last branch, which says
+  // so: no gesture ends without a word.
   switch (drag.tool) {
     case Tool::RectMarquee:
     case Tool::EllipseMarquee: {
@@ -181,6 +182,13 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
                                                    {"antiAlias", o.anti_alias},
                                                    {"feather", drag.tool == Tool::Lasso ? double(o.feather) : 0.0}});
       }
+      break;
+    case Tool::Type:
+    case Tool::VerticalType:
+    case Tool::HorizontalTypeMask:
+    case Tool::VerticalTypeMask:
+      // A press the type tool did not take makes new text from the gesture's two ends.
+      type_tool::pointer_up(app, drag.start, {lx, ly});
       break;
     default:
       app.ui.status = not_built(label(drag.tool));

@@ -27,6 +27,7 @@
 #include "interface/tools/frame/frame_tool.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
+#include "interface/type_tool/pointer.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::canvas {
@@ -126,6 +127,8 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   tools.handlers[std::size_t(Handler::PerspectiveCrop)] = perspective_crop_ui::pointer;
   tools.handlers[std::size_t(Handler::FrameTool)] = frame_tool::pointer;
   tools.clicks.crop_commits_at = crop_ui::commits_at;
+  // The type tools (type_tool/): their pointer, double clicks and text-box transform preview.
+  type_tool::install(*this);
 }
 
 std::optional<Shown> live_stroke_preview(BrevantoApp& app, std::size_t slot) {

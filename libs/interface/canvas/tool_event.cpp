@@ -50,8 +50,8 @@ json::Value floor_of(double v) { return json::Value(std::floor(v)); }
 // that would end without a word; a tool leaves the list when its module lands.
 constexpr Tool kNotBuilt[] = {
     Tool::Artboard,    Tool::MagneticLasso,      Tool::Ruler,
-    Tool::Note,        Tool::Count,              Tool::Type,           Tool::VerticalType,    Tool::HorizontalTypeMask,
-    Tool::VerticalTypeMask, Tool::Remove,        Tool::SpotHealing,    Tool::Healing,         Tool::Patch,
+    Tool::Note,        Tool::Count,
+    Tool::Remove,        Tool::SpotHealing,    Tool::Healing,         Tool::Patch,
     Tool::ContentAwareMove, Tool::CloneStamp,    Tool::PatternStamp,   Tool::HistoryBrush,    Tool::Blur,
     Tool::Sharpen,     Tool::Smudge,             Tool::Dodge,          Tool::Burn,            Tool::Sponge,
     Tool::QuickSelection, Tool::ObjectSelection, Tool::FreeformPen,    Tool::CurvaturePen,    Tool::PathSelection,
@@ -378,7 +378,8 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
   if (alt_eyedropper(app, e, m)) return;
   move_mods::filter_event(app, e, m);
   for (const Handler h : {Handler::DirectSelect, Handler::AnchorTools, Handler::Pen, Handler::Analysis, Handler::Slice,
-                          Handler::FrameTool, Handler::ArtboardTool, Handler::CropTool, Handler::GradientEditor})
+                          Handler::FrameTool, Handler::ArtboardTool, Handler::CropTool, Handler::GradientEditor,
+                          Handler::TypeTool})
     if (take(app, h, e, m)) return;
   // Cmd with a selection tool drags the guide under the press.
   // (The hold-key tools are no selection tools, so a held one drags no guide.)

@@ -159,6 +159,7 @@ enum class Handler : std::uint8_t {
   GradientEditor,
   Lasso,
   MagneticLasso,
+  TypeTool,
   Count
 };
 

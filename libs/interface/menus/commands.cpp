@@ -33,6 +33,7 @@
 #include "interface/menus/router.hpp"
 #include "interface/new_document/new_document.hpp"
 #include "interface/not_built.hpp"
+#include "interface/type_tool/commands.hpp"
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/recent_files/recent_files.hpp"
 #include "interface/registry/panels.hpp"
@@ -426,7 +427,9 @@ Answer zoom_row(BrevantoApp& app, ui::Context&, std::string_view id, const json:
 // is in view; otherwise it lands in the view's centre. What is in view is what the active
 // view's rectangle (its cell when views are tiled, inside the rulers) shows through its
 // transform, turned views included.
-Answer paste_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
+Answer paste_row(BrevantoApp& app, ui::Context& ctx, std::string_view id, const json::Value& params) {
+  // While text is edited on the canvas the paste goes into the text.
+  if (Answer a = type_tool::paste_row(app, ctx, id, params)) return a;
   if (!no_params(params) || app.ui.menu_facts.editing_text) return std::nullopt;
   app.import_os_clipboard();
   app.skip_clipboard_import = true;
@@ -571,17 +574,6 @@ std::optional<bool> text_clip_enabled(const BrevantoApp& app, std::string_view) 
 
 std::optional<bool> select_all_enabled(const BrevantoApp& app, std::string_view) {
   return app.ui.menu_facts.editing_text ? std::optional<bool>(true) : std::nullopt;
-}
-
-const Layer* active_layer_of(const BrevantoApp& app) {
-  const DocState* d = app.session->active_state();
-  if (d == nullptr || !d->active_layer) return nullptr;
-  return d->doc->layer(*d->active_layer);
-}
-
-std::optional<bool> edit_text_enabled(const BrevantoApp& app, std::string_view) {
-  const Layer* l = active_layer_of(app);
-  return l != nullptr && l->content.kind() == LayerContent::Kind::Text;
 }
 
 std::optional<bool> select_and_mask_enabled(const BrevantoApp& app, std::string_view) {
@@ -819,18 +811,17 @@ constexpr CommandRow kRows[] = {
     {kThemePrefix, theme_row, always_on, theme_checked, kPrefix, kCheckedFirst},
     // Editing.
     {"edit.undo", undo_row, pen_undo_enabled, nullptr, kExact, kEnabledFirst},
-    {"edit.cut", nullptr, text_clip_enabled, nullptr, kExact, ui_commands::kExportsClipboard},
-    {"edit.copy", nullptr, text_clip_enabled, nullptr, kExact, ui_commands::kExportsClipboard},
+    {"edit.cut", type_tool::cut_row, text_clip_enabled, nullptr, kExact, ui_commands::kExportsClipboard},
+    {"edit.copy", type_tool::copy_row, text_clip_enabled, nullptr, kExact, ui_commands::kExportsClipboard},
     {"edit.paste", paste_row, paste_enabled, nullptr, kExact, ui_commands::kPastes},
     {"edit.pasteSpecial.pasteInPlace", nullptr, paste_in_place_enabled, nullptr, kExact, ui_commands::kPastes},
-    {"select.all", nullptr, select_all_enabled},
+    {"select.all", type_tool::select_all_row, select_all_enabled},
     {"select.selectAndMask", nullptr, select_and_mask_enabled},
     // The image's size.
     {"image.imageSize", document_size_form_row},
     {"image.canvasSize", document_size_form_row},
     {"select.transformSelection", transform_selection_row, transform_selection_enabled},
     {"select.isolateLayers", nullptr, nullptr, isolate_checked},
-    {"type.editText", nullptr, edit_text_enabled},
     {"path.toSelection", path_to_selection_row},
     // The view: zoom, flags, Snap To, screen modes.
     {"view.zoomIn", zoom_row, with_document, nullptr, kExact, kOverDialogs | kAnswersView, {}, ViewAnswer::ZoomIn},

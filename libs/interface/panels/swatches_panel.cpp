@@ -1,3 +1,4 @@
+#include "interface/type_tool/session.hpp"
 #include "interface/panels/swatches_panel.hpp"
 
 #include <imgui.h>
@@ -100,9 +101,10 @@ void new_group(BrevantoApp& app) {
 }
 
 void use_swatch(BrevantoApp& app, std::string_view name, bool background) {
-  // The type tool, once it exists, follows a new foreground colour here.
-  (void)preset_panels::report(
+  const bool used = preset_panels::report(
       app, app.run("swatches.use", object({{"swatch", name}, {"target", background ? "background" : "foreground"}})));
+  // Text selected on the canvas takes a new foreground colour.
+  if (used && !background) type_tool::foreground_changed(app);
 }
 
 void add_from_picker(BrevantoApp& app, const json::Value& picker) {

@@ -27,6 +27,7 @@
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
+#include "interface/type_tool/keys.hpp"
 #include "interface/widgets/type_ahead.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "ui/context.hpp"
@@ -176,9 +177,7 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   }
   // 9-15 belong to the tools at work (distortions, transform, crop, move, pen, lassos);
   //    of them the Move Tool's arrow keys (11) and the path and lasso keys (13-15) are
-  //    built. 16: the type tool is not built,
-  //    so nothing is typing.
-  //    Enter and Escape end a Free Transform session (10).
+  //    built. Enter and Escape end a Free Transform session (10).
   if (focus == shortcut_dispatch::Focus::None && transform_tool::keys(app, ctx)) return;
   if (focus == shortcut_dispatch::Focus::None && canvas::move_mods::arrow_keys(app, ctx)) return;
   // The pending crop's nudges and X (before X swaps the colours).
@@ -186,6 +185,12 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
   // 13-15. The pen path being drawn, the Lasso's straight edges and the Polygonal Lasso's
   //    points take their keys before the shortcuts (Backspace would delete the layer).
   if (focus == shortcut_dispatch::Focus::None) canvas::tool_keys(app, ctx);
+  // 16. An open text edit on the canvas takes the keys, text, clipboard and input-method
+  //     events it uses; Command with letters other than A and T goes on to the shortcuts.
+  if (focus == shortcut_dispatch::Focus::None || focus == shortcut_dispatch::Focus::Widget)
+    (void)type_tool::handle_keys(app, ctx, [](BrevantoApp& a, ui::Context& c, std::string_view id) {
+      status_failure(a, menus::invoke(a, c, id, json::Value(json::Object{})));
+    });
   if (shortcut_dispatch::dispatch_pressed(app, ctx, focus, false)) return;
   // 17, 18. The crop tools' keys (Enter, Escape, nudges and the single letters of the
   //     pending crop). 19: the magnetic lasso's are not built. 20.

@@ -1,11 +1,17 @@
-// The program as a user meets it (see program_session.hpp). Typing on the canvas: the type
-// tools' options bar and its font family picker.
+// The program as a user meets it (see program_session.hpp). Typing on the canvas: new
+// point text typed and committed, undone in one step, paragraph text pasted from the
+// system clipboard into a dragged box, and the box scaled by a Command-drag of a corner;
+// the type tools' options bar and its font family picker. The screen is judged against
+// the compositor's render of a document of the test's own, made by replaying the type
+// commands the program logged.
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/type/type_refresh.hpp"
 #include "interface/tests/program_session.hpp"
+#include "text/engine.hpp"
 
 namespace brevanto {
 namespace program_session_test {
@@ -55,6 +61,51 @@ TEST_F(ProgramSession, ChoosingAFamilyInTheTypeOptionsBarRestylesTheTypeLayer) {
   std::ofstream(home.path / "type.qvelt", std::ios::binary)
       .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
   UserSession p(*x_, home.path, {"type.qvelt"}, {}, {}, "info,brevanto_ui::type_options_bar=debug");
+namespace {
+
+constexpr std::string_view kTypeRuns = "type tool runs ";
+
+// The type commands the program logged after log offset `from`, in order.
+std::vector<std::pair<std::string, json::Value>> logged_type_commands(const std::string& log, std::size_t from) {
+  std::vector<std::pair<std::string, json::Value>> out;
+  for (std::size_t at = log.find(kTypeRuns, from); at != std::string::npos; at = log.find(kTypeRuns, at)) {
+    at += kTypeRuns.size();
+    const std::size_t space = log.find(' ', at), end = log.find('\n', at);
+    auto params = json::parse(log.substr(space + 1, end - space - 1));
+    EXPECT_TRUE(params.has_value()) << log.substr(at, end - at);
+    if (params) out.emplace_back(log.substr(at, space - at), std::move(*params));
+  }
+  return out;
+}
+
+// Runs the logged commands on the test's engine. The layer ids are the program's: every
+// command here aims at the layer just made, which is the engine's active layer too.
+void replay(Session& engine, const std::vector<std::pair<std::string, json::Value>>& commands) {
+  for (auto [id, params] : commands) {
+    if (json::Object* o = params.if_object()) o->erase("layer");
+    const auto r = engine.execute(id, std::move(params));
+    EXPECT_TRUE(r.has_value()) << id << ": " << (r ? std::string() : r.error().message());
+  }
+}
+
+}  // namespace
+
+TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
+  if (!fs::exists("/usr/bin/xclip")) GTEST_SKIP() << "xclip is not installed";
+  (void)text::shared();  // the test's own engine lays out as the program's does
+  testing::TempDir dir;
+  constexpr int W = 300, H = 160;
+  const fs::path png = dir.path / "pale.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "gradient:#fffbe8-#c8d8ff",
+                      "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  open_in(engine, imported->document);
+  const std::vector<int> pale = rendered(engine, W, H);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "pale.png");
+  UserSession p(*x_, home.path, {"pale.png"}, {}, {});
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
@@ -91,6 +142,109 @@ TEST_F(ProgramSession, ChoosingAFamilyInTheTypeOptionsBarRestylesTheTypeLayer) {
   EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, want_restyled), 1)
       << "the canvas is not the engine's restyled layer\n" << p.log().substr(from);
   EXPECT_TRUE(p.close_request(*w));
+  const auto found = wait_until_shown(*x_, home.path, W, H, pale, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(0.3); };
+  auto at = [&](int x, int y) { return std::vector<std::string>{std::to_string(found->x + x), std::to_string(found->y + y)}; };
+  auto move_to = [&](int x, int y) {
+    auto a = at(x, y);
+    EXPECT_EQ(p.xdotool({"mousemove", a[0], a[1]}).status, 0);
+    pause();
+  };
+  auto key = [&](const std::string& k) {
+    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    pause();
+  };
+  // Waits until the program logged `n` type commands after `from`.
+  auto sent = [&](std::size_t from, std::size_t n) {
+    return wait_for([&] { return logged_type_commands(p.log(), from).size() >= n; }, 15);
+  };
+
+  // 1. T, a click, "Hello", Ctrl+Enter: the canvas shows the new type layer.
+  key("t");
+  std::size_t from = p.log().size();
+  move_to(30, 90);
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  ASSERT_TRUE(sent(from, 1)) << p.log().substr(from);
+  pause();  // the session's first frame asks for text input
+  EXPECT_EQ(p.xdotool({"type", "--delay", "40", "Hello"}).status, 0);
+  ASSERT_TRUE(sent(from, 6)) << p.log().substr(from);
+  key("ctrl+Return");
+  ASSERT_TRUE(sent(from, 7)) << p.log().substr(from);  // the automatic name
+  const auto typed = logged_type_commands(p.log(), from);
+  EXPECT_EQ(typed.front().first, "type.create");
+  EXPECT_EQ(*typed.back().second.find("name"), json::Value("Hello"));
+  replay(engine, typed);
+  const DocState& st = engine.docs[0];
+  ASSERT_EQ(st.doc->layers.size(), 2u);
+  EXPECT_EQ(st.doc->layers.back().content.get<LayerContent::Text>().text, "Hello");
+  const std::vector<int> hello = rendered(engine, W, H);
+  EXPECT_NE(hello, pale);
+  EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, hello), 1) << "the canvas shows the typed text";
+
+  // 2. Ctrl+Z takes the whole session back in one step.
+  key("ctrl+z");
+  EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, pale), 1) << "one undo removes the layer";
+  ASSERT_TRUE(engine.execute("edit.undo", json::Value(json::Object{})).has_value());
+  EXPECT_EQ(engine.docs[0].doc->layers.size(), 1u);
+
+  // 3. A dragged box, text from the system clipboard pasted into it, wrapped.
+  const fs::path words = dir.path / "words.txt";
+  std::ofstream(words) << "one two three four five six seven eight nine ten";
+  ClipboardWatch clipboard(x_->display());
+  ASSERT_EQ(run_tool({"/usr/bin/xclip", "-display", x_->display(), "-selection", "clipboard", "-i", words.string()},
+                     {.errors = testing::ToolErrors::Discarded, .collect = false}).status, 0);
+  EXPECT_TRUE(clipboard.wait(std::chrono::steady_clock::now() + std::chrono::seconds(10))) << "xclip took no clipboard";
+  from = p.log().size();
+  move_to(20, 20);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  move_to(110, 80);
+  move_to(200, 130);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  ASSERT_TRUE(sent(from, 1)) << p.log().substr(from);
+  pause();
+  key("ctrl+v");
+  ASSERT_TRUE(sent(from, 2)) << p.log().substr(from);
+  auto boxed = logged_type_commands(p.log(), from);
+  EXPECT_EQ(json::write_compact(*boxed[0].second.find("box")), "[20.0,20.0,180.0,110.0]");
+  EXPECT_EQ(*boxed[1].second.find("replace")->find("text"), json::Value("one two three four five six seven eight nine ten"));
+
+  // 4. Ctrl-drag of the box's bottom right corner: one "type.edit" with the scaled
+  //    transform, proportional (no Shift).
+  std::size_t drag_from = p.log().size();
+  EXPECT_EQ(p.xdotool({"keydown", "ctrl"}).status, 0);
+  move_to(200, 130);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  pause();
+  move_to(210, 135);
+  move_to(218, 140);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  pause();
+  EXPECT_EQ(p.xdotool({"keyup", "ctrl"}).status, 0);
+  ASSERT_TRUE(sent(drag_from, 1)) << p.log().substr(drag_from);
+  const auto scaled = logged_type_commands(p.log(), drag_from);
+  ASSERT_EQ(scaled.size(), 1u);
+  const json::Value* m = scaled[0].second.find("transform");
+  ASSERT_NE(m, nullptr);
+  const double a = m->if_array()->at(0).if_number()->as_f64(), d = m->if_array()->at(3).if_number()->as_f64();
+  EXPECT_GT(a, 1.05);
+  EXPECT_NEAR(a, d, 1e-9) << "a corner scales proportionally";
+
+  from = p.log().size();
+  key("ctrl+Return");
+  ASSERT_TRUE(sent(from, 1)) << p.log().substr(from);
+  auto all = logged_type_commands(p.log(), 0);
+  all.erase(all.begin(), all.begin() + std::ptrdiff_t(typed.size()));
+  replay(engine, all);
+  const auto info = engine.execute("type.info", json::Value(json::Object{}));
+  ASSERT_TRUE(info.has_value());
+  const json::Value* lines = info->find("lines");
+  ASSERT_NE(lines, nullptr);
+  EXPECT_GE(lines->if_array()->size(), 2u) << "the pasted text wraps in its box";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, rendered(engine, W, H)), 1)
+      << "the canvas shows the scaled paragraph text";
 }
 
 }  // namespace program_session_test

@@ -1,3 +1,4 @@
+#include "interface/type_tool/commands.hpp"
 #include "interface/view_cmds/front.hpp"
 
 #include <algorithm>
@@ -515,9 +516,9 @@ ui_commands::Answer front(BrevantoApp& app, std::string_view id, const json::Val
   if (row == nullptr) return std::nullopt;
   // 1.
   if (row->step == Step::Close) return close_documents(app, *row, params);
-  // 2. The type tool's edit session is not built: no text is ever being edited, so Paste
-  //    Lorem Ipsum runs with its own defaults.
-  if (row->step == Step::PasteLorem) return std::nullopt;
+  // 2. While text is edited on the canvas, Paste Lorem Ipsum goes in at the caret and joins
+  //    the session's undo step; otherwise it runs with its own defaults.
+  if (row->step == Step::PasteLorem) return type_tool::paste_lorem(app);
   // 3.
   if (!ui_commands::no_params(params)) return std::nullopt;
   // 4.

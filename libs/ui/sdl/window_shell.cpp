@@ -74,7 +74,8 @@ FullOutput WindowShell::frame(const std::function<void(Ui&)>& draw) {
     }
   if (out.wants_text_input) {
     SDL_Rect r{static_cast<int>(out.text_cursor_rect.min.x * zoom),
-               static_cast<int>(out.text_cursor_rect.min.y * zoom), 1,
+               static_cast<int>(out.text_cursor_rect.min.y * zoom),
+               std::max(1, static_cast<int>(std::ceil(out.text_cursor_rect.width() * zoom))),
                static_cast<int>(std::ceil(out.text_cursor_rect.height() * zoom))};
     SDL_SetTextInputRect(&r);
     if (!SDL_IsTextInputActive()) SDL_StartTextInput();

@@ -1,0 +1,84 @@
+#include "interface/type_tool/commands.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/type_tool/box_transform.hpp"
+#include "interface/type_tool/keys.hpp"
+#include "interface/type_tool/road.hpp"
+#include "interface/type_tool/session.hpp"
+#include "interface/type_tool/type_state.hpp"
+#include "ui/context.hpp"
+
+namespace brevanto::interface::type_tool {
+
+namespace {
+
+ui_commands::Answer edit_text_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value&) {
+  if (auto r = edit_active(app); !r) return CommandResult(std::unexpected(std::move(r.error())));
+  return CommandResult(json::Value(json::Object{}));
+}
+
+std::optional<bool> edit_text_enabled(const BrevantoApp& app, std::string_view) {
+  const DocState* st = app.session->active_state();
+  const Layer* l = st != nullptr && st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
+  return l != nullptr && l->content.kind() == LayerContent::Kind::Text;
+}
+
+constexpr std::array<ui_commands::CommandRow, 1> kRows{{
+    {"type.editText", edit_text_row, edit_text_enabled},
+}};
+
+}  // namespace
+
+std::span<const ui_commands::CommandRow> command_rows() { return kRows; }
+
+namespace {
+CommandResult done() { return CommandResult(json::Value(json::Object{})); }
+}  // namespace
+
+ui_commands::Answer cut_row(BrevantoApp& app, ui::Context& ctx, std::string_view, const json::Value&) {
+  if (!app.type.session) return std::nullopt;
+  cut_selection(app, ctx);
+  return done();
+}
+
+ui_commands::Answer copy_row(BrevantoApp& app, ui::Context& ctx, std::string_view, const json::Value&) {
+  if (!app.type.session) return std::nullopt;
+  (void)copy_selection(app, ctx);
+  return done();
+}
+
+ui_commands::Answer paste_row(BrevantoApp& app, ui::Context& ctx, std::string_view, const json::Value&) {
+  if (!app.type.session) return std::nullopt;
+  // The shell reads the clipboard and hands its text over as a paste event.
+  ctx.send_viewport_cmd(ui::viewport::Paste{});
+  return done();
+}
+
+ui_commands::Answer select_all_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value&) {
+  if (!app.type.session) return std::nullopt;
+  select_all(app);
+  return done();
+}
+
+ui_commands::Answer paste_lorem(BrevantoApp& app) {
+  if (!session_layer_alive(app)) return std::nullopt;
+  finish(app);
+  if (!app.type.session) return std::nullopt;
+  const TypeEditSession& s = *app.type.session;
+  CommandResult r = send(app, "type.pasteLoremIpsum",
+                         json::Object{{"layer", s.layer.value},
+                                      {"at", std::min(s.caret, s.anchor)},
+                                      {"coalesce", s.key}});
+  if (r && app.type.session)
+    if (const json::Value* c = r->find("caret"); c != nullptr && c->if_number() != nullptr)
+      if (const auto n = c->if_number()->as_u64()) app.type.session->caret = app.type.session->anchor = *n;
+  return r;
+}
+
+}  // namespace brevanto::interface::type_tool

@@ -1,0 +1,226 @@
+#include "interface/type_tool/overlay.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/canvas_state/view_xform.hpp"
+#include "interface/tokens.hpp"
+#include "interface/type_tool/box_transform.hpp"
+#include "interface/type_tool/chars.hpp"
+#include "interface/type_tool/layout.hpp"
+#include "interface/type_tool/session.hpp"
+#include "interface/type_tool/type_state.hpp"
+#include "text/layout/layout.hpp"
+#include "ui/context.hpp"
+#include "ui/painter.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface::type_tool {
+
+namespace {
+
+constexpr ui::Color32 kAccentLight{214, 208, 255, 255};
+constexpr ui::Color32 kBlack{0, 0, 0, 255};
+constexpr ui::Color32 kWhite{255, 255, 255, 255};
+
+ui::Color32 scaled(ui::Color32 c, double f) {
+  auto m = [f](std::uint8_t v) { return std::uint8_t(std::min(255.0, std::round(v * f))); };
+  return {m(c.r), m(c.g), m(c.b), m(c.a)};
+}
+
+// Layout points to screen points: through the layout's affine, then the view.
+struct ToScreen {
+  const Affine& a;
+  const canvas::ViewXform& x;
+  ui::Vec2 operator()(double lx, double ly) const {
+    const brevanto::Point d = a.apply({lx, ly});
+    const auto s = x.to_screen({float(d.x), float(d.y)});
+    return {s[0], s[1]};
+  }
+  ui::Vec2 doc(std::array<double, 2> p) const {
+    const auto s = x.to_screen({float(p[0]), float(p[1])});
+    return {s[0], s[1]};
+  }
+};
+
+void handle(ui::Painter& p, ui::Vec2 at, ui::Color32 fill, ui::Color32 edge) {
+  const ui::Rect r{{at.x - 3.5f, at.y - 3.5f}, {at.x + 3.5f, at.y + 3.5f}};
+  p.rect_filled(r, 0.0f, fill);
+  p.rect_stroke(r, 0.0f, 1.0f, edge);
+}
+
+ui::Vec2 mid(ui::Vec2 a, ui::Vec2 b) { return {(a.x + b.x) / 2.0f, (a.y + b.y) / 2.0f}; }
+
+// A filled quad (two triangles) of four screen corners.
+void quad(ui::Painter& p, const std::array<ui::Vec2, 4>& c, ui::Color32 color) {
+  static constexpr std::uint16_t kIdx[6] = {0, 1, 2, 0, 2, 3};
+  p.mesh(c, kIdx, color);
+}
+
+// The horizontal extents of the clusters of `line` whose bytes lie in [lo, hi).
+std::optional<std::array<double, 2>> extent(const text::layout::TextLayout& l, std::size_t line, std::size_t lo,
+                                            std::size_t hi) {
+  double a = std::numeric_limits<double>::infinity(), b = -a;
+  for (const auto& c : l.clusters) {
+    if (c.line != line || c.start < lo || c.end > hi) continue;
+    a = std::min(a, double(c.x));
+    b = std::max(b, double(c.x) + c.advance);
+  }
+  if (!(a <= b)) return std::nullopt;
+  return std::array<double, 2>{a, b};
+}
+
+// The mask tint: the quick-mask colour over the document outside the layer's pixels (their
+// bounds; the glyphs' own area stays clear).
+void mask_tint(BrevantoApp& app, ui::Painter& p, const canvas::ViewXform& x, const TextLayer& t) {
+  const DocState* st = app.session->active_state();
+  const auto& qm = app.session->quick_mask;
+  const double o = std::clamp(double(qm.opacity), 0.0, 1.0);
+  auto comp = [&](float v) {
+    const double c = std::isfinite(v) ? std::clamp(double(v), 0.0, 1.0) : 0.0;
+    return std::uint8_t(std::min(255.0, std::trunc(c * o * 255.0 + 0.5)));
+  };
+  const ui::Color32 tint{comp(qm.color[0]), comp(qm.color[1]), comp(qm.color[2]),
+                         std::uint8_t(std::min(255.0, std::trunc(o * 255.0 + 0.5)))};
+  const double w = st->doc->width, h = st->doc->height;
+  auto rect = [&](double x0, double y0, double x1, double y1) {
+    if (!(x0 < x1 && y0 < y1)) return;
+    const auto a = x.to_screen({float(x0), float(y0)}), b = x.to_screen({float(x1), float(y0)}),
+               c = x.to_screen({float(x1), float(y1)}), d = x.to_screen({float(x0), float(y1)});
+    quad(p, {ui::Vec2{a[0], a[1]}, ui::Vec2{b[0], b[1]}, ui::Vec2{c[0], c[1]}, ui::Vec2{d[0], d[1]}}, tint);
+  };
+  Rect b = t.cache ? Rect::intersect(t.cache->content_bounds(), Rect{0, 0, std::int32_t(w), std::int32_t(h)}) : Rect{};
+  if (b.is_empty()) {
+    rect(0, 0, w, h);
+    return;
+  }
+  rect(0, 0, w, b.y0);
+  rect(0, b.y1, w, h);
+  rect(0, b.y0, b.x0, b.y1);
+  rect(b.x1, b.y0, w, b.y1);
+}
+
+}  // namespace
+
+void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std::size_t slot) {
+  TypeState& ts = app.type;
+  if (!ts.session || !app.session->active || *app.session->active != slot) return;
+  const TypeEditSession s = *ts.session;
+  const TextLayer* t = text_layer(app, s.layer);
+  const std::optional<LaidOut> lo = layout(app, s.layer);
+  if (t == nullptr || !lo) return;
+  const text::layout::TextLayout& l = *lo->layout;
+  ui::Painter p = ui.paint();
+  ui::Context& ctx = ui.ctx();
+  const Tokens tk = Tokens::get(ctx);
+  const ToScreen screen{lo->affine, x};
+  // 1. The mask's tint.
+  if (s.mask) mask_tint(app, p, x, *t);
+  // 2. The caret's segment and the input method's area.
+  const std::size_t caret_byte = byte_of(lo->text, s.caret);
+  // Without a line of text (the engine still lays an empty text out as one empty line) the
+  // caret is a fixed 12 points tall above the origin and 3 below.
+  double cx = 0.0, top = -12.0 * std::max(double(l.scale), 1.0), bottom = 3.0;
+  if (!l.lines.empty() && !lo->text.empty()) {
+    const auto c = l.caret(caret_byte);
+    cx = c.x, top = c.top, bottom = c.bottom;
+  }
+  const ui::Vec2 c0 = l.vertical ? screen(-top, cx) : screen(cx, top);
+  const ui::Vec2 c1 = l.vertical ? screen(-bottom, cx) : screen(cx, bottom);
+  ts.input_rect = ui::Rect{{std::min(c0.x, c1.x) - 1.0f, std::min(c0.y, c1.y) - 1.0f},
+                           {std::max(c0.x, c1.x) + 1.0f, std::max(c0.y, c1.y) + 1.0f}};
+  ctx.want_text_input(ts.input_rect);
+  // 3. Frame mode: the text-box transform's frame alone.
+  const bool command = ctx.input().modifiers.command() || app.canvas.tools.latched.cmd;
+  if ((is_type_tool(app.ui.tool) && command) || ts.box) {
+    if (const std::optional<TransformSession> f = frame(app)) {
+      std::array<ui::Vec2, 4> q{};
+      for (std::size_t i = 0; i < 4; ++i) q[i] = screen.doc(f->quad[i]);
+      p.polyline(q, 3.0f, tk.shadow, true);
+      p.polyline(q, 1.0f, tk.accent, true);
+      for (std::size_t i = 0; i < 4; ++i) {
+        handle(p, q[i], kAccentLight, tk.accent);
+        handle(p, mid(q[i], q[(i + 1) % 4]), kAccentLight, tk.accent);
+      }
+      const ui::Vec2 pv = screen.doc(f->pivot);
+      p.circle_stroke(pv, 4.0f, 2.0f, tk.shadow);
+      p.circle_stroke(pv, 4.0f, 1.0f, kAccentLight);
+      p.line({pv.x - 6.0f, pv.y}, {pv.x + 6.0f, pv.y}, 1.0f, tk.accent);
+      p.line({pv.x, pv.y - 6.0f}, {pv.x, pv.y + 6.0f}, 1.0f, tk.accent);
+      return;
+    }
+  }
+  // 4. The text box and its handles.
+  if (const auto* b = t->shape.box()) {
+    const auto hs = box_handles(b->x, b->y, b->width, b->height);
+    std::array<ui::Vec2, 4> q{};
+    for (std::size_t i = 0; i < 4; ++i) q[i] = screen(hs[i][0], hs[i][1]);
+    p.polyline(q, 1.0f, tk.accent, true);
+    for (std::size_t i = 0; i < 4; ++i) {
+      handle(p, q[i], kWhite, tk.accent);
+      handle(p, mid(q[i], q[(i + 1) % 4]), kWhite, tk.accent);
+    }
+  }
+  // 5. The baselines.
+  const ui::Color32 base = scaled(tk.accent, 0.8);
+  for (const auto& line : l.lines) {
+    const double from = std::min(double(line.x), 0.0), to = std::max(double(line.end_x), double(line.x) + 1.0);
+    if (l.vertical)
+      p.line(screen(-line.baseline, from), screen(-line.baseline, to), 1.0f, base);
+    else
+      p.line(screen(from, line.baseline + 0.25 * line.descent), screen(to, line.baseline + 0.25 * line.descent), 1.0f,
+             base);
+  }
+  // 6. The composition's underline.
+  if (s.preedit) {
+    const std::size_t b0 = byte_of(lo->text, s.preedit->first), b1 = byte_of(lo->text, s.preedit->first + s.preedit->second);
+    for (std::size_t i = 0; i < l.lines.size(); ++i) {
+      const auto e = extent(l, i, b0, b1);
+      if (!e) continue;
+      const double y = l.lines[i].baseline + 0.5 * l.lines[i].descent;
+      if (l.vertical)
+        p.line(screen(-y, (*e)[0]), screen(-y, (*e)[1]), 1.5f, tk.accent);
+      else
+        p.line(screen((*e)[0], y), screen((*e)[1], y), 1.5f, tk.accent);
+    }
+  }
+  // 7. The caret, or the selection.
+  const std::size_t lo_b = byte_of(lo->text, std::min(s.caret, s.anchor)),
+                    hi_b = byte_of(lo->text, std::max(s.caret, s.anchor));
+  if (lo_b >= hi_b) {
+    const double clock = ctx.input().time;
+    if (s.selecting || std::int64_t(std::floor(clock * 1000.0 / 530.0)) % 2 == 0) {
+      p.line(c0, c1, 1.5f, tk.pro != 0 ? kWhite : kBlack);
+      p.line(c0, c1, 0.75f, kBlack);
+    }
+    return;
+  }
+  const ui::Color32 fill{std::uint8_t(std::lround(tk.accent.r * 110.0 / 255.0)),
+                         std::uint8_t(std::lround(tk.accent.g * 110.0 / 255.0)),
+                         std::uint8_t(std::lround(tk.accent.b * 110.0 / 255.0)), 110};
+  for (std::size_t i = 0; i < l.lines.size(); ++i) {
+    const auto& line = l.lines[i];
+    std::optional<std::array<double, 2>> e = extent(l, i, lo_b, hi_b);
+    // A selected line break: a short tail after the line's end.
+    if (line.end >= lo_b && line.end < hi_b) {
+      const double a = line.end_x, b = line.end_x + 0.25 * (line.ascent + line.descent);
+      e = e ? std::array<double, 2>{std::min((*e)[0], a), std::max((*e)[1], b)} : std::array<double, 2>{a, b};
+    }
+    if (!e) continue;
+    const double y0 = line.baseline - line.ascent, y1 = line.baseline + line.descent;
+    if (l.vertical)
+      quad(p, {screen(-y0, (*e)[0]), screen(-y1, (*e)[0]), screen(-y1, (*e)[1]), screen(-y0, (*e)[1])}, fill);
+    else
+      quad(p, {screen((*e)[0], y0), screen((*e)[1], y0), screen((*e)[1], y1), screen((*e)[0], y1)}, fill);
+  }
+}
+
+}  // namespace brevanto::interface::type_tool
