@@ -15,6 +15,13 @@ Modes:
   clean    IN uint8 0/1 mask and ARGS "w h part hole": the parts kept and the holes filled
            by the clean-up rule, with parts and holes found by scipy.ndimage.label (8- and
            4-connected); OUT uint8 mask.
+  grabcut  IN uint8 RGB (h x w x 3) and ARGS "w h x0 y0 x1 y1 iters": cv2.grabCut
+           initialised with that rectangle; OUT uint8, 1 for (probable) foreground.
+  lab      IN float32 RGB triples: OUT float32 L*a*b*: the sRGB transfer curve and the
+           sRGB-to-XYZ matrix of our conversion (0.4124564, ...; scikit-image rounds its
+           matrix to six places, which alone moves L by up to 2e-3) in float64, then
+           skimage.color.xyz2lab with the D65 white.
+  otsu     IN uint8 values: OUT the text of skimage.filters.threshold_otsu with 256 bins.
 """
 import sys
 
@@ -185,6 +192,33 @@ def clean(src, dst):
     out.tofile(dst)
 
 
+def grabcut(src, dst):
+    import cv2
+    w, h, x0, y0, x1, y1, iters = (int(v) for v in sys.argv[4:11])
+    img = np.fromfile(src, dtype=np.uint8).reshape(h, w, 3)[:, :, ::-1].copy()
+    mask = np.zeros((h, w), np.uint8)
+    bgd, fgd = np.zeros((1, 65), np.float64), np.zeros((1, 65), np.float64)
+    cv2.setRNGSeed(0)
+    cv2.grabCut(img, mask, (x0, y0, x1 - x0, y1 - y0), bgd, fgd, iters, cv2.GC_INIT_WITH_RECT)
+    ((mask == cv2.GC_FGD) | (mask == cv2.GC_PR_FGD)).astype(np.uint8).tofile(dst)
+
+
+def lab(src, dst):
+    from skimage import color
+    rgb = np.fromfile(src, dtype=np.float32).reshape(1, -1, 3).astype(np.float64)
+    lin = np.where(rgb <= 0.04045, rgb / 12.92, ((rgb + 0.055) / 1.055) ** 2.4)
+    m = np.array([[0.4124564, 0.3575761, 0.1804375], [0.2126729, 0.7151522, 0.072175],
+                  [0.0193339, 0.119192, 0.9503041]])
+    color.xyz2lab(lin @ m.T, illuminant="D65").astype(np.float32).tofile(dst)
+
+
+def otsu(src, dst):
+    from skimage import filters
+    v = np.fromfile(src, dtype=np.uint8)
+    with open(dst, "w") as f:
+        f.write(repr(float(filters.threshold_otsu(v, nbins=256))))
+
+
 def main():
     mode, src, dst = sys.argv[1:4]
     if mode == "maxflow":
@@ -193,6 +227,12 @@ def main():
         gmm(src, dst)
     elif mode == "clean":
         clean(src, dst)
+    elif mode == "grabcut":
+        grabcut(src, dst)
+    elif mode == "lab":
+        lab(src, dst)
+    elif mode == "otsu":
+        otsu(src, dst)
     else:
         sys.exit("unknown mode " + mode)
 
