@@ -22,6 +22,13 @@ Modes:
            matrix to six places, which alone moves L by up to 2e-3) in float64, then
            skimage.color.xyz2lab with the D65 white.
   otsu     IN uint8 values: OUT the text of skimage.filters.threshold_otsu with 256 bins.
+  box      IN float32 plane and ARGS "w h r": OUT float32 scipy.ndimage.uniform_filter of
+           the plane over that of ones (zeros outside), the mean over the clipped window.
+  guided   IN float32 guide (h x w x C, C = 1 or 3) and ARGS "w h C r eps INPUT": OUT
+           float32 cv2.ximgproc.guidedFilter of the INPUT plane.
+  guided64 the same arguments: the guided filter as published (He, Sun and Tang), every
+           window mean over the clipped window, in float64 with numpy. OpenCV works in
+           float32 and drifts from it by up to 0.26 with a colour guide at eps 1e-4.
 """
 import sys
 
@@ -219,6 +226,51 @@ def otsu(src, dst):
         f.write(repr(float(filters.threshold_otsu(v, nbins=256))))
 
 
+def box(src, dst):
+    from scipy import ndimage
+    w, h, r = (int(v) for v in sys.argv[4:7])
+    p = np.fromfile(src, dtype=np.float32).reshape(h, w).astype(np.float64)
+    size = 2 * r + 1
+    num = ndimage.uniform_filter(p, size=size, mode="constant", cval=0.0)
+    den = ndimage.uniform_filter(np.ones_like(p), size=size, mode="constant", cval=0.0)
+    (num / den).astype(np.float32).tofile(dst)
+
+
+def guided(src, dst):
+    import cv2
+    w, h, c, r = (int(v) for v in sys.argv[4:8])
+    eps, inp = float(sys.argv[8]), sys.argv[9]
+    g = np.fromfile(src, dtype=np.float32).reshape(h, w, c) if c == 3 else np.fromfile(src, dtype=np.float32).reshape(h, w)
+    p = np.fromfile(inp, dtype=np.float32).reshape(h, w)
+    cv2.ximgproc.guidedFilter(g, p, r, eps).astype(np.float32).tofile(dst)
+
+
+def guided64(src, dst):
+    from scipy import ndimage
+    w, h, c, r = (int(v) for v in sys.argv[4:8])
+    eps, inp = float(np.float32(float(sys.argv[8]))), sys.argv[9]
+    g = np.fromfile(src, dtype=np.float32).reshape(h, w, c).astype(np.float64)
+    p = np.fromfile(inp, dtype=np.float32).reshape(h, w).astype(np.float64)
+    size = 2 * r + 1
+    ones = ndimage.uniform_filter(np.ones((h, w)), size=size, mode="constant")
+
+    def bm(x):
+        return ndimage.uniform_filter(x, size=size, mode="constant") / ones
+
+    m = [bm(g[..., i]) for i in range(c)]
+    mp = bm(p)
+    cov = np.zeros((h, w, c, c))
+    cp = np.zeros((h, w, c))
+    for i in range(c):
+        cp[..., i] = bm(g[..., i] * p) - m[i] * mp
+        for j in range(c):
+            cov[..., i, j] = bm(g[..., i] * g[..., j]) - m[i] * m[j] + (eps if i == j else 0.0)
+    a = np.linalg.solve(cov, cp[..., None])[..., 0]
+    b = mp - sum(a[..., i] * m[i] for i in range(c))
+    q = sum(bm(a[..., i]) * g[..., i] for i in range(c)) + bm(b)
+    q.astype(np.float32).tofile(dst)
+
+
 def main():
     mode, src, dst = sys.argv[1:4]
     if mode == "maxflow":
@@ -233,6 +285,12 @@ def main():
         lab(src, dst)
     elif mode == "otsu":
         otsu(src, dst)
+    elif mode == "box":
+        box(src, dst)
+    elif mode == "guided":
+        guided(src, dst)
+    elif mode == "guided64":
+        guided64(src, dst)
     else:
         sys.exit("unknown mode " + mode)
 
