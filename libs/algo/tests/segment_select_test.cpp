@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "algo/segment/focus.hpp"
 #include "algo/segment/grabcut.hpp"
 #include "algo/segment/quick.hpp"
 #include "algo/segment/slic.hpp"
@@ -381,6 +382,61 @@ TEST(SegmentQuick, StrokeMaskAndUpsample) {
   EXPECT_EQ(soft[0], 0);
   EXPECT_EQ(soft[3], 255);
   EXPECT_EQ(soft[1], 64);  // 0.25 of the way
+}
+
+// ---- Focus Area -------------------------------------------------------------------------
+
+TEST(SegmentFocus, EdgeCases) {
+  FnSampler flat(200, 150, [](std::int32_t, std::int32_t) { return Rgb{0.5f, 0.5f, 0.5f}; });
+  const auto none = focus::focus_area(flat, Rect{0, 0, 200, 150}, 0.5f, 0.0f);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  FnSampler small(3, 100, [](std::int32_t, std::int32_t) { return Rgb{0.5f, 0.5f, 0.5f}; });
+  EXPECT_FALSE(*focus::focus_area(small, Rect{0, 0, 3, 100}, 0.5f, 0.0f));
+  EXPECT_EQ(small.reads.load(), 0);
+  struct Byte {
+    float q;
+    int want;
+  };
+  for (const Byte b : {Byte{0.5f, 128}, Byte{2.0f / 3.0f, 255}, Byte{1.0f / 3.0f, 0}, Byte{0.9f, 255}, Byte{0.0f, 0}})
+    EXPECT_EQ(focus::coverage_byte(b.q), b.want) << b.q;
+  EXPECT_TRUE(focus::sharpness(RgbImage{}, 0.0f).empty());
+}
+
+TEST(SegmentFocus, SharpHalfAgainstASmoothHalf) {
+  // Left: fine noise texture (sharp); right: a gentle gradient (out of focus).
+  const std::int32_t w = 240, h = 160;
+  FnSampler sampler(w, h, [](std::int32_t x, std::int32_t y) {
+    if (x < 120) {
+      const float n = hash_noise(x, y, 5);
+      return Rgb{n, n * 0.8f, 1.0f - n};
+    }
+    const float g = 0.3f + 0.002f * static_cast<float>(x) + 0.001f * static_cast<float>(y);
+    return Rgb{g, g, g};
+  });
+  const auto found = focus::focus_area(sampler, Rect{0, 0, w, h}, 0.5f, 0.0f);
+  ASSERT_TRUE(found && *found);
+  const selection::Region& r = **found;
+  EXPECT_EQ(coverage_at(r, 60, 80), 255);
+  EXPECT_EQ(coverage_at(r, 200, 80), 0);
+  // Range 1 takes in at least what range 0 takes; noise 1 never adds to noise 0.
+  const auto wide = focus::focus_area(sampler, Rect{0, 0, w, h}, 1.0f, 0.0f);
+  const auto narrow = focus::focus_area(sampler, Rect{0, 0, w, h}, 0.0f, 0.0f);
+  ASSERT_TRUE(wide && narrow);
+  const auto covered = [&](const std::optional<selection::Region>& q) {
+    std::size_t c = 0;
+    if (q)
+      for (const std::uint8_t v : q->coverage) c += v >= 128;
+    return c;
+  };
+  EXPECT_GE(covered(*wide), covered(*narrow));
+  // Noise 1: sharpness below half the reference is 0 before thresholding.
+  const RgbImage img = *sampler.rgb(Rect{0, 0, w, h});
+  const auto plain = focus::sharpness(img, 0.0f), noisy = focus::sharpness(img, 1.0f);
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (plain[i] <= 0.5f) EXPECT_EQ(noisy[i], 0.0f) << i;
+    EXPECT_NEAR(noisy[i], std::max(plain[i] - 0.5f, 0.0f) / 0.5f, 1e-5f) << i;
+  }
 }
 
 }  // namespace segment_select_test

@@ -11,6 +11,7 @@
 #include "algo/selection/wand.hpp"
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/registry.hpp"
 #include "engine/commands/smartselect/smartselect_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
@@ -61,11 +62,13 @@ TEST(SmartSelect, EachCommandIsOneUndoStep) {
     const char* id;
     const char* params;
     const char* label;
+    bool finds_the_disc;  // Focus Area finds the sharp texture around it too
   };
   const Case cases[] = {
-      {"select.quick", R"({"points":[[120,90],[130,95]],"size":20})", "Quick Selection"},
-      {"select.object", R"({"rect":[60,30,120,120]})", "Object Selection"},
-      {"select.subject", R"({})", "Select Subject"},
+      {"select.quick", R"({"points":[[120,90],[130,95]],"size":20})", "Quick Selection", true},
+      {"select.object", R"({"rect":[60,30,120,120]})", "Object Selection", true},
+      {"select.subject", R"({})", "Select Subject", true},
+      {"select.focusArea", R"({"range":0.3})", "Focus Area", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -74,7 +77,7 @@ TEST(SmartSelect, EachCommandIsOneUndoStep) {
     const json::Value r = edit_checks::edited(s, c.id, parsed(c.params), c.label);
     EXPECT_EQ(r.find("changed")->if_bool() != nullptr && *r.find("changed")->if_bool(), true) << json::write_compact(r);
     EXPECT_TRUE(selected_at(s, 120, 90));
-    EXPECT_FALSE(selected_at(s, 10, 10));
+    if (c.finds_the_disc) EXPECT_FALSE(selected_at(s, 10, 10));
     const json::Array* b = r.find("bounds")->if_array();
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(b->size(), 4u);
@@ -162,6 +165,20 @@ TEST(SmartSelect, SizesAndModesFallBackAsTheRulesSay) {
   EXPECT_EQ(smartselect_cmds::mode(parsed(R"({"mode":"new"})")), selection::Mode::Replace);
   EXPECT_EQ(smartselect_cmds::mode(parsed(R"({"mode":7})")), selection::Mode::Replace);
   EXPECT_EQ(smartselect_cmds::mode(parsed("[1]")), selection::Mode::Replace);
+}
+
+TEST(SmartSelect, FocusAreaClampsItsNumbers) {
+  const auto bounds_for = [](const char* params) {
+    Session s;
+    scene(s);
+    const auto r = run(s, "select.focusArea", parsed(params));
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    return r ? json::write_compact(*r) : std::string();
+  };
+  EXPECT_EQ(bounds_for(R"({"range":3})"), bounds_for(R"({"range":1})"));
+  EXPECT_EQ(bounds_for(R"({"noise":-1})"), bounds_for(R"({"noise":0})"));
+  EXPECT_EQ(bounds_for(R"({"range":"wide"})"), bounds_for(R"({})"));
+  EXPECT_EQ(registry().specs[*registry().position("select.focusArea")].label, "Focus Area\u2026");
 }
 
 TEST(SmartSelect, SubjectAnalysesOnceUntilPixelsChange) {

@@ -246,6 +246,7 @@ constexpr Row kRows[] = {
     {"select.quick", R"~({"points":[[x,y],…],"size":px=30,"mode":"add|subtract|replace"="add","sampleAllLayers":bool=false,"enhanceEdge":bool=false})~"},
     {"select.object", R"~({"rect":[x,y,w,h],"mode":"replace|add|subtract|intersect"="replace","sampleAllLayers":bool=false})~"},
     {"select.subject", R"~({"sampleAllLayers":bool=true,"mode":"replace|add|subtract|intersect"="replace"})~"},
+    {"select.focusArea", R"~({"range":0..1=0.5,"noise":0..1=0,"sampleAllLayers":bool=true,"mode":"replace|add|subtract|intersect"="replace"})~"},
     {"paint.setSymmetry", R"~({"mode":"vertical|horizontal|dual|diagonal","center":[x,y]?,"rotation":degrees=0})~"},
     {"paint.symmetryFromPath", R"~({"name":"work"|"layer"|savedPathName="work"} — mirror Brush, Pencil and Eraser strokes across the path)~"},
     {"paint.symmetryDisable", R"~({})~"},

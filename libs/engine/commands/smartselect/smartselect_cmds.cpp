@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "algo/segment/focus.hpp"
 #include "algo/segment/grabcut.hpp"
 #include "algo/segment/quick.hpp"
 #include "algo/segment/sampler.hpp"
@@ -114,6 +115,21 @@ struct SubjectParams {
 constexpr std::string_view kSubjectSummary =
     R"({"sampleAllLayers":bool=true,"mode":"replace|add|subtract|intersect"="replace"})";
 
+struct FocusParams {
+  double range = 0.5, noise = 0.0;
+  bool sample_all_layers = true;
+  std::string mode = "replace";
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{"range", 0, 1}, self.range);
+    v.opt(Param{"noise", 0, 1}, self.noise);
+    v.opt("sampleAllLayers", self.sample_all_layers);
+    v.opt(Param{.key = "mode", .words = "replace|add|subtract|intersect"}, self.mode);
+  }
+};
+constexpr std::string_view kFocusSummary =
+    R"({"range":0..1=0.5,"noise":0..1=0,"sampleAllLayers":bool=true,"mode":"replace|add|subtract|intersect"="replace"})";
+
 selection::Mode smart_mode(const std::string& word) {
   if (word == "intersect") return selection::Mode::Intersect;
   if (word == "subtract") return selection::Mode::Subtract;
@@ -188,6 +204,19 @@ Result object_selection(Session& s, const ObjectSelectParams& p) {
   });
   if (!found) return std::unexpected(segmentation_error("Object Selection", found.error()));
   return apply(s, "Object Selection", *found ? &**found : nullptr, smart_mode(p.mode));
+}
+
+Result focus_area(Session& s, const FocusParams& p) {
+  const float range = static_cast<float>(std::clamp(p.range, 0.0, 1.0));
+  const float noise = static_cast<float>(std::clamp(p.noise, 0.0, 1.0));
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const SmartSource src = choose_source(*st, p.sample_all_layers);
+  auto found = with_sampler(*st, src, [&](segment::Sampler& sampler) {
+    return segment::focus::focus_area(sampler, smart_canvas(*st->doc), range, noise);
+  });
+  if (!found) return std::unexpected(segmentation_error("Focus Area", found.error()));
+  return apply(s, "Focus Area", *found ? &**found : nullptr, smart_mode(p.mode));
 }
 
 // Whether the cached answer serves this source on the active document.
@@ -302,6 +331,8 @@ std::vector<CommandSpec> specs() {
                    kObjectSummary),
       with_summary(command<SubjectParams, select_subject>("select.subject", "Subject", kSelectMenu, color_cmds::has_doc),
                    kSubjectSummary),
+      with_summary(command<FocusParams, focus_area>("select.focusArea", "Focus Area\u2026", kSelectMenu, color_cmds::has_doc),
+                   kFocusSummary),
   };
 }
 
