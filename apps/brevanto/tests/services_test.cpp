@@ -65,8 +65,7 @@ TEST(ProgramServices, EveryRequiredServiceIsPresent) {
 TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
   const std::vector<std::string> absent = absent_services(service_report(build_services()));
   for (const char* line :
-       {"subject selection \u2014 segmentation",
-        "action playback in a batch (actions.play) \u2014 actions and automation commands",
+       {"action playback in a batch (actions.play) \u2014 actions and automation commands",
         "PSD text layer preparation \u2014 psd library",
         "Affinity documents \u2014 affinity reader",
         "filter plug-ins in the menus \u2014 WebAssembly plug-in host",
@@ -75,6 +74,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
         "automation gate for scripts given as parameters \u2014 automation and Actions panel"})
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
+  EXPECT_FALSE(has_line(absent, "subject selection \u2014 segmentation"));
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));
   EXPECT_FALSE(has_line(absent, "arbitrary canvas rotation (rotated Crop) \u2014 colour, mode and channel commands"));
   EXPECT_FALSE(has_line(absent, "brush stroke (paint.stroke) \u2014 painting commands"));

@@ -15,6 +15,20 @@ Modes:
   clean    IN uint8 0/1 mask and ARGS "w h part hole": the parts kept and the holes filled
            by the clean-up rule, with parts and holes found by scipy.ndimage.label (8- and
            4-connected); OUT uint8 mask.
+  grabcut  IN uint8 RGB (h x w x 3) and ARGS "w h x0 y0 x1 y1 iters": cv2.grabCut
+           initialised with that rectangle; OUT uint8, 1 for (probable) foreground.
+  lab      IN float32 RGB triples: OUT float32 L*a*b*: the sRGB transfer curve and the
+           sRGB-to-XYZ matrix of our conversion (0.4124564, ...; scikit-image rounds its
+           matrix to six places, which alone moves L by up to 2e-3) in float64, then
+           skimage.color.xyz2lab with the D65 white.
+  otsu     IN uint8 values: OUT the text of skimage.filters.threshold_otsu with 256 bins.
+  box      IN float32 plane and ARGS "w h r": OUT float32 scipy.ndimage.uniform_filter of
+           the plane over that of ones (zeros outside), the mean over the clipped window.
+  guided   IN float32 guide (h x w x C, C = 1 or 3) and ARGS "w h C r eps INPUT": OUT
+           float32 cv2.ximgproc.guidedFilter of the INPUT plane.
+  guided64 the same arguments: the guided filter as published (He, Sun and Tang), every
+           window mean over the clipped window, in float64 with numpy. OpenCV works in
+           float32 and drifts from it by up to 0.26 with a colour guide at eps 1e-4.
 """
 import sys
 
@@ -185,6 +199,78 @@ def clean(src, dst):
     out.tofile(dst)
 
 
+def grabcut(src, dst):
+    import cv2
+    w, h, x0, y0, x1, y1, iters = (int(v) for v in sys.argv[4:11])
+    img = np.fromfile(src, dtype=np.uint8).reshape(h, w, 3)[:, :, ::-1].copy()
+    mask = np.zeros((h, w), np.uint8)
+    bgd, fgd = np.zeros((1, 65), np.float64), np.zeros((1, 65), np.float64)
+    cv2.setRNGSeed(0)
+    cv2.grabCut(img, mask, (x0, y0, x1 - x0, y1 - y0), bgd, fgd, iters, cv2.GC_INIT_WITH_RECT)
+    ((mask == cv2.GC_FGD) | (mask == cv2.GC_PR_FGD)).astype(np.uint8).tofile(dst)
+
+
+def lab(src, dst):
+    from skimage import color
+    rgb = np.fromfile(src, dtype=np.float32).reshape(1, -1, 3).astype(np.float64)
+    lin = np.where(rgb <= 0.04045, rgb / 12.92, ((rgb + 0.055) / 1.055) ** 2.4)
+    m = np.array([[0.4124564, 0.3575761, 0.1804375], [0.2126729, 0.7151522, 0.072175],
+                  [0.0193339, 0.119192, 0.9503041]])
+    color.xyz2lab(lin @ m.T, illuminant="D65").astype(np.float32).tofile(dst)
+
+
+def otsu(src, dst):
+    from skimage import filters
+    v = np.fromfile(src, dtype=np.uint8)
+    with open(dst, "w") as f:
+        f.write(repr(float(filters.threshold_otsu(v, nbins=256))))
+
+
+def box(src, dst):
+    from scipy import ndimage
+    w, h, r = (int(v) for v in sys.argv[4:7])
+    p = np.fromfile(src, dtype=np.float32).reshape(h, w).astype(np.float64)
+    size = 2 * r + 1
+    num = ndimage.uniform_filter(p, size=size, mode="constant", cval=0.0)
+    den = ndimage.uniform_filter(np.ones_like(p), size=size, mode="constant", cval=0.0)
+    (num / den).astype(np.float32).tofile(dst)
+
+
+def guided(src, dst):
+    import cv2
+    w, h, c, r = (int(v) for v in sys.argv[4:8])
+    eps, inp = float(sys.argv[8]), sys.argv[9]
+    g = np.fromfile(src, dtype=np.float32).reshape(h, w, c) if c == 3 else np.fromfile(src, dtype=np.float32).reshape(h, w)
+    p = np.fromfile(inp, dtype=np.float32).reshape(h, w)
+    cv2.ximgproc.guidedFilter(g, p, r, eps).astype(np.float32).tofile(dst)
+
+
+def guided64(src, dst):
+    from scipy import ndimage
+    w, h, c, r = (int(v) for v in sys.argv[4:8])
+    eps, inp = float(np.float32(float(sys.argv[8]))), sys.argv[9]
+    g = np.fromfile(src, dtype=np.float32).reshape(h, w, c).astype(np.float64)
+    p = np.fromfile(inp, dtype=np.float32).reshape(h, w).astype(np.float64)
+    size = 2 * r + 1
+    ones = ndimage.uniform_filter(np.ones((h, w)), size=size, mode="constant")
+
+    def bm(x):
+        return ndimage.uniform_filter(x, size=size, mode="constant") / ones
+
+    m = [bm(g[..., i]) for i in range(c)]
+    mp = bm(p)
+    cov = np.zeros((h, w, c, c))
+    cp = np.zeros((h, w, c))
+    for i in range(c):
+        cp[..., i] = bm(g[..., i] * p) - m[i] * mp
+        for j in range(c):
+            cov[..., i, j] = bm(g[..., i] * g[..., j]) - m[i] * m[j] + (eps if i == j else 0.0)
+    a = np.linalg.solve(cov, cp[..., None])[..., 0]
+    b = mp - sum(a[..., i] * m[i] for i in range(c))
+    q = sum(bm(a[..., i]) * g[..., i] for i in range(c)) + bm(b)
+    q.astype(np.float32).tofile(dst)
+
+
 def main():
     mode, src, dst = sys.argv[1:4]
     if mode == "maxflow":
@@ -193,6 +279,18 @@ def main():
         gmm(src, dst)
     elif mode == "clean":
         clean(src, dst)
+    elif mode == "grabcut":
+        grabcut(src, dst)
+    elif mode == "lab":
+        lab(src, dst)
+    elif mode == "otsu":
+        otsu(src, dst)
+    elif mode == "box":
+        box(src, dst)
+    elif mode == "guided":
+        guided(src, dst)
+    elif mode == "guided64":
+        guided64(src, dst)
     else:
         sys.exit("unknown mode " + mode)
 

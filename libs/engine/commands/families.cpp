@@ -66,6 +66,7 @@
 #include "engine/commands/vector/vector_cmds.hpp"
 #include "engine/commands/slice/layer_slices.hpp"
 #include "engine/commands/smart/link_watch.hpp"
+#include "engine/commands/smartselect/smartselect_cmds.hpp"
 #include "engine/commands/smart/smart_link.hpp"
 #include "engine/commands/layer_style/layer_style_cmds.hpp"
 #include "engine/commands/web/web_cmds.hpp"
@@ -117,7 +118,8 @@ std::span<const FamilySlot> family_order() {
       {226, "float_cmds", 2, float_cmds::specs, {.before_command = float_cmds::before_command}},
       {228, "vector_cmds", 38, vector_cmds::specs, {}, &vector_cmds::kShapeClipboardType},
       {266, "path_edit_cmds", 6, path_edit_cmds::specs},
-      {272, "smartselect_cmds", 5, nullptr},
+      {272, "smartselect_cmds", 5, smartselect_cmds::specs, {.validate = smartselect_cmds::validate}, nullptr,
+       smartselect_cmds::provide},
       {277, "cutout_cmds", 1, nullptr},
       {278, "symmetry_cmds", 3, symmetry_cmds::specs,
        {.describe_document = symmetry_cmds::describe_document}},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "compose/core/renderer.hpp"
 #include "doc/model/document.hpp"
@@ -17,6 +18,12 @@ segment::Expected<std::vector<float>> CompositeSampler::rgba(const Rect& r) {
   for (std::size_t i = 0; i < rendered->pixels.size(); ++i)
     std::copy(rendered->pixels[i].begin(), rendered->pixels[i].end(), out->begin() + static_cast<std::ptrdiff_t>(i * 4));
   return out;
+}
+
+EngineError segmentation_error(std::string_view purpose, const segment::Error& e) {
+  if (e.kind == segment::Error::Kind::Source) return EngineError::failed(e.message());
+  return EngineError::failed("not enough memory for " + std::string(purpose) + " (" + e.message() +
+                             "); the document was not changed");
 }
 
 }  // namespace brevanto

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "algo/segment/sampler.hpp"
+#include "engine/session/engine_error.hpp"
 
 namespace brevanto {
 
@@ -22,5 +23,10 @@ class CompositeSampler final : public segment::Sampler {
  private:
   std::shared_ptr<const Document> doc_;
 };
+
+// A segmentation's failure as the engine reports it: a source that can't be read is its
+// own message; memory is the engine's allocation error, "not enough memory for {purpose}
+// ({detail}); the document was not changed".
+EngineError segmentation_error(std::string_view purpose, const segment::Error& e);
 
 }  // namespace brevanto

@@ -386,6 +386,12 @@ TEST(MaskAllObjects, ARefusedRenderIsTheErrorNotNothingFound) {
 }
 
 TEST(MaskAllObjects, WithoutTheServiceNoMaskIsMade) {
+  // A build without subject selection: the service left empty.
+  const commands::FamilyServicesScope scope{[] {
+    commands::FamilyServices f = commands::family_services();
+    f.select_subject = nullptr;
+    return f;
+  }()};
   Session s;
   Document d = Document::create("o", 10, 8, ColorMode::Rgb, SampleType::U8);
   d.layers.push_back(pixels("P", {0, 0, 4, 4}));

@@ -407,7 +407,7 @@ TEST(OptionsBar, ThePolygonalLassoHintFollowsItsPoints) {
 }
 
 // Select Subject: an answer {"changed": false} shows the nothing-found text, not as an
-// error; a failure (here the command is not in this build) is not called "nothing found",
+// error; a failure (here a render the compositor refused) is not called "nothing found",
 // and a change adds nothing.
 TEST(OptionsBar, SelectSubjectReportsNothingFoundButNotAFailure) {
   Bench b(ThemeKind::Studio, Tool::MagicWand);
@@ -420,9 +420,12 @@ TEST(OptionsBar, SelectSubjectReportsNothingFoundButNotAFailure) {
   ASSERT_NE(button, nullptr);
   const ui::Vec2 at = Bench::centre(*button);
   const std::string nothing = "No subject found — try Object Selection or the Lasso";
-  // The failure keeps the command's own error, which the application reports.
+  // A failure is the command's own error, which the application's road reports; the bar
+  // adds nothing to it.
+  answer = CommandResult(std::unexpected(std::string("layer groups are nested more than 100 deep")));
+  b.app->ui.status = "kept";
   b.click(at);
-  EXPECT_EQ(b.app->ui.status, "unknown command `select.subject`");
+  EXPECT_EQ(b.app->ui.status, "kept");
   answer = json::Value(json::Object{{"changed", true}});
   b.app->ui.status = "kept";
   b.click(at);

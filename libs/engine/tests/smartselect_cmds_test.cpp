@@ -1,0 +1,232 @@
+// The smart selections through dispatch: each a single undo step, nothing found leaving
+// no step, the parameter rules of the four commands as a table, and the Select Subject
+// cache: one analysis for two calls and after a selection change, a new one after a
+// pixel edit or a change of source.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "algo/segment/sampler.hpp"
+#include "algo/selection/wand.hpp"
+#include "base/json.hpp"
+#include "doc/model/document.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/commands/smartselect/smartselect_cmds.hpp"
+#include "engine/session/session.hpp"
+#include "engine/tests/edit_checks.hpp"
+#include "engine/tests/layer_builders.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto {
+namespace smartselect_test {
+
+using edit_checks::parsed;
+using edit_checks::run;
+
+float noise(std::int32_t x, std::int32_t y, std::uint32_t salt) {
+  std::uint32_t h = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y) * 0x85EBCA77u ^ salt;
+  h = (h ^ (h >> 15)) * 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return static_cast<float>(h & 0xFFFF) / 65535.0f;
+}
+
+// A 240 x 180 document, one pixel layer: an orange disc (radius 45 at the centre) over a
+// blue-grey texture; a second, flat grey pixel layer below it.
+void scene(Session& s) {
+  Document d = Document::create("s", 240, 180, ColorMode::Rgb, SampleType::U8);
+  Layer flat = layer_builders::pixels("flat", {0, 0, 240, 180}, {0.5f, 0.5f, 0.5f, 1});
+  Layer l = Layer::raster("disc", layer_builders::kRgba8);
+  std::vector<float> px;
+  for (std::int32_t y = 0; y < 180; ++y)
+    for (std::int32_t x = 0; x < 240; ++x) {
+      const bool in = (x - 120) * (x - 120) + (y - 90) * (y - 90) < 45 * 45;
+      const float n = 0.2f * (noise(x, y, 3) - 0.5f);
+      px.insert(px.end(), in ? std::initializer_list<float>{0.95f + n * 0.2f, 0.55f + n, 0.1f + n * 0.5f, 1.0f}
+                             : std::initializer_list<float>{0.25f + n, 0.35f + n, 0.55f + n, 1.0f});
+    }
+  layer_builders::pixels_of(l).write_region({0, 0, 240, 180}, px);
+  d.layers.push_back(std::move(flat));
+  d.layers.push_back(std::move(l));
+  s.add_document(std::move(d));
+  EXPECT_TRUE(s.select_layer(s.active_state()->doc->layers[1].id));
+}
+
+bool selected_at(const Session& s, std::int32_t x, std::int32_t y) {
+  const auto& sel = s.active_state()->doc->selection;
+  return sel && sel->read_region(Rect{x, y, x + 1, y + 1})[0] >= 0.5f;
+}
+
+TEST(SmartSelect, EachCommandIsOneUndoStep) {
+  struct Case {
+    const char* id;
+    const char* params;
+    const char* label;
+    bool finds_the_disc;  // Focus Area finds the sharp texture around it too
+  };
+  const Case cases[] = {
+      {"select.quick", R"({"points":[[120,90],[130,95]],"size":20})", "Quick Selection", true},
+      {"select.object", R"({"rect":[60,30,120,120]})", "Object Selection", true},
+      {"select.subject", R"({})", "Select Subject", true},
+      {"select.focusArea", R"({"range":0.3})", "Focus Area", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Session s;
+    scene(s);
+    const json::Value r = edit_checks::edited(s, c.id, parsed(c.params), c.label);
+    EXPECT_EQ(r.find("changed")->if_bool() != nullptr && *r.find("changed")->if_bool(), true) << json::write_compact(r);
+    EXPECT_TRUE(selected_at(s, 120, 90));
+    if (c.finds_the_disc) EXPECT_FALSE(selected_at(s, 10, 10));
+    const json::Array* b = r.find("bounds")->if_array();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->size(), 4u);
+  }
+}
+
+TEST(SmartSelect, NothingFoundRecordsNoStep) {
+  Session s;
+    scene(s);
+  // The flat layer: nothing stands out.
+  ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers[0].id));
+  for (const char* id : {"select.subject", "select.object"}) {
+    SCOPED_TRACE(id);
+    const auto before = edit_checks::snapshot(s);
+    const auto r = run(s, id, parsed(std::string(id) == "select.object" ? R"({"rect":[60,30,120,120],"sampleAllLayers":false})"
+                                                                         : R"({"sampleAllLayers":false})"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(json::write_compact(*r), R"({"changed":false,"selected":false})");
+    edit_checks::expect_unchanged(s, before);
+  }
+}
+
+TEST(SmartSelect, ParameterRules) {
+  struct Case {
+    const char* id;
+    const char* params;
+    const char* error;  // nullptr: runs
+  };
+  const Case cases[] = {
+      {"select.quick", R"({"points":[]})", "invalid parameters for `select.quick`: needs at least one point"},
+      {"select.quick", R"({})", "invalid parameters for `select.quick`: needs at least one point"},
+      {"select.quick", R"({"points":["x",[5],[1,"y"]]})", "invalid parameters for `select.quick`: needs at least one point"},
+      {"select.quick", R"({"points":[[120,90,99],"x",[5]],"size":"big"})", nullptr},
+      {"select.object", R"({"rect":[1,2,3]})", R"(invalid parameters for `select.object`: needs "rect": [x, y, w, h])"},
+      {"select.object", R"({"rect":[1,"a",2,3]})", R"(invalid parameters for `select.object`: needs "rect": [x, y, w, h])"},
+      {"select.object", R"({"rect":[180,150,-120,-120]})", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + c.params);
+    Session s;
+    scene(s);
+    if (c.error != nullptr) {
+      EXPECT_EQ(edit_checks::refused(s, c.id, parsed(c.params)), c.error);
+      // The parameter rules come before the document test.
+      Session empty;
+      EXPECT_EQ(edit_checks::refused(empty, c.id, parsed(c.params)), c.error);
+    } else {
+      const auto r = run(s, c.id, parsed(c.params));
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_TRUE(selected_at(s, 120, 90));
+    }
+  }
+  Session empty;
+  EXPECT_EQ(edit_checks::refused(empty, "select.subject", parsed("{}")),
+            "command `select.subject` is not available right now: no document open");
+}
+
+TEST(SmartSelect, SizesAndModesFallBackAsTheRulesSay) {
+  // Equal answers: size 0 and 1, 10000 and 5000; "intersect" adds; "new" replaces.
+  const auto bounds_for = [](const char* params) {
+    Session s;
+    scene(s);
+    const auto r = run(s, "select.quick", parsed(params));
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    return r ? json::write_compact(*r->find("bounds")) : std::string();
+  };
+  EXPECT_EQ(bounds_for(R"({"points":[[120,90]],"size":0})"), bounds_for(R"({"points":[[120,90]],"size":1})"));
+  EXPECT_EQ(bounds_for(R"({"points":[[120,90]],"size":10000})"), bounds_for(R"({"points":[[120,90]],"size":5000})"));
+  EXPECT_EQ(bounds_for(R"({"points":[[120,90]],"size":"big"})"), bounds_for(R"({"points":[[120,90]]})"));
+  // A selection in the corner first, then the modes.
+  const auto corner_after = [](const char* mode) {
+    Session s;
+    scene(s);
+    EXPECT_TRUE(run(s, "select.all", json::Value()));
+    EXPECT_TRUE(run(s, "select.quick", parsed(std::string(R"({"points":[[120,90]],"size":20)") + mode + "}")));
+    return selected_at(s, 5, 5);
+  };
+  EXPECT_TRUE(corner_after(""));                         // adds
+  EXPECT_TRUE(corner_after(R"(,"mode":"intersect")"));   // adds too
+  EXPECT_FALSE(corner_after(R"(,"mode":"new")"));        // replaces
+  EXPECT_FALSE(corner_after(R"(,"mode":"replace")"));
+  EXPECT_EQ(smartselect_cmds::mode(parsed(R"({"mode":"intersect"})")), selection::Mode::Intersect);
+  EXPECT_EQ(smartselect_cmds::mode(parsed(R"({"mode":"subtract"})")), selection::Mode::Subtract);
+  EXPECT_EQ(smartselect_cmds::mode(parsed(R"({"mode":"add"})")), selection::Mode::Add);
+  EXPECT_EQ(smartselect_cmds::mode(parsed(R"({"mode":"new"})")), selection::Mode::Replace);
+  EXPECT_EQ(smartselect_cmds::mode(parsed(R"({"mode":7})")), selection::Mode::Replace);
+  EXPECT_EQ(smartselect_cmds::mode(parsed("[1]")), selection::Mode::Replace);
+}
+
+TEST(SmartSelect, FocusAreaClampsItsNumbers) {
+  const auto bounds_for = [](const char* params) {
+    Session s;
+    scene(s);
+    const auto r = run(s, "select.focusArea", parsed(params));
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    return r ? json::write_compact(*r) : std::string();
+  };
+  EXPECT_EQ(bounds_for(R"({"range":3})"), bounds_for(R"({"range":1})"));
+  EXPECT_EQ(bounds_for(R"({"noise":-1})"), bounds_for(R"({"noise":0})"));
+  EXPECT_EQ(bounds_for(R"({"range":"wide"})"), bounds_for(R"({})"));
+  EXPECT_EQ(registry().specs[*registry().position("select.focusArea")].label, "Focus Area\u2026");
+}
+
+TEST(SmartSelect, SubjectAnalysesOnceUntilPixelsChange) {
+  Session s;
+    scene(s);
+  ASSERT_TRUE(run(s, "select.subject", parsed("{}")));
+  ASSERT_NE(s.subject_cache.get(), nullptr);
+  const auto first = s.subject_cache->region;
+  ASSERT_NE(first, nullptr);
+  // Again, after the first changed the selection: the same answer object, no analysis.
+  ASSERT_TRUE(run(s, "select.subject", parsed(R"({"mode":"add"})")));
+  EXPECT_EQ(s.subject_cache->region, first);
+  // A pixel edit drops the answer; the next call analyses again.
+  ASSERT_TRUE(run(s, "select.deselect", json::Value()));
+  ASSERT_TRUE(run(s, "image.adjustments.invert", json::Value()));
+  EXPECT_EQ(s.subject_cache.get(), nullptr);
+  ASSERT_TRUE(run(s, "select.subject", parsed("{}")));
+  ASSERT_NE(s.subject_cache.get(), nullptr);
+  EXPECT_NE(s.subject_cache->region, first);
+  // A change of source analyses again: the active layer's own pixels.
+  const auto composite = s.subject_cache->region;
+  ASSERT_TRUE(run(s, "select.subject", parsed(R"({"sampleAllLayers":false})")));
+  EXPECT_TRUE(s.subject_cache->from_layer);
+  EXPECT_NE(s.subject_cache->region, composite);
+  // And a change of the active layer when the answer came from a layer.
+  const auto layer_answer = s.subject_cache.get();
+  const auto layer_region = layer_answer->region;
+  ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers[0].id));
+  ASSERT_TRUE(run(s, "select.subject", parsed(R"({"sampleAllLayers":false})")));
+  EXPECT_EQ(s.subject_cache->layer, s.active_state()->doc->layers[0].id);
+}
+
+TEST(SmartSelect, ARefusedRenderIsTheErrorAndNothingChanges) {
+  Session s;
+    scene(s);
+  // Groups nested deeper than the renderer takes: the composite can't be read.
+  Document d = *s.active_state()->doc;
+  Layer l = d.layers[1];
+  for (int i = 0; i < 101; ++i) l = layer_builders::group("G", {std::move(l)});
+  d.layers = {std::move(l)};
+  Session deep;
+  deep.add_document(std::move(d));
+  for (const char* id : {"select.subject", "select.object"}) {
+    SCOPED_TRACE(id);
+    const std::string params = std::string(id) == "select.object" ? R"({"rect":[60,30,120,120],"sampleAllLayers":true})" : "{}";
+    EXPECT_EQ(edit_checks::refused(deep, id, parsed(params)), "layer groups are nested more than 100 deep");
+  }
+}
+
+}  // namespace smartselect_test
+}  // namespace brevanto
