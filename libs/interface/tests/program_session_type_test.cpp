@@ -61,6 +61,45 @@ TEST_F(ProgramSession, ChoosingAFamilyInTheTypeOptionsBarRestylesTheTypeLayer) {
   std::ofstream(home.path / "type.qvelt", std::ios::binary)
       .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
   UserSession p(*x_, home.path, {"type.qvelt"}, {}, {}, "info,brevanto_ui::type_options_bar=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  const std::string id = std::to_string(*w);
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&](int ms = 250) { frames.settle(ms / 1000.0); };
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status, 0);
+  pause();
+  const std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "t"}).status, 0);
+  const std::string shown = "type options bar: family \"Inter\" at ";
+  ASSERT_TRUE(p.wait_log({shown}, 30, from)) << p.log().substr(from);
+  int x = 0, y = 0, bw = 0, bh = 0;
+  {
+    const std::string log = p.log();
+    const std::size_t at = log.find(shown, from) + shown.size();
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "%d,%d %dx%d", &x, &y, &bw, &bh), 4) << log.substr(at, 40);
+  }
+  // Open the list, search, step onto the one row found, close.
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x + bw / 2), std::to_string(y + bh / 2)}).status, 0);
+  pause(200);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  pause(400);
+  EXPECT_EQ(p.xdotool({"type", "--delay", "40", family}).status, 0);
+  pause(300);
+  EXPECT_EQ(p.xdotool({"key", "Down"}).status, 0);
+  ASSERT_TRUE(p.wait_log({"type options bar: family \"" + family + "\""}, 30, from)) << p.log().substr(from);
+  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
+  pause(300);
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status, 0);
+  EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, want_restyled), 1)
+      << "the canvas is not the engine's restyled layer\n" << p.log().substr(from);
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+
 namespace {
 
 constexpr std::string_view kTypeRuns = "type tool runs ";
@@ -110,38 +149,6 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value());
   ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
-  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
-  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
-  const std::string id = std::to_string(*w);
-  FrameWatch frames(p.display(), *w);
-  auto pause = [&](int ms = 250) { frames.settle(ms / 1000.0); };
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status, 0);
-  pause();
-  const std::size_t from = p.log().size();
-  EXPECT_EQ(p.xdotool({"key", "t"}).status, 0);
-  const std::string shown = "type options bar: family \"Inter\" at ";
-  ASSERT_TRUE(p.wait_log({shown}, 30, from)) << p.log().substr(from);
-  int x = 0, y = 0, bw = 0, bh = 0;
-  {
-    const std::string log = p.log();
-    const std::size_t at = log.find(shown, from) + shown.size();
-    ASSERT_EQ(std::sscanf(log.c_str() + at, "%d,%d %dx%d", &x, &y, &bw, &bh), 4) << log.substr(at, 40);
-  }
-  // Open the list, search, step onto the one row found, close.
-  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x + bw / 2), std::to_string(y + bh / 2)}).status, 0);
-  pause(200);
-  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
-  pause(400);
-  EXPECT_EQ(p.xdotool({"type", "--delay", "40", family}).status, 0);
-  pause(300);
-  EXPECT_EQ(p.xdotool({"key", "Down"}).status, 0);
-  ASSERT_TRUE(p.wait_log({"type options bar: family \"" + family + "\""}, 30, from)) << p.log().substr(from);
-  EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
-  pause(300);
-  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + W + 300), std::to_string(found->y + H + 200)}).status, 0);
-  EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, want_restyled), 1)
-      << "the canvas is not the engine's restyled layer\n" << p.log().substr(from);
-  EXPECT_TRUE(p.close_request(*w));
   const auto found = wait_until_shown(*x_, home.path, W, H, pale, 16, 1);
   ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
   FrameWatch frames(p.display(), *w);
