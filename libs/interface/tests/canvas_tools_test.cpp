@@ -2480,6 +2480,11 @@ TEST(CropTool, DrawsFramesFromTheAutomaticOne) {
   EXPECT_TRUE(crop_ui::blocks(*t.app, "view.screenMode.full"));
   EXPECT_FALSE(crop_ui::blocks(*t.app, "view.zoomIn"));
   EXPECT_FALSE(crop_ui::blocks(*t.app, "window.panel.layers"));
+  // A held-back row names the pending crop as its reason, not what the command would say.
+  for (const char* id : {"layer.new", "layer.duplicate", "image.canvasSize"}) {
+    EXPECT_FALSE(menus::is_enabled(*t.app, id)) << id;
+    EXPECT_EQ(menus::disabled_reason(*t.app, id, "Row"), menus::kCropPendingReason) << id;
+  }
   EXPECT_TRUE(t.sent.empty()) << "nothing reaches the document before the commit";
   ASSERT_TRUE(crop_key(t, ui::Key::Escape));
   t.frame({});
