@@ -206,6 +206,9 @@ struct CropState {
   std::optional<std::array<double, 4>> box;  // x0, y0, x1, y1 in document pixels
   double angle = 0.0;                        // degrees
   std::optional<std::uint64_t> doc;          // the document the crop belongs to
+  // That document's canvas size (width, height) the frame describes: a frame whose canvas
+  // another command resized is dropped.
+  std::optional<std::array<std::uint64_t, 2>> canvas;
   bool auto_box = false;  // still the proposed box, untouched by the pointer
   bool edit = false;      // the user has edited the frame since it was made automatically
   bool box_drag = false;  // a crop drag is in progress

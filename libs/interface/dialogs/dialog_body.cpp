@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "engine/inspect/build_info.hpp"
@@ -35,6 +36,16 @@
 namespace brevanto::interface::dialogs {
 
 namespace {
+
+// What a dialog's body measured in its last frame: its own size, the height of what lies
+// below it (an error line, the button row), and whether it was drawn in a scrolling region.
+struct BodyFit {
+  float height = 0.0f;
+  float width = 0.0f;
+  float below = 0.0f;
+  bool scrolled = false;
+  bool operator==(const BodyFit&) const = default;
+};
 
 constexpr float kButtonMin = 84.0f;
 
@@ -265,26 +276,47 @@ ui::Rect content(BrevantoApp& app, ui::Ui& ui, Frame& f) {
   widgets::hairline(ui);
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
   field_tab::begin(ctx);
+  // A body taller than the room between the title and the button row scrolls in a region
+  // of its own, so that the title and the buttons never leave the window. The sizes come
+  // from the previous frame (the body's own height and what lies below it).
+  ImGuiWindow* const outer = ImGui::GetCurrentWindow();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ui::Id fit_id = ui::Id::from_salt("dialog-body-fit").with(f.dialog_id);
+  const BodyFit* fit = ctx.memory().get_temp<BodyFit>(fit_id);
+  const float body_top = ImGui::GetCursorScreenPos().y;
+  // The item spacing below the region and below the button row is counted as well.
+  const float room = f.max_height - (body_top - start.y) - 2.0f * style.WindowPadding.y - 2.0f * style.WindowBorderSize -
+                     2.0f * style.ItemSpacing.y - (fit != nullptr ? fit->below : 0.0f);
+  bool scroll = false;
+  if (fit != nullptr && f.max_height > 0.0f)
+    scroll = fit->scrolled ? fit->height + style.ItemSpacing.y > room : fit->height > room;
+  std::optional<ui::Ui> scrolled_ui;
+  if (scroll) {
+    const float width = std::max(fit->width, w.min) + style.ScrollbarSize;
+    ImGui::BeginChild("##dialog-body", ImVec2(width, std::max(room, 40.0f)), false, ImGuiWindowFlags_NoSavedSettings);
+    scrolled_ui.emplace(ctx, ImGui::GetCurrentWindow());
+  }
+  ui::Ui& body = scrolled_ui ? *scrolled_ui : ui;
   bool standard_row = true;
   switch (f.kind) {
     case DialogKind::About:
       if (is_true(f.working, "systemInfo"))
-        system_info_body(app, ui, f);
+        system_info_body(app, body, f);
       else
-        about_box(app, ui, f.working);
+        about_box(app, body, f.working);
       break;
     case DialogKind::Error: {
       const auto m = text_of(f.working, "message");
-      label(ui, m ? *m : "Error");
+      label(body, m ? *m : "Error");
       break;
     }
     case DialogKind::NewDocument:
       // The presets, the details column and the Save Preset form; a double-clicked card
       // creates at once.
-      if (new_doc_ui::body(app, ui, f.working)) f.outcome = Outcome::Confirm;
+      if (new_doc_ui::body(app, body, f.working)) f.outcome = Outcome::Confirm;
       break;
     case DialogKind::LayerStyle:
-      layer_style::body(app, ui, f.working);
+      layer_style::body(app, body, f.working);
       break;
     case DialogKind::Command:
       if (const Owner* o = owner_of(f.owners, f.working)) {
@@ -298,7 +330,7 @@ ui::Rect content(BrevantoApp& app, ui::Ui& ui, Frame& f) {
           ctx.hold_keyboard();
         }
         if (o->body)
-          if (const std::optional<Outcome> out = o->body(app, ui, f.working, f.is_top)) f.outcome = *out;
+          if (const std::optional<Outcome> out = o->body(app, body, f.working, f.is_top)) f.outcome = *out;
         standard_row = !o->own_buttons && o->name != "__guideLayout" && o->name != "__colorPicker";
         if (o->name == "__colorPicker" && f.is_top && f.outcome == Outcome::None &&
             ctx.input().key_pressed(ui::Key::Enter))
@@ -307,6 +339,18 @@ ui::Rect content(BrevantoApp& app, ui::Ui& ui, Frame& f) {
       break;
   }
   (void)field_tab::end(ctx, f.tab_step);
+  BodyFit measured;
+  measured.scrolled = scroll;
+  if (scroll) {
+    const ImGuiWindow* region = ImGui::GetCurrentWindow();
+    measured.height = region->DC.CursorMaxPos.y - region->DC.CursorStartPos.y;
+    measured.width = region->DC.CursorMaxPos.x - region->DC.CursorStartPos.x;
+    ImGui::EndChild();
+  } else {
+    measured.height = outer->DC.CursorMaxPos.y - body_top;
+    measured.width = outer->DC.CursorMaxPos.x - start.x;
+  }
+  const float body_end = ImGui::GetCursorScreenPos().y;
   // What a refused OK left: the dialog stays open with the error shown.
   if (const auto error = text_of(f.working, "__error")) {
     const Tokens tk = Tokens::get(ctx);
@@ -324,7 +368,9 @@ ui::Rect content(BrevantoApp& app, ui::Ui& ui, Frame& f) {
     ImGui::EndGroup();
   }
   if (!f.is_top) ImGui::EndDisabled();
-  const ImGuiStyle& style = ImGui::GetStyle();
+  measured.below = std::max(0.0f, outer->DC.CursorMaxPos.y - body_end);
+  if (fit == nullptr || !(*fit == measured)) ctx.memory().insert_temp(fit_id, measured);
+  if (fit != nullptr && fit->scrolled != scroll) ctx.request_repaint();
   const float grow = std::max(style.WindowPadding.x * 2.0f, style.WindowPadding.y * 2.0f) + 2.0f;
   ImGuiWindow* win = ImGui::GetCurrentWindow();
   const ImVec2 used = win->DC.CursorMaxPos;

@@ -76,6 +76,9 @@ struct Frame {
   std::int32_t tab_step = 0;
   // The toolkit lays the window out without showing it (its first frame).
   bool sizing = false;
+  // The height the window may take (0: no bound). A dialog that would be taller keeps its
+  // title and its button row in view and scrolls its body between them.
+  float max_height = 0.0f;
   // Out:
   Outcome outcome = Outcome::None;
   bool apply = false;

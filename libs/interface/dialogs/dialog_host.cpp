@@ -228,8 +228,8 @@ void draw_level(HostFrame& h, std::size_t level) {
   std::snprintf(name, sizeof name, "%.*s%llu", static_cast<int>(kWindowPrefix.size()), kWindowPrefix.data(),
                 static_cast<unsigned long long>(d.id));
   if (!ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-  // A dialog taller than the window is held to the window's height and scrolls: its title
-  // and its buttons never lie outside the window.
+  // A dialog taller than the window scrolls its body between the title and the button row
+  // (see content()); the window is held to the window's height as well.
   ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, std::max(h.content.height(), 1.0f)));
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
@@ -253,6 +253,7 @@ void draw_level(HostFrame& h, std::size_t level) {
   frame.system_info = [](BrevantoApp& a) { return gpu_status::system_info(a); };
   frame.tab_step = step;
   frame.sizing = sizing;
+  frame.max_height = h.content.height();
   frame.prefs_changed = prefs_ui::preferences_changed(h.app, d.fields);
   const ui::Rect body_rect = content(h.app, inner, frame);
   // The window sizes itself to what the previous frame drew: when this frame's content

@@ -204,6 +204,9 @@ bool is_enabled(const BrevantoApp& app, std::string_view id, const ModuleTable& 
 
 std::string disabled_reason(const BrevantoApp& app, std::string_view id, std::string_view label) {
   if (label.ends_with("\u2026")) label.remove_suffix(std::string_view("\u2026").size());
+  // Held back by the pending crop (one of is_enabled's vetoes): that is the reason, not what
+  // the command would say about the document.
+  if (crop_ui::blocks(app, id)) return std::string(kCropPendingReason);
   if (!is_live(id)) return not_built(label);
   if (const std::optional<std::string_view> why = enable_rules::why_disabled(app, id)) return std::string(*why);
   if (std::optional<std::string> why = row_reason(app, id)) return std::move(*why);

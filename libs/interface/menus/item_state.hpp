@@ -63,10 +63,11 @@ std::optional<std::string_view> proof_preset(std::string_view id);
 // Whether any registry, table or module handles the id. Reads no state.
 bool is_live(std::string_view id);
 bool is_enabled(const BrevantoApp& app, std::string_view id);
-// Why a row that is not enabled is greyed, as its menu shows it: an id nothing handles is
-// "<label> is not available in this build"; otherwise the reason of the rule that refuses it
-// (the interface's own rules, then the command's precondition in the session). Empty when
-// none of them gives one.
+// Why a row that is not enabled is greyed, as its menu shows it: a command a pending crop
+// holds back gives kCropPendingReason; an id nothing handles is "<label> is not available
+// in this build"; otherwise the reason of the rule that refuses it (the interface's own
+// rules, then the command's precondition in the session). Empty when none of them gives one.
+inline constexpr std::string_view kCropPendingReason = "held back while a crop is pending: commit or cancel it first";
 std::string disabled_reason(const BrevantoApp& app, std::string_view id, std::string_view label);
 // None for an id that is not a toggle.
 std::optional<bool> checked(const BrevantoApp& app, std::string_view id);

@@ -2480,6 +2480,11 @@ TEST(CropTool, DrawsFramesFromTheAutomaticOne) {
   EXPECT_TRUE(crop_ui::blocks(*t.app, "view.screenMode.full"));
   EXPECT_FALSE(crop_ui::blocks(*t.app, "view.zoomIn"));
   EXPECT_FALSE(crop_ui::blocks(*t.app, "window.panel.layers"));
+  // A held-back row names the pending crop as its reason, not what the command would say.
+  for (const char* id : {"layer.new", "layer.duplicate", "image.canvasSize"}) {
+    EXPECT_FALSE(menus::is_enabled(*t.app, id)) << id;
+    EXPECT_EQ(menus::disabled_reason(*t.app, id, "Row"), menus::kCropPendingReason) << id;
+  }
   EXPECT_TRUE(t.sent.empty()) << "nothing reaches the document before the commit";
   ASSERT_TRUE(crop_key(t, ui::Key::Escape));
   t.frame({});
@@ -2511,6 +2516,41 @@ TEST(CropTool, DrawsFramesFromTheAutomaticOne) {
 // that button with the keyboard focus. Enter still commits the pending crop and Escape still
 // cancels it, as the shortcut handler gives them to the crop whatever widget has the focus;
 // the arrow keys stay with the focused widget and nudge nothing.
+// An edited frame is kept across a tool switch, but not once another command (a
+// perspective crop, a canvas size, an undo) resized the canvas it was drawn on: it is
+// dropped, and the Crop tool proposes a frame for the new canvas.
+TEST(CropTool, AFrameWhoseCanvasAnotherCommandResizedIsDropped) {
+  Bench t;
+  CropState& c = t.app->canvas.tools.crop;
+  t.app->ui.tool = Tool::Crop;
+  t.frame({});
+  t.drag(Bench::at(20, 20), Bench::at(80, 60));
+  ASSERT_EQ(c.box, (Box{{20, 20, 80, 60}}));
+  t.app->ui.tool = Tool::PerspectiveCrop;
+  t.frame({});
+  ASSERT_EQ(c.box, (Box{{20, 20, 80, 60}})) << "a tool switch keeps the edited frame";
+  auto resize = [&](std::uint64_t w, std::uint64_t h) {
+    DocState& st = t.app->session->docs[0];
+    auto d = std::make_shared<Document>(*st.doc);
+    d->width = w;
+    d->height = h;
+    st.doc = d;
+  };
+  // Each frame's logic pass checks the views against the documents.
+  document_area::sync_views(*t.app);
+  t.frame({});
+  resize(120, 60);
+  document_area::sync_views(*t.app);
+  t.frame({});
+  EXPECT_FALSE(c.box.has_value()) << "the frame described a canvas that is gone";
+  EXPECT_FALSE(c.drag.has_value());
+  t.app->ui.tool = Tool::Crop;
+  t.frame({});
+  EXPECT_EQ(c.box, (Box{{0, 0, 120, 60}}));
+  EXPECT_TRUE(c.auto_box);
+  EXPECT_FALSE(crop_ui::pending(*t.app));
+}
+
 TEST(CropTool, EnterAndEscapeReachTheCropWhileABarButtonHasTheFocus) {
   struct Case {
     ui::Key key;

@@ -498,6 +498,47 @@ TEST(DialogHostFrames, DraggedPlacesAreRememberedAcrossARestartAndClamped) {
   EXPECT_LE(ar.max.x, 800.0f + 20.0f) << "inside the window, but for the margin the rectangle adds";
 }
 
+// A form taller than the window: the title and the button row stay inside the window and
+// the window itself is not scrolled; only the form's body scrolls. OK works as it stands.
+TEST(DialogHostFrames, AFormTallerThanTheWindowKeepsItsTitleAndButtonsInside) {
+  HOST_OR_SKIP(w);
+  const float bottom = 600.0f;
+  for (const bool focus_last : {false, true}) {
+    SCOPED_TRACE(focus_last ? "the last field takes the focus" : "labels only");
+    w->owners.clear();
+    w->owners.push_back({"__form", nullptr, [focus_last](BrevantoApp&, ui::Ui& u, json::Object&, bool) {
+                           for (int i = 0; i < 60; ++i) u.label("row " + std::to_string(i));
+                           std::string text = "end";
+                           if (focus_last) (void)u.text_edit("##last", text);
+                           return std::optional<Outcome>();
+                         }});
+    w->app->session->prefs->interface.theme = prefs::Theme::ProMedium;
+    const std::uint64_t id = w->app->ui.open_dialog(
+        DialogKind::Command, fields_of({{"__form", true}, {"__command", "prefs.set"}, {"path", "interface.theme"},
+                                        {"value", "studio"}}));
+    w->settle(6);
+    ImGuiContext* g = w->ctx().imgui();
+    ASSERT_EQ(g->OpenPopupStack.Size, 1);
+    const ImGuiWindow* win = g->OpenPopupStack[0].Window;
+    ASSERT_NE(win, nullptr);
+    EXPECT_GE(win->Pos.y, 0.0f);
+    EXPECT_LE(win->Pos.y + win->Size.y, bottom) << "the window fits";
+    EXPECT_EQ(win->Scroll.y, 0.0f) << "the window itself is not scrolled: its title is shown";
+    ASSERT_EQ(dialogs::rects(w->ctx()).size(), 1u);
+    EXPECT_GE(dialogs::rects(w->ctx())[0].min.y + 20.0f, win->Pos.y) << "the title row at the window's top";
+    const auto ok = w->node("OK");
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_GE(ok->rect.min.y, win->Pos.y);
+    EXPECT_LE(ok->rect.max.y, std::min(bottom, win->Pos.y + win->Size.y)) << "OK is reachable without scrolling";
+    w->click(ok->rect.center());
+    w->frame();
+    EXPECT_TRUE(w->app->ui.dialogs.empty()) << "OK answered the dialog";
+    EXPECT_EQ(w->app->session->prefs->interface.theme, prefs::Theme::Studio);
+    (void)id;
+    w->settle(2);
+  }
+}
+
 // A dialog with three text fields that register with the Tab order.
 struct TabForm {
   std::vector<ui::Id> ids;

@@ -2170,7 +2170,12 @@ TEST(PrefsDialogFrames, ColorSettingsShowsNamesTheGammaAndAStoredProfileInsideTh
   ASSERT_NE(dialog, nullptr);
   EXPECT_GE(dialog->Pos.y, 0.0f);
   EXPECT_LE(dialog->Pos.y + dialog->Size.y, 420.0f);
-  EXPECT_GT(dialog->ScrollMax.y, 0.0f) << "what does not fit scrolls";
+  // What does not fit scrolls: the form's body, between the title and the buttons.
+  const ImGuiWindow* body = nullptr;
+  for (ImGuiWindow* win : short_window->ctx().imgui()->Windows)
+    if (win->ParentWindow == dialog && (win->Flags & ImGuiWindowFlags_ChildWindow) && win->Active) body = win;
+  ASSERT_NE(body, nullptr) << "the body scrolls in a region of its own";
+  EXPECT_GT(body->ScrollMax.y, 0.0f) << "what does not fit scrolls";
 }
 
 // Assign Profile, Convert to Profile and View › Proof Setup › Custom… open their form from

@@ -573,6 +573,16 @@ bool reset_stale(BrevantoApp& app) {
     c = CropState{};
   }
   c.doc = active;
+  // The same document, but its canvas changed size under the frame (another crop, a
+  // canvas or image size, an undo): the frame describes a canvas that is gone.
+  const std::optional<std::array<std::uint64_t, 2>> size =
+      st != nullptr ? std::optional(std::array<std::uint64_t, 2>{st->doc->width, st->doc->height}) : std::nullopt;
+  if (!stale && c.canvas && size && *c.canvas != *size && (c.box || c.box_drag || c.drag || c.straighten)) {
+    cancel(app);
+    c.canvas = size;
+    return true;
+  }
+  c.canvas = size;
   return stale;
 }
 

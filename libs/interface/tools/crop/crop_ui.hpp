@@ -64,7 +64,8 @@ CommandResult commit(BrevantoApp& app);
 // A frame the user made or edited is pending for the active document with the Crop tool
 // current ("image.crop" from a menu then commits it).
 bool pending(const BrevantoApp& app);
-// A crop pending for a document that is no longer the active one is dropped; answers whether.
+// A crop pending for a document that is no longer the active one is dropped, and so is one
+// whose document's canvas another command resized; answers whether.
 bool reset_stale(BrevantoApp& app);
 // Whether a command is held back while a crop the user edited is pending.
 bool blocks(const BrevantoApp& app, std::string_view id);
