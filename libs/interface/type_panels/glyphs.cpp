@@ -256,7 +256,7 @@ void glyphs_panel(BrevantoApp& app, ui::Ui& ui) {
   const std::optional<FontLists> lists = font_lists(ctx, engine, first.first);
   const auto [family, face] = shown_face(app, s, lists ? &lists->faces : nullptr);
   std::string picked = family;
-  if (family_picker(ui, engine, "glyph-family", picked)) {
+  if (family_picker(app, ui, "glyph-family", picked)) {
     s.glyph_family = picked;
     s.glyph_style = std::string(i18n::t("Regular"));
   }
