@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,6 +123,33 @@ TEST(GlyphsRules, StatusCodesAndRecentList) {
   EXPECT_EQ(std::count(recent.begin(), recent.end(), "f"), 1);
 }
 
+// The size of fontconfig's charset for the first face of `file` (fc-query), without control
+// characters, the White_Space characters other than U+0020 and U+FE00 to U+FE0F; 0 when
+// fc-query gives nothing.
+std::size_t fontconfig_shown_count(const std::string& file) {
+  if (!std::filesystem::exists(file)) return 0;
+  const std::string cmd = "fc-query --index=0 --format='%{charset}' '" + file + "' 2>/dev/null";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return 0;
+  std::string text;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) text.append(buf, n);
+  pclose(pipe);
+  const std::set<unsigned long> white_space{0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x85,   0xA0,   0x1680,
+                                            0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007,
+                                            0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  std::size_t count = 0;
+  std::istringstream items(text);
+  for (std::string item; items >> item;) {
+    const std::size_t dash = item.find('-');
+    const unsigned long first = std::stoul(item.substr(0, dash), nullptr, 16);
+    const unsigned long last = dash == std::string::npos ? first : std::stoul(item.substr(dash + 1), nullptr, 16);
+    for (unsigned long c = first; c <= std::min(last, 0x10FFFFul); ++c)
+      if (!(c <= 0x1F || (c >= 0x7F && c <= 0x9F)) && !white_space.contains(c) && !(c >= 0xFE00 && c <= 0xFE0F)) ++count;
+  }
+  return count;
+}
+
 TEST(GlyphsPanel, BasicLatinStatusAndTheWholeFaceAgainstFontconfig) {
   Bench b;
   TypePanelsUi& s = state(*b.app);
@@ -146,11 +176,16 @@ TEST(GlyphsPanel, BasicLatinStatusAndTheWholeFaceAgainstFontconfig) {
   }
   ASSERT_GT(mapped, 5000u);
   EXPECT_EQ(b.status(), "U+0041  \u00b7  " + std::to_string(mapped) + " glyphs");
+  // fontconfig's charset of the face, less the characters a grid cell cannot show: control
+  // characters, white space other than U+0020 and the variation selectors.
+  const std::size_t shown = fontconfig_shown_count("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  if (shown == 0) GTEST_SKIP() << "fc-query or DejaVu Sans is not installed";
+  EXPECT_EQ(b.status(), "U+0041  \u00b7  " + std::to_string(shown) + " glyphs");
 }
 
 TEST(GlyphsPanel, ADoubleClickInsertsAndTheRecentStripKeepsIt) {
   Bench b;
-  b.through = {"type.insertText", "type.edit"};
+  b.through = {"type.insertText"};
   TypePanelsUi& s = state(*b.app);
   s.glyph_family = "DejaVu Sans";
   s.glyph_style = "Book";
@@ -173,6 +208,8 @@ TEST(GlyphsPanel, ADoubleClickInsertsAndTheRecentStripKeepsIt) {
   EXPECT_EQ(b.app->ui.status, "Select a type layer or click into text to insert glyphs");
   EXPECT_TRUE(b.app->ui.status_is_error);
   EXPECT_EQ(s.recent_glyphs.size(), 1u);
+  // The engine's insertion is the only way in.
+  EXPECT_EQ(b.last("type.edit"), "-");
 }
 
 TEST(GlyphsPanel, OnlyTheRowsInViewAreDrawnAndTheTexturesKeepTheirBudget) {

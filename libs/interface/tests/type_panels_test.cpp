@@ -430,8 +430,8 @@ TEST(TypePanelsHost, TheMenusReachTheWindowsAndThePropertiesShowTheTypeSections)
   EXPECT_EQ(menus::checked(*b.app, "window.panel.glyphs"), true);
   EXPECT_TRUE(menus::is_enabled(*b.app, "type.panels.paragraphStyles"));
   const CommandResult spelling = menus::invoke(*b.app, ctx, "edit.checkSpelling", json::Value(json::Object{}));
-  ASSERT_FALSE(spelling);
-  EXPECT_EQ(spelling.error(), "Check Spelling is not available in this build");
+  ASSERT_TRUE(spelling) << spelling.error();
+  EXPECT_TRUE(state(*b.app).spelling);
   // The Properties panel of a type layer shows the Character and Paragraph sections.
   Driver props{[&](ui::Ui& u) { panels::dock_body(*b.app, u, {{20, 0}, {320, 470}}, dock::Group::Properties, 0); }};
   std::vector<ui::AccessNode> nodes;

@@ -1,7 +1,7 @@
-// The Check Spelling window's session over a scripted spell checker standing in for the
-// engine's "edit.checkSpelling" (the engine has none yet, so opening the window from the
-// menu is refused by name): Ignore, Ignore All carried in "ignore", Change and Change All,
-// Add to Dictionary, the end of the check, and the restart when Check All Layers changes.
+// The Check Spelling window's session, first over a scripted spell checker that records the
+// requests, then over the engine's "edit.checkSpelling" on a three-layer document opened from
+// the Edit menu: Ignore, Ignore All carried in "ignore", Change and Change All, Add to
+// Dictionary, the end of the check, and the restart when Check All Layers changes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,10 @@
 
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "doc/text/text_layer.hpp"
+#include "engine/commands/type/type_refresh.hpp"
+#include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/layer_builders.hpp"
 #include "interface/app.hpp"
@@ -116,13 +120,105 @@ struct Bench {
   }
 };
 
-TEST(CheckSpelling, WithoutTheEnginesCheckerTheMenuSaysSo) {
-  auto app = create_app(std::make_unique<Session>(), Services{}, {});
-  const std::optional<CommandResult> r = menu(*app, "edit.checkSpelling", json::Value(json::Object{}));
+// Bottom to top "I saw teh zyxq", "a wrod and teh" and "qwzx is fine" over a pixel layer,
+// the top type layer active; the engine lists the top layer first.
+struct EngineBench {
+  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, {});
+  std::vector<LayerId> layers;
+
+  EngineBench() {
+    Document d = Document::create("d", 300, 120, ColorMode::Rgb, SampleType::U8);
+    d.layers.push_back(layer_builders::pixels("P", {0, 0, 64, 64}, {1, 0, 0, 1}));
+    for (const char* words : {"I saw teh zyxq", "a wrod and teh", "qwzx is fine"}) {
+      TextLayer t;
+      t.text = words;
+      text::CharStyle c;
+      c.size_pt = 14.0f;
+      t.runs = {{t.text.size(), c}};
+      t.sync_summary();
+      t.transform = Affine::translate(10, 30);
+      Layer l = Layer::create(words, LayerContent(std::move(t)));
+      type_cmds::refresh_layer(d, l);
+      layers.push_back(l.id);
+      d.layers.push_back(std::move(l));
+    }
+    app->session->add_document(std::move(d));
+    EXPECT_TRUE(app->session->select_layer(layers[2]));
+  }
+  const std::string& text(std::size_t i) const {
+    return app->session->active_state()->doc->layer(layers[i])->content.get_if<TextLayer>()->text;
+  }
+  SpellDialog& dialog() { return *state(*app).spelling; }
+  // The current word and the index of its layer, or "-" once the check is complete.
+  std::string current() {
+    const SpellDialog& d = dialog();
+    if (d.index >= d.misspellings.size()) return "-";
+    const json::Value& m = d.misspellings[d.index];
+    const std::uint64_t layer = *m.find("layer")->if_number()->as_u64();
+    std::size_t at = 0;
+    while (at < layers.size() && layers[at].value != layer) ++at;
+    return *m.find("word")->if_string() + "@" + std::to_string(at);
+  }
+};
+
+TEST(CheckSpelling, TheEditMenuOpensTheWindowOverTheEnginesChecker) {
+  EngineBench b;
+  const std::optional<CommandResult> r = menu(*b.app, "edit.checkSpelling", json::Value(json::Object{}));
   ASSERT_TRUE(r);
-  ASSERT_FALSE(*r);
-  EXPECT_EQ(r->error(), "Check Spelling is not available in this build");
-  EXPECT_FALSE(state(*app).spelling);
+  ASSERT_TRUE(*r) << r->error();
+  EXPECT_EQ(*(*r)->find("dialog")->if_string(), "checkSpelling");
+  ASSERT_TRUE(state(*b.app).spelling);
+  EXPECT_TRUE(b.dialog().all_layers);
+  ASSERT_EQ(b.dialog().misspellings.size(), 5u);
+  EXPECT_EQ(b.current(), "qwzx@2");
+}
+
+TEST(CheckSpelling, TheFlowsRunAgainstTheEngine) {
+  EngineBench b;
+  ASSERT_TRUE(*menu(*b.app, "edit.checkSpelling", json::Value(json::Object{})));
+  ASSERT_EQ(b.dialog().misspellings.size(), 5u);
+  EXPECT_EQ(b.current(), "qwzx@2");
+  // Ignore skips this one occurrence.
+  spell_action(*b.app, SpellAction::Ignore);
+  EXPECT_EQ(b.current(), "wrod@1");
+  // Change replaces the current word with the Change To text.
+  b.dialog().replacement = "word";
+  spell_action(*b.app, SpellAction::Change);
+  EXPECT_EQ(b.text(1), "a word and teh");
+  EXPECT_EQ(b.dialog().misspellings.size(), 4u);
+  EXPECT_EQ(b.current(), "teh@1");
+  // Change All replaces the word in every layer.
+  b.dialog().replacement = "the";
+  spell_action(*b.app, SpellAction::ChangeAll);
+  EXPECT_EQ(b.text(1), "a word and the");
+  EXPECT_EQ(b.text(0), "I saw the zyxq");
+  EXPECT_EQ(b.current(), "zyxq@0");
+  // Add to Dictionary keeps the word in the user dictionary; nothing is left after the
+  // ignored occurrence, so the check is complete.
+  spell_action(*b.app, SpellAction::Add);
+  EXPECT_NE(std::ranges::find(b.app->session->prefs->user_dictionary, "zyxq"),
+            b.app->session->prefs->user_dictionary.end());
+  EXPECT_EQ(b.text(0), "I saw the zyxq");
+  EXPECT_EQ(b.current(), "-");
+  // Turning Check All Layers off restarts over the active layer alone.
+  b.dialog().all_layers = false;
+  spell_action(*b.app, SpellAction::Relist);
+  ASSERT_EQ(b.dialog().misspellings.size(), 1u);
+  EXPECT_EQ(b.current(), "qwzx@2");
+  // Ignore All leaves the text as it is and the word out of the list from then on.
+  spell_action(*b.app, SpellAction::IgnoreAll);
+  EXPECT_EQ(b.dialog().ignored, std::vector<std::string>{"qwzx"});
+  EXPECT_EQ(b.current(), "-");
+  b.dialog().all_layers = true;
+  spell_action(*b.app, SpellAction::Relist);
+  EXPECT_EQ(b.current(), "-");
+  EXPECT_EQ(b.text(2), "qwzx is fine");
+  // Each change was one step; undo brings the words back in turn.
+  ASSERT_TRUE(b.app->run("edit.undo", json::Value(json::Object{})));
+  EXPECT_EQ(b.text(0), "I saw teh zyxq");
+  EXPECT_EQ(b.text(1), "a word and teh");
+  ASSERT_TRUE(b.app->run("edit.undo", json::Value(json::Object{})));
+  EXPECT_EQ(b.text(1), "a wrod and teh");
 }
 
 TEST(CheckSpelling, IgnoreIgnoreAllChangeChangeAllAndAdd) {

@@ -7,8 +7,13 @@
 #include <cmath>
 #include <mutex>
 
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
+#include "interface/type_panels/state.hpp"
+#include "interface/type_tool/font_picker.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "text/engine.hpp"
@@ -17,32 +22,13 @@
 
 namespace brevanto::interface::type_panels {
 
-namespace {
-
-struct FamilyCache {
-  std::uint64_t generation = 0;
-  bool filled = false;
-  std::vector<std::string> families;
-};
-
-}  // namespace
-
-std::optional<FontLists> font_lists(ui::Context& ctx, text::SharedEngine* shared, std::string_view family) {
+std::optional<FontLists> font_lists(ui::Context&, text::SharedEngine* shared, std::string_view family) {
   if (shared == nullptr) return std::nullopt;
   FontLists out;
-  FamilyCache& cache = ctx.memory().temp_or_default<FamilyCache>(ui::Id::from_salt("type-panels-families"));
-  const std::uint64_t generation = text::fonts::GENERATION.load();
   {
     const std::lock_guard lock(shared->mutex);
-    if (!cache.filled || cache.generation != generation) {
-      cache.families = shared->engine.fonts.families();
-      std::ranges::sort(cache.families);
-      cache.generation = generation;
-      cache.filled = true;
-    }
     out.faces = shared->engine.fonts.faces(family);
   }
-  out.families = cache.families;
   for (const text::fonts::FaceInfo& f : out.faces)
     if (std::ranges::find(out.styles, f.style) == out.styles.end()) out.styles.push_back(f.style);
   return out;
@@ -69,17 +55,16 @@ std::string selected_style(const text::CharStyle& style, const std::vector<text:
 
 namespace brevanto::interface::type_panels {
 
-bool family_picker(ui::Ui& ui, text::SharedEngine* engine, std::string_view id_salt, std::string& family) {
-  std::string shown = family.empty() ? std::string("Inter") : family;
-  const std::optional<FontLists> lists = font_lists(ui.ctx(), engine, shown);
-  if (!lists) {
-    waiting_row(ui, 140.0f);
+bool family_picker(BrevantoApp& app, ui::Ui& ui, std::string_view id, std::string& family, float width) {
+  if (text_engine(app) == nullptr) {
+    waiting_row(ui, width);
     return false;
   }
-  std::vector<std::pair<std::string, std::string>> options;
-  for (const std::string& f : lists->families) options.emplace_back(f, f);
-  if (std::ranges::find(lists->families, shown) == lists->families.end()) options.emplace_back(shown, shown);
-  if (!widgets::dropdown(ui, id_salt, shown, options, 140.0f)) return false;
+  std::string shown = family.empty() ? std::string("Inter") : family;
+  const type_tool::FamilyList list = type_tool::families();
+  if (!type_tool::family_picker_in(ui, id, shown, *list, app.session->prefs->type.font_preview, width,
+                                   app.seams.text_engine.get()))
+    return false;
   family = shown;
   return true;
 }

@@ -1,12 +1,7 @@
-// The font lists the type panels offer, read from the shared text engine: every family,
-// and the faces and style names of one family. They are taken under the engine's lock
-// only for the copy, and the family list is kept in the interface's memory per font
-// database generation, so it is listed again only when the database changes. While the
-// engine's font scan runs there are no lists, and the font rows show their waiting state
-// while every other row keeps working.
-//
-// These stand in for the type tool's own font lists and family picker until they land;
-// the Character section asks for nothing else of the fonts.
+// The faces and style names of one family the type panels show, read from the shared text
+// engine under its lock only for the copy, and the family picker of the panels: the type
+// tools' own picker over their family list. While the engine's font scan runs there are no
+// lists, and the font rows show their waiting state while every other row keeps working.
 #pragma once
 
 #include <optional>
@@ -29,7 +24,6 @@ class Ui;
 namespace brevanto::interface::type_panels {
 
 struct FontLists {
-  std::vector<std::string> families;          // every family, sorted
   std::vector<text::fonts::FaceInfo> faces;   // the asked family's faces
   std::vector<std::string> styles;            // their style names, in face order, once each
 };
@@ -47,11 +41,16 @@ std::string selected_style(const text::CharStyle& style, const std::vector<text:
 
 }  // namespace brevanto::interface::type_panels
 
+namespace brevanto::interface {
+class BrevantoApp;
+}
+
 namespace brevanto::interface::type_panels {
 
-// The family picker of the Glyphs window and the Style Options editor: a drop-down over
-// every family, 140 points wide, showing "Inter" for an empty family. While the engine is
-// not ready it shows the waiting state. True when a family was picked (then in `family`).
-bool family_picker(ui::Ui& ui, text::SharedEngine* engine, std::string_view id_salt, std::string& family);
+// The family picker of the Character section, the Glyphs window and the Style Options
+// editor: the type tools' picker (search field, sample previews as the preferences say)
+// `width` wide, showing "Inter" for an empty family. While the engine is not ready it shows
+// the waiting state. True when a family was picked (then in `family`).
+bool family_picker(BrevantoApp& app, ui::Ui& ui, std::string_view id, std::string& family, float width = 140.0f);
 
 }  // namespace brevanto::interface::type_panels

@@ -231,21 +231,7 @@ GlyphCacheStats glyph_cache_stats(ui::Context& ctx) {
 void set_glyph_budget(std::uint64_t bytes) { g_budget.store(bytes, std::memory_order_relaxed); }
 
 bool insert_glyph(BrevantoApp& app, std::string_view glyph) {
-  CommandResult r = app.run("type.insertText", json::Value(json::Object{{"text", std::string(glyph)}}));
-  if (!r && r.error().starts_with("unknown command")) {
-    // Without the engine's insertion the glyph goes at the end of the targeted layer's
-    // text (no caret to place it at).
-    const std::optional<FormatTarget> t = format_target(app);
-    const TextLayer* layer = target_text(app);
-    if (t && layer != nullptr) {
-      std::uint64_t chars = 0;
-      for (std::size_t i = 0; i < layer->text.size(); i += std::max<std::size_t>(utf8::code_point_at(layer->text, i).second, 1))
-        ++chars;
-      json::Object replace{{"start", json::Value(chars)}, {"end", json::Value(chars)}, {"text", std::string(glyph)}};
-      r = app.run("type.edit", json::Value(json::Object{{"layer", json::Value(t->layers.front().value)},
-                                                        {"replace", json::Value(std::move(replace))}}));
-    }
-  }
+  const CommandResult r = app.run("type.insertText", json::Value(json::Object{{"text", std::string(glyph)}}));
   if (!r) {
     app.ui.status = r.error();
     app.ui.status_is_error = true;
@@ -270,7 +256,7 @@ void glyphs_panel(BrevantoApp& app, ui::Ui& ui) {
   const std::optional<FontLists> lists = font_lists(ctx, engine, first.first);
   const auto [family, face] = shown_face(app, s, lists ? &lists->faces : nullptr);
   std::string picked = family;
-  if (family_picker(ui, engine, "glyph-family", picked)) {
+  if (family_picker(app, ui, "glyph-family", picked)) {
     s.glyph_family = picked;
     s.glyph_style = std::string(i18n::t("Regular"));
   }

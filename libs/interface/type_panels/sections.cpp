@@ -19,6 +19,7 @@
 #include "interface/type_panels/fonts.hpp"
 #include "interface/type_panels/state.hpp"
 #include "interface/type_panels/target.hpp"
+#include "interface/type_tool/font_picker.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/widgets/dropdown.hpp"
@@ -120,20 +121,17 @@ void font_rows(BrevantoApp& app, ui::Ui& ui, const text::CharStyle& style, float
     return;
   }
   std::string family = style.font_family;
-  std::vector<std::pair<std::string, std::string>> options;
-  options.reserve(lists->families.size());
-  for (const std::string& f : lists->families) options.emplace_back(f, f);
-  if (std::ranges::find(lists->families, family) == lists->families.end()) options.emplace_back(family, family);
-  const auto picked = widgets::dropdown_with(ui, "type-font", family, options, false, w);
-  gap(4.0f);
-  if (!picked.changes.empty()) {
-    app.ui.tool_options.type_font = picked.changes.back();
-    (void)apply(app, json::Object{{"font", json::Value(picked.changes.back())}});
+  if (family_picker(app, ui, "type-font", family, w)) {
+    app.ui.tool_options.type_font = family;
+    (void)apply(app, json::Object{{"font", json::Value(family)}});
   }
-  if (lists->styles.empty()) return;
+  gap(4.0f);
+  // The style names as the type tools list them (a variable face's named weights included).
+  const std::vector<std::string> names = type_tool::styles(style.font_family);
   std::string current = selected_style(style, lists->faces);
   std::vector<std::pair<std::string, std::string>> items;
-  for (const std::string& s : lists->styles) items.emplace_back(s, s);
+  for (const std::string& n : names) items.emplace_back(n, type_tool::style_label(n));
+  if (std::ranges::find(names, current) == names.end()) items.emplace_back(current, type_tool::style_label(current));
   if (widgets::dropdown(ui, "props-type-style", current, items, w))
     (void)apply(app, json::Object{{"fontStyle", json::Value(current)}});
   gap(4.0f);

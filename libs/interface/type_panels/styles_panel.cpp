@@ -106,7 +106,7 @@ void value_widget(ui::Ui& ui, Frame& f, const AttrRow& row, const json::Value& v
     case Widget::Font: {
       std::string family = value.if_string() != nullptr ? *value.if_string() : std::string();
       const std::string salt = std::string("style-font-") + (f.paragraph ? "true" : "false") + "-" + std::to_string(f.id);
-      if (family_picker(ui, text_engine(f.app), salt, family)) set(json::Value(family));
+      if (family_picker(f.app, ui, salt, family)) set(json::Value(family));
       return;
     }
     case Widget::Pt: return number_box(number_or_zero(value), {-1296.0f, 1296.0f}, " pt", 1.0f);

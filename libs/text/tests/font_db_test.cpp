@@ -4,6 +4,7 @@
 // fallback family list and the served-fonts registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -36,7 +38,7 @@ const std::string kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 bool have(const std::string& check) { return std::system((check + " >/dev/null 2>&1").c_str()) == 0; }
-bool have_fonttools() { return have(std::string(kPython) + " -c 'import fontTools'"); }
+bool have_fonttools() { return have("/usr/bin/python3 -c 'import fontTools'"); }
 bool have_fc_tools() { return have("fc-query --version") && have("fc-list --version"); }
 
 // The small fonts of make_test_fonts.py, built once per process into a temporary folder.
@@ -271,6 +273,66 @@ TEST(FontDbSystem, CharmapEqualsFonttools) {
     EXPECT_FALSE(std::ranges::binary_search(ours, U'\uFE0F'));
   }
   EXPECT_TRUE(db.charmap("No Such Family", 400, false).empty());
+}
+
+// fontconfig's charset of a face (fc-query), the ranges "a-b" and single code points in hex.
+std::set<char32_t> fontconfig_charset(const std::string& file, int index) {
+  std::set<char32_t> out;
+  const std::string text = run("fc-query --index=" + std::to_string(index) + " --format='%{charset}' '" + file + "'");
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string item = text.substr(at, end - at);
+    at = end + 1;
+    if (item.empty()) continue;
+    const std::size_t dash = item.find('-');
+    const unsigned long first = std::stoul(item.substr(0, dash), nullptr, 16);
+    const unsigned long last = dash == std::string::npos ? first : std::stoul(item.substr(dash + 1), nullptr, 16);
+    EXPECT_LE(last, 0x10FFFFul) << item;
+    for (unsigned long c = first; c <= std::min(last, 0x10FFFFul); ++c) out.insert(static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+// The character map is fontconfig's charset of the face less what a glyph grid cannot show:
+// control characters, the White_Space characters other than U+0020 (the Unicode property's
+// list) and the variation selectors U+FE00 to U+FE0F. For DejaVu Sans Book fontconfig counts
+// 5918, 17 of them white space and 16 variation selectors.
+TEST(FontDbSystem, CharmapIsFontconfigsCharsetLessControlsBlanksAndSelectors) {
+  if (!have_fc_tools()) GTEST_SKIP() << "fontconfig's tools are not installed";
+  const struct {
+    const char* family;
+    std::string file;
+    int index;
+  } cases[] = {{"DejaVu Sans", kDejaVu, 0},
+               {"Liberation Sans", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", 0},
+               {"Noto Sans CJK JP", kNotoCjk, 0}};
+  const std::set<char32_t> white_space{0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,
+                                       0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006,
+                                       0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F,
+                                       0x3000};
+  FontDb db;
+  db.load_system_fonts();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.family);
+    if (!std::filesystem::exists(c.file)) GTEST_SKIP() << c.file << " is not installed";
+    const std::set<char32_t> charset = fontconfig_charset(c.file, c.index);
+    ASSERT_GT(charset.size(), 200u);
+    std::vector<char32_t> want;
+    for (const char32_t ch : charset) {
+      const bool control = ch <= 0x1F || (ch >= 0x7F && ch <= 0x9F);
+      const bool blank = ch != 0x20 && white_space.contains(ch);
+      const bool selector = ch >= 0xFE00 && ch <= 0xFE0F;
+      if (!control && !blank && !selector) want.push_back(ch);
+    }
+    const std::vector<char32_t> ours = db.charmap(c.family, 400, false);
+    EXPECT_EQ(ours.size(), want.size());
+    EXPECT_EQ(ours, want);
+    if (std::string_view(c.family) == "DejaVu Sans") {
+      EXPECT_EQ(charset.size(), 5918u);
+      EXPECT_EQ(ours.size(), 5885u);
+    }
+  }
 }
 
 TEST_F(FontDbTest, FamiliesAreSortedAndHideDotNames) {
