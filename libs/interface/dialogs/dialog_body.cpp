@@ -282,13 +282,17 @@ ui::Rect content(BrevantoApp& app, ui::Ui& ui, Frame& f) {
   ImGuiWindow* const outer = ImGui::GetCurrentWindow();
   const ImGuiStyle& style = ImGui::GetStyle();
   const ui::Id fit_id = ui::Id::from_salt("dialog-body-fit").with(f.dialog_id);
-  const BodyFit* fit = ctx.memory().get_temp<BodyFit>(fit_id);
+  // A copy: the record in the toolkit's memory is replaced below.
+  const std::optional<BodyFit> fit = [&]() -> std::optional<BodyFit> {
+    if (const BodyFit* stored = ctx.memory().get_temp<BodyFit>(fit_id)) return *stored;
+    return std::nullopt;
+  }();
   const float body_top = ImGui::GetCursorScreenPos().y;
   // The item spacing below the region and below the button row is counted as well.
   const float room = f.max_height - (body_top - start.y) - 2.0f * style.WindowPadding.y - 2.0f * style.WindowBorderSize -
-                     2.0f * style.ItemSpacing.y - (fit != nullptr ? fit->below : 0.0f);
+                     2.0f * style.ItemSpacing.y - (fit ? fit->below : 0.0f);
   bool scroll = false;
-  if (fit != nullptr && f.max_height > 0.0f)
+  if (fit && f.max_height > 0.0f)
     scroll = fit->scrolled ? fit->height + style.ItemSpacing.y > room : fit->height > room;
   std::optional<ui::Ui> scrolled_ui;
   if (scroll) {
@@ -369,8 +373,8 @@ ui::Rect content(BrevantoApp& app, ui::Ui& ui, Frame& f) {
   }
   if (!f.is_top) ImGui::EndDisabled();
   measured.below = std::max(0.0f, outer->DC.CursorMaxPos.y - body_end);
-  if (fit == nullptr || !(*fit == measured)) ctx.memory().insert_temp(fit_id, measured);
-  if (fit != nullptr && fit->scrolled != scroll) ctx.request_repaint();
+  if (!fit || !(*fit == measured)) ctx.memory().insert_temp(fit_id, measured);
+  if (fit && fit->scrolled != scroll) ctx.request_repaint();
   const float grow = std::max(style.WindowPadding.x * 2.0f, style.WindowPadding.y * 2.0f) + 2.0f;
   ImGuiWindow* win = ImGui::GetCurrentWindow();
   const ImVec2 used = win->DC.CursorMaxPos;
