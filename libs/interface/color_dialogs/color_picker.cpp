@@ -1,5 +1,4 @@
 #include "interface/color_dialogs/color_picker.hpp"
-#include "interface/type_panels/color_picker.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -534,9 +533,8 @@ std::optional<Rgb> not_web_safe(Rgb rgb) {
 // ---- Confirmation ---------------------------------------------------------------------
 
 CommandResult confirm(BrevantoApp& app, const json::Object& f) {
-  // 1. A text style's colour: the type panels check that the style is still the one
-  //    the Style Options editor shows before they set it.
-  if (f.contains("__textStyleColor")) return type_panels::color_picker::apply(app, f);
+  // 1. A text style's colour is the type panels' (the dialog routing hands it to them
+  //    before this picker's own confirmation).
   // 2. A Layer Style effect colour goes into that dialog's fields.
   if (f.contains("__layerStyleColor")) return layer_style::color_picker::apply(app, f);
   // 3.

@@ -25,6 +25,7 @@
 #include "interface/new_document/new_document.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
 #include "interface/tools/crop/crop_presets.hpp"
+#include "interface/type_panels/color_picker.hpp"
 
 namespace brevanto::interface::dialogs {
 
@@ -45,6 +46,9 @@ bool owns_crop_presets(const json::Object& f) {
 bool owns_variables(const json::Object& f) { return routing_has(f, "__variables"); }
 bool owns_file_form(const json::Object& f) { return routing_has(f, "__web") || routing_has(f, "__print"); }
 bool owns_color_picker(const json::Object& f) { return routing_has(f, "__colorPicker"); }
+// A text style's colour: the type panels check that the style is still the one the Style
+// Options editor shows before they set it.
+bool owns_text_style_color(const json::Object& f) { return routing_has(f, "__textStyleColor"); }
 bool owns_color_range(const json::Object& f) { return routing_has(f, "__colorRange"); }
 bool owns_prefs(const json::Object& f) { return routing_has(f, "__prefsui"); }
 bool owns_export(const json::Object& f) { return routing_has(f, "__export"); }
@@ -65,7 +69,7 @@ CommandResult confirm_gpu_fallback(BrevantoApp& app, const json::Object&) {
   return std::unexpected(app.ui.status.empty() ? std::string("the GPU choice was not stored") : app.ui.status);
 }
 
-constexpr std::array<ConfirmOwner, 18> kOwners{{
+constexpr std::array<ConfirmOwner, 19> kOwners{{
     {"guide_layout_ui", owns_guide_layout, nullptr},
     {"fill_ui", owns_fill, fill_ui::confirm},
     {"pattern_fill_ui", owns_pattern_fill, pattern_fill_ui::confirm},
@@ -77,6 +81,7 @@ constexpr std::array<ConfirmOwner, 18> kOwners{{
     {"crop_presets", owns_crop_presets, crop_presets::confirm},
     {"variables_ui", owns_variables, nullptr},
     {"file_ui", owns_file_form, confirm_file_form},
+    {"type_panels", owns_text_style_color, type_panels::color_picker::apply},
     {"color_picker_ui", owns_color_picker, color_picker_ui::confirm},
     {"color_range_ui", owns_color_range, nullptr},
     {"prefs_ui", owns_prefs, confirm_prefs},

@@ -1285,7 +1285,7 @@ TEST_F(ProgramSession, EveryToolTheKeysReachActsOrSaysItIsNotBuilt) {
   constexpr int W = 240, H = 160;
   ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc",
                       "PNG32:" + (home.path / "tools.png").string()}).status, 0);
-  UserSession p(*x_, home.path, {"tools.png"}, {}, {}, "info,brevanto_ui::status=debug");
+  UserSession p(*x_, home.path, {"tools.png"}, {}, {}, "info,brevanto_ui::status=debug,brevanto::redraw=debug");
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -1294,10 +1294,15 @@ TEST_F(ProgramSession, EveryToolTheKeysReachActsOrSaysItIsNotBuilt) {
   const std::string id = std::to_string(*w);
   EXPECT_EQ(p.xdotool({"windowfocus", "--sync", id}).status, 0);
   // The middle of the window lies on the fitted document.
+  // Each input reaches a pass of its own before the next is sent (a pass that took it
+  // has been drawn), so that every drag is made with the tool its key chose.
   auto drag = [&] {
+    std::size_t from = p.log().size();
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "700", "450", "mousedown", "1"}).status, 0);
-    frames.settle();
+    EXPECT_TRUE(p.took(from, "press 1")) << p.log().substr(from);
+    from = p.log().size();
     EXPECT_EQ(p.xdotool({"mousemove", "--window", id, "740", "480", "mouseup", "1"}).status, 0);
+    EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
     frames.settle();
   };
   std::map<char, std::size_t> slot;  // tools per letter
@@ -1306,11 +1311,14 @@ TEST_F(ProgramSession, EveryToolTheKeysReachActsOrSaysItIsNotBuilt) {
   for (const auto& [letter, count] : slot) {
     const std::string k(1, char(std::tolower(static_cast<unsigned char>(letter))));
     for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t from = p.log().size();
       EXPECT_EQ(p.xdotool({"key", i == 0 ? k : "shift+" + k}).status, 0);
+      EXPECT_TRUE(p.took(from, "key typed")) << p.log().substr(from);
       frames.settle();
       drag();
-      // A pen path or a polygon in progress ends before the next tool.
-      if (letter == 'P' || letter == 'L') {
+      // A pen path, a polygon or a type edit session in progress ends before the next tool
+      // (typed letters would go into the text).
+      if (letter == 'P' || letter == 'L' || letter == 'T') {
         EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
         frames.settle();
       }

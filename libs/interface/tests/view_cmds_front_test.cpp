@@ -111,7 +111,7 @@ std::set<std::string> field_keys(const json::Object& record) {
 
 // ---- The ids -----------------------------------------------------------------------------
 
-TEST(FrontIds, WrapsExactlyTheThirtyTwoIdsAndEachHasAnInterfaceRow) {
+TEST(FrontIds, WrapsExactlyTheThirtyOneIdsAndEachHasAnInterfaceRow) {
   const std::vector<std::string_view> listed = view_cmds::front_ids();
   const std::set<std::string_view> ids(listed.begin(), listed.end());
   // Written out apart from the front end's table.
@@ -124,8 +124,8 @@ TEST(FrontIds, WrapsExactlyTheThirtyTwoIdsAndEachHasAnInterfaceRow) {
       "file.automate.mergeToHdrPro", "file.automate.lensCorrection", "file.automate.conditionalModeChange",
       "file.scripts.imageProcessor", "file.scripts.loadFilesIntoStack", "file.export.layersToFiles",
       "file.export.layerCompsToFiles", "file.export.artboardsToFiles", "file.export.artboardsToPdf",
-      "file.export.colorLookupTables", "file.closeAll", "file.closeOthers", "type.pasteLoremIpsum"};
-  EXPECT_EQ(listed.size(), 32u);
+      "file.export.colorLookupTables", "file.closeAll", "file.closeOthers"};
+  EXPECT_EQ(listed.size(), 31u);
   EXPECT_EQ(ids, expected);
   for (std::string_view id : listed) {
     EXPECT_TRUE(view_cmds::wraps(id)) << id;
@@ -137,6 +137,10 @@ TEST(FrontIds, WrapsExactlyTheThirtyTwoIdsAndEachHasAnInterfaceRow) {
                               "file.export.", "view.newGuide"})
     EXPECT_FALSE(view_cmds::wraps(id)) << id;
   EXPECT_TRUE(ui_commands::command_registry().duplicates().empty());
+  // Paste Lorem Ipsum is the type tools' row (it joins an edit session), not the front end's.
+  EXPECT_FALSE(view_cmds::wraps("type.pasteLoremIpsum"));
+  ASSERT_NE(ui_commands::find_row("type.pasteLoremIpsum"), nullptr);
+  EXPECT_NE(ui_commands::find_row("type.pasteLoremIpsum")->invoke, nullptr);
 }
 
 // ---- Folder and stem ---------------------------------------------------------------------

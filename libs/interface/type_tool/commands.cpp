@@ -29,8 +29,15 @@ std::optional<bool> edit_text_enabled(const BrevantoApp& app, std::string_view) 
   return l != nullptr && l->content.kind() == LayerContent::Kind::Text;
 }
 
-constexpr std::array<ui_commands::CommandRow, 1> kRows{{
+// While text is edited on the canvas, Paste Lorem Ipsum goes in at the caret and joins the
+// session's undo step; otherwise it runs with its own defaults.
+ui_commands::Answer paste_lorem_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value&) {
+  return paste_lorem(app);
+}
+
+constexpr std::array<ui_commands::CommandRow, 2> kRows{{
     {"type.editText", edit_text_row, edit_text_enabled},
+    {"type.pasteLoremIpsum", paste_lorem_row},
 }};
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "doc/model/document.hpp"
 #include "doc/text/text_layer.hpp"
+#include "engine/commands/type/type_text.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -187,19 +188,7 @@ bool key_press(BrevantoApp& app, ui::Context& ctx, const ui::event::KeyEv& k, co
 
 }  // namespace
 
-std::string normalize_breaks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
+std::string normalize_breaks(std::string_view text) { return type_cmds::norm_text(text); }
 
 bool opens_quote(std::optional<char32_t> prev) {
   if (!prev) return true;

@@ -1,4 +1,3 @@
-#include "interface/type_tool/commands.hpp"
 #include "interface/view_cmds/front.hpp"
 
 #include <algorithm>
@@ -57,7 +56,6 @@ constexpr std::array<std::string_view, 11> kArtboardPresets{
 // What the front end does with each of its ids.
 enum class Step : std::uint8_t {
   Close,       // Close All, Close Others: the view records follow
-  PasteLorem,  // joins the typing's undo step while text is edited
   Dialog,      // a dedicated dialog of another module
   Form,        // a choice form
   File,        // a file dialog of its own row, or the engine's own answer
@@ -134,7 +132,7 @@ constexpr FrontRow elsewhere(FrontRow r) {
   return r;
 }
 
-constexpr std::array<FrontRow, 32> kFrontRows{
+constexpr std::array<FrontRow, 31> kFrontRows{
     row("file.openAs", Step::OpenAs),
     row("file.openExrParts", Step::ExrParts),
     refusing(row("file.placeEmbedded", Step::Place)),
@@ -166,7 +164,6 @@ constexpr std::array<FrontRow, 32> kFrontRows{
     needing(row("file.export.colorLookupTables", Step::Form, Form::ColorLookupTables)),
     row("file.closeAll", Step::Close),
     keeping(row("file.closeOthers", Step::Close)),
-    row("type.pasteLoremIpsum", Step::PasteLorem),
 };
 
 const FrontRow* front_row_of(std::string_view id) {
@@ -516,9 +513,7 @@ ui_commands::Answer front(BrevantoApp& app, std::string_view id, const json::Val
   if (row == nullptr) return std::nullopt;
   // 1.
   if (row->step == Step::Close) return close_documents(app, *row, params);
-  // 2. While text is edited on the canvas, Paste Lorem Ipsum goes in at the caret and joins
-  //    the session's undo step; otherwise it runs with its own defaults.
-  if (row->step == Step::PasteLorem) return type_tool::paste_lorem(app);
+  // 2. (Paste Lorem Ipsum is the type tools' row: type_tool/commands.cpp.)
   // 3.
   if (!ui_commands::no_params(params)) return std::nullopt;
   // 4.

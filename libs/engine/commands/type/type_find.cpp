@@ -72,25 +72,6 @@ json::Value range_json(LayerId layer, std::uint64_t start, std::uint64_t end) {
       {"layer", json::Value(layer.value)}, {"start", json::Value(start)}, {"end", json::Value(end)}});
 }
 
-std::optional<Rect> stored_bounds(const TextLayer& t) {
-  if (!t.cache) return std::nullopt;
-  return t.cache->tile_bounds();
-}
-
-void unite(std::optional<Rect>& region, bool& every, const std::optional<Rect>& a, const std::optional<Rect>& b) {
-  if (!a || !b) {
-    every = false;
-    return;
-  }
-  const Rect both = Rect::union_(*a, *b);
-  region = region ? Rect::union_(*region, both) : both;
-}
-
-void repaint(Session& s, bool every, const std::optional<Rect>& region) {
-  if (!every || !region) return;
-  if (DocState* st = s.active_state()) st->damage = Damage::area(*region);
-}
-
 struct Search {
   std::string needle, replacement;
   bool case_sensitive = false, whole_word = false, forward = true;
@@ -114,16 +95,16 @@ Result change_all(Session& s, const Search& q, const std::vector<LayerId>& layer
   auto done = s.edit("Replace All Text", [&](Document& d, std::optional<LayerId>&) -> std::expected<void, EngineError> {
     for (const auto& [id, matches] : hits) {
       TextLayer* t = d.layer_mut(id)->content.get_if<TextLayer>();
-      const std::optional<Rect> before = stored_bounds(*t);
+      const std::optional<Rect> before = type_cmds::stored_bounds(*t);
       for (auto it = matches.rbegin(); it != matches.rend(); ++it)
         type_cmds::replace_text(*t, it->first, it->second, q.replacement);
       type_cmds::refresh(d, *t);
-      unite(region, every, before, stored_bounds(*t));
+      type_cmds::unite(region, every, before, type_cmds::stored_bounds(*t));
     }
     return {};
   });
   if (!done) return std::unexpected(std::move(done.error()));
-  repaint(s, every, region);
+  type_cmds::repaint(s, every, region);
   edit_state(s).find.reset();
   return json::Value(json::Object{{"count", json::Value(count)},
                                   {"layers", json::Value(static_cast<std::uint64_t>(hits.size()))}});
@@ -145,16 +126,16 @@ Result step(Session& s, const Search& q, const std::vector<LayerId>& layers, boo
         std::size_t inserted = 0;
         auto done = s.edit("Replace Text", [&](Document& d, std::optional<LayerId>&) -> std::expected<void, EngineError> {
           TextLayer* w = d.layer_mut(c.layer)->content.get_if<TextLayer>();
-          const std::optional<Rect> before = stored_bounds(*w);
+          const std::optional<Rect> before = type_cmds::stored_bounds(*w);
           const std::size_t length = w->text.size();
           type_cmds::replace_text(*w, at.first, at.second, q.replacement);
           inserted = w->text.size() + (at.second - at.first) - length;
           type_cmds::refresh(d, *w);
-          unite(region, every, before, stored_bounds(*w));
+          type_cmds::unite(region, every, before, type_cmds::stored_bounds(*w));
           return {};
         });
         if (!done) return std::unexpected(std::move(done.error()));
-        repaint(s, every, region);
+        type_cmds::repaint(s, every, region);
         const std::uint64_t after = c.start + inserted;
         edit_state(s).find = FindCursor{c.layer, after, after};
         changed = range_json(c.layer, c.start, after);

@@ -8,6 +8,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/family_services.hpp"
+#include "engine/session/session.hpp"
 #include "text/engine.hpp"
 
 namespace brevanto::type_cmds {
@@ -57,6 +58,25 @@ void refresh(const Document& doc, TextLayer& layer) {
 
 void refresh_layer(const Document& doc, Layer& layer) {
   if (TextLayer* t = layer.content.get_if<TextLayer>()) refresh(doc, *t);
+}
+
+std::optional<Rect> stored_bounds(const TextLayer& t) {
+  if (!t.cache) return std::nullopt;
+  return t.cache->tile_bounds();
+}
+
+void unite(std::optional<Rect>& region, bool& every, const std::optional<Rect>& a, const std::optional<Rect>& b) {
+  if (!a || !b) {
+    every = false;
+    return;
+  }
+  const Rect both = Rect::union_(*a, *b);
+  region = region ? Rect::union_(*region, both) : both;
+}
+
+void repaint(Session& s, bool every, const std::optional<Rect>& region) {
+  if (!every || !region) return;
+  if (DocState* st = s.active_state()) st->damage = Damage::area(*region);
 }
 
 void provide(commands::FamilyServices& services) { services.refresh_text = &refresh_layer; }

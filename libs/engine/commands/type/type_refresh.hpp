@@ -6,13 +6,17 @@
 // `refresh_text` (canvas geometry, restacking, Free Transform).
 #pragma once
 
+#include <optional>
+
 #include "color/color.hpp"
+#include "geom/geom.hpp"
 
 namespace brevanto {
 
 struct Document;
 struct Layer;
 struct TextLayer;
+class Session;
 
 namespace commands {
 struct FamilyServices;
@@ -31,6 +35,15 @@ void refresh(const Document& doc, TextLayer& layer);
 
 // `refresh` of a type layer; any other layer is left alone.
 void refresh_layer(const Document& doc, Layer& layer);
+
+// The canvas area a run of type edits repaints. `stored_bounds`: a layer's rendered
+// bounds as it stands (none before anything is drawn). `unite` adds a layer's bounds
+// before and after its edit to `region`; a side with none makes `every` false.
+// `repaint` marks `region` as the active document's damage when every side had bounds
+// (otherwise the edit's own whole-document damage stands).
+std::optional<Rect> stored_bounds(const TextLayer& t);
+void unite(std::optional<Rect>& region, bool& every, const std::optional<Rect>& a, const std::optional<Rect>& b);
+void repaint(Session& s, bool every, const std::optional<Rect>& region);
 
 // The services this family gives the others: `refresh_text`.
 void provide(commands::FamilyServices& services);

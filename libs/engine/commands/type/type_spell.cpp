@@ -158,25 +158,6 @@ void replace_ranges(const Document& d, TextLayer& t, const std::vector<std::pair
   type_cmds::refresh(d, t);
 }
 
-void hand_repaint(Session& s, bool every, const std::optional<Rect>& region) {
-  if (!every || !region) return;
-  if (DocState* st = s.active_state()) st->damage = Damage::area(*region);
-}
-
-std::optional<Rect> stored_bounds(const TextLayer& t) {
-  if (!t.cache) return std::nullopt;
-  return t.cache->tile_bounds();
-}
-
-void unite(std::optional<Rect>& region, bool& every, const std::optional<Rect>& a, const std::optional<Rect>& b) {
-  if (!a || !b) {
-    every = false;
-    return;
-  }
-  const Rect both = Rect::union_(*a, *b);
-  region = region ? Rect::union_(*region, both) : both;
-}
-
 Result change(Session& s, const CheckKeys& keys) {
   const std::optional<std::uint64_t> layer = index_of(keys.layer), start = index_of(keys.start), end = index_of(keys.end);
   if (!layer) return std::unexpected(bad(kCheckId, "`change` needs `layer`"));
@@ -201,13 +182,13 @@ Result change(Session& s, const CheckKeys& keys) {
   bool every = true;
   auto done = s.edit(kLabel, [&](Document& d, std::optional<LayerId>&) -> std::expected<void, EngineError> {
     TextLayer* w = d.layer_mut(id)->content.get_if<TextLayer>();
-    const std::optional<Rect> before = stored_bounds(*w);
+    const std::optional<Rect> before = type_cmds::stored_bounds(*w);
     replace_ranges(d, *w, {{a, b}}, *replacement);
-    unite(region, every, before, stored_bounds(*w));
+    type_cmds::unite(region, every, before, type_cmds::stored_bounds(*w));
     return {};
   });
   if (!done) return std::unexpected(std::move(done.error()));
-  hand_repaint(s, every, region);
+  type_cmds::repaint(s, every, region);
   return json::Value(json::Object{
       {"changed", json::Value(1)},
       {"layer", json::Value(id.value)},
@@ -240,14 +221,14 @@ Result change_all(Session& s, const CheckKeys& keys) {
   auto done = s.edit(kLabel, [&](Document& d, std::optional<LayerId>&) -> std::expected<void, EngineError> {
     for (const auto& [id, ranges] : hits) {
       TextLayer* t = d.layer_mut(id)->content.get_if<TextLayer>();
-      const std::optional<Rect> before = stored_bounds(*t);
+      const std::optional<Rect> before = type_cmds::stored_bounds(*t);
       replace_ranges(d, *t, ranges, *replacement);
-      unite(region, every, before, stored_bounds(*t));
+      type_cmds::unite(region, every, before, type_cmds::stored_bounds(*t));
     }
     return {};
   });
   if (!done) return std::unexpected(std::move(done.error()));
-  hand_repaint(s, every, region);
+  type_cmds::repaint(s, every, region);
   return json::Value(json::Object{{"changed", json::Value(changed)},
                                   {"layers", json::Value(static_cast<std::uint64_t>(hits.size()))}});
 }
@@ -332,14 +313,14 @@ Result insert_text(Session& s, const json::Value& params) {
   bool every = true;
   auto done = s.edit(step, [&](Document& d, std::optional<LayerId>&) -> std::expected<void, EngineError> {
     TextLayer* w = d.layer_mut(*id)->content.get_if<TextLayer>();
-    const std::optional<Rect> before = stored_bounds(*w);
+    const std::optional<Rect> before = type_cmds::stored_bounds(*w);
     type_cmds::replace_text(*w, type_cmds::char_to_byte(w->text, start), type_cmds::char_to_byte(w->text, end), inserted);
     type_cmds::refresh(d, *w);
-    unite(region, every, before, stored_bounds(*w));
+    type_cmds::unite(region, every, before, type_cmds::stored_bounds(*w));
     return {};
   });
   if (!done) return std::unexpected(std::move(done.error()));
-  hand_repaint(s, every, region);
+  type_cmds::repaint(s, every, region);
   return json::Value(json::Object{{"layer", json::Value(id->value)},
                                   {"caret", json::Value(start + type_cmds::char_count(inserted))}});
 }
