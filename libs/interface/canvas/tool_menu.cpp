@@ -65,10 +65,6 @@ bool install(BrevantoApp& app, ui::Context& ctx, CanvasMenu m) {
   return true;
 }
 
-bool is_type_tool(Tool t) {
-  return t == Tool::Type || t == Tool::VerticalType || t == Tool::HorizontalTypeMask || t == Tool::VerticalTypeMask;
-}
-
 // The Path table's enable rules, over what the menu acts on.
 struct PathFacts {
   const DocState* st = nullptr;

@@ -47,5 +47,9 @@ bool is_brush_tool(Tool t);
 // The four marquee tools and the lasso, wand and quick/object selection tools, whose
 // selection mode a tool reset clears.
 bool is_selection_tool(Tool t);
+// The four type tools (horizontal and vertical, type and type mask).
+constexpr bool is_type_tool(Tool t) {
+  return t == Tool::Type || t == Tool::VerticalType || t == Tool::HorizontalTypeMask || t == Tool::VerticalTypeMask;
+}
 
 }  // namespace brevanto::interface

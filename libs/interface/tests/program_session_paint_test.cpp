@@ -1478,6 +1478,12 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
         EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);
         frames.settle();
       }
+      // A type tool's drag opens an edit session: Escape ends it here (taking back its empty
+      // layer with "edit.undo"), not the choice of the next tool.
+      if (interface::is_type_tool(tool)) {
+        EXPECT_EQ(p.xdotool({"key", "Escape"}).status, 0);
+        frames.settle();
+      }
       const bool crops = tool == Tool::Crop || tool == Tool::PerspectiveCrop;
       if (crops) {
         EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);

@@ -23,9 +23,6 @@
 
 namespace brevanto::interface::type_tool {
 
-bool is_type_tool(Tool t) {
-  return t == Tool::Type || t == Tool::VerticalType || t == Tool::HorizontalTypeMask || t == Tool::VerticalTypeMask;
-}
 bool is_mask_tool(Tool t) { return t == Tool::HorizontalTypeMask || t == Tool::VerticalTypeMask; }
 
 std::string new_key(BrevantoApp& app) { return "type-" + std::to_string(app.type.session_counter++); }

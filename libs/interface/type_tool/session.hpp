@@ -22,7 +22,6 @@ class BrevantoApp;
 
 namespace brevanto::interface::type_tool {
 
-bool is_type_tool(Tool t);
 bool is_mask_tool(Tool t);
 
 // A new session key: "type-" and the session counter, which is incremented.
