@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "algo/render2/prim.hpp"
-#include "algo/render2/splitmix.hpp"
+#include "base/splitmix.hpp"
 #include "base/enum_table.hpp"
 
 namespace brevanto::render2 {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "algo/render2/splitmix.hpp"
+#include "base/splitmix.hpp"
 
 namespace brevanto::render2 {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "algo/render2/prim.hpp"
-#include "algo/render2/splitmix.hpp"
+#include "base/splitmix.hpp"
 
 namespace brevanto::render2 {
 

@@ -15,7 +15,7 @@
 #include "algo/render2/flame.hpp"
 #include "algo/render2/frame.hpp"
 #include "algo/render2/prim.hpp"
-#include "algo/render2/splitmix.hpp"
+#include "base/splitmix.hpp"
 #include "algo/render2/tree.hpp"
 #include "base/testing/python_oracle.hpp"
 

@@ -1,11 +1,11 @@
-// The one running random generator of the Render generators: SplitMix64, one state per
-// generator call, advanced in a fixed order of draws (the filters' seeded noise instead
+// The one running random generator: SplitMix64, one state per caller (the Render generators:
+// one per generator call), advanced in a fixed order of draws (the filters' seeded noise instead
 // hashes positions, lattice_hash.hpp).
 #pragma once
 
 #include <cstdint>
 
-namespace brevanto::render2 {
+namespace brevanto {
 
 // The SplitMix64 mix of a state value (the output for that state after its advance).
 constexpr std::uint64_t splitmix_mix(std::uint64_t z) {
@@ -27,4 +27,4 @@ struct SplitMix64 {
   constexpr float signed_uniform() { return 2.0f * uniform() - 1.0f; }
 };
 
-}  // namespace brevanto::render2
+}  // namespace brevanto
