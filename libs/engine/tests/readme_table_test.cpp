@@ -228,9 +228,9 @@ TEST(ReadmeTable, WhatTheNotYetColumnNamesDoesNotWork) {
             << "a command the not-yet column names is refused for another reason: " << r.error().message();
       }
   }
-  // Of the commands with a menu place, four still answer that they are not built (Package,
-  // Image Assets, Statistics, Sky): the column names every one of them.
-  EXPECT_GE(named, 4u);
+  // The number of menu commands still refused as not built (Package, Image Assets,
+  // Statistics): the column names every one of them, and a true README cannot name more.
+  EXPECT_GE(named, 3u);
   EXPECT_EQ(to_correct_seen, kNotYetToCorrect) << "an entry of kNotYetToCorrect the not-yet column no longer names goes";
 }
 

@@ -1,7 +1,8 @@
 // The smart selections through dispatch: each a single undo step, nothing found leaving
 // no step, the parameter rules of the four commands as a table, and the Select Subject
 // cache: one analysis for two calls and after a selection change, a new one after a
-// pixel edit or a change of source.
+// pixel edit or a change of source. Select Sky: its replies as a table of cases, its one
+// step, its source choice, and a canvas too large for memory refused unchanged.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -226,6 +227,146 @@ TEST(SmartSelect, ARefusedRenderIsTheErrorAndNothingChanges) {
     const std::string params = std::string(id) == "select.object" ? R"({"rect":[60,30,120,120],"sampleAllLayers":true})" : "{}";
     EXPECT_EQ(edit_checks::refused(deep, id, parsed(params)), "layer groups are nested more than 100 deep");
   }
+}
+
+// ---- Select Sky ----------------------------------------------------------------------
+
+// A 200 x 150 document: a pixel layer "scene" with a smooth blue sky above row 60 and a
+// dark, textured ground below; under it a flat grey layer "flat". The scene is active.
+void sky_scene(Session& s) {
+  Document d = Document::create("sky", 200, 150, ColorMode::Rgb, SampleType::U8);
+  Layer flat = layer_builders::pixels("flat", {0, 0, 200, 150}, {0.5f, 0.5f, 0.5f, 1});
+  Layer l = Layer::raster("scene", layer_builders::kRgba8);
+  std::vector<float> px;
+  for (std::int32_t y = 0; y < 150; ++y)
+    for (std::int32_t x = 0; x < 200; ++x) {
+      const float n = 0.3f * (noise(x, y, 9) - 0.5f);
+      px.insert(px.end(), y < 60 ? std::initializer_list<float>{0.35f, 0.55f + 0.001f * float(y), 0.9f, 1.0f}
+                                 : std::initializer_list<float>{0.3f + n, 0.25f + n, 0.15f + n, 1.0f});
+    }
+  layer_builders::pixels_of(l).write_region({0, 0, 200, 150}, px);
+  d.layers.push_back(std::move(flat));
+  d.layers.push_back(std::move(l));
+  s.add_document(std::move(d));
+  EXPECT_TRUE(s.select_layer(s.active_state()->doc->layers[1].id));
+}
+
+double number(const json::Value& r, const char* key) {
+  const json::Value* v = r.find(key);
+  return v != nullptr && v->if_number() != nullptr ? v->if_number()->as_f64() : -1.0;
+}
+
+TEST(SmartSelectSky, OneStepWithTheSkysShare) {
+  Session s;
+  sky_scene(s);
+  const json::Value r = edit_checks::edited(s, "select.sky", parsed("{}"), "Select Sky");
+  EXPECT_EQ(r.find("changed")->if_bool() != nullptr && *r.find("changed")->if_bool(), true) << json::write_compact(r);
+  EXPECT_TRUE(selected_at(s, 100, 20));
+  EXPECT_FALSE(selected_at(s, 100, 120));
+  const json::Array* b = r.find("bounds")->if_array();
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->size(), 4u);
+  EXPECT_EQ(json::write_compact(json::Value(json::Array(b->begin(), b->begin() + 3))), "[0,0,200]");
+  // The share: the sum of the selection's coverage over the canvas, as the reply says.
+  const auto& sel = s.active_state()->doc->selection;
+  ASSERT_TRUE(sel);
+  double sum = 0;
+  for (const float v : sel->read_region(Rect{0, 0, 200, 150})) sum += v;
+  EXPECT_NEAR(number(r, "coverage"), sum / (200.0 * 150.0), 1e-6);
+  EXPECT_GT(number(r, "coverage"), 0.3);
+  EXPECT_LT(number(r, "coverage"), 0.45);
+}
+
+TEST(SmartSelectSky, RepliesAsTheRulesSay) {
+  struct Case {
+    const char* name;
+    const char* params;
+    const char* same_as;  // nullptr: compared with nothing
+    bool flat_active;     // the flat grey layer is active
+    bool select_all_first;
+    const char* reply;  // the exact reply, or nullptr
+  };
+  const Case cases[] = {
+      {"a picture without sky", R"({"sampleAllLayers":false})", nullptr, true, true,
+       R"({"changed":false,"coverage":0.0,"message":"No sky was detected","selected":true})"},
+      {"no sky and no selection", R"({"sampleAllLayers":false})", nullptr, true, false,
+       R"({"changed":false,"coverage":0.0,"message":"No sky was detected","selected":false})"},
+      {"a threshold that is not a number is 50", R"({"threshold":"high"})", R"({"threshold":50})", false, false, nullptr},
+      {"a softness that is not a number is 50", R"({"softness":[1]})", R"({})", false, false, nullptr},
+      {"sampleAllLayers that is not a Boolean is true", R"({"sampleAllLayers":"no"})", R"({"sampleAllLayers":true})",
+       true, false, nullptr},
+      {"the composite equals the opaque scene layer", R"({})", R"({"sampleAllLayers":false,"mode":"add"})", false, false,
+       nullptr},
+      {"an unknown mode replaces", R"({"mode":"sideways"})", R"({"mode":"replace"})", false, true, nullptr},
+      {"threshold 250 is 100", R"({"threshold":250})", R"({"threshold":100})", false, false, nullptr},
+      {"softness -9 is 0", R"({"softness":-9})", R"({"softness":0})", false, false, nullptr},
+      {"subtract reports the detected sky", R"({"mode":"subtract"})", R"({"mode":"replace"})", false, true, nullptr},
+  };
+  const auto reply = [](const Case& c, const char* params) {
+    Session s;
+    sky_scene(s);
+    if (c.flat_active) EXPECT_TRUE(s.select_layer(s.active_state()->doc->layers[0].id));
+    if (c.select_all_first) EXPECT_TRUE(run(s, "select.all", json::Value()));
+    const auto before = edit_checks::snapshot(s);
+    const auto r = run(s, "select.sky", parsed(params));
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    if (!r) return std::string();
+    if (r->find("changed") != nullptr && r->find("changed")->if_bool() != nullptr && !*r->find("changed")->if_bool())
+      edit_checks::expect_unchanged(s, before);
+    json::Value shown = *r;
+    // "selected" differs by mode when a selection was there first; the sky's own numbers
+    // are what the cases compare.
+    if (c.same_as != nullptr) shown.if_object()->erase("selected");
+    return json::write_compact(shown);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = reply(c, c.params);
+    if (c.reply != nullptr) EXPECT_EQ(got, c.reply);
+    if (c.same_as != nullptr) {
+      EXPECT_EQ(got, reply(c, c.same_as));
+      EXPECT_NE(got.find("\"bounds\""), std::string::npos) << got;
+    }
+  }
+  // Subtracting the sky from a select-all leaves the ground selected.
+  Session s;
+  sky_scene(s);
+  ASSERT_TRUE(run(s, "select.all", json::Value()));
+  ASSERT_TRUE(run(s, "select.sky", parsed(R"({"mode":"subtract"})")));
+  EXPECT_FALSE(selected_at(s, 100, 20));
+  EXPECT_TRUE(selected_at(s, 100, 120));
+  // No document: the document test comes first.
+  Session empty;
+  EXPECT_EQ(edit_checks::refused(empty, "select.sky", parsed(R"({"threshold":"x"})")),
+            "command `select.sky` is not available right now: no document open");
+}
+
+TEST(SmartSelectSky, AllSkyCoversTheWholeCanvas) {
+  Session s;
+  Document d = Document::create("blue", 120, 90, ColorMode::Rgb, SampleType::U8);
+  d.layers.push_back(layer_builders::pixels("sky", {0, 0, 120, 90}, {0.4f, 0.6f, 0.9f, 1}));
+  s.add_document(std::move(d));
+  const json::Value r = edit_checks::edited(s, "select.sky", parsed("{}"), "Select Sky");
+  EXPECT_EQ(json::write_compact(r), R"({"bounds":[0,0,120,90],"changed":true,"coverage":1.0,"selected":true})");
+}
+
+TEST(SmartSelectSky, ARefusedReadIsTheErrorAndNothingChanges) {
+  // A canvas whose mask cannot even be sized: the engine's allocation error, no step.
+  Session big;
+  Document d = Document::create("big", 2147483647u, 2147483647u, ColorMode::Rgb, SampleType::U8);
+  big.add_document(std::move(d));
+  EXPECT_EQ(edit_checks::refused(big, "select.sky", parsed("{}")),
+            "not enough memory for Select Sky (requested size overflowed); the document was not changed");
+  // Groups nested deeper than the renderer takes: the composite can't be read.
+  Session s;
+  sky_scene(s);
+  Document deep_doc = *s.active_state()->doc;
+  Layer l = deep_doc.layers[1];
+  for (int i = 0; i < 101; ++i) l = layer_builders::group("G", {std::move(l)});
+  deep_doc.layers = {std::move(l)};
+  Session deep;
+  deep.add_document(std::move(deep_doc));
+  EXPECT_EQ(edit_checks::refused(deep, "select.sky", parsed("{}")), "layer groups are nested more than 100 deep");
 }
 
 }  // namespace smartselect_test

@@ -265,7 +265,8 @@ TEST(SelectExtra, TransformSelectionMovesTheSelectionByWholePixels) {
 }
 
 // Isolate Layers toggles the list of the selected layers; the panel's rule shows the
-// isolated layers and the groups holding them. Select Sky refuses without its detector.
+// isolated layers and the groups holding them. Select Sky finds no sky in these few red
+// pixels over transparency and records no step.
 TEST(SelectExtra, IsolateLayersAndSky) {
   Session s;
   Document d = Document::create("t", 10, 10, ColorMode::Rgb, SampleType::U8);
@@ -295,8 +296,10 @@ TEST(SelectExtra, IsolateLayersAndSky) {
             json::Value(json::Object{{"isolated", false}, {"layers", json::Array{}}}));
   EXPECT_EQ(st.history.entries().size(), steps) << "no undo step";
   const CommandResult sky = s.execute("select.sky", json::Object{});
-  ASSERT_FALSE(sky);
-  EXPECT_EQ(sky.error().message(), "Select Sky is not available in this build (no sky detector)");
+  ASSERT_TRUE(sky) << sky.error().message();
+  EXPECT_EQ(sky->find("message")->if_string() != nullptr ? *sky->find("message")->if_string() : "",
+            "No sky was detected");
+  EXPECT_EQ(st.history.entries().size(), steps) << "no undo step";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/smartselect/smartselect_cmds.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -88,27 +89,6 @@ CommandResult transform_selection(Session& s, const TransformSelectionParams& p)
   return json::Value(json::Object{{"changed", true},
                                   {"selected", after != nullptr && after->doc->selection.has_value()},
                                   {"bounds", bounds_json(s)}});
-}
-
-// The keys Select Sky takes; this build has no sky detector, so the handler refuses before
-// it reads any of them.
-struct SkyParams {
-  static constexpr std::string_view kNote = "→ {selected, changed, coverage (0–1 of the canvas), bounds [x,y,w,h]}";
-  std::string mode = "replace";
-  bool sample_all_layers = true;
-  double threshold = 50, softness = 50;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "mode", .words = "replace|add|subtract|intersect"}, self.mode);
-    v.opt("sampleAllLayers", self.sample_all_layers);
-    v.opt(commands::Param{.key = "threshold", .shown = "0..100", .note = "higher = stricter"}, self.threshold);
-    v.opt(commands::Param{.key = "softness", .shown = "0..100", .note = "edge softness"}, self.softness);
-  }
-};
-
-CommandResult select_sky(Session& s, const SkyParams&) {
-  if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
-  return std::unexpected(EngineError::failed("Select Sky is not available in this build (no sky detector)"));
 }
 
 struct IsolateParams {
@@ -216,7 +196,7 @@ std::vector<CommandSpec> specs() {
   using commands::command;
   using commands::with_summary;
   return {
-      command<SkyParams, select_sky>("select.sky", "Sky", kSelExtraMenu, color_cmds::has_doc),
+      smartselect_cmds::sky_spec(),
       command<IsolateParams, isolate_layers>("select.isolateLayers", "Isolate Layers", kSelExtraMenu,
                                                           layer_style::has_layer, std::nullopt, false),
       // Transform Selection keeps its own summary: it shows "quad" and "corners", and the

@@ -9,6 +9,7 @@
 #include "algo/segment/grabcut.hpp"
 #include "algo/segment/quick.hpp"
 #include "algo/segment/sampler.hpp"
+#include "algo/segment/sky.hpp"
 #include "algo/segment/subject.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -130,6 +131,22 @@ struct FocusParams {
 constexpr std::string_view kFocusSummary =
     R"({"range":0..1=0.5,"noise":0..1=0,"sampleAllLayers":bool=true,"mode":"replace|add|subtract|intersect"="replace"})";
 
+// Select Sky's keys: wrong types fall back to the defaults, and the numbers go to the
+// detector as they are (it clamps them).
+struct SkyParams {
+  static constexpr std::string_view kNote = "→ {selected, changed, coverage (0–1 of the canvas), bounds [x,y,w,h]}";
+  std::string mode = "replace";
+  bool sample_all_layers = true;
+  double threshold = 50, softness = 50;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(Param{.key = "mode", .words = "replace|add|subtract|intersect"}, self.mode);
+    v.opt("sampleAllLayers", self.sample_all_layers);
+    v.opt(Param{.key = "threshold", .shown = "0..100", .note = "higher = stricter"}, self.threshold);
+    v.opt(Param{.key = "softness", .shown = "0..100", .note = "edge softness"}, self.softness);
+  }
+};
+
 selection::Mode smart_mode(const std::string& word) {
   if (word == "intersect") return selection::Mode::Intersect;
   if (word == "subtract") return selection::Mode::Subtract;
@@ -217,6 +234,37 @@ Result focus_area(Session& s, const FocusParams& p) {
   });
   if (!found) return std::unexpected(segmentation_error("Focus Area", found.error()));
   return apply(s, "Focus Area", *found ? &**found : nullptr, smart_mode(p.mode));
+}
+
+// The region's share of the canvas: its coverage summed as bytes / 255 over the canvas
+// area, an area of at most 1 (or a height below 1) counting as 1.
+double sky_coverage(const selection::Region& r, const Document& d) {
+  std::uint64_t sum = 0;
+  for (const std::uint8_t v : r.coverage) sum += v;
+  const double area = static_cast<double>(d.width) * static_cast<double>(d.height);
+  return static_cast<double>(sum) / 255.0 / (d.height < 1 || area <= 1.0 ? 1.0 : area);
+}
+
+Result select_sky(Session& s, const SkyParams& p) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const SmartSource src = choose_source(*st, p.sample_all_layers);
+  auto found = with_sampler(*st, src, [&](segment::Sampler& sampler) {
+    return segment::sky::select_sky(sampler, smart_canvas(*st->doc), static_cast<float>(p.threshold),
+                                    static_cast<float>(p.softness));
+  });
+  if (!found) return std::unexpected(segmentation_error("Select Sky", found.error()));
+  if (!*found)
+    return json::Value(json::Object{{"selected", st->doc->selection.has_value()},
+                                    {"changed", false},
+                                    {"coverage", 0.0},
+                                    {"message", "No sky was detected"}});
+  const double coverage = sky_coverage(**found, *st->doc);
+  auto done = apply(s, "Select Sky", &**found, smart_mode(p.mode));
+  if (!done) return done;
+  if (json::Object* o = done->if_object())
+    (*o)["coverage"] = std::isfinite(coverage) ? json::Value(coverage) : json::Value();
+  return done;
 }
 
 // Whether the cached answer serves this source on the active document.
@@ -319,6 +367,10 @@ std::expected<std::optional<segment::SubjectMask>, EngineError> subject_service(
 }  // namespace
 
 void provide(commands::FamilyServices& services) { services.select_subject = &subject_service; }
+
+CommandSpec sky_spec() {
+  return commands::command<SkyParams, select_sky>("select.sky", "Sky", kSelectMenu, color_cmds::has_doc);
+}
 
 std::vector<CommandSpec> specs() {
   using commands::command;

@@ -1,6 +1,6 @@
 // The selections computed from image content: Quick Selection ("select.quick"), Object
-// Selection ("select.object"), Select Subject ("select.subject") and Focus Area
-// ("select.focusArea"). Each reads the active layer's own pixels or the document
+// Selection ("select.object"), Select Subject ("select.subject"), Focus Area
+// ("select.focusArea") and the handler of Select Sky ("select.sky"). Each reads the active layer's own pixels or the document
 // composite, hands them to the segmentation, and merges the region it answers into the
 // selection as one undoable edit; an answer of nothing records no step. Select Subject
 // keeps its last answer in the session (SubjectCache) and reuses it while the same source
@@ -61,6 +61,11 @@ std::optional<std::string> has_selection_or_mask(const Session& s);
 // The parameter rules that come before the document test: Quick Selection's points and
 // Object Selection's rect.
 std::optional<EngineError> validate(const Session& s, const CommandSpec& spec, const json::Value& params);
+
+// Select › Sky ("select.sky"), a row of the select_extra family: the sky detector's region
+// merged into the selection like the smart selections, with the share of the canvas it
+// covers; "No sky was detected" changes nothing and records no step.
+CommandSpec sky_spec();
 
 // Fills the subject-selection service (Layer > Mask All Objects).
 void provide(commands::FamilyServices& services);
