@@ -42,6 +42,7 @@
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/layer_nav/layer_nav.hpp"
 #include "engine/commands/layer_view/layer_view.hpp"
+#include "engine/commands/magnetic/magnetic_cmds.hpp"
 #include "engine/commands/mask_view/mask_view.hpp"
 #include "engine/commands/mode/mode_cmds.hpp"
 #include "engine/commands/mode/multichannel.hpp"
@@ -136,7 +137,7 @@ std::span<const FamilySlot> family_order() {
       {355, "image_cmds", 12, image_cmds::specs},
       {367, "perspective_crop_cmds", 1, perspective_crop_cmds::specs},
       {368, "selection_cmds", 10, selection_cmds::specs},
-      {378, "magnetic_cmds", 1, nullptr},
+      {378, "magnetic_cmds", 1, magnetic_cmds::specs, {}, &magnetic_cmds::kMagneticStateType},
       {379, "select_extra_cmds", 3, select_extra_cmds::specs},
       {382, "paint_cmds", 2, paint_cmds::specs},
       {384, "extra_cmds", 32, extra_cmds::specs, {}, &extra_cmds::kCopiedStyleType},
