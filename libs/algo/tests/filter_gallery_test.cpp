@@ -81,12 +81,14 @@ TEST(GalleryCatalogue, ColoursFollowTheSchemaRule) {
 }
 
 TEST(GalleryCatalogue, CategoriesAndAvailability) {
+  // The groups whose arms are in this build.
+  const std::set<std::string_view> built{"Artistic", "Brush Strokes"};
   std::size_t artistic_count = 0;
   for (std::size_t i = 0; i < artistic::kEffectCount; ++i) {
     const auto f = static_cast<G>(i);
     const bool art = artistic::category_name(f) == "Artistic";
     EXPECT_EQ(art, i < 15) << artistic::key(f);
-    EXPECT_EQ(artistic::available(f), art) << artistic::key(f);
+    EXPECT_EQ(artistic::available(f), built.contains(artistic::category_name(f))) << artistic::key(f);
     artistic_count += art ? 1 : 0;
   }
   EXPECT_EQ(artistic_count, 15u);

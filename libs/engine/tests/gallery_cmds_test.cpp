@@ -283,5 +283,29 @@ TEST(GalleryCmds, TheRunnerJob) {
   expect_one_step(m, smart_before, "Watercolor");
 }
 
+// Every effect whose routine is in this build, through dispatch at its defaults: one undo
+// step labelled by its name, the pixels changed, alpha kept bit for bit.
+TEST(GalleryCmds, EveryBuiltEffectIsOneUndoStep) {
+  std::size_t built = 0;
+  for (std::size_t i = 0; i < artistic::kEffectCount; ++i) {
+    const auto f = static_cast<G>(i);
+    if (!artistic::available(f)) continue;
+    ++built;
+    SCOPED_TRACE(std::string(artistic::key(f)));
+    Session s;
+    const LayerId layer = add_fixture(s);
+    const std::vector<float> was = s.active_state()->doc->layer(layer)->surface()->read_region(Rect{0, 0, 48, 40});
+    const auto before = snapshot(s);
+    auto r = run(s, "filter.gallery." + std::string(artistic::key(f)), parsed("{}"));
+    ASSERT_TRUE(r) << r.error();
+    expect_one_step(s, before, artistic::name(f));
+    const std::vector<float> got = s.active_state()->doc->layer(layer)->surface()->read_region(Rect{0, 0, 48, 40});
+    ASSERT_EQ(got.size(), was.size());
+    EXPECT_NE(got, was);
+    for (std::size_t k = 3; k < got.size(); k += 4) ASSERT_EQ(got[k], was[k]) << k;
+  }
+  EXPECT_GE(built, 23u);
+}
+
 }  // namespace gallery_cmds_test
 }  // namespace brevanto

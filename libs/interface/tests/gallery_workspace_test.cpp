@@ -11,6 +11,7 @@
 #include <latch>
 #include <thread>
 
+#include "algo/filter/core/driver.hpp"
 #include "engine/session/session.hpp"
 #include "interface/workspaces/gallery/gallery_model.hpp"
 #include "interface/workspaces/gallery/gallery_preview.hpp"
@@ -237,6 +238,33 @@ TEST(GalleryWorkspace, ReductionAndImage) {
   const Surface t = thumb_source(big, Rect{0, 0, 700, 500});
   EXPECT_EQ(t.read_region(Rect{0, 0, 1, 1}), big.read_region(Rect{350 - 80, 250 - 56, 351 - 80, 251 - 56}));
   EXPECT_EQ(t.read_region(Rect{79, 55, 80, 56}), big.read_region(Rect{350 - 80 + 158, 250 - 56 + 110, 351 - 80 + 158, 251 - 56 + 110}));
+}
+
+// The effects of the Brush Strokes, Distort, Stylize and Texture folders preview: the
+// dialog's stack of one such effect gives the filter driver's pixels for it, not the
+// unfiltered source.
+TEST(GalleryWorkspace, TheStrokeDistortStylizeAndTextureEffectsPreview) {
+  const Rect region{0, 0, 32, 24};
+  std::size_t checked = 0;
+  for (std::size_t i = 0; i < artistic::kEffectCount; ++i) {
+    const auto f = static_cast<G>(i);
+    if (artistic::row(f).category == artistic::Category::Artistic || artistic::row(f).category == artistic::Category::Sketch ||
+        !artistic::available(f))
+      continue;
+    SCOPED_TRACE(std::string(artistic::key(f)));
+    ++checked;
+    const GalleryDialog d = dialog_of({f});
+    const Surface source = fixture(32, 24);
+    const auto shown = preview_pixels(source, region, d.params(), region, 1, Interrupt{});
+    ASSERT_TRUE(shown);
+    filter_kinds::FilterGallery g;
+    g.effects = {GalleryEffect::create(f)};
+    const auto want = apply_in(source, FilterParams(g), region, region, nullptr, region);
+    ASSERT_TRUE(want) << want.error().message();
+    EXPECT_EQ(shown->read_region(region), want->read_region(region));
+    EXPECT_NE(shown->read_region(region), source.read_region(region));
+  }
+  EXPECT_GE(checked, 8u);
 }
 
 // The per-frame update on a test clock, with a job body the test runs itself.

@@ -64,6 +64,17 @@ void underpainting(const GalleryEffect&, artistic_fx::Win&, const KernelContext&
 void watercolor(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
 }  // namespace arms
 
+// The Brush Strokes group's arms (brush_strokes.cpp).
+namespace arms {
+void accented_edges(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void angled_strokes(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void crosshatch(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void dark_strokes(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void ink_outlines(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void spatter_sprayed(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void sumi_e(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+}  // namespace arms
+
 // Every effect's apron (aprons.cpp).
 namespace aprons {
 #define BREVANTO_GALLERY_APRONS(X)                                                            \
@@ -100,14 +111,14 @@ inline constexpr std::array<EffectRow, 47> kEffects = {{
     {"sponge", "Sponge", Artistic, R"({"brushSize":0..10=2,"definition":0..25=12,"smoothness":1..15=5})", false, arms::sponge, aprons::sponge},
     {"underpainting", "Underpainting", Artistic, R"({"brushSize":0..40=6,"textureCoverage":0..40=16,"texture":"canvas|brick|burlap|sandstone","scaling":50..200=100,"relief":0..50=4,"light":"top|topRight|right|bottomRight|bottom|bottomLeft|left|topLeft","invert":bool})", false, arms::underpainting, aprons::underpainting},
     {"watercolor", "Watercolor", Artistic, R"({"brushDetail":1..14=9,"shadowIntensity":0..10=1,"texture":1..3=1})", false, arms::watercolor, aprons::watercolor},
-    {"accentedEdges", "Accented Edges", BrushStrokes, R"({"edgeWidth":1..14=2,"edgeBrightness":0..50=38,"smoothness":1..15=5})", false, nullptr, aprons::accented_edges},
-    {"angledStrokes", "Angled Strokes", BrushStrokes, R"({"directionBalance":0..100=50,"strokeLength":3..50=15,"sharpness":0..10=3})", false, nullptr, aprons::angled_strokes},
-    {"crosshatch", "Crosshatch", BrushStrokes, R"({"strokeLength":3..50=9,"sharpness":0..20=6,"strength":1..3=1})", false, nullptr, aprons::crosshatch},
-    {"darkStrokes", "Dark Strokes", BrushStrokes, R"({"balance":0..10=5,"blackIntensity":0..10=6,"whiteIntensity":0..10=2})", false, nullptr, aprons::dark_strokes},
-    {"inkOutlines", "Ink Outlines", BrushStrokes, R"({"strokeLength":1..50=4,"darkIntensity":0..50=20,"lightIntensity":0..50=10})", false, nullptr, aprons::ink_outlines},
-    {"spatter", "Spatter", BrushStrokes, R"({"sprayRadius":0..25=10,"smoothness":1..15=5})", false, nullptr, aprons::spatter},
-    {"sprayedStrokes", "Sprayed Strokes", BrushStrokes, R"({"strokeLength":0..20=12,"sprayRadius":0..25=7,"strokeDirection":"rightDiagonal|horizontal|leftDiagonal|vertical"})", false, nullptr, aprons::sprayed_strokes},
-    {"sumiE", "Sumi-e", BrushStrokes, R"({"strokeWidth":3..15=10,"strokePressure":0..15=2,"contrast":0..40=16})", false, nullptr, aprons::sumi_e},
+    {"accentedEdges", "Accented Edges", BrushStrokes, R"({"edgeWidth":1..14=2,"edgeBrightness":0..50=38,"smoothness":1..15=5})", false, arms::accented_edges, aprons::accented_edges},
+    {"angledStrokes", "Angled Strokes", BrushStrokes, R"({"directionBalance":0..100=50,"strokeLength":3..50=15,"sharpness":0..10=3})", false, arms::angled_strokes, aprons::angled_strokes},
+    {"crosshatch", "Crosshatch", BrushStrokes, R"({"strokeLength":3..50=9,"sharpness":0..20=6,"strength":1..3=1})", false, arms::crosshatch, aprons::crosshatch},
+    {"darkStrokes", "Dark Strokes", BrushStrokes, R"({"balance":0..10=5,"blackIntensity":0..10=6,"whiteIntensity":0..10=2})", false, arms::dark_strokes, aprons::dark_strokes},
+    {"inkOutlines", "Ink Outlines", BrushStrokes, R"({"strokeLength":1..50=4,"darkIntensity":0..50=20,"lightIntensity":0..50=10})", false, arms::ink_outlines, aprons::ink_outlines},
+    {"spatter", "Spatter", BrushStrokes, R"({"sprayRadius":0..25=10,"smoothness":1..15=5})", false, arms::spatter_sprayed, aprons::spatter},
+    {"sprayedStrokes", "Sprayed Strokes", BrushStrokes, R"({"strokeLength":0..20=12,"sprayRadius":0..25=7,"strokeDirection":"rightDiagonal|horizontal|leftDiagonal|vertical"})", false, arms::spatter_sprayed, aprons::sprayed_strokes},
+    {"sumiE", "Sumi-e", BrushStrokes, R"({"strokeWidth":3..15=10,"strokePressure":0..15=2,"contrast":0..40=16})", false, arms::sumi_e, aprons::sumi_e},
     {"diffuseGlow", "Diffuse Glow", Distort, R"({"graininess":0..10=6,"glowAmount":0..20=10,"clearAmount":0..20=15,"background":json})", true, nullptr, aprons::diffuse_glow},
     {"glass", "Glass", Distort, R"({"distortion":0..20=5,"smoothness":1..15=3,"texture":"frosted|blocks|canvas|tinyLens","scaling":50..200=100,"invert":bool})", false, nullptr, aprons::glass},
     {"oceanRipple", "Ocean Ripple", Distort, R"({"rippleSize":1..15=9,"rippleMagnitude":0..20=9})", false, nullptr, aprons::ocean_ripple},
