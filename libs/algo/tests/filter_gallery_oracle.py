@@ -624,4 +624,5 @@ def main():
     np.asarray(out, dtype=f32).tofile(dst)
 
 
-main()
+if __name__ == "__main__":
+    main()

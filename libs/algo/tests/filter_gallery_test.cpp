@@ -86,7 +86,8 @@ TEST(GalleryCatalogue, CategoriesAndAvailability) {
     const auto f = static_cast<G>(i);
     const bool art = artistic::category_name(f) == "Artistic";
     EXPECT_EQ(art, i < 15) << artistic::key(f);
-    EXPECT_EQ(artistic::available(f), art) << artistic::key(f);
+    const bool sketch = f >= G::BasRelief && f <= G::GraphicPen;
+    EXPECT_EQ(artistic::available(f), art || sketch) << artistic::key(f);
     artistic_count += art ? 1 : 0;
   }
   EXPECT_EQ(artistic_count, 15u);
