@@ -88,7 +88,9 @@ TEST(GalleryCatalogue, CategoriesAndAvailability) {
     const auto f = static_cast<G>(i);
     const bool art = artistic::category_name(f) == "Artistic";
     EXPECT_EQ(art, i < 15) << artistic::key(f);
-    EXPECT_EQ(artistic::available(f), built.contains(artistic::category_name(f))) << artistic::key(f);
+    // The first half of the Sketch group (Bas Relief to Graphic Pen) is built so far.
+    const bool sketch = f >= G::BasRelief && f <= G::GraphicPen;
+    EXPECT_EQ(artistic::available(f), built.contains(artistic::category_name(f)) || sketch) << artistic::key(f);
     artistic_count += art ? 1 : 0;
   }
   EXPECT_EQ(artistic_count, 15u);

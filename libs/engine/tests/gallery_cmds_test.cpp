@@ -210,6 +210,36 @@ TEST(GalleryCmds, AnEffectCommandIsAOneEffectStack) {
   }
 }
 
+// Every Sketch effect command through dispatch, in the session's colours: one undo step
+// labelled by the effect, alpha kept, the pixels changed and equal to its one-effect stack.
+TEST(GalleryCmds, EverySketchEffectCommandIsOneUndoStep) {
+  std::size_t ran = 0;
+  for (const artistic::EffectRow& row : artistic::kEffects) {
+    if (row.category != artistic::Category::Sketch || row.apply == nullptr) continue;
+    SCOPED_TRACE(row.key);
+    Session s, t;
+    const LayerId layer = add_fixture(s), other = add_fixture(t);
+    for (Session* x : {&s, &t}) {
+      x->tool.foreground = {0.2f, 0.1f, 0.4f, 1.0f};
+      x->tool.background = {0.9f, 0.9f, 0.7f, 1.0f};
+    }
+    const Surface source = *s.active_state()->doc->layer(layer)->surface();
+    const auto before = snapshot(s);
+    auto r = run(s, "filter.gallery." + std::string(row.key), parsed("{}"));
+    ASSERT_TRUE(r) << r.error();
+    expect_one_step(s, before, row.name);
+    const std::vector<float> got = s.active_state()->doc->layer(layer)->surface()->read_region(Rect{0, 0, 48, 40});
+    const std::vector<float> was = source.read_region(Rect{0, 0, 48, 40});
+    ASSERT_EQ(got.size(), was.size());
+    for (std::size_t i = 3; i < got.size(); i += 4) ASSERT_EQ(got[i], was[i]) << i;
+    EXPECT_NE(got, was);
+    ASSERT_TRUE(run(t, "filter.filterGallery", parsed(R"({"effects": [{"filter": ")" + std::string(row.key) + R"("}]})")));
+    EXPECT_EQ(t.active_state()->doc->layer(other)->surface()->read_region(Rect{0, 0, 48, 40}), got);
+    ++ran;
+  }
+  EXPECT_GE(ran, 6u);
+}
+
 // The stored and reported form of a stack ({"filter", "values", colours}) read again gives
 // the same stack: random stacks of every effect with random values, NaN included.
 TEST(GalleryCmds, EveryStoredStackReadsBackUnchanged) {

@@ -267,6 +267,31 @@ TEST(GalleryWorkspace, TheStrokeDistortStylizeAndTextureEffectsPreview) {
   EXPECT_GE(checked, 8u);
 }
 
+// Every built Sketch effect previews filtered: the frame's image differs from the
+// unfiltered region and the key is shown, not failed.
+TEST(GalleryWorkspace, TheSketchEffectsPreview) {
+  const Rect region{0, 0, 32, 24};
+  PreviewHost host;
+  host.background_jobs = false;
+  std::size_t previewed = 0;
+  for (std::size_t i = 0; i < artistic::kEffectCount; ++i) {
+    const auto kind = static_cast<G>(i);
+    if (artistic::category_name(kind) != "Sketch" || !artistic::available(kind)) continue;
+    SCOPED_TRACE(artistic::key(kind));
+    GalleryDialog d = dialog_of({kind});
+    const PreviewImage plain = image_of(reduce(d.source, region, 1), 32, 24);
+    update_preview(d, d.params(), region, 1, host);
+    ASSERT_TRUE(d.shown);
+    EXPECT_EQ(d.shown->key, preview_key(d.params(), region, 1));
+    EXPECT_FALSE(d.failed);
+    ASSERT_TRUE(d.preview);
+    EXPECT_EQ(d.preview->width, 32u);
+    EXPECT_NE(d.preview->rgba, plain.rgba);
+    ++previewed;
+  }
+  EXPECT_GE(previewed, 6u);
+}
+
 // The per-frame update on a test clock, with a job body the test runs itself.
 TEST(GalleryWorkspace, TheUpdateDebouncesAndRunsOneJobAtATime) {
   GalleryDialog d = dialog_of({G::FilmGrain});

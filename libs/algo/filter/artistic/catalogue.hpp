@@ -75,6 +75,16 @@ void spatter_sprayed(const GalleryEffect&, artistic_fx::Win&, const KernelContex
 void sumi_e(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
 }  // namespace arms
 
+// The Sketch group's arms (sketch_1.cpp, sketch_2.cpp).
+namespace arms {
+void bas_relief(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void chalk_charcoal(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void charcoal(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void chrome(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void conte_crayon(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void graphic_pen(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+}  // namespace arms
+
 // Every effect's apron (aprons.cpp).
 namespace aprons {
 #define BREVANTO_GALLERY_APRONS(X)                                                            \
@@ -122,12 +132,12 @@ inline constexpr std::array<EffectRow, 47> kEffects = {{
     {"diffuseGlow", "Diffuse Glow", Distort, R"({"graininess":0..10=6,"glowAmount":0..20=10,"clearAmount":0..20=15,"background":json})", true, nullptr, aprons::diffuse_glow},
     {"glass", "Glass", Distort, R"({"distortion":0..20=5,"smoothness":1..15=3,"texture":"frosted|blocks|canvas|tinyLens","scaling":50..200=100,"invert":bool})", false, nullptr, aprons::glass},
     {"oceanRipple", "Ocean Ripple", Distort, R"({"rippleSize":1..15=9,"rippleMagnitude":0..20=9})", false, nullptr, aprons::ocean_ripple},
-    {"basRelief", "Bas Relief", Sketch, R"({"detail":1..15=13,"smoothness":1..15=3,"light":"bottom|bottomLeft|left|topLeft|top|topRight|right|bottomRight","foreground":json,"background":json})", true, nullptr, aprons::bas_relief},
-    {"chalkCharcoal", "Chalk & Charcoal", Sketch, R"({"charcoalArea":0..20=6,"chalkArea":0..20=6,"strokePressure":0..5=1,"foreground":json,"background":json})", true, nullptr, aprons::chalk_charcoal},
-    {"charcoal", "Charcoal", Sketch, R"({"charcoalThickness":1..7=1,"detail":0..5=5,"lightDarkBalance":0..100=50,"foreground":json,"background":json})", true, nullptr, aprons::charcoal},
-    {"chrome", "Chrome", Sketch, R"({"detail":0..10=4,"smoothness":0..10=7})", false, nullptr, aprons::chrome},
-    {"conteCrayon", "Conté Crayon", Sketch, R"({"foregroundLevel":1..15=11,"backgroundLevel":1..15=7,"texture":"canvas|brick|burlap|sandstone","scaling":50..200=100,"relief":0..50=4,"light":"top|topRight|right|bottomRight|bottom|bottomLeft|left|topLeft","invert":bool,"foreground":json,"background":json})", true, nullptr, aprons::conte_crayon},
-    {"graphicPen", "Graphic Pen", Sketch, R"({"strokeLength":1..15=15,"lightDarkBalance":0..100=50,"strokeDirection":"rightDiagonal|horizontal|leftDiagonal|vertical","foreground":json,"background":json})", true, nullptr, aprons::graphic_pen},
+    {"basRelief", "Bas Relief", Sketch, R"({"detail":1..15=13,"smoothness":1..15=3,"light":"bottom|bottomLeft|left|topLeft|top|topRight|right|bottomRight","foreground":json,"background":json})", true, arms::bas_relief, aprons::bas_relief},
+    {"chalkCharcoal", "Chalk & Charcoal", Sketch, R"({"charcoalArea":0..20=6,"chalkArea":0..20=6,"strokePressure":0..5=1,"foreground":json,"background":json})", true, arms::chalk_charcoal, aprons::chalk_charcoal},
+    {"charcoal", "Charcoal", Sketch, R"({"charcoalThickness":1..7=1,"detail":0..5=5,"lightDarkBalance":0..100=50,"foreground":json,"background":json})", true, arms::charcoal, aprons::charcoal},
+    {"chrome", "Chrome", Sketch, R"({"detail":0..10=4,"smoothness":0..10=7})", false, arms::chrome, aprons::chrome},
+    {"conteCrayon", "Conté Crayon", Sketch, R"({"foregroundLevel":1..15=11,"backgroundLevel":1..15=7,"texture":"canvas|brick|burlap|sandstone","scaling":50..200=100,"relief":0..50=4,"light":"top|topRight|right|bottomRight|bottom|bottomLeft|left|topLeft","invert":bool,"foreground":json,"background":json})", true, arms::conte_crayon, aprons::conte_crayon},
+    {"graphicPen", "Graphic Pen", Sketch, R"({"strokeLength":1..15=15,"lightDarkBalance":0..100=50,"strokeDirection":"rightDiagonal|horizontal|leftDiagonal|vertical","foreground":json,"background":json})", true, arms::graphic_pen, aprons::graphic_pen},
     {"halftonePattern", "Halftone Pattern", Sketch, R"({"size":1..12=1,"contrast":0..50=5,"patternType":"dot|circle|line","foreground":json,"background":json})", true, nullptr, aprons::halftone_pattern},
     {"notePaper", "Note Paper", Sketch, R"({"imageBalance":0..50=25,"graininess":0..20=10,"relief":0..25=11,"foreground":json,"background":json})", true, nullptr, aprons::note_paper},
     {"photocopy", "Photocopy", Sketch, R"({"detail":1..24=7,"darkness":1..50=8,"foreground":json,"background":json})", true, nullptr, aprons::photocopy},
