@@ -20,6 +20,9 @@ struct Interrupt {
 namespace interrupt {
 // Never cancels, ignores progress.
 const Interrupt& never();
+// The error a long operation returns when its cancel check answered true; it carries no
+// data, and the caller's buffers are left as they were.
+struct Cancelled {};
 }  // namespace interrupt
 
 }  // namespace brevanto

@@ -1,0 +1,275 @@
+// The per-level steps of patch-based completion: distances, costs, matching and the vote.
+#include "algo/inpaint/solver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/parallel.hpp"
+#include "base/splitmix.hpp"
+
+namespace brevanto::inpaint {
+
+namespace {
+
+constexpr std::size_t kParallelLevel = 16384;
+constexpr std::int32_t kBandRows = 16;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Calls row(y) for every row, on the pool for levels of kParallelLevel pixels or more.
+template <class F>
+void solver_rows(std::size_t width, std::size_t height, F&& row) {
+  if (width * height >= kParallelLevel) {
+    parallel::for_each_index(height, 1, row);
+  } else {
+    for (std::size_t y = 0; y < height; ++y) row(y);
+  }
+}
+
+// The fitted gain and offset of one channel from its five moments over n pixels.
+void solver_fit(const float* s5, float n, float gain_min, float gain_max, float bias, float& gain, float& offset) {
+  const float mean_t = s5[0] / n, mean_s = s5[2] / n;
+  const float var_t = std::max(s5[1] / n - mean_t * mean_t, 0.0f);
+  const float var_s = std::max(s5[3] / n - mean_s * mean_s, 0.0f);
+  gain = var_s > 1e-10f ? std::sqrt(var_t / var_s) : 1.0f;
+  gain = std::clamp(gain, gain_min, gain_max);
+  offset = std::clamp(mean_t - gain * mean_s, -bias, bias);
+}
+
+}  // namespace
+
+std::size_t Solver::moments(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float* sums,
+                            std::size_t m) const {
+  std::fill(sums, sums + 5 * m, 0.0f);
+  std::size_t n = 0;
+  const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
+  for (std::int32_t dy = -radius; dy <= radius; ++dy) {
+    const std::int32_t ty = y + dy;
+    if (ty < 0 || ty >= h) continue;
+    for (std::int32_t dx = -radius; dx <= radius; ++dx) {
+      const std::int32_t tx = x + dx;
+      if (tx < 0 || tx >= w) continue;
+      const std::size_t ti = static_cast<std::size_t>(ty) * width + static_cast<std::size_t>(tx);
+      if (flags[ti] == 0) continue;
+      const std::size_t si = static_cast<std::size_t>(sy + dy) * width + static_cast<std::size_t>(sx + dx);
+      const float* t = image.data() + ti * channels;
+      const float* s = image.data() + si * channels;
+      for (std::size_t c = 0; c < m; ++c) {
+        float* q = sums + 5 * c;
+        q[0] += t[c];
+        q[1] += t[c] * t[c];
+        q[2] += s[c];
+        q[3] += s[c] * s[c];
+        q[4] += t[c] * s[c];
+      }
+      ++n;
+    }
+  }
+  return n;
+}
+
+float Solver::dist(std::int32_t x, std::int32_t y, std::int32_t sx, std::int32_t sy, float bound) const {
+  const std::int32_t p = 2 * radius + 1;
+  const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
+  if (adapts()) {
+    const std::size_t m = std::min<std::size_t>(channels, 8);
+    float sums[40];
+    const std::size_t n = moments(x, y, sx, sy, sums, m);
+    if (n == 0) return kInf;
+    const float nf = static_cast<float>(n);
+    float total = 0.0f;
+    for (std::size_t c = 0; c < m; ++c) {
+      const float* q = sums + 5 * c;
+      float gain, offset;
+      solver_fit(q, nf, gain_min, gain_max, bias, gain, offset);
+      total += gain * gain * q[3] + q[1] + nf * offset * offset - 2.0f * gain * q[4] - 2.0f * offset * q[0] +
+               2.0f * gain * offset * q[2];
+    }
+    return std::max(total, 0.0f) / (nf * static_cast<float>(m));
+  }
+  const float xs = static_cast<float>(p * p) * static_cast<float>(channels);
+  const float limit = bound * xs;
+  float sum = 0.0f;
+  if (full && x >= radius && x + radius < w && y >= radius && y + radius < h) {
+    const std::size_t run = static_cast<std::size_t>(p) * channels;
+    for (std::int32_t dy = -radius; dy <= radius; ++dy) {
+      const float* t = image.data() + (static_cast<std::size_t>(y + dy) * width + static_cast<std::size_t>(x - radius)) * channels;
+      const float* s = image.data() + (static_cast<std::size_t>(sy + dy) * width + static_cast<std::size_t>(sx - radius)) * channels;
+      for (std::size_t k = 0; k < run; ++k) {
+        const float d = t[k] - s[k];
+        sum += d * d;
+      }
+      if (sum > limit) return kInf;
+    }
+    return sum / xs;
+  }
+  std::size_t count = 0;
+  for (std::int32_t dy = -radius; dy <= radius; ++dy) {
+    const std::int32_t ty = y + dy;
+    if (ty < 0 || ty >= h) continue;
+    for (std::int32_t dx = -radius; dx <= radius; ++dx) {
+      const std::int32_t tx = x + dx;
+      if (tx < 0 || tx >= w) continue;
+      const std::size_t ti = static_cast<std::size_t>(ty) * width + static_cast<std::size_t>(tx);
+      if (flags[ti] == 0) continue;
+      const float* t = image.data() + ti * channels;
+      const float* s = image.data() + (static_cast<std::size_t>(sy + dy) * width + static_cast<std::size_t>(sx + dx)) * channels;
+      for (std::size_t c = 0; c < channels; ++c) {
+        const float d = t[c] - s[c];
+        sum += d * d;
+      }
+      count += channels;
+    }
+    if (sum > limit) return kInf;
+  }
+  return count == 0 ? kInf : sum / static_cast<float>(count);
+}
+
+bool Solver::costs(std::span<const Pos> field, std::span<float> cost) const {
+  solver_rows(width, height, [&](std::size_t y) {
+    if (should_stop && should_stop()) return;
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::size_t i = y * width + x;
+      if (!target[i]) continue;
+      cost[i] = dist(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), field[i].x, field[i].y, kInf);
+    }
+  });
+  return should_stop && should_stop();
+}
+
+void Solver::patchmatch(std::span<Pos> field, std::span<float> cost, std::uint64_t seed, std::uint64_t pass,
+                        std::int32_t search_radius) const {
+  const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
+  const std::size_t bands = (height + kBandRows - 1) / kBandRows;
+  const std::int32_t s = pass % 2 == 0 ? 1 : -1;
+  auto usable = [&](Pos c) {
+    return c.x >= 0 && c.y >= 0 && c.x < w && c.y < h &&
+           valid[static_cast<std::size_t>(c.y) * width + static_cast<std::size_t>(c.x)] != 0;
+  };
+  auto band = [&](std::size_t b) {
+    if (should_stop && should_stop()) return;
+    SplitMix64 rng{seed ^ (static_cast<std::uint64_t>(b) * 0x2545F4914F6CDD1DULL) ^ (pass << 40) ^ 0x9E3779B97F4A7C15ULL};
+    const std::int32_t y_lo = static_cast<std::int32_t>(b) * kBandRows;
+    const std::int32_t y_hi = std::min(y_lo + kBandRows, h);
+    for (std::int32_t k = 0; k < y_hi - y_lo; ++k) {
+      const std::int32_t y = s > 0 ? y_lo + k : y_hi - 1 - k;
+      for (std::int32_t j = 0; j < w; ++j) {
+        const std::int32_t x = s > 0 ? j : w - 1 - j;
+        const std::size_t i = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
+        if (!target[i]) continue;
+        Pos c = field[i];
+        float best = cost[i];
+        auto propagate = [&](Pos cand) {
+          if (!usable(cand) || cand == c) return;
+          const float d = dist(x, y, cand.x, cand.y, best);
+          if (d < best) c = cand, best = d;
+        };
+        if (x - s >= 0 && x - s < w) {
+          const Pos e = field[i - static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s))];
+          propagate(Pos{e.x + s, e.y});
+        }
+        if (y - s >= y_lo && y - s < y_hi) {
+          const Pos e = field[static_cast<std::size_t>(y - s) * width + static_cast<std::size_t>(x)];
+          propagate(Pos{e.x, e.y + s});
+        }
+        for (std::int32_t kr = search_radius; kr > 0; kr /= 2) {
+          const std::uint64_t span = 2 * static_cast<std::uint64_t>(kr) + 1;
+          const std::uint64_t u1 = rng.next(), u2 = rng.next();
+          const auto dx = static_cast<std::int32_t>(u1 % span) - kr;
+          const auto dy = static_cast<std::int32_t>(u2 % span) - kr;
+          if (dx == 0 && dy == 0) continue;
+          const Pos cand{c.x + dx, c.y + dy};
+          if (!usable(cand)) continue;
+          const float d = dist(x, y, cand.x, cand.y, best);
+          if (d < best) c = cand, best = d;
+        }
+        field[i] = c;
+        cost[i] = best;
+      }
+    }
+  };
+  if (width * height >= kParallelLevel) {
+    parallel::for_each_index(bands, 1, band);
+  } else {
+    for (std::size_t b = 0; b < bands; ++b) band(b);
+  }
+}
+
+void Solver::vote(std::span<const Pos> field, std::span<const float> cost) {
+  const std::size_t n = width * height;
+  // The scale: the 75th-percentile finite cost of the target pixels.
+  std::vector<float> finite;
+  for (std::size_t i = 0; i < n; ++i)
+    if (target[i] && std::isfinite(cost[i])) finite.push_back(cost[i]);
+  float denominator = 2.0f;
+  if (!finite.empty()) {
+    const std::size_t k = std::min(3 * finite.size() / 4, finite.size() - 1);
+    std::nth_element(finite.begin(), finite.begin() + static_cast<std::ptrdiff_t>(k), finite.end());
+    denominator = 2.0f * std::max(finite[k], 1e-6f);
+  }
+  finite = {};
+  const bool adapt = adapts();
+  const std::size_t m = std::min<std::size_t>(channels, 8);
+  std::vector<float> transform;  // (gain, offset) per pixel and channel
+  if (adapt) {
+    transform.resize(n * channels * 2);
+    for (std::size_t i = 0; i < n * channels; ++i) transform[2 * i] = 1.0f, transform[2 * i + 1] = 0.0f;
+    solver_rows(width, height, [&](std::size_t y) {
+      float sums[40];
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t i = y * width + x;
+        if (!target[i] || !std::isfinite(cost[i])) continue;
+        const std::size_t cnt =
+            moments(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), field[i].x, field[i].y, sums, m);
+        if (cnt == 0) continue;
+        for (std::size_t c = 0; c < m; ++c)
+          solver_fit(sums + 5 * c, static_cast<float>(cnt), gain_min, gain_max, bias, transform[2 * (i * channels + c)],
+                     transform[2 * (i * channels + c) + 1]);
+      }
+    });
+  }
+  std::vector<float> weight(n, 0.0f);
+  for (std::size_t i = 0; i < n; ++i)
+    if (target[i] && std::isfinite(cost[i])) weight[i] = std::max(std::exp(-cost[i] / denominator), 1e-8f);
+
+  // New values from the image as it stands, written once every row is done.
+  std::vector<float> next(image.begin(), image.end());
+  const auto w = static_cast<std::int32_t>(width), h = static_cast<std::int32_t>(height);
+  solver_rows(width, height, [&](std::size_t yu) {
+    if (should_stop && should_stop()) return;
+    std::vector<float> acc(channels);
+    const auto y = static_cast<std::int32_t>(yu);
+    for (std::int32_t x = 0; x < w; ++x) {
+      const std::size_t p = yu * width + static_cast<std::size_t>(x);
+      if (flags[p] != 3) continue;
+      std::fill(acc.begin(), acc.end(), 0.0f);
+      float total = 0.0f;
+      for (std::int32_t dy = -radius; dy <= radius; ++dy) {
+        const std::int32_t qy = y + dy;
+        if (qy < 0 || qy >= h) continue;
+        for (std::int32_t dx = -radius; dx <= radius; ++dx) {
+          const std::int32_t qx = x + dx;
+          if (qx < 0 || qx >= w) continue;
+          const std::size_t q = static_cast<std::size_t>(qy) * width + static_cast<std::size_t>(qx);
+          if (weight[q] == 0.0f) continue;
+          const std::size_t si =
+              static_cast<std::size_t>(field[q].y - dy) * width + static_cast<std::size_t>(field[q].x - dx);
+          const float* sv = image.data() + si * channels;
+          const float wq = weight[q];
+          if (adapt) {
+            const float* t = transform.data() + 2 * q * channels;
+            for (std::size_t c = 0; c < channels; ++c) acc[c] += wq * (t[2 * c] * sv[c] + t[2 * c + 1]);
+          } else {
+            for (std::size_t c = 0; c < channels; ++c) acc[c] += wq * sv[c];
+          }
+          total += wq;
+        }
+      }
+      if (total > 0.0f)
+        for (std::size_t c = 0; c < channels; ++c) next[p * channels + c] = acc[c] / total;
+    }
+  });
+  std::copy(next.begin(), next.end(), image.begin());
+}
+
+}  // namespace brevanto::inpaint
