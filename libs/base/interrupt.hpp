@@ -20,6 +20,12 @@ struct Interrupt {
 namespace interrupt {
 // Never cancels, ignores progress.
 const Interrupt& never();
+
+// What a long operation returns instead of its result when its cancel check answered
+// true; it carries nothing.
+struct Cancelled {
+  bool operator==(const Cancelled&) const = default;
+};
 }  // namespace interrupt
 
 }  // namespace brevanto
