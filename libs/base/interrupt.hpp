@@ -22,7 +22,9 @@ namespace interrupt {
 const Interrupt& never();
 // The error a long operation returns when its cancel check answered true; it carries no
 // data, and the caller's buffers are left as they were.
-struct Cancelled {};
+struct Cancelled {
+  bool operator==(const Cancelled&) const = default;
+};
 }  // namespace interrupt
 
 }  // namespace brevanto
