@@ -199,6 +199,7 @@ void Context::begin_pass(RawInput raw) {
   for (auto& p : plugins_) p->on_input(*this, raw);
   out_ = FullOutput{};
   text_input_asked_.reset();
+  text_input_kept_ = false;
   cursor_set_ = false;
   cursor_list_ptr_ = nullptr;
   callbacks_.clear();
@@ -502,7 +503,8 @@ FullOutput Context::end_pass() {
   // the window system makes no characters while text input is off, so a key typed before
   // the field is active would arrive without its character and could not be held for it.
   out_.wants_text_input =
-      (imgui_->WantTextInputNextFrame != -1 ? imgui_->WantTextInputNextFrame != 0 : false) || hold_next_;
+      (imgui_->WantTextInputNextFrame != -1 ? imgui_->WantTextInputNextFrame != 0 : false) || hold_next_ ||
+      text_input_kept_;
   // An editor of our own asked for text input with its caret's area (a focused toolkit
   // field keeps the area the toolkit gave).
   if (text_input_asked_) {

@@ -106,6 +106,11 @@ class Context {
   // pass: the shell keeps the input method on and gives it `area` (points), the screen
   // rectangle around the caret, for its candidate window.
   void want_text_input(Rect area);
+  // A window whose fields take typing (a modal form) keeps text input on for this pass,
+  // whichever widget has the keyboard: the window system makes characters only while text
+  // input is on, and keys typed faster than the passes (a digit right after the Tab that
+  // moves to a field) are translated before the pass that moves the keyboard has run.
+  void keep_text_input() { text_input_kept_ = true; }
   void set_cursor_icon(CursorIcon c);
   // Starts this pass's cursor picture, `size` points square-or-not with `hot` on the
   // pointer (points from its top-left corner), named by `look` (the same look text, the
@@ -234,6 +239,7 @@ class Context {
   int held_in_row_ = 0;         // passes in a row that held the keyboard
   std::string paste_text_;
   std::optional<Rect> text_input_asked_;  // want_text_input of this pass
+  bool text_input_kept_ = false;          // keep_text_input of this pass
   FullOutput out_;
   bool cursor_set_ = false;
   std::unique_ptr<ImDrawList> cursor_list_;

@@ -513,6 +513,9 @@ void show_with(BrevantoApp& app, ui::Ui& root, std::vector<Owner> owners) {
     file_ui::drop_web_previews(ctx);
   // The backdrop stands at once rather than fading in over the toolkit's dimming time.
   if (h.levels > 0) ImGui::GetCurrentContext()->DimBgRatio = 1.0f;
+  // A shown dialog keeps text input on, so that a digit typed right after the Tab or click
+  // that moves the keyboard to one of its fields arrives with its character.
+  if (h.levels > 0) ctx.keep_text_input();
   // 4.
   ctx.memory().insert_temp(rects_key(), h.rects);
   if (h.levels == stack.size()) log_stack(ctx, stack, h.rects);

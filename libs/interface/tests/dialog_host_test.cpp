@@ -248,6 +248,7 @@ struct HostWindow {
   std::vector<std::uint8_t> px;
   std::uint32_t width = 0;
   std::optional<double> repaint;  // the last frame's repaint wish
+  bool text_input = false;        // whether the last frame asked for text input
 
   static std::unique_ptr<HostWindow> make() {
     ui::FrameRunnerOptions o;
@@ -266,6 +267,7 @@ struct HostWindow {
     const ui::FullOutput out = runner->frame(std::move(events), [&](ui::Ui& ui) { dialogs::show_with(*app, ui, owners); });
     nodes = out.accessibility;
     repaint = out.repaint_after;
+    text_input = out.wants_text_input;
   }
   // Frames only while the last one asked for an immediate repaint (what an idle program
   // draws without input); how many were drawn.
@@ -358,6 +360,26 @@ TEST(DialogHostFrames, TheStackDrawsBottomToTopWithOneBackdropBelowTheTop) {
   w->settle(3);
   EXPECT_TRUE(near(w->at(790, 590), bg));
   EXPECT_TRUE(dialogs::rects(w->ctx()).empty());
+}
+
+// While a dialog is shown text input stays on whichever widget has the keyboard, so that
+// a digit typed right after the Tab to a field is made into a character by the window
+// system before the pass that moves the keyboard runs.
+TEST(DialogHostFrames, AShownDialogKeepsTextInputOn) {
+  HOST_OR_SKIP(w);
+  w->settle(2);
+  EXPECT_FALSE(w->text_input) << "no dialog, no field";
+  const std::uint64_t a =
+      w->app->ui.open_dialog(DialogKind::Command, fields_of({{"__command", "prefs.set"}, {"path", "interface.theme"}, {"value", "studio"}}));
+  for (int i = 0; i < 4; ++i) {
+    w->frame();
+    EXPECT_TRUE(w->text_input) << "frame " << i;
+  }
+  w->key(ui::Key::Escape);
+  EXPECT_TRUE(w->app->ui.dialogs.empty());
+  w->frame();
+  EXPECT_FALSE(w->text_input) << "the dialog is gone";
+  (void)a;
 }
 
 TEST(DialogHostFrames, OnlyTheTopDialogTakesPointerEscapeAndEnter) {

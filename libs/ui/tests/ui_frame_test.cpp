@@ -225,6 +225,19 @@ TEST(UiFrame, AHeldKeyboardAsksForTextInput) {
   EXPECT_FALSE(f.d.frame().wants_text_input);
 }
 
+TEST(UiFrame, AKeptTextInputIsOnInThePassThatKeepsIt) {
+  Fixture f;
+  f.d.settle({});
+  bool keep = true;
+  f.d.logic = [&](InputState&) {
+    if (keep) f.d.ctx.keep_text_input();
+  };
+  EXPECT_TRUE(f.d.frame().wants_text_input);
+  EXPECT_TRUE(f.d.frame().wants_text_input);
+  keep = false;
+  EXPECT_FALSE(f.d.frame().wants_text_input);
+}
+
 TEST(UiFrame, ConsumedKeyNeverReachesAWidget) {
   Fixture f;
   f.focus_field();
