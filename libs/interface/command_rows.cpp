@@ -4,6 +4,7 @@
 // (registry/commands.hpp). A folder that lands with commands of its own adds its list here.
 #include <array>
 
+#include "interface/canvas/magnetic_lasso_ui.hpp"
 #include "interface/color_dialogs/commands.hpp"
 #include "interface/export_dialog/commands.hpp"
 #include "interface/file_ui/commands.hpp"
@@ -24,7 +25,7 @@
 namespace brevanto::interface::ui_commands {
 
 const CommandRegistry& command_registry() {
-  static const std::array<std::span<const CommandRow>, 17> kFolders{
+  static const std::array<std::span<const CommandRow>, 18> kFolders{
       menus::command_rows(),   panels::command_rows(),         prefs_ui::command_rows(),
       file_ui::command_rows(), transform_tool::command_rows(), export_dialog::command_rows(),
       saving::command_rows(),  menus::toggle_rows(),           road_rows(),
@@ -36,6 +37,7 @@ const CommandRegistry& command_registry() {
       type_panels::command_rows(),
       gallery_ui::command_rows(),
       type_tool::command_rows(),
+      canvas::magnetic_lasso_ui::command_rows(),
   };
   static const CommandRegistry registry(kFolders);
   return registry;

@@ -243,7 +243,7 @@ void draw_drag_preview(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::si
   const Tokens tk = Tokens::get(ctx);
   // 1, 2. The pointer, and the magnetic lasso's own path.
   const std::optional<ui::Vec2> pointer = ctx.input().pointer_pos();
-  if (app.canvas.drag_hooks.magnetic_lasso) app.canvas.drag_hooks.magnetic_lasso(app, p, x, pointer);
+  if (app.canvas.drag_hooks.magnetic_lasso) app.canvas.drag_hooks.magnetic_lasso(app, p, ctx, x, pointer);
   // 3. The polygon lasso's rubber band.
   polygon_band(app, p, ctx, x, pointer);
   // 4. The crop frame, for the crop of this document.

@@ -15,6 +15,7 @@
 #include "interface/canvas/direct_select.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/lasso_ui.hpp"
+#include "interface/canvas/magnetic_lasso_ui.hpp"
 #include "interface/canvas/move_ui.hpp"
 #include "interface/canvas/move_hover.hpp"
 #include "interface/canvas/pen.hpp"
@@ -122,6 +123,7 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   tools.handlers[std::size_t(Handler::AnchorTools)] = anchor_tools::pointer;
   tools.handlers[std::size_t(Handler::Pen)] = pen_tool::pointer;
   tools.handlers[std::size_t(Handler::Lasso)] = lasso_ui::pointer;
+  magnetic_lasso_ui::install(*this);
   // The crop tools (tools/crop/, tools/perspective_crop/, tools/frame/).
   tools.handlers[std::size_t(Handler::CropTool)] = crop_ui::pointer;
   tools.handlers[std::size_t(Handler::PerspectiveCrop)] = perspective_crop_ui::pointer;

@@ -21,6 +21,7 @@
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/hold_keys.hpp"
 #include "interface/canvas/lasso_ui.hpp"
+#include "interface/canvas/magnetic_lasso_ui.hpp"
 #include "interface/canvas_state/live_stroke.hpp"
 #include "interface/canvas/navigation.hpp"
 #include "interface/canvas/pen.hpp"
@@ -267,6 +268,8 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   }
   std::vector<ToolEvent> events;  // the tool events of this frame
   std::vector<Mods> event_mods;
+  // The pointer's moves without a button: the magnetic lasso's live segment follows them.
+  std::vector<ToolEvent> hover_moves;
   auto send = [&](ToolEvent e, const Mods& m) {
     if (!finite(e)) return;
     events.push_back(e);
@@ -337,7 +340,11 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
         press = nullptr;
       }
     } else if (const auto* mv = std::get_if<ui::event::PointerMoved>(&ev)) {
-      if (!press) continue;
+      if (!press) {
+        if (active && tool == Tool::MagneticLasso && magnetic_lasso_ui::in_progress(app))
+          if (const ToolEvent e = event_at(x, ToolEvent::Kind::Drag, mv->pos); finite(e)) hover_moves.push_back(e);
+        continue;
+      }
       g.origin = press->origin;
       if (!press->dragging && std::hypot(mv->pos.x - press->origin.x, mv->pos.y - press->origin.y) >= kDragThreshold) {
         press->dragging = true;
@@ -377,8 +384,9 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   // 2. The Alt-click watch.
   if (primary) alt_click_watch(app, ctx, area, slot, tool);
   if (navigated) return;
-  // The Polygonal Lasso's keys, before the frame's clicks.
+  // The Polygonal Lasso's and the Magnetic Lasso's keys, before the frame's clicks.
   polygon_keys(app, ctx);
+  (void)magnetic_lasso_ui::keys(app, ctx);
   pen_tool::frame(app, ctx);
   // 6. The tool events, in order; a live stroke is fed once for the frame's batch. With a
   // pen in use the presses and drags take its pressure.
@@ -401,6 +409,15 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
     cs.feeding_batch = events[i].kind == ToolEvent::Kind::Drag;
   }
   cs.feeding_batch = false;
+  // The magnetic lasso: the frame's moves without a button, replayed as one batch, then
+  // traced once, and its outline dropped when the tool or the document changed.
+  if (const ToolHandler& magnetic = ti.handlers[std::size_t(Handler::MagneticLasso)]; magnetic && !hover_moves.empty()) {
+    cs.feeding_batch = true;
+    for (const ToolEvent& e : hover_moves) (void)magnetic(app, e, frame_mods);
+    cs.feeding_batch = false;
+  }
+  magnetic_lasso_ui::flush(app);
+  magnetic_lasso_ui::frame(app);
   // The canvas of this pass was drawn before its tool events ran their commands (a click's
   // fill, a release's gradient or background erasing): another pass at once shows what they
   // changed, which an idle window would otherwise show only at the next input.

@@ -8,6 +8,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas/drag.hpp"
 #include "interface/canvas/lasso_ui.hpp"
+#include "interface/canvas/magnetic_lasso_ui.hpp"
 #include "interface/canvas/pen.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "ui/context.hpp"
@@ -100,6 +101,7 @@ void polygon_keys(BrevantoApp& app, ui::Context& ctx) {
 void tool_keys(BrevantoApp& app, ui::Context& ctx) {
   pen_tool::keys(app, ctx);
   lasso_ui::keys(app, ctx);
+  (void)magnetic_lasso_ui::keys(app, ctx);
   polygon_keys(app, ctx);
 }
 

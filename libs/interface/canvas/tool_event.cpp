@@ -49,7 +49,7 @@ json::Value floor_of(double v) { return json::Value(std::floor(v)); }
 // line, with the wording of the commands that are not built, instead of starting a gesture
 // that would end without a word; a tool leaves the list when its module lands.
 constexpr Tool kNotBuilt[] = {
-    Tool::Artboard,    Tool::MagneticLasso,      Tool::Ruler,
+    Tool::Artboard,    Tool::Ruler,
     Tool::Note,        Tool::Count,
     Tool::Remove,        Tool::SpotHealing,    Tool::Healing,         Tool::Patch,
     Tool::ContentAwareMove, Tool::CloneStamp,    Tool::PatternStamp,   Tool::HistoryBrush,    Tool::Blur,

@@ -17,6 +17,7 @@
 #include "ui/geometry.hpp"
 
 namespace brevanto::ui {
+class Context;
 class Painter;
 class Ui;
 }  // namespace brevanto::ui
@@ -33,7 +34,8 @@ struct ViewXform;
 // hand the canvas; an empty hook draws nothing (a patch drag then previews as a lasso).
 struct DragHooks {
   // The magnetic lasso's traced path and rubber band, at the pointer when known.
-  std::function<void(BrevantoApp&, ui::Painter&, const ViewXform&, std::optional<ui::Vec2>)> magnetic_lasso;
+  std::function<void(BrevantoApp&, ui::Painter&, ui::Context&, const ViewXform&, std::optional<ui::Vec2>)>
+      magnetic_lasso;
   // The outline a shape tool drag from `start` to `current` will create.
   std::function<void(BrevantoApp&, ui::Painter&, const ViewXform&, Tool, std::array<double, 2> start,
                      std::array<double, 2> current, const Mods&)>

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -277,6 +278,19 @@ struct SnapState {
   std::optional<std::pair<std::array<std::uint64_t, 2>, snap::SnapTargets>> guide_cache;
 };
 
+// The Magnetic Lasso's outline under construction (canvas/magnetic_lasso_ui.hpp), in
+// document pixels; no points while the tool is idle.
+struct MagneticLasso {
+  std::vector<std::array<double, 2>> points;   // the fixed outline; the first is the start
+  std::vector<std::size_t> anchors;            // fastened points, indices into points
+  std::vector<std::array<double, 2>> live;     // the traced segment towards the pointer
+  std::vector<std::array<double, 2>> samples;  // pointer positions since the last anchor
+  std::string mode;                            // the selection mode of the first click
+  std::uint64_t doc = 0;                       // the document the outline began on
+  bool freehand = false;                       // an Alt-click run until the button goes up
+  bool pending = false;                        // samples recorded but not traced yet
+};
+
 struct ToolInput {
   std::optional<Drag> drag;
   bool gesture_blocked = false;
@@ -298,6 +312,7 @@ struct ToolInput {
   CropState crop;
   PerspCropState perspective_crop;
   FrameToolState frame_tool;
+  MagneticLasso magnetic;
   std::array<ToolHandler, std::size_t(Handler::Count)> handlers{};
   ClickHooks clicks;
 };

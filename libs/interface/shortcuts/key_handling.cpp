@@ -193,7 +193,7 @@ void handle(BrevantoApp& app, ui::Context& ctx) {
     });
   if (shortcut_dispatch::dispatch_pressed(app, ctx, focus, false)) return;
   // 17, 18. The crop tools' keys (Enter, Escape, nudges and the single letters of the
-  //     pending crop). 19: the magnetic lasso's are not built. 20.
+  //     pending crop). 19: the magnetic lasso's keys come with the lasso's (13-15). 20.
   app.canvas.tools.crop.space_held = canvas::hold_keys::reposition_held(app, ctx);
   if (focus == shortcut_dispatch::Focus::None &&
       (perspective_crop_ui::keys(app, ctx) || crop_ui::all_keys(app, ctx)))

@@ -2345,13 +2345,14 @@ TEST(CanvasTools, FreeTransformACopyTakesBackOrFoldsTheCopy) {
 // status line that the tool is not available in this build. None ends without a word. The
 // tools that build their work over several presses (Polygonal Lasso, Pen) or act only on a
 // path's anchors (Direct Selection, the anchor tools) have their own tables in
-// canvas_menus_test.cpp, and the Perspective Crop tool, whose drag leaves a quadrilateral
+// canvas_menus_test.cpp, the Magnetic Lasso (an outline over several presses, closed by
+// Enter) in magnetic_lasso_test.cpp, and the Perspective Crop tool, whose drag leaves a quadrilateral
 // for Enter, has PerspectiveCropTool above; here they must not be among the tools that are
 // not built.
 TEST(CanvasTools, EveryToolsDragActsOrSaysItIsNotBuilt) {
   const std::set<Tool> own_tables{Tool::PolygonLasso,   Tool::Pen,          Tool::AddAnchorPoint,
                                   Tool::DeleteAnchorPoint, Tool::ConvertPoint, Tool::DirectSelection,
-                                  Tool::PerspectiveCrop};
+                                  Tool::PerspectiveCrop, Tool::MagneticLasso};
   std::size_t not_built = 0;
   for (const Tool tool : all_tools()) {
     SCOPED_TRACE(std::string(name_of(tool)));

@@ -1470,9 +1470,9 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
       const std::size_t gesture = p.log().size();
       const std::vector<std::uint8_t> before = view_tools.contains(tool) ? shot() : std::vector<std::uint8_t>{};
       drag();
-      // The Pen and the Polygonal Lasso build their work over several presses: two more
-      // corners, and Return ends the path or the polygon.
-      if (tool == Tool::Pen || tool == Tool::PolygonLasso) {
+      // The Pen and the Polygonal and Magnetic Lassos build their work over several
+      // presses: two more corners, and Return ends the path or the outline.
+      if (tool == Tool::Pen || tool == Tool::PolygonLasso || tool == Tool::MagneticLasso) {
         click(780, 450);
         click(760, 520);
         EXPECT_EQ(p.xdotool({"key", "Return"}).status, 0);

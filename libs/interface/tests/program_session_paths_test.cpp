@@ -321,6 +321,150 @@ TEST_F(ProgramSession, APolygonalLassoAndAMagicWandClickLeaveSelectionsOnTheCanv
   EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
 }
 
+// The Magnetic Lasso (L, then Shift+L twice) on a red rectangle: the outline started at
+// its top-left corner and led around it fastens anchors by itself and follows the edge;
+// Backspace and Delete each take back one anchor (the tool logs its anchors at debug
+// level); Return closes it with one "select.magneticLasso" step, whose points are the ones
+// the tool logged and whose selection, made again headless from them on the same file, is
+// the rectangle; ants run along the rectangle on the screen, and Ctrl+Z takes them away.
+TEST_F(ProgramSession, TheMagneticLassoFollowsAnEdgeAndEnterSelectsAsOneStep) {
+  testing::TempDir dir;
+  constexpr int W = 200, H = 120;
+  const Rect red{40, 30, 120, 90};
+  const fs::path png = dir.path / "red.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#c0c0c0", "-fill",
+                      "#ff0000", "-draw", "rectangle 40,30 119,89", "-alpha", "off", "PNG24:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document fixture = imported->document;
+  auto doc = std::make_shared<const Document>(imported->document);
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<int> want = rgb_of(render->to_rgba8().bytes);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "red.png");
+  UserSession p(*x_, home.path, {"red.png"}, {}, {},
+                "info,brevanto_ui::commands=debug,brevanto_ui::magnetic_lasso=debug,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  FrameWatch frames(p.display(), *w);
+  auto pause = [&] { frames.settle(0.3); };
+  auto move_to = [&](int dx, int dy) {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(found->x + dx), std::to_string(found->y + dy)}).status, 0);
+    pause();
+  };
+  auto click_at = [&](int dx, int dy) {
+    move_to(dx, dy);
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+    EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
+    pause();
+  };
+  // The anchor count the tool logged last.
+  auto anchors = [&]() -> int {
+    const std::string log = p.log();
+    const std::string key = "brevanto_ui::magnetic_lasso: anchors ";
+    const std::size_t at = log.rfind(key);
+    return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + key.size());
+  };
+  auto key = [&](const std::string& k) {
+    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    pause();
+  };
+  // Whether the screen differs from the render near most points along a document segment.
+  auto marked = [&](double x0, double y0, double x1, double y1) {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return -1.0;
+    const int n = std::max(1, int(std::hypot(x1 - x0, y1 - y0) / 2));
+    int hit = 0;
+    for (int k = 0; k <= n; ++k) {
+      const int cx = int(std::lround(x0 + (x1 - x0) * k / n)), cy = int(std::lround(y0 + (y1 - y0) * k / n));
+      bool off = false;
+      for (int dy = -2; dy <= 2 && !off; ++dy)
+        for (int dx = -2; dx <= 2 && !off; ++dx) {
+          const int x = std::clamp(cx + dx, 0, W - 1), y = std::clamp(cy + dy, 0, H - 1);
+          for (int c = 0; c < 3; ++c)
+            off = off || std::abs(shot_px(*x_, *shot, found->x + x, found->y + y, c) -
+                                  want[(std::size_t(y) * W + x) * 3 + c]) > 40;
+        }
+      hit += off;
+    }
+    return double(hit) / double(n + 1);
+  };
+  move_to(W / 2, H / 2);
+  key("l");
+  key("shift+l");
+  key("shift+l");
+  // The start on the top-left corner, then along the top edge to the right: anchors come
+  // by themselves every 47 pixels or so.
+  click_at(38, 27);
+  ASSERT_TRUE(wait_for([&] { return anchors() == 1; }, 10)) << "the Magnetic Lasso did not start\n" << p.log();
+  for (int x = 46; x <= 118; x += 8) move_to(x, 27);
+  click_at(122, 27);
+  for (int y = 36; y <= 88; y += 8) move_to(123, y);
+  click_at(123, 93);
+  for (int x = 112; x >= 44; x -= 8) move_to(x, 93);
+  click_at(36, 93);
+  const int placed = anchors();
+  ASSERT_GE(placed, 5) << p.log();
+  // Backspace and Delete each take back one anchor; a click fastens it again.
+  key("BackSpace");
+  EXPECT_TRUE(wait_for([&] { return anchors() == placed - 1; }, 10)) << anchors() << " anchors, were " << placed;
+  click_at(36, 93);
+  const int again = anchors();
+  key("Delete");
+  EXPECT_TRUE(wait_for([&] { return anchors() == again - 1; }, 10)) << anchors() << " anchors, were " << again;
+  click_at(36, 93);
+  for (int y = 84; y >= 40; y -= 8) move_to(36, y);
+  // Return closes the outline along the left edge: one command, the points it logged.
+  const std::size_t before_close = p.log().size();
+  key("Return");
+  ASSERT_TRUE(p.wait_log({"command select.magneticLasso ran"}, 15, before_close)) << p.log().substr(before_close);
+  const std::string log = p.log().substr(before_close);
+  const std::string outline_key = "brevanto_ui::magnetic_lasso: outline ";
+  const std::size_t at = log.find(outline_key);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::size_t b = at + outline_key.size();
+  const auto params = json::parse(log.substr(b, log.find('\n', b) - b));
+  ASSERT_TRUE(params.has_value()) << log;
+  EXPECT_EQ(log.find("command select.magneticLasso ran", log.find("command select.magneticLasso ran") + 1),
+            std::string::npos) << "one step";
+  // The same command headless on the same file: the rectangle.
+  Session s;
+  s.add_document(fixture);
+  ASSERT_TRUE(s.execute("select.magneticLasso", *params));
+  ASSERT_TRUE(s.active_state()->doc->selection);
+  const std::vector<std::uint8_t> sel = s.active_state()->doc->selection->to_interleaved(Rect{0, 0, W, H});
+  std::size_t both = 0, either = 0;
+  for (std::int32_t y = 0; y < H; ++y)
+    for (std::int32_t x = 0; x < W; ++x) {
+      const bool in = red.contains(x, y), on = sel[std::size_t(y) * W + x] >= 128;
+      both += in && on;
+      either += in || on;
+    }
+  EXPECT_GE(double(both) / double(either), 0.95) << both << " / " << either;
+  // On the screen: ants along the rectangle's top and left, none inside.
+  move_to(190, 5);
+  EXPECT_TRUE(wait_for([&] { return marked(45, 30, 115, 30) > 0.3 && marked(40, 35, 40, 85) > 0.3; }, 10))
+      << "ants along the rectangle";
+  EXPECT_LT(marked(60, 60, 100, 60), 0.01) << "none inside the rectangle";
+  // Ctrl+Z takes the step back: the ants go.
+  const std::size_t before_undo = p.log().size();
+  key("ctrl+z");
+  ASSERT_TRUE(p.wait_log({"command edit.undo ran"}, 15, before_undo)) << p.log().substr(before_undo);
+  EXPECT_TRUE(wait_for([&] { return marked(45, 30, 115, 30) < 0.01 && marked(40, 35, 40, 85) < 0.01; }, 10))
+      << "the ants are gone after Ctrl+Z";
+  EXPECT_EQ(p.log().find("is not available in this build"), std::string::npos);
+  EXPECT_TRUE(p.close_request(*w));
+  if (p.wait_log({"brevanto_ui::discard_ui: asking about the unsaved changes of red.png"}, 5))
+    EXPECT_EQ(p.xdotool({"key", "n"}).status, 0);
+  EXPECT_EQ(p.wait_exit(), std::optional<int>(0));
+}
+
 // The Direct Selection Tool on a document whose file holds a work path: the path's outline
 // and anchors show over the canvas, a drag from one anchor moves it ("path.moveAnchors")
 // and the overlay follows; the Add and Delete Anchor Point tools add an anchor to a segment

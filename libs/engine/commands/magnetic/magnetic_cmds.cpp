@@ -20,6 +20,7 @@ namespace brevanto::magnetic_cmds {
 namespace {
 
 using Result = std::expected<json::Value, EngineError>;
+using commands::Given;
 
 constexpr std::string_view kId = "select.magneticLasso";
 constexpr std::size_t kMaxPoints = 100000;
@@ -62,16 +63,29 @@ EngineError magnetic_bad(std::string_view message) { return brevanto::bad(kId, m
 
 EngineError tracer_error(const magnetic::Error& e) { return segmentation_error("the magnetic lasso", e); }
 
-// "width" or "contrast": 10 when missing (or when the parameters are no object), else a
-// number within [lo, hi].
-std::expected<double, EngineError> mag_number(const json::Value& params, std::string_view key, int lo, int hi) {
-  const json::Value* v = params.is_object() ? params.find(key) : nullptr;
-  if (v == nullptr) return 10.0;
-  const json::Number* n = v->if_number();
+// The parameters. Each key keeps whether it was given, for the command's own rules and
+// messages (a missing "trace" is true, a null one is refused).
+struct MagneticParams : selection_cmds::PolygonFields {
+  Given<json::Value> points, width, contrast, close, trace;
+  template <class Self, class V>
+  static void fields(Self& self, V& v) {
+    v.opt(commands::Param{.key = "points", .shown = "[[x,y],…]"}, self.points);
+    v.opt(commands::Param{.key = "width", .shown = "1..256"}, self.width);
+    v.opt(commands::Param{.key = "contrast", .shown = "1..100"}, self.contrast);
+    v.opt(commands::Param{.key = "close", .words = "magnetic|straight"}, self.close);
+    v.opt(commands::Param{.key = "trace", .shown = "bool"}, self.trace);
+    selection_cmds::PolygonFields::fields(self, v);
+  }
+};
+
+// "width" or "contrast": 10 when missing, else a number within [lo, hi].
+std::expected<double, EngineError> mag_number(const Given<json::Value>& g, std::string_view key, int lo, int hi) {
+  if (!g.given) return 10.0;
+  const json::Number* n = g.value.if_number();
   const double x = n != nullptr ? n->as_f64() : NAN;
   if (!(x >= lo && x <= hi))
     return std::unexpected(magnetic_bad("`" + std::string(key) + "` must be a number in " + std::to_string(lo) + ".." +
-                                        std::to_string(hi) + " (got " + json::write_compact(*v) + ")"));
+                                        std::to_string(hi) + " (got " + json::write_compact(g.value) + ")"));
   return x;
 }
 
@@ -91,10 +105,9 @@ std::expected<std::vector<Point>, EngineError> mag_points(const json::Array& lis
 
 float mag_f32(double v) { return static_cast<float>(std::clamp(v, -3.0e38, 3.0e38)); }
 
-Result magnetic_lasso(Session& s, const json::Value& params) {
+Result magnetic_lasso(Session& s, const MagneticParams& p) {
   // 1-4. The points.
-  const json::Value* given = params.is_object() ? params.find("points") : nullptr;
-  const json::Array* list = given != nullptr ? given->if_array() : nullptr;
+  const json::Array* list = p.points.value.if_array();
   if (list == nullptr) return std::unexpected(magnetic_bad("`points` must be [[x, y], \u2026]"));
   if (list->size() > kMaxPoints) return std::unexpected(magnetic_bad("at most 100000 points"));
   auto points = mag_points(*list);
@@ -102,23 +115,23 @@ Result magnetic_lasso(Session& s, const json::Value& params) {
   if (points->size() < 3) return std::unexpected(magnetic_bad("needs at least 3 points"));
   // 5. "trace".
   bool trace = true;
-  if (const json::Value* t = params.find("trace")) {
-    if (!t->is_bool()) return std::unexpected(magnetic_bad("`trace` must be true or false"));
-    trace = *t->if_bool();
+  if (p.trace.given) {
+    if (!p.trace.value.is_bool()) return std::unexpected(magnetic_bad("`trace` must be true or false"));
+    trace = *p.trace.value.if_bool();
   }
   std::vector<std::array<float, 2>> outline;
   if (!trace) {
     // 6. The finished outline as given.
-    for (const Point& p : *points) outline.push_back({mag_f32(p.x), mag_f32(p.y)});
+    for (const Point& q : *points) outline.push_back({mag_f32(q.x), mag_f32(q.y)});
   } else {
     // 7-8. Width, contrast and how the ring closes.
-    const auto width = mag_number(params, "width", 1, 256);
+    const auto width = mag_number(p.width, "width", 1, 256);
     if (!width) return std::unexpected(std::move(width.error()));
-    const auto contrast = mag_number(params, "contrast", 1, 100);
+    const auto contrast = mag_number(p.contrast, "contrast", 1, 100);
     if (!contrast) return std::unexpected(std::move(contrast.error()));
     bool straight = false;
-    if (const json::Value* c = params.find("close")) {
-      const std::string* word = c->if_string();
+    if (p.close.given) {
+      const std::string* word = p.close.value.if_string();
       if (word == nullptr || (*word != "magnetic" && *word != "straight"))
         return std::unexpected(magnetic_bad(R"(`close` must be "magnetic" or "straight")"));
       straight = *word == "straight";
@@ -129,31 +142,14 @@ Result magnetic_lasso(Session& s, const json::Value& params) {
     auto border = trace_border(*source, *points, straight, magnetic::normalise_width(*width),
                                magnetic::normalise_contrast(static_cast<float>(*contrast / 100.0)));
     if (!border) return std::unexpected(std::move(border.error()));
-    for (const Point& p : *border) outline.push_back({mag_f32(p.x), mag_f32(p.y)});
+    for (const Point& q : *border) outline.push_back({mag_f32(q.x), mag_f32(q.y)});
   }
-  // 11. The polygon selection.
-  auto fields = commands::read_params<selection_cmds::PolygonFields>(params, kId);
-  if (!fields) return std::unexpected(std::move(fields.error()));
-  auto done = selection_cmds::polygon_selection(s, kId, "Magnetic Lasso", outline, *fields);
+  // 11. The polygon selection, which reads "mode", "antiAlias" and "feather".
+  auto done = selection_cmds::polygon_selection(s, kId, "Magnetic Lasso", outline, p);
   if (!done) return done;
   if (json::Object* o = done->if_object()) (*o)["points"] = json::Value(outline.size());
   return done;
 }
-
-// The parameters as automation sees them; the handler reads them with its own rules and
-// messages (a missing "trace" differs from a null one).
-struct MagneticParams : selection_cmds::PolygonFields {
-  json::Value points, width, contrast, close, trace;
-  template <class Self, class V>
-  static void fields(Self& self, V& v) {
-    v.opt(commands::Param{.key = "points", .shown = "[[x,y],…]"}, self.points);
-    v.opt(commands::Param{.key = "width", .shown = "1..256"}, self.width);
-    v.opt(commands::Param{.key = "contrast", .shown = "1..100"}, self.contrast);
-    v.opt(commands::Param{.key = "close", .words = "magnetic|straight"}, self.close);
-    v.opt(commands::Param{.key = "trace", .shown = "bool"}, self.trace);
-    selection_cmds::PolygonFields::fields(self, v);
-  }
-};
 
 constexpr std::string_view kSummary =
     "{\"points\":[[x,y],\u2026] (\u22653 fastening points in order; with trace=false, the finished outline),"
@@ -262,8 +258,9 @@ std::expected<std::vector<Point>, EngineError> trace_border(EdgeSource& source, 
 }
 
 std::vector<CommandSpec> specs() {
-  CommandSpec spec{kId, "Magnetic Lasso", {}, {}, color_cmds::has_doc, &magnetic_lasso, std::nullopt, true, nullptr, 0, {}};
-  return {commands::with_summary(commands::with_schema<MagneticParams>(spec), kSummary)};
+  const std::span<const std::string_view> none{};
+  return {commands::with_summary(
+      commands::command<MagneticParams, magnetic_lasso>(kId, "Magnetic Lasso", none, color_cmds::has_doc), kSummary)};
 }
 
 }  // namespace brevanto::magnetic_cmds
