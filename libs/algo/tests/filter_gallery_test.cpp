@@ -86,7 +86,7 @@ TEST(GalleryCatalogue, CategoriesAndAvailability) {
     const auto f = static_cast<G>(i);
     const bool art = artistic::category_name(f) == "Artistic";
     EXPECT_EQ(art, i < 15) << artistic::key(f);
-    const bool sketch = f >= G::BasRelief && f <= G::GraphicPen;
+    const bool sketch = artistic::category_name(f) == "Sketch";
     EXPECT_EQ(artistic::available(f), art || sketch) << artistic::key(f);
     artistic_count += art ? 1 : 0;
   }

@@ -211,7 +211,7 @@ TEST(FilterCmds, ARefusedRoutineIsAFailureAndChangesNothing) {
   std::vector<std::string> want;
   for (const auto& row : artistic::kEffects)
     if (row.apply == nullptr) want.push_back("filter.gallery." + std::string(row.key));
-  EXPECT_EQ(want.size(), 26u);
+  EXPECT_EQ(want.size(), 18u);
   EXPECT_EQ(unbuilt, want);
   for (std::string_view id : unbuilt) {
     SCOPED_TRACE(id);

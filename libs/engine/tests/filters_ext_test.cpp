@@ -580,7 +580,7 @@ TEST(FiltersExtRunner, RoutinesNotInThisBuildAreRefusedWithNothingChanged) {
   for (const CommandSpec& spec : registry().specs)
     if (const auto p = filters_ext::params_for(spec.id, json::Value()); p && unavailable(*p))
       cases.push_back({std::string(spec.id), std::string(p->label())});
-  EXPECT_EQ(cases.size(), 26u);
+  EXPECT_EQ(cases.size(), 18u);
   for (const Case& c : cases) {
     const auto r = run(s, c.id, parsed("{}"));
     ASSERT_FALSE(r.has_value()) << c.id;
