@@ -19,6 +19,7 @@
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/filter_params.hpp"
 #include "algo/filter/core/kernel.hpp"
+#include "algo/filter/core/lattice_hash.hpp"
 #include "algo/tests/filter_modes.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
@@ -147,6 +148,23 @@ std::vector<GalleryEffect> sketch_cases() {
     out.push_back(with(G::GraphicPen, {{"strokeLength", 9}, {"lightDarkBalance", 35}, {"strokeDirection", d}}, kInk,
                        kPaper));
   out.push_back(with(G::GraphicPen, {{"strokeLength", 1}}));
+  for (float t : {0.0f, 1.0f, 2.0f})
+    out.push_back(with(G::HalftonePattern, {{"size", 5}, {"contrast", 30}, {"patternType", t}}, kInk, kPaper));
+  out.push_back(with(G::HalftonePattern, {{"size", 12}, {"contrast", 0}, {"patternType", 1}}));
+  out.push_back(with(G::NotePaper, {{"imageBalance", 10}, {"graininess", 20}, {"relief", 25}}, kInk, kPaper));
+  out.push_back(with(G::NotePaper, {{"imageBalance", 40}, {"graininess", 0}, {"relief", 0}}));
+  out.push_back(with(G::Photocopy, {{"detail", 24}, {"darkness", 50}}, kInk, kPaper));
+  out.push_back(with(G::Photocopy, {{"detail", 1}, {"darkness", 1}}));
+  out.push_back(with(G::Plaster, {{"imageBalance", 35}, {"smoothness", 15}, {"light", 5}}, kInk, kPaper));
+  out.push_back(with(G::Plaster, {{"imageBalance", 5}, {"smoothness", 1}, {"light", 2}}));
+  out.push_back(with(G::Reticulation, {{"density", 50}, {"foregroundLevel", 10}, {"backgroundLevel", 45}}, kInk, kPaper));
+  out.push_back(with(G::Reticulation, {{"density", 0}, {"foregroundLevel", 50}, {"backgroundLevel", 0}}));
+  out.push_back(with(G::Stamp, {{"lightDarkBalance", 40}, {"smoothness", 50}}, kInk, kPaper));
+  out.push_back(with(G::Stamp, {{"lightDarkBalance", 3}, {"smoothness", 1}}));
+  out.push_back(with(G::TornEdges, {{"imageBalance", 15}, {"smoothness", 1}, {"contrast", 1}}, kInk, kPaper));
+  out.push_back(with(G::TornEdges, {{"imageBalance", 35}, {"smoothness", 15}, {"contrast", 25}}));
+  out.push_back(with(G::WaterPaper, {{"fiberLength", 50}, {"brightness", 0}, {"contrast", 100}}));
+  out.push_back(with(G::WaterPaper, {{"fiberLength", 3}, {"brightness", 100}, {"contrast", 0}}));
   return out;
 }
 
@@ -163,7 +181,7 @@ TEST(GallerySketch, EveryEffectEqualsNumpyOn64x64) {
     EXPECT_NE(got.px, w.px) << param;
     checked.insert(e.filter);
   }
-  EXPECT_GE(checked.size(), 6u);
+  EXPECT_EQ(checked.size(), 14u);
 }
 
 // Only the red, green and blue of the two colours take part: any alpha gives the same window.
@@ -244,6 +262,78 @@ TEST(GallerySketch, EdgeCasesOfTheFirstHalf) {
   artistic_fx::apply(with(G::GraphicPen, {{"strokeLength", 11}, {"strokeDirection", 3}}), vertical, cx);
   EXPECT_EQ(beyond.px, right.px);
   EXPECT_NE(vertical.px, right.px);
+}
+
+TEST(GallerySketch, EdgeCasesOfTheSecondHalf) {
+  const KernelContext cx{Rect{0, 0, 40, 40}, ColorMode::Rgb, true};
+  // Halftone Pattern on white: t = 0 at every contrast, so no ink but half of it on the one
+  // pixel centre per dot cell that falls on the dot's centre (cell 5: X and Y 2 mod 5).
+  for (float contrast : {0.0f, 50.0f}) {
+    Win white = window(20, 20, 0, 0, 2);
+    for (float& v : white.px) v = 1.0f;
+    artistic_fx::apply(with(G::HalftonePattern, {{"contrast", contrast}}, kInk, kPaper), white, cx);
+    for (std::size_t i = 0; i < white.size(); ++i) {
+      const bool centre = (i % 20) % 5 == 2 && (i / 20) % 5 == 2;
+      for (int c = 0; c < 3; ++c)
+        ASSERT_NEAR(white.px[3 * i + c], centre ? kPaper[c] + (kInk[c] - kPaper[c]) * 0.5f : kPaper[c], 1e-3) << i;
+    }
+  }
+  // A pattern number beyond the options reads as the first, the dots.
+  const Win w = window(30, 30, 4, 6, 3);
+  GalleryEffect beyond = with(G::HalftonePattern, {{"size", 3}});
+  beyond.values["patternType"] = 5.0f;
+  Win dots = w, odd = w;
+  artistic_fx::apply(with(G::HalftonePattern, {{"size", 3}, {"patternType", 0}}), dots, cx);
+  artistic_fx::apply(beyond, odd, cx);
+  EXPECT_EQ(odd.px, dots.px);
+  // Note Paper with relief 0 has a shade of exactly 1: equal colours stay that colour
+  // without grain, and with grain every channel moves by the same amount.
+  Win plain = w, grainy = w;
+  artistic_fx::apply(with(G::NotePaper, {{"relief", 0}, {"graininess", 0}}, kInk, kInk), plain, cx);
+  artistic_fx::apply(with(G::NotePaper, {{"relief", 0}, {"graininess", 20}}, kInk, kInk), grainy, cx);
+  bool moved = false;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(plain.px[3 * i + c], kInk[c]);
+    const float d0 = grainy.px[3 * i] - kInk[0];
+    ASSERT_NEAR(grainy.px[3 * i + 1] - kInk[1], d0, 1e-6);
+    ASSERT_NEAR(grainy.px[3 * i + 2] - kInk[2], d0, 1e-6);
+    moved = moved || d0 != 0.0f;
+  }
+  EXPECT_TRUE(moved);
+  // Stamp with lightDarkBalance 0 inks black only half; with 50 everything up to 0.98 fully.
+  Win black = flat(16, 16, 0.0f), light = flat(16, 16, 0.97f);
+  artistic_fx::apply(with(G::Stamp, {{"lightDarkBalance", 0}}, kInk, kPaper), black, cx);
+  artistic_fx::apply(with(G::Stamp, {{"lightDarkBalance", 50}}, kInk, kPaper), light, cx);
+  for (std::size_t i = 0; i < black.size(); ++i)
+    for (int c = 0; c < 3; ++c) {
+      ASSERT_NEAR(black.px[3 * i + c], kPaper[c] + (kInk[c] - kPaper[c]) * 0.5f, 1e-6);
+      ASSERT_NEAR(light.px[3 * i + c], kInk[c], 1e-6);
+    }
+  // Water Paper with fiberLength below 6 smears nothing; the fibres still apply.
+  Win water = w;
+  artistic_fx::apply(with(G::WaterPaper, {{"fiberLength", 5}, {"brightness", 50}, {"contrast", 25}}), water, cx);
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const auto X = static_cast<float>(w.x0 + static_cast<std::int32_t>(i % w.width));
+    const auto Y = static_cast<float>(w.y0 + static_cast<std::int32_t>(i / w.width));
+    const float f = std::fmax(noise::value_noise(X / 5.0f, Y, 191), noise::value_noise(Y / 5.0f, -X, 192)) * 0.25f + 0.85f;
+    for (int c = 0; c < 3; ++c) ASSERT_NEAR(water.px[3 * i + c], 0.6f * (w.px[3 * i + c] * f - 0.5f) + 0.5f, 1e-6);
+  }
+  // Torn Edges: smoothness 15 is the least ragged (fewer pixels change side of the
+  // threshold on a ramp than with smoothness 1).
+  Win ramp = window(64, 8, 0, 0, 1);
+  for (std::size_t i = 0; i < ramp.size(); ++i)
+    for (int c = 0; c < 3; ++c) ramp.px[3 * i + c] = static_cast<float>(i % 64) / 63.0f;
+  const auto inked = [&](float smoothness) {
+    Win r = ramp;
+    artistic_fx::apply(with(G::TornEdges, {{"smoothness", smoothness}, {"contrast", 25}}), r, cx);
+    std::size_t flips = 0;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      const bool ink = r.px[3 * i] < 0.5f, want = (static_cast<float>(i % 64) / 63.0f) < 0.5f;
+      flips += ink != want ? 1 : 0;
+    }
+    return flips;
+  };
+  EXPECT_LT(inked(15), inked(1));
 }
 
 using filter_modes::kModes;

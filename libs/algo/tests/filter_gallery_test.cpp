@@ -82,15 +82,13 @@ TEST(GalleryCatalogue, ColoursFollowTheSchemaRule) {
 
 TEST(GalleryCatalogue, CategoriesAndAvailability) {
   // The groups whose arms are in this build.
-  const std::set<std::string_view> built{"Artistic", "Brush Strokes"};
+  const std::set<std::string_view> built{"Artistic", "Brush Strokes", "Sketch"};
   std::size_t artistic_count = 0;
   for (std::size_t i = 0; i < artistic::kEffectCount; ++i) {
     const auto f = static_cast<G>(i);
     const bool art = artistic::category_name(f) == "Artistic";
     EXPECT_EQ(art, i < 15) << artistic::key(f);
-    // The first half of the Sketch group (Bas Relief to Graphic Pen) is built so far.
-    const bool sketch = f >= G::BasRelief && f <= G::GraphicPen;
-    EXPECT_EQ(artistic::available(f), built.contains(artistic::category_name(f)) || sketch) << artistic::key(f);
+    EXPECT_EQ(artistic::available(f), built.contains(artistic::category_name(f))) << artistic::key(f);
     artistic_count += art ? 1 : 0;
   }
   EXPECT_EQ(artistic_count, 15u);

@@ -237,7 +237,7 @@ TEST(GalleryCmds, EverySketchEffectCommandIsOneUndoStep) {
     EXPECT_EQ(t.active_state()->doc->layer(other)->surface()->read_region(Rect{0, 0, 48, 40}), got);
     ++ran;
   }
-  EXPECT_GE(ran, 6u);
+  EXPECT_EQ(ran, 14u);
 }
 
 // The stored and reported form of a stack ({"filter", "values", colours}) read again gives

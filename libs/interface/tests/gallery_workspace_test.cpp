@@ -289,7 +289,7 @@ TEST(GalleryWorkspace, TheSketchEffectsPreview) {
     EXPECT_NE(d.preview->rgba, plain.rgba);
     ++previewed;
   }
-  EXPECT_GE(previewed, 6u);
+  EXPECT_EQ(previewed, 14u);
 }
 
 // The per-frame update on a test clock, with a job body the test runs itself.

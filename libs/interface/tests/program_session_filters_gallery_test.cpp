@@ -2,7 +2,8 @@
 // Filter Gallery… covers the window; clicking Paint Daubs in the Artistic folder and dragging
 // a parameter slider each change the preview; "New effect layer" and a click on Film Grain
 // stack Film Grain above; OK commits one History step whose pixels equal the compositor's
-// render of the engine's own run of the committed stack; reopening and Esc add no step.
+// render of the engine's own run of the committed stack; reopening and Esc add no step;
+// Charcoal in the Sketch folder previews and commits as one step too.
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -211,6 +212,65 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
     if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
   }
   EXPECT_LE(worst, 1) << "one undo does not bring the opened file back";
+
+  // The Sketch folder's Charcoal: with Artistic closed and Sketch opened, a click on
+  // Charcoal changes the preview; OK shows the engine's run of the logged stack on the
+  // opened file as one History step.
+  from = p.log().size();
+  ASSERT_TRUE(open_gallery()) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] {
+    return (layout = gallery_layout(p.log(), from)).contains("Sketch") && previews_shown(p.log(), from) > 0;
+  }, 20)) << p.log().substr(from);
+  click(layout.at("Artistic"));
+  ASSERT_TRUE(wait_for([&] { return !gallery_layout(p.log(), from).contains("Paint Daubs"); }, 10)) << p.log().substr(from);
+  click(gallery_layout(p.log(), from).at("Sketch"));
+  ASSERT_TRUE(wait_for([&] { return (layout = gallery_layout(p.log(), from)).contains("Charcoal"); }, 10))
+      << p.log().substr(from);
+  std::vector<std::uint8_t> stacked;
+  for (Tries attempt(40); attempt.more() && stacked.empty(); attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) stacked = pixels_of(*s, SW, x0, y0, layout.at("preview"));
+  }
+  shown = previews_shown(p.log(), from);
+  click(layout.at("Charcoal"));
+  ASSERT_TRUE(wait_for([&] { return gallery_layout(p.log(), from).contains("charcoalThickness"); }, 10))
+      << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
+  layout = gallery_layout(p.log(), from);
+  std::vector<std::uint8_t> charcoal = stacked;
+  for (Tries attempt(40); attempt.more() && charcoal == stacked; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) charcoal = pixels_of(*s, SW, x0, y0, layout.at("preview"));
+  }
+  EXPECT_NE(charcoal, stacked) << "Charcoal did not change the preview";
+  const std::size_t sketch_from = p.log().size();
+  click(layout.at("OK"));
+  ASSERT_TRUE(p.wait_log({"brevanto_ui::gallery: running "}, 15, sketch_from)) << p.log().substr(sketch_from);
+  const std::size_t sketch_at = p.log().find("brevanto_ui::gallery: running ", sketch_from);
+  const std::string sketch_text = p.log().substr(sketch_at + 30, p.log().find('\n', sketch_at) - sketch_at - 30);
+  EXPECT_NE(sketch_text.find(R"("filter":"charcoal")"), std::string::npos) << sketch_text;
+  auto sketch_params = json::parse(sketch_text);
+  ASSERT_TRUE(sketch_params) << sketch_text;
+  sketch_params->if_object()->erase("layer");
+  ASSERT_TRUE(engine.undo());
+  auto sketch_ran = engine.dispatch("filter.filterGallery", *sketch_params, false);
+  ASSERT_TRUE(sketch_ran.has_value()) << sketch_ran.error().message();
+  auto sketch_render = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(sketch_render.has_value());
+  const std::vector<std::uint8_t> sketched = sketch_render->to_rgba8().bytes;
+  worst = 255;
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, sketched, W, H);
+  }
+  EXPECT_LE(worst, 1) << "the canvas does not show the committed Charcoal stack\n" << p.log().substr(sketch_from);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  worst = 255;
+  for (Tries attempt(60); attempt.more() && worst > 1; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) worst = worst_difference(*s, SW, *at, before, W, H);
+  }
+  EXPECT_LE(worst, 1) << "the Charcoal stack is not one undo step";
 }
 
 }  // namespace program_session_test

@@ -83,6 +83,14 @@ void charcoal(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
 void chrome(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
 void conte_crayon(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
 void graphic_pen(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void halftone_pattern(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void note_paper(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void photocopy(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void plaster(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void reticulation(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void stamp(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void torn_edges(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void water_paper(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
 }  // namespace arms
 
 // Every effect's apron (aprons.cpp).
@@ -138,14 +146,14 @@ inline constexpr std::array<EffectRow, 47> kEffects = {{
     {"chrome", "Chrome", Sketch, R"({"detail":0..10=4,"smoothness":0..10=7})", false, arms::chrome, aprons::chrome},
     {"conteCrayon", "Conté Crayon", Sketch, R"({"foregroundLevel":1..15=11,"backgroundLevel":1..15=7,"texture":"canvas|brick|burlap|sandstone","scaling":50..200=100,"relief":0..50=4,"light":"top|topRight|right|bottomRight|bottom|bottomLeft|left|topLeft","invert":bool,"foreground":json,"background":json})", true, arms::conte_crayon, aprons::conte_crayon},
     {"graphicPen", "Graphic Pen", Sketch, R"({"strokeLength":1..15=15,"lightDarkBalance":0..100=50,"strokeDirection":"rightDiagonal|horizontal|leftDiagonal|vertical","foreground":json,"background":json})", true, arms::graphic_pen, aprons::graphic_pen},
-    {"halftonePattern", "Halftone Pattern", Sketch, R"({"size":1..12=1,"contrast":0..50=5,"patternType":"dot|circle|line","foreground":json,"background":json})", true, nullptr, aprons::halftone_pattern},
-    {"notePaper", "Note Paper", Sketch, R"({"imageBalance":0..50=25,"graininess":0..20=10,"relief":0..25=11,"foreground":json,"background":json})", true, nullptr, aprons::note_paper},
-    {"photocopy", "Photocopy", Sketch, R"({"detail":1..24=7,"darkness":1..50=8,"foreground":json,"background":json})", true, nullptr, aprons::photocopy},
-    {"plaster", "Plaster", Sketch, R"({"imageBalance":0..50=20,"smoothness":1..15=2,"light":"top|topRight|right|bottomRight|bottom|bottomLeft|left|topLeft","foreground":json,"background":json})", true, nullptr, aprons::plaster},
-    {"reticulation", "Reticulation", Sketch, R"({"density":0..50=12,"foregroundLevel":0..50=40,"backgroundLevel":0..50=5,"foreground":json,"background":json})", true, nullptr, aprons::reticulation},
-    {"stamp", "Stamp", Sketch, R"({"lightDarkBalance":0..50=25,"smoothness":1..50=5,"foreground":json,"background":json})", true, nullptr, aprons::stamp},
-    {"tornEdges", "Torn Edges", Sketch, R"({"imageBalance":0..50=25,"smoothness":1..15=11,"contrast":1..25=17,"foreground":json,"background":json})", true, nullptr, aprons::torn_edges},
-    {"waterPaper", "Water Paper", Sketch, R"({"fiberLength":3..50=15,"brightness":0..100=60,"contrast":0..100=80})", false, nullptr, aprons::water_paper},
+    {"halftonePattern", "Halftone Pattern", Sketch, R"({"size":1..12=1,"contrast":0..50=5,"patternType":"dot|circle|line","foreground":json,"background":json})", true, arms::halftone_pattern, aprons::halftone_pattern},
+    {"notePaper", "Note Paper", Sketch, R"({"imageBalance":0..50=25,"graininess":0..20=10,"relief":0..25=11,"foreground":json,"background":json})", true, arms::note_paper, aprons::note_paper},
+    {"photocopy", "Photocopy", Sketch, R"({"detail":1..24=7,"darkness":1..50=8,"foreground":json,"background":json})", true, arms::photocopy, aprons::photocopy},
+    {"plaster", "Plaster", Sketch, R"({"imageBalance":0..50=20,"smoothness":1..15=2,"light":"top|topRight|right|bottomRight|bottom|bottomLeft|left|topLeft","foreground":json,"background":json})", true, arms::plaster, aprons::plaster},
+    {"reticulation", "Reticulation", Sketch, R"({"density":0..50=12,"foregroundLevel":0..50=40,"backgroundLevel":0..50=5,"foreground":json,"background":json})", true, arms::reticulation, aprons::reticulation},
+    {"stamp", "Stamp", Sketch, R"({"lightDarkBalance":0..50=25,"smoothness":1..50=5,"foreground":json,"background":json})", true, arms::stamp, aprons::stamp},
+    {"tornEdges", "Torn Edges", Sketch, R"({"imageBalance":0..50=25,"smoothness":1..15=11,"contrast":1..25=17,"foreground":json,"background":json})", true, arms::torn_edges, aprons::torn_edges},
+    {"waterPaper", "Water Paper", Sketch, R"({"fiberLength":3..50=15,"brightness":0..100=60,"contrast":0..100=80})", false, arms::water_paper, aprons::water_paper},
     {"glowingEdges", "Glowing Edges", Stylize, R"({"edgeWidth":1..14=2,"edgeBrightness":0..20=6,"smoothness":1..15=5})", false, nullptr, aprons::glowing_edges},
     {"craquelure", "Craquelure", Texture, R"({"crackSpacing":2..100=15,"crackDepth":0..10=6,"crackBrightness":0..10=9})", false, nullptr, aprons::craquelure},
     {"grain", "Grain", Texture, R"({"intensity":0..100=40,"contrast":0..100=50,"grainType":"regular|soft|sprinkles|clumped|contrasty|enlarged|stippled|horizontal|vertical|speckle","foreground":json,"background":json})", true, nullptr, aprons::grain},
