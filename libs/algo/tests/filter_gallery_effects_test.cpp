@@ -279,5 +279,84 @@ TEST(GalleryBrushStrokes, TilesAndThreadsAgreeInEveryMode) {
   expect_tiles_agree(cases, 133);
 }
 
+// ---- Distort and Stylize ------------------------------------------------------------------
+
+const std::set<G> kDistortStylize{G::DiffuseGlow, G::Glass, G::OceanRipple, G::GlowingEdges};
+
+TEST(GalleryDistortStylize, EveryEffectEqualsNumpyOn64x64) {
+  std::vector<GalleryEffect> cases;
+  for (G f : kDistortStylize) cases.push_back(GalleryEffect::create(f));
+  GalleryEffect glow = with(G::DiffuseGlow, {{"graininess", 10}, {"glowAmount", 20}, {"clearAmount", 0}});
+  glow.background = {0.9f, 0.6f, 0.2f, 1.0f};
+  cases.push_back(glow);
+  cases.push_back(with(G::DiffuseGlow, {{"graininess", 3}, {"glowAmount", 4}, {"clearAmount", 20}}));
+  for (float t : {0.0f, 1.0f, 2.0f, 3.0f})
+    cases.push_back(with(G::Glass, {{"distortion", 20}, {"smoothness", 2 + 5 * t}, {"texture", t}, {"scaling", 50 + 50 * t}}));
+  cases.push_back(with(G::Glass, {{"distortion", 9}, {"texture", 2}, {"invert", 1}, {"scaling", 200}}));
+  cases.push_back(with(G::OceanRipple, {{"rippleSize", 1}, {"rippleMagnitude", 20}}));
+  cases.push_back(with(G::OceanRipple, {{"rippleSize", 15}, {"rippleMagnitude", 3}}));
+  cases.push_back(with(G::GlowingEdges, {{"edgeWidth", 14}, {"edgeBrightness", 20}, {"smoothness", 1}}));
+  cases.push_back(with(G::GlowingEdges, {{"edgeWidth", 1}, {"edgeBrightness", 0}, {"smoothness", 15}}));
+  expect_numpy(cases, kDistortStylize);
+}
+
+TEST(GalleryDistortStylize, EdgeCases) {
+  const Win w = window(40, 36, -9, 14, 12);
+  // Diffuse Glow with glowAmount 0 and graininess 0 leaves the window unchanged; with grain
+  // but no glow, the pixels whose hash is below grain x 0.15 move half way to the
+  // background and no other pixel changes.
+  EXPECT_EQ(applied(with(G::DiffuseGlow, {{"glowAmount", 0}, {"graininess", 0}}), w).px, w.px);
+  GalleryEffect grain = with(G::DiffuseGlow, {{"glowAmount", 0}, {"graininess", 10}});
+  grain.background = {1.0f, 0.0f, 0.5f, 1.0f};
+  const Win g = applied(grain, w);
+  std::size_t moved = 0;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const std::int32_t X = w.x0 + static_cast<std::int32_t>(i % w.width);
+    const std::int32_t Y = w.y0 + static_cast<std::int32_t>(i / w.width);
+    const bool hit = noise::cell_hash(X, Y, 101) < 0.3f * 0.15f;
+    moved += hit ? 1 : 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float o = w.px[3 * i + c];
+      EXPECT_EQ(g.px[3 * i + c], hit ? o + (grain.background[c] - o) * 0.5f : o) << i;
+    }
+  }
+  EXPECT_GT(moved, 0u);
+  // Glass with distortion 0 and Ocean Ripple with rippleMagnitude 0 leave the window as it
+  // is; under the flat inner faces of "blocks" the glass does not move the pixels.
+  EXPECT_EQ(applied(with(G::Glass, {{"distortion", 0}}), w).px, w.px);
+  EXPECT_EQ(applied(with(G::OceanRipple, {{"rippleMagnitude", 0}}), w).px, w.px);
+  const Win blocks = applied(with(G::Glass, {{"distortion", 20}, {"texture", 1}, {"smoothness", 4}}), w);
+  std::size_t still = 0;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const auto X = static_cast<float>(w.x0 + static_cast<std::int32_t>(i % w.width));
+    const auto Y = static_cast<float>(w.y0 + static_cast<std::int32_t>(i / w.width));
+    const auto T = [](float x, float y) { return artistic_fx::texture("blocks", x, y, 1.0f); };
+    if (T(X + 2.5f, Y) != T(X - 2.5f, Y) || T(X, Y + 2.5f) != T(X, Y - 2.5f)) continue;
+    ++still;
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(blocks.px[3 * i + c], w.px[3 * i + c]) << i;
+  }
+  EXPECT_GT(still, 0u);
+  EXPECT_NE(blocks.px, w.px);
+  // Glowing Edges on a flat colour gives black; a hard step saturates at 1.
+  for (float v : applied(GalleryEffect::create(G::GlowingEdges), flat(16, 12, 0.5f)).px) EXPECT_EQ(v, 0.0f);
+  Win step = flat(16, 12, 0.0f);
+  for (std::size_t i = 0; i < step.size(); ++i)
+    if (i % step.width >= 8) step.px[3 * i] = 1.0f;
+  const Win edges = applied(with(G::GlowingEdges, {{"edgeBrightness", 20}, {"edgeWidth", 1}, {"smoothness", 1}}), step);
+  EXPECT_EQ(edges.px[3 * 8], 1.0f);   // red across the step
+  EXPECT_EQ(edges.px[3 * 8 + 1], 0.0f);  // green does not change there
+}
+
+TEST(GalleryDistortStylize, TilesAndThreadsAgreeInEveryMode) {
+  std::vector<GalleryEffect> cases;
+  for (G f : kDistortStylize) cases.push_back(GalleryEffect::create(f));
+  for (float t : {0.0f, 1.0f, 2.0f, 3.0f})
+    cases.push_back(with(G::Glass, {{"distortion", 20}, {"smoothness", 15}, {"texture", t}, {"scaling", 200}}));
+  cases.push_back(with(G::OceanRipple, {{"rippleSize", 15}, {"rippleMagnitude", 20}}));
+  cases.push_back(with(G::GlowingEdges, {{"edgeWidth", 14}, {"smoothness", 15}}));
+  cases.push_back(with(G::DiffuseGlow, {{"graininess", 10}, {"glowAmount", 20}, {"clearAmount", 0}}));
+  expect_tiles_agree(cases, 141);
+}
+
 }  // namespace filter_gallery_effects_test
 }  // namespace brevanto
