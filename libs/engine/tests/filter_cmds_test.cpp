@@ -204,14 +204,14 @@ TEST(FilterCmds, ACancelledRunChangesNothing) {
 
 TEST(FilterCmds, ARefusedRoutineIsAFailureAndChangesNothing) {
   // The filter commands whose routine is not in this build: the Filter Gallery's effects
-  // of the Sketch and Texture groups, each refused with its name.
+  // of the Sketch group, each refused with its name.
   std::vector<std::string> unbuilt;
   for (const CommandSpec& spec : registry().specs)
     if (const auto p = filters::params_for(spec.id, json::Value()); p && unavailable(*p)) unbuilt.emplace_back(spec.id);
   std::vector<std::string> want;
   for (const auto& row : artistic::kEffects)
     if (row.apply == nullptr) want.push_back("filter.gallery." + std::string(row.key));
-  EXPECT_EQ(want.size(), 20u);
+  EXPECT_EQ(want.size(), 14u);
   EXPECT_EQ(unbuilt, want);
   for (std::string_view id : unbuilt) {
     SCOPED_TRACE(id);

@@ -83,6 +83,16 @@ void ocean_ripple(const GalleryEffect&, artistic_fx::Win&, const KernelContext&)
 void glowing_edges(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
 }  // namespace arms
 
+// The Texture group's arms (texture.cpp).
+namespace arms {
+void craquelure(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void grain(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void mosaic_tiles(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void patchwork(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void stained_glass(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void texturizer(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+}  // namespace arms
+
 // Every effect's apron (aprons.cpp).
 namespace aprons {
 #define BREVANTO_GALLERY_APRONS(X)                                                            \
@@ -145,12 +155,12 @@ inline constexpr std::array<EffectRow, 47> kEffects = {{
     {"tornEdges", "Torn Edges", Sketch, R"({"imageBalance":0..50=25,"smoothness":1..15=11,"contrast":1..25=17,"foreground":json,"background":json})", true, nullptr, aprons::torn_edges},
     {"waterPaper", "Water Paper", Sketch, R"({"fiberLength":3..50=15,"brightness":0..100=60,"contrast":0..100=80})", false, nullptr, aprons::water_paper},
     {"glowingEdges", "Glowing Edges", Stylize, R"({"edgeWidth":1..14=2,"edgeBrightness":0..20=6,"smoothness":1..15=5})", false, arms::glowing_edges, aprons::glowing_edges},
-    {"craquelure", "Craquelure", Texture, R"({"crackSpacing":2..100=15,"crackDepth":0..10=6,"crackBrightness":0..10=9})", false, nullptr, aprons::craquelure},
-    {"grain", "Grain", Texture, R"({"intensity":0..100=40,"contrast":0..100=50,"grainType":"regular|soft|sprinkles|clumped|contrasty|enlarged|stippled|horizontal|vertical|speckle","foreground":json,"background":json})", true, nullptr, aprons::grain},
-    {"mosaicTiles", "Mosaic Tiles", Texture, R"({"tileSize":2..100=12,"groutWidth":1..15=3,"lightenGrout":0..10=9})", false, nullptr, aprons::mosaic_tiles},
-    {"patchwork", "Patchwork", Texture, R"({"squareSize":0..10=4,"relief":0..25=8})", false, nullptr, aprons::patchwork},
-    {"stainedGlass", "Stained Glass", Texture, R"({"cellSize":2..50=10,"borderThickness":1..20=4,"lightIntensity":0..10=3,"foreground":json})", true, nullptr, aprons::stained_glass},
-    {"texturizer", "Texturizer", Texture, R"({"texture":"canvas|brick|burlap|sandstone","scaling":50..200=100,"relief":0..50=4,"light":"top|topRight|right|bottomRight|bottom|bottomLeft|left|topLeft","invert":bool})", false, nullptr, aprons::texturizer},
+    {"craquelure", "Craquelure", Texture, R"({"crackSpacing":2..100=15,"crackDepth":0..10=6,"crackBrightness":0..10=9})", false, arms::craquelure, aprons::craquelure},
+    {"grain", "Grain", Texture, R"({"intensity":0..100=40,"contrast":0..100=50,"grainType":"regular|soft|sprinkles|clumped|contrasty|enlarged|stippled|horizontal|vertical|speckle","foreground":json,"background":json})", true, arms::grain, aprons::grain},
+    {"mosaicTiles", "Mosaic Tiles", Texture, R"({"tileSize":2..100=12,"groutWidth":1..15=3,"lightenGrout":0..10=9})", false, arms::mosaic_tiles, aprons::mosaic_tiles},
+    {"patchwork", "Patchwork", Texture, R"({"squareSize":0..10=4,"relief":0..25=8})", false, arms::patchwork, aprons::patchwork},
+    {"stainedGlass", "Stained Glass", Texture, R"({"cellSize":2..50=10,"borderThickness":1..20=4,"lightIntensity":0..10=3,"foreground":json})", true, arms::stained_glass, aprons::stained_glass},
+    {"texturizer", "Texturizer", Texture, R"({"texture":"canvas|brick|burlap|sandstone","scaling":50..200=100,"relief":0..50=4,"light":"top|topRight|right|bottomRight|bottom|bottomLeft|left|topLeft","invert":bool})", false, arms::texturizer, aprons::texturizer},
 }};
 // clang-format on
 
