@@ -279,5 +279,183 @@ TEST(GalleryBrushStrokes, TilesAndThreadsAgreeInEveryMode) {
   expect_tiles_agree(cases, 133);
 }
 
+// ---- Distort and Stylize ------------------------------------------------------------------
+
+const std::set<G> kDistortStylize{G::DiffuseGlow, G::Glass, G::OceanRipple, G::GlowingEdges};
+
+TEST(GalleryDistortStylize, EveryEffectEqualsNumpyOn64x64) {
+  std::vector<GalleryEffect> cases;
+  for (G f : kDistortStylize) cases.push_back(GalleryEffect::create(f));
+  GalleryEffect glow = with(G::DiffuseGlow, {{"graininess", 10}, {"glowAmount", 20}, {"clearAmount", 0}});
+  glow.background = {0.9f, 0.6f, 0.2f, 1.0f};
+  cases.push_back(glow);
+  cases.push_back(with(G::DiffuseGlow, {{"graininess", 3}, {"glowAmount", 4}, {"clearAmount", 20}}));
+  for (float t : {0.0f, 1.0f, 2.0f, 3.0f})
+    cases.push_back(with(G::Glass, {{"distortion", 20}, {"smoothness", 2 + 5 * t}, {"texture", t}, {"scaling", 50 + 50 * t}}));
+  cases.push_back(with(G::Glass, {{"distortion", 9}, {"texture", 2}, {"invert", 1}, {"scaling", 200}}));
+  cases.push_back(with(G::OceanRipple, {{"rippleSize", 1}, {"rippleMagnitude", 20}}));
+  cases.push_back(with(G::OceanRipple, {{"rippleSize", 15}, {"rippleMagnitude", 3}}));
+  cases.push_back(with(G::GlowingEdges, {{"edgeWidth", 14}, {"edgeBrightness", 20}, {"smoothness", 1}}));
+  cases.push_back(with(G::GlowingEdges, {{"edgeWidth", 1}, {"edgeBrightness", 0}, {"smoothness", 15}}));
+  expect_numpy(cases, kDistortStylize);
+}
+
+TEST(GalleryDistortStylize, EdgeCases) {
+  const Win w = window(40, 36, -9, 14, 12);
+  // Diffuse Glow with glowAmount 0 and graininess 0 leaves the window unchanged; with grain
+  // but no glow, the pixels whose hash is below grain x 0.15 move half way to the
+  // background and no other pixel changes.
+  EXPECT_EQ(applied(with(G::DiffuseGlow, {{"glowAmount", 0}, {"graininess", 0}}), w).px, w.px);
+  GalleryEffect grain = with(G::DiffuseGlow, {{"glowAmount", 0}, {"graininess", 10}});
+  grain.background = {1.0f, 0.0f, 0.5f, 1.0f};
+  const Win g = applied(grain, w);
+  std::size_t moved = 0;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const std::int32_t X = w.x0 + static_cast<std::int32_t>(i % w.width);
+    const std::int32_t Y = w.y0 + static_cast<std::int32_t>(i / w.width);
+    const bool hit = noise::cell_hash(X, Y, 101) < 0.3f * 0.15f;
+    moved += hit ? 1 : 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float o = w.px[3 * i + c];
+      EXPECT_EQ(g.px[3 * i + c], hit ? o + (grain.background[c] - o) * 0.5f : o) << i;
+    }
+  }
+  EXPECT_GT(moved, 0u);
+  // Glass with distortion 0 and Ocean Ripple with rippleMagnitude 0 leave the window as it
+  // is; under the flat inner faces of "blocks" the glass does not move the pixels.
+  EXPECT_EQ(applied(with(G::Glass, {{"distortion", 0}}), w).px, w.px);
+  EXPECT_EQ(applied(with(G::OceanRipple, {{"rippleMagnitude", 0}}), w).px, w.px);
+  const Win blocks = applied(with(G::Glass, {{"distortion", 20}, {"texture", 1}, {"smoothness", 4}}), w);
+  std::size_t still = 0;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const auto X = static_cast<float>(w.x0 + static_cast<std::int32_t>(i % w.width));
+    const auto Y = static_cast<float>(w.y0 + static_cast<std::int32_t>(i / w.width));
+    const auto T = [](float x, float y) { return artistic_fx::texture("blocks", x, y, 1.0f); };
+    if (T(X + 2.5f, Y) != T(X - 2.5f, Y) || T(X, Y + 2.5f) != T(X, Y - 2.5f)) continue;
+    ++still;
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(blocks.px[3 * i + c], w.px[3 * i + c]) << i;
+  }
+  EXPECT_GT(still, 0u);
+  EXPECT_NE(blocks.px, w.px);
+  // Glowing Edges on a flat colour gives black; a hard step saturates at 1.
+  for (float v : applied(GalleryEffect::create(G::GlowingEdges), flat(16, 12, 0.5f)).px) EXPECT_EQ(v, 0.0f);
+  Win step = flat(16, 12, 0.0f);
+  for (std::size_t i = 0; i < step.size(); ++i)
+    if (i % step.width >= 8) step.px[3 * i] = 1.0f;
+  const Win edges = applied(with(G::GlowingEdges, {{"edgeBrightness", 20}, {"edgeWidth", 1}, {"smoothness", 1}}), step);
+  EXPECT_EQ(edges.px[3 * 8], 1.0f);   // red across the step
+  EXPECT_EQ(edges.px[3 * 8 + 1], 0.0f);  // green does not change there
+}
+
+TEST(GalleryDistortStylize, TilesAndThreadsAgreeInEveryMode) {
+  std::vector<GalleryEffect> cases;
+  for (G f : kDistortStylize) cases.push_back(GalleryEffect::create(f));
+  for (float t : {0.0f, 1.0f, 2.0f, 3.0f})
+    cases.push_back(with(G::Glass, {{"distortion", 20}, {"smoothness", 15}, {"texture", t}, {"scaling", 200}}));
+  cases.push_back(with(G::OceanRipple, {{"rippleSize", 15}, {"rippleMagnitude", 20}}));
+  cases.push_back(with(G::GlowingEdges, {{"edgeWidth", 14}, {"smoothness", 15}}));
+  cases.push_back(with(G::DiffuseGlow, {{"graininess", 10}, {"glowAmount", 20}, {"clearAmount", 0}}));
+  expect_tiles_agree(cases, 141);
+}
+
+// ---- Texture ------------------------------------------------------------------------------
+
+const std::set<G> kTexture{G::Craquelure, G::Grain, G::MosaicTiles, G::Patchwork, G::StainedGlass, G::Texturizer};
+
+TEST(GalleryTexture, EveryEffectEqualsNumpyOn64x64) {
+  std::vector<GalleryEffect> cases;
+  for (G f : kTexture) cases.push_back(GalleryEffect::create(f));
+  cases.push_back(with(G::Craquelure, {{"crackSpacing", 2}, {"crackDepth", 10}, {"crackBrightness", 0}}));
+  cases.push_back(with(G::Craquelure, {{"crackSpacing", 60}, {"crackDepth", 3}, {"crackBrightness", 10}}));
+  for (float t = 0; t < 10; ++t) {
+    GalleryEffect grain = with(G::Grain, {{"intensity", 70 + 3 * t}, {"contrast", 10 * t}, {"grainType", t}});
+    grain.foreground = {0.1f, 0.3f, 0.8f, 1.0f};
+    grain.background = {0.95f, 0.9f, 0.2f, 1.0f};
+    cases.push_back(grain);
+  }
+  cases.push_back(with(G::MosaicTiles, {{"tileSize", 5}, {"groutWidth", 1}, {"lightenGrout", 0}}));
+  cases.push_back(with(G::MosaicTiles, {{"tileSize", 41}, {"groutWidth", 15}, {"lightenGrout", 10}}));
+  cases.push_back(with(G::Patchwork, {{"squareSize", 0}, {"relief", 25}}));
+  cases.push_back(with(G::Patchwork, {{"squareSize", 10}, {"relief", 3}}));
+  GalleryEffect lead = with(G::StainedGlass, {{"cellSize", 4}, {"borderThickness", 1}, {"lightIntensity", 10}});
+  lead.foreground = {0.2f, 0.1f, 0.05f, 1.0f};
+  cases.push_back(lead);
+  cases.push_back(with(G::StainedGlass, {{"cellSize", 27}, {"borderThickness", 20}, {"lightIntensity", 0}}));
+  cases.push_back(with(G::Texturizer, {{"texture", 1}, {"scaling", 170}, {"relief", 50}, {"light", 5}, {"invert", 1}}));
+  cases.push_back(with(G::Texturizer, {{"texture", 3}, {"scaling", 50}, {"relief", 23}, {"light", 2}}));
+  expect_numpy(cases, kTexture);
+}
+
+TEST(GalleryTexture, EdgeCases) {
+  const Win w = window(40, 36, -9, 14, 13);
+  const auto pixel_at = [&](std::size_t i) {
+    return std::pair{w.x0 + static_cast<std::int32_t>(i % w.width), w.y0 + static_cast<std::int32_t>(i / w.width)};
+  };
+  // Grain at intensity 0 and contrast 50 keeps every pixel up to the rounding of
+  // (c - 0.5) + 0.5, for every type but "stippled", which still moves 30 % toward fg or bg.
+  for (float t = 0; t < 10; ++t) {
+    GalleryEffect e = with(G::Grain, {{"intensity", 0}, {"contrast", 50}, {"grainType", t}});
+    e.foreground = {0.0f, 0.0f, 0.0f, 1.0f};
+    e.background = {1.0f, 1.0f, 1.0f, 1.0f};
+    const Win out = applied(e, w);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      const auto [X, Y] = pixel_at(i);
+      const float* o = w.px.data() + 3 * i;
+      const float target = artistic_fx::lum(o[0], o[1], o[2]) > noise::cell_hash(X, Y, 211, 5) ? 1.0f : 0.0f;
+      for (std::size_t c = 0; c < 3; ++c) {
+        const float want = e.choice("grainType") == "stippled" ? o[c] + (target - o[c]) * 0.3f : o[c];
+        ASSERT_EQ(out.px[3 * i + c], (want - 0.5f) * 1.0f + 0.5f) << e.choice("grainType") << " " << i;
+      }
+    }
+  }
+  // A grain type beyond the list (a stored option number) acts as "regular".
+  GalleryEffect odd = with(G::Grain, {{"intensity", 80}});
+  odd.values["grainType"] = 12.0f;
+  EXPECT_EQ(applied(odd, w).px, applied(with(G::Grain, {{"intensity", 80}, {"grainType", 0}}), w).px);
+  // Patchwork with relief 0 gives flat squares, each the colour of its centre pixel, the
+  // squares anchored to document coordinates (S = 9 at squareSize 4).
+  const Win patch = applied(with(G::Patchwork, {{"relief", 0}}), w);
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const auto [X, Y] = pixel_at(i);
+    const auto centre = [](std::int32_t v) {
+      return static_cast<std::int32_t>(9.0f * (std::floor((static_cast<float>(v) + 0.5f) / 9.0f) + 0.5f));
+    };
+    const artistic_fx::Rgb want = w.at(centre(X), centre(Y));
+    for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(patch.px[3 * i + c], want[c]) << i;
+  }
+  // Craquelure with crackDepth 0: no grooves and no relief, only the brightness factor.
+  const Win flat_crack = applied(with(G::Craquelure, {{"crackDepth", 0}, {"crackBrightness", 4}}), w);
+  const float b = 4.0f / 10.0f * 0.5f + 0.55f;
+  for (std::size_t k = 0; k < w.px.size(); ++k) ASSERT_EQ(flat_crack.px[k], w.px[k] * b * 1.0f) << k;
+  // Stained Glass with empty bounds uses rad = 1: beyond a pixel of the centre no light.
+  const GalleryEffect glass = with(G::StainedGlass, {{"lightIntensity", 10}, {"borderThickness", 1}});
+  const Win lit = applied(glass, w, KernelContext{Rect{5, 30, 5, 30}, ColorMode::Rgb, false});
+  const Win dark = applied(with(G::StainedGlass, {{"lightIntensity", 0}, {"borderThickness", 1}}), w,
+                           KernelContext{Rect{5, 30, 5, 30}, ColorMode::Rgb, false});
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const auto [X, Y] = pixel_at(i);
+    if (std::abs(X - 5) <= 1 && std::abs(Y - 30) <= 1) continue;
+    for (std::size_t c = 0; c < 3; ++c) ASSERT_EQ(lit.px[3 * i + c], dark.px[3 * i + c]) << i;
+  }
+  // Texturizer is the relief shader itself.
+  const GalleryEffect tex = with(G::Texturizer, {{"texture", 2}, {"relief", 30}, {"light", 6}, {"invert", 1}});
+  Win want = w;
+  artistic_fx::texturize(want, "burlap", "left", true, 100.0f, 30.0f);
+  EXPECT_EQ(applied(tex, w).px, want.px);
+}
+
+TEST(GalleryTexture, TilesAndThreadsAgreeInEveryMode) {
+  std::vector<GalleryEffect> cases;
+  for (G f : kTexture) cases.push_back(GalleryEffect::create(f));
+  cases.push_back(with(G::Craquelure, {{"crackSpacing", 100}}));
+  for (float t = 1; t < 10; ++t) cases.push_back(with(G::Grain, {{"intensity", 90}, {"grainType", t}}));
+  cases.push_back(with(G::MosaicTiles, {{"tileSize", 100}, {"groutWidth", 15}}));
+  cases.push_back(with(G::Patchwork, {{"squareSize", 10}, {"relief", 25}}));
+  cases.push_back(with(G::StainedGlass, {{"cellSize", 50}, {"borderThickness", 20}, {"lightIntensity", 10}}));
+  cases.push_back(with(G::StainedGlass, {{"cellSize", 2}, {"lightIntensity", 10}}));
+  cases.push_back(with(G::Texturizer, {{"texture", 1}, {"scaling", 200}, {"relief", 50}}));
+  expect_tiles_agree(cases, 144);
+}
+
 }  // namespace filter_gallery_effects_test
 }  // namespace brevanto

@@ -82,7 +82,7 @@ TEST(GalleryCatalogue, ColoursFollowTheSchemaRule) {
 
 TEST(GalleryCatalogue, CategoriesAndAvailability) {
   // The groups whose arms are in this build.
-  const std::set<std::string_view> built{"Artistic", "Brush Strokes", "Sketch"};
+  const std::set<std::string_view> built{"Artistic", "Brush Strokes", "Distort", "Sketch", "Stylize", "Texture"};
   std::size_t artistic_count = 0;
   for (std::size_t i = 0; i < artistic::kEffectCount; ++i) {
     const auto f = static_cast<G>(i);

@@ -203,15 +203,15 @@ TEST(FilterCmds, ACancelledRunChangesNothing) {
 }
 
 TEST(FilterCmds, ARefusedRoutineIsAFailureAndChangesNothing) {
-  // The filter commands whose routine is not in this build: the Filter Gallery's effects
-  // whose group is not built yet (the rows without an arm), each refused with its name.
+  // The filter commands whose routine is not in this build, each refused with its name:
+  // the Filter Gallery's effects were the last, and every one runs now.
   std::vector<std::string> unbuilt;
   for (const CommandSpec& spec : registry().specs)
     if (const auto p = filters::params_for(spec.id, json::Value()); p && unavailable(*p)) unbuilt.emplace_back(spec.id);
   std::vector<std::string> want;
   for (const auto& row : artistic::kEffects)
     if (row.apply == nullptr) want.push_back("filter.gallery." + std::string(row.key));
-  EXPECT_EQ(want.size(), 18u);
+  EXPECT_EQ(want.size(), 0u);
   EXPECT_EQ(unbuilt, want);
   for (std::string_view id : unbuilt) {
     SCOPED_TRACE(id);

@@ -573,13 +573,13 @@ TEST(FiltersExtRunner, RoutinesNotInThisBuildAreRefusedWithNothingChanged) {
   struct Case {
     std::string id, label;
   };
-  // The rows whose routine is not in this build: the Filter Gallery's effects of the
-  // groups not built yet (the catalogue rows without an arm), each refused by its name.
+  // The rows whose routine is not in this build, each refused by its name: the gallery's
+  // effects were the last, and every one runs now.
   std::vector<Case> cases;
   for (const CommandSpec& spec : registry().specs)
     if (const auto p = filters_ext::params_for(spec.id, json::Value()); p && unavailable(*p))
       cases.push_back({std::string(spec.id), std::string(p->label())});
-  EXPECT_EQ(cases.size(), 18u);
+  EXPECT_EQ(cases.size(), 0u);
   for (const Case& c : cases) {
     const auto r = run(s, c.id, parsed("{}"));
     ASSERT_FALSE(r.has_value()) << c.id;

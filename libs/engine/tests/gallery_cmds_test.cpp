@@ -116,7 +116,7 @@ TEST(GalleryCmds, TheFailureTable) {
        "invalid parameters for `filter.filterGallery`: effect 0: `grainType` must be one of "
        "regular|soft|sprinkles|clumped|contrasty|enlarged|stippled|horizontal|vertical|speckle"},
       // an effect whose routine is not built refuses with its name
-      {R"({"effects": [{"filter": "glass"}]})", "Glass is not available in this build"},
+      {R"({"effects": [{"filter": "chrome"}]})", "Chrome is not available in this build"},
   };
   for (const auto& c : cases) {
     Session s;

@@ -1,9 +1,10 @@
 // The program as a user meets it (see program_session.hpp): the Filter Gallery. Filter ›
 // Filter Gallery… covers the window; clicking Paint Daubs in the Artistic folder and dragging
 // a parameter slider each change the preview; "New effect layer" and a click on Film Grain
-// stack Film Grain above; OK commits one History step whose pixels equal the compositor's
-// render of the engine's own run of the committed stack; reopening and Esc add no step;
-// Charcoal in the Sketch folder previews and commits as one step too.
+// stack Film Grain above, and another with Texturizer from the Texture folder stacks it on
+// top and changes the preview; OK commits one History step whose pixels equal the
+// compositor's render of the engine's own run of the committed stack; reopening and Esc add
+// no step; Charcoal in the Sketch folder previews and commits as one step too.
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -170,6 +171,36 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
     const auto l = gallery_layout(p.log(), from);
     return l.contains("layer 1 Film Grain") && l.contains("layer 0 Paint Daubs");
   }, 10)) << p.log().substr(from);
+
+  // The Artistic folder closed and the Texture folder opened, a third effect layer and a
+  // click on Texturizer: the stack ends in Texturizer and the preview changes.
+  click(gallery_layout(p.log(), from).at("Artistic"));
+  ASSERT_TRUE(wait_for([&] { return !gallery_layout(p.log(), from).contains("Film Grain"); }, 10)) << p.log().substr(from);
+  click(gallery_layout(p.log(), from).at("Texture"));
+  ASSERT_TRUE(wait_for([&] { return gallery_layout(p.log(), from).contains("Texturizer"); }, 10)) << p.log().substr(from);
+  shown = previews_shown(p.log(), from);
+  click(gallery_layout(p.log(), from).at("New effect layer"));
+  ASSERT_TRUE(wait_for([&] { return gallery_layout(p.log(), from).contains("layer 2 Film Grain"); }, 10)) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
+  std::vector<std::uint8_t> grained;
+  for (Tries attempt(40); attempt.more(); attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) grained = pixels_of(*s, SW, x0, y0, gallery_layout(p.log(), from).at("preview"));
+    if (!grained.empty()) break;
+  }
+  shown = previews_shown(p.log(), from);
+  click(gallery_layout(p.log(), from).at("Texturizer"));
+  ASSERT_TRUE(wait_for([&] {
+    const auto l = gallery_layout(p.log(), from);
+    return l.contains("layer 2 Texturizer") && l.contains("layer 1 Film Grain");
+  }, 10)) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return previews_shown(p.log(), from) > shown; }, 20)) << p.log().substr(from);
+  std::vector<std::uint8_t> textured = grained;
+  for (Tries attempt(40); attempt.more() && textured == grained; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) textured = pixels_of(*s, SW, x0, y0, gallery_layout(p.log(), from).at("preview"));
+  }
+  EXPECT_NE(textured, grained) << "Texturizer did not change the preview";
 
   // OK: one command; the canvas shows the engine's run of the logged stack.
   const std::size_t ok_from = p.log().size();

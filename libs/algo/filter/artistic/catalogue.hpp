@@ -93,6 +93,24 @@ void torn_edges(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
 void water_paper(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
 }  // namespace arms
 
+// The Distort and Stylize groups' arms (distort_stylize.cpp).
+namespace arms {
+void diffuse_glow(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void glass(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void ocean_ripple(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void glowing_edges(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+}  // namespace arms
+
+// The Texture group's arms (texture.cpp).
+namespace arms {
+void craquelure(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void grain(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void mosaic_tiles(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void patchwork(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void stained_glass(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+void texturizer(const GalleryEffect&, artistic_fx::Win&, const KernelContext&);
+}  // namespace arms
+
 // Every effect's apron (aprons.cpp).
 namespace aprons {
 #define BREVANTO_GALLERY_APRONS(X)                                                            \
@@ -137,9 +155,9 @@ inline constexpr std::array<EffectRow, 47> kEffects = {{
     {"spatter", "Spatter", BrushStrokes, R"({"sprayRadius":0..25=10,"smoothness":1..15=5})", false, arms::spatter_sprayed, aprons::spatter},
     {"sprayedStrokes", "Sprayed Strokes", BrushStrokes, R"({"strokeLength":0..20=12,"sprayRadius":0..25=7,"strokeDirection":"rightDiagonal|horizontal|leftDiagonal|vertical"})", false, arms::spatter_sprayed, aprons::sprayed_strokes},
     {"sumiE", "Sumi-e", BrushStrokes, R"({"strokeWidth":3..15=10,"strokePressure":0..15=2,"contrast":0..40=16})", false, arms::sumi_e, aprons::sumi_e},
-    {"diffuseGlow", "Diffuse Glow", Distort, R"({"graininess":0..10=6,"glowAmount":0..20=10,"clearAmount":0..20=15,"background":json})", true, nullptr, aprons::diffuse_glow},
-    {"glass", "Glass", Distort, R"({"distortion":0..20=5,"smoothness":1..15=3,"texture":"frosted|blocks|canvas|tinyLens","scaling":50..200=100,"invert":bool})", false, nullptr, aprons::glass},
-    {"oceanRipple", "Ocean Ripple", Distort, R"({"rippleSize":1..15=9,"rippleMagnitude":0..20=9})", false, nullptr, aprons::ocean_ripple},
+    {"diffuseGlow", "Diffuse Glow", Distort, R"({"graininess":0..10=6,"glowAmount":0..20=10,"clearAmount":0..20=15,"background":json})", true, arms::diffuse_glow, aprons::diffuse_glow},
+    {"glass", "Glass", Distort, R"({"distortion":0..20=5,"smoothness":1..15=3,"texture":"frosted|blocks|canvas|tinyLens","scaling":50..200=100,"invert":bool})", false, arms::glass, aprons::glass},
+    {"oceanRipple", "Ocean Ripple", Distort, R"({"rippleSize":1..15=9,"rippleMagnitude":0..20=9})", false, arms::ocean_ripple, aprons::ocean_ripple},
     {"basRelief", "Bas Relief", Sketch, R"({"detail":1..15=13,"smoothness":1..15=3,"light":"bottom|bottomLeft|left|topLeft|top|topRight|right|bottomRight","foreground":json,"background":json})", true, arms::bas_relief, aprons::bas_relief},
     {"chalkCharcoal", "Chalk & Charcoal", Sketch, R"({"charcoalArea":0..20=6,"chalkArea":0..20=6,"strokePressure":0..5=1,"foreground":json,"background":json})", true, arms::chalk_charcoal, aprons::chalk_charcoal},
     {"charcoal", "Charcoal", Sketch, R"({"charcoalThickness":1..7=1,"detail":0..5=5,"lightDarkBalance":0..100=50,"foreground":json,"background":json})", true, arms::charcoal, aprons::charcoal},
@@ -154,13 +172,13 @@ inline constexpr std::array<EffectRow, 47> kEffects = {{
     {"stamp", "Stamp", Sketch, R"({"lightDarkBalance":0..50=25,"smoothness":1..50=5,"foreground":json,"background":json})", true, arms::stamp, aprons::stamp},
     {"tornEdges", "Torn Edges", Sketch, R"({"imageBalance":0..50=25,"smoothness":1..15=11,"contrast":1..25=17,"foreground":json,"background":json})", true, arms::torn_edges, aprons::torn_edges},
     {"waterPaper", "Water Paper", Sketch, R"({"fiberLength":3..50=15,"brightness":0..100=60,"contrast":0..100=80})", false, arms::water_paper, aprons::water_paper},
-    {"glowingEdges", "Glowing Edges", Stylize, R"({"edgeWidth":1..14=2,"edgeBrightness":0..20=6,"smoothness":1..15=5})", false, nullptr, aprons::glowing_edges},
-    {"craquelure", "Craquelure", Texture, R"({"crackSpacing":2..100=15,"crackDepth":0..10=6,"crackBrightness":0..10=9})", false, nullptr, aprons::craquelure},
-    {"grain", "Grain", Texture, R"({"intensity":0..100=40,"contrast":0..100=50,"grainType":"regular|soft|sprinkles|clumped|contrasty|enlarged|stippled|horizontal|vertical|speckle","foreground":json,"background":json})", true, nullptr, aprons::grain},
-    {"mosaicTiles", "Mosaic Tiles", Texture, R"({"tileSize":2..100=12,"groutWidth":1..15=3,"lightenGrout":0..10=9})", false, nullptr, aprons::mosaic_tiles},
-    {"patchwork", "Patchwork", Texture, R"({"squareSize":0..10=4,"relief":0..25=8})", false, nullptr, aprons::patchwork},
-    {"stainedGlass", "Stained Glass", Texture, R"({"cellSize":2..50=10,"borderThickness":1..20=4,"lightIntensity":0..10=3,"foreground":json})", true, nullptr, aprons::stained_glass},
-    {"texturizer", "Texturizer", Texture, R"({"texture":"canvas|brick|burlap|sandstone","scaling":50..200=100,"relief":0..50=4,"light":"top|topRight|right|bottomRight|bottom|bottomLeft|left|topLeft","invert":bool})", false, nullptr, aprons::texturizer},
+    {"glowingEdges", "Glowing Edges", Stylize, R"({"edgeWidth":1..14=2,"edgeBrightness":0..20=6,"smoothness":1..15=5})", false, arms::glowing_edges, aprons::glowing_edges},
+    {"craquelure", "Craquelure", Texture, R"({"crackSpacing":2..100=15,"crackDepth":0..10=6,"crackBrightness":0..10=9})", false, arms::craquelure, aprons::craquelure},
+    {"grain", "Grain", Texture, R"({"intensity":0..100=40,"contrast":0..100=50,"grainType":"regular|soft|sprinkles|clumped|contrasty|enlarged|stippled|horizontal|vertical|speckle","foreground":json,"background":json})", true, arms::grain, aprons::grain},
+    {"mosaicTiles", "Mosaic Tiles", Texture, R"({"tileSize":2..100=12,"groutWidth":1..15=3,"lightenGrout":0..10=9})", false, arms::mosaic_tiles, aprons::mosaic_tiles},
+    {"patchwork", "Patchwork", Texture, R"({"squareSize":0..10=4,"relief":0..25=8})", false, arms::patchwork, aprons::patchwork},
+    {"stainedGlass", "Stained Glass", Texture, R"({"cellSize":2..50=10,"borderThickness":1..20=4,"lightIntensity":0..10=3,"foreground":json})", true, arms::stained_glass, aprons::stained_glass},
+    {"texturizer", "Texturizer", Texture, R"({"texture":"canvas|brick|burlap|sandstone","scaling":50..200=100,"relief":0..50=4,"light":"top|topRight|right|bottomRight|bottom|bottomLeft|left|topLeft","invert":bool})", false, arms::texturizer, aprons::texturizer},
 }};
 // clang-format on
 
