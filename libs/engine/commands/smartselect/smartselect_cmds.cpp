@@ -383,7 +383,9 @@ std::vector<CommandSpec> specs() {
                    kObjectSummary),
       with_summary(command<SubjectParams, select_subject>("select.subject", "Subject", kSelectMenu, color_cmds::has_doc),
                    kSubjectSummary),
-      with_summary(command<FocusParams, focus_area>("select.focusArea", "Focus Area\u2026", kSelectMenu, color_cmds::has_doc),
+      // Chosen from the menu, Focus Area… asks for its range and noise in the command form.
+      with_summary(command<FocusParams, focus_area>("select.focusArea", "Focus Area\u2026", kSelectMenu,
+                                                    color_cmds::has_doc, std::nullopt, true, kAsksInForm),
                    kFocusSummary),
   };
 }
