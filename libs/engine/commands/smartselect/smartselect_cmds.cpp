@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "algo/segment/focus.hpp"
@@ -249,9 +250,13 @@ Result select_sky(Session& s, const SkyParams& p) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const SmartSource src = choose_source(*st, p.sample_all_layers);
+  // The detector clamps both to 0..100; here they only have to fit a float.
+  const auto as_float = [](double v) {
+    return static_cast<float>(std::clamp(v, -double(std::numeric_limits<float>::max()),
+                                         double(std::numeric_limits<float>::max())));
+  };
   auto found = with_sampler(*st, src, [&](segment::Sampler& sampler) {
-    return segment::sky::select_sky(sampler, smart_canvas(*st->doc), static_cast<float>(p.threshold),
-                                    static_cast<float>(p.softness));
+    return segment::sky::select_sky(sampler, smart_canvas(*st->doc), as_float(p.threshold), as_float(p.softness));
   });
   if (!found) return std::unexpected(segmentation_error("Select Sky", found.error()));
   if (!*found)
