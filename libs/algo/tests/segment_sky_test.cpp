@@ -257,7 +257,8 @@ TEST(SegmentSky, SoftHorizonReadsOnlyTheEdgeTiles) {
   ASSERT_EQ(tiles.size(), 4u);
   EXPECT_EQ(tiles[0], (Rect{0, 506, 262, 774}));
   EXPECT_EQ(tiles[3], (Rect{762, 506, 1024, 774}));
-  // A wider softness ramps over more rows than the narrowest.
+  // The ramp widens with the softness: 0 a step of a pixel or two, 100 a ramp of about
+  // twenty rows.
   const auto ramp = [](const selection::Region& r) {
     int k = 0;
     for (std::int32_t y = r.bounds.y0; y < r.bounds.y1; ++y) {
@@ -266,7 +267,11 @@ TEST(SegmentSky, SoftHorizonReadsOnlyTheEdgeTiles) {
     }
     return k;
   };
-  EXPECT_GE(ramp(run(100, nullptr)), ramp(run(0, nullptr)));
+  const int wide = ramp(run(100, nullptr)), narrow = ramp(run(0, nullptr));
+  EXPECT_LE(narrow, 3);
+  EXPECT_GT(ramp(soft), narrow);
+  EXPECT_GT(wide, ramp(soft));
+  EXPECT_GE(wide, 12);
   // One thread gives the same bytes as the pool.
   selection::Region single;
   tbb::task_arena one(1);

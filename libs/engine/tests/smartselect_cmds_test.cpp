@@ -299,6 +299,7 @@ TEST(SmartSelectSky, RepliesAsTheRulesSay) {
        nullptr},
       {"an unknown mode replaces", R"({"mode":"sideways"})", R"({"mode":"replace"})", false, true, nullptr},
       {"threshold 250 is 100", R"({"threshold":250})", R"({"threshold":100})", false, false, nullptr},
+      {"threshold 1e300 is 100", R"({"threshold":1e300})", R"({"threshold":100})", false, false, nullptr},
       {"softness -9 is 0", R"({"softness":-9})", R"({"softness":0})", false, false, nullptr},
       {"subtract reports the detected sky", R"({"mode":"subtract"})", R"({"mode":"replace"})", false, true, nullptr},
   };

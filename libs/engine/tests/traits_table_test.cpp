@@ -130,7 +130,7 @@ TEST(TraitsTable, EveryRowCarriesTheTraitsItsIdUsedToImply) {
     EXPECT_EQ(spec.has(kFollowsChannelTarget), follows_channel_target(id));
     EXPECT_EQ(spec.has(kAsksInForm),
               id.starts_with("select.modify.") ||
-                  one_of(id, {"view.newGuide", "image.trim", "layer.matting.defringe", "layer.matting.colorDecontaminate",
+                  one_of(id, {"select.focusArea", "view.newGuide", "image.trim", "layer.matting.defringe", "layer.matting.colorDecontaminate",
                               "layer.layerStyle.scaleEffects", "layer.newFillLayer.pattern",
                               "image.rotation.arbitrary", "image.mode.indexedColor", "image.mode.colorTable",
                               "image.mode.bitmap", "image.mode.duotone", "image.adjustments.shadowsHighlights",

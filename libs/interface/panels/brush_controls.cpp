@@ -78,7 +78,9 @@ bool BarRow::icon(ui::Ui& ui, std::string_view name, bool selected, std::string_
 
 bool BarRow::button(ui::Ui& ui, std::string_view text) const {
   next(30.0f);
-  return widgets::secondary_button(ui, text).clicked;
+  const ui::Response r = widgets::secondary_button(ui, text);
+  ui.ctx().memory().temp_or_default<std::vector<PlacedField>>(placed_fields_id()).push_back({std::string(text), r.rect});
+  return r.clicked;
 }
 
 ui::Id placed_fields_id() { return ui::Id::from_salt("options-bar-fields"); }

@@ -427,7 +427,8 @@ void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
   commit_brush(app, ui.ctx(), before, after);
 }
 
-// The percent fields drawn, logged at debug level whenever they differ from the last line.
+// The percent fields and buttons drawn, logged at debug level whenever they differ from the
+// last line.
 void log_fields(ui::Context& ctx) {
   ui::Memory& mem = ctx.memory();
   std::vector<PlacedField>& placed = mem.temp_or_default<std::vector<PlacedField>>(placed_fields_id());

@@ -1102,7 +1102,7 @@ inline ShownWhole shown_whole(const testing::VirtualX& x, const fs::path& home, 
 }
 
 // The rectangle (x, y, width, height in window points) of the options bar's percent field
-// `label`, as the bar logged its fields last.
+// or button `label`, as the bar logged its fields last.
 inline std::optional<std::array<int, 4>> options_bar_field(const std::string& log, std::string_view label) {
   const std::size_t line = log.rfind("options bar fields:");
   if (line == std::string::npos) return std::nullopt;

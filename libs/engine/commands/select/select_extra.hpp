@@ -1,8 +1,8 @@
-// Select › Sky (its handler is the smart selections'), layer isolation and Transform Selection ("select.sky",
-// "select.isolateLayers", "select.transformSelection"). Transform Selection reshapes the
-// selection itself by a projective transform (a target quad, an affine matrix, or scale,
-// rotation, skew and offset about a reference point), resampling the selection mask through
-// it; the mesh warp is refused until the warp commands are built.
+// Select › Sky (its handler is the smart selections'), layer isolation and Transform
+// Selection ("select.sky", "select.isolateLayers", "select.transformSelection"). Transform
+// Selection reshapes the selection itself by a projective transform (a target quad, an
+// affine matrix, or scale, rotation, skew and offset about a reference point), resampling
+// the selection mask through it; the mesh warp is refused until the warp commands are built.
 #pragma once
 
 #include <array>

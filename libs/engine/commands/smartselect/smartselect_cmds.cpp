@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "algo/segment/focus.hpp"
@@ -249,9 +250,13 @@ Result select_sky(Session& s, const SkyParams& p) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const SmartSource src = choose_source(*st, p.sample_all_layers);
+  // The detector clamps both to 0..100; here they only have to fit a float.
+  const auto as_float = [](double v) {
+    return static_cast<float>(std::clamp(v, -double(std::numeric_limits<float>::max()),
+                                         double(std::numeric_limits<float>::max())));
+  };
   auto found = with_sampler(*st, src, [&](segment::Sampler& sampler) {
-    return segment::sky::select_sky(sampler, smart_canvas(*st->doc), static_cast<float>(p.threshold),
-                                    static_cast<float>(p.softness));
+    return segment::sky::select_sky(sampler, smart_canvas(*st->doc), as_float(p.threshold), as_float(p.softness));
   });
   if (!found) return std::unexpected(segmentation_error("Select Sky", found.error()));
   if (!*found)
@@ -383,7 +388,9 @@ std::vector<CommandSpec> specs() {
                    kObjectSummary),
       with_summary(command<SubjectParams, select_subject>("select.subject", "Subject", kSelectMenu, color_cmds::has_doc),
                    kSubjectSummary),
-      with_summary(command<FocusParams, focus_area>("select.focusArea", "Focus Area\u2026", kSelectMenu, color_cmds::has_doc),
+      // Chosen from the menu, Focus Area… asks for its range and noise in the command form.
+      with_summary(command<FocusParams, focus_area>("select.focusArea", "Focus Area\u2026", kSelectMenu,
+                                                    color_cmds::has_doc, std::nullopt, true, kAsksInForm),
                    kFocusSummary),
   };
 }

@@ -1,0 +1,301 @@
+// The segmentation beside its peers: the max-flow of a 1000 x 1000 band graph against
+// Boost.Graph's boykov_kolmogorov_max_flow on the same graph; GrabCut on the working image
+// of a 4000 x 3000 Object Selection against cv::grabCut at the same working size and
+// iterations, and the whole Object Selection beside them; the colour guided filter at
+// radii 4 and 64 against cv::ximgproc::guidedFilter; Select Subject of the 4000 x 3000
+// picture recorded beside them. Nothing asserts on the times: compare the pairs' ratios.
+#include <benchmark/benchmark.h>
+
+#include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/boykov_kolmogorov_max_flow.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/ximgproc.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "algo/matting/filters.hpp"
+#include "algo/segment/grabcut.hpp"
+#include "algo/segment/maxflow.hpp"
+#include "algo/segment/sampler.hpp"
+#include "algo/segment/subject.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto {
+namespace {
+
+float noise(std::uint32_t x, std::uint32_t y, std::uint32_t salt) {
+  std::uint32_t h = x * 0x9E3779B1u ^ y * 0x85EBCA77u ^ salt;
+  h = (h ^ (h >> 15)) * 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return static_cast<float>(h & 0xFFFF) / 65535.0f;
+}
+
+// ---- Max-flow -----------------------------------------------------------------------------
+
+// A 1000 x 1000 grid: 4-neighbour links whose capacity falls with the difference of a
+// banded picture, terminal links from how far each pixel's value is from the band it sits
+// in (the top tenth tied to the source, the bottom tenth to the sink).
+constexpr std::uint32_t kFlowSide = 1000;
+
+struct BandGraph {
+  std::vector<float> source, sink;        // per node
+  std::vector<std::uint32_t> from, to;    // per edge
+  std::vector<float> cap;                 // per edge, both directions
+};
+
+BandGraph band_graph() {
+  BandGraph g;
+  const std::uint32_t n = kFlowSide * kFlowSide;
+  std::vector<float> v(n);
+  for (std::uint32_t y = 0; y < kFlowSide; ++y)
+    for (std::uint32_t x = 0; x < kFlowSide; ++x)
+      v[y * kFlowSide + x] = 0.5f + 0.35f * std::sin(static_cast<float>(y) / 60.0f) + 0.3f * (noise(x, y, 3) - 0.5f);
+  g.source.resize(n);
+  g.sink.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t y = i / kFlowSide;
+    const float p = std::clamp(v[i], 0.01f, 0.99f);
+    g.source[i] = y < kFlowSide / 10 ? 1000.0f : -std::log(1.0f - p);
+    g.sink[i] = y >= kFlowSide - kFlowSide / 10 ? 1000.0f : -std::log(p);
+  }
+  const auto link = [&](std::uint32_t a, std::uint32_t b) {
+    const float d = v[a] - v[b];
+    g.from.push_back(a);
+    g.to.push_back(b);
+    g.cap.push_back(2.0f * std::exp(-20.0f * d * d));
+  };
+  for (std::uint32_t y = 0; y < kFlowSide; ++y)
+    for (std::uint32_t x = 0; x < kFlowSide; ++x) {
+      const std::uint32_t i = y * kFlowSide + x;
+      if (x + 1 < kFlowSide) link(i, i + 1);
+      if (y + 1 < kFlowSide) link(i, i + kFlowSide);
+    }
+  return g;
+}
+
+const BandGraph& the_band_graph() {
+  static const BandGraph g = band_graph();
+  return g;
+}
+
+// The graph's own choice (push-relabel for a graph this large) with range 0, Boykov-Kolmogorov
+// with range 1.
+void BM_MaxflowBandGraph(benchmark::State& state) {
+  const BandGraph& g = the_band_graph();
+  double flow = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto graph = segment::maxflow::Graph::with_capacity(g.source.size(), g.cap.size());
+    for (std::uint32_t i = 0; i < g.source.size(); ++i) graph.add_terminal_weights(i, g.source[i], g.sink[i]);
+    for (std::size_t e = 0; e < g.cap.size(); ++e) graph.add_edge(g.from[e], g.to[e], g.cap[e], g.cap[e]);
+    state.ResumeTiming();
+    flow = state.range(0) == 0 ? graph.maxflow() : graph.maxflow_bk();
+    benchmark::DoNotOptimize(flow);
+  }
+  state.counters["flow"] = flow;
+}
+BENCHMARK(BM_MaxflowBandGraph)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+using Traits = boost::adjacency_list_traits<boost::vecS, boost::vecS, boost::directedS>;
+using BoostGraph = boost::adjacency_list<
+    boost::vecS, boost::vecS, boost::directedS,
+    boost::property<boost::vertex_index_t, long,
+                    boost::property<boost::vertex_color_t, boost::default_color_type,
+                                    boost::property<boost::vertex_distance_t, long,
+                                                    boost::property<boost::vertex_predecessor_t,
+                                                                    Traits::edge_descriptor>>>>,
+    boost::property<boost::edge_capacity_t, double,
+                    boost::property<boost::edge_residual_capacity_t, double,
+                                    boost::property<boost::edge_reverse_t, Traits::edge_descriptor>>>>;
+
+void BM_BoostBoykovKolmogorovBandGraph(benchmark::State& state) {
+  const BandGraph& g = the_band_graph();
+  const std::size_t n = g.source.size();
+  BoostGraph b(n + 2);
+  const auto s = static_cast<Traits::vertex_descriptor>(n), t = static_cast<Traits::vertex_descriptor>(n + 1);
+  auto cap = boost::get(boost::edge_capacity, b);
+  auto rev = boost::get(boost::edge_reverse, b);
+  const auto pair = [&](Traits::vertex_descriptor u, Traits::vertex_descriptor v, double c, double back) {
+    const auto e = boost::add_edge(u, v, b).first, r = boost::add_edge(v, u, b).first;
+    cap[e] = c;
+    cap[r] = back;
+    rev[e] = r;
+    rev[r] = e;
+  };
+  // The terminal links as the max-flow graph folds them: the common part of both links
+  // carries no cut, so only the net weight becomes a link.
+  for (std::size_t i = 0; i < n; ++i) {
+    const double net = double(g.source[i]) - double(g.sink[i]);
+    if (net > 0) pair(s, static_cast<Traits::vertex_descriptor>(i), net, 0.0);
+    if (net < 0) pair(static_cast<Traits::vertex_descriptor>(i), t, -net, 0.0);
+  }
+  for (std::size_t e = 0; e < g.cap.size(); ++e) pair(g.from[e], g.to[e], g.cap[e], g.cap[e]);
+  double flow = 0;
+  for (auto _ : state) {
+    flow = boost::boykov_kolmogorov_max_flow(b, s, t);
+    benchmark::DoNotOptimize(flow);
+  }
+  double common = 0;
+  for (std::size_t i = 0; i < n; ++i) common += std::min(double(g.source[i]), double(g.sink[i]));
+  state.counters["flow"] = flow + common;
+}
+BENCHMARK(BM_BoostBoykovKolmogorovBandGraph)->Unit(benchmark::kMillisecond);
+
+// ---- Object Selection and GrabCut ------------------------------------------------------------
+
+constexpr std::int32_t kW = 4000, kH = 3000;
+constexpr Rect kCanvas{0, 0, kW, kH};
+constexpr Rect kBox{1100, 700, 2900, 2300};
+
+// An orange ellipse over a blue-grey texture, 4000 x 3000, RGBA 8-bit.
+const Surface& picture() {
+  static const Surface s = [] {
+    Surface out(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    std::vector<float> row(static_cast<std::size_t>(kW) * 4);
+    for (std::int32_t y = 0; y < kH; ++y) {
+      for (std::int32_t x = 0; x < kW; ++x) {
+        const float dx = (static_cast<float>(x) - 2000.0f) / 800.0f, dy = (static_cast<float>(y) - 1500.0f) / 700.0f;
+        const bool in = dx * dx + dy * dy < 1.0f;
+        const float n = 0.2f * (noise(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 5) - 0.5f);
+        float* p = row.data() + static_cast<std::size_t>(x) * 4;
+        p[0] = in ? 0.9f + n * 0.2f : 0.3f + n;
+        p[1] = in ? 0.5f + n : 0.4f + n;
+        p[2] = in ? 0.1f + n * 0.5f : 0.55f + n;
+        p[3] = 1.0f;
+      }
+      out.write_region(Rect{0, y, kW, y + 1}, row);
+    }
+    return out;
+  }();
+  return s;
+}
+
+void BM_ObjectSelect4000x3000(benchmark::State& state) {
+  segment::SurfaceSampler sampler(picture());
+  for (auto _ : state) {
+    auto r = segment::grabcut::object_select(sampler, kCanvas, kBox, 160000);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_ObjectSelect4000x3000)->Unit(benchmark::kMillisecond);
+
+// The working image Object Selection cuts and the box inside it, at its step.
+struct Working {
+  segment::RgbImage image;
+  Rect inner;  // in working pixels
+};
+const Working& working() {
+  static const Working w = [] {
+    const auto area = segment::grabcut::object_area(kCanvas, kBox, 160000);
+    segment::SurfaceSampler sampler(picture());
+    Working out{*sampler.rgb_scaled(area->region, area->step), {}};
+    const auto s = static_cast<std::int32_t>(area->step);
+    out.inner = Rect{(area->inner.x0 - area->region.x0) / s, (area->inner.y0 - area->region.y0) / s,
+                     (area->inner.x1 - area->region.x0) / s, (area->inner.y1 - area->region.y0) / s};
+    return out;
+  }();
+  return w;
+}
+
+void BM_GrabcutWorkingImage(benchmark::State& state) {
+  const Working& w = working();
+  for (auto _ : state) {
+    std::vector<std::uint8_t> trimap(w.image.width * w.image.height, segment::grabcut::kBackground);
+    for (std::int32_t y = w.inner.y0; y < w.inner.y1; ++y)
+      for (std::int32_t x = w.inner.x0; x < w.inner.x1; ++x)
+        trimap[static_cast<std::size_t>(y) * w.image.width + static_cast<std::size_t>(x)] =
+            segment::grabcut::kProbableForeground;
+    auto models = segment::grabcut::grabcut(w.image, trimap, 8);
+    benchmark::DoNotOptimize(models);
+  }
+  state.counters["pixels"] = static_cast<double>(w.image.width * w.image.height);
+}
+BENCHMARK(BM_GrabcutWorkingImage)->Unit(benchmark::kMillisecond);
+
+cv::Mat working_bgr8() {
+  const Working& w = working();
+  cv::Mat m(static_cast<int>(w.image.height), static_cast<int>(w.image.width), CV_8UC3);
+  for (std::size_t i = 0; i < w.image.pixels.size(); ++i) {
+    auto* p = m.ptr<std::uint8_t>(0) + i * 3;
+    for (int c = 0; c < 3; ++c) p[2 - c] = static_cast<std::uint8_t>(std::lround(w.image.pixels[i][c] * 255.0f));
+  }
+  return m;
+}
+
+void BM_OpenCvGrabCutWorkingImage(benchmark::State& state) {
+  const cv::Mat img = working_bgr8();
+  const Rect r = working().inner;
+  for (auto _ : state) {
+    cv::Mat mask, bgd, fgd;
+    cv::grabCut(img, mask, cv::Rect(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0), bgd, fgd, 8, cv::GC_INIT_WITH_RECT);
+    benchmark::DoNotOptimize(mask.data);
+  }
+}
+BENCHMARK(BM_OpenCvGrabCutWorkingImage)->Unit(benchmark::kMillisecond);
+
+void BM_SelectSubject4000x3000(benchmark::State& state) {
+  segment::SurfaceSampler sampler(picture());
+  for (auto _ : state) {
+    auto r = segment::subject::select_subject(sampler, kCanvas);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_SelectSubject4000x3000)->Unit(benchmark::kMillisecond);
+
+// ---- Guided filter ----------------------------------------------------------------------------
+
+constexpr std::size_t kGuideSide = 1024;
+
+const segment::RgbImage& guide_image() {
+  static const segment::RgbImage g = [] {
+    segment::RgbImage out;
+    out.width = out.height = kGuideSide;
+    for (std::uint32_t y = 0; y < kGuideSide; ++y)
+      for (std::uint32_t x = 0; x < kGuideSide; ++x)
+        out.pixels.push_back({noise(x, y, 1), 0.5f * noise(x, y, 2) + 0.25f, static_cast<float>(x) / kGuideSide});
+    return out;
+  }();
+  return g;
+}
+
+const std::vector<float>& guided_input() {
+  static const std::vector<float> p = [] {
+    std::vector<float> out;
+    for (std::uint32_t y = 0; y < kGuideSide; ++y)
+      for (std::uint32_t x = 0; x < kGuideSide; ++x)
+        out.push_back((x - 512.0f) * (x - 512.0f) + (y - 512.0f) * (y - 512.0f) < 300.0f * 300.0f ? 1.0f : 0.0f);
+    return out;
+  }();
+  return p;
+}
+
+void BM_GuidedFilterColor(benchmark::State& state) {
+  const auto r = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    auto q = matting::guided_filter_color(guide_image(), guided_input(), r, 0.0001f);
+    benchmark::DoNotOptimize(q.data());
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kGuideSide * kGuideSide});
+}
+BENCHMARK(BM_GuidedFilterColor)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_OpenCvGuidedFilter(benchmark::State& state) {
+  const int r = static_cast<int>(state.range(0));
+  cv::Mat guide(kGuideSide, kGuideSide, CV_32FC3), src(kGuideSide, kGuideSide, CV_32FC1);
+  for (std::size_t i = 0; i < kGuideSide * kGuideSide; ++i) {
+    for (int c = 0; c < 3; ++c) guide.ptr<float>(0)[i * 3 + c] = guide_image().pixels[i][c];
+    src.ptr<float>(0)[i] = guided_input()[i];
+  }
+  for (auto _ : state) {
+    cv::Mat dst;
+    cv::ximgproc::guidedFilter(guide, src, dst, r, 0.0001);
+    benchmark::DoNotOptimize(dst.data);
+  }
+  state.SetItemsProcessed(state.iterations() * std::int64_t{kGuideSide * kGuideSide});
+}
+BENCHMARK(BM_OpenCvGuidedFilter)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace brevanto

@@ -1,0 +1,178 @@
+// The selections that find the picture's content, reached as a user reaches them in the
+// running program: Select › Subject, Select › Sky and Select › Focus Area… (its form taken
+// with Enter), the Magic Wand options bar's Select Subject button, and Layer › Mask All
+// Objects. Each leaves the selection or the mask the same command leaves in a headless
+// session of the engine on the same file: the selection is compared through Quick Mask
+// (Q), whose tint the canvas shows exactly as the compositor and the channel view render
+// it; the mask through the canvas, the hidden parts over the checkerboard.
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+namespace {
+
+using namespace program_channel_e2e;
+using program_filter_e2e::form_shown;
+
+constexpr int kW = 200, kH = 120;
+
+// A smooth blue sky over a textured brown ground, an orange disc standing on the horizon.
+fs::path content_scene(const fs::path& dir) {
+  const fs::path png = dir / "scene.png";
+  EXPECT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "xc:rgb(100,150,230)", "(", "-size", "200x50",
+                      "xc:rgb(90,70,50)", "-seed", "7", "-attenuate", "0.6", "+noise", "Uniform", ")", "-geometry",
+                      "+0+70", "-composite", "-fill", "rgb(235,120,30)", "-draw", "circle 100,70 100,95", "-alpha",
+                      "off", "PNG32:" + png.string()})
+                .status,
+            0);
+  return png;
+}
+
+// A headless session on the file.
+std::unique_ptr<Session> engine_on(const fs::path& png) {
+  auto s = std::make_unique<Session>();
+  auto imported = import_file(png);
+  EXPECT_TRUE(imported.has_value());
+  if (imported) s->add_document(std::move(imported->document));
+  return s;
+}
+
+// What the canvas shows after the engine ran `id` on the file and entered Quick Mask; the
+// command must have found something.
+std::vector<std::uint8_t> quick_mask_after(const fs::path& png, const char* id, const char* params = "{}") {
+  auto s = engine_on(png);
+  auto r = s->execute(id, json::parse(params).value());
+  EXPECT_TRUE(r) << id << ": " << (r ? "" : r.error().message());
+  if (r) EXPECT_EQ(json::write_compact(*r->find("changed")), "true") << id << " found nothing";
+  EXPECT_TRUE(s->execute("select.editInQuickMaskMode", json::Value(json::Object{})));
+  EXPECT_TRUE(s->active_state()->doc->quick_mask.has_value());
+  return shown_by(*s, kW, kH);
+}
+
+// What the canvas shows after the engine ran Mask All Objects: the masked layer over the
+// canvas's checkerboard (8-pixel squares of white and 80% grey).
+std::vector<std::uint8_t> masked_after(const fs::path& png) {
+  auto s = engine_on(png);
+  auto r = s->execute("layer.maskAllObjects", json::Value(json::Object{}));
+  EXPECT_TRUE(r) << (r ? "" : r.error().message());
+  const auto render = render_tiled(s->active_state()->doc, Rect{0, 0, kW, kH}, 256);
+  EXPECT_TRUE(render.has_value());
+  std::vector<std::uint8_t> out;
+  if (!render) return out;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const auto& p = render->pixels[std::size_t(y) * kW + std::size_t(x)];
+      const float bg = ((x / 8 + y / 8) % 2 == 0) ? 1.0f : 0.8f;
+      const float a = std::clamp(p[3], 0.0f, 1.0f);
+      for (int c = 0; c < 3; ++c)
+        out.push_back(std::uint8_t((std::clamp(p[std::size_t(c)], 0.0f, 1.0f) * a + bg * (1.0f - a)) * 255.0f + 0.5f));
+      out.push_back(255);
+    }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ProgramSession, TheContentFindingSelectionsLeaveWhatTheEngineLeaves) {
+  testing::TempDir dir;
+  const fs::path png = content_scene(dir.path);
+  const std::vector<std::uint8_t> first = shown_by(*engine_on(png), kW, kH);
+  const std::vector<std::uint8_t> subject = quick_mask_after(png, "select.subject");
+  const std::vector<std::uint8_t> sky = quick_mask_after(png, "select.sky");
+  const std::vector<std::uint8_t> focus = quick_mask_after(png, "select.focusArea");
+  const std::vector<std::uint8_t> masked = masked_after(png);
+  const auto differs = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    int most = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+    return most;
+  };
+  // The four answers differ from the picture and from one another, so the canvas tells
+  // them apart.
+  ASSERT_GT(differs(subject, first), 16);
+  ASSERT_GT(differs(sky, subject), 16);
+  ASSERT_GT(differs(focus, sky), 16);
+  ASSERT_GT(differs(focus, subject), 16);
+  ASSERT_GT(differs(masked, first), 16);
+
+  UserSession p(*x_, dir.path, {"scene.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+                "brevanto_ui::options_bar=debug,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, kW, kH);
+  ASSERT_TRUE(run.start(*w, first));
+  const auto key = [&](const char* k) { EXPECT_EQ(p.xdotool({"key", "--window", run.id, k}).status, 0); };
+  // Waits until the command ran (after log offset `from`) and the pass that ran it has
+  // presented its frame, so that the next key reaches a later pass.
+  const auto ran = [&](const char* id, std::size_t from) {
+    if (!p.drawn_after(from, std::string("command ") + id + " ran", 60)) {
+      ADD_FAILURE() << id << " did not run\n" << p.log().substr(from);
+      return false;
+    }
+    return true;
+  };
+  // Chooses the Select menu's row, takes its form with Enter when one opens, and waits for
+  // the command's end in the log.
+  const auto select_row = [&](const char* label, const char* id, const char* form) {
+    const std::size_t from = p.log().size();
+    if (!run.choose(label, std::nullopt, "Select", 5)) return false;
+    run.move(0, 0, 0);
+    if (form != nullptr) {
+      if (!wait_for([&] { return form_shown(p.log(), from, form); }, 10)) {
+        ADD_FAILURE() << "the " << form << " form did not open\n" << p.log().substr(from);
+        return false;
+      }
+      run.frames->settle(0.3);
+      key("Return");
+    }
+    return ran(id, from);
+  };
+  // Q shows the selection as Quick Mask's tint; Q again leaves it, the selection kept.
+  const auto through_quick_mask = [&](const std::vector<std::uint8_t>& want, const char* what) {
+    const std::size_t from = p.log().size();
+    key("q");
+    ASSERT_TRUE(ran("select.editInQuickMaskMode", from)) << what;
+    EXPECT_LE(run.shows(want, 1), 1) << what << "\n" << p.log().substr(from);
+    const std::size_t back = p.log().size();
+    key("q");
+    ASSERT_TRUE(ran("select.editInQuickMaskMode", back)) << what;
+  };
+
+  ASSERT_TRUE(select_row("Subject", "select.subject", nullptr));
+  through_quick_mask(subject, "Select › Subject does not leave the engine's selection");
+  ASSERT_TRUE(select_row("Sky", "select.sky", nullptr));
+  through_quick_mask(sky, "Select › Sky does not leave the engine's selection");
+  ASSERT_TRUE(select_row("Focus Area\u2026", "select.focusArea", "Focus Area"));
+  through_quick_mask(focus, "Select › Focus Area… does not leave the engine's selection");
+
+  // The Magic Wand's options bar: its Select Subject button, after Ctrl+D.
+  key("ctrl+d");
+  std::size_t from = p.log().size();
+  key("w");
+  std::optional<std::array<int, 4>> button;
+  ASSERT_TRUE(wait_for([&] { return (button = options_bar_field(p.log(), "Select Subject")).has_value(); }, 15))
+      << "the options bar shows no Select Subject button\n" << p.log().substr(from);
+  from = p.log().size();
+  run.move((*button)[0] + (*button)[2] / 2, (*button)[1] + (*button)[3] / 2, 200);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  ASSERT_TRUE(ran("select.subject", from));
+  run.move(0, 0, 0);
+  through_quick_mask(subject, "the Select Subject button does not leave the engine's selection");
+
+  // Layer › Mask All Objects, without a selection: the canvas shows the masked layer.
+  key("ctrl+d");
+  from = p.log().size();
+  ASSERT_TRUE(run.choose("Mask All Objects", std::nullopt, "Layer", 3));
+  run.move(0, 0, 0);
+  ASSERT_TRUE(ran("layer.maskAllObjects", from));
+  EXPECT_LE(run.shows(masked, 1), 1) << "Layer › Mask All Objects does not leave the engine's mask\n"
+                                      << p.log().substr(from);
+  // Ctrl+Z takes the mask away again.
+  key("ctrl+z");
+  EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z does not take the mask away\n" << p.log().substr(from);
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
