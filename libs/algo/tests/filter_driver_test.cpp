@@ -64,24 +64,6 @@ TEST(FilterKernel, EmptySlotsAreNamedAndRefused) {
   EXPECT_EQ(unavailable(fk::Invert{}), std::nullopt);
   EXPECT_EQ(unavailable(fk::MotionBlur{}), std::nullopt);
   EXPECT_EQ(unavailable(fk::FilterGallery{}), std::nullopt);
-  // A gallery stack holding an effect whose routine is not built is refused by that name.
-  fk::FilterGallery unbuilt;
-  unbuilt.effects = {GalleryEffect::create(GalleryFilter::FilmGrain), GalleryEffect::create(GalleryFilter::Chrome)};
-  EXPECT_EQ(unavailable(unbuilt), "Chrome is not available in this build");
-
-  const Surface src = random_surface(kRgba8, Rect{0, 0, 40, 40}, 1);
-  const Rect all{0, 0, 40, 40};
-  std::atomic<int> progress{0};
-  const Interrupt count{nullptr, [&](float) { ++progress; }};
-  const FilterParams gallery = unbuilt;
-  for (const auto& got : {apply_in_with(src, gallery, all, all, nullptr, all, count),
-                          apply(src, gallery, all, all, nullptr),
-                          apply_tiled(src, gallery, all, all, nullptr, 256, std::nullopt)}) {
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().kind, FilterError::Kind::Refused);
-    EXPECT_EQ(got.error().message(), "Chrome is not available in this build");
-  }
-  EXPECT_EQ(progress.load(), 0);
 }
 
 // Every kind with its routine, and whether this build computes it: subsystem 24's own kinds

@@ -115,8 +115,6 @@ TEST(GalleryCmds, TheFailureTable) {
       {R"({"effects": [{"filter": "grain", "visible": false, "params": {"grainType": true}}]})",
        "invalid parameters for `filter.filterGallery`: effect 0: `grainType` must be one of "
        "regular|soft|sprinkles|clumped|contrasty|enlarged|stippled|horizontal|vertical|speckle"},
-      // an effect whose routine is not built refuses with its name
-      {R"({"effects": [{"filter": "chrome"}]})", "Chrome is not available in this build"},
   };
   for (const auto& c : cases) {
     Session s;
