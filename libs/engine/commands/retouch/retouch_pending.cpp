@@ -10,10 +10,6 @@ std::expected<json::Value, EngineError> not_built(std::string_view what) {
 }
 }  // namespace
 
-std::expected<json::Value, EngineError> clone_stamp(Session&, const json::Value&) { return not_built("Clone Stamp"); }
-std::expected<json::Value, EngineError> history_brush(Session&, const json::Value&) {
-  return not_built("History Brush");
-}
 std::expected<json::Value, EngineError> dab_cmd(Session&, const json::Value&, std::string_view id) {
   return not_built(id);
 }
