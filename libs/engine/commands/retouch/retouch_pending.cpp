@@ -10,9 +10,6 @@ std::expected<json::Value, EngineError> not_built(std::string_view what) {
 }
 }  // namespace
 
-std::expected<json::Value, EngineError> dab_cmd(Session&, const json::Value&, std::string_view id) {
-  return not_built(id);
-}
 std::expected<json::Value, EngineError> pattern_stamp_run(Session&, const json::Value&) {
   return not_built("Pattern Stamp");
 }
