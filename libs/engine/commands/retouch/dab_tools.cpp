@@ -209,7 +209,16 @@ std::expected<DabTool, EngineError> DabTool::parse(const Session& s, std::string
 }
 
 std::int32_t DabTool::pad() const {
-  return kind == Kind::Focus ? static_cast<std::int32_t>(std::ceil(3.0f * radius)) + 1 : 0;
+  if (kind == Kind::Focus) return static_cast<std::int32_t>(std::ceil(3.0f * radius)) + 1;
+  // The smudge's first dab picks up a window of its reach around the dab's centre, wider
+  // than the dab's box: read it from real pixels, not the edge of the box.
+  if (kind == Kind::Smudge) return smudge_reach();
+  return 0;
+}
+
+std::int32_t DabTool::smudge_reach() const {
+  const float reach = std::ceil(0.5f * size) + 2.0f;
+  return std::isfinite(reach) ? static_cast<std::int32_t>(std::min(reach, 5002.0f)) : 2;
 }
 
 paint::retouch::DabEffect DabTool::effect(PixelFormat format, float spacing_fraction) const {
@@ -230,8 +239,7 @@ paint::retouch::DabEffect DabTool::effect(PixelFormat format, float spacing_frac
   state->alpha_index = A;
   if (finger_color) state->finger_color = from_rgba(format, *finger_color);
   state->strength = std::clamp(strength, 0.0f, 1.0f);
-  const float reach = std::ceil(0.5f * size) + 2.0f;
-  state->radius = std::isfinite(reach) ? static_cast<std::int32_t>(std::min(reach, 5000.0f)) : 2;
+  state->radius = smudge_reach();
   return SmudgeEffect{std::move(state)};
 }
 

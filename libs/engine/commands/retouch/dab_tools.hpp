@@ -60,8 +60,11 @@ struct DabTool {
   // spacing as a fraction of its size.
   paint::retouch::DabEffect effect(PixelFormat format, float spacing_fraction) const;
 
-  // The margin the Focus kinds read around the stroke (ceil(3 radius) + 1), 0 otherwise.
+  // The margin read around the stroke: ceil(3 radius) + 1 for the Focus kinds, the
+  // smudge's reach for the Smudge, 0 otherwise.
   std::int32_t pad() const;
+  // The Smudge's reach: ceil(0.5 size) + 2 px.
+  std::int32_t smudge_reach() const;
 };
 
 }  // namespace retouch_cmds
