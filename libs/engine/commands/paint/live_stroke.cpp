@@ -227,6 +227,7 @@ std::expected<LiveDab, EngineError> LiveDab::start(Session& s, Parts parts, std:
   out.document_ = std::move(document);
   out.effect_ = std::move(parts.effect);
   out.pad_ = std::max(parts.pad, 0);
+  out.reach_ = std::max(parts.reach, 0);
   out.opacity_ = parts.brush.opacity;
   out.clip_ = parts.clip;
   out.doc_id_ = st->doc->id.value;
@@ -292,7 +293,8 @@ std::expected<Rect, EngineError> LiveDab::apply(std::vector<paint::Dab> dabs) {
       ++applied_;
       continue;
     }
-    const Rect padded{box.x0 - pad_, box.y0 - pad_, box.x1 + pad_, box.y1 + pad_};
+    Rect padded{box.x0 - pad_, box.y0 - pad_, box.x1 + pad_, box.y1 + pad_};
+    if (reach_ > 0) padded = join(padded, paint::retouch::pickup_window(d, reach_));
     copy_in(padded);
     paint::retouch::Region region = paint::retouch::Region::read(working_, padded);
     f.dab = d;

@@ -115,6 +115,9 @@ class LiveDab {
     channel_cmds::Target plane;
     paint::retouch::DabEffect effect;
     std::int32_t pad = 0;           // the margin each dab's effect reads around its box
+    // The effect also reads the square of this radius around the dab's centre pixel (the
+    // smudge's pick-up window); 0: nothing more.
+    std::int32_t reach = 0;
     std::optional<Rect> clip;       // the part of the plane dabs may change (none: all)
   };
 
@@ -167,7 +170,7 @@ class LiveDab {
   paint::retouch::DabEffect effect_;
   std::uint64_t applied_ = 0;
   Rect pending_{};
-  std::int32_t pad_ = 0;
+  std::int32_t pad_ = 0, reach_ = 0;
   float opacity_ = 1.0f;
   bool keep_alpha_ = false;
   bool finished_ = false;

@@ -209,11 +209,14 @@ std::expected<DabTool, EngineError> DabTool::parse(const Session& s, std::string
 }
 
 std::int32_t DabTool::pad() const {
-  if (kind == Kind::Focus) return static_cast<std::int32_t>(std::ceil(3.0f * radius)) + 1;
-  // The smudge's first dab picks up a window of its reach around the dab's centre, wider
-  // than the dab's box: read it from real pixels, not the edge of the box.
-  if (kind == Kind::Smudge) return smudge_reach();
-  return 0;
+  return kind == Kind::Focus ? static_cast<std::int32_t>(std::ceil(3.0f * radius)) + 1 : 0;
+}
+
+Rect DabTool::reads(const paint::Dab& dab, const Rect& box) const {
+  const std::int32_t p = pad();
+  Rect out{box.x0 - p, box.y0 - p, box.x1 + p, box.y1 + p};
+  if (kind == Kind::Smudge) out = paint::retouch::grow(out, paint::retouch::pickup_window(dab, smudge_reach()));
+  return out;
 }
 
 std::int32_t DabTool::smudge_reach() const {
@@ -266,8 +269,14 @@ std::expected<json::Value, EngineError> dab_cmd(Session& s, const json::Value& p
     const Rect rect = meet(all, stroke_area(doc, req->stroke.brush));
     if (rect.is_empty()) return Rect{};
     if (auto refusal = refuse_huge(rect, id)) return std::unexpected(std::move(*refusal));
-    const std::int32_t pad = tool->pad();
-    const Rect padded{rect.x0 - pad, rect.y0 - pad, rect.x1 + pad, rect.y1 + pad};
+    // What the effect reads: the box grown by the focus kernels' reach, and the smudge's
+    // pick-up window, which is wider than the box of a dab drawn at low pressure.
+    Rect padded = rect;
+    for (const paint::Dab& d : dabs) {
+      const Rect box = meet(paint::retouch::dab_rect(d, sampled), rect);
+      if (!box.is_empty()) padded = paint::retouch::grow(padded, tool->reads(d, box));
+    }
+    if (auto refusal = refuse_huge(padded, id)) return std::unexpected(std::move(*refusal));
     const Region base = Region::read(target, padded);
     Region work = base;
     std::optional<Region> composite;

@@ -60,9 +60,11 @@ struct DabTool {
   // spacing as a fraction of its size.
   paint::retouch::DabEffect effect(PixelFormat format, float spacing_fraction) const;
 
-  // The margin read around the stroke: ceil(3 radius) + 1 for the Focus kinds, the
-  // smudge's reach for the Smudge, 0 otherwise.
+  // The margin the Focus kinds read around a dab's box (ceil(3 radius) + 1), 0 otherwise.
   std::int32_t pad() const;
+  // The rectangle the effect reads for a dab over `box`: the box grown by pad(), joined
+  // for the Smudge by its pick-up window around the dab's centre pixel.
+  Rect reads(const paint::Dab& dab, const Rect& box) const;
   // The Smudge's reach: ceil(0.5 size) + 2 px.
   std::int32_t smudge_reach() const;
 };

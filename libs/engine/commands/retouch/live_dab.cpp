@@ -36,6 +36,7 @@ std::expected<LiveDab, EngineError> LiveDab::begin(Session& s, std::string_view 
   parts.plane = req->plane;
   parts.effect = tool->effect((*surface)->format, req->stroke.brush.spacing);
   parts.pad = tool->pad();
+  if (tool->kind == DabTool::Kind::Smudge) parts.reach = tool->smudge_reach();
   parts.clip = stroke_area(*st->doc, req->stroke.brush);
   return start(s, std::move(parts), req->stroke.points);
 }
