@@ -77,6 +77,12 @@ Rect dab_rect(const Dab& dab, bool sampled_tip) {
   return {sat_i32(fx - e), sat_i32(fy - e), sat_i32(fx + e + 1), sat_i32(fy + e + 1)};
 }
 
+Rect pickup_window(const Dab& dab, std::int32_t radius) {
+  const std::int64_t r = std::max<std::int32_t>(radius, 0);
+  const std::int64_t fx = floor_i64(dab.x), fy = floor_i64(dab.y);
+  return {sat_i32(fx - r), sat_i32(fy - r), sat_i32(fx + r + 1), sat_i32(fy + r + 1)};
+}
+
 Rect grow(const Rect& acc, const Rect& r) {
   if (acc.is_empty()) return r;
   if (r.is_empty()) return acc;

@@ -79,6 +79,9 @@ using DabEffect = std::function<void(Region&, const Footprint&)>;
 // The rectangle the special passes give a dab: e = ceil(r) + 1 around the centre's pixel,
 // r being the radius, times 1.4142135 for a sampled tip; saturating.
 Rect dab_rect(const Dab& dab, bool sampled_tip);
+// The window a smudge of reach `radius` picks up around the dab's centre pixel (the centre
+// rounded down): the square of side 2 radius + 1, saturating.
+Rect pickup_window(const Dab& dab, std::int32_t radius);
 // The union of dab rectangles as the passes grow it: an empty union is replaced by the next
 // rectangle, a non-empty one grows only by non-empty rectangles.
 Rect grow(const Rect& acc, const Rect& r);
