@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -217,6 +218,24 @@ TEST(ContentAwareScale, ARegionAboveFourHundredMegapixelsIsRefusedBeforeAnything
   const CommandResult r = s.execute(kId, P(R"({"width":2})"));
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, P(R"({"from":[4,4],"to":[2,4],"bounds":[0,0,2,4]})"));
+}
+
+// Content at the far end of the coordinates: the new rectangle's corner saturates at the
+// largest coordinate and the columns past it are not written (rather than a region of the
+// wrong size).
+TEST(ContentAwareScale, APlacementPastTheLargestCoordinateIsCut) {
+  Session s;
+  const std::int32_t far = std::numeric_limits<std::int32_t>::max() - 5;
+  const LayerId id = open_layer(s, 40, 30, Rect{far, 0, far + 2, 3}, 2);
+  const CommandResult r = s.execute(kId, P(R"({"width":20})"));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, json::Value(json::Object{
+                    {"from", json::Value(json::Array{json::Value(2), json::Value(3)})},
+                    {"to", json::Value(json::Array{json::Value(20), json::Value(3)})},
+                    {"bounds", json::Value(json::Array{json::Value(far), json::Value(0),
+                                                       json::Value(20), json::Value(3)})}}));
+  EXPECT_EQ(pixels_of(s, id).content_bounds(),
+            (Rect{far, 0, std::numeric_limits<std::int32_t>::max(), 3}));
 }
 
 TEST(ContentAwareScale, ResultIsTheCarvingMixedWithTheResizeByAmount) {
