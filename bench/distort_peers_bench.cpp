@@ -17,6 +17,10 @@
 // The formulas differ (ImageMagick's swirl and implode, and WaveImage shifts columns only
 // while Wave shifts rows and columns): the figure is the cost of one whole-picture inverse
 // mapping each.
+// Content-Aware Scale's seam carving beside MagickCore's LiquidRescaleImage (liblqr): the
+// same picture narrowed by 10 % to 3600 x 3000, ours on RGBA floats 0..1 (seam::carve_with,
+// the reduced-height strategy of tall images), liblqr on the 8-bit bytes with rigidity 0;
+// one run each. Where MagickCore was built without liblqr its row says so.
 // Threads: every thread the process may use, tbb::global_control for us, the threads
 // resource limit for MagickCore. Run pinned, e.g.
 //   taskset -c 0-3 build/bench/brevanto_bench_distort_peers
@@ -35,6 +39,7 @@
 
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/kernel.hpp"
+#include "algo/seam/seam.hpp"
 #include "peer_picture.hpp"
 #include "ratio_reporter.hpp"
 #include "raster/surface.hpp"
@@ -102,6 +107,42 @@ void BM_Magick(benchmark::State& state) {
   DestroyExceptionInfo(e);
 }
 
+constexpr std::int32_t kCarvedW = kW - kW / 10;
+
+void BM_CarveOurs(benchmark::State& state) {
+  const Picture& pic = picture();
+  std::vector<float> in(pic.bytes.size());
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(pic.bytes[i]) / 255.0f;
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads()));
+  for (auto _ : state) {
+    auto r = seam::carve_with(kW, kH, 4, in, std::nullopt, kCarvedW, kH);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void BM_LiquidRescale(benchmark::State& state) {
+  const Picture& pic = picture();
+  ExceptionInfo* e = AcquireExceptionInfo();
+  ::Image* in = ConstituteImage(kW, kH, "RGBA", CharPixel, pic.bytes.data(), e);
+  if (in == nullptr) {
+    state.SkipWithError("ConstituteImage failed");
+    return;
+  }
+  SetMagickResourceLimit(ThreadResource, static_cast<MagickSizeType>(threads()));
+  for (auto _ : state) {
+    ::Image* out = LiquidRescaleImage(in, kCarvedW, kH, 1.0, 0.0, e);
+    if (out == nullptr) {
+      state.SkipWithError("LiquidRescaleImage failed: this MagickCore has no liblqr");
+      break;
+    }
+    DestroyImage(out);
+  }
+  DestroyImage(in);
+  DestroyExceptionInfo(e);
+}
+
+BENCHMARK(BM_CarveOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LiquidRescale)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Ours)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Magick)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -128,6 +169,10 @@ void summarise(const bench::RatioReporter& r) {
     }
     std::printf("%s: %.1f ms%s\n", row.name, ours, against("MagickCore", magick, ours).c_str());
   }
+  const double carve = r.time("BM_CarveOurs/"), lqr = r.time("BM_LiquidRescale/");
+  if (carve > 0.0)
+    std::printf("Content-Aware Scale to 90 %% width: %.1f ms%s\n", carve,
+                lqr > 0.0 ? against("LiquidRescaleImage", lqr, carve).c_str() : "; LiquidRescaleImage: no liblqr");
 }
 
 }  // namespace

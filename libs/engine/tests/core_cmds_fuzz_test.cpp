@@ -408,7 +408,9 @@ json::Value value_for(Rng& rng, std::string_view id, std::string_view key, const
   // Contact sheets likewise: a sheet is width x height in inches at the resolution.
   if (id == "file.automate.contactSheetII" && (key == "width" || key == "height" || key == "resolution"))
     return rng() % 6 == 0 ? text_value(rng) : json::Value(static_cast<int>(rng() % 40) - 5);
-  if (id.starts_with("image.") &&
+  // Content-Aware Scale's target too: widening a few pixels to thousands carves a seam per
+  // inserted column over the whole height; its limits are its own tests.
+  if ((id.starts_with("image.") || id == "edit.contentAwareScale") &&
       (key == "width" || key == "height" || key == "targetWidth" || key == "targetHeight")) {
     if (rng() % 6 == 0) return rng() % 2 == 0 ? json::Value() : text_value(rng);
     return rng() % 4 == 0 ? json::Value(0.5 + static_cast<double>(rng() % 100) - 20.0)

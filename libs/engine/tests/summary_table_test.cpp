@@ -564,6 +564,7 @@ constexpr Row kRows[] = {
     {"edit.purge.histories", R"~({})~"},
     {"edit.purge.videoCache", R"~({})~"},
     {"edit.purge.all", R"~({})~"},
+    {"edit.contentAwareScale", R"~({"width":px?,"height":px?,"scaleX":1..400=100,"scaleY":1..400=100,"amount":0..100=100,"protect":"none"|channel index|name,"protectSkinTones":bool=false})~"},
     {"edit.defineBrushPreset", R"~({"name":text})~"},
     {"edit.defineCustomShape", R"~({"name":text,"path":"work|<saved path name>"?})~"},
     {"edit.findAndReplaceText", R"~({"find":text,"replace":text,"action":"changeAll|find|change|changeFind","caseSensitive":bool=false,"wholeWord":bool=false,"forward":bool=true,"allLayers":bool=true})~"},

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/write.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/model/color_state.hpp"
 #include "engine/prefs/paths.hpp"
 #include "engine/prefs/prefs_file.hpp"
@@ -2079,11 +2081,11 @@ TEST(PrefsFamily, EditMenuParameterDialogsOpenFromTheRegistryAndTheMissingOnesAr
   EXPECT_FALSE(app->monitor_recheck);
   // With parameters it is not opened here.
   EXPECT_FALSE(prefs_ui::invoke(*app, "edit.colorSettings", parse(R"({"reset":true})")));
-  // Content-Aware Scale goes on without a document; the rest, and it with one, have no
-  // registry row to build a dialog from.
+  // Content-Aware Scale goes on without a document (its form is the next test's); the rest
+  // have no registry row to build a dialog from.
   EXPECT_FALSE(prefs_ui::invoke(*app, "edit.contentAwareScale", json::Value()));
   (void)app->session->add_document(Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));
-  for (const char* id : {"edit.contentAwareScale", "edit.contentAwareFill", "edit.autoAlignLayers",
+  for (const char* id : {"edit.contentAwareFill", "edit.autoAlignLayers",
                          "edit.autoBlendLayers"}) {
     EXPECT_EQ(prefs_ui::invoke(*app, id, json::Value()), CommandResult(std::unexpected(std::string("not available"))))
         << id;
@@ -2102,6 +2104,31 @@ TEST(PrefsFamily, EditMenuParameterDialogsOpenFromTheRegistryAndTheMissingOnesAr
   ui::Context ctx;
   EXPECT_EQ(menus::invoke(*app, ctx, "edit.contentAwareFill", json::Value()).error(), "not available");
   EXPECT_EQ(menus::invoke(*app, ctx, "edit.fade", json::Value()).error(), "Fade is not available right now");
+}
+
+// Content-Aware Scale asks in the generic form of its registry row, starting at the size
+// of what it scales (the active layer's content here) and without the scale fields.
+TEST(PrefsFamily, ContentAwareScaleAsksAtTheSizeOfTheLayerContent) {
+  auto app = plain_app();
+  Document d = Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("L", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  l.content.get<Surface>().fill_rect(Rect{1, 1, 3, 4}, std::array<float, 4>{1, 0, 0, 1});
+  const LayerId id = l.id;
+  d.layers.push_back(std::move(l));
+  (void)app->session->add_document(std::move(d));
+  ASSERT_TRUE(app->session->select_layer(id));
+  const std::optional<CommandResult> r = prefs_ui::invoke(*app, "edit.contentAwareScale", json::Value());
+  ASSERT_TRUE(r && *r) << (r ? r->error() : "not handled");
+  ASSERT_EQ(app->ui.dialogs.size(), 1u);
+  const json::Object& f = app->ui.dialogs.back().fields;
+  EXPECT_EQ(f.at("__command"), json::Value("edit.contentAwareScale"));
+  EXPECT_EQ(f.at("width"), json::Value(2));
+  EXPECT_EQ(f.at("height"), json::Value(3));
+  EXPECT_EQ(f.at("amount"), json::Value(100.0));
+  EXPECT_EQ(f.at("protect"), json::Value("none"));
+  EXPECT_EQ(f.at("protectSkinTones"), json::Value(false));
+  EXPECT_FALSE(f.contains("scaleX"));
+  EXPECT_FALSE(f.contains("scaleY"));
 }
 
 // Color Settings drawn by the dialog host: a flag ticked, then OK runs the command with the

@@ -1149,5 +1149,70 @@ TEST_F(ProgramSession, FreeTransformScalesALayerByItsCornerHandleAndUndoes) {
   EXPECT_FALSE(p.log().contains("asking about the unsaved changes of square.png"));
 }
 
+// Edit › Content-Aware Scale by its shortcut (Ctrl+Alt+Shift+C) on a noise square: its
+// form opens at the square's size with Amount focused; Shift+Tab wraps to the last field,
+// Width, and 48 typed over its 60 with Enter narrows the square by 20 % in a background
+// job: the canvas is the compositor's render of the engine's own Content-Aware Scale to
+// that width, and Ctrl+Z brings the square back.
+TEST_F(ProgramSession, ContentAwareScaleNarrowsALayerThroughItsFormAndUndoes) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160, LX = 40, LY = 30, LW = 60, LH = 40, NW = 48;
+  const fs::path png = dir.path / "square.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:none", "(",
+                      "-size", std::to_string(LW) + "x" + std::to_string(LH), "xc:", "-seed", "23", "+noise", "Random",
+                      ")", "-geometry", "+" + std::to_string(LX) + "+" + std::to_string(LY), "-composite",
+                      "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const std::vector<int> full = program_edit_e2e::over_checkerboard(imported->document, W, H);
+  Session engine;
+  engine.add_document(Document(imported->document));
+  const CommandResult scaled = engine.execute("edit.contentAwareScale", json::Value(json::Object{{"width", NW}}));
+  ASSERT_TRUE(scaled) << scaled.error().message();
+  EXPECT_EQ(*scaled, *json::parse(R"({"from":[60,40],"to":[48,40],"bounds":[40,30,48,40]})"));
+  const std::vector<int> narrowed = program_edit_e2e::over_checkerboard(*engine.active_state()->doc, W, H);
+  ASSERT_NE(narrowed, full);
+
+  UserSession p(*x_, dir.path, {"square.png"}, {}, {}, "info,brevanto_ui::dialogs=debug,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, dir.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  FrameWatch frames(p.display(), *w);
+  const std::string id = std::to_string(*w);
+  const auto key = [&](const char* k) {
+    EXPECT_EQ(p.xdotool({"key", "--window", id, k}).status, 0);
+    frames.settle(0.35);
+  };
+  const auto settle = [&](const std::vector<int>& want, int tries) {
+    int worst = 255;
+    for (Tries attempt(tries); attempt.more() && worst > 1; attempt.next()) {
+      frames.settle(0.25);
+      const auto shot = x_->capture_root(dir.path);
+      if (!shot) continue;
+      worst = worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, want, {});
+    }
+    return worst;
+  };
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  std::size_t from = p.log().size();
+  key("ctrl+alt+shift+c");
+  ASSERT_TRUE(wait_for([&] { return program_filter_e2e::form_shown(p.log(), from, "Content-Aware Scale"); }, 15))
+      << "the Content-Aware Scale form did not open\n" << p.log().substr(from);
+  EXPECT_TRUE(p.settled(from, "dialog stack:")) << "the form's place settles";
+  key("shift+Tab");
+  EXPECT_EQ(p.xdotool({"type", "--delay", "40", "--window", id, std::to_string(NW)}).status, 0);
+  frames.settle(0.35);
+  from = p.log().size();
+  key("Return");
+  EXPECT_TRUE(p.took(from, "key Enter")) << p.log().substr(from);
+  EXPECT_LE(settle(narrowed, 60), 1) << "the canvas is not the engine's Content-Aware Scale of the square\n"
+                                     << p.log().substr(from);
+  key("ctrl+z");
+  EXPECT_LE(settle(full, 40), 1) << "Ctrl+Z does not bring the square back\n" << p.log().substr(from);
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto

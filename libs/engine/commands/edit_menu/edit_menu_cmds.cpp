@@ -1,5 +1,6 @@
 #include "engine/commands/edit_menu/edit_menu_cmds.hpp"
 
+#include "engine/commands/edit_menu/content_aware_scale.hpp"
 #include "engine/commands/presets/exchange_cmds.hpp"
 #include "engine/commands/type/type_find.hpp"
 
@@ -7,7 +8,8 @@ namespace brevanto::edit_menu_cmds {
 
 std::vector<CommandSpec> specs() {
   std::vector<CommandSpec> out{fade_row()};
-  for (std::vector<CommandSpec> part : {purge_rows(), define_rows(), type_find::find_rows(), preset_rows()})
+  for (std::vector<CommandSpec> part : {purge_rows(), std::vector<CommandSpec>{scale_row()}, define_rows(),
+                                        type_find::find_rows(), preset_rows()})
     out.insert(out.end(), part.begin(), part.end());
   return out;
 }

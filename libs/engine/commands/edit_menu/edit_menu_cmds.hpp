@@ -1,7 +1,8 @@
 // The Edit-menu commands of the module edit_menu_cmds: Fade, the five Purge commands,
-// Define Brush Preset, Define Custom Shape and Find and Replace Text (this folder), and the
-// Preset Manager and Export/Import Presets (commands/presets/exchange_cmds.hpp).
-// Content-Aware Fill, Delete and Fill Selection and Content-Aware Scale are not built yet.
+// Content-Aware Scale, Define Brush Preset, Define Custom Shape and Find and Replace Text
+// (this folder), and the Preset Manager and Export/Import Presets
+// (commands/presets/exchange_cmds.hpp). Content-Aware Fill and Delete and Fill Selection
+// are not built yet.
 #pragma once
 
 #include <optional>
