@@ -549,6 +549,8 @@ constexpr Row kRows[] = {
     {"edit.purge.histories", R"~({})~"},
     {"edit.purge.videoCache", R"~({})~"},
     {"edit.purge.all", R"~({})~"},
+    {"edit.contentAwareFill", R"~({"sampling":"auto|rectangular|custom","margin":px?,"area":[x,y,w,h]?,"channel":index|name?,"colorAdaptation":"default|none|high|veryHigh","rotationAdaptation":"none|low|medium|high|full","scale":bool=false,"mirror":bool=false,"output":"current|new|duplicate","seed":u64=1})~"},
+    {"edit.deleteAndFillSelection", R"~({})~"},
     {"edit.defineBrushPreset", R"~({"name":text})~"},
     {"edit.defineCustomShape", R"~({"name":text,"path":"work|<saved path name>"?})~"},
     {"edit.findAndReplaceText", R"~({"find":text,"replace":text,"action":"changeAll|find|change|changeFind","caseSensitive":bool=false,"wholeWord":bool=false,"forward":bool=true,"allLayers":bool=true})~"},
