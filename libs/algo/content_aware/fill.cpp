@@ -52,7 +52,11 @@ std::pair<std::size_t, std::size_t> variant_size(std::size_t width, std::size_t 
   const float sw = scale * static_cast<float>(width), sh = scale * static_cast<float>(height);
   const float wv = std::round(std::fabs(c) * sw + std::fabs(s) * sh);
   const float hv = std::round(std::fabs(s) * sw + std::fabs(c) * sh);
-  auto side = [](float v) { return v >= 1.0f && std::isfinite(v) ? static_cast<std::size_t>(v) : std::size_t{1}; };
+  // Sides beyond 2^52 (never met: the windows are bounded far below) are held there.
+  auto side = [](float v) {
+    if (!(v >= 1.0f)) return std::size_t{1};
+    return v < 4.5e15f ? static_cast<std::size_t>(v) : std::size_t{1} << 52;
+  };
   return {side(wv), side(hv)};
 }
 
