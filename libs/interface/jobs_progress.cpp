@@ -17,6 +17,7 @@
 #include "interface/state/jobs_state.hpp"
 #include "interface/theme/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/paint.hpp"
@@ -108,10 +109,23 @@ void bar(ui::Ui& ui, ui::Rect r, bool determinate, const Tokens& tk, float f) {
     dl->AddRectFilled(ImVec2(span->first, r.min.y), ImVec2(span->second, r.max.y), progress_color(tk.accent), radius);
 }
 
+// What the status bar's job progress shows, logged at debug level whenever it differs from
+// the last line ("status progress: {label} {percent} at X,Y WxH", or "status progress:
+// none"): what the end-to-end tests read.
+void log_status_progress(ui::Context& ctx, const std::string& line) {
+  std::string& last = ctx.memory().temp_or_default<std::string>(ui::Id::from_salt("job-status.logged"));
+  if (line == last) return;
+  last = line;
+  logging::log(logging::Level::Debug, "brevanto_ui::jobs", line);
+}
+
 void status_progress(BrevantoApp& app, ui::Ui& ui, ui::Rect row) {
   const std::optional<JobId> job = app.seams.job_in_view ? app.seams.job_in_view(app) : std::nullopt;
   const Running* r = job ? progress_running_job(app, *job) : nullptr;
-  if (r == nullptr) return;
+  if (r == nullptr) {
+    log_status_progress(ui.ctx(), "status progress: none");
+    return;
+  }
   ui::Context& ctx = ui.ctx();
   const Tokens tk = Tokens::get(ctx);
   const JobInfo info = r->info();
@@ -146,6 +160,10 @@ void status_progress(BrevantoApp& app, ui::Ui& ui, ui::Rect row) {
   // 2-4. Percentage, bar, label.
   x += progress_text_at(ctx, dl, ImVec2(x, cy - 11.5f * 0.5f), percent, 11.5f, tk.text_muted).x + gap;
   bar(ui, {{x, cy - 3.0f}, {x + bar_w, cy + 3.0f}}, info.progress > 0.0f, tk, info.progress);
+  char place[64];
+  std::snprintf(place, sizeof place, " at %d,%d %dx6", static_cast<int>(std::lround(x)), static_cast<int>(std::lround(cy - 3.0f)),
+                static_cast<int>(std::lround(bar_w)));
+  log_status_progress(ctx, "status progress: " + label + " " + percent + place);
   x += bar_w + gap;
   (void)progress_text_at(ctx, dl, ImVec2(x, cy - 6.0f), label, 12.0f, tk.text_muted);
   if (cancel_button.clicked) cancel(app, *job);

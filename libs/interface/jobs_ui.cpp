@@ -11,6 +11,7 @@
 #include "interface/discard_ui.hpp"
 #include "interface/file_open.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/keys.hpp"
 
@@ -267,7 +268,10 @@ void cancel(BrevantoApp& app, JobId job) {
     }
     break;
   }
-  if (s.cancel_job(job) && label) set_status(app, cancelled_text(*label), false);
+  if (s.cancel_job(job) && label) {
+    set_status(app, cancelled_text(*label), false);
+    logging::log(logging::Level::Info, "brevanto_ui::jobs", "job cancelled: " + *label);
+  }
 }
 
 json::Value inspect(const BrevantoApp& app) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -114,6 +115,38 @@ TEST(PoissonMembrane, SeamlessCloneIsTheSourcePlusTheMembraneOfTheDifference) {
         ASSERT_NEAR(got[i * channels + c], source[i * channels + c] + membrane[i], 1e-3) << i;
     }
   }
+}
+
+// OpenCV's seamless cloning beside ours, as a visual peer: it solves its own discretisation
+// on 8-bit samples, so only the mean difference over the hole is recorded.
+TEST(PoissonMembrane, SeamlessCloneBesideOpenCv) {
+  if (!testing::python_has("numpy, cv2")) GTEST_SKIP() << "python3 with numpy and OpenCV is needed";
+  const std::size_t w = 64, h = 48;
+  const auto mask = disc(w, h, 32.0f, 24.0f, 12.0f);
+  const auto target = picture(w, h, 3);
+  std::vector<float> source(target.size());
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = 0.3f + 0.2f * static_cast<float>((i / 3) % 5) / 5.0f;
+  const auto ours = poisson::seamless_clone(w, h, 3, source, target, mask);
+  testing::TempDir dir;
+  write_raw(dir.path / "s", source);
+  write_raw(dir.path / "t", target);
+  write_raw(dir.path / "m", mask);
+  const auto run = testing::python_oracle(BREVANTO_INPAINT_ORACLE,
+                                          {"cvclone", (dir.path / "s").string(), (dir.path / "t").string(),
+                                           (dir.path / "m").string(), (dir.path / "o").string(), std::to_string(w),
+                                           std::to_string(h)});
+  ASSERT_EQ(run.status, 0) << run.out;
+  std::vector<float> cv(w * h * 3);
+  std::ifstream f(dir.path / "o", std::ios::binary);
+  f.read(reinterpret_cast<char*>(cv.data()), static_cast<std::streamsize>(cv.size() * 4));
+  ASSERT_TRUE(f);
+  double diff = 0.0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < mask.size(); ++i)
+    if (mask[i])
+      for (std::size_t c = 0; c < 3; ++c) diff += std::fabs(double(ours[i * 3 + c]) - double(cv[i * 3 + c])), ++n;
+  RecordProperty("mean_difference_to_opencv", std::to_string(diff / double(n)));
+  std::printf("seamless clone: mean difference to cv2.seamlessClone over the hole %.4f\n", diff / double(n));
 }
 
 TEST(PoissonMembrane, SmallCasesAndBorders) {

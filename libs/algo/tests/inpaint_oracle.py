@@ -13,6 +13,11 @@ Modes:
            IMAGE float32 (h x w x C, values 0..1), MASK uint8 (1 = hole). OUT float32
            h x w x C x 2: cv2.inpaint with INPAINT_TELEA then INPAINT_NS (radius 3) of the
            image quantised to 8 bits, back in 0..1.
+  cvclone  SOURCE TARGET MASK OUT W H
+           SOURCE and TARGET float32 (h x w x 3, values 0..1), MASK uint8 (1 = hole).
+           OUT float32 h x w x 3: cv2.seamlessClone with NORMAL_CLONE of the 8-bit
+           quantised source into the target, centred on the mask's bounding box (a visual
+           peer of the seamless clone: OpenCV solves its own discretisation).
   patchmatch IMAGE MASK OUT W H C SEED
            The hole filled by PatchMatch (Barnes, Shechtman, Finkelstein and Goldman,
            2009) as the paper describes it, with numpy: 7 x 7 patches, sum of squared
@@ -72,6 +77,18 @@ def cvinpaint(args):
         r = cv2.inpaint(q, mask, 3, flag).reshape(h, w, c)
         outs.append(r.astype(np.float32) / 255.0)
     np.stack(outs, axis=-1).astype(np.float32).tofile(out_path)
+
+
+def cvclone(args):
+    import cv2
+    src_path, dst_path, mask_path, out_path, w, h = args[0], args[1], args[2], args[3], int(args[4]), int(args[5])
+    q = lambda p: np.clip(np.round(np.fromfile(p, dtype=np.float32).reshape(h, w, 3) * 255.0), 0, 255).astype(np.uint8)
+    src, dst = q(src_path), q(dst_path)
+    mask = (np.fromfile(mask_path, dtype=np.uint8).reshape(h, w) != 0).astype(np.uint8) * 255
+    ys, xs = np.nonzero(mask)
+    centre = (int((xs.min() + xs.max() + 1) // 2), int((ys.min() + ys.max() + 1) // 2))
+    out = cv2.seamlessClone(src, dst, mask, centre, cv2.NORMAL_CLONE)
+    (out.astype(np.float32) / 255.0).tofile(out_path)
 
 
 def pm_level(img, hole, field, rng, r=3, iters=5):
@@ -198,4 +215,4 @@ def patchmatch(args):
 
 if __name__ == "__main__":
     mode = sys.argv[1]
-    {"membrane": membrane, "cvinpaint": cvinpaint, "patchmatch": patchmatch}[mode](sys.argv[2:])
+    {"membrane": membrane, "cvinpaint": cvinpaint, "cvclone": cvclone, "patchmatch": patchmatch}[mode](sys.argv[2:])

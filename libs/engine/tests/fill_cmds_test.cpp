@@ -131,7 +131,7 @@ TEST(FillCmdsTest, RefusalsNameTheirParameters) {
   }
 }
 
-TEST(FillCmdsTest, ContentAwareChecksComeBeforeTheMissingSynthesis) {
+TEST(FillCmdsTest, ContentAwareChecksComeBeforeTheSynthesis) {
   const auto with_selection = [](Session& s, int x, int y, int w, int h) {
     open_doc(s);
     ASSERT_TRUE(run(s, "select.rect", obj({{"x", x}, {"y", y}, {"width", w}, {"height", h}})));
@@ -143,6 +143,8 @@ TEST(FillCmdsTest, ContentAwareChecksComeBeforeTheMissingSynthesis) {
               "invalid parameters for `edit.fill`: `colorAdaptation` must be true or false, not \"yes\"");
     EXPECT_EQ(edit_checks::refused(s, "edit.fill", obj({{"contents", "contentAware"}, {"target", "quickMask"}})),
               "Content-Aware fill works on layer pixels only");
+    // Without a synthesis (an empty stand-in) the fill says so after those checks.
+    const fill_cmds::ContentAwareScope none(nullptr);
     EXPECT_EQ(edit_checks::refused(s, "edit.fill", obj({{"contents", "contentAware"}})),
               std::string(fill_cmds::kNoContentAware));
   }
@@ -157,6 +159,34 @@ TEST(FillCmdsTest, ContentAwareChecksComeBeforeTheMissingSynthesis) {
     EXPECT_EQ(run(s, "edit.fill", json::Value()), obj({{"contents", "color"}}));
     edit_checks::expect_unchanged(s, before);
   }
+}
+
+// The build's synthesis: stripes of period 4 continue into the selected hole, everything
+// outside it stays, as one step "Fill"; a selection covering the whole window leaves
+// nothing to sample from.
+TEST(FillCmdsTest, ContentAwareFillsTheSelectionFromItsSurroundings) {
+  Session s;
+  open_doc(s);
+  const auto stripe = [](int x) { return x % 4 < 2 ? Px{1, 0, 0, 1} : Px{0, 0, 1, 1}; };
+  {
+    DocState* st = s.active_state();
+    Document d = *st->doc;
+    Surface& px = d.layers[0].content.get<LayerContent::Raster>();
+    for (int x = 0; x < 40; ++x) px.fill_rect(Rect{x, 0, x + 1, 30}, stripe(x));
+    st->doc = std::make_shared<const Document>(std::move(d));
+  }
+  set_selection(s, Rect{12, 9, 19, 16});
+  edit_checks::edited(s, "edit.fill", obj({{"contents", "contentAware"}}), "Fill");
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+      expect_px(at(s, x, y), stripe(x), 0.02f);
+    }
+  Session all;
+  open_doc(all);
+  set_selection(all, Rect{0, 0, 40, 30});
+  EXPECT_EQ(edit_checks::refused(all, "edit.fill", obj({{"contents", "contentAware"}})),
+            "Content-Aware fill needs pixels outside the selection to sample from");
 }
 
 TEST(FillCmdsTest, SamplingWindowAndWindowSize) {

@@ -564,6 +564,8 @@ constexpr Row kRows[] = {
     {"edit.purge.histories", R"~({})~"},
     {"edit.purge.videoCache", R"~({})~"},
     {"edit.purge.all", R"~({})~"},
+    {"edit.contentAwareFill", R"~({"sampling":"auto|rectangular|custom","margin":px?,"area":[x,y,w,h]?,"channel":index|name?,"colorAdaptation":"default|none|high|veryHigh","rotationAdaptation":"none|low|medium|high|full","scale":bool=false,"mirror":bool=false,"output":"current|new|duplicate","seed":u64=1})~"},
+    {"edit.deleteAndFillSelection", R"~({})~"},
     {"edit.contentAwareScale", R"~({"width":px?,"height":px?,"scaleX":1..400=100,"scaleY":1..400=100,"amount":0..100=100,"protect":"none"|channel index|name,"protectSkinTones":bool=false})~"},
     {"edit.defineBrushPreset", R"~({"name":text})~"},
     {"edit.defineCustomShape", R"~({"name":text,"path":"work|<saved path name>"?})~"},

@@ -135,7 +135,7 @@ TEST(TraitsTable, EveryRowCarriesTheTraitsItsIdUsedToImply) {
                               "image.rotation.arbitrary", "image.mode.indexedColor", "image.mode.colorTable",
                               "image.mode.bitmap", "image.mode.duotone", "image.adjustments.shadowsHighlights",
                               "image.adjustments.replaceColor", "image.adjustments.matchColor",
-                              "image.adjustments.hdrToning"}));
+                              "image.adjustments.hdrToning", "edit.contentAwareFill"}));
     EXPECT_EQ(spec.has(kRefusesHiddenTarget), refuses_hidden_target(id));
   }
 }

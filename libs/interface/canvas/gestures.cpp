@@ -177,10 +177,13 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
       if (drag.points.size() < 3) {
         deselect_when_enabled(app);
       } else {
-        (void)app.run("select.lasso", json::Object{{"points", pairs(drag)},
-                                                   {"mode", selection_mode(app, drag.press)},
-                                                   {"antiAlias", o.anti_alias},
-                                                   {"feather", drag.tool == Tool::Lasso ? double(o.feather) : 0.0}});
+        json::Value params = json::Object{{"points", pairs(drag)},
+                                          {"mode", selection_mode(app, drag.press)},
+                                          {"antiAlias", o.anti_alias},
+                                          {"feather", drag.tool == Tool::Lasso ? double(o.feather) : 0.0}};
+        // The outline as the engine gets it, so that a selection can be replayed from the log.
+        logging::log(logging::Level::Info, "brevanto_ui::tools", "tool runs select.lasso " + json::write_compact(params));
+        (void)app.run("select.lasso", std::move(params));
       }
       break;
     case Tool::Type:

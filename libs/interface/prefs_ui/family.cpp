@@ -113,7 +113,7 @@ std::optional<CommandResult> content_aware_fill_dialog(BrevantoApp& app, std::st
     return CommandResult(std::unexpected(std::string("Content-Aware Fill needs a selection on a pixel layer")));
   return opened(app, id, [](json::Object& f) {
     f.insert_or_assign("__preview", json::Value(true));
-    for (const char* k : {"margin", "seed", "channel"}) f.erase(std::string(k));
+    for (const char* k : {"margin", "seed", "channel", "area"}) f.erase(std::string(k));
   });
 }
 

@@ -2085,11 +2085,13 @@ TEST(PrefsFamily, EditMenuParameterDialogsOpenFromTheRegistryAndTheMissingOnesAr
   // have no registry row to build a dialog from.
   EXPECT_FALSE(prefs_ui::invoke(*app, "edit.contentAwareScale", json::Value()));
   (void)app->session->add_document(Document::create("d", 4, 4, ColorMode::Rgb, SampleType::U8));
-  for (const char* id : {"edit.contentAwareFill", "edit.autoAlignLayers",
-                         "edit.autoBlendLayers"}) {
+  for (const char* id : {"edit.autoAlignLayers", "edit.autoBlendLayers"}) {
     EXPECT_EQ(prefs_ui::invoke(*app, id, json::Value()), CommandResult(std::unexpected(std::string("not available"))))
         << id;
   }
+  // Content-Aware Fill has its row: without a selection on a pixel layer no dialog opens.
+  EXPECT_EQ(prefs_ui::invoke(*app, "edit.contentAwareFill", json::Value()),
+            CommandResult(std::unexpected(std::string("Content-Aware Fill needs a selection on a pixel layer"))));
   // Fade, the two define commands and Find and Replace Text have rows: while their enable
   // tests refuse (nothing to fade, no selection, no path, no type layer) no dialog opens.
   for (const auto& [id, label] : {std::pair{"edit.fade", "Fade"}, std::pair{"edit.defineBrushPreset", "Define Brush Preset"},
@@ -2102,7 +2104,8 @@ TEST(PrefsFamily, EditMenuParameterDialogsOpenFromTheRegistryAndTheMissingOnesAr
   EXPECT_EQ(app->ui.dialogs.size(), 1u);
   // The menu road gives the same refusal.
   ui::Context ctx;
-  EXPECT_EQ(menus::invoke(*app, ctx, "edit.contentAwareFill", json::Value()).error(), "not available");
+  EXPECT_EQ(menus::invoke(*app, ctx, "edit.contentAwareFill", json::Value()).error(),
+            "Content-Aware Fill needs a selection on a pixel layer");
   EXPECT_EQ(menus::invoke(*app, ctx, "edit.fade", json::Value()).error(), "Fade is not available right now");
 }
 

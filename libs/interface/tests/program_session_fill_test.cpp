@@ -3,7 +3,9 @@
 // (the canvas equals the compositor's render of the engine's result) and Ctrl+Z takes it
 // back; Alt+Backspace and Ctrl+Backspace fill with the foreground and background colours;
 // Edit › Stroke… strokes the selection; and with the root window painted orange the Color
-// Picker's screen button picks that orange into the foreground colour.
+// Picker's screen button picks that orange into the foreground colour; a lasso selection
+// filled by Edit › Content-Aware Fill… through its form shows its progress in the status
+// bar, equals the engine's fill, and Ctrl+Z or Esc during the run leave the canvas as it was.
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -21,9 +23,10 @@ std::optional<std::array<int, 4>> placed(const std::string& log, const std::stri
   return r;
 }
 
-// The parameters logged with "dialog runs <id> " after `from`.
-std::optional<json::Value> logged_run(const std::string& log, const std::string& id, std::size_t from = 0) {
-  const std::string key = "dialog runs " + id + " ";
+// The parameters logged with "<road><id> " ("dialog runs " by default) after `from`.
+std::optional<json::Value> logged_run(const std::string& log, const std::string& id, std::size_t from = 0,
+                                      const std::string& road = "dialog runs ") {
+  const std::string key = road + id + " ";
   const std::size_t at = log.find(key, from);
   if (at == std::string::npos) return std::nullopt;
   const std::size_t start = at + key.size();
@@ -354,6 +357,128 @@ TEST_F(ProgramSession, LayerContentOptionsOnASolidColorLayerOpensThePickerAndOkR
   r.key("ctrl+z");
   r.pointer_away();
   EXPECT_LE(worst_inside(*x_, r.home.path, *r.at, r.full, 0), 1) << "Ctrl+Z did not take the colour back";
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
+
+namespace {
+
+// The largest difference between the screen and `want` over the document, leaving out the
+// pixels within 3 of the edge of `selection` (where its outline is drawn); retried for a
+// while until it is within 1.
+int worst_off_outline(const testing::VirtualX& x, const fs::path& home, const FoundPicture& at, const std::vector<int>& want,
+                      const Surface& selection) {
+  std::vector<std::uint8_t> near(std::size_t(W) * H, 0);
+  for (int y = 0; y < H; ++y)
+    for (int xx = 0; xx < W; ++xx) {
+      const bool in = selection.rgba(xx, y)[0] > 0.0f;
+      for (int dy = -3; dy <= 3; ++dy)
+        for (int dx = -3; dx <= 3; ++dx) {
+          const int nx = xx + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= W || ny >= H) continue;
+          if ((selection.rgba(nx, ny)[0] > 0.0f) != in) near[std::size_t(y) * W + std::size_t(xx)] = 1;
+        }
+    }
+  const int SW = int(x.width());
+  int worst = 255;
+  FrameWatch frames(x.display(), FrameWatch::WholeScreen{});
+  for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+    const auto shot = x.capture_root(home);
+    if (!shot) continue;
+    worst = 0;
+    for (int yy = 0; yy < H; ++yy)
+      for (int xx = 0; xx < W; ++xx) {
+        if (near[std::size_t(yy) * W + std::size_t(xx)]) continue;
+        for (int c = 0; c < 3; ++c) {
+          const std::size_t s = (std::size_t(at.y + yy) * std::size_t(SW) + std::size_t(at.x + xx)) * 3 + std::size_t(c);
+          const std::size_t w = (std::size_t(yy) * W + std::size_t(xx)) * 3 + std::size_t(c);
+          if (s >= shot->size() || w >= want.size()) return 255;
+          worst = std::max(worst, std::abs(int((*shot)[s]) - want[w]));
+        }
+      }
+    if (worst > 1) frames.settle(0.25);
+  }
+  return worst;
+}
+
+// Vertical stripes of period 8 and a band of another colour, for a hole to be filled from.
+Document striped_document() {
+  Document d = Document::create("caf", W, H, ColorMode::Rgb, SampleType::U8);
+  Layer l = Layer::raster("Layer 1", PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  Surface& px = l.content.get<LayerContent::Raster>();
+  for (int x = 0; x < W; ++x)
+    px.fill_rect(Rect{x, 0, x + 1, H}, x % 8 < 4 ? std::array{0.8f, 0.3f, 0.2f, 1.0f} : std::array{0.2f, 0.4f, 0.8f, 1.0f});
+  px.fill_rect(Rect{0, 120, W, H}, std::array{0.9f, 0.9f, 0.3f, 1.0f});
+  d.layers.push_back(std::move(l));
+  return d;
+}
+
+}  // namespace
+
+// A lasso drawn on the stripes, then Edit › Content-Aware Fill… and the form's OK: the
+// status bar shows the job's progress, the canvas ends equal to the compositor's render of
+// the engine's own fill of the same selection, and one Ctrl+Z takes the fill back; a
+// second run cancelled with Esc while it works leaves the canvas as it was.
+TEST_F(ProgramSession, EditContentAwareFillFillsALassoSelectionShowingProgressAndEscOrCtrlZLeaveItAsItWas) {
+  FillRig r;
+  r.log_filter = "info,brevanto_ui::dialogs=debug,brevanto_ui::menus=debug,brevanto_ui::jobs=debug,brevanto_ui::commands=debug,brevanto_ui::status=debug";
+  ASSERT_TRUE(r.start_with(*x_, striped_document())) << (r.p ? r.p->log() : "");
+  std::size_t from = r.p->log().size();
+  const std::string id = std::to_string(*r.w);
+  auto move_to = [&](int x, int y) {
+    EXPECT_EQ(r.p->xdotool({"mousemove", std::to_string(r.at->x + x), std::to_string(r.at->y + y)}).status, 0);
+    r.pause();
+  };
+  // The Move Tool first, then L for the Lasso, with the pointer over the canvas.
+  move_to(60, 30);
+  for (const char* k : {"v", "l"}) {
+    EXPECT_EQ(r.p->xdotool({"key", k}).status, 0);
+    r.pause();
+  }
+  EXPECT_EQ(r.p->xdotool({"mousedown", "1"}).status, 0);
+  r.pause();
+  for (const auto& [x, y] : {std::pair{110, 28}, std::pair{140, 60}, std::pair{120, 100}, std::pair{70, 95}, std::pair{55, 60}})
+    move_to(x, y);
+  EXPECT_EQ(r.p->xdotool({"mouseup", "1"}).status, 0);
+  r.pause();
+  ASSERT_TRUE(r.p->wait_log({"tool runs select.lasso "}, 20)) << r.p->log();
+  const std::optional<json::Value> lasso = logged_run(r.p->log(), "select.lasso", from, "tool runs ");
+  ASSERT_TRUE(lasso);
+  Session engine;
+  open_in(engine, r.opened);
+  ASSERT_TRUE(engine.execute("select.lasso", *lasso));
+  const Surface selection = *engine.docs[0].doc->selection;
+  const std::vector<int> selected = rendered(engine, W, H);
+  const auto filled_run = engine.execute("edit.contentAwareFill", json::Value(json::Object{}));
+  ASSERT_TRUE(filled_run) << filled_run.error().message();
+  const std::vector<int> filled = rendered(engine, W, H);
+  ASSERT_NE(filled, selected);
+
+  auto run_fill = [&] {
+    const std::size_t at = r.p->log().size();
+    EXPECT_TRUE(r.choose(*x_, 1, "Edit", "Content-Aware Fill\u2026")) << r.p->log().substr(at);
+    EXPECT_TRUE(r.stack_shows("Content-Aware Fill", at)) << r.p->log().substr(at);
+    r.pause();
+    const std::size_t ok = r.p->log().size();
+    r.key("Return");
+    EXPECT_TRUE(r.p->wait_log({"status progress: Content-Aware Fill "}, 30, ok)) << r.p->log().substr(at);
+    return ok;
+  };
+  from = run_fill();
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(r.p->wait_log({"status progress: none"}, 120, r.p->log().rfind("status progress: Content-Aware Fill ")))
+      << r.p->log().substr(from);
+  r.pointer_away();
+  EXPECT_LE(worst_off_outline(*x_, r.home.path, *r.at, filled, selection), 1) << "the canvas is not the engine's fill";
+  r.key("ctrl+z");
+  r.pointer_away();
+  EXPECT_LE(worst_off_outline(*x_, r.home.path, *r.at, selected, selection), 1) << "Ctrl+Z did not take the fill back";
+
+  from = run_fill();
+  EXPECT_EQ(r.p->xdotool({"key", "--window", id, "Escape"}).status, 0);
+  ASSERT_TRUE(r.p->wait_log({"job cancelled: Content-Aware Fill"}, 30, from)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.p->wait_log({"status progress: none"}, 30, r.p->log().rfind("job cancelled: Content-Aware Fill")));
+  r.pointer_away();
+  EXPECT_LE(worst_off_outline(*x_, r.home.path, *r.at, selected, selection), 1) << "Esc did not leave the canvas alone";
   EXPECT_TRUE(r.p->close_request(*r.w));
 }
 

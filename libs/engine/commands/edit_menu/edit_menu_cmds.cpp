@@ -8,8 +8,8 @@ namespace brevanto::edit_menu_cmds {
 
 std::vector<CommandSpec> specs() {
   std::vector<CommandSpec> out{fade_row()};
-  for (std::vector<CommandSpec> part : {purge_rows(), std::vector<CommandSpec>{scale_row()}, define_rows(),
-                                        type_find::find_rows(), preset_rows()})
+  for (std::vector<CommandSpec> part : {purge_rows(), content_aware_fill_rows(), std::vector<CommandSpec>{scale_row()},
+                                        define_rows(), type_find::find_rows(), preset_rows()})
     out.insert(out.end(), part.begin(), part.end());
   return out;
 }

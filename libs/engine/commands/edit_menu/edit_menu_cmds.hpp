@@ -1,8 +1,8 @@
 // The Edit-menu commands of the module edit_menu_cmds: Fade, the five Purge commands,
-// Content-Aware Scale, Define Brush Preset, Define Custom Shape and Find and Replace Text
-// (this folder), and the Preset Manager and Export/Import Presets
-// (commands/presets/exchange_cmds.hpp). Content-Aware Fill and Delete and Fill Selection
-// are not built yet.
+// Content-Aware Fill and Delete and Fill Selection (content_aware_fill.cpp), Content-Aware
+// Scale (content_aware_scale.cpp), Define Brush Preset, Define Custom Shape and Find and
+// Replace Text (this folder), and the Preset Manager and Export/Import Presets
+// (commands/presets/exchange_cmds.hpp).
 #pragma once
 
 #include <optional>
@@ -29,6 +29,8 @@ std::vector<CommandSpec> specs();
 CommandSpec fade_row();
 std::vector<CommandSpec> purge_rows();
 std::vector<CommandSpec> define_rows();
+// "edit.contentAwareFill" and "edit.deleteAndFillSelection".
+std::vector<CommandSpec> content_aware_fill_rows();
 
 enum class PurgeKind : std::uint8_t { Undo, Clipboard, Histories, All };
 // Frees what the kind names ("all": undo, clipboard, histories, then the render caches)

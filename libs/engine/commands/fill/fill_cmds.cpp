@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "algo/content_aware/fill.hpp"
 #include "color/convert.hpp"
+#include "color/pixel.hpp"
 #include "compose/content/pattern_tiles.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -213,6 +215,46 @@ struct ContentAwareIn {
   const FillKeys& keys;
 };
 
+// The synthesis of contents "contentAware": the layer's samples over the window filled by
+// content_aware::fill_with where the selection covers anything, sampling the whole window,
+// without rotations, mirror or scale; the result as RGBA pixels over the window.
+std::expected<FillSource, EngineError> fill_content_aware_synthesis(const ContentAwareRequest& r) {
+  const Rect window = r.window;
+  const auto w = static_cast<std::size_t>(window.width()), h = static_cast<std::size_t>(window.height());
+  const std::size_t n = w * h, channels = r.pixels.channels();
+  auto memory = [](const std::string& what) {
+    return EngineError::failed("not enough memory for Content-Aware fill (" + what + "); the document was not changed");
+  };
+  auto samples = r.pixels.try_read_region(window);
+  if (!samples) return std::unexpected(memory(samples.error().message()));
+  auto coverage = r.selection.try_read_region(window);
+  if (!coverage) return std::unexpected(memory(coverage.error().message()));
+  const std::size_t sel_channels = std::max<std::size_t>(r.selection.channels(), 1);
+  std::vector<std::uint8_t> hole(n), sample(n, 1);
+  std::size_t holes = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    hole[i] = i * sel_channels < coverage->size() && (*coverage)[i * sel_channels] > 0.0f;
+    holes += hole[i];
+  }
+  if (holes == n) return std::unexpected(EngineError::failed("Content-Aware fill needs pixels outside the selection to sample from"));
+  if (samples->size() != n * channels) return std::unexpected(EngineError::failed("could not read the layer pixels"));
+  content_aware::FillSettings settings;
+  settings.angles = content_aware::rotation_level("none");
+  settings.color = r.color_adaptation ? content_aware::ColorLimits{0.9f, 1.1f, 0.04f} : content_aware::ColorLimits{};
+  settings.seed = r.seed;
+  auto filled = content_aware::fill_with(w, h, channels, *samples, hole, sample, settings, interrupt::never());
+  if (!filled && filled.error().kind == content_aware::FillError::Kind::TooLarge)
+    return std::unexpected(memory(filled.error().message()));
+  const std::vector<float>& px = filled ? *filled : *samples;
+  FillSource::Pixels out;
+  out.rect = window;
+  out.rgba.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out.rgba[i] = to_rgba(r.pixels.format, std::span<const float>(px).subspan(i * channels, channels));
+  }
+  return FillSource{std::move(out)};
+}
+
 std::expected<FillSource, EngineError> fill_content_aware_source(const ContentAwareIn& in) {
   if (!in.doc.selection) return std::unexpected(EngineError::failed("Content-Aware fill needs a selection"));
   if (in.target.kind != channel_cmds::Target::Kind::Pixels)
@@ -230,7 +272,7 @@ std::expected<FillSource, EngineError> fill_content_aware_source(const ContentAw
   if (hole.is_empty()) return std::unexpected(EngineError::failed("the selection is outside the canvas"));
   const Rect window = sampling_window(hole, canvas);
   if (auto size = window_size(window); !size) return std::unexpected(std::move(size.error()));
-  const ContentAwareFill synth = StandIn<ContentAwareFill, ContentAwareTag>::get(nullptr);
+  const ContentAwareFill synth = StandIn<ContentAwareFill, ContentAwareTag>::get(&fill_content_aware_synthesis);
   if (synth == nullptr) return std::unexpected(EngineError::failed(std::string(kNoContentAware)));
   return synth(ContentAwareRequest{*pixels, *in.doc.selection, window, *adapt, seed});
 }

@@ -60,9 +60,10 @@ std::expected<std::pair<std::uint64_t, std::uint64_t>, EngineError> window_size(
 // hole, centred on it and shifted to stay inside the canvas.
 Rect sampling_window(const Rect& hole, const Rect& canvas);
 
-// The content-aware synthesis, which the retouching family provides: the fill source
-// over `window` for the hole the selection marks in the layer's pixels. Empty: contents
-// "contentAware" refuses with kNoContentAware after its own checks.
+// The content-aware synthesis: the fill source over `window` for the hole the selection
+// marks in the layer's pixels (content_aware::fill_with). The build's value is that
+// synthesis; a test may stand in for it, and an empty stand-in makes contents
+// "contentAware" refuse with kNoContentAware after its own checks.
 struct ContentAwareRequest {
   const Surface& pixels;
   const Surface& selection;

@@ -1,0 +1,300 @@
+// The content-aware fill driver: variants, the atlas, the completion and its fallback.
+#include "algo/content_aware/fill.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "algo/inpaint/complete.hpp"
+#include "algo/inpaint/membrane.hpp"
+#include "base/assert.hpp"
+
+namespace brevanto::content_aware {
+
+namespace {
+
+constexpr std::size_t kGap = 8;
+
+// The variants fill_with makes, in order: (mirror, angle, scale).
+struct VariantSpec {
+  bool mirror;
+  float angle;
+  float scale;
+};
+
+std::vector<VariantSpec> variant_specs(const FillSettings& settings) {
+  std::vector<VariantSpec> out;
+  if (settings.mirror) out.push_back({true, 0.0f, 1.0f});
+  for (float a : settings.angles) out.push_back({false, a, 1.0f});
+  if (settings.scale) {
+    out.push_back({false, 0.0f, 0.8f});
+    out.push_back({false, 0.0f, 1.25f});
+  }
+  return out;
+}
+
+void angle_sin_cos(float angle, float& s, float& c) {
+  const float theta = angle * -0.017453292f;
+  s = std::sin(theta);
+  c = std::cos(theta);
+}
+
+}  // namespace
+
+std::string FillError::message() const {
+  if (kind == Kind::Cancelled) return "cancelled";
+  return "the sampling atlas would hold " + std::to_string(samples) + " samples, more than the " +
+         std::to_string(kAtlasBudgetSamples) + " allowed";
+}
+
+std::pair<std::size_t, std::size_t> variant_size(std::size_t width, std::size_t height, float angle, float scale) {
+  float s, c;
+  angle_sin_cos(angle, s, c);
+  const float sw = scale * static_cast<float>(width), sh = scale * static_cast<float>(height);
+  const float wv = std::round(std::fabs(c) * sw + std::fabs(s) * sh);
+  const float hv = std::round(std::fabs(s) * sw + std::fabs(c) * sh);
+  // Sides beyond 2^52 (never met: the windows are bounded far below) are held there.
+  auto side = [](float v) {
+    if (!(v >= 1.0f)) return std::size_t{1};
+    return v < 4.5e15f ? static_cast<std::size_t>(v) : std::size_t{1} << 52;
+  };
+  return {side(wv), side(hv)};
+}
+
+Variant variant(const View& view, bool mirror, float angle, float scale) {
+  float s, c;
+  angle_sin_cos(angle, s, c);
+  const auto [wv, hv] = variant_size(view.width, view.height, angle, scale);
+  const std::size_t ch = view.channels, w = view.width, h = view.height;
+  Variant out;
+  out.width = wv;
+  out.height = hv;
+  out.pixels.assign(wv * hv * ch, 0.0f);
+  out.mask.assign(wv * hv, 0);
+  const float wm = static_cast<float>(w) - 1.0f, hm = static_cast<float>(h) - 1.0f;
+  for (std::size_t y = 0; y < hv; ++y)
+    for (std::size_t x = 0; x < wv; ++x) {
+      const float dx = (static_cast<float>(x) - (static_cast<float>(wv) - 1.0f) * 0.5f) / scale;
+      const float dy = (static_cast<float>(y) - (static_cast<float>(hv) - 1.0f) * 0.5f) / scale;
+      float sx = wm * 0.5f + c * dx - s * dy;
+      const float sy = hm * 0.5f + s * dx + c * dy;
+      if (mirror) sx = wm - sx;
+      if (!(sy <= hm) || !(sx <= wm) || !(sy >= 0.0f) || !(sx >= 0.0f)) continue;
+      const auto x0 = static_cast<std::size_t>(std::floor(sx)), y0 = static_cast<std::size_t>(std::floor(sy));
+      const std::size_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+      const float tx = sx - static_cast<float>(x0), ty = sy - static_cast<float>(y0);
+      const std::size_t i00 = y0 * w + x0, i10 = y0 * w + x1, i01 = y1 * w + x0, i11 = y1 * w + x1;
+      if (!view.usable[i00] || !view.usable[i10] || !view.usable[i01] || !view.usable[i11]) continue;
+      const std::size_t o = y * wv + x;
+      for (std::size_t k = 0; k < ch; ++k) {
+        const float p00 = view.pixels[i00 * ch + k], p10 = view.pixels[i10 * ch + k];
+        const float p01 = view.pixels[i01 * ch + k], p11 = view.pixels[i11 * ch + k];
+        const float top = p00 + tx * (p10 - p00);
+        const float bottom = p01 + tx * (p11 - p01);
+        out.pixels[o * ch + k] = top + ty * (bottom - top);
+      }
+      out.mask[o] = 1;
+    }
+  return out;
+}
+
+std::pair<std::uint64_t, std::uint64_t> atlas_size(std::size_t width, std::size_t height, const FillSettings& settings) {
+  const std::vector<VariantSpec> specs = variant_specs(settings);
+  if (specs.empty()) return {width, height};
+  std::uint64_t widest = 0, stacked = 0;
+  for (const VariantSpec& v : specs) {
+    const auto [vw, vh] = variant_size(width, height, v.angle, v.scale);
+    widest = std::max<std::uint64_t>(widest, vw);
+    stacked += static_cast<std::uint64_t>(vh) + kGap;
+  }
+  return {static_cast<std::uint64_t>(width) + kGap + widest, std::max<std::uint64_t>(height, stacked)};
+}
+
+std::expected<std::uint64_t, FillError> atlas_samples(std::size_t width, std::size_t height, std::size_t channels,
+                                                      const FillSettings& settings) {
+  const auto [cw, ch] = atlas_size(width, height, settings);
+  std::uint64_t pixels = 0, samples = 0;
+  if (__builtin_mul_overflow(cw, ch, &pixels) || __builtin_mul_overflow(pixels, std::uint64_t{channels}, &samples))
+    return std::unexpected(FillError{FillError::Kind::TooLarge, ~std::uint64_t{0}});
+  if (samples > kAtlasBudgetSamples) return std::unexpected(FillError{FillError::Kind::TooLarge, samples});
+  return samples;
+}
+
+std::expected<std::vector<float>, FillError> fill_with(std::size_t width, std::size_t height, std::size_t channels,
+                                                       std::span<const float> image, std::span<const std::uint8_t> hole,
+                                                       std::span<const std::uint8_t> sample, const FillSettings& settings,
+                                                       const Interrupt& callbacks) {
+  const std::size_t n = width * height;
+  BREVANTO_ASSERT(image.size() == n * channels, "fill image must be width x height x channels");
+  BREVANTO_ASSERT(hole.size() == n && sample.size() == n, "fill masks must be width x height");
+  const auto stop = [&] { return callbacks.cancelled && callbacks.cancelled(); };
+  const auto cancelled = std::unexpected(FillError{FillError::Kind::Cancelled, 0});
+  if (std::none_of(hole.begin(), hole.end(), [](std::uint8_t b) { return (b & 1) != 0; }))
+    return std::vector<float>(image.begin(), image.end());
+
+  // The atlas is sized before anything is built: pixels x channels in 64 bits.
+  if (auto fits = atlas_samples(width, height, channels, settings); !fits) return std::unexpected(fits.error());
+  const auto [cw, ch] = atlas_size(width, height, settings);
+
+  inpaint::CompletionParams params;
+  params.radius = 3;
+  params.coarse_iterations = 10;
+  params.min_iterations = 3;
+  params.passes = 2;
+  params.quick_extent = 192;
+  params.seed = settings.seed;
+  params.gain = {settings.color.gain_min, settings.color.gain_max};
+  params.bias = settings.color.bias;
+
+  std::vector<std::uint8_t> usable(n);
+  for (std::size_t i = 0; i < n; ++i) usable[i] = (sample[i] & 1) != 0 && (hole[i] & 1) == 0;
+  std::vector<Variant> variants;
+  const View view{width, height, channels, image, usable};
+  for (const VariantSpec& v : variant_specs(settings)) variants.push_back(variant(view, v.mirror, v.angle, v.scale));
+
+  const std::size_t aw = static_cast<std::size_t>(cw), ah = static_cast<std::size_t>(ch);
+  std::vector<float> atlas(aw * ah * channels, 0.0f);
+  std::vector<std::uint8_t> flags(aw * ah, 0);
+  for (std::size_t y = 0; y < height; ++y)
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::size_t i = y * width + x, o = y * aw + x;
+      std::copy_n(image.data() + i * channels, channels, atlas.data() + o * channels);
+      flags[o] = (hole[i] & 1) ? 3 : usable[i] ? 2 : 1;
+    }
+  std::size_t top = 0;
+  for (const Variant& v : variants) {
+    for (std::size_t y = 0; y < v.height; ++y)
+      for (std::size_t x = 0; x < v.width; ++x) {
+        const std::size_t i = y * v.width + x, o = (top + y) * aw + width + kGap + x;
+        std::copy_n(v.pixels.data() + i * channels, channels, atlas.data() + o * channels);
+        if (v.mask[i]) flags[o] = 2;
+      }
+    top += v.height + kGap;
+  }
+  variants.clear();
+  usable = {};
+  if (stop()) return cancelled;
+
+  const Interrupt wrapped{callbacks.cancelled, [&](float p) {
+                            const float q = 0.99f * p;
+                            if (std::isfinite(q) && callbacks.progress) callbacks.progress(std::clamp(q, 0.0f, 1.0f));
+                          }};
+  auto done = inpaint::complete_masked(aw, ah, channels, atlas, flags, params, wrapped);
+  atlas = {};
+  flags = {};
+  if (!done) return cancelled;
+  std::vector<float> result;
+  if (!*done) {
+    std::vector<std::uint8_t> mask(n);
+    for (std::size_t i = 0; i < n; ++i) mask[i] = hole[i] & 1;
+    auto smooth = poisson::membrane_fill_with(width, height, channels, image, mask, callbacks.cancelled);
+    if (!smooth) return cancelled;
+    result = std::move(*smooth);
+  } else {
+    const std::vector<float>& filled = **done;
+    result.assign(image.begin(), image.end());
+    for (std::size_t y = 0; y < height; ++y)
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t i = y * width + x;
+        if (hole[i] & 1) std::copy_n(filled.data() + (y * aw + x) * channels, channels, result.data() + i * channels);
+      }
+  }
+  if (stop()) return cancelled;
+  if (callbacks.progress) callbacks.progress(1.0f);
+  return result;
+}
+
+std::vector<float> rotation_level(std::string_view name) {
+  if (name == "low") return {-10.0f, 10.0f};
+  if (name == "medium") return {-20.0f, 20.0f};
+  if (name == "high") return {-35.0f, 35.0f};
+  if (name == "full") return {90.0f, 180.0f, 270.0f};
+  return {};
+}
+
+ColorLimits color_level(std::string_view name) {
+  if (name == "none") return {1.0f, 1.0f, 0.0f};
+  if (name == "high") return {0.8f, 1.25f, 0.08f};
+  if (name == "veryHigh") return {0.67f, 1.5f, 0.14f};
+  return {0.9f, 1.1f, 0.04f};
+}
+
+Rect sampling_window(const Rect& hole, const Rect& image) {
+  if (hole.is_empty() || image.is_empty()) return Rect{0, 0, 0, 0};
+  const std::int64_t dw = hole.width(), dh = hole.height();
+  const double side_f = std::round(4.0 * std::sqrt(static_cast<double>(std::max<std::int64_t>(dw, 50)) *
+                                                    static_cast<double>(std::max<std::int64_t>(dh, 50))));
+  const std::int64_t side = side_f >= 2147483647.0 ? 2147483647 : static_cast<std::int64_t>(side_f);
+  auto axis = [&](std::int64_t d, std::int64_t h0, std::int64_t h1, std::int64_t i0, std::int64_t i1, std::int32_t& o0,
+                  std::int32_t& o1) {
+    const std::int64_t len = std::max(d, side);
+    if (len >= i1 - i0) {
+      o0 = static_cast<std::int32_t>(i0);
+      o1 = static_cast<std::int32_t>(i1);
+      return;
+    }
+    const std::int64_t c = (h0 + h1 - len) / 2;
+    const std::int64_t x0 = c < i0 ? i0 : std::min(c, i1 - len);
+    o0 = static_cast<std::int32_t>(x0);
+    o1 = static_cast<std::int32_t>(x0 + len);
+  };
+  Rect out{};
+  axis(dw, hole.x0, hole.x1, image.x0, image.x1, out.x0, out.x1);
+  axis(dh, hole.y0, hole.y1, image.y0, image.y1, out.y0, out.y1);
+  return out;
+}
+
+std::vector<std::pair<float, float>> level_transform(std::size_t channels, std::span<const float> from,
+                                                     std::span<const float> to, const ColorLimits& limits) {
+  std::vector<std::pair<float, float>> out(channels, {1.0f, 0.0f});
+  if (channels == 0) return out;
+  const bool none = limits.gain_min == 1.0f && limits.gain_max == 1.0f;
+  if (none && limits.bias == 0.0f) return out;
+  const float g_hi = none ? 1.0f : limits.gain_max;
+  const std::size_t na = from.size() / channels, nb = to.size() / channels;
+  if (na == 0 || nb == 0) return out;
+  for (std::size_t c = 0; c < channels; ++c) {
+    double sa = 0, qa = 0, sb = 0, qb = 0;
+    for (std::size_t i = 0; i < na; ++i) {
+      const double v = from[i * channels + c];
+      sa += v, qa += v * v;
+    }
+    for (std::size_t i = 0; i < nb; ++i) {
+      const double v = to[i * channels + c];
+      sb += v, qb += v * v;
+    }
+    const float fna = static_cast<float>(na), fnb = static_cast<float>(nb);
+    const float mean_a = static_cast<float>(sa) / fna;
+    const float var_a = std::max(static_cast<float>(qa) / fna - mean_a * mean_a, 0.0f);
+    const float mean_b = static_cast<float>(sb) / fnb;
+    float k = 1.0f;
+    if (var_a > 1e-10f) k = std::sqrt(std::max(static_cast<float>(qb) / fnb - mean_b * mean_b, 0.0f) / var_a);
+    const float gain = std::clamp(k, limits.gain_min, g_hi);
+    const float bias = std::clamp(mean_b - mean_a * gain, -limits.bias, limits.bias);
+    out[c] = {gain, bias};
+  }
+  return out;
+}
+
+std::vector<float> box_mean(std::size_t width, std::size_t height, std::span<const float> values) {
+  const std::size_t stride = width + 1;
+  std::vector<double> sat(stride * (height + 1), 0.0);
+  for (std::size_t y = 0; y < height; ++y) {
+    double row = 0.0;
+    for (std::size_t x = 0; x < width; ++x) {
+      row += values[y * width + x];
+      sat[(y + 1) * stride + x + 1] = sat[y * stride + x + 1] + row;
+    }
+  }
+  std::vector<float> out(width * height);
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::size_t y0 = y >= 3 ? y - 3 : 0, y1 = std::min(y + 4, height);
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::size_t x0 = x >= 3 ? x - 3 : 0, x1 = std::min(x + 4, width);
+      const double s = sat[y1 * stride + x1] - sat[y0 * stride + x1] - sat[y1 * stride + x0] + sat[y0 * stride + x0];
+      out[y * width + x] = static_cast<float>(s / static_cast<double>((x1 - x0) * (y1 - y0)));
+    }
+  }
+  return out;
+}
+
+}  // namespace brevanto::content_aware

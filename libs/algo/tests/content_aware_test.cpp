@@ -1,0 +1,228 @@
+// Content-aware fill: the atlas and variant sizes, the option tables, the sampling window,
+// the colour match, the atlas budget, the fill's outcomes and the automatic sampling area.
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "algo/content_aware/fill.hpp"
+#include "algo/content_aware/sampling.hpp"
+#include "algo/inpaint/membrane.hpp"
+
+namespace brevanto {
+namespace content_aware_test {
+
+using namespace content_aware;
+
+std::vector<float> stripes(std::size_t w, std::size_t h, std::size_t channels) {
+  std::vector<float> v(w * h * channels);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x)
+      for (std::size_t c = 0; c < channels; ++c)
+        v[(y * w + x) * channels + c] = 0.3f + 0.05f * static_cast<float>(c) + ((x + 2 * y) % 10 < 5 ? 0.4f : 0.0f);
+  return v;
+}
+
+std::vector<std::uint8_t> rect_mask(std::size_t w, std::size_t h, std::size_t x0, std::size_t y0, std::size_t x1,
+                                    std::size_t y1) {
+  std::vector<std::uint8_t> m(w * h, 0);
+  for (std::size_t y = y0; y < y1; ++y)
+    for (std::size_t x = x0; x < x1; ++x) m[y * w + x] = 1;
+  return m;
+}
+
+TEST(ContentAwareFill, AtlasAndVariantSizes) {
+  FillSettings full;
+  full.angles = rotation_level("full");
+  // Three variants of 60 x 100, 100 x 60 and 60 x 100, stacked at rows 0, 108 and 176 from
+  // column 108: 208 x 284.
+  EXPECT_EQ(variant_size(100, 60, 90.0f, 1.0f), (std::pair<std::size_t, std::size_t>{60, 100}));
+  EXPECT_EQ(variant_size(100, 60, 180.0f, 1.0f), (std::pair<std::size_t, std::size_t>{100, 60}));
+  EXPECT_EQ(variant_size(100, 60, 270.0f, 1.0f), (std::pair<std::size_t, std::size_t>{60, 100}));
+  EXPECT_EQ(atlas_size(100, 60, full), (std::pair<std::uint64_t, std::uint64_t>{208, 284}));
+  EXPECT_EQ(atlas_size(100, 60, FillSettings{}), (std::pair<std::uint64_t, std::uint64_t>{100, 60}));
+  EXPECT_EQ(variant_size(10, 10, 0.0f, 0.8f), (std::pair<std::size_t, std::size_t>{8, 8}));
+  EXPECT_EQ(variant_size(10, 10, 0.0f, 1.25f), (std::pair<std::size_t, std::size_t>{13, 13}));
+  // The budget: a 10000 x 10000 window with mirror, full rotation and scale is refused.
+  FillSettings all = full;
+  all.mirror = all.scale = true;
+  auto big = atlas_samples(10000, 10000, 4, all);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().kind, FillError::Kind::TooLarge);
+  EXPECT_GT(big.error().samples, kAtlasBudgetSamples);
+  EXPECT_EQ(big.error().message(), "the sampling atlas would hold " + std::to_string(big.error().samples) +
+                                       " samples, more than the 2147483648 allowed");
+  // The largest window the command accepts, plain, fits.
+  EXPECT_EQ(*atlas_samples(20000, 20000, 4, FillSettings{}), 1'600'000'000u);
+  EXPECT_FALSE(atlas_samples(std::size_t{1} << 40, std::size_t{1} << 40, 4, FillSettings{}));
+}
+
+TEST(ContentAwareFill, VariantsSkipPixelsTouchingUnusableSources) {
+  const std::size_t w = 10, h = 10;
+  const auto img = stripes(w, h, 2);
+  std::vector<std::uint8_t> usable(w * h, 1);
+  usable[0] = 0;  // a hole pixel in the corner
+  const Variant v = variant(View{w, h, 2, img, usable}, false, 0.0f, 1.0f);
+  ASSERT_EQ(v.width, 10u);
+  EXPECT_EQ(v.mask[0], 0);
+  EXPECT_EQ(v.pixels[0], 0.0f);
+  EXPECT_EQ(v.mask[11], 1);
+  EXPECT_EQ(v.pixels[11 * 2], img[11 * 2]);
+  const Variant m = variant(View{w, h, 2, img, usable}, true, 0.0f, 1.0f);
+  EXPECT_EQ(m.mask[9], 0);  // the mirror of the corner
+  EXPECT_EQ(m.pixels[(3 * w + 2) * 2 + 1], img[(3 * w + 7) * 2 + 1]);
+}
+
+TEST(ContentAwareFill, OptionTables) {
+  EXPECT_EQ(rotation_level("low"), (std::vector<float>{-10, 10}));
+  EXPECT_EQ(rotation_level("medium"), (std::vector<float>{-20, 20}));
+  EXPECT_EQ(rotation_level("high"), (std::vector<float>{-35, 35}));
+  EXPECT_EQ(rotation_level("full"), (std::vector<float>{90, 180, 270}));
+  EXPECT_TRUE(rotation_level("none").empty());
+  EXPECT_TRUE(rotation_level("Medium").empty());
+  EXPECT_EQ(color_level("none"), (ColorLimits{1.0f, 1.0f, 0.0f}));
+  EXPECT_EQ(color_level("high"), (ColorLimits{0.8f, 1.25f, 0.08f}));
+  EXPECT_EQ(color_level("veryHigh"), (ColorLimits{0.67f, 1.5f, 0.14f}));
+  EXPECT_EQ(color_level("default"), (ColorLimits{0.9f, 1.1f, 0.04f}));
+  EXPECT_EQ(color_level("unknown"), (ColorLimits{0.9f, 1.1f, 0.04f}));
+  EXPECT_EQ(color_level("VeryHigh"), (ColorLimits{0.9f, 1.1f, 0.04f}));
+
+  const Rect image{0, 0, 2000, 2000};
+  EXPECT_EQ(sampling_window(Rect{500, 500, 510, 510}, image), (Rect{405, 405, 605, 605}));
+  EXPECT_EQ(sampling_window(Rect{0, 0, 10, 10}, image), (Rect{0, 0, 200, 200}));
+  EXPECT_EQ(sampling_window(Rect{500, 500, 510, 510}, Rect{0, 0, 150, 2000}), (Rect{0, 405, 150, 605}));
+  EXPECT_EQ(sampling_window(Rect{}, image), (Rect{0, 0, 0, 0}));
+  EXPECT_EQ(sampling_window(Rect{1, 1, 2, 2}, Rect{}), (Rect{0, 0, 0, 0}));
+
+  // The colour match: none limits keep (1, 0); no to samples keep (1, 0); otherwise the
+  // spread ratio within the limits and the mean offset within the bias.
+  const std::vector<float> from{0.2f, 0.4f, 0.4f, 0.8f};  // 2 channels: (0.2, 0.4), (0.4, 0.8)
+  const std::vector<float> to{0.5f, 0.5f, 0.7f, 0.9f};
+  using Pairs = std::vector<std::pair<float, float>>;
+  EXPECT_EQ(level_transform(2, from, to, ColorLimits{}), (Pairs{{1, 0}, {1, 0}}));
+  EXPECT_EQ(level_transform(2, from, {}, color_level("high")), (Pairs{{1, 0}, {1, 0}}));
+  const auto t = level_transform(2, from, to, ColorLimits{0.5f, 2.0f, 1.0f});
+  // Channel 0: spreads 0.1 and 0.1 -> gain 1, bias 0.6 - 0.3 = 0.3; channel 1: 0.2 -> 0.2
+  // gain 1, bias 0.7 - 0.6 = 0.1.
+  EXPECT_NEAR(t[0].first, 1.0f, 1e-5);
+  EXPECT_NEAR(t[0].second, 0.3f, 1e-5);
+  EXPECT_NEAR(t[1].first, 1.0f, 1e-5);
+  EXPECT_NEAR(t[1].second, 0.1f, 1e-5);
+  const auto clamped = level_transform(2, from, to, ColorLimits{0.9f, 1.1f, 0.04f});
+  EXPECT_NEAR(clamped[0].second, 0.04f, 1e-6);
+
+  EXPECT_EQ(box_mean(1, 1, std::vector<float>{3.5f}), std::vector<float>{3.5f});
+  const auto bm = box_mean(9, 1, std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9});
+  EXPECT_FLOAT_EQ(bm[0], 2.5f);   // columns 0..3
+  EXPECT_FLOAT_EQ(bm[4], 5.0f);   // columns 1..7
+  EXPECT_FLOAT_EQ(bm[8], 7.5f);   // columns 5..8
+}
+
+TEST(ContentAwareFill, OutcomesOfTheFill) {
+  const std::size_t w = 90, h = 80, c = 3;
+  const auto img = stripes(w, h, c);
+  const std::vector<std::uint8_t> all(w * h, 1);
+  {  // No hole bit: an exact copy, no progress.
+    int reports = 0;
+    const Interrupt cb{[] { return false; }, [&](float) { ++reports; }};
+    std::vector<std::uint8_t> hole(w * h, 2);  // bit 0 clear
+    EXPECT_EQ(*fill_with(w, h, c, img, hole, all, FillSettings{}, cb), img);
+    EXPECT_EQ(reports, 0);
+  }
+  const auto hole = rect_mask(w, h, 30, 30, 50, 45);
+  {  // An empty sample mask: the membrane of the hole.
+    const std::vector<std::uint8_t> none(w * h, 0);
+    EXPECT_EQ(*fill_with(w, h, c, img, hole, none, FillSettings{}, interrupt::never()),
+              poisson::membrane_fill(w, h, c, img, hole));
+  }
+  for (const bool variants : {false, true}) {  // The fill keeps every pixel outside the hole.
+    SCOPED_TRACE(variants);
+    FillSettings s;
+    s.seed = 5;
+    s.color = color_level("default");
+    if (variants) s.angles = rotation_level("low"), s.mirror = s.scale = true;
+    std::vector<float> seen;
+    const Interrupt cb{[] { return false; }, [&](float f) { seen.push_back(f); }};
+    std::vector<float> one, eight;
+    tbb::task_arena(1).execute([&] { one = *fill_with(w, h, c, img, hole, all, s, cb); });
+    tbb::task_arena(8).execute([&] { eight = *fill_with(w, h, c, img, hole, all, s, interrupt::never()); });
+    EXPECT_EQ(one, eight);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 1.0f);
+    for (float f : seen) EXPECT_TRUE(f >= 0.0f && f <= 1.0f);
+    for (std::size_t i = 0; i < w * h; ++i)
+      if (!hole[i])
+        for (std::size_t k = 0; k < c; ++k) ASSERT_EQ(one[i * c + k], img[i * c + k]);
+    // The stripes continue into the hole.
+    double err = 0.0;
+    for (std::size_t i = 0; i < w * h; ++i)
+      if (hole[i]) err += std::fabs(one[i * c] - img[i * c]);
+    EXPECT_LT(err / 300.0, 0.05);
+  }
+  {  // Cancelled before, during and after.
+    for (const int at : {1, 5, -1}) {
+      int n = 0, total = 0;
+      const Interrupt count{[&] { return ++total, false; }, [](float) {}};
+      ASSERT_TRUE(fill_with(w, h, c, img, hole, all, FillSettings{}, count));
+      const int stop_at = at > 0 ? at : total;
+      const Interrupt cb{[&] { return ++n >= stop_at; }, [](float) {}};
+      auto r = fill_with(w, h, c, img, hole, all, FillSettings{}, cb);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, FillError::Kind::Cancelled);
+    }
+  }
+}
+
+TEST(ContentAwareSampling, GridAndRing) {
+  EXPECT_EQ(sampling_grid(384, 200), (SamplingGrid{1, 384, 200}));
+  EXPECT_EQ(sampling_grid(385, 200), (SamplingGrid{2, 193, 100}));
+  EXPECT_EQ(sampling_grid(1000, 500), (SamplingGrid{3, 334, 167}));
+  EXPECT_EQ(std::floor(ring_radius(1)), 7.0f);
+  EXPECT_EQ(std::floor(ring_radius(2)), 4.0f);
+  EXPECT_EQ(std::floor(ring_radius(3)), 3.0f);
+}
+
+// A grey textured field around the hole, a red block far from it: the red is left out, the
+// cells next to the hole are kept; a hole too big for the grey ring falls back to
+// everything outside the hole.
+TEST(ContentAwareSampling, KeepsWhatResemblesTheRing) {
+  const std::size_t w = 120, h = 100, c = 3;
+  std::vector<float> img(w * h * c);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const bool red = x >= 90 && y >= 70;
+      for (std::size_t k = 0; k < c; ++k)
+        img[(y * w + x) * c + k] = red ? (k == 0 ? 1.0f : 0.0f) : 0.45f + ((x + y) % 4 < 2 ? 0.05f : 0.0f);
+    }
+  {
+    const auto none = std::vector<std::uint8_t>(w * h, 0);
+    EXPECT_EQ(auto_sampling(w, h, c, img, none), std::vector<std::uint8_t>(w * h, 1));
+    EXPECT_EQ(auto_sampling(w, h, c, img, std::vector<std::uint8_t>(w * h, 1)), std::vector<std::uint8_t>(w * h, 0));
+  }
+  const auto hole = rect_mask(w, h, 20, 20, 30, 30);
+  const auto got = auto_sampling(w, h, c, img, hole);
+  std::vector<std::uint8_t> fallback(w * h);
+  for (std::size_t i = 0; i < w * h; ++i) fallback[i] = hole[i] ? 0 : 1;
+  EXPECT_NE(got, fallback);
+  EXPECT_EQ(got[25 * w + 25], 0);        // the hole
+  EXPECT_EQ(got[25 * w + 30], 1);        // next to it
+  EXPECT_EQ(got[19 * w + 19], 1);
+  EXPECT_EQ(got[95 * w + 115], 0);       // the red block
+  EXPECT_EQ(got[60 * w + 60], 1);        // grey far away
+  // A one-channel image works alike.
+  std::vector<float> grey(w * h);
+  for (std::size_t i = 0; i < w * h; ++i) grey[i] = img[i * c];
+  const auto one = auto_sampling(w, h, 1, grey, hole);
+  EXPECT_EQ(one[25 * w + 30], 1);
+  EXPECT_EQ(one[25 * w + 25], 0);
+  // The grey field minus the hole is below twice a hole of 5000 pixels: the fallback.
+  const auto huge = rect_mask(w, h, 5, 5, 105, 55);
+  std::vector<std::uint8_t> huge_fallback(w * h);
+  for (std::size_t i = 0; i < w * h; ++i) huge_fallback[i] = huge[i] ? 0 : 1;
+  EXPECT_EQ(auto_sampling(w, h, c, img, huge), huge_fallback);
+}
+
+}  // namespace content_aware_test
+}  // namespace brevanto
