@@ -315,6 +315,9 @@ TEST(LiveStrokes, CommitTheCommandsPixelsHoweverThePointsAreBatched) {
   const json::Value stroke_first = P(R"({"points":[[20,40,0.5]],"size":14,"hardness":0.4,"color":"#00ff00"})");
   const json::Value replace_first =
       P(R"({"points":[[20,40,0.5]],"size":14,"color":"#00ff00","mode":"hue","tolerance":40})");
+  // The tool's own defaults: contiguous limits sampled continuously.
+  const json::Value replace_contiguous = P(
+      R"({"points":[[20,40,1]],"color":"#00ff00","mode":"color","limits":"contiguous","sampling":"continuous","antiAlias":true,"tolerance":30})");
   struct Case {
     const char* command;
     const json::Value& first;
@@ -325,6 +328,8 @@ TEST(LiveStrokes, CommitTheCommandsPixelsHoweverThePointsAreBatched) {
        [&](Session& s, std::size_t b) { return live_commit_of(s, brush, stroke_first, more, b); }},
       {"paint.colorReplacement", replace_first,
        [&](Session& s, std::size_t b) { return live_commit_of(s, replacement, replace_first, more, b); }},
+      {"paint.colorReplacement", replace_contiguous,
+       [&](Session& s, std::size_t b) { return live_commit_of(s, replacement, replace_contiguous, more, b); }},
   };
   const Rect all{0, 0, 100, 100};
   for (const Case& c : cases) {

@@ -257,13 +257,39 @@ std::expected<LiveDab, EngineError> LiveDab::color_replacement(Session& s, const
   parts.layer = setup->layer;
   parts.plane = channel_cmds::Target{};
   parts.effect = replace::color_replacement_effect(**surface, setup->options, (*surface)->format);
-  return start(s, std::move(parts), setup->points);
+  auto started = start(s, std::move(parts), {});
+  if (!started) return started;
+  started->whole_stroke_ = setup->options;
+  auto first = started->push(setup->points);
+  if (!first) return std::unexpected(std::move(first.error()));
+  started->begun_ = *first;
+  return started;
+}
+
+std::expected<Rect, EngineError> LiveDab::push_whole_stroke(std::span<const paint::StrokePoint> points) {
+  std::vector<paint::StrokePoint> all = points_;
+  all.insert(all.end(), points.begin(), points.end());
+  const paint::Stroke stroke{all, brush_};
+  if (auto refusal = brush_cmds::stroke_area_refusal(stroke)) return std::unexpected(std::move(*refusal));
+  const Restore cmyk = install_cmyk_space(cmyk_);
+  if (document_.use_count() > 1) document_ = std::make_shared<Document>(*document_);
+  auto target = channel_cmds::target_surface(*document_, layer_, plane_);
+  if (!target) return std::unexpected(std::move(target.error()));
+  Surface& plane = **target;
+  points_ = std::move(all);
+  const Rect previous = std::exchange(painted_, Rect{});
+  restore(plane, before_, previous);
+  painted_ = replace::apply_color_replacement(plane, stroke, *whole_stroke_, selection_ ? &*selection_ : nullptr,
+                                              keep_alpha_);
+  pending_ = join(pending_, join(previous, painted_));
+  return join(previous, painted_);
 }
 
 std::expected<Rect, EngineError> LiveDab::push(std::span<const paint::StrokePoint> points) {
   if (auto checked = brush_cmds::check_points(points, command_); !checked)
     return std::unexpected(std::move(checked.error()));
   if (finished_) return Rect{};
+  if (whole_stroke_) return push_whole_stroke(points);
   points_.insert(points_.end(), points.begin(), points.end());
   paint::DabGenerator& g = *generator_;
   g.smoothed.clear();
@@ -276,6 +302,7 @@ std::expected<Rect, EngineError> LiveDab::push(std::span<const paint::StrokePoin
 std::expected<Rect, EngineError> LiveDab::finish() {
   if (finished_) return Rect{};
   finished_ = true;
+  if (whole_stroke_) return Rect{};
   std::vector<paint::Dab> dabs, dual;
   generator_->finish(dabs, dual);
   return apply(std::move(dabs));
@@ -342,7 +369,7 @@ std::expected<LiveCommit, EngineError> LiveDab::into_commit() && {
   c.doc_id = doc_id_;
   c.revision = revision_;
   c.seed = brush_.seed;
-  c.damage = pending_;
+  c.damage = whole_stroke_ ? painted_ : pending_;
   return c;
 }
 

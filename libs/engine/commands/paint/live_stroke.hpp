@@ -152,6 +152,7 @@ class LiveDab {
  private:
   LiveDab() = default;
   std::expected<Rect, EngineError> apply(std::vector<paint::Dab> dabs);
+  std::expected<Rect, EngineError> push_whole_stroke(std::span<const paint::StrokePoint> points);
   // Copies the untouched pixels of the 256 x 256 cells under `r` into the working copy the
   // first time a dab reaches them.
   void copy_in(const Rect& r);
@@ -179,6 +180,11 @@ class LiveDab {
   std::shared_ptr<const CmykSpace> cmyk_;
   std::vector<paint::StrokePoint> points_;
   Rect begun_{};
+  // Color Replacement recolours the whole stroke again from the untouched pixels at every
+  // push (its matching and contiguous limits read what the stroke started from), so its
+  // pixels are the command's however the pointer's points were batched.
+  std::optional<replace::ReplacementOptions> whole_stroke_;
+  Rect painted_{};
 };
 
 }  // namespace retouch_cmds
