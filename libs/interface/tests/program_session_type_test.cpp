@@ -1,9 +1,11 @@
 // The program as a user meets it (see program_session.hpp). Typing on the canvas: new
 // point text typed and committed, undone in one step, paragraph text pasted from the
 // system clipboard into a dragged box, and the box scaled by a Command-drag of a corner;
-// the type tools' options bar and its font family picker. The screen is judged against
-// the compositor's render of a document of the test's own, made by replaying the type
-// commands the program logged.
+// the type tools' options bar and its font family picker; the Type menu's Anti-Alias and
+// Convert to Shape rows and Edit › Find and Replace Text…, each undone with Ctrl+Z. The
+// screen is judged against the compositor's render of a document of the test's own, made
+// by replaying the type commands the program logged or by the engine's own run of the
+// command a row names.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -252,6 +254,161 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   EXPECT_GE(lines->if_array()->size(), 2u) << "the pasted text wraps in its box";
   EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, rendered(engine, W, H)), 1)
       << "the canvas shows the scaled paragraph text";
+}
+
+namespace {
+
+constexpr int kFixtureW = 320, kFixtureH = 120;
+
+// The type fixture: an ImageMagick noise picture with a type layer of `words` above it in
+// DejaVu Sans (fonts-dejavu-core) at 40 points, the type layer on top and active.
+struct TypeFixture {
+  Document doc;
+  LayerId text;
+};
+std::optional<TypeFixture> type_fixture(const fs::path& dir, const std::string& words) {
+  const fs::path png = dir / "fixture.png";
+  if (run_tool({"/usr/bin/convert", "-size", std::to_string(kFixtureW) + "x" + std::to_string(kFixtureH), "xc:",
+                "-seed", "11", "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status != 0)
+    return std::nullopt;
+  auto imported = import_file(png);
+  if (!imported) return std::nullopt;
+  TypeFixture fx{std::move(imported->document), {}};
+  TextLayer t;
+  t.text = words;
+  text::CharStyle style;
+  style.font_family = "DejaVu Sans";
+  style.size_pt = 40;
+  t.runs = {{t.text.size(), style}};
+  t.sync_summary();
+  t.transform = Affine::translate(14, 76);
+  type_cmds::refresh(fx.doc, t);
+  fx.doc.layers.push_back(Layer::create("Words", LayerContent(std::move(t))));
+  fx.text = fx.doc.layers.back().id;
+  return fx;
+}
+
+// The fixture written as the program's native document `file`.
+bool write_native(const Document& doc, const fs::path& file) {
+  const auto written = io::export_(doc, file.filename().string(), {});
+  if (!written) return false;
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  return fs::file_size(file) == written->bytes.size();
+}
+
+// The compositor's render of the engine's active document as RGBA8.
+std::vector<std::uint8_t> rgba_render(const Session& engine) {
+  const auto render = render_tiled(engine.docs[0].doc, Rect{0, 0, kFixtureW, kFixtureH}, 256);
+  return render ? render->to_rgba8().bytes : std::vector<std::uint8_t>{};
+}
+
+// The render of the fixture after the engine's own run of `id` with `params`.
+std::vector<std::uint8_t> after_command(const Document& opened, const std::string& id, json::Object params) {
+  Session s;
+  open_in(s, opened);
+  const auto r = s.execute(id, json::Value(std::move(params)));
+  EXPECT_TRUE(r.has_value()) << id << ": " << (r ? std::string() : r.error().message());
+  return rgba_render(s);
+}
+
+}  // namespace
+
+// The Type menu chosen with the mouse on the type fixture: Type › Anti-Alias › None, Type ›
+// Convert to Shape, and Edit › Find and Replace Text… with "cat" and "dog" typed into its
+// fields and Enter (its default action replaces every match). After each the canvas equals
+// the compositor's render of the engine's own run of the command on the opened document,
+// and Ctrl+Z brings the opened document back.
+TEST_F(ProgramSession, TypeMenuRowsAndFindAndReplaceShowTheEngineResultAndUndo) {
+  (void)text::shared();  // the test's own engine lays out as the program's does
+  testing::TempDir dir, home;
+  const std::optional<TypeFixture> fx = type_fixture(dir.path, "cat concat cat");
+  ASSERT_TRUE(fx.has_value());
+  ASSERT_TRUE(write_native(fx->doc, home.path / "type.qvelt"));
+  Session engine;
+  open_in(engine, fx->doc);
+  const std::vector<std::uint8_t> opened = rgba_render(engine);
+  ASSERT_EQ(opened.size(), std::size_t(kFixtureW) * kFixtureH * 4);
+  const json::Value layers(json::Array{json::Value(fx->text.value)});
+  const std::vector<std::uint8_t> aliased = after_command(fx->doc, "type.antiAlias.none", {{"layers", layers}});
+  const std::vector<std::uint8_t> shape =
+      after_command(fx->doc, "type.convertToShape", {{"layer", json::Value(fx->text.value)}});
+  const std::vector<std::uint8_t> replaced = after_command(
+      fx->doc, "edit.findAndReplaceText",
+      {{"find", json::Value("cat")}, {"replace", json::Value("dog")}, {"action", json::Value("changeAll")}});
+  ASSERT_NE(aliased, opened) << "aliased text draws as smoothed text does";
+  ASSERT_NE(replaced, opened);
+
+  UserSession p(*x_, home.path, {"type.qvelt"}, {}, {},
+                "info,brevanto::redraw=debug,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,"
+                "brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  program_channel_e2e::ImageMenuRun run(*x_, home.path, p, kFixtureW, kFixtureH);
+  ASSERT_TRUE(run.start(*w, opened));
+  // The pointer rests beside the picture while the canvas is judged.
+  const auto aside = [&] {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(run.at.first + kFixtureW + 300),
+                         std::to_string(run.at.second + kFixtureH + 150)}).status, 0);
+  };
+  const auto ran = [&](const std::string& id, std::size_t from) {
+    return p.wait_log({"command " + id + " ran"}, 30, from);
+  };
+  const auto undo = [&](const char* what) {
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+    EXPECT_TRUE(ran("edit.undo", from)) << what << "\n" << p.log().substr(from);
+    EXPECT_LE(run.shows(opened, 1), 1) << "Ctrl+Z brings the opened document back after " << what;
+  };
+
+  // 1. Type › Anti-Alias › None.
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Anti-Alias", 0, "Type", 4));
+  ASSERT_TRUE(ran("type.antiAlias.none", from)) << p.log().substr(from);
+  aside();
+  EXPECT_LE(run.shows(aliased, 1), 1) << "the canvas is not the engine's aliased type";
+  undo("Anti-Alias None");
+
+  // 2. Type › Convert to Shape.
+  from = p.log().size();
+  ASSERT_TRUE(run.choose("Convert to Shape", std::nullopt, "Type", 4));
+  ASSERT_TRUE(ran("type.convertToShape", from)) << p.log().substr(from);
+  aside();
+  EXPECT_LE(run.shows(shape, 1), 1) << "the canvas is not the engine's shape layer";
+  undo("Convert to Shape");
+
+  // 3. Edit › Find and Replace Text…: the form opens with the keyboard on its first control,
+  //    the action (a choice, first in key order); Tab goes to the first text field, the
+  //    text to find, and on to the replacement; Enter runs the form's action, Change All.
+  from = p.log().size();
+  ASSERT_TRUE(run.choose("Find and Replace Text\u2026", std::nullopt, "Edit", 1));
+  ASSERT_TRUE(wait_for([&] {
+    const auto stack = program_session_dialogs::logged_stack(p.log(), from);
+    return stack && stack->size() == 1 && (*stack)[0].title == "Find and Replace Text";
+  }, 20)) << p.log().substr(from);
+  // The host logs the stack when the form is measured and again in its place.
+  ASSERT_TRUE(p.settled(from, "dialog stack:")) << p.log().substr(from);
+  for (const char* text : {"cat", "dog"}) {
+    from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Tab"}).status, 0);
+    EXPECT_TRUE(p.took(from, "key Tab")) << p.log().substr(from);
+    from = p.log().size();
+    EXPECT_EQ(p.xdotool({"type", "--window", run.id, "--delay", "40", text}).status, 0);
+    EXPECT_TRUE(p.took(from, "text")) << p.log().substr(from);
+  }
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  ASSERT_TRUE(ran("edit.findAndReplaceText", from)) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] {
+    const auto stack = program_session_dialogs::logged_stack(p.log(), from);
+    return stack && stack->empty();
+  }, 20)) << p.log().substr(from);
+  aside();
+  EXPECT_LE(run.shows(replaced, 1), 1) << "the canvas is not the engine's replaced text";
+  undo("Replace All Text");
+  EXPECT_TRUE(p.close_request(*w));
 }
 
 }  // namespace program_session_test
