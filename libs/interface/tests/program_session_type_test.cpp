@@ -2,8 +2,9 @@
 // point text typed and committed, undone in one step, paragraph text pasted from the
 // system clipboard into a dragged box, and the box scaled by a Command-drag of a corner;
 // the type tools' options bar and its font family picker; the Type menu's Anti-Alias and
-// Convert to Shape rows and Edit › Find and Replace Text…, each undone with Ctrl+Z; Type
-// Styles, Glyphs and Check Spelling step by step, every step undone in turn. The screen is
+// Convert to Shape rows and Edit › Find and Replace Text…, each undone with Ctrl+Z; the
+// Character panel, Type Styles, Glyphs and Check Spelling step by step, every step undone
+// in turn. The screen is
 // judged against the compositor's render of a document of the test's own, made by
 // replaying the type commands the program logged or by the engine's own run of what a row
 // or a panel sends.
@@ -450,13 +451,13 @@ std::string text_at(const json::Value& v, std::string_view key) {
 
 }  // namespace
 
-// The type panels on the type fixture, used with the mouse: a character style created in
-// Type Styles from the selected type and applied with a click on its row, "A"
+// The type panels on the type fixture, used with the mouse and the keyboard: 36 typed into
+// the Character panel's font size and Enter, a character style created in Type Styles from the selected type and applied with a click on its row, "A"
 // inserted from the Glyphs panel by a double click on its cell, and Change in Check
 // Spelling on the first misspelling. After each step the canvas equals the compositor's
 // render of the engine's own run of what the step sends; then Ctrl+Z undoes the steps one
 // by one, the canvas stepping back through the same renders to the opened document.
-TEST_F(ProgramSession, TypeStylesGlyphsAndCheckSpellingChangeTheTypeLayerAndCtrlZUndoesEachInTurn) {
+TEST_F(ProgramSession, TypePanelsChangeTheTypeLayerAndCtrlZUndoesEachStepInTurn) {
   (void)text::shared();  // the test's own engine lays out as the program's does
   testing::TempDir dir, home;
   const std::optional<TypeFixture> fx = type_fixture(dir.path, "wrold cat");
@@ -480,6 +481,8 @@ TEST_F(ProgramSession, TypeStylesGlyphsAndCheckSpellingChangeTheTypeLayerAndCtrl
     after.push_back(shown.size() - 1);
     return r ? *r : json::Value();
   };
+  const json::Value layers(json::Array{json::Value(fx->text.value)});
+  step("type.setStyle", {{"layers", layers}, {"size", json::Value(36.0)}, {"metricsAsShown", json::Value(true)}});
   const json::Value made = step("type.characterStyle.new", {{"fromSelection", json::Value(true)}});
   ASSERT_NE(made.find("id"), nullptr) << json::write_compact(made);
   const json::Value style_id = *made.find("id");
@@ -508,9 +511,9 @@ TEST_F(ProgramSession, TypeStylesGlyphsAndCheckSpellingChangeTheTypeLayerAndCtrl
   json::Object change{{"action", json::Value("change")}, {"word", json::Value(word)}, {"replace", json::Value(replacement)}};
   for (const char* key : {"layer", "start", "end"}) change.emplace(key, *first.find(key));
   step("edit.checkSpelling", std::move(change));
-  // The glyph and the change draw the text anew; the new style taken from the type and
-  // applied to it changes no pixel.
-  for (const std::size_t k : {2, 3})
+  // The size, the glyph and the change draw the text anew; the new style taken from the
+  // type and applied to it changes no pixel.
+  for (const std::size_t k : {0, 3, 4})
     EXPECT_TRUE(shown[after[k]] != shown[after[k] - 1]) << "step " << k << " changes the picture";
 
   UserSession p(*x_, home.path, {"type.qvelt"}, {}, {},
@@ -557,10 +560,29 @@ TEST_F(ProgramSession, TypeStylesGlyphsAndCheckSpellingChangeTheTypeLayerAndCtrl
     EXPECT_LE(run.shows(shown[after[at_step]], 1), 1) << "the canvas after " << what;
   };
 
-  // 1. Type › Panels › Character Styles Panel: a new style from the selected type, then a
-  //    click on its row applies it. The window closes again by its menu row.
-  at_step = 1;
+  // 1. Type › Panels › Character Panel: 36 typed into the font size, a digit at a time as
+  //    a user types, and Enter: one undo step.
   std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Panels", 0, "Type", 4));
+  const auto size = place("character panel: Font size", from);
+  ASSERT_TRUE(size.has_value()) << p.log().substr(from);
+  click(*size);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+a"}).status, 0);
+  EXPECT_TRUE(p.took(from, "key A")) << p.log().substr(from);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"type", "--window", run.id, "--delay", "40", "36"}).status, 0);
+  EXPECT_TRUE(p.took(from, "text")) << p.log().substr(from);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  EXPECT_TRUE(p.took(from, "key Enter")) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_log({"command type.setStyle ran"})) << p.log();
+  judge("36 pt typed");
+
+  // 2. Type › Panels › Character Styles Panel: a new style from the selected type, then a
+  //    click on its row applies it. The window closes again by its menu row.
+  at_step = 2;
+  from = p.log().size();
   ASSERT_TRUE(run.choose("Panels", 3, "Type", 4));
   const auto create = place("type styles: Create new style (from the selected type)", from);
   ASSERT_TRUE(create.has_value()) << p.log().substr(from);
@@ -575,7 +597,7 @@ TEST_F(ProgramSession, TypeStylesGlyphsAndCheckSpellingChangeTheTypeLayerAndCtrl
   ASSERT_TRUE(run.choose("Panels", 3, "Type", 4));
   judge("the new character style applied");
 
-  // 2. Type › Panels › Glyphs Panel: a double click on A; the panel closes by its row.
+  // 3. Type › Panels › Glyphs Panel: a double click on A; the panel closes by its row.
   ++at_step;
   from = p.log().size();
   ASSERT_TRUE(run.choose("Panels", 2, "Type", 4));
@@ -588,7 +610,7 @@ TEST_F(ProgramSession, TypeStylesGlyphsAndCheckSpellingChangeTheTypeLayerAndCtrl
   ASSERT_TRUE(run.choose("Panels", 2, "Type", 4));
   judge("A inserted from the Glyphs panel");
 
-  // 3. Edit › Check Spelling…: the window shows the first misspelling with its first
+  // 4. Edit › Check Spelling…: the window shows the first misspelling with its first
   //    suggestion; Change, then Done.
   ++at_step;
   from = p.log().size();
@@ -606,7 +628,7 @@ TEST_F(ProgramSession, TypeStylesGlyphsAndCheckSpellingChangeTheTypeLayerAndCtrl
   judge("Change in Check Spelling");
   ASSERT_EQ(at_step + 1, after.size());
 
-  // 4. Ctrl+Z, step by step back to the opened document.
+  // 5. Ctrl+Z, step by step back to the opened document.
   for (std::size_t k = shown.size() - 1; k > 0; --k) {
     const std::size_t undo_from = p.log().size();
     EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);

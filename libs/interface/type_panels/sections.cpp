@@ -463,8 +463,24 @@ std::optional<float> num_field(ui::Ui& ui, std::string_view icon, std::string_vi
   float v = value;
   const ui::Response r = widgets::value_field_box(ui, "value", v, range, unit, std::nullopt, width, 24.0f, 0.0f);
   log_control(ui, tooltip_text, r.rect);
+  // A number typed into the field applies as it is typed; the panel holds it and sends it
+  // once, when the edit ends (Enter, Tab or a click elsewhere; Escape drops it), so that
+  // typing "36" is one command and one undo step rather than one for "3" and one for "36".
+  // A drag of the field sends as it goes (merged by its drag key).
   std::optional<float> out;
-  if (r.changed) out = v;
+  ui::Memory& memory = ui.ctx().memory();
+  // Kept per drawn field (the Properties panel draws the same rows as the Character panel).
+  const ui::Id held = ui::Id::from_salt("type-field-held").with(std::uint64_t{ImGui::GetID("held")});
+  const bool active = ImGui::IsItemActive();
+  if (r.changed && active && !ImGui::IsMouseDown(ImGuiMouseButton_Left))
+    memory.insert_temp<float>(held, v);
+  else if (r.changed)
+    out = v;
+  if (!active)
+    if (const float* kept = memory.get_temp<float>(held)) {
+      if (!out && !ui.ctx().input().key_pressed(ui::Key::Escape) && *kept != value) out = *kept;
+      memory.remove_temp<float>(held);
+    }
   ImGui::PopID();
   ImGui::EndGroup();
   return out;
