@@ -2,21 +2,35 @@
 // character of a 5,000-character paragraph layer against TextEngine::render of that
 // layer called directly, and a paragraph sheet edit that restyles 200 type layers against
 // 200 direct renders of them, and the same sheet edit when it changes no layer (the
-// restyling and the transaction alone). The ratios are printed after the run (goals: 1.15
-// and 1.2).
+// restyling and the transaction alone). Then the spelling and find commands: "edit.
+// checkSpelling" listing the misspellings of 20,000 words on 100 type layers against
+// Hunspell (with Debian's en_US dictionary, where it is installed) checking the same
+// words; "edit.findAndReplaceText" Change All over 100 layers against the same
+// `replace_text` and `refresh` loop called directly; "type.createSelection" of a layer
+// against rendering that layer. The ratios are printed after the run (goals: 1.15, 1.2,
+// 1, 1.1 and 1.2).
 #include <benchmark/benchmark.h>
 
+#if BREVANTO_BENCH_HUNSPELL
+#include <hunspell.hxx>
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/type/type_refresh.hpp"
+#include "engine/commands/type/type_text.hpp"
 #include "engine/session/session.hpp"
 #include "ratio_reporter.hpp"
 #include "text/engine.hpp"
+#include "text/spell/spell.hpp"
 
 namespace brevanto {
 namespace {
@@ -150,6 +164,172 @@ void BM_SheetEditChangingNothing(benchmark::State& state) {
 }
 BENCHMARK(BM_SheetEditChangingNothing)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// ---- spelling over 20,000 words ----------------------------------------------------------
+
+constexpr int kSpellLayers = 100, kWordsPerLayer = 200;
+
+// 20,000 words of the stored English list, one in twenty misspelled by one letter changed,
+// from a fixed seed; the layers hold them 200 to a layer.
+const std::vector<std::string>& spell_words() {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> listed;
+    for (const auto& [w, tier] : text::spell::Dictionary::english().word_table())
+      if (w.size() >= 3 && std::all_of(w.begin(), w.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; }))
+        listed.push_back(w);
+    std::sort(listed.begin(), listed.end());
+    std::mt19937 rng(118);
+    std::vector<std::string> out;
+    for (int i = 0; i < kSpellLayers * kWordsPerLayer; ++i) {
+      std::string w = listed[rng() % listed.size()];
+      if (rng() % 20 == 0) w[rng() % w.size()] = static_cast<char>('a' + rng() % 26);
+      out.push_back(std::move(w));
+    }
+    return out;
+  }();
+  return words;
+}
+
+TextLayer words_layer(std::size_t first, int i) {
+  TextLayer t;
+  const std::vector<std::string>& words = spell_words();
+  for (std::size_t k = first; k < first + kWordsPerLayer; ++k) t.text += words[k] + (k + 1 < first + kWordsPerLayer ? " " : "");
+  text::CharStyle c;
+  c.font_family = "Inter";
+  c.size_pt = 12.0f;
+  t.runs = {{t.text.size(), c}};
+  t.transform = Affine::translate(20, 20 + i * 16);
+  t.sync_summary();
+  return t;
+}
+
+void BM_SpellListCommand(benchmark::State& state) {
+  Session s;
+  Document d = document(800, 1700);
+  for (int i = 0; i < kSpellLayers; ++i)
+    d.layers.push_back(Layer::create("Words " + std::to_string(i),
+                                     LayerContent(words_layer(std::size_t(i) * kWordsPerLayer, i))));
+  s.add_document(std::move(d));
+  (void)text::spell::Dictionary::english();
+  for (auto _ : state) {
+    auto r = s.dispatch("edit.checkSpelling",
+                        json::Value(json::Object{{"action", json::Value("list")}, {"suggestions", json::Value(0)}}),
+                        false);
+    if (!r) state.SkipWithError(r.error().message().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * spell_words().size()));
+}
+BENCHMARK(BM_SpellListCommand)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+#if BREVANTO_BENCH_HUNSPELL
+void BM_SpellHunspell(benchmark::State& state) {
+  static Hunspell h("/usr/share/hunspell/en_US.aff", "/usr/share/hunspell/en_US.dic");
+  const std::vector<std::string>& words = spell_words();
+  for (auto _ : state) {
+    std::size_t accepted = 0;
+    for (const std::string& w : words) accepted += h.spell(w);
+    benchmark::DoNotOptimize(accepted);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * words.size()));
+}
+BENCHMARK(BM_SpellHunspell)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+#endif
+
+// ---- Change All over 100 layers ------------------------------------------------------------
+
+constexpr int kFindLayers = 100;
+
+TextLayer find_layer(int i) {
+  TextLayer t;
+  t.text = "the cat on layer " + std::to_string(i);
+  text::CharStyle c;
+  c.font_family = "Inter";
+  c.size_pt = 12.0f;
+  t.runs = {{t.text.size(), c}};
+  t.transform = Affine::translate(20 + (i % 10) * 150, 30 + (i / 10) * 40);
+  t.sync_summary();
+  return t;
+}
+
+Document find_document() {
+  Document d = document(1600, 500);
+  for (int i = 0; i < kFindLayers; ++i) {
+    Layer l = Layer::create("Find " + std::to_string(i), LayerContent(find_layer(i)));
+    type_cmds::refresh_layer(d, l);
+    d.layers.push_back(std::move(l));
+  }
+  return d;
+}
+
+// "cat" and "dog" in turn, so that every round replaces one word in each layer.
+void BM_ChangeAllCommand(benchmark::State& state) {
+  Session s;
+  s.add_document(find_document());
+  std::uint64_t at = 0;
+  for (auto _ : state) {
+    const bool even = at++ % 2 == 0;
+    json::Value params(json::Object{{"find", json::Value(even ? "cat" : "dog")},
+                                    {"replace", json::Value(even ? "dog" : "cat")},
+                                    {"action", json::Value("changeAll")}});
+    auto r = s.dispatch("edit.findAndReplaceText", std::move(params), false);
+    if (!r) state.SkipWithError(r.error().message().c_str());
+  }
+}
+BENCHMARK(BM_ChangeAllCommand)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ChangeAllDirect(benchmark::State& state) {
+  const Document d = find_document();
+  std::vector<TextLayer> layers;
+  for (int i = 0; i < kFindLayers; ++i) layers.push_back(find_layer(i));
+  std::uint64_t at = 0;
+  for (auto _ : state) {
+    const bool even = at++ % 2 == 0;
+    const std::string from = even ? "cat" : "dog", to = even ? "dog" : "cat";
+    for (TextLayer& t : layers) {
+      const std::size_t p = t.text.find(from);
+      type_cmds::replace_text(t, p, p + from.size(), to);
+      type_cmds::refresh(d, t);
+    }
+    benchmark::DoNotOptimize(layers.data());
+  }
+}
+BENCHMARK(BM_ChangeAllDirect)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// ---- a selection from a type layer --------------------------------------------------------
+
+TextLayer mask_layer() {
+  TextLayer t;
+  t.text = "Selected glyphs";
+  text::CharStyle c;
+  c.font_family = "Inter";
+  c.size_pt = 96.0f;
+  t.runs = {{t.text.size(), c}};
+  t.transform = Affine::translate(20, 120);
+  t.sync_summary();
+  return t;
+}
+
+void BM_RenderMaskLayer(benchmark::State& state) {
+  const TextLayer layer = mask_layer();
+  for (auto _ : state) render_direct(layer);
+}
+BENCHMARK(BM_RenderMaskLayer)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_CreateSelectionCommand(benchmark::State& state) {
+  Session s;
+  Document d = document(900, 200);
+  Layer l = Layer::create("Mask", LayerContent(mask_layer()));
+  type_cmds::refresh_layer(d, l);
+  const LayerId id = l.id;
+  d.layers.push_back(std::move(l));
+  s.add_document(std::move(d));
+  for (auto _ : state) {
+    auto r = s.dispatch("type.createSelection", json::Value(json::Object{{"layer", json::Value(id.value)}}), false);
+    if (!r) state.SkipWithError(r.error().message().c_str());
+  }
+}
+BENCHMARK(BM_CreateSelectionCommand)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 }  // namespace
 }  // namespace brevanto
 
@@ -164,6 +344,18 @@ int main(int argc, char** argv) {
   };
   ratio("type.edit of one character", "BM_EditOneCharacterOfLongBox/", "BM_RenderLongBox/", 1.15);
   ratio("sheet edit over 200 layers", "BM_SheetEditRestylesManyLayers/", "BM_RenderManyLayers/", 1.2);
+  auto beside = [&](const char* what, const char* ours, const char* reference, const char* name, double goal) {
+    const double a = reporter.time(ours), b = reporter.time(reference);
+    if (a > 0 && b > 0) std::printf("%s: %.3fx %s (goal <= %.2fx)\n", what, a / b, name, goal);
+  };
+#if BREVANTO_BENCH_HUNSPELL
+  beside("spell check list of 20,000 words", "BM_SpellListCommand/", "BM_SpellHunspell/", "Hunspell checking them", 1.0);
+#else
+  std::printf("spell check list: Hunspell (libhunspell-dev) is not installed, no reference\n");
+#endif
+  beside("Change All over 100 layers", "BM_ChangeAllCommand/", "BM_ChangeAllDirect/",
+         "the replace_text and refresh loop", 1.1);
+  beside("type.createSelection", "BM_CreateSelectionCommand/", "BM_RenderMaskLayer/", "rendering the layer", 1.2);
   benchmark::Shutdown();
   return 0;
 }

@@ -24,6 +24,7 @@
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/type_panels/host.hpp"
+#include "interface/view_cmds/view_menu.hpp"
 
 namespace brevanto::interface::menus {
 
@@ -33,7 +34,7 @@ const ModuleTable MODULES{{
     {.name = "crop_ui", .vetoes = crop_ui::blocks},
     {.name = "symmetry_ui"},
     {.name = "panel_docking"},
-    {.name = "view_cmds"},
+    {.name = "view_cmds", .handles = view_cmds::handles},
     {.name = "analysis_ui"},
     {.name = "workspace_ui"},
     {.name = "preset_panels", .handles = preset_panels::handles, .checked = preset_panels::checked},

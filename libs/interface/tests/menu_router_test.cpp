@@ -224,6 +224,15 @@ TEST_F(Router, TheRowsAnswerTheItemStateQuestions) {
   for (const Enabled& c : enabled) EXPECT_EQ(menus::is_enabled(*app, c.id), c.without_document) << c.id;
   add_document("one");
   for (const Enabled& c : enabled) EXPECT_EQ(menus::is_enabled(*app, c.id), c.with_document) << c.id;
+  // The rows the view module answers are live: the Character and Paragraph panels' rows
+  // in the Type and Window menus, the dock tabs and the view's own rows open or do what
+  // they name rather than being greyed as not built.
+  for (const char* id : {"type.panels.character", "type.panels.paragraph", "window.panel.character",
+                         "window.panel.paragraph", "window.panel.channels", "view.flipHorizontal",
+                         "type.fontPreviewSize.medium"}) {
+    EXPECT_TRUE(menus::is_live(id)) << id;
+    EXPECT_TRUE(menus::is_enabled(*app, id)) << id;
+  }
   // The docking commands that change the layout wait for an unlocked workspace.
   EXPECT_TRUE(menus::is_enabled(*app, "window.panel.move"));
   app->session->edit_prefs([](prefs::Preferences& p) { p.workspace_locked = true; });

@@ -1,9 +1,13 @@
 // The program as a user meets it (see program_session.hpp). Typing on the canvas: new
 // point text typed and committed, undone in one step, paragraph text pasted from the
 // system clipboard into a dragged box, and the box scaled by a Command-drag of a corner;
-// the type tools' options bar and its font family picker. The screen is judged against
-// the compositor's render of a document of the test's own, made by replaying the type
-// commands the program logged.
+// the type tools' options bar and its font family picker; the Type menu's Anti-Alias and
+// Convert to Shape rows and Edit › Find and Replace Text…, each undone with Ctrl+Z; the
+// Character panel, Type Styles, Glyphs and Check Spelling step by step, every step undone
+// in turn. The screen is
+// judged against the compositor's render of a document of the test's own, made by
+// replaying the type commands the program logged or by the engine's own run of what a row
+// or a panel sends.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -252,6 +256,387 @@ TEST_F(ProgramSession, TypingOnTheCanvasMakesTypeLayersThatUndoInOneStep) {
   EXPECT_GE(lines->if_array()->size(), 2u) << "the pasted text wraps in its box";
   EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, rendered(engine, W, H)), 1)
       << "the canvas shows the scaled paragraph text";
+}
+
+namespace {
+
+constexpr int kFixtureW = 320, kFixtureH = 120;
+
+// The type fixture: an ImageMagick noise picture with a type layer of `words` above it in
+// DejaVu Sans (fonts-dejavu-core) at 40 points, the type layer on top and active.
+struct TypeFixture {
+  Document doc;
+  LayerId text;
+};
+std::optional<TypeFixture> type_fixture(const fs::path& dir, const std::string& words) {
+  const fs::path png = dir / "fixture.png";
+  if (run_tool({"/usr/bin/convert", "-size", std::to_string(kFixtureW) + "x" + std::to_string(kFixtureH), "xc:",
+                "-seed", "11", "+noise", "Random", "-alpha", "off", "PNG24:" + png.string()}).status != 0)
+    return std::nullopt;
+  auto imported = import_file(png);
+  if (!imported) return std::nullopt;
+  TypeFixture fx{std::move(imported->document), {}};
+  TextLayer t;
+  t.text = words;
+  text::CharStyle style;
+  style.font_family = "DejaVu Sans";
+  style.size_pt = 40;
+  t.runs = {{t.text.size(), style}};
+  t.sync_summary();
+  t.transform = Affine::translate(14, 76);
+  type_cmds::refresh(fx.doc, t);
+  fx.doc.layers.push_back(Layer::create("Words", LayerContent(std::move(t))));
+  fx.text = fx.doc.layers.back().id;
+  return fx;
+}
+
+// The fixture written as the program's native document `file`.
+bool write_native(const Document& doc, const fs::path& file) {
+  const auto written = io::export_(doc, file.filename().string(), {});
+  if (!written) return false;
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(written->bytes.data()), std::streamsize(written->bytes.size()));
+  return fs::file_size(file) == written->bytes.size();
+}
+
+// The compositor's render of the engine's active document as RGBA8.
+std::vector<std::uint8_t> rgba_render(const Session& engine) {
+  const auto render = render_tiled(engine.docs[0].doc, Rect{0, 0, kFixtureW, kFixtureH}, 256);
+  return render ? render->to_rgba8().bytes : std::vector<std::uint8_t>{};
+}
+
+// The render of the fixture after the engine's own run of `id` with `params`.
+std::vector<std::uint8_t> after_command(const Document& opened, const std::string& id, json::Object params) {
+  Session s;
+  open_in(s, opened);
+  const auto r = s.execute(id, json::Value(std::move(params)));
+  EXPECT_TRUE(r.has_value()) << id << ": " << (r ? std::string() : r.error().message());
+  return rgba_render(s);
+}
+
+}  // namespace
+
+// The Type menu chosen with the mouse on the type fixture: Type › Anti-Alias › None, Type ›
+// Convert to Shape, and Edit › Find and Replace Text… with "cat" and "dog" typed into its
+// fields and Enter (its default action replaces every match). After each the canvas equals
+// the compositor's render of the engine's own run of the command on the opened document,
+// and Ctrl+Z brings the opened document back.
+TEST_F(ProgramSession, TypeMenuRowsAndFindAndReplaceShowTheEngineResultAndUndo) {
+  (void)text::shared();  // the test's own engine lays out as the program's does
+  testing::TempDir dir, home;
+  const std::optional<TypeFixture> fx = type_fixture(dir.path, "cat concat cat");
+  ASSERT_TRUE(fx.has_value());
+  ASSERT_TRUE(write_native(fx->doc, home.path / "type.qvelt"));
+  Session engine;
+  open_in(engine, fx->doc);
+  const std::vector<std::uint8_t> opened = rgba_render(engine);
+  ASSERT_EQ(opened.size(), std::size_t(kFixtureW) * kFixtureH * 4);
+  const json::Value layers(json::Array{json::Value(fx->text.value)});
+  const std::vector<std::uint8_t> aliased = after_command(fx->doc, "type.antiAlias.none", {{"layers", layers}});
+  const std::vector<std::uint8_t> shape =
+      after_command(fx->doc, "type.convertToShape", {{"layer", json::Value(fx->text.value)}});
+  const std::vector<std::uint8_t> replaced = after_command(
+      fx->doc, "edit.findAndReplaceText",
+      {{"find", json::Value("cat")}, {"replace", json::Value("dog")}, {"action", json::Value("changeAll")}});
+  ASSERT_NE(aliased, opened) << "aliased text draws as smoothed text does";
+  ASSERT_NE(replaced, opened);
+
+  UserSession p(*x_, home.path, {"type.qvelt"}, {}, {},
+                "info,brevanto::redraw=debug,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,"
+                "brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  program_channel_e2e::ImageMenuRun run(*x_, home.path, p, kFixtureW, kFixtureH);
+  ASSERT_TRUE(run.start(*w, opened));
+  // The pointer rests beside the picture while the canvas is judged.
+  const auto aside = [&] {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(run.at.first + kFixtureW + 300),
+                         std::to_string(run.at.second + kFixtureH + 150)}).status, 0);
+  };
+  const auto ran = [&](const std::string& id, std::size_t from) {
+    return p.wait_log({"command " + id + " ran"}, 30, from);
+  };
+  const auto undo = [&](const char* what) {
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+    EXPECT_TRUE(ran("edit.undo", from)) << what << "\n" << p.log().substr(from);
+    EXPECT_LE(run.shows(opened, 1), 1) << "Ctrl+Z brings the opened document back after " << what;
+  };
+
+  // 1. Type › Anti-Alias › None.
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Anti-Alias", 0, "Type", 4));
+  ASSERT_TRUE(ran("type.antiAlias.none", from)) << p.log().substr(from);
+  aside();
+  EXPECT_LE(run.shows(aliased, 1), 1) << "the canvas is not the engine's aliased type";
+  undo("Anti-Alias None");
+
+  // 2. Type › Convert to Shape.
+  from = p.log().size();
+  ASSERT_TRUE(run.choose("Convert to Shape", std::nullopt, "Type", 4));
+  ASSERT_TRUE(ran("type.convertToShape", from)) << p.log().substr(from);
+  aside();
+  EXPECT_LE(run.shows(shape, 1), 1) << "the canvas is not the engine's shape layer";
+  undo("Convert to Shape");
+
+  // 3. Edit › Find and Replace Text…: the form opens with the keyboard on its first control,
+  //    the action (a choice, first in key order); Tab goes to the first text field, the
+  //    text to find, and on to the replacement; Enter runs the form's action, Change All.
+  from = p.log().size();
+  ASSERT_TRUE(run.choose("Find and Replace Text\u2026", std::nullopt, "Edit", 1));
+  ASSERT_TRUE(wait_for([&] {
+    const auto stack = program_session_dialogs::logged_stack(p.log(), from);
+    return stack && stack->size() == 1 && (*stack)[0].title == "Find and Replace Text";
+  }, 20)) << p.log().substr(from);
+  // The host logs the stack when the form is measured and again in its place.
+  ASSERT_TRUE(p.settled(from, "dialog stack:")) << p.log().substr(from);
+  for (const char* text : {"cat", "dog"}) {
+    from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Tab"}).status, 0);
+    EXPECT_TRUE(p.took(from, "key Tab")) << p.log().substr(from);
+    from = p.log().size();
+    EXPECT_EQ(p.xdotool({"type", "--window", run.id, "--delay", "40", text}).status, 0);
+    EXPECT_TRUE(p.took(from, "text")) << p.log().substr(from);
+  }
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  ASSERT_TRUE(ran("edit.findAndReplaceText", from)) << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] {
+    const auto stack = program_session_dialogs::logged_stack(p.log(), from);
+    return stack && stack->empty();
+  }, 20)) << p.log().substr(from);
+  aside();
+  EXPECT_LE(run.shows(replaced, 1), 1) << "the canvas is not the engine's replaced text";
+  undo("Replace All Text");
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+namespace {
+
+// The place of `what` in the last line the type panels logged of it at or after `from`, in
+// window points: none when that line says it is out of view.
+std::optional<std::array<int, 4>> panel_place(const std::string& log, const std::string& what, std::size_t from) {
+  const std::string key = "brevanto_ui::type_panels: " + what + " ";
+  for (std::size_t at = log.rfind(key); at != std::string::npos && at >= from;
+       at = at == 0 ? std::string::npos : log.rfind(key, at - 1)) {
+    if (log.compare(at + key.size(), 11, "out of view") == 0) return std::nullopt;
+    if (log.compare(at + key.size(), 3, "at ") != 0) continue;  // another control's name goes on
+    std::array<int, 4> r{};
+    if (std::sscanf(log.c_str() + at + key.size() + 3, "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4)
+      return std::nullopt;
+    return r;
+  }
+  return std::nullopt;
+}
+
+// The cell of the glyph `code` ("U+0041") in the last line of the Glyphs panel's cells at
+// or after `from`.
+std::optional<std::array<int, 4>> glyph_cell(const std::string& log, const std::string& code, std::size_t from) {
+  const std::size_t line = log.rfind("glyphs panel: cells");
+  if (line == std::string::npos || line < from) return std::nullopt;
+  const std::size_t at = log.find(" " + code + " [", line);
+  if (at == std::string::npos || at > log.find('\n', line)) return std::nullopt;
+  std::array<int, 4> r{};
+  if (std::sscanf(log.c_str() + at + code.size() + 3, "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4)
+    return std::nullopt;
+  return r;
+}
+
+std::string text_at(const json::Value& v, std::string_view key) {
+  const json::Value* m = v.find(key);
+  return m != nullptr && m->if_string() != nullptr ? *m->if_string() : std::string();
+}
+
+}  // namespace
+
+// The type panels on the type fixture, used with the mouse and the keyboard: 36 typed into
+// the Character panel's font size and Enter, a character style created in Type Styles from the selected type and applied with a click on its row, "A"
+// inserted from the Glyphs panel by a double click on its cell, and Change in Check
+// Spelling on the first misspelling. After each step the canvas equals the compositor's
+// render of the engine's own run of what the step sends; then Ctrl+Z undoes the steps one
+// by one, the canvas stepping back through the same renders to the opened document.
+TEST_F(ProgramSession, TypePanelsChangeTheTypeLayerAndCtrlZUndoesEachStepInTurn) {
+  (void)text::shared();  // the test's own engine lays out as the program's does
+  testing::TempDir dir, home;
+  const std::optional<TypeFixture> fx = type_fixture(dir.path, "wrold cat");
+  ASSERT_TRUE(fx.has_value());
+  ASSERT_TRUE(write_native(fx->doc, home.path / "type.qvelt"));
+
+  // The engine's run of each step; `shown[k]` is the render after the k-th undo step (steps
+  // that record none replace the last render).
+  Session engine;
+  open_in(engine, fx->doc);
+  std::vector<std::vector<std::uint8_t>> shown{rgba_render(engine)};
+  ASSERT_EQ(shown[0].size(), std::size_t(kFixtureW) * kFixtureH * 4);
+  const auto steps = [&] { return engine.docs[0].history.entries().size(); };
+  std::vector<std::size_t> after;  // the render of `shown` after each step
+  const auto step = [&](const std::string& id, json::Object params) {
+    const std::size_t before = steps();
+    const auto r = engine.execute(id, json::Value(std::move(params)));
+    EXPECT_TRUE(r.has_value()) << id << ": " << (r ? std::string() : r.error().message());
+    if (steps() > before) shown.push_back(rgba_render(engine));
+    else shown.back() = rgba_render(engine);
+    after.push_back(shown.size() - 1);
+    return r ? *r : json::Value();
+  };
+  const json::Value layers(json::Array{json::Value(fx->text.value)});
+  step("type.setStyle", {{"layers", layers}, {"size", json::Value(36.0)}, {"metricsAsShown", json::Value(true)}});
+  const json::Value made = step("type.characterStyle.new", {{"fromSelection", json::Value(true)}});
+  ASSERT_NE(made.find("id"), nullptr) << json::write_compact(made);
+  const json::Value style_id = *made.find("id");
+  std::string style_name;
+  if (const auto listed = engine.execute("type.characterStyle.list", json::Value(json::Object{}));
+      listed && listed->find("styles") != nullptr && listed->find("styles")->if_array() != nullptr)
+    for (const json::Value& e : *listed->find("styles")->if_array())
+      if (e.find("id") != nullptr && *e.find("id") == style_id) style_name = text_at(e, "name");
+  ASSERT_FALSE(style_name.empty());
+  step("type.characterStyle.apply", {{"id", style_id}, {"clearOverrides", json::Value(false)}});
+  step("type.insertText", {{"text", json::Value("A")}});
+  const auto listed = engine.execute("edit.checkSpelling",
+                                     json::Value(json::Object{{"action", json::Value("list")},
+                                                              {"allLayers", json::Value(true)},
+                                                              {"suggestions", json::Value(8)}}));
+  ASSERT_TRUE(listed.has_value());
+  const json::Value* misspelled = listed->find("misspellings");
+  ASSERT_TRUE(misspelled != nullptr && misspelled->if_array() != nullptr && !misspelled->if_array()->empty())
+      << json::write_compact(*listed);
+  const json::Value first = misspelled->if_array()->front();
+  const std::string word = text_at(first, "word");
+  const json::Value* suggestions = first.find("suggestions");
+  ASSERT_TRUE(suggestions != nullptr && suggestions->if_array() != nullptr && !suggestions->if_array()->empty());
+  const std::string replacement = *suggestions->if_array()->front().if_string();
+  EXPECT_EQ(word, "wrold");
+  json::Object change{{"action", json::Value("change")}, {"word", json::Value(word)}, {"replace", json::Value(replacement)}};
+  for (const char* key : {"layer", "start", "end"}) change.emplace(key, *first.find(key));
+  step("edit.checkSpelling", std::move(change));
+  // The size, the glyph and the change draw the text anew; the new style taken from the
+  // type and applied to it changes no pixel.
+  for (const std::size_t k : {0, 3, 4})
+    EXPECT_TRUE(shown[after[k]] != shown[after[k] - 1]) << "step " << k << " changes the picture";
+
+  UserSession p(*x_, home.path, {"type.qvelt"}, {}, {},
+                "info,brevanto::redraw=debug,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,"
+                "brevanto_ui::commands=debug,brevanto_ui::type_panels=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  program_channel_e2e::ImageMenuRun run(*x_, home.path, p, kFixtureW, kFixtureH);
+  ASSERT_TRUE(run.start(*w, shown[0]));
+  const auto aside = [&] {
+    EXPECT_EQ(p.xdotool({"mousemove", std::to_string(run.at.first + kFixtureW + 300),
+                         std::to_string(run.at.second + kFixtureH + 150)}).status, 0);
+  };
+  const auto ran = [&](const std::string& id, std::size_t from) {
+    return p.wait_log({"command " + id + " ran"}, 30, from);
+  };
+  // The place of a control once its line has come to rest (a window lays itself out over
+  // its first frames).
+  const auto place = [&](const std::string& what, std::size_t from) -> std::optional<std::array<int, 4>> {
+    if (!p.settled(from, "brevanto_ui::type_panels: " + what + " ", 20)) return std::nullopt;
+    return panel_place(p.log(), what, from);
+  };
+  // A click on the middle of `r` once a pass has seen the pointer there: the panels' own
+  // controls take a press on what the pointer hovered in the pass before.
+  const auto click = [&](const std::array<int, 4>& r, int clicks = 1) {
+    const int x = r[0] + r[2] / 2, y = r[1] + r[3] / 2;
+    const std::size_t moved = p.log().size();
+    run.move(x, y, 300);
+    EXPECT_TRUE(p.wait_log({"pointer " + std::to_string(x) + "," + std::to_string(y) + ";"}, 15, moved))
+        << p.log().substr(moved);
+    const std::size_t from = p.log().size();
+    std::vector<std::string> args{"click", "--window", run.id};
+    if (clicks > 1) args.insert(args.end(), {"--repeat", std::to_string(clicks), "--delay", "80"});
+    args.push_back("1");
+    EXPECT_EQ(p.xdotool(args).status, 0);
+    EXPECT_TRUE(p.took(from, "release 1")) << p.log().substr(from);
+  };
+
+  std::size_t at_step = 0;
+  const auto judge = [&](const char* what) {
+    aside();
+    EXPECT_LE(run.shows(shown[after[at_step]], 1), 1) << "the canvas after " << what;
+  };
+
+  // 1. Type › Panels › Character Panel: 36 typed into the font size, a digit at a time as
+  //    a user types, and Enter: one undo step.
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Panels", 0, "Type", 4));
+  const auto size = place("character panel: Font size", from);
+  ASSERT_TRUE(size.has_value()) << p.log().substr(from);
+  click(*size);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+a"}).status, 0);
+  EXPECT_TRUE(p.took(from, "key A")) << p.log().substr(from);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"type", "--window", run.id, "--delay", "40", "36"}).status, 0);
+  EXPECT_TRUE(p.took(from, "text")) << p.log().substr(from);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  EXPECT_TRUE(p.took(from, "key Enter")) << p.log().substr(from);
+  ASSERT_TRUE(p.wait_log({"command type.setStyle ran"})) << p.log();
+  judge("36 pt typed");
+
+  // 2. Type › Panels › Character Styles Panel: a new style from the selected type, then a
+  //    click on its row applies it. The window closes again by its menu row.
+  at_step = 2;
+  from = p.log().size();
+  ASSERT_TRUE(run.choose("Panels", 3, "Type", 4));
+  const auto create = place("type styles: Create new style (from the selected type)", from);
+  ASSERT_TRUE(create.has_value()) << p.log().substr(from);
+  from = p.log().size();
+  click(*create);
+  ASSERT_TRUE(ran("type.characterStyle.new", from)) << p.log().substr(from);
+  const auto row = place("type styles: style \"" + style_name + "\"", from);
+  ASSERT_TRUE(row.has_value()) << p.log().substr(from);
+  from = p.log().size();
+  click(*row);
+  ASSERT_TRUE(ran("type.characterStyle.apply", from)) << p.log().substr(from);
+  ASSERT_TRUE(run.choose("Panels", 3, "Type", 4));
+  judge("the new character style applied");
+
+  // 3. Type › Panels › Glyphs Panel: a double click on A; the panel closes by its row.
+  ++at_step;
+  from = p.log().size();
+  ASSERT_TRUE(run.choose("Panels", 2, "Type", 4));
+  ASSERT_TRUE(p.settled(from, "glyphs panel: cells", 20)) << p.log().substr(from);
+  const auto a = glyph_cell(p.log(), "U+0041", from);
+  ASSERT_TRUE(a.has_value()) << p.log().substr(from);
+  from = p.log().size();
+  click(*a, 2);
+  ASSERT_TRUE(ran("type.insertText", from)) << p.log().substr(from);
+  ASSERT_TRUE(run.choose("Panels", 2, "Type", 4));
+  judge("A inserted from the Glyphs panel");
+
+  // 4. Edit › Check Spelling…: the window shows the first misspelling with its first
+  //    suggestion; Change, then Done.
+  ++at_step;
+  from = p.log().size();
+  ASSERT_TRUE(run.choose("Check Spelling\u2026", std::nullopt, "Edit", 1));
+  ASSERT_TRUE(p.wait_log({"check spelling: word \"" + word + "\" change to \"" + replacement + "\""}, 20, from))
+      << p.log().substr(from);
+  const auto change_button = place("check spelling: Change", from);
+  ASSERT_TRUE(change_button.has_value()) << p.log().substr(from);
+  from = p.log().size();
+  click(*change_button);
+  ASSERT_TRUE(ran("edit.checkSpelling", from)) << p.log().substr(from);
+  const auto done = place("check spelling: Done", 0);
+  ASSERT_TRUE(done.has_value());
+  click(*done);
+  judge("Change in Check Spelling");
+  ASSERT_EQ(at_step + 1, after.size());
+
+  // 5. Ctrl+Z, step by step back to the opened document.
+  for (std::size_t k = shown.size() - 1; k > 0; --k) {
+    const std::size_t undo_from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+    ASSERT_TRUE(ran("edit.undo", undo_from)) << p.log().substr(undo_from);
+    aside();
+    EXPECT_LE(run.shows(shown[k - 1], 1), 1) << "the canvas after undoing to step " << k - 1;
+  }
+  EXPECT_TRUE(p.close_request(*w));
 }
 
 }  // namespace program_session_test

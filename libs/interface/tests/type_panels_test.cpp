@@ -265,6 +265,27 @@ TEST(CharacterPanel, SizeShowsAndSendsAsShownOnAScaledLayer) {
   EXPECT_EQ(b.app->ui.tool_options.type_size, 36.0f);
 }
 
+// A size typed a digit at a time is sent once, when Enter ends the edit: one command and
+// one undo step, not one for "3" and one for "36".
+TEST(CharacterPanel, ASizeTypedDigitByDigitIsOneUndoStep) {
+  text::CharStyle style;
+  style.size_pt = 12.0f;
+  Bench b(doc_with_text(1.0f, style));
+  b.through.insert("type.setStyle");
+  const auto& history = b.app->session->docs[0].history;
+  const std::size_t steps = history.entries().size();
+  const ui::AccessNode* f = b.field("Font size");
+  ASSERT_NE(f, nullptr);
+  b.click(f->rect.center());
+  b.type("3");
+  b.type("6");
+  b.key(ui::Key::Enter);
+  EXPECT_EQ(std::ranges::count(b.sent, std::string("type.setStyle"), &std::pair<std::string, std::string>::first), 1);
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"metricsAsShown":true,"size":36.0})"));
+  EXPECT_EQ(history.entries().size(), steps + 1);
+  EXPECT_EQ(b.field("Font size")->value, "36");
+}
+
 TEST(CharacterPanel, AutomaticLeadingAndTheUnscaledFields) {
   text::CharStyle style;
   style.size_pt = 10.0f;

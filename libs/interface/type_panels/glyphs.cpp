@@ -22,6 +22,7 @@
 #include "interface/icons/icons.hpp"
 #include "interface/tokens.hpp"
 #include "interface/type_panels/fonts.hpp"
+#include "interface/type_panels/placed_log.hpp"
 #include "interface/type_panels/state.hpp"
 #include "interface/type_panels/target.hpp"
 #include "interface/widgets/buttons.hpp"
@@ -321,6 +322,8 @@ void glyphs_panel(BrevantoApp& app, ui::Ui& ui) {
   const std::size_t rows = (shown.size() + columns - 1) / columns;
   const float row_h = cell + ImGui::GetStyle().ItemSpacing.y;
   const char32_t selected = s.selected_glyph ? first_char(*s.selected_glyph) : 0;
+  const bool logging_cells = placing();
+  std::string cells_line = "glyphs panel: cells";
   ImGui::BeginChild("glyph-grid", ImVec2(width, std::min(std::max(float(rows) * row_h, cell), 260.0f)), false,
                     ImGuiWindowFlags_NoSavedSettings);
   {
@@ -350,6 +353,9 @@ void glyphs_panel(BrevantoApp& app, ui::Ui& ui) {
                             c == selected ? ui::Color32{255, 255, 255, 255} : tk.text, 0.0f);
           const std::string code = code_text(c);
           grid.report(resp, ui::Role::Button, code, c == selected ? "selected" : "");
+          // Only cells wholly inside the grid's view.
+          if (logging_cells && r.min.y >= ImGui::GetWindowPos().y && r.max.y <= ImGui::GetWindowPos().y + ImGui::GetWindowHeight())
+            cells_line += " " + code + place_text(r);
           if (resp.hovered && ctx.tooltip_due()) ImGui::SetTooltip("%s", code.c_str());
           if (resp.double_clicked)
             to_insert = utf8_of(c);
@@ -360,6 +366,7 @@ void glyphs_panel(BrevantoApp& app, ui::Ui& ui) {
     }
   }
   ImGui::EndChild();
+  if (logging_cells) log_line(ctx, "glyphs panel: cells", cells_line);
   // The status row and the cell size.
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   const std::string status = glyph_status(s.selected_glyph, shown.size());

@@ -17,6 +17,7 @@
 #include "interface/icons/icons.hpp"
 #include "interface/tokens.hpp"
 #include "interface/type_panels/fonts.hpp"
+#include "interface/type_panels/placed_log.hpp"
 #include "interface/type_panels/state.hpp"
 #include "interface/type_panels/target.hpp"
 #include "interface/type_tool/font_picker.hpp"
@@ -109,6 +110,24 @@ std::string trimmed(std::string_view s) {
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return std::string(s);
+}
+
+// While a dock panel's body is drawn: its name, which its controls' logged places begin
+// with (the Properties panel draws the same rows and logs none).
+ui::Id place_prefix_key() { return ui::Id::from_salt("type-panels.place-prefix"); }
+
+// A control scrolled out of the panel's view is logged as such: a click on its place would
+// reach what the panel covers.
+void log_control(ui::Ui& ui, std::string_view name, ui::Rect r) {
+  if (!placing()) return;
+  const std::string* prefix = ui.ctx().memory().get_temp<std::string>(place_prefix_key());
+  if (prefix == nullptr || prefix->empty()) return;
+  const std::string what = *prefix + ": " + std::string(name);
+  const ImRect view = ImGui::GetCurrentWindow()->InnerClipRect;
+  if (r.min.x >= view.Min.x && r.min.y >= view.Min.y && r.max.x <= view.Max.x && r.max.y <= view.Max.y)
+    log_place(ui.ctx(), what, r);
+  else
+    log_line(ui.ctx(), what, what + " out of view");
 }
 
 // ---- Rows of the Character section ----------------------------------------------------------
@@ -275,6 +294,7 @@ std::optional<json::Object> button_row(ui::Ui& ui, std::string_view salt, const 
     }
     const std::string_view name = i18n::t(t.name);
     ui.report(r, ui::Role::Button, name, t.active ? "selected" : "");
+    log_control(ui, t.name, r.rect);
     hover_tip(ui, r, name);
     if (r.clicked) clicked = t.params;
   }
@@ -398,7 +418,10 @@ void character_panel(BrevantoApp& app, ui::Ui& ui, bool paragraph_tab) {
     widgets::text_item(ui, i18n::t(kNoTargetHint), 12.0f, Tokens::get(ui.ctx()).text_secondary);
     return;
   }
+  ui::Memory& memory = ui.ctx().memory();
+  memory.insert_temp(place_prefix_key(), std::string(paragraph_tab ? "paragraph panel" : "character panel"));
   type_sections(app, ui, !paragraph_tab, paragraph_tab);
+  memory.insert_temp(place_prefix_key(), std::string());
 }
 
 void type_properties(BrevantoApp& app, ui::Ui& ui) {
@@ -439,8 +462,25 @@ std::optional<float> num_field(ui::Ui& ui, std::string_view icon, std::string_vi
   ImGui::SameLine(0.0f, 4.0f);
   float v = value;
   const ui::Response r = widgets::value_field_box(ui, "value", v, range, unit, std::nullopt, width, 24.0f, 0.0f);
+  log_control(ui, tooltip_text, r.rect);
+  // A number typed into the field applies as it is typed; the panel holds it and sends it
+  // once, when the edit ends (Enter, Tab or a click elsewhere; Escape drops it), so that
+  // typing "36" is one command and one undo step rather than one for "3" and one for "36".
+  // A drag of the field sends as it goes (merged by its drag key).
   std::optional<float> out;
-  if (r.changed) out = v;
+  ui::Memory& memory = ui.ctx().memory();
+  // Kept per drawn field (the Properties panel draws the same rows as the Character panel).
+  const ui::Id held = ui::Id::from_salt("type-field-held").with(std::uint64_t{ImGui::GetID("held")});
+  const bool active = ImGui::IsItemActive();
+  if (r.changed && active && !ImGui::IsMouseDown(ImGuiMouseButton_Left))
+    memory.insert_temp<float>(held, v);
+  else if (r.changed)
+    out = v;
+  if (!active)
+    if (const float* kept = memory.get_temp<float>(held)) {
+      if (!out && !ui.ctx().input().key_pressed(ui::Key::Escape) && *kept != value) out = *kept;
+      memory.remove_temp<float>(held);
+    }
   ImGui::PopID();
   ImGui::EndGroup();
   return out;

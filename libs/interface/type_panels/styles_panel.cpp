@@ -18,6 +18,7 @@
 #include "interface/tokens.hpp"
 #include "interface/type_panels/color_picker.hpp"
 #include "interface/type_panels/fonts.hpp"
+#include "interface/type_panels/placed_log.hpp"
 #include "interface/type_panels/state.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/canvas_popup.hpp"
@@ -343,6 +344,7 @@ void styles_panel(BrevantoApp& app, ui::Ui& ui, bool paragraph) {
       (void)p.text({r.min.x + 8.0f, r.center().y - ui::Painter::text_size(name, 12.0f).y / 2.0f}, name, 12.0f,
                    id == 0 ? tk.text_secondary : tk.text);
       list_ui.report(resp, ui::Role::Button, name, selected == id ? "selected" : "");
+      if (placing()) log_place(list_ui.ctx(), "type styles: style \"" + name + "\"", resp.rect);
       if (resp.hovered && list_ui.ctx().tooltip_due())
         ImGui::SetTooltip("%s", none_row ? std::string(i18n::t("No character style")).c_str() : tip.c_str());
       if (resp.double_clicked && (id != 0 || paragraph)) {
@@ -367,7 +369,12 @@ void styles_panel(BrevantoApp& app, ui::Ui& ui, bool paragraph) {
   const bool enabled = selected && (*selected != 0 || paragraph);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2.0f, ImGui::GetStyle().ItemSpacing.y));
   const auto button = [&](std::string_view icon, std::string_view tip) {
-    return icons::button_with_icon_size(ui, icon, false, tip, 22.0f, 11.0f).clicked;
+    const bool clicked = icons::button_with_icon_size(ui, icon, false, tip, 22.0f, 11.0f).clicked;
+    if (placing())
+      log_place(ui.ctx(), "type styles: " + std::string(tip),
+                ui::Rect{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+                         {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}});
+    return clicked;
   };
   if (button("ban", "Clear Override") && text_context && override_) pending = std::pair{prefix + ".clearOverride", context};
   ImGui::SameLine();

@@ -14,6 +14,7 @@
 #include "interface/tokens.hpp"
 #include "interface/type_panels/color_picker.hpp"
 #include "interface/type_panels/glyphs.hpp"
+#include "interface/type_panels/placed_log.hpp"
 #include "interface/type_panels/state.hpp"
 #include "interface/type_panels/styles_panel.hpp"
 #include "interface/widgets/buttons.hpp"
@@ -188,17 +189,30 @@ void spelling_window(BrevantoApp& app, ui::Ui& root) {
     if (widgets::checkbox(ui, copy.all_layers, "Check All Layers").changed) action = SpellAction::Relist;
     if (item == nullptr) widgets::text_item(ui, i18n::t("Spell check complete."), 11.5f, tk.text);
     ImGui::EndGroup();
+    if (placing())
+      log_line(ui.ctx(), "check spelling: shows",
+               item == nullptr ? std::string("check spelling: complete")
+                               : "check spelling: word \"" + word + "\" change to \"" + copy.replacement + "\"");
     ImGui::SameLine(0.0f, 14.0f);
     ImGui::BeginGroup();
+    const auto placed = [&](std::string_view label) {
+      if (placing())
+        log_place(ui.ctx(), "check spelling: " + std::string(label),
+                  ui::Rect{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+                           {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}});
+    };
     if (widgets::primary_button(ui, "Done", 100.0f).clicked) action = SpellAction::Done;
+    placed("Done");
     vgap(6.0f);
     ImGui::BeginDisabled(item == nullptr);
     constexpr std::pair<std::string_view, SpellAction> kButtons[] = {
         {"Ignore", SpellAction::Ignore},       {"Ignore All", SpellAction::IgnoreAll},
         {"Change", SpellAction::Change},       {"Change All", SpellAction::ChangeAll},
         {"Add", SpellAction::Add}};
-    for (const auto& [label, act] : kButtons)
+    for (const auto& [label, act] : kButtons) {
       if (widgets::secondary_button(ui, label, 100.0f).clicked) action = act;
+      placed(label);
+    }
     ImGui::EndDisabled();
     ImGui::EndGroup();
   });
