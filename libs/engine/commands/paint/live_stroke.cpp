@@ -1,6 +1,7 @@
 #include "engine/commands/paint/live_stroke.hpp"
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -200,6 +201,43 @@ namespace brevanto::retouch_cmds {
 using brush_cmds::detail::join;
 using brush_cmds::detail::restore;
 
+std::expected<LiveDab, EngineError> LiveDab::start(Session& s, Parts parts, std::span<const paint::StrokePoint> points) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  auto document = std::make_shared<Document>(*st->doc);
+  auto surface = channel_cmds::target_surface(*document, parts.layer, parts.plane);
+  if (!surface) return std::unexpected(std::move(surface.error()));
+  LiveDab out;
+  out.command_ = std::move(parts.command);
+  out.params_ = std::move(parts.params);
+  out.brush_ = parts.brush;
+  out.generator_.emplace(parts.brush, 1.0f);
+  out.context_.emplace(paint::render::BrushContext::create(parts.brush));
+  out.layer_ = parts.layer;
+  out.plane_ = parts.plane;
+  out.before_ = **surface;
+  // The working copy holds float samples, as the command's working region does, so that
+  // dabs never round to the target's depth between one another.
+  PixelFormat exact = (*surface)->format;
+  exact.sample = SampleType::F32;
+  out.working_ = Surface(exact);
+  if (document->selection) out.selection_ = *document->selection;
+  out.keep_alpha_ = parts.layer && parts.plane.kind == channel_cmds::Target::Kind::Pixels &&
+                    document->effective_locks(*parts.layer).transparency;
+  out.document_ = std::move(document);
+  out.effect_ = std::move(parts.effect);
+  out.pad_ = std::max(parts.pad, 0);
+  out.opacity_ = parts.brush.opacity;
+  out.clip_ = parts.clip;
+  out.doc_id_ = st->doc->id.value;
+  out.revision_ = st->revision;
+  out.cmyk_ = brush_cmds::doc_cmyk_space(s);
+  auto first = out.push(points);
+  if (!first) return std::unexpected(std::move(first.error()));
+  out.begun_ = *first;
+  return out;
+}
+
 std::expected<LiveDab, EngineError> LiveDab::color_replacement(Session& s, const json::Value& params) {
   constexpr std::string_view kId = "paint.colorReplacement";
   if (auto refusal = commands::has_paintable(s)) return std::unexpected(EngineError::failed(*refusal));
@@ -207,57 +245,92 @@ std::expected<LiveDab, EngineError> LiveDab::color_replacement(Session& s, const
   if (!setup) return std::unexpected(std::move(setup.error()));
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  auto document = std::make_shared<Document>(*st->doc);
-  // Always the layer's pixels, as the command paints them.
-  auto surface = commands::paint_surface(*document, setup->layer, json::Value(json::Object{}));
+  // Always the layer's pixels, as the command paints them; matching reads them untouched.
+  Document copy = *st->doc;
+  auto surface = commands::paint_surface(copy, setup->layer, json::Value(json::Object{}));
   if (!surface) return std::unexpected(std::move(surface.error()));
-  LiveDab out;
-  out.command_ = std::string(kId);
-  out.params_ = params;
-  out.brush_ = setup->brush;
-  out.options_ = setup->options;
-  out.base_ = **surface;
-  if (document->selection) out.selection_ = *document->selection;
-  out.transparency_locked_ = document->effective_locks(setup->layer).transparency;
-  out.layer_ = setup->layer;
-  out.document_ = std::move(document);
-  out.doc_id_ = st->doc->id.value;
-  out.revision_ = st->revision;
-  out.cmyk_ = brush_cmds::doc_cmyk_space(s);
-  auto first = out.push(setup->points);
-  if (!first) return std::unexpected(std::move(first.error()));
-  out.begun_ = *first;
-  return out;
-}
-
-std::expected<Surface*, EngineError> LiveDab::surface() {
-  if (document_.use_count() > 1) document_ = std::make_shared<Document>(*document_);
-  return commands::paint_surface(*document_, layer_, json::Value(json::Object{}));
+  Parts parts;
+  parts.command = std::string(kId);
+  parts.params = params;
+  parts.brush = setup->brush;
+  parts.layer = setup->layer;
+  parts.plane = channel_cmds::Target{};
+  parts.effect = replace::color_replacement_effect(**surface, setup->options, (*surface)->format);
+  return start(s, std::move(parts), setup->points);
 }
 
 std::expected<Rect, EngineError> LiveDab::push(std::span<const paint::StrokePoint> points) {
   if (auto checked = brush_cmds::check_points(points, command_); !checked)
     return std::unexpected(std::move(checked.error()));
-  std::vector<paint::StrokePoint> all = points_;
-  all.insert(all.end(), points.begin(), points.end());
-  const paint::Stroke stroke{all, brush_};
-  if (auto refusal = brush_cmds::stroke_area_refusal(stroke)) return std::unexpected(std::move(*refusal));
+  if (finished_) return Rect{};
+  points_.insert(points_.end(), points.begin(), points.end());
+  paint::DabGenerator& g = *generator_;
+  g.smoothed.clear();
+  for (const paint::StrokePoint& p : points) g.smoother.push(p, g.smoothed);
+  std::vector<paint::Dab> dabs, dual;
+  g.walk(g.smoothed, dabs, dual);
+  return apply(std::move(dabs));
+}
+
+std::expected<Rect, EngineError> LiveDab::finish() {
+  if (finished_) return Rect{};
+  finished_ = true;
+  std::vector<paint::Dab> dabs, dual;
+  generator_->finish(dabs, dual);
+  return apply(std::move(dabs));
+}
+
+std::expected<Rect, EngineError> LiveDab::apply(std::vector<paint::Dab> dabs) {
   const Restore cmyk = install_cmyk_space(cmyk_);
-  auto target = surface();
+  const bool sampled = context_->tip_mips != nullptr;
+  Rect changed{};
+  paint::retouch::Footprint f;
+  for (const paint::Dab& d : dabs) {
+    Rect box = paint::retouch::dab_rect(d, sampled);
+    if (clip_) box = Rect::intersect(box, *clip_);
+    if (box.is_empty()) {
+      ++applied_;
+      continue;
+    }
+    const Rect padded{box.x0 - pad_, box.y0 - pad_, box.x1 + pad_, box.y1 + pad_};
+    copy_in(padded);
+    paint::retouch::Region region = paint::retouch::Region::read(working_, padded);
+    f.dab = d;
+    f.index = applied_++;
+    f.rect = box;
+    paint::render::rasterize_into(*context_, d, false, box, f.coverage, nullptr);
+    effect_(region, f);
+    const paint::retouch::Region part = region.crop(box);
+    working_.write_region(box, part.data);
+    changed = join(changed, box);
+  }
+  if (changed.is_empty()) return Rect{};
+  pending_ = join(pending_, changed);
+  if (document_.use_count() > 1) document_ = std::make_shared<Document>(*document_);
+  auto target = channel_cmds::target_surface(*document_, layer_, plane_);
   if (!target) return std::unexpected(std::move(target.error()));
-  Surface& plane = **target;
-  points_ = std::move(all);
-  // Matching reads the untouched pixels and the whole stroke is recoloured again, so the
-  // pixels never depend on how the points were batched.
-  const Rect previous = std::exchange(painted_, Rect{});
-  restore(plane, base_, previous);
-  painted_ = replace::apply_color_replacement(plane, stroke, options_, selection_ ? &*selection_ : nullptr,
-                                              transparency_locked_);
-  return join(previous, painted_);
+  paint::retouch::mix_back(**target, paint::retouch::Region::read(before_, changed),
+                           paint::retouch::Region::read(working_, changed), changed,
+                           selection_ ? &*selection_ : nullptr, keep_alpha_, opacity_);
+  return changed;
+}
+
+void LiveDab::copy_in(const Rect& r) {
+  if (r.is_empty()) return;
+  for (std::int32_t ty = r.y0 >> 8; ty <= (r.y1 - 1) >> 8; ++ty)
+    for (std::int32_t tx = r.x0 >> 8; tx <= (r.x1 - 1) >> 8; ++tx) {
+      const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(tx)} << 32) | static_cast<std::uint32_t>(ty);
+      if (!copied_.insert(key).second) continue;
+      const Rect cell{tx * 256, ty * 256, static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{tx} * 256 + 256, INT32_MAX)),
+                      static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{ty} * 256 + 256, INT32_MAX))};
+      working_.write_region(cell, before_.read_region(cell));
+    }
 }
 
 std::expected<LiveCommit, EngineError> LiveDab::into_commit() && {
-  auto target = surface();
+  auto tail = finish();
+  if (!tail) return std::unexpected(std::move(tail.error()));
+  auto target = channel_cmds::target_surface(*document_, layer_, plane_);
   if (!target) return std::unexpected(std::move(target.error()));
   LiveCommit c;
   c.command = std::move(command_);
@@ -267,7 +340,7 @@ std::expected<LiveCommit, EngineError> LiveDab::into_commit() && {
   c.doc_id = doc_id_;
   c.revision = revision_;
   c.seed = brush_.seed;
-  c.damage = painted_;
+  c.damage = pending_;
   return c;
 }
 

@@ -4,7 +4,7 @@
 // shows), and turned at pen-up into a LiveCommit that "paint.stroke" takes instead of
 // painting the stroke a second time. Everything runs on the session's thread.
 //
-// The Color Replacement tool paints live through retouch_cmds::LiveDab; the Mixer Brush has
+// The Color Replacement tool and the dab tools paint live through retouch_cmds::LiveDab; the Mixer Brush has
 // no live form (its reservoir changes only when its command runs), so it paints at the
 // release through "paint.mixerBrush" alone.
 //
@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/json.hpp"
@@ -30,7 +31,10 @@
 #include "geom/geom.hpp"
 #include "paint/dabs/dab.hpp"
 #include "paint/render/stroke_renderer.hpp"
+#include "paint/dabs/generator.hpp"
+#include "paint/render/rasterizer.hpp"
 #include "paint/replace/replace.hpp"
+#include "paint/retouch/retouch.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto {
@@ -93,42 +97,84 @@ class LiveStroke {
 
 namespace retouch_cmds {
 
-// A live stroke of a dab tool: the Color Replacement tool's, begun by
-// brush_cmds::live_color_replacement. Each push recolours the working copy of the document
-// from the untouched layer pixels with every point so far, exactly as "paint.colorReplacement"
-// paints the same points, so that the committed pixels are the command's own.
+// A live stroke of a dab tool (Blur, Sharpen, Smudge, Dodge, Burn, Sponge, begun by
+// LiveDab::begin of the retouching commands, or Color Replacement, begun by
+// brush_cmds::live_color_replacement). Each push applies only the dabs its points add, at
+// full strength, to a working copy of the target, and mixes the pixels they touched into
+// a private copy of the document from the untouched target through the opacity, the
+// selection and the transparency lock, exactly as the stroke's command mixes its whole
+// stroke. push depends only on these fields, never on the tool that made them.
 class LiveDab {
  public:
-  // Paints more points; the rectangle the canvas must redraw.
-  std::expected<Rect, EngineError> push(std::span<const paint::StrokePoint> points);
-  // The rectangle the first points recoloured when the stroke began.
-  const Rect& begun() const { return begun_; }
-  // The commit of the stroke as painted, for "paint.colorReplacement".
-  std::expected<LiveCommit, EngineError> into_commit() &&;
-  std::shared_ptr<const Document> document() const { return document_; }
-  std::uint64_t seed() const { return brush_.seed; }
+  // What a live dab stroke is made of.
+  struct Parts {
+    std::string command;
+    json::Value params;
+    brush::BrushSettings brush;
+    std::optional<LayerId> layer;  // none for an alpha channel or the Quick Mask
+    channel_cmds::Target plane;
+    paint::retouch::DabEffect effect;
+    std::int32_t pad = 0;           // the margin each dab's effect reads around its box
+    std::optional<Rect> clip;       // the part of the plane dabs may change (none: all)
+  };
 
+  // The stroke of the session's active document with its first points applied: the
+  // document and its selection copied, the plane found (its refusals), the transparency
+  // lock of a pixel target kept. "no active document".
+  static std::expected<LiveDab, EngineError> start(Session& s, Parts parts,
+                                                   std::span<const paint::StrokePoint> points);
+  // The live stroke of "paint.blur", "paint.sharpen", "paint.smudge", "paint.dodge",
+  // "paint.burn" or "paint.sponge" with its first points: the enable test's reason (Failed),
+  // "Sample All Layers strokes aren't previewed live", the command's parameter errors.
+  static std::expected<LiveDab, EngineError> begin(Session& s, std::string_view command, const json::Value& params);
   // The live stroke of "paint.colorReplacement" with its parameters and first points:
   // the command's setup (its errors), "no active document", the layer pixels' refusal.
   static std::expected<LiveDab, EngineError> color_replacement(Session& s, const json::Value& params);
 
+  // Applies more points; the rectangle the canvas must redraw (empty when they add no
+  // dab). Points beyond ±1000000 are refused before anything changes.
+  std::expected<Rect, EngineError> push(std::span<const paint::StrokePoint> points);
+  // Applies the dabs that ending the stroke adds (the smoothing's catch-up, a one-point
+  // stroke's dab); the rectangle to redraw. Nothing can be pushed after it.
+  std::expected<Rect, EngineError> finish();
+  // The rectangle the first points changed when the stroke began.
+  const Rect& begun() const { return begun_; }
+  // Every rectangle refreshed since the stroke began.
+  const Rect& pending() const { return pending_; }
+  // The commit of the stroke as painted, finished first.
+  std::expected<LiveCommit, EngineError> into_commit() &&;
+  std::shared_ptr<const Document> document() const { return document_; }
+  std::uint64_t seed() const { return brush_.seed; }
+
  private:
   LiveDab() = default;
-  std::expected<Surface*, EngineError> surface();
+  std::expected<Rect, EngineError> apply(std::vector<paint::Dab> dabs);
+  // Copies the untouched pixels of the 256 x 256 cells under `r` into the working copy the
+  // first time a dab reaches them.
+  void copy_in(const Rect& r);
 
   std::string command_;
   json::Value params_;
   brush::BrushSettings brush_;
-  replace::ReplacementOptions options_;
-  Surface base_;
+  std::optional<paint::DabGenerator> generator_;
+  std::optional<paint::render::BrushContext> context_;
+  std::optional<LayerId> layer_;
+  channel_cmds::Target plane_;
+  Surface before_, working_;
+  std::unordered_set<std::uint64_t> copied_;  // the working copy's cells filled from before_
   std::optional<Surface> selection_;
-  bool transparency_locked_ = false;
-  LayerId layer_;
   std::shared_ptr<Document> document_;
+  paint::retouch::DabEffect effect_;
+  std::uint64_t applied_ = 0;
+  Rect pending_{};
+  std::int32_t pad_ = 0;
+  float opacity_ = 1.0f;
+  bool keep_alpha_ = false;
+  bool finished_ = false;
+  std::optional<Rect> clip_;
   std::uint64_t doc_id_ = 0, revision_ = 0;
   std::shared_ptr<const CmykSpace> cmyk_;
   std::vector<paint::StrokePoint> points_;
-  Rect painted_{};  // what the last push recoloured, put back from the base before the next
   Rect begun_{};
 };
 

@@ -15,6 +15,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/retouch/retouch_records.hpp"
+#include "engine/commands/retouch/stroke_commit.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/session/session.hpp"
@@ -32,14 +33,6 @@ std::optional<double> number(const json::Value& v) {
   const json::Number* n = v.if_number();
   if (n == nullptr) return std::nullopt;
   return n->as_f64();
-}
-
-// A record read from the parameters; parameters that are not an object read as an empty
-// object, so every key takes its default.
-template <class R>
-std::expected<R, EngineError> read(const json::Value& params, std::string_view id) {
-  static const json::Value empty{json::Object{}};
-  return commands::read_params<R>(params.is_object() ? params : empty, id);
 }
 
 struct SampleLayerRecord {
@@ -131,12 +124,12 @@ brush::BrushSettings stroke_brush(const brush::BrushSettings& base, const Stroke
 }
 
 brush::BrushSettings stroke_brush(const brush::BrushSettings& base, const json::Value& params) {
-  auto p = read<StrokeRecord>(params, "paint.stroke");
+  auto p = read_record<StrokeRecord>(params, "paint.stroke");
   return p ? stroke_brush(base, *p) : base;
 }
 
 std::expected<StrokeRequest, EngineError> parse_brush(Session& s, const json::Value& params, std::string_view id) {
-  auto p = read<StrokeRecord>(params, id);
+  auto p = read_record<StrokeRecord>(params, id);
   if (!p) return std::unexpected(std::move(p.error()));
   return parse_brush(s, *p, id);
 }
@@ -165,7 +158,7 @@ std::expected<StrokeRequest, EngineError> parse_brush(Session& s, const StrokeFi
 }
 
 std::expected<SampleLayer, EngineError> sample_layers(const json::Value& params, std::string_view id) {
-  auto p = read<SampleLayerRecord>(params, id);
+  auto p = read_record<SampleLayerRecord>(params, id);
   if (!p) return std::unexpected(std::move(p.error()));
   return sample_layer_of(p->sample_layer, id);
 }
@@ -179,7 +172,7 @@ std::expected<SampleLayer, EngineError> sample_layer_of(const json::Value& value
 }
 
 std::expected<BlendMode, EngineError> blend_param(const json::Value& params, std::string_view id) {
-  auto p = read<ModeRecord>(params, id);
+  auto p = read_record<ModeRecord>(params, id);
   if (!p) return std::unexpected(std::move(p.error()));
   return blend_of(p->mode, id);
 }
