@@ -20,6 +20,7 @@
 #include "doc/model/video.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/editing/targets.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::inspect {
