@@ -21,6 +21,7 @@
 #include "algo/filter/core/kernel.hpp"
 #include "algo/filter/core/lattice_hash.hpp"
 #include "algo/tests/filter_modes.hpp"
+#include "algo/tests/gallery_window.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "raster/surface.hpp"
@@ -32,35 +33,10 @@ namespace fk = filter_kinds;
 namespace fs = std::filesystem;
 using artistic_fx::Win;
 using G = GalleryFilter;
+using gallery_window::window;
+using gallery_window::max_diff;
+using gallery_window::flat;
 
-// A window of noise with flat patches, ramps and steps (so edges and blurs have work).
-Win window(std::size_t w, std::size_t h, std::int32_t x0, std::int32_t y0, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
-  Win win;
-  win.x0 = x0;
-  win.y0 = y0;
-  win.x1 = x0 + static_cast<std::int32_t>(w);
-  win.y1 = y0 + static_cast<std::int32_t>(h);
-  win.width = w;
-  win.height = h;
-  win.px.resize(3 * w * h);
-  for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x)
-      for (std::size_t c = 0; c < 3; ++c) {
-        float v = u(rng);
-        if ((x / 8 + y / 8) % 3 == 0) v = 0.2f + 0.3f * static_cast<float>(c);
-        else if ((x / 8 + y / 8) % 3 == 1) v = static_cast<float>((x + 2 * y + 9 * c) % 64) / 63.0f;
-        win.px[3 * (y * w + x) + c] = v;
-      }
-  return win;
-}
-
-Win flat(std::size_t w, std::size_t h, float v) {
-  Win win = window(w, h, 5, -3, 1);
-  for (float& c : win.px) c = v;
-  return win;
-}
 
 // The oracle sits beside the other gallery oracle, whose primitives it imports.
 std::string oracle_path() {
@@ -85,15 +61,6 @@ std::vector<float> oracle(const Win& in, const std::string& param) {
   return out;
 }
 
-double max_diff(const std::vector<float>& a, const std::vector<float>& b) {
-  if (a.size() != b.size()) return INFINITY;
-  double worst = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::isnan(a[i]) != std::isnan(b[i])) return INFINITY;
-    if (!std::isnan(a[i])) worst = std::max(worst, std::abs(double{a[i]} - b[i]));
-  }
-  return worst;
-}
 
 // The oracle's parameter text: the key, every value, both colours, the context's bounds.
 std::string effect_param(const GalleryEffect& e, const Rect& bounds) {

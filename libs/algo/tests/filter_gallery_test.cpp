@@ -21,6 +21,7 @@
 #include "algo/filter/core/filter_params.hpp"
 #include "algo/filter/core/kernel.hpp"
 #include "algo/tests/filter_modes.hpp"
+#include "algo/tests/gallery_window.hpp"
 #include "base/json.hpp"
 #include "base/record.hpp"
 #include "base/testing/python_oracle.hpp"
@@ -35,6 +36,8 @@ namespace fk = filter_kinds;
 namespace fs = std::filesystem;
 using artistic_fx::Win;
 using G = GalleryFilter;
+using gallery_window::window;
+using gallery_window::max_diff;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // ---- Catalogue ----------------------------------------------------------------------------
@@ -211,29 +214,6 @@ TEST(GalleryCatalogue, DaubsRadiusAndHalo) {
 
 // ---- Primitives against the numpy transcription ------------------------------------------
 
-Win window(std::size_t w, std::size_t h, std::int32_t x0, std::int32_t y0, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(0.0f, 1.0f);
-  Win win;
-  win.x0 = x0;
-  win.y0 = y0;
-  win.x1 = x0 + static_cast<std::int32_t>(w);
-  win.y1 = y0 + static_cast<std::int32_t>(h);
-  win.width = w;
-  win.height = h;
-  win.px.resize(3 * w * h);
-  for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x)
-      for (std::size_t c = 0; c < 3; ++c) {
-        float v = u(rng);
-        // Flat patches, ramps and steps among the noise, so edges and smoothing have work.
-        if ((x / 8 + y / 8) % 3 == 0) v = 0.2f + 0.3f * static_cast<float>(c);
-        else if ((x / 8 + y / 8) % 3 == 1) v = static_cast<float>((x + 2 * y + 9 * c) % 64) / 63.0f;
-        win.px[3 * (y * w + x) + c] = v;
-      }
-  return win;
-}
-
 bool have_numpy() { return testing::python_has("numpy"); }
 
 std::vector<float> oracle(const std::string& mode, const Win& in, const std::string& param) {
@@ -254,15 +234,6 @@ std::vector<float> oracle(const std::string& mode, const Win& in, const std::str
   return out;
 }
 
-double max_diff(const std::vector<float>& a, const std::vector<float>& b) {
-  if (a.size() != b.size()) return INFINITY;
-  double worst = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::isnan(a[i]) != std::isnan(b[i])) return INFINITY;
-    if (!std::isnan(a[i])) worst = std::max(worst, std::abs(double{a[i]} - b[i]));
-  }
-  return worst;
-}
 
 std::vector<float> channel0(const Win& w) {
   std::vector<float> p(w.size());
