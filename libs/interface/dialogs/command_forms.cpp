@@ -76,7 +76,7 @@ std::optional<json::Object> form_record(std::string_view id) {
     // (for a word field, the word its command reads when the key is left out); a field the
     // command may go without, or needs, has a row only then.
     const bool fallback = f.default_text.empty() && !f.fallback.empty();
-    // A filter's kernel opens as the identity; a document field at "None". A grid too long
+    // A filter's kernel opens as the identity; a document field (of any form) at "None". A grid too long
     // to draw cell by cell is left to what the user types.
     if (filter && f.kind == commands::ParamField::Kind::IntGrid) {
       if (f.count <= filter_dialog::kGridCellLimit)
@@ -84,7 +84,7 @@ std::optional<json::Object> form_record(std::string_view id) {
       any = true;
       continue;
     }
-    if (filter && f.kind == commands::ParamField::Kind::Json && f.shown == "doc") {
+    if (f.kind == commands::ParamField::Kind::Json && f.shown == "doc") {
       record.insert_or_assign(std::string(f.name), json::Value(-1));
       any = true;
       continue;
@@ -220,7 +220,7 @@ Intercepted open(BrevantoApp& app, std::string_view id, const json::Value& param
   if (record->contains("__filter")) filter_dialog::seed_remembered(app, id, *record);
   // A document field offers the open documents, in session order.
   const CommandSpec* spec = find(id);
-  if (record->contains("__filter") && std::any_of(spec->schema->fields.begin(), spec->schema->fields.end(),
+  if (std::any_of(spec->schema->fields.begin(), spec->schema->fields.end(),
                                                   [](const commands::ParamField& f) { return f.shown == "doc"; })) {
     json::Array names;
     for (const DocState& st : app.session->docs) names.emplace_back(st.doc->name);

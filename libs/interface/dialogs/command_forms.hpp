@@ -17,7 +17,9 @@
 // takes no form.
 // A filter's form draws its fields by kind (filter_dialog/fields.hpp): a kernel opens as the
 // identity, a map document at "None" with the open documents offered, Arbitrary rotation
-// at the ruler's deviation from the nearest right angle.
+// at the ruler's deviation from the nearest right angle. Any form's document parameter
+// (Match Color's source) opens at "None" with the open documents offered, drawn by the
+// same document field; "None" is not sent.
 // Commands whose own dialogs are built later take precedence on the road ahead of this one.
 #pragma once
 

@@ -14,6 +14,7 @@
 #include "interface/color_dialogs/fill_layers.hpp"
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
+#include "interface/filter_dialog/fields.hpp"
 #include "interface/filter_dialog/memory.hpp"
 #include "interface/layer_style/layer_style_dialog.hpp"
 #include "interface/prefs_ui/family.hpp"
@@ -111,8 +112,9 @@ json::Object form_parameters(const json::Object& fields) {
   json::Object out;
   for (const auto& [key, value] : fields)
     if (!key.starts_with("__")) out.emplace(key, value);
-  // A filter's map document left at "None" is not sent.
-  if (const auto it = out.find("mapDocument"); it != out.end() && it->second == json::Value(-1)) out.erase(it);
+  // A document left at "None" (a filter's map document, Match Color's source) is not sent.
+  if (const auto it = fields.find("__command"); it != fields.end() && it->second.is_string())
+    filter_dialog::drop_unset_documents(*it->second.if_string(), out);
   return out;
 }
 

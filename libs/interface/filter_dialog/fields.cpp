@@ -197,6 +197,10 @@ void draw_document(ui::Ui& ui, std::string_view command, const commands::ParamFi
       if (const std::optional<std::int64_t> i = n->as_i64()) current = std::to_string(*i);
   const std::string before = current;
   (void)widgets::dropdown_with(ui, "flt-" + std::string(command) + "-" + key, current, options, true, 170.0f);
+  // Where the button stands, for the end-to-end tests that choose a document by it.
+  const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+  log_settled_line(ui.ctx(), "form-document-" + key, "brevanto_ui::prefs_ui",
+                   "form rows:" + prefs_ui::drawn_row("form." + key, ui::Rect{{lo.x, lo.y}, {hi.x, hi.y}}));
   // A value that names no entry stays as it is until an entry is picked.
   if (current == before && at != record.end()) return;
   long long index = -1;
@@ -398,6 +402,37 @@ void body(ui::Ui& ui, json::Object& record) {
     // Where the box stands, for the end-to-end tests that click it.
     prefs_ui::log_drawn_rows(ui.ctx(), prefs_ui::drawn_row("filterDialog.preview", box.rect));
   }
+}
+
+bool is_document_param(std::string_view command, std::string_view key) {
+  const CommandSpec* spec = find(command);
+  if (spec == nullptr || spec->schema == nullptr) return false;
+  return std::any_of(spec->schema->fields.begin(), spec->schema->fields.end(), [&](const commands::ParamField& f) {
+    return f.name == key && control_of(command, f) == Control::Document;
+  });
+}
+
+bool document_row(ui::Ui& ui, json::Object& record, std::string_view key) {
+  const auto it = record.find("__command");
+  const std::string* command = it != record.end() ? it->second.if_string() : nullptr;
+  const CommandSpec* spec = command != nullptr ? find(*command) : nullptr;
+  if (spec == nullptr || spec->schema == nullptr) return false;
+  for (const commands::ParamField& f : spec->schema->fields)
+    if (f.name == key && control_of(*command, f) == Control::Document) {
+      // The command's text is copied: drawing writes into the record.
+      const std::string id = *command;
+      draw_document(ui, id, f, view_cmds::label_of(f.name), record);
+      return true;
+    }
+  return false;
+}
+
+void drop_unset_documents(std::string_view command, json::Object& params) {
+  for (auto it = params.begin(); it != params.end();)
+    if (it->second == json::Value(-1) && is_document_param(command, it->first))
+      it = params.erase(it);
+    else
+      ++it;
 }
 
 std::optional<RulerSeed> ruler_rotation(double x0, double y0, double x1, double y1) {

@@ -85,6 +85,16 @@ bool draws(const json::Object& record);
 // Draws the fields of the record's command ("__command"), then its note and Preview box.
 void body(ui::Ui& ui, json::Object& record);
 
+// Whether `key` is a document parameter ("doc") of the command.
+bool is_document_param(std::string_view command, std::string_view key);
+
+// The document field of `key` for any form of the record's command (the generic command
+// form draws it too): false, drawing nothing, when `key` is no document parameter.
+bool document_row(ui::Ui& ui, json::Object& record, std::string_view key);
+
+// Removes the document parameters of the command left at "None" (-1): they are not sent.
+void drop_unset_documents(std::string_view command, json::Object& params);
+
 // Arbitrary rotation's seed from a ruler drawn from (x0, y0) to (x1, y1) (y down): the
 // angle's deviation from the nearest right angle and its direction ("ccw" below zero);
 // none when it is not finite.

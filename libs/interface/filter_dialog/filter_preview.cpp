@@ -1,4 +1,5 @@
 #include "interface/filter_dialog/filter_preview.hpp"
+#include "interface/filter_dialog/fields.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +23,9 @@ json::Value params_of(const json::Object& form) {
   json::Object out;
   for (const auto& [k, v] : form)
     if (!k.starts_with("__")) out.emplace(k, v);
-  // A map document left at "None" is not sent.
-  if (const auto it = out.find("mapDocument"); it != out.end() && it->second == json::Value(-1)) out.erase(it);
+  // A document left at "None" is not sent.
+  if (const auto it = form.find("__command"); it != form.end() && it->second.is_string())
+    drop_unset_documents(*it->second.if_string(), out);
   return out;
 }
 

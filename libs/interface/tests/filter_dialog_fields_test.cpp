@@ -245,6 +245,55 @@ TEST_F(FilterFieldDialogs, AClearedTextLeavesTheParametersAndADocumentFieldWrite
   ASSERT_TRUE(dialogs::cancel(*app, id));
 }
 
+TEST_F(FilterFieldDialogs, MatchColorsFormOffersTheOpenDocumentsAsItsSource) {
+  ASSERT_TRUE(app->session->execute("file.new", json::Value(json::Object{{"width", 4}, {"height", 4}, {"name", "b"}})));
+  app->sync_views();
+  const std::uint64_t id = open("image.adjustments.matchColor");
+  json::Object& record = fields(id);
+  ASSERT_FALSE(fd::draws(record));  // the generic command form, not a filter's
+  EXPECT_EQ(record.at("__docs"), json::Value(json::Array{"a", "b"}));
+  EXPECT_EQ(record.at("source"), json::Value(-1));
+  draw(record);
+  EXPECT_EQ(record.at("source"), json::Value(-1));
+  // A value that names no document stays until an entry is picked, and is sent: the
+  // command refuses it and the form stays open with the message.
+  record.insert_or_assign("source", json::Value(7));
+  draw(record);
+  EXPECT_EQ(record.at("source"), json::Value(7));
+  const CommandResult refused = dialogs::confirm(*app, id);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("no document 7"), std::string::npos) << refused.error();
+  const DocState* st = app->session->active_state();
+  ASSERT_NE(st, nullptr);
+  const std::size_t steps = st->history.entries().size();
+  // Document "a" as the source: one History step.
+  fields(id).insert_or_assign("source", json::Value(0));
+  ASSERT_TRUE(dialogs::confirm(*app, id));
+  EXPECT_EQ(app->session->active_state()->history.entries().size(), steps + 1);
+}
+
+TEST(FilterFieldDocuments, OnlyDocumentParametersLeftAtNoneAreDropped) {
+  struct Case {
+    std::string_view command, key;
+    json::Value value;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"image.adjustments.matchColor", "source", json::Value(-1), false},
+      {"image.adjustments.matchColor", "source", json::Value(0), true},
+      {"image.adjustments.matchColor", "sourceLayer", json::Value(-1), true},  // a layer id, no document
+      {"filter.distort.displace", "mapDocument", json::Value(-1), false},
+      {"filter.distort.displace", "mapDocument", json::Value(2), true},
+      {"filter.distort.displace", "horizontal", json::Value(-1), true},
+  };
+  for (const Case& c : cases) {
+    json::Object params{{std::string(c.key), c.value}};
+    fd::drop_unset_documents(c.command, params);
+    EXPECT_EQ(params.contains(std::string(c.key)), c.kept) << c.command << " " << c.key;
+    EXPECT_EQ(fd::is_document_param(c.command, c.key), c.key == "source" || c.key == "mapDocument") << c.key;
+  }
+}
+
 TEST_F(FilterFieldDialogs, CustomOpensTheIdentityKernelWhichIsNeverRemembered) {
   const std::uint64_t first = open("filter.other.custom");
   json::Object& record = fields(first);

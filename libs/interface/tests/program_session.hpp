@@ -1184,6 +1184,9 @@ struct AdjustmentSession {
   // filter does not), and how far below its row the Adjustments level is looked for.
   bool previews = true;
   int level_height = 260;
+  // A second file's noise seed (Match Color's source): tinted red, "match.png" comes first
+  // in the program's natural order of its files, as document 0, and one wheel notch over the form's "source" field picks it from "None".
+  const char* source_seed = nullptr;
 };
 
 inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSession& c) {
@@ -1196,6 +1199,17 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   auto imported = import_file(png);
   ASSERT_TRUE(imported.has_value());
   Session engine;
+  std::vector<std::string> files{"noise.png"};
+  if (c.source_seed != nullptr) {
+    const fs::path source = dir.path / "match.png";
+    ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed",
+                        c.source_seed, "+noise", "Random", "-fill", "red", "-colorize", "60%", "-alpha", "off",
+                        "PNG32:" + source.string()}).status, 0);
+    auto source_doc = import_file(source);
+    ASSERT_TRUE(source_doc.has_value());
+    engine.add_document(std::move(source_doc->document));
+    files.insert(files.begin(), "match.png");
+  }
   engine.add_document(std::move(imported->document));
   const auto rendered = [&] {
     auto r = render_tiled(engine.active_state()->doc, Rect{0, 0, W, H}, 256);
@@ -1214,7 +1228,10 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
   std::vector<std::uint8_t> dimmed = after;
   for (std::uint8_t& c : dimmed) c = std::uint8_t(std::lround(double(c) * 155.0 / 255.0));
 
-  UserSession p(x, dir.path, {"noise.png"}, {}, {}, "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug");
+  // The document field logs its place under brevanto_ui::prefs_ui.
+  std::string logs = "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug";
+  if (c.source_seed != nullptr) logs += ",brevanto_ui::prefs_ui=debug";
+  UserSession p(x, dir.path, files, {}, {}, logs);
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
   ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -1329,6 +1346,28 @@ inline void adjustment_dialog_session(testing::VirtualX& x, const AdjustmentSess
       }
     return std::pair{worst, compared};
   };
+  if (c.source_seed != nullptr) {
+    // The form's document field as it logged its place: one wheel notch down over it moves
+    // from "None" to the first open document.
+    std::optional<std::array<int, 4>> source;
+    ASSERT_TRUE(wait_for([&] {
+      const std::string log = p.log();
+      const std::string key = "form rows: [form.source ";
+      const std::size_t line = log.rfind(key);
+      int r[4] = {};
+      if (line == std::string::npos || line < log_from ||
+          std::sscanf(log.c_str() + line + key.size(), "%d,%d %dx%d", &r[0], &r[1], &r[2], &r[3]) != 4)
+        return false;
+      source = std::array<int, 4>{r[0], r[1], r[2], r[3]};
+      return true;
+    }, 15)) << "the form has no source field\n" << p.log().substr(log_from);
+    move((*source)[0] + (*source)[2] / 2, (*source)[1] + (*source)[3] / 2);
+    frames.settle(0.3);
+    EXPECT_EQ(p.xdotool({"click", "--window", id, "5"}).status, 0);
+    frames.settle(0.5);  // the frames of the wheel's choice
+    EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+    frames.settle(0.3);
+  }
   std::vector<std::string> keys{"key", "--delay", "40", "--window", id};
   keys.insert(keys.end(), c.keys.begin(), c.keys.end());
   EXPECT_EQ(p.xdotool(keys).status, 0);

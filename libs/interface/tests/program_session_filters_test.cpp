@@ -134,6 +134,17 @@ TEST_F(ProgramSession, HdrToningRunsFromItsFormAsOneUndoStep) {
       *x_, {"37", "image.adjustments.hdrToning", R"({"detail":12.0})", "HDR Toning", 17, {"1", "2"}, false, 480});
 }
 
+// Image › Adjustments › Match Color… with a second open document: a red-tinted noise file
+// opened first is picked as the source in the form's document field (one wheel notch over
+// it, from "None"), a fade of 20 typed into its first field, and Enter matches the active
+// document's colours to it as the engine does; Ctrl+Z brings the opened file back.
+TEST_F(ProgramSession, MatchColorTakesASecondOpenDocumentAsSourceThroughItsForm) {
+  program_adjust_e2e::AdjustmentSession run{"41", "image.adjustments.matchColor", R"({"source":0,"fade":20.0})",
+                                            "Match Color", 19, {"2", "0"}, false, 600};
+  run.source_seed = "43";
+  program_adjust_e2e::adjustment_dialog_session(*x_, run);
+}
+
 // Filter › Blur › Gaussian Blur… chosen with the mouse in the running program opens its form;
 // a radius of 4 typed into its first field previews live on the canvas, on the CPU road (the
 // software adapter's default) and on the GPU tile road alike: the document's pixels beside

@@ -217,6 +217,8 @@ void form_body(ui::Ui& ui, json::Object& record) {
   if (const auto it = record.find("__note"); it != record.end() && it->second.is_string()) note = *it->second.if_string();
   for (auto& [key, value] : record) {
     if (key.starts_with("__")) continue;
+    // A document parameter (Match Color's source) gets the filter forms' document field.
+    if (filter_dialog::document_row(ui, record, key)) continue;
     std::string label = label_of(key);
     if (const auto l = label_copy.find(key); l != label_copy.end() && l->second.is_string()) label = *l->second.if_string();
     unread = form_row(ui, key, label, value, choice_copy) || unread;
