@@ -175,6 +175,30 @@ TEST(ContentAwareFill, RefusalsChangeNothing) {
   }
 }
 
+// A selection over the whole canvas leaves nothing to sample: the fill is refused as Edit >
+// Fill's content-aware source refuses it, instead of clearing the layer.
+TEST(ContentAwareFill, ASelectionOverTheWholeCanvasIsRefused) {
+  struct Case {
+    std::string_view id;
+    Rect selection;
+    json::Value params;
+  };
+  const Case cases[] = {
+      {kCaf, Rect{0, 0, 60, 40}, json::Value()},
+      {kCaf, Rect{-10, -10, 70, 50}, json::Value()},
+      {kCaf, Rect{0, 0, 60, 40}, obj({{"sampling", "rectangular"}, {"margin", 5}})},
+      {"edit.deleteAndFillSelection", Rect{0, 0, 60, 40}, json::Value()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + json::write_compact(c.params));
+    Session s;
+    open_doc(s);
+    select(s, c.selection);
+    EXPECT_EQ(edit_checks::refused(s, c.id, c.params),
+              "Content-Aware fill needs pixels outside the selection to sample from");
+  }
+}
+
 TEST(ContentAwareFill, WindowRules) {
   {  // "margin" 250000 is used as 100000.
     Session s;

@@ -33,6 +33,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/edit_menu/edit_menu_cmds.hpp"
+#include "engine/commands/edit_menu/layer_rules.hpp"
 #include "engine/commands/fill/fill_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/editing/targets.hpp"
@@ -96,19 +97,8 @@ Rect caf_grow(const Rect& r, std::int64_t m) {
   return Rect{caf_sat(r.x0 - m), caf_sat(r.y0 - m), caf_sat(std::int64_t{r.x1} + m), caf_sat(std::int64_t{r.y1} + m)};
 }
 
-// The pixel-layer rule: the active pixel layer's id, or the reason.
-std::expected<LayerId, std::string> caf_pixel_layer(const Session& s) {
-  const auto l = active_layer_of(s);
-  if (!l) return std::unexpected(std::string(l.error()));
-  if ((*l)->content.kind() != LayerContent::Kind::Raster)
-    return std::unexpected("active layer is " + commands::kind_with_article(**l) + " layer, not a pixel layer");
-  const Locks locks = s.active_state()->doc->effective_locks((*l)->id);
-  if (locks.all || locks.pixels) return std::unexpected("the layer \"" + (*l)->name + "\" is locked");
-  return (*l)->id;
-}
-
 std::optional<std::string> can_caf(const Session& s) {
-  auto layer = caf_pixel_layer(s);
+  auto layer = pixel_layer(s);
   if (!layer) return layer.error();
   const Document& doc = *s.active_state()->doc;
   if (!doc.selection || doc.selection->content_bounds().is_empty())
@@ -155,6 +145,7 @@ struct CafJob {
   std::string label;
   LayerId layer;
   Rect window;
+  bool whole_canvas = false;  // the window is the canvas
   std::size_t width = 0, height = 0;
   std::shared_ptr<const Surface> selection;
   std::size_t channels = 0;
@@ -219,6 +210,11 @@ std::expected<CafPlanes, EngineError> caf_work(const CafJob& job, JobCtx& ctx) {
       }
     }
   }
+  // The whole canvas selected: there is nothing to sample from, and the solvers would clear
+  // the layer rather than fill it.
+  if (job.whole_canvas && std::ranges::all_of(out.hole, [](std::uint8_t h) { return h != 0; }))
+    return std::unexpected(
+        EngineError::failed("Content-Aware fill needs pixels outside the selection to sample from"));
   if (job.sampling == "auto") {
     allowed = content_aware::auto_sampling(job.width, job.height, job.channels, out.before, out.hole);
     if (ctx.is_cancelled()) return std::unexpected(EngineError::cancelled());
@@ -294,7 +290,7 @@ CommandResult caf_apply(Session& s, const CafJob& job, const CafPlanes& planes) 
 }
 
 CommandResult content_aware_fill_as(Session& s, const json::Value& params, std::string_view id, std::string_view label) {
-  auto layer = caf_pixel_layer(s);
+  auto layer = pixel_layer(s);
   if (!layer) return std::unexpected(EngineError::failed(layer.error()));
   const DocState* st = s.active_state();
   const std::shared_ptr<const Document> doc = st->doc;
@@ -366,6 +362,8 @@ CommandResult content_aware_fill_as(Session& s, const json::Value& params, std::
   job->label = std::string(label);
   job->layer = *layer;
   job->window = window;
+  job->whole_canvas = window.x0 == canvas.x0 && window.y0 == canvas.y0 &&
+                      window.x1 == canvas.x1 && window.y1 == canvas.y1;
   job->width = static_cast<std::size_t>(size->first);
   job->height = static_cast<std::size_t>(size->second);
   job->selection = std::make_shared<const Surface>(*doc->selection);
