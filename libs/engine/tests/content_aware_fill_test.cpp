@@ -208,13 +208,18 @@ TEST(ContentAwareFill, WindowRules) {
                                               "Content-Aware Fill");
     EXPECT_EQ(r.if_object()->at("window"), arr({5000, 0, 200010, 1}));
   }
-  {  // "margin" -3 is 0: the window is the selection itself.
+  {  // "margin" -3 is 0: the window is the selection itself, which leaves nothing to sample
+     // from (filled, the hole would be cleared); 1 gives a ring to sample.
     Session s;
     open_doc(s);
     select(s, Rect{20, 12, 28, 20});
+    EXPECT_EQ(edit_checks::refused(s, kCaf, obj({{"sampling", "rectangular"}, {"margin", -3}})),
+              "Content-Aware fill needs pixels outside the selection to sample from");
+    EXPECT_EQ(edit_checks::refused(s, kCaf, obj({{"sampling", "rectangular"}, {"margin", 0}})),
+              "Content-Aware fill needs pixels outside the selection to sample from");
     const json::Value r =
-        edit_checks::edited(s, kCaf, obj({{"sampling", "rectangular"}, {"margin", -3}}), "Content-Aware Fill");
-    EXPECT_EQ(r.if_object()->at("window"), arr({20, 12, 8, 8}));
+        edit_checks::edited(s, kCaf, obj({{"sampling", "rectangular"}, {"margin", 1}}), "Content-Aware Fill");
+    EXPECT_EQ(r.if_object()->at("window"), arr({19, 11, 10, 10}));
   }
   {  // "custom" with a zero-width area: the region grown by 4; with an area and a channel
      // the area alone decides.

@@ -145,7 +145,6 @@ struct CafJob {
   std::string label;
   LayerId layer;
   Rect window;
-  bool whole_canvas = false;  // the window is the canvas
   std::size_t width = 0, height = 0;
   std::shared_ptr<const Surface> selection;
   std::size_t channels = 0;
@@ -210,9 +209,10 @@ std::expected<CafPlanes, EngineError> caf_work(const CafJob& job, JobCtx& ctx) {
       }
     }
   }
-  // The whole canvas selected: there is nothing to sample from, and the solvers would clear
-  // the layer rather than fill it.
-  if (job.whole_canvas && std::ranges::all_of(out.hole, [](std::uint8_t h) { return h != 0; }))
+  // A window with no pixel outside the hole (the whole canvas selected, a window that is the
+  // selection itself): the solvers, the membrane fallback among them, would clear the hole
+  // rather than fill it.
+  if (std::ranges::all_of(out.hole, [](std::uint8_t h) { return h != 0; }))
     return std::unexpected(
         EngineError::failed("Content-Aware fill needs pixels outside the selection to sample from"));
   if (job.sampling == "auto") {
@@ -362,8 +362,6 @@ CommandResult content_aware_fill_as(Session& s, const json::Value& params, std::
   job->label = std::string(label);
   job->layer = *layer;
   job->window = window;
-  job->whole_canvas = window.x0 == canvas.x0 && window.y0 == canvas.y0 &&
-                      window.x1 == canvas.x1 && window.y1 == canvas.y1;
   job->width = static_cast<std::size_t>(size->first);
   job->height = static_cast<std::size_t>(size->second);
   job->selection = std::make_shared<const Surface>(*doc->selection);
