@@ -252,9 +252,10 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   ASSERT_TRUE(wait_for([&] {
     return (layout = gallery_layout(p.log(), from)).contains("Sketch") && previews_shown(p.log(), from) > 0;
   }, 20)) << p.log().substr(from);
-  click(layout.at("Artistic"));
-  ASSERT_TRUE(wait_for([&] { return !gallery_layout(p.log(), from).contains("Paint Daubs"); }, 10)) << p.log().substr(from);
-  click(gallery_layout(p.log(), from).at("Sketch"));
+  // The reopened stack ends in Texturizer, so only the Texture folder is open.
+  EXPECT_TRUE(layout.contains("Texturizer")) << p.log().substr(from);
+  EXPECT_FALSE(layout.contains("Paint Daubs")) << p.log().substr(from);
+  click(layout.at("Sketch"));
   ASSERT_TRUE(wait_for([&] { return (layout = gallery_layout(p.log(), from)).contains("Charcoal"); }, 10))
       << p.log().substr(from);
   std::vector<std::uint8_t> stacked;
