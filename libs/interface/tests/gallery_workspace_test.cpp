@@ -4,7 +4,8 @@
 // the per-frame update's job rules on a test clock (150 ms debounce, one job at a time, a
 // dropped job cancelled, a failed key not retried), and the effect browser's thumbnail pass
 // (six per frame, open folders only, a filled slot never rendered again, each thumbnail the
-// effect run on the thumbnail source).
+// effect run on the thumbnail source), and the workspaces' small surface image and
+// backdrop without the edited layer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +20,9 @@
 #include "base/testing/run_tool.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "engine/session/session.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "interface/workspaces/gallery/distort_ui.hpp"
 #include "interface/workspaces/gallery/gallery_model.hpp"
 #include "interface/workspaces/gallery/gallery_preview.hpp"
 #include "raster/surface.hpp"
@@ -563,3 +567,78 @@ TEST(GalleryThumbnails, TheThumbnailSourceEqualsVipsExtractAreaAndSubsample) {
 
 }  // namespace
 }  // namespace brevanto::interface::gallery_ui
+
+namespace brevanto::interface::distort_ui {
+namespace {
+
+std::array<std::uint8_t, 4> pixel_at(const gallery_ui::PreviewImage& img, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * img.width + x) * 4;
+  return {img.rgba[at], img.rgba[at + 1], img.rgba[at + 2], img.rgba[at + 3]};
+}
+
+// 4000 x 1000 with longest side 1000: step 4, 1000 x 250, each pixel the source's at four
+// times its position (its neighbours are never read); longest side 0 keeps the full size.
+TEST(DistortWorkspaces, TheSurfaceImageSamplesByTheStep) {
+  Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  s.write_pixel(8, 4, std::array<float, 4>{1, 0, 0, 1});
+  s.write_pixel(9, 4, std::array<float, 4>{0, 1, 0, 1});
+  s.write_pixel(8, 5, std::array<float, 4>{0, 1, 0, 1});
+  s.write_pixel(3996, 996, std::array<float, 4>{1, 1, 1, 128 / 255.0f});
+  const Rect r{0, 0, 4000, 1000};
+  const gallery_ui::PreviewImage small = surface_image(s, r, 1000);
+  EXPECT_EQ(small.width, 1000u);
+  EXPECT_EQ(small.height, 250u);
+  ASSERT_EQ(small.rgba.size(), 1000u * 250u * 4u);
+  EXPECT_EQ(pixel_at(small, 2, 1), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel_at(small, 3, 1), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(pixel_at(small, 999, 249), (std::array<std::uint8_t, 4>{128, 128, 128, 128}));  // premultiplied
+  std::size_t lit = 0;
+  for (std::size_t k = 3; k < small.rgba.size(); k += 4) lit += small.rgba[k] != 0;
+  EXPECT_EQ(lit, 2u);
+  const gallery_ui::PreviewImage full = surface_image(s, r, 0);
+  EXPECT_EQ(full.width, 4000u);
+  EXPECT_EQ(full.height, 1000u);
+  EXPECT_EQ(pixel_at(full, 9, 4), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+  // An offset rectangle samples from its own corner; an uneven side rounds the size up.
+  const gallery_ui::PreviewImage part = surface_image(s, Rect{8, 4, 19, 10}, 4);
+  EXPECT_EQ(part.width, 4u);
+  EXPECT_EQ(part.height, 2u);
+  EXPECT_EQ(pixel_at(part, 0, 0), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+}
+
+// An empty rectangle counts as one pixel; a surface without alpha gives opaque pixels.
+TEST(DistortWorkspaces, TheSurfaceImageOfAnEmptyRectangleIsOnePixel) {
+  Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, false});
+  s.write_pixel(5, 5, std::array<float, 3>{0, 0, 1});
+  for (const Rect r : {Rect{5, 5, 5, 5}, Rect{5, 5, 6, 6}, Rect{5, 5, 4, 3}}) {
+    const gallery_ui::PreviewImage img = surface_image(s, r, 100);
+    EXPECT_EQ(img.width, 1u);
+    EXPECT_EQ(img.height, 1u);
+    ASSERT_EQ(img.rgba.size(), 4u);
+    EXPECT_EQ(pixel_at(img, 0, 0), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+  }
+}
+
+// The backdrop hides only the edited layer, in a copy; an unknown id gives an unchanged copy.
+TEST(DistortWorkspaces, WithoutLayerHidesTheEditedLayerInACopy) {
+  Document doc = Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8);
+  const PixelFormat f{ColorMode::Rgb, SampleType::U8, true};
+  const LayerId a = doc.insert_above(std::nullopt, Layer::raster("a", f));
+  const LayerId b = doc.insert_above(a, Layer::raster("b", f));
+  const std::shared_ptr<const Document> hidden = without_layer(doc, a);
+  ASSERT_TRUE(hidden);
+  ASSERT_NE(hidden->layer(a), nullptr);
+  EXPECT_FALSE(hidden->layer(a)->visible);
+  EXPECT_TRUE(hidden->layer(b)->visible);
+  EXPECT_EQ(hidden->layer_count(), 2u);
+  EXPECT_TRUE(doc.layer(a)->visible);
+  const std::shared_ptr<const Document> same = without_layer(doc, LayerId{b.value + 1000});
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->layer_count(), 2u);
+  EXPECT_TRUE(same->layer(a)->visible);
+  EXPECT_TRUE(same->layer(b)->visible);
+  EXPECT_EQ(same->path_of(b), doc.path_of(b));
+}
+
+}  // namespace
+}  // namespace brevanto::interface::distort_ui
