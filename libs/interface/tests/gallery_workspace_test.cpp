@@ -2,17 +2,27 @@
 // and their report, opening from the journal, the commit rules, the preview key against
 // Python's SipHash-1-3 hash(), the preview's reduction and image, the thumbnail source, and
 // the per-frame update's job rules on a test clock (150 ms debounce, one job at a time, a
-// dropped job cancelled, a failed key not retried).
+// dropped job cancelled, a failed key not retried), and the effect browser's thumbnail pass
+// (six per frame, open folders only, a filled slot never rendered again, each thumbnail the
+// effect run on the thumbnail source), and the workspaces' small surface image and
+// backdrop without the edited layer.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <latch>
 #include <thread>
 
 #include "algo/filter/core/driver.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "engine/session/session.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "interface/workspaces/gallery/distort_ui.hpp"
 #include "interface/workspaces/gallery/gallery_model.hpp"
 #include "interface/workspaces/gallery/gallery_preview.hpp"
 #include "raster/surface.hpp"
@@ -386,3 +396,249 @@ TEST(GalleryWorkspace, TheThreadMatchesTheFrame) {
 
 }  // namespace
 }  // namespace brevanto::interface::gallery_ui
+
+namespace brevanto::interface::gallery_ui {
+namespace {
+
+// A dialog opened on a 200 x 150 fixture with one Colored Pencil layer: only the Artistic
+// folder is open and every thumbnail slot is empty.
+GalleryDialog thumb_dialog() {
+  OpenInputs in;
+  in.source = fixture(200, 150);
+  in.width = 200;
+  in.height = 150;
+  in.foreground = {0.8f, 0.1f, 0.2f, 1.0f};
+  in.background = {0.1f, 0.3f, 0.9f, 1.0f};
+  return open_dialog(std::move(in), {});
+}
+
+std::vector<std::size_t> indices_of(std::initializer_list<G> kinds) {
+  std::vector<std::size_t> out;
+  for (G k : kinds) out.push_back(static_cast<std::size_t>(k));
+  return out;
+}
+
+// Artistic fills six, six and three over three frames, asking for another frame while any
+// is missing; a later frame renders nothing; closed folders stay empty.
+TEST(GalleryThumbnails, AtMostSixPerFrameForOpenFoldersOnly) {
+  GalleryDialog d = thumb_dialog();
+  ASSERT_EQ(d.open_groups, (std::array<bool, kGroups>{true, false, false, false, false, false}));
+  const ThumbPass one = update_thumbnails(d);
+  EXPECT_EQ(one.rendered, indices_of({G::ColoredPencil, G::Cutout, G::DryBrush, G::FilmGrain, G::Fresco, G::NeonGlow}));
+  EXPECT_TRUE(one.more);
+  const ThumbPass two = update_thumbnails(d);
+  EXPECT_EQ(two.rendered, indices_of({G::PaintDaubs, G::PaletteKnife, G::PlasticWrap, G::PosterEdges, G::RoughPastels,
+                                      G::SmudgeStick}));
+  EXPECT_TRUE(two.more);
+  const ThumbPass three = update_thumbnails(d);
+  EXPECT_EQ(three.rendered, indices_of({G::Sponge, G::Underpainting, G::Watercolor}));
+  EXPECT_FALSE(three.more);
+  const ThumbPass four = update_thumbnails(d);
+  EXPECT_TRUE(four.rendered.empty());
+  EXPECT_FALSE(four.more);
+  for (std::size_t i = 0; i < artistic::kEffectCount; ++i)
+    EXPECT_EQ(d.thumbnails[i].has_value(), group_of(static_cast<G>(i)) == 0) << artistic::key(static_cast<G>(i));
+}
+
+// Closing a folder while thumbnails are missing stops them; reopening resumes with the
+// missing ones. Stylize's single effect fills in one frame.
+TEST(GalleryThumbnails, ClosingAFolderStopsAndReopeningResumes) {
+  GalleryDialog d = thumb_dialog();
+  d.open_groups = {false, false, false, true, false, false};  // Sketch: 14 effects
+  const ThumbPass first = update_thumbnails(d);
+  ASSERT_EQ(first.rendered.size(), kThumbsPerFrame);
+  d.open_groups[3] = false;
+  EXPECT_TRUE(update_thumbnails(d).rendered.empty());
+  d.open_groups[3] = true;
+  d.open_groups[4] = true;
+  const ThumbPass again = update_thumbnails(d);
+  ASSERT_EQ(again.rendered.size(), kThumbsPerFrame);
+  EXPECT_EQ(again.rendered.front(), first.rendered.back() + 1);
+  EXPECT_TRUE(again.more);
+  std::size_t frames = 2, filled = 12;
+  for (ThumbPass p = update_thumbnails(d); !p.rendered.empty(); p = update_thumbnails(d)) {
+    EXPECT_LE(p.rendered.size(), kThumbsPerFrame);
+    filled += p.rendered.size();
+    ++frames;
+  }
+  EXPECT_EQ(filled, 15u);  // 14 Sketch effects and Glowing Edges
+  EXPECT_EQ(frames, 3u);
+  EXPECT_TRUE(d.thumbnails[static_cast<std::size_t>(G::GlowingEdges)]);
+}
+
+// A filled slot is a cache hit: the pass renders nothing for it, even when the source it
+// was rendered from has changed since.
+TEST(GalleryThumbnails, AFilledSlotIsNeverRenderedAgain) {
+  GalleryDialog d = thumb_dialog();
+  while (!update_thumbnails(d).rendered.empty()) {
+  }
+  const auto before = d.thumbnails;
+  d.thumb_source = fixture(80, 56);
+  d.thumb_source.write_pixel(3, 3, std::array<float, 4>{1, 1, 1, 1});
+  const ThumbPass p = update_thumbnails(d);
+  EXPECT_TRUE(p.rendered.empty());
+  EXPECT_FALSE(p.more);
+  EXPECT_EQ(d.thumbnails, before);
+}
+
+// Each thumbnail equals the filter driver's run of that one effect (defaults, the gallery's
+// colours where the effect takes them) over the thumbnail source, as a GUI image.
+TEST(GalleryThumbnails, EachThumbnailIsTheEffectRunOnTheThumbnailSource) {
+  const GalleryDialog d = thumb_dialog();
+  const Rect region{0, 0, 80, 56};
+  ASSERT_EQ(d.thumb_source.content_bounds(), region);
+  const PreviewImage plain = image_of(d.thumb_source, 80, 56);
+  std::size_t differs = 0;
+  for (std::size_t i = 0; i < artistic::kEffectCount; ++i) {
+    const auto f = static_cast<G>(i);
+    SCOPED_TRACE(std::string(artistic::key(f)));
+    filter_kinds::FilterGallery g;
+    GalleryEffect e = GalleryEffect::create(f);
+    if (artistic::uses_colours(f)) {
+      e.foreground = d.foreground;
+      e.background = d.background;
+    }
+    g.effects = {e};
+    if (!artistic::available(f)) g.effects.clear();
+    const auto want = apply_in(d.thumb_source, FilterParams(g), region, region, nullptr, region);
+    ASSERT_TRUE(want) << want.error().message();
+    const PreviewImage got = thumbnail_of(d.thumb_source, f, d.foreground, d.background);
+    EXPECT_EQ(got, image_of(*want, 80, 56));
+    if (got.rgba != plain.rgba) ++differs;
+  }
+  EXPECT_EQ(differs, artistic::kEffectCount);
+}
+
+// The region runs from the origin to the content's far edges; a source without content
+// gives one pixel.
+TEST(GalleryThumbnails, TheRegionEndsAtTheContentAndIsNeverEmpty) {
+  Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  for (std::int32_t y = 10; y < 30; ++y)
+    for (std::int32_t x = 20; x < 50; ++x) s.write_pixel(x, y, std::array<float, 4>{0.5f, 0.2f, 0.9f, 1.0f});
+  const PreviewImage part = thumbnail_of(s, G::Cutout, {0, 0, 0, 1}, {1, 1, 1, 1});
+  EXPECT_EQ(part.width, 50u);
+  EXPECT_EQ(part.height, 30u);
+  EXPECT_EQ(part.rgba.size(), 50u * 30u * 4u);
+  const Surface empty(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  const PreviewImage none = thumbnail_of(empty, G::Cutout, {0, 0, 0, 1}, {1, 1, 1, 1});
+  EXPECT_EQ(none.width, 1u);
+  EXPECT_EQ(none.height, 1u);
+  EXPECT_EQ(none.rgba.size(), 4u);
+}
+
+// The thumbnail source equals vips extract_area of the Part's crop followed by subsample by
+// the step, on an 8-bit RGBA fixture (steps 1 and 2).
+TEST(GalleryThumbnails, TheThumbnailSourceEqualsVipsExtractAreaAndSubsample) {
+  const std::filesystem::path vips = "/usr/bin/vips";
+  if (!std::filesystem::exists(vips)) GTEST_SKIP() << "vips missing";
+  struct Case {
+    std::int32_t w, h, left, top, step;
+  };
+  for (const Case c : {Case{200, 150, 60, 47, 1}, Case{700, 500, 270, 194, 2}, Case{1000, 460, 420, 174, 2}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    Surface src(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    for (std::int32_t y = 0; y < c.h; ++y)
+      for (std::int32_t x = 0; x < c.w; ++x)
+        src.write_pixel(x, y, std::array<float, 4>{(x % 251) / 255.0f, (y % 241) / 255.0f, ((x * 7 + y * 3) % 256) / 255.0f, 1.0f});
+    const Rect all{0, 0, c.w, c.h};
+    testing::TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    {
+      const std::vector<std::uint8_t> bytes = src.to_interleaved(all);
+      std::ofstream f(dir.path / "in.raw", std::ios::binary);
+      f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const std::string p = dir.path.string() + "/";
+    const auto run = [&](std::vector<std::string> argv) {
+      argv.insert(argv.begin(), vips.string());
+      return testing::run_tool(argv, {.errors = testing::ToolErrors::WithOutput}).status;
+    };
+    ASSERT_EQ(run({"rawload", p + "in.raw", p + "in.v", std::to_string(c.w), std::to_string(c.h), "4"}), 0);
+    ASSERT_EQ(run({"extract_area", p + "in.v", p + "crop.v", std::to_string(c.left), std::to_string(c.top),
+                   std::to_string(80 * c.step), std::to_string(56 * c.step)}),
+              0);
+    ASSERT_EQ(run({"subsample", p + "crop.v", p + "sub.v", std::to_string(c.step), std::to_string(c.step)}), 0);
+    ASSERT_EQ(run({"rawsave", p + "sub.v", p + "out.raw"}), 0);
+    std::ifstream f(dir.path / "out.raw", std::ios::binary);
+    const std::vector<std::uint8_t> want((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(thumb_source(src, all).to_interleaved(Rect{0, 0, 80, 56}), want);
+  }
+}
+
+}  // namespace
+}  // namespace brevanto::interface::gallery_ui
+
+namespace brevanto::interface::distort_ui {
+namespace {
+
+std::array<std::uint8_t, 4> pixel_at(const gallery_ui::PreviewImage& img, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * img.width + x) * 4;
+  return {img.rgba[at], img.rgba[at + 1], img.rgba[at + 2], img.rgba[at + 3]};
+}
+
+// 4000 x 1000 with longest side 1000: step 4, 1000 x 250, each pixel the source's at four
+// times its position (its neighbours are never read); longest side 0 keeps the full size.
+TEST(DistortWorkspaces, TheSurfaceImageSamplesByTheStep) {
+  Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  s.write_pixel(8, 4, std::array<float, 4>{1, 0, 0, 1});
+  s.write_pixel(9, 4, std::array<float, 4>{0, 1, 0, 1});
+  s.write_pixel(8, 5, std::array<float, 4>{0, 1, 0, 1});
+  s.write_pixel(3996, 996, std::array<float, 4>{1, 1, 1, 128 / 255.0f});
+  const Rect r{0, 0, 4000, 1000};
+  const gallery_ui::PreviewImage small = surface_image(s, r, 1000);
+  EXPECT_EQ(small.width, 1000u);
+  EXPECT_EQ(small.height, 250u);
+  ASSERT_EQ(small.rgba.size(), 1000u * 250u * 4u);
+  EXPECT_EQ(pixel_at(small, 2, 1), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel_at(small, 3, 1), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(pixel_at(small, 999, 249), (std::array<std::uint8_t, 4>{128, 128, 128, 128}));  // premultiplied
+  std::size_t lit = 0;
+  for (std::size_t k = 3; k < small.rgba.size(); k += 4) lit += small.rgba[k] != 0;
+  EXPECT_EQ(lit, 2u);
+  const gallery_ui::PreviewImage full = surface_image(s, r, 0);
+  EXPECT_EQ(full.width, 4000u);
+  EXPECT_EQ(full.height, 1000u);
+  EXPECT_EQ(pixel_at(full, 9, 4), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+  // An offset rectangle samples from its own corner; an uneven side rounds the size up.
+  const gallery_ui::PreviewImage part = surface_image(s, Rect{8, 4, 19, 10}, 4);
+  EXPECT_EQ(part.width, 4u);
+  EXPECT_EQ(part.height, 2u);
+  EXPECT_EQ(pixel_at(part, 0, 0), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+}
+
+// An empty rectangle counts as one pixel; a surface without alpha gives opaque pixels.
+TEST(DistortWorkspaces, TheSurfaceImageOfAnEmptyRectangleIsOnePixel) {
+  Surface s(PixelFormat{ColorMode::Rgb, SampleType::U8, false});
+  s.write_pixel(5, 5, std::array<float, 3>{0, 0, 1});
+  for (const Rect r : {Rect{5, 5, 5, 5}, Rect{5, 5, 6, 6}, Rect{5, 5, 4, 3}}) {
+    const gallery_ui::PreviewImage img = surface_image(s, r, 100);
+    EXPECT_EQ(img.width, 1u);
+    EXPECT_EQ(img.height, 1u);
+    ASSERT_EQ(img.rgba.size(), 4u);
+    EXPECT_EQ(pixel_at(img, 0, 0), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+  }
+}
+
+// The backdrop hides only the edited layer, in a copy; an unknown id gives an unchanged copy.
+TEST(DistortWorkspaces, WithoutLayerHidesTheEditedLayerInACopy) {
+  Document doc = Document::create("d", 8, 8, ColorMode::Rgb, SampleType::U8);
+  const PixelFormat f{ColorMode::Rgb, SampleType::U8, true};
+  const LayerId a = doc.insert_above(std::nullopt, Layer::raster("a", f));
+  const LayerId b = doc.insert_above(a, Layer::raster("b", f));
+  const std::shared_ptr<const Document> hidden = without_layer(doc, a);
+  ASSERT_TRUE(hidden);
+  ASSERT_NE(hidden->layer(a), nullptr);
+  EXPECT_FALSE(hidden->layer(a)->visible);
+  EXPECT_TRUE(hidden->layer(b)->visible);
+  EXPECT_EQ(hidden->layer_count(), 2u);
+  EXPECT_TRUE(doc.layer(a)->visible);
+  const std::shared_ptr<const Document> same = without_layer(doc, LayerId{b.value + 1000});
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->layer_count(), 2u);
+  EXPECT_TRUE(same->layer(a)->visible);
+  EXPECT_TRUE(same->layer(b)->visible);
+  EXPECT_EQ(same->path_of(b), doc.path_of(b));
+}
+
+}  // namespace
+}  // namespace brevanto::interface::distort_ui

@@ -140,6 +140,20 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   ASSERT_TRUE(layout.contains("Paint Daubs") && layout.contains("OK")) << p.log().substr(from);
   const std::vector<std::uint8_t> pencil = pixels_of(*shot, SW, x0, y0, layout.at("preview"));
 
+  // The open Artistic folder's thumbnails fill in: Paint Daubs' cell, inside its frame,
+  // stops being the flat placeholder and shows the effect on the noise.
+  const Widget cell = layout.at("Paint Daubs");
+  const Widget inside{cell.x + 3, cell.y + 3, cell.w - 6, cell.h - 6};
+  bool varied = false;
+  for (Tries attempt(40); attempt.more() && !varied; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto s = x_->capture_root(dir.path)) {
+      const std::vector<std::uint8_t> px = pixels_of(*s, SW, x0, y0, inside);
+      for (std::size_t k = 3; k < px.size() && !varied; ++k) varied = px[k] != px[k % 3];
+    }
+  }
+  EXPECT_TRUE(varied) << "the Paint Daubs thumbnail is not drawn";
+
   // Paint Daubs in the (open) Artistic folder changes the preview.
   std::size_t shown = previews_shown(p.log(), from);
   click(layout.at("Paint Daubs"));
@@ -252,9 +266,10 @@ TEST_F(ProgramSession, TheFilterGalleryPreviewsItsStackAndOkMakesOneHistoryStep)
   ASSERT_TRUE(wait_for([&] {
     return (layout = gallery_layout(p.log(), from)).contains("Sketch") && previews_shown(p.log(), from) > 0;
   }, 20)) << p.log().substr(from);
-  click(layout.at("Artistic"));
-  ASSERT_TRUE(wait_for([&] { return !gallery_layout(p.log(), from).contains("Paint Daubs"); }, 10)) << p.log().substr(from);
-  click(gallery_layout(p.log(), from).at("Sketch"));
+  // The reopened stack ends in Texturizer, so only the Texture folder is open.
+  EXPECT_TRUE(layout.contains("Texturizer")) << p.log().substr(from);
+  EXPECT_FALSE(layout.contains("Paint Daubs")) << p.log().substr(from);
+  click(layout.at("Sketch"));
   ASSERT_TRUE(wait_for([&] { return (layout = gallery_layout(p.log(), from)).contains("Charcoal"); }, 10))
       << p.log().substr(from);
   std::vector<std::uint8_t> stacked;

@@ -1,5 +1,8 @@
 #include "interface/workspaces/gallery/distort_ui.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -7,6 +10,7 @@
 #include "engine/editing/targets.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/workspaces/gallery/gallery_preview.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -73,6 +77,33 @@ bool keys(BrevantoApp& app, ui::Context& ctx) {
   }
   if (!app.distort.gallery) ctx.request_repaint();
   return true;
+}
+
+gallery_ui::PreviewImage surface_image(const Surface& surface, const Rect& r, std::uint32_t longest) {
+  const std::int64_t w = std::max<std::int64_t>(std::int64_t{r.x1} - r.x0, 1);
+  const std::int64_t h = std::max<std::int64_t>(std::int64_t{r.y1} - r.y0, 1);
+  const std::int64_t side = std::max(w, h);
+  const std::int64_t s = longest == 0 ? 1 : std::max<std::int64_t>((side + longest - 1) / longest, 1);
+  const std::int64_t ow = (w + s - 1) / s, oh = (h + s - 1) / s;
+  // Point sampling into a surface of the source's format, whose GUI image is then made the
+  // way the gallery makes its preview's.
+  Surface sampled(surface.format);
+  const std::size_t c = surface.channels();
+  std::vector<float> out(static_cast<std::size_t>(ow) * c);
+  for (std::int64_t j = 0; j < oh; ++j) {
+    const auto y = static_cast<std::int32_t>(r.y0 + j * s);
+    const std::vector<float> row = surface.read_region(Rect{r.x0, y, static_cast<std::int32_t>(r.x0 + w), y + 1});
+    for (std::int64_t i = 0; i < ow; ++i)
+      std::copy_n(row.data() + static_cast<std::size_t>(std::min(i * s, w - 1)) * c, c, out.data() + static_cast<std::size_t>(i) * c);
+    sampled.write_region(Rect{0, static_cast<std::int32_t>(j), static_cast<std::int32_t>(ow), static_cast<std::int32_t>(j + 1)}, out);
+  }
+  return gallery_ui::image_of(sampled, static_cast<std::uint32_t>(ow), static_cast<std::uint32_t>(oh));
+}
+
+std::shared_ptr<const Document> without_layer(const Document& doc, LayerId id) {
+  auto copy = std::make_shared<Document>(doc);
+  if (Layer* l = copy->layer_mut(id)) l->visible = false;
+  return copy;
 }
 
 }  // namespace brevanto::interface::distort_ui

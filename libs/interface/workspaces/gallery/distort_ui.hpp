@@ -6,7 +6,9 @@
 // empty (described as null) and their commands go on along the ordinary road.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,9 @@
 #include "interface/command_result.hpp"
 #include "interface/workspaces/gallery/gallery_model.hpp"
 
+namespace brevanto {
+struct Document;
+}
 namespace brevanto::ui {
 class Context;
 }
@@ -43,6 +48,15 @@ std::expected<ActivePixels, std::string> active_pixels(const BrevantoApp& app);
 // The commands of the workspaces: nothing when the command is not their business, else the
 // reply or the error.
 std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params);
+
+// A small GUI image of `r` of `surface`: point-sampled by the step that brings the longer
+// side to at most `longest` (0: full size), premultiplied as gallery_ui::image_of makes it.
+// Sides below 2 count as 1, so an empty rectangle gives one pixel.
+gallery_ui::PreviewImage surface_image(const Surface& surface, const Rect& r, std::uint32_t longest);
+
+// The backdrop under a workspace's live preview: a copy of `doc` (sharing tiles) in which
+// the layer `id` is hidden; an unchanged copy when no layer has that id.
+std::shared_ptr<const Document> without_layer(const Document& doc, LayerId id);
 
 // Enter and Esc of the first open workspace (the Filter Gallery first); true when one is
 // open, whether or not a key was pressed.

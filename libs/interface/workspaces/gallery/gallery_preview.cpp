@@ -210,4 +210,43 @@ void update_preview(GalleryDialog& d, const json::Value& params, const Rect& reg
   }
 }
 
+PreviewImage thumbnail_of(const Surface& thumb_source, GalleryFilter f, const std::array<float, 4>& foreground,
+                          const std::array<float, 4>& background) {
+  const auto colour = [](const std::array<float, 4>& c) {
+    json::Array a;
+    for (float v : c) a.push_back(json::Value(static_cast<double>(v)));
+    return json::Value(std::move(a));
+  };
+  json::Array effects;
+  effects.push_back(json::Value(json::Object{{"filter", json::Value(std::string(artistic::key(f)))}}));
+  const json::Value params(json::Object{
+      {"effects", json::Value(std::move(effects))},
+      {"foreground", colour(foreground)},
+      {"background", colour(background)},
+  });
+  // From the origin to the content's far edges, so that the thumbnail keeps the sample's
+  // placement; at least one pixel each way.
+  const Rect b = thumb_source.content_bounds();
+  const Rect region{0, 0, std::max(b.is_empty() ? 1 : b.x1, 1), std::max(b.is_empty() ? 1 : b.y1, 1)};
+  const auto w = static_cast<std::uint32_t>(region.width()), h = static_cast<std::uint32_t>(region.height());
+  // Step 1 keeps every pixel; the interrupt never fires, so the pixels are always there.
+  const std::optional<Surface> got = preview_pixels(thumb_source, region, params, region, 1, interrupt::never());
+  return image_of(got ? *got : reduce(thumb_source, region, 1), w, h);
+}
+
+ThumbPass update_thumbnails(GalleryDialog& d) {
+  ThumbPass pass;
+  for (std::size_t i = 0; i < artistic::kEffectCount; ++i) {
+    const auto f = static_cast<GalleryFilter>(i);
+    if (d.thumbnails[i] || !d.open_groups[group_of(f)]) continue;
+    if (pass.rendered.size() == kThumbsPerFrame) {
+      pass.more = true;
+      break;
+    }
+    d.thumbnails[i] = thumbnail_of(d.thumb_source, f, d.foreground, d.background);
+    pass.rendered.push_back(i);
+  }
+  return pass;
+}
+
 }  // namespace brevanto::interface::gallery_ui

@@ -5,11 +5,14 @@
 // request come in as arguments, so the update runs under a test's own clock.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/channel.hpp"
 #include "base/interrupt.hpp"
@@ -73,6 +76,26 @@ struct PreviewHost {
 // The per-frame preview update for the visible region and step.
 void update_preview(GalleryDialog& d, const json::Value& params, const Rect& region, std::uint32_t step,
                     const PreviewHost& host);
+
+// The effect browser's thumbnails: rendered on the interface thread from `thumb_source`, at
+// most this many per frame, each effect once while the gallery is open.
+inline constexpr std::size_t kThumbsPerFrame = 6;
+
+// The thumbnail of `f`: the effect at its defaults with the gallery's colours over the
+// thumbnail source from (0, 0) to its content's right and bottom edges (1 x 1 when it has
+// no content), as a GUI image. The unfiltered source when the effect list cannot be built.
+PreviewImage thumbnail_of(const Surface& thumb_source, GalleryFilter f, const std::array<float, 4>& foreground,
+                          const std::array<float, 4>& background);
+
+// One frame's thumbnail pass: walks the effects in order, skips filled slots and effects of
+// closed folders, and fills at most kThumbsPerFrame slots. `rendered` lists the slots filled
+// now (for the window to upload); `more` is set when the pass stopped at the limit with a
+// visible slot still empty, so the caller requests another frame.
+struct ThumbPass {
+  std::vector<std::size_t> rendered;
+  bool more = false;
+};
+ThumbPass update_thumbnails(GalleryDialog& d);
 
 // Starts a thread named "gallery-preview" with the spawn helper, detached; false when it
 // cannot be created.

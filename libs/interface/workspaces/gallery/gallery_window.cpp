@@ -26,7 +26,14 @@ namespace brevanto::interface::gallery_ui {
 
 namespace {
 
-constexpr float kBrowserWidth = 230.0f;
+constexpr float kBrowserWidth = 284.0f;
+constexpr float kThumbW = 80.0f, kThumbH = 56.0f, kNameH = 14.0f;
+// The theme colours of the browser's cells.
+constexpr ImU32 kText = IM_COL32(236, 236, 240, 255);
+constexpr ImU32 kSecondaryText = IM_COL32(150, 150, 158, 255);
+constexpr ImU32 kRaised = IM_COL32(35, 35, 38, 255);
+constexpr ImU32 kAccent = IM_COL32(139, 124, 246, 255);
+constexpr ImU32 kSeparator = IM_COL32(38, 38, 42, 255);
 constexpr float kPanelWidth = 290.0f;
 constexpr std::string_view kPreviewTexture = "gallery-preview";
 constexpr std::string_view kLog = "brevanto_ui::gallery";
@@ -112,34 +119,79 @@ void preview_pane(BrevantoApp& app, ui::Ui& ui, GalleryDialog& d, const json::Va
   if (d.job) ctx.request_repaint_after(kPollMs / 1000.0);
 }
 
+// Fills missing thumbnails of open folders (at most six this frame) and uploads each as
+// the texture "gallery-thumb-<key>"; asks for another frame while some are still missing.
+void thumbnail_pass(ui::Context& ctx, GalleryDialog& d) {
+  const ThumbPass pass = update_thumbnails(d);
+  for (const std::size_t i : pass.rendered) {
+    const PreviewImage& img = *d.thumbnails[i];
+    const std::string name = "gallery-thumb-" + std::string(artistic::key(static_cast<GalleryFilter>(i)));
+    (void)ctx.textures().load(name, img.width, img.height, img.rgba, ui::TextureFilter::Linear);
+  }
+  if (pass.more) ctx.request_repaint();
+}
+
+// One grid cell: the 80 x 56 thumbnail (or its placeholder) framed by its state, and the
+// effect's name below it. A click on another effect than the current one replaces the
+// selected layer with that effect at its defaults, keeping its visible flag.
+void effect_cell(ui::Context& ctx, GalleryDialog& d, GalleryFilter f, Layout& layout) {
+  const std::size_t i = static_cast<std::size_t>(f);
+  const bool built = artistic::available(f);
+  EffectLayer& l = d.effects[d.current()];
+  const bool current = d.selected < d.effects.size() && l.kind == f;
+  ImGui::PushID(static_cast<int>(i));
+  ImGui::BeginGroup();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 end(at.x + kThumbW, at.y + kThumbH);
+  const bool clicked = ImGui::InvisibleButton("##thumb", ImVec2(kThumbW, kThumbH));
+  if (!built && ImGui::IsItemHovered()) ImGui::SetTooltip("%s is not available in this build", std::string(artistic::name(f)).c_str());
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const auto tex = d.thumbnails[i] ? ctx.textures().find("gallery-thumb-" + std::string(artistic::key(f))) : std::nullopt;
+  if (tex)
+    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tex->id)), at, end);
+  else
+    dl->AddRectFilled(at, end, kRaised);
+  if (current)
+    dl->AddRect(ImVec2(at.x + 1.0f, at.y + 1.0f), ImVec2(end.x - 1.0f, end.y - 1.0f), kAccent, 0.0f, 0, 2.0f);
+  else
+    dl->AddRect(at, end, kSeparator, 0.0f, 0, 1.0f);
+  layout.add(artistic::name(f), ui::Rect{{at.x, at.y}, {end.x, end.y}});
+  const std::string name(artistic::name(f));
+  const ImVec2 text_at(at.x, end.y + 1.0f);
+  const ImVec4 clip(text_at.x, text_at.y, text_at.x + kThumbW, text_at.y + kNameH);
+  dl->AddText(ImGui::GetFont(), 10.5f, text_at, current ? kText : kSecondaryText, name.c_str(), name.c_str() + name.size(), 0.0f,
+              &clip);
+  ImGui::Dummy(ImVec2(kThumbW, kNameH));
+  ImGui::EndGroup();
+  ImGui::PopID();
+  if (clicked && built && !current) {
+    const bool visible = l.visible;
+    l = EffectLayer::create(f);
+    l.visible = visible;
+  }
+}
+
 void browser(ui::Ui& ui, GalleryDialog& d, Layout& layout) {
+  ui::Context& ctx = ui.ctx();
   for (std::size_t g = 0; g < kGroups; ++g) {
     const std::string folder = std::string(d.open_groups[g] ? "v " : "> ") + std::string(artistic::kCategoryNames[g]);
     const ui::Response fr = ui.button(folder);
     layout.add(artistic::kCategoryNames[g], fr.rect);
     if (fr.clicked) d.open_groups[g] = !d.open_groups[g];
     if (!d.open_groups[g]) continue;
-    ImGui::Indent(14.0f);
+    ImGui::PushID(("gallery-cat-" + std::to_string(g)).c_str());
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 6.0f));
+    std::size_t in_row = 0;
     for (std::size_t i = 0; i < artistic::kEffectCount; ++i) {
       const auto f = static_cast<GalleryFilter>(i);
       if (group_of(f) != g) continue;
-      const bool built = artistic::available(f);
-      const std::string label = built ? std::string(artistic::name(f))
-                                      : std::string(artistic::name(f)) + " (not available in this build)";
-      if (!built) ImGui::BeginDisabled();
-      const ui::Response er = ui.button(label);
-      layout.add(artistic::name(f), er.rect);
-      if (er.clicked && built) {
-        EffectLayer& l = d.effects[d.current()];
-        if (l.kind != f) {
-          const bool visible = l.visible;
-          l = EffectLayer::create(f);
-          l.visible = visible;
-        }
-      }
-      if (!built) ImGui::EndDisabled();
+      if (in_row % 3 != 0) ImGui::SameLine();
+      effect_cell(ctx, d, f, layout);
+      ++in_row;
     }
-    ImGui::Unindent(14.0f);
+    ImGui::PopStyleVar();
+    ImGui::PopID();
+    ImGui::Dummy(ImVec2(1.0f, 4.0f));
   }
 }
 
@@ -233,6 +285,8 @@ void show(BrevantoApp& app, ui::Ui& root) {
     ImGui::BeginChild("gallery-browser", ImVec2(kBrowserWidth, h), false);
     {
       ui::Ui b(ctx, ImGui::GetCurrentWindow());
+      // The pass runs before the browser draws, so a folder opened now fills from the next frame.
+      thumbnail_pass(ctx, d);
       browser(b, d, layout);
     }
     ImGui::EndChild();
