@@ -93,7 +93,6 @@ TEST(RetouchStrokes, EachToolSendsItsCommandWithTheParametersOfItsOptions) {
       {Tool::Sponge, "paint.sponge", R"({"mode":"desaturate","vibrance":true})"},
       {Tool::HistoryBrush, "paint.historyBrush", R"({})"},
       {Tool::SpotHealing, "paint.spotHealing", R"({"type":"contentAware","sampleAllLayers":false})"},
-      {Tool::Remove, "paint.remove", R"({"sampleAllLayers":false})"},
   };
   for (const Case& c : cases) {
     Bench b;
@@ -130,9 +129,14 @@ TEST(RetouchStrokes, EachToolSendsItsCommandWithTheParametersOfItsOptions) {
 
 TEST(RetouchStrokes, OtherToolsAreLeftToTheNextFinisher) {
   Bench b;
-  for (Tool t : {Tool::Brush, Tool::Eraser, Tool::BackgroundEraser, Tool::Lasso})
+  for (Tool t : {Tool::Brush, Tool::Eraser, Tool::BackgroundEraser, Tool::Lasso, Tool::Remove})
     EXPECT_FALSE(retouch_ui::finish_stroke(*b.app, t, kStroke)) << label(t);
   EXPECT_TRUE(b.sent.empty());
+  // The Remove Tool's parameters are built, its strokes not yet.
+  const auto remove = retouch_ui::stroke_command(*b.app, Tool::Remove, kStroke);
+  ASSERT_TRUE(remove);
+  EXPECT_EQ(remove->first, "paint.remove");
+  EXPECT_EQ(*remove->second.find("sampleAllLayers"), json::Value(false));
   EXPECT_TRUE(b.app->ui.status.empty());
 }
 
@@ -202,6 +206,11 @@ TEST(RetouchStrokes, HealingSendsNoOpacityOrFlowAndAStoredSlotSourceSendsNoSourc
   b.answer = json::Value(json::Object{});
   EXPECT_TRUE(retouch_ui::finish_stroke(*b.app, Tool::Healing, kStroke));
   EXPECT_EQ(b.last("paint.healingBrush"), canonical(R"({"aligned":true,"sampleLayer":"current","source":[5.0,6.0]})"));
+  // A command the engine does not carry yet: the tool says it is not available.
+  b.answer = CommandResult(std::unexpected(std::string("Healing Brush is not available in this build (it needs more)")));
+  EXPECT_TRUE(retouch_ui::finish_stroke(*b.app, Tool::Healing, kStroke));
+  EXPECT_EQ(b.app->ui.status, "Healing Brush Tool is not available in this build");
+  EXPECT_TRUE(b.app->ui.status_is_error);
   // The active slot holds a source of its own (set through the engine): neither key.
   b.app->ui.tool = Tool::CloneStamp;
   b.answer.reset();

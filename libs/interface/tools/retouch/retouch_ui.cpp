@@ -17,6 +17,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas_state/live_stroke.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/not_built.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
 #include "interface/state/tool_options.hpp"
 #include "interface/tokens.hpp"
@@ -342,7 +343,8 @@ void remember_result(BrevantoApp& app, Tool tool, const json::Value& result) {
 }
 
 bool finish_stroke(BrevantoApp& app, Tool tool, std::span<const std::array<double, 3>> points) {
-  if (!is_retouch_stroke_tool(tool)) return false;
+  // The Remove Tool's strokes are not built yet: the canvas says so.
+  if (!is_retouch_stroke_tool(tool) || tool == Tool::Remove) return false;
   auto command = stroke_command(app, tool, points);
   if (!command) {
     app.ui.status = i18n::t("Option-click to define a source point to clone from");
@@ -351,10 +353,12 @@ bool finish_stroke(BrevantoApp& app, Tool tool, std::span<const std::array<doubl
   }
   // The stroke as the engine gets it, so that a run can be replayed from the log.
   logging::log(logging::Level::Info, "brevanto_ui::tools",
-               "tool runs " + std::string(command->first) + " " + json::write_compact(command->second));
+               "stroke runs " + std::string(command->first) + " " + json::write_compact(command->second));
   const CommandResult r = app.run(command->first, std::move(command->second));
   if (!r) {
-    app.ui.status = r.error();
+    // A command the engine does not carry yet is the tool not being available.
+    const bool unbuilt = r.error().find(" is not available in this build") != std::string::npos;
+    app.ui.status = unbuilt ? not_built(label(tool)) : r.error();
     app.ui.status_is_error = true;
     return true;
   }
@@ -367,7 +371,10 @@ void set_source(BrevantoApp& app, double x, double y) {
   const double rx = std::round(x), ry = std::round(y);
   app.ui.clone_source_point = std::array<double, 2>{rx, ry};
   app.ui.clone_aligned_offset.reset();
-  (void)app.run("cloneSource.set", json::Object{{"source", pair_of(number(rx), number(ry))}});
+  json::Value params = json::Object{{"source", pair_of(number(rx), number(ry))}};
+  // The source as the engine gets it, so that a run can be replayed from the log.
+  logging::log(logging::Level::Info, "brevanto_ui::tools", "tool runs cloneSource.set " + json::write_compact(params));
+  (void)app.run("cloneSource.set", std::move(params));
   char buf[96];
   const int n = std::snprintf(buf, sizeof buf, "%.0f, %.0f", x, y);
   app.ui.status = "Clone source set at " + std::string(buf, std::size_t(std::clamp(n, 0, int(sizeof buf) - 1)));

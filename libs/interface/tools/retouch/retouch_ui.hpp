@@ -48,7 +48,8 @@ std::optional<std::pair<std::string_view, json::Value>> stroke_command(BrevantoA
 
 // A finished stroke: runs its command through BrevantoApp::run (one History step), shows
 // a failure on the status line and remembers the returned offset or phase. False, doing
-// nothing, for a tool that is not a retouching tool.
+// nothing, for a tool that is not a retouching tool and for the Remove Tool, whose strokes
+// are not built yet.
 bool finish_stroke(BrevantoApp& app, Tool tool, std::span<const std::array<double, 3>> points);
 // After a successful Clone Stamp or Healing Brush command: the returned offset kept while
 // Aligned is on; after a Pattern Stamp command the returned phase likewise.
