@@ -240,6 +240,23 @@ TEST(OptionsBar, EachRetouchToolRowShowsItsControlsInOrder) {
   ASSERT_NE(p.node("Scale"), nullptr);
 }
 
+// An option typed into a retouching tool's row is what its next stroke sends.
+TEST(OptionsBar, ARetouchOptionTypedInTheBarIsWhatTheNextStrokeSends) {
+  Bench b(ThemeKind::Studio, Tool::Dodge);
+  b.click(b.canvas_centre());
+  const auto last_dodge = [&] {
+    std::string out;
+    for (const std::string& s : b.sent)
+      if (s.starts_with("paint.dodge ")) out = s;
+    return out;
+  };
+  ASSERT_NE(last_dodge().find(R"("exposure":50.0)"), std::string::npos) << last_dodge();
+  b.type_into("Exposure:", "20");
+  EXPECT_FLOAT_EQ(b.app->ui.tool_options.exposure, 20.0f);
+  b.click(b.canvas_centre());
+  EXPECT_NE(last_dodge().find(R"("exposure":20.0)"), std::string::npos) << last_dodge();
+}
+
 TEST(OptionsBar, TheSourceHintGoesWithTheFirstOptionClick) {
   const std::string hint = i18n::fmt("{key}-click to set the source", {{"key", shortcuts::pretty("Alt")}});
   Bench b(ThemeKind::Studio, Tool::CloneStamp);
