@@ -275,6 +275,12 @@ struct UiState {
   std::optional<TransformSession> transform;
   ColorPanelState color_panel;
   std::uint8_t crop_overlay_orientation = 0;  // 0 to 3
+  // The retouching tools' links between strokes, empty at start and never stored: the
+  // clone source point of the last Option-click (whole numbers), the source offset the last
+  // aligned clone or healing stroke reported, and the last aligned pattern stamp's phase.
+  std::optional<std::array<double, 2>> clone_source_point;
+  std::optional<std::array<double, 2>> clone_aligned_offset;
+  std::optional<std::array<float, 2>> pattern_phase;
 
   std::string status;  // the status line
   bool status_is_error = false;

@@ -7,6 +7,7 @@
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/paint/live_stroke.hpp"
+#include "engine/commands/retouch/live_retouch.hpp"
 #include "engine/session/session.hpp"
 #include "interface/canvas_state/live_stroke.hpp"
 #include "interface/basic_chrome.hpp"
@@ -68,12 +69,17 @@ class EngineLiveStroke final : public interface::canvas::EngineStroke {
   Rect drawn() const override { return drawn_; }
   std::uint64_t seed() const override { return stroke_ ? stroke_->seed() : 0; }
   bool into_commit(Session& s) override {
+    // A retouching stroke's command computes the stroke afresh: it has no commit.
+    if constexpr (!requires(Stroke&& x) { std::move(x).into_commit(); }) {
+      return false;
+    } else {
     if (!stroke_) return false;
     auto commit = std::move(*stroke_).into_commit();
     stroke_.reset();
     if (!commit) return false;
     s.live_commit.emplace(std::move(*commit));
     return true;
+    }
   }
   std::shared_ptr<const Document> document() const override { return stroke_ ? stroke_->document() : nullptr; }
 
@@ -115,6 +121,17 @@ ProgramServices build_services() {
                                       const json::Value& params) -> std::unique_ptr<interface::canvas::EngineStroke> {
     if (command == "paint.colorReplacement") {
       auto stroke = brush_cmds::live_color_replacement(session, params);
+      if (!stroke) return nullptr;
+      return std::make_unique<EngineLiveStroke<retouch_cmds::LiveDab>>(std::move(*stroke));
+    }
+    if (command == "paint.cloneStamp" || command == "paint.historyBrush") {
+      auto stroke = retouch_cmds::LiveRetouch::begin(session, command, params);
+      if (!stroke) return nullptr;
+      return std::make_unique<EngineLiveStroke<retouch_cmds::LiveRetouch>>(std::move(*stroke));
+    }
+    if (command == "paint.blur" || command == "paint.sharpen" || command == "paint.smudge" ||
+        command == "paint.dodge" || command == "paint.burn" || command == "paint.sponge") {
+      auto stroke = retouch_cmds::LiveDab::begin(session, command, params);
       if (!stroke) return nullptr;
       return std::make_unique<EngineLiveStroke<retouch_cmds::LiveDab>>(std::move(*stroke));
     }

@@ -17,6 +17,7 @@
 #include "interface/type_tool/pointer.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
+#include "interface/tools/retouch/retouch_ui.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::canvas {
@@ -194,6 +195,8 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
       type_tool::pointer_up(app, drag.start, {lx, ly});
       break;
     default:
+      // The retouching tools: one command for the whole stroke, which computes it afresh.
+      if (retouch_ui::finish_stroke(app, drag.tool, drag.points)) break;
       app.ui.status = not_built(label(drag.tool));
       app.ui.status_is_error = true;
       break;

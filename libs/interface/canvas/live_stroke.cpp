@@ -27,6 +27,7 @@
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/frame/frame_tool.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
+#include "interface/tools/retouch/retouch_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/type_tool/pointer.hpp"
 #include "shell/logging/logging.hpp"
@@ -194,13 +195,19 @@ std::optional<LiveStroke> begin_live_stroke(BrevantoApp& app) {
   const DocState* st = app.session->active_state();
   if (st == nullptr || !ti.drag || !app.seams.begin_engine_stroke) return std::nullopt;
   const Drag& d = *ti.drag;
-  // The brush kind and Color Replacement's dab stroke are built: the other retouch and dab
-  // tools start theirs when the retouching commands arrive. The Mixer Brush has no live
-  // form; its command paints it at the release.
-  if (d.tool != Tool::Brush && d.tool != Tool::Pencil && d.tool != Tool::Eraser && d.tool != Tool::ColorReplacement)
-    return std::nullopt;
-  std::unique_ptr<EngineStroke> e =
-      app.seams.begin_engine_stroke(*app.session, stroke_command(app, d.tool), stroke_params(app, d.tool, d.erase, d));
+  // The brush kind, Color Replacement's dab stroke, the Clone Stamp, the History Brush and
+  // the six dab tools are shown live, from the parameters their committed command gets (the
+  // retouching tools' commands compute the stroke afresh at the release). The Mixer Brush
+  // has no live form; its command paints it at the release.
+  std::unique_ptr<EngineStroke> e;
+  if (d.tool == Tool::CloneStamp || d.tool == Tool::HistoryBrush || retouch_ui::dab_params(app, d.tool)) {
+    auto command = retouch_ui::stroke_command(app, d.tool, d.points);
+    if (!command) return std::nullopt;
+    e = app.seams.begin_engine_stroke(*app.session, command->first, command->second);
+  } else if (d.tool == Tool::Brush || d.tool == Tool::Pencil || d.tool == Tool::Eraser ||
+             d.tool == Tool::ColorReplacement) {
+    e = app.seams.begin_engine_stroke(*app.session, stroke_command(app, d.tool), stroke_params(app, d.tool, d.erase, d));
+  }
   if (!e) return std::nullopt;
   LiveStroke out;
   out.base_key = live_base_key(live_strokes_begun.fetch_add(1));

@@ -21,6 +21,7 @@
 #include "interface/canvas_state/stroke_constraint.hpp"
 #include "interface/not_built.hpp"
 #include "interface/tools/eraser/eraser_ui.hpp"
+#include "interface/tools/retouch/retouch_ui.hpp"
 #include "shell/logging/logging.hpp"
 
 namespace brevanto::interface::canvas {
@@ -51,9 +52,8 @@ json::Value floor_of(double v) { return json::Value(std::floor(v)); }
 constexpr Tool kNotBuilt[] = {
     Tool::Artboard,    Tool::Ruler,
     Tool::Note,        Tool::Count,
-    Tool::Remove,        Tool::SpotHealing,    Tool::Healing,         Tool::Patch,
-    Tool::ContentAwareMove, Tool::CloneStamp,    Tool::PatternStamp,   Tool::HistoryBrush,    Tool::Blur,
-    Tool::Sharpen,     Tool::Smudge,             Tool::Dodge,          Tool::Burn,            Tool::Sponge,
+    Tool::Remove,      Tool::SpotHealing,    Tool::Healing,         Tool::Patch,
+    Tool::ContentAwareMove,
     Tool::QuickSelection, Tool::ObjectSelection, Tool::FreeformPen,    Tool::CurvaturePen,    Tool::PathSelection,
     Tool::Rectangle,   Tool::EllipseShape,       Tool::Triangle,       Tool::Polygon,         Tool::Line,
     Tool::CustomShape, Tool::Slice,              Tool::SliceSelect,
@@ -224,6 +224,12 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
   const ToolOptions& o = app.ui.tool_options;
   if (refuse_unbuilt(app, tool)) return;
   const bool alt_source = (tool == Tool::Healing || tool == Tool::CloneStamp) && m.alt;
+  // An Option-click with the Clone Stamp or Healing Brush sets the clone source and paints
+  // nothing.
+  if (alt_source) {
+    retouch_ui::set_source(app, e.x, e.y);
+    return;
+  }
   // The move lock refuses a press that would move locked content; the gesture's first
   // movement then explains why.
   if (tool != Tool::Move && !app.ui.transform && move_lock::blocked(app, tool, {e.x, e.y}, m)) {

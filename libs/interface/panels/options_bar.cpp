@@ -27,6 +27,7 @@
 #include "interface/panels/shared_ops.hpp"
 #include "interface/seams.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
+#include "interface/tools/retouch/retouch_ui.hpp"
 #include "interface/tokens.hpp"
 #include "interface/tools/crop/crop_overlay_ui.hpp"
 #include "interface/tools/crop/crop_presets_ui.hpp"
@@ -390,7 +391,8 @@ void view_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
 void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
   const Tool tool = app.ui.tool;
   if (retouch_lead_in(app, ui, row, tool)) {
-    (void)eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool);
+    if (!eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool))
+      (void)retouch_ui::options_bar(app, ui, row.mid, row.spacing, tool);
     return;
   }
   if (eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;

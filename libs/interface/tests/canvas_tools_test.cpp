@@ -59,6 +59,7 @@
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
+#include "engine/presets/preset_state.hpp"
 #include "ui/output.hpp"
 #include "interface/state/tool_options.hpp"
 #include "ui/context.hpp"
@@ -1682,6 +1683,89 @@ void add_red_layer(Bench& t) {
   st.selected = {id};
 }
 
+// The retouching tools: an Option-click with the Clone Stamp sets the source and paints
+// nothing; a drag with the Clone Stamp, the History Brush or a dab tool begins a live stroke
+// from exactly the parameters its command then gets at the release (the Pattern Stamp has no
+// live form), and each stroke is one History step under the tool's label.
+TEST(CanvasTools, RetouchDragsShowLiveStrokesAndCommitOneStepEach) {
+  struct Case {
+    Tool tool;
+    std::string_view id, step;
+    bool live;
+  };
+  const Case cases[] = {
+      {Tool::CloneStamp, "paint.cloneStamp", "Clone Stamp", true},
+      {Tool::HistoryBrush, "paint.historyBrush", "History Brush", true},
+      {Tool::PatternStamp, "paint.patternStamp", "Pattern Stamp", false},
+      {Tool::Blur, "paint.blur", "Blur Tool", true},
+      {Tool::Sharpen, "paint.sharpen", "Sharpen Tool", true},
+      {Tool::Smudge, "paint.smudge", "Smudge Tool", true},
+      {Tool::Dodge, "paint.dodge", "Dodge Tool", true},
+      {Tool::Burn, "paint.burn", "Burn Tool", true},
+      {Tool::Sponge, "paint.sponge", "Sponge Tool", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id));
+    Bench t;
+    add_red_layer(t);
+    t.pass_through = true;
+    std::vector<std::size_t> batches;
+    bool committed = false;
+    std::vector<std::pair<std::string, std::string>> begun;  // (id, parameters without points)
+    t.app->seams.begin_engine_stroke = [&](Session&, std::string_view id, const json::Value& params) {
+      json::Value p = params;
+      p.if_object()->erase("points");
+      begun.emplace_back(std::string(id), json::write_compact(p));
+      auto copy = std::make_shared<const Document>(*t.app->session->docs[0].doc);
+      return std::make_unique<FakeStroke>(&batches, &committed, std::move(copy));
+    };
+    t.app->ui.tool = c.tool;
+    if (c.tool == Tool::CloneStamp) {
+      t.mods.alt = true;
+      t.click(Bench::at(14.5, 12.0));
+      t.mods.alt = false;
+      ASSERT_EQ(t.sent.size(), 1u);
+      EXPECT_EQ(t.sent[0].id, "cloneSource.set");
+      EXPECT_EQ(t.sent[0].params, compact(R"({"source":[15.0,12.0]})"));
+      EXPECT_TRUE(begun.empty()) << "an Option-click paints nothing";
+      EXPECT_EQ(t.app->ui.status, "Clone source set at 14, 12");
+      t.sent.clear();
+      // The source as the engine's slot holds it is the interface's own: the stroke
+      // sends the Option-click point.
+      presets::state_of(*t.app->session).clone_sources[0].source.reset();
+    }
+    const DocState& st = t.app->session->docs[0];
+    const std::size_t steps = st.history.undo_.size();
+    t.press(Bench::at(12, 12));
+    t.move({Bench::at(16, 14)});
+    if (c.live) {
+      ASSERT_TRUE(t.app->canvas.live);
+      const Shown shown = display_doc(*t.app, 0);
+      EXPECT_NE(shown.doc, t.app->session->docs[0].doc) << "the live stroke is what the canvas shows";
+    } else {
+      EXPECT_FALSE(t.app->canvas.live);
+    }
+    EXPECT_EQ(st.history.undo_.size(), steps) << "nothing is committed during the drag";
+    t.move({Bench::at(24, 18)});
+    t.release(Bench::at(24, 18));
+    ASSERT_EQ(t.sent.size(), 1u);
+    EXPECT_EQ(t.sent[0].id, c.id);
+    EXPECT_EQ(t.app->ui.status.find("not available"), std::string::npos) << t.app->ui.status;
+    ASSERT_EQ(st.history.undo_.size(), steps + 1) << t.app->ui.status;
+    EXPECT_EQ(st.history.current_label, c.step);
+    EXPECT_FALSE(t.app->canvas.live);
+    if (c.live) {
+      ASSERT_EQ(begun.size(), 1u);
+      EXPECT_EQ(begun[0].first, c.id);
+      json::Value p = *json::parse(t.sent[0].params);
+      p.if_object()->erase("points");
+      EXPECT_EQ(begun[0].second, json::write_compact(p)) << "the live stroke and the command share their parameters";
+    } else {
+      EXPECT_TRUE(begun.empty());
+    }
+  }
+}
+
 // The pixel extents of the document's layers, bottom first.
 std::vector<Rect> layer_extents(const Bench& t) {
   std::vector<Rect> out;
@@ -2362,6 +2446,8 @@ TEST(CanvasTools, EveryToolsDragActsOrSaysItIsNotBuilt) {
     t.sent.clear();
     t.app->ui.tool = tool;
     t.app->ui.status.clear();
+    // The clone tools paint from a source set by an Option-click first.
+    if (tool == Tool::CloneStamp || tool == Tool::Healing) t.app->ui.clone_source_point = std::array<double, 2>{5.0, 5.0};
     const View view = t.app->ui.views[0];
     const Rgba fg = t.app->session->tool.foreground;
     t.drag(Bench::at(20, 20), Bench::at(60, 40));
@@ -2386,18 +2472,19 @@ TEST(CanvasTools, EveryToolsDragActsOrSaysItIsNotBuilt) {
 // press the tools' refusal did not see) ends with the tool's not-built message, sending
 // nothing; the tools that finish there send their commands.
 TEST(CanvasTools, AGestureWithoutItsModuleEndsSayingSo) {
-  for (const Tool tool : {Tool::Smudge, Tool::CloneStamp, Tool::Rectangle, Tool::Brush}) {
+  for (const Tool tool : {Tool::Remove, Tool::Rectangle, Tool::Brush, Tool::Smudge, Tool::CloneStamp}) {
     SCOPED_TRACE(std::string(name_of(tool)));
     Bench t;
     t.sent.clear();
     t.app->ui.status.clear();
+    if (tool == Tool::CloneStamp) t.app->ui.clone_source_point = std::array<double, 2>{5.0, 5.0};
     Drag d;
     d.kind = DragKind::ToolDrag;
     d.tool = tool;
     d.start = {20.0, 20.0};
     d.points = {{20.0, 20.0, 1.0}, {60.0, 40.0, 1.0}};
     finish_gesture(*t.app, std::move(d));
-    if (tool == Tool::Brush) {
+    if (tool == Tool::Brush || tool == Tool::Smudge || tool == Tool::CloneStamp) {
       EXPECT_FALSE(t.sent.empty());
       EXPECT_EQ(t.app->ui.status.find("is not available in this build"), std::string::npos) << t.app->ui.status;
       continue;

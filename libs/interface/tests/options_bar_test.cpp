@@ -28,6 +28,10 @@
 #include "interface/theme/tokens.hpp"
 #include "interface/state/tool_options.hpp"
 #include "interface/tools/crop/crop_shield_ui.hpp"
+#include "interface/tools/retouch/retouch_ui.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/shortcut_text/shortcut_text.hpp"
+#include "engine/commands/pattern/pattern_cmds.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "ui/context.hpp"
 #include "ui/tests/driver.hpp"
@@ -195,6 +199,85 @@ TEST(OptionsBar, EachToolFamilyRowShowsItsControlsInOrder) {
               kTitleBarHeight + options_bar_height(pro) + document_area::tab_strip_height(*b.app, pro))
         << label(c.tool);
   }
+}
+
+// The retouching tools' rows after the brush chip: captions in front of a field or a
+// dropdown end with a colon except "Pattern" and "Scale".
+TEST(OptionsBar, EachRetouchToolRowShowsItsControlsInOrder) {
+  struct Case {
+    Tool tool;
+    std::vector<std::string_view> labels;
+  };
+  const std::string hint = i18n::fmt("{key}-click to set the source", {{"key", shortcuts::pretty("Alt")}});
+  const Case cases[] = {
+      {Tool::Blur, {"Brush Preset picker", "Strength:", "Sample All Layers"}},
+      {Tool::Sharpen, {"Brush Preset picker", "Strength:", "Sample All Layers", "Protect Detail"}},
+      {Tool::Smudge, {"Brush Preset picker", "Strength:", "Sample All Layers", "Finger Painting"}},
+      {Tool::Dodge, {"Brush Preset picker", "Range:", "Midtones", "Exposure:", "Protect Tones"}},
+      {Tool::Burn, {"Brush Preset picker", "Range:", "Midtones", "Exposure:", "Protect Tones"}},
+      {Tool::Sponge, {"Brush Preset picker", "Mode:", "Desaturate", "Vibrance"}},
+      {Tool::CloneStamp, {"Brush Preset picker", "Opacity", "Flow", "Aligned", "Sample:", "Current Layer", hint}},
+      {Tool::Healing, {"Brush Preset picker", "Aligned", "Sample:", "Current Layer", hint}},
+      {Tool::PatternStamp,
+       {"Brush Preset picker", "Aligned", "Impressionist", "Pattern", "Checkerboard", "Scale", "Angle:"}},
+      {Tool::HistoryBrush, {"Brush Preset picker", "Paints from the document's opening state"}},
+      {Tool::Remove, {"Brush Preset picker", "Sample All Layers"}},
+      {Tool::SpotHealing,
+       {"Brush Preset picker", "Type:", "Content-Aware", "Create Texture", "Proximity Match", "Sample All Layers"}},
+  };
+  for (const Case& c : cases) {
+    Bench b(ThemeKind::Studio, c.tool);
+    std::size_t from = 0;
+    for (std::string_view l : c.labels) {
+      const ui::AccessNode* n = b.node(l, from);
+      ASSERT_NE(n, nullptr) << label(c.tool) << ": " << l;
+      from = std::size_t(n - b.access.data()) + 1;
+    }
+  }
+  // "Pattern" and "Scale" have no colon; "Strength" has one.
+  Bench p(ThemeKind::Studio, Tool::PatternStamp);
+  for (std::string_view l : {"Pattern:", "Scale:"}) EXPECT_EQ(p.node(l), nullptr) << l;
+  ASSERT_NE(p.node("Scale"), nullptr);
+}
+
+// An option typed into a retouching tool's row is what its next stroke sends.
+TEST(OptionsBar, ARetouchOptionTypedInTheBarIsWhatTheNextStrokeSends) {
+  Bench b(ThemeKind::Studio, Tool::Dodge);
+  b.click(b.canvas_centre());
+  const auto last_dodge = [&] {
+    std::string out;
+    for (const std::string& s : b.sent)
+      if (s.starts_with("paint.dodge ")) out = s;
+    return out;
+  };
+  ASSERT_NE(last_dodge().find(R"("exposure":50.0)"), std::string::npos) << last_dodge();
+  b.type_into("Exposure:", "20");
+  EXPECT_FLOAT_EQ(b.app->ui.tool_options.exposure, 20.0f);
+  b.click(b.canvas_centre());
+  EXPECT_NE(last_dodge().find(R"("exposure":20.0)"), std::string::npos) << last_dodge();
+}
+
+TEST(OptionsBar, TheSourceHintGoesWithTheFirstOptionClick) {
+  const std::string hint = i18n::fmt("{key}-click to set the source", {{"key", shortcuts::pretty("Alt")}});
+  Bench b(ThemeKind::Studio, Tool::CloneStamp);
+  ASSERT_NE(b.node(hint), nullptr);
+  retouch_ui::set_source(*b.app, 3.0, 4.0);
+  b.frame();
+  EXPECT_EQ(b.node(hint), nullptr);
+  b.app->ui.tool = Tool::Healing;
+  b.frames({});
+  EXPECT_EQ(b.node(hint), nullptr);
+  EXPECT_NE(b.node("Aligned"), nullptr);
+}
+
+TEST(OptionsBar, PatternStampShowsNoPatternsAndRunsNothingWithAnEmptyLibrary) {
+  Bench b(ThemeKind::Studio, Tool::PatternStamp);
+  pattern_library(*b.app->session).patterns.clear();
+  b.sent.clear();
+  b.frames({});
+  EXPECT_NE(b.node("No patterns"), nullptr);
+  EXPECT_NE(b.node("Scale"), nullptr);
+  for (const std::string& s : b.sent) EXPECT_FALSE(s.starts_with("pattern.")) << s;
 }
 
 TEST(OptionsBar, DisabledControlsFollowTheToolAndTheEraserMode) {

@@ -1336,10 +1336,11 @@ TEST_F(ProgramSession, EveryToolTheKeysReachActsOrSaysItIsNotBuilt) {
   std::set<std::string> labels;
   for (const Tool t : interface::all_tools()) labels.insert(std::string(interface::label(t)));
   for (const std::string& s : said) EXPECT_TRUE(labels.contains(s)) << s << " is no tool";
-  for (const Tool t : {Tool::CloneStamp, Tool::PatternStamp, Tool::Healing, Tool::SpotHealing, Tool::HistoryBrush,
-                       Tool::Dodge, Tool::Sponge, Tool::Remove, Tool::Patch,
-                       Tool::ContentAwareMove, Tool::RedEye})
+  for (const Tool t : {Tool::Healing, Tool::SpotHealing, Tool::Remove, Tool::Patch, Tool::ContentAwareMove, Tool::RedEye})
     EXPECT_TRUE(said.contains(std::string(interface::label(t)))) << interface::label(t) << " said nothing\n" << log;
+  // The retouching tools that are built act.
+  for (const Tool t : {Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush, Tool::Dodge, Tool::Sponge})
+    EXPECT_FALSE(said.contains(std::string(interface::label(t)))) << interface::label(t) << " says it is not built";
   EXPECT_TRUE(p.close_request(*w));
 }
 
@@ -1467,6 +1468,15 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
         return false;
       }, 10)) << name << " was not chosen\n" << p.log().substr(from > 4000 ? from - 4000 : 0);
       ++swept;
+      // The Clone Stamp paints from a source that an Option-click sets first.
+      if (tool == Tool::CloneStamp) {
+        EXPECT_EQ(p.xdotool(at(690, 440)).status, 0);
+        frames.settle();
+        EXPECT_EQ(p.xdotool({"keydown", "alt", "mousedown", "1"}).status, 0);
+        frames.settle();
+        EXPECT_EQ(p.xdotool({"mouseup", "1", "keyup", "alt"}).status, 0);
+        frames.settle();
+      }
       const std::size_t gesture = p.log().size();
       const std::vector<std::uint8_t> before = view_tools.contains(tool) ? shot() : std::vector<std::uint8_t>{};
       drag();
@@ -1532,10 +1542,12 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
     }
   }
   EXPECT_EQ(swept, interface::kToolCount) << "every tool stands on the bar";
-  for (const Tool t : {Tool::CloneStamp, Tool::PatternStamp, Tool::Healing, Tool::SpotHealing, Tool::HistoryBrush,
-                       Tool::Blur, Tool::Sharpen, Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge, Tool::Remove,
-                       Tool::Patch, Tool::ContentAwareMove, Tool::RedEye})
+  for (const Tool t : {Tool::Healing, Tool::SpotHealing, Tool::Remove, Tool::Patch, Tool::ContentAwareMove, Tool::RedEye})
     EXPECT_TRUE(not_built.contains(std::string(interface::label(t)))) << interface::label(t) << " said nothing";
+  // The retouching tools that are built act.
+  for (const Tool t : {Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen,
+                       Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge})
+    EXPECT_FALSE(not_built.contains(std::string(interface::label(t)))) << interface::label(t) << " says it is not built";
   EXPECT_TRUE(p.close_request(*w));
 }
 

@@ -1,0 +1,132 @@
+// The program as a user meets it (see program_session.hpp). The retouching tools: the Clone
+// Stamp with its Option-click source, the Dodge and Sponge tools, live on the canvas while
+// dragged and one undo step each.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+// The Clone Stamp (S) Option-clicked on the red half and dragged over the blue half shows
+// the stroke live while the button is held, and at the release runs "paint.cloneStamp",
+// after which the screen equals, within 1/255, the compositor's render of the engine's result
+// of the logged source and stroke; Dodge (O) and Sponge (Shift+O twice) drags the same; Ctrl+Z
+// takes back each stroke in turn. The Sponge's mode changed in the tool options then
+// applies to the next stroke.
+TEST_F(ProgramSession, CloneStampDodgeAndSpongeDragsPaintLiveTheEnginesStrokesAndCtrlZUndoesEach) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "halves.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-fill",
+                      "#cc3333", "-draw", "rectangle 0,80 239,159", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  Session engine;
+  open_in(engine, opened);
+  const std::vector<int> full = rendered(engine, W, H);
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "halves.png");
+  UserSession p(*x_, home.path, {"halves.png"}, {}, {}, "info,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto keys = [&](std::initializer_list<const char*> ks) {
+    for (const char* k : ks) {
+      EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+      frames.settle(0.25);
+    }
+  };
+  auto at = [](int x, int y) { return std::vector<std::string>{"mousemove", std::to_string(x), std::to_string(y)}; };
+  // A drag whose button is held while the screen is read: true when the canvas showed a
+  // change from `shown` before the release.
+  auto live_drag = [&](int x0, int y0, const std::vector<int>& shown) {
+    EXPECT_EQ(p.xdotool(at(x0, y0)).status, 0);
+    frames.settle();
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    frames.settle();
+    for (int i = 1; i <= 6; ++i) {
+      EXPECT_EQ(p.xdotool(at(x0 + 20 * i, y0 + (i % 2 == 0 ? 0 : 20))).status, 0);
+      frames.settle();
+    }
+    // Judged away from the pointer, whose brush outline the canvas draws.
+    const int px = x0 + 120 - before->x, py = y0 - before->y;
+    const auto away = [&](int x, int y) { return (x - px) * (x - px) + (y - py) * (y - py) > 70 * 70; };
+    const auto shot = x_->capture_root(home.path);
+    const bool live = shot && worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, shown, away) > 1;
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    frames.settle();
+    EXPECT_EQ(p.xdotool(at(x0 + 400, y0 + 300)).status, 0);
+    frames.settle();
+    return live;
+  };
+  // The logged parameters of the command's strokes, the last run by the test's engine.
+  std::size_t strokes_seen = 0;
+  auto replay = [&](std::string_view id, std::size_t count) -> std::vector<int> {
+    EXPECT_TRUE(wait_for([&] { return logged_strokes(p.log(), id).size() == count; }, 15)) << p.log();
+    const std::vector<json::Value> params = logged_strokes(p.log(), id);
+    if (params.size() != count) return {};
+    ++strokes_seen;
+    const auto r = engine.execute(std::string(id), params.back());
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+    return rendered(engine, W, H);
+  };
+  // Clone Stamp: the source on the red half, the stroke over the blue half.
+  const int x0 = before->x + 40, y0 = before->y + 20;
+  keys({"s"});
+  EXPECT_EQ(p.xdotool(at(before->x + 60, before->y + 120)).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"keydown", "alt", "mousedown", "1"}).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"mouseup", "1", "keyup", "alt"}).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool(at(x0 + 400, y0 + 300)).status, 0);
+  frames.settle();
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "an Option-click painted";
+  const std::string set = "tool runs cloneSource.set ";
+  ASSERT_TRUE(p.wait_log({set})) << p.log();
+  {
+    const std::string log = p.log();
+    const std::size_t a = log.find(set) + set.size();
+    const auto source = json::parse(log.substr(a, log.find('\n', a) - a));
+    ASSERT_TRUE(source.has_value());
+    ASSERT_TRUE(engine.execute("cloneSource.set", *source).has_value());
+  }
+  EXPECT_TRUE(live_drag(x0, y0, full)) << "the Clone Stamp stroke was not shown live";
+  const std::vector<int> cloned = replay("paint.cloneStamp", 1);
+  ASSERT_EQ(cloned.size(), full.size());
+  ASSERT_NE(cloned, full) << "the Clone Stamp changed nothing";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, cloned), 1) << "the screen is not the engine's clone";
+  // Dodge over the red half.
+  keys({"o"});
+  EXPECT_TRUE(live_drag(x0, y0 + 90, cloned)) << "the Dodge stroke was not shown live";
+  const std::vector<int> dodged = replay("paint.dodge", 1);
+  ASSERT_NE(dodged, cloned) << "the Dodge Tool changed nothing";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, dodged), 1) << "the screen is not the engine's dodge";
+  // Sponge (desaturating) over both halves.
+  keys({"shift+o", "shift+o"});
+  EXPECT_TRUE(live_drag(x0, y0 + 50, dodged)) << "the Sponge stroke was not shown live";
+  const std::vector<int> sponged = replay("paint.sponge", 1);
+  ASSERT_NE(sponged, dodged) << "the Sponge Tool changed nothing";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, sponged), 1) << "the screen is not the engine's sponge";
+  EXPECT_EQ(*logged_strokes(p.log(), "paint.sponge").back().find("mode"), json::Value("desaturate"));
+  keys({"ctrl+z"});
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, dodged), 1) << "Ctrl+Z did not take the Sponge back";
+  keys({"ctrl+z"});
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, cloned), 1) << "Ctrl+Z did not take the Dodge back";
+  keys({"ctrl+z"});
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the clone back";
+  EXPECT_EQ(strokes_seen, 3u);
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
