@@ -3,18 +3,24 @@
 // of a 4000 x 3000 Object Selection against cv::grabCut at the same working size and
 // iterations, and the whole Object Selection beside them; the colour guided filter at
 // radii 4 and 64 against cv::ximgproc::guidedFilter; Select Subject of the 4000 x 3000
-// picture recorded beside them. Nothing asserts on the times: compare the pairs' ratios.
+// picture recorded beside them; the magnetic trace of a 600-px guide against
+// cv::segmentation::IntelligentScissorsMB on the same image and endpoints. Nothing asserts
+// on the times: compare the pairs' ratios.
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/boykov_kolmogorov_max_flow.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/imgproc/segmentation.hpp>
 #include <opencv2/ximgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
+#include "algo/magnetic/tracer.hpp"
 #include "algo/matting/filters.hpp"
 #include "algo/segment/grabcut.hpp"
 #include "algo/segment/maxflow.hpp"
@@ -296,6 +302,95 @@ void BM_OpenCvGuidedFilter(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * std::int64_t{kGuideSide * kGuideSide});
 }
 BENCHMARK(BM_OpenCvGuidedFilter)->Arg(4)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// ---- Magnetic trace -------------------------------------------------------------------------
+
+// An 800 x 160 grey picture, dark above a wavy edge and light below it (the edge swings 6 px
+// about row 80 and crosses it at x = 100 and x = 700, the two ends), with noise on both sides.
+constexpr std::int32_t kTraceW = 800, kTraceH = 160;
+constexpr std::int32_t kTraceFromX = 100, kTraceToX = 700, kTraceY = 80;
+
+double trace_edge(double x) { return kTraceY + 6.0 * std::sin(2.0 * std::numbers::pi * (x - kTraceFromX) / 150.0); }
+
+// How far a path's points stray from the edge row, at most: both traces should stay on it.
+template <class P>
+double max_edge_offset(const std::vector<P>& path) {
+  double worst = 0;
+  for (const P& p : path) worst = std::max(worst, std::abs(double(p.y) - trace_edge(double(p.x))));
+  return worst;
+}
+
+const std::vector<std::uint8_t>& trace_grey() {
+  static const std::vector<std::uint8_t> g = [] {
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(kTraceW) * kTraceH);
+    for (std::int32_t y = 0; y < kTraceH; ++y)
+      for (std::int32_t x = 0; x < kTraceW; ++x) {
+        const double edge = trace_edge(x);
+        const float n = 40.0f * (noise(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 7) - 0.5f);
+        out.push_back(static_cast<std::uint8_t>(std::lround((y < edge ? 60.0f : 190.0f) + n)));
+      }
+    return out;
+  }();
+  return g;
+}
+
+// A fresh tracer each run, so the edge field is computed from the picture every time, as
+// the peer's applyImage does.
+void BM_MagneticTrace600(benchmark::State& state) {
+  const auto& grey = trace_grey();
+  const magnetic::Source source = [&grey](const Rect& r) -> segment::Expected<std::vector<std::uint32_t>> {
+    std::vector<std::uint32_t> out;
+    out.reserve(static_cast<std::size_t>(r.x1 - r.x0) * static_cast<std::size_t>(r.y1 - r.y0));
+    for (std::int32_t y = r.y0; y < r.y1; ++y)
+      for (std::int32_t x = r.x0; x < r.x1; ++x) {
+        const std::uint32_t v = grey[static_cast<std::size_t>(y) * kTraceW + static_cast<std::size_t>(x)];
+        out.push_back(v | (v << 8) | (v << 16) | 0xFF000000u);
+      }
+    return out;
+  };
+  std::size_t points = 0;
+  double offset = 0;
+  for (auto _ : state) {
+    magnetic::Tracer tracer(Rect{0, 0, kTraceW, kTraceH});
+    auto path = tracer.trace(source, Point{kTraceFromX, kTraceY}, Point{kTraceToX, kTraceY}, {},
+                             magnetic::kDefaultWidth, magnetic::kDefaultContrast);
+    if (!path) {
+      state.SkipWithError("trace failed");
+      break;
+    }
+    points = path->size();
+    offset = max_edge_offset(*path);
+    benchmark::DoNotOptimize(path->data());
+  }
+  state.counters["points"] = static_cast<double>(points);
+  state.counters["off_edge"] = offset;
+}
+BENCHMARK(BM_MagneticTrace600)->Unit(benchmark::kMillisecond);
+
+// The peer with its default (zero-crossing) features: the features of the whole picture,
+// the map from the start point, and the contour to the end point.
+void BM_OpenCvIntelligentScissors600(benchmark::State& state) {
+  cv::Mat bgr(kTraceH, kTraceW, CV_8UC3);
+  const auto& grey = trace_grey();
+  for (std::size_t i = 0; i < grey.size(); ++i)
+    for (int c = 0; c < 3; ++c) bgr.ptr<std::uint8_t>(0)[i * 3 + static_cast<std::size_t>(c)] = grey[i];
+  std::size_t points = 0;
+  double offset = 0;
+  for (auto _ : state) {
+    cv::segmentation::IntelligentScissorsMB scissors;
+    scissors.applyImage(bgr);
+    scissors.buildMap(cv::Point(kTraceFromX, kTraceY));
+    std::vector<cv::Point> contour;
+    scissors.getContour(cv::Point(kTraceToX, kTraceY), contour);
+    points = contour.size();
+    offset = max_edge_offset(contour);
+    benchmark::DoNotOptimize(contour.data());
+  }
+  state.counters["points"] = static_cast<double>(points);
+  state.counters["off_edge"] = offset;
+}
+BENCHMARK(BM_OpenCvIntelligentScissors600)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brevanto
