@@ -205,10 +205,12 @@ void color_lookup_editor(BrevantoApp& app, ui::Ui& ui, LayerId layer, const adju
   const widgets::DropdownResult<std::string> picked =
       widgets::dropdown_with(ui, "clrl-" + std::to_string(layer.value), shown, choices, true, 170.0f);
   {
-    // Where the chooser's button stands and the look it shows, for the end-to-end tests.
+    // Where the chooser's button stands and the look it shows, " pending" while that look
+    // is only previewed, for the end-to-end tests.
     const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
     log_settled_line(ctx, "clrl-chooser-" + std::to_string(layer.value), "brevanto_ui::adjust_editors",
-                     "color lookup chooser " + current + prefs_ui::drawn_row("clrl.look", ui::Rect{{lo.x, lo.y}, {hi.x, hi.y}}));
+                     "color lookup chooser " + current + (pending_for(app, layer) != nullptr ? " pending" : "") +
+                         prefs_ui::drawn_row("clrl.look", ui::Rect{{lo.x, lo.y}, {hi.x, hi.y}}));
   }
   if (!picked.changes.empty()) {
     const std::string& value = picked.changes.back();

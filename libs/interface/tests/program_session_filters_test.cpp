@@ -1545,8 +1545,8 @@ TEST_F(ProgramSession, GaussianBlurPreviewSwitchesOffAndTheRadiusIsRemembered) {
 // Reds dragged to the left is sent once at the release: the canvas then shows, within
 // 1/255, the compositor's render of the engine's own Selective Color layer of the value the
 // editor logged, and one Ctrl+Z (the drag was one History step) brings the opened picture
-// back.
-TEST_F(ProgramSession, ASelectiveColorLayerIsEditedInThePropertiesPanelAsOneHistoryStep) {
+// back. Then a Color Lookup layer's look chosen in its drop-down, compared the same way.
+TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertiesPanel) {
   using namespace program_filter_e2e;
   testing::TempDir dir;
   constexpr int W = 300, H = 100;
@@ -1674,6 +1674,73 @@ TEST_F(ProgramSession, ASelectiveColorLayerIsEditedInThePropertiesPanelAsOneHist
   EXPECT_LE(shows(after), 1) << "the canvas does not follow the edited layer\n" << p.log().substr(log_from);
   EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
   EXPECT_LE(shows(before), 1) << "one Ctrl+Z does not undo the drag\n" << p.log().substr(log_from);
+
+  // Then Layer › New Adjustment Layer › Color Lookup…, and one wheel notch down over its
+  // closed look chooser (from "None" to the first look): the look is previewed, sent once
+  // the stepping pauses, and the canvas shows the engine's own layer of that look; one
+  // Ctrl+Z brings the picture back.
+  log_from = p.log().size();
+  move((titles[3].from + titles[3].to) / 2 - x0, 16);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  level.reset();
+  ASSERT_TRUE(wait_for([&] {
+    for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
+      if (r.label == "New Adjustment Layer") level = r;
+    return level.has_value();
+  }, 10)) << p.log().substr(log_from);
+  ASSERT_TRUE(choose_in_level(p, id, "Layer", log_from, *level, std::string("Color Lookup\u2026")));
+  struct Chooser {
+    std::string look;
+    bool pending = false;
+    float x = 0, y = 0, w = 0, h = 0;
+  };
+  const auto last_chooser = [&]() -> std::optional<Chooser> {
+    const std::string log = p.log();
+    const std::size_t line = log.rfind("color lookup chooser ");
+    if (line == std::string::npos || line < log_from) return std::nullopt;
+    const std::size_t place = log.find(" [clrl.look ", line);
+    if (place == std::string::npos || place > log.find('\n', line)) return std::nullopt;
+    Chooser c;
+    c.look = log.substr(line + 21, place - line - 21);
+    if (c.look.ends_with(" pending")) {
+      c.pending = true;
+      c.look.resize(c.look.size() - 8);
+    }
+    if (std::sscanf(log.c_str() + place, " [clrl.look %f,%f %fx%f]", &c.x, &c.y, &c.w, &c.h) != 4) return std::nullopt;
+    return c;
+  };
+  ASSERT_TRUE(wait_for([&] { return last_chooser().has_value(); }, 15)) << p.log().substr(log_from);
+  ASSERT_TRUE(p.settled(log_from, "color lookup chooser ")) << p.log().substr(log_from);
+  const std::optional<Chooser> chooser = last_chooser();
+  ASSERT_TRUE(chooser.has_value());
+  ASSERT_EQ(chooser->look, "none");
+  log_from = p.log().size();
+  move(int(std::lround(chooser->x + chooser->w / 2)), int(std::lround(chooser->y + chooser->h / 2)));
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "5"}).status, 0);
+  std::optional<Chooser> chosen;
+  ASSERT_TRUE(wait_for([&] {
+    chosen = last_chooser();
+    return chosen && chosen->look != "none" && !chosen->pending &&
+           p.log().find("color lookup chooser " + chosen->look + " pending", log_from) != std::string::npos;
+  }, 15)) << "the look was not previewed and then sent\n" << p.log().substr(log_from);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  Session looks;
+  looks.add_document(opened);
+  made = looks.dispatch("layer.newAdjustmentLayer.colorLookup", json::Object{}, false);
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+  const LayerId lookup = looks.active_state()->doc->layers.back().id;
+  set = looks.dispatch("layer.setAdjustment",
+                       json::Object{{"layer", json::Value(lookup.value)}, {"lut", json::Value(chosen->look)}}, false);
+  ASSERT_TRUE(set.has_value()) << set.error().message();
+  // The program's document also holds the Selective Color layer, at its defaults again,
+  // which leave the pixels as they are.
+  const std::vector<std::uint8_t> looked = rendered(*looks.active_state()->doc);
+  moved = 0;
+  for (std::size_t i = 0; i < looked.size(); ++i) moved = std::max(moved, std::abs(int(looked[i]) - int(before[i])));
+  ASSERT_GT(moved, 20) << "the look must show";
+  EXPECT_LE(shows(looked), 1) << "the canvas does not show the chosen look\n" << p.log().substr(log_from);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  EXPECT_LE(shows(before), 1) << "one Ctrl+Z does not undo the look\n" << p.log().substr(log_from);
 }
 
 }  // namespace program_session_test
