@@ -26,6 +26,7 @@
 #include "interface/tokens.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
+#include "interface/widgets/row_log.hpp"
 #include "interface/widgets/slider.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "ui/context.hpp"
@@ -142,6 +143,12 @@ void selective_color_editor(BrevantoApp& app, ui::Ui& ui, LayerId layer, const a
     options.wheel_step = 1.0f;
     const ui::Response r = widgets::slider_row_with(ui, kInks[k], value, widgets::Range{-100.0f, 100.0f}, "%", {}, options);
     ImGui::PopID();
+    // Where the first slider's track stands and the value it shows, for the end-to-end
+    // tests that drag it.
+    if (k == 0)
+      log_settled_line(ctx, "selc-slider-" + std::to_string(layer.value), "brevanto_ui::adjust_editors",
+                       "selective color slider " + std::string(key) + " " + std::to_string(int(shown)) +
+                           prefs_ui::drawn_row("selc.cyan", r.rect));
     if (r.changed && value != shown) {
       set_range_value(params, key, k, std::trunc(static_cast<double>(value)));
       changed = true;
@@ -197,6 +204,14 @@ void color_lookup_editor(BrevantoApp& app, ui::Ui& ui, LayerId layer, const adju
   std::string shown = current;
   const widgets::DropdownResult<std::string> picked =
       widgets::dropdown_with(ui, "clrl-" + std::to_string(layer.value), shown, choices, true, 170.0f);
+  {
+    // Where the chooser's button stands and the look it shows, " pending" while that look
+    // is only previewed, for the end-to-end tests.
+    const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+    log_settled_line(ctx, "clrl-chooser-" + std::to_string(layer.value), "brevanto_ui::adjust_editors",
+                     "color lookup chooser " + current + (pending_for(app, layer) != nullptr ? " pending" : "") +
+                         prefs_ui::drawn_row("clrl.look", ui::Rect{{lo.x, lo.y}, {hi.x, hi.y}}));
+  }
   if (!picked.changes.empty()) {
     const std::string& value = picked.changes.back();
     if (!stepping) {

@@ -1539,5 +1539,209 @@ TEST_F(ProgramSession, GaussianBlurPreviewSwitchesOffAndTheRadiusIsRemembered) {
   if (p.wait_log({"asking about the unsaved changes"}, 10)) (void)p.xdotool({"key", "n"});
 }
 
+
+// Layer › New Adjustment Layer › Selective Color… chosen with the mouse in the running
+// program adds the layer, and the Properties panel shows its editor; the Cyan slider of
+// Reds dragged to the left is sent once at the release: the canvas then shows, within
+// 1/255, the compositor's render of the engine's own Selective Color layer of the value the
+// editor logged, and one Ctrl+Z (the drag was one History step) brings the opened picture
+// back. Then a Color Lookup layer's look chosen in its drop-down, compared the same way.
+TEST_F(ProgramSession, SelectiveColorAndColorLookupLayersAreEditedInThePropertiesPanel) {
+  using namespace program_filter_e2e;
+  testing::TempDir dir;
+  constexpr int W = 300, H = 100;
+  const fs::path png = dir.path / "noise.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:", "-seed", "29",
+                      "+noise", "Random", "-alpha", "off", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  const auto rendered = [](const Document& d) {
+    auto r = render_tiled(std::make_shared<const Document>(d), Rect{0, 0, W, H}, 256);
+    return r ? r->to_rgba8().bytes : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> before = rendered(opened);
+  UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::adjust_editors=debug,"
+                "brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  const std::string id = std::to_string(*w);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  std::optional<std::pair<int, int>> at;
+  for (Tries attempt(40); attempt.more() && !at; attempt.next()) {
+    frames.settle(0.25);
+    if (const auto shot = x_->capture_root(dir.path)) at = find_on_screen(*shot, SW, SH, before, W, H);
+  }
+  ASSERT_TRUE(at.has_value()) << "the document is not on the screen";
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    frames.settle(0.1);
+    if (const auto band = x_->capture_root(dir.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  const auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)}).status, 0);
+    frames.settle(0.12);
+  };
+  // Layer › New Adjustment Layer › Selective Color….
+  std::size_t log_from = p.log().size();
+  move((titles[3].from + titles[3].to) / 2 - x0, 16);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::optional<LoggedRow> level;
+  ASSERT_TRUE(wait_for([&] {
+    for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
+      if (r.label == "New Adjustment Layer") level = r;
+    return level.has_value();
+  }, 10)) << p.log().substr(log_from);
+  ASSERT_TRUE(choose_in_level(p, id, "Layer", log_from, *level, std::string("Selective Color\u2026")));
+  // The editor's Cyan slider of Reds, where it came to rest.
+  struct Slider {
+    std::string range;
+    int value = 0;
+    float x = 0, y = 0, w = 0, h = 0;
+  };
+  const auto last_slider = [&]() -> std::optional<Slider> {
+    const std::string log = p.log();
+    const std::size_t line = log.rfind("selective color slider ");
+    if (line == std::string::npos || line < log_from) return std::nullopt;
+    Slider s;
+    char range[32] = {};
+    if (std::sscanf(log.c_str() + line, "selective color slider %31s %d [selc.cyan %f,%f %fx%f]", range, &s.value, &s.x,
+                    &s.y, &s.w, &s.h) != 6)
+      return std::nullopt;
+    s.range = range;
+    return s;
+  };
+  ASSERT_TRUE(wait_for([&] { return last_slider().has_value(); }, 15)) << p.log().substr(log_from);
+  ASSERT_TRUE(p.settled(log_from, "selective color slider ")) << p.log().substr(log_from);
+  const std::optional<Slider> slider = last_slider();
+  ASSERT_TRUE(slider.has_value());
+  ASSERT_EQ(slider->range, "reds");
+  ASSERT_EQ(slider->value, 0);
+  // The drag: pressed on the knob in the middle of the track, let go near its left end.
+  log_from = p.log().size();
+  const int sy = int(std::lround(slider->y + slider->h / 2));
+  move(int(std::lround(slider->x + slider->w / 2)), sy);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  ASSERT_TRUE(p.took(log_from, "press 1")) << p.log().substr(log_from);
+  for (const double f : {0.4, 0.3, 0.2, 0.12}) move(int(std::lround(slider->x + slider->w * f)), sy);
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  ASSERT_TRUE(p.took(log_from, "release 1")) << p.log().substr(log_from);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  std::optional<Slider> dragged;
+  ASSERT_TRUE(wait_for([&] {
+    dragged = last_slider();
+    return dragged && dragged->value < -40;
+  }, 10)) << p.log().substr(log_from);
+  ASSERT_TRUE(p.settled(log_from, "selective color slider ")) << p.log().substr(log_from);
+  dragged = last_slider();
+  // The engine's own Selective Color layer of the value the editor shows.
+  Session engine;
+  engine.add_document(opened);
+  auto made = engine.dispatch("layer.newAdjustmentLayer.selectiveColor", json::Object{}, false);
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+  const LayerId layer = engine.active_state()->doc->layers.back().id;
+  auto set = engine.dispatch(
+      "layer.setAdjustment",
+      json::Object{{"layer", json::Value(layer.value)},
+                   {"reds", json::Array{json::Value(double(dragged->value)), json::Value(0.0), json::Value(0.0),
+                                        json::Value(0.0)}}},
+      false);
+  ASSERT_TRUE(set.has_value()) << set.error().message();
+  const std::vector<std::uint8_t> after = rendered(*engine.active_state()->doc);
+  int moved = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) moved = std::max(moved, std::abs(int(after[i]) - int(before[i])));
+  ASSERT_GT(moved, 20) << "the adjustment must show";
+  const auto shows = [&](const std::vector<std::uint8_t>& want) {
+    int worst = 255;
+    for (Tries attempt(80); attempt.more() && worst > 1; attempt.next()) {
+      frames.settle(0.25);
+      if (const auto shot = x_->capture_root(dir.path)) worst = worst_difference(*shot, SW, *at, want, W, H);
+    }
+    return worst;
+  };
+  EXPECT_LE(shows(after), 1) << "the canvas does not follow the edited layer\n" << p.log().substr(log_from);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  EXPECT_LE(shows(before), 1) << "one Ctrl+Z does not undo the drag\n" << p.log().substr(log_from);
+
+  // Then Layer › New Adjustment Layer › Color Lookup…, and one wheel notch down over its
+  // closed look chooser (from "None" to the first look): the look is previewed, sent once
+  // the stepping pauses, and the canvas shows the engine's own layer of that look; one
+  // Ctrl+Z brings the picture back.
+  log_from = p.log().size();
+  move((titles[3].from + titles[3].to) / 2 - x0, 16);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  level.reset();
+  ASSERT_TRUE(wait_for([&] {
+    for (const LoggedRow& r : logged_rows(p.log(), "Layer", log_from))
+      if (r.label == "New Adjustment Layer") level = r;
+    return level.has_value();
+  }, 10)) << p.log().substr(log_from);
+  ASSERT_TRUE(choose_in_level(p, id, "Layer", log_from, *level, std::string("Color Lookup\u2026")));
+  struct Chooser {
+    std::string look;
+    bool pending = false;
+    float x = 0, y = 0, w = 0, h = 0;
+  };
+  const auto last_chooser = [&]() -> std::optional<Chooser> {
+    const std::string log = p.log();
+    const std::size_t line = log.rfind("color lookup chooser ");
+    if (line == std::string::npos || line < log_from) return std::nullopt;
+    const std::size_t place = log.find(" [clrl.look ", line);
+    if (place == std::string::npos || place > log.find('\n', line)) return std::nullopt;
+    Chooser c;
+    c.look = log.substr(line + 21, place - line - 21);
+    if (c.look.ends_with(" pending")) {
+      c.pending = true;
+      c.look.resize(c.look.size() - 8);
+    }
+    if (std::sscanf(log.c_str() + place, " [clrl.look %f,%f %fx%f]", &c.x, &c.y, &c.w, &c.h) != 4) return std::nullopt;
+    return c;
+  };
+  ASSERT_TRUE(wait_for([&] { return last_chooser().has_value(); }, 15)) << p.log().substr(log_from);
+  ASSERT_TRUE(p.settled(log_from, "color lookup chooser ")) << p.log().substr(log_from);
+  const std::optional<Chooser> chooser = last_chooser();
+  ASSERT_TRUE(chooser.has_value());
+  ASSERT_EQ(chooser->look, "none");
+  log_from = p.log().size();
+  move(int(std::lround(chooser->x + chooser->w / 2)), int(std::lround(chooser->y + chooser->h / 2)));
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "5"}).status, 0);
+  std::optional<Chooser> chosen;
+  ASSERT_TRUE(wait_for([&] {
+    chosen = last_chooser();
+    return chosen && chosen->look != "none" && !chosen->pending &&
+           p.log().find("color lookup chooser " + chosen->look + " pending", log_from) != std::string::npos;
+  }, 15)) << "the look was not previewed and then sent\n" << p.log().substr(log_from);
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  Session looks;
+  looks.add_document(opened);
+  made = looks.dispatch("layer.newAdjustmentLayer.colorLookup", json::Object{}, false);
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+  const LayerId lookup = looks.active_state()->doc->layers.back().id;
+  set = looks.dispatch("layer.setAdjustment",
+                       json::Object{{"layer", json::Value(lookup.value)}, {"lut", json::Value(chosen->look)}}, false);
+  ASSERT_TRUE(set.has_value()) << set.error().message();
+  // The program's document also holds the Selective Color layer, at its defaults again,
+  // which leave the pixels as they are.
+  const std::vector<std::uint8_t> looked = rendered(*looks.active_state()->doc);
+  moved = 0;
+  for (std::size_t i = 0; i < looked.size(); ++i) moved = std::max(moved, std::abs(int(looked[i]) - int(before[i])));
+  ASSERT_GT(moved, 20) << "the look must show";
+  EXPECT_LE(shows(looked), 1) << "the canvas does not show the chosen look\n" << p.log().substr(log_from);
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  EXPECT_LE(shows(before), 1) << "one Ctrl+Z does not undo the look\n" << p.log().substr(log_from);
+}
+
 }  // namespace program_session_test
 }  // namespace brevanto
