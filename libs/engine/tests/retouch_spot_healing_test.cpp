@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,8 +112,17 @@ TEST(SpotHealing, EveryFillHealsASpeck) {
     const json::Value r = edit_checks::edited(s, "paint.spotHealing", parsed(params), "Spot Healing Brush");
     const json::Value* damage = r.find("damage");
     ASSERT_NE(damage, nullptr);
-    const std::string d = json::write_compact(*damage);
-    EXPECT_NE(d, "[0,0,0,0]");
+    // The footprint of a 12-pixel dab at (32, 22), not the whole window.
+    const json::Array& d = *damage->if_array();
+    ASSERT_EQ(d.size(), 4u);
+    const std::int64_t dx = *d[0].if_number()->as_i64(), dy = *d[1].if_number()->as_i64(),
+                       dw = *d[2].if_number()->as_i64(), dh = *d[3].if_number()->as_i64();
+    EXPECT_LE(dx, 30);
+    EXPECT_LE(dy, 20);
+    EXPECT_GE(dx + dw, 34);
+    EXPECT_GE(dy + dh, 24);
+    EXPECT_LE(dw, 16);
+    EXPECT_LE(dh, 16);
     const std::vector<float> px = layer_pixels(s);
     for (std::int32_t y = 20; y < 24; ++y)
       for (std::int32_t x = 30; x < 34; ++x)
@@ -144,6 +154,29 @@ TEST(SpotHealing, OneSeedOneResult) {
   ASSERT_TRUE(run(d, "paint.spotHealing", parsed(R"({"points":[[28,18],[36,26]],"size":9})")));
   ASSERT_TRUE(run(n, "paint.spotHealing", parsed(R"({"points":[[28,18],[36,26]],"size":9,"type":1})")));
   EXPECT_EQ(layer_pixels(d), layer_pixels(n));
+}
+
+// On an empty layer above the specked one, "sampleAllLayers" heals from the composite and
+// paints the healed grey; without it the empty layer is its own source and stays clear.
+TEST(SpotHealing, SampleAllLayersHealsFromTheComposite) {
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all);
+    Session s;
+    specked(s);
+    Document d = *s.active_state()->doc;
+    d.layers.push_back(Layer::raster("E", kRgba8));
+    const LayerId empty = d.layers.back().id;
+    s.active_state()->doc = std::make_shared<const Document>(std::move(d));
+    ASSERT_TRUE(s.select_layer(empty));
+    const std::string params =
+        std::string(R"({"points":[[32,22]],"size":12,"hardness":100,"sampleAllLayers":)") + (all ? "true" : "false") + "}";
+    edit_checks::edited(s, "paint.spotHealing", parsed(params), "Spot Healing Brush");
+    const std::vector<float> px = s.active_state()->doc->layer(empty)->surface()->read_region(Rect{31, 21, 33, 23});
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+      EXPECT_NEAR(px[i + 3], all ? 1.0f : 0.0f, 1.0f / 255.0f);
+      if (all) EXPECT_NEAR(px[i], kGrey, 2.0f / 255.0f);
+    }
+  }
 }
 
 // A stroke off the canvas heals nothing but still records its step; a stroke over the

@@ -172,7 +172,14 @@ std::expected<json::Value, EngineError> spot_healing(Session& s, const json::Val
     if (!filled) filled = content_aware(ww, wh, ch, window.data, hole);
     Region sample{.data = std::move(*filled), .rect = win, .channels = ch};
     const Region healed = heal_region(target.format, sample, window, heal_mask);
-    return paint::retouch::apply_coverage(**surface, win, coverage, doc.selection ? &*doc.selection : nullptr,
+    // Blended over the footprint alone (it lies inside the window), so that the damage is
+    // the footprint rather than the whole window.
+    const std::size_t fw = static_cast<std::size_t>(f.width());
+    std::vector<float> footprint(fw * static_cast<std::size_t>(f.height()));
+    for (std::int32_t y = f.y0; y < f.y1; ++y)
+      std::copy_n(coverage.data() + static_cast<std::size_t>(y - win.y0) * ww + static_cast<std::size_t>(f.x0 - win.x0),
+                  fw, footprint.data() + static_cast<std::size_t>(y - f.y0) * fw);
+    return paint::retouch::apply_coverage(**surface, f, footprint, doc.selection ? &*doc.selection : nullptr,
                                           transparency_locked(doc, *req), healed, BlendMode::Normal,
                                           req->stroke.brush.opacity);
   });
