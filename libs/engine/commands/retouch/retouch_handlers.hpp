@@ -19,6 +19,8 @@ namespace retouch_cmds {
 std::expected<json::Value, EngineError> clone_stamp(Session& s, const json::Value& params);
 // "paint.healingBrush" (healing.cpp).
 std::expected<json::Value, EngineError> healing_brush(Session& s, const json::Value& params);
+// "paint.spotHealing" (spot_healing.cpp).
+std::expected<json::Value, EngineError> spot_healing(Session& s, const json::Value& params);
 // "paint.historyBrush" (history_brush.cpp).
 std::expected<json::Value, EngineError> history_brush(Session& s, const json::Value& params);
 // The six dab tools (dab_tools.cpp); `id` selects the tool.

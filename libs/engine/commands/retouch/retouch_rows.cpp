@@ -1,7 +1,7 @@
 // The retouch command table: fourteen rows in table order, none in a menu, none with a
-// shortcut, all recordable. The Spot Healing, Patch, Content-Aware Move and
+// shortcut, all recordable. The Patch, Content-Aware Move and
 // Remove rows stand in their places with handlers that say they are not built: they need
-// the Poisson membrane, seamless cloning and patch-based completion.
+// seamless cloning and patch-based completion.
 #include <vector>
 
 #include "engine/commands/registry.hpp"
@@ -20,9 +20,6 @@ std::expected<json::Value, EngineError> not_built(std::string_view what, std::st
                                              std::string(reason) + ")"));
 }
 
-std::expected<json::Value, EngineError> spot_healing(Session&, const json::Value&) {
-  return not_built("Spot Healing Brush", "it needs the Poisson membrane and patch-based completion");
-}
 std::expected<json::Value, EngineError> patch(Session&, const json::Value&) {
   return not_built("Patch", "it needs seamless cloning and patch-based completion");
 }
