@@ -1551,18 +1551,22 @@ TEST_F(ProgramSession, WindowArrangeTileShowsTwoDocumentsSideBySide) {
   run.move(tile.x + 20, tile.y + tile.h / 2, 300);
   EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
   EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  // Both pictures are found and compared in the same capture: a view still settling into
+  // its cell is looked at again rather than compared where it was found before.
   std::optional<std::pair<int, int>> at[2];
+  int worst[2] = {255, 255};
   wait_for([&] {
     const auto shot = x_->capture_root(home.path);
     if (!shot) return false;
-    for (int d = 0; d < 2; ++d) at[d] = program_filter_e2e::find_on_screen(*shot, run.SW, run.SH, plain[std::size_t(d)], W, H);
-    return at[0] && at[1];
+    for (int d = 0; d < 2; ++d) {
+      at[d] = program_filter_e2e::find_on_screen(*shot, run.SW, run.SH, plain[std::size_t(d)], W, H);
+      worst[d] = at[d] ? program_filter_e2e::worst_difference(*shot, run.SW, *at[d], plain[std::size_t(d)], W, H) : 255;
+    }
+    return at[0] && at[1] && worst[0] <= 1 && worst[1] <= 1;
   }, 10);
   ASSERT_TRUE(at[0] && at[1]) << "both documents show after Tile\n" << p.log().substr(from);
   EXPECT_GT(std::abs(at[0]->first - at[1]->first), W) << "in two cells";
-  if (const auto shot = x_->capture_root(home.path))
-    for (int d = 0; d < 2; ++d)
-      EXPECT_LE(program_filter_e2e::worst_difference(*shot, run.SW, *at[d], plain[std::size_t(d)], W, H), 1) << d;
+  for (int d = 0; d < 2; ++d) EXPECT_LE(worst[d], 1) << d;
   EXPECT_TRUE(p.close_request(*w));
 }
 
