@@ -15,6 +15,11 @@ using ProgressSink = std::function<void(float)>;
 struct Interrupt {
   InterruptCheck cancelled;
   ProgressSink progress;
+
+  // True once the work should stop; never without a check.
+  bool stop_requested() const { return cancelled && cancelled(); }
+  // Hands a finite fraction of the work done to the sink, if there is one.
+  void report(float fraction) const;
 };
 
 namespace interrupt {

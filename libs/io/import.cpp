@@ -102,7 +102,7 @@ std::expected<ImportResult, IoError> import(std::string_view name, std::span<con
 std::expected<ImportResult, IoError> import(DocumentRows rows, std::string_view name,
                                             std::span<const std::uint8_t> bytes, const ImportOptions& options) {
   const Interrupt& interrupt = options.interrupt;
-  const auto cancelled = [&] { return interrupt.cancelled && interrupt.cancelled(); };
+  const auto cancelled = [&] { return interrupt.stop_requested(); };
   if (cancelled()) return std::unexpected(IoError::cancelled());
   // The flat image format is recognised once: the probes that ask and the flat import
   // share it.

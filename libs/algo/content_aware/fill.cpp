@@ -126,7 +126,7 @@ std::expected<std::vector<float>, FillError> fill_with(std::size_t width, std::s
   const std::size_t n = width * height;
   BREVANTO_ASSERT(image.size() == n * channels, "fill image must be width x height x channels");
   BREVANTO_ASSERT(hole.size() == n && sample.size() == n, "fill masks must be width x height");
-  const auto stop = [&] { return callbacks.cancelled && callbacks.cancelled(); };
+  const auto stop = [&] { return callbacks.stop_requested(); };
   const auto cancelled = std::unexpected(FillError{FillError::Kind::Cancelled, 0});
   if (std::none_of(hole.begin(), hole.end(), [](std::uint8_t b) { return (b & 1) != 0; }))
     return std::vector<float>(image.begin(), image.end());

@@ -30,8 +30,6 @@ struct Carried {
   std::vector<Pos> field;  // empty after a level without sources
 };
 
-bool complete_stop(const Interrupt& cb) { return cb.cancelled && cb.cancelled(); }
-
 std::size_t hole_extent(std::size_t width, std::size_t height, std::span<const std::uint8_t> flags) {
   std::size_t x0 = width, y0 = height, x1 = 0, y1 = 0;
   for (std::size_t y = 0; y < height; ++y)
@@ -259,7 +257,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
   pyramid.push_back({std::vector<float>(image.begin(), image.end()), std::vector<std::uint8_t>(flags.begin(), flags.end()),
                      width, height});
   for (std::size_t l = 1;; ++l) {
-    if (complete_stop(cb)) return cancelled;
+    if (cb.stop_requested()) return cancelled;
     if (l >= levels_plan.size()) break;
     pyramid.push_back(downsample(pyramid.back(), channels));
   }
@@ -272,7 +270,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
   Carried carried;
   bool have_carried = false;
   for (std::size_t li = count; li-- > 0;) {
-    if (complete_stop(cb)) return cancelled;
+    if (cb.stop_requested()) return cancelled;
     Level lv = std::move(pyramid[li]);
     pyramid.pop_back();
     const LevelPlan& lp = levels_plan[li];
@@ -297,7 +295,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
       solver.valid.assign(n, 0);
       solver.target.assign(n, 0);
       for (std::int32_t y = 0; y < hi; ++y) {
-        if (y % 32 == 0 && complete_stop(cb)) return cancelled;
+        if (y % 32 == 0 && cb.stop_requested()) return cancelled;
         for (std::int32_t x = 0; x < wi; ++x) {
           const std::size_t i = static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x);
           if (r <= x && x + r < wi && r <= y && y + r < hi &&
@@ -358,7 +356,7 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
       SplitMix64 rng{params.seed ^ 0x9E3779B97F4A7C15ULL ^ (static_cast<std::uint64_t>(li) << 20)};
       const std::size_t ns = solver.sources.size();
       for (std::size_t y = 0; y < h; ++y) {
-        if (y % 32 == 0 && complete_stop(cb)) return cancelled;
+        if (y % 32 == 0 && cb.stop_requested()) return cancelled;
         for (std::size_t x = 0; x < w; ++x) {
           const std::size_t i = y * w + x;
           if (!solver.target[i]) continue;
@@ -392,18 +390,18 @@ Completion complete_masked(std::size_t width, std::size_t height, std::size_t ch
       if (solver.costs(field, cost)) return cancelled;
       const std::int32_t radius = t == 0 ? lp.first_radius : lp.later_radius;
       for (unsigned pass = 0; pass < lp.passes; ++pass) {
-        if (complete_stop(cb)) return cancelled;
+        if (cb.stop_requested()) return cancelled;
         solver.patchmatch(field, cost, params.seed + 1000 * static_cast<std::uint64_t>(li) + t,
                           static_cast<std::uint64_t>(t) * lp.passes + pass, radius);
       }
-      if (complete_stop(cb)) return cancelled;
+      if (cb.stop_requested()) return cancelled;
       solver.vote(field, cost);
-      if (complete_stop(cb)) return cancelled;
+      if (cb.stop_requested()) return cancelled;
     }
     for (std::size_t i = 0; i < n; ++i)
       if (!solver.target[i]) field[i] = Pos{kNone, kNone};
     const double fraction = std::min(done / total, 1.0);
-    if (std::isfinite(fraction) && cb.progress) cb.progress(static_cast<float>(fraction));
+    cb.report(static_cast<float>(fraction));
     solver = Solver{};
     carried = Carried{std::move(lv.image), w, h, std::move(field)};
     have_carried = true;

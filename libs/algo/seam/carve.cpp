@@ -13,14 +13,6 @@ namespace brevanto::seam {
 
 namespace {
 
-bool stop(const Interrupt& cb) {
-  return cb.cancelled && cb.cancelled();
-}
-
-void report(const Interrupt& cb, float p) {
-  if (std::isfinite(p) && cb.progress) cb.progress(p);
-}
-
 std::optional<std::vector<float>> copy_of(std::optional<std::span<const float>> s) {
   if (!s) return std::nullopt;
   return std::vector<float>(s->begin(), s->end());
@@ -32,8 +24,8 @@ Carved narrow_plain(std::size_t w, std::size_t h, std::size_t c, std::span<const
                     const Interrupt& cb) {
   Carver carver(w, h, c, std::vector<float>(image.begin(), image.end()), copy_of(protect), false);
   while (carver.width() > t) {
-    if (stop(cb)) return std::unexpected(interrupt::Cancelled{});
-    report(cb, static_cast<float>(w - carver.width()) / static_cast<float>(w - t));
+    if (cb.stop_requested()) return std::unexpected(interrupt::Cancelled{});
+    cb.report(static_cast<float>(w - carver.width()) / static_cast<float>(w - t));
     carver.remove_seam();
   }
   return carver.image();
@@ -73,11 +65,11 @@ Carved narrow_coarse(std::size_t w, std::size_t h, std::size_t c, std::span<cons
   std::vector<std::size_t> lists(rows * k);
   std::size_t removed = 0;
   while (carver.width() > t) {
-    if (stop(cb)) return std::unexpected(interrupt::Cancelled{});
+    if (cb.stop_requested()) return std::unexpected(interrupt::Cancelled{});
     const std::vector<std::size_t> seam = carver.remove_seam();
     for (std::size_t r = 0; r < rows; ++r) lists[r * k + removed] = seam[r];
     ++removed;
-    report(cb, static_cast<float>(removed) / static_cast<float>(k));
+    cb.report(static_cast<float>(removed) / static_cast<float>(k));
   }
   for (std::size_t r = 0; r < rows; ++r)
     std::sort(lists.begin() + r * k, lists.begin() + (r + 1) * k);
@@ -85,7 +77,7 @@ Carved narrow_coarse(std::size_t w, std::size_t h, std::size_t c, std::span<cons
   std::vector<float> out(t * h * c);
   std::vector<std::size_t> cut(k);
   for (std::size_t v = 0; v < h; ++v) {
-    if (stop(cb)) return std::unexpected(interrupt::Cancelled{});
+    if (cb.stop_requested()) return std::unexpected(interrupt::Cancelled{});
     const std::size_t u = std::min(v / m, rows - 1), u2 = std::min(u + 1, rows - 1);
     const float f = static_cast<float>(v % m) / static_cast<float>(m);
     std::int64_t previous = -1;
@@ -111,7 +103,7 @@ Carved narrow_coarse(std::size_t w, std::size_t h, std::size_t c, std::span<cons
       dst = std::copy_n(src + x * c, c, dst);
     }
   }
-  report(cb, 1.0f);
+  cb.report(1.0f);
   return out;
 }
 
@@ -128,10 +120,10 @@ Carved widen(std::size_t w, std::size_t h, std::size_t c, std::span<const float>
     std::vector<std::vector<std::size_t>> found(h);
     std::size_t seams = 0;
     while (seams < k && carver.width() > 0) {
-      if (stop(cb)) return std::unexpected(interrupt::Cancelled{});
+      if (cb.stop_requested()) return std::unexpected(interrupt::Cancelled{});
       const auto done = std::max<std::int64_t>(
           0, static_cast<std::int64_t>(2 * cw) - static_cast<std::int64_t>(carver.width() + w));
-      report(cb, static_cast<float>(done) / static_cast<float>(t - w));
+      cb.report(static_cast<float>(done) / static_cast<float>(t - w));
       const std::vector<std::size_t> seam = carver.remove_seam();
       for (std::size_t y = 0; y < h; ++y) found[y].push_back(seam[y]);
       ++seams;
@@ -198,7 +190,7 @@ Carved carve_with(std::size_t width, std::size_t height, std::size_t channels,
                       ? 1.0f
                       : static_cast<float>(dw) / (static_cast<float>(dw) + static_cast<float>(dh));
   const Interrupt first{callbacks.cancelled,
-                        [&](float p) { report(callbacks, std::clamp(p * f, 0.0f, 1.0f)); }};
+                        [&](float p) { callbacks.report(std::clamp(p * f, 0.0f, 1.0f)); }};
   Carved across = carve_width_with(width, height, channels, image, protect, nw, first);
   if (!across || nh == height) return across;
   std::optional<std::vector<float>> mask;
@@ -208,7 +200,7 @@ Carved carve_with(std::size_t width, std::size_t height, std::size_t channels,
   across->clear();
   across->shrink_to_fit();
   const Interrupt second{callbacks.cancelled, [&](float p) {
-                           report(callbacks, std::clamp(f + p * (1.0f - f), 0.0f, 1.0f));
+                           callbacks.report(std::clamp(f + p * (1.0f - f), 0.0f, 1.0f));
                          }};
   std::optional<std::span<const float>> turned_mask;
   if (mask) turned_mask = std::span<const float>(*mask);

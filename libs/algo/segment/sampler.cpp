@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "base/numeric.hpp"
 #include "base/parallel.hpp"
 #include "color/pixel.hpp"
 #include "raster/surface.hpp"
@@ -25,12 +26,10 @@ std::string Error::message() const {
 
 Expected<std::size_t> checked_count(std::int64_t w, std::int64_t h, std::size_t per_pixel) {
   if (w < 0 || h < 0) return std::unexpected(Error::too_large());
-  std::uint64_t n = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), &n) ||
-      __builtin_mul_overflow(n, static_cast<std::uint64_t>(per_pixel), &n) ||
-      n > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max() / 16))
+  const auto n = checked_mul3(static_cast<std::size_t>(w), static_cast<std::size_t>(h), per_pixel);
+  if (!n || *n > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max() / 16))
     return std::unexpected(Error::too_large());
-  return static_cast<std::size_t>(n);
+  return *n;
 }
 
 RgbImage RgbImage::downsample(std::uint32_t f) const {

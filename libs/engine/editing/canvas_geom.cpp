@@ -15,6 +15,7 @@
 #include "doc/model/fill_cache.hpp"
 #include "doc/text/text_layer.hpp"
 #include "engine/commands/family_services.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/editing/smart_place.hpp"
 #include "vector/shape_render.hpp"
 
@@ -263,8 +264,7 @@ PixelFormat render_format(const Document& doc) {
 void refresh(const Document& doc, std::vector<Layer>& layers, bool full) {
   const commands::FamilyServices& services = commands::family_services();
   const PixelFormat format = render_format(doc);
-  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, INT32_MAX)),
-                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, INT32_MAX))};
+  const Rect canvas = image_cmds::canvas_rect(doc);
   // An explicit work list, so the depth of the tree is not limited by the call stack.
   std::vector<std::vector<Layer>*> lists{&layers};
   while (!lists.empty()) {

@@ -7,6 +7,7 @@
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/pixels/allocation.hpp"
@@ -68,8 +69,7 @@ std::expected<Surface*, EngineError> channel_surface_for_filter(Document& doc,
   // Every canvas tile stored before the edit runs: adjustments and filters that visit the
   // stored tiles then reach the areas still at the default value too.
   Surface& surface = **plane;
-  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
-                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffff))};
+  const Rect canvas = image_cmds::canvas_rect(doc);
   auto whole = allocation::read_region(surface, canvas, "editing a channel");
   if (!whole) return std::unexpected(std::move(whole.error()));
   if (auto written = surface.try_write_region(canvas, *whole); !written)
@@ -117,8 +117,7 @@ std::expected<const Surface*, EngineError> read_target_surface(const Document& d
 std::expected<void, EngineError> clear_color_channel(Document& doc, LayerId layer,
                                                      std::uint32_t channel,
                                                      const std::array<float, 3>& rgb) {
-  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
-                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffff))};
+  const Rect canvas = image_cmds::canvas_rect(doc);
   const Surface* selection = doc.selection ? &*doc.selection : nullptr;
   const Rect area =
       selection != nullptr ? Rect::intersect(selection->content_bounds(), canvas) : canvas;

@@ -4,6 +4,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/editing/channel_planes.hpp"
 #include "engine/editing/fill_blend.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/pixels/pixels.hpp"
 
@@ -33,8 +34,7 @@ std::expected<void, EngineError> clear_area(Document& doc, LayerId layer, const 
 std::expected<void, EngineError> clear_channel_area(Document& doc, const channel_cmds::Target& target,
                                                     const std::array<float, 4>& background) {
   const Surface* sel = doc.selection ? &*doc.selection : nullptr;
-  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffffu)),
-                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffffu))};
+  const Rect canvas = image_cmds::canvas_rect(doc);
   const Rect area = sel != nullptr ? Rect::intersect(sel->content_bounds(), canvas) : canvas;
   if (area.is_empty()) return {};
   auto plane = channel_cmds::target_surface(doc, std::nullopt, target);

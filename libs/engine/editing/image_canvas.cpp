@@ -13,6 +13,8 @@
 
 namespace brevanto::image_cmds {
 
+Rect canvas_rect(const Document& doc) { return canvas_rect(doc.width, doc.height); }
+
 Layer* background_layer(Document& doc) {
   if (doc.layers.empty()) return nullptr;
   Layer& bottom = doc.layers.front();

@@ -40,6 +40,9 @@ inline Rect canvas_rect(std::uint32_t w, std::uint32_t h) {
   return {0, 0, static_cast<std::int32_t>(std::min(w, kMax)), static_cast<std::int32_t>(std::min(h, kMax))};
 }
 
+// The document's canvas rectangle, as canvas_rect(width, height).
+Rect canvas_rect(const Document& doc);
+
 // The document's Background layer: the bottom layer of the top-level list when it holds
 // pixels and is named exactly "Background"; null otherwise.
 Layer* background_layer(Document& doc);

@@ -9,6 +9,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/editing/channel_planes.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/editing/path_forms.hpp"
 #include "engine/commands/params/param_record.hpp"
@@ -243,8 +244,7 @@ std::expected<json::Value, EngineError> destructive_adjust(Session& s, std::stri
       // The channel's canvas tiles are all stored now; the whole canvas is adjusted, so an
       // empty channel inverts to white rather than staying as it was.
       const Surface* sel = d.selection ? &*d.selection : nullptr;
-      const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, 0x7fffffff)),
-                        static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, 0x7fffffff))};
+      const Rect canvas = image_cmds::canvas_rect(d);
       pixels::adjust_surface(*surface, a, sel, kGreyMode, canvas);
       surface->prune();
     }

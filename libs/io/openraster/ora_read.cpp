@@ -270,7 +270,7 @@ class Reader {
   std::vector<std::size_t> uses;  // per image: the layers that show it
 
  private:
-  bool cancelled() const { return interrupt_.cancelled && interrupt_.cancelled(); }
+  bool cancelled() const { return interrupt_.stop_requested(); }
   std::expected<void, IoError> props(const XmlElement& e, Layer& layer);
   std::expected<std::optional<std::size_t>, IoError> layer_image(const XmlElement& e, const Layer& layer);
 
@@ -453,7 +453,7 @@ std::expected<std::vector<Layer>, IoError> build(std::vector<Node>& nodes, std::
   std::vector<Layer> layers;
   layers.reserve(nodes.size());
   for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
-    if (interrupt.cancelled && interrupt.cancelled()) return std::unexpected(IoError::cancelled());
+    if (interrupt.stop_requested()) return std::unexpected(IoError::cancelled());
     Node& node = *it;
     if (node.group) {
       auto children = build(node.children, images, uses, format, sample, interrupt);

@@ -114,7 +114,7 @@ std::expected<void, IoError> inflate_chunk(std::span<const std::uint8_t> data, s
 
 std::expected<ImportResult, IoError> import_capped(std::string_view name, std::span<const std::uint8_t> bytes,
                                                    const Interrupt& interrupt, std::uint64_t cap) {
-  const auto stop = [&] { return interrupt.cancelled && interrupt.cancelled(); };
+  const auto stop = [&] { return interrupt.stop_requested(); };
   // Header.
   if (bytes.size() < 4) return pdn_fail("truncated document");
   if (bytes[0] != 'P' || bytes[1] != 'D' || bytes[2] != 'N' || bytes[3] != '3')

@@ -105,7 +105,7 @@ struct Ctx {
 
   void warn(std::string text) { warnings.push_back(std::move(text)); }
   bool cancel_check() {
-    if (!cancelled && interrupt.cancelled && interrupt.cancelled()) cancelled = true;
+    if (!cancelled && interrupt.stop_requested()) cancelled = true;
     return cancelled;
   }
 
@@ -692,7 +692,7 @@ std::expected<ImportResult, IoError> import_psd(std::string_view name, std::span
   auto file = psd::PsdFile::from_bytes(bytes);
   if (!file) return std::unexpected(IoError::text(IoError::Kind::Psd, file.error().message()));
   if (auto nesting = check_group_nesting(*file); !nesting) return std::unexpected(nesting.error());
-  if (interrupt.cancelled && interrupt.cancelled()) return std::unexpected(IoError::cancelled());
+  if (interrupt.stop_requested()) return std::unexpected(IoError::cancelled());
   if (interrupt.progress) interrupt.progress(0.05f);
   auto result = psd_to_document_with(std::move(*file), interrupt);
   if (!result) return result;

@@ -110,7 +110,7 @@ std::optional<std::vector<BoxStrip>> box_blur(const Rect& bounds, RowReader read
     radii.push_back(w / 2);
     e = std::min<std::int64_t>(e + w / 2, std::numeric_limits<std::int32_t>::max());
   }
-  const auto stop = [&] { return interrupt.cancelled && interrupt.cancelled(); };
+  const auto stop = [&] { return interrupt.stop_requested(); };
   const std::size_t width = static_cast<std::size_t>(target.width());
   const std::size_t height = static_cast<std::size_t>(target.height());
 

@@ -20,8 +20,6 @@ std::uint64_t route_budget() {
   return motion_route_test_budget ? motion_route_test_budget : motion_fft::kRouteBudget;
 }
 
-bool motion_route_stopped(const Interrupt& i) { return i.cancelled && i.cancelled(); }
-
 bool contains(const Rect& outer, const Rect& inner) {
   return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
 }
@@ -74,10 +72,10 @@ std::optional<FilterResult> apply_inner(const Surface& source, const FilterParam
   // 5. The plan.
   auto plan = motion_fft::Plan::new_with(t, interrupt.cancelled, k->angle, k->distance);
   if (!plan) {
-    if (motion_route_stopped(interrupt)) return FilterResult(std::unexpected(FilterError::cancelled()));
+    if (interrupt.stop_requested()) return FilterResult(std::unexpected(FilterError::cancelled()));
     return std::nullopt;
   }
-  if (motion_route_stopped(interrupt)) return FilterResult(std::unexpected(FilterError::cancelled()));
+  if (interrupt.stop_requested()) return FilterResult(std::unexpected(FilterError::cancelled()));
   // 6. Tiles paired with their source rectangles.
   std::vector<FftTile> tiles;
   std::uint64_t largest = 0;
@@ -111,7 +109,7 @@ std::optional<FilterResult> apply_inner(const Surface& source, const FilterParam
   const InterruptCheck& should_stop = interrupt.cancelled;
   try {
     for (std::size_t first = 0; first < tiles.size(); first += workers) {
-      if (motion_route_stopped(interrupt)) return FilterResult(std::unexpected(FilterError::cancelled()));
+      if (interrupt.stop_requested()) return FilterResult(std::unexpected(FilterError::cancelled()));
       const std::size_t n = std::min(workers, tiles.size() - first);
       std::vector<std::optional<std::vector<float>>> out(n);
       std::atomic<bool> failed{false};
@@ -119,16 +117,16 @@ std::optional<FilterResult> apply_inner(const Surface& source, const FilterParam
         if (failed.load(std::memory_order_relaxed)) return;
         const FftTile& ft = tiles[first + i];
         auto answer = [&]() -> std::optional<std::vector<float>> {
-          if (motion_route_stopped(interrupt)) return std::nullopt;
+          if (interrupt.stop_requested()) return std::nullopt;
           auto img = clip ? image::Image::try_read_clamped(source, ft.reach, *clip)
                           : image::Image::try_read(source, ft.reach);
-          if (!img || motion_route_stopped(interrupt)) return std::nullopt;
+          if (!img || interrupt.stop_requested()) return std::nullopt;
           auto samples = plan->filter(*img, ft.tile, alpha, should_stop);
-          if (!samples || motion_route_stopped(interrupt)) return std::nullopt;
+          if (!samples || interrupt.stop_requested()) return std::nullopt;
           if (samples->size() != c * static_cast<std::size_t>(ft.tile.width() * ft.tile.height()))
             return std::nullopt;
           if (selection) mix_selection(*samples, ft.tile, *selection, *img);
-          if (motion_route_stopped(interrupt)) return std::nullopt;
+          if (interrupt.stop_requested()) return std::nullopt;
           const std::uint64_t d = done.fetch_add(1, std::memory_order_relaxed) + 1;
           const float p = static_cast<float>(d) * 0.98f / static_cast<float>(total);
           if (interrupt.progress && std::isfinite(p)) interrupt.progress(std::min(p, 1.0f));
@@ -138,11 +136,11 @@ std::optional<FilterResult> apply_inner(const Surface& source, const FilterParam
         out[i] = std::move(answer);
       });
       if (failed.load() || std::any_of(out.begin(), out.end(), [](const auto& o) { return !o; })) {
-        if (motion_route_stopped(interrupt)) return FilterResult(std::unexpected(FilterError::cancelled()));
+        if (interrupt.stop_requested()) return FilterResult(std::unexpected(FilterError::cancelled()));
         return std::nullopt;
       }
       for (std::size_t i = 0; i < n; ++i) {
-        if (motion_route_stopped(interrupt)) return FilterResult(std::unexpected(FilterError::cancelled()));
+        if (interrupt.stop_requested()) return FilterResult(std::unexpected(FilterError::cancelled()));
         if (auto st = result.try_write_region(tiles[first + i].tile, *out[i]); !st)
           return FilterResult(std::unexpected(FilterError::out_of_memory(st.error().message())));
       }
@@ -151,9 +149,9 @@ std::optional<FilterResult> apply_inner(const Surface& source, const FilterParam
     return FilterResult(std::unexpected(FilterError::out_of_memory("not enough memory for Motion Blur")));
   }
   // 9. Done.
-  if (motion_route_stopped(interrupt)) return FilterResult(std::unexpected(FilterError::cancelled()));
+  if (interrupt.stop_requested()) return FilterResult(std::unexpected(FilterError::cancelled()));
   result.prune();
-  if (motion_route_stopped(interrupt)) return FilterResult(std::unexpected(FilterError::cancelled()));
+  if (interrupt.stop_requested()) return FilterResult(std::unexpected(FilterError::cancelled()));
   if (interrupt.progress) interrupt.progress(1.0f);
   return FilterResult(std::move(result));
 }

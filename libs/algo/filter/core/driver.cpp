@@ -34,7 +34,6 @@ Rect grow(const Rect& r, std::uint32_t m) {
 
 Rect nonempty_or_zero(const Rect& r) { return r.is_empty() ? Rect{} : r; }
 
-bool stopped(const Interrupt& i) { return i.cancelled && i.cancelled(); }
 void report(const Interrupt& i, float p) {
   if (i.progress && std::isfinite(p)) i.progress(std::min(p, 1.0f));
 }
@@ -190,10 +189,10 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
   // The kind's preparation for the run; a stop while it is made cancels the run.
   std::unique_ptr<PreparedRun> prepared;
   if (kind.prepare != nullptr) {
-    if (stopped(interrupt)) return std::unexpected(FilterError::cancelled());
+    if (interrupt.stop_requested()) return std::unexpected(FilterError::cancelled());
     prepared = kind.prepare(params, bounds, area, interrupt);
   }
-  if (stopped(interrupt)) return std::unexpected(FilterError::cancelled());
+  if (interrupt.stop_requested()) return std::unexpected(FilterError::cancelled());
   const Halo halo = params.halo_for(bounds);
   const KernelContext context{bounds, source.format.mode, source.format.alpha};
 
@@ -212,7 +211,7 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
   std::atomic<std::uint64_t> done{0};
   auto run_tile = [&](const Rect& t) -> TileOutcome {
     TileOutcome out;
-    if (stopped(interrupt)) return out;
+    if (interrupt.stop_requested()) return out;
     std::optional<image::Image> own;
     if (!whole) {
       const Rect src = grow(t, halo.margin);
@@ -238,7 +237,7 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
         case PreparedRun::Outcome::Declined:
           // A preparation that stops or declines leaves the tile to the tile routine (after
           // the check).
-          if (stopped(interrupt)) return out;
+          if (interrupt.stop_requested()) return out;
           break;
       }
     }
@@ -266,12 +265,12 @@ FilterResult apply_general(Surface result, const Surface& source, const FilterPa
   try {
     for (std::uint64_t first = 0; first < grid.size(); first += batch) {
       const std::uint64_t n = std::min(batch, grid.size() - first);
-      if (stopped(interrupt)) return std::unexpected(FilterError::cancelled());
+      if (interrupt.stop_requested()) return std::unexpected(FilterError::cancelled());
       std::vector<TileOutcome> outcomes(static_cast<std::size_t>(n));
       parallel::for_each_index(outcomes.size(), 1, [&](std::size_t i) {
         outcomes[i] = run_tile(grid[first + i]);
       });
-      if (stopped(interrupt)) return std::unexpected(FilterError::cancelled());
+      if (interrupt.stop_requested()) return std::unexpected(FilterError::cancelled());
       for (const TileOutcome& o : outcomes) {
         switch (o.state) {
           case TileOutcome::State::Done: break;
@@ -334,7 +333,7 @@ constexpr std::uint64_t kMaxReadPixels = std::uint64_t{1} << 34;
 FilterResult apply_tiled_with(const Surface& source, const FilterParams& params, const Rect& area,
                               const Rect& bounds, const Surface* selection, std::int32_t tile,
                               const std::optional<Rect>& clip, const Interrupt& interrupt) {
-  if (stopped(interrupt)) return std::unexpected(FilterError::cancelled());
+  if (interrupt.stop_requested()) return std::unexpected(FilterError::cancelled());
   // A kind whose routine is not in this build is refused before anything is read.
   if (auto why = unavailable(params)) return std::unexpected(FilterError::refused(*why));
   if (area.is_empty()) return Surface(source);
@@ -355,7 +354,7 @@ FilterResult apply_tiled_with(const Surface& source, const FilterParams& params,
       return apply_box_blur(std::move(result), source, area, selection, clip, interrupt,
                             *widths);
   if (kind.whole_route != nullptr) {
-    if (stopped(interrupt)) return std::unexpected(FilterError::cancelled());
+    if (interrupt.stop_requested()) return std::unexpected(FilterError::cancelled());
     if (auto whole = kind.whole_route(source, params, area, bounds, selection, tile, clip, interrupt))
       return std::move(*whole);
   }

@@ -27,6 +27,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/pixels/allocation.hpp"
@@ -44,12 +45,6 @@ using namespace tone_records;
 constexpr std::array<std::string_view, 2> kToneMenu{"Image", "Adjustments"};
 constexpr std::string_view kShadowsHighlightsId = "image.adjustments.shadowsHighlights";
 constexpr std::string_view kMatchColorId = "image.adjustments.matchColor";
-
-// The canvas rectangle of a document.
-Rect canvas_of(const Document& d) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, 0x7FFFFFFF)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, 0x7FFFFFFF))};
-}
 
 // A JSON integer of zero or more; nothing for anything else (a fraction, a negative number).
 std::optional<std::uint64_t> index_of(const json::Value& v) {
@@ -120,7 +115,7 @@ std::expected<json::Value, EngineError> match_color(Session& s, const MatchColor
     if (*index >= s.docs.size())
       return std::unexpected(EngineError::invalid_params(kMatchColorId, "no document " + std::to_string(*index)));
     const std::shared_ptr<const Document> source = s.docs[static_cast<std::size_t>(*index)].doc;
-    const Rect canvas = canvas_of(*source);
+    const Rect canvas = image_cmds::canvas_rect(*source);
     const bool masked = p.useSelectionInSource && source->selection;
     const ToneBudget budget{"Match Color", limit, 0};
     if (auto ok = check_budget(budget, static_cast<std::uint64_t>(canvas.width()) * static_cast<std::uint64_t>(canvas.height()),
@@ -211,7 +206,7 @@ std::expected<json::Value, EngineError> hdr_toning(Session& s, const HdrToningPa
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::shared_ptr<const Document> doc = st->doc;
-  const Rect canvas = canvas_of(*doc);
+  const Rect canvas = image_cmds::canvas_rect(*doc);
   const PixelFormat format{flattened_mode(doc->mode), doc->depth, true};
   // The composite, the tone planes and the result's samples, checked before any is made.
   const ToneBudget budget{"HDR Toning", memory_limit(s), 0};

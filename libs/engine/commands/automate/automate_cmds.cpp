@@ -13,6 +13,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/automate/file_automate.hpp"
 #include "engine/commands/enable_tests.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/editing/input_file.hpp"
 #include "engine/commands/file/per_file.hpp"
 #include "engine/session/edit.hpp"
@@ -68,11 +69,6 @@ bool has_enabled_effect(const Layer& l) {
 std::optional<std::string> has_doc_reason(const Session& s) {
   if (s.active_state() == nullptr) return std::string("no document open");
   return std::nullopt;
-}
-
-Rect canvas_of(const Document& d) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, INT32_MAX)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, INT32_MAX))};
 }
 
 }  // namespace automate_cmds_impl
@@ -193,7 +189,7 @@ Result load_files_into_stack(Session& s, const LoadFilesIntoStackParams& p) {
 Result flatten_all_layer_effects(Session& s, const commands::NoParams&) {
   using namespace automate_cmds_impl;
   return s.edit("Flatten All Layer Effects", [&](Document& d, std::optional<LayerId>&) -> Result {
-    const Rect canvas = canvas_of(d);
+    const Rect canvas = image_cmds::canvas_rect(d);
     const PixelFormat format = layer_pixel_format(d);
     std::size_t flattened = 0;
     for (const Document::WalkEntry& e : d.walk()) {
@@ -219,7 +215,7 @@ Result flatten_all_layer_effects(Session& s, const commands::NoParams&) {
 Result flatten_all_masks(Session& s, const commands::NoParamsNoted<kFlattenMasksNote>&) {
   using namespace automate_cmds_impl;
   return s.edit("Flatten All Masks", [&](Document& d, std::optional<LayerId>&) -> Result {
-    const Rect canvas = canvas_of(d);
+    const Rect canvas = image_cmds::canvas_rect(d);
     const PixelFormat format = layer_pixel_format(d);
     std::size_t flattened = 0;
     std::size_t skipped = 0;

@@ -10,6 +10,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/editing/channel_planes.hpp"
 #include "engine/commands/channel/channel_sources.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/editing/targets.hpp"
@@ -70,11 +71,6 @@ struct ChannelMixParams {
     return opacity ? static_cast<float>(std::clamp(*opacity, 0.0, 100.0) / 100.0) : 1.0f;
   }
 };
-
-Rect apply_canvas_of(const Document& doc) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffff))};
-}
 
 // 0..1, a NaN giving 0.
 float mix_unit(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
@@ -216,7 +212,7 @@ std::expected<json::Value, EngineError> run_apply(Session& s, const ChannelMixPa
 
   // The weight of every pixel, op * mask * selection, computed before the edit.
   const Document& doc = *st->doc;
-  const Rect canvas = apply_canvas_of(doc);
+  const Rect canvas = image_cmds::canvas_rect(doc);
   const std::uint64_t count = static_cast<std::uint64_t>(canvas.width()) * static_cast<std::uint64_t>(canvas.height());
   auto weight = allocation::filled(count, "Apply Image", op);
   if (!weight) return std::unexpected(std::move(weight.error()));
@@ -273,7 +269,7 @@ std::expected<json::Value, EngineError> run_calc(Session& s, const ChannelMixPar
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& doc = *st->doc;
-  const Rect canvas = apply_canvas_of(doc);
+  const Rect canvas = image_cmds::canvas_rect(doc);
   const std::uint64_t count = static_cast<std::uint64_t>(canvas.width()) * static_cast<std::uint64_t>(canvas.height());
   if (s1->size() != 1 || s2->size() != 1 || s1->front().size() != count || s2->front().size() != count)
     return std::unexpected(EngineError::failed("the sources do not cover the canvas"));

@@ -12,6 +12,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/channel/channel_report.hpp"
 #include "engine/commands/channel/channel_sources.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/channel/channel_view_cmds.hpp"
 #include "engine/commands/enable_tests.hpp"
@@ -38,10 +39,6 @@ EngineError alpha_bad(std::string_view id, std::string_view message) {
   return EngineError::invalid_params(id, message);
 }
 
-Rect ca_canvas(const Document& d) {
-  return Rect{0, 0, static_cast<std::int32_t>(d.width), static_cast<std::int32_t>(d.height)};
-}
-
 PixelFormat ca_format(const Document& d) { return PixelFormat{ColorMode::Grayscale, d.depth, false}; }
 
 std::uint64_t ca_pixels(const Document& d) { return std::uint64_t{d.width} * d.height; }
@@ -53,7 +50,7 @@ std::expected<Plane, EngineError> ca_filled(const Document& d, float value) {
 std::expected<Plane, EngineError> ca_coverage(const Document& d) {
   auto plane = ca_filled(d, 0.0f);
   if (!plane) return plane;
-  if (d.selection && !plane->empty()) *plane = selection::mask_from_surface(&*d.selection, ca_canvas(d));
+  if (d.selection && !plane->empty()) *plane = selection::mask_from_surface(&*d.selection, image_cmds::canvas_rect(d));
   return plane;
 }
 
@@ -300,7 +297,7 @@ Result new_channel(Session& s, const ChannelArgs& p) {
   if (fill != nullptr && (*fill == "white" || *fill == "selection")) {
     auto plane = *fill == "white" ? ca_filled(doc, 1.0f) : ca_coverage(doc);
     if (!plane) return std::unexpected(std::move(plane.error()));
-    auto surface = plane_surface(*plane, ca_canvas(doc), ca_format(doc));
+    auto surface = plane_surface(*plane, image_cmds::canvas_rect(doc), ca_format(doc));
     if (!surface) return std::unexpected(std::move(surface.error()));
     ch.surface = std::move(*surface);
   }
@@ -339,7 +336,7 @@ Result duplicate_channel(Session& s, const ChannelArgs& p) {
   } else {
     auto plane = gray_plane(doc, std::nullopt, st->active_layer, *ref);
     if (!plane) return std::unexpected(std::move(plane.error()));
-    auto surface = plane_surface(*plane, ca_canvas(*doc), ca_format(*doc));
+    auto surface = plane_surface(*plane, image_cmds::canvas_rect(*doc), ca_format(*doc));
     if (!surface) return std::unexpected(std::move(surface.error()));
     ch.surface = std::move(*surface);
     ch.color = ca_rgb(kCaRed);
@@ -352,7 +349,7 @@ Result duplicate_channel(Session& s, const ChannelArgs& p) {
   const bool invert = p.invert.given && p.invert.value.if_bool() && *p.invert.value.if_bool();
   const std::string* to_new = p.document.given ? p.document.value.if_string() : nullptr;
   if (invert || (to_new != nullptr && *to_new == "new")) {
-    auto plane = read_plane(ch.surface, ca_canvas(*doc));
+    auto plane = read_plane(ch.surface, image_cmds::canvas_rect(*doc));
     if (!plane) return std::unexpected(std::move(plane.error()));
     if (invert)
       for (float& v : *plane) v = 1.0f - v;
@@ -364,7 +361,7 @@ Result duplicate_channel(Session& s, const ChannelArgs& p) {
       r.emplace("document", json::Value(index));
       return json::Value(std::move(r));
     }
-    auto surface = plane_surface(*plane, ca_canvas(*doc), ch.surface.format);
+    auto surface = plane_surface(*plane, image_cmds::canvas_rect(*doc), ch.surface.format);
     if (!surface) return std::unexpected(std::move(surface.error()));
     ch.surface = std::move(*surface);
   }
@@ -557,13 +554,13 @@ Result options(Session& s, const ChannelArgs& p) {
     std::optional<Surface> emptied;
     if (doc.quick_mask_unselected && qm.indicates != scratch.indicates) {
       const float old_empty = qm.indicates == ColorIndicates::MaskedAreas ? 1.0f : 0.0f;
-      auto plane = read_plane(qm.surface, ca_canvas(doc));
+      auto plane = read_plane(qm.surface, image_cmds::canvas_rect(doc));
       if (!plane) return std::unexpected(std::move(plane.error()));
       if (std::all_of(plane->begin(), plane->end(), [&](float v) { return std::fabs(v - old_empty) <= kCaHalfStep; })) {
         emptied.emplace(ca_format(doc));
         if (scratch.indicates == ColorIndicates::MaskedAreas) {
           const float one = 1.0f;
-          emptied->fill_rect(ca_canvas(doc), std::span<const float>(&one, 1));
+          emptied->fill_rect(image_cmds::canvas_rect(doc), std::span<const float>(&one, 1));
         }
       }
     }
@@ -594,7 +591,7 @@ Result new_spot(Session& s, const ChannelArgs& p) {
   if (from_selection && doc.selection) {
     auto plane = ca_coverage(doc);
     if (!plane) return std::unexpected(std::move(plane.error()));
-    auto surface = plane_surface(*plane, ca_canvas(doc), ca_format(doc));
+    auto surface = plane_surface(*plane, image_cmds::canvas_rect(doc), ca_format(doc));
     if (!surface) return std::unexpected(std::move(surface.error()));
     ch.surface = std::move(*surface);
   }
@@ -638,7 +635,7 @@ Result merge_spot(Session& s, const ChannelArgs& p) {
   if (!spot.spot) return std::unexpected(alpha_bad(id, "not a spot channel"));
   auto composite = native_pixels(doc, std::nullopt);
   if (!composite) return std::unexpected(std::move(composite.error()));
-  auto coverage = read_plane(spot.surface, ca_canvas(*doc));
+  auto coverage = read_plane(spot.surface, image_cmds::canvas_rect(*doc));
   if (!coverage) return std::unexpected(std::move(coverage.error()));
   const PixelFormat format = layer_pixel_format(*doc);
   const std::array<float, 3> inkc = spot.spot->first.to_rgb();
@@ -663,7 +660,7 @@ Result merge_spot(Session& s, const ChannelArgs& p) {
   layer.locks.transparency = true;
   layer.locks.position = true;
   Surface& surface = layer.content.get<LayerContent::Raster>();
-  if (n > 0 && !surface.try_write_region_pruned(ca_canvas(*doc), *out))
+  if (n > 0 && !surface.try_write_region_pruned(image_cmds::canvas_rect(*doc), *out))
     return std::unexpected(EngineError::failed("not enough memory for merging a spot channel"));
   const LayerId new_id = layer.id;
   auto done = s.edit("Merge Spot Channel", [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
@@ -712,7 +709,7 @@ Result save_selection(Session& s, const ChannelArgs& p) {
   const auto name = p.name.given ? ca_trimmed(p.name.value) : std::nullopt;
   const bool new_channel_wanted = is_new || !p.channel.given || p.channel.value.is_null() ||
                                   (p.channel.value.if_string() && *p.channel.value.if_string() == "new");
-  const Rect canvas = ca_canvas(active);
+  const Rect canvas = image_cmds::canvas_rect(active);
   const PixelFormat format = ca_format(*target_doc);
   std::size_t at = target_doc->channels.size();
   AlphaChannel ch;
@@ -776,7 +773,7 @@ Result load_selection(Session& s, const ChannelArgs& p) {
                                                                        : "Load Selection";
   const Plane plane = planes->empty() ? Plane{} : std::move(planes->front());
   auto done = s.edit(label, [&](Document& d, std::optional<LayerId>&) -> std::expected<bool, EngineError> {
-    d.selection = selection::combine(d.selection ? &*d.selection : nullptr, plane, ca_canvas(d), *mode);
+    d.selection = selection::combine(d.selection ? &*d.selection : nullptr, plane, image_cmds::canvas_rect(d), *mode);
     return d.selection.has_value();
   });
   if (!done) return std::unexpected(std::move(done.error()));
@@ -795,7 +792,7 @@ Result quick_mask(Session& s, const ChannelArgs& p) {
   json::Object r;
   r.emplace("quickMask", json::Value(wanted));
   if (wanted == current) return json::Value(std::move(r));
-  const Rect canvas = ca_canvas(doc);
+  const Rect canvas = image_cmds::canvas_rect(doc);
   if (wanted) {
     const QuickMaskOptions& qo = s.quick_mask;
     AlphaChannel qm;

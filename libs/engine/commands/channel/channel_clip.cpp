@@ -10,6 +10,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/editing/channel_planes.hpp"
 #include "engine/editing/clip.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/editing/paste_place.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/commands/params/param_record.hpp"
@@ -20,11 +21,6 @@
 namespace brevanto::channel_clip {
 
 namespace {
-
-Rect clip_canvas(const Document& doc) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffff))};
-}
 
 EngineError clip_memory(const AllocationError& e, std::string_view what) {
   return EngineError::failed("not enough memory while " + std::string(what) + " (" + e.message() + ")");
@@ -69,7 +65,7 @@ std::expected<std::optional<json::Value>, EngineError> copy(Session& s) {
     if (sample >= source->channels()) return std::unexpected(no_colour_channel(sample));
   }
 
-  const Rect canvas = clip_canvas(doc);
+  const Rect canvas = image_cmds::canvas_rect(doc);
   const Surface* sel = doc.selection ? &*doc.selection : nullptr;
   const Rect rect = sel != nullptr ? Rect::intersect(sel->content_bounds(), canvas) : canvas;
   const EngineError empty = EngineError::failed("Could not copy: the selected area is empty");
@@ -109,7 +105,7 @@ std::expected<json::Value, EngineError> paste(Session& s, const json::Value& par
   auto p = commands::read_params<ChannelPasteParams>(params, label);
   if (!p) return std::unexpected(std::move(p.error()));
 
-  const Rect canvas = clip_canvas(*st->doc);
+  const Rect canvas = image_cmds::canvas_rect(*st->doc);
   const auto [dx, dy] = edit_cmds::paste_offset(*clip, canvas, edit_cmds::paste_center(p->center, canvas), in_place);
   // Content moved wholly off the canvas pastes nothing; it is not moved at all, so that no
   // coordinate leaves the 32-bit range.

@@ -16,6 +16,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/params/nested_forms.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/session.hpp"
 
@@ -50,11 +51,6 @@ struct ChannelIndexForm {
     v.opt_with("alpha", self.alpha, member);
   }
 };
-
-Rect canvas_of(const Document& doc) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffff))};
-}
 
 std::uint64_t pixels_of(const Rect& r) {
   return r.is_empty() ? 0
@@ -222,7 +218,7 @@ std::expected<NativePixels, EngineError> native_pixels(const std::shared_ptr<con
                                                        std::optional<LayerId> layer) {
   const PixelFormat target = layer_pixel_format(*doc);
   const std::size_t n = target.channels();
-  const Rect canvas = canvas_of(*doc);
+  const Rect canvas = image_cmds::canvas_rect(*doc);
   const std::uint64_t count = pixels_of(canvas);
   std::uint64_t floats = 0;
   if (__builtin_mul_overflow(count, std::uint64_t{n}, &floats))
@@ -277,7 +273,7 @@ std::expected<Planes, EngineError> ref_planes(const std::shared_ptr<const Docume
                                               std::optional<LayerId> active, const ChannelRef& ref) {
   using K = ChannelRef::Kind;
   const Document& d = *doc;
-  const Rect canvas = canvas_of(d);
+  const Rect canvas = image_cmds::canvas_rect(d);
   const std::uint64_t count = pixels_of(canvas);
   auto one = [](std::expected<Plane, EngineError> p) -> std::expected<Planes, EngineError> {
     if (!p) return std::unexpected(std::move(p.error()));
@@ -458,7 +454,7 @@ std::expected<Document, EngineError> gray_document(std::string_view name, const 
     px->push_back(1.0f);
   }
   Surface& surface = layer.content.get<LayerContent::Raster>();
-  if (auto written = surface.try_write_region(canvas_of(d), *px); !written)
+  if (auto written = surface.try_write_region(image_cmds::canvas_rect(d), *px); !written)
     return std::unexpected(EngineError::failed("not enough memory for making a document from a channel (" +
                                                written.error().message() + ")"));
   surface.prune();

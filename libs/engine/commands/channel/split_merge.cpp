@@ -10,6 +10,7 @@
 #include "engine/commands/channel/plain_layer.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/session.hpp"
 
@@ -44,11 +45,6 @@ struct MergeParams {
   }
 };
 
-Rect split_canvas(const Document& d) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, 0x7fffffff)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, 0x7fffffff))};
-}
-
 // The refusal of closing a document with unsaved changes unless the caller discards them.
 std::optional<EngineError> unsaved_refusal(const DocState& st, std::optional<bool> discard) {
   if (!st.modified() || discard.value_or(false)) return std::nullopt;
@@ -82,7 +78,7 @@ std::expected<json::Value, EngineError> run_split(Session& s, const SplitParams&
   }
   px->data = {};
   for (const AlphaChannel& ch : doc->channels) {
-    auto plane = read_plane(ch.surface, split_canvas(*doc));
+    auto plane = read_plane(ch.surface, image_cmds::canvas_rect(*doc));
     if (!plane) return std::unexpected(std::move(plane.error()));
     auto d = gray_document(doc->name + "_" + ch.name, *doc, *plane);
     if (!d) return std::unexpected(std::move(d.error()));
@@ -154,7 +150,7 @@ std::expected<json::Value, EngineError> run_merge(Session& s, const MergeParams&
   Layer layer = Layer::raster("Background", format);
   layer.locks.transparency = true;
   layer.locks.position = true;
-  const Rect canvas = split_canvas(made);
+  const Rect canvas = image_cmds::canvas_rect(made);
   const std::size_t count = planes.front().size();
   auto px = allocation::capacity(std::uint64_t{count} * (z + 1), "merging channels");
   if (!px) return std::unexpected(std::move(px.error()));

@@ -12,6 +12,7 @@
 #include "doc/model/pattern.hpp"
 #include "engine/commands/channel/channel_clip.hpp"
 #include "engine/editing/channel_planes.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/editing/clear_area.hpp"
 #include "engine/editing/clip.hpp"
@@ -31,11 +32,6 @@ namespace brevanto::edit_cmds {
 namespace {
 
 using Result = std::expected<json::Value, EngineError>;
-
-Rect edit_clip_canvas(const Document& doc) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffff))};
-}
 
 // The rectangle clamped to the canvas; the zero rectangle when nothing is left.
 Rect edit_clip_clamped(const Rect& r, const Rect& canvas) {
@@ -221,7 +217,7 @@ std::expected<json::Value, EngineError> copy(Session& s, bool merged) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& doc = *st->doc;
-  const Rect canvas = edit_clip_canvas(doc);
+  const Rect canvas = image_cmds::canvas_rect(doc);
   const Surface* sel = doc.selection ? &*doc.selection : nullptr;
   if (merged) {
     auto flat = edit_clip_flatten(doc);
@@ -254,7 +250,7 @@ std::expected<json::Value, EngineError> copy(Session& s, bool merged) {
 }
 
 std::expected<void, EngineError> clear_selected(Document& doc, LayerId layer, const std::array<float, 4>& background) {
-  const Rect canvas = edit_clip_canvas(doc);
+  const Rect canvas = image_cmds::canvas_rect(doc);
   if (!doc.selection) return clear_area(doc, layer, canvas, nullptr, background);
   const Surface mask = *doc.selection;
   return clear_area(doc, layer, edit_clip_clamped(mask.content_bounds(), canvas), &mask, background);
@@ -318,7 +314,7 @@ std::expected<json::Value, EngineError> paste_to_target(Session& s, const json::
   auto p = commands::read_params<PasteParams>(params, commands::running_id(s));
   if (!p) return std::unexpected(std::move(p.error()));
   const channel_cmds::Target target = paste_target(s, *p);
-  const Rect canvas = edit_clip_canvas(*st->doc);
+  const Rect canvas = image_cmds::canvas_rect(*st->doc);
   const auto [dx, dy] = paste_offset(clip, canvas, paste_center(p->center, canvas), in_place);
   if (!edit_clip_placeable(clip.bounds, dx, dy)) return std::unexpected(edit_clip_off_plane());
   const Surface moved = shifted(clip.surface, dx, dy);
@@ -351,7 +347,7 @@ std::expected<json::Value, EngineError> paste(Session& s, const PasteParams& p, 
   if (!p.target.given && st->channel_view.target == ChannelView::Target::Color)
     return channel_clip::paste(s, params, st->channel_view.index, in_place, nullptr, "Paste");
   const Clip clip = *s.clipboard;
-  const Rect canvas = edit_clip_canvas(*st->doc);
+  const Rect canvas = image_cmds::canvas_rect(*st->doc);
   const auto [dx, dy] = paste_offset(clip, canvas, paste_center(p.center, canvas), in_place);
   if (!edit_clip_placeable(clip.bounds, dx, dy)) return std::unexpected(edit_clip_off_plane());
   if (clip.document && whole_layer_mode(st->doc->mode)) return paste_whole_layer(s, clip, dx, dy);

@@ -11,6 +11,7 @@
 #include "engine/editing/clip.hpp"
 #include "engine/commands/edit/edit_cmds.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/model/layer_pixels.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/pixels/pixels.hpp"
@@ -23,15 +24,10 @@ namespace {
 
 using Result = std::expected<json::Value, EngineError>;
 
-Rect edit_layers_canvas(const Document& doc) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffff))};
-}
-
 // A one-layer selection, or its lack, as the edits leave it: the selection's content
 // bounds clamped to the canvas, the canvas without a selection.
 Rect edit_layers_region(const Document& doc) {
-  const Rect canvas = edit_layers_canvas(doc);
+  const Rect canvas = image_cmds::canvas_rect(doc);
   if (!doc.selection) return canvas;
   const Rect r = Rect::intersect(doc.selection->content_bounds(), canvas);
   return r.is_empty() ? Rect{} : r;
@@ -52,7 +48,7 @@ std::expected<json::Value, EngineError> layer_via(Session& s, bool cut) {
     const Layer* l = doc.layer(id);
     const Surface* source = l != nullptr ? l->surface() : nullptr;
     if (source == nullptr) return std::unexpected(EngineError::failed("the active layer has no pixels"));
-    auto clip = lift(*source, doc.selection ? &*doc.selection : nullptr, edit_layers_canvas(doc));
+    auto clip = lift(*source, doc.selection ? &*doc.selection : nullptr, image_cmds::canvas_rect(doc));
     if (!clip) return std::unexpected(std::move(clip.error()));
     if (clip->bounds.is_empty())
       return std::unexpected(EngineError::failed("Could not complete the command: the selected area is empty"));

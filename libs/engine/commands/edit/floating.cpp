@@ -12,6 +12,7 @@
 #include "engine/editing/clear_area.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -96,8 +97,7 @@ std::expected<CutParts, EngineError> CutParts::create(const Document& doc, Layer
   const bool hole_background = !copy && (mask || edit_cmds::is_background_layer(*l));
   const bool hole_clear = !copy && !hole_background;
   const Surface& selection = *doc.selection;
-  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
-                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffff))};
+  const Rect canvas = image_cmds::canvas_rect(doc);
   const Rect limit = mask ? canvas : source->content_bounds();
   const Rect region = Rect::intersect(selection.content_bounds(), limit);
   if (region.is_empty()) return parts;

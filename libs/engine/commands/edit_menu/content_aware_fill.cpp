@@ -36,6 +36,7 @@
 #include "engine/commands/edit_menu/layer_rules.hpp"
 #include "engine/commands/fill/fill_cmds.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"
@@ -83,11 +84,6 @@ constexpr std::string_view kCafSummary =
     R"({"sampling":"auto|rectangular|custom","margin":px?,"area":[x,y,w,h]?,"channel":index|name?,"colorAdaptation":"default|none|high|veryHigh","rotationAdaptation":"none|low|medium|high|full","scale":bool=false,"mirror":bool=false,"output":"current|new|duplicate","seed":u64=1})";
 
 EngineError caf_bad(std::string_view id, std::string_view message) { return EngineError::invalid_params(id, message); }
-
-Rect caf_canvas(const Document& doc) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffffu)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffffu))};
-}
 
 std::int32_t caf_sat(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
@@ -295,7 +291,7 @@ CommandResult content_aware_fill_as(Session& s, const json::Value& params, std::
   const DocState* st = s.active_state();
   const std::shared_ptr<const Document> doc = st->doc;
   if (!doc->selection) return std::unexpected(caf_bad(id, "no selection"));
-  const Rect canvas = caf_canvas(*doc);
+  const Rect canvas = image_cmds::canvas_rect(*doc);
   const Rect region = Rect::intersect(doc->selection->content_bounds(), canvas);
   if (region.is_empty()) return std::unexpected(caf_bad(id, "the selection is outside the canvas"));
   const CafKeys keys = commands::read_keys<CafKeys>(params);

@@ -17,6 +17,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/edit_menu/layer_rules.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/pixels/pixels.hpp"
 #include "engine/session/edit.hpp"
@@ -78,8 +79,7 @@ std::int32_t saturating_add(std::int32_t a, std::uint32_t b) {
 // layer's content bounds.
 Rect scale_region(const Document& doc, const Surface& pixels) {
   if (!doc.selection) return pixels.content_bounds();
-  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
-                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffff))};
+  const Rect canvas = image_cmds::canvas_rect(doc);
   const Rect r = Rect::intersect(doc.selection->content_bounds(), canvas);
   return r.is_empty() ? Rect{} : r;
 }

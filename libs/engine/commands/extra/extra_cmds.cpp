@@ -10,6 +10,7 @@
 #include "engine/commands/automate/file_automate.hpp"
 #include "engine/editing/canvas_geom.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/extra/extra_rows.hpp"
@@ -93,8 +94,7 @@ std::expected<void, EngineError> render_into_pixels(Session& s, LayerId id, std:
     Layer copy = *l;
     copy.mask = std::nullopt;
     copy.vector_mask = std::nullopt;
-    const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, INT32_MAX)),
-                      static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, INT32_MAX))};
+    const Rect canvas = image_cmds::canvas_rect(d);
     auto pixels = file_cmds::bake(copy, canvas, canvas_geom::render_format(d), false);
     if (!pixels) return std::unexpected(std::move(pixels.error()));
     l->content = LayerContent(std::move(*pixels));

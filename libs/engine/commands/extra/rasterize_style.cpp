@@ -18,6 +18,7 @@
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -47,8 +48,7 @@ Result bake_one(Document& d, LayerId id) {
   if (l == nullptr) return std::unexpected(EngineError::no_such_layer(id));
   if (l->content.kind() != LayerContent::Kind::Raster)
     return std::unexpected(EngineError::failed("the layer could not be rasterized"));
-  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, INT32_MAX)),
-                    static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, INT32_MAX))};
+  const Rect canvas = image_cmds::canvas_rect(d);
   const Rect b = layer_bounds(*l, canvas);
   const std::int64_t m = std::max<std::int32_t>(0, effects_margin(*l));
   const Rect r{grown(b.x0, -m), grown(b.y0, -m), grown(b.x1, m), grown(b.y1, m)};

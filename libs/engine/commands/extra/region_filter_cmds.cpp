@@ -13,6 +13,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/editing/channel_planes.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/extra/extra_cmds.hpp"
 #include "engine/commands/extra/extra_rows.hpp"
@@ -51,8 +52,7 @@ Result region_frame(Session& s, const channel_cmds::TargetParam& tp, std::string
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& doc = *st->doc;
-  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, INT32_MAX)),
-                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, INT32_MAX))};
+  const Rect canvas = image_cmds::canvas_rect(doc);
   Rect region = doc.selection ? Rect::intersect(doc.selection->content_bounds(), canvas) : canvas;
   if (region.is_empty()) region = Rect{};
   return s.edit(label, [&](Document& d, std::optional<LayerId>&) -> Result {

@@ -18,6 +18,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
 #include "engine/commands/channel/channel_clip.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/edit/edit_cmds.hpp"
 #include "engine/editing/fill_blend.hpp"
@@ -164,8 +165,7 @@ Result paste_into(Session& s, const PasteIntoParams& p, bool outside) {
   Surface mask = *doc.selection;
   const std::string_view label = outside ? "Paste Outside" : "Paste Into";
   if (outside) {
-    Rect clip = Rect::intersect(b, Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, INT32_MAX)),
-                                        static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, INT32_MAX))});
+    Rect clip = Rect::intersect(b, image_cmds::canvas_rect(doc));
     if (clip.is_empty()) clip = Rect{};
     std::vector<float> v = selection::mask_from_surface(&*doc.selection, clip);
     for (float& x : v) x = 1 - x;

@@ -11,6 +11,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -88,10 +89,10 @@ bool holds(const Layer& group, LayerId id) {
 
 std::expected<std::vector<Rect>, EngineError> targets(const Session& s, const std::optional<json::Value>& target) {
   const Document& d = *s.active_state()->doc;
-  if (!target) return std::vector<Rect>{canvas_rect_of(d)};
+  if (!target) return std::vector<Rect>{image_cmds::canvas_rect(d)};
   const std::string* t = target->if_string();
   if (t == nullptr) return std::unexpected(refusal("target must be a string"));
-  if (*t == "document") return std::vector<Rect>{canvas_rect_of(d)};
+  if (*t == "document") return std::vector<Rect>{image_cmds::canvas_rect(d)};
   if (*t != "selectedArtboards") return std::unexpected(refusal("target must be document or selectedArtboards"));
   auto out = selected_artboards(s);
   if (out.empty()) return std::unexpected(refusal("select an artboard or a layer inside one"));
@@ -99,10 +100,6 @@ std::expected<std::vector<Rect>, EngineError> targets(const Session& s, const st
 }
 
 }  // namespace
-
-Rect canvas_rect_of(const Document& d) {
-  return Rect{0, 0, static_cast<std::int32_t>(d.width), static_cast<std::int32_t>(d.height)};
-}
 
 std::expected<void, std::string> push_unique(std::vector<double>& list, double p) {
   if (!std::isfinite(p)) return std::unexpected(std::string("guide coordinates exceed the supported range"));

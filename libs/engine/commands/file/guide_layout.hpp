@@ -48,9 +48,6 @@ struct Layout {
   Guides merged;                   // the document's guides afterwards
 };
 
-// The canvas as a target: (0, 0, width, height).
-Rect canvas_rect_of(const Document& d);
-
 // Appends `p` unless it lies within 0.01 of a position already there; a position that is
 // not finite fails with "guide coordinates exceed the supported range".
 std::expected<void, std::string> push_unique(std::vector<double>& list, double p);

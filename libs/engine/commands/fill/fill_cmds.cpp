@@ -20,6 +20,7 @@
 #include "engine/commands/params/params.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
 #include "engine/editing/channel_planes.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/session/edit.hpp"
@@ -113,11 +114,6 @@ std::expected<float, EngineError> fill_opacity(const SettingKey& key) {
   const json::Number* n = v->if_number();
   if (n == nullptr) return std::unexpected(fill_bad("`opacity` must be a number 0..100, not " + fill_json_text(*v)));
   return static_cast<float>(std::clamp(n->as_f64(), 0.0, 100.0) / 100.0);
-}
-
-Rect fill_canvas(const Document& doc) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffffu)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffffu))};
 }
 
 // The history document "state" picks: the oldest undo state by default, the current
@@ -267,7 +263,7 @@ std::expected<FillSource, EngineError> fill_content_aware_source(const ContentAw
   std::uint64_t seed = 1;
   if (const json::Value* v = in.keys.seed.value)
     if (const json::Number* n = v->if_number(); n != nullptr && n->is_integer() && n->as_u64()) seed = *n->as_u64();
-  const Rect canvas = fill_canvas(in.doc);
+  const Rect canvas = image_cmds::canvas_rect(in.doc);
   const Rect hole = Rect::intersect(in.doc.selection->content_bounds(), canvas);
   if (hole.is_empty()) return std::unexpected(EngineError::failed("the selection is outside the canvas"));
   const Rect window = sampling_window(hole, canvas);
@@ -353,7 +349,7 @@ std::expected<json::Value, EngineError> fill(Session& s, const json::Value& para
   const std::shared_ptr<const Document> current = st->doc;
   const Document& doc = *current;
 
-  const Rect canvas = fill_canvas(doc);
+  const Rect canvas = image_cmds::canvas_rect(doc);
   const Surface* selection = doc.selection ? &*doc.selection : nullptr;
   const Rect bounds = selection != nullptr ? selection->content_bounds() : canvas;
   json::Object result{{"contents", json::Value(*contents)}};

@@ -13,6 +13,7 @@
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/editing/channel_planes.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/editing/input_file.hpp"
@@ -93,8 +94,7 @@ std::expected<FilterParams, EngineError> filter_document(Document& d, JobCtx& ct
                                                          const FilterParams& settings,
                                                          LayerId layer) {
   // 1. The area and the limit.
-  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, 0x7FFFFFFF)),
-                    static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, 0x7FFFFFFF))};
+  const Rect canvas = image_cmds::canvas_rect(d);
   Rect area = canvas;
   std::optional<Rect> limit;
   if (d.selection) {

@@ -15,6 +15,7 @@
 #include "doc/content/smart_object.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/commands/filter/filters.hpp"
 #include "engine/commands/gallery/gallery_reader.hpp"
@@ -170,8 +171,7 @@ CommandResult run_relight(Session& s, const json::Value& params) {
 }
 
 std::optional<image::Image> map_from_document(const Document& doc, std::optional<LayerId> layer) {
-  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7FFFFFFF)),
-                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7FFFFFFF))};
+  const Rect canvas = image_cmds::canvas_rect(doc);
   const Layer* l = layer ? doc.layer(*layer) : nullptr;
   Rect region = canvas;
   if (l != nullptr) {

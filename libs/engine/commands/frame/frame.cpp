@@ -15,6 +15,7 @@
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 
@@ -53,8 +54,7 @@ LayerMask clip_mask(const Rect& r) {
 
 LayerMask ellipse_mask(const Rect& r, std::uint32_t width, std::uint32_t height) {
   LayerMask m = LayerMask::hide_all();
-  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX)),
-                    static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX))};
+  const Rect canvas = image_cmds::canvas_rect(width, height);
   const Rect area{std::max(r.x0, canvas.x0), std::max(r.y0, canvas.y0), std::min(r.x1, canvas.x1),
                   std::min(r.y1, canvas.y1)};
   if (area.is_empty() || r.is_empty()) return m;
@@ -159,8 +159,7 @@ std::expected<json::Value, EngineError> new_frame(Session& s, const FrameParams&
     if (ellipse) {
       mask = ellipse_mask(r, d.width, d.height);
     } else {
-      const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, INT32_MAX)),
-                        static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, INT32_MAX))};
+      const Rect canvas = image_cmds::canvas_rect(d);
       mask = clip_mask(Rect{std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, canvas.x1),
                             std::min(r.y1, canvas.y1)});
     }
@@ -218,8 +217,7 @@ std::expected<json::Value, EngineError> frame_from_layers(Session& s,
     std::optional<Rect> bounds = layer_multi_cmds::layer_bounds(*group);
     const Rect r = bounds && !bounds->is_empty()
                        ? *bounds
-                       : Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(st->doc->width, INT32_MAX)),
-                              static_cast<std::int32_t>(std::min<std::uint32_t>(st->doc->height, INT32_MAX))};
+                       : image_cmds::canvas_rect(*st->doc);
     auto done = s.edit("Frame from Layers", [&](Document& d, std::optional<LayerId>&)
                                                 -> std::expected<bool, EngineError> {
       Layer* g = d.layer_mut(group_id);

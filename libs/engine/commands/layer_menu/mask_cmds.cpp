@@ -13,6 +13,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/mask.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/params/param_record.hpp"
@@ -23,10 +24,6 @@
 namespace brevanto::layer_menu_cmds {
 
 namespace mask_impl {
-
-Rect canvas_of(const Document& d) {
-  return Rect{0, 0, static_cast<std::int32_t>(d.width), static_cast<std::int32_t>(d.height)};
-}
 
 // The pixel surface of the layer, under the pixels and all locks.
 std::expected<Surface*, EngineError> pixels_of_layer(Document& d, LayerId id) {
@@ -85,7 +82,7 @@ Result apply_mask(Session& s, const commands::LayerParams& params) {
       Layer bare = *l;
       bare.vector_mask.reset();
       if (bare.mask->feather > 1000.0f) bare.mask->feather = 1000.0f;
-      Rect area = canvas_of(d);
+      Rect area = image_cmds::canvas_rect(d);
       if (const Surface* px = l->surface()) {
         const Rect content = px->content_bounds();
         area = area.is_empty() ? content : Rect::union_(area, content);
@@ -153,7 +150,7 @@ Result hide_selection(Session& s, const commands::LayerParams& params) {
   auto r = s.edit("Add Layer Mask", [&](Document& d, std::optional<LayerId>&)
                                         -> std::expected<int, EngineError> {
     if (!d.selection) return std::unexpected(EngineError::failed("no selection"));
-    const Rect canvas = canvas_of(d);
+    const Rect canvas = image_cmds::canvas_rect(d);
     LayerMask mask = LayerMask::reveal_all();  // beyond the canvas everything shows
     if (!canvas.is_empty()) {
       std::vector<float> v = d.selection->read_region(canvas);

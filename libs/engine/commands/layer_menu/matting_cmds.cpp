@@ -10,6 +10,7 @@
 #include "compose/effects/distance.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/family_services.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/commands/layer_menu/layer_menu.hpp"
 #include "engine/commands/params/param_record.hpp"
@@ -31,10 +32,6 @@ std::expected<LayerId, EngineError> matting_target(const Session& s) {
   return *st->active_layer;
 }
 
-Rect matting_canvas(const Document& d) {
-  return Rect{0, 0, static_cast<std::int32_t>(d.width), static_cast<std::int32_t>(d.height)};
-}
-
 // Runs `step(surface, content bounds, canvas)` on the active layer's pixels in one edit.
 template <class Step>
 Result on_active_pixels(Session& s, std::string_view label, Step&& step) {
@@ -45,7 +42,7 @@ Result on_active_pixels(Session& s, std::string_view label, Step&& step) {
     auto px = commands::paint_surface(d, *id);
     if (!px) return std::unexpected(std::move(px.error()));
     Surface& surface = **px;
-    return step(surface, surface.content_bounds(), matting_canvas(d));
+    return step(surface, surface.content_bounds(), image_cmds::canvas_rect(d));
   });
   if (!r) return std::unexpected(std::move(r.error()));
   return json::Value();

@@ -12,6 +12,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/select/selection_cmds.hpp"
 #include "engine/editing/composite_sampler.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/session/family_states.hpp"
 #include "engine/session/session.hpp"
 
@@ -46,11 +47,6 @@ std::optional<LayerId> mag_sampled_layer(const DocState& st) {
   const Layer* l = st.doc->layer(*st.active_layer);
   if (l == nullptr || l->surface() == nullptr) return std::nullopt;
   return st.active_layer;
-}
-
-Rect mag_canvas(const Document& d) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, INT32_MAX)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, INT32_MAX))};
 }
 
 std::uint32_t mag_byte(float v) {
@@ -174,7 +170,7 @@ std::optional<EdgeSource> EdgeSource::create(const Session& s) {
   EdgeSource src;
   src.layer = mag_sampled_layer(*st);
   src.document = st->doc;
-  src.tracer = magnetic::Tracer(mag_canvas(*st->doc));
+  src.tracer = magnetic::Tracer(image_cmds::canvas_rect(*st->doc));
   src.revision = st->revision;
   return src;
 }
@@ -222,7 +218,7 @@ magnetic::Expected<std::vector<Point>> EdgeSource::trace(Point from, Point to, s
 
 std::expected<std::vector<Point>, EngineError> trace_border(EdgeSource& source, std::span<const Point> points,
                                                             bool straight, double width, float contrast) {
-  const Rect canvas = source.document != nullptr ? mag_canvas(*source.document) : Rect{};
+  const Rect canvas = source.document != nullptr ? image_cmds::canvas_rect(*source.document) : Rect{};
   // 1-2. Clamped to the canvas; the closed ring's length is bounded.
   std::vector<Point> ring;
   ring.reserve(points.size());

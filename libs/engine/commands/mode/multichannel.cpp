@@ -13,6 +13,7 @@
 #include "engine/commands/channel/plain_layer.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/pixels/allocation.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -23,11 +24,6 @@ namespace multichannel_impl {
 
 constexpr std::string_view kPurpose = "converting to Multichannel";
 constexpr std::array<std::string_view, 2> kMultichannelMenu{"Image", "Mode"};
-
-Rect mc_canvas(const Document& d) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, 0x7fffffff)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, 0x7fffffff))};
-}
 
 std::uint64_t mc_pixels(const Rect& r) {
   return r.is_empty() ? 0 : std::uint64_t(std::int64_t{r.x1} - r.x0) * std::uint64_t(std::int64_t{r.y1} - r.y0);
@@ -54,7 +50,7 @@ std::expected<channel_cmds::Planes, EngineError> flattened(const std::shared_ptr
                                                            ColorMode pixel_mode) {
   const PixelFormat plain{pixel_mode, doc->depth, false};
   const std::size_t n = plain.channels();
-  const Rect canvas = mc_canvas(*doc);
+  const Rect canvas = image_cmds::canvas_rect(*doc);
   const std::uint64_t count = mc_pixels(canvas);
   if (count > allocation::kMaxFloats / (n + 1)) return std::unexpected(allocation::error(kPurpose));
   channel_cmds::Planes planes(n);
@@ -166,7 +162,7 @@ std::expected<json::Value, EngineError> to_multichannel(Session& s, const json::
   std::vector<Ink> inks = inks_of(*source, std::move(*planes));
   json::Array names;
   auto r = s.edit("Multichannel", [&](Document& d, std::optional<LayerId>& active) -> std::expected<int, EngineError> {
-    const Rect canvas = mc_canvas(d);
+    const Rect canvas = image_cmds::canvas_rect(d);
     const PixelFormat gray{ColorMode::Grayscale, d.depth, false};
     std::vector<AlphaChannel> channels;
     for (Ink& ink : inks) {
@@ -209,7 +205,7 @@ std::expected<json::Value, EngineError> from_multichannel(Document& doc, ColorMo
   const std::size_t k = inks.size();
   const bool direct = (k == 1 && target == ColorMode::Grayscale) || (k == 4 && target == ColorMode::Cmyk) ||
                       (k == 3 && (target == ColorMode::Rgb || target == ColorMode::Lab));
-  const Rect canvas = mc_canvas(doc);
+  const Rect canvas = image_cmds::canvas_rect(doc);
   const std::uint64_t count = mc_pixels(canvas);
   auto restore = [&] {
     doc.channels = std::move(inks);

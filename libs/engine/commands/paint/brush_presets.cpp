@@ -13,6 +13,7 @@
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/session/session.hpp"
 #include "paint/brush/tile.hpp"
 #include "paint/presets/builtin.hpp"
@@ -217,8 +218,7 @@ std::expected<json::Value, EngineError> define_brush(Session& s, const NameParam
   if (pixels == nullptr) return std::unexpected(bad(kDefine, "not a pixel layer"));
   // The selection's content clipped to the canvas.
   const Rect content = d.selection->content_bounds();
-  const Rect r = Rect::intersect(content, Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, INT32_MAX)),
-                                               static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, INT32_MAX))});
+  const Rect r = Rect::intersect(content, image_cmds::canvas_rect(d));
   if (content.is_empty() || r.is_empty()) return std::unexpected(bad(kDefine, "the selection is empty"));
   const std::int32_t rw = r.x1 - r.x0, rh = r.y1 - r.y0;
   const std::vector<float> sel = d.selection->read_region(r);

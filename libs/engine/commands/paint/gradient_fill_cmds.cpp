@@ -11,6 +11,7 @@
 #include "doc/model/fill.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/enable_tests.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/commands/paint/paint_tools.hpp"
 #include "engine/commands/params/param_record.hpp"
@@ -58,11 +59,6 @@ std::optional<bool> bool_of(const Value& v) {
 Color rgb(float r, float g, float b, float a) {
   return Color{ColorMode::Rgb, {std::clamp(r, 0.0f, 1.0f), std::clamp(g, 0.0f, 1.0f), std::clamp(b, 0.0f, 1.0f), 0.0f},
                std::clamp(a, 0.0f, 1.0f)};
-}
-
-Rect canvas_of(const Document& d) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, 2147483647u)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, 2147483647u))};
 }
 
 // Ascending by location in the IEEE total order, ties in list order.
@@ -245,7 +241,7 @@ std::expected<std::pair<Fill, Rect>, EngineError> gradient_of(const Session& s, 
   const Fill* fill = l->content.get_if<Fill>();
   if (fill == nullptr || !std::holds_alternative<Fill::Gradient>(fill->value))
     return std::unexpected(bad(id, "layer \"" + l->name + "\" is not a gradient fill layer"));
-  return std::pair{*fill, fill_frame(*l, canvas_of(d))};
+  return std::pair{*fill, fill_frame(*l, image_cmds::canvas_rect(d))};
 }
 
 namespace {
@@ -333,7 +329,7 @@ std::expected<Layer, EngineError> layer_from(const Session& s, const Document& d
   Fill::Gradient g;
   g.style = style->value_or(GradientStyle::Linear);
   const GradientGeometry geo = from_handles(g.style, FramePoint{(*from)->first, (*from)->second},
-                                            FramePoint{(*to)->first, (*to)->second}, canvas_of(document), 0.0f);
+                                            FramePoint{(*to)->first, (*to)->second}, image_cmds::canvas_rect(document), 0.0f);
   g.stops = std::move(preset->first);
   g.opacity_stops = std::move(preset->second);
   g.midpoints.clear();
@@ -541,7 +537,7 @@ std::expected<json::Value, EngineError> set(Session& s, const SetParams& p) {
   auto found = gradient_of(s, *layer, kSet);
   if (!found) return std::unexpected(std::move(found.error()));
   const Document& d = *s.active_state()->doc;
-  auto next = set_fill(*d.layer(*layer), found->first, canvas_of(d), p, s.tool.foreground, s.tool.background);
+  auto next = set_fill(*d.layer(*layer), found->first, image_cmds::canvas_rect(d), p, s.tool.foreground, s.tool.background);
   if (!next) return std::unexpected(std::move(next.error()));
   return store(s, *layer, found->first, *next);
 }

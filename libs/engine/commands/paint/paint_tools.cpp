@@ -69,8 +69,6 @@ bool alpha_locked(const Document& doc, const Plane& p) {
   return p.layer && p.target.kind == channel_cmds::Target::Kind::Pixels && doc.effective_locks(*p.layer).transparency;
 }
 
-Rect canvas_of(const Document& doc) { return image_cmds::canvas_rect(doc.width, doc.height); }
-
 // ---- The bucket -----------------------------------------------------------------------------
 
 constexpr std::string_view kTargetShown = R"("pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target)";
@@ -174,7 +172,7 @@ std::expected<json::Value, EngineError> bucket(Session& s, const json::Value& pa
     Surface& target = **surface;
     const bool locked = alpha_locked(doc, *plane);
     const Surface* sel = doc.selection ? &*doc.selection : nullptr;
-    const Rect canvas = canvas_of(doc);
+    const Rect canvas = image_cmds::canvas_rect(doc);
     bool result = false;
     if (sampling && !sampled) {
       result = false;
@@ -378,7 +376,7 @@ std::expected<json::Value, EngineError> gradient_tool(Session& s, const Gradient
   if (!plane) return std::unexpected(std::move(plane.error()));
 
   auto done = s.edit("Gradient", [&](Document& doc, std::optional<LayerId>&) -> std::expected<bool, EngineError> {
-    const Rect canvas = canvas_of(doc);
+    const Rect canvas = image_cmds::canvas_rect(doc);
     Rect area = canvas;
     const Surface* sel = doc.selection ? &*doc.selection : nullptr;
     if (sel != nullptr) {

@@ -16,6 +16,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/layer/layer_multi.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/session/session.hpp"
 
 namespace brevanto::pick_cmds {
@@ -250,8 +251,7 @@ LayerId top_group(const Document& doc, LayerId id) {
 std::vector<LayerId> layers_in_rect(const Document& doc, const Rect& rect, bool group) {
   std::vector<LayerId> out;
   if (rect.is_empty()) return out;
-  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffff)),
-                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffff))};
+  const Rect canvas = image_cmds::canvas_rect(doc);
   const std::vector<PickEntry> entries = pick_entries(doc);
   for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
     const Layer& l = *e->layer;

@@ -18,6 +18,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/render/render_records.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -148,11 +149,6 @@ json::Value rect_json(const Rect& r) {
   return json::Value(json::Array{json::Value(r.x0), json::Value(r.y0), json::Value(r.x1), json::Value(r.y1)});
 }
 
-Rect canvas_of(const Document& d) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, 0x7FFFFFFF)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, 0x7FFFFFFF))};
-}
-
 // The polylines of the chosen document path, or nothing when none is usable.
 std::optional<std::vector<render2::Polyline>> flame_paths(const Document& doc, const json::Value& params) {
   const vector::Path* chosen = nullptr;
@@ -250,7 +246,7 @@ std::expected<json::Value, EngineError> draw(Session& s, std::string_view label,
       id = d.insert_above(active, Layer::create(name, LayerContent(Surface(layer_pixel_format(d)))));
       active = id;
     }
-    const Rect canvas = canvas_of(d);
+    const Rect canvas = image_cmds::canvas_rect(d);
     Rect clip = canvas;
     const Surface* mask = nullptr;
     if (d.selection) {
@@ -350,7 +346,7 @@ std::expected<json::Value, EngineError> run_tree(Session& s, const json::Value& 
                                  p->flatShading,   p->seed,
                                  static_cast<float>(p->x), static_cast<float>(p->y),
                                  static_cast<float>(p->size)};
-  const std::vector<Prim> prims = render2::tree(ts, canvas_of(*st->doc));
+  const std::vector<Prim> prims = render2::tree(ts, image_cmds::canvas_rect(*st->doc));
   const std::size_t type = p->baseTreeType == 0 ? 0 : std::min<std::uint32_t>(p->baseTreeType, 34) - 1;
   json::Object extra;
   extra.emplace("treeType", json::Value(names[type]));
@@ -380,7 +376,7 @@ std::expected<json::Value, EngineError> run_frame(Session& s, const json::Value&
                                   colour_of(p->flowerColor, defaults.flowerColor),
                                   colour_of(p->leafColor, defaults.leafColor),
                                   p->seed};
-  const std::vector<Prim> prims = render2::picture_frame(fs, canvas_of(*st->doc));
+  const std::vector<Prim> prims = render2::picture_frame(fs, image_cmds::canvas_rect(*st->doc));
   const std::size_t style = p->frame == 0 ? 0 : std::min<std::uint32_t>(p->frame, 16) - 1;
   json::Object extra;
   extra.emplace("frame", json::Value(names[style]));

@@ -11,6 +11,7 @@
 #include "cms/transform/transform.hpp"
 #include "cms/transform/transform_cache.hpp"
 #include "doc/model/document.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/model/color_state.hpp"
 #include "engine/model/profile_names.hpp"
 #include "engine/commands/color/soft_proof.hpp"
@@ -284,8 +285,7 @@ std::expected<json::Value, EngineError> color_range(Session& s, const ColorRange
     const color_cmds::ProofView proof = s.color->proof(st->doc->id);
     auto mask = color_cmds::gamut_mask(st->doc, proof, proof.gamut_threshold);
     if (!mask) return std::unexpected(std::move(mask.error()));
-    rect = Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(st->doc->width, INT32_MAX)),
-                static_cast<std::int32_t>(std::min<std::uint32_t>(st->doc->height, INT32_MAX))};
+    rect = image_cmds::canvas_rect(*st->doc);
     cov.resize(mask->first.size());
     for (std::size_t i = 0; i < cov.size(); ++i) cov[i] = static_cast<float>(mask->first[i]) / 255.0f;
   } else if (name == "sampledColors") {

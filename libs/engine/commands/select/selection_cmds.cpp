@@ -48,8 +48,6 @@ json::Value selected_answer(const Document& d) {
   return json::Value(json::Object{{"selected", d.selection.has_value()}});
 }
 
-Rect canvas_of_doc(const Document& d) { return image_cmds::canvas_rect(d.width, d.height); }
-
 // Room for `count` floats of the working buffers, asked before they are made so that a
 // canvas too large for memory is refused with the out-of-memory text.
 std::optional<EngineError> selcmd_room(std::uint64_t count, std::string_view purpose) {
@@ -110,7 +108,7 @@ Result magic_wand(Session& s, const WandParams& p) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& d = *st->doc;
-  const Rect canvas = canvas_of_doc(d);
+  const Rect canvas = image_cmds::canvas_rect(d);
   std::vector<selection::Rgba8> picture;
   if (const Surface* channel = wand_channel_picture(*st, d)) {
     picture = selection::rgba8_image(*channel, canvas);
@@ -323,7 +321,7 @@ Result modify(Session& s, double radius_value, bool apply_at_bounds, ModifyOp op
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& d = *st->doc;
-  const Rect canvas = canvas_of_doc(d);
+  const Rect canvas = image_cmds::canvas_rect(d);
   const std::size_t w = static_cast<std::size_t>(canvas.width());
   const std::size_t h = static_cast<std::size_t>(canvas.height());
   const Surface* current = d.selection ? &*d.selection : nullptr;
@@ -401,7 +399,7 @@ Result set_selection(Session& s, std::string_view label, const Rect& rect, std::
 std::expected<Rgba8Sample, EngineError> sample_rgba8(const Session& s, bool sample_all) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  const Rect canvas = canvas_of_doc(*st->doc);
+  const Rect canvas = image_cmds::canvas_rect(*st->doc);
   const std::uint64_t n = static_cast<std::uint64_t>(canvas.width() * canvas.height());
   if (auto e = selcmd_room(n, "the sampled image")) return std::unexpected(std::move(*e));
   if (!sample_all && st->active_layer)
@@ -423,7 +421,7 @@ std::expected<Rgba8Sample, EngineError> sample_rgba8(const Session& s, bool samp
 std::expected<PixelSample, EngineError> sample_pixels(const Session& s, bool sample_all) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  const Rect canvas = canvas_of_doc(*st->doc);
+  const Rect canvas = image_cmds::canvas_rect(*st->doc);
   const std::uint64_t n = static_cast<std::uint64_t>(canvas.width() * canvas.height());
   if (auto e = selcmd_room(4 * n, "the sampled image")) return std::unexpected(std::move(*e));
   if (!sample_all && st->active_layer)
@@ -446,7 +444,7 @@ Result polygon_selection(Session& s, std::string_view id, std::string_view label
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const Document& d = *st->doc;
-  const Rect canvas = canvas_of_doc(d);
+  const Rect canvas = image_cmds::canvas_rect(d);
   const std::uint64_t n = static_cast<std::uint64_t>(canvas.width() * canvas.height());
   if (auto e = selcmd_room((feather > 0.0f ? 3 : 2) * n, "the lasso selection")) return std::unexpected(std::move(*e));
   std::vector<float> mask = selection::polygon(outline, canvas, p.anti_alias);

@@ -12,6 +12,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/adjust/adjust_params.hpp"
 #include "engine/commands/filter/filters.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/pixels/pixels.hpp"
 
 namespace brevanto::smart_cmds {
@@ -61,8 +62,7 @@ std::expected<void, EngineError> add_smart_filter(Document& doc, LayerId layer,
     }
     const std::optional<FilterParams> settings = filters::params_for(filter.command, filter.params);
     if (!settings) return std::unexpected(std::move(a.error()));
-    const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7FFFFFFF)),
-                      static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7FFFFFFF))};
+    const Rect canvas = image_cmds::canvas_rect(doc);
     Rect area = mask ? mask->content_bounds() : canvas;
     if (area.is_empty()) area = canvas;
     auto rendered = apply_in(*seen.cache, *settings, area, area, mask ? &*mask : nullptr, canvas);

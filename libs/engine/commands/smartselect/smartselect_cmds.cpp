@@ -17,6 +17,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/model/layer_pixels.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -33,11 +34,6 @@ constexpr std::array<std::string_view, 1> kSelectMenu{"Select"};
 constexpr std::string_view kQuickId = "select.quick";
 constexpr std::string_view kObjectId = "select.object";
 constexpr std::size_t kObjectBudget = 160000;
-
-Rect smart_canvas(const Document& d) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, INT32_MAX)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, INT32_MAX))};
-}
 
 // The pixels a smart selection analyses: the active layer's own surface unless
 // "sampleAllLayers" asks for the composite (or there is no such surface).
@@ -202,7 +198,7 @@ Result quick_selection(Session& s, const QuickSelectParams& p) {
   const SmartSource src = choose_source(*st, p.sample_all_layers);
   const segment::quick::QuickParams tuning{};
   auto found = with_sampler(*st, src, [&](segment::Sampler& sampler) {
-    return segment::quick::quick_select_with(sampler, smart_canvas(*st->doc), points, tuning, size);
+    return segment::quick::quick_select_with(sampler, image_cmds::canvas_rect(*st->doc), points, tuning, size);
   });
   if (!found) return std::unexpected(segmentation_error("Quick Selection", found.error()));
   return apply(s, "Quick Selection", *found ? &**found : nullptr, mode);
@@ -218,7 +214,7 @@ Result object_selection(Session& s, const ObjectSelectParams& p) {
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const SmartSource src = choose_source(*st, p.sample_all_layers);
   auto found = with_sampler(*st, src, [&](segment::Sampler& sampler) {
-    return segment::grabcut::object_select(sampler, smart_canvas(*st->doc), box, kObjectBudget);
+    return segment::grabcut::object_select(sampler, image_cmds::canvas_rect(*st->doc), box, kObjectBudget);
   });
   if (!found) return std::unexpected(segmentation_error("Object Selection", found.error()));
   return apply(s, "Object Selection", *found ? &**found : nullptr, smart_mode(p.mode));
@@ -231,7 +227,7 @@ Result focus_area(Session& s, const FocusParams& p) {
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const SmartSource src = choose_source(*st, p.sample_all_layers);
   auto found = with_sampler(*st, src, [&](segment::Sampler& sampler) {
-    return segment::focus::focus_area(sampler, smart_canvas(*st->doc), range, noise);
+    return segment::focus::focus_area(sampler, image_cmds::canvas_rect(*st->doc), range, noise);
   });
   if (!found) return std::unexpected(segmentation_error("Focus Area", found.error()));
   return apply(s, "Focus Area", *found ? &**found : nullptr, smart_mode(p.mode));
@@ -256,7 +252,7 @@ Result select_sky(Session& s, const SkyParams& p) {
                                          double(std::numeric_limits<float>::max())));
   };
   auto found = with_sampler(*st, src, [&](segment::Sampler& sampler) {
-    return segment::sky::select_sky(sampler, smart_canvas(*st->doc), as_float(p.threshold), as_float(p.softness));
+    return segment::sky::select_sky(sampler, image_cmds::canvas_rect(*st->doc), as_float(p.threshold), as_float(p.softness));
   });
   if (!found) return std::unexpected(segmentation_error("Select Sky", found.error()));
   if (!*found)
@@ -291,7 +287,7 @@ Result select_subject(Session& s, const SubjectParams& p) {
     region = s.subject_cache->region;
   } else {
     auto found = with_sampler(*st, src, [&](segment::Sampler& sampler) {
-      return segment::subject::select_subject(sampler, smart_canvas(*st->doc));
+      return segment::subject::select_subject(sampler, image_cmds::canvas_rect(*st->doc));
     });
     if (!found) return std::unexpected(segmentation_error("Select Subject", found.error()));
     if (*found) region = std::make_shared<const selection::Region>(std::move(**found));
