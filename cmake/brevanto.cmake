@@ -105,8 +105,18 @@ set(BREVANTO_ASAN_LINK -fsanitize=address,undefined)
 # instead: the same checks, in a quarter less compile time (engine 352 -> 278 CPU-s, the
 # codecs 56 -> 29); the libraries of pixel loops, codecs' inner loops and compositing keep
 # -O1, where -Og made their tests run up to half again as long (the native store's).
-set(BREVANTO_ASAN_GLUE engine interface doc io codecs cms paint vector psd shell ui gpu text geom)
+set(BREVANTO_GLUE engine interface doc io codecs cms paint vector psd shell ui gpu text geom)
 string(REPLACE "-O1;" "-Og;" BREVANTO_ASAN_OPT_GLUE "${BREVANTO_ASAN_OPT}")
+# The ThreadSanitizer build compiles the same libraries at -Og too (instead of its -O1):
+# its tests of them are the concurrency tests (jobs, the file watch, the save race, the
+# filter preview worker, the text engine's background build), which spend their time
+# waiting on threads, not in the libraries' code, and the engine and the interface are
+# most of that build.
+if(BREVANTO_TSAN AND BREVANTO_PCH)
+  add_library(brevanto_pch_lib_glue OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch_anchor.cpp)
+  target_precompile_headers(brevanto_pch_lib_glue PRIVATE ${BREVANTO_PCH_STD})
+  target_compile_options(brevanto_pch_lib_glue PRIVATE -Og)
+endif()
 if(BREVANTO_ASAN_TESTS)
   if(BREVANTO_PCH)
     # One precompiled header per optimisation level (GCC refuses one made at another).
@@ -256,8 +266,13 @@ function(brevanto_library name)
   target_include_directories(brevanto_${name} PUBLIC ${PROJECT_SOURCE_DIR}/libs)
   target_link_libraries(brevanto_${name} PUBLIC ${A_LINKS})
   brevanto_batches(brevanto_${name})
+  set(pch brevanto_pch_lib)
+  if(BREVANTO_TSAN AND name IN_LIST BREVANTO_GLUE)
+    target_compile_options(brevanto_${name} PRIVATE -Og)
+    set(pch brevanto_pch_lib_glue)
+  endif()
   if(BREVANTO_PCH)
-    target_precompile_headers(brevanto_${name} REUSE_FROM brevanto_pch_lib)
+    target_precompile_headers(brevanto_${name} REUSE_FROM ${pch})
   endif()
   brevanto_closure(${name} ${A_LINKS})
   if(BREVANTO_ASAN_TESTS)
@@ -312,7 +327,7 @@ function(brevanto_asan_library name)
     add_dependencies(${twin} ${deps})
   endif()
   set(pch brevanto_pch_lib_asan)
-  if(name IN_LIST BREVANTO_ASAN_GLUE)
+  if(name IN_LIST BREVANTO_GLUE)
     set(pch brevanto_pch_lib_asan_glue)
     target_compile_options(${twin} PRIVATE ${BREVANTO_ASAN_OPT_GLUE})
   else()
