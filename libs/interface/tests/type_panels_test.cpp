@@ -4,6 +4,7 @@
 // the toggles, the kerning parser, the variable-font axes); and the host's replies to the
 // window ids.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -64,11 +65,27 @@ struct Bench {
   std::uint32_t tab = 0;
   float width = 300.0f;
   std::vector<ui::AccessNode> access;
+  // Both panels as the dock shows them, each body in a window of its own: Properties (which
+  // draws the type layer's Character rows too) first, then the group.
+  bool with_properties = false;
   Driver d{[this](ui::Ui& u) {
-    panels::dock_body(*app, u, {{20, 0}, {20 + width, 470}}, dock::Group::Character, tab);
+    if (!with_properties) {
+      panels::dock_body(*app, u, {{20, 0}, {20 + width, 470}}, dock::Group::Character, tab);
+      return;
+    }
+    const auto body = [&](const char* name, ui::Rect r, dock::Group g, std::uint32_t t) {
+      ImGui::SetCursorScreenPos(ImVec2(r.min.x, r.min.y));
+      if (ImGui::BeginChild(name, ImVec2(r.width(), r.height()), false, ImGuiWindowFlags_NoBackground)) {
+        ui::Ui inner(u.ctx(), ImGui::GetCurrentWindow());
+        panels::dock_body(*app, inner, r, g, t);
+      }
+      ImGui::EndChild();
+    };
+    body("properties", {{340, 0}, {340 + width, 470}}, dock::Group::Properties, 0);
+    body("character", {{20, 0}, {20 + width, 470}}, dock::Group::Character, tab);
   }};
 
-  explicit Bench(Document doc, std::uint32_t t = 0) : tab(t) {
+  explicit Bench(Document doc, std::uint32_t t = 0, bool properties = false) : tab(t), with_properties(properties) {
     Session& s = *app->session;
     s.docs.push_back(DocState::create(std::move(doc), std::nullopt));
     s.active = 0;
@@ -335,6 +352,21 @@ TEST(CharacterPanel, ToggleClickRunsTheCommandAndTheButtonFollows) {
   b.frame();
   b.click(b.at("Small Caps"));
   EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"caps":"smallCaps"})"));
+}
+
+// The Properties panel draws the type layer's Character rows as well; drawn before the
+// Character panel in the same frame, its copy of a toggle must not take the other's click.
+TEST(CharacterPanel, ToggleClickRunsTheCommandWhileThePropertiesPanelShowsTheSameRows) {
+  Bench b(doc_with_text(1.0f), 0, true);
+  std::vector<ui::Rect> toggles;
+  for (const ui::AccessNode& n : b.access)
+    if (n.label == "Faux Bold") toggles.push_back(n.rect);
+  ASSERT_EQ(toggles.size(), 2u);
+  const auto in_character = std::ranges::find_if(toggles, [](const ui::Rect& r) { return r.max.x < 340.0f; });
+  ASSERT_NE(in_character, toggles.end());
+  b.click(in_character->center());
+  ASSERT_EQ(b.sent.size(), 1u);
+  EXPECT_EQ(b.last("type.setStyle"), b.with_layer(R"({"fauxBold":true})"));
 }
 
 TEST(CharacterPanel, KerningFieldTakesWordsAndBoundedNumbers) {

@@ -43,7 +43,11 @@ using text::TextAlign;
 
 void gap(float h) { ImGui::Dummy(ImVec2(0.0f, h)); }
 
-// Takes w × h of layout at the cursor and senses it under `id`.
+// Takes w × h of layout at the cursor and senses it under `id`. The ids come from the
+// panel's own window (Ui::make_id): the Character and Paragraph panels and the Properties
+// panel draw the same rows, often in one frame, and with ids from a salt alone both copies
+// were one control to the toolkit: the copy drawn first ended the press on the other, so a
+// click in the Character panel sent nothing while Properties showed the type layer.
 ui::Response sense_cell(ui::Ui& ui, ui::Id id, float w, float h, ui::Sense sense) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ui::Rect r{{at.x, at.y}, {at.x + w, at.y + h}};
@@ -175,7 +179,7 @@ void kerning_row(BrevantoApp& app, ui::Ui& ui, const text::CharStyle& style, flo
   ui::Context& ctx = ui.ctx();
   const Tokens tk = Tokens::get(ctx);
   ImGui::BeginGroup();
-  const ui::Response icon = sense_cell(ui, ui::Id::from_salt("props-kern-icon"), 22.0f, 22.0f, ui::Sense::hover());
+  const ui::Response icon = sense_cell(ui, ui.make_id("props-kern-icon"), 22.0f, 22.0f, ui::Sense::hover());
   {
     ui::Painter p = ui.paint();
     icons::paint(p, icon.rect, "text-cursor", tk.text_secondary, 12.0f);
@@ -185,7 +189,7 @@ void kerning_row(BrevantoApp& app, ui::Ui& ui, const text::CharStyle& style, flo
   hover_tip(ui, icon, kTip);
   ImGui::SameLine(0.0f, 4.0f);
   const std::string shown = kerning_text(style.kern, style.kerning);
-  const ui::Id k = ui::Id::from_salt("props-kern-edit");
+  const ui::Id k = ui.make_id("props-kern-edit");
   std::string text = shown;
   if (const std::string* kept = ctx.memory().get_temp<std::string>(k)) text = *kept;
   ImGui::SetNextItemWidth(std::max(w - 40.0f, 24.0f));
@@ -215,7 +219,7 @@ void color_swatch(BrevantoApp& app, ui::Ui& ui, const text::CharStyle& style, fl
   const std::string_view label = i18n::t("Color");
   ui.ctx().fonts().note_text(label);
   const float lw = ui::Painter::text_size(label, 12.0f).x;
-  const ui::Response lab = sense_cell(ui, ui::Id::from_salt("props-type-color-label"), std::max(lw, 22.0f), 22.0f,
+  const ui::Response lab = sense_cell(ui, ui.make_id("props-type-color-label"), std::max(lw, 22.0f), 22.0f,
                                 ui::Sense::hover());
   {
     ui::Painter p = ui.paint();
@@ -224,7 +228,7 @@ void color_swatch(BrevantoApp& app, ui::Ui& ui, const text::CharStyle& style, fl
   }
   ImGui::SameLine(0.0f, 4.0f);
   const std::array<float, 3> rgb = style.color.to_rgb();
-  const ui::Response sw = sense_cell(ui, ui::Id::from_salt("props-type-color"), std::max(w + 26.0f - lw - 4.0f, 24.0f),
+  const ui::Response sw = sense_cell(ui, ui.make_id("props-type-color"), std::max(w + 26.0f - lw - 4.0f, 24.0f),
                                22.0f, ui::Sense::click_only());
   {
     ui::Painter p = ui.paint();
@@ -256,7 +260,7 @@ std::optional<json::Object> button_row(ui::Ui& ui, std::string_view salt, const 
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const ToggleButton& t = buttons[i];
     if (i > 0) ImGui::SameLine(0.0f, 2.0f);
-    const ui::Response r = sense_cell(ui, ui::Id::from_salt(salt).with(i), b, 24.0f, ui::Sense::click_only());
+    const ui::Response r = sense_cell(ui, ui.make_id(salt).with(i), b, 24.0f, ui::Sense::click_only());
     ui::Painter p = ui.paint();
     if (t.active)
       p.rect_filled(r.rect, radius, tk.accent_soft);
@@ -454,7 +458,7 @@ std::optional<float> num_field(ui::Ui& ui, std::string_view icon, std::string_vi
   const Tokens tk = Tokens::get(ui.ctx());
   ImGui::BeginGroup();
   ImGui::PushID(std::string(tooltip_text).c_str());
-  const ui::Response cell_r = sense_cell(ui, ui::Id::from_salt("type-field-icon").with(tooltip_text), 22.0f, 22.0f,
+  const ui::Response cell_r = sense_cell(ui, ui.make_id("type-field-icon").with(tooltip_text), 22.0f, 22.0f,
                                    ui::Sense::hover());
   centred_text(ui, cell_r.rect, icon, 10.0f, tk.text_secondary, true);
   ui.report(cell_r, ui::Role::Label, tooltip_text);
