@@ -1,10 +1,11 @@
 // The retouch command table: fourteen rows in table order, none in a menu, none with a
-// shortcut, all recordable. The Patch, Content-Aware Move and
-// Remove rows stand in their places with handlers that say they are not built: they need
-// seamless cloning and patch-based completion.
+// shortcut, all recordable. The Patch and Content-Aware Move rows stand in their places
+// with handlers that say they are not built: they need seamless cloning and patch-based
+// completion.
 #include <vector>
 
 #include "engine/commands/registry.hpp"
+#include "engine/commands/retouch/remove/remove.hpp"
 #include "engine/commands/retouch/retouch_cmds.hpp"
 #include "engine/commands/retouch/retouch_handlers.hpp"
 #include "engine/commands/retouch/retouch_records.hpp"
@@ -25,9 +26,6 @@ std::expected<json::Value, EngineError> patch(Session&, const json::Value&) {
 }
 std::expected<json::Value, EngineError> content_aware_move(Session&, const json::Value&) {
   return not_built("Content-Aware Move", "it needs patch-based completion");
-}
-std::expected<json::Value, EngineError> remove(Session&, const json::Value&) {
-  return not_built("Remove", "it needs patch-based completion");
 }
 
 std::expected<json::Value, EngineError> dodge(Session& s, const json::Value& p) { return dab_cmd(s, p, "paint.dodge"); }
@@ -102,7 +100,7 @@ std::vector<CommandSpec> specs() {
        .menu = {},
        .params = R"~({"points":[[x,y,pressure?],…],"size":1..5000 px=tool size,"hardness":0..100=tool hardness,"opacity":1..100=100,"flow":1..100=100,"spacing":1..1000 (% of size)=Brush Settings spacing,"layer":id?=active,"target":"pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target,"closeLoops":bool=true (a stroke around an object removes what it encloses),"sampleAllLayers":bool=false → {"damage"} (a background job)})~",
        .enabled = has_pixel_layer,
-       .run = remove,
+       .run = remove::remove,
        .shortcut = std::nullopt,
        .schema = schema_of<RemoveRecord>(),
        .traits = kFadeable | kFollowsChannelTarget},
