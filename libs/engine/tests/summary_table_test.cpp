@@ -767,6 +767,8 @@ constexpr Row kRows[] = {
     {"test.keys.second", R"~({})~"},
     {"test.keys.third", R"~({})~"},
     {"test.channels.hold", R"~({})~"},
+    {"test.patchTwice", R"~({})~"},
+    {"test.contentAwareMoveTwice", R"~({})~"},
     {"test.familyHooks.run", R"~({})~"},
     {"test.familyHooks.refused", R"~({})~"},
     {"test.familyHooks.answered", R"~({})~"},

@@ -1,10 +1,10 @@
 // The retouch command table: fourteen rows in table order, none in a menu, none with a
-// shortcut, all recordable. The Patch and Content-Aware Move rows stand in their places
-// with handlers that say they are not built: they need seamless cloning and patch-based
-// completion.
+// shortcut, all recordable.
 #include <vector>
 
 #include "engine/commands/registry.hpp"
+#include "engine/commands/retouch/content_aware_move/content_aware_move.hpp"
+#include "engine/commands/retouch/patch/patch.hpp"
 #include "engine/commands/retouch/remove/remove.hpp"
 #include "engine/commands/retouch/retouch_cmds.hpp"
 #include "engine/commands/retouch/retouch_handlers.hpp"
@@ -15,18 +15,6 @@ namespace brevanto::retouch_cmds {
 namespace {
 
 using namespace commands;
-
-std::expected<json::Value, EngineError> not_built(std::string_view what, std::string_view reason) {
-  return std::unexpected(EngineError::failed(std::string(what) + " is not available in this build (" +
-                                             std::string(reason) + ")"));
-}
-
-std::expected<json::Value, EngineError> patch(Session&, const json::Value&) {
-  return not_built("Patch", "it needs seamless cloning and patch-based completion");
-}
-std::expected<json::Value, EngineError> content_aware_move(Session&, const json::Value&) {
-  return not_built("Content-Aware Move", "it needs patch-based completion");
-}
 
 std::expected<json::Value, EngineError> dodge(Session& s, const json::Value& p) { return dab_cmd(s, p, "paint.dodge"); }
 std::expected<json::Value, EngineError> burn(Session& s, const json::Value& p) { return dab_cmd(s, p, "paint.burn"); }
@@ -81,8 +69,8 @@ std::vector<CommandSpec> specs() {
        .label = "Patch",
        .menu = {},
        .params = R"~({"offset":[dx,dy] (how far the selection was dragged),"mode":"source|destination"="source","contentAware":bool=false (fill the selection content-aware from the dragged-to place; a background job),"structure":1..7=4 (content-aware: 3..7 copy the middle exactly, 1..2 re-synthesise more of it),"color":0..10=0 (content-aware: how far the copy's level adapts to the selection's surroundings),"sampleAllLayers":bool=false (content-aware),"layer":id?=active,"target":"pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target} → {"damage","offset"})~",
-       .enabled = has_pixel_layer,
-       .run = patch,
+       .enabled = patch::enabled,
+       .run = patch::patch,
        .shortcut = std::nullopt,
        .schema = schema_of<DragRecord>(),
        .traits = kFadeable | kRefusesHiddenTarget},
@@ -90,8 +78,8 @@ std::vector<CommandSpec> specs() {
        .label = "Content-Aware Move",
        .menu = {},
        .params = R"~({"offset":[dx,dy] (how far the selection was dragged),"mode":"move|extend"="move","structure":1..7=4 (3..7 copy the content exactly but for a band about a patch wide along its edge; 2 widens the band, 1 re-synthesises the content too),"color":0..10=0 (0 keeps the content's level; higher values bring it towards its new place, by up to about 0.04 × color),"sampleAllLayers":bool=false,"layer":id?=active,"target":"pixels"|"mask"|"quickMask"|{"channel":i}=Channels panel target} → {"damage","offset","mode"} (a background job; the selection moves with the content))~",
-       .enabled = has_pixel_layer,
-       .run = content_aware_move,
+       .enabled = content_aware_move::enabled,
+       .run = content_aware_move::content_aware_move,
        .shortcut = std::nullopt,
        .schema = schema_of<DragRecord>(),
        .traits = kFadeable},
