@@ -69,6 +69,7 @@
 #include "engine/commands/slice/layer_slices.hpp"
 #include "engine/commands/smart/link_watch.hpp"
 #include "engine/commands/smartselect/smartselect_cmds.hpp"
+#include "engine/commands/stamp/stamp_cmds.hpp"
 #include "engine/commands/smart/smart_link.hpp"
 #include "engine/commands/layer_style/layer_style_cmds.hpp"
 #include "engine/commands/web/web_cmds.hpp"
@@ -162,7 +163,7 @@ std::span<const FamilySlot> family_order() {
       {585, "sample_cmds", 1, sample_cmds::specs},
       {586, "sampler_cmds", 5, sampler_cmds::specs},
       {591, "brush_key_cmds", 4, brush_key_cmds::specs},
-      {595, "stamp_cmds", 2, nullptr},
+      {595, "stamp_cmds", 2, stamp_cmds::specs},
       {597, "align_cmds", 2, nullptr},
       {599, "photo_cmds", 3, nullptr},
       {602, "lens_cmds", 4, nullptr},

@@ -586,6 +586,8 @@ constexpr Row kRows[] = {
     {"tools.increaseBrushSize", R"~({})~"},
     {"tools.decreaseBrushHardness", R"~({})~"},
     {"tools.increaseBrushHardness", R"~({})~"},
+    {"layer.stampVisible", R"~({} → {layer} (every visible layer merged into a new layer above the active one; the originals stay))~"},
+    {"layer.stampDown", R"~({} → {layer} (a copy of the active layer merged into the pixel layer below; several selected: into a new layer above them))~"},
     {"select.saveSelection", R"~({"name":str?,"channel":"new"|index|name="new","document":index?,"operation":"new|replace|add|subtract|intersect"="new"})~"},
     {"select.loadSelection", R"~({"channel":index|name|"composite"|"red|green|blue|…"|"transparency"|"mask"|"vectorMask"|"quickMask"|"selection","layer":id?,"document":index?,"invert":bool=false,"operation":"new|add|subtract|intersect"="new"})~"},
     {"select.editInQuickMaskMode", R"~({"on":bool?=toggle})~"},
