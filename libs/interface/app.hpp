@@ -81,6 +81,9 @@ struct TypePanelsUi;
 namespace brevanto::interface::distort_ui {
 struct Distort;
 }
+namespace brevanto::interface::color_range_ui {
+struct State;
+}
 
 namespace brevanto::ui {
 class Context;
@@ -257,6 +260,9 @@ class BrevantoApp {
   // The type panels' windows and their state (type_panels/state.hpp), made on first use;
   // never persisted.
   std::shared_ptr<type_panels::TypePanelsUi> type_panels;
+  // The Color Range dialog's preview slot and its textures (color_range_ui/), made on
+  // first use.
+  std::shared_ptr<color_range_ui::State> color_range;
   // Run once by the GPU health check when the window has drawn enough frames.
   std::function<void(BrevantoApp&)> first_healthy_frame;
 

@@ -16,8 +16,10 @@
 #include "cms/icc/profile.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
+#include "engine/commands/params/param_record.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/select/color_range.hpp"
+#include "engine/commands/select/selection_cmds.hpp"
 #include "engine/session/session.hpp"
 #include "engine/tests/edit_checks.hpp"
 #include "engine/tests/layer_builders.hpp"
@@ -416,6 +418,43 @@ TEST(SelectionCmds, ColorRangeFamiliesAndTheirErrors) {
       {obj({{"colors", parsed(R"(["#ffffff"])")}, {"localized", true}}), range_error("localized clusters need eyedropper `points`")},
   };
   for (const Bad& b : bad) EXPECT_EQ(refused(s, "select.colorRange", b.params), b.message) << json::write_compact(b.params);
+}
+
+// The sample set read point by point from the session equals the one the command builds
+// from the whole sampled picture: the composite, or the active layer's own pixels when
+// only it is sampled; the same refusals.
+TEST(SelectionCmds, ColorRangeSamplesFromTheSessionReadPointByPoint) {
+  Document d = sel_doc(20, 10, Rect{2, 2, 8, 8});
+  layer_builders::pixels_of(d.layers[1]).fill_rect(Rect{10, 2, 14, 6}, std::array<float, 4>{0.2f, 0.6f, 0.3f, 1});
+  // A half-transparent layer on top: the composite differs from the active layer's pixels.
+  d.layers.push_back(layer_builders::pixels("Veil", Rect{0, 0, 20, 10}, {0, 0, 1, 0.5f}));
+  Session s;
+  s.add_document(std::move(d));
+  ASSERT_TRUE(s.select_layer(s.active_state()->doc->layers[1].id));
+  for (const char* text : {R"({"points":[[3.5,3],[11,3]],"subtractPoints":[[0,0]],"order":["+","-","+"],"fuzziness":30})",
+                           R"({"points":[[3,3]],"localized":true,"range":40,"sampleAllLayers":false})",
+                           R"({"subtractPoints":[[12,4]],"sampleAllLayers":false})", R"({})"}) {
+    auto p = commands::read_params<selection_cmds::ColorRangeParams>(parsed(text), "select.colorRange");
+    ASSERT_TRUE(p) << text;
+    auto whole = selection_cmds::sample_pixels(s, p->sample_all);
+    ASSERT_TRUE(whole);
+    auto plus = selection_cmds::eyedropper_samples(p->points, "points", whole->rect, whole->pixels);
+    auto minus = selection_cmds::eyedropper_samples(p->subtract_points, "subtractPoints", whole->rect, whole->pixels);
+    ASSERT_TRUE(plus && minus) << text;
+    auto want = selection_cmds::ColorRangeSamples::with_samples(s, *p, whole->rect, *plus, *minus);
+    auto got = selection_cmds::ColorRangeSamples::from_session(s, *p);
+    ASSERT_TRUE(want && got) << text;
+    EXPECT_EQ(got->range, want->range) << text;
+    EXPECT_EQ(got->positions, want->positions) << text;
+    EXPECT_EQ(got->radius, want->radius) << text;
+    EXPECT_EQ(got->coverage(whole->pixels, 20, {0, 0}, 1.0f), want->coverage(whole->pixels, 20, {0, 0}, 1.0f)) << text;
+  }
+  auto outside = selection_cmds::ColorRangeSamples::from_session(
+      s, *commands::read_params<selection_cmds::ColorRangeParams>(parsed(R"({"points":[[20,0]]})"), "select.colorRange"));
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().message(), range_error("point [20, 0] in `points` is outside the canvas"));
+  Session empty;
+  EXPECT_FALSE(selection_cmds::ColorRangeSamples::from_session(empty, selection_cmds::ColorRangeParams{}));
 }
 
 // Out of gamut: the default proof set-up cannot print a pure blue, but a mid grey.

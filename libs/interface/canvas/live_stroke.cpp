@@ -11,6 +11,7 @@
 #include "interface/adjust_dialog/adjust_layer_editors.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/cursors.hpp"
+#include "interface/color_range_ui/color_range.hpp"
 #include "interface/canvas/damage.hpp"
 #include "interface/canvas/direct_select.hpp"
 #include "interface/canvas/drag.hpp"
@@ -95,7 +96,12 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   slots.previews[std::size_t(Preview::Move)] = move_ui::display_doc;
   slots.previews[std::size_t(Preview::LiveStroke)] = live_stroke_preview;
   slots.previews[std::size_t(Preview::ModeRendering)] = mode_rendering;
-  slots.overlays[std::size_t(Overlay::GridAndGuides)] = rulers::draw_grid_and_guides;
+  // The Color Range dialog's selection preview lies on the document, below the grid.
+  slots.overlays[std::size_t(Overlay::GridAndGuides)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
+                                                            std::size_t slot) {
+    color_range_ui::canvas_overlay(app, ui, x, slot);
+    rulers::draw_grid_and_guides(app, ui, x, slot);
+  };
   slots.overlays[std::size_t(Overlay::DragPreview)] = draw_drag_preview;
   // The Move Tool's transform controls, or the box of a running Free Transform.
   slots.overlays[std::size_t(Overlay::TransformControls)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,

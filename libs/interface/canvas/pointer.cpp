@@ -14,6 +14,7 @@
 #include "interface/app.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/color_dialogs/color_picker.hpp"
+#include "interface/color_range_ui/color_range.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/canvas/cursors.hpp"
 #include "interface/canvas/eyedropper.hpp"
@@ -194,6 +195,20 @@ void pointer_multi_click(BrevantoApp& app, Tool tool, std::array<double, 2> p) {
 // over the canvas outside the dialogs, and a primary press there samples the document point
 // under it. No tool events are sent meanwhile. True when the eyedropper took the frame.
 bool dialog_eyedropper(BrevantoApp& app, ui::Context& ctx, const ViewXform& x) {
+  // A Color Range dialog on top in Sampled Colors mode samples the canvas: the press's
+  // document point with the keys held at the press (Shift adds, Alt subtracts).
+  {
+    std::optional<std::array<double, 2>> click;
+    ui::Modifiers mods = ctx.input().modifiers;
+    for (const ui::Event& e : ctx.input().events)
+      if (const auto* b = std::get_if<ui::event::PointerButtonEv>(&e); b && b->pressed && b->button == ui::PointerButton::Primary)
+        if (const std::optional<ui::Vec2> at = dialogs::free_press(ctx, x.screen)) {
+          const Point d = x.to_doc({at->x, at->y});
+          click = std::array<double, 2>{d.x, d.y};
+          mods = b->modifiers;
+        }
+    if (color_range_ui::canvas_eyedropper(app, ctx, click, dialogs::free_pointer_over(ctx, x.screen), mods)) return true;
+  }
   // An open Color Picker on top samples the canvas as an armed eyedropper does.
   const bool color_picker = !app.ui.dialogs.empty() && color_picker_ui::owns(app.ui.dialogs.back().fields);
   if (app.ui.dialogs.empty() || (!color_picker && !adjust_dialog::picker_armed(app))) return false;

@@ -5,6 +5,7 @@
 #include "interface/app.hpp"
 #include "interface/color_dialogs/fill_dialog.hpp"
 #include "interface/color_dialogs/fill_layers.hpp"
+#include "interface/color_range_ui/color_range.hpp"
 
 namespace brevanto::interface::color_dialogs {
 
@@ -36,11 +37,19 @@ ui_commands::Answer new_pattern_fill_row(BrevantoApp& app, ui::Context&, std::st
   return opened(*dialog);
 }
 
-constexpr std::array<ui_commands::CommandRow, 4> kRows{{
+// Select › Color Range… without parameters opens its dialog; with parameters the command
+// runs as given.
+ui_commands::Answer color_range_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value& params) {
+  if (!ui_commands::no_params(params)) return std::nullopt;
+  return opened(color_range_ui::open(app));
+}
+
+constexpr std::array<ui_commands::CommandRow, 5> kRows{{
     {"edit.fill", fill_row},
     {"edit.stroke", stroke_row},
     {"layer.layerContentOptions", content_options_row},
     {"layer.newFillLayer.pattern", new_pattern_fill_row},
+    {"select.colorRange", color_range_row},
 }};
 
 }  // namespace

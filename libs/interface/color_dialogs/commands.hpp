@@ -2,7 +2,8 @@
 // Fill… and Edit › Stroke… chosen without parameters open their dialogs; Layer Content
 // Options on a Solid Color fill layer opens the Color Picker on its colour, on a pattern
 // fill layer the Pattern Fill dialog; a new pattern fill layer without parameters opens the
-// Pattern Fill dialog. Each answers {"dialog": id}; anything else goes on to the engine.
+// Pattern Fill dialog; Select › Color Range… without parameters opens the Color Range
+// dialog. Each answers {"dialog": id}; anything else goes on to the engine.
 #pragma once
 
 #include <span>

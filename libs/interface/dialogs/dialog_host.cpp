@@ -19,6 +19,7 @@
 #include "interface/color_dialogs/color_picker_body.hpp"
 #include "interface/color_dialogs/fill_dialog.hpp"
 #include "interface/color_dialogs/fill_layers.hpp"
+#include "interface/color_range_ui/color_range.hpp"
 #include "interface/layer_style/color_picker/layer_style_color.hpp"
 #include "interface/panels/swatches_panel.hpp"
 #include "interface/delete_layer_prompt.hpp"
@@ -485,6 +486,11 @@ std::vector<Owner> body_owners() {
                       return out;
                     },
                     true});
+  // Color Range.
+  owners.push_back({"colorRange", color_range_ui::owns, [](BrevantoApp& a, ui::Ui& u, json::Object& record, bool) {
+                      color_range_ui::body(a, u, record);
+                      return std::optional<Outcome>();
+                    }});
   // The GPU fallback window (its own buttons; Cancel closes it through the routing).
   owners.push_back(gpu_status::fallback_owner());
   return owners;

@@ -12,6 +12,7 @@
 #include "interface/color_dialogs/color_picker.hpp"
 #include "interface/color_dialogs/fill_dialog.hpp"
 #include "interface/color_dialogs/fill_layers.hpp"
+#include "interface/color_range_ui/color_range.hpp"
 #include "interface/delete_layer_prompt.hpp"
 #include "interface/export_dialog/export_dialog.hpp"
 #include "interface/filter_dialog/fields.hpp"
@@ -84,7 +85,7 @@ constexpr std::array<ConfirmOwner, 19> kOwners{{
     {"file_ui", owns_file_form, confirm_file_form},
     {"type_panels", owns_text_style_color, type_panels::color_picker::apply},
     {"color_picker_ui", owns_color_picker, color_picker_ui::confirm},
-    {"color_range_ui", owns_color_range, nullptr},
+    {"color_range_ui", owns_color_range, color_range_ui::confirm},
     {"prefs_ui", owns_prefs, confirm_prefs},
     {"export_dialog", owns_export, confirm_export},
     {"sizing", sizing::owns, sizing::confirm},
@@ -231,6 +232,7 @@ std::expected<void, std::string> cancel(BrevantoApp& app, std::uint64_t id) {
   });
   // 5. The canvas shows the document's own pixels again.
   canvas::clear_filter_preview(app);
+  color_range_ui::empty_slot(app);
   return {};
 }
 

@@ -3,6 +3,7 @@
 // is queued while the column is drawn and applied after it, so that one frame is drawn
 // from one unchanged layout.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>

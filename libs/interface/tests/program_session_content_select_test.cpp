@@ -1,7 +1,7 @@
 // The selections that find the picture's content, reached as a user reaches them in the
 // running program: Select › Subject, Select › Sky and Select › Focus Area… (its form taken
-// with Enter), the Magic Wand options bar's Select Subject button, and Layer › Mask All
-// Objects. Each leaves the selection or the mask the same command leaves in a headless
+// with Enter), the Magic Wand options bar's Select Subject button, Layer › Mask All
+// Objects, and Select › Color Range… sampled by clicks on the canvas. Each leaves the selection or the mask the same command leaves in a headless
 // session of the engine on the same file: the selection is compared through Quick Mask
 // (Q), whose tint the canvas shows exactly as the compositor and the channel view render
 // it; the mask through the canvas, the hidden parts over the checkerboard.
@@ -172,6 +172,93 @@ TEST_F(ProgramSession, TheContentFindingSelectionsLeaveWhatTheEngineLeaves) {
   // Ctrl+Z takes the mask away again.
   key("ctrl+z");
   EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z does not take the mask away\n" << p.log().substr(from);
+}
+
+// Select › Color Range…: a click on the canvas and a Shift-click beside the dialog take two
+// samples, and OK (Enter) leaves the selection the engine's "select.colorRange" leaves with
+// those points; Ctrl+Z takes it back.
+TEST_F(ProgramSession, ColorRangeSamplesOnTheCanvasAndSelectsAsTheEngine) {
+  testing::TempDir dir;
+  constexpr int W = 900, H = 200;
+  const fs::path png = dir.path / "range.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "200x900", "gradient:rgb(220,40,30)-rgb(40,60,210)", "-rotate", "-90",
+                      "-fill", "rgb(40,190,70)", "-draw", "circle 100,150 100,185", "-seed", "5", "-attenuate", "0.3",
+                      "+noise", "Uniform", "-alpha", "off", "PNG32:" + png.string()})
+                .status,
+            0);
+  const std::vector<std::uint8_t> first = shown_by(*engine_on(png), W, H);
+  // The two samples, left of the dialog, and what the engine selects with them.
+  const std::array<int, 2> a{20, 50}, b{100, 150};
+  std::vector<std::uint8_t> selected;
+  {
+    auto s = engine_on(png);
+    const json::Value params = json::parse(R"({"fuzziness":40.0,"invert":false,"points":[[20.0,50.0],[100.0,150.0]],)"
+                                           R"("select":"sampledColors"})")
+                                   .value();
+    auto r = s->execute("select.colorRange", params);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_TRUE(s->execute("select.editInQuickMaskMode", json::Value(json::Object{})));
+    selected = shown_by(*s, W, H);
+  }
+  int differs = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) differs = std::max(differs, std::abs(int(first[i]) - int(selected[i])));
+  ASSERT_GT(differs, 16) << "the selection must show";
+
+  UserSession p(*x_, dir.path, {"range.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+                "brevanto_ui::color_range_ui=debug,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, W, H);
+  ASSERT_TRUE(run.start(*w, first));
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Color Range\u2026", std::nullopt, "Select", 5));
+  run.move(0, 0, 0);
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Color Range"); }, 10))
+      << "the Color Range dialog did not open\n" << p.log().substr(from);
+  run.frames->settle(0.3);
+  EXPECT_EQ(p.log().find("command select.colorRange ran", from), std::string::npos) << "it ran at once";
+  // Both samples lie beside the dialog.
+  const std::optional<std::array<int, 4>> box = program_filter_e2e::logged_form_box(p.log(), from, "Color Range", run.x0, run.y0);
+  ASSERT_TRUE(box) << p.log().substr(from);
+  for (const auto& [px, py] : {a, b}) {
+    const int sx = run.at.first + px, sy = run.at.second + py;
+    ASSERT_FALSE(sx >= (*box)[0] && sx < (*box)[0] + (*box)[2] && sy >= (*box)[1] && sy < (*box)[1] + (*box)[3])
+        << "sample " << px << "," << py << " lies under the dialog";
+  }
+  const auto sample = [&](std::array<int, 2> at, bool shift, const std::string& logged) {
+    const std::size_t before = p.log().size();
+    run.move(run.at.first + at[0] - run.x0, run.at.second + at[1] - run.y0, 200);
+    if (shift) {
+      EXPECT_EQ(p.xdotool({"keydown", "shift", "mousedown", "1"}).status, 0);
+      EXPECT_EQ(p.xdotool({"mouseup", "1", "keyup", "shift"}).status, 0);
+    } else {
+      EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+    }
+    EXPECT_TRUE(p.drawn_after(before, "color range samples " + logged, 15)) << p.log().substr(before);
+  };
+  sample(a, false, R"([[20.0,50.0]] minus [] order ["+"])");
+  sample(b, true, R"([[20.0,50.0],[100.0,150.0]] minus [] order ["+","+"])");
+  // OK: the command with those points.
+  from = p.log().size();
+  run.move(0, 0, 0);
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
+  ASSERT_TRUE(p.drawn_after(from, "command select.colorRange ran", 60)) << p.log().substr(from);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "q"}).status, 0);
+  ASSERT_TRUE(p.drawn_after(from, "command select.editInQuickMaskMode ran", 60)) << p.log().substr(from);
+  EXPECT_LE(run.shows(selected, 1), 1) << "OK does not leave the engine's selection\n" << p.log().substr(from);
+  // Ctrl+Z takes Quick Mask back, Ctrl+Z again the selection: the canvas shows the picture
+  // without tint or marching ants.
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  EXPECT_TRUE(p.drawn_after(from, "command edit.undo ran", 60)) << p.log().substr(from);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  EXPECT_TRUE(p.drawn_after(from, "command edit.undo ran", 60)) << p.log().substr(from);
+  EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z does not take the selection back\n" << p.log().substr(from);
 }
 
 }  // namespace program_session_test

@@ -7,11 +7,14 @@
 #include <utility>
 
 #include "base/numeric.hpp"
+#include "compose/core/renderer.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/transform/transform.hpp"
 #include "cms/transform/transform_cache.hpp"
 #include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
 #include "engine/editing/image_canvas.hpp"
+#include "raster/surface.hpp"
 #include "engine/model/color_state.hpp"
 #include "engine/model/profile_names.hpp"
 #include "engine/commands/color/soft_proof.hpp"
@@ -105,14 +108,18 @@ std::array<float, 3> parse_color(const json::Value& value) {
   return {0.0f, 0.0f, 0.0f};
 }
 
-std::expected<std::vector<RangeSample>, EngineError> eyedropper_samples(const commands::Given<json::Value>& list,
-                                                                        std::string_view key, const Rect& rect,
-                                                                        std::span<const std::array<float, 4>> pixels) {
+namespace {
+
+// The samples of one point list, each colour read by `pixel` at a position inside `rect`
+// (`inside` answers whether one is).
+template <class Inside, class Pixel>
+std::expected<std::vector<RangeSample>, EngineError> point_samples(const commands::Given<json::Value>& list,
+                                                                   std::string_view key, const Rect& rect,
+                                                                   Inside inside, Pixel pixel) {
   std::vector<RangeSample> out;
   if (!list.given) return out;
   const json::Array* a = list.value.if_array();
   if (a == nullptr) return std::unexpected(range_bad("`" + std::string(key) + "` must be [[x, y], …]"));
-  const std::int64_t width = rect.width();
   for (const json::Value& e : *a) {
     const json::Array* pair = e.if_array();
     const json::Number* nx = pair != nullptr && pair->size() == 2 ? (*pair)[0].if_number() : nullptr;
@@ -121,16 +128,29 @@ std::expected<std::vector<RangeSample>, EngineError> eyedropper_samples(const co
       return std::unexpected(range_bad("bad point " + range_json(e) + " in `" + std::string(key) + "` (want [x, y])"));
     const std::int64_t x = sat_i32(std::floor(nx->as_f64()));
     const std::int64_t y = sat_i32(std::floor(ny->as_f64()));
-    const bool inside = x >= rect.x0 && x < rect.x1 && y >= rect.y0 && y < rect.y1 &&
-                        static_cast<std::uint64_t>((y - rect.y0) * width + (x - rect.x0)) < pixels.size();
-    if (!inside)
+    if (!(x >= rect.x0 && x < rect.x1 && y >= rect.y0 && y < rect.y1 && inside(x, y)))
       return std::unexpected(range_bad("point [" + range_json((*pair)[0]) + ", " + range_json((*pair)[1]) + "] in `" +
                                        std::string(key) + "` is outside the canvas"));
-    const auto& px = pixels[static_cast<std::size_t>((y - rect.y0) * width + (x - rect.x0))];
+    auto px = pixel(x, y);
+    if (!px) return std::unexpected(std::move(px.error()));
     out.push_back({std::array<float, 2>{static_cast<float>(x - rect.x0), static_cast<float>(y - rect.y0)},
-                   {px[0], px[1], px[2]}});
+                   {(*px)[0], (*px)[1], (*px)[2]}});
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<RangeSample>, EngineError> eyedropper_samples(const commands::Given<json::Value>& list,
+                                                                        std::string_view key, const Rect& rect,
+                                                                        std::span<const std::array<float, 4>> pixels) {
+  const std::int64_t width = rect.width();
+  auto at = [&](std::int64_t x, std::int64_t y) { return static_cast<std::uint64_t>((y - rect.y0) * width + (x - rect.x0)); };
+  return point_samples(
+      list, key, rect, [&](std::int64_t x, std::int64_t y) { return at(x, y) < pixels.size(); },
+      [&](std::int64_t x, std::int64_t y) -> std::expected<std::array<float, 4>, EngineError> {
+        return pixels[static_cast<std::size_t>(at(x, y))];
+      });
 }
 
 namespace {
@@ -226,6 +246,40 @@ std::expected<ColorRangeSamples, EngineError> ColorRangeSamples::with_samples(
   // 9.
   out.fuzziness = fuzz;
   return out;
+}
+
+std::expected<ColorRangeSamples, EngineError> ColorRangeSamples::from_session(const Session& s,
+                                                                             const ColorRangeParams& p) {
+  const DocState* st = s.active_state();
+  if (st == nullptr) return std::unexpected(EngineError::no_active_document());
+  const std::shared_ptr<const Document>& doc = st->doc;
+  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc->width, INT32_MAX)),
+                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc->height, INT32_MAX))};
+  // What sample_pixels would hold at the point, read for that pixel alone: the active
+  // layer's own pixels unless every layer is sampled or it has none, else the composite.
+  const Surface* own = nullptr;
+  if (!p.sample_all && st->active_layer)
+    if (const Layer* l = doc->layer(*st->active_layer); l != nullptr) own = l->surface();
+  auto pixel = [&](std::int64_t x, std::int64_t y) -> std::expected<std::array<float, 4>, EngineError> {
+    const Rect one{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), static_cast<std::int32_t>(x + 1),
+                   static_cast<std::int32_t>(y + 1)};
+    if (own != nullptr) {
+      std::array<std::array<float, 4>, 1> px{};
+      own->read_rgba_into(one, px);
+      return px[0];
+    }
+    auto rendered = render_tiled(doc, one, 256);
+    if (!rendered || rendered->pixels.empty())
+      return std::unexpected(EngineError::failed("could not read the composite: " +
+                                                 (rendered ? std::string("empty") : rendered.error().message())));
+    return rendered->pixels[0];
+  };
+  auto inside = [](std::int64_t, std::int64_t) { return true; };
+  auto plus = point_samples(p.points, "points", canvas, inside, pixel);
+  if (!plus) return std::unexpected(std::move(plus.error()));
+  auto minus = point_samples(p.subtract_points, "subtractPoints", canvas, inside, pixel);
+  if (!minus) return std::unexpected(std::move(minus.error()));
+  return with_samples(s, p, canvas, *plus, *minus);
 }
 
 std::vector<float> ColorRangeSamples::coverage(std::span<const std::array<float, 4>> pixels, std::size_t width,

@@ -105,6 +105,12 @@ struct ColorRangeSamples {
                                                                     const Rect& rect,
                                                                     std::span<const RangeSample> points,
                                                                     std::span<const RangeSample> subtract);
+  // The sample set of the parameters on the session's active document: the colours at the
+  // "points" and "subtractPoints" positions read at full resolution, pixel by pixel (the
+  // active layer's own pixels unless every layer is sampled or it has none, else the
+  // composite), the foreground colour when there are none; refused as the command refuses
+  // the same points, and without an active document.
+  static std::expected<ColorRangeSamples, EngineError> from_session(const Session& s, const ColorRangeParams& p);
   // The coverage of float RGBA pixels `width` wide, positions moved by -origin and divided
   // by a positive finite scale (else 1).
   std::vector<float> coverage(std::span<const std::array<float, 4>> pixels, std::size_t width,
