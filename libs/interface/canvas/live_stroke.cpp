@@ -25,6 +25,9 @@
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/tool_state.hpp"
+#include "interface/canvas_state/view_xform.hpp"
+#include "interface/dialogs/dialog_host.hpp"
+#include "interface/select_mask/select_mask_view.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/frame/frame_tool.hpp"
 #include "interface/tools/perspective_crop/perspective_crop_ui.hpp"
@@ -115,6 +118,21 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   slots.overlays[std::size_t(Overlay::SnapGuides)] = snap_ui::draw;
   slots.overlays[std::size_t(Overlay::MoveHover)] = move_hover::draw;
   slots.overlays[std::size_t(Overlay::CloneAndEyedropper)] = clone_overlay_slot;
+  // The Refine Edge Brush of an open Select and Mask workspace, over the active document's
+  // view outside every dialog window; the document point only while the primary button is
+  // held where it went down outside them.
+  slots.overlays[std::size_t(Overlay::SelectMaskBrush)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
+                                                             std::size_t slot) {
+    if (app.ui.dialogs.empty() || !app.session->active || *app.session->active != slot) return;
+    const std::optional<ui::Vec2> over = dialogs::free_pointer_over(ui.ctx(), x.screen);
+    if (!over) return;
+    std::optional<std::array<double, 2>> point;
+    if (const std::optional<ui::Vec2> at = dialogs::free_press(ui.ctx(), x.screen)) {
+      const Point d = x.to_doc({at->x, at->y});
+      point = std::array<double, 2>{d.x, d.y};
+    }
+    (void)select_mask_view::canvas_brush(app, ui, point, over->x, over->y, x.scale);
+  };
   // The canvas menus and the path tools (tool_menu.cpp, direct_select.cpp).
   slots.overlays[std::size_t(Overlay::CanvasMenus)] = canvas_tool_menu::draw_menus;
   // The path tools' overlays; before them the Crop tool keeps its automatic frame in step

@@ -164,6 +164,7 @@ enum class Overlay : std::uint8_t {
   SnapGuides,
   ToolOverlays,
   CloneAndEyedropper,
+  SelectMaskBrush,
   Cursor,
   LayerEdges,
   Count

@@ -58,10 +58,10 @@ std::string colour_word(std::string_view w) {
 
 }  // namespace
 
-std::optional<json::Object> form_record(std::string_view id) {
+std::optional<json::Object> form_record(std::string_view id, bool as_filter) {
   const CommandSpec* spec = find(id);
   if (spec == nullptr || spec->schema == nullptr) return std::nullopt;
-  const bool filter = filter_row(*spec);
+  const bool filter = as_filter || filter_row(*spec);
   if (!filter && !spec->has(kAsksInForm)) return std::nullopt;
   json::Object record{{"__command", std::string(id)}, {"__label", std::string(spec->label)}, {"__form", true}};
   if (filter) {

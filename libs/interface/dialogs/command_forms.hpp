@@ -37,8 +37,10 @@ class BrevantoApp;
 
 namespace brevanto::interface::command_forms {
 
-// The dialog record of `id`'s form; none when the row takes no generic form.
-std::optional<json::Object> form_record(std::string_view id);
+// The dialog record of `id`'s form; none when the row takes no generic form. With
+// `as_filter` any row with a schema gets a filter's form (a workspace that hosts itself in
+// the filter dialog, such as Select and Mask).
+std::optional<json::Object> form_record(std::string_view id, bool as_filter = false);
 
 // A form record seeded from a parameter summary in the compact notation
 // ({"key":lo..hi=default,"key":bool=default,"key":"a|b"="a","key":text}): each key's

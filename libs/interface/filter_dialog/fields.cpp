@@ -11,6 +11,7 @@
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
 #include "interface/i18n/catalog.hpp"
+#include "interface/select_mask/select_mask_view.hpp"
 #include "interface/view_cmds/form_body.hpp"
 #include "interface/widgets/angle_dial.hpp"
 #include "interface/widgets/buttons.hpp"
@@ -375,6 +376,8 @@ void body(ui::Ui& ui, json::Object& record) {
   const CommandSpec* spec = spec_of(record);
   if (spec == nullptr) return;
   const std::string command = *record.at("__command").if_string();
+  // Select and Mask draws its workspace's controls above the command's fields.
+  if (select_mask_view::owns(record)) select_mask_view::controls(ui, record);
   // The schema is read again every frame, so the fields follow the record and the row.
   bool unread = false;
   for (const commands::ParamField& f : spec->schema->fields) {

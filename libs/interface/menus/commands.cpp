@@ -23,6 +23,7 @@
 #include "interface/dialogs/command_forms.hpp"
 #include "interface/discard_ui.hpp"
 #include "interface/dock/dock.hpp"
+#include "interface/filter_dialog/memory.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/gpu_status/gpu_status.hpp"
@@ -37,6 +38,7 @@
 #include "interface/prefs_ui/appearance.hpp"
 #include "interface/recent_files/recent_files.hpp"
 #include "interface/registry/panels.hpp"
+#include "interface/select_mask/select_mask_view.hpp"
 #include "interface/sizing/sizing.hpp"
 #include "interface/theme/theme.hpp"
 #include "interface/tool_memory/tool_memory.hpp"
@@ -583,6 +585,26 @@ std::optional<std::string> select_and_mask_reason(const BrevantoApp& app, std::s
   if (find("select.refineEdge") == nullptr) return not_built("Select and Mask");
   return app.session->disabled_reason_with("select.refineEdge", json::Value());
 }
+// Select and Mask opens its workspace on the active document, whatever the parameters: the
+// filter dialog of "select.refineEdge" with its parameters at their defaults (and remembered
+// values) and the live preview on; {"dialog": id}, or {"dialog": null} without a document.
+ui_commands::Answer select_and_mask_row(BrevantoApp& app, ui::Context&, std::string_view, const json::Value&) {
+  if (find("select.refineEdge") == nullptr) return CommandResult(std::unexpected(not_built("Select and Mask")));
+  const DocState* st = app.session->active_state();
+  std::optional<json::Object> record = command_forms::form_record(select_mask_view::kCommand, true);
+  if (st == nullptr || !record) return json::Value(json::Object{{"dialog", json::Value()}});
+  // The output the command takes by default: the active layer's mask refined in place when
+  // there is no selection, else the selection.
+  const Document& doc = *st->doc;
+  const Layer* layer = st->active_layer ? doc.layer(*st->active_layer) : nullptr;
+  const bool mask = !doc.selection && layer != nullptr && layer->mask;
+  record->insert_or_assign("output", json::Value(mask ? "layerMask" : "selection"));
+  filter_dialog::seed_remembered(app, select_mask_view::kCommand, *record);
+  record->insert_or_assign("__label", json::Value("Select and Mask"));
+  // The workspace acts on the document it was opened on (dialogs::confirm refuses another).
+  record->insert_or_assign("__doc", json::Value(doc.id.value));
+  return json::Value(json::Object{{"dialog", app.ui.open_dialog(DialogKind::Command, std::move(*record))}});
+}
 
 // Image Size and Canvas Size, whose own dialogs are not built, ask for their values in the
 // generic parameter form, seeded with the active document's size (and its resolution where
@@ -816,7 +838,7 @@ constexpr CommandRow kRows[] = {
     {"edit.paste", paste_row, paste_enabled, nullptr, kExact, ui_commands::kPastes},
     {"edit.pasteSpecial.pasteInPlace", nullptr, paste_in_place_enabled, nullptr, kExact, ui_commands::kPastes},
     {"select.all", type_tool::select_all_row, select_all_enabled},
-    {"select.selectAndMask", nullptr, select_and_mask_enabled},
+    {"select.selectAndMask", select_and_mask_row, select_and_mask_enabled},
     // The image's size.
     {"image.imageSize", document_size_form_row},
     {"image.canvasSize", document_size_form_row},
