@@ -18,8 +18,6 @@ constexpr float kCompleteInf = std::numeric_limits<float>::infinity();
 constexpr std::uint32_t kRadiusCap = 1048576;
 constexpr float kKernel[3] = {0.6412f, 0.8007f, 0.6412f};
 
-bool complete_stop(const Interrupt& cb) { return cb.cancelled && cb.cancelled(); }
-
 // The next coarser level: a hole where any of the four fine pixels is one, colours as the
 // kernel-weighted mean of the fine non-hole pixels around, texture of the fine pixel
 // (2X, 2Y).
@@ -150,7 +148,7 @@ Completion complete_with(std::size_t width, std::size_t height, std::size_t chan
     }
   }
   while (pyramid.size() < levels) {
-    if (complete_stop(callbacks)) return std::unexpected(interrupt::Cancelled{});
+    if (callbacks.stop_requested()) return std::unexpected(interrupt::Cancelled{});
     Level next = complete_coarser(pyramid.back(), c, ch);
     if (valid_sources(next.width, next.height, next.mask, r).list.empty()) break;
     pyramid.push_back(std::move(next));
@@ -163,7 +161,7 @@ Completion complete_with(std::size_t width, std::size_t height, std::size_t chan
   std::vector<Pos> coarse_field;
   std::size_t coarse_width = 0;
   for (std::size_t k = pyramid.size(); k-- > 0;) {
-    if (complete_stop(callbacks)) return std::unexpected(interrupt::Cancelled{});
+    if (callbacks.stop_requested()) return std::unexpected(interrupt::Cancelled{});
     Level& lv = pyramid[k];
     const std::size_t lw = lv.width, lh = lv.height, ln = lw * lh;
     Sources src = valid_sources(lw, lh, lv.mask, r);
@@ -212,18 +210,18 @@ Completion complete_with(std::size_t width, std::size_t height, std::size_t chan
     const auto side = static_cast<std::int32_t>(std::min<std::size_t>(std::max(lw, lh), 0x7fffffff));
     const std::int32_t near = std::min<std::int32_t>(16 * r + 8, side);
     for (unsigned i = 0; i < iterations; ++i) {
-      if (complete_stop(callbacks)) return std::unexpected(interrupt::Cancelled{});
+      if (callbacks.stop_requested()) return std::unexpected(interrupt::Cancelled{});
       sv.refresh_costs(field, costs);
       const std::int32_t reach = i == 0 || coarsest ? side : near;
       const std::uint64_t level_seed = seed + 1000 * static_cast<std::uint64_t>(k) + i;
       for (unsigned j = 0; j < passes; ++j) {
-        if (complete_stop(callbacks)) return std::unexpected(interrupt::Cancelled{});
+        if (callbacks.stop_requested()) return std::unexpected(interrupt::Cancelled{});
         const std::uint64_t pass = static_cast<std::uint64_t>(i) * passes + j;
         sv.patchmatch(field, costs, level_seed, pass, pass % 2 == 1, reach);
       }
-      if (complete_stop(callbacks)) return std::unexpected(interrupt::Cancelled{});
+      if (callbacks.stop_requested()) return std::unexpected(interrupt::Cancelled{});
       const float change = sv.vote(field, costs, false);
-      if (complete_stop(callbacks)) return std::unexpected(interrupt::Cancelled{});
+      if (callbacks.stop_requested()) return std::unexpected(interrupt::Cancelled{});
       if (change < params.tolerance) break;
     }
     auto report = [&] {
@@ -239,11 +237,11 @@ Completion complete_with(std::size_t width, std::size_t height, std::size_t chan
     }
     sv.refresh_costs(field, costs);
     const std::vector<Assignment> list = sv.copy_best(field, costs);
-    if (complete_stop(callbacks)) return std::unexpected(interrupt::Cancelled{});
+    if (callbacks.stop_requested()) return std::unexpected(interrupt::Cancelled{});
     sv.blend_seams(list, sw);
-    if (complete_stop(callbacks)) return std::unexpected(interrupt::Cancelled{});
+    if (callbacks.stop_requested()) return std::unexpected(interrupt::Cancelled{});
     sv.fuse_seams(list, sw);
-    if (complete_stop(callbacks)) return std::unexpected(interrupt::Cancelled{});
+    if (callbacks.stop_requested()) return std::unexpected(interrupt::Cancelled{});
     report();
     for (std::size_t i = 0; i < n; ++i)
       if (mask[i] != 0) std::copy_n(sv.features.data() + i * ch, c, copy.data() + i * c);

@@ -88,7 +88,7 @@ std::expected<std::vector<float>, interrupt::Cancelled> remove_with(std::size_t 
   const std::size_t cols = (box.x1 - box.x0 + tile - 1) / tile, rows = (box.y1 - box.y0 + tile - 1) / tile;
   const std::size_t tiles = cols * rows;
   for (std::size_t t = 0; t < tiles; ++t) {
-    if (callbacks.cancelled && callbacks.cancelled()) return std::unexpected(interrupt::Cancelled{});
+    if (callbacks.stop_requested()) return std::unexpected(interrupt::Cancelled{});
     const std::size_t tx0 = box.x0 + (t % cols) * tile, ty0 = box.y0 + (t / cols) * tile;
     const std::size_t tx1 = std::min(tx0 + tile, box.x1), ty1 = std::min(ty0 + tile, box.y1);
     bool any = false;

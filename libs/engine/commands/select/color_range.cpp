@@ -253,8 +253,7 @@ std::expected<ColorRangeSamples, EngineError> ColorRangeSamples::from_session(co
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
   const std::shared_ptr<const Document>& doc = st->doc;
-  const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc->width, INT32_MAX)),
-                    static_cast<std::int32_t>(std::min<std::uint32_t>(doc->height, INT32_MAX))};
+  const Rect canvas = image_cmds::canvas_rect(*doc);
   // What sample_pixels would hold at the point, read for that pixel alone: the active
   // layer's own pixels unless every layer is sampled or it has none, else the composite.
   const Surface* own = nullptr;

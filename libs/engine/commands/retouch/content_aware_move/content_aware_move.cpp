@@ -16,6 +16,7 @@
 #include "engine/commands/retouch/retouch_records.hpp"
 #include "engine/commands/retouch/stroke_commit.hpp"
 #include "engine/editing/channel_planes.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/session/session.hpp"
@@ -184,7 +185,7 @@ std::expected<json::Value, EngineError> content_aware_move(Session& s, const jso
   if (!doc->selection) return std::unexpected(bad(kCamId, "select the area to move first"));
   // 7, 8. The area and its limit.
   auto job = std::make_shared<CamJob>();
-  job->canvas = patch::canvas_of(*doc);
+  job->canvas = image_cmds::canvas_rect(*doc);
   job->area = patch::selection_area(*doc->selection, job->canvas);
   if (job->area.is_empty()) return std::unexpected(bad(kCamId, "the selection is empty"));
   const std::uint64_t pixels =

@@ -17,6 +17,7 @@
 #include "engine/commands/retouch/retouch_records.hpp"
 #include "engine/commands/retouch/stroke_commit.hpp"
 #include "engine/editing/channel_planes.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/session/session.hpp"
@@ -170,11 +171,6 @@ void patch_damage(Session& s, const Rect& r) {
 
 }  // namespace
 
-Rect canvas_of(const Document& doc) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, 0x7fffffffu)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, 0x7fffffffu))};
-}
-
 Rect shifted(const Rect& r, std::int64_t dx, std::int64_t dy) {
   return Rect{patch_sat(r.x0 + dx), patch_sat(r.y0 + dy), patch_sat(r.x1 + dx), patch_sat(r.y1 + dy)};
 }
@@ -258,7 +254,7 @@ std::expected<Plan, EngineError> plan(Session& s, const json::Value& params) {
   const Document& doc = *st->doc;
   if (!doc.selection) return std::unexpected(bad(kPatchId, "select the area to patch first"));
   // 6, 7. The area and its limit.
-  out.canvas = canvas_of(doc);
+  out.canvas = image_cmds::canvas_rect(doc);
   out.area = selection_area(*doc.selection, out.canvas);
   if (out.area.is_empty()) return std::unexpected(bad(kPatchId, "the selection is empty"));
   const std::uint64_t pixels = static_cast<std::uint64_t>(out.area.width()) * static_cast<std::uint64_t>(out.area.height());

@@ -105,8 +105,6 @@ Rect selection_area(const Surface& selection, const Rect& canvas);
 std::expected<std::uint8_t, EngineError> level(const json::Value& value, std::string_view key, std::uint8_t fallback,
                                                std::uint8_t min, std::uint8_t max, std::string_view id);
 
-// The canvas of a document, (0, 0, width, height) held in the 32-bit range.
-Rect canvas_of(const Document& doc);
 // r moved by (dx, dy), saturating.
 Rect shifted(const Rect& r, std::int64_t dx, std::int64_t dy);
 // r grown by m on every side, saturating.
