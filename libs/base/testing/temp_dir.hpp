@@ -1,5 +1,5 @@
 // A fresh folder under the system's temporary folder for one test, removed with everything
-// in it when the test ends.
+// in it when the test ends; and one for the whole test process.
 #pragma once
 
 #include <stdlib.h>
@@ -24,5 +24,13 @@ struct TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 };
+
+// A folder of this test process's own, made on first use and removed at exit: the tests
+// that name fixed files and folders put them here, so that two test processes at once (the
+// shards of a test run, or two checkouts' runs) never write, read or remove each other's.
+inline const std::filesystem::path& process_temp_dir() {
+  static const TempDir dir("brevanto-tests");
+  return dir.path;
+}
 
 }  // namespace brevanto::testing

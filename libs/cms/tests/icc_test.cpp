@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "cms/icc/profile.hpp"
 #include "cms/icc/write.hpp"
 #include "icc_builder.hpp"
@@ -736,7 +737,7 @@ TEST(IccStages, Choices) {
 
 // CPython's hash of bytes is SipHash-1-3 with zero keys when PYTHONHASHSEED=0.
 std::optional<std::uint64_t> python_hash(const std::vector<std::uint8_t>& bytes) {
-  const std::string path = ::testing::TempDir() + "brevanto_icc_hash.bin";
+  const std::string path = (brevanto::testing::process_temp_dir() / "brevanto_icc_hash.bin").string();
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return std::nullopt;
   std::fwrite(bytes.data(), 1, bytes.size(), f);

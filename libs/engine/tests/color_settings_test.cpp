@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_dir.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
 #include "compose/core/psblend.hpp"
@@ -35,7 +36,7 @@ std::string description_of(const std::expected<SharedProfile, EngineError>& p) {
 
 // A folder of its own under the test's temporary folder, emptied first.
 std::string scratch(std::string_view name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("color_settings_" + std::string(name));
+  const fs::path dir = brevanto::testing::process_temp_dir() / ("color_settings_" + std::string(name));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir.string();

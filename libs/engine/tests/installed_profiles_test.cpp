@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_dir.hpp"
 #include "base/utf8.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
@@ -27,7 +28,7 @@ namespace installed_profiles_test {
 namespace fs = std::filesystem;
 
 std::string scratch(std::string_view name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("installed_profiles_" + std::string(name));
+  const fs::path dir = brevanto::testing::process_temp_dir() / ("installed_profiles_" + std::string(name));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir.string();

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
 #include "doc/model/document.hpp"
@@ -80,7 +81,7 @@ TEST(OpenPolicy, ReportsForEachCase) {
 // ICC profile, opens tagged with sRGB unless the preference says to ignore the tag.
 TEST(OpenPolicy, ExifColorSpaceAsExiftoolReadsIt) {
   if (!fs::exists("/usr/bin/exiftool") || !fs::exists("/usr/bin/convert")) GTEST_SKIP() << "exiftool or ImageMagick missing";
-  const fs::path dir = fs::path(::testing::TempDir()) / "open_policy_exif";
+  const fs::path dir = brevanto::testing::process_temp_dir() / "open_policy_exif";
   fs::create_directories(dir);
   const fs::path jpg = dir / "a.jpg";
   ASSERT_EQ(testing::run_tool({"/usr/bin/convert", "-size", "8x8", "xc:red", "-strip", jpg.string()}).status, 0);

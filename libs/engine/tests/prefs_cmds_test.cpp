@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_dir.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
 #include "compose/core/psblend.hpp"
@@ -296,7 +297,7 @@ TEST(PrefsCmds, ColourSettingsRefusedOnResetAreNotInstalled) {
   Session s;
   // A working space read from a file, which the read roots set afterwards exclude: every
   // later check of the settings refuses it, a reset of another member included.
-  const std::string dir = ::testing::TempDir() + "/prefs_cmds_reset_roots";
+  const std::string dir = (brevanto::testing::process_temp_dir() / "prefs_cmds_reset_roots").string();
   std::filesystem::create_directories(dir);
   const std::string path = dir + "/mine.icc";
   {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "base/testing/temp_dir.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
 #include "cms/transform/transform_cache.hpp"
@@ -160,7 +161,7 @@ TEST(ConvertToProfile, SixteenBitStaysAndAnXyzDestinationIsRefused) {
   std::vector<char> bytes(n);
   cmsSaveProfileToMem(xyz, bytes.data(), &n);
   cmsCloseProfile(xyz);
-  const std::string path = ::testing::TempDir() + "/profile_cmds_xyz.icc";
+  const std::string path = (brevanto::testing::process_temp_dir() / "profile_cmds_xyz.icc").string();
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(n));
   const Document kept = *s.active_state()->doc;
   auto r = run(s, "edit.convertToProfile", R"({"profile": ")" + path + R"("})");
@@ -188,7 +189,7 @@ TEST(AssignProfile, AProfileNoConversionCanStartFromIsRefused) {
   std::vector<char> bytes(n);
   cmsSaveProfileToMem(link, bytes.data(), &n);
   cmsCloseProfile(link);
-  const std::string path = ::testing::TempDir() + "/profile_cmds_link.icc";
+  const std::string path = (brevanto::testing::process_temp_dir() / "profile_cmds_link.icc").string();
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(n));
   const auto kept = s.active_state()->doc;
   auto r = run(s, "edit.assignProfile", R"({"profile": ")" + path + R"("})");

@@ -16,6 +16,7 @@
 
 #include "base/channel.hpp"
 #include "base/json.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "cms/builtin/builtin.hpp"
 #include "cms/icc/profile.hpp"
 #include "cms/pipeline/pipeline.hpp"
@@ -308,7 +309,7 @@ TEST(ScreenPickerModel, AProfiledDisplaysPickEqualsTransicc) {
   const std::vector<std::uint8_t> icc = *p3.to_bytes();
   auto t = sp::profile_transform(icc);
   ASSERT_TRUE(t) << t.error();
-  const std::string path = ::testing::TempDir() + "screen_picker_p3.icc";
+  const std::string path = (brevanto::testing::process_temp_dir() / "screen_picker_p3.icc").string();
   {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_dir.hpp"
 #include "base/utf8.hpp"
 #include "base/json.hpp"
 #include "base/testing/python_oracle.hpp"
@@ -153,7 +154,7 @@ TEST(ColorPickerModel, OpeningStoresTheHsbOfTheColour) {
 std::optional<std::vector<double>> transicc(const std::string& args, const std::string& input) {
   const testing::ToolRun which = testing::run_tool({"/bin/sh", "-c", "command -v transicc"}, {.errors = testing::ToolErrors::Discarded});
   if (which.status != 0) return std::nullopt;
-  const std::string path = ::testing::TempDir() + "color_picker_transicc.txt";
+  const std::string path = (brevanto::testing::process_temp_dir() / "color_picker_transicc.txt").string();
   std::ofstream(path) << input;
   const testing::ToolRun run = testing::run_tool({"/bin/sh", "-c", "transicc " + args + " -n < '" + path + "'"},
                                                  {.errors = testing::ToolErrors::Discarded});

@@ -73,8 +73,8 @@ TEST_F(ProgramSession, ShowsTheOpenedDocumentAsTheCompositorRendersItOnBothRoads
       ASSERT_TRUE(p.wait_log({"dialog stack: [1 Command \"Switched to CPU rendering\""})) << p.log();
       const std::size_t from = p.log().size();
       EXPECT_EQ(p.xdotool({"key", "--window", std::to_string(*w), "Escape"}).status, 0);
-      ASSERT_TRUE(wait_for([&] { return p.log().find("dialog stack: empty", from) != std::string::npos; }, 10))
-          << p.log().substr(from);
+      // The frame drawn without it: the document is compared once that frame is on the screen.
+      ASSERT_TRUE(p.drawn_after(from, "dialog stack: empty")) << p.log().substr(from);
     }
     // The document rectangle: where the first row of the render starts in the picture.
     const std::vector<int> want = rgb_of(ref.bytes);

@@ -1229,7 +1229,8 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
     ASSERT_GT(apart, 32) << "the filter must visibly change the picture";
 
     UserSession p(*x_, dir.path, {"noise.png"}, {}, {},
-                  "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug");
+                  "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+                  "brevanto::redraw=debug");
     ASSERT_TRUE(p.started());
     const std::optional<::Window> w = p.window();
     ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
@@ -1280,12 +1281,16 @@ TEST_F(ProgramSession, EmbossAndCrystallizeFromTheirMenusPreviewAndMakeOneUndoSt
     }
     EXPECT_LE(preview.first, 2) << "the canvas does not show the live preview\n" << p.log().substr(from);
     EXPECT_GT(preview.second, 1000u) << "too few changed pixels lie beside the form";
+    const std::size_t ok_at = p.log().size();
     EXPECT_EQ(p.xdotool({"key", "--window", run.id, "Return"}).status, 0);
     const std::string ran = "command " + std::string(c.id) + " ran";
     ASSERT_TRUE(p.wait_log({ran})) << p.log().substr(from);
     run.move(0, 0, 0);
     EXPECT_LE(run.shows(result, 1), 1) << "the canvas does not show the result\n" << p.log().substr(from);
     EXPECT_EQ(p.log().find(ran, p.log().find(ran, from) + ran.size()), std::string::npos) << "OK ran it more than once";
+    // The preview beside the form already shows the result: Ctrl+Z waits for the frame drawn
+    // without the form, or the form still open would take it.
+    ASSERT_TRUE(p.drawn_after(ok_at, "dialog stack: empty")) << p.log().substr(ok_at);
     EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
     EXPECT_LE(run.shows(first, 1), 1) << "one undo gives the opened document back";
   }
