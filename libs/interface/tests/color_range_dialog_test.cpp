@@ -678,6 +678,25 @@ TEST(ColorRangeLayout, ControlsWriteTheirFields) {
   EXPECT_TRUE(b.node("Sample: foreground colour"));
 }
 
+TEST(ColorRangeLayout, APreviewFailureShowsInPlaceOfTheImageUntilASuccess) {
+  Body b;
+  b.f.insert_or_assign("points", parse("[[9999,0]]"));
+  b.frames(2);
+  const std::string error =
+      "invalid parameters for `select.colorRange`: point [9999.0, 0.0] in `points` is outside the canvas";
+  EXPECT_TRUE(b.node("Color Range preview unavailable: " + error)) << "the command's own refusal";
+  EXPECT_EQ(cr::state(*b.rig.app).slot->error, std::optional<std::string>(error));
+  // The image view shows it as well; a mask that succeeds clears it.
+  b.f.insert_or_assign("__view", "image");
+  b.frames(1);
+  EXPECT_TRUE(b.node("Color Range preview unavailable: " + error));
+  b.f.insert_or_assign("__view", "selection");
+  b.f.insert_or_assign("points", parse("[[99,0]]"));
+  b.frames(2);
+  EXPECT_TRUE(b.node("Color Range preview"));
+  EXPECT_FALSE(cr::state(*b.rig.app).slot->error);
+}
+
 TEST(ColorRangeLayout, WithoutADocumentEveryControlStillShows) {
   Body b(false);
   EXPECT_TRUE(b.node("Open a document to select a colour range."));
