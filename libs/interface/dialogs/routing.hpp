@@ -13,7 +13,8 @@
 //
 // The filter preview on the canvas: after a plain form's command succeeded it is held while
 // the job the command started on the active document runs (until the job's result replaces
-// it), else dropped; Cancel and "dialog has no command" drop it.
+// it), else dropped; Cancel and "dialog has no command" drop it. Cancel also empties the
+// Color Range dialog's preview slot.
 //
 // Messages: "no dialog <id>", "dialog has no command", "confirm or cancel the Layer Style
 // color picker first", "confirm or cancel the guide color picker first", and the owners' or

@@ -422,6 +422,72 @@ TEST(ColorRangePreview, ViewsSlotRebuildAndSamplesFromFullResolution) {
   EXPECT_TRUE(cr::proxy_mask(*rig.app, proxy::proxy_document(doc, 2), 2, parse(R"({"select":"outOfGamut"})")));
 }
 
+// The canvas overlay in headless passes: the canvas proxy's mask coloured by the mode, made
+// once per key and mode, painted only for the document it belongs to; the command modifier
+// shows the dialog's other view.
+TEST(ColorRangePreview, TheCanvasOverlayAndTheHeldCommandKey) {
+  Rig rig;
+  const Document doc = blocks(2100, 60);
+  rig.add(doc);
+  (void)cr::open(*rig.app);
+  rig.top().insert_or_assign("select", "magentas");
+  std::optional<DocId> shown_doc = rig.app->session->active_state()->doc->id;
+  std::optional<cr::Shown> view;
+  ui::driver::Driver d{[&](ui::Ui& ui) {
+    cr::paint_selection_preview(*ui.painter(), *rig.app, ui.ctx(), rig.top(), ui::Rect{{0, 0}, {600, 20}}, false,
+                                *shown_doc);
+    view = cr::preview(*rig.app, ui.ctx(), rig.top());
+  }};
+  const auto overlay_upload = [&](const ui::FullOutput& out) -> const ui::TextureUpload* {
+    const auto info = d.ctx.textures().find("color-range-canvas-preview");
+    for (const ui::TextureUpload& u : out.textures.set)
+      if (info && u.id == info->id) return &u;
+    return nullptr;
+  };
+  // "none" paints nothing and makes no canvas proxy.
+  (void)d.frame();
+  EXPECT_FALSE(cr::state(*rig.app).slot->canvas_proxy);
+  rig.top().insert_or_assign("__selectionPreview", "quickMask");
+  const ui::FullOutput first = d.frame();
+  const cr::Preview& slot = *cr::state(*rig.app).slot;
+  ASSERT_TRUE(slot.canvas_proxy);
+  EXPECT_EQ(slot.canvas_factor, 3u);
+  EXPECT_EQ(slot.canvas_proxy->width, 700u);
+  EXPECT_EQ(slot.canvas_proxy->height, 20u);
+  const ui::TextureUpload* up = overlay_upload(first);
+  ASSERT_NE(up, nullptr);
+  auto mask = cr::proxy_mask(*rig.app, *slot.canvas_proxy, 3, json::Value(cr::params(rig.top())));
+  ASSERT_TRUE(mask);
+  ASSERT_EQ(up->rgba->size(), mask->size() * 4);
+  std::size_t selected = 0;
+  for (std::size_t i = 0; i < mask->size(); ++i) {
+    const std::array<std::uint8_t, 4> want = cr::overlay_pixel("quickMask", (*mask)[i]);
+    ASSERT_EQ((*up->rgba)[i * 4], want[0]) << i;
+    ASSERT_EQ((*up->rgba)[i * 4 + 3], want[3]) << i;
+    selected += (*mask)[i] > 0.0f;
+  }
+  EXPECT_GT(selected, 0u);
+  EXPECT_LT(selected, mask->size());
+  // The same key and mode make nothing again; another mode does.
+  EXPECT_EQ(overlay_upload(d.frame()), nullptr);
+  rig.top().insert_or_assign("__selectionPreview", "grayscale");
+  EXPECT_NE(overlay_upload(d.frame()), nullptr);
+  // Another document's view paints nothing of it.
+  DocId other = *shown_doc;
+  other.value += 1000;
+  shown_doc = other;
+  rig.top().insert_or_assign("__selectionPreview", "blackMatte");
+  EXPECT_EQ(overlay_upload(d.frame()), nullptr);
+  // Ctrl held shows the image view in place of the selection view.
+  (void)d.frame();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(d.ctx.textures().info(view->texture)->name, "color-range-mask");
+  d.modifiers = ui::Modifiers::ctrl_only();
+  (void)d.frame();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(d.ctx.textures().info(view->texture)->name, "color-range-image");
+}
+
 TEST(ColorRangeConfirm, OkRunsOneStepOnItsDocumentOnly) {
   Rig rig;
   rig.add(blocks(60, 40));
@@ -610,6 +676,25 @@ TEST(ColorRangeLayout, ControlsWriteTheirFields) {
   EXPECT_EQ(b.f.at("__tool"), json::Value("subtract")) << "the tool is kept";
   b.frames(1);
   EXPECT_TRUE(b.node("Sample: foreground colour"));
+}
+
+TEST(ColorRangeLayout, APreviewFailureShowsInPlaceOfTheImageUntilASuccess) {
+  Body b;
+  b.f.insert_or_assign("points", parse("[[9999,0]]"));
+  b.frames(2);
+  const std::string error =
+      "invalid parameters for `select.colorRange`: point [9999.0, 0.0] in `points` is outside the canvas";
+  EXPECT_TRUE(b.node("Color Range preview unavailable: " + error)) << "the command's own refusal";
+  EXPECT_EQ(cr::state(*b.rig.app).slot->error, std::optional<std::string>(error));
+  // The image view shows it as well; a mask that succeeds clears it.
+  b.f.insert_or_assign("__view", "image");
+  b.frames(1);
+  EXPECT_TRUE(b.node("Color Range preview unavailable: " + error));
+  b.f.insert_or_assign("__view", "selection");
+  b.f.insert_or_assign("points", parse("[[99,0]]"));
+  b.frames(2);
+  EXPECT_TRUE(b.node("Color Range preview"));
+  EXPECT_FALSE(cr::state(*b.rig.app).slot->error);
 }
 
 TEST(ColorRangeLayout, WithoutADocumentEveryControlStillShows) {

@@ -232,7 +232,10 @@ TEST_F(ProgramSession, ColorRangeSamplesOnTheCanvasAndSelectsAsTheEngine) {
     const std::size_t before = p.log().size();
     run.move(run.at.first + at[0] - run.x0, run.at.second + at[1] - run.y0, 200);
     if (shift) {
-      EXPECT_EQ(p.xdotool({"keydown", "shift", "mousedown", "1"}).status, 0);
+      // Held Shift shows the eyedropper's "+" badge beside the pointer: once that frame is
+      // drawn the program has the key, and the press comes after it.
+      EXPECT_TRUE(run.frames->after([&] { EXPECT_EQ(p.xdotool({"keydown", "shift"}).status, 0); }, 10));
+      EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
       EXPECT_EQ(p.xdotool({"mouseup", "1", "keyup", "shift"}).status, 0);
     } else {
       EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
