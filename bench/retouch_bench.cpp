@@ -1,6 +1,7 @@
 // Retouch strokes on a 4000 x 3000 8-bit RGBA document (one opaque pixel layer), through
 // Session::dispatch: a 200-point stroke across the canvas with the Clone Stamp (an offset,
-// the current layer sampled) and with the Dodge tool, at brush sizes 50, 300 and 1000. The
+// the current layer sampled), with the Healing Brush (the same offset, the source healed
+// into the tone around the stroke) and with the Dodge tool, at brush sizes 50, 300 and 1000. The
 // reference beside each is reading and writing the stroke's footprint box once
 // (Surface::read_region and write_region of the box the stroke covers), the floor of any
 // stroke that samples its footprint once and blends it once: the ratio shows how the cost
@@ -87,6 +88,7 @@ void run_stroke(benchmark::State& state, const char* id, bool clone) {
 }
 
 void BM_CloneStamp(benchmark::State& state) { run_stroke(state, "paint.cloneStamp", true); }
+void BM_HealingBrush(benchmark::State& state) { run_stroke(state, "paint.healingBrush", true); }
 void BM_Dodge(benchmark::State& state) { run_stroke(state, "paint.dodge", false); }
 
 // The footprint box read and written once, the reference.
@@ -105,6 +107,7 @@ void BM_FootprintBoxCopy(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CloneStamp)->Arg(50)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HealingBrush)->Arg(50)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Dodge)->Arg(50)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FootprintBoxCopy)->Arg(50)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

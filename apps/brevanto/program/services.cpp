@@ -124,7 +124,7 @@ ProgramServices build_services() {
       if (!stroke) return nullptr;
       return std::make_unique<EngineLiveStroke<retouch_cmds::LiveDab>>(std::move(*stroke));
     }
-    if (command == "paint.cloneStamp" || command == "paint.historyBrush") {
+    if (command == "paint.cloneStamp" || command == "paint.healingBrush" || command == "paint.historyBrush") {
       auto stroke = retouch_cmds::LiveRetouch::begin(session, command, params);
       if (!stroke) return nullptr;
       return std::make_unique<EngineLiveStroke<retouch_cmds::LiveRetouch>>(std::move(*stroke));

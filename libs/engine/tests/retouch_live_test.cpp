@@ -81,7 +81,9 @@ const Tool kTools[] = {{"paint.cloneStamp", R"(,"offset":[7,-3])"},
                        {"paint.burn", R"(,"opacity":40)"},
                        {"paint.sponge", R"(,"mode":"saturate")"}};
 
-bool is_dab(std::string_view id) { return id != "paint.cloneStamp" && id != "paint.historyBrush"; }
+bool is_dab(std::string_view id) {
+  return id != "paint.cloneStamp" && id != "paint.healingBrush" && id != "paint.historyBrush";
+}
 
 // The live stroke begun with the first point, fed the rest `batch` points at a time; the
 // live document after the last push (a dab stroke finished, as its pen-up does).
@@ -126,6 +128,31 @@ TEST(LiveRetouch, TheLiveTargetEqualsTheCommandsPixels) {
   }
 }
 
+// The live Healing Brush shows its source as a clone would: after the last push its
+// target equals what "paint.cloneStamp" paints with the same points and offset; the
+// session is untouched; "paint.healingBrush" then computes the healed stroke as one step.
+TEST(LiveRetouch, TheLiveHealingBrushShowsTheCloneOfItsSource) {
+  for (std::size_t batch : {1u, 3u}) {
+    SCOPED_TRACE("batch " + std::to_string(batch));
+    Session s;
+    varied(s);
+    const auto before = edit_checks::snapshot(s);
+    const std::shared_ptr<const Document> live = live_result(s, Tool{"paint.healingBrush", R"(,"offset":[7,-3])"}, batch);
+    ASSERT_TRUE(live);
+    edit_checks::expect_unchanged(s, before);
+    Session cloned;
+    varied(cloned);
+    auto c = run(cloned, "paint.cloneStamp", params_with(R"(,"offset":[7,-3])", kPoints.size()));
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_EQ(target_pixels(*live), target_pixels(*cloned.active_state()->doc));
+    const std::size_t steps = s.active_state()->history.undo_.size();
+    auto h = run(s, "paint.healingBrush", params_with(R"(,"offset":[7,-3])", kPoints.size()));
+    ASSERT_TRUE(h) << h.error();
+    EXPECT_EQ(s.active_state()->history.undo_.size(), steps + 1);
+    EXPECT_NE(target_pixels(*s.active_state()->doc), target_pixels(*before.doc));
+  }
+}
+
 TEST(LiveRetouch, ADroppedStrokeLeavesEverythingAsItWas) {
   for (const Tool& t : kTools) {
     SCOPED_TRACE(t.id);
@@ -158,7 +185,7 @@ TEST(LiveRetouch, Refusals) {
   auto pattern = rc::LiveRetouch::begin(s, "paint.patternStamp", params_with("", 2));
   ASSERT_FALSE(pattern);
   EXPECT_EQ(pattern.error().message(),
-            pre + "paint.patternStamp`: live retouching strokes are the Clone Stamp and History Brush");
+            pre + "paint.patternStamp`: live retouching strokes are the Clone Stamp, Healing Brush and History Brush");
   auto none = rc::LiveRetouch::begin(s, "paint.cloneStamp", params_with("", 2));
   ASSERT_FALSE(none);
   EXPECT_NE(none.error().message().find("missing `source`"), std::string::npos);

@@ -8,13 +8,18 @@
 
 #include "compose/core/buffer.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/paint/brush_state.hpp"
+#include "engine/commands/retouch/clone_stamp.hpp"
+#include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/display.hpp"
 #include "interface/canvas/textures.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/view_xform.hpp"
+#include "interface/state/tool_options.hpp"
 #include "ui/context.hpp"
+#include "ui/paint.hpp"
 #include "ui/textures.hpp"
 #include "ui/ui.hpp"
 
@@ -28,7 +33,84 @@ std::string clone_key_number(double v) {
   return std::string(buf, std::size_t(std::max(n, 0)));
 }
 
+bool is_clone_tool(Tool t) { return t == Tool::CloneStamp || t == Tool::Healing; }
+
+// A scale in percent as a factor of at least 0.001 (a non-finite one counts as 0.001).
+double scale_factor(double percent) {
+  const double f = percent / 100.0;
+  return std::isfinite(f) ? std::max(f, 0.001) : 0.001;
+}
+
 }  // namespace
+
+CloneOptions session_clone_options(const BrevantoApp& app) {
+  Session& s = *app.session;
+  const ToolOptions& t = app.ui.tool_options;
+  CloneOptions o;
+  o.sample = t.clone_sample;
+  o.aligned = t.clone_aligned;
+  o.brush_size = brush_state(s).brush.size;
+  const PresetState* p = presets::state_if(s);
+  if (p == nullptr) return o;
+  const presets::clone_source::CloneOverlay& ov = p->clone_overlay;
+  o.overlay = ov.show;
+  o.clipped = ov.clipped;
+  o.auto_hide = ov.auto_hide;
+  o.inverted = ov.invert;
+  o.opacity = ov.opacity;
+  o.active = p->active_clone_source;
+  for (std::size_t i = 0; i < o.sources.size() && i < p->clone_sources.size(); ++i) {
+    const presets::clone_source::CloneSource& slot = p->clone_sources[i];
+    if (!slot.source) continue;
+    CloneSource& src = o.sources[i].emplace();
+    src.point = *slot.source;
+    src.anchor = slot.anchor;
+    src.scale_w = slot.width;
+    src.scale_h = slot.height;
+    src.rotation = slot.rotation;
+    src.flip_h = slot.flip_h;
+    src.flip_v = slot.flip_v;
+  }
+  return o;
+}
+
+std::expected<Buffer, std::string> engine_clone_preview(Session& s, const Rect& region, const CloneMapping& mapping,
+                                                        std::string_view sample) {
+  presets::clone_source::Mapping m;
+  m.source = mapping.source;
+  m.anchor = mapping.anchor;
+  m.m = {mapping.a, mapping.b, mapping.c, mapping.d};
+  auto preview = retouch_cmds::clone_preview(s, region, m, sample);
+  if (!preview) return std::unexpected(preview.error().message());
+  Buffer out(preview->rect);
+  if (preview->pixels.size() != out.pixels.size()) return std::unexpected(std::string("preview size mismatch"));
+  std::copy(preview->pixels.begin(), preview->pixels.end(), out.pixels.begin());
+  return out;
+}
+
+std::optional<std::array<double, 2>> clone_sample_point(const BrevantoApp& app,
+                                                        std::optional<std::array<double, 2>> pointer) {
+  const PresetState* p = presets::state_if(*app.session);
+  if (p == nullptr) return std::nullopt;
+  const presets::clone_source::CloneSource& slot = p->clone_sources[std::min<std::size_t>(p->active_clone_source, 4)];
+  if (!slot.source) return std::nullopt;
+  const std::optional<Drag>& drag = app.canvas.tools.drag;
+  std::array<double, 2> anchor{};
+  if (app.ui.tool_options.clone_aligned && slot.anchor)
+    anchor = *slot.anchor;
+  else if (drag && is_clone_tool(drag->tool))
+    anchor = drag->start;
+  else
+    return slot.source;
+  if (!pointer) return slot.source;
+  const double dx = (*pointer)[0] - anchor[0], dy = (*pointer)[1] - anchor[1];
+  const double t = slot.rotation * std::numbers::pi / 180.0;
+  double sx = scale_factor(slot.width), sy = scale_factor(slot.height);
+  if (slot.flip_h) sx = -sx;
+  if (slot.flip_v) sy = -sy;
+  const double c = std::cos(t), n = std::sin(t);
+  return std::array<double, 2>{(*slot.source)[0] + (c * dx - n * dy) / sx, (*slot.source)[1] + (n * dx + c * dy) / sy};
+}
 
 CloneMapping clone_mapping(const CloneSource& src, bool aligned, std::optional<std::array<double, 2>> gesture_start,
                            std::array<double, 2> pointer) {
@@ -90,7 +172,10 @@ void draw_clone_preview(BrevantoApp& app, ui::Context& ctx, ImDrawList& painter,
   }
   const float opacity = std::isnan(o.opacity) ? 0.0f : std::clamp(o.opacity, 0.0f, 100.0f);
   const auto alpha = std::uint8_t(std::min(255.0f, std::round(opacity * 2.55f)));
-  const ImU32 tint = IM_COL32(alpha, alpha, alpha, alpha);
+  // Premultiplied white at the opacity, in the toolkit's vertex encoding (straight colour,
+  // which the renderer premultiplies): a premultiplied colour written as it is would take the
+  // alpha twice, so 50 % would show a quarter of the source.
+  const ImU32 tint = ui::to_toolkit_color(ui::Color32{alpha, alpha, alpha, alpha});
   const double w = double(std::max<std::int64_t>(region.width(), 0)), h = double(std::max<std::int64_t>(region.height(), 0));
   auto vertex = [&](double dx, double dy) {
     const auto p = x.to_screen({float(dx), float(dy)});
@@ -126,7 +211,8 @@ void draw_clone_preview(BrevantoApp& app, ui::Context& ctx, ImDrawList& painter,
 
 void clone_overlay_slot(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot) {
   const Session& s = *app.session;
-  if (!s.active || *s.active != slot || !app.canvas.clone.options) return;
+  if (!s.active || *s.active != slot) return;
+  app.canvas.clone.options = session_clone_options(app);
   const std::optional<ui::Vec2> pointer = ui.ctx().input().pointer_pos();
   if (!pointer || !x.screen.contains(*pointer)) return;
   const Point p = x.to_doc({pointer->x, pointer->y});

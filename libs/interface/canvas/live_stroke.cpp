@@ -35,6 +35,8 @@
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/type_tool/pointer.hpp"
 #include "shell/logging/logging.hpp"
+#include "ui/painter.hpp"
+#include "ui/ui.hpp"
 
 namespace brevanto::interface::canvas {
 
@@ -118,6 +120,7 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   slots.overlays[std::size_t(Overlay::SnapGuides)] = snap_ui::draw;
   slots.overlays[std::size_t(Overlay::MoveHover)] = move_hover::draw;
   slots.overlays[std::size_t(Overlay::CloneAndEyedropper)] = clone_overlay_slot;
+  clone.preview = engine_clone_preview;
   // The Refine Edge Brush of an open Select and Mask workspace, over the active document's
   // view outside every dialog window; the document point only while the primary button is
   // held where it went down outside them.
@@ -142,6 +145,10 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
     if (app.session->active && *app.session->active == slot) crop_ui::frame(app);
     direct_select::draw_overlay(app, ui, x, slot);
     perspective_crop_ui::draw_overlay(app, ui, x, slot);
+    if (app.session->active && *app.session->active == slot) {
+      ui::Painter p = ui.paint();
+      retouch_ui::draw_source_marker(app, p, x);
+    }
     frame_tool::draw_overlay(app, ui, x, slot);
   };
   tools.handlers[std::size_t(Handler::DirectSelect)] = direct_select::pointer;
@@ -219,12 +226,14 @@ std::optional<LiveStroke> begin_live_stroke(BrevantoApp& app) {
   const DocState* st = app.session->active_state();
   if (st == nullptr || !ti.drag || !app.seams.begin_engine_stroke) return std::nullopt;
   const Drag& d = *ti.drag;
-  // The brush kind, Color Replacement's dab stroke, the Clone Stamp, the History Brush and
-  // the six dab tools are shown live, from the parameters their committed command gets (the
-  // retouching tools' commands compute the stroke afresh at the release). The Mixer Brush
-  // has no live form; its command paints it at the release.
+  // The brush kind, Color Replacement's dab stroke, the Clone Stamp, the Healing Brush (its
+  // source cloned, the healing left to the command), the History Brush and the six dab
+  // tools are shown live, from the parameters their committed command gets (the retouching
+  // tools' commands compute the stroke afresh at the release). The Mixer Brush and Spot
+  // Healing have no live form; their commands paint at the release.
   std::unique_ptr<EngineStroke> e;
-  if (d.tool == Tool::CloneStamp || d.tool == Tool::HistoryBrush || retouch_ui::dab_params(app, d.tool)) {
+  if (d.tool == Tool::CloneStamp || d.tool == Tool::Healing || d.tool == Tool::HistoryBrush ||
+      retouch_ui::dab_params(app, d.tool)) {
     auto command = retouch_ui::stroke_command(app, d.tool, d.points);
     if (!command) return std::nullopt;
     e = app.seams.begin_engine_stroke(*app.session, command->first, command->second);

@@ -1,7 +1,7 @@
 // The Clone Stamp's source overlay: with the tool's overlay option on, a translucent
 // preview under the brush of the pixels a stroke at the pointer would copy, through the
 // clone source's offset, scale, rotation and flips. The pixels come from the retouching
-// commands' clone preview (a slot here until they exist); the texture "clone-preview" is
+// commands' clone preview (a slot here, which tests fill); the texture "clone-preview" is
 // rebuilt only when its text key changes, and drawn as a disc under the brush or as the
 // whole square.
 #pragma once
@@ -81,12 +81,31 @@ struct CloneOverlay {
 CloneMapping clone_mapping(const CloneSource& source, bool aligned,
                            std::optional<std::array<double, 2>> gesture_start, std::array<double, 2> pointer);
 
+// The overlay's options as the session holds them now: the clone sources' overlay settings
+// (shown, opacity, clipped, auto-hide, inverted), their five slots and the active one, the
+// Clone Stamp's Sample and Aligned options and the live brush size.
+CloneOptions session_clone_options(const BrevantoApp& app);
+// The engine's clone preview: what a clone through `mapping` would paint over `region`, as
+// RGBA; the engine's refusal as its message.
+std::expected<Buffer, std::string> engine_clone_preview(Session& s, const Rect& region, const CloneMapping& mapping,
+                                                        std::string_view sample);
+
+// The document point that the active clone source samples for a pointer at `pointer`: none
+// when the active slot (above 4: slot 4) has no source; the source itself without a pointer,
+// or when neither an aligned slot's anchor nor a Clone Stamp or Healing Brush stroke in
+// progress gives an anchor; otherwise the source plus the pointer's offset from the anchor,
+// turned back by the slot's rotation and divided by its scales (at least 0.1 %, negated by
+// the flips).
+std::optional<std::array<double, 2>> clone_sample_point(const BrevantoApp& app,
+                                                        std::optional<std::array<double, 2>> pointer);
+
 // Draws the overlay for the pointer at document point (px, py); nothing when the Clone
 // Stamp, its overlay option, a set source, a sane brush (radius above 0, at most 500) or a
 // finite pointer is missing, or while a gesture runs with auto-hide on.
 void draw_clone_preview(BrevantoApp& app, ui::Context& ctx, ImDrawList& painter, const ViewXform& x, double px,
                         double py);
-// The canvas view's overlay slot: the overlay at the pointer over the active document's view.
+// The canvas view's overlay slot: the overlay at the pointer over the active document's
+// view, with the options the session holds this frame.
 void clone_overlay_slot(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot);
 
 }  // namespace brevanto::interface::canvas

@@ -393,6 +393,9 @@ void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
   if (retouch_lead_in(app, ui, row, tool)) {
     if (!eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool))
       (void)retouch_ui::options_bar(app, ui, row.mid, row.spacing, tool);
+    // The row's choice boxes are logged with the bar's fields.
+    for (retouch_ui::PlacedChoice& c : retouch_ui::take_placed_choices(ui.ctx()))
+      ui.ctx().memory().temp_or_default<std::vector<PlacedField>>(placed_fields_id()).push_back({std::move(c.label), c.rect});
     return;
   }
   if (eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;

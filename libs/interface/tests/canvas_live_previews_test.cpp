@@ -30,6 +30,10 @@
 #include "interface/color_dialogs/fill_layers.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
 #include "interface/canvas_state/clone_overlay.hpp"
+#include "interface/tools/retouch/retouch_ui.hpp"
+#include "engine/commands/paint/brush_state.hpp"
+#include "engine/presets/preset_state.hpp"
+#include "color/pixel.hpp"
 #include "interface/canvas_state/crop_beyond.hpp"
 #include "interface/canvas/canvas_view.hpp"
 #include "compose/core/renderer.hpp"
@@ -53,6 +57,7 @@
 #include "interface/host.hpp"
 #include "interface/menus/router.hpp"
 #include "ui/context.hpp"
+#include "ui/paint.hpp"
 #include "ui/textures.hpp"
 #include "ui/render/frame_runner.hpp"
 
@@ -1026,7 +1031,7 @@ TEST(CloneOverlay, TheTextureIsTheEnginesPreviewOfTheRegionUnderTheMapping) {
   };
   auto [n, colour, textures] = draw(60.3, 40.7);
   EXPECT_EQ(n, 66u) << "the fan: the centre and 65 rim vertices";
-  EXPECT_EQ(colour, IM_COL32(128, 128, 128, 128)) << "50 % of premultiplied white";
+  EXPECT_EQ(colour, ui::to_toolkit_color(ui::Color32{128, 128, 128, 128})) << "50 % of premultiplied white";
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].first, (Rect{50, 30, 71, 51})) << "floor(x - r) .. ceil(x + r)";
   const CloneMapping want = clone_mapping(src, true, std::nullopt, {60.3, 40.7});
@@ -1090,6 +1095,243 @@ TEST(CloneOverlay, TheTextureIsTheEnginesPreviewOfTheRegionUnderTheMapping) {
   EXPECT_EQ(std::get<0>(draw(40.0, 30.0)), 0u);
 }
 
+
+// The point the active clone source samples for a pointer: through an aligned slot's anchor,
+// else a clone stroke's press point, with the slot's scales, flips and rotation turned back.
+TEST(CloneOverlay, TheSamplePointInvertsTheSlotsPlacing) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  (void)app->session->add_document(preview_test_doc(200, 100, 1.0f, 1.0f, 1.0f));
+  presets::clone_source::CloneSource base;
+  base.source = std::array<double, 2>{10.0, 10.0};
+  base.anchor = std::array<double, 2>{100.0, 100.0};
+  struct Case {
+    const char* what;
+    void (*change)(presets::clone_source::CloneSource&);
+    bool aligned;
+    std::optional<Tool> drag;  // a stroke in progress from (90, 100)
+    std::optional<std::array<double, 2>> pointer;
+    std::optional<std::array<double, 2>> want;
+  };
+  using Src = presets::clone_source::CloneSource;
+  const Case cases[] = {
+      {"width 200 %", [](Src& s) { s.width = 200.0; }, true, std::nullopt, {{120.0, 100.0}}, {{20.0, 10.0}}},
+      {"flipped", [](Src& s) { s.width = 200.0; s.flip_h = true; }, true, std::nullopt, {{120.0, 100.0}}, {{0.0, 10.0}}},
+      {"a quarter turn", [](Src& s) { s.rotation = 90.0; }, true, std::nullopt, {{100.0, 120.0}}, {{-10.0, 10.0}}},
+      {"0 % counts as 0.1 %", [](Src& s) { s.width = 0.0; }, true, std::nullopt, {{100.01, 100.0}}, {{20.0, 10.0}}},
+      {"not aligned, no stroke", [](Src&) {}, false, std::nullopt, {{120.0, 130.0}}, {{10.0, 10.0}}},
+      {"not aligned, a Healing stroke", [](Src&) {}, false, Tool::Healing, {{120.0, 130.0}}, {{40.0, 40.0}}},
+      {"no anchor, a Clone Stamp stroke", [](Src& s) { s.anchor.reset(); }, true, Tool::CloneStamp, {{120.0, 130.0}},
+       {{40.0, 40.0}}},
+      {"no anchor, a Brush stroke", [](Src& s) { s.anchor.reset(); }, true, Tool::Brush, {{120.0, 130.0}},
+       {{10.0, 10.0}}},
+      {"no pointer", [](Src&) {}, true, std::nullopt, std::nullopt, {{10.0, 10.0}}},
+      {"no source", [](Src& s) { s.source.reset(); }, true, Tool::CloneStamp, {{120.0, 130.0}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PresetState& p = presets::state_of(*app->session);
+    p.active_clone_source = 9;  // counts as slot 4
+    p.clone_sources[4] = base;
+    c.change(p.clone_sources[4]);
+    app->ui.tool_options.clone_aligned = c.aligned;
+    app->canvas.tools.drag.reset();
+    if (c.drag) {
+      Drag d;
+      d.tool = *c.drag;
+      d.start = {90.0, 100.0};
+      d.points = {{90.0, 100.0, 1.0}};
+      app->canvas.tools.drag = d;
+    }
+    const auto got = clone_sample_point(*app, c.pointer);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (!got) continue;
+    EXPECT_NEAR((*got)[0], (*c.want)[0], 1e-9);
+    EXPECT_NEAR((*got)[1], (*c.want)[1], 1e-9);
+  }
+}
+
+// The clone-source crosshair of a Healing Brush or Clone Stamp stroke in progress, drawn in a
+// headless frame: white arms 7 points each way over a black edge at the point the stroke
+// samples (the slot's sample point, else the last point plus the remembered offset, else the
+// source point), and nothing without a stroke of these tools or without a source.
+TEST(CloneOverlay, TheSourceCrosshairMarksWhereTheStrokeSamples) {
+  auto runner = ui::FrameRunner::create();
+  if (!runner) GTEST_SKIP() << "no headless GPU";
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  (void)app->session->add_document(preview_test_doc(200, 100, 1.0f, 1.0f, 1.0f));
+  ViewXform x;
+  x.screen = {{0.0f, 0.0f}, {640.0f, 480.0f}};
+  x.center = {100.0f, 50.0f};  // whole document points fall on whole screen points
+  x.scale = 1.0f;
+  // A frame with the marker drawn as the app stands; the first, before any stroke, is the
+  // background the others are judged against.
+  auto shot = [&] {
+    (void)(*runner)->frame({}, [&](ui::Ui& u) {
+      ui::Painter painter = u.paint();
+      retouch_ui::draw_source_marker(*app, painter, x);
+    });
+    return (*runner)->read_pixels().value();
+  };
+  app->ui.tool = Tool::Healing;
+  app->ui.clone_source_point = std::array<double, 2>{140.0, 20.0};
+  const std::vector<std::uint8_t> bare = shot();
+  struct Case {
+    const char* what;
+    Tool tool, drag;
+    std::optional<std::array<double, 2>> slot, offset, point;
+    std::optional<std::array<double, 2>> want;
+  };
+  // The stroke runs from (60, 10) to (90, 20).
+  const Case cases[] = {
+      {"the slot's sample point", Tool::Healing, Tool::Healing, {{20.0, 30.0}}, {{-50.0, 0.0}}, {{5.0, 5.0}},
+       {{50.0, 40.0}}},
+      {"the remembered offset", Tool::CloneStamp, Tool::CloneStamp, std::nullopt, {{-20.0, 25.0}}, {{5.0, 5.0}},
+       {{70.0, 45.0}}},
+      {"the source point", Tool::Healing, Tool::Healing, std::nullopt, std::nullopt, {{140.0, 20.0}}, {{140.0, 20.0}}},
+      {"no source", Tool::Healing, Tool::Healing, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"another tool", Tool::Brush, Tool::Brush, {{20.0, 30.0}}, std::nullopt, {{5.0, 5.0}}, std::nullopt},
+      {"a stroke of another tool", Tool::Healing, Tool::Brush, {{20.0, 30.0}}, std::nullopt, {{5.0, 5.0}},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PresetState& p = presets::state_of(*app->session);
+    p.active_clone_source = 0;
+    p.clone_sources[0] = {};
+    if (c.slot) p.clone_sources[0].source = c.slot;
+    app->ui.tool = c.tool;
+    app->ui.clone_aligned_offset = c.offset;
+    app->ui.clone_source_point = c.point;
+    Drag d;
+    d.tool = c.drag;
+    d.start = {60.0, 10.0};
+    d.points = {{60.0, 10.0, 1.0}, {90.0, 20.0, 1.0}};
+    app->canvas.tools.drag = d;
+    const std::vector<std::uint8_t> px = shot();
+    ASSERT_EQ(px.size(), bare.size());
+    if (!c.want) {
+      EXPECT_EQ(px, bare) << "nothing drawn";
+      continue;
+    }
+    const auto at = x.to_screen({float((*c.want)[0]), float((*c.want)[1])});
+    const int cx = int(std::floor(at[0])), cy = int(std::floor(at[1]));
+    auto value = [](const std::vector<std::uint8_t>& from, int sx, int sy, int ch) {
+      return int(from[(std::size_t(sy) * 640 + std::size_t(sx)) * 4 + std::size_t(ch)]);
+    };
+    // Along both arms opaque white; beside them the black edge, alpha 160 over the background
+    // (but near the centre, where the other arm's edge lies over it too); everything beyond
+    // the crosshair's box as before.
+    for (int k = -5; k <= 5; ++k) {
+      for (const auto [ax, ay, ex, ey] : {std::array<int, 4>{cx + k, cy, cx + k, cy + 1},
+                                          std::array<int, 4>{cx + k, cy, cx + k, cy - 1},
+                                          std::array<int, 4>{cx, cy + k, cx + 1, cy + k},
+                                          std::array<int, 4>{cx, cy + k, cx - 1, cy + k}}) {
+        for (int ch = 0; ch < 3; ++ch) {
+          EXPECT_EQ(value(px, ax, ay, ch), 255) << "arm at " << ax - cx << ", " << ay - cy;
+          if (std::abs(k) >= 2)
+            EXPECT_NEAR(value(px, ex, ey, ch), value(bare, ex, ey, ch) * (255 - 160) / 255.0, 1.0)
+                << "edge at " << ex - cx << ", " << ey - cy;
+        }
+      }
+    }
+    std::size_t changed_beyond = 0;
+    for (int sy = 0; sy < 480; ++sy)
+      for (int sx = 0; sx < 640; ++sx)
+        if ((std::abs(sx - cx) > 9 || std::abs(sy - cy) > 9) && (value(px, sx, sy, 0) != value(bare, sx, sy, 0) ||
+                                                                 value(px, sx, sy, 1) != value(bare, sx, sy, 1) ||
+                                                                 value(px, sx, sy, 2) != value(bare, sx, sy, 2)))
+          ++changed_beyond;
+    EXPECT_EQ(changed_beyond, 0u);
+  }
+}
+
+// The overlay as the session's clone-source commands set it, drawn in a headless frame
+// through the canvas's overlay slot with the engine's own preview: the source's pixels under
+// the pointer at the chosen opacity, inverted, as a square or clipped to the brush's disc;
+// none while hidden, and none during a stroke with auto-hide on.
+TEST(CloneOverlay, TheSessionsOverlaySettingsReachTheCanvas) {
+  auto runner = ui::FrameRunner::create();
+  if (!runner) GTEST_SKIP() << "no headless GPU";
+  auto app = create_app(std::make_unique<Session>(), Services{}, {});
+  // Left half red, right half blue.
+  Document d = preview_test_doc(200, 100, 0.0f, 0.0f, 1.0f);
+  Surface* surface = d.layers[0].content.get_if<LayerContent::Raster>();
+  ASSERT_NE(surface, nullptr);
+  surface->fill_rect(Rect{0, 0, 100, 100}, from_rgba(surface->format, {1.0f, 0.0f, 0.0f, 1.0f}));
+  (void)app->session->add_document(std::move(d));
+  ASSERT_TRUE(app->session->active_state()->active_layer.has_value());
+  app->ui.tool = Tool::CloneStamp;
+  brush_state(*app->session).brush.size = 20.0f;
+  ASSERT_TRUE(app->run("cloneSource.set", json::Object{{"source", json::Array{json::Value(40), json::Value(50)}}}));
+  ViewXform x;
+  x.screen = {{0.0f, 0.0f}, {640.0f, 480.0f}};
+  x.center = {100.0f, 50.0f};
+  x.scale = 2.0f;
+  // The pointer over document point (150, 50), in the blue half.
+  const auto pointer = x.to_screen({150.0f, 50.0f});
+  auto draw = [&]() {
+    const ui::Vec2 at{pointer[0], pointer[1]};
+    (void)(*runner)->frame({ui::event::PointerMoved{at}}, [&](ui::Ui& u) { clone_overlay_slot(*app, u, x, 0); });
+    (void)(*runner)->frame({}, [&](ui::Ui& u) { clone_overlay_slot(*app, u, x, 0); });
+    return (*runner)->read_pixels().value();
+  };
+  auto pixel = [&](const std::vector<std::uint8_t>& px, double dx, double dy) {
+    const auto s = x.to_screen({float(dx), float(dy)});
+    const std::size_t i = (std::size_t(s[1]) * 640 + std::size_t(s[0])) * 4;
+    return std::array<int, 3>{px[i], px[i + 1], px[i + 2]};
+  };
+  // The frame without the overlay (another tool) is the background it is drawn over.
+  app->ui.tool = Tool::Brush;
+  const std::vector<std::uint8_t> bare = draw();
+  app->ui.tool = Tool::CloneStamp;
+  // The overlay's colour over the background: the source colour at `alpha` of 255.
+  auto over = [&](double dx, double dy, std::array<int, 3> colour, int alpha) {
+    const std::array<int, 3> b = pixel(bare, dx, dy);
+    std::array<int, 3> out{};
+    for (int c = 0; c < 3; ++c) out[c] = int(std::lround((colour[c] * alpha + b[c] * (255 - alpha)) / 255.0));
+    return out;
+  };
+  auto near = [](std::array<int, 3> got, std::array<int, 3> want) {
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(got[c] - want[c]) > 2) return false;
+    return true;
+  };
+  struct Case {
+    const char* what;
+    const char* overlay;
+    bool dragging;
+    // The overlay's colour and alpha at the pointer's pixel and at one inside the square but
+    // off the disc (alpha 0: the background).
+    std::array<int, 3> colour;
+    int centre, corner;
+  };
+  const std::array<int, 3> red{255, 0, 0}, cyan{0, 255, 255};
+  const Case cases[] = {
+      {"the default: shown, clipped, opaque", "{}", false, red, 255, 0},
+      {"half opacity, inverted, square", R"({"opacity":50,"invert":true,"clipped":false})", false, cyan, 128, 128},
+      {"clipped again", R"({"clipped":true})", false, cyan, 128, 0},
+      {"auto-hide during a stroke", "{}", true, cyan, 0, 0},
+      {"shown during a stroke without auto-hide", R"({"autoHide":false})", true, cyan, 128, 0},
+      {"hidden", R"({"show":false})", false, cyan, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(app->run("cloneSource.overlay", *json::parse(c.overlay)));
+    app->canvas.tools.drag.reset();
+    if (c.dragging) {
+      // A stroke pressed at the pointer: the source still maps onto it.
+      Drag stroke;
+      stroke.tool = Tool::CloneStamp;
+      stroke.start = {150.0, 50.0};
+      stroke.points = {{150.0, 50.0, 1.0}};
+      app->canvas.tools.drag = stroke;
+    }
+    const std::vector<std::uint8_t> px = draw();
+    EXPECT_TRUE(near(pixel(px, 150.0, 50.0), over(150.0, 50.0, c.colour, c.centre)));
+    EXPECT_TRUE(near(pixel(px, 141.0, 41.0), over(141.0, 41.0, c.colour, c.corner)));
+    EXPECT_EQ(pixel(px, 170.0, 50.0), pixel(bare, 170.0, 50.0)) << "beyond the brush";
+  }
+}
 
 // A Pattern Fill dialog previews its new layer on the canvas before OK: the shown document
 // has the pattern fill layer, the real one not yet; Cancel drops the preview.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -1683,18 +1684,34 @@ void add_red_layer(Bench& t) {
   st.selected = {id};
 }
 
-// The retouching tools: an Option-click with the Clone Stamp sets the source and paints
-// nothing; a drag with the Clone Stamp, the History Brush or a dab tool begins a live stroke
-// from exactly the parameters its command then gets at the release (the Pattern Stamp has no
-// live form), and each stroke is one History step under the tool's label.
+// The retouching tools: an Option-click with the Clone Stamp or Healing Brush sets the
+// source and paints nothing; a drag with the Clone Stamp, the Healing Brush, the History
+// Brush or a dab tool begins a live stroke from exactly the parameters its command then gets
+// at the release (the Pattern Stamp and Spot Healing have no live form), the options bar's
+// values among them, and each stroke is one History step under the tool's label.
 TEST(CanvasTools, RetouchDragsShowLiveStrokesAndCommitOneStepEach) {
   struct Case {
     Tool tool;
     std::string_view id, step;
     bool live;
+    // Options set before the drag, and what the stroke's parameters then hold.
+    std::function<void(ToolOptions&)> options = {};
+    std::vector<std::pair<std::string_view, std::string_view>> sends = {};
   };
   const Case cases[] = {
       {Tool::CloneStamp, "paint.cloneStamp", "Clone Stamp", true},
+      {Tool::Healing, "paint.healingBrush", "Healing Brush", true,
+       [](ToolOptions& o) { o.clone_sample = "currentAndBelow"; },
+       {{"sampleLayer", R"("currentAndBelow")"}, {"aligned", "true"}, {"opacity", ""}, {"flow", ""}}},
+      {Tool::SpotHealing, "paint.spotHealing", "Spot Healing Brush", false,
+       [](ToolOptions& o) {
+         o.spot_type = "proximityMatch";
+         o.sample_all_layers = true;
+       },
+       {{"type", R"("proximityMatch")"}, {"sampleAllLayers", "true"}}},
+      {Tool::SpotHealing, "paint.spotHealing", "Spot Healing Brush", false,
+       [](ToolOptions& o) { o.spot_type = "createTexture"; },
+       {{"type", R"("createTexture")"}, {"sampleAllLayers", "false"}}},
       {Tool::HistoryBrush, "paint.historyBrush", "History Brush", true},
       {Tool::PatternStamp, "paint.patternStamp", "Pattern Stamp", false},
       {Tool::Blur, "paint.blur", "Blur Tool", true},
@@ -1720,7 +1737,8 @@ TEST(CanvasTools, RetouchDragsShowLiveStrokesAndCommitOneStepEach) {
       return std::make_unique<FakeStroke>(&batches, &committed, std::move(copy));
     };
     t.app->ui.tool = c.tool;
-    if (c.tool == Tool::CloneStamp) {
+    if (c.options) c.options(t.app->ui.tool_options);
+    if (c.tool == Tool::CloneStamp || c.tool == Tool::Healing) {
       t.mods.alt = true;
       t.click(Bench::at(14.5, 12.0));
       t.mods.alt = false;
@@ -1751,6 +1769,17 @@ TEST(CanvasTools, RetouchDragsShowLiveStrokesAndCommitOneStepEach) {
     ASSERT_EQ(t.sent.size(), 1u);
     EXPECT_EQ(t.sent[0].id, c.id);
     EXPECT_EQ(t.app->ui.status.find("not available"), std::string::npos) << t.app->ui.status;
+    {
+      // An empty value: the key is not sent.
+      const json::Value sent = *json::parse(t.sent[0].params);
+      for (const auto& [key, value] : c.sends) {
+        const json::Value* got = sent.find(key);
+        if (value.empty())
+          EXPECT_EQ(got, nullptr) << key;
+        else
+          EXPECT_TRUE(got != nullptr && json::write_compact(*got) == value) << key << " in " << t.sent[0].params;
+      }
+    }
     ASSERT_EQ(st.history.undo_.size(), steps + 1) << t.app->ui.status;
     EXPECT_EQ(st.history.current_label, c.step);
     EXPECT_FALSE(t.app->canvas.live);
@@ -1764,6 +1793,42 @@ TEST(CanvasTools, RetouchDragsShowLiveStrokesAndCommitOneStepEach) {
       EXPECT_TRUE(begun.empty());
     }
   }
+}
+
+// A Healing Brush drag before any Option-click sends nothing, starts no live stroke and says
+// how to set a source; after the Option-click the same drag heals as one step.
+TEST(CanvasTools, AHealingDragWithoutASourceSaysHowToSetOne) {
+  Bench t;
+  add_red_layer(t);
+  t.pass_through = true;
+  t.app->ui.tool = Tool::Healing;
+  std::vector<std::string> begun;
+  t.app->seams.begin_engine_stroke = [&](Session&, std::string_view id,
+                                         const json::Value&) -> std::unique_ptr<EngineStroke> {
+    begun.emplace_back(id);
+    return nullptr;
+  };
+  const DocState& st = t.app->session->docs[0];
+  const std::size_t steps = st.history.undo_.size();
+  t.press(Bench::at(12, 12));
+  t.move({Bench::at(20, 16)});
+  EXPECT_TRUE(begun.empty()) << "no live stroke without a source";
+  t.release(Bench::at(20, 16));
+  EXPECT_TRUE(t.sent.empty());
+  EXPECT_EQ(t.app->ui.status, "Option-click to define a source point to clone from");
+  EXPECT_TRUE(t.app->ui.status_is_error);
+  EXPECT_EQ(st.history.undo_.size(), steps);
+  t.mods.alt = true;
+  t.click(Bench::at(25.0, 25.0));
+  t.mods.alt = false;
+  t.sent.clear();
+  t.drag(Bench::at(12, 12), Bench::at(20, 16));
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "paint.healingBrush");
+  EXPECT_EQ(begun, std::vector<std::string>{"paint.healingBrush"});
+  EXPECT_FALSE(t.app->ui.status_is_error) << t.app->ui.status;
+  EXPECT_EQ(st.history.undo_.size(), steps + 1);
+  EXPECT_EQ(st.history.current_label, "Healing Brush");
 }
 
 // The pixel extents of the document's layers, bottom first.

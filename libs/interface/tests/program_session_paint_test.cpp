@@ -1277,8 +1277,8 @@ TEST_F(ProgramSession, DefinePatternAndAPatternFillLayerFromTheMenus) {
 // Every tool the keyboard reaches (each tool letter, then Shift with it through the slot's
 // other tools) pressed and dragged on a document: the tools whose modules are not built
 // say "<tool> is not available in this build" on the status line (the log records what
-// the status line says), among them every retouching tool, and no other message of that
-// kind names anything but a tool.
+// the status line says), among them the retouching tools whose strokes are not built, and
+// no other message of that kind names anything but a tool.
 TEST_F(ProgramSession, EveryToolTheKeysReachActsOrSaysItIsNotBuilt) {
   using interface::Tool;
   testing::TempDir home;
@@ -1336,10 +1336,11 @@ TEST_F(ProgramSession, EveryToolTheKeysReachActsOrSaysItIsNotBuilt) {
   std::set<std::string> labels;
   for (const Tool t : interface::all_tools()) labels.insert(std::string(interface::label(t)));
   for (const std::string& s : said) EXPECT_TRUE(labels.contains(s)) << s << " is no tool";
-  for (const Tool t : {Tool::Healing, Tool::SpotHealing, Tool::Remove, Tool::Patch, Tool::ContentAwareMove, Tool::RedEye})
+  for (const Tool t : {Tool::Remove, Tool::Patch, Tool::ContentAwareMove, Tool::RedEye})
     EXPECT_TRUE(said.contains(std::string(interface::label(t)))) << interface::label(t) << " said nothing\n" << log;
   // The retouching tools that are built act.
-  for (const Tool t : {Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush, Tool::Dodge, Tool::Sponge})
+  for (const Tool t : {Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush, Tool::Dodge, Tool::Sponge,
+                       Tool::Healing, Tool::SpotHealing})
     EXPECT_FALSE(said.contains(std::string(interface::label(t)))) << interface::label(t) << " says it is not built";
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -1382,8 +1383,8 @@ inline std::vector<BarButton> logged_bar(const std::string& log, std::size_t fro
 // the road runs), said "<tool> is not available in this build" on the status line, or said
 // on the status line why it did nothing here (an anchor tool beside every path); the tools
 // that change the view or the colours rather than the document (Hand, Rotate View, Zoom,
-// Eyedropper) change what the window shows. The retouching tools are among those that say
-// they are not built; the two crop tools leave a pending crop that Return commits (and
+// Eyedropper) change what the window shows. The retouching tools whose strokes are not built
+// are among those that say so; the two crop tools leave a pending crop that Return commits (and
 // Ctrl+Z takes back for the next tool).
 TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
   using interface::Tool;
@@ -1468,8 +1469,9 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
         return false;
       }, 10)) << name << " was not chosen\n" << p.log().substr(from > 4000 ? from - 4000 : 0);
       ++swept;
-      // The Clone Stamp paints from a source that an Option-click sets first.
-      if (tool == Tool::CloneStamp) {
+      // The Clone Stamp and the Healing Brush paint from a source that an Option-click sets
+      // first.
+      if (tool == Tool::CloneStamp || tool == Tool::Healing) {
         EXPECT_EQ(p.xdotool(at(690, 440)).status, 0);
         frames.settle();
         EXPECT_EQ(p.xdotool({"keydown", "alt", "mousedown", "1"}).status, 0);
@@ -1542,11 +1544,11 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
     }
   }
   EXPECT_EQ(swept, interface::kToolCount) << "every tool stands on the bar";
-  for (const Tool t : {Tool::Healing, Tool::SpotHealing, Tool::Remove, Tool::Patch, Tool::ContentAwareMove, Tool::RedEye})
+  for (const Tool t : {Tool::Remove, Tool::Patch, Tool::ContentAwareMove, Tool::RedEye})
     EXPECT_TRUE(not_built.contains(std::string(interface::label(t)))) << interface::label(t) << " said nothing";
   // The retouching tools that are built act.
   for (const Tool t : {Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen,
-                       Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge})
+                       Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge, Tool::Healing, Tool::SpotHealing})
     EXPECT_FALSE(not_built.contains(std::string(interface::label(t)))) << interface::label(t) << " says it is not built";
   EXPECT_TRUE(p.close_request(*w));
 }

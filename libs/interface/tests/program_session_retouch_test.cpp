@@ -1,6 +1,6 @@
 // The program as a user meets it (see program_session.hpp). The retouching tools: the Clone
-// Stamp with its Option-click source, the Dodge and Sponge tools, live on the canvas while
-// dragged and one undo step each.
+// Stamp and the Healing Brush with their Option-click sources, the Dodge and Sponge tools,
+// live on the canvas while dragged, and the Spot Healing Brush; one undo step each.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,9 +57,13 @@ TEST_F(ProgramSession, CloneStampDodgeAndSpongeDragsPaintLiveTheEnginesStrokesAn
       EXPECT_EQ(p.xdotool(at(x0 + 20 * i, y0 + (i % 2 == 0 ? 0 : 20))).status, 0);
       frames.settle();
     }
-    // Judged away from the pointer, whose brush outline the canvas draws.
+    // Judged away from the pointer, whose brush outline the canvas draws, and from the Clone
+    // Stamp's source crosshair (the source point's offset from the press, at the last point).
     const int px = x0 + 120 - before->x, py = y0 - before->y;
-    const auto away = [&](int x, int y) { return (x - px) * (x - px) + (y - py) * (y - py) > 70 * 70; };
+    const int mx = px + 60 - (x0 - before->x), my = py + 120 - (y0 - before->y);
+    const auto away = [&](int x, int y) {
+      return (x - px) * (x - px) + (y - py) * (y - py) > 70 * 70 && (x - mx) * (x - mx) + (y - my) * (y - my) > 20 * 20;
+    };
     const auto shot = x_->capture_root(home.path);
     const bool live = shot && worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, shown, away) > 1;
     EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
@@ -125,6 +129,152 @@ TEST_F(ProgramSession, CloneStampDodgeAndSpongeDragsPaintLiveTheEnginesStrokesAn
   keys({"ctrl+z"});
   EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the clone back";
   EXPECT_EQ(strokes_seen, 3u);
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// The Spot Healing Brush (J, then Shift+J) dragged over a black spot runs "paint.spotHealing"
+// with the options bar's type; a click on the bar's "Proximity Match" box makes the next
+// stroke, over a second spot, send that type. The Healing Brush (Shift+J once more)
+// Option-clicked on the checkerboard and dragged over the blue half shows its source live
+// while the button is held and at the release runs "paint.healingBrush". After each stroke
+// the screen equals, within 1/255, the compositor's render of the engine's result of the
+// logged strokes, and Ctrl+Z takes back each stroke in turn (one step each).
+TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndCtrlZUndoesEach) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "spots.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#3366cc", "-tile",
+                      "pattern:checkerboard", "-draw", "rectangle 0,80 239,159", "+tile", "-fill", "black", "-draw",
+                      "circle 200,50 204,50", "-draw", "circle 130,62 134,62", "-alpha", "on",
+                      "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  Session engine;
+  open_in(engine, opened);
+  const std::vector<int> full = rendered(engine, W, H);
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "spots.png");
+  UserSession p(*x_, home.path, {"spots.png"}, {}, {}, "info,brevanto::redraw=debug,brevanto_ui::options_bar=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  const std::string id = std::to_string(*w);
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto keys = [&](std::initializer_list<const char*> ks) {
+    for (const char* k : ks) {
+      EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+      frames.settle(0.25);
+    }
+  };
+  // Document point (x, y) on the screen.
+  auto at = [&](int x, int y) {
+    return std::vector<std::string>{"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)};
+  };
+  // A drag through the document points; with `shown`, true when the canvas showed a change
+  // from it before the release, away from the pointer (whose brush outline the canvas draws)
+  // and from the source crosshair at `mark`.
+  auto drag = [&](const std::vector<std::pair<int, int>>& path, const std::vector<int>* shown,
+                  std::pair<int, int> mark = {-1000, -1000}) {
+    EXPECT_EQ(p.xdotool(at(path.front().first, path.front().second)).status, 0);
+    frames.settle();
+    EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+    frames.settle();
+    for (std::size_t i = 1; i < path.size(); ++i) {
+      EXPECT_EQ(p.xdotool(at(path[i].first, path[i].second)).status, 0);
+      frames.settle();
+    }
+    bool live = false;
+    if (shown != nullptr) {
+      const int px = path.back().first, py = path.back().second, mx = mark.first, my = mark.second;
+      const auto away = [&](int x, int y) {
+        return (x - px) * (x - px) + (y - py) * (y - py) > 70 * 70 && (x - mx) * (x - mx) + (y - my) * (y - my) > 20 * 20;
+      };
+      const auto shot = x_->capture_root(home.path);
+      live = shot && worst_difference(*x_, FoundPicture{before->x, before->y, *shot}, W, H, *shown, away) > 1;
+    }
+    EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+    frames.settle();
+    EXPECT_EQ(p.xdotool(at(W + 300, H + 200)).status, 0);
+    frames.settle();
+    return live;
+  };
+  // The logged parameters of the command's strokes, the last run by the test's engine.
+  auto replay = [&](std::string_view command, std::size_t count) -> std::vector<int> {
+    EXPECT_TRUE(wait_for([&] { return logged_strokes(p.log(), command).size() == count; }, 30)) << p.log();
+    const std::vector<json::Value> params = logged_strokes(p.log(), command);
+    if (params.size() != count) return {};
+    const auto r = engine.execute(std::string(command), params.back());
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+    return rendered(engine, W, H);
+  };
+  auto type_sent = [&](std::size_t i) {
+    const std::vector<json::Value> params = logged_strokes(p.log(), "paint.spotHealing");
+    const json::Value* type = i < params.size() ? params[i].find("type") : nullptr;
+    return type != nullptr && type->if_string() != nullptr ? *type->if_string() : std::string();
+  };
+  // Spot Healing over the first spot, with the bar's default type.
+  keys({"j", "shift+j"});
+  (void)drag({{192, 50}, {200, 51}, {208, 50}}, nullptr);
+  const std::vector<int> spotted = replay("paint.spotHealing", 1);
+  ASSERT_EQ(spotted.size(), full.size());
+  ASSERT_NE(spotted, full) << "the Spot Healing Brush changed nothing";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, spotted), 1) << "the screen is not the engine's spot healing";
+  EXPECT_EQ(type_sent(0), "contentAware");
+  // "Proximity Match" in the options bar, then the second spot.
+  std::optional<std::array<int, 4>> box;
+  ASSERT_TRUE(wait_for([&] { return (box = options_bar_field(p.log(), "Proximity Match")).has_value(); }, 15))
+      << "the options bar shows no Proximity Match box\n" << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((*box)[0] + 8), std::to_string((*box)[1] + (*box)[3] / 2)})
+                .status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  frames.settle();
+  (void)drag({{122, 62}, {130, 63}, {138, 62}}, nullptr);
+  const std::vector<int> matched = replay("paint.spotHealing", 2);
+  ASSERT_EQ(matched.size(), full.size());
+  ASSERT_NE(matched, spotted) << "the second Spot Healing stroke changed nothing";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, matched), 1) << "the screen is not the engine's proximity match";
+  EXPECT_EQ(type_sent(1), "proximityMatch") << "the options bar's type did not reach the stroke";
+  // The Healing Brush: the source on the checkerboard, the stroke over the blue half.
+  keys({"shift+j"});
+  EXPECT_EQ(p.xdotool(at(60, 120)).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"keydown", "alt", "mousedown", "1"}).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"mouseup", "1", "keyup", "alt"}).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool(at(W + 300, H + 200)).status, 0);
+  frames.settle();
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, matched), 1) << "an Option-click painted";
+  const std::string set = "tool runs cloneSource.set ";
+  ASSERT_TRUE(p.wait_log({set})) << p.log();
+  {
+    const std::string log = p.log();
+    const std::size_t a = log.find(set) + set.size();
+    const auto source = json::parse(log.substr(a, log.find('\n', a) - a));
+    ASSERT_TRUE(source.has_value());
+    ASSERT_TRUE(engine.execute("cloneSource.set", *source).has_value());
+  }
+  std::vector<std::pair<int, int>> path;
+  for (int i = 0; i <= 6; ++i) path.emplace_back(30 + 15 * i, i % 2 == 0 ? 20 : 30);
+  // The crosshair marks the source of the last point: the Option-click's offset from the first.
+  const std::pair<int, int> mark{path.back().first + 60 - path.front().first, path.back().second + 120 - path.front().second};
+  EXPECT_TRUE(drag(path, &matched, mark)) << "the Healing Brush stroke was not shown live";
+  const std::vector<int> healed = replay("paint.healingBrush", 1);
+  ASSERT_EQ(healed.size(), full.size());
+  ASSERT_NE(healed, matched) << "the Healing Brush changed nothing";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, healed), 1) << "the screen is not the engine's healing";
+  keys({"ctrl+z"});
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, matched), 1) << "Ctrl+Z did not take the healing back";
+  keys({"ctrl+z"});
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, spotted), 1) << "Ctrl+Z did not take the second spot back";
+  keys({"ctrl+z"});
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the first spot back";
   EXPECT_TRUE(p.close_request(*w));
 }
 

@@ -26,8 +26,10 @@ Rect join_rects(const Rect& a, const Rect& b) {
 std::expected<LiveRetouch, EngineError> LiveRetouch::begin(Session& s, std::string_view command,
                                                            const json::Value& params) {
   if (auto reason = has_pixel_layer(s)) return std::unexpected(EngineError::failed(*reason));
-  if (command != "paint.cloneStamp" && command != "paint.historyBrush")
-    return std::unexpected(bad(command, "live retouching strokes are the Clone Stamp and History Brush"));
+  // The live Healing Brush shows its sampled source as a clone would; the healing itself
+  // is computed by the command at the end.
+  if (command != "paint.cloneStamp" && command != "paint.healingBrush" && command != "paint.historyBrush")
+    return std::unexpected(bad(command, "live retouching strokes are the Clone Stamp, Healing Brush and History Brush"));
   auto p = read_record<CloneRecord>(params, command);
   if (!p) return std::unexpected(std::move(p.error()));
   auto req = parse_brush(s, *p, command);

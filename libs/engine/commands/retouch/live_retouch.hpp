@@ -1,4 +1,5 @@
-// A Clone Stamp or History Brush stroke shown on the canvas while it is dragged: computed on
+// A Clone Stamp, Healing Brush or History Brush stroke shown on the canvas while it is
+// dragged (the Healing Brush as the clone of its source, unhealed): computed on
 // a private copy of the document, taken when the stroke began, which the canvas draws
 // instead of the session's document. It never changes the session's document or history;
 // at the end the interface runs the stroke's command with all its points, which computes the
@@ -33,9 +34,10 @@ namespace retouch_cmds {
 
 class LiveRetouch {
  public:
-  // "paint.cloneStamp" or "paint.historyBrush" with its first points: the enable test's
-  // reason (Failed), the command's parameter, mapping and source errors, "live retouching
-  // strokes are the Clone Stamp and History Brush" for any other id.
+  // "paint.cloneStamp", "paint.healingBrush" or "paint.historyBrush" with its first points:
+  // the enable test's reason (Failed), the command's parameter, mapping and source errors,
+  // "live retouching strokes are the Clone Stamp, Healing Brush and History Brush" for any
+  // other id.
   static std::expected<LiveRetouch, EngineError> begin(Session& s, std::string_view command, const json::Value& params);
 
   // More points; the rectangle of the live document to redraw. Points beyond ±1000000

@@ -15,7 +15,10 @@
 #include "engine/presets/preset_state.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/canvas_state/clone_overlay.hpp"
 #include "interface/canvas_state/live_stroke.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/not_built.hpp"
 #include "interface/shortcut_text/shortcut_text.hpp"
@@ -34,6 +37,8 @@ namespace {
 
 // A 32-bit option as a JSON number; a non-finite one is null.
 json::Value number(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(); }
+
+ui::Id placed_choices_id() { return ui::Id::from_salt("retouch-placed-choices"); }
 
 // [a, b] built element by element (g++ 12 misreads the two-element initialiser list).
 json::Value pair_of(json::Value a, json::Value b) {
@@ -87,11 +92,13 @@ struct Row {
     next(18.0f);
     return widgets::checkbox(ui, value, text).clicked;
   }
-  // A checkbox checked while `value` holds `word`; a click stores the word.
+  // A checkbox checked while `value` holds `word`; a click stores the word. Its place is
+  // logged with the bar's fields.
   void choice(ui::Ui& ui, std::string& value, std::string_view word, std::string_view text) const {
     bool on = value == word;
     next(18.0f);
-    (void)widgets::checkbox(ui, on, text);
+    const ui::Response r = widgets::checkbox(ui, on, text);
+    ui.ctx().memory().temp_or_default<std::vector<PlacedChoice>>(placed_choices_id()).push_back({std::string(text), r.rect});
     if (on) value = std::string(word);
   }
   void dropdown(ui::Ui& ui, std::string_view id, std::string& value,
@@ -214,6 +221,10 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, float mid, float spacing, Tool to
     case Tool::SpotHealing: spot_row(o, ui, row); return true;
     default: return false;
   }
+}
+
+std::vector<PlacedChoice> take_placed_choices(ui::Context& ctx) {
+  return std::exchange(ctx.memory().temp_or_default<std::vector<PlacedChoice>>(placed_choices_id()), {});
 }
 
 bool is_retouch_stroke_tool(Tool t) {
@@ -379,6 +390,27 @@ void set_source(BrevantoApp& app, double x, double y) {
   const int n = std::snprintf(buf, sizeof buf, "%.0f, %.0f", x, y);
   app.ui.status = "Clone source set at " + std::string(buf, std::size_t(std::clamp(n, 0, int(sizeof buf) - 1)));
   app.ui.status_is_error = false;
+}
+
+void draw_source_marker(const BrevantoApp& app, ui::Painter& painter, const canvas::ViewXform& x) {
+  // The hold keys' temporary tools are none of the two.
+  if (app.canvas.tools.temporary || !is_clone(app.ui.tool)) return;
+  const std::optional<canvas::Drag>& drag = app.canvas.tools.drag;
+  if (!drag || !is_clone(drag->tool) || drag->points.empty()) return;
+  const std::array<double, 3>& last = drag->points.back();
+  std::optional<std::array<double, 2>> at = canvas::clone_sample_point(app, std::array<double, 2>{last[0], last[1]});
+  if (!at && app.ui.clone_aligned_offset)
+    at = std::array<double, 2>{last[0] + (*app.ui.clone_aligned_offset)[0], last[1] + (*app.ui.clone_aligned_offset)[1]};
+  if (!at) at = app.ui.clone_source_point;
+  if (!at || !std::isfinite((*at)[0]) || !std::isfinite((*at)[1])) return;
+  const auto c = x.to_screen({float((*at)[0]), float((*at)[1])});
+  if (!std::isfinite(c[0]) || !std::isfinite(c[1])) return;
+  painter.push_clip(x.screen);
+  for (const auto& [width, colour] : {std::pair{3.0f, ui::Color32{0, 0, 0, 160}}, std::pair{1.0f, ui::Color32{255, 255, 255, 255}}}) {
+    painter.line({c[0] - 7.0f, c[1]}, {c[0] + 7.0f, c[1]}, width, colour);
+    painter.line({c[0], c[1] - 7.0f}, {c[0], c[1] + 7.0f}, width, colour);
+  }
+  painter.pop_clip();
 }
 
 }  // namespace brevanto::interface::retouch_ui

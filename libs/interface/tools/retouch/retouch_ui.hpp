@@ -8,20 +8,29 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/json.hpp"
 #include "interface/command_result.hpp"
 #include "interface/state/tool.hpp"
+#include "ui/geometry.hpp"
 
 namespace brevanto::ui {
+class Context;
+class Painter;
 class Ui;
-}
+}  // namespace brevanto::ui
 
 namespace brevanto::interface {
 
 class BrevantoApp;
+
+namespace canvas {
+struct ViewXform;
+}
 
 namespace retouch_ui {
 
@@ -29,6 +38,15 @@ namespace retouch_ui {
 // on the line at `mid`; true when the tool is a retouching tool and its controls were drawn,
 // false (nothing drawn) for any other tool.
 bool options_bar(BrevantoApp& app, ui::Ui& ui, float mid, float spacing, Tool tool);
+
+// A choice box of the options bar's row drawn this frame: its English label and place. The
+// options bar logs them with its fields (the program exports no accessibility tree).
+struct PlacedChoice {
+  std::string label;
+  ui::Rect rect;
+};
+// The choice boxes drawn since the last call, which empties the list.
+std::vector<PlacedChoice> take_placed_choices(ui::Context& ctx);
 
 // The tools whose strokes finish here.
 bool is_retouch_stroke_tool(Tool tool);
@@ -58,6 +76,13 @@ void remember_result(BrevantoApp& app, Tool tool, const json::Value& result);
 // An Option-click with the Clone Stamp or Healing Brush at document point (x, y): the source
 // point (rounded halves away from zero), "cloneSource.set", and the status confirmation.
 void set_source(BrevantoApp& app, double x, double y);
+
+// The clone-source crosshair of a Clone Stamp or Healing Brush stroke in progress (the tool
+// in effect and the gesture's both one of the two, the gesture with a point): at the point
+// the active clone source samples for the gesture's last point, else that point plus the
+// remembered aligned offset, else the source point; two 14-point lines, a 3-point black
+// stroke at alpha 160 under a 1-point white one. Nothing without a source.
+void draw_source_marker(const BrevantoApp& app, ui::Painter& painter, const canvas::ViewXform& x);
 
 }  // namespace retouch_ui
 
