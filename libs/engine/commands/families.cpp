@@ -60,6 +60,7 @@
 #include "engine/commands/print/print_cmds.hpp"
 #include "engine/commands/render/render_cmds.hpp"
 #include "engine/commands/retouch/retouch_cmds.hpp"
+#include "engine/commands/redeye/redeye_cmds.hpp"
 #include "engine/commands/registry.hpp"
 #include "engine/commands/select/sample_cmds.hpp"
 #include "engine/commands/select/select_extra.hpp"
@@ -135,7 +136,7 @@ std::span<const FamilySlot> family_order() {
       {326, "preset_import_cmds", 2, nullptr},
       {328, "swatch_cmds", 12, swatch_cmds::specs},
       {340, "retouch_cmds", 14, retouch_cmds::specs},
-      {354, "redeye_cmds", 1, nullptr},
+      {354, "redeye_cmds", 1, redeye_cmds::specs},
       {355, "image_cmds", 12, image_cmds::specs},
       {367, "perspective_crop_cmds", 1, perspective_crop_cmds::specs},
       {368, "selection_cmds", 10, selection_cmds::specs},

@@ -324,12 +324,14 @@ void on_press(BrevantoApp& app, Tool tool, const ToolEvent& e, const Mods& m) {
     }
     case Tool::RedEye: {
       auto clamp = [](float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; };
-      show_tool_failure(app, tool, "paint.redEye",
-                        app.run("paint.redEye", json::Object{{"x", floor_of(e.x)},
-                                                             {"y", floor_of(e.y)},
-                                                             {"pupilSize", double(clamp(o.red_eye_pupil_size, 1.0f, 100.0f))},
-                                                             {"darken", double(clamp(o.red_eye_darken, 0.0f, 100.0f))},
-                                                             {"target", paint_target(app)}}));
+      json::Value params = json::Object{{"x", floor_of(e.x)},
+                                        {"y", floor_of(e.y)},
+                                        {"pupilSize", double(clamp(o.red_eye_pupil_size, 1.0f, 100.0f))},
+                                        {"darken", double(clamp(o.red_eye_darken, 0.0f, 100.0f))},
+                                        {"target", paint_target(app)}};
+      // The click as the engine gets it, so that a run can be replayed from the log.
+      logging::log(logging::Level::Info, "brevanto_ui::tools", "tool runs paint.redEye " + json::write_compact(params));
+      show_tool_failure(app, tool, "paint.redEye", app.run("paint.redEye", std::move(params)));
       return;
     }
     default:

@@ -352,6 +352,157 @@ TEST_F(ProgramSession, ShowsAnOpenedPsdAsTheCompositorRendersItAndTheLayersPanel
   EXPECT_EQ(again->to_rgba8().bytes, ref.bytes);
 }
 
+// Layer › Merge Visible clicked with Alt held stamps instead of merging: on a two-layer PSD
+// "layer.stampVisible" runs, the dock's Layers panel shows one row more (the stamp, active,
+// stands where the active row stood and the rows below move down), the canvas still equals
+// the compositor's render, and Ctrl+Z takes the row away again.
+TEST_F(ProgramSession, MergeVisibleWithAltAddsTheStampedLayerToTheLayersPanel) {
+  namespace fx = psd_fixture;
+  constexpr int W = 160, H = 100;
+  fx::File f;
+  f.width = W;
+  f.height = H;
+  std::uint32_t state = 7;
+  const auto plane = [](int w, int h, auto fn) {
+    fx::Bytes b;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) b.push_back(static_cast<std::uint8_t>(fn(x, y)));
+    return b;
+  };
+  fx::Layer base = fx::layer("base", 0, 0, H, W);
+  for (std::int16_t c = 0; c < 3; ++c)
+    base.channels.push_back({c, plane(W, H, [&](int, int) { return (state = state * 1664525u + 1013904223u) >> 24; }), 1});
+  fx::Layer top = fx::layer("top", 20, 30, 80, 130);
+  for (std::int16_t c : {0, 1, 2, -1})
+    top.channels.push_back({c, plane(100, 60, [&](int x, int y) { return c < 0 ? 120 + x : (x * 2 + c * 60 + y) % 256; }), 0});
+  f.layers = {base, top};
+  f.merged = fx::Bytes(std::size_t(W) * H * 3, 0);
+  testing::TempDir dir;
+  const fs::path psd = dir.path / "two.psd";
+  const fx::Bytes bytes = fx::write(f);
+  std::ofstream(psd, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  auto imported = import_file(psd);
+  ASSERT_TRUE(imported.has_value()) << imported.error().message();
+  ASSERT_EQ(imported->document.layers.size(), 2u);
+  auto doc = std::make_shared<const Document>(std::move(imported->document));
+  const auto render = render_tiled(doc, Rect{0, 0, W, H}, 256);
+  ASSERT_TRUE(render.has_value());
+  const std::vector<int> want = rgb_of(render->to_rgba8().bytes);
+  testing::TempDir home;
+  fs::copy_file(psd, home.path / "two.psd");
+  UserSession p(*x_, home.path, {"two.psd"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::commands=debug,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  const std::string id = std::to_string(*w);
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  const auto found = wait_until_shown(*x_, home.path, W, H, want, 16, 1);
+  ASSERT_TRUE(found.has_value()) << "the document is not on the screen";
+  // The active row ("top") in the dock's Layers panel, filled with the selected-row colour.
+  const interface::Tokens tk = interface::Tokens::of(interface::ThemeKind::ProMedium);
+  const int SW = int(x_->width()), SH = int(x_->height());
+  struct Row {
+    int left = -1, top = -1, bottom = -1;
+  };
+  const auto selected_row = [&](const std::vector<std::uint8_t>& shot) {
+    const auto selected = [&](int px, int py) {
+      return std::abs(shot_px(*x_, shot, px, py, 0) - tk.row_selected.r) <= 1 &&
+             std::abs(shot_px(*x_, shot, px, py, 1) - tk.row_selected.g) <= 1 &&
+             std::abs(shot_px(*x_, shot, px, py, 2) - tk.row_selected.b) <= 1;
+    };
+    Row r;
+    for (int y = 0; y < SH && (r.top < 0 || r.bottom < 0); ++y) {
+      int best = 0, best_left = -1;
+      for (int x = found->x + W, run = 0; x < SW; ++x) {
+        run = selected(x, y) ? run + 1 : 0;
+        if (run > best) best = run, best_left = x - run + 1;
+      }
+      if (best >= 200 && r.top < 0) r.top = y, r.left = best_left;
+      if (best < 200 && r.top >= 0) r.bottom = y - 1;
+    }
+    return r;
+  };
+  const Row active = selected_row(found->shot);
+  ASSERT_GE(active.top, 0) << "no selected row in the Layers panel";
+  ASSERT_GT(active.bottom, active.top + 10);
+  // The rows of the panel's list, counted by their eyes down the eye column from the active
+  // row: each eye crosses the column in two bright strokes a few pixels apart, and the list
+  // ends where the empty panel stays dark for two rows' height.
+  const auto eyes = [&](const std::vector<std::uint8_t>& shot) {
+    int count = 0, last_rise = -100, dark = 0, previous = 0;
+    for (int y = active.top; y < SH && dark < 64; ++y) {
+      int v = 0;
+      for (int c = 0; c < 3; ++c) v = std::max(v, shot_px(*x_, shot, active.left + 17, y, c));
+      dark = v <= 45 ? dark + 1 : 0;
+      if (v > 150 && previous <= 150) {
+        if (y - last_rise > 12) ++count;
+        last_rise = y;
+      }
+      previous = v;
+    }
+    return count;
+  };
+  ASSERT_EQ(eyes(found->shot), 2) << "the panel lists the two layers";
+  // Layer, the fourth title of the menu bar.
+  const auto geometry = p.xdotool({"getwindowgeometry", "--shell", id});
+  auto field = [&](const std::string& key) {
+    const std::size_t k = geometry.out.find(key + "=");
+    return k == std::string::npos ? -1 : std::atoi(geometry.out.c_str() + k + key.size() + 1);
+  };
+  const int x0 = field("X"), y0 = field("Y");
+  std::vector<LitRun> titles;
+  for (Tries attempt(50); attempt.more() && titles.size() != 10; attempt.next()) {
+    frames.settle(0.1);
+    if (const auto band = x_->capture_root(home.path)) titles = lit_runs(*band, SW, true, x0, x0 + 1000, y0 + 6, y0 + 26, 10);
+  }
+  ASSERT_EQ(titles.size(), 10u) << "the title band holds File to Help";
+  std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string((titles[3].from + titles[3].to) / 2 - x0), "16"}).status, 0);
+  EXPECT_EQ(p.xdotool({"click", "--window", id, "1"}).status, 0);
+  std::optional<LoggedRow> row;
+  ASSERT_TRUE(wait_for([&] {
+    for (const LoggedRow& r : logged_rows(p.log(), "Layer", from))
+      if (r.label == "Merge Visible") row = r;
+    return row.has_value();
+  }, 10)) << p.log().substr(from);
+  ASSERT_TRUE(row->enabled);
+  EXPECT_EQ(p.xdotool({"mousemove", "--window", id, std::to_string(row->x + 20), std::to_string(row->y + row->h / 2)}).status, 0);
+  frames.settle(0.3);
+  // Alt stays down from before the press until the command ran, each input taken by a pass
+  // of its own.
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"keydown", "alt", "mousedown", "--window", id, "1"}).status, 0);
+  EXPECT_TRUE(p.took(from, "press 1")) << p.log().substr(from);
+  const std::size_t released = p.log().size();
+  EXPECT_EQ(p.xdotool({"mouseup", "--window", id, "1"}).status, 0);
+  EXPECT_TRUE(p.took(released, "release 1")) << p.log().substr(released);
+  const bool stamped_run = p.wait_log({"command layer.stampVisible ran"}, 15, from);
+  EXPECT_EQ(p.xdotool({"keyup", "alt"}).status, 0);
+  ASSERT_TRUE(stamped_run) << p.log().substr(from);
+  EXPECT_FALSE(p.log().substr(from).contains("command layer.mergeVisible")) << "the merge ran";
+  EXPECT_EQ(p.xdotool({"mousemove", "0", "0"}).status, 0);
+  Row now;
+  int rows = 0;
+  EXPECT_TRUE(wait_for([&] {
+    const auto shot = x_->capture_root(home.path);
+    if (!shot) return false;
+    now = selected_row(*shot);
+    rows = eyes(*shot);
+    return now.top == active.top && rows == 3;
+  }, 10)) << "the Layers panel shows no stamped row above the others: " << rows << " rows, the selected one from "
+          << now.top << " (was " << active.top << ")";
+  EXPECT_LE(worst_on_screen(*x_, home.path, *found, W, H, want), 1) << "the stamp changed the picture";
+  EXPECT_EQ(p.xdotool({"key", "--window", id, "ctrl+z"}).status, 0);
+  EXPECT_TRUE(wait_for([&] {
+    const auto shot = x_->capture_root(home.path);
+    return shot && eyes(*shot) == 2;
+  }, 10)) << "Ctrl+Z did not take the stamped row away";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
 // A PNG whose embedded profile is Adobe RGB shows lcms2's sRGB values of its pixels
 // within 2/255, through the CPU texture and through the GPU canvas's display lookup. The
 // noise is pulled towards grey so that most colours lie inside the sRGB gamut; the few

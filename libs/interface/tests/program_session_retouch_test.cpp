@@ -1,10 +1,14 @@
 // The program as a user meets it (see program_session.hpp). The retouching tools: the Clone
 // Stamp and the Healing Brush with their Option-click sources, the Dodge and Sponge tools,
-// live on the canvas while dragged, and the Spot Healing Brush; one undo step each.
+// live on the canvas while dragged, and the Spot Healing Brush; one undo step each; the Red
+// Eye tool's click on a pupil.
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "interface/state/tool.hpp"
 #include "interface/tests/program_session.hpp"
 
 namespace brevanto {
@@ -275,6 +279,76 @@ TEST_F(ProgramSession, SpotHealingAndHealingBrushDragsPaintTheEnginesStrokesAndC
   EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, spotted), 1) << "Ctrl+Z did not take the second spot back";
   keys({"ctrl+z"});
   EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the first spot back";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// The Red Eye tool (the last of the J group) clicked on the red pupil of a face-toned
+// picture runs "paint.redEye" at the click: the screen then equals, within 1/255, the
+// compositor's render of the engine's result of the logged click, in which the pupil is
+// darker, and one Ctrl+Z brings the picture back.
+TEST_F(ProgramSession, ARedEyeClickDarkensThePupilAndCtrlZRestoresIt) {
+  using interface::Tool;
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "eye.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#c89a82", "-fill",
+                      "#d41e1e", "-draw", "circle 120,80 134,80", "-alpha", "on", "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  Session engine;
+  open_in(engine, opened);
+  const std::vector<int> full = rendered(engine, W, H);
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "eye.png");
+  UserSession p(*x_, home.path, {"eye.png"}, {}, {}, "info,brevanto::redraw=debug,brevanto_ui::commands=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  FrameWatch frames(p.display(), w.value_or(0));  // the frames each input causes
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto key = [&](const std::string& k) {
+    EXPECT_EQ(p.xdotool({"key", k}).status, 0);
+    frames.settle(0.25);
+  };
+  // J chooses the group's first tool, each Shift+J the next.
+  std::vector<Tool> group;
+  for (const Tool t : interface::all_tools())
+    if (interface::key(t) == interface::key(Tool::RedEye)) group.push_back(t);
+  const auto red_eye = std::find(group.begin(), group.end(), Tool::RedEye);
+  ASSERT_NE(red_eye, group.end());
+  const std::string letter(1, char(std::tolower(static_cast<unsigned char>(interface::key(Tool::RedEye)))));
+  key(letter);
+  for (auto t = group.begin(); t != red_eye; ++t) key("shift+" + letter);
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + 120), std::to_string(before->y + 80)}).status, 0);
+  frames.settle();
+  const std::size_t from = p.log().size();
+  EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+  frames.settle();
+  // Away from the canvas, whose cursor the tool draws.
+  EXPECT_EQ(p.xdotool({"mousemove", std::to_string(before->x + 500), std::to_string(before->y + 400)}).status, 0);
+  frames.settle();
+  ASSERT_TRUE(p.wait_log({"command paint.redEye ran"}, 15, from)) << p.log().substr(from);
+  const std::string runs = "tool runs paint.redEye ";
+  const std::string log = p.log();
+  const std::size_t at = log.find(runs, from);
+  ASSERT_NE(at, std::string::npos) << log.substr(from);
+  const auto params = json::parse(log.substr(at + runs.size(), log.find('\n', at) - at - runs.size()));
+  ASSERT_TRUE(params.has_value());
+  const auto r = engine.execute("paint.redEye", *params);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(engine.docs[0].history.entries().back(), "Red Eye");
+  const std::vector<int> corrected = rendered(engine, W, H);
+  ASSERT_EQ(corrected.size(), full.size());
+  // The middle of the pupil is darker than it was.
+  const std::size_t middle = (std::size_t(80) * W + 120) * 3;
+  EXPECT_LT(corrected[middle], full[middle] - 40) << json::write_compact(*params);
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, corrected), 1) << "the screen is not the engine's correction";
+  key("ctrl+z");
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the correction back";
   EXPECT_TRUE(p.close_request(*w));
 }
 
