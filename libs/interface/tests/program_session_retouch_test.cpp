@@ -1,8 +1,11 @@
 // The program as a user meets it (see program_session.hpp). The retouching tools: the Clone
 // Stamp with its Option-click source, the Dodge and Sponge tools, live on the canvas while
-// dragged and one undo step each.
+// dragged and one undo step each; the Patch and Content-Aware Move tools, a lasso and then a
+// drag of the selection, one undo step each.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "interface/tests/program_session.hpp"
@@ -126,6 +129,253 @@ TEST_F(ProgramSession, CloneStampDodgeAndSpongeDragsPaintLiveTheEnginesStrokesAn
   EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the clone back";
   EXPECT_EQ(strokes_seen, 3u);
   EXPECT_TRUE(p.close_request(*w));
+}
+
+namespace {
+
+using program_channel_e2e::shown_by;
+
+constexpr int kPW = 200, kPH = 120;
+
+// The parameters of the last `id` a tool logged running it ("tool runs <id> {...}") after
+// log offset `from`.
+std::optional<json::Value> last_tool_run(const std::string& log, std::string_view id, std::size_t from) {
+  const std::string key = "tool runs " + std::string(id) + " ";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  const std::size_t start = at + key.size();
+  auto v = json::parse(log.substr(start, log.find('\n', start) - start));
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+// What the canvas shows of the engine's session in Quick Mask (its tint shows the
+// selection); the session leaves Quick Mask again.
+std::vector<std::uint8_t> in_quick_mask(Session& s) {
+  EXPECT_TRUE(s.execute("select.editInQuickMaskMode", json::Value(json::Object{})));
+  std::vector<std::uint8_t> out = shown_by(s, kPW, kPH);
+  EXPECT_TRUE(s.execute("select.editInQuickMaskMode", json::Value(json::Object{})));
+  return out;
+}
+
+int most_different(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  int most = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+  return most;
+}
+
+// The program on `png` with the Image menu run's helpers: keys that wait for their pass,
+// pointer moves in picture pixels, the commands' ends, and the comparison through Quick
+// Mask (Q, then Q again to leave it with the selection kept).
+struct DragRig {
+  testing::VirtualX& x;
+  const fs::path& dir;
+  std::unique_ptr<UserSession> p;
+  std::unique_ptr<program_channel_e2e::ImageMenuRun> run;
+  std::optional<::Window> w;
+
+  DragRig(testing::VirtualX& x_, const fs::path& dir_) : x(x_), dir(dir_) {}
+  bool start(const std::string& file, const std::vector<std::uint8_t>& first) {
+    p = std::make_unique<UserSession>(x, dir, std::vector<std::string>{file}, fs::path{}, std::vector<std::string>{},
+                                      "info,brevanto_ui::commands=debug,brevanto_ui::status=debug,"
+                                      "brevanto_ui::jobs=debug,brevanto::redraw=debug");
+    if (!p->started()) return false;
+    w = p->window();
+    if (!w || !p->wait_log({"opened ", "first frame drawn "})) return false;
+    run = std::make_unique<program_channel_e2e::ImageMenuRun>(x, dir, *p, kPW, kPH);
+    return run->start(*w, first);
+  }
+  void key(const char* k) {
+    const std::size_t from = p->log().size();
+    EXPECT_EQ(p->xdotool({"key", "--window", run->id, k}).status, 0);
+    EXPECT_TRUE(p->took(from, "key typed")) << k << "\n" << p->log().substr(from);
+    run->frames->settle();
+  }
+  void to(int ix, int iy) { run->move(run->at.first - run->x0 + ix, run->at.second - run->y0 + iy, 200); }
+  void button(bool down) {
+    const std::size_t from = p->log().size();
+    EXPECT_EQ(p->xdotool({down ? "mousedown" : "mouseup", "1"}).status, 0);
+    EXPECT_TRUE(p->took(from, down ? "press 1" : "release 1")) << p->log().substr(from);
+    run->frames->settle();
+  }
+  // A drag through the picture points, the button held from the first to the last.
+  void drag(const std::vector<std::pair<int, int>>& points) {
+    to(points.front().first, points.front().second);
+    button(true);
+    for (std::size_t i = 1; i < points.size(); ++i) to(points[i].first, points[i].second);
+    button(false);
+  }
+  bool ran(const std::string& id, std::size_t from) {
+    if (p->drawn_after(from, "command " + id + " ran", 60)) return true;
+    ADD_FAILURE() << id << " did not run\n" << p->log().substr(from);
+    return false;
+  }
+  // The canvas in Quick Mask against `want`.
+  int shows_in_quick_mask(const std::vector<std::uint8_t>& want) {
+    run->move(0, 0, 0);  // the pointer off the canvas
+    std::size_t from = p->log().size();
+    key("q");
+    if (!ran("select.editInQuickMaskMode", from)) return 255;
+    const int worst = run->shows(want, 1);
+    from = p->log().size();
+    key("q");
+    if (!ran("select.editInQuickMaskMode", from)) return 255;
+    return worst;
+  }
+  // The canvas against `want` (RGBA, as shown_by gives it) once it settles, leaving out the
+  // pixels within 3 of the edge of `selection`, where its outline is drawn.
+  int shows_off_outline(const std::vector<std::uint8_t>& want, const Surface& selection) {
+    run->move(0, 0, 0);
+    std::vector<std::uint8_t> near(std::size_t(kPW) * kPH, 0);
+    for (int y = 0; y < kPH; ++y)
+      for (int xx = 0; xx < kPW; ++xx) {
+        const bool in = selection.rgba(xx, y)[0] > 0.0f;
+        for (int dy = -3; dy <= 3; ++dy)
+          for (int dx = -3; dx <= 3; ++dx) {
+            const int nx = xx + dx, ny = y + dy;
+            if (nx >= 0 && ny >= 0 && nx < kPW && ny < kPH && (selection.rgba(nx, ny)[0] > 0.0f) != in)
+              near[std::size_t(y) * kPW + std::size_t(xx)] = 1;
+          }
+      }
+    int worst = 255;
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+      run->frames->settle(0.25);
+      const auto shot = x.capture_root(dir);
+      if (!shot) continue;
+      worst = 0;
+      for (int y = 0; y < kPH; ++y)
+        for (int xx = 0; xx < kPW; ++xx) {
+          if (near[std::size_t(y) * kPW + std::size_t(xx)] != 0) continue;
+          for (int c = 0; c < 3; ++c) {
+            const int v = int((*shot)[(std::size_t(run->at.second + y) * std::size_t(run->SW) +
+                                       std::size_t(run->at.first + xx)) * 3 + std::size_t(c)]);
+            worst = std::max(worst, std::abs(v - int(want[(std::size_t(y) * kPW + std::size_t(xx)) * 4 + std::size_t(c)])));
+          }
+        }
+    }
+    return worst;
+  }
+  // Chooses the J group's tool `steps` Shift+J presses after its first (the Remove Tool).
+  void choose_j(int steps) {
+    key("j");
+    for (int i = 0; i < steps; ++i) key("shift+j");
+  }
+};
+
+}  // namespace
+
+// The Patch Tool (J, then Shift+J three times): a lasso around a white blemish on a noisy
+// sky makes the selection and shows the second step's hint; a drag from inside it onto a
+// clean place runs one "paint.patch", after which the canvas shows what the engine shows
+// after the same lasso and patch (the blemish healed away). One Ctrl+Z takes the patch
+// back and leaves the selection; redone, the canvas shows through Quick Mask the engine's
+// patch and the selection kept.
+TEST_F(ProgramSession, APatchLassoThenADragHealsTheAreaAsOneStepAndCtrlZTakesItBack) {
+  testing::TempDir dir;
+  const fs::path png = dir.path / "blemish.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "xc:rgb(100,150,230)", "-seed", "5", "-attenuate", "0.4",
+                      "+noise", "Uniform", "-fill", "white", "-draw", "rectangle 40,40 47,47", "-alpha", "off",
+                      "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(imported->document);
+  const std::vector<std::uint8_t> first = shown_by(engine, kPW, kPH);
+  DragRig r(*x_, dir.path);
+  ASSERT_TRUE(r.start("blemish.png", first)) << (r.p ? r.p->log() : "");
+  r.choose_j(3);
+  // The lasso around the blemish.
+  std::size_t from = r.p->log().size();
+  r.drag({{30, 30}, {62, 30}, {62, 60}, {30, 60}, {30, 32}});
+  ASSERT_TRUE(r.ran("select.lasso", from));
+  ASSERT_TRUE(r.p->wait_log({"brevanto_ui::status: Now drag the selection onto another area"}, 15, from))
+      << r.p->log().substr(from);
+  const std::optional<json::Value> lasso = last_tool_run(r.p->log(), "select.lasso", from);
+  ASSERT_TRUE(lasso);
+  ASSERT_TRUE(engine.execute("select.lasso", *lasso));
+  const Surface selection = *engine.active_state()->doc->selection;
+  const std::vector<std::uint8_t> selected = shown_by(engine, kPW, kPH);
+  // The drag from inside the selection onto clean sky.
+  from = r.p->log().size();
+  r.drag({{46, 46}, {96, 50}, {146, 56}});
+  ASSERT_TRUE(r.ran("paint.patch", from));
+  const std::optional<json::Value> patch = last_tool_run(r.p->log(), "paint.patch", from);
+  ASSERT_TRUE(patch);
+  EXPECT_EQ(json::write_compact(*patch->find("offset")), "[100,10]");
+  const auto patched_run = engine.execute("paint.patch", *patch);
+  ASSERT_TRUE(patched_run) << patched_run.error().message();
+  EXPECT_EQ(engine.active_state()->history.entries().back(), "Patch");
+  const std::vector<std::uint8_t> patched = shown_by(engine, kPW, kPH);
+  ASSERT_GT(most_different(patched, selected), 64) << "the blemish was not healed";
+  EXPECT_LE(r.shows_off_outline(patched, selection), 1) << "the canvas is not the engine's patch\n"
+                                                         << r.p->log().substr(from);
+  // One step: one Ctrl+Z takes the whole patch back, the selection stays; redone, the
+  // canvas shows through Quick Mask the engine's patch and its selection.
+  from = r.p->log().size();
+  EXPECT_EQ(r.p->xdotool({"key", "--window", r.run->id, "ctrl+z"}).status, 0);
+  ASSERT_TRUE(r.ran("edit.undo", from));
+  EXPECT_LE(r.shows_off_outline(selected, selection), 1) << "Ctrl+Z did not take the patch back";
+  from = r.p->log().size();
+  EXPECT_EQ(r.p->xdotool({"key", "--window", r.run->id, "ctrl+shift+z"}).status, 0);
+  ASSERT_TRUE(r.ran("edit.redo", from));
+  EXPECT_LE(r.shows_in_quick_mask(in_quick_mask(engine)), 1) << "the canvas is not the engine's patch in Quick Mask";
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
+
+// The Content-Aware Move Tool (J, then Shift+J four times): a lasso around an orange disc,
+// then a drag of the selection to the right runs "paint.contentAwareMove" as a job whose
+// progress the status bar shows; once it is done the canvas shows the engine's move (the
+// disc at its new place, the old place filled). One Ctrl+Z takes the move back; redone, the
+// canvas shows through Quick Mask the engine's move with the selection on the moved disc.
+TEST_F(ProgramSession, AContentAwareMoveDragShowsTheJobsProgressAndMovesTheObjectAsOneStep) {
+  testing::TempDir dir;
+  const fs::path png = dir.path / "disc.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "xc:rgb(90,120,60)", "-seed", "3", "-attenuate", "0.5",
+                      "+noise", "Uniform", "-fill", "rgb(235,120,30)", "-draw", "circle 50,60 50,82", "-alpha", "off",
+                      "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(imported->document);
+  const std::vector<std::uint8_t> first = shown_by(engine, kPW, kPH);
+  DragRig r(*x_, dir.path);
+  ASSERT_TRUE(r.start("disc.png", first)) << (r.p ? r.p->log() : "");
+  r.choose_j(4);
+  std::size_t from = r.p->log().size();
+  r.drag({{22, 32}, {78, 32}, {80, 88}, {22, 88}, {22, 34}});
+  ASSERT_TRUE(r.ran("select.lasso", from));
+  const std::optional<json::Value> lasso = last_tool_run(r.p->log(), "select.lasso", from);
+  ASSERT_TRUE(lasso);
+  ASSERT_TRUE(engine.execute("select.lasso", *lasso));
+  const Surface selection = *engine.active_state()->doc->selection;
+  const std::vector<std::uint8_t> selected = shown_by(engine, kPW, kPH);
+  from = r.p->log().size();
+  r.drag({{50, 60}, {90, 62}, {140, 64}});
+  ASSERT_TRUE(r.p->wait_log({"status progress: Content-Aware Move "}, 60, from)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.p->wait_log({"status progress: none"}, 120, r.p->log().rfind("status progress: Content-Aware Move ")))
+      << r.p->log().substr(from);
+  const std::optional<json::Value> move = last_tool_run(r.p->log(), "paint.contentAwareMove", from);
+  ASSERT_TRUE(move);
+  EXPECT_EQ(json::write_compact(*move->find("offset")), "[90,4]");
+  const auto moved_run = engine.execute("paint.contentAwareMove", *move);
+  ASSERT_TRUE(moved_run) << moved_run.error().message();
+  EXPECT_EQ(engine.active_state()->history.entries().back(), "Content-Aware Move");
+  const Surface moved_selection = *engine.active_state()->doc->selection;
+  const std::vector<std::uint8_t> moved = shown_by(engine, kPW, kPH);
+  ASSERT_GT(most_different(moved, selected), 64) << "nothing moved";
+  EXPECT_LE(r.shows_off_outline(moved, moved_selection), 1) << "the canvas is not the engine's move\n"
+                                                             << r.p->log().substr(from);
+  // One step: one Ctrl+Z takes the move back; redone, the canvas shows through Quick Mask
+  // the engine's move with the selection on the moved disc.
+  from = r.p->log().size();
+  EXPECT_EQ(r.p->xdotool({"key", "--window", r.run->id, "ctrl+z"}).status, 0);
+  ASSERT_TRUE(r.ran("edit.undo", from));
+  EXPECT_LE(r.shows_off_outline(selected, selection), 1) << "Ctrl+Z did not take the move back";
+  from = r.p->log().size();
+  EXPECT_EQ(r.p->xdotool({"key", "--window", r.run->id, "ctrl+shift+z"}).status, 0);
+  ASSERT_TRUE(r.ran("edit.redo", from));
+  EXPECT_LE(r.shows_in_quick_mask(in_quick_mask(engine)), 1) << "the canvas is not the engine's move in Quick Mask";
+  EXPECT_TRUE(r.p->close_request(*r.w));
 }
 
 }  // namespace program_session_test
