@@ -23,6 +23,7 @@
 #include "interface/canvas/gestures.hpp"
 #include "interface/canvas/textures.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
+#include "interface/channel_view/channel_view.hpp"
 #include "interface/patch_preview/patch_preview.hpp"
 #include "interface/seams.hpp"
 #include "interface/state/tool_options.hpp"
@@ -278,6 +279,12 @@ TEST(PatchTools, ObjectSelectionSendsARectangleOrAPointPick) {
 
 TEST(PatchToolsPreview, TheDocumentAtNoOffsetOneComputationPerOffsetAndAResetOnAModeSwitch) {
   Bench b(120, 90, Rect{10, 10, 40, 40});
+  // The canvas has the preview among its providers and the patch drag's hooks.
+  ASSERT_TRUE(b.app->canvas.slots.previews[std::size_t(canvas::Preview::Patch)]);
+  ASSERT_TRUE(b.app->canvas.drag_hooks.patch_drags_selection);
+  ASSERT_TRUE(b.app->canvas.drag_hooks.patch_offset);
+  EXPECT_EQ(b.app->canvas.drag_hooks.patch_offset(*b.app, {20, 20}, {-100, 20.6}),
+            (std::array<std::int32_t, 2>{-10, 1}));
   const std::shared_ptr<const Document> doc = b.app->session->docs[0].doc;
   // Offset (0, 0): the document itself.
   b.drag(Tool::Patch, {20, 20}, {{20.3, 19.8, 1}});
@@ -348,12 +355,17 @@ TEST(PatchToolsPreview, ACommitAtTheLastPreviewedOffsetKeepsTheCachesMadeFromIt)
   // conversion) and one of another document.
   b.app->canvas.caches[{id, 0}].key = shown.key;
   b.app->canvas.caches[{id + 1, 0}].key = shown.key;
+  // The channel view made from the preview carries a preview mark as its revision.
+  b.app->channel_views[id].revision = shown.key;
+  b.app->channel_views[id + 1].revision = shown.key;
   b.release();
   EXPECT_EQ(b.app->session->docs[0].history.entries().back(), "Patch");
   EXPECT_FALSE(b.app->patch_preview);
   EXPECT_FALSE(b.app->canvas.slots.logs.patch);
   EXPECT_EQ((b.app->canvas.caches[{id, 0}].key), 0u) << "the committed document's key";
   EXPECT_EQ((b.app->canvas.caches[{id + 1, 0}].key), shown.key);
+  EXPECT_EQ(b.app->channel_views[id].revision, 0u);
+  EXPECT_EQ(b.app->channel_views[id + 1].revision, shown.key);
   // Committed at another offset than the last previewed, the preview is dropped.
   b.drag(Tool::Patch, {20, 20}, {{50, 30, 1}});
   const canvas::Shown next = canvas::display_doc(*b.app, 0);
