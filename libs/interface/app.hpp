@@ -75,6 +75,9 @@ struct TypeFontPreview;
 namespace brevanto::interface::transform_tool {
 struct TransformPreview;
 }
+namespace brevanto::interface::patch_preview {
+struct PatchPreview;
+}
 namespace brevanto::interface::type_panels {
 struct TypePanelsUi;
 }
@@ -254,6 +257,9 @@ class BrevantoApp {
   // present exactly while UiState::transform is; and the counter numbering the sessions.
   std::shared_ptr<transform_tool::TransformPreview> transform_preview;
   std::uint64_t transform_counter = 0;
+  // The patch preview's cache while a Normal patch drags the selection (patch_preview/);
+  // absent otherwise.
+  std::shared_ptr<patch_preview::PatchPreview> patch_preview;
   // The canvas's preview of the family hovered in the type tool's family picker
   // (font_preview/hover.hpp); absent until the first hover.
   std::shared_ptr<font_preview::TypeFontPreview> font_hover;

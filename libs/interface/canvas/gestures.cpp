@@ -175,7 +175,22 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
     case Tool::Lasso:
     case Tool::Patch:
     case Tool::ContentAwareMove:
+      // A plain drag that starts inside the selection patches or moves it; any other drag
+      // makes or edits the selection.
+      if (drag.tool != Tool::Lasso && retouch_ui::patch_drags_selection(app, drag.start, drag.press)) {
+        if (drag.tool == Tool::Patch)
+          retouch_ui::finish_patch(app, drag.start, {lx, ly});
+        else
+          retouch_ui::finish_content_aware_move(app, drag.start, {lx, ly});
+        break;
+      }
       if (drag.points.size() < 3) {
+        // A Patch or Content-Aware Move drag too short for an outline, with nothing to
+        // deselect, says why nothing happened.
+        if (drag.tool != Tool::Lasso && !app.session->is_enabled("select.deselect")) {
+          app.ui.status = std::string(label(drag.tool)) + ": a selection needs three points or more";
+          app.ui.status_is_error = false;
+        }
         deselect_when_enabled(app);
       } else {
         json::Value params = json::Object{{"points", pairs(drag)},
@@ -184,8 +199,12 @@ void finish_gesture(BrevantoApp& app, Drag drag) {
                                           {"feather", drag.tool == Tool::Lasso ? double(o.feather) : 0.0}};
         // The outline as the engine gets it, so that a selection can be replayed from the log.
         logging::log(logging::Level::Info, "brevanto_ui::tools", "tool runs select.lasso " + json::write_compact(params));
-        (void)app.run("select.lasso", std::move(params));
+        const CommandResult r = app.run("select.lasso", std::move(params));
+        if (r && drag.tool != Tool::Lasso) retouch_ui::patch_hint(app);
       }
+      break;
+    case Tool::ObjectSelection:
+      retouch_ui::finish_object_selection(app, drag.start, {lx, ly}, drag.press);
       break;
     case Tool::Type:
     case Tool::VerticalType:

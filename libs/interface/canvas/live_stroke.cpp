@@ -34,6 +34,7 @@
 #include "interface/tools/retouch/retouch_ui.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/type_tool/pointer.hpp"
+#include "interface/patch_preview/patch_preview.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -156,6 +157,8 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   tools.handlers[std::size_t(Handler::Pen)] = pen_tool::pointer;
   tools.handlers[std::size_t(Handler::Lasso)] = lasso_ui::pointer;
   magnetic_lasso_ui::install(*this);
+  // The Patch Tool's preview and the patch drag's hooks (patch_preview/).
+  patch_preview::install(*this);
   // The crop tools (tools/crop/, tools/perspective_crop/, tools/frame/).
   tools.handlers[std::size_t(Handler::CropTool)] = crop_ui::pointer;
   tools.handlers[std::size_t(Handler::PerspectiveCrop)] = perspective_crop_ui::pointer;

@@ -52,9 +52,8 @@ json::Value floor_of(double v) { return json::Value(std::floor(v)); }
 constexpr Tool kNotBuilt[] = {
     Tool::Artboard,    Tool::Ruler,
     Tool::Note,        Tool::Count,
-    Tool::Remove,      Tool::Patch,
-    Tool::ContentAwareMove,
-    Tool::QuickSelection, Tool::ObjectSelection, Tool::FreeformPen,    Tool::CurvaturePen,    Tool::PathSelection,
+    Tool::Remove,
+    Tool::QuickSelection, Tool::FreeformPen,    Tool::CurvaturePen,    Tool::PathSelection,
     Tool::Rectangle,   Tool::EllipseShape,       Tool::Triangle,       Tool::Polygon,         Tool::Line,
     Tool::CustomShape, Tool::Slice,              Tool::SliceSelect,
 };

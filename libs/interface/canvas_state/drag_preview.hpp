@@ -43,7 +43,7 @@ struct DragHooks {
   // Whether a Patch or Content-Aware Move drag from `start` moves the existing selection,
   // and by how many whole pixels.
   std::function<bool(const BrevantoApp&, std::array<double, 2> start, const Mods& press)> patch_drags_selection;
-  std::function<std::array<std::int32_t, 2>(const BrevantoApp&, std::array<double, 2> start,
+  std::function<std::array<std::int32_t, 2>(BrevantoApp&, std::array<double, 2> start,
                                             std::array<double, 2> current)>
       patch_offset;
   // Fills the trail of a Spot Healing drag from the healing stroke's own coverage (the

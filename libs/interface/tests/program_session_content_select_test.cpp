@@ -1,7 +1,8 @@
 // The selections that find the picture's content, reached as a user reaches them in the
 // running program: Select › Subject, Select › Sky and Select › Focus Area… (its form taken
 // with Enter), the Magic Wand options bar's Select Subject button, Layer › Mask All
-// Objects, and Select › Color Range… sampled by clicks on the canvas. Each leaves the selection or the mask the same command leaves in a headless
+// Objects, Select › Color Range… sampled by clicks on the canvas, and the Object Selection
+// Tool's drag. Each leaves the selection or the mask the same command leaves in a headless
 // session of the engine on the same file: the selection is compared through Quick Mask
 // (Q), whose tint the canvas shows exactly as the compositor and the channel view render
 // it; the mask through the canvas, the hidden parts over the checkerboard.
@@ -262,6 +263,85 @@ TEST_F(ProgramSession, ColorRangeSamplesOnTheCanvasAndSelectsAsTheEngine) {
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
   EXPECT_TRUE(p.drawn_after(from, "command edit.undo ran", 60)) << p.log().substr(from);
   EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z does not take the selection back\n" << p.log().substr(from);
+}
+
+// The Object Selection Tool (W, then Shift+W twice): a rectangle dragged around the orange
+// disc runs "select.object" with that rectangle; the engine's selection of it holds the
+// disc and not the sky. Ctrl+Z takes the selection back; redone, the canvas shows it
+// through Quick Mask as the engine made it.
+TEST_F(ProgramSession, AnObjectSelectionDragSelectsTheObjectTheEngineFinds) {
+  testing::TempDir dir;
+  const fs::path png = content_scene(dir.path);
+  const std::vector<std::uint8_t> first = shown_by(*engine_on(png), kW, kH);
+  UserSession p(*x_, dir.path, {"scene.png"}, {}, {},
+                "info,brevanto_ui::commands=debug,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, kW, kH);
+  ASSERT_TRUE(run.start(*w, first));
+  const auto key = [&](const char* k) {
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({"key", "--window", run.id, k}).status, 0);
+    EXPECT_TRUE(p.took(from, "key typed")) << k << "\n" << p.log().substr(from);
+    run.frames->settle();
+  };
+  const auto ran = [&](const char* id, std::size_t from) {
+    if (!p.drawn_after(from, std::string("command ") + id + " ran", 60)) {
+      ADD_FAILURE() << id << " did not run\n" << p.log().substr(from);
+      return false;
+    }
+    return true;
+  };
+  const auto to = [&](int ix, int iy) { run.move(run.at.first - run.x0 + ix, run.at.second - run.y0 + iy, 200); };
+  const auto button = [&](const char* what, const char* took) {
+    const std::size_t from = p.log().size();
+    EXPECT_EQ(p.xdotool({what, "1"}).status, 0);
+    EXPECT_TRUE(p.took(from, took)) << p.log().substr(from);
+    run.frames->settle();
+  };
+  key("w");
+  key("shift+w");
+  key("shift+w");
+  std::size_t from = p.log().size();
+  to(64, 36);
+  button("mousedown", "press 1");
+  to(100, 70);
+  to(136, 104);
+  button("mouseup", "release 1");
+  ASSERT_TRUE(ran("select.object", from));
+  const std::string runs = "tool runs select.object ";
+  const std::string log = p.log();
+  const std::size_t at = log.find(runs, from);
+  ASSERT_NE(at, std::string::npos) << log.substr(from);
+  const auto params = json::parse(log.substr(at + runs.size(), log.find('\n', at) - at - runs.size()));
+  ASSERT_TRUE(params.has_value());
+  EXPECT_EQ(json::write_compact(*params->find("rect")), "[64,36,72,68]");
+  auto s = engine_on(png);
+  const auto r = s->execute("select.object", *params);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(json::write_compact(*r->find("changed")), "true");
+  const Surface& sel = *s->active_state()->doc->selection;
+  EXPECT_GT(sel.rgba(100, 70)[0], 0.5f) << "the disc is not selected";
+  EXPECT_EQ(sel.rgba(20, 20)[0], 0.0f) << "the sky is selected";
+  ASSERT_TRUE(s->execute("select.editInQuickMaskMode", json::Value(json::Object{})));
+  const std::vector<std::uint8_t> selected = shown_by(*s, kW, kH);
+  // Ctrl+Z takes the selection back (the canvas is the picture again); redone, the canvas
+  // shows it through Quick Mask as the engine made it.
+  run.move(0, 0, 0);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  ASSERT_TRUE(ran("edit.undo", from));
+  EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z did not take the selection back";
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+shift+z"}).status, 0);
+  ASSERT_TRUE(ran("edit.redo", from));
+  from = p.log().size();
+  key("q");
+  ASSERT_TRUE(ran("select.editInQuickMaskMode", from));
+  EXPECT_LE(run.shows(selected, 1), 1) << "the canvas is not the engine's object selection\n" << p.log().substr(from);
+  EXPECT_TRUE(p.close_request(*w));
 }
 
 }  // namespace program_session_test

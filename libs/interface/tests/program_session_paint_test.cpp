@@ -1336,11 +1336,12 @@ TEST_F(ProgramSession, EveryToolTheKeysReachActsOrSaysItIsNotBuilt) {
   std::set<std::string> labels;
   for (const Tool t : interface::all_tools()) labels.insert(std::string(interface::label(t)));
   for (const std::string& s : said) EXPECT_TRUE(labels.contains(s)) << s << " is no tool";
-  for (const Tool t : {Tool::Remove, Tool::Patch, Tool::ContentAwareMove})
+  for (const Tool t : {Tool::Remove})
     EXPECT_TRUE(said.contains(std::string(interface::label(t)))) << interface::label(t) << " said nothing\n" << log;
   // The retouching tools that are built act.
   for (const Tool t : {Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush, Tool::Dodge, Tool::Sponge,
-                       Tool::Healing, Tool::SpotHealing, Tool::RedEye})
+                       Tool::Healing, Tool::SpotHealing, Tool::RedEye, Tool::Patch,
+                       Tool::ContentAwareMove})
     EXPECT_FALSE(said.contains(std::string(interface::label(t)))) << interface::label(t) << " says it is not built";
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -1544,11 +1545,12 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
     }
   }
   EXPECT_EQ(swept, interface::kToolCount) << "every tool stands on the bar";
-  for (const Tool t : {Tool::Remove, Tool::Patch, Tool::ContentAwareMove})
+  for (const Tool t : {Tool::Remove})
     EXPECT_TRUE(not_built.contains(std::string(interface::label(t)))) << interface::label(t) << " said nothing";
   // The retouching tools that are built act.
   for (const Tool t : {Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen,
-                       Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge, Tool::Healing, Tool::SpotHealing, Tool::RedEye})
+                       Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge, Tool::Healing, Tool::SpotHealing, Tool::RedEye, Tool::Patch,
+                       Tool::ContentAwareMove})
     EXPECT_FALSE(not_built.contains(std::string(interface::label(t)))) << interface::label(t) << " says it is not built";
   EXPECT_TRUE(p.close_request(*w));
 }

@@ -1,11 +1,14 @@
 // The program as a user meets it (see program_session.hpp). The retouching tools: the Clone
 // Stamp and the Healing Brush with their Option-click sources, the Dodge and Sponge tools,
 // live on the canvas while dragged, and the Spot Healing Brush; one undo step each; the Red
-// Eye tool's click on a pupil.
+// Eye tool's click on a pupil; the Patch and Content-Aware Move tools, a lasso and then a
+// drag of the selection, one undo step each.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "interface/state/tool.hpp"
@@ -350,6 +353,120 @@ TEST_F(ProgramSession, ARedEyeClickDarkensThePupilAndCtrlZRestoresIt) {
   key("ctrl+z");
   EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the correction back";
   EXPECT_TRUE(p.close_request(*w));
+}
+
+// The Patch Tool (J, then Shift+J three times): a lasso around a white blemish on a noisy
+// sky makes the selection and shows the second step's hint; a drag from inside it onto a
+// clean place runs one "paint.patch", after which the canvas shows what the engine shows
+// after the same lasso and patch (the blemish healed away). One Ctrl+Z takes the patch
+// back and leaves the selection; redone, the canvas shows through Quick Mask the engine's
+// patch and the selection kept.
+TEST_F(ProgramSession, APatchLassoThenADragHealsTheAreaAsOneStepAndCtrlZTakesItBack) {
+  testing::TempDir dir;
+  const fs::path png = dir.path / "blemish.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "xc:rgb(100,150,230)", "-seed", "5", "-attenuate", "0.4",
+                      "+noise", "Uniform", "-fill", "white", "-draw", "rectangle 40,40 47,47", "-alpha", "off",
+                      "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(imported->document);
+  const std::vector<std::uint8_t> first = shown_by(engine, kPW, kPH);
+  DragRig r(*x_, dir.path);
+  ASSERT_TRUE(r.start("blemish.png", first)) << (r.p ? r.p->log() : "");
+  r.choose_j(3);
+  // The lasso around the blemish.
+  std::size_t from = r.p->log().size();
+  r.drag({{30, 30}, {62, 30}, {62, 60}, {30, 60}, {30, 32}});
+  ASSERT_TRUE(r.ran("select.lasso", from));
+  ASSERT_TRUE(r.p->wait_log({"brevanto_ui::status: Now drag the selection onto another area"}, 15, from))
+      << r.p->log().substr(from);
+  const std::optional<json::Value> lasso = last_tool_run(r.p->log(), "select.lasso", from);
+  ASSERT_TRUE(lasso);
+  ASSERT_TRUE(engine.execute("select.lasso", *lasso));
+  const Surface selection = *engine.active_state()->doc->selection;
+  const std::vector<std::uint8_t> selected = shown_by(engine, kPW, kPH);
+  // The drag from inside the selection onto clean sky.
+  from = r.p->log().size();
+  r.drag({{46, 46}, {96, 50}, {146, 56}});
+  ASSERT_TRUE(r.ran("paint.patch", from));
+  const std::optional<json::Value> patch = last_tool_run(r.p->log(), "paint.patch", from);
+  ASSERT_TRUE(patch);
+  EXPECT_EQ(json::write_compact(*patch->find("offset")), "[100,10]");
+  const auto patched_run = engine.execute("paint.patch", *patch);
+  ASSERT_TRUE(patched_run) << patched_run.error().message();
+  EXPECT_EQ(engine.active_state()->history.entries().back(), "Patch");
+  const std::vector<std::uint8_t> patched = shown_by(engine, kPW, kPH);
+  ASSERT_GT(most_different(patched, selected), 64) << "the blemish was not healed";
+  EXPECT_LE(r.shows_off_outline(patched, selection), 1) << "the canvas is not the engine's patch\n"
+                                                         << r.p->log().substr(from);
+  // One step: one Ctrl+Z takes the whole patch back, the selection stays; redone, the
+  // canvas shows through Quick Mask the engine's patch and its selection.
+  from = r.p->log().size();
+  EXPECT_EQ(r.p->xdotool({"key", "--window", r.run->id, "ctrl+z"}).status, 0);
+  ASSERT_TRUE(r.ran("edit.undo", from));
+  EXPECT_LE(r.shows_off_outline(selected, selection), 1) << "Ctrl+Z did not take the patch back";
+  from = r.p->log().size();
+  EXPECT_EQ(r.p->xdotool({"key", "--window", r.run->id, "ctrl+shift+z"}).status, 0);
+  ASSERT_TRUE(r.ran("edit.redo", from));
+  EXPECT_LE(r.shows_in_quick_mask(in_quick_mask(engine)), 1) << "the canvas is not the engine's patch in Quick Mask";
+  EXPECT_TRUE(r.p->close_request(*r.w));
+}
+
+// The Content-Aware Move Tool (J, then Shift+J four times): a lasso around an orange disc,
+// then a drag of the selection to the right runs "paint.contentAwareMove" as a job whose
+// progress the status bar shows; once it is done the canvas shows the engine's move (the
+// disc at its new place, the old place filled). One Ctrl+Z takes the move back; redone, the
+// canvas shows through Quick Mask the engine's move with the selection on the moved disc.
+TEST_F(ProgramSession, AContentAwareMoveDragShowsTheJobsProgressAndMovesTheObjectAsOneStep) {
+  testing::TempDir dir;
+  const fs::path png = dir.path / "disc.png";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", "200x120", "xc:rgb(90,120,60)", "-seed", "3", "-attenuate", "0.5",
+                      "+noise", "Uniform", "-fill", "rgb(235,120,30)", "-draw", "circle 50,60 50,82", "-alpha", "off",
+                      "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  Session engine;
+  engine.add_document(imported->document);
+  const std::vector<std::uint8_t> first = shown_by(engine, kPW, kPH);
+  DragRig r(*x_, dir.path);
+  ASSERT_TRUE(r.start("disc.png", first)) << (r.p ? r.p->log() : "");
+  r.choose_j(4);
+  std::size_t from = r.p->log().size();
+  r.drag({{22, 32}, {78, 32}, {80, 88}, {22, 88}, {22, 34}});
+  ASSERT_TRUE(r.ran("select.lasso", from));
+  const std::optional<json::Value> lasso = last_tool_run(r.p->log(), "select.lasso", from);
+  ASSERT_TRUE(lasso);
+  ASSERT_TRUE(engine.execute("select.lasso", *lasso));
+  const Surface selection = *engine.active_state()->doc->selection;
+  const std::vector<std::uint8_t> selected = shown_by(engine, kPW, kPH);
+  from = r.p->log().size();
+  r.drag({{50, 60}, {90, 62}, {140, 64}});
+  ASSERT_TRUE(r.p->wait_log({"status progress: Content-Aware Move "}, 60, from)) << r.p->log().substr(from);
+  ASSERT_TRUE(r.p->wait_log({"status progress: none"}, 120, r.p->log().rfind("status progress: Content-Aware Move ")))
+      << r.p->log().substr(from);
+  const std::optional<json::Value> move = last_tool_run(r.p->log(), "paint.contentAwareMove", from);
+  ASSERT_TRUE(move);
+  EXPECT_EQ(json::write_compact(*move->find("offset")), "[90,4]");
+  const auto moved_run = engine.execute("paint.contentAwareMove", *move);
+  ASSERT_TRUE(moved_run) << moved_run.error().message();
+  EXPECT_EQ(engine.active_state()->history.entries().back(), "Content-Aware Move");
+  const Surface moved_selection = *engine.active_state()->doc->selection;
+  const std::vector<std::uint8_t> moved = shown_by(engine, kPW, kPH);
+  ASSERT_GT(most_different(moved, selected), 64) << "nothing moved";
+  EXPECT_LE(r.shows_off_outline(moved, moved_selection), 1) << "the canvas is not the engine's move\n"
+                                                             << r.p->log().substr(from);
+  // One step: one Ctrl+Z takes the move back; redone, the canvas shows through Quick Mask
+  // the engine's move with the selection on the moved disc.
+  from = r.p->log().size();
+  EXPECT_EQ(r.p->xdotool({"key", "--window", r.run->id, "ctrl+z"}).status, 0);
+  ASSERT_TRUE(r.ran("edit.undo", from));
+  EXPECT_LE(r.shows_off_outline(selected, selection), 1) << "Ctrl+Z did not take the move back";
+  from = r.p->log().size();
+  EXPECT_EQ(r.p->xdotool({"key", "--window", r.run->id, "ctrl+shift+z"}).status, 0);
+  ASSERT_TRUE(r.ran("edit.redo", from));
+  EXPECT_LE(r.shows_in_quick_mask(in_quick_mask(engine)), 1) << "the canvas is not the engine's move in Quick Mask";
+  EXPECT_TRUE(r.p->close_request(*r.w));
 }
 
 }  // namespace program_session_test

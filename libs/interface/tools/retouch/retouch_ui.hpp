@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,7 @@ class BrevantoApp;
 
 namespace canvas {
 struct ViewXform;
+struct Mods;
 }
 
 namespace retouch_ui {
@@ -83,6 +85,38 @@ void set_source(BrevantoApp& app, double x, double y);
 // remembered aligned offset, else the source point; two 14-point lines, a 3-point black
 // stroke at alpha 160 under a 1-point white one. Nothing without a source.
 void draw_source_marker(const BrevantoApp& app, ui::Painter& painter, const canvas::ViewXform& x);
+// ---- Patch, Content-Aware Move and Object Selection (patch_finish.cpp) ------------------
+// The Patch and Content-Aware Move tools work in two gestures: a lasso makes the
+// selection, then a drag that starts inside it moves it and becomes one command.
+
+// Whether a Patch or Content-Aware Move drag from document point `start` with the press's
+// modifiers moves the selection: never with Option or Shift held, never without a
+// selection; else whether the selection's coverage at the pixel holding `start` is above 0.
+bool patch_drags_selection(const BrevantoApp& app, std::array<double, 2> start, const canvas::Mods& press);
+// The drag's offset in whole pixels: the difference rounded half away from zero ((0, 0)
+// when not finite), held within ±10,000,000 and, with a selection, so that its bounds
+// (through the bounds cache) stay on the canvas.
+std::array<std::int32_t, 2> patch_offset(BrevantoApp& app, std::array<double, 2> start, std::array<double, 2> end);
+// The second step's hint on the status line: "Now drag the selection onto another area".
+void patch_hint(BrevantoApp& app);
+// A finished patch drag: "paint.patch" with the offset and the tool's options (Normal:
+// "mode"; Content-Aware: "contentAware", "structure", "color", "sampleAllLayers"), the
+// failure on the status line; a zero offset only shows the hint. The preview of the drag
+// is taken; after a Normal patch at the last previewed offset the canvas caches built
+// from it are kept as the committed document's.
+void finish_patch(BrevantoApp& app, std::array<double, 2> start, std::array<double, 2> end);
+// A finished Content-Aware Move drag: "paint.contentAwareMove" with the offset, "mode",
+// "structure", "color" and "sampleAllLayers"; the failure on the status line; a zero
+// offset only shows the hint.
+void finish_content_aware_move(BrevantoApp& app, std::array<double, 2> start, std::array<double, 2> end);
+// A finished Object Selection gesture: a rectangle thinner than 2 pixels either way is a
+// point pick ("select.quick" at the end point with the live brush size), else
+// "select.object" with the rectangle rounded; the mode from the press's modifiers.
+void finish_object_selection(BrevantoApp& app, std::array<double, 2> start, std::array<double, 2> end,
+                             const canvas::Mods& press);
+// A smart selection command's result: an answer whose "changed" is false shows `nothing`
+// (already translated) on the status line, without the error mark; a failure shows nothing.
+void report_smart_result(BrevantoApp& app, const CommandResult& result, std::string_view nothing);
 
 }  // namespace retouch_ui
 
