@@ -355,6 +355,140 @@ TEST_F(ProgramSession, ARedEyeClickDarkensThePupilAndCtrlZRestoresIt) {
   EXPECT_TRUE(p.close_request(*w));
 }
 
+
+namespace {
+
+using program_channel_e2e::shown_by;
+
+constexpr int kPW = 200, kPH = 120;
+
+// The parameters of the last `id` a tool logged running it ("tool runs <id> {...}") after
+// log offset `from`.
+std::optional<json::Value> last_tool_run(const std::string& log, std::string_view id, std::size_t from) {
+  const std::string key = "tool runs " + std::string(id) + " ";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  const std::size_t start = at + key.size();
+  auto v = json::parse(log.substr(start, log.find('\n', start) - start));
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+// What the canvas shows of the engine's session in Quick Mask (its tint shows the
+// selection); the session leaves Quick Mask again.
+std::vector<std::uint8_t> in_quick_mask(Session& s) {
+  EXPECT_TRUE(s.execute("select.editInQuickMaskMode", json::Value(json::Object{})));
+  std::vector<std::uint8_t> out = shown_by(s, kPW, kPH);
+  EXPECT_TRUE(s.execute("select.editInQuickMaskMode", json::Value(json::Object{})));
+  return out;
+}
+
+int most_different(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  int most = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+  return most;
+}
+
+// The program on `png` with the Image menu run's helpers: keys that wait for their pass,
+// pointer moves in picture pixels, the commands' ends, and the comparison through Quick
+// Mask (Q, then Q again to leave it with the selection kept).
+struct DragRig {
+  testing::VirtualX& x;
+  const fs::path& dir;
+  std::unique_ptr<UserSession> p;
+  std::unique_ptr<program_channel_e2e::ImageMenuRun> run;
+  std::optional<::Window> w;
+
+  DragRig(testing::VirtualX& x_, const fs::path& dir_) : x(x_), dir(dir_) {}
+  bool start(const std::string& file, const std::vector<std::uint8_t>& first) {
+    p = std::make_unique<UserSession>(x, dir, std::vector<std::string>{file}, fs::path{}, std::vector<std::string>{},
+                                      "info,brevanto_ui::commands=debug,brevanto_ui::status=debug,"
+                                      "brevanto_ui::jobs=debug,brevanto::redraw=debug");
+    if (!p->started()) return false;
+    w = p->window();
+    if (!w || !p->wait_log({"opened ", "first frame drawn "})) return false;
+    run = std::make_unique<program_channel_e2e::ImageMenuRun>(x, dir, *p, kPW, kPH);
+    return run->start(*w, first);
+  }
+  void key(const char* k) {
+    const std::size_t from = p->log().size();
+    EXPECT_EQ(p->xdotool({"key", "--window", run->id, k}).status, 0);
+    EXPECT_TRUE(p->took(from, "key typed")) << k << "\n" << p->log().substr(from);
+    run->frames->settle();
+  }
+  void to(int ix, int iy) { run->move(run->at.first - run->x0 + ix, run->at.second - run->y0 + iy, 200); }
+  void button(bool down) {
+    const std::size_t from = p->log().size();
+    EXPECT_EQ(p->xdotool({down ? "mousedown" : "mouseup", "1"}).status, 0);
+    EXPECT_TRUE(p->took(from, down ? "press 1" : "release 1")) << p->log().substr(from);
+    run->frames->settle();
+  }
+  // A drag through the picture points, the button held from the first to the last.
+  void drag(const std::vector<std::pair<int, int>>& points) {
+    to(points.front().first, points.front().second);
+    button(true);
+    for (std::size_t i = 1; i < points.size(); ++i) to(points[i].first, points[i].second);
+    button(false);
+  }
+  bool ran(const std::string& id, std::size_t from) {
+    if (p->drawn_after(from, "command " + id + " ran", 60)) return true;
+    ADD_FAILURE() << id << " did not run\n" << p->log().substr(from);
+    return false;
+  }
+  // The canvas in Quick Mask against `want`.
+  int shows_in_quick_mask(const std::vector<std::uint8_t>& want) {
+    run->move(0, 0, 0);  // the pointer off the canvas
+    std::size_t from = p->log().size();
+    key("q");
+    if (!ran("select.editInQuickMaskMode", from)) return 255;
+    const int worst = run->shows(want, 1);
+    from = p->log().size();
+    key("q");
+    if (!ran("select.editInQuickMaskMode", from)) return 255;
+    return worst;
+  }
+  // The canvas against `want` (RGBA, as shown_by gives it) once it settles, leaving out the
+  // pixels within 3 of the edge of `selection`, where its outline is drawn.
+  int shows_off_outline(const std::vector<std::uint8_t>& want, const Surface& selection) {
+    run->move(0, 0, 0);
+    std::vector<std::uint8_t> near(std::size_t(kPW) * kPH, 0);
+    for (int y = 0; y < kPH; ++y)
+      for (int xx = 0; xx < kPW; ++xx) {
+        const bool in = selection.rgba(xx, y)[0] > 0.0f;
+        for (int dy = -3; dy <= 3; ++dy)
+          for (int dx = -3; dx <= 3; ++dx) {
+            const int nx = xx + dx, ny = y + dy;
+            if (nx >= 0 && ny >= 0 && nx < kPW && ny < kPH && (selection.rgba(nx, ny)[0] > 0.0f) != in)
+              near[std::size_t(y) * kPW + std::size_t(xx)] = 1;
+          }
+      }
+    int worst = 255;
+    for (Tries attempt(40); attempt.more() && worst > 1; attempt.next()) {
+      run->frames->settle(0.25);
+      const auto shot = x.capture_root(dir);
+      if (!shot) continue;
+      worst = 0;
+      for (int y = 0; y < kPH; ++y)
+        for (int xx = 0; xx < kPW; ++xx) {
+          if (near[std::size_t(y) * kPW + std::size_t(xx)] != 0) continue;
+          for (int c = 0; c < 3; ++c) {
+            const int v = int((*shot)[(std::size_t(run->at.second + y) * std::size_t(run->SW) +
+                                       std::size_t(run->at.first + xx)) * 3 + std::size_t(c)]);
+            worst = std::max(worst, std::abs(v - int(want[(std::size_t(y) * kPW + std::size_t(xx)) * 4 + std::size_t(c)])));
+          }
+        }
+    }
+    return worst;
+  }
+  // Chooses the J group's tool `steps` Shift+J presses after its first (the Remove Tool).
+  void choose_j(int steps) {
+    key("j");
+    for (int i = 0; i < steps; ++i) key("shift+j");
+  }
+};
+
+}  // namespace
+
 // The Patch Tool (J, then Shift+J three times): a lasso around a white blemish on a noisy
 // sky makes the selection and shows the second step's hint; a drag from inside it onto a
 // clean place runs one "paint.patch", after which the canvas shows what the engine shows
