@@ -52,7 +52,7 @@ json::Value floor_of(double v) { return json::Value(std::floor(v)); }
 constexpr Tool kNotBuilt[] = {
     Tool::Artboard,    Tool::Ruler,
     Tool::Note,        Tool::Count,
-    Tool::Remove,      Tool::SpotHealing,    Tool::Healing,         Tool::Patch,
+    Tool::SpotHealing,    Tool::Healing,         Tool::Patch,
     Tool::ContentAwareMove,
     Tool::QuickSelection, Tool::ObjectSelection, Tool::FreeformPen,    Tool::CurvaturePen,    Tool::PathSelection,
     Tool::Rectangle,   Tool::EllipseShape,       Tool::Triangle,       Tool::Polygon,         Tool::Line,
