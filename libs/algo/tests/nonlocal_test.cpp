@@ -281,21 +281,27 @@ TEST(NonlocalSeams, FusionLeavesAPixelWithANonFiniteActivityUnfused) {
 TEST(NonlocalComplete, RepeatableOnOneTwoAndEightThreadsAndLeavesTheRestAlone) {
   const std::size_t w = 150, h = 140, c = 3;
   const auto img = texture(w, h);
-  auto mask = box_mask(w, h, 50, 45, 40, 40);
+  // A square with a thin stroke (three levels), and the thin stroke alone (one level of
+  // 21000 pixels, peeled on the pool).
+  std::vector<std::uint8_t> stroke(w * h, 0);
   for (std::size_t y = 100; y < 104; ++y)
-    for (std::size_t x = 20; x < 130; ++x) mask[y * w + x] = 1;  // and a thin stroke
-  NonlocalParams params;
-  params.seed = 77;
-  std::vector<float> one, two, eight;
-  tbb::task_arena(1).execute([&] { one = completed(w, h, c, img, mask, params); });
-  tbb::task_arena(2).execute([&] { two = completed(w, h, c, img, mask, params); });
-  tbb::task_arena(8).execute([&] { eight = completed(w, h, c, img, mask, params); });
-  EXPECT_EQ(one, two);
-  EXPECT_EQ(one, eight);
-  expect_outside_unchanged(one, img, mask, c);
-  bool changed = false;
-  for (std::size_t i = 0; i < mask.size(); ++i) changed |= mask[i] != 0 && one[i * c] != img[i * c];
-  EXPECT_TRUE(changed);
+    for (std::size_t x = 20; x < 130; ++x) stroke[y * w + x] = 1;
+  auto square = box_mask(w, h, 50, 45, 40, 40);
+  for (std::size_t i = 0; i < square.size(); ++i) square[i] |= stroke[i];
+  for (const auto& mask : {square, stroke}) {
+    NonlocalParams params;
+    params.seed = 77;
+    std::vector<float> one, two, eight;
+    tbb::task_arena(1).execute([&] { one = completed(w, h, c, img, mask, params); });
+    tbb::task_arena(2).execute([&] { two = completed(w, h, c, img, mask, params); });
+    tbb::task_arena(8).execute([&] { eight = completed(w, h, c, img, mask, params); });
+    EXPECT_EQ(one, two);
+    EXPECT_EQ(one, eight);
+    expect_outside_unchanged(one, img, mask, c);
+    bool changed = false;
+    for (std::size_t i = 0; i < mask.size(); ++i) changed |= mask[i] != 0 && one[i * c] != img[i * c];
+    EXPECT_TRUE(changed);
+  }
 }
 
 TEST(NonlocalComplete, NoSourceGivesNoneAndTheRemoveFillTheMembrane) {

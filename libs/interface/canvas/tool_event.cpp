@@ -52,7 +52,6 @@ json::Value floor_of(double v) { return json::Value(std::floor(v)); }
 constexpr Tool kNotBuilt[] = {
     Tool::Artboard,    Tool::Ruler,
     Tool::Note,        Tool::Count,
-    Tool::Remove,
     Tool::QuickSelection, Tool::FreeformPen,    Tool::CurvaturePen,    Tool::PathSelection,
     Tool::Rectangle,   Tool::EllipseShape,       Tool::Triangle,       Tool::Polygon,         Tool::Line,
     Tool::CustomShape, Tool::Slice,              Tool::SliceSelect,

@@ -1336,12 +1336,10 @@ TEST_F(ProgramSession, EveryToolTheKeysReachActsOrSaysItIsNotBuilt) {
   std::set<std::string> labels;
   for (const Tool t : interface::all_tools()) labels.insert(std::string(interface::label(t)));
   for (const std::string& s : said) EXPECT_TRUE(labels.contains(s)) << s << " is no tool";
-  for (const Tool t : {Tool::Remove})
-    EXPECT_TRUE(said.contains(std::string(interface::label(t)))) << interface::label(t) << " said nothing\n" << log;
-  // The retouching tools that are built act.
+  // Every retouching tool acts.
   for (const Tool t : {Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush, Tool::Dodge, Tool::Sponge,
                        Tool::Healing, Tool::SpotHealing, Tool::RedEye, Tool::Patch,
-                       Tool::ContentAwareMove})
+                       Tool::ContentAwareMove, Tool::Remove})
     EXPECT_FALSE(said.contains(std::string(interface::label(t)))) << interface::label(t) << " says it is not built";
   EXPECT_TRUE(p.close_request(*w));
 }
@@ -1545,13 +1543,75 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
     }
   }
   EXPECT_EQ(swept, interface::kToolCount) << "every tool stands on the bar";
-  for (const Tool t : {Tool::Remove})
-    EXPECT_TRUE(not_built.contains(std::string(interface::label(t)))) << interface::label(t) << " said nothing";
-  // The retouching tools that are built act.
+  // Every retouching tool acts.
   for (const Tool t : {Tool::CloneStamp, Tool::PatternStamp, Tool::HistoryBrush, Tool::Blur, Tool::Sharpen,
                        Tool::Smudge, Tool::Dodge, Tool::Burn, Tool::Sponge, Tool::Healing, Tool::SpotHealing, Tool::RedEye, Tool::Patch,
-                       Tool::ContentAwareMove})
+                       Tool::ContentAwareMove, Tool::Remove})
     EXPECT_FALSE(not_built.contains(std::string(interface::label(t)))) << interface::label(t) << " says it is not built";
+  EXPECT_TRUE(p.close_request(*w));
+}
+
+// The Remove Tool (J) dragged across a black square on grey stripes: at the release it
+// runs "paint.remove" as a background job, after which the screen equals, within 1/255, the
+// compositor's render of the engine's own result of the logged stroke, in which the square
+// is gone; one Ctrl+Z shows the opened document again.
+TEST_F(ProgramSession, ARemoveStrokeFillsTheObjectAsOneStepAndCtrlZRestoresIt) {
+  testing::TempDir dir;
+  constexpr int W = 240, H = 160;
+  const fs::path png = dir.path / "object.png";
+  std::string stripes;
+  for (int x = 0; x < W; x += 8) stripes += "rectangle " + std::to_string(x) + ",0 " + std::to_string(x + 3) + ",159 ";
+  ASSERT_EQ(run_tool({"/usr/bin/convert", "-size", std::to_string(W) + "x" + std::to_string(H), "xc:#b3b3b3", "-fill",
+                      "#4d4d4d", "-draw", stripes, "-fill", "black", "-draw", "rectangle 114,74 125,85", "-alpha", "on",
+                      "PNG32:" + png.string()}).status, 0);
+  auto imported = import_file(png);
+  ASSERT_TRUE(imported.has_value());
+  const Document opened = imported->document;
+  Session engine;
+  open_in(engine, opened);
+  const std::vector<int> full = rendered(engine, W, H);
+  ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
+  testing::TempDir home;
+  fs::copy_file(png, home.path / "object.png");
+  UserSession p(*x_, home.path, {"object.png"}, {}, {});
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value());
+  FrameWatch frames(p.display(), w.value_or(0));
+  ASSERT_TRUE(p.wait_log({"opened "})) << p.log();
+  const auto before = wait_until_shown(*x_, home.path, W, H, full, 16, 1);
+  ASSERT_TRUE(before.has_value()) << "the document is not on the screen";
+  auto at = [&](int x, int y) {
+    return std::vector<std::string>{"mousemove", std::to_string(before->x + x), std::to_string(before->y + y)};
+  };
+  EXPECT_EQ(p.xdotool(at(104, 80)).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool({"key", "j"}).status, 0);
+  frames.settle(0.25);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  frames.settle();
+  for (int x = 112; x <= 136; x += 8) {
+    EXPECT_EQ(p.xdotool(at(x, 80)).status, 0);
+    frames.settle();
+  }
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  frames.settle();
+  EXPECT_EQ(p.xdotool(at(W + 400, H + 300)).status, 0);
+  frames.settle();
+  ASSERT_TRUE(wait_for([&] { return logged_strokes(p.log(), "paint.remove").size() == 1; }, 15)) << p.log();
+  const json::Value stroke = logged_strokes(p.log(), "paint.remove").back();
+  const auto r = engine.execute("paint.remove", stroke);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_NE(r->find("damage"), nullptr) << json::write_compact(*r);
+  const std::vector<int> removed = rendered(engine, W, H);
+  ASSERT_EQ(removed.size(), full.size());
+  // The square is gone: its middle shows the stripes' greys, not black.
+  for (int y = 76; y < 84; ++y)
+    for (int x = 116; x < 124; ++x) EXPECT_GT(removed[std::size_t(y * W + x) * 3], 40) << x << "," << y;
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, removed), 1) << "the screen is not the engine's removal";
+  EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
+  frames.settle(0.25);
+  EXPECT_LE(worst_on_screen(*x_, home.path, *before, W, H, full), 1) << "Ctrl+Z did not take the removal back";
   EXPECT_TRUE(p.close_request(*w));
 }
 

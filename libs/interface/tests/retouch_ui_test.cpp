@@ -129,15 +129,24 @@ TEST(RetouchStrokes, EachToolSendsItsCommandWithTheParametersOfItsOptions) {
 
 TEST(RetouchStrokes, OtherToolsAreLeftToTheNextFinisher) {
   Bench b;
-  for (Tool t : {Tool::Brush, Tool::Eraser, Tool::BackgroundEraser, Tool::Lasso, Tool::Remove})
+  for (Tool t : {Tool::Brush, Tool::Eraser, Tool::BackgroundEraser, Tool::Lasso})
     EXPECT_FALSE(retouch_ui::finish_stroke(*b.app, t, kStroke)) << label(t);
   EXPECT_TRUE(b.sent.empty());
-  // The Remove Tool's parameters are built, its strokes not yet.
   const auto remove = retouch_ui::stroke_command(*b.app, Tool::Remove, kStroke);
   ASSERT_TRUE(remove);
   EXPECT_EQ(remove->first, "paint.remove");
   EXPECT_EQ(*remove->second.find("sampleAllLayers"), json::Value(false));
   EXPECT_TRUE(b.app->ui.status.empty());
+}
+
+TEST(RetouchStrokes, TheRemoveToolSendsItsStroke) {
+  Bench b;
+  b.app->ui.tool = Tool::Remove;
+  b.app->ui.tool_options.sample_all_layers = true;
+  b.answer = json::Value(json::Object{{"job", 1}, {"pending", true}});
+  EXPECT_TRUE(retouch_ui::finish_stroke(*b.app, Tool::Remove, kStroke));
+  EXPECT_EQ(b.last("paint.remove"), canonical(R"({"sampleAllLayers":true})"));
+  EXPECT_FALSE(b.app->ui.status_is_error) << b.app->ui.status;
 }
 
 TEST(RetouchStrokes, TheSourceIsRoundedHalvesAwayFromZeroAndTheMessageShowsThePress) {

@@ -354,8 +354,7 @@ void remember_result(BrevantoApp& app, Tool tool, const json::Value& result) {
 }
 
 bool finish_stroke(BrevantoApp& app, Tool tool, std::span<const std::array<double, 3>> points) {
-  // The Remove Tool's strokes are not built yet: the canvas says so.
-  if (!is_retouch_stroke_tool(tool) || tool == Tool::Remove) return false;
+  if (!is_retouch_stroke_tool(tool)) return false;
   auto command = stroke_command(app, tool, points);
   if (!command) {
     app.ui.status = i18n::t("Option-click to define a source point to clone from");
