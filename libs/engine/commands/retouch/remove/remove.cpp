@@ -12,6 +12,7 @@
 #include "algo/remove/fill.hpp"
 #include "algo/remove/mask.hpp"
 #include "doc/model/document.hpp"
+#include "engine/commands/retouch/content_aware_move/landing.hpp"
 #include "engine/commands/retouch/healing.hpp"
 #include "engine/commands/retouch/retouch_cmds.hpp"
 #include "engine/commands/retouch/retouch_records.hpp"
@@ -59,11 +60,6 @@ struct Filled {
   Region region;
   std::vector<std::uint8_t> footprint;
 };
-
-bool remove_locked(const Document& doc, const Plan& plan) {
-  return plan.layer && plan.plane.kind == channel_cmds::Target::Kind::Pixels &&
-         doc.effective_locks(*plan.layer).transparency;
-}
 
 std::expected<std::optional<Filled>, EngineError> remove_compute(const Plan& plan, JobCtx& ctx) {
   ctx.progress(kLabel, 0.0f);
@@ -120,37 +116,12 @@ std::expected<std::optional<Filled>, EngineError> remove_compute(const Plan& pla
   return std::optional<Filled>(Filled{Region{.data = std::move(*filled), .rect = region, .channels = c}, std::move(mask)});
 }
 
-// Writes the filled pixels into the target wherever the footprint is set: every channel,
-// or, on a surface with alpha whose transparency is locked, every channel but alpha of the
-// pixels whose alpha is above 0.
-std::expected<Rect, EngineError> remove_write(Document& doc, const Plan& plan, const Filled& filled) {
-  auto surface = channel_cmds::target_surface(doc, plan.layer, plan.plane);
-  if (!surface) return std::unexpected(std::move(surface.error()));
-  Surface& target = **surface;
-  const Rect& r = filled.region.rect;
-  std::vector<float> now = target.read_region(r);
-  const std::size_t c = filled.region.channels;
-  if (now.size() != filled.footprint.size() * c || now.size() != filled.region.data.size())
-    return std::unexpected(EngineError::failed("internal error: fill buffers disagree in size"));
-  const bool keep_alpha = target.format.alpha && remove_locked(doc, plan);
-  for (std::size_t i = 0; i < filled.footprint.size(); ++i) {
-    if (filled.footprint[i] == 0) continue;
-    float* dst = now.data() + i * c;
-    const float* src = filled.region.data.data() + i * c;
-    if (!keep_alpha) {
-      std::copy_n(src, c, dst);
-    } else if (dst[c - 1] > 0.0f) {
-      std::copy_n(src, c - 1, dst);
-    }
-  }
-  target.write_region(r, now);
-  return r;
-}
-
 CommandResult remove_apply(Session& s, const Plan& plan, const std::optional<Filled>& filled) {
   if (!filled) return json::Value(json::Object{{"changed", json::Value(false)}});
   auto done = s.edit(kLabel, [&](Document& doc, std::optional<LayerId>&) -> std::expected<Rect, EngineError> {
-    return remove_write(doc, plan, *filled);
+    // The filled pixels where the footprint is set, as Content-Aware Move writes its fill.
+    return content_aware_move::replace(doc, {plan.layer, plan.plane, plan.sample_all}, filled->region,
+                                       filled->footprint);
   });
   if (!done) return std::unexpected(std::move(done.error()));
   if (DocState* now = s.active_state(); now != nullptr && !(now->damage == Damage::nothing()))
