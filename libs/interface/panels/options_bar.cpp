@@ -390,12 +390,21 @@ void view_row(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool) {
 // The row of the current tool after the leading group.
 void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
   const Tool tool = app.ui.tool;
+  // The retouching rows' choice boxes are logged with the bar's fields.
+  const auto log_choices = [&] {
+    for (retouch_ui::PlacedChoice& c : retouch_ui::take_placed_choices(ui.ctx()))
+      ui.ctx().memory().temp_or_default<std::vector<PlacedField>>(placed_fields_id()).push_back({std::move(c.label), c.rect});
+  };
   if (retouch_lead_in(app, ui, row, tool)) {
     if (!eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool))
       (void)retouch_ui::options_bar(app, ui, row.mid, row.spacing, tool);
-    // The row's choice boxes are logged with the bar's fields.
-    for (retouch_ui::PlacedChoice& c : retouch_ui::take_placed_choices(ui.ctx()))
-      ui.ctx().memory().temp_or_default<std::vector<PlacedField>>(placed_fields_id()).push_back({std::move(c.label), c.rect});
+    log_choices();
+    return;
+  }
+  // The retouching tools without a brush (Patch, Content-Aware Move, Red Eye): their rows alone.
+  if (tool == Tool::Patch || tool == Tool::ContentAwareMove || tool == Tool::RedEye) {
+    (void)retouch_ui::options_bar(app, ui, row.mid, row.spacing, tool);
+    log_choices();
     return;
   }
   if (eraser_ui::options_bar(app, ui, row.mid, row.spacing, tool)) return;

@@ -224,6 +224,10 @@ TEST(OptionsBar, EachRetouchToolRowShowsItsControlsInOrder) {
       {Tool::Remove, {"Brush Preset picker", "Sample All Layers"}},
       {Tool::SpotHealing,
        {"Brush Preset picker", "Type:", "Content-Aware", "Create Texture", "Proximity Match", "Sample All Layers"}},
+      {Tool::Patch, {"Patch:", "Normal", "Source", "Destination", "Lasso around an area, then drag the selection"}},
+      {Tool::ContentAwareMove,
+       {"Mode:", "Move", "Structure:", "Color:", "Sample All Layers", "Lasso around an area, then drag the selection"}},
+      {Tool::RedEye, {"Pupil Size", "Darken Amount", "Click a red pupil to neutralize it"}},
   };
   for (const Case& c : cases) {
     Bench b(ThemeKind::Studio, c.tool);
@@ -231,6 +235,24 @@ TEST(OptionsBar, EachRetouchToolRowShowsItsControlsInOrder) {
     for (std::string_view l : c.labels) {
       const ui::AccessNode* n = b.node(l, from);
       ASSERT_NE(n, nullptr) << label(c.tool) << ": " << l;
+      from = std::size_t(n - b.access.data()) + 1;
+    }
+  }
+  // The brushless rows have no brush picker; a content-aware patch shows its own fields instead
+  // of the modes.
+  for (const Tool t : {Tool::Patch, Tool::ContentAwareMove, Tool::RedEye}) {
+    Bench b(ThemeKind::Studio, t);
+    EXPECT_EQ(b.node("Brush Preset picker"), nullptr) << label(t);
+  }
+  {
+    Bench b(ThemeKind::Studio, Tool::Patch);
+    b.app->ui.tool_options.patch_content_aware = true;
+    b.frames({});
+    EXPECT_EQ(b.node("Source"), nullptr);
+    std::size_t from = 0;
+    for (std::string_view l : {"Patch:", "Content-Aware", "Structure:", "Color:", "Sample All Layers"}) {
+      const ui::AccessNode* n = b.node(l, from);
+      ASSERT_NE(n, nullptr) << l;
       from = std::size_t(n - b.access.data()) + 1;
     }
   }
