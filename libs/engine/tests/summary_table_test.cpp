@@ -295,6 +295,7 @@ constexpr Row kRows[] = {
     {"select.quick", R"~({"points":[[x,y],…],"size":px=30,"mode":"add|subtract|replace"="add","sampleAllLayers":bool=false,"enhanceEdge":bool=false})~"},
     {"select.object", R"~({"rect":[x,y,w,h],"mode":"replace|add|subtract|intersect"="replace","sampleAllLayers":bool=false})~"},
     {"select.subject", R"~({"sampleAllLayers":bool=true,"mode":"replace|add|subtract|intersect"="replace"})~"},
+    {"select.refineEdge", R"~({"radius":px=0,"smartRadius":bool=false,"smooth":0..100=0,"feather":px=0,"contrast":0..100=0,"shiftEdge":-100..100=0,"decontaminate":bool=false,"amount":0..100=100,"output":"selection|layerMask|newLayer|newLayerWithMask|newDocument|newDocumentWithMask"="selection","sampleAllLayers":bool=false,"refineStrokes":[{"points":[[x,y],…],"size":px=30,"mode":"add|subtract"="add"},…]=[]} (refineStrokes: the Refine Edge Brush, in painting order: add refines the painted area from the image, subtract keeps the original edge there))~"},
     {"select.focusArea", R"~({"range":0..1=0.5,"noise":0..1=0,"sampleAllLayers":bool=true,"mode":"replace|add|subtract|intersect"="replace"})~"},
     {"paint.setSymmetry", R"~({"mode":"vertical|horizontal|dual|diagonal","center":[x,y]?,"rotation":degrees=0})~"},
     {"paint.symmetryFromPath", R"~({"name":"work"|"layer"|savedPathName="work"} — mirror Brush, Pencil and Eraser strokes across the path)~"},
