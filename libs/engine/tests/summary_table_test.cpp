@@ -297,6 +297,7 @@ constexpr Row kRows[] = {
     {"select.subject", R"~({"sampleAllLayers":bool=true,"mode":"replace|add|subtract|intersect"="replace"})~"},
     {"select.refineEdge", R"~({"radius":px=0,"smartRadius":bool=false,"smooth":0..100=0,"feather":px=0,"contrast":0..100=0,"shiftEdge":-100..100=0,"decontaminate":bool=false,"amount":0..100=100,"output":"selection|layerMask|newLayer|newLayerWithMask|newDocument|newDocumentWithMask"="selection","sampleAllLayers":bool=false,"refineStrokes":[{"points":[[x,y],…],"size":px=30,"mode":"add|subtract"="add"},…]=[]} (refineStrokes: the Refine Edge Brush, in painting order: add refines the painted area from the image, subtract keeps the original edge there))~"},
     {"select.focusArea", R"~({"range":0..1=0.5,"noise":0..1=0,"sampleAllLayers":bool=true,"mode":"replace|add|subtract|intersect"="replace"})~"},
+    {"layer.removeBackground", R"~({"layer":id?,"sampleAllLayers":bool=false,"refine":bool=true} → {layer,bounds} (adds a layer mask from Select Subject; the Background becomes a normal layer))~"},
     {"paint.setSymmetry", R"~({"mode":"vertical|horizontal|dual|diagonal","center":[x,y]?,"rotation":degrees=0})~"},
     {"paint.symmetryFromPath", R"~({"name":"work"|"layer"|savedPathName="work"} — mirror Brush, Pencil and Eraser strokes across the path)~"},
     {"paint.symmetryDisable", R"~({})~"},
