@@ -171,6 +171,22 @@ TEST(RemoveBackground, StagesAndCancel) {
   EXPECT_EQ(edit_checks::refused(s, kId, parsed("{}")), EngineError::cancelled().message());
 }
 
+TEST(RemoveBackground, ABackgroundJobCancelledWhileRunningChangesNothing) {
+  Session s;
+  scene(s);
+  const std::shared_ptr<const Document> before = s.active_state()->doc;
+  const auto history = s.active_state()->history.entries();
+  auto started = s.dispatch(kId, parsed("{}"), true);
+  ASSERT_TRUE(started) << started.error().message();
+  ASSERT_TRUE(started->pending);
+  EXPECT_TRUE(s.cancel_job(*started->pending));
+  // Whatever stage the thread had reached, its result is dropped.
+  EXPECT_FALSE(s.wait_job(*started->pending));
+  (void)s.poll_jobs();
+  EXPECT_EQ(s.active_state()->doc, before);
+  EXPECT_EQ(s.active_state()->history.entries(), history);
+}
+
 TEST(RemoveBackground, InlineAndBackgroundRunsAgree) {
   Session inline_run, background;
   scene(inline_run);
