@@ -6,8 +6,10 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "doc/model/document.hpp"
 #include "doc/model/fill.hpp"
@@ -37,6 +39,7 @@
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/slider.hpp"
 #include "interface/widgets/value_field.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -149,7 +152,7 @@ void invoke_reported(BrevantoApp& app, ui::Context& ctx, std::string_view id, js
 // Themed buttons in rows (button_rows); the index of the one clicked this frame.
 template <class Enabled>
 std::optional<std::size_t> button_block(ui::Ui& ui, std::span<const std::string_view> labels,
-                                        Enabled&& enabled) {
+                                        Enabled&& enabled, std::vector<ui::Rect>* placed = nullptr) {
   const Tokens tk = Tokens::get(ui.ctx());
   const float w = ui.available_rect().width();
   std::optional<std::size_t> clicked;
@@ -161,10 +164,9 @@ std::optional<std::size_t> button_block(ui::Ui& ui, std::span<const std::string_
       if (k > 0) ImGui::SameLine();
       const bool on = enabled(i);
       ImGui::BeginDisabled(!on);
-      if (widgets::button_impl_h(ui, labels[i], std::nullopt, tk.control, tk.text, false, bw)
-              .clicked &&
-          on)
-        clicked = i;
+      const ui::Response r = widgets::button_impl_h(ui, labels[i], std::nullopt, tk.control, tk.text, false, bw);
+      if (r.clicked && on) clicked = i;
+      if (placed != nullptr) placed->push_back(r.rect);
       ImGui::EndDisabled();
     }
     space(4.0f);
@@ -327,7 +329,27 @@ std::optional<std::string_view> quick_actions_ui(BrevantoApp& app, ui::Ui& ui,
   if (actions.empty() || !section(ui, "quick", "Quick Actions")) return std::nullopt;
   std::vector<std::string_view> labels;
   for (const QuickAction& a : actions) labels.push_back(a.label);
-  const auto i = button_block(ui, labels, [](std::size_t) { return true; });
+  std::vector<ui::Rect> placed;
+  const auto i = button_block(ui, labels, [](std::size_t) { return true; }, &placed);
+  // The buttons where they were drawn and the panel's visible part, logged at debug level
+  // when they move or change.
+  std::string line = "quick actions:";
+  for (std::size_t k = 0; k < placed.size() && k < labels.size(); ++k) {
+    char at[80];
+    std::snprintf(at, sizeof at, " %d,%d %dx%d]", int(std::lround(placed[k].min.x)), int(std::lround(placed[k].min.y)),
+                  int(std::lround(placed[k].width())), int(std::lround(placed[k].height())));
+    line += " [" + std::string(labels[k]) + at;
+  }
+  const ui::Rect clip = ui.paint().clip();
+  char shown[96];
+  std::snprintf(shown, sizeof shown, " in %d,%d %dx%d", int(std::lround(clip.min.x)), int(std::lround(clip.min.y)),
+                int(std::lround(clip.width())), int(std::lround(clip.height())));
+  line += shown;
+  std::string& last = ui.ctx().memory().temp_or_default<std::string>(ui::Id::from_salt("properties-quick-actions"));
+  if (line != last) {
+    logging::log(logging::Level::Debug, "brevanto_ui::properties", line);
+    last = std::move(line);
+  }
   return i ? std::optional(actions[*i].command) : std::nullopt;
 }
 

@@ -1,8 +1,8 @@
 // The selections that find the picture's content, reached as a user reaches them in the
 // running program: Select › Subject, Select › Sky and Select › Focus Area… (its form taken
 // with Enter), the Magic Wand options bar's Select Subject button, Layer › Mask All
-// Objects, Select › Color Range… sampled by clicks on the canvas, and the Object Selection
-// Tool's drag. Each leaves the selection or the mask the same command leaves in a headless
+// Objects, Select › Color Range… sampled by clicks on the canvas, the Object Selection
+// Tool's drag and the Properties panel's Remove Background button. Each leaves the selection or the mask the same command leaves in a headless
 // session of the engine on the same file: the selection is compared through Quick Mask
 // (Q), whose tint the canvas shows exactly as the compositor and the channel view render
 // it; the mask through the canvas, the hidden parts over the checkerboard.
@@ -50,11 +50,12 @@ std::vector<std::uint8_t> quick_mask_after(const fs::path& png, const char* id, 
   return shown_by(*s, kW, kH);
 }
 
-// What the canvas shows after the engine ran Mask All Objects: the masked layer over the
-// canvas's checkerboard (8-pixel squares of white and 80% grey).
-std::vector<std::uint8_t> masked_after(const fs::path& png) {
+// What the canvas shows after the engine ran Mask All Objects (or another command that
+// masks the layer): the masked layer over the canvas's checkerboard (8-pixel squares of
+// white and 80% grey).
+std::vector<std::uint8_t> masked_after(const fs::path& png, const char* id = "layer.maskAllObjects") {
   auto s = engine_on(png);
-  auto r = s->execute("layer.maskAllObjects", json::Value(json::Object{}));
+  auto r = s->execute(id, json::Value(json::Object{}));
   EXPECT_TRUE(r) << (r ? "" : r.error().message());
   const auto render = render_tiled(s->active_state()->doc, Rect{0, 0, kW, kH}, 256);
   EXPECT_TRUE(render.has_value());
@@ -342,6 +343,79 @@ TEST_F(ProgramSession, AnObjectSelectionDragSelectsTheObjectTheEngineFinds) {
   ASSERT_TRUE(ran("select.editInQuickMaskMode", from));
   EXPECT_LE(run.shows(selected, 1), 1) << "the canvas is not the engine's object selection\n" << p.log().substr(from);
   EXPECT_TRUE(p.close_request(*w));
+}
+
+// The Properties panel's Remove Background quick action: clicked in the running program, it
+// masks the layer; the canvas then shows the compositor's render of the engine's own
+// Remove Background on the same file, and Ctrl+Z takes the mask away.
+TEST_F(ProgramSession, RemoveBackgroundInThePropertiesPanelMasksTheLayer) {
+  testing::TempDir dir;
+  const fs::path png = content_scene(dir.path);
+  const std::vector<std::uint8_t> first = shown_by(*engine_on(png), kW, kH);
+  const std::vector<std::uint8_t> masked = masked_after(png, "layer.removeBackground");
+  int most = 0;
+  for (std::size_t i = 0; i < masked.size() && i < first.size(); ++i)
+    most = std::max(most, std::abs(int(masked[i]) - int(first[i])));
+  ASSERT_GT(most, 16) << "the mask must show on the canvas";
+
+  UserSession p(*x_, dir.path, {"scene.png"}, {}, {},
+                "info,brevanto_ui::commands=debug,brevanto_ui::properties=debug,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, kW, kH);
+  ASSERT_TRUE(run.start(*w, first));
+  // The button where the panel drew it last, and the panel's visible part.
+  struct Placed {
+    std::array<int, 4> button, shown;
+  };
+  const auto placed = [&]() -> std::optional<Placed> {
+    const std::string log = p.log();
+    const std::size_t line = log.rfind("quick actions:");
+    if (line == std::string::npos) return std::nullopt;
+    const std::size_t end = log.find('\n', line);
+    const std::string label = "[Remove Background ";
+    const std::size_t at = log.find(label, line);
+    const std::size_t in = log.find("] in ", line);
+    if (at == std::string::npos || at > end || in == std::string::npos || in > end) return std::nullopt;
+    Placed r{};
+    if (std::sscanf(log.c_str() + at + label.size(), "%d,%d %dx%d", &r.button[0], &r.button[1], &r.button[2],
+                    &r.button[3]) != 4 ||
+        std::sscanf(log.c_str() + in + 5, "%d,%d %dx%d", &r.shown[0], &r.shown[1], &r.shown[2], &r.shown[3]) != 4)
+      return std::nullopt;
+    return r;
+  };
+  const auto inside = [](const Placed& r) {
+    const int cx = r.button[0] + r.button[2] / 2, cy = r.button[1] + r.button[3] / 2;
+    return cx > r.shown[0] && cx < r.shown[0] + r.shown[2] && cy > r.shown[1] && cy < r.shown[1] + r.shown[3];
+  };
+  std::optional<Placed> got;
+  ASSERT_TRUE(wait_for([&] { return (got = placed()).has_value(); }, 15))
+      << "the Properties panel shows no Remove Background button\n" << p.log();
+  // Below the panel's fold: the wheel over the panel scrolls it into view, each turn
+  // waiting for the panel to log its new place.
+  for (int turn = 0; turn < 20 && !inside(*got); ++turn) {
+    const std::size_t before = p.log().size();
+    run.move(got->shown[0] + got->shown[2] / 2, got->shown[1] + got->shown[3] / 2, 100);
+    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "5"}).status, 0);
+    ASSERT_TRUE(wait_for([&] { return p.log().find("quick actions:", before) != std::string::npos; }, 10))
+        << "the wheel does not scroll the Properties panel\n" << p.log().substr(before);
+    got = placed();
+    ASSERT_TRUE(got.has_value());
+  }
+  ASSERT_TRUE(inside(*got)) << "the Remove Background button does not come into view\n" << p.log();
+  const std::array<int, 4> at = got->button;
+  std::size_t from = p.log().size();
+  run.move(at[0] + at[2] / 2, at[1] + at[3] / 2, 200);
+  EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+  ASSERT_TRUE(p.drawn_after(from, "command layer.removeBackground ran", 60))
+      << "Remove Background did not run\n" << p.log().substr(from);
+  run.move(0, 0, 0);
+  EXPECT_LE(run.shows(masked, 1), 1) << "Remove Background does not leave the engine's mask\n" << p.log().substr(from);
+  from = p.log().size();
+  EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
+  EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z does not take the mask away\n" << p.log().substr(from);
 }
 
 }  // namespace program_session_test
