@@ -12,6 +12,7 @@
 #include "doc/model/mask.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/editing/composite_sampler.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/jobs/edit_job.hpp"
 #include "engine/jobs/job_ctx.hpp"
@@ -47,11 +48,6 @@ struct RemoveBackgroundParams {
     v.opt("refine", self.refine);
   }
 };
-
-Rect canvas_of(const Document& d) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, INT32_MAX)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, INT32_MAX))};
-}
 
 std::expected<json::Value, EngineError> run_typed(Session& s, const RemoveBackgroundParams& p) {
   // commands::layer_param's rule: the given id, else the active layer.
@@ -98,7 +94,7 @@ std::expected<json::Value, EngineError> run(Session& s, const json::Value& param
 std::expected<Bounds, EngineError> job_body(LayerId id, bool sample_all_layers, bool refine, Document& doc,
                                             const JobCtx& ctx) {
   ctx.progress("Finding subject", 0.1f);
-  const Rect canvas = canvas_of(doc);
+  const Rect canvas = image_cmds::canvas_rect(doc);
   // The pixels analysed: the target's own surface, else the composite of the copy.
   const std::shared_ptr<const Document> view = std::make_shared<const Document>(doc);
   const Layer* target = view->layer(id);

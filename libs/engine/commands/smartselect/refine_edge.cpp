@@ -17,6 +17,7 @@
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/smartselect/smartselect_cmds.hpp"
 #include "engine/editing/composite_sampler.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -108,11 +109,6 @@ double painted_area(const std::vector<EdgeStroke>& strokes) {
   return total;
 }
 
-Rect canvas_of(const Document& d) {
-  return Rect{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(d.width, INT32_MAX)),
-              static_cast<std::int32_t>(std::min<std::uint32_t>(d.height, INT32_MAX))};
-}
-
 // The mask a refined region becomes. Default 0: the region alone (matting::region_surface).
 // A mask that revealed by default was refined over the whole canvas: the canvas holds the
 // refined bytes and everything outside it keeps the old default.
@@ -162,7 +158,7 @@ Result refine_edge(Session& s, const RefineEdgeParams& p) {
   const float amount = clamp_f(p.amount, 0, 100);
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  const Rect canvas = canvas_of(*st->doc);
+  const Rect canvas = image_cmds::canvas_rect(*st->doc);
   // The brush holds one byte per pixel of its strokes' union box: bounded like the
   // painted area, so that far-apart clicks cannot ask for the box between them.
   const Rect box = matting::brush::area_of(*strokes, canvas);

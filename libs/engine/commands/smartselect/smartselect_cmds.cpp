@@ -207,7 +207,7 @@ Result quick_selection(Session& s, const QuickSelectParams& p) {
     const selection::Region answer = std::move(**found);
     const matting::RefineParams enhance{4, 15, 0, 25, 0, true};
     found = with_sampler(*st, src, [&](segment::Sampler& sampler) {
-      return matting::refine_mask_with(sampler, matting::region_reader(answer), answer.bounds, smart_canvas(*st->doc),
+      return matting::refine_mask_with(sampler, matting::region_reader(answer), answer.bounds, image_cmds::canvas_rect(*st->doc),
                                        enhance, nullptr);
     });
     if (!found) return std::unexpected(segmentation_error("Quick Selection", found.error()));
