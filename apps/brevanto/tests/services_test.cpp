@@ -75,6 +75,7 @@ TEST(ProgramServices, AbsentServicesAreNamedWithTheirSubsystem) {
     EXPECT_TRUE(has_line(absent, line)) << line;
   // Present services are not listed.
   EXPECT_FALSE(has_line(absent, "subject selection \u2014 segmentation"));
+  EXPECT_FALSE(has_line(absent, "colour decontamination \u2014 segmentation and matting"));
   EXPECT_FALSE(has_line(absent, "document area \u2014 canvas view"));
   EXPECT_FALSE(has_line(absent, "arbitrary canvas rotation (rotated Crop) \u2014 colour, mode and channel commands"));
   EXPECT_FALSE(has_line(absent, "brush stroke (paint.stroke) \u2014 painting commands"));

@@ -69,6 +69,7 @@
 #include "engine/commands/slice/layer_slices.hpp"
 #include "engine/commands/smart/link_watch.hpp"
 #include "engine/commands/smartselect/smartselect_cmds.hpp"
+#include "engine/commands/cutout/cutout_cmds.hpp"
 #include "engine/commands/smart/smart_link.hpp"
 #include "engine/commands/layer_style/layer_style_cmds.hpp"
 #include "engine/commands/web/web_cmds.hpp"
@@ -122,7 +123,7 @@ std::span<const FamilySlot> family_order() {
       {266, "path_edit_cmds", 6, path_edit_cmds::specs},
       {272, "smartselect_cmds", 5, smartselect_cmds::specs, {.validate = smartselect_cmds::validate}, nullptr,
        smartselect_cmds::provide},
-      {277, "cutout_cmds", 1, nullptr},
+      {277, "cutout_cmds", 1, cutout_cmds::specs},
       {278, "symmetry_cmds", 3, symmetry_cmds::specs,
        {.describe_document = symmetry_cmds::describe_document}},
       {281, "edit_cmds", 19, edit_cmds::specs},

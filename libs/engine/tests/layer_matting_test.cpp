@@ -214,6 +214,11 @@ TEST(Matting, ColorDecontaminateHandsOverCoverageAndClampedSettings) {
     edit_checks::expect_one_step(flat, flat_before, "Color Decontaminate");
   }
   // Without the service the command fails and changes nothing.
+  const commands::FamilyServicesScope without{[] {
+    commands::FamilyServices f = commands::family_services();
+    f.decontaminate = nullptr;
+    return f;
+  }()};
   Session s;
     one_layer(s, {0, 0, 4, 4}, {1, 0, 0, 0.5f});
   const auto before = edit_checks::snapshot(s);
@@ -221,6 +226,21 @@ TEST(Matting, ColorDecontaminateHandsOverCoverageAndClampedSettings) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), commands::kNoDecontamination);
   edit_checks::expect_unchanged(s, before);
+}
+
+TEST(Matting, ColorDecontaminateOfThisBuildPullsTheEdgeToTheInterior) {
+  // Opaque red inside, a half-covered blue fringe column beside it: the fringe takes the
+  // interior's red and keeps its alpha.
+  Session s;
+  one_layer(s, {0, 0, 8, 16}, {1, 0, 0, 1});
+  Document d = *s.active_state()->doc;
+  layer_builders::pixels_of(d.layers[0]).fill_rect(Rect{8, 0, 9, 16}, from_rgba(kRgbaF, {0, 0, 1, 0.5f}));
+  s.active_state()->doc = std::make_shared<const Document>(std::move(d));
+  const auto before = edit_checks::snapshot(s);
+  ASSERT_TRUE(edit_checks::run(s, "layer.matting.colorDecontaminate"));
+  expect_px(px_at(active(s), 8, 5), {1, 0, 0, 0.5f});
+  expect_px(px_at(active(s), 3, 5), {1, 0, 0, 1});
+  edit_checks::expect_one_step(s, before, "Color Decontaminate");
 }
 
 TEST(Matting, RefusalsLeaveTheDocumentAlone) {

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "algo/matting/decontaminate.hpp"
+#include "algo/matting/refine.hpp"
 #include "algo/segment/focus.hpp"
 #include "algo/segment/grabcut.hpp"
 #include "algo/segment/quick.hpp"
@@ -17,6 +19,7 @@
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/family_services.hpp"
 #include "engine/commands/params/param_record.hpp"
+#include "engine/commands/smartselect/refine_edge.hpp"
 #include "engine/model/layer_pixels.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -197,14 +200,22 @@ Result quick_selection(Session& s, const QuickSelectParams& p) {
   if (p.mode == "subtract") mode = selection::Mode::Subtract;
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
-  if (p.enhance_edge)
-    return std::unexpected(EngineError::failed("Enhance Edge is not available in this build (no Refine Edge)"));
   const SmartSource src = choose_source(*st, p.sample_all_layers);
   const segment::quick::QuickParams tuning{};
   auto found = with_sampler(*st, src, [&](segment::Sampler& sampler) {
     return segment::quick::quick_select_with(sampler, smart_canvas(*st->doc), points, tuning, size);
   });
   if (!found) return std::unexpected(segmentation_error("Quick Selection", found.error()));
+  if (*found && p.enhance_edge) {
+    // Enhance Edge: the answer's edge refined against the same pixels.
+    const selection::Region answer = std::move(**found);
+    const matting::RefineParams enhance{4, 15, 0, 25, 0, true};
+    found = with_sampler(*st, src, [&](segment::Sampler& sampler) {
+      return matting::refine_mask_with(sampler, matting::region_reader(answer), answer.bounds, smart_canvas(*st->doc),
+                                       enhance, nullptr);
+    });
+    if (!found) return std::unexpected(segmentation_error("Quick Selection", found.error()));
+  }
   return apply(s, "Quick Selection", *found ? &**found : nullptr, mode);
 }
 
@@ -318,6 +329,7 @@ Result select_subject(Session& s, const SubjectParams& p) {
 }  // namespace
 
 std::optional<EngineError> validate(const Session&, const CommandSpec& spec, const json::Value& params) {
+  if (spec.id == "select.refineEdge") return validate_refine_edge(params);
   if (spec.id == kQuickId) {
     const auto p = commands::read_params<QuickSelectParams>(params, spec.id);
     if (p && smart_points(p->points ? &*p->points : nullptr).empty()) return no_points();
@@ -369,9 +381,20 @@ std::expected<std::optional<segment::SubjectMask>, EngineError> subject_service(
   return std::optional<segment::SubjectMask>(segment::SubjectMask{std::move((*found)->coverage), (*found)->bounds});
 }
 
+// Colour decontamination of a layer under its own coverage (Layer > Matting > Color
+// Decontaminate).
+Surface decontaminate_service(const Surface& pixels, std::span<const std::uint8_t> coverage, const Rect& rect,
+                              float radius, float amount) {
+  const selection::Region region{std::vector<std::uint8_t>(coverage.begin(), coverage.end()), rect};
+  return matting::decontaminate(pixels, region, radius, amount);
+}
+
 }  // namespace
 
-void provide(commands::FamilyServices& services) { services.select_subject = &subject_service; }
+void provide(commands::FamilyServices& services) {
+  services.select_subject = &subject_service;
+  services.decontaminate = &decontaminate_service;
+}
 
 CommandSpec sky_spec() {
   return commands::command<SkyParams, select_sky>("select.sky", "Sky", kSelectMenu, color_cmds::has_doc);
@@ -388,6 +411,7 @@ std::vector<CommandSpec> specs() {
                    kObjectSummary),
       with_summary(command<SubjectParams, select_subject>("select.subject", "Subject", kSelectMenu, color_cmds::has_doc),
                    kSubjectSummary),
+      refine_edge_spec(),
       // Chosen from the menu, Focus Area… asks for its range and noise in the command form.
       with_summary(command<FocusParams, focus_area>("select.focusArea", "Focus Area\u2026", kSelectMenu,
                                                     color_cmds::has_doc, std::nullopt, true, kAsksInForm),

@@ -1,6 +1,7 @@
 // The selections computed from image content: Quick Selection ("select.quick"), Object
 // Selection ("select.object"), Select Subject ("select.subject"), Focus Area
-// ("select.focusArea") and the handler of Select Sky ("select.sky"). Each reads the active layer's own pixels or the document
+// ("select.focusArea"), Refine Edge ("select.refineEdge", refine_edge.hpp) and the handler of Select Sky ("select.sky").
+// Each reads the active layer's own pixels or the document
 // composite, hands them to the segmentation, and merges the region it answers into the
 // selection as one undoable edit; an answer of nothing records no step. Select Subject
 // keeps its last answer in the session (SubjectCache) and reuses it while the same source
@@ -67,7 +68,8 @@ std::optional<EngineError> validate(const Session& s, const CommandSpec& spec, c
 // covers; "No sky was detected" changes nothing and records no step.
 CommandSpec sky_spec();
 
-// Fills the subject-selection service (Layer > Mask All Objects).
+// Fills the subject-selection service (Layer > Mask All Objects) and colour decontamination
+// (Layer > Matting > Color Decontaminate).
 void provide(commands::FamilyServices& services);
 
 }  // namespace smartselect_cmds
