@@ -21,9 +21,15 @@
 #include "doc/model/mask.hpp"
 #include "engine/jobs/job_ctx.hpp"
 #include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/dialogs/routing.hpp"
+#include "interface/host.hpp"
+#include "interface/menus/item_state.hpp"
+#include "interface/menus/router.hpp"
 #include "interface/select_mask/select_mask_preview.hpp"
 #include "interface/select_mask/select_mask_view.hpp"
 #include "raster/surface.hpp"
+#include "ui/context.hpp"
 
 namespace brevanto::interface {
 namespace select_mask_preview_test {
@@ -98,6 +104,80 @@ TEST(SelectMaskPreview, TheRefineBranchScalesEveryLengthByTheFactor) {
             R"({"decontaminate":false,"output":"selection","radius":0.0})");
   EXPECT_EQ(json::write_compact(smv::refine_request(json::Value(json::Array{}), 2)),
             R"({"decontaminate":false,"output":"selection"})");
+}
+
+TEST(SelectMaskPreview, TheRefinedSelectionEqualsTheCommandOnTheProxy) {
+  const Document doc = scene();
+  struct Case {
+    std::uint32_t factor;
+    const char* params;
+    const char* scaled;
+  };
+  const Case cases[] = {
+      {1, R"({"radius":3,"smooth":10})", R"({"radius":3,"smooth":10,"output":"selection"})"},
+      {2, R"({"radius":6,"shiftEdge":-20,"refineStrokes":[{"points":[[14,20],[20,22]],"size":8}]})",
+       R"({"radius":3,"shiftEdge":-20,"output":"selection","refineStrokes":[{"points":[[7,10],[10,11]],"size":4}]})"},
+      {4, R"({"feather":8,"contrast":40,"output":"layerMask","decontaminate":true})",
+       R"({"feather":2,"contrast":40,"output":"selection"})"},
+  };
+  for (const Case& c : cases) {
+    const auto preview = smv::preview_document(doc, std::nullopt, request(c.params), c.factor, std::nullopt);
+    ASSERT_NE(preview, nullptr) << c.params;
+    EXPECT_EQ(preview->width, (W + c.factor - 1) / c.factor);
+    EXPECT_EQ(selection_bytes(*preview), engine_on_proxy(doc, c.factor, c.scaled)) << c.params;
+    // Marching ants adds nothing to the copy.
+    EXPECT_EQ(preview->layers.size(), doc.layers.size());
+  }
+}
+
+TEST(SelectMaskPreview, ACancelledJobGivesNoPreview) {
+  const Document doc = scene();
+  JobCtx live;
+  EXPECT_NE(smv::preview_document(doc, std::nullopt, request(R"({"radius":2})"), 1, live), nullptr);
+  JobCtx cancelled;
+  cancelled.cancel();
+  EXPECT_EQ(smv::preview_document(doc, std::nullopt, request(R"({"radius":2})"), 1, cancelled), nullptr);
+  // A refused refine run gives none too; the output asked for does not matter to the preview.
+  EXPECT_EQ(smv::preview_document(doc, std::nullopt, request(R"({"refineStrokes":"x"})"), 1, std::nullopt), nullptr);
+  EXPECT_NE(smv::preview_document(doc, std::nullopt, request(R"({"output":"elsewhere"})"), 1, std::nullopt), nullptr);
+  // Show Original runs nothing, so its handle does not matter.
+  json::Value original = request("{}");
+  original.if_object()->at("__view").if_object()->insert_or_assign("showOriginal", true);
+  EXPECT_NE(smv::preview_document(doc, std::nullopt, original, 1, cancelled), nullptr);
+  EXPECT_EQ(smv::preview_document(doc, LayerId{987654321}, request("{}"), 1, std::nullopt) == nullptr, false)
+      << "a target the copy does not hold counts as absent";
+}
+
+TEST(SelectMaskPreview, WhatASelectionOrMaskRevealsByDefaultStaysRevealed) {
+  // A selection that selects everything but a painted hole, stored as default 255.
+  Document doc = scene(false);
+  Surface all = Surface::with_default(selection::kSelectionFormat, std::array<float, 1>{1.0f});
+  all.fill_rect(Rect{20, 10, 28, 18}, std::array<float, 1>{0.0f});
+  doc.selection = all;
+  for (std::uint32_t factor : {1u, 2u}) {
+    const auto preview = smv::preview_document(doc, std::nullopt, request(R"({"radius":2})"), factor, std::nullopt);
+    ASSERT_NE(preview, nullptr);
+    const std::vector<std::uint8_t> got = selection_bytes(*preview);
+    const std::string scaled = factor == 1 ? R"({"radius":2,"output":"selection"})" : R"({"radius":1,"output":"selection"})";
+    EXPECT_EQ(got, engine_on_proxy(doc, factor, scaled)) << factor;
+    const std::uint32_t pw = preview->width;
+    EXPECT_EQ(got[std::size_t(2 / factor) * pw + 60 / factor], 255) << "far from the hole, factor " << factor;
+    EXPECT_LT(got[std::size_t(14 / factor) * pw + 24 / factor], 128) << "inside the hole, factor " << factor;
+    EXPECT_EQ(preview->selection->default_pixel()[0], 1.0f);
+  }
+  // A reveal-all mask with one hidden spot, no selection: On Layers shows the refined mask
+  // on the target, revealing everything outside the spot.
+  Document masked = scene(false);
+  LayerMask m = LayerMask::reveal_all();
+  m.surface.fill_rect(Rect{4, 4, 10, 10}, std::array<float, 1>{0.0f});
+  masked.layers[0].mask = m;
+  const LayerId target = masked.layers[0].id;
+  const auto preview = smv::preview_document(masked, target, request(R"({"radius":1})", "onLayers"), 1, std::nullopt);
+  ASSERT_NE(preview, nullptr);
+  const LayerMask& shown = *preview->layer(target)->mask;
+  EXPECT_EQ(shown.value(40, 30), 1.0f) << "outside the spot";
+  EXPECT_EQ(shown.value(6, 6), 0.0f) << "inside the spot";
+  EXPECT_EQ(selection_bytes(*preview), engine_on_proxy(masked, 1, R"({"radius":1,"output":"selection"})", target));
 }
 
 // The composite of the preview at pixel (x, y), as 0..255 RGB.
@@ -246,6 +326,81 @@ TEST(SelectMaskPreview, StrokesScaleAndAnyMalformedStrokeDropsThemAll) {
   for (const char* bad : {R"([{"points":[[5]]}])", R"([{"points":[["5",1]]}])", R"([{"size":3}])", R"([3])",
                           R"([{"points":{"x":1}}])"})
     EXPECT_FALSE(smv::scaled_strokes(*parse(bad).if_array(), 2).has_value()) << bad;
+}
+
+// ---- The workspace as the menu opens it ------------------------------------------------------
+
+struct Workspace {
+  std::unique_ptr<BrevantoApp> app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  ui::Context ctx;
+  explicit Workspace(Document d) { (void)app->session->add_document(std::move(d)); }
+  std::optional<std::uint64_t> open() {
+    const CommandResult r = menus::invoke(*app, ctx, "select.selectAndMask", json::Value());
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
+    const json::Value* id = r ? r->find("dialog") : nullptr;
+    if (id == nullptr || id->if_number() == nullptr) return std::nullopt;
+    return id->if_number()->as_u64();
+  }
+  json::Object& fields() { return app->ui.dialogs.back().fields; }
+  const DocState& state() { return *app->session->active_state(); }
+};
+
+TEST(SelectMaskWorkspace, TheMenuOpensItOnASelectionAndOkRecordsOneStep) {
+  // Without a selection or a mask the row is greyed.
+  Workspace bare(scene(false));
+  EXPECT_FALSE(menus::is_enabled(*bare.app, "select.selectAndMask"));
+  Workspace w(scene());
+  EXPECT_TRUE(menus::is_enabled(*w.app, "select.selectAndMask"));
+  const std::optional<std::uint64_t> id = w.open();
+  ASSERT_TRUE(id);
+  ASSERT_EQ(w.app->ui.dialogs.size(), 1u);
+  json::Object& f = w.fields();
+  EXPECT_TRUE(smv::owns(f));
+  EXPECT_EQ(json::write_compact(f.at("output")), R"("selection")");
+  EXPECT_EQ(json::write_compact(f.at("__preview")), "true");
+  EXPECT_EQ(f.at("__doc"), json::Value(w.state().doc->id.value));
+  // The brush's strokes and a radius, as the workspace records them, and its view keys.
+  f.insert_or_assign("radius", 3.0);
+  smv::paint(f, {20.0, 10.0}, true, false);
+  smv::paint(f, {30.0, 9.0}, false, false);
+  f.insert_or_assign("__view", "overlay");
+  f.insert_or_assign("__brush", true);
+  const json::Value sent(json::Object{{"radius", 3.0}, {"refineStrokes", f.at("refineStrokes")}, {"output", "selection"}});
+  const std::shared_ptr<const Document> before = w.state().doc;
+  const std::size_t steps = w.state().history.entries().size();
+  const CommandResult ok = dialogs::confirm(*w.app, *id);
+  ASSERT_TRUE(ok.has_value()) << ok.error();
+  EXPECT_TRUE(w.app->ui.dialogs.empty());
+  EXPECT_EQ(w.state().history.entries().size(), steps + 1);
+  EXPECT_EQ(w.state().history.entries().back(), "Select and Mask");
+  // The selection the engine leaves for the same parameters.
+  Session engine;
+  (void)engine.add_document(*before);
+  ASSERT_TRUE(engine.execute("select.refineEdge", sent).has_value());
+  EXPECT_EQ(selection_bytes(*w.state().doc), selection_bytes(*engine.active_state()->doc));
+  EXPECT_NE(selection_bytes(*w.state().doc), selection_bytes(*before));
+  // Undo gives the selection back.
+  ASSERT_TRUE(w.app->session->undo());
+  EXPECT_EQ(selection_bytes(*w.state().doc), selection_bytes(*before));
+}
+
+TEST(SelectMaskWorkspace, CancelChangesNothingAndAMaskIsRefinedInPlaceByDefault) {
+  Workspace w(scene());
+  const std::shared_ptr<const Document> before = w.state().doc;
+  const std::size_t steps = w.state().history.entries().size();
+  const std::optional<std::uint64_t> id = w.open();
+  ASSERT_TRUE(id);
+  smv::paint(w.fields(), {20.0, 10.0}, true, false);
+  ASSERT_TRUE(dialogs::cancel(*w.app, *id).has_value());
+  EXPECT_TRUE(w.app->ui.dialogs.empty());
+  EXPECT_EQ(w.state().doc, before);
+  EXPECT_EQ(w.state().history.entries().size(), steps);
+  // No selection, the active layer masked: the workspace opens to refine the mask.
+  Document masked = scene(false);
+  masked.layers[0].mask = LayerMask::reveal_all();
+  Workspace m(std::move(masked));
+  ASSERT_TRUE(m.open());
+  EXPECT_EQ(json::write_compact(m.fields().at("output")), R"("layerMask")");
 }
 
 }  // namespace select_mask_preview_test
