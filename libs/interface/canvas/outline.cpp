@@ -13,8 +13,10 @@
 #include "interface/app.hpp"
 #include "interface/canvas/marquee.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
+#include "interface/canvas_state/previews.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/gpu_canvas/perf.hpp"
+#include "interface/select_mask/select_mask_view.hpp"
 #include "interface/state/jobs_state.hpp"
 #include "raster/surface.hpp"
 #include "ui/context.hpp"
@@ -99,14 +101,28 @@ std::vector<std::array<std::int32_t, 4>> outline_segments(const Surface& selecti
   return out;
 }
 
-void selection_outline(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::size_t slot, const ui::Rect& clip) {
+void selection_outline(BrevantoApp& app, ui::Ui& ui, const ViewXform& view, std::size_t slot, const ui::Rect& clip) {
   Session& s = *app.session;
   if (slot >= s.docs.size()) return;
   const DocState& st = s.docs[slot];
-  const Document& doc = *st.doc;
+  // Select and Mask's Marching Ants view: the ants of its preview's refined selection, in
+  // the reduced copy's pixels, in place of the document's own.
+  const filter_dialog::FilterPreview* refined = nullptr;
+  for (const Dialog& d : app.ui.dialogs)
+    if (select_mask_view::owns(d.fields) && select_mask_view::mode(d.fields) == select_mask_view::Mode::MarchingAnts &&
+        !select_mask_view::hides_view(d.fields)) {
+      const auto& filter = sources(app).filter;
+      refined = select_mask_view::ants(filter ? &*filter : nullptr, st.doc->id.value);
+      if (refined != nullptr && !refined->doc) refined = nullptr;
+    }
+  const Document& doc = refined != nullptr ? *refined->doc : *st.doc;
+  const float reduced = refined != nullptr ? float(std::max<std::uint32_t>(refined->key.factor, 1)) : 1.0f;
+  ViewXform x = view;
+  x.scale = view.scale * reduced;
+  x.center = {view.center[0] / reduced, view.center[1] / reduced};
   if (!doc.selection) return;
   CanvasState& cs = app.canvas;
-  const float zoom = slot < app.ui.views.size() ? app.ui.views[slot].zoom : 1.0f;
+  const float zoom = (slot < app.ui.views.size() ? app.ui.views[slot].zoom : 1.0f) * reduced;
   const std::int64_t step = outline_step(zoom);
   const std::int64_t cell = 256 * step;
   // The visible area in document pixels, widened to whole cells.
@@ -130,7 +146,8 @@ void selection_outline(BrevantoApp& app, ui::Ui& ui, const ViewXform& x, std::si
   const std::uint64_t id = doc.id.value;
   const std::uint64_t key = ((std::uint64_t(step) << 56) | (std::uint64_t{1} << 5)) ^ (std::uint64_t(x0) << 8) ^
                             (std::uint64_t(y0) << 24) ^ (std::uint64_t(x1) << 36) ^ (std::uint64_t(y1) << 48) ^
-                            (st.revision * 0x9E3779B97F4A7C15ull) ^ std::rotl(id, 17);
+                            (st.revision * 0x9E3779B97F4A7C15ull) ^ std::rotl(id, 17) ^
+                            (refined != nullptr ? std::rotl(sources(app).filter_publishes + 1, 29) : 0);
   if (!cs.outline || cs.outline->doc != id || cs.outline->key != key) {
     const auto t0 = std::chrono::steady_clock::now();
     const Rect bounds = doc.selection->content_bounds();

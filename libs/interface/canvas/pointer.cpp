@@ -32,6 +32,7 @@
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/canvas/stylus_feed.hpp"
 #include "interface/dialogs/dialog_host.hpp"
+#include "interface/select_mask/select_mask_view.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "ui/context.hpp"
 #include "ui/ui.hpp"
@@ -246,6 +247,9 @@ void tool_input(BrevantoApp& app, ui::Ui& ui, View& v, const ViewXform& x, std::
   const bool active = s.active && *s.active == slot;
   // An armed adjustment eyedropper takes the primary view's presses.
   if (primary && active && dialog_eyedropper(app, ctx, x)) return;
+  // The Select and Mask workspace on top takes the canvas's pointer: its brush records
+  // strokes (the canvas overlay), and no tool edits the document it is refining meanwhile.
+  if (!app.ui.dialogs.empty() && select_mask_view::owns(app.ui.dialogs.back().fields)) return;
   const ui::InputState& in = ctx.input();
   const ui::Rect area = x.screen;
   // The temporary tool of the hold keys, for the primary view. A marquee, lasso or shape

@@ -25,6 +25,7 @@
 #include "interface/canvas/textures.hpp"
 #include "interface/gpu_canvas/gpu_canvas.hpp"
 #include "interface/gpu_canvas/perf.hpp"
+#include "interface/select_mask/select_mask_view.hpp"
 #include "interface/state/jobs_state.hpp"
 #include "ui/context.hpp"
 #include "ui/textures.hpp"
@@ -128,6 +129,12 @@ const filter_dialog::FilterPreview* filter_preview_shown(BrevantoApp& app, ui::U
   key.layer = st.active_layer;
   key.command = cmd;
   key.params = app.with_mask_target(cmd, filter_dialog::params_of(dialog->fields));
+  // Select and Mask: X held shows the document itself; otherwise its preview is asked
+  // with the workspace's view.
+  if (select_mask_view::owns(dialog->fields)) {
+    if (select_mask_view::hides_view(dialog->fields)) return nullptr;
+    key.params = select_mask_view::request_params(dialog->fields, std::move(key.params));
+  }
   key.doc = id;
   key.revision = st.revision;
   key.dialog = dialog->id;
@@ -135,7 +142,8 @@ const filter_dialog::FilterPreview* filter_preview_shown(BrevantoApp& app, ui::U
       cmd, key.params, base_factor(st.doc->width, st.doc->height, s.prefs->performance.low_resolution_previews));
   if (!ps.make_preview)
     ps.make_preview = [](const filter_preview_worker::Request& r) {
-      return filter_dialog::preview_document_with(*r.source, r.key.layer, r.key.command, r.key.params, r.key.factor);
+      return filter_dialog::preview_document_with(*r.source, r.key.layer, r.key.command, r.key.params, r.key.factor,
+                                                  r.job);
     };
   if (ps.background_work) {
     // c. On the worker's thread: the newest key is wanted; a finished result for it is
@@ -143,6 +151,8 @@ const filter_dialog::FilterPreview* filter_preview_shown(BrevantoApp& app, ui::U
     if (!ps.worker) ps.worker.emplace(filter_preview_job(ps.make_preview, app.services.wake));
     filter_preview_worker::Worker& w = *ps.worker;
     w.supersede(key, gpu_canvas::now_ms());
+    // Select and Mask's refine run watches its handle: a run for an older key is stopped.
+    if (select_mask_view::owns(dialog->fields)) w.cancel_unless(key);
     if (auto polled = w.poll()) {
       if (!*polled) {
         filter_preview_failed(app, key, polled->error());

@@ -10,7 +10,10 @@
 #include "doc/model/document.hpp"
 #include "engine/commands/params/schema.hpp"
 #include "engine/commands/registry.hpp"
+#include "engine/jobs/jobs.hpp"
 #include "engine/session/session.hpp"
+#include "interface/select_mask/select_mask_preview.hpp"
+#include "interface/select_mask/select_mask_view.hpp"
 
 namespace brevanto::interface::filter_dialog {
 
@@ -63,8 +66,11 @@ json::Value reduced_params(std::string_view command, const json::Value& params, 
 
 std::shared_ptr<const Document> preview_document_with(const Document& source, std::optional<LayerId> layer,
                                                       std::string_view command, const json::Value& params,
-                                                      std::uint32_t factor) {
+                                                      std::uint32_t factor, const std::optional<JobCtx>& job) {
+  if (command == select_mask_view::kCommand)
+    return select_mask_view::preview_document(source, layer, params, factor, job);
   Session scratch;
+  if (job) scratch.jobs->ctx = *job;
   (void)scratch.add_document(factor >= 2 ? proxy::proxy_document(source, factor) : source);
   if (layer && !scratch.select_layer(*layer)) return nullptr;
   if (!scratch.execute(command, factor >= 2 ? reduced_params(command, params, factor) : params)) return nullptr;
@@ -80,11 +86,16 @@ std::optional<std::string> Worker::start(FilterPreviewKey key, std::shared_ptr<c
   auto [tx, rx] = channel<Finished>();
   // The job owns its request and its sender; the worker keeps only the receiver, so a job
   // whose worker is gone sends into nothing and ends.
-  auto job = [body = body_, request = Request{std::move(key), std::move(source)}, tx = std::move(tx)]() mutable {
+  JobCtx handle;
+  running_.emplace(key, handle);
+  auto job = [body = body_, request = Request{std::move(key), std::move(source), handle}, tx = std::move(tx)]() mutable {
     body(request, tx);
   };
   std::expected<Thread, std::string> t = spawn("filter-preview", 0, std::move(job));
-  if (!t) return std::move(t.error());
+  if (!t) {
+    running_.reset();
+    return std::move(t.error());
+  }
   t->detach();
   rx_.emplace(std::move(rx));
   ++started_;
@@ -93,15 +104,20 @@ std::optional<std::string> Worker::start(FilterPreviewKey key, std::shared_ptr<c
 
 void Worker::supersede(FilterPreviewKey key, double now_ms) { wanted_ = std::pair{std::move(key), now_ms}; }
 
+void Worker::cancel_unless(const FilterPreviewKey& key) {
+  if (rx_ && running_ && key_differs(running_->first, key)) running_->second.cancel();
+}
+
 std::optional<std::expected<Finished, std::string>> Worker::poll() {
   if (!rx_) return std::nullopt;
   std::variant<Finished, RecvError> got = rx_->try_recv();
-  if (auto* e = std::get_if<RecvError>(&got)) {
-    if (*e == RecvError::Empty) return std::nullopt;
-    rx_.reset();
-    return std::unexpected(std::string(kDisconnected));
-  }
+  if (auto* e = std::get_if<RecvError>(&got); e != nullptr && *e == RecvError::Empty) return std::nullopt;
   rx_.reset();
+  // A superseded job's answer, whatever it is, is no preview of anything wanted now.
+  const bool cancelled = running_ && running_->second.is_cancelled();
+  running_.reset();
+  if (cancelled) return std::nullopt;
+  if (std::holds_alternative<RecvError>(got)) return std::unexpected(std::string(kDisconnected));
   return std::move(std::get<Finished>(got));
 }
 

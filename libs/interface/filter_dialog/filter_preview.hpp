@@ -5,10 +5,12 @@
 // "filter-preview" while the frame goes on.
 //
 // Worker: start() spawns one job for a key and a source document (an error text when the
-// thread cannot start); supersede() keeps only the newest wanted key; poll() takes the
+// thread cannot start); supersede() keeps only the newest wanted key; cancel_unless()
+// cancels the running job's handle when it was started for another key; poll() takes the
 // finished job's result, or says "Filter preview worker disconnected" when the job ended
-// without sending one. The job sends exactly one result and then ends; a result nobody
-// receives any more is dropped.
+// without sending one, and drops whatever a cancelled job answered (the next job may then
+// start). The job sends exactly one result and then ends; a result nobody receives any
+// more is dropped.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include "base/json.hpp"
 #include "compose/core/buffer.hpp"
 #include "doc/model/ids.hpp"
+#include "engine/jobs/job_ctx.hpp"
 
 namespace brevanto {
 struct Document;
@@ -69,10 +72,12 @@ std::uint32_t preview_factor(std::string_view command, const json::Value& params
 json::Value reduced_params(std::string_view command, const json::Value& params, std::uint32_t factor);
 // The filter run on a copy of `source` reduced by `factor` in a scratch session (waiting
 // for a job the command starts) with reduced_params, targeting `layer` when given; none
-// when it fails.
+// when it fails. The job handle, when given, is the scratch session's, so that its holder
+// can cancel the run. Select and Mask ("select.refineEdge") makes its own preview
+// (select_mask_view::preview_document).
 std::shared_ptr<const Document> preview_document_with(const Document& source, std::optional<LayerId> layer,
                                                       std::string_view command, const json::Value& params,
-                                                      std::uint32_t factor);
+                                                      std::uint32_t factor, const std::optional<JobCtx>& job = {});
 
 }  // namespace brevanto::interface::filter_dialog
 
@@ -81,8 +86,12 @@ namespace brevanto::interface::filter_preview_worker {
 using filter_dialog::FilterPreviewKey;
 
 struct Request {
+  Request(FilterPreviewKey k, std::shared_ptr<const Document> s, JobCtx j = {})
+      : key(std::move(k)), source(std::move(s)), job(std::move(j)) {}
   FilterPreviewKey key;
   std::shared_ptr<const Document> source;
+  // The job's handle, which Worker::cancel_unless cancels.
+  JobCtx job;
 };
 // A computed preview: the document (none: no preview for this request), its composite over
 // the whole canvas, and how long the job took.
@@ -107,6 +116,9 @@ class Worker {
   std::optional<std::string> start(FilterPreviewKey key, std::shared_ptr<const Document> source);
   // The newest wanted key and the time it was wanted (ms), replacing an older one.
   void supersede(FilterPreviewKey key, double now_ms);
+  // Cancels the running job's handle when its key differs from `key`: a preview that
+  // watches its handle (Select and Mask) stops early, and its answer is dropped.
+  void cancel_unless(const FilterPreviewKey& key);
   // The running job's result once it arrived; kDisconnected when it ended without one;
   // nothing while it runs or when none runs.
   std::optional<std::expected<Finished, std::string>> poll();
@@ -117,6 +129,7 @@ class Worker {
  private:
   Body body_;
   std::optional<Receiver<Finished>> rx_;
+  std::optional<std::pair<FilterPreviewKey, JobCtx>> running_;  // the running job's key and handle
   std::optional<std::pair<FilterPreviewKey, double>> wanted_;
   std::uint64_t started_ = 0;
 };

@@ -2,10 +2,12 @@
 // canvas's job body runs a real filter in a scratch session on "filter-preview" while the
 // main thread renders the same shared document and paints a copy of it (tiles shared
 // between the two, written copy-on-write); a worker dropped while its job runs leaves the
-// job to send into nothing. The waits are on the job's wake call, never on a clock.
+// job to send into nothing; a job cancelled for a newer key has its answer dropped. The
+// waits are on the job's wake call, never on a clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <latch>
 #include <memory>
@@ -128,6 +130,48 @@ TEST(FilterPreviewThreads, AJobWhoseWorkerIsGoneSendsIntoNothing) {
   }
   g->release.count_down();
   g->woke.acquire();  // the job ran to its end after its send found no receiver
+}
+
+// A job cancelled for a newer key sees its handle cancelled, and whatever it answers is
+// dropped: the worker is free at once to start the wanted key, whose job runs on a handle
+// of its own and answers.
+TEST(FilterPreviewThreads, ACancelledJobsAnswerIsDroppedAndTheNextJobRunsAfresh) {
+  const auto source = std::make_shared<const Document>(gradient_doc());
+  struct Gates {
+    std::counting_semaphore<4> entered{0}, release{0}, woke{0};
+    std::atomic<int> cancelled_seen{0};
+  };
+  const auto g = std::make_shared<Gates>();
+  Worker worker(filter_preview_job(
+      [g](const Request& r) {
+        g->entered.release();
+        g->release.acquire();
+        if (r.job.is_cancelled()) g->cancelled_seen.fetch_add(1);
+        return filtered(r);
+      },
+      [g] { g->woke.release(); }));
+  const FilterPreviewKey first = blur_key(*source, 1), second = blur_key(*source, 2);
+  ASSERT_EQ(worker.start(first, source), std::nullopt);
+  g->entered.acquire();
+  worker.cancel_unless(first);  // its own key: nothing happens
+  worker.cancel_unless(second);
+  g->release.release();
+  g->woke.acquire();
+  EXPECT_EQ(g->cancelled_seen.load(), 1);
+  EXPECT_FALSE(worker.poll().has_value()) << "the cancelled job's answer is dropped";
+  EXPECT_FALSE(worker.running());
+  ASSERT_EQ(worker.start(second, source), std::nullopt);
+  g->entered.acquire();
+  worker.cancel_unless(second);
+  g->release.release();
+  g->woke.acquire();
+  EXPECT_EQ(g->cancelled_seen.load(), 1) << "the new job's handle is not cancelled";
+  auto polled = worker.poll();
+  ASSERT_TRUE(polled.has_value());
+  ASSERT_TRUE(*polled) << polled->error();
+  EXPECT_TRUE(filter_dialog::same_key((*polled)->key, second));
+  ASSERT_TRUE((*polled)->result);
+  EXPECT_NE((*polled)->result->doc, nullptr);
 }
 
 }  // namespace filter_preview_threads_test

@@ -2,7 +2,8 @@
 // running program: Select › Subject, Select › Sky and Select › Focus Area… (its form taken
 // with Enter), the Magic Wand options bar's Select Subject button, Layer › Mask All
 // Objects, Select › Color Range… sampled by clicks on the canvas, the Object Selection
-// Tool's drag and the Properties panel's Remove Background button. Each leaves the selection or the mask the same command leaves in a headless
+// Tool's drag, the Properties panel's Remove Background button, and Select › Select and
+// Mask… (Ctrl+Alt+R) with its view keys and brush. Each leaves the selection or the mask the same command leaves in a headless
 // session of the engine on the same file: the selection is compared through Quick Mask
 // (Q), whose tint the canvas shows exactly as the compositor and the channel view render
 // it; the mask through the canvas, the hidden parts over the checkerboard.
@@ -14,6 +15,7 @@ namespace {
 
 using namespace program_channel_e2e;
 using program_filter_e2e::form_shown;
+using program_filter_e2e::logged_form_box;
 
 constexpr int kW = 200, kH = 120;
 
@@ -416,6 +418,159 @@ TEST_F(ProgramSession, RemoveBackgroundInThePropertiesPanelMasksTheLayer) {
   from = p.log().size();
   EXPECT_EQ(p.xdotool({"key", "--window", run.id, "ctrl+z"}).status, 0);
   EXPECT_LE(run.shows(first, 1), 1) << "Ctrl+Z does not take the mask away\n" << p.log().substr(from);
+}
+
+namespace {
+
+// The last parameters the Select and Mask workspace logged at or after `from`, with the
+// view it showed then.
+struct WorkspaceLine {
+  std::string view;
+  json::Value params;
+};
+std::optional<WorkspaceLine> workspace_line(const std::string& log, std::size_t from) {
+  const std::string key = "select and mask: view ";
+  const std::size_t at = log.rfind(key);
+  if (at == std::string::npos || at < from) return std::nullopt;
+  const std::size_t end = log.find('\n', at);
+  const std::string line = log.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+  const std::size_t params = line.find(" parameters ");
+  if (params == std::string::npos) return std::nullopt;
+  auto parsed = json::parse(line.substr(params + 12));
+  if (!parsed) return std::nullopt;
+  return WorkspaceLine{line.substr(0, line.find(' ')), std::move(*parsed)};
+}
+
+}  // namespace
+
+// Select and Mask as a user reaches it: with Select › Subject's selection, Ctrl+Alt+R opens
+// the workspace, F steps to the next view, its window dragged aside, R turns the Refine Edge
+// Brush on and a drag over the subject's edge records a stroke (and paints nothing with the
+// current tool); Enter runs "select.refineEdge" with what the workspace holds, and the
+// selection it leaves (seen through Quick Mask) is the engine's for the same parameters;
+// Ctrl+Z past Quick Mask's two steps takes back its one step, Select › Subject's selection.
+TEST_F(ProgramSession, SelectAndMaskRefinesTheSelectionWithTheBrushAsTheEngineDoes) {
+  testing::TempDir dir;
+  const fs::path png = content_scene(dir.path);
+  const std::vector<std::uint8_t> first = shown_by(*engine_on(png), kW, kH);
+  const std::vector<std::uint8_t> subject = quick_mask_after(png, "select.subject");
+  UserSession p(*x_, dir.path, {"scene.png"}, {}, {},
+                "info,brevanto_ui::menus=debug,brevanto_ui::dialogs=debug,brevanto_ui::commands=debug,"
+                "brevanto_ui::select_mask=debug,brevanto::redraw=debug");
+  ASSERT_TRUE(p.started());
+  const std::optional<::Window> w = p.window();
+  ASSERT_TRUE(w.has_value()) << read_file(p.stderr_path());
+  ASSERT_TRUE(p.wait_log({"opened ", "first frame drawn "})) << p.log();
+  ImageMenuRun run(*x_, dir.path, p, kW, kH);
+  ASSERT_TRUE(run.start(*w, first));
+  const auto key = [&](const char* k) { EXPECT_EQ(p.xdotool({"key", "--window", run.id, k}).status, 0); };
+  const auto ran = [&](const char* id, std::size_t from) {
+    if (!p.drawn_after(from, std::string("command ") + id + " ran", 60)) {
+      ADD_FAILURE() << id << " did not run\n" << p.log().substr(from);
+      return false;
+    }
+    return true;
+  };
+  std::size_t from = p.log().size();
+  ASSERT_TRUE(run.choose("Subject", std::nullopt, "Select", 5));
+  run.move(0, 0, 0);
+  ASSERT_TRUE(ran("select.subject", from));
+  // The workspace opens on Ctrl+Alt+R, in the onion-skin view.
+  from = p.log().size();
+  key("ctrl+alt+r");
+  ASSERT_TRUE(wait_for([&] { return form_shown(p.log(), from, "Select and Mask"); }, 15))
+      << "Ctrl+Alt+R did not open the workspace\n" << p.log().substr(from);
+  ASSERT_TRUE(wait_for([&] { return workspace_line(p.log(), from).has_value(); }, 15)) << p.log().substr(from);
+  EXPECT_EQ(workspace_line(p.log(), from)->view, "onionSkin");
+  run.frames->settle(0.3);
+  // F: the next view.
+  from = p.log().size();
+  key("f");
+  ASSERT_TRUE(wait_for([&] {
+    const auto l = workspace_line(p.log(), from);
+    return l && l->view == "marchingAnts";
+  }, 15)) << "F did not change the view\n" << p.log().substr(from);
+  // The workspace's window stands over the picture: dragged by its title beside it.
+  ASSERT_TRUE(p.settled(0, "dialog stack:"));
+  const std::optional<std::array<int, 4>> box = logged_form_box(p.log(), 0, "Select and Mask", run.x0, run.y0);
+  ASSERT_TRUE(box.has_value()) << p.log();
+  const int right_of = run.at.first + kW + 20 - (*box)[0], left_of = run.at.first - 20 - ((*box)[0] + (*box)[2]);
+  const int shift = (*box)[0] + right_of + (*box)[2] <= run.x0 + run.SW ? right_of : left_of;
+  {
+    const int tx = (*box)[0] - run.x0 + 60, ty = std::max((*box)[1] - run.y0, 0) + 40;
+    const std::size_t moved_from = p.log().size();
+    run.move(tx, ty, 100);
+    EXPECT_EQ(p.xdotool({"mousedown", "--window", run.id, "1"}).status, 0);
+    for (int i = 1; i <= 6; ++i) run.move(tx + shift * i / 6, ty, 200);
+    EXPECT_EQ(p.xdotool({"mouseup", "--window", run.id, "1"}).status, 0);
+    ASSERT_TRUE(wait_for([&] {
+      const auto b = logged_form_box(p.log(), moved_from, "Select and Mask", run.x0, run.y0);
+      return b && std::abs((*b)[0] - ((*box)[0] + shift)) <= 2;
+    }, 15)) << "the workspace's window did not move aside\n" << p.log().substr(moved_from);
+    ASSERT_TRUE(p.settled(moved_from, "dialog stack:"));
+  }
+  // R, then a drag across the subject's upper edge (the disc of radius 25 about (100, 70)).
+  key("r");
+  run.frames->settle(0.3);
+  from = p.log().size();
+  const int sx = run.at.first - run.x0, sy = run.at.second - run.y0;  // the picture in the window
+  const auto move = [&](int x, int y) {
+    EXPECT_EQ(p.xdotool({"mousemove", "--window", run.id, std::to_string(sx + x), std::to_string(sy + y)}).status, 0);
+    run.frames->settle(0.1);
+  };
+  move(80, 48);
+  EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
+  run.frames->settle(0.1);
+  for (int i = 1; i <= 8; ++i) move(80 + 5 * i, 48 - (i % 2));
+  EXPECT_EQ(p.xdotool({"mouseup", "1"}).status, 0);
+  run.frames->settle(0.1);
+  ASSERT_TRUE(wait_for([&] {
+    const auto l = workspace_line(p.log(), from);
+    const json::Value* s = l ? l->params.find("refineStrokes") : nullptr;
+    return s != nullptr && s->is_array() && s->if_array()->size() == 1;
+  }, 15)) << "the drag recorded no stroke\n" << p.log().substr(from);
+  run.move(0, 0, 0);
+  const json::Value params = workspace_line(p.log(), from)->params;
+  const json::Value& stroke = params.find("refineStrokes")->if_array()->front();
+  EXPECT_GE(stroke.find("points")->if_array()->size(), 3u) << json::write_compact(params);
+  // The engine's answer for the same parameters differs from Select › Subject's.
+  auto engine = engine_on(png);
+  ASSERT_TRUE(engine->execute("select.subject", json::Value(json::Object{})));
+  const auto refined = engine->execute("select.refineEdge", params);
+  ASSERT_TRUE(refined) << (refined ? "" : refined.error().message());
+  ASSERT_TRUE(engine->execute("select.editInQuickMaskMode", json::Value(json::Object{})));
+  const std::vector<std::uint8_t> want = shown_by(*engine, kW, kH);
+  int most = 0;
+  for (std::size_t i = 0; i < want.size() && i < subject.size(); ++i)
+    most = std::max(most, std::abs(int(want[i]) - int(subject[i])));
+  ASSERT_GT(most, 16) << "the stroke changes nothing the test could see";
+  // Enter: OK.
+  from = p.log().size();
+  key("Return");
+  ASSERT_TRUE(ran("select.refineEdge", from));
+  from = p.log().size();
+  key("q");
+  ASSERT_TRUE(ran("select.editInQuickMaskMode", from));
+  EXPECT_LE(run.shows(want, 1), 1) << "OK does not leave the engine's selection\n" << p.log().substr(from);
+  from = p.log().size();
+  key("q");
+  ASSERT_TRUE(ran("select.editInQuickMaskMode", from));
+  // One step: Quick Mask's two steps and the workspace's one taken back, Select › Subject's
+  // selection is there again.
+  from = p.log().size();
+  for (int i = 0; i < 3; ++i) key("ctrl+z");
+  ASSERT_TRUE(wait_for([&] {
+    const std::string log = p.log();
+    int undone = 0;
+    for (std::size_t a = log.find("command edit.undo ran", from); a != std::string::npos;
+         a = log.find("command edit.undo ran", a + 1))
+      ++undone;
+    return undone == 3;
+  }, 30)) << p.log().substr(from);
+  from = p.log().size();
+  key("q");
+  ASSERT_TRUE(ran("select.editInQuickMaskMode", from));
+  EXPECT_LE(run.shows(subject, 1), 1) << "Ctrl+Z does not give back the selection\n" << p.log().substr(from);
 }
 
 }  // namespace program_session_test

@@ -9,11 +9,18 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "algo/selection/mask.hpp"
+#include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas/outline.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
+#include "interface/canvas_state/previews.hpp"
+#include "interface/canvas_state/view_xform.hpp"
 #include "interface/filter_dialog/filter_preview.hpp"
 #include "interface/host.hpp"
 #include "interface/select_mask/select_mask_view.hpp"
@@ -478,6 +485,60 @@ TEST(SelectMaskCanvasBrush, APressStartsAStrokeAndTheHeldButtonContinuesIt) {
   EXPECT_EQ(member_text(h.params(), "refineStrokes"),
             R"([{"mode":"add","points":[[5.0,6.0],[9.0,6.0]],"size":8.0},)"
             R"({"mode":"subtract","points":[[20.0,21.0]],"size":8.0}])");
+}
+
+// ---- The marching ants of the Marching Ants view ----------------------------------------------
+
+// The canvas outlines the document's selection, but in the workspace's Marching Ants view
+// the refined selection of its preview, in the reduced copy's pixels.
+TEST(SelectMaskAnts, TheMarchingAntsViewOutlinesThePreviewsSelection) {
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  const auto rect_selection = [](Rect r) {
+    Surface s = selection::empty_selection();
+    s.fill_rect(r, std::array<float, 1>{1.0f});
+    return s;
+  };
+  Document doc = Document::create("d", 200, 100, ColorMode::Rgb, SampleType::U8);
+  doc.selection = rect_selection(Rect{10, 10, 50, 40});
+  const std::uint64_t id = doc.id.value;
+  (void)app->session->add_document(doc);
+  Document reduced = Document::create("d", 100, 50, ColorMode::Rgb, SampleType::U8);
+  reduced.selection = rect_selection(Rect{4, 6, 30, 20});
+  filter_dialog::FilterPreview preview;
+  preview.key.command = "select.refineEdge";
+  preview.key.doc = id;
+  preview.key.factor = 2;
+  preview.doc = std::make_shared<const Document>(reduced);
+  canvas::sources(*app).filter = preview;
+  canvas::ViewXform x;
+  x.screen = {{0.0f, 0.0f}, {400.0f, 300.0f}};
+  x.center = {100.0f, 50.0f};
+  x.scale = 1.0f;
+  Driver d{[&](ui::Ui& ui) { canvas::selection_outline(*app, ui, x, 0, x.screen); }};
+  auto segments = [&] {
+    (void)d.frame();
+    std::set<std::array<std::int32_t, 4>> out;
+    if (app->canvas.outline) out.insert(app->canvas.outline->segments->begin(), app->canvas.outline->segments->end());
+    return out;
+  };
+  const std::set<std::array<std::int32_t, 4>> own = segments();
+  ASSERT_EQ(own.size(), 4u);
+  EXPECT_TRUE(own.contains({10, 10, 50, 10})) << "the document's top edge";
+  json::Object fields{{"__command", "select.refineEdge"}, {"__view", "marchingAnts"}};
+  (void)app->ui.open_dialog(DialogKind::Command, fields);
+  const std::set<std::array<std::int32_t, 4>> refined = segments();
+  ASSERT_EQ(refined.size(), 4u);
+  EXPECT_TRUE(refined.contains({4, 6, 30, 6})) << "the preview's top edge, in its pixels";
+  // Another view, X held or another document's preview: the document's own ants.
+  app->ui.dialogs.back().fields.insert_or_assign("__view", "overlay");
+  EXPECT_EQ(segments(), own);
+  app->ui.dialogs.back().fields.insert_or_assign("__view", "marchingAnts");
+  app->ui.dialogs.back().fields.insert_or_assign("__hideView", true);
+  EXPECT_EQ(segments(), own);
+  app->ui.dialogs.back().fields.insert_or_assign("__hideView", false);
+  EXPECT_EQ(segments(), refined);
+  canvas::sources(*app).filter->key.doc = id + 1;
+  EXPECT_EQ(segments(), own);
 }
 
 }  // namespace select_mask_view_test
