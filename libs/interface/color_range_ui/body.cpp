@@ -15,6 +15,7 @@
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/slider.hpp"
+#include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/fonts.hpp"
 #include "ui/input.hpp"
@@ -255,6 +256,13 @@ bool canvas_eyedropper(BrevantoApp& app, ui::Context& ctx, std::optional<std::ar
   if (!top) return false;
   const ui::Modifiers mods = ctx.input().modifiers;
   const std::string mode = mode_of(*top, mods);
+  // What a click would do now ("sample", "add" or "subtract", as the badge shows it), logged
+  // at debug level when it changes: the end-to-end test presses once the program has the key.
+  std::string& said = ctx.memory().temp_or_default<std::string>(ui::Id::from_salt("color-range-eyedropper-mode"));
+  if (said != mode) {
+    logging::log(logging::Level::Debug, "brevanto_ui::color_range_ui", "color range eyedropper " + mode);
+    said = mode;
+  }
   if (pointer) {
     if (app.session->prefs->cursors.other == prefs::OtherCursor::Precise)
       ctx.set_cursor_icon(ui::CursorIcon::Crosshair);

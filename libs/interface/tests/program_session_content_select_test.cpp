@@ -236,14 +236,20 @@ TEST_F(ProgramSession, ColorRangeSamplesOnTheCanvasAndSelectsAsTheEngine) {
     const std::size_t before = p.log().size();
     run.move(run.at.first + at[0] - run.x0, run.at.second + at[1] - run.y0, 200);
     if (shift) {
-      // Held Shift shows the eyedropper's "+" badge beside the pointer: once that frame is
-      // drawn the program has the key, and the press comes after it.
-      EXPECT_TRUE(run.frames->after([&] { EXPECT_EQ(p.xdotool({"keydown", "shift"}).status, 0); }, 10));
-      EXPECT_EQ(p.xdotool({"mousedown", "1"}).status, 0);
-      EXPECT_EQ(p.xdotool({"mouseup", "1", "keyup", "shift"}).status, 0);
-    } else {
-      EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
+      // Held Shift turns the eyedropper to "add" (its "+" badge beside the pointer): once the
+      // program says so it has the key, and the press comes after it.
+      const std::size_t held = p.log().size();
+      EXPECT_EQ(p.xdotool({"keydown", "shift"}).status, 0);
+      EXPECT_TRUE(p.drawn_after(held, "color range eyedropper add", 15)) << p.log().substr(held);
+      // Shift stays down until the click is taken: the window reads the keys held at a press
+      // from the state when its frame begins, and a release already queued by then would be
+      // seen with the press.
+      EXPECT_EQ(p.xdotool({"click", "1"}).status, 0);
+      EXPECT_TRUE(p.drawn_after(before, "color range samples " + logged, 15)) << p.log().substr(before);
+      EXPECT_EQ(p.xdotool({"keyup", "shift"}).status, 0);
+      return;
     }
+    EXPECT_EQ(p.xdotool({"click", "--window", run.id, "1"}).status, 0);
     EXPECT_TRUE(p.drawn_after(before, "color range samples " + logged, 15)) << p.log().substr(before);
   };
   sample(a, false, R"([[20.0,50.0]] minus [] order ["+"])");

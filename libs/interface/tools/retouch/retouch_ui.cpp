@@ -194,6 +194,17 @@ void spot_row(ToolOptions& o, ui::Ui& ui, const Row& row) {
 // The two steps of the Patch and Content-Aware Move tools, said after their options.
 constexpr std::string_view kLassoThenDrag = "Lasso around an area, then drag the selection";
 
+// The content-aware fields of the Patch and Content-Aware Move rows: Structure 1..7, Color
+// 0..10 and Sample All Layers.
+void content_aware_fields(ToolOptions& o, ui::Ui& ui, const Row& row, std::string_view key, float& structure,
+                          float& color) {
+  row.caption(ui, "Structure");
+  row.field(ui, std::string(key) + "-structure", structure, 1.0f, 7.0f, "", 40.0f);
+  row.caption(ui, "Color");
+  row.field(ui, std::string(key) + "-color", color, 0.0f, 10.0f, "", 40.0f);
+  (void)row.check(ui, o.sample_all_layers, "Sample All Layers");
+}
+
 void patch_row(ToolOptions& o, ui::Ui& ui, const Row& row) {
   static const std::vector<std::pair<std::string, std::string_view>> kKinds{{"normal", "Normal"},
                                                                            {"contentAware", "Content-Aware"}};
@@ -205,11 +216,7 @@ void patch_row(ToolOptions& o, ui::Ui& ui, const Row& row) {
     row.choice(ui, o.patch_mode, "source", "Source");
     row.choice(ui, o.patch_mode, "destination", "Destination");
   } else {
-    row.caption(ui, "Structure");
-    row.field(ui, "patch-structure", o.patch_structure, 1.0f, 7.0f, "", 40.0f);
-    row.caption(ui, "Color");
-    row.field(ui, "patch-color", o.patch_color, 0.0f, 10.0f, "", 40.0f);
-    (void)row.check(ui, o.sample_all_layers, "Sample All Layers");
+    content_aware_fields(o, ui, row, "patch", o.patch_structure, o.patch_color);
   }
   row.separator(ui);
   row.caption(ui, kLassoThenDrag, false);
@@ -219,11 +226,7 @@ void content_aware_move_row(ToolOptions& o, ui::Ui& ui, const Row& row) {
   static const std::vector<std::pair<std::string, std::string_view>> kModes{{"move", "Move"}, {"extend", "Extend"}};
   row.caption(ui, "Mode");
   row.dropdown(ui, "cam-mode", o.cam_mode, kModes, 90.0f);
-  row.caption(ui, "Structure");
-  row.field(ui, "cam-structure", o.cam_structure, 1.0f, 7.0f, "", 40.0f);
-  row.caption(ui, "Color");
-  row.field(ui, "cam-color", o.cam_color, 0.0f, 10.0f, "", 40.0f);
-  (void)row.check(ui, o.sample_all_layers, "Sample All Layers");
+  content_aware_fields(o, ui, row, "cam", o.cam_structure, o.cam_color);
   row.separator(ui);
   row.caption(ui, kLassoThenDrag, false);
 }
