@@ -427,6 +427,13 @@ void tool_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, ui::Rect bar) {
     case Tool::VerticalType:
     case Tool::HorizontalTypeMask:
     case Tool::VerticalTypeMask: type_tool::options_bar(app, ui, row.mid, row.spacing, type_tool::EditHooks{}); break;
+    case Tool::Patch:
+    case Tool::ContentAwareMove:
+    case Tool::RedEye:
+      (void)retouch_ui::options_bar(app, ui, row.mid, row.spacing, tool);
+      for (retouch_ui::PlacedChoice& c : retouch_ui::take_placed_choices(ui.ctx()))
+        ui.ctx().memory().temp_or_default<std::vector<PlacedField>>(placed_fields_id()).push_back({std::move(c.label), c.rect});
+      break;
     default: (void)paint_row(app, ui, row, tool, after); break;
   }
   commit_brush(app, ui.ctx(), before, after);

@@ -191,6 +191,51 @@ void spot_row(ToolOptions& o, ui::Ui& ui, const Row& row) {
   (void)row.check(ui, o.sample_all_layers, "Sample All Layers");
 }
 
+// The Patch row: the kind dropdown edits a copy of the content-aware flag, so a change
+// shows the other kind's controls in the same frame.
+void patch_row(ToolOptions& o, ui::Ui& ui, const Row& row) {
+  static const std::vector<std::pair<std::string, std::string_view>> kKinds{{"normal", "Normal"},
+                                                                           {"contentAware", "Content-Aware"}};
+  row.caption(ui, "Patch");
+  std::string kind = o.patch_content_aware ? "contentAware" : "normal";
+  row.dropdown(ui, "patch-kind", kind, kKinds, 120.0f);
+  o.patch_content_aware = kind == "contentAware";
+  if (o.patch_content_aware) {
+    row.caption(ui, "Structure");
+    row.field(ui, "patch-structure", o.patch_structure, 1.0f, 7.0f, "", 40.0f);
+    row.caption(ui, "Color");
+    row.field(ui, "patch-color", o.patch_color, 0.0f, 10.0f, "", 40.0f);
+    (void)row.check(ui, o.sample_all_layers, "Sample All Layers");
+  } else {
+    row.choice(ui, o.patch_mode, "source", "Source");
+    row.choice(ui, o.patch_mode, "destination", "Destination");
+  }
+  row.separator(ui);
+  row.caption(ui, "Lasso around an area, then drag the selection", false);
+}
+
+void content_aware_move_row(ToolOptions& o, ui::Ui& ui, const Row& row) {
+  static const std::vector<std::pair<std::string, std::string_view>> kModes{{"move", "Move"}, {"extend", "Extend"}};
+  row.caption(ui, "Mode");
+  row.dropdown(ui, "cam-mode", o.cam_mode, kModes, 90.0f);
+  row.caption(ui, "Structure");
+  row.field(ui, "cam-structure", o.cam_structure, 1.0f, 7.0f, "", 40.0f);
+  row.caption(ui, "Color");
+  row.field(ui, "cam-color", o.cam_color, 0.0f, 10.0f, "", 40.0f);
+  (void)row.check(ui, o.sample_all_layers, "Sample All Layers");
+  row.separator(ui);
+  row.caption(ui, "Lasso around an area, then drag the selection", false);
+}
+
+void red_eye_row(ToolOptions& o, ui::Ui& ui, const Row& row) {
+  row.caption(ui, "Pupil Size", false);
+  row.field(ui, "red-eye-pupil", o.red_eye_pupil_size, 1.0f, 100.0f, "", 50.0f);
+  row.caption(ui, "Darken Amount", false);
+  row.field(ui, "red-eye-darken", o.red_eye_darken, 0.0f, 100.0f, "", 50.0f);
+  row.separator(ui);
+  row.caption(ui, "Click a red pupil to neutralize it", false);
+}
+
 // The stroke's points as [[x, y, pressure], …]; a non-finite number is null.
 json::Value points_of(std::span<const std::array<double, 3>> points) {
   json::Array out;
@@ -219,6 +264,9 @@ bool options_bar(BrevantoApp& app, ui::Ui& ui, float mid, float spacing, Tool to
     case Tool::HistoryBrush: row.caption(ui, "Paints from the document's opening state", false); return true;
     case Tool::Remove: (void)row.check(ui, o.sample_all_layers, "Sample All Layers"); return true;
     case Tool::SpotHealing: spot_row(o, ui, row); return true;
+    case Tool::Patch: patch_row(o, ui, row); return true;
+    case Tool::ContentAwareMove: content_aware_move_row(o, ui, row); return true;
+    case Tool::RedEye: red_eye_row(o, ui, row); return true;
     default: return false;
   }
 }
