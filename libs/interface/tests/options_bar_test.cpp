@@ -279,6 +279,31 @@ TEST(OptionsBar, ARetouchOptionTypedInTheBarIsWhatTheNextStrokeSends) {
   EXPECT_NE(last_dodge().find(R"("exposure":20.0)"), std::string::npos) << last_dodge();
 }
 
+// Red Eye's fields are what its next click sends; Patch's kind dropdown swaps the mode
+// boxes for the content-aware fields in the frame it changes.
+TEST(OptionsBar, TheRedEyeAndPatchRowsEditWhatTheToolSends) {
+  Bench r(ThemeKind::Studio, Tool::RedEye);
+  r.type_into("Pupil Size", "20");
+  r.type_into("Darken Amount", "70");
+  EXPECT_FLOAT_EQ(r.app->ui.tool_options.red_eye_pupil_size, 20.0f);
+  EXPECT_FLOAT_EQ(r.app->ui.tool_options.red_eye_darken, 70.0f);
+  r.click(r.canvas_centre());
+  std::string sent;
+  for (const std::string& s : r.sent)
+    if (s.starts_with("paint.redEye ")) sent = s;
+  EXPECT_NE(sent.find(R"("darken":70.0,"pupilSize":20.0)"), std::string::npos) << sent;
+
+  Bench p(ThemeKind::Studio, Tool::Patch);
+  ASSERT_NE(p.node("Destination"), nullptr);
+  EXPECT_EQ(p.node("Structure:"), nullptr);
+  p.app->ui.tool_options.patch_content_aware = true;
+  p.frame();
+  p.frame();
+  EXPECT_EQ(p.node("Destination"), nullptr);
+  for (std::string_view l : {"Content-Aware", "Structure:", "Color:", "Sample All Layers"})
+    EXPECT_NE(p.node(l), nullptr) << l;
+}
+
 TEST(OptionsBar, TheSourceHintGoesWithTheFirstOptionClick) {
   const std::string hint = i18n::fmt("{key}-click to set the source", {{"key", shortcuts::pretty("Alt")}});
   Bench b(ThemeKind::Studio, Tool::CloneStamp);

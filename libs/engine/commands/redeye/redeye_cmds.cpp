@@ -8,11 +8,13 @@
 #include <utility>
 
 #include "algo/redeye/redeye.hpp"
+#include "base/numeric.hpp"
 #include "color/pixel.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/editing/channel_planes.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/editing/targets.hpp"
 #include "engine/model/channel_target.hpp"
 #include "engine/session/edit.hpp"
@@ -53,18 +55,6 @@ constexpr std::string_view kSummary =
     R"~({"x":px, "y":px} | {"points":[[x,y],…] (at most 64)},"pupilSize":1..100=50,"darken":0..100=50,"layer":id?=active,"target":"pixels"|"mask"|"quickMask"|{"channel":i} → {"damage":[x,y,w,h], "pixels":n})~";
 
 EngineError bad_params(std::string_view message) { return EngineError::invalid_params(kId, message); }
-
-std::int32_t floor_i32(double v) {
-  const double f = std::floor(v);
-  if (f <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  if (f >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(f);
-}
-
-std::int32_t sat32(std::int64_t v) {
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
 
 // A finite double as a 32-bit float; beyond the float range an infinity of its sign.
 float to_f32(double v) {
@@ -194,7 +184,7 @@ std::expected<std::vector<Click>, EngineError> clicks(const json::Array& points)
       y = finite_number((*xy)[1]);
     }
     if (!x || !y) return std::unexpected(bad_params("bad point " + json::write_compact(p) + " (want [x, y])"));
-    out.push_back({floor_i32(*x), floor_i32(*y)});
+    out.push_back({sat_i32(std::floor(*x)), sat_i32(std::floor(*y))});
   }
   return out;
 }
@@ -220,7 +210,7 @@ std::expected<json::Value, EngineError> red_eye(Session& s, const json::Value& p
     const std::optional<double> x = p->x ? finite_number(*p->x) : std::nullopt;
     const std::optional<double> y = p->y ? finite_number(*p->y) : std::nullopt;
     if (!x || !y) return std::unexpected(bad_params("`x` and `y` must be finite numbers"));
-    points.push_back({floor_i32(*x), floor_i32(*y)});
+    points.push_back({sat_i32(std::floor(*x)), sat_i32(std::floor(*y))});
   } else {
     return std::unexpected(bad_params("missing `x`,`y` or `points`"));
   }
@@ -250,12 +240,11 @@ std::expected<json::Value, EngineError> red_eye(Session& s, const json::Value& p
     const bool keep_transparent =
         layer && plane.kind == channel_cmds::Target::Kind::Pixels && doc.effective_locks(*layer).transparency;
     const Surface* selection = doc.selection ? &*doc.selection : nullptr;
-    const Rect canvas{0, 0, static_cast<std::int32_t>(std::min<std::uint32_t>(doc.width, std::numeric_limits<std::int32_t>::max())),
-                      static_cast<std::int32_t>(std::min<std::uint32_t>(doc.height, std::numeric_limits<std::int32_t>::max()))};
+    const Rect canvas = image_cmds::canvas_rect(doc);
     Corrected out;
     for (const Click& c : points) {
-      const Rect window{sat32(std::int64_t{c[0]} - half), sat32(std::int64_t{c[1]} - half),
-                        sat32(std::int64_t{c[0]} + half + 1), sat32(std::int64_t{c[1]} + half + 1)};
+      const Rect window{clamp_i32(std::int64_t{c[0]} - half), clamp_i32(std::int64_t{c[1]} - half),
+                        clamp_i32(std::int64_t{c[0]} + half + 1), clamp_i32(std::int64_t{c[1]} + half + 1)};
       const std::int64_t area =
           window.is_empty() ? 0 : (std::int64_t{window.x1} - window.x0) * (std::int64_t{window.y1} - window.y0);
       if (area <= 0 || area > kMaxWindowPixels) return std::unexpected(bad_params("pupil window is larger than 512² px"));

@@ -9,6 +9,7 @@
 
 #include "algo/content_aware/fill.hpp"
 #include "algo/inpaint/membrane.hpp"
+#include "base/numeric.hpp"
 #include "base/parallel.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/retouch/content_aware_move/landing.hpp"
@@ -33,11 +34,6 @@ namespace cam = content_aware_move;
 
 constexpr std::string_view kPatchId = "paint.patch";
 constexpr std::string_view kPatchAware = "Patch (Content-Aware)";
-
-std::int32_t patch_sat(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
-}
 
 json::Value patch_offset_json(const Offset& o) {
   json::Array a;
@@ -172,12 +168,12 @@ void patch_damage(Session& s, const Rect& r) {
 }  // namespace
 
 Rect shifted(const Rect& r, std::int64_t dx, std::int64_t dy) {
-  return Rect{patch_sat(r.x0 + dx), patch_sat(r.y0 + dy), patch_sat(r.x1 + dx), patch_sat(r.y1 + dy)};
+  return Rect{clamp_i32(r.x0 + dx), clamp_i32(r.y0 + dy), clamp_i32(r.x1 + dx), clamp_i32(r.y1 + dy)};
 }
 
 Rect grown(const Rect& r, std::int64_t m) {
-  return Rect{patch_sat(r.x0 - m), patch_sat(r.y0 - m), patch_sat(std::int64_t{r.x1} + m),
-              patch_sat(std::int64_t{r.y1} + m)};
+  return Rect{clamp_i32(r.x0 - m), clamp_i32(r.y0 - m), clamp_i32(std::int64_t{r.x1} + m),
+              clamp_i32(std::int64_t{r.y1} + m)};
 }
 
 std::optional<std::string> enabled(const Session& s) {

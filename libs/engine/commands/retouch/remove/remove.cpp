@@ -11,6 +11,7 @@
 
 #include "algo/remove/fill.hpp"
 #include "algo/remove/mask.hpp"
+#include "base/numeric.hpp"
 #include "doc/model/document.hpp"
 #include "engine/commands/retouch/content_aware_move/landing.hpp"
 #include "engine/commands/retouch/healing.hpp"
@@ -18,6 +19,7 @@
 #include "engine/commands/retouch/retouch_records.hpp"
 #include "engine/commands/retouch/stroke_commit.hpp"
 #include "engine/editing/channel_planes.hpp"
+#include "engine/editing/image_canvas.hpp"
 #include "engine/jobs/jobs.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
@@ -31,17 +33,6 @@ using paint::retouch::Region;
 
 constexpr std::string_view kRemove = "paint.remove";
 constexpr std::string_view kLabel = "Remove";
-
-std::int32_t remove_sat(double v) {
-  return static_cast<std::int32_t>(
-      std::clamp(v, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
-                 static_cast<double>(std::numeric_limits<std::int32_t>::max())));
-}
-
-std::int32_t remove_sat(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
-}
 
 // What the job carries besides the document.
 struct Plan {
@@ -138,19 +129,19 @@ std::expected<Area, EngineError> area_of(const paint::Stroke& stroke, std::uint3
     min_x = std::min(min_x, p.x), min_y = std::min(min_y, p.y);
     max_x = std::max(max_x, p.x), max_y = std::max(max_y, p.y);
   }
-  const Rect box{remove_sat(std::floor(min_x - r)), remove_sat(std::floor(min_y - r)), remove_sat(std::ceil(max_x + r)),
-                 remove_sat(std::ceil(max_y + r))};
+  const Rect box{sat_i32(std::floor(min_x - r)), sat_i32(std::floor(min_y - r)), sat_i32(std::ceil(max_x + r)),
+                 sat_i32(std::ceil(max_y + r))};
   const std::int64_t pixels = box.is_empty() ? 0 : std::int64_t{box.width()} * std::int64_t{box.height()};
   if (pixels > kMaxBoxPixels)
     return std::unexpected(bad(kRemove, "the stroke is too large to remove (" + std::to_string(pixels) +
                                             " pixels, at most " + std::to_string(kMaxBoxPixels) + ")"));
-  const Rect canvas{0, 0, remove_sat(std::int64_t{canvas_w}), remove_sat(std::int64_t{canvas_h})};
+  const Rect canvas = image_cmds::canvas_rect(canvas_w, canvas_h);
   const Rect clipped = Rect::intersect(box, canvas);
   if (clipped.is_empty()) return std::unexpected(bad(kRemove, "the stroke is outside the canvas"));
   const std::int64_t longer = std::max<std::int64_t>(clipped.width(), clipped.height());
   const std::int64_t margin = std::clamp<std::int64_t>(3 * longer / 4, 32, 512);
-  const Rect grown{remove_sat(std::int64_t{clipped.x0} - margin), remove_sat(std::int64_t{clipped.y0} - margin),
-                   remove_sat(std::int64_t{clipped.x1} + margin), remove_sat(std::int64_t{clipped.y1} + margin)};
+  const Rect grown{clamp_i32(std::int64_t{clipped.x0} - margin), clamp_i32(std::int64_t{clipped.y0} - margin),
+                   clamp_i32(std::int64_t{clipped.x1} + margin), clamp_i32(std::int64_t{clipped.y1} + margin)};
   return Area{clipped, Rect::intersect(grown, canvas)};
 }
 
