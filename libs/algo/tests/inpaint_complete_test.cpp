@@ -19,6 +19,7 @@
 #include "algo/inpaint/complete.hpp"
 #include "algo/inpaint/membrane.hpp"
 #include "algo/inpaint/solver.hpp"
+#include "algo/tests/hole_fixture.hpp"
 #include "base/testing/python_oracle.hpp"
 #include "base/testing/temp_dir.hpp"
 
@@ -28,44 +29,9 @@ namespace inpaint_complete_test {
 using inpaint::CompletionParams;
 using inpaint::LevelPlan;
 
-// A periodic texture: three channels of sines of periods 16 and 12 with a square-wave
-// stripe of period 8, so that a patch is identified only up to the period.
-std::vector<float> texture(std::size_t w, std::size_t h, std::size_t channels = 3) {
-  std::vector<float> v(w * h * channels);
-  const float tau = 2.0f * std::numbers::pi_v<float>;
-  for (std::size_t y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < w; ++x)
-      for (std::size_t c = 0; c < channels; ++c) {
-        const float fx = static_cast<float>(x), fy = static_cast<float>(y), fc = static_cast<float>(c);
-        v[(y * w + x) * channels + c] = 0.5f + 0.2f * std::sin(tau * fx / 16.0f + fc) +
-                                        0.15f * std::cos(tau * fy / 12.0f + 2.0f * fc) +
-                                        ((x + y / 2) % 8 < 4 ? 0.1f : -0.1f);
-      }
-  return v;
-}
-
-std::vector<std::uint8_t> box_mask(std::size_t w, std::size_t h, std::size_t x0, std::size_t y0, std::size_t bw,
-                                   std::size_t bh) {
-  std::vector<std::uint8_t> m(w * h, 0);
-  for (std::size_t y = y0; y < y0 + bh; ++y)
-    for (std::size_t x = x0; x < x0 + bw; ++x) m[y * w + x] = 1;
-  return m;
-}
-
-// The peak signal-to-noise ratio over the hole pixels, peak 1.
-double psnr(const std::vector<float>& got, const std::vector<float>& truth, const std::vector<std::uint8_t>& mask,
-            std::size_t channels) {
-  double se = 0.0;
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < mask.size(); ++i)
-    if (mask[i])
-      for (std::size_t c = 0; c < channels; ++c) {
-        const double d = static_cast<double>(got[i * channels + c]) - static_cast<double>(truth[i * channels + c]);
-        se += d * d;
-        ++n;
-      }
-  return se == 0.0 ? 99.0 : 10.0 * std::log10(static_cast<double>(n) / se);
-}
+using hole_fixture::box_mask;
+using hole_fixture::psnr;
+using hole_fixture::texture;
 
 std::vector<float> completed(std::size_t w, std::size_t h, std::size_t channels, const std::vector<float>& img,
                              const std::vector<std::uint8_t>& mask, const CompletionParams& params,
