@@ -1,6 +1,7 @@
 #include "algo/retouch/dab_kernels.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace brevanto::retouch {
@@ -97,7 +98,9 @@ std::vector<float> local_blur(std::span<const float> buf, std::size_t width, std
   const auto clampi = [](std::int64_t v, std::size_t n) {
     return static_cast<std::size_t>(std::clamp<std::int64_t>(v, 0, static_cast<std::int64_t>(n) - 1));
   };
-  // One source pixel's samples, premultiplied when there is an alpha channel.
+  // One source pixel's samples, premultiplied when there is an alpha channel. A sample
+  // that is not finite (a NaN or an infinity on a float layer) is left out of the average
+  // and the weights of the rest are renormalised, so it never spreads to its neighbours.
   std::vector<float> px(C);
   const auto load = [&](std::size_t x, std::size_t y) {
     const float* p = buf.data() + (y * width + x) * C;
@@ -106,30 +109,49 @@ std::vector<float> local_blur(std::span<const float> buf, std::size_t width, std
       for (std::size_t k = 0; k < C; ++k)
         if (k != *alpha) px[k] *= p[*alpha];
   };
+  // Per output sample: the weighted sum of the finite samples and the weight of those left
+  // out. Where nothing was left out the result is the plain weighted sum, bit for bit.
   const std::size_t rows = h + static_cast<std::size_t>(2 * rad);
-  std::vector<float> scratch(rows * w * C, 0.0f);
+  std::vector<float> scratch(rows * w * C, 0.0f), missing(rows * w * C, 0.0f);
   for (std::size_t t = 0; t < rows; ++t) {
     const std::size_t sy = clampi(static_cast<std::int64_t>(r.y0) - rad + static_cast<std::int64_t>(t), height);
     for (std::size_t x = 0; x < w; ++x) {
       float* dst = scratch.data() + (t * w + x) * C;
+      float* gone = missing.data() + (t * w + x) * C;
       for (std::int64_t j = -rad; j <= rad; ++j) {
         load(clampi(static_cast<std::int64_t>(r.x0 + x) + j, width), sy);
         const float wt = weights[static_cast<std::size_t>(j + rad)];
-        for (std::size_t k = 0; k < C; ++k) dst[k] += wt * px[k];
+        for (std::size_t k = 0; k < C; ++k) {
+          if (std::isfinite(px[k])) dst[k] += wt * px[k];
+          else gone[k] += wt;
+        }
       }
     }
   }
   for (std::size_t y = 0; y < h; ++y)
     for (std::size_t x = 0; x < w; ++x) {
       float* dst = out.data() + (y * w + x) * C;
+      const float* src = buf.data() + ((r.y0 + y) * width + (r.x0 + x)) * C;
+      std::array<float, 16> lost{};
+      const bool tracked = C <= lost.size();
       for (std::int64_t j = -rad; j <= rad; ++j) {
-        const float* s = scratch.data() + ((y + static_cast<std::size_t>(rad + j)) * w + x) * C;
+        const std::size_t at = ((y + static_cast<std::size_t>(rad + j)) * w + x) * C;
+        const float* s = scratch.data() + at;
+        const float* g = missing.data() + at;
         const float wt = weights[static_cast<std::size_t>(j + rad)];
-        for (std::size_t k = 0; k < C; ++k) dst[k] += wt * s[k];
+        for (std::size_t k = 0; k < C; ++k) {
+          dst[k] += wt * s[k];
+          // A row sum with samples left out stands for the whole row's weight less theirs.
+          if (tracked) lost[k] += wt * g[k];
+        }
+      }
+      for (std::size_t k = 0; tracked && k < C; ++k) {
+        if (lost[k] == 0.0f) continue;
+        const float kept = 1.0f - lost[k];
+        dst[k] = kept > 1e-6f ? dst[k] / kept : (std::isfinite(src[k]) ? src[k] : 0.0f);
       }
       if (!alpha) continue;
       const float a = dst[*alpha];
-      const float* src = buf.data() + ((r.y0 + y) * width + (r.x0 + x)) * C;
       for (std::size_t k = 0; k < C; ++k) {
         if (k == *alpha) continue;
         dst[k] = a > 1e-6f ? dst[k] / a : src[k];

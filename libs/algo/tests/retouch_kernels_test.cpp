@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,53 @@ TEST(RetouchKernels, ProtectedSharpeningStaysInTheNeighbourhoodRange) {
   std::vector<float> rgba = sample_buffer(W, H, 4, false);
   const std::vector<float> out = retouch::local_sharpen(rgba, W, H, 4, 3, all, 1.0f, true);
   for (std::size_t i = 0; i < W * H; ++i) EXPECT_EQ(out[i * 4 + 3], rgba[i * 4 + 3]);
+}
+
+TEST(RetouchKernels, LocalBlurLeavesNonFiniteSamplesOut) {
+  // A varied float buffer, its blur taken once as it is and once with one sample of a
+  // pixel made NaN or infinite: every other output stays finite, equal to the weighted mean
+  // of the finite samples (a direct two-dimensional sum here), and the damaged pixel's own
+  // output is that mean too.
+  const std::size_t W = 9, H = 7;
+  const float sigma = 1.0f;
+  const std::int64_t rad = 3;
+  for (const float bad : {NAN, INFINITY, -INFINITY})
+    for (const bool with_alpha : {false, true}) {
+      const std::size_t C = 4;
+      const std::optional<std::size_t> alpha = with_alpha ? std::optional<std::size_t>(3) : std::nullopt;
+      std::vector<float> buf = sample_buffer(W, H, C, false);
+      for (std::size_t i = 3; i < buf.size(); i += 4) buf[i] = 0.5f + buf[i] * 0.5f;
+      buf[(3 * W + 4) * C + 1] = bad;
+      const BufRect all{0, 0, W, H};
+      const std::vector<float> out = retouch::local_blur(buf, W, H, C, alpha, all, sigma);
+      std::vector<double> g(2 * rad + 1);
+      double gs = 0.0;
+      for (std::int64_t j = -rad; j <= rad; ++j) gs += g[j + rad] = std::exp(-double(j * j) / (2.0 * sigma * sigma));
+      for (double& v : g) v /= gs;
+      for (std::size_t y = 0; y < H; ++y)
+        for (std::size_t x = 0; x < W; ++x)
+          for (std::size_t k = 0; k < C; ++k) {
+            double sum = 0.0, weight = 0.0, asum = 0.0;
+            for (std::int64_t dy = -rad; dy <= rad; ++dy)
+              for (std::int64_t dx = -rad; dx <= rad; ++dx) {
+                const std::size_t nx = std::clamp<std::int64_t>(std::int64_t(x) + dx, 0, W - 1);
+                const std::size_t ny = std::clamp<std::int64_t>(std::int64_t(y) + dy, 0, H - 1);
+                const float* p = &buf[(ny * W + nx) * C];
+                const double wt = g[dx + rad] * g[dy + rad];
+                const double a = with_alpha ? p[3] : 1.0;
+                const double v = (with_alpha && k != 3) ? double(p[k]) * a : double(p[k]);
+                if (!std::isfinite(v)) continue;
+                sum += wt * v;
+                weight += wt;
+                asum += wt * a;
+              }
+            double want = sum / weight;
+            if (with_alpha && k != 3) want /= asum;  // alpha's blur over the same samples
+            const float got = out[(y * W + x) * C + k];
+            ASSERT_TRUE(std::isfinite(got)) << x << "," << y << " channel " << k;
+            if (!with_alpha || k == 3) EXPECT_NEAR(got, want, 1e-5) << x << "," << y << " channel " << k;
+          }
+    }
 }
 
 TEST(RetouchKernels, EmptyRectanglesGiveEmptyBuffers) {

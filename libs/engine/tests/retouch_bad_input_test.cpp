@@ -141,9 +141,7 @@ TEST(RetouchBadInput, RefusalsLeaveTheSessionAloneAndSuccessesRecordOneStep) {
         ASSERT_NE(st, nullptr);
         const std::size_t added = st->history.entries().size() - before.history.size();
         EXPECT_LE(added, 1u) << json::write_compact(*r);
-        // Blur and Smudge average the NaN into its neighbours (a known limit of their kernels).
-        const bool averages = f.id == "paint.blur" || f.id == "paint.smudge";
-        if (kind == Doc::FloatNaN && !averages) {
+        if (kind == Doc::FloatNaN) {
           // The NaN pixel itself may stay NaN; nothing else may become non-finite.
           EXPECT_TRUE(finite_pixels(*st->doc)) << json::write_compact(*r);
         } else if (kind != Doc::FloatNaN && added == 0) {

@@ -201,7 +201,11 @@ void Smudge::dab(Region& region, const Footprint& footprint) {
         } else {
           const std::int32_t px = sat_i32(std::clamp<std::int64_t>(cx - R + wx, rr.x0, std::int64_t{rr.x1} - 1));
           const std::int32_t py = sat_i32(std::clamp<std::int64_t>(cy - R + wy, rr.y0, std::int64_t{rr.y1} - 1));
-          std::copy_n(region.pixel(px, py), C, B);
+          const float* P = region.pixel(px, py);
+          // A pixel that is not finite (a NaN on a float layer) is no paint: the finger
+          // picks up nothing there rather than smearing it along the stroke.
+          if (std::all_of(P, P + C, [](float v) { return std::isfinite(v); })) std::copy_n(P, C, B);
+          else std::fill_n(B, C, 0.0f);
         }
         if (pre)
           for (std::size_t c = 0; c < C; ++c)
@@ -249,6 +253,8 @@ void Smudge::dab(Region& region, const Footprint& footprint) {
       if (px < rr.x0 || px >= rr.x1) continue;
       const float* P = region.pixel(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py));
       float* B = win.data() + cell(wx, wy);
+      // Over a pixel that is not finite the finger keeps what it carries.
+      if (!std::all_of(P, P + C, [](float v) { return std::isfinite(v); })) continue;
       if (pre) {
         for (std::size_t c = 0; c < C; ++c)
           B[c] = c == A ? (1.0f - t) * P[A] + t * B[A] : (1.0f - t) * P[A] * P[c] + t * B[c];
