@@ -176,6 +176,7 @@ bool SdlInput::translate(const SDL_Event& e, RawInput& raw) {
           return true;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           raw.focused = false;
+          held_.reset();
           raw.events.push_back(event::WindowFocused{false});
           return true;
         case SDL_WINDOWEVENT_LEAVE:
@@ -218,6 +219,7 @@ bool SdlInput::translate(const SDL_Event& e, RawInput& raw) {
     case SDL_KEYUP: {
       const Modifiers m = modifiers_of_sdl(e.key.keysym.mod);
       raw.modifiers = m;
+      held_ = m;
       const auto k = key_of_sdl(e.key.keysym.sym);
       if (!k) return false;
       const bool pressed = e.type == SDL_KEYDOWN;
@@ -263,6 +265,7 @@ bool SdlInput::translate(const SDL_Event& e, RawInput& raw) {
 }
 
 void SdlInput::poll(RawInput& raw) {
+  if (held_) raw.modifiers = *held_;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     translate(e, raw);

@@ -47,7 +47,10 @@ class SdlInput {
   // Adds what one SDL event means to `raw`; false for events it ignores. Does not free
   // the text of SDL_TEXTEDITING_EXT or SDL_DROPFILE events (poll() does).
   bool translate(const SDL_Event& e, RawInput& raw);
-  // Polls every pending SDL event into `raw` and frees what SDL allocated for them.
+  // Polls every pending SDL event into `raw` and frees what SDL allocated for them. The
+  // modifiers start from those of the last key event taken (while the window kept the
+  // focus), not from SDL's state now: SDL's state already counts keys released further
+  // down the queue, and a press queued before such a release was made with them held.
   void poll(RawInput& raw);
   // Whether the window was shown or exposed since the last call: what it showed may be
   // gone, so the last frame has to be shown again.
@@ -64,6 +67,8 @@ class SdlInput {
   // which time the tool that changed the layout has published its names as well.
   bool layout_stale_ = false;
   bool exposed_ = false;
+  // The modifiers after the last key event translated; cleared when the focus goes.
+  std::optional<Modifiers> held_;
 };
 
 // System cursors for the output's cursor icon, created on first use; needs SDL video.

@@ -109,6 +109,56 @@ TEST(UiSdlInput, KeyPressesBecomeKeysOrClipboardEvents) {
   EXPECT_FALSE(in.translate(key_event(SDLK_VOLUMEUP, KMOD_NONE), raw));
 }
 
+// A press queued after a modifier went down and before it came up carries the modifier,
+// also when the release is in the same batch and the key went down in an earlier one
+// (SDL's own state already counts the release); after the focus goes the state is SDL's.
+TEST(UiSdlInput, APressKeepsTheModifiersHeldWhenItWasQueued) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  SdlInput in(nullptr);
+  auto push_key = [](SDL_Keycode sym, Uint16 mod, bool down) {
+    SDL_Event e = key_event(sym, mod, down);
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  };
+  auto push_button = [](bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = 3;
+    e.button.y = 4;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+  };
+  // Frame 1: Shift goes down.
+  RawInput first;
+  push_key(SDLK_LSHIFT, KMOD_LSHIFT, true);
+  in.poll(first);
+  EXPECT_TRUE(first.modifiers.shift);
+  // Frame 2 starts from a state that already lost Shift (as SDL's would), then a press
+  // and the release of Shift arrive together.
+  RawInput second;
+  second.modifiers = {};
+  push_button(true);
+  push_key(SDLK_LSHIFT, KMOD_NONE, false);
+  in.poll(second);
+  ASSERT_EQ(second.events.size(), 1u);  // a modifier key alone is no key event
+  EXPECT_TRUE(std::get<event::PointerButtonEv>(second.events[0]).modifiers.shift);
+  EXPECT_FALSE(second.modifiers.shift);
+  // The focus goes: the next frame's modifiers are the ones it starts with.
+  RawInput third;
+  SDL_Event focus{};
+  focus.type = SDL_WINDOWEVENT;
+  focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  ASSERT_EQ(SDL_PushEvent(&focus), 1);
+  in.poll(third);
+  RawInput fourth;
+  fourth.modifiers = {.ctrl = true};
+  push_button(true);
+  in.poll(fourth);
+  ASSERT_EQ(fourth.events.size(), 1u);
+  EXPECT_TRUE(std::get<event::PointerButtonEv>(fourth.events[0]).modifiers.ctrl);
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
 TEST(UiSdlInput, PointerTextCompositionWindowAndFiles) {
   SdlInput in(nullptr);
   RawInput raw;
