@@ -27,6 +27,8 @@ struct Rect {
   Result<std::pair<std::uint32_t, std::uint32_t>> size() const;
   bool operator==(const Rect&) const = default;
 };
+// Four big-endian i32: top, left, bottom, right.
+void write_rect(Bytes& out, const Rect& rect);
 
 struct ChannelData {
   std::int16_t id = 0;  // -1 transparency, -2 user mask, -3 real user mask, 0.. colour

@@ -9,6 +9,10 @@
 
 namespace brevanto::psd {
 
+void write_rect(Bytes& o, const Rect& r) {
+  for (const std::int32_t v : {r.top, r.left, r.bottom, r.right}) put_u32(o, static_cast<std::uint32_t>(v));
+}
+
 namespace {
 
 constexpr const char* kTooLarge = "section too large for 32-bit length (use PSB)";
@@ -17,10 +21,6 @@ constexpr const char* kTooLarge = "section too large for 32-bit length (use PSB)
 std::uint16_t mode_number(const Header& h) {
   static constexpr std::uint16_t kNumbers[] = {0, 1, 2, 3, 4, 7, 8, 9};
   return h.color_mode == ColorMode::Unknown ? h.mode_number : kNumbers[static_cast<std::size_t>(h.color_mode)];
-}
-
-void write_rect(Bytes& o, const Rect& r) {
-  for (const std::int32_t v : {r.top, r.left, r.bottom, r.right}) put_u32(o, static_cast<std::uint32_t>(v));
 }
 
 void write_real(Bytes& o, const RealMask& m) {

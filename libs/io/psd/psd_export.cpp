@@ -23,6 +23,7 @@
 #include "doc/model/fill.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/model/layer.hpp"
+#include "io/psd/channel_map.hpp"
 #include "io/psd/pixels.hpp"
 #include "raster/surface.hpp"
 
@@ -432,6 +433,7 @@ void channel_names(std::vector<psd::ImageResource>& out, const std::vector<const
   }
   out.push_back(resource(1006, std::move(pascal)));
   out.push_back(resource(1045, std::move(unicode)));
+  out.push_back(resource(1077, channel_map::display_info(kept)));
 }
 
 // The layer link ids, one u16 per layer record, in record order.

@@ -15,6 +15,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/mode.hpp"
 #include "io/layered/psd_services.hpp"
+#include "io/psd/channel_map.hpp"
 #include "io/psd/pixels.hpp"
 #include "io/tiff/tiff_page.hpp"
 #include "psd/file.hpp"
@@ -404,6 +405,15 @@ const psd::ImageResource* resource(const psd::PsdFile& f, std::uint16_t id) {
   return it == f.resources.end() ? nullptr : &*it;
 }
 
+// The display settings of the alpha channels (file order, the Quick Mask still among
+// them): resource 1077, else the older 1007.
+void apply_channel_display(const psd::PsdFile& f, std::vector<AlphaChannel>& channels) {
+  if (const psd::ImageResource* r = resource(f, 1077))
+    channel_map::apply_display_info(r->data, true, channels);
+  else if (const psd::ImageResource* old = resource(f, 1007))
+    channel_map::apply_display_info(old->data, false, channels);
+}
+
 void read_resources(const psd::PsdFile& f, Document& doc, std::vector<std::string>& warnings) {
   bool paths = false;
   for (const psd::ImageResource& res : f.resources) {
@@ -598,6 +608,7 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
         doc.channels.push_back(alpha_channel(k < names.size() ? names[k] : "Alpha " + std::to_string(k + 1),
                                              alpha_surface(*plane, false)));
       }
+    apply_channel_display(f, doc.channels);
     if (const psd::ImageResource* q = resource(f, 1022); q && q->data.size() >= 2) {
       const std::size_t channel = (q->data[0] << 8) | q->data[1];
       if (channel >= first && channel - first < doc.channels.size()) {
@@ -619,6 +630,7 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
         doc.channels.push_back(std::move(a));
       }
     }
+    apply_channel_display(f, doc.channels);
     if (records > 0)
       ctx.warn("Multichannel documents have no layers: " + std::to_string(records) + " layer records were not imported");
   } else {

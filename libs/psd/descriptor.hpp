@@ -1,0 +1,267 @@
+// Action descriptors: the self-describing records of typed key/value items that PSD files
+// keep in tagged blocks and image resources (layer comps, artboards, slices, the
+// measurement scale, fills, effects, smart objects) and that preset files use as their
+// body. One model, read and written both ways.
+//
+// Reading is one forward pass over borrowed bytes. Every count is compared with the bytes
+// that remain before anything is reserved for it (descriptor items at 10 bytes each, list
+// elements at 4, reference items at 8, unit-float values at 8, Unicode units at 2, ids and
+// raw bytes at their length), and nothing deeper than depth 64 is read: the outermost
+// descriptor is at depth 0, the values of a descriptor at depth d are at d + 1, the
+// descriptor inside an "Objc", "GlbO" or "ObAr" value at d is at d + 1, the elements of a
+// "VlLs" at d are at d + 1. A descriptor at 64 is accepted only when it has no items (the
+// refusal comes after the first key has been read); an empty list is accepted at any depth.
+//
+// Writing is the exact inverse: reading and writing again reproduces the stored bytes,
+// except that a non-zero Boolean byte is written as 1 and little-endian input is written
+// big-endian. Four-byte codes (OSTypes, reference forms, units, `Code` ids) are never
+// swapped. Copies are deep.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "psd/io.hpp"
+
+namespace brevanto::psd {
+
+// UTF-16 code units exactly as stored; a trailing NUL unit belongs to the value.
+struct UnicodeString {
+  std::vector<std::uint16_t> units;
+
+  // The text's UTF-16 units followed by one NUL unit.
+  static UnicodeString new_nul(std::string_view text);
+  // The text's UTF-16 units, no NUL.
+  static UnicodeString of(std::string_view text);
+  // Every trailing NUL unit removed, then UTF-16 decoded with U+FFFD for unpaired
+  // surrogates.
+  std::string to_string_lossy() const;
+
+  static Result<UnicodeString> read(Reader& r);
+  void write(Bytes& out) const;
+  bool operator==(const UnicodeString&) const = default;
+};
+
+// A key or class id as raw bytes: a `Code` is stored as length 0 and 4 bytes; a `String`
+// (any other byte string, or a stored length of 4) as its non-zero length and the bytes.
+struct Id {
+  enum class Form : std::uint8_t { Code, String };
+  Form form = Form::Code;
+  Bytes bytes;
+
+  // 4 bytes give a Code, any other length a String.
+  static Id of(std::span<const std::uint8_t> bytes);
+  static Id of(std::string_view text);
+  // The same bytes, whatever the form.
+  bool is(std::span<const std::uint8_t> key) const;
+  bool is(std::string_view key) const;
+
+  static Result<Id> read(Reader& r);
+  void write(Bytes& out) const;
+  bool operator==(const Id&) const = default;
+};
+
+struct Class {
+  UnicodeString name;
+  Id id;
+  static Result<Class> read(Reader& r);
+  void write(Bytes& out) const;
+  bool operator==(const Class&) const = default;
+};
+
+struct Value;
+struct Item;
+
+struct Descriptor {
+  UnicodeString name;  // the class's display name
+  Id class_id;
+  std::vector<Item> items;  // stored order; a key may repeat and every occurrence is kept
+
+  // An empty name, no items and the class id from the bytes.
+  static Descriptor create(std::string_view class_id);
+  // Appends (key, value) as the last item (never replacing one with the same key).
+  Descriptor with(std::string_view key, Value value) &&;
+  // The value of the first item whose key has these bytes, in either id form.
+  const Value* get(std::string_view key) const;
+
+  void write(Bytes& out) const;
+  Bytes to_bytes() const;
+  // One descriptor at depth 0 over the whole input: bytes left over fail with
+  // "trailing bytes after descriptor".
+  static Result<Descriptor> from_bytes(std::span<const std::uint8_t> data);
+
+  friend bool operator==(const Descriptor& a, const Descriptor& b);
+};
+
+// One element of a "obj " reference.
+struct ReferenceItem {
+  struct Property {
+    Class cls;
+    Id key;
+    bool operator==(const Property&) const = default;
+  };
+  struct ClassRef {
+    Class cls;
+    bool operator==(const ClassRef&) const = default;
+  };
+  struct Enumerated {
+    Class cls;
+    Id type;
+    Id value;
+    bool operator==(const Enumerated&) const = default;
+  };
+  struct Offset {
+    Class cls;
+    std::int32_t offset = 0;
+    bool operator==(const Offset&) const = default;
+  };
+  struct Identifier {
+    std::uint32_t value = 0;
+    bool operator==(const Identifier&) const = default;
+  };
+  struct Index {
+    std::uint32_t value = 0;
+    bool operator==(const Index&) const = default;
+  };
+  struct Name {
+    Class cls;
+    UnicodeString name;
+    bool operator==(const Name&) const = default;
+  };
+  // Forms "prop", "Clss", "Enmr", "rele", "Idnt", "indx", "name", in this order.
+  std::variant<Property, ClassRef, Enumerated, Offset, Identifier, Index, Name> v;
+  bool operator==(const ReferenceItem&) const = default;
+};
+
+// One value; the alternatives in the order of their OSTypes "obj ", "Objc", "GlbO",
+// "VlLs", "doub", "UntF", "UnFl", "TEXT", "enum", "long", "comp", "bool", "type", "GlbC",
+// "alis", "Pth ", "tdta", "ObAr".
+struct Value {
+  struct Reference {
+    std::vector<ReferenceItem> items;
+  };
+  struct Object {
+    Descriptor d;
+  };
+  struct GlobalObject {
+    Descriptor d;
+  };
+  struct List {
+    std::vector<Value> values;
+  };
+  struct Double {
+    double v = 0;
+  };
+  struct UnitFloat {
+    Code unit{};
+    double v = 0;
+  };
+  struct UnitFloats {
+    Code unit{};
+    std::vector<double> values;
+  };
+  struct Text {
+    UnicodeString s;
+  };
+  struct Enumerated {
+    Id type;
+    Id value;
+  };
+  struct Integer {
+    std::int32_t v = 0;
+  };
+  struct LargeInteger {
+    std::int64_t v = 0;
+  };
+  struct Boolean {
+    bool v = false;
+  };
+  struct Type {
+    Class cls;
+  };
+  struct GlobalClass {
+    Class cls;
+  };
+  struct Alias {
+    Bytes bytes;
+  };
+  struct FilePath {
+    Bytes bytes;
+  };
+  struct RawData {
+    Bytes bytes;
+  };
+  // The count is kept as read and written back; it is not compared with the descriptor.
+  struct ObjectArray {
+    std::uint32_t count = 0;
+    Descriptor d;
+  };
+  using Variant = std::variant<Reference, Object, GlobalObject, List, Double, UnitFloat, UnitFloats, Text, Enumerated,
+                               Integer, LargeInteger, Boolean, Type, GlobalClass, Alias, FilePath, RawData, ObjectArray>;
+  Variant v;
+
+  // The four bytes of this value's OSType.
+  Code ostype() const;
+  template <class T>
+  const T* as() const {
+    return std::get_if<T>(&v);
+  }
+  // The descriptor of an "Objc" (or of a "GlbO" too when `global`).
+  const Descriptor* object(bool global = false) const;
+  // The text of a "TEXT" value, trailing NULs removed.
+  std::optional<std::string> text() const;
+
+  // Builders for the common kinds.
+  static Value obj(Descriptor d) { return Value{Object{std::move(d)}}; }
+  static Value list(std::vector<Value> values) { return Value{List{std::move(values)}}; }
+  static Value dbl(double v) { return Value{Double{v}}; }
+  static Value integer(std::int32_t v) { return Value{Integer{v}}; }
+  static Value boolean(bool v) { return Value{Boolean{v}}; }
+  static Value text_nul(std::string_view s) { return Value{Text{UnicodeString::new_nul(s)}}; }
+  static Value enumerated(std::string_view type, std::string_view value) {
+    return Value{Enumerated{Id::of(type), Id::of(value)}};
+  }
+  static Value unit_float(const char (&unit)[5], double v) { return Value{UnitFloat{code(unit), v}}; }
+
+  friend bool operator==(const Value& a, const Value& b);
+};
+
+struct Item {
+  Id key;
+  Value value;
+  bool operator==(const Item&) const = default;
+};
+
+// A descriptor behind its u32 version; only 16 is accepted on reading.
+struct VersionedDescriptor {
+  std::uint32_t version = 16;
+  Descriptor descriptor;
+
+  // The version in the reader's byte order ("descriptor version {v}, expected 16"
+  // otherwise), then the descriptor at depth 0.
+  static Result<VersionedDescriptor> read(Reader& r);
+  // `read` at the start of the bytes with a big-endian reader; the value and the number
+  // of bytes it used.
+  static Result<std::pair<VersionedDescriptor, std::size_t>> parse_prefix(std::span<const std::uint8_t> data);
+  Bytes to_bytes() const;
+  bool operator==(const VersionedDescriptor&) const = default;
+};
+
+// The recursive readers: a descriptor at `depth`, and the payload of a value whose OSType
+// has already been read.
+Result<Descriptor> read_descriptor(Reader& r, unsigned depth);
+Result<Value> read_typed_value(Reader& r, Code ostype, unsigned depth);
+// The value's OSType, then its payload.
+void write_value(const Value& value, Bytes& out);
+
+// Four bytes decoded as UTF-8 (invalid sequences as U+FFFD), in double quotes with
+// quotes, backslashes and control characters escaped: the form of codes in messages.
+std::string quoted_code(Code c);
+
+}  // namespace brevanto::psd
