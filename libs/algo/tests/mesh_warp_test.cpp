@@ -1,0 +1,323 @@
+// The mesh and triangle warps: exact identity maps, an affine mesh against the projective
+// warp, a curved mesh against OpenCV's remap over the mesh's dense map (computed by the
+// oracle with numpy), the grid sizes, degenerate and oversized meshes, the one-channel
+// warp's flattening and the placing of smart-object sources.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "algo/warp/mesh_warp.hpp"
+#include "base/testing/python_oracle.hpp"
+#include "base/testing/temp_dir.hpp"
+
+namespace brevanto::mesh_warp_test {
+namespace {
+
+using warp::Interp;
+using warp::Triangle;
+using warp::Vertex;
+
+const PixelFormat kRgba8{ColorMode::Rgb, SampleType::U8, true};
+const PixelFormat kRgbaF{ColorMode::Rgb, SampleType::F32, true};
+
+Surface random_surface(const Rect& r, PixelFormat f, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  const std::size_t n = f.channels();
+  std::vector<float> px(static_cast<std::size_t>(r.width()) * r.height() * n);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = (f.alpha && i % n == n - 1) ? 0.5f + 0.5f * u(rng) : u(rng);
+  Surface s(f);
+  s.write_region(r, px);
+  return s;
+}
+
+// A smooth opaque picture at r: OpenCV's remap rounds sample positions to 1/32 pixel, so
+// the comparison needs gentle gradients (below 0.1 per pixel here).
+Surface smooth_surface(const Rect& r) {
+  const auto w = static_cast<std::size_t>(r.width()), h = static_cast<std::size_t>(r.height());
+  std::vector<float> px(w * h * 4);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      float* p = px.data() + (y * w + x) * 4;
+      for (std::size_t c = 0; c < 3; ++c)
+        p[c] = static_cast<float>(0.5 + 0.25 * std::sin(double(x) / 5.0 + double(c)) * std::cos(double(y) / 7.0 - double(c)));
+      p[3] = 1.0f;
+    }
+  Surface s(kRgbaF);
+  s.write_region(r, px);
+  return s;
+}
+
+Surface ok(std::expected<Surface, AllocationError> r) {
+  EXPECT_TRUE(r) << (r ? "" : r.error().message());
+  return r ? std::move(*r) : Surface{};
+}
+
+const warp::MeshMap kIdentity = [](double x, double y) { return Point{x, y}; };
+
+TEST(MeshWarp, IdentityMapReproducesTheSourceExactlyWithNearestAndBicubic) {
+  const Rect r{5, 7, 45, 37};
+  const Surface src = random_surface(Rect{0, 0, 60, 50}, kRgba8, 3);
+  for (Interp i : {Interp::Nearest, Interp::Bicubic}) {
+    const Surface out = ok(warp::warp_mesh_surface(src, r, kIdentity, i));
+    EXPECT_EQ(out.content_bounds(), r);
+    EXPECT_EQ(out.read_region(r), src.read_region(r));
+  }
+}
+
+TEST(MeshWarp, TwoTriangleAffineMeshEqualsTheProjectiveWarp) {
+  const Rect r{10, 10, 74, 58};
+  const Surface src = random_surface(r, kRgbaF, 4);
+  // (x, y) -> A (x, y) + t: a rotation with scale and shear; no reduction below 0.5.
+  const double a = 1.1, b = 0.35, c = -0.2, d = 0.9, e = 31.5, f = -4.25;
+  auto fwd = [&](double x, double y) { return Point{a * x + c * y + e, b * x + d * y + f}; };
+  std::vector<Vertex> v;
+  for (auto [x, y] : std::vector<std::pair<double, double>>{{10, 10}, {74, 10}, {74, 58}, {10, 58}}) {
+    const Point p = fwd(x, y);
+    v.push_back(Vertex{p.x, p.y, x, y});
+  }
+  const std::vector<Triangle> t{{0, 1, 2}, {0, 2, 3}};
+  const Homography h{{a, c, e, b, d, f, 0, 0, 1}};
+  const auto inv = *h.inverse();
+  for (Interp i : {Interp::Bilinear, Interp::Bicubic}) {
+    const Surface mesh = ok(warp::warp_triangles(src, r, v, t, i));
+    const Surface proj = ok(transform::warp(src, r, h, i));
+    const Rect box = Rect::union_(mesh.content_bounds(), proj.content_bounds());
+    std::array<float, 4> pm{}, pp{};
+    int compared = 0;
+    for (int y = box.y0; y < box.y1; ++y)
+      for (int x = box.x0; x < box.x1; ++x) {
+        // Pixels whose centre maps inside the source rectangle: both warps cover them.
+        const auto s = inv.map(x + 0.5, y + 0.5);
+        if (!(s[0] > r.x0 + 1e-6 && s[0] < r.x1 - 1e-6 && s[1] > r.y0 + 1e-6 && s[1] < r.y1 - 1e-6)) continue;
+        mesh.read_pixel(x, y, pm);
+        proj.read_pixel(x, y, pp);
+        for (int k = 0; k < 4; ++k) ASSERT_NEAR(pm[k], pp[k], 1e-4) << x << "," << y << " " << k;
+        ++compared;
+      }
+    EXPECT_GT(compared, 2500);
+  }
+}
+
+template <class T>
+void write_raw(const std::filesystem::path& p, const std::vector<T>& v) {
+  std::ofstream f(p, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(T)));
+}
+
+TEST(MeshWarp, CurvedMeshMatchesOpenCvRemapOfItsDenseMap) {
+  if (!testing::python_has("cv2, numpy")) GTEST_SKIP() << "python3-opencv is not installed";
+  const Rect r{8, 6, 104, 78};
+  const Surface src = smooth_surface(r);
+  const warp::MeshMap curve = [](double x, double y) {
+    return Point{x + 6.0 * std::sin(y / 17.0) + 0.1 * y, y + 4.0 * std::cos(x / 23.0)};
+  };
+  const Surface got = ok(warp::warp_mesh_surface(src, r, curve, Interp::Bilinear));
+  // The same grid as the warp lays, for the oracle.
+  const std::size_t nx = warp::grid_cells(r.width()), ny = warp::grid_cells(r.height());
+  std::vector<double> verts;
+  for (std::size_t i = 0; i <= ny; ++i)
+    for (std::size_t j = 0; j <= nx; ++j) {
+      const double x = r.x0 + r.width() * double(j) / double(nx), y = r.y0 + r.height() * double(i) / double(ny);
+      const Point p = curve(x, y);
+      verts.insert(verts.end(), {p.x, p.y, x, y});
+    }
+  std::vector<std::int64_t> tris;
+  for (std::size_t k = 0; k < ny; ++k)
+    for (std::size_t l = 0; l < nx; ++l) {
+      const auto t = static_cast<std::int64_t>(k * (nx + 1) + l), w = static_cast<std::int64_t>(nx);
+      tris.insert(tris.end(), {t, t + 1, t + w + 2, t, t + w + 2, t + w + 1});
+    }
+  const Rect box{0, 0, 120, 96};
+  testing::TempDir dir;
+  write_raw(dir.path / "s", src.read_region(r));
+  write_raw(dir.path / "v", verts);
+  write_raw(dir.path / "t", tris);
+  const auto run = testing::python_oracle(
+      BREVANTO_MESH_WARP_ORACLE,
+      {"remap", (dir.path / "s").string(), (dir.path / "v").string(), (dir.path / "t").string(),
+       (dir.path / "o").string(), std::to_string(r.width()), std::to_string(r.height()), std::to_string(r.x0),
+       std::to_string(r.y0), std::to_string(box.width()), std::to_string(box.height()), "0", "0"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  std::vector<float> want(static_cast<std::size_t>(box.width()) * box.height() * 5);
+  std::ifstream f(dir.path / "o", std::ios::binary);
+  f.read(reinterpret_cast<char*>(want.data()), static_cast<std::streamsize>(want.size() * 4));
+  ASSERT_TRUE(f);
+  const std::vector<float> mine = got.read_region(box);
+  const auto w = static_cast<std::size_t>(box.width());
+  auto covered = [&](int x, int y) { return want[(static_cast<std::size_t>(y) * w + x) * 5 + 4] > 0.5f; };
+  int compared = 0;
+  for (int y = 2; y < box.height() - 2; ++y)
+    for (int x = 2; x < box.width() - 2; ++x) {
+      // Away from the mesh's edges: the pixel and its two-pixel neighbourhood are covered.
+      bool inner = true;
+      for (int dy = -2; dy <= 2 && inner; ++dy)
+        for (int dx = -2; dx <= 2 && inner; ++dx) inner = covered(x + dx, y + dy);
+      if (!inner) continue;
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      for (int c = 0; c < 4; ++c) ASSERT_NEAR(mine[i * 4 + c], want[i * 5 + c], 1.0 / 255.0) << x << "," << y;
+      ++compared;
+    }
+  EXPECT_GT(compared, 4000);
+}
+
+TEST(MeshWarp, GridCellsAreAboutFourPixelsAndAtMost512) {
+  struct Case {
+    Rect r;
+    std::size_t calls;
+  };
+  for (const Case& c : {Case{{0, 0, 3, 2}, 2 * 2}, Case{{0, 0, 4000, 4}, 513 * 2}, Case{{-9, 0, 0, 9}, 4 * 4}}) {
+    std::size_t calls = 0;
+    const warp::MeshMap counting = [&](double x, double y) {
+      ++calls;
+      return Point{x, y};
+    };
+    const Surface src = random_surface(c.r, kRgba8, 5);
+    const Surface out = ok(warp::warp_mesh_surface(src, c.r, counting, Interp::Nearest));
+    EXPECT_EQ(calls, c.calls) << c.r;
+    EXPECT_EQ(out.read_region(c.r), src.read_region(c.r));
+  }
+  EXPECT_EQ(warp::grid_cells(3), 1u);
+  EXPECT_EQ(warp::grid_cells(4000), 512u);
+  EXPECT_EQ(warp::grid_cells(2048), 512u);
+  EXPECT_EQ(warp::grid_cells(9), 3u);
+}
+
+TEST(MeshWarp, DegenerateInputGivesAnEmptyTransparentSurface) {
+  const Rect r{0, 0, 16, 16};
+  const Surface rgb = random_surface(r, PixelFormat{ColorMode::Rgb, SampleType::U8, false}, 6);
+  const std::vector<Vertex> quad{{0, 0, 0, 0}, {16, 0, 16, 0}, {16, 16, 16, 16}, {0, 16, 0, 16}};
+  const std::vector<Triangle> two{{0, 1, 2}, {0, 2, 3}};
+  // A non-finite vertex, even one no triangle uses.
+  std::vector<Vertex> bad = quad;
+  bad.push_back(Vertex{INFINITY, 0, 0, 0});
+  const auto empty_of = [](const Surface& s) { return s.content_bounds().is_empty() && s.format.alpha; };
+  EXPECT_TRUE(empty_of(ok(warp::warp_triangles(rgb, r, bad, two, Interp::Bilinear))));
+  bad.back() = Vertex{0, NAN, 0, 0};
+  EXPECT_TRUE(empty_of(ok(warp::warp_triangles(rgb, r, bad, two, Interp::Bilinear))));
+  EXPECT_TRUE(empty_of(ok(warp::warp_triangles(rgb, Rect{}, quad, two, Interp::Bilinear))));
+  EXPECT_TRUE(empty_of(ok(warp::warp_triangles(rgb, r, quad, {}, Interp::Bilinear))));
+  EXPECT_TRUE(empty_of(ok(warp::warp_mesh_surface(rgb, Rect{}, kIdentity, Interp::Bilinear))));
+  const warp::MeshMap far_nan = [](double x, double y) { return Point{x > 15 ? NAN : x + 1e6, y}; };
+  EXPECT_TRUE(empty_of(ok(warp::warp_mesh_surface(rgb, r, far_nan, Interp::Bilinear))));
+  // A zero-area triangle draws nothing; a source without alpha gains it.
+  const std::vector<Triangle> flat{{0, 1, 1}};
+  EXPECT_TRUE(empty_of(ok(warp::warp_triangles(rgb, r, quad, flat, Interp::Nearest))));
+  const Surface out = ok(warp::warp_triangles(rgb, r, quad, two, Interp::Nearest));
+  EXPECT_TRUE(out.format.alpha);
+  EXPECT_EQ(out.content_bounds(), r);
+}
+
+TEST(MeshWarp, LaterTrianglesWinWhereTheyOverlap) {
+  const Rect r{0, 0, 32, 16};
+  const Surface src = random_surface(r, kRgba8, 7);
+  // Both triangles cover the same destination square; the first reads the left half of
+  // the source, the second the right half.
+  const std::vector<Vertex> v{{0, 0, 0, 0},   {16, 0, 16, 0},  {16, 16, 16, 16}, {0, 16, 0, 16},
+                              {0, 0, 16, 0},  {16, 0, 32, 0},  {16, 16, 32, 16}, {0, 16, 16, 16}};
+  const std::vector<Triangle> t{{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}};
+  const Surface out = ok(warp::warp_triangles(src, r, v, t, Interp::Nearest));
+  EXPECT_EQ(out.read_region(Rect{0, 0, 16, 16}), src.read_region(Rect{16, 0, 32, 16}));
+}
+
+TEST(MeshWarp, AMeshAskingForAHugeDestinationIsRefusedBeforeAllocating) {
+  const Rect r{0, 0, 64, 64};
+  const Surface src = random_surface(r, kRgba8, 8);
+  // Two triangles stretched over 2^21 x 2^21 destination pixels.
+  const double big = 1048576.0;
+  const std::vector<Vertex> v{{-big, -big, 0, 0}, {big, -big, 64, 0}, {big, big, 64, 64}, {-big, big, 0, 64}};
+  const std::vector<Triangle> t{{0, 1, 2}, {0, 2, 3}};
+  const auto got = warp::warp_triangles(src, r, v, t, Interp::Bilinear);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), AllocationError::too_large());
+  EXPECT_EQ(got.error().message(), "requested surface allocation is too large");
+  // The same through the mesh route and the placement.
+  const warp::MeshMap blow_up = [](double x, double y) { return Point{x * 40000.0, y * 40000.0}; };
+  EXPECT_FALSE(warp::warp_mesh_surface(src, r, blow_up, Interp::Bilinear));
+  Warp w;
+  w.style = WarpStyle::Custom;
+  w.bounds = {0, 0, 64, 64};
+  w.mesh = BezierMesh::identity(0, 0, 64, 64, 1, 1);
+  for (Point& p : w.mesh->points) p = Point{p.x * 40000.0, p.y * 40000.0};
+  const auto placed = warp::place_source(src, r, Affine{}, w);
+  ASSERT_FALSE(placed);
+  EXPECT_EQ(placed.error(), AllocationError::too_large());
+  // Small triangles far apart cost only their own tiles.
+  const std::vector<Vertex> apart{{-big, -big, 0, 0}, {-big + 16, -big, 16, 0}, {-big, -big + 16, 0, 16},
+                                  {big - 16, big - 16, 0, 0}, {big, big - 16, 16, 0}, {big - 16, big, 0, 16}};
+  const std::vector<Triangle> pair{{0, 1, 2}, {3, 4, 5}};
+  const Surface sparse = ok(warp::warp_triangles(src, r, apart, pair, Interp::Nearest));
+  EXPECT_EQ(sparse.content_bounds(), (Rect{-1048576, -1048576, 1048576, 1048576}));
+}
+
+TEST(MeshWarp, GrayWarpFlattensOverTheMaskDefault) {
+  const PixelFormat gray{ColorMode::Grayscale, SampleType::F32, false};
+  const std::vector<float> one{1.0f};
+  Surface mask = Surface::with_default(gray, one);
+  mask.fill_rect(Rect{10, 10, 20, 20}, std::vector<float>{0.2f});
+  const warp::MeshMap half = [](double x, double y) { return Point{x + 0.5, y}; };
+  const Surface out = ok(warp::warp_mesh_gray(mask, half, Interp::Bilinear));
+  EXPECT_EQ(out.format, gray);
+  EXPECT_EQ(out.default_pixel(), one);
+  std::array<float, 1> p{};
+  auto at = [&](int x, int y) {
+    out.read_pixel(x, y, p);
+    return p[0];
+  };
+  // Edge pixels of the moved block have alpha 0.5 and value 0.2: 0.5 * 0.2 + 0.5.
+  EXPECT_NEAR(at(10, 15), 0.6f, 1e-6);
+  EXPECT_NEAR(at(20, 15), 0.6f, 1e-6);
+  EXPECT_NEAR(at(15, 15), 0.2f, 1e-6);
+  EXPECT_EQ(at(5, 15), 1.0f);
+  EXPECT_EQ(at(15, 25), 1.0f);
+  // An empty mask stays empty with its default; the selection's format is kept.
+  const Surface blank = ok(warp::warp_mesh_gray(Surface::with_default(gray, one), half, Interp::Bilinear));
+  EXPECT_TRUE(blank.content_bounds().is_empty());
+  EXPECT_EQ(blank.default_pixel(), one);
+  Surface sel(PixelFormat{ColorMode::Grayscale, SampleType::U8, false});
+  sel.fill_rect(Rect{0, 0, 8, 8}, std::vector<float>{1.0f});
+  const Surface moved = ok(warp::warp_mesh_gray(sel, [](double x, double y) { return Point{x + 4, y}; }, Interp::Nearest));
+  EXPECT_EQ(moved.format, sel.format);
+  EXPECT_EQ(moved.content_bounds(), (Rect{4, 0, 12, 8}));
+}
+
+TEST(MeshWarp, PlaceSourceMovesByWholePixelsOrResamples) {
+  const Rect r{0, 0, 40, 30};
+  const Surface src = random_surface(r, kRgba8, 9);
+  const Surface moved = ok(warp::place_source(src, r, Affine{{1, 0, 0, 1, 10, -3}}, std::nullopt));
+  EXPECT_EQ(moved.content_bounds(), (Rect{10, -3, 50, 27}));
+  EXPECT_EQ(moved.read_region(Rect{10, -3, 50, 27}), src.read_region(r));
+  // An identity warp counts as none.
+  Warp id;
+  id.style = WarpStyle::Arc;
+  id.bend = 0.0;
+  id.bounds = {0, 0, 40, 30};
+  EXPECT_EQ(ok(warp::place_source(src, r, Affine{{1, 0, 0, 1, 10, -3}}, id)).read_region(Rect{10, -3, 50, 27}),
+            src.read_region(r));
+  const Surface half = ok(warp::place_source(src, r, Affine{{1, 0, 0, 1, 10.5, -3}}, std::nullopt));
+  const Surface proj = ok(transform::warp(src, r, Homography{{1, 0, 10.5, 0, 1, -3, 0, 0, 1}}, Interp::Bicubic));
+  EXPECT_EQ(half.content_bounds(), proj.content_bounds());
+  EXPECT_EQ(half.read_region(proj.content_bounds()), proj.read_region(proj.content_bounds()));
+  // A warp goes through the mesh route: warp first, then the placement.
+  Warp arc;
+  arc.style = WarpStyle::Arc;
+  arc.bend = 40.0;
+  arc.bounds = {0, 0, 40, 30};
+  const Affine place{{2, 0, 0, 2, 5, 5}};
+  const Surface warped = ok(warp::place_source(src, r, place, arc));
+  const Surface mesh = ok(warp::warp_mesh_surface(
+      src, r, [&](double x, double y) { return place.apply(arc.map(x, y)); }, Interp::Bicubic));
+  EXPECT_EQ(warped, mesh);
+  const Homography h{{2, 0, 5, 0, 2, 5, 0, 0, 1}};
+  EXPECT_EQ(ok(warp::place_source_projective(src, r, h, arc)), mesh);
+  // w = 0 at a grid point empties the result.
+  const Point mid = arc.map(20.0, 0.0);
+  const Homography horizon{{1, 0, 0, 0, 1, 0, 1, 0, -mid.x}};
+  EXPECT_TRUE(ok(warp::place_source_projective(src, r, horizon, arc)).content_bounds().is_empty());
+}
+
+}  // namespace
+}  // namespace brevanto::mesh_warp_test

@@ -1,0 +1,92 @@
+// Mesh and triangle warps of a tiled surface, and the placing of a smart object's source
+// pixels under its placement and optional warp.
+//
+// warp_triangles renders a piecewise-affine triangle mesh: every destination pixel whose
+// centre lies inside a triangle (later triangles win where they overlap) takes the source
+// colour at the position interpolated linearly from the triangle's source positions.
+// Pixel (i, j) covers [i, i + 1) x [j, j + 1). Sampling is premultiplied by alpha; source
+// pixels outside the source rectangle read as transparent, so edges fade. The result has the
+// source's mode and sample type with alpha, an all-zero default pixel, values clamped to
+// [0, 1] and only tiles that received a visible pixel.
+//
+// warp_mesh_surface and warp_mesh_gray sample a mapping (source point to destination point)
+// on a grid of cells of about 4 pixels (at most 512 per axis) over a source rectangle and
+// render the grid's two triangles per cell. warp_mesh_gray keeps a one-channel mask's own
+// format and flattens the warped content over the mask's default value.
+//
+// Every operation is bounded before it allocates: the destination tiles the triangles
+// touch, the triangle-tile pairs of the binning and each tile's source window have fixed
+// ceilings, beyond which the call fails with the "too large" AllocationError; failed
+// allocations and writes give the "out of memory" one. Degenerate input is not an error: an
+// empty source rectangle or triangle list, or a non-finite destination vertex, give an
+// empty transparent surface. The mapping is called on the calling thread only, while the
+// grid is built; the tiles run on the data-parallel driver and are written by the calling
+// thread in groups, so the result does not depend on the thread count.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "algo/transform/warp.hpp"
+#include "geom/geom.hpp"
+#include "geom/homography.hpp"
+#include "geom/warp.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::warp {
+
+using transform::Interp;
+
+// One mesh vertex: its destination position and its source position, in pixels.
+struct Vertex {
+  double dx = 0.0;
+  double dy = 0.0;
+  double sx = 0.0;
+  double sy = 0.0;
+};
+
+// Three indices into the vertex list (either winding); callers keep them in range.
+using Triangle = std::array<std::size_t, 3>;
+
+// Source point to destination point.
+using MeshMap = std::function<Point(double x, double y)>;
+
+// The ceilings named above: destination tiles that receive a triangle, triangle-tile
+// pairs of the binning, and pixels of one tile's source window.
+inline constexpr std::size_t kMaxWarpTiles = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxWarpBinned = std::size_t{1} << 25;
+inline constexpr std::size_t kMaxWarpWindow = std::size_t{1} << 24;
+
+// The grid cells per axis of a source extent: ceil(extent / 4) limited to 1..512.
+std::size_t grid_cells(std::int64_t extent);
+
+std::expected<Surface, AllocationError> warp_triangles(const Surface& source, const Rect& bounds,
+                                                       std::span<const Vertex> vertices,
+                                                       std::span<const Triangle> triangles, Interp interp);
+
+// The grid over `bounds`: (nx + 1)(ny + 1) vertices row-major, the map called once per
+// vertex from the top row, left to right; each cell split along its top-left to
+// bottom-right diagonal.
+std::expected<Surface, AllocationError> warp_mesh_surface(const Surface& source, const Rect& bounds,
+                                                          const MeshMap& map, Interp interp);
+
+// A one-channel surface without alpha warped over its content bounds; the result has the
+// mask's format and default value d, and each warped pixel is g * a + d * (1 - a).
+std::expected<Surface, AllocationError> warp_mesh_gray(const Surface& mask, const MeshMap& map, Interp interp);
+
+// The source under the placement and optional warp: a whole-pixel move (no resampling) when
+// the placement is a whole-pixel translation and no warp applies, the projective warp when
+// only the placement applies, the mesh warp of p -> placement(warp(p)) otherwise (Bicubic).
+std::expected<Surface, AllocationError> place_source(const Surface& source, const Rect& bounds,
+                                                     const Affine& placement, const std::optional<Warp>& warp);
+
+// The same under a homography, without the whole-pixel case; a grid point whose w is zero
+// maps to a non-finite point and empties the result.
+std::expected<Surface, AllocationError> place_source_projective(const Surface& source, const Rect& bounds,
+                                                                const Homography& h,
+                                                                const std::optional<Warp>& warp);
+
+}  // namespace brevanto::warp
