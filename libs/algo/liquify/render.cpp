@@ -1,0 +1,178 @@
+// The committed rendering of a Liquify edit: Catmull-Rom interpolation of the displacement
+// between nodes and of the premultiplied source pixels, tile by tile on the parallel driver.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <optional>
+
+#include "algo/liquify/field.hpp"
+#include "base/numeric.hpp"
+#include "base/parallel.hpp"
+
+namespace brevanto::liquify {
+
+namespace {
+
+// The Catmull-Rom weights (a = -0.5) of the taps at -1, 0, +1, +2 for a fraction t in [0, 1).
+std::array<double, 4> catmull_rom(double t) {
+  const double t2 = t * t, t3 = t2 * t;
+  return {-0.5 * t + t2 - 0.5 * t3, 1 - 2.5 * t2 + 1.5 * t3, 0.5 * t + 2 * t2 - 1.5 * t3, -0.5 * t2 + 0.5 * t3};
+}
+
+// A coordinate within 1e-7 of a whole number becomes that number, so that a whole-pixel
+// displacement copies pixels exactly.
+double snap(double v) {
+  const double r = std::round(v);
+  return std::abs(v - r) <= 1e-7 ? r : v;
+}
+
+std::int64_t clamp_index(std::int64_t v, std::int64_t lo, std::int64_t hi) { return std::clamp(v, lo, hi); }
+
+struct TileOut {
+  Rect rect;
+  std::vector<float> samples;
+};
+
+// Whether some node within two of the cell's node span holds a displacement.
+bool near_displacement(const LiquifyField& f, const Rect& t) {
+  const double x0 = f.rect.x0, y0 = f.rect.y0, h = f.step;
+  const auto span = [&](double lo, double hi, double origin, std::uint32_t n) {
+    const double a = std::floor((lo - origin - 0.5) / h) - 2, b = std::ceil((hi - origin - 0.5) / h) + 2;
+    return std::pair<std::int64_t, std::int64_t>{static_cast<std::int64_t>(std::clamp(a, 0.0, double(n) - 1)),
+                                                 static_cast<std::int64_t>(std::clamp(b, 0.0, double(n) - 1))};
+  };
+  const auto [i0, i1] = span(t.x0, t.x1, x0, f.cols);
+  const auto [j0, j1] = span(t.y0, t.y1, y0, f.rows);
+  for (std::int64_t j = j0; j <= j1; ++j)
+    for (std::int64_t i = i0; i <= i1; ++i) {
+      const auto& d = f.displacement[static_cast<std::size_t>(j) * f.cols + static_cast<std::size_t>(i)];
+      if (d[0] != 0 || d[1] != 0) return true;
+    }
+  return false;
+}
+
+std::optional<TileOut> render_tile(const Surface& src, const LiquifyField& f, const Rect& t, std::int64_t margin,
+                                   bool alpha, std::size_t n) {
+  const double x0 = f.rect.x0, y0 = f.rect.y0, h = f.step;
+  const std::int64_t cols = f.cols, rows = f.rows;
+  const std::size_t w = static_cast<std::size_t>(t.width()), ht = static_cast<std::size_t>(t.height());
+  std::vector<std::array<double, 2>> disp(w * ht);
+  double min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
+  bool moved = false;
+  for (std::size_t yy = 0; yy < ht; ++yy) {
+    const double gy = (t.y0 + double(yy) + 0.5 - y0 - 0.5) / h;
+    const double jf = std::floor(gy);
+    const std::array<double, 4> wy = catmull_rom(gy - jf);
+    const auto j = static_cast<std::int64_t>(jf);
+    for (std::size_t xx = 0; xx < w; ++xx) {
+      const double gx = (t.x0 + double(xx) + 0.5 - x0 - 0.5) / h;
+      const double ifl = std::floor(gx);
+      const std::array<double, 4> wx = catmull_rom(gx - ifl);
+      const auto i = static_cast<std::int64_t>(ifl);
+      double dx = 0, dy = 0;
+      for (int b = 0; b < 4; ++b) {
+        const std::int64_t jj = clamp_index(j + b - 1, 0, rows - 1);
+        for (int a = 0; a < 4; ++a) {
+          const std::int64_t ii = clamp_index(i + a - 1, 0, cols - 1);
+          const auto& d = f.displacement[static_cast<std::size_t>(jj * cols + ii)];
+          const double wgt = wy[b] * wx[a];
+          dx += double(d[0]) * wgt;
+          dy += double(d[1]) * wgt;
+        }
+      }
+      disp[yy * w + xx] = {dx, dy};
+      if (dx != 0 || dy != 0) moved = true;
+      const double cx = t.x0 + double(xx) + 0.5 + dx, cy = t.y0 + double(yy) + 0.5 + dy;
+      min_x = std::min(min_x, cx);
+      max_x = std::max(max_x, cx);
+      min_y = std::min(min_y, cy);
+      max_y = std::max(max_y, cy);
+    }
+  }
+  if (!moved) return std::nullopt;
+  const auto sat = [](std::int64_t v) { return clamp_i32(v); };
+  Rect s{sat(std::int64_t{t.x0} - margin), sat(std::int64_t{t.y0} - margin), sat(std::int64_t{t.x1} + margin),
+         sat(std::int64_t{t.y1} + margin)};
+  const Rect reach{sat(std::int64_t{sat_i32(std::floor(min_x))} - 3), sat(std::int64_t{sat_i32(std::floor(min_y))} - 3),
+                   sat(std::int64_t{sat_i32(std::ceil(max_x))} + 3), sat(std::int64_t{sat_i32(std::ceil(max_y))} + 3)};
+  s = Rect::intersect(Rect::intersect(s, reach), f.rect);
+  if (s.is_empty()) return std::nullopt;
+  auto region = src.try_read_region(s);
+  if (!region) throw std::bad_alloc();
+  std::vector<float>& px = *region;
+  const std::size_t sw = static_cast<std::size_t>(s.width());
+  TileOut out{t, std::vector<float>(w * ht * n)};
+  double acc[8];
+  for (std::size_t yy = 0; yy < ht; ++yy) {
+    for (std::size_t xx = 0; xx < w; ++xx) {
+      const auto& d = disp[yy * w + xx];
+      const double sx = snap(t.x0 + double(xx) + d[0]), sy = snap(t.y0 + double(yy) + d[1]);
+      const double ixf = std::floor(sx), iyf = std::floor(sy);
+      const std::array<double, 4> wx = catmull_rom(sx - ixf), wy = catmull_rom(sy - iyf);
+      const std::int64_t ix = static_cast<std::int64_t>(std::clamp(ixf, -4e18, 4e18));
+      const std::int64_t iy = static_cast<std::int64_t>(std::clamp(iyf, -4e18, 4e18));
+      std::fill(acc, acc + n, 0.0);
+      for (int b = 0; b < 4; ++b) {
+        if (wy[b] == 0) continue;
+        const std::int64_t ry = clamp_index(iy + b - 1, s.y0, std::int64_t{s.y1} - 1) - s.y0;
+        for (int a = 0; a < 4; ++a) {
+          const double wgt = wy[b] * wx[a];
+          if (wgt == 0) continue;
+          const std::int64_t rx = clamp_index(ix + a - 1, s.x0, std::int64_t{s.x1} - 1) - s.x0;
+          const float* p = &px[(static_cast<std::size_t>(ry) * sw + static_cast<std::size_t>(rx)) * n];
+          // Premultiplied in doubles: the product of two floats is exact, so a single tap
+          // of weight 1 divides back to the very colour it read.
+          const double a_ = alpha ? double(p[n - 1]) : 1.0;
+          for (std::size_t c = 0; c + 1 < n; ++c) acc[c] += double(p[c]) * a_ * wgt;
+          acc[n - 1] += double(p[n - 1]) * wgt;
+        }
+      }
+      float* o = &out.samples[(yy * w + xx) * n];
+      if (!alpha) {
+        for (std::size_t c = 0; c < n; ++c) o[c] = static_cast<float>(std::clamp(acc[c], 0.0, 1.0));
+      } else {
+        const double A = std::clamp(acc[n - 1], 0.0, 1.0);
+        for (std::size_t c = 0; c + 1 < n; ++c)
+          o[c] = A <= 0 ? 0.0f : static_cast<float>(std::clamp(acc[c] / A, 0.0, 1.0));
+        o[n - 1] = static_cast<float>(A);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<Surface, AllocationError> apply_liquify(const Surface& source, const LiquifyField& field) {
+  Surface result = source;
+  if (field.rect.is_empty() || field.all_zero()) return result;
+  // A -0.0 displacement moves nothing: only a non-zero node needs work.
+  bool any = false;
+  for (const auto& d : field.displacement) any = any || d[0] != 0 || d[1] != 0;
+  if (!any) return result;
+  const float maxd = field.max_displacement();
+  const std::int64_t margin = static_cast<std::int64_t>(sat_i32(std::ceil(double(maxd)))) + 3;
+  std::vector<Rect> cells;
+  for (const TileCoord c : field.rect.tiles()) {
+    const Rect cut = Rect::intersect(c.rect(), field.rect);
+    if (near_displacement(field, cut)) cells.push_back(cut);
+  }
+  const bool alpha = source.format.alpha;
+  const std::size_t n = source.channels();
+  std::vector<std::optional<TileOut>> outs(cells.size());
+  try {
+    parallel::for_each_index(cells.size(), 1, [&](std::size_t k) {
+      outs[k] = render_tile(source, field, cells[k], margin, alpha, n);
+    });
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(AllocationError::out_of_memory(0));
+  }
+  for (const auto& o : outs) {
+    if (!o) continue;
+    if (auto st = result.try_write_region(o->rect, o->samples); !st) return std::unexpected(st.error());
+  }
+  if (alpha) result.prune();
+  return result;
+}
+
+}  // namespace brevanto::liquify
