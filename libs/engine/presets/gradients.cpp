@@ -109,6 +109,9 @@ std::expected<std::vector<std::pair<float, T>>, std::string> stored_list(const j
                                                                          Second second) {
   const json::Array* a = v.if_array();
   if (a == nullptr) return std::unexpected("invalid type: `" + std::string(what) + "` is not an array");
+  if (a->size() > kMaxStops)
+    return std::unexpected(std::string(what == "stops" ? "too many colour stops" : "too many opacity stops") +
+                           " (max 1024)");
   std::vector<std::pair<float, T>> out;
   for (const json::Value& e : *a) {
     const json::Array* pair = e.if_array();
@@ -213,6 +216,8 @@ std::expected<GradientPreset, EngineError> from_params(std::string name, const s
                                                        std::string_view id) {
   const json::Array* list = stops ? stops->if_array() : nullptr;
   if (list == nullptr) return std::unexpected(bad(id, "missing `stops`"));
+  // Sampling is quadratic in the stop count, so the bound comes before any work.
+  if (list->size() > kMaxStops) return std::unexpected(bad(id, "too many colour stops (max 1024)"));
   GradientPreset p{std::move(name), {}, {}};
   const std::size_t n = list->size();
   for (std::size_t i = 0; i < n; ++i) {

@@ -1182,5 +1182,54 @@ TEST(PresetExchange, ExportImportRoundTripAndDamagedFilesChangeNothing) {
   }
 }
 
+// Sampling a gradient is quadratic in its stop count, so every reader of a preset's colour
+// stops refuses more than 1024 of them and changes nothing; 1024 are still taken.
+TEST(GradientPresetCommands, RefuseMoreThan1024ColourStops) {
+  auto stops = [](std::size_t n) {
+    json::Array list;
+    for (std::size_t i = 0; i < n; ++i) list.push_back(json::Value(i % 2 == 0 ? "#000000" : "#ffffff"));
+    return json::Value(std::move(list));
+  };
+  auto pairs = [](std::size_t n) {
+    json::Array list;
+    for (std::size_t i = 0; i < n; ++i)
+      list.push_back(json::Value(json::Array{json::Value(double(i) / double(n)), json::Value("foreground")}));
+    return json::Value(std::move(list));
+  };
+  const std::string refused = "too many colour stops (max 1024)";
+  const json::Value lists[] = {stops(1024), stops(1025), stops(1'000'000)};
+  for (const std::string_view id : {"gradient.presets.new", "gradient.presets.select", "paint.gradient"}) {
+    for (std::size_t k = 0; k < std::size(lists); ++k) {
+      SCOPED_TRACE(std::string(id) + " " + std::to_string(lists[k].if_array()->size()));
+      Session s;
+      ASSERT_TRUE(run(s, "file.new", parsed(R"({"width":8,"height":4})")));
+      json::Object params{{"stops", lists[k]}};
+      if (id == "paint.gradient") {
+        params.emplace("from", json::Value(json::Array{json::Value(0), json::Value(0)}));
+        params.emplace("to", json::Value(json::Array{json::Value(8), json::Value(0)}));
+      }
+      const json::Value before = presets::to_json(s);
+      const auto got = run(s, std::string(id), json::Value(std::move(params)));
+      if (k == 0) {
+        EXPECT_TRUE(got) << text_of(got);
+      } else {
+        EXPECT_EQ(text_of(got), "invalid parameters for `" + std::string(id) + "`: " + refused);
+        EXPECT_EQ(presets::to_json(s), before);
+      }
+    }
+  }
+  // The preferences file's form.
+  for (const std::size_t n : {std::size_t{1024}, std::size_t{1025}}) {
+    const auto p = grad::read_stored(json::Value(json::Object{{"name", json::Value("A")}, {"stops", pairs(n)}}));
+    EXPECT_EQ(p ? std::string() : p.error(), n == 1024 ? std::string() : "preset \"A\": " + refused);
+    json::Array opacity;
+    for (std::size_t i = 0; i < n; ++i) opacity.push_back(json::Value(json::Array{json::Value(0.5), json::Value(1.0)}));
+    const auto o = grad::read_stored(json::Value(
+        json::Object{{"name", json::Value("A")}, {"stops", pairs(2)}, {"opacity", json::Value(std::move(opacity))}}));
+    EXPECT_EQ(o ? std::string() : o.error(),
+              n == 1024 ? std::string() : std::string("preset \"A\": too many opacity stops (max 1024)"));
+  }
+}
+
 }  // namespace preset_library_test
 }  // namespace brevanto
