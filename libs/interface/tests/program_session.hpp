@@ -419,6 +419,13 @@ class UserSession {
     if (!ended) return std::nullopt;
     pid_ = 0;
     if (!WIFEXITED(status)) return std::nullopt;
+    // An unexpected status is explained by what the program wrote to its standard error (a
+    // sanitizer's report among it): its end goes to the test's output.
+    if (WEXITSTATUS(status) != 0) {
+      const std::string err = read_file(stderr_path());
+      std::fprintf(stderr, "the program exited with status %d; the end of its standard error:\n%s\n",
+                   WEXITSTATUS(status), err.substr(err.size() > 6000 ? err.size() - 6000 : 0).c_str());
+    }
     return WEXITSTATUS(status);
   }
   bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
