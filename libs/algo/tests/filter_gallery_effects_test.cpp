@@ -23,6 +23,7 @@
 #include "algo/tests/filter_modes.hpp"
 #include "algo/tests/gallery_window.hpp"
 #include "base/testing/python_oracle.hpp"
+#include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "raster/surface.hpp"
 
@@ -106,9 +107,14 @@ void expect_tiles_agree(const std::vector<GalleryEffect>& cases, unsigned seed) 
   const Rect area{0, 0, 120, 90};
   const Rect bounds{3, 2, 117, 89};
   std::mt19937 rng(seed);
-  for (const Mode& mode : kModes) {
+  // Under a reduced BREVANTO_TEST_SCALE each mode runs a share of the cases, shifted from
+  // mode to mode so that every case still runs in some mode, one with alpha among them.
+  for (std::size_t mi = 0; mi < std::size(kModes); ++mi) {
+    const Mode& mode = kModes[mi];
     const Surface src = surface_of(mode.format, area, 53);
-    for (const GalleryEffect& e : cases) {
+    for (std::size_t ci = 0; ci < cases.size(); ++ci) {
+      if (!testing::keep_case(ci, mi)) continue;
+      const GalleryEffect& e = cases[ci];
       fk::FilterGallery g;
       g.effects = {e};
       const FilterParams p = g;

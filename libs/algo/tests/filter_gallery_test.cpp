@@ -25,6 +25,7 @@
 #include "base/json.hpp"
 #include "base/record.hpp"
 #include "base/testing/python_oracle.hpp"
+#include "base/testing/scale.hpp"
 #include "base/testing/temp_dir.hpp"
 #include "color/pixel.hpp"
 #include "raster/surface.hpp"
@@ -506,9 +507,14 @@ TEST(GalleryArtistic, TilesAndThreadsAgreeInEveryMode) {
   cases.push_back(with(G::RoughPastels, {{"strokeLength", 40}}));
   cases.push_back(with(G::Fresco, {{"brushSize", 10}}));
   cases.push_back(with(G::Cutout, {{"edgeSimplicity", 10}, {"edgeFidelity", 1}}));
-  for (const Mode& mode : kModes) {
+  // Under a reduced BREVANTO_TEST_SCALE each mode runs a share of the cases, shifted from
+  // mode to mode so that every case still runs in some mode, one with alpha among them.
+  for (std::size_t mi = 0; mi < std::size(kModes); ++mi) {
+    const Mode& mode = kModes[mi];
     const Surface src = surface_of(mode.format, area, 53);
-    for (const GalleryEffect& e : cases) {
+    for (std::size_t ci = 0; ci < cases.size(); ++ci) {
+      if (!testing::keep_case(ci, mi)) continue;
+      const GalleryEffect& e = cases[ci];
       fk::FilterGallery g;
       g.effects = {e};
       const FilterParams p = g;

@@ -539,9 +539,14 @@ TEST(StylizeKernels, TilesAndThreadsAgreeInEveryMode) {
   const Rect bounds{3, 2, 147, 109};
   std::mt19937 rng(41);
   std::uniform_int_distribution<std::int32_t> edge(16, 2048);
-  for (const Mode& mode : kModes) {
+  // Under a reduced BREVANTO_TEST_SCALE each mode runs a share of the cases, shifted from
+  // mode to mode so that every case still runs in some mode, one with alpha among them.
+  for (std::size_t mi = 0; mi < std::size(kModes); ++mi) {
+    const Mode& mode = kModes[mi];
     const Surface src = surface_of(mode.format, area, 51);
-    for (const FilterParams& p : kinds()) {
+    for (std::size_t ci = 0; ci < kinds().size(); ++ci) {
+      if (!testing::keep_case(ci, mi)) continue;
+      const FilterParams& p = kinds()[ci];
       SCOPED_TRACE(std::string(mode.name) + " " + std::string(p.label()));
       const auto whole = apply_tiled(src, p, area, bounds, nullptr, 4096, std::nullopt);
       ASSERT_TRUE(whole) << whole.error().message();

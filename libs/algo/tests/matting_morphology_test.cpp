@@ -89,10 +89,11 @@ TEST(MattingMorphology, StrategiesAgreeAroundTheThresholds) {
     const std::vector<float> m = blocky_mask(s.w, s.h, seed++);
     for (std::size_t r = 1; r <= 64; ++r) {
       // Around 2^18 dense, tiled and morph for every radius; around 2^20 for every fourth,
-      // the two sizes taking different ones (a scaled share under the sanitizers); the
-      // direct passes, r full passes each, for a share of those; always 3 and 64.
+      // the two sizes taking different ones (a scaled share of each under the sanitizers:
+      // of the fourths, counted as such); the direct passes, r full passes each, for a
+      // share of those; always 3 and 64.
       const bool chosen = !large || (r + si) % 4 == 0;
-      if (r != 3 && r != 64 && !(chosen && testing::keep_case(r, si))) continue;
+      if (r != 3 && r != 64 && !(chosen && testing::keep_case(large ? r / 4 : r, si))) continue;
       SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " r " + std::to_string(r));
       const bool max = (r + si) % 2 == 1;
       const std::vector<float> dense = matting::morphology::dense(m, s.w, s.h, r, max);

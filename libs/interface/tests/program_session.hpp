@@ -41,6 +41,18 @@
 #include "cms/cmyk_engine.hpp"
 #include "color/convert.hpp"
 #include "cms/icc/write.hpp"
+// The project headers the test files read besides these: the test files compile in unity
+// batches together, where Xlib's macros from one file's harness would reach the next file's
+// own project includes.
+#include "doc/text/text_layer.hpp"
+#include "engine/commands/file/file_cmds.hpp"
+#include "engine/commands/mode/mode_cmds.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/commands/type/type_refresh.hpp"
+#include "interface/menus/item_state.hpp"
+#include "interface/panels/tools_bar.hpp"
+#include "interface/state/tool.hpp"
+#include "text/engine.hpp"
 // After GoogleTest and the project's headers: Xlib's macros (Bool, Status, None) must not
 // reach them.
 #include <X11/Xatom.h>
