@@ -71,6 +71,7 @@
 #include "engine/commands/smart/link_watch.hpp"
 #include "engine/commands/smartselect/smartselect_cmds.hpp"
 #include "engine/commands/cutout/cutout_cmds.hpp"
+#include "engine/commands/distort/distort_cmds.hpp"
 #include "engine/commands/stamp/stamp_cmds.hpp"
 #include "engine/commands/smart/smart_link.hpp"
 #include "engine/commands/layer_style/layer_style_cmds.hpp"
@@ -180,7 +181,7 @@ std::span<const FamilySlot> family_order() {
       {682, "warp_cmds", 7, nullptr},
       {689, "comps_cmds", 14, nullptr},
       {703, "artboard_cmds", 7, nullptr},
-      {710, "distort_cmds", 5, nullptr},
+      {710, "distort_cmds", 5, distort_cmds::specs},
       {715, "analysis_cmds", 18, nullptr},
       {733, "notes_cmds", 5, nullptr},
       {738, "history_cmds", 2, history_cmds::specs},

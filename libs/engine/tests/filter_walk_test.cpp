@@ -32,7 +32,8 @@ namespace filter_walk_test {
 // another, and these compute their pixels by their own routines.
 const std::set<std::string_view> kNotDriverFilters = {
     "filter.lastFilter", "filter.blur.average", "filter.render.clouds",
-    "filter.render.differenceClouds", "filter.render.flame", "filter.render.pictureFrame", "filter.render.tree"};
+    "filter.render.differenceClouds", "filter.render.flame", "filter.render.pictureFrame", "filter.render.tree",
+    "filter.liquify"};  // the distortion runner's
 
 bool in_filter_menu(const CommandSpec& spec) {
   return !spec.menu.empty() && spec.menu.front() == "Filter";

@@ -666,6 +666,7 @@ constexpr Row kRows[] = {
     {"pattern.export", R"~({"path":".pat file","patterns":[id|name]? (default: the whole library)})~"},
     {"layer.newFillLayer.pattern", R"~({"pattern":id|name?=first library pattern,"scale":1..1000=100,"angle":deg=0,"link":bool=true,"phase":[x,y]?,"path":"work"|saved path name|{…path}? (the active path: becomes the vector mask; else the selection is the layer mask)})~"},
     {"brush.texturePattern", R"~({"pattern":id|name,"scale":1..1000?,"enabled":bool=true} (sets the session brush's Texture to that pattern))~"},
+    {"filter.liquify", R"~({"strokes":[{"tool":"forwardWarp|reconstruct|smooth|twirlCw|twirlCcw|pucker|bloat|pushLeft|freeze|thaw|lassoMask|reconstructAll","size":px=100,"density":0-100=50,"pressure":0-100=100,"rate":0-100=80,"points":[[x,y,pressure?]…],"amount":%? (reconstructAll; lassoMask: 1 freezes the polygon in points, 0 thaws it)}…],"meshSize":px? (field resolution, px per node; default 2, or 4 above 4 MP),"layer":id?} — strokes replay in order on a fresh field; a selection limits the effect; on a smart object it becomes a smart filter)~"},
     {"history.deleteState", R"~({"state":index?} (History entry, 0 = oldest; default the current state) → {states,current}: removes the state and every later one)~"},
     {"history.newDocument", R"~({"state":index?,"name":str?} (History entry, 0 = oldest; default the current state) → {document,name})~"},
     {"gradient.presets.list", R"~({} → {groups:[{name,presets:[{name,stops,transparency}]}],current})~"},

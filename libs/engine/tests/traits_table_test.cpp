@@ -35,8 +35,12 @@ bool is_render_generator(std::string_view id) {
   return id == "filter.render.flame" || id == "filter.render.pictureFrame" || id == "filter.render.tree";
 }
 
+// Liquify came after them too: it warps the layer's own pixels through the distortion
+// runner, never a targeted mask or channel.
+bool is_distortion(std::string_view id) { return id == "filter.liquify"; }
+
 bool is_filter(std::string_view id) {
-  return id.starts_with("filter.") && id != "filter.lastFilter" && !is_render_generator(id);
+  return id.starts_with("filter.") && id != "filter.lastFilter" && !is_render_generator(id) && !is_distortion(id);
 }
 
 // The painting-symmetry rows change no pixels: nothing of theirs can be faded.
@@ -79,7 +83,7 @@ bool keeps_floating(std::string_view id) {
 // The commands that used to follow the channel target: every "filter." and
 // "image.adjustments." command and these ids.
 bool follows_channel_target(std::string_view id) {
-  if (is_render_generator(id)) return false;
+  if (is_render_generator(id) || is_distortion(id)) return false;
   if (id.starts_with("filter.") || id.starts_with("image.adjustments.")) return true;
   return one_of(id, {"plugin.run", "edit.fill", "edit.fillForeground", "edit.fillBackground",
                      "edit.fillForegroundPreserve", "edit.fillBackgroundPreserve", "edit.paste",

@@ -1,0 +1,103 @@
+#include "engine/commands/distort/distort_cmds.hpp"
+
+#include <utility>
+
+#include "doc/content/smart_object.hpp"
+#include "doc/model/document.hpp"
+#include "doc/model/layer.hpp"
+#include "engine/commands/paint/brush_cmds.hpp"
+#include "engine/commands/smart/smart_filters.hpp"
+#include "engine/commands/transform/transform_cmds.hpp"
+#include "engine/editing/targets.hpp"
+#include "engine/session/edit.hpp"
+#include "engine/session/session.hpp"
+#include "raster/surface.hpp"
+
+namespace brevanto::distort_cmds {
+
+std::expected<json::Value, EngineError> run_on_layer(Session& s, std::string_view id, std::string_view label,
+                                                     const json::Value& params, bool convert_background,
+                                                     const SurfaceWarp& surface_warp, const MaskWarp& mask_warp) {
+  // 1. and 2. The target, and the parameters a smart filter keeps.
+  const auto target = brush_cmds::layer_id(s, params);
+  if (!target) return std::unexpected(target.error());
+  json::Value stored = params;
+  if (json::Object* o = stored.if_object()) o->erase("layer");
+  if (s.active_state() == nullptr) return std::unexpected(EngineError::no_active_document());
+
+  // 3. to 7. on the transaction's copy; a refusal drops the copy.
+  auto done = s.edit(label, [&](Document& doc, std::optional<LayerId>&) -> std::expected<void, EngineError> {
+    const Surface* selection = doc.selection ? &*doc.selection : nullptr;
+    Layer* layer = doc.layer_mut(*target);
+    if (layer == nullptr) return std::unexpected(EngineError::no_such_layer(*target));
+    const Locks inherited = transform_cmds::group_locks(doc, *target);
+    if (layer->content.kind() == LayerContent::Kind::Smart) {
+      SmartFilter filter{std::string(id), stored, BlendMode::Normal, 1.0f, true};
+      const std::optional<Surface> mask = selection ? std::optional<Surface>(*selection) : std::nullopt;
+      smart_cmds::SmartRender render = [&](const Surface& rendered) { return surface_warp(rendered, selection); };
+      return smart_cmds::add_smart_filter(doc, *target, std::move(filter), mask, render);
+    }
+    if (convert_background && layer->locks.position && layer->name == "Background") {
+      layer->locks.position = false;
+      layer->locks.transparency = false;
+      layer->name = "Layer 0";
+    }
+    const bool locked = layer->locks.pixels || inherited.pixels || layer->locks.all || inherited.all ||
+                        (convert_background && (layer->locks.position || inherited.position));
+    if (locked) return std::unexpected(EngineError::failed("layer \"" + layer->name + "\" is locked"));
+    Surface* pixels = layer->content.get_if<LayerContent::Raster>();
+    if (pixels == nullptr)
+      return std::unexpected(EngineError::failed(std::string(label) + " needs a pixel layer (rasterize it first)"));
+    auto warped = surface_warp(*pixels, selection);
+    if (!warped) return std::unexpected(std::move(warped.error()));
+    *pixels = std::move(*warped);
+    // Read through the const side first, so an unlinked mask's record stays shared.
+    if (mask_warp && layer->mask && std::as_const(*layer).mask->linked) {
+      LayerMask& mask = layer->mask.value();
+      mask.surface = mask_warp(mask.surface);
+    }
+    return {};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return json::Value(json::Object{{"layer", json::Value(static_cast<unsigned long long>(target->value))},
+                                  {"changed", json::Value(true)}});
+}
+
+namespace {
+
+const Layer* active_layer(const Session& s) {
+  const DocState* st = s.active_state();
+  return st != nullptr && st->active_layer ? st->doc->layer(*st->active_layer) : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> pixel_layer(const Session& s) {
+  if (s.active_state() == nullptr) return std::string("no document open");
+  const Layer* l = active_layer(s);
+  if (l == nullptr) return std::string("no active layer");
+  if (l->content.kind() == LayerContent::Kind::Raster) return std::nullopt;
+  if (const SmartObject* smart = l->content.get_if<LayerContent::Smart>(); smart && smart->cache) return std::nullopt;
+  return "needs a pixel layer or smart object (active layer is " + commands::kind_with_article(*l) + " layer)";
+}
+
+std::optional<std::string> smart_layer(const Session& s) {
+  if (s.active_state() == nullptr) return std::string("no document open");
+  const Layer* l = active_layer(s);
+  if (l != nullptr && l->content.kind() == LayerContent::Kind::Smart) return std::nullopt;
+  return std::string("the active layer is not a smart object");
+}
+
+std::optional<Surface> apply_to_surface(std::string_view id, const json::Value& params, const Surface& surface,
+                                        const Rect& bounds) {
+  if (id != "filter.liquify") return std::nullopt;
+  auto p = liquify_params(id, params, bounds);
+  if (!p) return std::nullopt;
+  auto field = liquify::LiquifyField::from_strokes(bounds, p->strokes, p->mesh_size);
+  if (!field) return std::nullopt;
+  auto out = liquify::apply_liquify(surface, *field);
+  if (!out) return std::nullopt;
+  return std::move(*out);
+}
+
+}  // namespace brevanto::distort_cmds

@@ -1,0 +1,82 @@
+// The distortion commands: warps that reshape a layer's pixels geometrically, run at once
+// on the session's thread. This family holds the shared runner and enable tests and, so
+// far, Liquify ("filter.liquify"); Puppet Warp and Perspective Warp reuse run_on_layer.
+//
+// run_on_layer applies a command's warp to one target layer in one edit transaction: a
+// smart object gets a smart filter (the command id, its parameters without "layer",
+// Normal, opacity 1, visible) instead of a pixel change; other layers are refused when the
+// pixels or all lock holds on them or an enclosing group (and, for the warps that move
+// content, the position lock, after a Background layer became "Layer 0"), and when they are
+// not pixel layers ("{label} needs a pixel layer (rasterize it first)"). A call commits
+// exactly one undo step labelled `label`, or changes nothing.
+//
+// Liquify replays its "strokes" on a fresh field over the canvas at "meshSize" pixels per
+// node (default 2, 4 above 4,200,000 canvas pixels), renders the layer through it and fades
+// between the old and the new pixels by the selection's coverage. A field the canvas and
+// mesh size would make larger than the field's bound is refused (Failed) before anything
+// is allocated or changed.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "algo/liquify/field.hpp"
+#include "base/json.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/session/engine_error.hpp"
+#include "geom/geom.hpp"
+
+namespace brevanto {
+
+class Session;
+class Surface;
+
+namespace distort_cmds {
+
+// A command's warp of the target's pixel surface, given the document's selection.
+using SurfaceWarp = std::function<std::expected<Surface, EngineError>(const Surface& pixels, const Surface* selection)>;
+// The warp of a linked layer mask's surface.
+using MaskWarp = std::function<Surface(const Surface& mask)>;
+
+// The runner: {"layer": id, "changed": true}, or the first refusal.
+std::expected<json::Value, EngineError> run_on_layer(Session& s, std::string_view id, std::string_view label,
+                                                     const json::Value& params, bool convert_background,
+                                                     const SurfaceWarp& surface_warp, const MaskWarp& mask_warp = {});
+
+// The enable tests of the Edit-menu and the Smart Objects-menu variants.
+std::optional<std::string> pixel_layer(const Session& s);
+std::optional<std::string> smart_layer(const Session& s);
+
+// The Liquify parameters: the strokes in order and the mesh size.
+struct LiquifyParams {
+  std::vector<liquify::LiquifyStroke> strokes;
+  double mesh_size = 2;
+};
+
+// The reader, naming `id` in its errors; `canvas` decides only the default mesh size.
+std::expected<LiquifyParams, EngineError> liquify_params(std::string_view id, const json::Value& params,
+                                                         const Rect& canvas);
+// The default mesh size of a canvas: 2 up to 4,200,000 pixels, 4 above.
+double default_mesh_size(const Rect& canvas);
+
+// The handler of "filter.liquify".
+std::expected<json::Value, EngineError> liquify(Session& s, const json::Value& params);
+
+// `pixels` faded from `before` by the selection's coverage, over the union of both
+// surfaces' content bounds; `pixels` is pruned afterwards.
+void blend_by_selection(const Surface& before, Surface& pixels, const Surface& selection);
+
+// The smart-filter step of the distortion ids: the filtered surface, or nothing when the id
+// is not one of them or its parameters no longer read.
+std::optional<Surface> apply_to_surface(std::string_view id, const json::Value& params, const Surface& surface,
+                                        const Rect& bounds);
+
+// The family's rows.
+std::vector<CommandSpec> specs();
+
+}  // namespace distort_cmds
+}  // namespace brevanto
