@@ -87,6 +87,9 @@ struct Distort;
 namespace brevanto::interface::color_range_ui {
 struct State;
 }
+namespace brevanto::interface::gradient_ui {
+struct LiveGradient;
+}
 
 namespace brevanto::ui {
 class Context;
@@ -269,6 +272,9 @@ class BrevantoApp {
   // The Color Range dialog's preview slot and its textures (color_range_ui/), made on
   // first use.
   std::shared_ptr<color_range_ui::State> color_range;
+  // The gradient tool's canvas gesture, the stop strips' pending edits and the gradient
+  // preview (gradient_ui/live.hpp), made on first use.
+  std::shared_ptr<gradient_ui::LiveGradient> gradient;
   // Run once by the GPU health check when the window has drawn enough frames.
   std::function<void(BrevantoApp&)> first_healthy_frame;
 

@@ -38,6 +38,7 @@
 #include "io/layered/psd_services.hpp"
 #include "text/engine.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
+#include "interface/gradient_ui/editor.hpp"
 #include "interface/type_panels/host.hpp"
 #include "shell/services/services.hpp"
 
@@ -159,6 +160,8 @@ ProgramServices build_services() {
   interface::panels::install_options_bar(s.features);
   // The type panels' windows: Type Styles, Glyphs and Check Spelling.
   interface::type_panels::install(s.features);
+  // The Gradient Editor window.
+  interface::gradient_ui::install(s.features);
   // The font previews of the type tool over the shared text engine (its calls wait for
   // the engine, so the previews use it once text::try_shared has returned it).
   s.features.text_engine = std::make_shared<interface::font_preview::SharedTextEngine>(

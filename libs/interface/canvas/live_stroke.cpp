@@ -27,6 +27,7 @@
 #include "interface/canvas_state/tool_state.hpp"
 #include "interface/canvas_state/view_xform.hpp"
 #include "interface/dialogs/dialog_host.hpp"
+#include "interface/gradient_ui/canvas_tool.hpp"
 #include "interface/select_mask/select_mask_view.hpp"
 #include "interface/tools/crop/crop_ui.hpp"
 #include "interface/tools/frame/frame_tool.hpp"
@@ -151,6 +152,7 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
       retouch_ui::draw_source_marker(app, p, x);
     }
     frame_tool::draw_overlay(app, ui, x, slot);
+    gradient_ui::draw_overlay(app, ui, x, slot);
   };
   tools.handlers[std::size_t(Handler::DirectSelect)] = direct_select::pointer;
   tools.handlers[std::size_t(Handler::AnchorTools)] = anchor_tools::pointer;
@@ -166,6 +168,8 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   tools.clicks.crop_commits_at = crop_ui::commits_at;
   // The type tools (type_tool/): their pointer, double clicks and text-box transform preview.
   type_tool::install(*this);
+  // The Gradient Tool's on-canvas editor and its preview (gradient_ui/).
+  gradient_ui::install(*this);
 }
 
 std::optional<Shown> live_stroke_preview(BrevantoApp& app, std::size_t slot) {

@@ -12,6 +12,8 @@
 #include "engine/commands/paint/brush_cmds.hpp"
 #include "engine/commands/paint/brush_state.hpp"
 #include "interface/app.hpp"
+#include "interface/gradient_ui/canvas_tool.hpp"
+#include "interface/gradient_ui/editor.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
@@ -326,7 +328,17 @@ void fill_opacity(ui::Ui& ui, const BarRow& row, float& value) {
   (void)widgets::value_field_box(ui, "fill-opacity", value, {1.0f, 100.0f}, "%", 0u, 62.0f, 24.0f, 0.0f);
 }
 
+void gradient_row(BrevantoApp& app, ui::Ui& ui, BarRow& row);
+
 void gradient(BrevantoApp& app, ui::Ui& ui, BarRow& row) {
+  ToolOptions& o = app.ui.tool_options;
+  const ToolOptions before = o;
+  gradient_row(app, ui, row);
+  // The active Gradient Fill layer follows the tool's blend mode, style, reverse and dither.
+  if (!(o == before)) gradient_ui::options_changed(app, before);
+}
+
+void gradient_row(BrevantoApp& app, ui::Ui& ui, BarRow& row) {
   ToolOptions& o = app.ui.tool_options;
   if (!row.pro) {
     row.hint(ui, i18n::t("Drag to draw a gradient"));
@@ -335,9 +347,8 @@ void gradient(BrevantoApp& app, ui::Ui& ui, BarRow& row) {
   static const std::vector<std::pair<bool, std::string_view>> kKinds{{false, "Gradient"}, {true, "Classic gradient"}};
   row.next(24.0f);
   (void)widgets::dropdown_hovered(ui, "gradient-mode", o.gradient_classic, kKinds, 118.0f);
-  row.next(24.0f);
-  if (icons::button_with_icon_size(ui, "blend", app.ui.panels.gradient_editor, "Edit the gradient", 24.0f, 12.0f).clicked)
-    app.ui.panels.gradient_editor = true;
+  row.next(20.0f);
+  if (gradient_ui::preset_swatch(app, ui)) app.ui.panels.gradient_editor = true;
   row.separator(ui);
   static constexpr std::array<std::array<std::string_view, 3>, 5> kStyles{{{"linear", "blend", "Linear Gradient"},
                                                                          {"radial", "circle", "Radial Gradient"},

@@ -15,6 +15,7 @@
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/gradient_ui/editor.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/menus/item_state.hpp"
@@ -455,6 +456,8 @@ void thumbnail(BrevantoApp& app, ui::Ui& ui, ui::Painter& p, const Document& doc
     p.rect_stroke(grown(sw, 1), 0, 1, tk.text);
     p.line({sw.min.x, area.max.y}, {sw.max.x, area.max.y}, 1, tk.text);
     p.triangle({c.x, area.max.y + 1}, {c.x - 0.6f * band, sw.max.y}, {c.x + 0.6f * band, sw.max.y}, tk.text);
+  } else if (fill && gradient_ui::paint_thumbnail(ui.ctx(), p, layer.id, *fill, sq)) {
+    // The gradient's own thumbnail, rendered when the fill changes.
   } else if (kind == K::Group || kind == K::Adjustment || kind == K::Fill) {
     p.rect_filled(sq, 6, tk.inset);
     icons::paint(p, sq, kind == K::Group ? "folder" : "contrast", tk.icon, 18);

@@ -24,6 +24,7 @@
 #include "interface/adjust_dialog/adjust_dialog.hpp"
 #include "interface/adjust_dialog/adjust_layer_editors.hpp"
 #include "interface/app.hpp"
+#include "interface/gradient_ui/properties.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
@@ -37,6 +38,7 @@
 #include "interface/type_panels/sections.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
+#include "interface/widgets/fold.hpp"
 #include "interface/widgets/slider.hpp"
 #include "interface/widgets/value_field.hpp"
 #include "shell/logging/logging.hpp"
@@ -107,36 +109,6 @@ void text_at(ui::Painter& p, float x, float cy, std::string_view text, float siz
 
 void space(float h) {
   ImGui::Dummy(ImVec2(0.0f, h));
-}
-
-// A header that folds a section: chevron and title, its state under (salt, key), open when
-// absent; reported to accessibility as a button valued "open" or "closed".
-bool fold(ui::Ui& ui, std::string_view salt, std::string_view key, std::string_view title,
-          float height) {
-  ui::Context& ctx = ui.ctx();
-  const ui::Id id = ui::Id::from_salt(salt).with(key);
-  bool open = true;
-  if (const bool* stored = ctx.memory().get_temp<bool>(id)) open = *stored;
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ui::Rect r{{at.x, at.y},
-                   {at.x + std::max(ui.available_rect().width(), 1.0f), at.y + height}};
-  ui::Response resp = ui.interact(r, id, ui::Sense::click_only());
-  ImGui::Dummy(ImVec2(r.width(), height));
-  if (resp.hovered) ctx.set_cursor_icon(ui::CursorIcon::PointingHand);
-  if (resp.clicked) {
-    open = !open;
-    ctx.memory().insert_temp(id, open);
-  }
-  const std::string_view shown = i18n::t(title);
-  ui.report(resp, ui::Role::Button, shown, open ? "open" : "closed");
-  const Tokens tk = Tokens::get(ctx);
-  ui::Painter p = ui.paint();
-  const float cy = r.center().y;
-  icons::paint(p, {{r.min.x + 1.0f, cy - 6.0f}, {r.min.x + 13.0f, cy + 6.0f}},
-               open ? "chevron-down" : "chevron-right", tk.text_secondary, 11.0f);
-  ctx.fonts().note_text(shown);
-  text_at(p, r.min.x + 18.0f, cy, shown, 12.0f, tk.text);
-  return open;
 }
 
 // Runs a command, a refusal reaching the status line.
@@ -295,13 +267,7 @@ void header(ui::Ui& ui, const Layer& layer) {
   ui.report(ui.last_item(ui::Sense::hover(), false), ui::Role::Label, layer.name + " — " + kind);
 }
 
-bool section(ui::Ui& ui, std::string_view key, std::string_view title) {
-  space(4.0f);
-  widgets::hairline(ui);
-  const bool open = fold(ui, "props-section", key, title, 24.0f);
-  if (open) space(2.0f);
-  return open;
-}
+bool section(ui::Ui& ui, std::string_view key, std::string_view title) { return widgets::section(ui, key, title); }
 
 std::vector<std::size_t> button_rows(float width, std::size_t count) {
   std::vector<std::size_t> rows;
@@ -401,7 +367,7 @@ void properties(BrevantoApp& app, ui::Ui& ui) {
   space(4.0f);
   widgets::hairline(ui);
   space(2.0f);
-  if (fold(ui, "doc-props-section", "canvas", "Canvas", 22.0f)) {
+  if (widgets::fold(ui, "doc-props-section", "canvas", "Canvas", 22.0f)) {
     bool& linked = ctx.memory().temp_or_default<bool>(ui::Id::from_salt("doc-props-linked"));
     ImGui::BeginGroup();
     space(14.0f);
@@ -501,7 +467,7 @@ void properties(BrevantoApp& app, ui::Ui& ui) {
       pending.emplace_back(std::string(id), json::Value());
     ImGui::SameLine(0.0f, 6.0f);
   };
-  if (fold(ui, "doc-props-section", "rulers", "Rulers & Grids", 22.0f)) {
+  if (widgets::fold(ui, "doc-props-section", "rulers", "Rulers & Grids", 22.0f)) {
     ImGui::Dummy(ImVec2(2.0f, 1.0f));
     ImGui::SameLine(0.0f, 6.0f);
     toggle("ruler", "Rulers", "view.rulers", facts.rulers);
@@ -523,7 +489,7 @@ void properties(BrevantoApp& app, ui::Ui& ui) {
   }
   widgets::hairline(ui);
   space(2.0f);
-  if (fold(ui, "doc-props-section", "guides", "Guides", 22.0f)) {
+  if (widgets::fold(ui, "doc-props-section", "guides", "Guides", 22.0f)) {
     ImGui::Dummy(ImVec2(2.0f, 1.0f));
     ImGui::SameLine(0.0f, 6.0f);
     toggle("eye", "Show Guides", "view.show.guides", facts.guides);
@@ -664,7 +630,7 @@ void properties(BrevantoApp& app, ui::Ui& ui, const Layer& layer) {
   }
   const Fill* fill = layer.content.get_if<Fill>();
   if (fill != nullptr && std::holds_alternative<Fill::Gradient>(fill->value)) {
-    // The gradient fill's own section is not built; nothing stands in for it.
+    gradient_ui::properties(app, ui, layer);
   } else if (props_layout::section(ui, "align", "Align and Distribute")) {
     static constexpr std::array<std::string_view, 6> kAlign{"leftEdges",       "horizontalCenters",
                                                             "rightEdges",      "topEdges",

@@ -753,11 +753,13 @@ TEST(CanvasDragPreview, ClickedPolygonLassoPointsShowOneAntsRubberBand) {
   EXPECT_NEAR(snapped[1].to.x, snapped[1].from.x, 1e-3) << "a vertical band";
 }
 
-// A Gradient drag driven by pointer events through the document area: while the button is
-// held the frame holds the preview line from the press to the pointer; the release ends it.
+// A classic Gradient drag driven by pointer events through the document area: while the
+// button is held the frame holds the preview line from the press to the pointer; the release
+// ends it.
 TEST(CanvasDragPreview, ARealGradientDragShowsItsLineUntilTheRelease) {
   PreviewBench b;
   b.app->ui.tool = Tool::Gradient;
+  b.app->ui.tool_options.gradient_classic = true;
   auto frame = [&](std::vector<ui::Event> ev) {
     b.f.rec.clear();
     ui::RawInput raw;

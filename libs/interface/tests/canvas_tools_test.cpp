@@ -239,8 +239,13 @@ TEST(CanvasTools, EveryGestureSendsItsCommandAndJson) {
          t.release(B::at(30, 10));
        },
        {{"select.deselect", "{}"}}},
-      {"gradient", Tool::Gradient, nullptr, [](B& t) { t.drag(B::at(10, 20), B::at(110, 60)); },
+      {"classic gradient", Tool::Gradient, [](B& t) { t.app->ui.tool_options.gradient_classic = true; },
+       [](B& t) { t.drag(B::at(10, 20), B::at(110, 60)); },
        {{"paint.gradient", R"({"from":[10.0,20.0],"to":[110.0,60.0],"style":"linear","reverse":false,"dither":true,"opacity":100.0,"mode":"Normal","target":"pixels"})"}}},
+      {"gradient without the classic option makes a Gradient Fill layer", Tool::Gradient, nullptr,
+       [](B& t) { t.drag(B::at(10, 20), B::at(110, 60)); },
+       {{"gradient.fill.create",
+         R"({"from":[10.0,20.0],"to":[110.0,60.0],"style":"linear","reverse":false,"dither":true,"opacity":100.0,"mode":"Normal"})"}}},
       {"gradient shorter than 2 sends nothing", Tool::Gradient, nullptr,
        [](B& t) {
          t.press(B::at(10, 10));

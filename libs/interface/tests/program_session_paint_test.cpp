@@ -246,6 +246,9 @@ TEST_F(ProgramSession, ABucketClickAndAGradientDragPaintTheEnginesResultAndCtrlZ
   ASSERT_EQ(full.size(), std::size_t(W) * H * 3);
   testing::TempDir home;
   fs::copy_file(png, home.path / "halves.png");
+  // The Gradient Tool's classic option paints the gradient into the pixels.
+  fs::create_directories(home.path / "cfg");
+  std::ofstream(home.path / "cfg" / "preferences.json") << R"({"toolOptions": {"gradient_classic": true}})";
   UserSession p(*x_, home.path, {"halves.png"}, {}, {});
   ASSERT_TRUE(p.started());
   const std::optional<::Window> w = p.window();
