@@ -24,6 +24,8 @@
 #include "doc/model/fill_cache.hpp"
 #include "doc/model/layer.hpp"
 #include "io/psd/channel_map.hpp"
+#include "io/psd/comps_map.hpp"
+#include "psd/metadata.hpp"
 #include "io/psd/pixels.hpp"
 #include "raster/surface.hpp"
 
@@ -158,6 +160,7 @@ struct Ex {
   PixelFormat mask_format;  // masks and saved channels
   bool cmyk = false;
   bool psb = false;
+  bool comps_changed = false;  // the layer comps differ from what the file held
 
   std::vector<psd::ChannelData> empty_channels() const {
     std::vector<psd::ChannelData> out;
@@ -172,6 +175,65 @@ struct Ex {
     return out;
   }
 
+  // A group's artboard block: the stored one while it still reads as the group's
+  // artboard, else rebuilt (as "artb") with the guides inside it; other layers lose theirs.
+  void artboard_block(const Layer& l, std::vector<TaggedBlock>& out) const {
+    const auto is_artboard_key = [](psd::Code k) { return k == code("artb") || k == code("abdd") || k == code("artd"); };
+    const auto* g = l.content.get_if<LayerContent::Group>();
+    if (!g || !g->artboard) {
+      std::erase_if(out, [&](const TaggedBlock& b) { return is_artboard_key(b.key); });
+      return;
+    }
+    const auto found = std::find_if(out.begin(), out.end(), [&](const TaggedBlock& b) { return is_artboard_key(b.key); });
+    if (found != out.end())
+      if (const auto stored = io::comps_map::parse_artboard(found->data); stored && *stored == *g->artboard) return;
+    Bytes data = io::comps_map::write_artboard(*g->artboard, io::comps_map::guides_in(doc.guides, g->artboard->rect));
+    if (found != out.end()) {
+      found->key = code("artb");
+      found->data = std::move(data);
+      found->padding.reset();
+    } else {
+      out.push_back(TaggedBlock{code("8BIM"), code("artb"), std::move(data), std::nullopt});
+    }
+  }
+
+  // The layer's "cmls" item in its "shmd" block, rebuilt from the document's comps.
+  void comp_settings(const Layer& l, std::vector<TaggedBlock>& out) const {
+    const auto id = ids.find(&l);
+    std::optional<Bytes> data = io::comps_map::write_cmls(
+        doc.layer_comps, doc.last_document_state, l, id == ids.end() ? 0 : static_cast<std::int32_t>(id->second));
+    if (data && data->size() % 2) data->push_back(0);
+    const auto cmls_item = [&] { return psd::MetadataItem{code("8BIM"), code("cmls"), false, {}, *data}; };
+    const auto block = std::find_if(out.begin(), out.end(), [](const TaggedBlock& b) { return b.key == code("shmd"); });
+    if (block == out.end()) {
+      if (data) out.push_back(TaggedBlock{code("8BIM"), code("shmd"), psd::write_shmd(std::vector{cmls_item()}), std::nullopt});
+      return;
+    }
+    auto items = psd::parse_shmd(block->data);
+    if (!items) {
+      if (data) {
+        block->data = psd::write_shmd(std::vector{cmls_item()});
+        block->padding.reset();
+      }
+      return;
+    }
+    const auto item = std::find_if(items->begin(), items->end(), [](const auto& i) { return i.key == code("cmls"); });
+    if (item == items->end() && !data) return;
+    if (item != items->end() && data) {
+      item->data = std::move(*data);
+    } else if (item != items->end()) {
+      items->erase(item);
+      if (items->empty()) {
+        out.erase(block);
+        return;
+      }
+    } else {
+      items->insert(items->begin(), cmls_item());
+    }
+    block->data = psd::write_shmd(*items);
+    block->padding.reset();
+  }
+
   // The PSD content blocks of a layer (the blocks kept from the file it came from) and
   // the warnings for content PSD receives only as pixels here.
   std::vector<TaggedBlock> content_blocks(const Layer& l) {
@@ -179,6 +241,8 @@ struct Ex {
     const auto has = [&](const char (&key)[5]) {
       return std::any_of(out.begin(), out.end(), [&](const TaggedBlock& b) { return b.key == code(key); });
     };
+    artboard_block(l, out);
+    if (comps_changed) comp_settings(l, out);
     if (l.vector_mask && !has("vmsk") && !has("vsms"))
       warnings.push_back(quoted(l) + ": its vector mask is not written to PSD in this build");
     const auto kind = l.content.kind();
@@ -463,8 +527,9 @@ void append_metadata(const Document& doc, std::vector<psd::ImageResource>& res) 
   if (doc.metadata.exif) res.push_back(resource(1058, codecs::export_exif(*doc.metadata.exif, ppi).value_or(*doc.metadata.exif)));
 }
 
-void append_retained(const Document& doc, std::vector<psd::ImageResource>& res) {
+void append_retained(const Document& doc, std::vector<psd::ImageResource>& res, bool comps_changed) {
   for (const PsdResource& r : doc.metadata.psd_resources) {
+    if (r.id == 1065 && comps_changed) continue;
     const std::size_t cut = std::min<std::size_t>(r.name.size(), 255);
     res.push_back({code("8BIM"), r.id, Bytes(r.name.begin(), r.name.begin() + static_cast<std::ptrdiff_t>(cut)),
                    r.data ? *r.data : Bytes{}});
@@ -567,6 +632,7 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   Ex ex{doc, {}, {}, {}, 0, channels(mode), PixelFormat{mode, sample, true}, PixelFormat{ColorMode::Grayscale, sample, false},
         mode == ColorMode::Cmyk, false};
   ex.psb = decide_psb(doc, options.force_psb, ex.warnings);
+  ex.comps_changed = !io::comps_map::comps_unchanged(doc);
   if (mode != doc.mode)
     ex.warnings.push_back(std::string(mode_name(doc.mode)) + " document written as " + mode_name(mode));
 
@@ -693,7 +759,9 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   link_ids(doc.layers, links, any_link);
   if (any_link) res.push_back(resource(1026, std::move(links)));
   append_metadata(doc, res);
-  append_retained(doc, res);
+  append_retained(doc, res, ex.comps_changed);
+  if (ex.comps_changed)
+    if (auto comps = io::comps_map::write_comps_resource(doc)) res.push_back(resource(1065, std::move(*comps)));
   // Paths are written only as the file kept them (the import keeps a file's paths as its
   // resources; their records are not built here): paths of the document's own say so rather
   // than being lost silently.

@@ -16,6 +16,7 @@
 #include "doc/model/mode.hpp"
 #include "io/layered/psd_services.hpp"
 #include "io/psd/channel_map.hpp"
+#include "io/psd/comps_map.hpp"
 #include "io/psd/pixels.hpp"
 #include "io/tiff/tiff_page.hpp"
 #include "psd/file.hpp"
@@ -314,6 +315,11 @@ struct Ctx {
           g.children = build(node.children, depth + 1);
         const auto divider = r.section_divider();
         g.expanded = !divider || divider->kind != psd::SectionKind::ClosedFolder;
+        for (const psd::Code key : {psd::code("artb"), psd::code("artd"), psd::code("abdd")})
+          if (const psd::TaggedBlock* b = r.block(key)) {
+            if (auto a = comps_map::parse_artboard(b->data)) g.artboard = Shared<comps::Artboard>(std::move(*a));
+            break;
+          }
         Layer layer = Layer::create(name, LayerContent(std::move(g)));
         layer.psd_blocks = preserved_blocks(r);
         apply_common(layer, r, divider ? divider->blend : std::nullopt, true);
@@ -574,6 +580,15 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
     const std::vector<psd::LayerNode> tree = f.layer_tree_max_depth(kMaxGroupDepth);
     doc.layers = ctx.build(tree, 0);
     if (ctx.cancelled) return std::unexpected(IoError::cancelled());
+    {
+      const psd::ImageResource* list = resource(f, 1065);
+      comps_map::DecodedComps decoded =
+          comps_map::decode_comps(list ? std::optional(std::span<const std::uint8_t>(list->data)) : std::nullopt, doc);
+      doc.layer_comps = std::move(decoded.comps);
+      doc.last_document_state = std::move(decoded.last_document_state);
+      doc.last_applied_comp = decoded.last_applied_comp;
+      for (std::string& w : decoded.warnings) ctx.warn(std::move(w));
+    }
     if (const psd::ImageResource* groups = resource(f, 1026))
       if (auto parsed = groups->parsed(); parsed && *parsed) apply_link_groups(tree, doc.layers, (*parsed)->groups, 0);
     if (doc.layers.empty() && merged) {
