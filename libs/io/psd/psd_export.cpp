@@ -27,6 +27,7 @@
 #include "io/psd/comps_map.hpp"
 #include "psd/metadata.hpp"
 #include "io/psd/pixels.hpp"
+#include "io/psd/slices_map.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::io::psd_export {
@@ -527,9 +528,9 @@ void append_metadata(const Document& doc, std::vector<psd::ImageResource>& res) 
   if (doc.metadata.exif) res.push_back(resource(1058, codecs::export_exif(*doc.metadata.exif, ppi).value_or(*doc.metadata.exif)));
 }
 
-void append_retained(const Document& doc, std::vector<psd::ImageResource>& res, bool comps_changed) {
+void append_retained(const Document& doc, std::vector<psd::ImageResource>& res, bool comps_changed, bool keep_slices) {
   for (const PsdResource& r : doc.metadata.psd_resources) {
-    if (r.id == 1065 && comps_changed) continue;
+    if ((r.id == 1065 && comps_changed) || (r.id == 1050 && !keep_slices)) continue;
     const std::size_t cut = std::min<std::size_t>(r.name.size(), 255);
     res.push_back({code("8BIM"), r.id, Bytes(r.name.begin(), r.name.begin() + static_cast<std::ptrdiff_t>(cut)),
                    r.data ? *r.data : Bytes{}});
@@ -759,9 +760,14 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   link_ids(doc.layers, links, any_link);
   if (any_link) res.push_back(resource(1026, std::move(links)));
   append_metadata(doc, res);
-  append_retained(doc, res, ex.comps_changed);
+  std::unordered_map<std::uint64_t, std::uint32_t> psd_ids;
+  for (const auto& [layer, id] : ex.ids) psd_ids[layer->id.value] = id;
+  io::slices_map::Exported slices = io::slices_map::export_resource(doc, psd_ids);
+  if (slices.warning) ex.warnings.push_back(std::move(*slices.warning));
+  append_retained(doc, res, ex.comps_changed, std::holds_alternative<io::slices_map::Keep>(slices.outcome));
   if (ex.comps_changed)
     if (auto comps = io::comps_map::write_comps_resource(doc)) res.push_back(resource(1065, std::move(*comps)));
+  if (auto* bytes = std::get_if<Bytes>(&slices.outcome)) res.push_back(resource(1050, std::move(*bytes)));
   // Paths are written only as the file kept them (the import keeps a file's paths as its
   // resources; their records are not built here): paths of the document's own say so rather
   // than being lost silently.

@@ -18,6 +18,7 @@
 #include "io/psd/channel_map.hpp"
 #include "io/psd/comps_map.hpp"
 #include "io/psd/pixels.hpp"
+#include "io/psd/slices_map.hpp"
 #include "io/tiff/tiff_page.hpp"
 #include "psd/file.hpp"
 #include "raster/surface.hpp"
@@ -589,6 +590,7 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
       doc.last_applied_comp = decoded.last_applied_comp;
       for (std::string& w : decoded.warnings) ctx.warn(std::move(w));
     }
+    slices_map::import(doc);
     if (const psd::ImageResource* groups = resource(f, 1026))
       if (auto parsed = groups->parsed(); parsed && *parsed) apply_link_groups(tree, doc.layers, (*parsed)->groups, 0);
     if (doc.layers.empty() && merged) {

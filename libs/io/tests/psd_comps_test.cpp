@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,11 @@
 #include "doc/model/layer.hpp"
 #include "io/export.hpp"
 #include "io/import.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
 #include "io/psd/comps_map.hpp"
+#include "io/psd/slices_map.hpp"
+#include "psd/slices.hpp"
 #include "psd/descriptor.hpp"
 #include "psd/file.hpp"
 #include "psd/metadata.hpp"
@@ -288,6 +294,139 @@ TEST(PsdComps, ArtboardBlocks) {
     ASSERT_NE(c, nullptr);
     EXPECT_NEAR(c->c[1], 0.4f, 1e-6f);
   }
+}
+
+// ---- Slices ----
+
+psd::SliceRecord slice_record(std::int32_t id, std::int32_t origin, std::array<std::int32_t, 4> bounds) {
+  psd::SliceRecord r;
+  r.id = id;
+  r.origin = origin;
+  r.bounds = bounds;
+  return r;
+}
+
+Document sliced_doc(std::vector<psd::SliceRecord> records, std::string group = "Web") {
+  Document doc = Document::with_background("shop.psd", 8, 6, ColorMode::Rgb, SampleType::U8, Color{ColorMode::Rgb, {1, 1, 1, 0}, 1});
+  for (std::uint32_t id : {3u, 4u, 4u}) {
+    Layer l = Layer::raster("L" + std::to_string(id), PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+    l.psd_id = id;
+    doc.layers.push_back(std::move(l));
+  }
+  psd::SlicesResource res;
+  res.name = std::move(group);
+  res.slices = std::move(records);
+  doc.metadata.psd_resources.push_back({1050, "", make_shared_bytes(res.to_bytes())});
+  io::slices_map::import(doc);
+  return doc;
+}
+
+TEST(PsdSlices, ReadingRecords) {
+  psd::SliceRecord gone = slice_record(2, 1, {0, 0, 2, 2});
+  gone.has_layer_id = true;
+  gone.layer_id = 99;
+  psd::SliceRecord twin = slice_record(3, 1, {2, 2, 4, 4});
+  twin.has_layer_id = true;
+  twin.layer_id = 4;
+  psd::SliceRecord no_bg = slice_record(4, 2, {0, 0, 1, 1});
+  no_bg.background = {0, 255, 0, 0};
+  no_bg.kind = 5;
+  psd::SliceRecord bg = slice_record(5, 2, {0, 0, 1, 1});
+  bg.background = {255, 255, 0, 0};
+  bg.kind = 0;
+  const Document doc = sliced_doc({slice_record(1, 0, {0, 0, 8, 6}), gone, twin, no_bg, bg});
+  const auto& list = doc.slices.list;
+  ASSERT_EQ(list.size(), 4u);  // the automatic slice is dropped
+  EXPECT_EQ(doc.slices.group_name, "Web");
+  EXPECT_EQ(list[0].origin, slices::SliceOrigin::User);
+  EXPECT_FALSE(list[0].layer);
+  EXPECT_EQ(list[1].origin, slices::SliceOrigin::LayerBased);
+  EXPECT_EQ(list[1].layer, doc.layers[3].id.value);  // the later layer with PSD id 4
+  EXPECT_FALSE(list[2].background);
+  EXPECT_EQ(list[2].kind, slices::SliceKind::ImageSlice);
+  EXPECT_EQ(list[3].background, (std::array<std::uint8_t, 4>{255, 255, 0, 0}));
+  EXPECT_EQ(list[3].kind, slices::SliceKind::NoImageSlice);
+  EXPECT_TRUE(io::slices_map::unchanged(doc));
+  // Unreadable or absent: no slices and nothing reported.
+  EXPECT_EQ(io::slices_map::slices_from_psd(std::span<const std::uint8_t>(), doc), Slices{});
+}
+
+TEST(PsdSlices, Writing) {
+  using io::slices_map::export_resource;
+  const std::unordered_map<std::uint64_t, std::uint32_t> none;
+  // Only automatic slices: an empty list, kept byte for byte while unchanged.
+  Document autos = sliced_doc({slice_record(1, 0, {0, 0, 8, 6})});
+  EXPECT_TRUE(autos.slices.list.empty());
+  EXPECT_TRUE(std::holds_alternative<io::slices_map::Keep>(export_resource(autos, none).outcome));
+  // One user slice on the top-left quarter: it, then the automatic ones from id 8.
+  Document quarter = sliced_doc({slice_record(7, 2, {0, 0, 4, 3})}, "");
+  quarter.slices.list[0].name = "edited";
+  auto q = export_resource(quarter, none);
+  const auto* bytes = std::get_if<psd::Bytes>(&q.outcome);
+  ASSERT_NE(bytes, nullptr);
+  auto res = psd::SlicesResource::from_bytes(*bytes);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->name, "shop");  // the empty group name written as the base name
+  EXPECT_EQ(res->bounds, (psd::Rect{0, 0, 6, 8}));
+  ASSERT_EQ(res->slices.size(), 1 + slices::auto_slices(Rect{0, 0, 8, 6}, std::vector{Rect{0, 0, 4, 3}}).size());
+  EXPECT_EQ(res->slices[0].name, "edited");
+  for (std::size_t i = 1; i < res->slices.size(); ++i) {
+    EXPECT_EQ(res->slices[i].origin, 0);
+    EXPECT_EQ(res->slices[i].id, static_cast<std::int32_t>(7 + i));
+  }
+  // The largest id 4294967295: automatic slices from 1, skipping used ids.
+  Document top = sliced_doc({slice_record(-1, 2, {0, 0, 4, 6}), slice_record(1, 2, {0, 0, 0, 0})});
+  top.slices.list[0].name = "x";
+  auto t = export_resource(top, none);
+  auto tres = psd::SlicesResource::from_bytes(std::get<psd::Bytes>(t.outcome));
+  ASSERT_TRUE(tres);
+  ASSERT_GE(tres->slices.size(), 3u);
+  EXPECT_EQ(tres->slices[2].id, 2);
+  EXPECT_FALSE(t.warning);
+  // A layer slice whose layer is gone: origin 2 and no layer; kind written as 1.
+  Document linked = sliced_doc({});
+  slices::Slice s;
+  s.id = 1;
+  s.origin = slices::SliceOrigin::LayerBased;
+  s.layer = 12345;
+  s.rect = Rect{0, 0, 8, 6};
+  linked.slices.list = {s};
+  auto l = psd::SlicesResource::from_bytes(std::get<psd::Bytes>(export_resource(linked, {{1, 5}}).outcome));
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->slices[0].origin, 2);
+  EXPECT_FALSE(l->slices[0].has_layer_id);
+  auto found = psd::SlicesResource::from_bytes(std::get<psd::Bytes>(export_resource(linked, {{12345, 5}}).outcome));
+  EXPECT_EQ(found->slices[0].origin, 1);
+  EXPECT_EQ(found->slices[0].layer_id, 5);
+  // Every slice deleted: no resource at all.
+  Document deleted = sliced_doc({slice_record(2, 2, {0, 0, 1, 1})});
+  deleted.slices.list.clear();
+  EXPECT_TRUE(std::holds_alternative<io::slices_map::NoResource>(export_resource(deleted, none).outcome));
+}
+
+TEST(PsdSlices, SavedFilesKeepTheirSlicesAndExiftoolReadsThem) {
+  Document doc = sliced_doc({slice_record(3, 2, {1, 1, 5, 4})});
+  auto kept = io::export_(doc, "x.psd", {});
+  ASSERT_TRUE(kept);
+  auto kf = psd::PsdFile::from_bytes(kept->bytes);
+  ASSERT_TRUE(kf);
+  EXPECT_EQ(find(*kf, 1050)->data, *doc.metadata.psd_resources[0].data);
+  doc.slices.list[0].url = "https://example.org/";
+  doc.slices.list[0].outsets = {1, 2, 3, 4};
+  auto saved = io::export_(doc, "x.psd", {});
+  ASSERT_TRUE(saved);
+  auto back = open(saved->bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->document.slices, doc.slices);
+  const char* exiftool = "/usr/bin/exiftool";
+  if (!std::filesystem::exists(exiftool)) GTEST_SKIP() << "exiftool is not installed";
+  const auto path = testing::process_temp_dir() / "slices.psd";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(saved->bytes.data()),
+                                               static_cast<std::streamsize>(saved->bytes.size()));
+  const auto run = testing::run_tool({exiftool, "-s3", "-SlicesGroupName", "-NumSlices", path.string()});
+  ASSERT_EQ(run.status, 0);
+  const std::size_t total = 1 + slices::auto_slices(Rect{0, 0, 8, 6}, std::vector{Rect{1, 1, 5, 4}}).size();
+  EXPECT_EQ(run.out, "Web\n" + std::to_string(total) + "\n");
 }
 
 }  // namespace psd_comps_test
