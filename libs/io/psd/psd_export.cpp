@@ -23,6 +23,7 @@
 #include "doc/model/fill.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/model/layer.hpp"
+#include "io/psd/annotations_map.hpp"
 #include "io/psd/channel_map.hpp"
 #include "io/psd/comps_map.hpp"
 #include "psd/metadata.hpp"
@@ -528,13 +529,24 @@ void append_metadata(const Document& doc, std::vector<psd::ImageResource>& res) 
   if (doc.metadata.exif) res.push_back(resource(1058, codecs::export_exif(*doc.metadata.exif, ppi).value_or(*doc.metadata.exif)));
 }
 
-void append_retained(const Document& doc, std::vector<psd::ImageResource>& res, bool comps_changed, bool keep_slices) {
+// The retained resources that pass: all but a changed 1065 or 1050, a 1074 that no
+// longer holds the document's scale, and the count information 1080 once any count group
+// holds a mark. Whether a retained 1074 was written.
+bool append_retained(const Document& doc, std::vector<psd::ImageResource>& res, bool comps_changed, bool keep_slices) {
+  const bool keep_scale = io::annotations_map::keep_raw_scale(doc);
+  const bool marks = std::any_of(doc.measurement.count_groups.begin(), doc.measurement.count_groups.end(),
+                                 [](const CountGroup& g) { return !g.points.empty(); });
+  bool scale_written = false;
   for (const PsdResource& r : doc.metadata.psd_resources) {
-    if ((r.id == 1065 && comps_changed) || (r.id == 1050 && !keep_slices)) continue;
+    if ((r.id == 1065 && comps_changed) || (r.id == 1050 && !keep_slices) || (r.id == 1074 && !keep_scale) ||
+        (r.id == 1080 && marks))
+      continue;
+    scale_written |= r.id == 1074;
     const std::size_t cut = std::min<std::size_t>(r.name.size(), 255);
     res.push_back({code("8BIM"), r.id, Bytes(r.name.begin(), r.name.begin() + static_cast<std::ptrdiff_t>(cut)),
                    r.data ? *r.data : Bytes{}});
   }
+  return scale_written;
 }
 
 // The road of Multichannel documents: no layers, the alpha channels as the file's
@@ -764,7 +776,9 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   for (const auto& [layer, id] : ex.ids) psd_ids[layer->id.value] = id;
   io::slices_map::Exported slices = io::slices_map::export_resource(doc, psd_ids);
   if (slices.warning) ex.warnings.push_back(std::move(*slices.warning));
-  append_retained(doc, res, ex.comps_changed, std::holds_alternative<io::slices_map::Keep>(slices.outcome));
+  const bool scale_kept = append_retained(doc, res, ex.comps_changed, std::holds_alternative<io::slices_map::Keep>(slices.outcome));
+  if (!scale_kept && !doc.measurement.scale.is_default())
+    res.push_back(resource(1074, io::annotations_map::write_scale_resource(doc.measurement.scale)));
   if (ex.comps_changed)
     if (auto comps = io::comps_map::write_comps_resource(doc)) res.push_back(resource(1065, std::move(*comps)));
   if (auto* bytes = std::get_if<Bytes>(&slices.outcome)) res.push_back(resource(1050, std::move(*bytes)));
@@ -777,7 +791,7 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   res.push_back(psd::version_info_resource(true));
 
   // Global blocks kept from the file; its layer data is replaced by the records.
-  for (const PsdGlobalBlock& b : doc.metadata.psd_global_blocks)
+  for (const PsdGlobalBlock& b : io::annotations_map::export_blocks(doc, doc.metadata.psd_global_blocks))
     if (!(has_records && psd::is_layer_info_key(b.key)))
       file.global_blocks.push_back(TaggedBlock{b.signature, b.key, b.data ? *b.data : Bytes{}, std::nullopt});
 

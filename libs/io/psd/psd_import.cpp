@@ -15,6 +15,7 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/mode.hpp"
 #include "io/layered/psd_services.hpp"
+#include "io/psd/annotations_map.hpp"
 #include "io/psd/channel_map.hpp"
 #include "io/psd/comps_map.hpp"
 #include "io/psd/pixels.hpp"
@@ -421,6 +422,23 @@ void apply_channel_display(const psd::PsdFile& f, std::vector<AlphaChannel>& cha
     channel_map::apply_display_info(old->data, false, channels);
 }
 
+// The notes of the first "Anno" block and the scale of the first resource 1074; both
+// stay retained for saving.
+void read_notes_and_scale(const psd::PsdFile& f, Document& doc, std::vector<std::string>& warnings) {
+  const auto anno = std::find_if(f.global_blocks.begin(), f.global_blocks.end(),
+                                 [](const psd::TaggedBlock& b) { return b.key == psd::code("Anno"); });
+  if (anno != f.global_blocks.end()) {
+    if (auto entries = annotations_map::parse_entries(anno->data)) {
+      for (auto& e : *entries)
+        if (auto* note = std::get_if<Note>(&e)) doc.notes.push_back(std::move(*note));
+    } else {
+      warnings.push_back("the notes (Anno block) could not be read; they are kept unchanged on PSD save unless a note is added");
+    }
+  }
+  if (const psd::ImageResource* scale = resource(f, 1074))
+    if (auto s = annotations_map::scale_from_resource(scale->data)) doc.measurement.scale = std::move(*s);
+}
+
 void read_resources(const psd::PsdFile& f, Document& doc, std::vector<std::string>& warnings) {
   bool paths = false;
   for (const psd::ImageResource& res : f.resources) {
@@ -532,6 +550,7 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
   Document& doc = result.document;
   read_resources(f, doc, warnings);
   for (const psd::TaggedBlock& b : f.global_blocks) doc.metadata.psd_global_blocks.push_back({b.signature, b.key, share(b.data)});
+  read_notes_and_scale(f, doc, warnings);
   if (const auto bad = f.unreadable_layer_block())
     warnings.push_back("the layers (" + key_text(bad->first->key) + " block) could not be read (" +
                        bad->second.message() + "); only the merged image was opened. Saving as PSD replaces the "
