@@ -23,8 +23,12 @@
 #include "doc/model/fill.hpp"
 #include "doc/model/fill_cache.hpp"
 #include "doc/model/layer.hpp"
+#include "io/psd/annotations_map.hpp"
 #include "io/psd/channel_map.hpp"
+#include "io/psd/comps_map.hpp"
+#include "psd/metadata.hpp"
 #include "io/psd/pixels.hpp"
+#include "io/psd/slices_map.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::io::psd_export {
@@ -158,6 +162,7 @@ struct Ex {
   PixelFormat mask_format;  // masks and saved channels
   bool cmyk = false;
   bool psb = false;
+  bool comps_changed = false;  // the layer comps differ from what the file held
 
   std::vector<psd::ChannelData> empty_channels() const {
     std::vector<psd::ChannelData> out;
@@ -172,6 +177,65 @@ struct Ex {
     return out;
   }
 
+  // A group's artboard block: the stored one while it still reads as the group's
+  // artboard, else rebuilt (as "artb") with the guides inside it; other layers lose theirs.
+  void artboard_block(const Layer& l, std::vector<TaggedBlock>& out) const {
+    const auto is_artboard_key = [](psd::Code k) { return k == code("artb") || k == code("abdd") || k == code("artd"); };
+    const auto* g = l.content.get_if<LayerContent::Group>();
+    if (!g || !g->artboard) {
+      std::erase_if(out, [&](const TaggedBlock& b) { return is_artboard_key(b.key); });
+      return;
+    }
+    const auto found = std::find_if(out.begin(), out.end(), [&](const TaggedBlock& b) { return is_artboard_key(b.key); });
+    if (found != out.end())
+      if (const auto stored = io::comps_map::parse_artboard(found->data); stored && *stored == *g->artboard) return;
+    Bytes data = io::comps_map::write_artboard(*g->artboard, io::comps_map::guides_in(doc.guides, g->artboard->rect));
+    if (found != out.end()) {
+      found->key = code("artb");
+      found->data = std::move(data);
+      found->padding.reset();
+    } else {
+      out.push_back(TaggedBlock{code("8BIM"), code("artb"), std::move(data), std::nullopt});
+    }
+  }
+
+  // The layer's "cmls" item in its "shmd" block, rebuilt from the document's comps.
+  void comp_settings(const Layer& l, std::vector<TaggedBlock>& out) const {
+    const auto id = ids.find(&l);
+    std::optional<Bytes> data = io::comps_map::write_cmls(
+        doc.layer_comps, doc.last_document_state, l, id == ids.end() ? 0 : static_cast<std::int32_t>(id->second));
+    if (data && data->size() % 2) data->push_back(0);
+    const auto cmls_item = [&] { return psd::MetadataItem{code("8BIM"), code("cmls"), false, {}, *data}; };
+    const auto block = std::find_if(out.begin(), out.end(), [](const TaggedBlock& b) { return b.key == code("shmd"); });
+    if (block == out.end()) {
+      if (data) out.push_back(TaggedBlock{code("8BIM"), code("shmd"), psd::write_shmd(std::vector{cmls_item()}), std::nullopt});
+      return;
+    }
+    auto items = psd::parse_shmd(block->data);
+    if (!items) {
+      if (data) {
+        block->data = psd::write_shmd(std::vector{cmls_item()});
+        block->padding.reset();
+      }
+      return;
+    }
+    const auto item = std::find_if(items->begin(), items->end(), [](const auto& i) { return i.key == code("cmls"); });
+    if (item == items->end() && !data) return;
+    if (item != items->end() && data) {
+      item->data = std::move(*data);
+    } else if (item != items->end()) {
+      items->erase(item);
+      if (items->empty()) {
+        out.erase(block);
+        return;
+      }
+    } else {
+      items->insert(items->begin(), cmls_item());
+    }
+    block->data = psd::write_shmd(*items);
+    block->padding.reset();
+  }
+
   // The PSD content blocks of a layer (the blocks kept from the file it came from) and
   // the warnings for content PSD receives only as pixels here.
   std::vector<TaggedBlock> content_blocks(const Layer& l) {
@@ -179,6 +243,8 @@ struct Ex {
     const auto has = [&](const char (&key)[5]) {
       return std::any_of(out.begin(), out.end(), [&](const TaggedBlock& b) { return b.key == code(key); });
     };
+    artboard_block(l, out);
+    if (comps_changed) comp_settings(l, out);
     if (l.vector_mask && !has("vmsk") && !has("vsms"))
       warnings.push_back(quoted(l) + ": its vector mask is not written to PSD in this build");
     const auto kind = l.content.kind();
@@ -463,12 +529,24 @@ void append_metadata(const Document& doc, std::vector<psd::ImageResource>& res) 
   if (doc.metadata.exif) res.push_back(resource(1058, codecs::export_exif(*doc.metadata.exif, ppi).value_or(*doc.metadata.exif)));
 }
 
-void append_retained(const Document& doc, std::vector<psd::ImageResource>& res) {
+// The retained resources that pass: all but a changed 1065 or 1050, a 1074 that no
+// longer holds the document's scale, and the count information 1080 once any count group
+// holds a mark. Whether a retained 1074 was written.
+bool append_retained(const Document& doc, std::vector<psd::ImageResource>& res, bool comps_changed, bool keep_slices) {
+  const bool keep_scale = io::annotations_map::keep_raw_scale(doc);
+  const bool marks = std::any_of(doc.measurement.count_groups.begin(), doc.measurement.count_groups.end(),
+                                 [](const CountGroup& g) { return !g.points.empty(); });
+  bool scale_written = false;
   for (const PsdResource& r : doc.metadata.psd_resources) {
+    if ((r.id == 1065 && comps_changed) || (r.id == 1050 && !keep_slices) || (r.id == 1074 && !keep_scale) ||
+        (r.id == 1080 && marks))
+      continue;
+    scale_written |= r.id == 1074;
     const std::size_t cut = std::min<std::size_t>(r.name.size(), 255);
     res.push_back({code("8BIM"), r.id, Bytes(r.name.begin(), r.name.begin() + static_cast<std::ptrdiff_t>(cut)),
                    r.data ? *r.data : Bytes{}});
   }
+  return scale_written;
 }
 
 // The road of Multichannel documents: no layers, the alpha channels as the file's
@@ -567,6 +645,7 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   Ex ex{doc, {}, {}, {}, 0, channels(mode), PixelFormat{mode, sample, true}, PixelFormat{ColorMode::Grayscale, sample, false},
         mode == ColorMode::Cmyk, false};
   ex.psb = decide_psb(doc, options.force_psb, ex.warnings);
+  ex.comps_changed = !io::comps_map::comps_unchanged(doc);
   if (mode != doc.mode)
     ex.warnings.push_back(std::string(mode_name(doc.mode)) + " document written as " + mode_name(mode));
 
@@ -693,7 +772,16 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   link_ids(doc.layers, links, any_link);
   if (any_link) res.push_back(resource(1026, std::move(links)));
   append_metadata(doc, res);
-  append_retained(doc, res);
+  std::unordered_map<std::uint64_t, std::uint32_t> psd_ids;
+  for (const auto& [layer, id] : ex.ids) psd_ids[layer->id.value] = id;
+  io::slices_map::Exported slices = io::slices_map::export_resource(doc, psd_ids);
+  if (slices.warning) ex.warnings.push_back(std::move(*slices.warning));
+  const bool scale_kept = append_retained(doc, res, ex.comps_changed, std::holds_alternative<io::slices_map::Keep>(slices.outcome));
+  if (!scale_kept && !doc.measurement.scale.is_default())
+    res.push_back(resource(1074, io::annotations_map::write_scale_resource(doc.measurement.scale)));
+  if (ex.comps_changed)
+    if (auto comps = io::comps_map::write_comps_resource(doc)) res.push_back(resource(1065, std::move(*comps)));
+  if (auto* bytes = std::get_if<Bytes>(&slices.outcome)) res.push_back(resource(1050, std::move(*bytes)));
   // Paths are written only as the file kept them (the import keeps a file's paths as its
   // resources; their records are not built here): paths of the document's own say so rather
   // than being lost silently.
@@ -703,7 +791,7 @@ std::pair<psd::PsdFile, std::vector<std::string>> document_to_psd_nested(const D
   res.push_back(psd::version_info_resource(true));
 
   // Global blocks kept from the file; its layer data is replaced by the records.
-  for (const PsdGlobalBlock& b : doc.metadata.psd_global_blocks)
+  for (const PsdGlobalBlock& b : io::annotations_map::export_blocks(doc, doc.metadata.psd_global_blocks))
     if (!(has_records && psd::is_layer_info_key(b.key)))
       file.global_blocks.push_back(TaggedBlock{b.signature, b.key, b.data ? *b.data : Bytes{}, std::nullopt});
 

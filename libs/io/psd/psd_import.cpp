@@ -15,8 +15,11 @@
 #include "doc/model/layer.hpp"
 #include "doc/model/mode.hpp"
 #include "io/layered/psd_services.hpp"
+#include "io/psd/annotations_map.hpp"
 #include "io/psd/channel_map.hpp"
+#include "io/psd/comps_map.hpp"
 #include "io/psd/pixels.hpp"
+#include "io/psd/slices_map.hpp"
 #include "io/tiff/tiff_page.hpp"
 #include "psd/file.hpp"
 #include "raster/surface.hpp"
@@ -314,6 +317,11 @@ struct Ctx {
           g.children = build(node.children, depth + 1);
         const auto divider = r.section_divider();
         g.expanded = !divider || divider->kind != psd::SectionKind::ClosedFolder;
+        for (const psd::Code key : {psd::code("artb"), psd::code("artd"), psd::code("abdd")})
+          if (const psd::TaggedBlock* b = r.block(key)) {
+            if (auto a = comps_map::parse_artboard(b->data)) g.artboard = Shared<comps::Artboard>(std::move(*a));
+            break;
+          }
         Layer layer = Layer::create(name, LayerContent(std::move(g)));
         layer.psd_blocks = preserved_blocks(r);
         apply_common(layer, r, divider ? divider->blend : std::nullopt, true);
@@ -412,6 +420,23 @@ void apply_channel_display(const psd::PsdFile& f, std::vector<AlphaChannel>& cha
     channel_map::apply_display_info(r->data, true, channels);
   else if (const psd::ImageResource* old = resource(f, 1007))
     channel_map::apply_display_info(old->data, false, channels);
+}
+
+// The notes of the first "Anno" block and the scale of the first resource 1074; both
+// stay retained for saving.
+void read_notes_and_scale(const psd::PsdFile& f, Document& doc, std::vector<std::string>& warnings) {
+  const auto anno = std::find_if(f.global_blocks.begin(), f.global_blocks.end(),
+                                 [](const psd::TaggedBlock& b) { return b.key == psd::code("Anno"); });
+  if (anno != f.global_blocks.end()) {
+    if (auto entries = annotations_map::parse_entries(anno->data)) {
+      for (auto& e : *entries)
+        if (auto* note = std::get_if<Note>(&e)) doc.notes.push_back(std::move(*note));
+    } else {
+      warnings.push_back("the notes (Anno block) could not be read; they are kept unchanged on PSD save unless a note is added");
+    }
+  }
+  if (const psd::ImageResource* scale = resource(f, 1074))
+    if (auto s = annotations_map::scale_from_resource(scale->data)) doc.measurement.scale = std::move(*s);
 }
 
 void read_resources(const psd::PsdFile& f, Document& doc, std::vector<std::string>& warnings) {
@@ -525,6 +550,7 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
   Document& doc = result.document;
   read_resources(f, doc, warnings);
   for (const psd::TaggedBlock& b : f.global_blocks) doc.metadata.psd_global_blocks.push_back({b.signature, b.key, share(b.data)});
+  read_notes_and_scale(f, doc, warnings);
   if (const auto bad = f.unreadable_layer_block())
     warnings.push_back("the layers (" + key_text(bad->first->key) + " block) could not be read (" +
                        bad->second.message() + "); only the merged image was opened. Saving as PSD replaces the "
@@ -574,6 +600,16 @@ std::expected<ImportResult, IoError> psd_to_document_with(psd::PsdFile f, const 
     const std::vector<psd::LayerNode> tree = f.layer_tree_max_depth(kMaxGroupDepth);
     doc.layers = ctx.build(tree, 0);
     if (ctx.cancelled) return std::unexpected(IoError::cancelled());
+    {
+      const psd::ImageResource* list = resource(f, 1065);
+      comps_map::DecodedComps decoded =
+          comps_map::decode_comps(list ? std::optional(std::span<const std::uint8_t>(list->data)) : std::nullopt, doc);
+      doc.layer_comps = std::move(decoded.comps);
+      doc.last_document_state = std::move(decoded.last_document_state);
+      doc.last_applied_comp = decoded.last_applied_comp;
+      for (std::string& w : decoded.warnings) ctx.warn(std::move(w));
+    }
+    slices_map::import(doc);
     if (const psd::ImageResource* groups = resource(f, 1026))
       if (auto parsed = groups->parsed(); parsed && *parsed) apply_link_groups(tree, doc.layers, (*parsed)->groups, 0);
     if (doc.layers.empty() && merged) {

@@ -17,7 +17,7 @@
 #include "psd/tests/psd_fixture.hpp"
 
 namespace brevanto {
-namespace {
+namespace psd_blocks_test {
 
 using psd::Descriptor;
 using psd::Value;
@@ -329,5 +329,5 @@ TEST(PsdChannelDisplay, SavedDocumentsKeepEveryChannelsSettings) {
   EXPECT_EQ(r->document.quick_mask->opacity, 0.6f);
 }
 
-}  // namespace
+}  // namespace psd_blocks_test
 }  // namespace brevanto
