@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -562,6 +564,60 @@ TEST(GalleryThumbnails, TheThumbnailSourceEqualsVipsExtractAreaAndSubsample) {
     std::ifstream f(dir.path / "out.raw", std::ios::binary);
     const std::vector<std::uint8_t> want((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_EQ(thumb_source(src, all).to_interleaved(Rect{0, 0, 80, 56}), want);
+  }
+}
+
+// The preview's reduction equals vips premultiply | shrink | unpremultiply at whole steps
+// within 1/255, on an 8-bit RGBA fixture with varied alpha (fully transparent blocks too)
+// and a region that does not start at the origin.
+TEST(GalleryWorkspace, TheReductionEqualsVipsPremultiplyShrinkUnpremultiply) {
+  const std::filesystem::path vips = "/usr/bin/vips";
+  if (!std::filesystem::exists(vips)) GTEST_SKIP() << "vips missing";
+  constexpr std::int32_t W = 132, H = 96;
+  Surface src(PixelFormat{ColorMode::Rgb, SampleType::U8, true});
+  for (std::int32_t y = 0; y < H; ++y)
+    for (std::int32_t x = 0; x < W; ++x) {
+      const float a = x < 12 && y < 12 ? 0.0f : ((x * 5 + y * 11) % 256) / 255.0f;
+      src.write_pixel(x, y, std::array<float, 4>{(x % 251) / 255.0f, ((y * 3) % 241) / 255.0f, ((x * 7 + y * 3) % 256) / 255.0f, a});
+    }
+  const Rect region{12, 0, W, 84};  // 120 x 84: whole at steps 2, 3, 4, 6 and 12
+  testing::TempDir dir;
+  ASSERT_FALSE(dir.path.empty());
+  {
+    const std::vector<std::uint8_t> bytes = src.to_interleaved(region);
+    std::ofstream f(dir.path / "in.raw", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::string p = dir.path.string() + "/";
+  const auto run = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), vips.string());
+    return testing::run_tool(argv, {.errors = testing::ToolErrors::WithOutput}).status;
+  };
+  ASSERT_EQ(run({"rawload", p + "in.raw", p + "in.v", std::to_string(region.width()), std::to_string(region.height()), "4"}), 0);
+  ASSERT_EQ(run({"premultiply", p + "in.v", p + "pre.v"}), 0);
+  for (const std::uint32_t step : {2u, 3u, 4u, 6u, 12u}) {
+    SCOPED_TRACE(step);
+    const std::string s = std::to_string(step);
+    ASSERT_EQ(run({"shrink", p + "pre.v", p + "small.v", s, s}), 0);
+    ASSERT_EQ(run({"unpremultiply", p + "small.v", p + "un.v"}), 0);
+    ASSERT_EQ(run({"cast", p + "un.v", p + "f.v", "float"}), 0);
+    ASSERT_EQ(run({"rawsave", p + "f.v", p + "out.raw"}), 0);
+    std::ifstream f(dir.path / "out.raw", std::ios::binary);
+    const std::vector<char> raw((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::uint32_t ow = static_cast<std::uint32_t>(region.width()) / step, oh = static_cast<std::uint32_t>(region.height()) / step;
+    ASSERT_EQ(raw.size(), std::size_t{ow} * oh * 4 * sizeof(float));
+    std::vector<float> want(raw.size() / sizeof(float));
+    std::memcpy(want.data(), raw.data(), raw.size());
+    const Surface got = reduce(src, region, step);
+    const std::vector<float> have = got.read_region(Rect{0, 0, static_cast<std::int32_t>(ow), static_cast<std::int32_t>(oh)});
+    ASSERT_EQ(have.size(), want.size());
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      // A transparent block's colour is undefined; vips leaves its premultiplied zeros.
+      if (want[i - i % 4 + 3] == 0.0f && i % 4 != 3) continue;
+      worst = std::max(worst, std::fabs(have[i] - want[i] / 255.0f));
+    }
+    EXPECT_LE(worst, 1.0f / 255.0f + 1e-6f);
   }
 }
 

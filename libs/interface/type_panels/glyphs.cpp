@@ -4,13 +4,11 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 
-#include "base/cache.hpp"
 #include "base/utf8.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
@@ -20,6 +18,7 @@
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
+#include "interface/thumbnails/texture_cache.hpp"
 #include "interface/tokens.hpp"
 #include "interface/type_panels/fonts.hpp"
 #include "interface/type_panels/placed_log.hpp"
@@ -38,56 +37,11 @@ namespace brevanto::interface::type_panels {
 
 namespace {
 
-std::atomic<std::uint64_t> g_budget{32ull << 20};
-
-// Ids of textures whose cache entries went: collected wherever the last handle drops (a
-// purge may run on any thread), freed by the interface thread two frames later.
-struct Retired {
-  std::mutex mu;
-  std::vector<std::uint64_t> dropped;   // since the last frame
-  std::vector<std::uint64_t> waiting;   // dropped before the last frame: free now
-};
-
-struct GlyphTexture {
-  std::uint64_t id = 0;
-  std::shared_ptr<Retired> retired;
-  GlyphTexture(std::uint64_t i, std::shared_ptr<Retired> r) : id(i), retired(std::move(r)) {}
-  GlyphTexture(const GlyphTexture&) = delete;
-  GlyphTexture& operator=(const GlyphTexture&) = delete;
-  ~GlyphTexture() {
-    const std::lock_guard lock(retired->mu);
-    retired->dropped.push_back(id);
-  }
-};
-
-// Least recently drawn first out, within the byte budget.
-struct GlyphBudget : KeepAll {
-  template <class K>
-  void hit(auto& l, const K& key) {
-    l.to_back(key);
-  }
-  template <class K>
-  void looked_up(auto& l, const K& keep) {
-    while (l.bytes() > g_budget.load(std::memory_order_relaxed) && l.listed() > 1) {
-      const K k = *l.oldest();
-      if (k == keep)
-        l.to_back(k);
-      else
-        l.evict(k);
-    }
-  }
-};
-
-using TextureCache = KeyedCache<std::string, std::shared_ptr<const GlyphTexture>, GlyphBudget>;
-
-// A context's glyph textures and coverage.
+// A context's glyph counters and coverage; the textures are in the interface's texture
+// cache.
 struct Holder {
-  TextureCache textures{"glyph textures"};
-  std::shared_ptr<Retired> retired = std::make_shared<Retired>();
-  std::uint64_t serial = 0;
   std::uint64_t rendered = 0;
   std::uint64_t cells_drawn = 0;
-  std::uint64_t last_pass = ~0ull;
   // The last face's coverage.
   std::string coverage_key;
   std::uint64_t coverage_generation = 0;
@@ -97,19 +51,7 @@ struct Holder {
 Holder& holder(ui::Context& ctx) {
   auto& held = ctx.memory().temp_or_default<std::shared_ptr<Holder>>(ui::Id::from_salt("type-panels-glyphs"));
   if (!held) held = std::make_shared<Holder>();
-  Holder& h = *held;
-  // Once per pass: free what was dropped before the last pass.
-  if (h.last_pass != ctx.pass_number()) {
-    h.last_pass = ctx.pass_number();
-    std::vector<std::uint64_t> now;
-    {
-      const std::lock_guard lock(h.retired->mu);
-      now.swap(h.retired->waiting);
-      h.retired->waiting.swap(h.retired->dropped);
-    }
-    for (const std::uint64_t id : now) (void)ctx.textures().free(id);
-  }
-  return h;
+  return *held;
 }
 
 constexpr std::string_view kCategories[] = {
@@ -201,8 +143,10 @@ std::optional<std::uint64_t> glyph_texture(ui::Context& ctx, text::SharedEngine*
                                            const std::string& style, char32_t c, std::uint32_t pixels) {
   if (engine == nullptr) return std::nullopt;
   Holder& h = holder(ctx);
-  const std::string key = family + '\0' + style + '\0' + std::to_string(c) + '\0' + std::to_string(pixels);
-  const std::shared_ptr<const GlyphTexture> tex = h.textures.get(key, [&]() -> Computed<std::shared_ptr<const GlyphTexture>> {
+  // The family's length first, so that no family and style pair spells another's key.
+  const std::string key = "glyph-" + std::to_string(family.size()) + ":" + family + "/" + style + "/" + std::to_string(std::uint32_t(c)) +
+                          "/" + std::to_string(pixels);
+  const texture_cache::Handle tex = texture_cache::get(ctx, key, [&]() -> std::optional<texture_cache::Image> {
     const text::CharStyle cs = char_style_for(family, style);
     text::glyphs::Preview p;
     {
@@ -210,15 +154,12 @@ std::optional<std::uint64_t> glyph_texture(ui::Context& ctx, text::SharedEngine*
       p = text::glyphs::preview(engine->engine, cs, c, pixels);
     }
     ++h.rendered;
-    if (p.size == 0 || p.alpha.size() != std::size_t(p.size) * p.size) return {nullptr, 0, false};
+    if (p.size == 0 || p.alpha.size() != std::size_t(p.size) * p.size) return std::nullopt;
     // White with the coverage as alpha, premultiplied for the toolkit.
     std::vector<std::uint8_t> rgba(p.alpha.size() * 4);
     for (std::size_t i = 0; i < p.alpha.size(); ++i)
       rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = rgba[i * 4 + 3] = p.alpha[i];
-    const std::string name = "glyph-" + utf8_of(c) + "-" + std::to_string(pixels) + "#" + std::to_string(++h.serial);
-    auto id = ctx.textures().load(name, p.size, p.size, std::move(rgba), ui::TextureFilter::Linear);
-    if (!id) return {nullptr, 0, false};
-    return {std::make_shared<const GlyphTexture>(*id, h.retired), std::uint64_t(p.size) * p.size * 4, true};
+    return texture_cache::Image{p.size, p.size, std::move(rgba)};
   });
   if (!tex) return std::nullopt;
   return tex->id;
@@ -226,10 +167,11 @@ std::optional<std::uint64_t> glyph_texture(ui::Context& ctx, text::SharedEngine*
 
 GlyphCacheStats glyph_cache_stats(ui::Context& ctx) {
   Holder& h = holder(ctx);
-  return {h.textures.bytes(), h.textures.size(), h.rendered, h.cells_drawn};
+  const texture_cache::Stats t = texture_cache::stats(ctx);
+  return {t.bytes, t.entries, h.rendered, h.cells_drawn};
 }
 
-void set_glyph_budget(std::uint64_t bytes) { g_budget.store(bytes, std::memory_order_relaxed); }
+void set_glyph_budget(std::uint64_t bytes) { texture_cache::set_budget(bytes); }
 
 bool insert_glyph(BrevantoApp& app, std::string_view glyph) {
   const CommandResult r = app.run("type.insertText", json::Value(json::Object{{"text", std::string(glyph)}}));

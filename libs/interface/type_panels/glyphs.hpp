@@ -2,11 +2,10 @@
 // category, a strip of recently inserted glyphs, and insertion into the text through the
 // engine. Only the grid rows in view are laid out and drawn.
 //
-// Glyph images are textures in one byte-budgeted cache of the shared cache facility (per
-// interface context, reported and purged with every other cache): a glyph drawn again
-// moves to the back of its order, and when the textures pass the budget the least
-// recently drawn ones go first. Textures of evicted entries are freed in a later pass, so
-// no draw list still shows them.
+// Glyph images are textures in the interface's byte-budgeted texture cache
+// (thumbnails/texture_cache.hpp): a glyph drawn again moves to the back of its order, and
+// when the textures pass the budget the least recently drawn ones go first. Textures of
+// evicted entries are freed in a later pass, so no draw list still shows them.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +59,8 @@ struct GlyphCacheStats {
   std::uint64_t cells_drawn = 0;  // grid cells drawn, ever
 };
 GlyphCacheStats glyph_cache_stats(ui::Context& ctx);
-// The byte budget of the glyph textures (32 MiB unless set).
+// The byte budget of the interface's texture cache, which holds the glyph textures (32 MiB
+// unless set).
 void set_glyph_budget(std::uint64_t bytes);
 
 }  // namespace brevanto::interface::type_panels

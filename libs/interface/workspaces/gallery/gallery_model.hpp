@@ -80,6 +80,9 @@ struct GalleryDialog {
   std::string layer_name;
   std::vector<EffectLayer> effects;  // never empty while open
   std::array<std::optional<PreviewImage>, artistic::kEffectCount> thumbnails;
+  // The window's handles to the slots' GUI textures in the interface's texture cache; a
+  // slot with a handle counts as filled. Released with the gallery.
+  std::array<std::shared_ptr<const void>, artistic::kEffectCount> thumb_textures;
   Surface source;
   Surface thumb_source;  // 80 x 56
   LayerId layer{};

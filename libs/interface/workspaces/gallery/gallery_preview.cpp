@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <bit>
 #include <cmath>
+#include <cstdio>
 
 #include "algo/filter/core/driver.hpp"
 #include "algo/filter/core/kernel.hpp"
@@ -234,11 +236,12 @@ PreviewImage thumbnail_of(const Surface& thumb_source, GalleryFilter f, const st
   return image_of(got ? *got : reduce(thumb_source, region, 1), w, h);
 }
 
-ThumbPass update_thumbnails(GalleryDialog& d) {
+ThumbPass update_thumbnails(GalleryDialog& d, const std::function<bool(std::size_t)>& cached) {
   ThumbPass pass;
   for (std::size_t i = 0; i < artistic::kEffectCount; ++i) {
     const auto f = static_cast<GalleryFilter>(i);
-    if (d.thumbnails[i] || !d.open_groups[group_of(f)]) continue;
+    if (d.thumbnails[i] || d.thumb_textures[i] || !d.open_groups[group_of(f)]) continue;
+    if (cached && cached(i)) continue;
     if (pass.rendered.size() == kThumbsPerFrame) {
       pass.more = true;
       break;
@@ -247,6 +250,29 @@ ThumbPass update_thumbnails(GalleryDialog& d) {
     pass.rendered.push_back(i);
   }
   return pass;
+}
+
+}  // namespace brevanto::interface::gallery_ui
+
+namespace brevanto::interface::gallery_ui {
+
+std::string thumb_cache_key(const Surface& thumb_source, GalleryFilter f, const std::array<float, 4>& foreground,
+                            const std::array<float, 4>& background) {
+  siphash::Hasher13 h(0, 0);
+  const Rect b = thumb_source.content_bounds();
+  const Rect region{0, 0, std::max(b.is_empty() ? 1 : b.x1, 1), std::max(b.is_empty() ? 1 : b.y1, 1)};
+  h.write_u8(static_cast<std::uint8_t>(thumb_source.format.mode));
+  h.write_u8(static_cast<std::uint8_t>(thumb_source.format.sample));
+  h.write_u8(thumb_source.format.alpha ? 1 : 0);
+  for (const float v : thumb_source.default_pixel()) h.write_u32(std::bit_cast<std::uint32_t>(v));
+  write_i32(h, region.x1);
+  write_i32(h, region.y1);
+  for (const float v : thumb_source.read_region(region)) h.write_u32(std::bit_cast<std::uint32_t>(v));
+  for (const float v : foreground) h.write_u32(std::bit_cast<std::uint32_t>(v));
+  for (const float v : background) h.write_u32(std::bit_cast<std::uint32_t>(v));
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h.finish()));
+  return "gallery-thumb-" + std::string(artistic::key(f)) + "-" + hex;
 }
 
 }  // namespace brevanto::interface::gallery_ui

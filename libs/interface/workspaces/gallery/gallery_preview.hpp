@@ -95,7 +95,16 @@ struct ThumbPass {
   std::vector<std::size_t> rendered;
   bool more = false;
 };
-ThumbPass update_thumbnails(GalleryDialog& d);
+// `cached` (when given) is asked first for an empty slot of an open folder: true when the
+// window filled the slot's texture from its cache, which then counts as filled without a
+// render and without counting against the limit.
+ThumbPass update_thumbnails(GalleryDialog& d, const std::function<bool(std::size_t)>& cached = nullptr);
+
+// The cache key of a thumbnail: "gallery-thumb-<effect key>-" and 16 hex digits of the
+// SipHash-1-3 of the thumbnail source's format, default pixel, region and samples and the
+// gallery's colours, so a gallery opened again on the same pixels finds its thumbnails.
+std::string thumb_cache_key(const Surface& thumb_source, GalleryFilter f, const std::array<float, 4>& foreground,
+                            const std::array<float, 4>& background);
 
 // Starts a thread named "gallery-preview" with the spawn helper, detached; false when it
 // cannot be created.

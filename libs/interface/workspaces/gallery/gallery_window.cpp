@@ -1,23 +1,39 @@
 // The Filter Gallery's window: it covers the whole program window while the gallery is
-// open. Left the preview of the stack over the edited layer (fit to the pane, or at the
-// gallery's zoom around its centre), in the middle the effect browser (one folder per
-// category; an effect not in this build is shown disabled and says so), on the right the
-// selected effect layer's parameters, the stack of effect layers (top first) with their
-// eyes, "New effect layer" and "Delete effect layer", and OK and Cancel.
+// open. A header bar with the title; on the left the preview of the stack over the edited
+// layer (fit to the pane, or at the gallery's zoom around its centre, panned by dragging)
+// above a footer with the zoom controls and the preview status; in the middle the effect
+// browser (one folder per category, thumbnails from the interface's texture cache; an
+// effect not in this build is shown disabled and says so); on the right OK and Cancel, the
+// effect chooser, the selected effect layer's parameters and the stack of effect layers
+// (top first) with their eyes and the layer buttons.
+#include "interface/workspaces/gallery/gallery_window.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "engine/jobs/jobs.hpp"
 #include "interface/app.hpp"
+#include "interface/i18n/catalog.hpp"
+#include "interface/icons/icons.hpp"
+#include "interface/jobs_progress.hpp"
+#include "interface/not_built.hpp"
 #include "interface/seams.hpp"
+#include "interface/thumbnails/texture_cache.hpp"
+#include "interface/tokens.hpp"
+#include "interface/widgets/buttons.hpp"
+#include "interface/widgets/dropdown.hpp"
+#include "interface/widgets/swatches.hpp"
 #include "interface/workspaces/gallery/commands.hpp"
 #include "interface/workspaces/gallery/distort_ui.hpp"
 #include "interface/workspaces/gallery/gallery_preview.hpp"
 #include "ui/context.hpp"
+#include "ui/painter.hpp"
 #include "ui/textures.hpp"
 #include "ui/ui.hpp"
 #include "shell/logging/logging.hpp"
@@ -26,20 +42,25 @@ namespace brevanto::interface::gallery_ui {
 
 namespace {
 
-constexpr float kBrowserWidth = 284.0f;
+constexpr float kHeaderH = 30.0f, kFooterH = 30.0f;
+constexpr float kRightW = 290.0f, kMiddleW = 300.0f;
 constexpr float kThumbW = 80.0f, kThumbH = 56.0f, kNameH = 14.0f;
-// The theme colours of the browser's cells.
-constexpr ImU32 kText = IM_COL32(236, 236, 240, 255);
-constexpr ImU32 kSecondaryText = IM_COL32(150, 150, 158, 255);
-constexpr ImU32 kRaised = IM_COL32(35, 35, 38, 255);
-constexpr ImU32 kAccent = IM_COL32(139, 124, 246, 255);
-constexpr ImU32 kSeparator = IM_COL32(38, 38, 42, 255);
-constexpr float kPanelWidth = 290.0f;
+constexpr float kRowH = 24.0f, kStackH = 190.0f;
 constexpr std::string_view kPreviewTexture = "gallery-preview";
 constexpr std::string_view kLog = "brevanto_ui::gallery";
 
+// The window's colour roles, from the theme.
+struct Colours {
+  ui::Color32 workspace, sunken, panel, raised, text, secondary, faint, icon, accent, tint, separator;
+  static Colours of(const Tokens& t) {
+    return {t.panel, t.backdrop, t.inset, t.control, t.text, t.text_secondary, t.text_faint,
+            t.icon, t.accent, t.accent_soft, t.separator};
+  }
+};
+
 // The window's widgets this frame, written to the debug log when the layout changes (so a
-// test driving the window with the pointer knows where they are).
+// test driving the window with the pointer knows where they are). Names are the English
+// texts and keys, whatever the language shown.
 struct Layout {
   std::string text;
   void add(std::string_view what, const ui::Rect& r) {
@@ -57,29 +78,29 @@ float number_of(const json::Value* v, float fallback) {
   return fallback;
 }
 
-// The document region the pane shows and the reduction step: the whole document fit into
-// the pane, or at the zoom around the centre.
-struct View {
-  Rect region;
-  std::uint32_t step = 1;
-  float scale = 1.0f;  // screen pixels per document pixel
-};
-View view_of(const GalleryDialog& d, ui::Vec2 pane) {
-  View v;
-  const float dw = static_cast<float>(d.doc_rect.width()), dh = static_cast<float>(d.doc_rect.height());
-  if (dw <= 0 || dh <= 0 || pane.x < 1 || pane.y < 1) return v;
-  if (d.zoom <= 0.0f) {
-    v.scale = std::min(pane.x / dw, pane.y / dh);
-    v.region = d.doc_rect;
+ui::Rect rect(float x0, float y0, float x1, float y1) { return ui::Rect{{x0, y0}, {x1, y1}}; }
+
+// The text centred in `r` at `size` points.
+void centred_text(ui::Painter& p, ui::Rect r, std::string_view text, float size, ui::Color32 c) {
+  const ui::Vec2 ts = ui::Painter::text_size(text, size);
+  p.text(ui::Vec2{r.center().x - ts.x * 0.5f, r.center().y - ts.y * 0.5f}, text, size, c);
+}
+
+// A child area at a fixed screen rectangle (vertical scrolling when `scroll`), its body run
+// with a Ui of its own.
+template <class F>
+void child(ui::Context& ctx, const char* id, ui::Rect r, bool scroll, F&& body) {
+  ImGui::SetCursorScreenPos(ImVec2(r.min.x, r.min.y));
+  const ImGuiWindowFlags flags = scroll ? ImGuiWindowFlags_None : (ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  if (ImGui::BeginChild(id, ImVec2(std::max(r.width(), 64.0f), std::max(r.height(), 64.0f)), false, flags)) {
+    ImGui::PopStyleVar();
+    ui::Ui u(ctx, ImGui::GetCurrentWindow());
+    body(u);
   } else {
-    v.scale = d.zoom;
-    const float hw = pane.x / (2.0f * d.zoom), hh = pane.y / (2.0f * d.zoom);
-    const Rect want{static_cast<std::int32_t>(std::floor(d.centre[0] - hw)), static_cast<std::int32_t>(std::floor(d.centre[1] - hh)),
-                    static_cast<std::int32_t>(std::ceil(d.centre[0] + hw)), static_cast<std::int32_t>(std::ceil(d.centre[1] + hh))};
-    v.region = Rect::intersect(want, d.doc_rect);
+    ImGui::PopStyleVar();
   }
-  v.step = v.scale >= 1.0f ? 1u : static_cast<std::uint32_t>(std::max(1.0f, std::floor(1.0f / v.scale)));
-  return v;
+  ImGui::EndChild();
 }
 
 void upload(ui::Context& ctx, const PreviewImage& img) {
@@ -87,46 +108,100 @@ void upload(ui::Context& ctx, const PreviewImage& img) {
   (void)ctx.textures().load(kPreviewTexture, img.width, img.height, img.rgba, ui::TextureFilter::Linear);
 }
 
-void preview_pane(BrevantoApp& app, ui::Ui& ui, GalleryDialog& d, const json::Value& params, ui::Rect pane,
-                  Layout& layout) {
+// Steps 4 to 9: the view, the preview update, the shown preview and the pan.
+void preview_pane(ui::Ui& ui, GalleryDialog& d, const json::Value& params, ui::Rect pane, const PreviewHost& host,
+                  const Colours& c, Layout& layout) {
   ui::Context& ctx = ui.ctx();
-  const View v = view_of(d, pane.size());
-  PreviewHost host;
-  host.background_jobs = app.background_jobs;
-  host.now_ms = jobs::now_ms();
-  host.repaint = [&ctx](double after) {
-    if (after <= 0.0) ctx.request_repaint();
-    else ctx.request_repaint_after(after / 1000.0);
-  };
+  const float z = effective_zoom(d.zoom, d.doc_rect, pane.size());
+  if (d.zoom <= 0.0f) {
+    const float w = static_cast<float>(std::max<std::int64_t>(d.doc_rect.width(), 1));
+    const float h = static_cast<float>(std::max<std::int64_t>(d.doc_rect.height(), 1));
+    d.centre = {static_cast<float>(d.doc_rect.x0) + w / 2.0f, static_cast<float>(d.doc_rect.y0) + h / 2.0f};
+  }
+  const Rect region = visible_region(d.doc_rect, d.centre, z, pane.size());
+  const std::uint32_t step = reduction_step(z);
   const std::optional<std::uint64_t> before = d.shown ? std::optional(d.shown->key) : std::nullopt;
-  update_preview(d, params, v.region, v.step, host);
+  update_preview(d, params, region, step, host);
   const bool fresh = d.shown && (!before || *before != d.shown->key);
   if (fresh && d.preview) {
     upload(ctx, *d.preview);
     logging::log(logging::Level::Info, kLog, "preview shown " + std::to_string(d.shown->key));
   }
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(ImVec2(pane.min.x, pane.min.y), ImVec2(pane.max.x, pane.max.y), IM_COL32(40, 40, 40, 255));
+  ui::Painter p = ui.paint();
+  p.rect_filled(pane, 0.0f, c.sunken);
   const auto tex = ctx.textures().find(kPreviewTexture);
-  if (tex && d.shown) {
+  if (tex && d.shown && d.preview) {
     const Rect r = d.shown->region;
-    const float w = static_cast<float>(r.width()) * v.scale, h = static_cast<float>(r.height()) * v.scale;
-    const float x = pane.min.x + (pane.width() - w) * 0.5f, y = pane.min.y + (pane.height() - h) * 0.5f;
-    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tex->id)), ImVec2(std::round(x), std::round(y)),
-                 ImVec2(std::round(x + w), std::round(y + h)));
-    layout.add("preview", ui::Rect{{std::round(x), std::round(y)}, {std::round(x + w), std::round(y + h)}});
+    const ui::Vec2 mid = pane.center();
+    const auto at = [&](float x, float y) {
+      return ui::Vec2{mid.x + (x - d.centre[0]) * z, mid.y + (y - d.centre[1]) * z};
+    };
+    const ui::Rect img{at(static_cast<float>(r.x0), static_cast<float>(r.y0)), at(static_cast<float>(r.x1), static_cast<float>(r.y1))};
+    p.push_clip(pane);
+    widgets::checker(p, img.intersect(pane), 8.0f);
+    p.image_rounded(tex->id, img, ui::Vec2{0, 0}, ui::Vec2{1, 1}, ui::Color32{255, 255, 255, 255}, 0.0f);
+    p.rect_stroke(img, 0.0f, 1.0f, c.separator);
+    p.pop_clip();
+    layout.add("preview", img.intersect(pane));
+  }
+  const ui::Response drag = ui.interact(pane, ui.make_id("gallery-pane"), ui::Sense::drag_only());
+  if (drag.dragged && d.zoom > 0.0f) {
+    d.centre[0] -= drag.drag_delta.x / d.zoom;
+    d.centre[1] -= drag.drag_delta.y / d.zoom;
   }
   if (d.job) ctx.request_repaint_after(kPollMs / 1000.0);
 }
 
-// Fills missing thumbnails of open folders (at most six this frame) and uploads each as
-// the texture "gallery-thumb-<key>"; asks for another frame while some are still missing.
+// Step 10: the zoom buttons, the zoom list and the preview status.
+void footer(ui::Ui& ui, GalleryDialog& d, ui::Rect band, const Colours& c, Layout& layout) {
+  ui::Painter p = ui.paint();
+  p.rect_filled(band, 0.0f, c.panel);
+  const float mid = band.center().y;
+  ImGui::SetCursorScreenPos(ImVec2(band.min.x + 10.0f, mid - 11.0f));
+  const ui::Response out = icons::button_with_icon_size(ui, "minus", false, "Zoom out", 22.0f, 11.0f);
+  layout.add("Zoom out", out.rect);
+  if (out.clicked) d.zoom = zoom_out(d.zoom);
+  ImGui::SameLine();
+  const ui::Response in = icons::button_with_icon_size(ui, "plus", false, "Zoom in", 22.0f, 11.0f);
+  layout.add("Zoom in", in.rect);
+  if (in.clicked) d.zoom = zoom_in(d.zoom);
+  ImGui::SameLine();
+  static const std::vector<std::pair<float, std::string_view>> kZooms = {
+      {0.0f, "Fit in View"}, {0.125f, "12.5%"}, {0.25f, "25%"}, {0.5f, "50%"}, {1.0f, "100%"}, {2.0f, "200%"}, {4.0f, "400%"}};
+  const ImVec2 list_at = ImGui::GetCursorScreenPos();
+  (void)widgets::dropdown_with(ui, "gallery-zoom", d.zoom, kZooms, true, 110.0f);
+  layout.add("gallery-zoom", rect(list_at.x, list_at.y, list_at.x + 110.0f, list_at.y + 22.0f));
+  ImGui::SameLine();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  if (d.job) {
+    const float f = d.job->ctx.fraction();
+    jobs_ui::bar(ui, rect(at.x + 6.0f, mid - 3.0f, at.x + 96.0f, mid + 3.0f), f > 0.0f, Tokens::get(ui.ctx()), f);
+  } else {
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.0f", std::isfinite(d.preview_ms) ? d.preview_ms : 0.0);
+    const std::string status = std::string(i18n::t("Preview")) + " " + ms + " ms";
+    const ui::Vec2 ts = ui::Painter::text_size(status, 11.0f);
+    p.text(ui::Vec2{at.x + 6.0f, mid - ts.y * 0.5f}, status, 11.0f, c.faint);
+  }
+}
+
+// Step 6 of the browser: the cache key of slot i and the pass over the cache.
 void thumbnail_pass(ui::Context& ctx, GalleryDialog& d) {
-  const ThumbPass pass = update_thumbnails(d);
+  const auto key_of = [&](std::size_t i) {
+    return thumb_cache_key(d.thumb_source, static_cast<GalleryFilter>(i), d.foreground, d.background);
+  };
+  const ThumbPass pass = update_thumbnails(d, [&](std::size_t i) {
+    texture_cache::Handle t = texture_cache::find(ctx, key_of(i));
+    if (t) d.thumb_textures[i] = std::move(t);
+    return d.thumb_textures[i] != nullptr;
+  });
   for (const std::size_t i : pass.rendered) {
-    const PreviewImage& img = *d.thumbnails[i];
-    const std::string name = "gallery-thumb-" + std::string(artistic::key(static_cast<GalleryFilter>(i)));
-    (void)ctx.textures().load(name, img.width, img.height, img.rgba, ui::TextureFilter::Linear);
+    PreviewImage& img = *d.thumbnails[i];
+    d.thumb_textures[i] = texture_cache::get(ctx, key_of(i), [&]() -> std::optional<texture_cache::Image> {
+      return texture_cache::Image{img.width, img.height, img.rgba};
+    });
+    // The texture holds the pixels from now on; a refused one keeps the slot filled.
+    if (d.thumb_textures[i]) d.thumbnails[i].reset();
   }
   if (pass.more) ctx.request_repaint();
 }
@@ -134,7 +209,7 @@ void thumbnail_pass(ui::Context& ctx, GalleryDialog& d) {
 // One grid cell: the 80 x 56 thumbnail (or its placeholder) framed by its state, and the
 // effect's name below it. A click on another effect than the current one replaces the
 // selected layer with that effect at its defaults, keeping its visible flag.
-void effect_cell(ui::Context& ctx, GalleryDialog& d, GalleryFilter f, Layout& layout) {
+void effect_cell(ui::Ui& ui, GalleryDialog& d, GalleryFilter f, const Colours& c, Layout& layout) {
   const std::size_t i = static_cast<std::size_t>(f);
   const bool built = artistic::available(f);
   EffectLayer& l = d.effects[d.current()];
@@ -142,42 +217,53 @@ void effect_cell(ui::Context& ctx, GalleryDialog& d, GalleryFilter f, Layout& la
   ImGui::PushID(static_cast<int>(i));
   ImGui::BeginGroup();
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImVec2 end(at.x + kThumbW, at.y + kThumbH);
-  const bool clicked = ImGui::InvisibleButton("##thumb", ImVec2(kThumbW, kThumbH));
-  if (!built && ImGui::IsItemHovered()) ImGui::SetTooltip("%s is not available in this build", std::string(artistic::name(f)).c_str());
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const auto tex = d.thumbnails[i] ? ctx.textures().find("gallery-thumb-" + std::string(artistic::key(f))) : std::nullopt;
-  if (tex)
-    dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tex->id)), at, end);
+  const ui::Rect cell = rect(at.x, at.y, at.x + kThumbW, at.y + kThumbH);
+  const ui::Response r = ui.allocate(ui::Vec2{kThumbW, kThumbH}, ui::Sense::click_only());
+  const std::string name(i18n::t(artistic::name(f)));
+  if (!built && r.hovered) ImGui::SetTooltip("%s", not_built(name).c_str());
+  ui::Painter p = ui.paint();
+  const auto* tex = static_cast<const texture_cache::Texture*>(d.thumb_textures[i].get());
+  if (tex != nullptr)
+    p.image_rounded(tex->id, cell, ui::Vec2{0, 0}, ui::Vec2{1, 1}, ui::Color32{255, 255, 255, 255}, 0.0f);
   else
-    dl->AddRectFilled(at, end, kRaised);
+    p.rect_filled(cell, 0.0f, c.raised);
   if (current)
-    dl->AddRect(ImVec2(at.x + 1.0f, at.y + 1.0f), ImVec2(end.x - 1.0f, end.y - 1.0f), kAccent, 0.0f, 0, 2.0f);
+    p.rect_stroke(cell, 0.0f, 2.0f, c.accent);
   else
-    dl->AddRect(at, end, kSeparator, 0.0f, 0, 1.0f);
-  layout.add(artistic::name(f), ui::Rect{{at.x, at.y}, {end.x, end.y}});
-  const std::string name(artistic::name(f));
-  const ImVec2 text_at(at.x, end.y + 1.0f);
-  const ImVec4 clip(text_at.x, text_at.y, text_at.x + kThumbW, text_at.y + kNameH);
-  dl->AddText(ImGui::GetFont(), 10.5f, text_at, current ? kText : kSecondaryText, name.c_str(), name.c_str() + name.size(), 0.0f,
-              &clip);
+    p.rect_stroke(cell, 0.0f, 1.0f, c.separator);
+  layout.add(artistic::name(f), cell);
+  const ui::Rect box = rect(at.x, cell.max.y, at.x + kThumbW, cell.max.y + kNameH);
+  p.push_clip(box);
+  p.text(ui::Vec2{box.min.x, box.min.y + 1.0f}, name, 10.5f, current ? c.text : c.secondary);
+  p.pop_clip();
   ImGui::Dummy(ImVec2(kThumbW, kNameH));
   ImGui::EndGroup();
   ImGui::PopID();
-  if (clicked && built && !current) {
+  if (r.clicked && built && !current) {
     const bool visible = l.visible;
     l = EffectLayer::create(f);
     l.visible = visible;
   }
 }
 
-void browser(ui::Ui& ui, GalleryDialog& d, Layout& layout) {
-  ui::Context& ctx = ui.ctx();
+void browser(ui::Ui& ui, GalleryDialog& d, const Colours& c, Layout& layout) {
   for (std::size_t g = 0; g < kGroups; ++g) {
-    const std::string folder = std::string(d.open_groups[g] ? "v " : "> ") + std::string(artistic::kCategoryNames[g]);
-    const ui::Response fr = ui.button(folder);
-    layout.add(artistic::kCategoryNames[g], fr.rect);
-    if (fr.clicked) d.open_groups[g] = !d.open_groups[g];
+    ImGui::PushID(static_cast<int>(g) + 1000);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const std::string_view english = artistic::kCategoryNames[g];
+    const std::string label(i18n::t(english));
+    const ui::Vec2 ts = ui::Painter::text_size(label, 12.5f);
+    const ui::Rect icon = rect(at.x, at.y, at.x + 16.0f, at.y + 16.0f);
+    ImGui::Dummy(ImVec2(16.0f, 16.0f));
+    ImGui::SameLine(0.0f, 4.0f);
+    const ui::Response click = ui.allocate(ui::Vec2{ts.x, 16.0f}, ui::Sense::click_only());
+    const ui::Rect name = click.rect;
+    ui::Painter p = ui.paint();
+    icons::paint(p, icon, d.open_groups[g] ? "folder-open" : "folder", c.icon, 14.0f);
+    p.text(ui::Vec2{name.min.x, name.center().y - ts.y * 0.5f}, label, 12.5f, c.text);
+    layout.add(english, name);
+    ImGui::PopID();
+    if (click.clicked) d.open_groups[g] = !d.open_groups[g];
     if (!d.open_groups[g]) continue;
     ImGui::PushID(("gallery-cat-" + std::to_string(g)).c_str());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 6.0f));
@@ -186,7 +272,7 @@ void browser(ui::Ui& ui, GalleryDialog& d, Layout& layout) {
       const auto f = static_cast<GalleryFilter>(i);
       if (group_of(f) != g) continue;
       if (in_row % 3 != 0) ImGui::SameLine();
-      effect_cell(ctx, d, f, layout);
+      effect_cell(ui, d, f, c, layout);
       ++in_row;
     }
     ImGui::PopStyleVar();
@@ -195,9 +281,8 @@ void browser(ui::Ui& ui, GalleryDialog& d, Layout& layout) {
   }
 }
 
-void parameters(ui::Ui& ui, GalleryDialog& d, Layout& layout) {
+void parameters(ui::Ui& ui, GalleryDialog& d, const Colours& c, Layout& layout) {
   EffectLayer& l = d.effects[d.current()];
-  ui.label(artistic::name(l.kind));
   for (const GalleryParam& p : artistic::params_of(l.kind)) {
     const auto it = l.params.find(p.key);
     const json::Value* v = it == l.params.end() ? nullptr : &it->second;
@@ -225,39 +310,119 @@ void parameters(ui::Ui& ui, GalleryDialog& d, Layout& layout) {
       }
     }
   }
+  if (artistic::uses_colours(l.kind)) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const std::string_view note = i18n::t("Uses the foreground and background colours.");
+    const ui::Vec2 ts = ui::Painter::text_size(note, 11.0f);
+    ui.paint().text(ui::Vec2{at.x, at.y}, note, 11.0f, c.faint);
+    ImGui::Dummy(ImVec2(ts.x, ts.y));
+  }
 }
 
-// The stack, top (last) first; the answer of OK and Cancel.
-std::optional<bool> stack_and_buttons(ui::Ui& ui, GalleryDialog& d, Layout& layout) {
-  ImGui::Separator();
-  for (std::size_t k = d.effects.size(); k-- > 0;) {
-    EffectLayer& l = d.effects[k];
-    ImGui::PushID(static_cast<int>(k));
-    bool visible = l.visible;
-    if (ui.checkbox("##eye", visible).changed) l.visible = visible;
-    ImGui::SameLine();
-    const std::string label = std::string(k == d.current() ? "> " : "  ") + std::string(artistic::name(l.kind));
-    const ui::Response lr = ui.button(label);
-    layout.add("layer " + std::to_string(k) + " " + std::string(artistic::name(l.kind)), lr.rect);
-    if (lr.clicked) d.selected = k;
-    ImGui::PopID();
-  }
-  const ui::Response add = ui.button("New effect layer");
+// Steps 13 and 14: the layer list (top first) and the layer buttons.
+void stack(ui::Ui& ui, GalleryDialog& d, ui::Rect area, const Colours& c, Layout& layout) {
+  ui::Context& ctx = ui.ctx();
+  ImGui::SetCursorScreenPos(ImVec2(area.min.x, area.min.y));
+  widgets::hairline(ui);
+  const float list_top = ImGui::GetCursorScreenPos().y;
+  std::optional<std::size_t> toggle;
+  child(ctx, "gallery-layers", rect(area.min.x, list_top, area.max.x, std::min(list_top + 146.0f, area.max.y - 30.0f)), true,
+        [&](ui::Ui& u) {
+          for (std::size_t k = d.effects.size(); k-- > 0;) {
+            const EffectLayer& l = d.effects[k];
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+            const ui::Rect row = rect(at.x, at.y, at.x + w, at.y + kRowH);
+            const ui::Response r = u.interact(row, u.make_id("gallery-layer").with(k), ui::Sense::click_only());
+            ImGui::Dummy(ImVec2(w, kRowH));
+            ui::Painter p = u.paint();
+            if (k == d.selected) p.rect_filled(row, 0.0f, c.tint);
+            icons::paint(p, rect(row.min.x + 4.0f, row.min.y + 4.0f, row.min.x + 20.0f, row.min.y + 20.0f),
+                         l.visible ? "eye" : "eye-off", c.icon, 14.0f);
+            const std::string name(i18n::t(artistic::name(l.kind)));
+            const ui::Vec2 ts = ui::Painter::text_size(name, 12.5f);
+            p.text(ui::Vec2{row.min.x + 28.0f, row.center().y - ts.y * 0.5f}, name, 12.5f, l.visible ? c.text : c.faint);
+            layout.add("layer " + std::to_string(k) + " " + std::string(artistic::name(l.kind)), row);
+            layout.add("eye " + std::to_string(k), rect(row.min.x, row.min.y, row.min.x + 24.0f, row.max.y));
+            if (r.clicked) {
+              const bool eye = r.interact_pointer_pos && r.interact_pointer_pos->x < row.min.x + 24.0f;
+              if (eye)
+                toggle = k;
+              else
+                d.selected = k;
+            }
+          }
+        });
+  if (toggle) d.effects[*toggle].visible = !d.effects[*toggle].visible;
+  const float y = area.max.y - 24.0f;
+  ImGui::SetCursorScreenPos(ImVec2(area.min.x, y));
+  const std::size_t n = d.effects.size();
+  const ui::Response up = icons::button_with_icon_size(ui, "chevron-up", false, "Move effect layer up", 24.0f, 12.0f);
+  layout.add("Move effect layer up", up.rect);
+  ImGui::SameLine();
+  const ui::Response down = icons::button_with_icon_size(ui, "chevron-down", false, "Move effect layer down", 24.0f, 12.0f);
+  layout.add("Move effect layer down", down.rect);
+  ImGui::SetCursorScreenPos(ImVec2(area.max.x - 48.0f - ImGui::GetStyle().ItemSpacing.x, y));
+  const ui::Response add = icons::button_with_icon_size(ui, "file-plus", false, "New effect layer", 24.0f, 12.0f);
   layout.add("New effect layer", add.rect);
-  if (add.clicked) d.add();
   ImGui::SameLine();
-  const ui::Response del = ui.button("Delete effect layer");
+  const ui::Response del = icons::button_with_icon_size(ui, "trash", false, "Delete effect layer", 24.0f, 12.0f);
   layout.add("Delete effect layer", del.rect);
+  if (up.clicked && n > 0) d.move_to(d.selected, std::min(n - 1, d.selected + 1));
+  if (down.clicked) d.move_to(d.selected, d.selected == 0 ? 0 : d.selected - 1);
+  if (add.clicked) d.add();
   if (del.clicked) d.remove_selected();
-  ImGui::Separator();
-  const ui::Response ok = ui.button("OK");
-  layout.add("OK", ok.rect);
-  if (ok.clicked) return true;
-  ImGui::SameLine();
-  const ui::Response cancel = ui.button("Cancel");
-  layout.add("Cancel", cancel.rect);
-  if (cancel.clicked) return false;
-  return std::nullopt;
+}
+
+// Step 12: the right column.
+std::optional<std::string_view> right_column_body(ui::Ui& ui, GalleryDialog& d, ui::Rect inner, const Colours& c,
+                                                  Layout& layout) {
+  ui::Context& ctx = ui.ctx();
+  std::optional<std::string_view> answer;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 6.0f));
+  const ImVec2 row_at = ImGui::GetCursorScreenPos();
+  const widgets::DialogButton buttons[] = {{"OK", 120.0f, widgets::ButtonRole::Primary, true},
+                                           {"Cancel", 120.0f, widgets::ButtonRole::Cancel, true}};
+  const std::optional<widgets::ButtonRole> chosen = widgets::dialog_buttons(ui, buttons);
+  // The row's two buttons in the platform order of this build (OK first), for the log.
+  const widgets::ButtonLayout okl = widgets::button_layout("OK", std::nullopt, 120.0f);
+  const widgets::ButtonLayout cl = widgets::button_layout("Cancel", std::nullopt, 120.0f);
+  layout.add("OK", rect(row_at.x, row_at.y, row_at.x + okl.width, row_at.y + okl.height));
+  layout.add("Cancel", rect(row_at.x + okl.width + 6.0f, row_at.y, row_at.x + okl.width + 6.0f + cl.width, row_at.y + cl.height));
+  if (chosen == widgets::ButtonRole::Primary) answer = "ok";
+  if (chosen == widgets::ButtonRole::Cancel) answer = "cancel";
+  ImGui::Dummy(ImVec2(1.0f, 4.0f));
+  std::vector<std::pair<GalleryFilter, std::string_view>> effects;
+  for (std::size_t i = 0; i < artistic::kEffectCount; ++i)
+    effects.emplace_back(static_cast<GalleryFilter>(i), artistic::name(static_cast<GalleryFilter>(i)));
+  EffectLayer& l = d.effects[d.current()];
+  GalleryFilter kind = l.kind;
+  const ImVec2 chooser_at = ImGui::GetCursorScreenPos();
+  const float chooser_w = std::max(inner.width() - 8.0f, 1.0f);
+  const auto r = widgets::dropdown_with(ui, "gallery-filter", kind, effects, true, chooser_w);
+  layout.add("gallery-filter", rect(chooser_at.x, chooser_at.y, chooser_at.x + chooser_w, chooser_at.y + 24.0f));
+  if (!r.changes.empty() && kind != l.kind) {
+    const bool visible = l.visible;
+    l = EffectLayer::create(kind);
+    l.visible = visible;
+  }
+  widgets::hairline(ui);
+  ImGui::PopStyleVar();
+  const float top = ImGui::GetCursorScreenPos().y;
+  const float max_h = std::max(inner.height() - 300.0f, 80.0f);
+  const float stack_top = inner.max.y - kStackH;
+  child(ctx, "gallery-params", rect(inner.min.x, top, inner.max.x, std::min(top + max_h, stack_top - 4.0f)), true,
+        [&](ui::Ui& u) { parameters(u, d, c, layout); });
+  stack(ui, d, rect(inner.min.x, stack_top, inner.max.x, inner.max.y), c, layout);
+  return answer;
+}
+
+// The right column's rows start at its inner rectangle's left edge.
+std::optional<std::string_view> right_column(ui::Ui& ui, GalleryDialog& d, ui::Rect inner, const Colours& c,
+                                             Layout& layout) {
+  std::optional<std::string_view> answer;
+  child(ui.ctx(), "gallery-right", inner, false, [&](ui::Ui& u) { answer = right_column_body(u, d, inner, c, layout); });
+  return answer;
 }
 
 void show(BrevantoApp& app, ui::Ui& root) {
@@ -268,52 +433,138 @@ void show(BrevantoApp& app, ui::Ui& root) {
   ImGui::SetNextWindowSize(screen, ImGuiCond_Always);
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse |
-                                 ImGuiWindowFlags_NoBringToFrontOnFocus;
-  std::optional<bool> answer;
+                                 ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar |
+                                 ImGuiWindowFlags_NoScrollWithMouse;
+  std::optional<std::string_view> answer;
   ImGui::SetNextWindowFocus();
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   if (ImGui::Begin("##filter-gallery", nullptr, flags)) {
     ui::Context& ctx = root.ctx();
     ui::Ui ui(ctx, ImGui::GetCurrentWindow());
-    ui.label("Filter Gallery (" + d.layer_name + ")");
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float h = screen.y - at.y - 8.0f;
-    const float pane_w = std::max(32.0f, screen.x - kBrowserWidth - kPanelWidth - 32.0f);
-    const json::Value params = d.params();
-    Layout layout;
-    preview_pane(app, ui, d, params, ui::Rect{{at.x, at.y}, {at.x + pane_w, at.y + h}}, layout);
-    ImGui::SetCursorScreenPos(ImVec2(at.x + pane_w + 8.0f, at.y));
-    ImGui::BeginChild("gallery-browser", ImVec2(kBrowserWidth, h), false);
-    {
-      ui::Ui b(ctx, ImGui::GetCurrentWindow());
-      // The pass runs before the browser draws, so a folder opened now fills from the next frame.
-      thumbnail_pass(ctx, d);
-      browser(b, d, layout);
-    }
-    ImGui::EndChild();
-    ImGui::SetCursorScreenPos(ImVec2(at.x + pane_w + kBrowserWidth + 16.0f, at.y));
-    ImGui::BeginChild("gallery-panel", ImVec2(kPanelWidth, h), false);
-    {
-      ui::Ui p(ctx, ImGui::GetCurrentWindow());
-      parameters(p, d, layout);
-      answer = stack_and_buttons(p, d, layout);
-    }
-    ImGui::EndChild();
-    if (layout.text != d.logged_layout) {
-      d.logged_layout = layout.text;
-      logging::log(logging::Level::Debug, kLog, "layout\n" + layout.text);
-    }
+    PreviewHost host;
+    host.background_jobs = app.background_jobs;
+    host.now_ms = jobs::now_ms();
+    host.repaint = [&ctx](double after) {
+      if (after <= 0.0) ctx.request_repaint();
+      else ctx.request_repaint_after(after / 1000.0);
+    };
+    answer = window_body(ui, d, rect(0.0f, 0.0f, screen.x, screen.y), host);
   }
   ImGui::End();
-  if (answer && *answer) {
+  ImGui::PopStyleVar();
+  if (answer == "ok") {
     logging::log(logging::Level::Info, kLog, "committed");
     (void)commit(app);
-  } else if (answer) {
+  } else if (answer == "cancel") {
     logging::log(logging::Level::Info, kLog, "cancelled");
     app.distort.gallery.reset();
   }
 }
 
 }  // namespace
+
+float fit_zoom(const Rect& doc, ui::Vec2 pane) {
+  const float w = static_cast<float>(std::max<std::int64_t>(doc.width(), 1));
+  const float h = static_cast<float>(std::max<std::int64_t>(doc.height(), 1));
+  const float z = std::min((pane.x - 24.0f) / w, (pane.y - 24.0f) / h);
+  return std::isfinite(z) ? std::clamp(z, 0.005f, 1.0f) : 0.005f;
+}
+
+float effective_zoom(float zoom, const Rect& doc, ui::Vec2 pane) { return zoom > 0.0f ? zoom : fit_zoom(doc, pane); }
+
+Rect visible_region(const Rect& doc, std::array<float, 2> centre, float zoom, ui::Vec2 pane) {
+  if (!(zoom > 0.0f)) return Rect{0, 0, 0, 0};
+  const double hw = static_cast<double>(pane.x) / zoom / 2.0, hh = static_cast<double>(pane.y) / zoom / 2.0;
+  const auto to_i32 = [](double v) {
+    return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+  };
+  const std::int32_t x0 = std::max(to_i32(std::floor(centre[0] - hw)), doc.x0);
+  const std::int32_t x1 = std::min(to_i32(std::ceil(centre[0] + hw)), doc.x1);
+  const std::int32_t y0 = std::max(to_i32(std::floor(centre[1] - hh)), doc.y0);
+  const std::int32_t y1 = std::min(to_i32(std::ceil(centre[1] + hh)), doc.y1);
+  if (x0 >= x1 || y0 >= y1) return Rect{0, 0, 0, 0};
+  return Rect{x0, y0, x1, y1};
+}
+
+std::uint32_t reduction_step(float zoom) {
+  const double s = std::floor(1.0 / static_cast<double>(zoom) + 0.001);
+  if (!std::isfinite(s)) return 4096;
+  return static_cast<std::uint32_t>(std::clamp(s, 1.0, 4096.0));
+}
+
+float zoom_out(float zoom) {
+  const float z = std::max(zoom, 0.0f) - 0.001f;
+  for (const float step : {4.0f, 2.0f, 1.0f, 0.5f, 0.25f, 0.125f})
+    if (z > step) return step;
+  return 0.0f;
+}
+
+float zoom_in(float zoom) {
+  const float z = zoom + 0.001f;
+  if (z < 0.0f) return 0.0f;
+  for (const float step : {0.125f, 0.25f, 0.5f, 1.0f, 2.0f})
+    if (z < step) return step;
+  return 4.0f;
+}
+
+std::string zoom_text(float zoom) {
+  if (!(zoom > 0.0f)) return std::string(i18n::t("Fit"));
+  const double v = std::nearbyint(static_cast<double>(zoom) * 100.0);  // ties to even
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0f%%", v);
+  return buf;
+}
+
+std::string title_of(const GalleryDialog& d) {
+  const std::string effect =
+      d.selected < d.effects.size() ? std::string(i18n::t(artistic::name(d.effects[d.selected].kind))) : std::string();
+  return effect + " (" + d.layer_name + ", " + zoom_text(d.zoom) + ")";
+}
+
+std::optional<std::string_view> window_body(ui::Ui& ui, GalleryDialog& d, ui::Rect content, const PreviewHost& host) {
+  if (d.effects.empty()) return std::nullopt;
+  ui::Context& ctx = ui.ctx();
+  const Colours c = Colours::of(Tokens::get(ctx));
+  const float x0 = content.min.x, y0 = content.min.y, x1 = content.max.x, y1 = content.max.y;
+  Layout layout;
+  // 1-2: backgrounds, header and title.
+  {
+    ui::Painter p = ui.paint();
+    p.rect_filled(content, 0.0f, c.workspace);
+    p.rect_filled(rect(x0, y0, x1, y0 + kHeaderH), 0.0f, c.panel);
+    p.line(ui::Vec2{x0, y0 + kHeaderH - 0.5f}, ui::Vec2{x1, y0 + kHeaderH - 0.5f}, 1.0f, c.separator);
+    centred_text(p, rect(x0, y0, x1, y0 + kHeaderH), title_of(d), 13.0f, c.text);
+  }
+  // 3: the columns.
+  const ui::Rect right = rect(x1 - kRightW, y0 + kHeaderH, x1, y1);
+  const ui::Rect middle = rect(x1 - kRightW - kMiddleW, y0 + kHeaderH, x1 - kRightW, y1);
+  const ui::Rect pane = rect(x0, y0 + kHeaderH, x1 - kRightW - kMiddleW, y1 - kFooterH);
+  const ui::Rect foot = rect(x0, y1 - kFooterH, x1 - kRightW - kMiddleW, y1);
+  // 4-9: the preview pane, from the stack's parameters before this frame's edits.
+  const json::Value params = d.params();
+  preview_pane(ui, d, params, pane, host, c, layout);
+  // 10: the footer.
+  footer(ui, d, foot, c, layout);
+  // 11: the middle column with the browser; the pass runs before the browser draws, so a
+  // folder opened now fills from the next frame.
+  {
+    ui::Painter p = ui.paint();
+    p.rect_filled(middle, 0.0f, c.panel);
+    p.line(ui::Vec2{middle.min.x + 0.5f, middle.min.y}, ui::Vec2{middle.min.x + 0.5f, y1}, 1.0f, c.separator);
+    p.rect_filled(right, 0.0f, c.panel);
+    p.line(ui::Vec2{right.min.x + 0.5f, right.min.y}, ui::Vec2{right.min.x + 0.5f, y1}, 1.0f, c.separator);
+  }
+  thumbnail_pass(ctx, d);
+  child(ctx, "gallery-browser", rect(x1 - 582.0f, y0 + 38.0f, x1 - 298.0f, y1 - 8.0f), true,
+        [&](ui::Ui& u) { browser(u, d, c, layout); });
+  // 12: the right column.
+  const std::optional<std::string_view> answer = right_column(ui, d, rect(x1 - 278.0f, y0 + 40.0f, x1 - 12.0f, y1 - 10.0f), c, layout);
+  if (layout.text != d.logged_layout) {
+    d.logged_layout = layout.text;
+    logging::log(logging::Level::Debug, kLog, "layout\n" + layout.text);
+  }
+  return answer;
+}
 
 void install(Seams& seams) {
   seams.windows.push_back([](BrevantoApp& app, ui::Ui& ui) { show(app, ui); });
