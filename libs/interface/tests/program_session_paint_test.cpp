@@ -1532,8 +1532,10 @@ TEST_F(ProgramSession, EveryToolOfTheToolsBarActsOrSaysItIsNotBuilt) {
       EXPECT_TRUE(said || shown) << name << " ended without a word; commands:" << commands << "\n"
                                  << p.log().substr(from);
       if (said_not_built) EXPECT_FALSE(sent) << name << " says it is not built but sent" << commands;
-      // A committed crop is taken back, so that the next tool finds the whole document.
-      if (crops && sent) {
+      // A committed crop is taken back, so that the next tool finds the whole document; so is
+      // the Gradient Fill layer a Gradient Tool drag makes, so that the next tool finds the
+      // pixel layer active.
+      if ((crops || tool == Tool::Gradient) && sent) {
         EXPECT_EQ(p.xdotool({"key", "ctrl+z"}).status, 0);
         frames.settle();
       }
