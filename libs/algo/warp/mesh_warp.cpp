@@ -58,6 +58,24 @@ double snap(double u) {
 
 std::expected<std::optional<RenderedTile>, AllocationError> render_tile(const Job& job, const BinnedTile& bt) {
   const Rect t = bt.rect;
+  // A tile none of whose triangles reads stored source pixels yields nothing: it would
+  // sample only the source's empty area. Checked first, so the empty part of a large
+  // destination costs one look per triangle.
+  bool reads_content = false;
+  for (std::size_t k = bt.first; k < bt.last && !reads_content; ++k) {
+    const Triangle& tri = job.triangles[job.bins[k].second];
+    const Vertex& a = job.vertices[tri[0]];
+    const Vertex& b = job.vertices[tri[1]];
+    const Vertex& c = job.vertices[tri[2]];
+    const double x0 = std::min({a.sx, b.sx, c.sx}), x1 = std::max({a.sx, b.sx, c.sx});
+    const double y0 = std::min({a.sy, b.sy, c.sy}), y1 = std::max({a.sy, b.sy, c.sy});
+    if (!(x0 <= x1 && y0 <= y1)) continue;
+    const Rect r = Rect::intersect(Rect{sat_i32(std::floor(x0) - 3), sat_i32(std::floor(y0) - 3),
+                                        sat_i32(std::ceil(x1) + 3), sat_i32(std::ceil(y1) + 3)},
+                                   job.bounds);
+    reads_content = !r.is_empty() && job.src->has_tiles_in(r);
+  }
+  if (!reads_content) return std::nullopt;
   const std::size_t tw = static_cast<std::size_t>(t.width()), th = static_cast<std::size_t>(t.height());
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::vector<double> pos(tw * th * 2, nan);

@@ -76,6 +76,7 @@
 #include "engine/commands/smart/smart_link.hpp"
 #include "engine/commands/layer_style/layer_style_cmds.hpp"
 #include "engine/commands/web/web_cmds.hpp"
+#include "engine/commands/warp/warp_cmds.hpp"
 #include "engine/commands/symmetry/symmetry_cmds.hpp"
 #include "engine/commands/paint/eraser_cmds.hpp"
 #include "engine/commands/pattern/pattern_cmds.hpp"
@@ -178,7 +179,7 @@ std::span<const FamilySlot> family_order() {
       {668, "mode_cmds", 5, mode_cmds::specs, {}, nullptr, mode_cmds::provide},
       {673, "multichannel_cmds", 1, multichannel_cmds::specs},
       {674, "pattern_cmds", 8, pattern_cmds::specs},
-      {682, "warp_cmds", 7, nullptr},
+      {682, "warp_cmds", 7, warp_cmds::specs},
       {689, "comps_cmds", 14, nullptr},
       {703, "artboard_cmds", 7, nullptr},
       {710, "distort_cmds", 5, distort_cmds::specs},

@@ -763,7 +763,7 @@ TEST(TransformSelection, ExactMovesTheIdentityAndTheRefusals) {
         << params;
   }
   EXPECT_EQ(error_of(s, "select.transformSelection", R"({"mesh":[]})"),
-            "warping the selection is not available in this build (no warp commands)");
+            "invalid parameters for `select.transformSelection`: bad `mesh`: invalid length 0, expected struct BezierMesh with 3 elements");
   EXPECT_EQ(*s.active_state()->doc->selection, before);
   EXPECT_EQ(s.active_state()->history.undo_.size(), steps);
 }

@@ -223,8 +223,9 @@ TEST(SelectExtra, TransformSelectionMovesTheSelectionByWholePixels) {
       {"a degenerate quad", R"({"quad":[[0,0],[0,0],[0,0],[0,0]]})", std::nullopt,
        "invalid parameters for `select.transformSelection`: degenerate quad"},
       {"a quarter turn about the top-left corner", R"({"rotate":90,"reference":"topLeft"})", Rect{0, 10, 20, 30}, ""},
-      {"a warp", R"({"style":"arc"})", std::nullopt,
-       "warping the selection is not available in this build (no warp commands)"},
+      {"a warp of an unknown style", R"({"style":"zigzag"})", std::nullopt,
+       "invalid parameters for `select.transformSelection`: unknown warp style \"zigzag\""},
+      {"a warp mesh moving the frame 5 px right", R"({"rect":[0,0,60,60],"mesh":{"us":[0,1],"vs":[0,1],"points":[[5,0],[25,0],[45,0],[65,0],[5,20],[25,20],[45,20],[65,20],[5,40],[25,40],[45,40],[65,40],[5,60],[25,60],[45,60],[65,60]]}})", Rect{25, 10, 45, 30}, ""},
   };
   for (const Row& r : rows) {
     Session s;

@@ -3000,6 +3000,129 @@ TEST(FrameTool, DragsMakeFrames) {
   }
 }
 
+using WarpEvent = canvas::ToolEvent;
+
+WarpEvent warp_event(WarpEvent::Kind k, double x, double y) { return WarpEvent{k, x, y, 1.0f}; }
+
+std::optional<Warp> shown_warp(const Bench& t) { return transform_tool::session_warp(*t.app->ui.transform); }
+
+// Warp editing on the canvas: Edit › Transform › Warp gives the one-patch mesh on the
+// box's thirds (carried through a perspective box), a control point dragged moves it and
+// the points tied to it, an Alt press splits the mesh once, Enter commits one "Warp" step
+// that equals the engine's own warp of the layer, and the hit test takes the lower index
+// on ties and leaves a point exactly the radius away.
+TEST(CanvasTools, WarpEditingDragsSplitsAndCommitsOneWarp) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  transform_tool::install(t.app->seams);
+  t.app->ui.tool = Tool::Move;
+  const auto started = transform_tool::menu_answer(*t.app, "edit.transform.warp", json::Object{});
+  ASSERT_TRUE(started && *started) << (started ? started->error() : "no answer");
+  ASSERT_TRUE(t.app->ui.transform);
+  std::optional<Warp> w = shown_warp(t);
+  ASSERT_TRUE(w && w->mesh);
+  ASSERT_EQ(w->mesh->points.size(), 16u);
+  for (std::size_t i = 0; i < 16; ++i) {
+    EXPECT_NEAR(w->mesh->points[i].x, 10.0 + 20.0 * double(i % 4) / 3.0, 1e-12);
+    EXPECT_NEAR(w->mesh->points[i].y, 10.0 + 20.0 * double(i / 4) / 3.0, 1e-12);
+  }
+  EXPECT_EQ(menus::is_enabled(*t.app, "edit.transform.flipVertical"), false) << "the presets are off while warping";
+  // The hit test: ties to the lower index, exactly r away is off.
+  BezierMesh pair;
+  pair.points = {{0, 0}, {2, 0}, {1, 3}};
+  EXPECT_EQ(transform_tool::warp_hit(pair, {1.0, 0.0}, 5.0), std::optional<std::size_t>(0));
+  EXPECT_EQ(transform_tool::warp_hit(*w->mesh, {10.0, 10.0 - 2.0}, 2.0), std::nullopt);
+  EXPECT_EQ(transform_tool::warp_hit(*w->mesh, {10.0, 10.0 - 1.5}, 2.0), std::optional<std::size_t>(0));
+  // Drag the interior point (row 1, column 1) by (3, 2).
+  const Point p5 = w->mesh->points[5];
+  const canvas::Mods none;
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, p5.x, p5.y), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Drag, p5.x + 1, p5.y + 1), none));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, p5.x + 3, p5.y + 2), none));
+  w = shown_warp(t);
+  EXPECT_NEAR(w->mesh->points[5].x, p5.x + 3, 1e-12);
+  EXPECT_NEAR(w->mesh->points[5].y, p5.y + 2, 1e-12);
+  EXPECT_EQ(w->mesh->points[0], (Point{10, 10})) << "a corner anchor stays";
+  // Alt splits once at the press, not at each move (a one-patch mesh is divided at its
+  // thirds first, as every split of it is).
+  canvas::Mods alt;
+  alt.alt = true;
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Press, 24.0, 15.0), alt));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Drag, 25.0, 16.0), alt));
+  ASSERT_TRUE(transform_tool::pointer(*t.app, warp_event(WarpEvent::Kind::Release, 26.0, 17.0), alt));
+  w = shown_warp(t);
+  EXPECT_EQ(w->mesh->us.size(), 5u);
+  EXPECT_EQ(w->mesh->vs.size(), 5u);
+  // The canvas shows the layer warped as the engine will warp it.
+  const DocState& st = t.app->session->docs[0];
+  const std::shared_ptr<const Document> before = st.doc;
+  const auto shown = transform_tool::display_doc(*t.app, 0);
+  ASSERT_TRUE(shown);
+  // Enter: one "Warp" step.
+  const std::size_t steps = st.history.undo_.size();
+  (void)press_arrow(t, ui::Key::Enter, {}, true);
+  EXPECT_FALSE(t.app->ui.transform);
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "edit.transform.warp");
+  EXPECT_EQ(st.history.undo_.size(), steps + 1);
+  EXPECT_EQ(st.history.entries().back(), "Warp");
+  EXPECT_EQ(*st.doc->layers[0].surface(), *shown->doc->layers[0].surface()) << "the preview was the result";
+  ASSERT_TRUE(t.app->run("edit.undo", json::Object{}));
+  EXPECT_EQ(*st.doc->layers[0].surface(), *before->layers[0].surface());
+}
+
+// A warp started on a box already in perspective: the mesh points are the thirds carried
+// through the box's homography.
+TEST(CanvasTools, WarpAfterAPerspectiveBoxCarriesTheThirds) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  transform_tool::install(t.app->seams);
+  ASSERT_FALSE(transform_tool::begin(*t.app));
+  TransformSession& s = *t.app->ui.transform;
+  s.quad = {{{8, 9}, {33, 11}, {29, 31}, {12, 28}}};
+  ASSERT_FALSE(transform_tool::begin_warp(*t.app));
+  const std::optional<Warp> w = shown_warp(t);
+  ASSERT_TRUE(w && w->mesh);
+  const auto h = Homography::rect_to_quad(10, 10, 30, 30, s.quad);
+  ASSERT_TRUE(h);
+  for (std::size_t i = 0; i < 16; ++i) {
+    const auto q = h->map(10.0 + 20.0 * double(i % 4) / 3.0, 10.0 + 20.0 * double(i / 4) / 3.0);
+    EXPECT_NEAR(w->mesh->points[i].x, q[0], 1e-9);
+    EXPECT_NEAR(w->mesh->points[i].y, q[1], 1e-9);
+  }
+}
+
+// Free Transform of an unlinked layer mask on the canvas: the session targets the mask,
+// its box is the mask's content, and the commit sends the target.
+TEST(CanvasTools, FreeTransformOfAMaskRunsOnTheCanvas) {
+  Bench t;
+  t.pass_through = true;
+  add_red_layer(t);
+  transform_tool::install(t.app->seams);
+  DocState& st = t.app->session->docs[0];
+  Document d = *st.doc;
+  LayerMask m = LayerMask::hide_all();
+  m.linked = false;
+  m.surface.fill_rect(Rect{4, 6, 20, 18}, std::vector<float>{1.0f});
+  d.layers[0].mask = m;
+  st.doc = std::make_shared<const Document>(std::move(d));
+  t.app->ui.mask_targeted = true;
+  ASSERT_FALSE(transform_tool::begin(*t.app));
+  ASSERT_TRUE(t.app->ui.transform);
+  EXPECT_EQ(t.app->ui.transform->target, std::optional<json::Value>(json::Value("mask")));
+  EXPECT_EQ(t.app->ui.transform->rect, (std::array<double, 4>{4, 6, 20, 18}));
+  EXPECT_EQ(menus::is_enabled(*t.app, "edit.transform.warp"), false) << "a lone plane is not warped";
+  (void)press_arrow(t, ui::Key::ArrowRight, {}, true);
+  (void)press_arrow(t, ui::Key::Enter, {}, true);
+  ASSERT_EQ(t.sent.size(), 1u);
+  EXPECT_EQ(t.sent[0].id, "edit.transform");
+  EXPECT_EQ(st.doc->layers[0].mask->surface.content_bounds(), (Rect{5, 6, 21, 18}));
+  EXPECT_EQ(st.history.entries().back(), "Free Transform");
+}
+
+
 }  // namespace canvas_tools_test
 }  // namespace
 }  // namespace brevanto::interface::canvas

@@ -27,14 +27,27 @@ std::optional<bool> transform_enabled(const BrevantoApp& app, std::string_view) 
   return transform_layer(app) != nullptr;
 }
 
+// Warp starts from a layer, or turns a layer's running transform into a warp.
+std::optional<bool> warp_enabled(const BrevantoApp& app, std::string_view) {
+  if (const auto& t = app.ui.transform) return !t->warp && !t->target && !t->selection && !t->path;
+  return transform_layer(app) != nullptr;
+}
+
+// In a warp session the splits edit its mesh; outside one the engine decides.
+std::optional<bool> split_enabled(const BrevantoApp& app, std::string_view) {
+  if (const auto& t = app.ui.transform) return t->warp.has_value();
+  return std::nullopt;
+}
+
 // A copy is transformed only from outside a session.
 std::optional<bool> transform_copy_enabled(const BrevantoApp& app, std::string_view) {
   return !app.ui.transform && transform_layer(app) != nullptr;
 }
 
 // Chosen without parameters, each starts a Free Transform session on the canvas (or, in a
-// session, changes its mode); Free Transform Copy transforms a copy of the layer.
-constexpr std::array<ui_commands::CommandRow, 7> kRows{{
+// session, changes its mode); Free Transform Copy transforms a copy of the layer; Warp
+// starts or switches to warp mode, and the splits edit the session's warp.
+constexpr std::array<ui_commands::CommandRow, 12> kRows{{
     {"edit.freeTransform", transform_row, transform_enabled},
     {"edit.transform.scale", transform_row, transform_enabled},
     {"edit.transform.rotate", transform_row, transform_enabled},
@@ -42,6 +55,11 @@ constexpr std::array<ui_commands::CommandRow, 7> kRows{{
     {"edit.transform.distort", transform_row, transform_enabled},
     {"edit.transform.perspective", transform_row, transform_enabled},
     {"edit.freeTransformCopy", transform_row, transform_copy_enabled},
+    {"edit.transform.warp", transform_row, warp_enabled},
+    {"edit.transform.splitWarpCrosswise", transform_row, split_enabled},
+    {"edit.transform.splitWarpHorizontally", transform_row, split_enabled},
+    {"edit.transform.splitWarpVertically", transform_row, split_enabled},
+    {"edit.transform.removeWarpSplit", transform_row, split_enabled},
 }};
 
 }  // namespace

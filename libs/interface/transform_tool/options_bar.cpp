@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/record.hpp"
+#include "geom/warp_records.hpp"
 #include "interface/app.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
@@ -133,6 +135,46 @@ float options_bar(BrevantoApp& app, ui::Ui& ui, ui::Rect free) {
         {"bicubic", "Bicubic"}, {"bilinear", "Bilinear"}, {"nearest", "Nearest Neighbor"}};
     (void)widgets::dropdown(ui, "transform-interp", t.interpolation, kInterp, 130.0f);
     x += 136.0f;
+  }
+  if (warp) {
+    // The warp's style and its bend: a named style replaces the mesh (over the box);
+    // Custom starts over from the mesh of the box's thirds.
+    std::optional<Warp> w = session_warp(t);
+    if (w) {
+      static const std::vector<std::pair<std::string, std::string_view>> kStyles{
+          {"custom", "Custom"},       {"arc", "Arc"},           {"arcLower", "Arc Lower"},
+          {"arcUpper", "Arc Upper"},  {"arch", "Arch"},         {"bulge", "Bulge"},
+          {"shellLower", "Shell Lower"}, {"shellUpper", "Shell Upper"}, {"flag", "Flag"},
+          {"wave", "Wave"},           {"fish", "Fish"},         {"rise", "Rise"},
+          {"fisheye", "Fisheye"},     {"inflate", "Inflate"},   {"squeeze", "Squeeze"},
+          {"twist", "Twist"}};
+      label("Warp:");
+      ImGui::SetCursorScreenPos(ImVec2(x, y));
+      std::string style(id(w->style));
+      if (widgets::dropdown(ui, "transform-warp-style", style, kStyles, 120.0f)) {
+        const std::optional<WarpStyle> chosen = parse_warp_style(style);
+        Warp next;
+        next.bounds = t.rect;
+        if (chosen && *chosen != WarpStyle::Custom) {
+          next.style = *chosen;
+          next.bend = w->style == WarpStyle::Custom ? 50.0 : w->bend;
+        } else {
+          next.style = WarpStyle::Custom;
+          next.mesh = BezierMesh::identity(t.rect[0], t.rect[1], t.rect[2], t.rect[3], 1, 1);
+        }
+        t.warp = record::to_value(next);
+        w = next;
+      }
+      x += 126.0f;
+      if (w->style != WarpStyle::Custom && w->style != WarpStyle::None) {
+        label("Bend:");
+        float bend = float(w->bend);
+        if (field("transform-warp-bend", bend, {-100.0f, 100.0f}, "%", 66.0f, 1u)) {
+          w->bend = double(bend);
+          t.warp = record::to_value(*w);
+        }
+      }
+    }
   }
   ImGui::PopClipRect();
   // Commit and cancel at the right end.

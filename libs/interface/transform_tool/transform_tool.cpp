@@ -9,11 +9,17 @@
 #include <utility>
 
 #include "algo/transform/warp.hpp"
+#include "algo/warp/mesh_warp.hpp"
+#include "base/numeric.hpp"
 #include "base/record.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/editing/transform_bounds.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
+#include "engine/commands/warp/warp_cmds.hpp"
+#include "engine/editing/channel_planes.hpp"
+#include "engine/model/channel_target.hpp"
+#include "geom/warp_records.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
@@ -70,9 +76,43 @@ void show_failure(BrevantoApp& app, const CommandResult& r) {
 // `doc` with the session layer mapped through the box, exactly as the engine's command
 // maps it; the selection keeps its place (it moves with the commit). On a refusal the
 // layer is shown as it began.
+// The session's box as whole pixels.
+Rect box_rect(const TransformSession& t) {
+  return Rect{sat_i32(std::round(t.rect[0])), sat_i32(std::round(t.rect[1])), sat_i32(std::round(t.rect[2])),
+              sat_i32(std::round(t.rect[3]))};
+}
+
 std::shared_ptr<const Document> mapped(const Document& live, const Document& start, const TransformSession& t) {
   Document d = live;
+  const transform::Interp interp = transform::parse_interp(t.interpolation);
+  if (t.target) {
+    // A mask, alpha channel or Quick Mask moves alone, as the engine's command moves it.
+    const channel_cmds::Target target = channel_cmds::target_of(json::Value(json::Object{{"target", *t.target}}));
+    const std::optional<LayerId> owner = t.layer != 0 ? std::optional<LayerId>(LayerId{{t.layer}}) : std::nullopt;
+    auto from = channel_cmds::read_target_surface(start, owner, target);
+    auto into = channel_cmds::target_surface(d, owner, target);
+    const auto h = Homography::rect_to_quad(t.rect[0], t.rect[1], t.rect[2], t.rect[3], t.quad);
+    if (from && into && h && h->inverse())
+      if (auto w = transform_cmds::warp_gray(**from, *h, interp)) **into = std::move(*w);
+    return std::make_shared<const Document>(std::move(d));
+  }
   const LayerId id{{t.layer}};
+  if (const std::optional<Warp> w = session_warp(t)) {
+    Layer* l = d.layer_mut(id);
+    const Layer* from = start.layer(id);
+    if (l == nullptr || from == nullptr) return std::make_shared<const Document>(std::move(d));
+    *l = *from;
+    if (l->content.kind() == LayerContent::Kind::Text) return std::make_shared<const Document>(std::move(d));
+    const bool group = l->content.kind() == LayerContent::Kind::Group;
+    const Surface* sel = (d.selection && !group) ? &*d.selection : nullptr;
+    Layer warped = *l;
+    if (warp_cmds::warp_layer(sel, transform_cmds::group_locks(d, id), warped, *w, box_rect(t), interp)) {
+      *l = std::move(warped);
+      const Document snapshot = d;
+      transform_cmds::refresh_text(snapshot, *d.layer_mut(id));
+    }
+    return std::make_shared<const Document>(std::move(d));
+  }
   Layer* l = d.layer_mut(id);
   const Layer* from = start.layer(id);
   if (l == nullptr || from == nullptr) return std::make_shared<const Document>(std::move(d));
@@ -122,6 +162,95 @@ double handle_radius(const BrevantoApp& app) {
   return 12.0 / std::max(std::isfinite(z) ? z : 1.0, 0.01);
 }
 
+namespace {
+
+// A session on an unlinked layer mask, an alpha channel or the Quick Mask: the box is its
+// content (the canvas when it has none) within the selection.
+std::optional<std::string> begin_lone(BrevantoApp& app, const Surface& plane, const json::Value& target) {
+  const DocState* st = app.session->active_state();
+  const Document& doc = *st->doc;
+  Rect b = plane.content_bounds();
+  if (b.is_empty()) b = Rect{0, 0, static_cast<std::int32_t>(doc.width), static_cast<std::int32_t>(doc.height)};
+  if (doc.selection) b = Rect::intersect(b, doc.selection->content_bounds());
+  if (b.is_empty()) return "Could not transform: nothing is selected";
+  TransformSession t;
+  t.session = app.transform_counter++;
+  t.layer = st->active_layer ? st->active_layer->value : 0;
+  t.target = target;
+  t.rect = {double(b.x0), double(b.y0), double(b.x1), double(b.y1)};
+  t.quad = rect_quad(t.rect);
+  t.pivot = {(t.rect[0] + t.rect[2]) / 2.0, (t.rect[1] + t.rect[3]) / 2.0};
+  t.interpolation = "bicubic";
+  auto p = std::make_shared<TransformPreview>();
+  p->doc_id = doc.id.value;
+  p->revision = st->revision;
+  p->start = st->doc;
+  p->session_number = t.session;
+  p->tool = app.ui.tool;
+  p->steps.last = step_of(t);
+  app.ui.transform = std::move(t);
+  preview_of(app) = std::move(p);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Warp> session_warp(const TransformSession& t) {
+  if (!t.warp) return std::nullopt;
+  auto w = Warp::deserialize(*t.warp);
+  if (!w) return std::nullopt;
+  return std::move(*w);
+}
+
+std::optional<std::size_t> warp_hit(const BezierMesh& mesh, Pt p, double r) {
+  std::optional<std::size_t> best;
+  double best_d = r;
+  for (std::size_t i = 0; i < mesh.points.size(); ++i) {
+    const double d = std::hypot(mesh.points[i].x - p[0], mesh.points[i].y - p[1]);
+    if (d < best_d) best = i, best_d = d;
+  }
+  return best;
+}
+
+namespace {
+
+}  // namespace
+
+// Whether the session transforms a type layer of the active document.
+static bool moves_type(const BrevantoApp& app, const TransformSession& t) {
+  if (t.selection || t.target || t.path) return false;
+  const DocState* st = app.session->active_state();
+  const Layer* l = st != nullptr ? st->doc->layer(LayerId{{t.layer}}) : nullptr;
+  return l != nullptr && l->content.kind() == LayerContent::Kind::Text;
+}
+
+namespace {
+
+// The warp a session starts with: on type Arc 50 over the box; elsewhere the custom mesh of
+// one patch whose control points lie on the box's thirds, carried through the box as it
+// stands (a perspective box gives the perspective of the thirds).
+Warp start_warp(const BrevantoApp& app, const TransformSession& t, bool type) {
+  Warp w;
+  w.bounds = t.rect;
+  if (type) {
+    w.style = WarpStyle::Arc;
+    w.bend = 50.0;
+    return w;
+  }
+  (void)app;
+  w.style = WarpStyle::Custom;
+  BezierMesh m = BezierMesh::identity(t.rect[0], t.rect[1], t.rect[2], t.rect[3], 1, 1);
+  if (const auto h = Homography::rect_to_quad(t.rect[0], t.rect[1], t.rect[2], t.rect[3], t.quad))
+    m = m.map_points([&](const Point& q) {
+      const auto r = h->map(q.x, q.y);
+      return Point{r[0], r[1]};
+    });
+  w.mesh = std::move(m);
+  return w;
+}
+
+}  // namespace
+
 std::optional<std::string> begin(BrevantoApp& app) {
   // A floating selection made at the current revision is dropped first.
   if (DocState* st = app.session->active_state();
@@ -133,8 +262,7 @@ std::optional<std::string> begin(BrevantoApp& app) {
   json::Value target = canvas::paint_target(app);
   auto lone = transform_cmds::lone_target(doc, st->active_layer, json::Object{{"target", target}});
   if (!lone) return lone.error().message();
-  // Masks, alpha channels and the Quick Mask are not transformed on the canvas yet.
-  if (*lone != nullptr) return "Free Transform of a mask or channel is not available on the canvas";
+  if (*lone != nullptr) return begin_lone(app, **lone, target);
   if (!st->active_layer) return "no active layer";
   const Layer* layer = doc.layer(*st->active_layer);
   if (layer == nullptr) return "no layer";
@@ -183,6 +311,16 @@ std::optional<std::string> begin_copy(BrevantoApp& app) {
   return std::nullopt;
 }
 
+std::optional<std::string> begin_warp(BrevantoApp& app) {
+  if (!app.ui.transform)
+    if (auto failure = begin(app)) return failure;
+  if (!app.ui.transform) return "no transform";
+  TransformSession& t = *app.ui.transform;
+  if (t.target || t.selection || t.path) return "Warp is not available for this transform";
+  if (!t.warp) t.warp = record::to_value(start_warp(app, t, moves_type(app, t)));
+  return std::nullopt;
+}
+
 void take_back_made(BrevantoApp& app, std::uint64_t doc, std::uint64_t layer) {
   const std::optional<std::size_t> i = doc_index(app, doc);
   if (!i) return;
@@ -205,13 +343,32 @@ void cancel(BrevantoApp& app) {
   if (t && p && t->made) take_back_made(app, p->doc_id, t->layer);
 }
 
+// The warp's one command, "edit.transform.warp" with the session's warp over its box;
+// nothing for a warp that leaves everything where it is.
+void commit_warp(BrevantoApp& app, const TransformSession& t, const std::shared_ptr<TransformPreview>& p) {
+  const std::optional<Warp> w = session_warp(t);
+  if (!w || (w->is_identity() && !moves_type(app, t))) return;
+  const Rect b = box_rect(t);
+  json::Array rect;
+  for (const std::int32_t v : {b.x0, b.y0, b.x1, b.y1}) rect.push_back(json::Value(static_cast<std::int64_t>(v)));
+  const CommandResult r = app.run("edit.transform.warp", json::Object{{"layer", t.layer},
+                                                                    {"rect", std::move(rect)},
+                                                                    {"warp", *t.warp},
+                                                                    {"interpolation", t.interpolation}});
+  if (!r) {
+    if (p && t.made) take_back_made(app, p->doc_id, t.layer);
+    show_failure(app, r);
+  }
+}
+
 void commit(BrevantoApp& app) {
   if (const auto& p = preview_of(app); p && active_doc(app) != p->doc_id) return cancel(app);
   if (!app.ui.transform) return;
   auto [t, p] = take(app);
-  // Selections, paths and warps are committed by their own sessions, which are not
-  // started on the canvas yet: only layer sessions reach here.
-  if (t->selection || t->path || t->warp || untouched(*t)) return;
+  if (t->warp) return commit_warp(app, *t, p);
+  // Selections and paths are committed by their own sessions, which are not started on the
+  // canvas yet: only layer and lone-plane sessions reach here.
+  if (t->selection || t->path || untouched(*t)) return;
   json::Array quad;
   for (const Pt& c : t->quad) quad.push_back(json::Value(numbers(c)));
   json::Object params{{"layer", t->layer},
@@ -251,14 +408,6 @@ const Preset* box_preset(std::string_view id) {
   return nullptr;
 }
 
-// Whether the session transforms a type layer of the active document.
-bool moves_type(const BrevantoApp& app, const TransformSession& t) {
-  if (t.selection || t.target || t.path) return false;
-  const DocState* st = app.session->active_state();
-  const Layer* l = st != nullptr ? st->doc->layer(LayerId{{t.layer}}) : nullptr;
-  return l != nullptr && l->content.kind() == LayerContent::Kind::Text;
-}
-
 // The commands a transform session answers, by their role in it.
 enum SessionRole : std::uint8_t {
   kUndoesStep = 1u << 0,    // Undo: the session's last step
@@ -267,6 +416,8 @@ enum SessionRole : std::uint8_t {
   kPlainMode = 1u << 3,     // starts a session, or sets its mode
   kCopies = 1u << 4,        // starts a session on a copy of the layer
   kDistorts = 1u << 5,      // off while the session moves a text layer's pixels
+  kWarps = 1u << 6,         // starts a session in warp mode, or turns one into a warp
+  kSplitsWarp = 1u << 7,    // splits the session's warp (or removes a split)
 };
 constexpr std::pair<std::string_view, std::uint8_t> kSessionRoles[] = {
     {"edit.undo", kUndoesStep},
@@ -281,7 +432,20 @@ constexpr std::pair<std::string_view, std::uint8_t> kSessionRoles[] = {
     {"edit.transform.distort", kPlainMode | kDistorts},
     {"edit.transform.perspective", kPlainMode | kDistorts},
     {"edit.freeTransformCopy", kCopies},
+    {"edit.transform.warp", kWarps},
+    {"edit.transform.splitWarpCrosswise", kSplitsWarp},
+    {"edit.transform.splitWarpHorizontally", kSplitsWarp},
+    {"edit.transform.splitWarpVertically", kSplitsWarp},
+    {"edit.transform.removeWarpSplit", kSplitsWarp},
 };
+
+// The split mode of a splitting id.
+warp_cmds::SplitMode split_mode(std::string_view id) {
+  if (id.ends_with("Horizontally")) return warp_cmds::SplitMode::Horizontally;
+  if (id.ends_with("Vertically")) return warp_cmds::SplitMode::Vertically;
+  if (id.ends_with("Crosswise")) return warp_cmds::SplitMode::Crosswise;
+  return warp_cmds::SplitMode::Remove;
+}
 
 std::uint8_t session_role(std::string_view id) {
   const auto* at = std::ranges::find(kSessionRoles, id, &std::pair<std::string_view, std::uint8_t>::first);
@@ -306,8 +470,13 @@ std::optional<ui::CursorIcon> cursor(const BrevantoApp& app, Pt at) {
   if (!app.ui.transform) return std::nullopt;
   const TransformSession& t = *app.ui.transform;
   const auto& p = preview_of(app);
-  // Warp editing is not built: the arrow.
-  if (t.warp || !p) return ui::CursorIcon::Default;
+  if (!p) return ui::CursorIcon::Default;
+  if (t.warp) {
+    // Over a control point of the mesh: the point can be dragged.
+    const std::optional<Warp> w = session_warp(t);
+    if (w && w->mesh && warp_hit(*w->mesh, at, handle_radius(app))) return ui::CursorIcon::Move;
+    return ui::CursorIcon::Default;
+  }
   const double r = handle_radius(app);
   const BoxHit h = hit(t, at, r);
   if (t.mode == TransformMode::Distort && (h.kind == HitKind::Edge || h.kind == HitKind::Outside))
@@ -352,10 +521,23 @@ std::optional<CommandResult> menu_answer(BrevantoApp& app, std::string_view id, 
     if (!app.ui.transform) {
       if (auto failure = begin(app)) return answer(std::move(failure));
     }
-    if (app.ui.transform) app.ui.transform->mode = transform_mode_for_command(id);
+    if (app.ui.transform) {
+      app.ui.transform->mode = transform_mode_for_command(id);
+      app.ui.transform->warp.reset();
+    }
     return answer(std::nullopt);
   }
   if ((session_role(id) & kCopies) != 0) return answer(begin_copy(app));
+  if ((session_role(id) & kWarps) != 0) return answer(begin_warp(app));
+  if ((session_role(id) & kSplitsWarp) != 0 && app.ui.transform && app.ui.transform->warp) {
+    // In a warp session the split edits the session's own warp (at the middle of the
+    // central patch); outside one the engine's command edits a smart object's warp.
+    const std::optional<Warp> w = session_warp(*app.ui.transform);
+    const std::optional<Warp> split = w ? warp_cmds::split_warp(*w, std::nullopt, split_mode(id)) : std::nullopt;
+    if (!split) return CommandResult(std::unexpected(std::string("nothing to split or remove there")));
+    app.ui.transform->warp = record::to_value(*split);
+    return answer(std::nullopt);
+  }
   return std::nullopt;
 }
 
@@ -365,15 +547,15 @@ void end_if_left(BrevantoApp& app) {
   const auto& p = preview_of(app);
   if (st == nullptr || (p && p->doc_id != st->doc->id.value)) return cancel(app);
   const TransformSession& t = *app.ui.transform;
-  if (st->doc->layer(LayerId{{t.layer}}) == nullptr) return cancel(app);
+  if (!t.target && st->doc->layer(LayerId{{t.layer}}) == nullptr) return cancel(app);
   if ((p && app.ui.tool != p->tool) ||
-      (!t.selection && st->active_layer && st->active_layer->value != t.layer))
+      (!t.selection && t.layer != 0 && st->active_layer && st->active_layer->value != t.layer))
     commit(app);
 }
 
 void track_steps(BrevantoApp& app, ui::Context& ctx) {
   const auto& p = preview_of(app);
-  if (!p || !app.ui.transform || p->drag) return;
+  if (!p || !app.ui.transform || p->drag || p->warp_drag) return;
   const ui::InputState& in = ctx.input();
   for (const auto b : {ui::PointerButton::Primary, ui::PointerButton::Secondary, ui::PointerButton::Middle})
     if (in.pointer_down(b)) return;
@@ -415,12 +597,47 @@ bool keys(BrevantoApp& app, ui::Context& ctx) {
   return false;
 }
 
+namespace {
+
+// Warp editing: a control point dragged with the points tied to it; Alt splits the mesh
+// crosswise once where the button went down (the press of an Alt-drag, not each move).
+bool warp_pointer(BrevantoApp& app, TransformSession& t, TransformPreview& p, const canvas::ToolEvent& e,
+                  const canvas::Mods& m) {
+  std::optional<Warp> w = session_warp(t);
+  if (!w) return true;
+  const Pt at{e.x, e.y};
+  switch (e.kind) {
+    case Kind::Press: {
+      if (m.alt) {
+        if (const auto split = warp_cmds::split_warp(*w, Point{at[0], at[1]}, warp_cmds::SplitMode::Crosswise))
+          t.warp = record::to_value(*split);
+        return true;
+      }
+      if (!w->mesh) return true;  // a style warp is edited through its options
+      if (const auto i = warp_hit(*w->mesh, at, handle_radius(app))) p.warp_drag = WarpDrag{*i, at, w->mesh->points};
+      return true;
+    }
+    case Kind::Drag:
+    case Kind::Release: {
+      if (!p.warp_drag || !w->mesh) return true;
+      const WarpDrag& d = *p.warp_drag;
+      w->mesh->drag_point(d.base, d.index, at[0] - d.start[0], at[1] - d.start[1]);
+      t.warp = record::to_value(*w);
+      if (e.kind == Kind::Release) p.warp_drag.reset();
+      return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool pointer(BrevantoApp& app, const canvas::ToolEvent& e, const canvas::Mods& m) {
   if (!app.ui.transform) return false;
   TransformSession& t = *app.ui.transform;
   const auto& p = preview_of(app);
-  if (t.warp) return true;  // warp editing takes the events and is not built here
   if (!p) return false;
+  if (t.warp) return warp_pointer(app, t, *p, e, m);
   const double r = handle_radius(app);
   const Pt at{e.x, e.y};
   // Text is never distorted: a type layer's session treats Distort and Perspective as free
@@ -475,9 +692,10 @@ std::optional<canvas::Shown> display_doc(BrevantoApp& app, std::size_t slot) {
   const DocState& st = app.session->docs[slot];
   if (st.doc->id.value != p->doc_id) return std::nullopt;
   const TransformSession& t = *app.ui.transform;
-  if (!p->shown || p->shown_quad != t.quad || p->shown_revision != st.revision) {
+  if (!p->shown || p->shown_quad != t.quad || p->shown_revision != st.revision || p->shown_warp != t.warp) {
     p->shown = mapped(*st.doc, *p->start, t);
     p->shown_quad = t.quad;
+    p->shown_warp = t.warp;
     p->shown_revision = st.revision;
     ++p->generation;
   }
@@ -537,6 +755,33 @@ void draw_overlay(BrevantoApp& app, ui::Ui& ui, const canvas::ViewXform& x, std:
     const auto s = x.to_screen({float(q[0]), float(q[1])});
     return ImVec2(s[0], s[1]);
   };
+  if (const std::optional<Warp> w = session_warp(t)) {
+    // The warp's mesh: its split lines on the surface and, for a custom mesh, the control
+    // points (anchors larger than handles).
+    const BezierMesh mesh = w->to_mesh(1, 1);
+    if (!mesh.is_valid()) return;
+    std::vector<ImVec2> line;
+    auto along = [&](bool rows, double at) {
+      line.clear();
+      for (int k = 0; k <= 32; ++k) {
+        const double s = k / 32.0;
+        const Point q = rows ? mesh.eval(s, at) : mesh.eval(at, s);
+        line.push_back(screen({q.x, q.y}));
+      }
+      d.AddPolyline(line.data(), static_cast<int>(line.size()), accent, 0, 1.0f);
+    };
+    for (double v : mesh.vs) along(true, v);
+    for (double u : mesh.us) along(false, u);
+    if (w->mesh)
+      for (std::size_t r = 0; r < mesh.grid_height(); ++r)
+        for (std::size_t col = 0; col < mesh.grid_width(); ++col) {
+          const ImVec2 h = screen({mesh.at(r, col).x, mesh.at(r, col).y});
+          const float e = (r % 3 == 0 && col % 3 == 0) ? 3.5f : 2.5f;
+          d.AddRectFilled(ImVec2(h.x - e, h.y - e), ImVec2(h.x + e, h.y + e), IM_COL32_WHITE);
+          d.AddRect(ImVec2(h.x - e, h.y - e), ImVec2(h.x + e, h.y + e), accent, 0.0f, 0, 1.0f);
+        }
+    return;
+  }
   std::array<ImVec2, 4> c{};
   for (std::size_t i = 0; i < 4; ++i) c[i] = screen(t.quad[i]);
   d.AddPolyline(c.data(), 4, accent, ImDrawFlags_Closed, 1.0f);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "geom/warp.hpp"
 #include "interface/command_result.hpp"
 #include "interface/state/tool.hpp"
 #include "interface/transform_tool/box.hpp"
@@ -61,8 +62,17 @@ struct Steps {
   void settle(const Step& s);
 };
 
+// A control point of the warp mesh being dragged: its index and the points as they were
+// when the drag began (BezierMesh::drag_point starts over from them on every move).
+struct WarpDrag {
+  std::size_t index = 0;
+  Pt start{};
+  std::vector<Point> base;
+};
+
 struct TransformPreview {
   std::optional<BoxDrag> drag;
+  std::optional<WarpDrag> warp_drag;
   Steps steps;
   std::uint64_t doc_id = 0;    // the document the session belongs to
   std::uint64_t revision = 0;  // its revision the preview was last built from
@@ -73,12 +83,22 @@ struct TransformPreview {
   // The preview shown: the live document with the layer mapped through `shown_quad`.
   std::shared_ptr<const Document> shown;
   Quad shown_quad{};
+  std::optional<json::Value> shown_warp;
   std::uint64_t shown_revision = 0;
   std::uint64_t generation = 0;
 };
 
 // The handle radius: 12 interface points in document pixels of the active view.
 double handle_radius(const BrevantoApp& app);
+
+// The warp of a session in warp mode (nothing otherwise, or when its stored form does not
+// read).
+std::optional<Warp> session_warp(const TransformSession& t);
+// The control point of the warp mesh nearest `p` closer than `r` (ties to the lower index).
+std::optional<std::size_t> warp_hit(const BezierMesh& mesh, Pt p, double r);
+// Turns a running session into a warp (the mesh over the box as it stands: a custom mesh at
+// the box's thirds, or Arc 50 on type), or starts one in warp mode; a failure text.
+std::optional<std::string> begin_warp(BrevantoApp& app);
 
 // Starts a session on the active layer; a failure text, or nothing. A running session is
 // replaced without committing it.

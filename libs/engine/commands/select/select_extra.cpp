@@ -5,12 +5,14 @@
 #include <numbers>
 
 #include "algo/transform/warp.hpp"
+#include "algo/warp/mesh_warp.hpp"
 #include "doc/model/document.hpp"
 #include "doc/model/layer.hpp"
 #include "engine/commands/enable_tests.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/smartselect/smartselect_cmds.hpp"
 #include "engine/commands/transform/transform_cmds.hpp"
+#include "engine/commands/params/warp_params.hpp"
 #include "engine/session/edit.hpp"
 #include "engine/session/session.hpp"
 #include "geom/homography.hpp"
@@ -52,6 +54,38 @@ constexpr std::string_view kTransformSummary =
 
 const json::Value* sel_extra_given(const std::optional<json::Value>& v) { return v ? &*v : nullptr; }
 
+// The warp path: the warp over the whole-pixel frame, the selection resampled through its
+// point map as the one-channel mesh warp.
+CommandResult warp_selection(Session& s, const TransformSelectionParams& p, const std::array<double, 4>& frame,
+                             transform::Interp interp) {
+  json::Object keys;
+  for (const auto& [key, field] : {std::pair{"warp", &p.warp}, {"style", &p.style}, {"mesh", &p.mesh},
+                                   {"grid", &p.grid}, {"bend", &p.bend}, {"hDistort", &p.h_distort},
+                                   {"vDistort", &p.v_distort}, {"vertical", &p.vertical}})
+    if (*field) keys.insert_or_assign(key, **field);
+  const std::array<double, 4> box{std::floor(frame[0]), std::floor(frame[1]), std::ceil(frame[2]), std::ceil(frame[3])};
+  auto w = warp_cmds::warp_from_params(kTransformId, json::Value(std::move(keys)), box);
+  if (!w) return std::unexpected(std::move(w.error()));
+  if (w->is_identity()) return json::Value(json::Object{{"changed", false}});
+  const Warp warp = std::move(*w);
+  auto done = s.edit("Transform Selection", [&](Document& d, std::optional<LayerId>&) -> CommandResult {
+    auto moved = warp::warp_mesh_gray(*d.selection, [&](double x, double y) { return warp.map(x, y); }, interp);
+    if (!moved)
+      return std::unexpected(EngineError::failed("not enough memory for this operation (" + moved.error().message() +
+                                                 "); the document was not changed"));
+    if (moved->content_bounds().is_empty())
+      d.selection.reset();
+    else
+      d.selection = std::move(*moved);
+    return json::Value();
+  });
+  if (!done) return std::unexpected(done.error());
+  const DocState* after = s.active_state();
+  return json::Value(json::Object{{"changed", true},
+                                  {"selected", after != nullptr && after->doc->selection.has_value()},
+                                  {"bounds", bounds_json(s)}});
+}
+
 CommandResult transform_selection(Session& s, const TransformSelectionParams& p) {
   const DocState* st = s.active_state();
   if (st == nullptr) return std::unexpected(EngineError::no_active_document());
@@ -62,18 +96,17 @@ CommandResult transform_selection(Session& s, const TransformSelectionParams& p)
   if (p.rect)
     if (const json::Array* a = p.rect->if_array(); a != nullptr && a->size() == 4)
       for (std::size_t i = 0; i < 4; ++i) frame[i] = sel_extra_number(&(*a)[i]).value_or(0.0);
-  if (p.warp || p.style || p.mesh || p.grid)
-    return std::unexpected(EngineError::failed("warping the selection is not available in this build (no warp commands)"));
-  auto h = selection_transform(p, frame);
-  if (!h) return std::unexpected(h.error());
-  bool identity = true;
-  for (int k = 0; k < 9; ++k) identity = identity && std::fabs((*h)[k] - kSelExtraIdentity[k]) < 1e-12;
-  if (identity) return json::Value(json::Object{{"changed", false}, {"selected", true}});
   // "nearest"/"nearestNeighbor" and bilinear (also for a value that is not a text); any
   // other text is bicubic.
   transform::Interp interp = transform::Interp::Bilinear;
   if (const std::string* t = p.interpolation ? p.interpolation->if_string() : nullptr)
     interp = transform::parse_interp(*t);
+  if (p.warp || p.style || p.mesh || p.grid) return warp_selection(s, p, frame, interp);
+  auto h = selection_transform(p, frame);
+  if (!h) return std::unexpected(h.error());
+  bool identity = true;
+  for (int k = 0; k < 9; ++k) identity = identity && std::fabs((*h)[k] - kSelExtraIdentity[k]) < 1e-12;
+  if (identity) return json::Value(json::Object{{"changed", false}, {"selected", true}});
   const Homography map{*h};
   auto done = s.edit("Transform Selection", [&](Document& d, std::optional<LayerId>&) -> CommandResult {
     auto moved = transform_cmds::warp_gray_within_budget(*d.selection, map, interp, kTransformId);

@@ -27,6 +27,8 @@ namespace select_extra_cmds {
 struct TransformSelectionParams {
   std::optional<json::Value> rect, quad, corners, matrix, scale_x, scale_y, rotate, skew_x, skew_y, dx, dy, x, y,
       reference, style, mesh, grid, warp, interpolation;
+  // The rest of a warp's keys, read as "edit.transform.warp" reads them.
+  std::optional<json::Value> bend, h_distort, v_distort, vertical;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("rect", self.rect);
@@ -48,6 +50,10 @@ struct TransformSelectionParams {
     v.opt("grid", self.grid);
     v.opt("warp", self.warp);
     v.opt("interpolation", self.interpolation);
+    v.hidden("bend", self.bend);
+    v.hidden("hDistort", self.h_distort);
+    v.hidden("vDistort", self.v_distort);
+    v.hidden("vertical", self.vertical);
   }
 };
 

@@ -258,6 +258,10 @@ bool locked_for_transform(const Document& doc, LayerId layer) {
   return false;
 }
 
+bool refuses_transform(const Layer& layer, const Locks& inherited) { return locked(layer, inherited); }
+
+Locks locks_for_children(const Layer& layer, const Locks& inherited) { return passed_on(layer, inherited); }
+
 std::optional<Affine> affine_form(const Homography& h) {
   const auto& m = h.m;
   if (!(std::fabs(m[6]) < 1e-12 && std::fabs(m[7]) < 1e-12)) return std::nullopt;

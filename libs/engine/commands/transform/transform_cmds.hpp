@@ -60,6 +60,10 @@ std::expected<const Surface*, EngineError> lone_target(const Document& doc, std:
 Locks group_locks(const Document& doc, LayerId layer);
 // Whether the layer, or any layer inside it, is locked against transforming.
 bool locked_for_transform(const Document& doc, LayerId layer);
+// The lock rule for one layer with these inherited locks (the Background layer's own
+// position lock does not count), and the locks its children inherit.
+bool refuses_transform(const Layer& layer, const Locks& inherited);
+Locks locks_for_children(const Layer& layer, const Locks& inherited);
 
 // The affine form [a, b, c, d, e, f] of a homography without projective terms (below
 // 1e-12), divided by h8.

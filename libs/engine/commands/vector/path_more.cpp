@@ -16,7 +16,9 @@
 #include "engine/editing/image_canvas.hpp"
 #include "engine/commands/params/param_record.hpp"
 #include "engine/commands/params/params.hpp"
+#include "engine/commands/params/warp_params.hpp"
 #include "engine/editing/path_forms.hpp"
+#include "engine/editing/path_warp.hpp"
 #include "engine/editing/paths.hpp"
 #include "engine/editing/shape_geometry.hpp"
 #include "engine/session/edit.hpp"
@@ -64,6 +66,8 @@ struct TransformParams {
   std::string name = "work";
   std::optional<LayerId> layer;
   Given<json::Value> matrix, quad, rect, style, mesh, warp, translate_x, translate_y, scale_x, scale_y, angle;
+  // The rest of a warp's keys, read as the layer warp reads them.
+  Given<json::Value> grid, bend, h_distort, v_distort, vertical;
   template <class Self, class V>
   static void fields(Self& self, V& v) {
     v.opt("name", self.name);
@@ -79,6 +83,11 @@ struct TransformParams {
     v.opt("scaleY", self.scale_y);
     v.opt("angle", self.angle);
     v.opt("rect", self.rect);
+    v.hidden("grid", self.grid);
+    v.hidden("bend", self.bend);
+    v.hidden("hDistort", self.h_distort);
+    v.hidden("vDistort", self.v_distort);
+    v.hidden("vertical", self.vertical);
   }
 };
 
@@ -197,6 +206,7 @@ Result path_transform(Session& s, const TransformParams& p) {
   };
   std::optional<Affine> affine;
   std::optional<Homography> homography;
+  std::optional<Warp> warp;
   if (p.matrix.given) {
     const json::Array* a = p.matrix.value.if_array();
     if (a == nullptr || a->size() != 6) return bad(kTransform, "`matrix` must contain six numbers");
@@ -219,8 +229,20 @@ Result path_transform(Session& s, const TransformParams& p) {
     else
       homography = h;
   } else if (p.warp.given || p.style.given || p.mesh.given) {
-    // The warps of paths need the style warps' point map, which this build does not have.
-    return failed("warping a path is not available in this build");
+    auto r = frame();
+    if (!r) return std::unexpected(std::move(r.error()));
+    json::Object keys;
+    for (const auto& [key, field] :
+         {std::pair{"warp", &p.warp}, {"style", &p.style}, {"mesh", &p.mesh}, {"grid", &p.grid}, {"bend", &p.bend},
+          {"hDistort", &p.h_distort}, {"vDistort", &p.v_distort}, {"vertical", &p.vertical}})
+      if (field->given) keys.insert_or_assign(key, field->value);
+    auto w = warp_cmds::warp_from_params(kTransform, json::Value(std::move(keys)), *r);
+    if (!w) return std::unexpected(std::move(w.error()));
+    const auto fits = [](double v) { return std::isfinite(v) && std::abs(v) <= 1000000.0; };
+    if (!fits(w->bend) || !fits(w->h_distort) || !fits(w->v_distort) ||
+        !std::all_of(w->bounds.begin(), w->bounds.end(), fits))
+      return bad(kTransform, "warp values must be finite numbers with magnitude at most 1000000");
+    warp = std::move(*w);
   } else if (p.translate_x.given || p.translate_y.given || p.scale_x.given || p.scale_y.given || p.angle.given) {
     std::array<double, 5> v{0, 0, 1, 1, 0};
     const std::array<std::pair<const Given<json::Value>*, std::string_view>, 5> keys{
@@ -246,14 +268,16 @@ Result path_transform(Session& s, const TransformParams& p) {
   json::Object answer{{"name", json::Value(p.name)}};
   if (affine)
     answer.insert_or_assign("matrix", numbers(affine->m));
-  else
+  else if (homography)
     answer.insert_or_assign("homography", numbers(homography->m));
+  else
+    answer.insert_or_assign("warp", json::Value(true));
   auto apply = [&](vector::Path& path) -> std::expected<void, EngineError> {
     if (affine) {
       path = path.transform(*affine);
       return {};
     }
-    auto mapped = map_path(path, *homography);
+    auto mapped = warp ? path_warp::map_path(path, *warp) : map_path(path, *homography);
     if (!mapped) return std::unexpected(std::move(mapped.error()));
     path = std::move(*mapped);
     return {};
