@@ -14,6 +14,7 @@
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/discard_ui.hpp"
 #include "interface/workspaces/gallery/commands.hpp"
+#include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "interface/document_area/document_area.hpp"
 #include "interface/file_dialog.hpp"
 #include "interface/file_open.hpp"
@@ -154,6 +155,7 @@ ProgramServices build_services() {
   interface::jobs_ui::install_progress(s.features);
   interface::discard_ui::install(s.features);
   interface::gallery_ui::install(s.features);
+  interface::liquify_ui::install(s.features);
   // Free Transform: the command intercept of a running session and its housekeeping.
   interface::transform_tool::install(s.features);
   // The options bar of the current tool (the Free Transform row inside it during a session).

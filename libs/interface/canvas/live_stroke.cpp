@@ -36,6 +36,7 @@
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/type_tool/pointer.hpp"
 #include "interface/patch_preview/patch_preview.hpp"
+#include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/painter.hpp"
 #include "ui/ui.hpp"
@@ -118,6 +119,12 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   };
   slots.previews[std::size_t(Preview::FreeTransform)] = transform_tool::display_doc;
   tools.handlers[std::size_t(Handler::TransformTool)] = transform_tool::pointer;
+  // An open Liquify workspace takes the canvas view's tool input, with its pen pressure.
+  tools.handlers[std::size_t(Handler::Liquify)] = [](BrevantoApp& app, const ToolEvent& e, const Mods& m) {
+    using K = liquify_ui::PointerEvent::Kind;
+    const K kind = e.kind == ToolEvent::Kind::Press ? K::Press : e.kind == ToolEvent::Kind::Drag ? K::Move : K::Release;
+    return liquify_ui::pointer(app, {kind, e.pressure, e.x, e.y}, m.alt);
+  };
   tools.clicks.transform_commit = transform_tool::commit;
   slots.overlays[std::size_t(Overlay::SnapGuides)] = snap_ui::draw;
   slots.overlays[std::size_t(Overlay::MoveHover)] = move_hover::draw;

@@ -23,8 +23,8 @@ constexpr std::string_view kId = "filter.liquify";
 constexpr std::string_view kLabel = "Liquify";
 constexpr std::string_view kMenu[] = {"Filter"};
 
-// The members, for the schema the registry lists and the fuzz test draws from; the handler
-// reads them by its own rules (liquify_params), whose texts the record cannot give.
+// The members as given, for the schema the registry lists and the fuzz test draws from;
+// liquify_params checks them by their own rules, whose texts the record cannot give.
 struct LiquifyRecord {
   std::optional<json::Value> strokes, mesh_size;
   std::optional<LayerId> layer;
@@ -63,17 +63,18 @@ std::expected<LiquifyParams, EngineError> liquify_params(std::string_view id, co
                                                          const Rect& canvas) {
   LiquifyParams out;
   out.mesh_size = default_mesh_size(canvas);
-  const json::Object* o = params.if_object();
-  if (o == nullptr) return out;
-  if (const json::Value* strokes = params.find("strokes")) {
-    auto read = record::read_value<std::vector<liquify::LiquifyStroke>>(*strokes);
+  if (!params.is_object()) return out;
+  auto given = commands::read_params<LiquifyRecord>(params, id);
+  if (!given) return std::unexpected(std::move(given.error()));
+  if (given->strokes) {
+    auto read = record::read_value<std::vector<liquify::LiquifyStroke>>(*given->strokes);
     if (!read) return std::unexpected(EngineError::invalid_params(id, "bad `strokes`: " + read.error().message()));
     out.strokes = std::move(*read);
   }
   for (const liquify::LiquifyStroke& s : out.strokes)
     if (auto problem = s.validate()) return std::unexpected(EngineError::invalid_params(id, *problem));
-  if (const json::Value* mesh = params.find("meshSize"); mesh != nullptr && !mesh->is_null()) {
-    const json::Number* n = mesh->if_number();
+  if (given->mesh_size && !given->mesh_size->is_null()) {
+    const json::Number* n = given->mesh_size->if_number();
     if (n == nullptr) return std::unexpected(EngineError::invalid_params(id, "`meshSize` is px per field node (1..64)"));
     const double v = n->as_f64();
     if (!(v >= 1 && v <= 64)) return std::unexpected(EngineError::invalid_params(id, "`meshSize` must be 1..64"));

@@ -11,6 +11,7 @@
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/workspaces/gallery/gallery_preview.hpp"
+#include "interface/workspaces/liquify/liquify_ui.hpp"
 #include "shell/logging/logging.hpp"
 #include "ui/context.hpp"
 #include "ui/input.hpp"
@@ -31,7 +32,7 @@ bool open_form(const json::Value& params) {
 }  // namespace
 
 json::Value Distort::describe() const {
-  return json::Value(json::Object{{"liquify", json::Value()},
+  return json::Value(json::Object{{"liquify", liquify ? liquify->describe() : json::Value()},
                                   {"puppet", json::Value()},
                                   {"perspective", json::Value()},
                                   {"gallery", gallery ? gallery->describe() : json::Value()}});
@@ -51,7 +52,19 @@ std::expected<ActivePixels, std::string> active_pixels(const BrevantoApp& app) {
   return std::unexpected("needs a pixel layer or smart object (active layer is " + commands::kind_with_article(*l) + " layer)");
 }
 
-std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params) {
+std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params,
+                                  ui::Context* ctx) {
+  if (id == liquify_ui::kLiquifyId) {
+    // Without parameters the workspace opens; {"ui": ...} drives it; strokes go to the
+    // engine's command as they are.
+    if (open_form(params)) {
+      if (auto why = liquify_ui::open(app, ctx)) return CommandResult(std::unexpected(std::move(*why)));
+      return CommandResult(json::Value(json::Object{{"liquify", app.distort.liquify->describe()}}));
+    }
+    const auto ui = params.if_object()->find("ui");
+    if (ui == params.if_object()->end()) return std::nullopt;
+    return liquify_ui::control(app, ctx, ui->second);
+  }
   if (id != gallery_cmds::kGalleryId) return std::nullopt;
   if (open_form(params)) {
     if (auto why = gallery_ui::open(app)) return CommandResult(std::unexpected(std::move(*why)));
@@ -66,6 +79,17 @@ std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const j
 }
 
 bool keys(BrevantoApp& app, ui::Context& ctx) {
+  if (!app.distort.gallery && app.distort.liquify) {
+    ui::InputState& in = ctx.input();
+    if (in.consume_key(ui::Modifiers::none(), ui::Key::Enter))
+      (void)liquify_ui::commit(app, &ctx);
+    else if (in.consume_key(ui::Modifiers::none(), ui::Key::Escape))
+      liquify_ui::cancel(app, &ctx);
+    else
+      liquify_ui::keys(app, ctx);
+    ctx.request_repaint();
+    return true;
+  }
   if (!app.distort.gallery) return false;
   ui::InputState& in = ctx.input();
   if (in.consume_key(ui::Modifiers::none(), ui::Key::Enter)) {

@@ -1,9 +1,9 @@
 // The full-window workspaces that edit one layer outside the ordinary dialogs, held
 // together: the Distort record the application keeps them in, the routing of their
 // commands from menus and automation, their Enter and Esc keys, their joint description
-// and the edited layer's pixels. Of the four slots only the Filter Gallery's is built: the
-// Liquify, Puppet Warp and Perspective Warp workspaces are not, so their slots are always
-// empty (described as null) and their commands go on along the ordinary road.
+// and the edited layer's pixels. The Filter Gallery's and the Liquify slots are built: the
+// Puppet Warp and Perspective Warp workspaces are not, so their slots are always empty
+// (described as null) and their commands go on along the ordinary road.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "base/json.hpp"
 #include "interface/command_result.hpp"
 #include "interface/workspaces/gallery/gallery_model.hpp"
+#include "interface/workspaces/liquify/liquify_model.hpp"
 
 namespace brevanto {
 struct Document;
@@ -31,6 +32,7 @@ namespace brevanto::interface::distort_ui {
 
 struct Distort {
   std::optional<gallery_ui::GalleryDialog> gallery;
+  std::optional<liquify_ui::LiquifyDialog> liquify;
   // {"gallery", "liquify", "perspective", "puppet"}: each workspace's description, null
   // when its slot is empty.
   json::Value describe() const;
@@ -47,7 +49,9 @@ std::expected<ActivePixels, std::string> active_pixels(const BrevantoApp& app);
 
 // The commands of the workspaces: nothing when the command is not their business, else the
 // reply or the error.
-std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params);
+// `ctx` frees and uploads the workspaces' textures when given.
+std::optional<CommandResult> menu(BrevantoApp& app, std::string_view id, const json::Value& params,
+                                  ui::Context* ctx = nullptr);
 
 // A small GUI image of `r` of `surface`: point-sampled by the step that brings the longer
 // side to at most `longest` (0: full size), premultiplied as gallery_ui::image_of makes it.
@@ -58,8 +62,8 @@ gallery_ui::PreviewImage surface_image(const Surface& surface, const Rect& r, st
 // the layer `id` is hidden; an unchanged copy when no layer has that id.
 std::shared_ptr<const Document> without_layer(const Document& doc, LayerId id);
 
-// Enter and Esc of the first open workspace (the Filter Gallery first); true when one is
-// open, whether or not a key was pressed.
+// Enter and Esc of the first open workspace (the Filter Gallery first, then Liquify, whose
+// other keys follow); true when one is open, whether or not a key was pressed.
 bool keys(BrevantoApp& app, ui::Context& ctx);
 
 }  // namespace brevanto::interface::distort_ui
