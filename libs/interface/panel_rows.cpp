@@ -4,6 +4,7 @@
 // with a panel of its own adds its list here.
 #include <array>
 
+#include "interface/brush_panels/panel.hpp"
 #include "interface/panels/right_dock.hpp"
 #include "interface/registry/panels.hpp"
 #include "interface/tone/histogram_panel.hpp"
@@ -19,6 +20,13 @@ const PanelRegistry& panel_registry() {
   };
   static const PanelRegistry registry(kFolders);
   return registry;
+}
+
+std::span<const WindowDescriptor> floating_windows() {
+  static constexpr WindowDescriptor kWindows[] = {
+      {"brushSettings", "Brush Settings", brush_panel::window},
+  };
+  return kWindows;
 }
 
 }  // namespace brevanto::interface::ui_panels

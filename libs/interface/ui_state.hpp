@@ -314,6 +314,8 @@ struct UiState {
   MenuFacts menu_facts;
   bool timeline_open = false;
   BrushSettingsTab brush_settings_tab = BrushSettingsTab::Settings;
+  // The section the Brush Settings window shows (0..12; more shows 12).
+  std::uint32_t brush_section = 0;
   bool palette_open = false;  // the command palette
   bool timeline_playing = false;
   double timeline_last_advance = 0.0;  // input time in seconds

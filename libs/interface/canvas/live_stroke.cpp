@@ -21,6 +21,7 @@
 #include "interface/canvas/move_hover.hpp"
 #include "interface/canvas/pen.hpp"
 #include "interface/canvas/snap_ui.hpp"
+#include "interface/canvas/brush_resize.hpp"
 #include "interface/canvas/stylus_feed.hpp"
 #include "interface/canvas/tool_menu.hpp"
 #include "interface/canvas_state/canvas_state.hpp"
@@ -177,6 +178,12 @@ CanvasState::CanvasState() : stylus(std::make_shared<stylus::StylusFeed>()) {
   type_tool::install(*this);
   // The Gradient Tool's on-canvas editor and its preview (gradient_ui/).
   gradient_ui::install(*this);
+  // The on-canvas brush resize: its gesture and its circle over the active document's view.
+  tools.handlers[std::size_t(Handler::BrushResize)] = brush_resize::pointer;
+  slots.overlays[std::size_t(Overlay::ZoomAndBrushResize)] = [](BrevantoApp& app, ui::Ui& ui, const ViewXform& x,
+                                                                 std::size_t slot) {
+    if (app.session->active && *app.session->active == slot) (void)brush_resize::draw(app, ui, x);
+  };
 }
 
 std::optional<Shown> live_stroke_preview(BrevantoApp& app, std::size_t slot) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/json.hpp"
 #include "doc/model/document.hpp"
@@ -346,7 +347,7 @@ void tool_event(BrevantoApp& app, const ToolEvent& raw, const Mods& event_mods) 
   const Mods m = effective(event_mods, ti.latched);
   ToolEvent e = raw;
   if (take(app, Handler::Symmetry, e, m)) return;
-  ti.pending_brush_resize = false;
+  ti.brush_resize_secondary = std::exchange(ti.pending_brush_resize, false);
   // Move box.
   if (ti.move_box.state != 2) {
     if (e.kind == Kind::Drag) {

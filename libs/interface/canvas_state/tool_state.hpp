@@ -291,6 +291,16 @@ struct MagneticLasso {
   bool pending = false;                        // samples recorded but not traced yet
 };
 
+// The on-canvas brush resize in progress (canvas/brush_resize.hpp).
+struct ResizeGesture {
+  std::array<double, 2> start{0.0, 0.0};  // the press, in document pixels
+  float start_size = 0.0f;                 // the brush's size at the press
+  float start_value = 0.0f;                // its hardness (or opacity) at the press
+  std::uint64_t key = 0;                   // the gesture's number
+  bool secondary = false;                  // started by the secondary-button route
+  std::optional<std::array<double, 2>> last;  // the pointer's latest position
+};
+
 struct ToolInput {
   std::optional<Drag> drag;
   bool gesture_blocked = false;
@@ -299,6 +309,10 @@ struct ToolInput {
   std::optional<MovePreview> move_preview;
   bool pending_erase = false;
   bool pending_brush_resize = false;
+  // The secondary-route flag as the current event found it (read and cleared before each
+  // event), and the brush resize in progress.
+  bool brush_resize_secondary = false;
+  std::optional<ResizeGesture> brush_resize;
   GuideDrag guide;
   // The rulers' unit menu while open: where it opened, in screen points.
   std::optional<std::array<float, 2>> unit_menu;

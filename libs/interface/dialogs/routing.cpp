@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "doc/model/document.hpp"
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
 #include "interface/canvas/tool_event.hpp"

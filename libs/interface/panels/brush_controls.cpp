@@ -14,6 +14,7 @@
 #include "interface/app.hpp"
 #include "interface/gradient_ui/canvas_tool.hpp"
 #include "interface/gradient_ui/editor.hpp"
+#include "interface/brush_panels/panel.hpp"
 #include "interface/widgets/canvas_popup.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/icons/icons.hpp"
@@ -455,17 +456,7 @@ bool paint_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, Tool tool, brush::Brus
 
 void commit_brush(BrevantoApp& app, ui::Context& ctx, const brush::BrushSettings& before,
                   const brush::BrushSettings& after) {
-  // One pointer gesture: the pass at which the primary button went down, while it is held.
-  const ui::Id gesture_id = ui::Id::from_salt("brush-ui-gesture");
-  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) ctx.memory().insert_temp(gesture_id, ctx.pass_number());
-  if (before == after) return;
-  json::Value patch = brush_cmds::brush_patch(before, after);
-  json::Object* o = patch.if_object();
-  if (o == nullptr || o->empty()) return;
-  const std::uint64_t* gesture = ctx.memory().get_temp<std::uint64_t>(gesture_id);
-  if (ImGui::IsMouseDown(ImGuiMouseButton_Left) && gesture != nullptr)
-    o->insert_or_assign("coalesce", json::Value("brush-ui:" + std::to_string(*gesture)));
-  (void)app.run("tools.setBrush", std::move(patch));
+  brush_panel::commit_gesture(app, ctx, before, after);
 }
 
 }  // namespace brevanto::interface::panels

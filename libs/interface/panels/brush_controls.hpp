@@ -106,8 +106,8 @@ ui::Id placed_fields_id();
 // Paint Bucket tools over the working copy `after` (false for another tool).
 bool retouch_lead_in(BrevantoApp& app, ui::Ui& ui, const BarRow& row, Tool tool);
 bool paint_row(BrevantoApp& app, ui::Ui& ui, BarRow& row, Tool tool, brush::BrushSettings& after);
-// Sends the difference of the two copies as "tools.setBrush", coalescing the changes of one
-// pointer gesture; nothing when they are equal.
+// Sends the difference of the two copies through brush_panel::commit_gesture, the one brush
+// write-back of every brush panel; nothing when they are equal.
 void commit_brush(BrevantoApp& app, ui::Context& ctx, const brush::BrushSettings& before,
                   const brush::BrushSettings& after);
 

@@ -95,6 +95,17 @@ class PanelRegistry {
 // The registry of every folder's panels (interface/panel_rows.cpp lists the folders).
 const PanelRegistry& panel_registry();
 
+// A floating panel window, drawn over the document area by the drawing pass on every frame
+// (the window looks at its own visibility flag); listed by its folder and joined with the
+// other folders' in interface/panel_rows.cpp.
+using WindowFn = void (*)(BrevantoApp&, ui::Ui& root);
+struct WindowDescriptor {
+  std::string_view id;     // its Window-menu entry's panel ("brushSettings")
+  std::string_view title;  // its English title
+  WindowFn draw = nullptr;
+};
+std::span<const WindowDescriptor> floating_windows();
+
 // The toggle a Window-menu entry answers through: "window.panel.<id>" of a descriptor with
 // a toggle, or of a flag's entries; none for every other id.
 std::optional<std::string_view> entry_toggle(const PanelRegistry& registry, std::string_view entry);

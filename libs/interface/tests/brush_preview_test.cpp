@@ -26,6 +26,7 @@
 
 namespace brevanto::interface {
 namespace {
+namespace brush_preview_test {
 
 namespace bp = brush_preview;
 using brush::BrushSettings;
@@ -493,5 +494,6 @@ TEST(BrushPreview, TheCacheStaysWithinItsBudgetLeastRecentFirstOut) {
   bp::set_budget(bp::kDefaultBudget);
 }
 
+}  // namespace brush_preview_test
 }  // namespace
 }  // namespace brevanto::interface

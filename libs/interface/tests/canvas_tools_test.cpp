@@ -1409,7 +1409,7 @@ TEST(CanvasTools, TheEyedroppersSampleThroughTheCommandRoad) {
       {Tool::Brush, true, false, 1.0, {"document.sampleColor", "tools.setColors"}},
       {Tool::PaintBucket, true, false, 1.0, {"document.sampleColor", "tools.setColors"}},
       {Tool::Brush, true, false, 0.0, {"document.sampleColor"}},  // alpha 0: no colour
-      {Tool::Brush, true, true, 1.0, {}},  // Alt+Ctrl: no sample (see below)
+      {Tool::Brush, true, true, 1.0, {}},  // Alt+Ctrl: no sample, the brush resize (see below)
       {Tool::Eraser, true, false, 1.0, {"paint.stroke"}},
       {Tool::Eyedropper, false, false, 1.0, {"document.sampleColor", "tools.setColors"}},
       {Tool::ColorSampler, false, false, 1.0, {"view.colorSamplers.add"}},
@@ -1425,8 +1425,9 @@ TEST(CanvasTools, TheEyedroppersSampleThroughTheCommandRoad) {
     std::vector<std::string> ids;
     for (const Recorded& r : t.sent) ids.push_back(r.id);
     if (c.ctrl) {
-      // Cmd turns the Brush into the Move Tool, which moves the layer (Alt: a copy).
-      EXPECT_EQ(ids, std::vector<std::string>{"layer.duplicate"});
+      // Control and Alt with a brush-type tool start the on-canvas brush resize, before the
+      // Cmd-held Move Tool: a click that does not move sends nothing.
+      EXPECT_EQ(ids, std::vector<std::string>{});
       continue;
     }
     // The sampling ring reads the colour too while the button is held: those samples

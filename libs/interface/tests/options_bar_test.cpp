@@ -360,7 +360,7 @@ TEST(OptionsBar, OpacityAndFlowTypedInTheBarAreWhatTheStrokePaints) {
   b.type_into("Opacity", "50");
   EXPECT_FLOAT_EQ(b.brush().opacity, 0.5f);
   ASSERT_FALSE(b.sent.empty());
-  EXPECT_EQ(b.sent.back(), R"(tools.setBrush {"opacity":0.5})");
+  EXPECT_TRUE(b.sent.back().starts_with(R"(tools.setBrush {"brush":{"opacity":0.5},"coalesce":"brush-ui:)")) << b.sent.back();
   const std::size_t commands = b.sent.size();
   b.frame();
   EXPECT_EQ(b.sent.size(), commands) << "an unchanged bar sends nothing";
@@ -400,7 +400,7 @@ TEST(OptionsBar, TheModeDropdownSetsTheBrushBlendMode) {
   b.click(Bench::centre(*button));
   for (int i = 0; i < 3; ++i) b.frames({{d::key_down(ui::Key::ArrowDown), d::key_up(ui::Key::ArrowDown)}});
   EXPECT_EQ(b.brush().mode, BlendMode::Multiply);
-  EXPECT_EQ(b.sent.back(), R"(tools.setBrush {"mode":"Multiply"})");
+  EXPECT_TRUE(b.sent.back().starts_with(R"(tools.setBrush {"brush":{"mode":"Multiply"},"coalesce":"brush-ui:)")) << b.sent.back();
 }
 
 // The selection-mode buttons: one drawn selected; a click on "minus" makes Subtract the

@@ -174,7 +174,7 @@ TEST(PresetPanels, PanelsNotBuiltSaySo) {
   auto has = [&](std::string_view label) {
     return std::ranges::any_of(shown, [&](const ui::AccessNode& n) { return n.label == label && n.role == ui::Role::Label; });
   };
-  EXPECT_TRUE(has("Brush Settings is not available in this build"));
+  EXPECT_FALSE(has("Brush Settings is not available in this build")) << "the Brush Settings window is built";
   EXPECT_TRUE(has("Clone Source is not available in this build"));
   EXPECT_FALSE(has("Styles is not available in this build"));
 }
