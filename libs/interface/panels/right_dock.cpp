@@ -286,7 +286,6 @@ std::vector<std::string_view> unbuilt_windows_shown(const BrevantoApp& app) {
   };
   const PresetUi::Windows& w = app.ui.presets.windows;
   const Row rows[] = {{app.ui.panels.brush_settings, "Brush Settings"},
-                      {w.styles, "Styles"},
                       {w.shapes, "Shapes"},
                       {w.tool_presets, "Tool Presets"},
                       {w.clone_source, "Clone Source"}};
