@@ -40,6 +40,7 @@
 #include "text/engine.hpp"
 #include "interface/transform_tool/transform_tool.hpp"
 #include "interface/gradient_ui/editor.hpp"
+#include "interface/preset_panels/windows/windows.hpp"
 #include "interface/type_panels/host.hpp"
 #include "shell/services/services.hpp"
 
@@ -164,6 +165,8 @@ ProgramServices build_services() {
   interface::type_panels::install(s.features);
   // The Gradient Editor window.
   interface::gradient_ui::install(s.features);
+  // The floating preset windows (Styles).
+  interface::preset_panels::install(s.features);
   // The font previews of the type tool over the shared text engine (its calls wait for
   // the engine, so the previews use it once text::try_shared has returned it).
   s.features.text_engine = std::make_shared<interface::font_preview::SharedTextEngine>(
