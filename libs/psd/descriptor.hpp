@@ -217,17 +217,15 @@ struct Value {
   // The text of a "TEXT" value, trailing NULs removed.
   std::optional<std::string> text() const;
 
-  // Builders for the common kinds.
-  static Value obj(Descriptor d) { return Value{Object{std::move(d)}}; }
-  static Value list(std::vector<Value> values) { return Value{List{std::move(values)}}; }
-  static Value dbl(double v) { return Value{Double{v}}; }
-  static Value integer(std::int32_t v) { return Value{Integer{v}}; }
-  static Value boolean(bool v) { return Value{Boolean{v}}; }
-  static Value text_nul(std::string_view s) { return Value{Text{UnicodeString::new_nul(s)}}; }
-  static Value enumerated(std::string_view type, std::string_view value) {
-    return Value{Enumerated{Id::of(type), Id::of(value)}};
-  }
-  static Value unit_float(const char (&unit)[5], double v) { return Value{UnitFloat{code(unit), v}}; }
+  // Builders for the common kinds (defined below, where Item is complete).
+  static Value obj(Descriptor d);
+  static Value list(std::vector<Value> values);
+  static Value dbl(double v);
+  static Value integer(std::int32_t v);
+  static Value boolean(bool v);
+  static Value text_nul(std::string_view s);
+  static Value enumerated(std::string_view type, std::string_view value);
+  static Value unit_float(const char (&unit)[5], double v);
 
   friend bool operator==(const Value& a, const Value& b);
 };
@@ -237,6 +235,17 @@ struct Item {
   Value value;
   bool operator==(const Item&) const = default;
 };
+
+inline Value Value::obj(Descriptor d) { return Value{Object{std::move(d)}}; }
+inline Value Value::list(std::vector<Value> values) { return Value{List{std::move(values)}}; }
+inline Value Value::dbl(double v) { return Value{Double{v}}; }
+inline Value Value::integer(std::int32_t v) { return Value{Integer{v}}; }
+inline Value Value::boolean(bool v) { return Value{Boolean{v}}; }
+inline Value Value::text_nul(std::string_view s) { return Value{Text{UnicodeString::new_nul(s)}}; }
+inline Value Value::enumerated(std::string_view type, std::string_view value) {
+  return Value{Enumerated{Id::of(type), Id::of(value)}};
+}
+inline Value Value::unit_float(const char (&unit)[5], double v) { return Value{UnitFloat{code(unit), v}}; }
 
 // A descriptor behind its u32 version; only 16 is accepted on reading.
 struct VersionedDescriptor {

@@ -84,6 +84,12 @@ Result<std::vector<std::uint16_t>> read_unicode_units(Reader& r) {
   return units;
 }
 
+std::vector<std::uint16_t> samples_u16(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint16_t> out(bytes.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+  return out;
+}
+
 std::string utf16_to_utf8(std::span<const std::uint16_t> u) {
   std::string out;
   out.reserve(u.size());

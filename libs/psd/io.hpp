@@ -87,6 +87,9 @@ void write_pascal(Bytes& out, std::span<const std::uint8_t> text, unsigned multi
 // U+FFFD), and a zero unit when `terminate`.
 void put_unicode(Bytes& out, std::string_view text, bool terminate);
 
+// The 16-bit samples of big-endian bytes (an even count), one per 2 bytes in order.
+std::vector<std::uint16_t> samples_u16(std::span<const std::uint8_t> bytes);
+
 // UTF-16 units as UTF-8, unpaired surrogates as U+FFFD.
 std::string utf16_to_utf8(std::span<const std::uint16_t> units);
 // Bytes that are valid UTF-8 as themselves, otherwise each byte as the ISO 8859-1

@@ -22,6 +22,7 @@
 #include "io/psd/slices_map.hpp"
 #include "io/tiff/tiff_page.hpp"
 #include "psd/file.hpp"
+#include "psd/filter_effects.hpp"
 #include "raster/surface.hpp"
 
 namespace brevanto::io::psd_import {
@@ -435,6 +436,12 @@ void read_notes_and_scale(const psd::PsdFile& f, Document& doc, std::vector<std:
       warnings.push_back("the notes (Anno block) could not be read; they are kept unchanged on PSD save unless a note is added");
     }
   }
+  // Smart-filter masks: parsed so that a damaged block is reported; the blocks stay
+  // retained and are written back unchanged.
+  for (const psd::TaggedBlock& b : f.global_blocks)
+    if (b.key == psd::code("FXid") || b.key == psd::code("FEid"))
+      if (auto fx = psd::FilterEffects::parse(b.data); !fx)
+        warnings.push_back("smart filter masks (" + key_text(b.key) + ") could not be read: " + fx.error().message());
   if (const psd::ImageResource* scale = resource(f, 1074))
     if (auto s = annotations_map::scale_from_resource(scale->data)) doc.measurement.scale = std::move(*s);
 }

@@ -14,6 +14,8 @@
 #include "base/splitmix.hpp"
 #include "base/testing/scale.hpp"
 #include "psd/descriptor.hpp"
+#include "psd/file.hpp"
+#include "psd/grd.hpp"
 
 namespace brevanto::psd {
 namespace descriptor_test {
@@ -440,6 +442,83 @@ TEST(Descriptor, MutationsNeverCrash) {
     EXPECT_EQ(again->to_bytes(), d->to_bytes());
   }
   EXPECT_GT(read, 0u);
+}
+
+// ---- The library's messages and small readers ----
+
+TEST(PsdErrors, MessagesAndModeNames) {
+  EXPECT_EQ(PsdError::eof(12, 4).message(), "unexpected end of data at offset 12 (needed 4 more bytes)");
+  Bytes zeros(40, 0);
+  auto f = PsdFile::from_bytes(zeros);
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().message(), "invalid signature [0, 0, 0, 0], expected 8BPS");
+  EXPECT_EQ(PsdError::unsupported_version(3).message(), "unsupported file version 3");
+  EXPECT_EQ(PsdError::limit("x").message(), "limit exceeded: x");
+  EXPECT_EQ(PsdError::invalid("x").message(), "invalid data: x");
+  EXPECT_EQ(PsdError::decompression("x").message(), "decompression failed: x");
+  EXPECT_EQ(PsdError::unsupported("x").message(), "unsupported: x");
+  EXPECT_EQ(color_mode_name(ColorMode::Unknown, 5), "Unknown(5)");
+  EXPECT_EQ(samples_u16(Bytes{0x01, 0x02, 0xFF, 0xFE}), (std::vector<std::uint16_t>{258, 65534}));
+}
+
+Value colour_stop(Descriptor colour, std::optional<double> location, std::optional<double> midpoint,
+                  std::string_view type = "UsrS") {
+  Descriptor s = Descriptor::create("Clrt").with("Clr ", Value::obj(std::move(colour))).with("Type", Value::enumerated("Clry", type));
+  if (location) s = std::move(s).with("Lctn", Value::integer(static_cast<std::int32_t>(*location)));
+  if (midpoint) s = std::move(s).with("Mdpn", Value::dbl(*midpoint));
+  return Value::obj(std::move(s));
+}
+
+Value entry(Descriptor gradient) { return Value::obj(Descriptor::create("Grdn").with("Grad", Value::obj(std::move(gradient)))); }
+
+TEST(GrdEntries, ConversionRules) {
+  using grd::gradient_from_entry;
+  const Descriptor rgb = Descriptor::create("RGBC").with("Rd  ", Value::dbl(255)).with("Grn ", Value::integer(51)).with("Bl  ", Value::dbl(0));
+  std::vector<Value> stops{colour_stop(rgb, 4096, std::nullopt), colour_stop(rgb, 8192, 25), colour_stop(rgb, -5, 150),
+                           colour_stop(Descriptor::create("BkCl"), 0, 50), colour_stop(Descriptor::create("BkCl"), 0, 50, "FrgC"),
+                           colour_stop(Descriptor::create("HSBC").with("H   ", Value::dbl(120)).with("Strt", Value::dbl(50)), 0, 50),
+                           colour_stop(Descriptor::create("CMYC").with("Blck", Value::dbl(100)), 0, 50),
+                           colour_stop(Descriptor::create("LbCl").with("Lmnc", Value::dbl(50)).with("A   ", Value::dbl(-20)), 0, 50),
+                           colour_stop(Descriptor::create("Grsc").with("Gry ", Value::dbl(25)), 0, 50),
+                           Value::integer(3)};
+  const auto g = gradient_from_entry(entry(Descriptor::create("Grdn")
+                                               .with("Nm  ", Value::text_nul("Sunset"))
+                                               .with("GrdF", Value::enumerated("GrdF", "CstS"))
+                                               .with("Clrs", Value::list(stops))
+                                               .with("Trns", Value::list({Value::obj(Descriptor::create("TrnS")),
+                                                                          Value::obj(Descriptor::create("TrnS")
+                                                                                         .with("Lctn", Value::dbl(2048))
+                                                                                         .with("Opct", Value::unit_float("#Prc", 40)))}))));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->name, "Sunset");
+  EXPECT_FALSE(g->noise);
+  ASSERT_EQ(g->stops.size(), 8u);  // the unlisted class and the integer are skipped
+  EXPECT_EQ(g->stops[0].location, 1.0f);
+  EXPECT_EQ(g->stops[0].midpoint, 0.5f);
+  EXPECT_EQ(g->stops[0].color, (GrdColor{GrdColor::Kind::Rgb, {1.0f, 0.2f, 0.0f, 0.0f}}));
+  EXPECT_EQ(g->stops[1].location, 1.0f);
+  EXPECT_EQ(g->stops[1].midpoint, 0.25f);
+  EXPECT_EQ(g->stops[2].location, 0.0f);
+  EXPECT_EQ(g->stops[2].midpoint, 1.0f);
+  EXPECT_EQ(g->stops[3].color.kind, GrdColor::Kind::Foreground);
+  EXPECT_EQ(g->stops[4].color, (GrdColor{GrdColor::Kind::Hsb, {120.0f, 0.5f, 0.0f, 0.0f}}));
+  EXPECT_EQ(g->stops[5].color, (GrdColor{GrdColor::Kind::Cmyk, {0, 0, 0, 1}}));
+  EXPECT_EQ(g->stops[6].color, (GrdColor{GrdColor::Kind::Lab, {50, -20, 0, 0}}));
+  EXPECT_EQ(g->stops[7].color, (GrdColor{GrdColor::Kind::Gray, {0.25f, 0, 0, 0}}));
+  ASSERT_EQ(g->transparency.size(), 2u);
+  EXPECT_EQ(g->transparency[0], (GrdTransparencyStop{0, 1, 0.5f}));
+  EXPECT_EQ(g->transparency[1], (GrdTransparencyStop{0.5f, 0.4f, 0.5f}));
+  // Noise; no name; no "Grad"; at most the first 1000 values of a list.
+  const auto noise = gradient_from_entry(entry(Descriptor::create("Grdn").with("GrdF", Value::enumerated("GrdF", "ClNs"))));
+  ASSERT_TRUE(noise);
+  EXPECT_TRUE(noise->noise);
+  EXPECT_EQ(noise->name, "");
+  EXPECT_FALSE(gradient_from_entry(Value::obj(Descriptor::create("Grdn"))));
+  EXPECT_FALSE(gradient_from_entry(Value::integer(1)));
+  std::vector<Value> many(1500, colour_stop(rgb, 0, 50));
+  const auto capped = gradient_from_entry(entry(Descriptor::create("Grdn").with("Clrs", Value::list(many))));
+  ASSERT_TRUE(capped);
+  EXPECT_EQ(capped->stops.size(), 1000u);
 }
 
 }  // namespace descriptor_test
