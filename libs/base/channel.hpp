@@ -2,7 +2,8 @@
 //
 // The receiver polls with try_recv, which tells a value, "empty" (senders still exist)
 // and "sender gone" (every sender dropped and the queue drained) apart; recv blocks, and
-// recv_for blocks at most a given time (Empty when it runs out).
+// recv_for blocks at most a given time and recv_until at most until an instant of the
+// steady clock (Empty when it runs out).
 // Values sent before the last sender went away are still delivered.
 #pragma once
 
@@ -117,6 +118,12 @@ class Receiver {
   std::variant<T, RecvError> recv_for(std::chrono::duration<Rep, Period> timeout) {
     std::unique_lock l(s_->mu);
     s_->cv.wait_for(l, timeout, [&] { return !s_->queue.empty() || s_->senders == 0; });
+    return pop_locked();
+  }
+  // Waits at most until `deadline` (no wait when it has passed); Empty when it ran out.
+  std::variant<T, RecvError> recv_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock l(s_->mu);
+    s_->cv.wait_until(l, deadline, [&] { return !s_->queue.empty() || s_->senders == 0; });
     return pop_locked();
   }
 

@@ -91,12 +91,11 @@ CommandResult BrevantoApp::run_command(std::string_view id, json::Value params) 
     if (Intercepted answer = seams.panel_docking(*this, id, params)) return std::move(*answer);
   if (Intercepted answer = transform_tool::intercept(*this, id)) return std::move(*answer);
   // 6. A command driven by automation fires no event scripts: they are held off until the
-  //    command is done.
-  const bool events_held = automation_input && session->prefs->script_events.enabled;
-  if (events_held) session->edit_prefs([](prefs::Preferences& p) { p.script_events.enabled = false; });
-  auto release_events = [&] {
-    if (events_held) session->edit_prefs([](prefs::Preferences& p) { p.script_events.enabled = true; });
-  };
+  //    command is done, by a hold in the session (the preference stays as it is, so a
+  //    command that changes it keeps its change, and nothing is written to disk for it).
+  std::optional<automate_cmds::HoldScriptEvents> events_held;
+  if (automation_input) events_held.emplace(*session);
+  auto release_events = [&] { events_held.reset(); };
   // 7. Start time.
   const double start = jobs::now_ms();
   // 8. Paste preparation: the system clipboard's image comes in first (unless the menus

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/workspace/gate.hpp"
 #include "engine/model/color_state.hpp"
 #include "engine/prefs/preferences.hpp"
 #include "engine/prefs/prefs_file.hpp"
@@ -228,8 +229,8 @@ std::unique_ptr<BrevantoApp> create_app(std::unique_ptr<Session> session, Servic
   return app;
 }
 
-shell::ApplicationFactory application_factory(HostServices engine_host, Seams seams) {
-  return [engine_host = std::move(engine_host), seams = std::move(seams)](
+shell::ApplicationFactory application_factory(HostServices engine_host, Seams seams, ControlStart start_control) {
+  return [engine_host = std::move(engine_host), seams = std::move(seams), start_control = std::move(start_control)](
              shell::CreationContext& c) -> std::unique_ptr<shell::Application> {
     Services services;
     if (c.services.beep != nullptr) services.beep = c.services.beep;
@@ -254,6 +255,12 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
         return write(std::filesystem::path(path), bytes);
       };
     fill_document_services(services);
+    // Automation's gate and its folders, only with a control port.
+    if (c.hand_over.control) {
+      services.workspace = c.hand_over.control->workspace;
+      services.command_gate = automation::workspace::command_check;
+      services.automation_hook = automation::workspace::authorize_desktop_engine_step;
+    }
     if (c.services.append_text)
       services.append_history_log = [append = c.services.append_text](const std::string& path,
                                                                        std::string_view text) {
@@ -321,6 +328,8 @@ shell::ApplicationFactory application_factory(HostServices engine_host, Seams se
     }
     auto app = create_app(std::move(session), std::move(services), seams);
     report_prefs_load(*app, load);
+    if (c.hand_over.control && start_control)
+      app->control_requests = start_control(*c.hand_over.control, shell::services::wake_main_loop);
     // The GPU start-up is settled by the health check once the window has drawn enough
     // healthy frames (the first canvas refresh, while documents are open).
     if (c.settle_gpu_start && app->seams.gpu_check)

@@ -2,7 +2,9 @@
 // flags, and the factory through which the shell's window makes it.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "engine/session/host_services.hpp"
 #include "interface/seams.hpp"
@@ -55,6 +57,13 @@ class RawInputHook final : public ui::Plugin {
 // engine's host services and the preferences file, and the application object with the
 // window's host services and a copy of `seams`; the window then runs its raw-input
 // callback, logic pass and drawing pass every frame.
-shell::ApplicationFactory application_factory(HostServices engine_host, Seams seams);
+//
+// With a control port (the hand-over's control), automation is confined to the workspace:
+// the host's command check and the session's pre-dispatch hook are the automation gate's,
+// and `start_control` starts the control server, whose request queue the application
+// drains every frame; without a port neither is installed.
+using ControlStart = std::function<std::optional<Receiver<ControlRequest>>(const shell::HandOver::Control& control,
+                                                                          std::function<void()> wake)>;
+shell::ApplicationFactory application_factory(HostServices engine_host, Seams seams, ControlStart start_control = {});
 
 }  // namespace brevanto::interface

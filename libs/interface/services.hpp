@@ -29,6 +29,10 @@ class Context;
 struct RawInput;
 }  // namespace brevanto::ui
 
+namespace brevanto::automation::workspace {
+class AuthorizedWorkspace;
+}
+
 namespace brevanto::interface {
 
 struct SaveCtl;
@@ -95,6 +99,9 @@ struct Services {
   std::function<void(ui::Context&, ui::RawInput&)> input_hook;
   // The automation pre-dispatch hook, put into the session while automation runs a command.
   PreDispatchHook automation_hook = nullptr;
+  // What automation may read and write (the granted roots), with a control port only;
+  // without it automation opens and saves nothing.
+  std::shared_ptr<const automation::workspace::AuthorizedWorkspace> workspace;
   std::function<void()> beep;
   // Ends the program through the host once closing was let through; without it the window
   // closes.

@@ -9,8 +9,10 @@
 #include "engine/commands/paint/live_stroke.hpp"
 #include "engine/commands/retouch/live_retouch.hpp"
 #include "engine/session/session.hpp"
+#include "control_server/control_server.hpp"
 #include "interface/canvas_state/live_stroke.hpp"
 #include "interface/basic_chrome.hpp"
+#include "interface/control/dispatch.hpp"
 #include "interface/dialogs/dialog_host.hpp"
 #include "interface/discard_ui.hpp"
 #include "interface/workspaces/gallery/commands.hpp"
@@ -175,6 +177,8 @@ ProgramServices build_services() {
   interface::font_preview::install(s.features);
   // The screen colour picker over the X server's displays.
   interface::screen_picker::install(s.features, interface::screen_picker::x11_host());
+  // Automation requests of the control server, served on the main thread.
+  interface::control::install(s.features);
   return s;
 }
 
@@ -308,8 +312,8 @@ startup::StartupServices wire(ProgramServices services) {
   // Colour conversions run deep inside pixel code on any thread, with no object to hand
   // the engine to; it is the one process-wide registration, made here and nowhere else.
   set_cmyk_engine(services.cmyk_engine);
-  out.application =
-      interface::application_factory(std::move(services.engine_host), std::move(services.features));
+  out.application = interface::application_factory(std::move(services.engine_host), std::move(services.features),
+                                                   control_server::start);
   return out;
 }
 

@@ -7,14 +7,16 @@
 namespace brevanto {
 namespace program_session_test {
 
-TEST(ProgramCommandLine, HelpSaysTheControlServerIsNotInThisBuild) {
+TEST(ProgramCommandLine, HelpDescribesTheControlServer) {
   testing::TempDir dir;
   const std::vector<std::string> env{"HOME=" + dir.path.string(), "BREVANTO_CONFIG_DIR=" + (dir.path / "cfg").string(),
                                      "BREVANTO_LOG=off"};
   const auto help = run_tool({program(), "--help"}, {.errors = testing::ToolErrors::Discarded, .env = env});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("\n  --control <port> "), std::string::npos) << help.out;
-  EXPECT_NE(help.out.find("The control server is not in this build"), std::string::npos) << help.out;
+  // This build serves control requests: the help says nothing of a missing server.
+  EXPECT_EQ(help.out.find("The control server is not in this build"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("\n  BREVANTO_AUTOMATION_READ_ROOT "), std::string::npos) << help.out;
   const auto bad = run_tool({program(), "--control", "0", "--control-token", "zz"},
                             {.errors = testing::ToolErrors::WithOutput, .env = env});
   EXPECT_EQ(bad.status, 2);

@@ -32,6 +32,7 @@
 #include "doc/model/layer.hpp"
 #include "engine/commands/file/file_cmds.hpp"
 #include "engine/session/session.hpp"
+#include "interface/host.hpp"
 #include "interface/app.hpp"
 #include "interface/basic_chrome.hpp"
 #include "interface/dialogs/routing.hpp"

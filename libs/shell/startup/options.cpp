@@ -126,7 +126,8 @@ std::string usage_text(bool control_server) {
          "Options:\n"
          "  --safe-gpu                     draw on the CPU for this run\n"
          "  --in-window-menus              show the menus inside the window\n"
-         "  --control <port>               serve automation requests on 127.0.0.1:<port>\n"
+         "  --control <port>               serve automation requests on 127.0.0.1:<port> (a client\n"
+         "                                 authenticates with the token; files only beneath the roots)\n"
          "  --control-token <token>        the automation token (64 hexadecimal characters)\n"
          "  --control-token-file <file>    read the automation token from, or write it to, <file>\n"
          "  --automation-read-root <dir>   the folder automation requests may read\n"
@@ -139,6 +140,10 @@ std::string usage_text(bool control_server) {
          "  BREVANTO_CONFIG_DIR            the data folder (preferences, logs, recovery)\n"
          "  BREVANTO_LOG                   the log filter, for example info or brevanto*=debug\n"
          "  BREVANTO_CONTROL_PORT          the same as --control\n"
+         "  BREVANTO_CONTROL_TOKEN         the same as --control-token\n"
+         "  BREVANTO_CONTROL_TOKEN_FILE    the same as --control-token-file\n"
+         "  BREVANTO_AUTOMATION_READ_ROOT  the same as --automation-read-root\n"
+         "  BREVANTO_AUTOMATION_WRITE_ROOT the same as --automation-write-root\n"
          "  BREVANTO_IN_WINDOW_MENUS       the same as --in-window-menus unless empty or 0\n";
 }
 

@@ -82,7 +82,7 @@ int run_program(int argc, char** argv, const StartupServices& services) {
       print_err("brevanto: cannot configure control authentication: " + token.error());
       return 2;
     }
-    print_err(token_line(*token));
+    print_err(automation::security::token_line(*token));
     // Children never inherit the token.
     ::unsetenv("BREVANTO_CONTROL_TOKEN");
     auto workspace = authorize_workspace(*options.control_port, token->token, options);
@@ -119,6 +119,7 @@ int run_program(int argc, char** argv, const StartupServices& services) {
   hand_over.opened_events = opened_events;
   hand_over.first_displays = first_displays;
   hand_over.window_ready = services.start_font_scan;
+  if (control) hand_over.control = shell::HandOver::Control{control->port, std::move(control->token), control->workspace};
   const shell::WindowRunResult result =
       shell::run_window(guard, std::move(hand_over), services.application, std::move(icon));
 

@@ -18,6 +18,9 @@
 namespace brevanto::ui {
 class Context;
 }
+namespace brevanto::automation::workspace {
+class AuthorizedWorkspace;
+}
 
 namespace brevanto::shell {
 
@@ -55,6 +58,14 @@ struct HandOver {
   // Called once the window and its context exist, before the application is made (empty:
   // nothing to call).
   std::function<void()> window_ready;
+  // With a control port: the port, the control token and the automation workspace, for
+  // the application to start the control server with and to confine automation to.
+  struct Control {
+    std::uint16_t port = 0;
+    std::string token;
+    std::shared_ptr<const automation::workspace::AuthorizedWorkspace> workspace;
+  };
+  std::optional<Control> control;
 };
 
 // The running application as the window sees it.

@@ -29,6 +29,9 @@ namespace automate_cmds {
 struct RunState {
   // Set while script-event bindings run, so that what their steps do fires no events.
   bool firing_script_event = false;
+  // How many holds (HoldScriptEvents) keep script events from firing; the preference
+  // itself is never touched for it.
+  std::uint32_t events_held = 0;
   // How many step runs (scripts, droplets, script events) are running inside each other,
   // counted across the per-file sessions they start.
   std::uint32_t step_depth = 0;

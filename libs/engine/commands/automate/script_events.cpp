@@ -138,10 +138,14 @@ std::optional<std::string_view> event_of(std::string_view id) {
   return std::nullopt;
 }
 
+HoldScriptEvents::HoldScriptEvents(Session& s) : s_(s) { ++run_state(s_).events_held; }
+HoldScriptEvents::~HoldScriptEvents() { --run_state(s_).events_held; }
+
 json::Value fire_event(Session& s, std::string_view event) {
   using namespace script_events_impl;
   json::Array report;
-  if (run_state(s).firing_script_event || !s.prefs->script_events.enabled) return json::Value(std::move(report));
+  if (run_state(s).firing_script_event || run_state(s).events_held > 0 || !s.prefs->script_events.enabled)
+    return json::Value(std::move(report));
   std::vector<ScriptBinding> chosen;
   for (const json::Value& v : s.prefs->script_events.bindings)
     if (auto b = binding_of(v); b && (b->event == event || b->event == "everything")) chosen.push_back(std::move(*b));

@@ -22,6 +22,20 @@ std::optional<std::string_view> event_of(std::string_view id);
 // automation commands define them: the report is an empty list.
 json::Value fire_event(Session& s, std::string_view event);
 
+// Keeps every script event of the session from firing while it lives (automation runs its
+// commands so): a count in the session's run state, raised and lowered in pairs, so holds
+// nest and the scriptEvents.enabled preference stays as the user or a command set it.
+class HoldScriptEvents {
+ public:
+  explicit HoldScriptEvents(Session& s);
+  ~HoldScriptEvents();
+  HoldScriptEvents(const HoldScriptEvents&) = delete;
+  HoldScriptEvents& operator=(const HoldScriptEvents&) = delete;
+
+ private:
+  Session& s_;
+};
+
 // The automation family's after_command hook: the command's event fired, its report
 // dropped.
 void fire_after(Session& s, std::string_view id);

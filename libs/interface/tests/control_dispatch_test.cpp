@@ -1,0 +1,391 @@
+// The control dispatcher driven as the logic pass drives it, without a window or a server:
+// requests put on the application's request queue, frames run, replies read from each
+// request's own channel.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <latch>
+#include <memory>
+#include <thread>
+
+#include "automation/workspace/gate.hpp"
+#include "automation/workspace/workspace.hpp"
+#include "base/testing/read_file.hpp"
+#include "base/testing/run_tool.hpp"
+#include "base/testing/temp_dir.hpp"
+#include "engine/commands/automate/script_events.hpp"
+#include "format/store/writer.hpp"
+#include "engine/commands/registry.hpp"
+#include "engine/jobs/jobs.hpp"
+#include "engine/prefs/preferences.hpp"
+#include "engine/session/session.hpp"
+#include "interface/app.hpp"
+#include "interface/basic_chrome.hpp"
+#include "interface/control/dispatch.hpp"
+#include "interface/host.hpp"
+#include "interface/state/jobs_state.hpp"
+#include "interface/state/export_settings.hpp"
+#include "interface/export_dialog/export_dialog.hpp"
+#include "ui/context.hpp"
+#include "ui/ui.hpp"
+
+namespace brevanto::interface {
+namespace control_test {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<std::latch> g_gate;
+int g_echo_runs = 0;
+
+brevanto::CommandResult held_job(Session& s, const json::Value&) {
+  auto gate = g_gate;
+  return jobs::run(
+      s, "Held", false,
+      [gate](JobCtx& ctx) -> std::expected<int, EngineError> {
+        if (gate) gate->wait();
+        if (ctx.is_cancelled()) return std::unexpected(EngineError::failed("stopped"));
+        return 7;
+      },
+      [](Session&, int v) -> brevanto::CommandResult { return json::Value(v); });
+}
+brevanto::CommandResult echo(Session&, const json::Value& p) {
+  ++g_echo_runs;
+  return p;
+}
+brevanto::CommandResult refuse(Session&, const json::Value&) { return std::unexpected(EngineError::failed("refused here")); }
+std::optional<std::string> always(const Session&) { return std::nullopt; }
+
+std::vector<CommandSpec> specs() {
+  return {{"test.ctl.job", "Job", {}, "{}", always, held_job, std::nullopt, true},
+          {"test.ctl.echo", "Echo", {}, "{}", always, echo, std::nullopt, true},
+          {"test.ctl.nested", "Nested", {}, "{}", always, echo, std::nullopt, true},
+          {"test.ctl.refuse", "Refuse", {}, "{}", always, refuse, std::nullopt, true}};
+}
+const commands::CommandFamily kFamily(957, specs);
+
+json::Value parse(std::string_view text) { return *json::parse(text); }
+
+struct Rig {
+  std::unique_ptr<BrevantoApp> app;
+  ui::Context ctx;
+  Sender<ControlRequest> tx;
+
+  explicit Rig(std::shared_ptr<const automation::workspace::AuthorizedWorkspace> ws = nullptr) {
+    Seams seams;
+    install_basic_chrome(seams);
+    control::install(seams);
+    Services services;
+    if (ws) {
+      services.workspace = ws;
+      services.command_gate = automation::workspace::command_check;
+      services.automation_hook = automation::workspace::authorize_desktop_engine_step;
+    }
+    services.exporter = [](const Document& doc, const std::string& path, const export_dialog::ExportSettings& s) {
+      return export_dialog::encode(doc, path, s);
+    };
+    app = create_app(std::make_unique<Session>(), std::move(services), std::move(seams));
+    auto [s, r] = channel<ControlRequest>();
+    tx = std::move(s);
+    app->control_requests = std::move(r);
+  }
+  void frame() {
+    ctx.begin_pass({});
+    app->logic_pass(ctx);
+    app->draw_pass(ctx.begin_widgets());
+    (void)ctx.end_pass();
+  }
+  // Sends a request and runs one frame; the reply's channel.
+  Receiver<json::Value> send(std::string method, std::string_view params,
+                             std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() +
+                                                                              std::chrono::seconds(60)) {
+    auto [rtx, rrx] = channel<json::Value>();
+    EXPECT_TRUE(tx.send(ControlRequest{std::move(method), parse(params), std::move(rtx), deadline}));
+    frame();
+    return std::move(rrx);
+  }
+  // The reply sent in that frame ("<none>" when it waits).
+  std::string ask(std::string method, std::string_view params) {
+    auto rx = send(std::move(method), params);
+    auto got = rx.try_recv();
+    if (auto* v = std::get_if<json::Value>(&got)) return json::write_compact(*v);
+    return "<none>";
+  }
+  // Frames until the reply comes (the job threads end on their own time).
+  std::string reply_of(Receiver<json::Value>& rx) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      auto got = rx.try_recv();
+      if (auto* v = std::get_if<json::Value>(&got)) return json::write_compact(*v);
+      frame();
+      std::this_thread::yield();
+    }
+    return "<none>";
+  }
+};
+
+std::string error(std::string_view text) { return R"({"error":")" + std::string(text) + R"(","ok":false})"; }
+
+TEST(ControlReaders, TheirTables) {
+  struct Case {
+    std::string params;
+    bool wait;
+    std::optional<std::uint64_t> window;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"{}", true, {}, {}},
+      {R"({"wait":false,"window":2,"path":"a"})", false, 2, "a"},
+      {R"({"wait":"no","window":2.0,"path":5})", true, {}, {}},
+      {R"({"wait":true,"window":-1,"path":null})", true, {}, {}},
+      {R"({"window":3e0})", true, {}, {}},
+      {R"({"window":"2"})", true, {}, {}},
+      {R"([{"wait":false}])", true, {}, {}},
+      {"5", true, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const json::Value p = parse(c.params);
+    EXPECT_EQ(control::wait_flag(p), c.wait) << c.params;
+    EXPECT_EQ(control::unsigned_member(p, "window"), c.window) << c.params;
+    EXPECT_EQ(control::text_member(p, "path"), c.path) << c.params;
+  }
+  for (std::string_view ext : {"qvelt", "QVELT", "QvElT"}) EXPECT_TRUE(control::native_extension(ext)) << ext;
+  for (std::string_view ext : {"qvel", "qvelts", "", "psd"}) EXPECT_FALSE(control::native_extension(ext)) << ext;
+}
+
+TEST(ControlDispatch, RoutesMethodsAndCommands) {
+  Rig rig;
+  EXPECT_EQ(rig.ask("ui.Set", "{}"), error("unknown method `ui.Set`"));
+  EXPECT_EQ(rig.ask("command.list", "{}"), error("unknown method `command.list`"));
+  EXPECT_EQ(rig.ask("", "{}"), error("unknown method ``"));
+  EXPECT_EQ(rig.ask("engine.execute", "{}"), error("missing `command`"));
+  EXPECT_EQ(rig.ask("engine.execute", "[1]"), error("missing `command`"));
+  // "command" beats "id"; a "command" that is not a string leaves "id".
+  EXPECT_EQ(rig.ask("engine.execute", R"({"command":"test.ctl.echo","id":"test.ctl.refuse","params":{"a":1}})"),
+            R"({"ok":true,"result":{"a":1}})");
+  // The parameters pass through as given; the command's own validation answers.
+  EXPECT_EQ(rig.ask("engine.execute", R"({"command":7,"id":"test.ctl.echo","params":5})"),
+            error("invalid parameters for `test.ctl.echo`: params must be a JSON object"));
+  EXPECT_EQ(rig.ask("engine.execute", R"({"command":"test.ctl.echo"})"), R"({"ok":true,"result":{}})");
+  EXPECT_EQ(rig.ask("engine.execute", R"({"command":"test.ctl.refuse"})"), error("refused here"));
+  const std::string listed = rig.ask("engine.commands", "{}");
+  EXPECT_TRUE(listed.starts_with(R"({"ok":true,"result":)")) << listed.substr(0, 80);
+  EXPECT_NE(listed.find("test.ctl.echo"), std::string::npos);
+  EXPECT_TRUE(rig.ask("jobs.list", "{}").starts_with(R"({"ok":true,"result":)"));
+}
+
+// A request whose deadline passed while it waited is answered with the timeout text and
+// not run.
+TEST(ControlDispatch, AnExpiredRequestIsAnsweredAndNotRun) {
+  Rig rig;
+  g_echo_runs = 0;
+  auto rx = rig.send("engine.execute", R"({"command":"test.ctl.echo"})",
+                     std::chrono::steady_clock::now() - std::chrono::milliseconds(1));
+  auto got = rx.try_recv();
+  ASSERT_TRUE(std::holds_alternative<json::Value>(got));
+  EXPECT_EQ(*std::get<json::Value>(got).find("error")->if_string(),
+            "timeout: no reply in 60s \u2014 the command may still be running, or the app was not drawing frames "
+            "(display asleep, window fully occluded, or a long operation blocked the frame loop)");
+  EXPECT_EQ(g_echo_runs, 0);
+}
+
+// A job-starting command: with wait (absent, true or not a boolean) the reply comes when
+// the job ends; without, at once with the pending job; a cancelled job answers "cancelled".
+TEST(ControlDispatch, JobRepliesWaitOrNot) {
+  Rig rig;
+  g_gate = std::make_shared<std::latch>(1);
+  auto waited = rig.send("engine.execute", R"({"command":"test.ctl.job"})");
+  auto waited_no = rig.send("engine.execute", R"({"command":"test.ctl.job","wait":"no"})");
+  EXPECT_TRUE(std::holds_alternative<RecvError>(waited.try_recv()));
+  EXPECT_EQ(rig.app->jobs.waiters.size(), 2u);
+  const std::string at_once = rig.ask("engine.execute", R"({"command":"test.ctl.job","wait":false})");
+  const json::Value now = parse(at_once);
+  ASSERT_NE(now.find("result"), nullptr) << at_once;
+  const std::uint64_t job = *now.find("result")->find("job")->if_number()->as_u64();
+  EXPECT_EQ(*now.find("result")->find("pending"), json::Value(true));
+  EXPECT_FALSE(rig.app->jobs.started.has_value());  // the slot is always emptied
+  // Cancelling one job by id; a cancelled job's waiter is told so.
+  auto cancel_wait = rig.send("engine.execute", R"({"command":"test.ctl.job"})");
+  const std::uint64_t last = rig.app->jobs.waiters.back().first;
+  EXPECT_EQ(rig.ask("jobs.cancel", R"({"job":)" + std::to_string(last) + "}"), R"({"ok":true,"result":{"cancelled":1}})");
+  EXPECT_EQ(rig.reply_of(cancel_wait), error("cancelled"));
+  EXPECT_EQ(rig.ask("jobs.cancel", R"({"job":-1})"), error("`job` must be a job id"));
+  EXPECT_EQ(rig.ask("jobs.cancel", R"({"job":1.5})"), error("`job` must be a job id"));
+  EXPECT_EQ(rig.ask("jobs.cancel", R"({"job":"1"})"), error("`job` must be a job id"));
+  EXPECT_EQ(rig.ask("jobs.cancel", R"({"job":987654})"), error("no running job 987654"));
+  g_gate->count_down();
+  EXPECT_EQ(rig.reply_of(waited), R"({"ok":true,"result":7})");
+  EXPECT_EQ(rig.reply_of(waited_no), R"({"ok":true,"result":7})");
+  (void)job;
+  g_gate.reset();
+  // With every job ended, cancelling all of them cancels none; null is the same.
+  for (int i = 0; i < 200 && !rig.app->session->job_list().empty(); ++i) rig.frame();
+  EXPECT_EQ(rig.ask("jobs.cancel", "{}"), R"({"ok":true,"result":{"cancelled":0}})");
+  EXPECT_EQ(rig.ask("jobs.cancel", R"({"job":null})"), R"({"ok":true,"result":{"cancelled":0}})");
+}
+
+TEST(ControlDispatch, CancellingEveryRunningJob) {
+  Rig rig;
+  g_gate = std::make_shared<std::latch>(1);
+  auto a = rig.send("engine.execute", R"({"command":"test.ctl.job"})");
+  auto b = rig.send("engine.execute", R"({"command":"test.ctl.job"})");
+  EXPECT_EQ(rig.ask("jobs.cancel", R"({"job":null})"), R"({"ok":true,"result":{"cancelled":2}})");
+  g_gate->count_down();
+  EXPECT_EQ(rig.reply_of(a), error("cancelled"));
+  EXPECT_EQ(rig.reply_of(b), error("cancelled"));
+  g_gate.reset();
+}
+
+// Script events stay off while automation runs a command, through the session's hold:
+// the preference is never rewritten, so a client that switches events off keeps them off.
+TEST(ControlDispatch, ScriptEventsAreHeldWithoutTouchingThePreference) {
+  Rig rig;
+  Session& s = *rig.app->session;
+  s.edit_prefs([](prefs::Preferences& p) { p.script_events.enabled = true; });
+  const auto before = s.prefs_revision;
+  EXPECT_EQ(rig.ask("engine.execute", R"({"command":"test.ctl.echo"})"), R"({"ok":true,"result":{}})");
+  EXPECT_TRUE(s.prefs->script_events.enabled);
+  EXPECT_EQ(s.prefs_revision, before);
+  const std::string off =
+      rig.ask("engine.execute", R"({"command":"file.scripts.scriptEventsManager","params":{"enabled":false}})");
+  EXPECT_TRUE(off.starts_with(R"({"ok":true)")) << off;
+  EXPECT_FALSE(s.prefs->script_events.enabled);
+  {
+    automate_cmds::HoldScriptEvents hold(s);
+    s.edit_prefs([](prefs::Preferences& p) { p.script_events.enabled = true; });
+    EXPECT_EQ(automate_cmds::fire_event(s, "openDocument"), json::Value(json::Array{}));
+  }
+}
+
+TEST(ControlDispatch, ClosesExtraWindows) {
+  Rig rig;
+  rig.app->ui.windows.push_back(DocWindow{5, 0, {}, true});
+  rig.app->ui.windows.push_back(DocWindow{6, 0, {}, true});
+  EXPECT_EQ(rig.ask("ui.window.close", R"({"window":2.0})"), error("missing `window`"));
+  EXPECT_EQ(rig.ask("ui.window.close", R"({"window":"5"})"), error("missing `window`"));
+  EXPECT_EQ(rig.ask("ui.window.close", R"({"window":5})"), R"({"ok":true,"result":null})");
+  EXPECT_EQ(rig.ask("ui.window.close", R"({"window":5})"), error("no window 5"));
+  ASSERT_EQ(rig.app->ui.windows.size(), 1u);
+  EXPECT_EQ(rig.app->ui.windows[0].id, 6u);
+}
+
+struct Folders {
+  testing::TempDir top;
+  fs::path in = top.path / "in";
+  fs::path out = top.path / "out";
+  Folders() {
+    fs::create_directories(in / "dir.old");
+    fs::create_directories(out);
+    // The native document in its archive form, under the extension in capitals.
+    Document doc = Document::with_background("native", 4, 2, ColorMode::Rgb, SampleType::U8, Color{});
+    const std::vector<std::uint8_t> zipped = *save_to_bytes(doc, {});
+    std::FILE* out = std::fopen((in / "a.QVELT").c_str(), "wb");
+    std::fwrite(zipped.data(), 1, zipped.size(), out);
+    std::fclose(out);
+    for (const fs::path& p : {in / "a.png", in / "noextension", in / "dir.old" / "file"}) {
+      const testing::ToolRun made = testing::run_tool({"/usr/local/bin/convert", "-size", "5x3", "xc:red", "png:" + p.string()});
+      EXPECT_EQ(made.status, 0);
+    }
+  }
+  std::shared_ptr<const automation::workspace::AuthorizedWorkspace> workspace() const {
+    return std::make_shared<const automation::workspace::AuthorizedWorkspace>(
+        *automation::workspace::AuthorizedWorkspace::create(in.string(), out.string()));
+  }
+};
+
+TEST(ControlDispatch, OpensThroughTheReadRoot) {
+  Folders f;
+  {
+    Rig bare;
+    EXPECT_EQ(bare.ask("app.open", R"({"path":"a.png"})"), error("automation read authority is not configured"));
+    EXPECT_EQ(bare.ask("app.open", R"({"path":5})"), error("missing `path`"));
+  }
+  Rig rig(f.workspace());
+  struct Case {
+    std::string path, name;
+  };
+  // The native extension in capitals names a plain file: read and opened from its bytes,
+  // like a name without a dot and one whose last dot is in a folder's name.
+  for (const Case& c : {Case{"a.png", "a.png"}, Case{"a.QVELT", "a.QVELT"}, Case{"noextension", "noextension"},
+                        Case{"dir.old/file", "file"}}) {
+    const std::size_t before = rig.app->session->docs.size();
+    const std::string reply = rig.ask("app.open", R"({"path":")" + c.path + "\"}");
+    EXPECT_EQ(reply, R"({"ok":true,"result":{"name":")" + c.name + R"(","path":")" + c.path + R"(","warnings":[]}})")
+        << reply;
+    EXPECT_EQ(rig.app->session->docs.size(), before + 1) << c.path;
+  }
+  EXPECT_EQ(rig.app->session->docs.back().doc->width, 5u);
+  EXPECT_EQ(rig.ask("app.open", R"({"path":"../in/a.png"})"),
+            error("automation path rejected: parent traversal is not allowed: `../in/a.png`"));
+  EXPECT_EQ(rig.ask("app.open", R"({"path":"/etc/passwd"})"),
+            error("automation path rejected: absolute paths must be inside the automation root: `/etc/passwd`"));
+}
+
+TEST(ControlDispatch, SavesIntoTheWriteRoot) {
+  Folders f;
+  Rig rig(f.workspace());
+  EXPECT_EQ(rig.ask("app.save", R"({"path":"x.png"})"), error("no document"));
+  ASSERT_TRUE(rig.ask("app.open", R"({"path":"a.png"})").starts_with(R"({"ok":true)"));
+  EXPECT_EQ(rig.ask("app.save", R"({"path":"x.tga","tgaBits":16})"),
+            error("invalid parameters for `app.save`: `tgaBits` must be 24 or 32, got 16"));
+  EXPECT_FALSE(fs::exists(f.out / "x.tga"));
+  EXPECT_EQ(rig.ask("app.save", "{}"),
+            error("pass `path`: a save without one writes back only to the document's own PSD, PSB or .qvelt file"));
+  EXPECT_EQ(rig.ask("app.save", R"({"path":"../x.png"})"),
+            error("automation path rejected: parent traversal is not allowed: `../x.png`"));
+  auto saved = rig.send("app.save", R"({"path":"x.png"})");
+  EXPECT_EQ(rig.reply_of(saved), R"({"ok":true,"result":{"path":"x.png","warnings":[]}})");
+  ASSERT_TRUE(fs::exists(f.out / "x.png"));
+  const testing::ToolRun id = testing::run_tool({"/usr/bin/identify", "-format", "%w %h", (f.out / "x.png").string()});
+  EXPECT_EQ(id.out, "5 3");
+  auto at_once = rig.send("app.save", R"({"path":"y.tga","tgaBits":null,"wait":false})");
+  const std::string pending = rig.reply_of(at_once);
+  EXPECT_NE(pending.find(R"("pending":true)"), std::string::npos) << pending;
+}
+
+// The gate: a refused command runs nothing; a command that runs another command on its way
+// (here through an interception of the road) cannot get past it either; a dialog that
+// says it runs a refused command is not confirmed.
+TEST(ControlDispatch, EveryCommandPassesTheGate) {
+  Folders f;
+  Rig rig(f.workspace());
+  const auto refusal = [](std::string_view id) {
+    return error("automation command `" + std::string(id) +
+                 "` uses ambient filesystem paths and is disabled; use capability-scoped document methods");
+  };
+  EXPECT_EQ(rig.ask("engine.execute", R"({"command":"file.open","params":{"path":"/etc/passwd"}})"), refusal("file.open"));
+  EXPECT_EQ(rig.ask("ui.menu.invoke", R"({"command":"file.saveAs","params":{"path":"/tmp/x.png"}})"),
+            refusal("file.saveAs"));
+  ASSERT_TRUE(rig.ask("app.open", R"({"path":"a.png"})").starts_with(R"({"ok":true)"));
+  const fs::path outside = f.top.path / "outside.png";
+  rig.app->seams.delete_layer_prompt = [&](BrevantoApp& app, std::string_view id, const json::Value&) -> Intercepted {
+    if (id != "test.ctl.nested") return std::nullopt;
+    return app.run("file.saveAs", json::Object{{"path", outside.string()}});
+  };
+  EXPECT_EQ(rig.ask("engine.execute", R"({"command":"test.ctl.nested"})"), refusal("file.saveAs"));
+  for (int i = 0; i < 5; ++i) rig.frame();
+  EXPECT_FALSE(fs::exists(outside));
+  rig.app->ui.dialogs.push_back(
+      Dialog{77, DialogKind::Command, json::Object{{"__command", "file.saveAs"}, {"path", outside.string()}}});
+  EXPECT_EQ(rig.ask("ui.dialog.confirm", R"({"dialog":77})"), refusal("file.saveAs"));
+  EXPECT_EQ(rig.app->ui.dialogs.size(), 1u);
+  EXPECT_EQ(rig.ask("ui.dialog.confirm", R"({"dialog":"77"})"), error("missing `dialog`"));
+  EXPECT_FALSE(fs::exists(outside));
+  // Outside a request the same interception is the user's own: no gate.
+  EXPECT_FALSE(rig.app->automation_input);
+}
+
+// app.quit closes without the unsaved-changes prompt, and a save still writing holds the
+// close back until it ends.
+TEST(ControlDispatch, QuitClosesWithoutThePrompt) {
+  Rig rig;
+  EXPECT_EQ(rig.ask("app.quit", "{}"), R"({"ok":true,"result":null})");
+  EXPECT_TRUE(rig.app->close_confirmed);
+  Rig saving;
+  saving.app->jobs.saves.push_back(SaveJob{});
+  EXPECT_EQ(saving.ask("app.quit", "{}"), R"({"ok":true,"result":null})");
+  EXPECT_TRUE(saving.app->jobs.close_when_saved);
+}
+
+}  // namespace control_test
+}  // namespace brevanto::interface

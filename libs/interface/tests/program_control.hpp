@@ -1,0 +1,106 @@
+// Driving the real program by request, beside program_session.hpp: the program started
+// under the virtual X server with a control port, a token file and a read and a write root
+// in a scratch folder, and the shared Python client (data/control_client.py, the standard
+// library only) sending requests and printing replies. Waits are on the program's own
+// lines (its standard error, its log) and on the replies, never on a clock.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "interface/tests/program_session.hpp"
+
+namespace brevanto {
+namespace program_session_test {
+
+// A loopback port that was free a moment ago (bound and released by the kernel's choice).
+inline std::uint16_t free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+  ::close(fd);
+  return ok ? ntohs(a.sin_port) : 0;
+}
+
+inline fs::path control_client_script() { return fs::path(BREVANTO_INTERFACE_TEST_DATA) / "control_client.py"; }
+
+// The program with its control server: `home` holds "in" (the read root), "out" (the write
+// root) and "token" (the token file the program creates).
+class ControlledSession {
+ public:
+  ControlledSession(const testing::VirtualX& x, const fs::path& home, std::uint16_t port,
+                    const std::string& log = "info,brevanto_ui::commands=debug")
+      : home_(home), port_(port) {
+    fs::create_directories(in());
+    fs::create_directories(out());
+    session_ = std::make_unique<UserSession>(
+        x, home,
+        std::vector<std::string>{"--control", std::to_string(port), "--control-token-file", token_file().string(),
+                                 "--automation-read-root", in().string(), "--automation-write-root", out().string()},
+        fs::path(), std::vector<std::string>{}, log);
+  }
+
+  fs::path in() const { return home_ / "in"; }
+  fs::path out() const { return home_ / "out"; }
+  fs::path token_file() const { return home_ / "token"; }
+  std::uint16_t port() const { return port_; }
+  UserSession& user() { return *session_; }
+  std::string stderr_text() const { return read_file(session_->stderr_path()); }
+
+  // Waits until the program's standard error holds `line` (it writes there before and
+  // while the window starts).
+  bool wait_stderr(const std::string& line, double seconds = 60) const {
+    FolderWatch home(home_);
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    while (stderr_text().find(line) == std::string::npos)
+      if (!home.wait(until)) return stderr_text().find(line) != std::string::npos;
+    return true;
+  }
+  bool listening(double seconds = 60) const {
+    return wait_stderr("brevanto: control server listening on 127.0.0.1:" + std::to_string(port_), seconds);
+  }
+
+  // The replies to `requests` (JSON lines) sent in order over one authenticated
+  // connection, each a parsed object; a transport failure or a refused authentication is
+  // the client's own one-member object ({"transport": …} or {"auth": …}).
+  std::vector<json::Value> ask(const std::vector<std::string>& requests) const {
+    const fs::path input = home_ / ("requests" + std::to_string(++asked_) + ".jsonl");
+    {
+      std::ofstream f(input);
+      for (const std::string& r : requests) f << r << "\n";
+    }
+    const testing::ToolRun run = run_tool(
+        {"/usr/bin/python3", control_client_script().string(), std::to_string(port_), token_file().string()},
+        {.input = input, .errors = testing::ToolErrors::WithOutput});
+    std::vector<json::Value> out;
+    std::size_t at = 0;
+    while (at < run.out.size()) {
+      const std::size_t end = std::min(run.out.find('\n', at), run.out.size());
+      auto parsed = json::parse(std::string_view(run.out).substr(at, end - at));
+      out.push_back(parsed ? std::move(*parsed) : json::Value(json::Object{{"unparsed", run.out.substr(at, end - at)}}));
+      at = end + 1;
+    }
+    return out;
+  }
+
+ private:
+  fs::path home_;
+  std::uint16_t port_;
+  std::unique_ptr<UserSession> session_;
+  mutable int asked_ = 0;
+};
+
+// The text of a reply's error, or "" for a success.
+inline std::string error_of(const json::Value& reply) {
+  const json::Value* e = reply.find("error");
+  return e != nullptr && e->if_string() != nullptr ? *e->if_string() : std::string();
+}
+
+}  // namespace program_session_test
+}  // namespace brevanto
