@@ -10,6 +10,7 @@
 
 #include "engine/session/session.hpp"
 #include "interface/app.hpp"
+#include "interface/canvas_state/canvas_state.hpp"
 #include "interface/icons/icons.hpp"
 #include "interface/i18n/catalog.hpp"
 #include "interface/tokens.hpp"
