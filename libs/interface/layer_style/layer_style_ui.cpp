@@ -20,10 +20,12 @@
 #include "interface/i18n/catalog.hpp"
 #include "interface/layer_style/contour/contour_editor.hpp"
 #include "interface/layer_style/contour/contour_model.hpp"
+#include "interface/layer_style/contour/contour_row.hpp"
 #include "interface/tokens.hpp"
 #include "color/blend.hpp"
 #include "doc/effects/effects.hpp"
 #include "interface/layer_style/layer_style_model.hpp"
+#include "interface/widgets/angle_dial.hpp"
 #include "interface/widgets/buttons.hpp"
 #include "interface/widgets/dropdown.hpp"
 #include "interface/widgets/slider.hpp"
@@ -38,11 +40,6 @@ namespace {
 
 namespace engine_style = ::brevanto::layer_style;
 using V = json::Value;
-
-// The contours a contour row offers by name.
-constexpr std::array<std::string_view, 12> kContourNames{
-    "Linear", "Cone",  "Cone - Inverted", "Cove - Deep",                "Cove - Shallow", "Gaussian",
-    "Half Round", "Ring", "Ring - Double", "Rolling Slope - Descending", "Rounded Steps",  "Sawtooth 1"};
 
 const json::Value* at(const json::Object& o, std::string_view key) {
   const auto it = o.find(key);
@@ -98,9 +95,9 @@ void control(BrevantoApp&, ui::Ui& ui, json::Object& fields, const std::string& 
     }
     case ParamKind::Angle: {
       float v = number_of(value, 0.0f);
-      if (widgets::slider_row_with(ui, label, v, widgets::Range{-180.0f, 180.0f}, "°", {}, {}).changed)
-        set_param(fields, id, s.key, V(static_cast<double>(std::round(v))));
-      place(ui, s.label);
+      const ui::Response r = widgets::angle_dial::angle_dial_row(ui, label, v, widgets::Range{-180.0f, 180.0f});
+      color_dialogs::log_place(ui.ctx(), "layer style: " + std::string(s.label), r.rect);
+      if (r.changed) set_param(fields, id, s.key, V(static_cast<double>(std::round(v))));
       break;
     }
     case ParamKind::Colour: {
@@ -161,23 +158,10 @@ void control(BrevantoApp&, ui::Ui& ui, json::Object& fields, const std::string& 
       break;
     }
     case ParamKind::Contour: {
-      std::vector<std::pair<std::string, std::string_view>> options;
-      for (std::string_view n : kContourNames) options.emplace_back(std::string(n), n);
-      std::string current = value.is_string() ? *value.if_string() : std::string("Custom");
-      if (!value.is_string()) options.emplace_back("Custom", "Custom");
-      if (!label.empty()) widgets::text_item(ui, label, 13.0f, Tokens::get(ui.ctx()).text_secondary);
-      if (text_dropdown(ui, "contour", current, options, 170.0f) && current != "Custom")
-        set_param(fields, id, s.key, V(current));
-      if (!s.anti_alias.empty()) {
-        ImGui::SameLine();
-        bool aa = false;
-        const json::Value flag = shown(params, defaults, s.anti_alias);
-        aa = flag.if_bool() != nullptr && *flag.if_bool();
-        if (widgets::checkbox(ui, aa, "Anti-aliased").clicked) set_param(fields, id, s.anti_alias, V(aa));
-      }
-      ImGui::SameLine();
-      if (widgets::secondary_button(ui, i18n::t("Edit…")).clicked) contour::open(fields, id, s.key);
-      place(ui, std::string(s.label.empty() ? s.key : s.label) + " edit");
+      // The row works on the instance's parameters over the kind's defaults.
+      json::Object work = defaults;
+      for (const auto& [k, v] : params) work.insert_or_assign(k, v);
+      contour::row(ui, s.label, Tokens::get(ui.ctx()), work, s.key, fields, id, s.anti_alias);
       break;
     }
   }

@@ -42,6 +42,8 @@
 #include "ui/fonts.hpp"
 #include "ui/render/frame_runner.hpp"
 #include "ui/ui.hpp"
+#include "interface/widgets/angle_dial.hpp"
+#include "ui/painter.hpp"
 
 namespace brevanto::interface {
 namespace layer_style_dialog_test {
@@ -878,6 +880,53 @@ TEST(LayerStyleFrames, EveryPageDraws) {
   ASSERT_TRUE(dialogs::confirm(*app, *id));
   EXPECT_EQ(app->session->active_state()->doc->layer(*app->session->active_state()->active_layer)->effects->items.size(),
             10u);
+}
+
+// The Drop Shadow page's Angle is the angle dial: its round face is drawn, and pointing left
+// of its centre sets the angle to 180 degrees in the instance.
+TEST(LayerStyleFrames, TheAngleIsADial) {
+  ui::FrameRunnerOptions o;
+  o.width = 1200;
+  o.height = 900;
+  auto made = ui::FrameRunner::create(o);
+  if (!made) GTEST_SKIP() << "no headless GPU";
+  std::unique_ptr<ui::FrameRunner> runner = std::move(*made);
+  (void)runner->ctx().fonts().add_font(std::string(ui::default_font_path), 15.0f);
+  ui::PaintRecorder recorder;
+  runner->ctx().set_paint_recorder(&recorder);
+  auto app = create_app(std::make_unique<Session>(), Services{}, Seams{});
+  app->background_jobs = false;
+  ASSERT_TRUE(app->run("file.new", V(json::Object{{"width", V(16)}, {"height", V(16)}, {"name", V("f")}})));
+  ASSERT_TRUE(app->run("layer.new.layer", V(json::Object{})));
+  const auto id = layer_style::open(*app, "styles");
+  ASSERT_TRUE(id);
+  auto frame = [&](std::vector<ui::Event> events) {
+    recorder.clear();
+    (void)runner->frame(std::move(events), [&](ui::Ui& ui) {
+      app->logic_pass(ui.ctx());
+      dialogs::show(*app, ui);
+    });
+  };
+  auto fields = [&]() -> json::Object& {
+    return std::find_if(app->ui.dialogs.begin(), app->ui.dialogs.end(), [&](const Dialog& d) { return d.id == *id; })->fields;
+  };
+  frame({});
+  layer_style::add_instance(fields(), "dropShadow");
+  layer_style::set_param(fields(), "fx1", "useGlobalLight", V(false));
+  fields()["selected"] = V("fx1");
+  for (int i = 0; i < 3; ++i) frame({});
+  std::optional<ui::Vec2> centre;
+  for (const ui::Shape& sh : recorder.shapes)
+    if (sh.kind == ui::Shape::Kind::CircleFill && sh.radius == widgets::angle_dial::dial_size / 2.0f - 2.0f) centre = sh.center;
+  ASSERT_TRUE(centre) << "no dial on the Drop Shadow page";
+  const ui::Vec2 left{centre->x - 12.0f, centre->y};
+  frame({ui::event::PointerMoved{left}});
+  frame({ui::event::PointerButtonEv{left, ui::PointerButton::Primary, true, {}}});
+  frame({ui::event::PointerButtonEv{left, ui::PointerButton::Primary, false, {}}});
+  frame({});
+  const json::Value angle = *layer_style::entry(fields(), "fx1")->at("params").find("angle");
+  ASSERT_TRUE(angle.if_number() != nullptr) << json::write_compact(angle);
+  EXPECT_EQ(std::fabs(angle.if_number()->as_f64()), 180.0);
 }
 
 }  // namespace layer_style_contour_test

@@ -48,15 +48,16 @@ std::optional<Target> editor_target(const json::Object& fields) {
 }
 
 json::Value current_param(const json::Object& fields, const Target& t) {
+  const json::Value linear("Linear");
   const json::Object* inst = entry(fields, t.effect);
-  if (inst == nullptr) return json::Value();
+  if (inst == nullptr) return linear;
   if (const json::Value* p = at(*inst, "params"); p != nullptr && p->is_object())
     if (const json::Value* v = at(*p->if_object(), t.key)) return *v;
   const json::Value* kind = at(*inst, "kind");
-  if (kind == nullptr || !kind->is_string()) return json::Value();
+  if (kind == nullptr || !kind->is_string()) return linear;
   const json::Value defaults = engine_style::effect_defaults(*kind->if_string());
   const json::Value* v = defaults.find(t.key);
-  return v != nullptr ? *v : json::Value();
+  return v != nullptr ? *v : linear;
 }
 
 std::optional<std::pair<Target, effects::Contour>> editor_curve(const json::Object& fields) {

@@ -39,7 +39,8 @@ struct Levels {
 
 // The editor's target while "contourEditor" names an instance that exists.
 std::optional<Target> editor_target(const json::Object& fields);
-// The instance's contour parameter (the kind's default when it has none).
+// The instance's contour parameter: the kind's default when it has none, "Linear" when
+// the kind has no default for the key or the instance is gone.
 json::Value current_param(const json::Object& fields, const Target& t);
 // The target and its contour (Linear when the parameter gives none).
 std::optional<std::pair<Target, effects::Contour>> editor_curve(const json::Object& fields);
