@@ -76,7 +76,8 @@ TEST(ProgramCommandLine, ErrorsVersionAndExitStatus) {
         (dir.path / "missing").string()},
        {},
        "brevanto: using supplied control token\nbrevanto: cannot configure automation "
-       "workspace: " + (dir.path / "missing").string() + ": No such file or directory\n",
+       "workspace: I/O: cannot open automation read root `" + (dir.path / "missing").string() +
+           "`: No such file or directory\n",
        2},
       {{"--control", "0", "--control-token", ""}, {},
        "brevanto: cannot configure control authentication: control token must contain exactly 64 "
